@@ -1,0 +1,1 @@
+int zv_utility_placeholder_symbol = 0;

@@ -1,0 +1,1 @@
+int zv_placeholder_symbol = 0;
