@@ -2,7 +2,8 @@
 # Velmarck SCADA build driver.
 #   ./build.sh deps    install the missing Debian packages (as root)
 #   ./build.sh build   Release build into build/release
-#   ./build.sh test    deps, Debug build with ASan+UBSan, run every test
+#   ./build.sh test    deps, fuzz targets (clang) for a short run each, then a
+#                      Debug build with ASan+UBSan and every test
 #   ./build.sh bench   deps, Release build with benchmarks, run them
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +15,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata unicode-data socat openssl
+  clang libclang-rt-14-dev
 )
 
 deps() {
@@ -58,6 +60,12 @@ case "${1:-}" in
     ;;
   test)
     deps
+    if compgen -G "*/fuzz/*.cpp" >/dev/null || compgen -G "*/*/fuzz/*.cpp" >/dev/null; then
+      CC=clang CXX=clang++ configure build/fuzz Debug -DZV_BUILD_TESTS=OFF -DZV_BUILD_FUZZ=ON \
+        -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-20}"
+      cmake --build build/fuzz -j"$JOBS"
+      (cd build/fuzz && ctest --output-on-failure -j"$JOBS")
+    fi
     configure build/debug Debug -DZV_SANITIZE=ON
     cmake --build build/debug -j"$JOBS"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -74,7 +82,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

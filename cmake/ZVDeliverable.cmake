@@ -7,7 +7,8 @@
 # <MACRO_PREFIX>_BUILD while compiling it (see the folder's *Export.h), links
 # OpenSSL, libcurl and zlib plus LINKS, and adds:
 #   - <dir>/tests/*.cpp as one GoogleTest executable <target>_tests, whose
-#     cases CTest runs in parallel;
+#     cases CTest runs in parallel; <dir>/tests/TestTargets.cmake, when
+#     present, adds targets that the tests need;
 #   - <dir>/bench/*.cpp as one Google Benchmark executable <target>_bench
 #     (only with ZV_BUILD_BENCH).
 # Sources are globbed so that adding a file to a folder needs no edit here.
@@ -34,7 +35,33 @@ function(zv_add_deliverable target)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES TIMEOUT 300)
+      # Extra targets a test needs (a stand-in library, a helper program).
+      if(EXISTS ${dir}/tests/TestTargets.cmake)
+        include(${dir}/tests/TestTargets.cmake)
+      endif()
     endif()
+  endif()
+
+  # Each <dir>/fuzz/<Name>.cpp is one libFuzzer target, run by CTest for
+  # ZV_FUZZ_SECONDS on the seeds in <dir>/fuzz/corpus/<Name>/ when present.
+  if(ZV_BUILD_FUZZ)
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+    foreach(fuzz_source ${fuzz_sources})
+      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+      add_executable(${fuzz_name} ${fuzz_source})
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${fuzz_name} PRIVATE ${target})
+      set(fuzz_work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${fuzz_name})
+      file(MAKE_DIRECTORY ${fuzz_work})
+      set(fuzz_seeds "")
+      if(EXISTS ${dir}/fuzz/corpus/${fuzz_name})
+        set(fuzz_seeds ${dir}/fuzz/corpus/${fuzz_name})
+      endif()
+      add_test(NAME fuzz.${fuzz_name}
+        COMMAND ${fuzz_name} -max_total_time=${ZV_FUZZ_SECONDS} -rss_limit_mb=2048
+                -timeout=10 ${fuzz_work} ${fuzz_seeds})
+      set_tests_properties(fuzz.${fuzz_name} PROPERTIES TIMEOUT 600)
+    endforeach()
   endif()
 
   if(ZV_BUILD_BENCH)
