@@ -1,0 +1,139 @@
+#include "BinaryOutputFile.h"
+
+#include <cstring>
+
+#include "OutputLog.h"
+#include "ZVFile.h"
+#include "ZVFileSystem.h"
+
+CBinaryOutputFile::CBinaryOutputFile(BinaryStringLength mode)
+    : CBinaryOutputFile(ZVFileSystem::GetInstance(), mode)
+{
+}
+
+CBinaryOutputFile::CBinaryOutputFile(ZVFileSystemInterface* fileSystem, BinaryStringLength mode)
+    : CBinaryOutput(mode), m_FileSystem(fileSystem), m_File(fileSystem->GetFile())
+{
+}
+
+CBinaryOutputFile::~CBinaryOutputFile()
+{
+    CloseFile();
+    delete m_File;
+}
+
+bool CBinaryOutputFile::OpenFile(CZVFilePath const& path)
+{
+    ClearLastError();
+    if (m_File->IsFileOpen())
+        CloseFile();
+    m_CacheFill = 0;
+    if (!m_File->OpenFileForWrite(path)) {
+        PropagateErrorFrom(*m_File);
+        return false;
+    }
+    m_TotalWritten = 0;
+    return true;
+}
+
+bool CBinaryOutputFile::OpenDirect(CZVFilePath const& path)
+{
+    m_TargetPath = path;
+    m_Transacted = false;
+    m_TemporaryPath.Clear();
+    return OpenFile(path);
+}
+
+bool CBinaryOutputFile::OpenTransacted(CZVFilePath const& path)
+{
+    m_TargetPath = path;
+    m_Transacted = true;
+    m_TemporaryPath = path;
+    m_TemporaryPath.AppendName("Temp");
+    return OpenFile(m_TemporaryPath);
+}
+
+bool CBinaryOutputFile::Write(void const* data, unsigned n)
+{
+    if (n == 0)
+        return true;
+    if (n <= CacheSize - m_CacheFill) {
+        std::memcpy(m_Cache + m_CacheFill, data, n);
+        m_CacheFill += n;
+    } else {
+        if (!FlushCache())
+            return false;
+        if (n <= CacheSize) {
+            std::memcpy(m_Cache, data, n);
+            m_CacheFill = n;
+        } else if (!m_File->WriteBytes(data, n)) {
+            PropagateErrorFrom(*m_File);
+            return false;
+        }
+    }
+    m_TotalWritten += n;
+    return true;
+}
+
+bool CBinaryOutputFile::FlushCache()
+{
+    if (m_CacheFill == 0)
+        return true;
+    if (!m_File->WriteBytes(m_Cache, m_CacheFill)) {
+        PropagateErrorFrom(*m_File);
+        return false;
+    }
+    m_CacheFill = 0;
+    return true;
+}
+
+bool CBinaryOutputFile::CloseFile()
+{
+    if (!m_File->IsFileOpen())
+        return true;
+    if (!FlushCache())
+        return false;
+    if (!m_File->CloseFile()) {
+        PropagateErrorFrom(*m_File);
+        return false;
+    }
+    return true;
+}
+
+bool CBinaryOutputFile::LogFailure(COutputLog* log, CZVError const& error)
+{
+    PropagateErrorFrom(error);
+    char text[256];
+    GetLastErrorString(text, sizeof text);
+    log->PrintError("...Error %d: %s", GetLastError(), text);
+    return false;
+}
+
+bool CBinaryOutputFile::CloseAndCommitTransactedFile(COutputLog* log)
+{
+    COutputLogNull noLog;
+    if (log == nullptr)
+        log = &noLog;
+    if (!m_Transacted)
+        return CloseFile();
+
+    log->Print("Closing '%s'...", m_TemporaryPath.GetPathCStr());
+    if (!CloseFile())
+        return LogFailure(log, *this);
+
+    // Both moves are a single rename over the target after the new content
+    // has reached the disk, so the target is never missing or half-written.
+    if (m_TargetPath.FileExists()) {
+        log->Print("Replace %s", m_TargetPath.GetPathCStr());
+        log->Print("   with %s", m_TemporaryPath.GetPathCStr());
+        if (!m_TargetPath.ReplaceFileWith(m_TemporaryPath))
+            return LogFailure(log, m_TargetPath);
+    } else {
+        log->Print("Rename %s", m_TemporaryPath.GetPathCStr());
+        log->Print("    to %s", m_TargetPath.GetPathCStr());
+        if (!m_TemporaryPath.RenameFile(m_TargetPath))
+            return LogFailure(log, m_TemporaryPath);
+    }
+    m_Transacted = false;
+    return true;
+}

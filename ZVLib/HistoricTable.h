@@ -1,0 +1,350 @@
+#pragma once
+
+// A table of fixed-size binary records keyed by time, kept in one folder of
+// rolling files. Each file covers a half-open span [start, end) of whole
+// minutes and is named after it:
+//   "YYYYMMDDhhmm_YYYYMMDDhhmm.zvhis" (UTC start and end).
+// A file has no header: it is the records, each exactly the record size, in
+// append order. Bytes 0..7 of a record are its timestamp (signed 64-bit
+// little-endian, 100-ns units since 1601-01-01 UTC); the rest is the owner's.
+//
+// Writing is in two steps: WriteNewRecord only caches the record; the owner's
+// FlushRecords appends the cache to the files (one open and one write per file
+// per flush). A record the table accepted is never dropped silently: records
+// that cannot be written stay at the head of the cache for the next flush,
+// up to the cache limit, and whatever is really dropped is counted in the
+// error summary. The owner also calls HouseKeepFiles, which deletes the
+// oldest files beyond a record count and splits a file that grew too large.
+//
+// Readers take the read lock of GetLock() for the whole of a read and move a
+// ReadContext with BeginRead.../NextRecord/EndRead.
+//
+// Locks: the files lock (reader/writer) guards the file map, the files on disk
+// and the standby bookkeeping; the cache lock guards only the cache. The two
+// are never held together, so writers of new records never wait for file
+// work. The error summary's lock may be taken while the files lock is held.
+//
+// Lifetime: reference counted. The creator calls AddRef once after new; every
+// holder calls Release once; the last Release deletes the table. The files
+// outlive the table.
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "ZVCriticalSection.h"
+#include "ZVFilePath.h"
+#include "ZVLibExport.h"
+#include "ZVReaderWriterLock.h"
+#include "ZVRefCount.h"
+
+class CBinaryInput;
+class CBinaryOutput;
+class COutputLog;
+class CTextOutput;
+class HistoricTableErrorSummary;
+class ZVFile;
+class ZVFileSystemInterface;
+struct Utf16String;
+
+class ZVLIB_API CHistoricTable {
+public:
+    // State of the copy of this table on a standby server (main side).
+    enum TransferState : int {
+        TransferStateInactive = 0,
+        TransferStateActiveQueryState = 1,
+        TransferStateActiveWaiting = 2,
+        TransferStateActiveTransferIncrement = 3,
+    };
+    // First byte of every standby request and reply.
+    enum TransferType : uint8_t {
+        TransferTypeQueryState = 1,
+        TransferTypeUpdate = 2,
+    };
+
+    // The file period: 32,768 minutes in 100-ns units. Period boundaries are
+    // counted from 1601-01-01 00:00 UTC; the first file of a table spans two.
+    static constexpr long long FilePeriod = 0x11E1A3000000LL;
+    // One minute: the resolution of file names and split times. A file whose
+    // span is not longer than this is never split.
+    static constexpr long long MinuteUnits = 600000000LL;
+    // Length of a file name.
+    static constexpr unsigned int FileNameLength = 31;
+    // Default most records the cache keeps after failed flushes (see
+    // SetCacheLimit).
+    static constexpr unsigned int DefaultCacheLimit = 65536;
+
+    // One file of the table (the value of the file map; the key is its end).
+    struct ZVLIB_API HistoricFile {
+        long long m_StartTime = 0;
+        long long m_Duration = 0;             // end - start
+        uint32_t m_nRecords = 0;              // records in the file
+        uint32_t m_nRecordsInFlight = 0;      // sent to the standby, not yet confirmed
+        uint32_t m_nRecordsTransferred = 0;   // leading records the standby holds
+
+        // The file name into buffer (at least 32 bytes); returns its length (31).
+        int GetFileName(char* buffer) const;
+        // The file name as a new length-prefixed UTF-16 string owned by the
+        // caller (free with Utf16StringFree).
+        Utf16String* GetFileName() const;
+        // path = folder + "/" + file name.
+        void GetFilePath(CZVFilePath const& folder, CZVFilePath& path) const;
+        // start <= end (of the range) and start + duration >= start (of the
+        // range): both bounds inclusive.
+        bool OverlapsSearchRange(long long start, long long end) const;
+    };
+    typedef std::map<long long, HistoricFile> MapOfHistoricFile;
+
+    // A record in memory. m_pData holds record-size bytes allocated with
+    // new[]; it belongs to whoever holds the list (FreeListOfCachedRecord).
+    struct CachedRecord {
+        long long m_Timestamp;
+        unsigned char* m_pData;
+    };
+    typedef std::list<CachedRecord> ListOfCachedRecord;
+
+    // A split the standby must repeat.
+    struct SplitCommand {
+        long long m_StartTime;
+        long long m_EndTime;
+        long long m_SplitTime;
+    };
+    typedef std::list<SplitCommand> ListOfSplitCommand;
+
+    // The contents of one file, read for a split. Frees its records when
+    // destroyed.
+    struct ZVLIB_API FileContents {
+        FileContents() = default;
+        ~FileContents();
+        FileContents(FileContents const&) = delete;
+        FileContents& operator=(FileContents const&) = delete;
+
+        CZVFilePath m_Path;
+        ListOfCachedRecord m_Records;           // file order
+        bool m_bInTimeOrder = true;             // no timestamp below the one before it
+        std::vector<long long> m_Timestamps;    // sorted before a split time is chosen
+    };
+
+    // The position of one read. Reusable; keeps its file object and buffer
+    // across reads. Belongs to one thread. After each successful step callers
+    // read m_FileIterator (the file entry), m_nRecordIndex (the index of the
+    // record in its file) and m_pRecord (record-size bytes, valid until the
+    // next step).
+    class ZVLIB_API ReadContext {
+    public:
+        enum ReadContextState : int {
+            ReadContextNone = 0,
+            ReadContextRange = 1,    // a time range over all files
+            ReadContextFile = 2,     // every record of one file
+            ReadContextRecord = 3,   // one record
+        };
+
+        ReadContext();
+        ~ReadContext();
+        ReadContext(ReadContext const&) = delete;
+        ReadContext& operator=(ReadContext const&) = delete;
+
+        // Makes the file object when the context has none, sets the range and
+        // the state, (re)allocates the buffer for recordSize and zeroes the
+        // counters.
+        void InitReadContext(ZVFileSystemInterface* fileSystem, long long start, long long end,
+                             unsigned int recordSize, ReadContextState state);
+        // From m_FileIterator on, the first file overlapping the range that
+        // yields a record in it (a one-file read looks at its file only);
+        // true with that file left open.
+        bool HistoricFileNextRecord(CZVFilePath const& folder, MapOfHistoricFile const& files);
+        // The next record of the open file whose timestamp is inside the range.
+        bool HistoricFileReadNextRecord();
+        // The timestamp of the current record.
+        long long GetRecordTimestamp() const;
+
+        long long m_StartTime;   // inclusive
+        long long m_EndTime;     // inclusive
+        ReadContextState m_State;
+        MapOfHistoricFile::const_iterator m_FileIterator;
+        uint32_t m_nRecordIndex;
+        ZVFile* m_pFile;
+        uint32_t m_nRecordSize;
+        unsigned char* m_pBuffer;
+        unsigned char const* m_pRecord;
+        uint32_t m_nFilesOpened;
+        uint32_t m_nRecordsRead;   // records read from files, those outside the range included
+
+    private:
+        friend class CHistoricTable;
+        // Records are read ahead in blocks: the buffer holds m_nBufferRecords
+        // records, of which the bytes [m_nBufferPos, m_nBufferFill) are unread.
+        void ResetReadAhead();
+        bool ReadRecordIntoBuffer();
+
+        uint32_t m_nBufferRecords;
+        uint32_t m_nBufferFill;
+        uint32_t m_nBufferPos;
+        bool m_bEndOfFile;
+    };
+
+    // An empty table: no folder, no files, empty cache, transfer state 0,
+    // reference count 0. recordSize (at least 8) is fixed for the table's
+    // life; neither the file system nor the summary is owned, and both must
+    // outlive the table.
+    CHistoricTable(ZVFileSystemInterface* fileSystem, unsigned int recordSize,
+                   HistoricTableErrorSummary* summary);
+    // Frees the cached records without writing them; records still cached are
+    // counted as lost. The files stay on disk.
+    virtual ~CHistoricTable();
+    CHistoricTable(CHistoricTable const&) = delete;
+    CHistoricTable& operator=(CHistoricTable const&) = delete;
+
+    void AddRef();
+    // Deletes the table when the last holder releases it.
+    void Release();
+
+    // Sets the folder (which should exist) and enters the files found in it.
+    // Names that are not valid file names are skipped; nothing is reported.
+    void InitialiseFromPath(CZVFilePath const& folder);
+
+    CZVReaderWriterLock& GetLock() const { return m_FilesLock; }
+    void LockWrite();
+    void UnLockWrite();
+
+    // Frees the cache (not counted as lost), erases every file of the map from
+    // the folder (failures ignored) and empties the map.
+    void DeleteAll();
+    // "<name>, <n> records" per file, oldest first. The caller holds the read lock.
+    void PrintContents(CTextOutput& out) const;
+    // Checks the map against the files and the folder, reporting into log;
+    // true when nothing was wrong. Takes the read lock.
+    bool ValidateFiles(COutputLog& log) const;
+
+    unsigned int GetRecordSize() const { return m_nRecordSize; }
+    CZVFilePath const& GetFolderPath() const { return m_FolderPath; }
+
+    // The most records the cache keeps after a failed flush: records that
+    // could not be written are put back ahead of the newer ones, and when the
+    // cache then holds more than this many records the oldest put-back
+    // records are dropped and counted as lost.
+    void SetCacheLimit(unsigned int records);
+    unsigned int GetCacheLimit() const;
+
+    // --- files and records (the caller holds the write lock where it changes the map)
+    // Enters (or resets) the file with key end: start, duration end - start, counts 0.
+    MapOfHistoricFile::iterator AddNewFile(long long start, long long end);
+    // The file with key end when its start and record count match; else null.
+    HistoricFile* FindMatchingFile(long long start, long long end, unsigned int records);
+    // The file that receives a record with this timestamp, entered in the map
+    // when needed. Null for a timestamp no file name can hold (before 1601 or
+    // from 9999 on). The caller holds the write lock.
+    HistoricFile* FindTargetFileForRecord(long long timestamp);
+
+    // --- writing
+    // Caches a copy of record-size bytes; timestamp must equal the record's
+    // first 8 bytes. Takes only the cache lock.
+    void WriteNewRecord(long long timestamp, void const* record);
+    // Appends the cache to the files; returns the number of records written.
+    // Records that could not be written stay cached (see SetCacheLimit).
+    unsigned int FlushRecords(COutputLog* log);
+    // Appends each record of the list to its file, one write per file; a file
+    // that fails does not stop the others. written = records written; true
+    // when all were. The caller holds the write lock (LockWrite).
+    bool FlushListOfCachedRecord(COutputLog* log, ListOfCachedRecord const& records, size_t& written);
+    // Frees every record's bytes and empties the list.
+    static void FreeListOfCachedRecord(ListOfCachedRecord& records);
+
+    // --- housekeeping
+    // Trim to maxRecords, then split the largest file with more than 4/3 of
+    // maxFileBytes / record size records. Each step takes the write lock.
+    void HouseKeepFiles(COutputLog* log, unsigned int maxRecords, unsigned int maxFileBytes);
+    // Deletes the oldest files beyond the target; returns the number deleted.
+    int TrimFilesToGetTargetNumberOfRecords(COutputLog* log, unsigned int targetRecords);
+    // Splits at most one file; true when one was split.
+    bool SplitLargestFile(COutputLog* log, unsigned int recordsPerFile);
+    // Splits a file so that the first part holds about recordsPerFile records.
+    // The caller holds the write lock.
+    bool SplitFile(COutputLog* log, MapOfHistoricFile::iterator file, unsigned int recordsPerFile);
+    // Splits a file at splitTime (the standby repeating a split of the main).
+    // The caller holds the write lock.
+    void SplitFileAtTimestamp(COutputLog* log, MapOfHistoricFile::iterator file, long long splitTime);
+    // Reads every whole record of a file; false when it cannot be opened.
+    bool ReadFileContents(HistoricFile& file, FileContents& contents);
+
+    // --- reading: the caller holds the read lock from the begin call to EndRead.
+    // Records with start <= timestamp <= end, oldest file first.
+    bool BeginRead(long long start, long long end, ReadContext& context) const;
+    // Records with timestamp <= time, from the file before the one holding time.
+    bool BeginReadFLowerBound(long long time, ReadContext& context) const;
+    // Every record of the named file.
+    bool BeginReadFile(char const* name, unsigned int length, ReadContext& context) const;
+    // The record at index in the named file.
+    bool BeginReadRecord(char const* name, unsigned int length, unsigned int index,
+                         ReadContext& context) const;
+    bool NextRecord(ReadContext& context) const;
+    // Closes the context's file; call after every begun read.
+    void EndRead(ReadContext& context) const;
+
+    // --- standby replication (main and standby side)
+    static char const* GetTransferStateText(TransferState state);
+    bool IsStandbyTransferActive() const
+    {
+        return m_TransferState == TransferStateActiveWaiting ||
+               m_TransferState == TransferStateActiveTransferIncrement;
+    }
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    bool MainGetNextStandbyRequestForUpdate(unsigned short version, CBinaryOutput& out);
+    bool MainHasDataToTransfer();
+    bool MainProcessStandbyReply(COutputLog* log, unsigned short version, CBinaryInput& in);
+    void MainProcessStandbyReplyQueryState(unsigned short version, CBinaryInput& in);
+    void MainProcessStandbyReplyUpdate(unsigned short version, CBinaryInput& in);
+    void MainSkipStandbyReply(unsigned short version, CBinaryInput& in);
+    void MainResetTransferState();
+    bool StandbyProcessRequest(COutputLog* log, unsigned short version, CBinaryInput& in, CBinaryOutput& out,
+                               unsigned int& recordsAdded);
+    void StandbyProcessRequestQueryState(COutputLog* log, unsigned short version, CBinaryInput& in,
+                                         CBinaryOutput& out);
+    unsigned int StandbyProcessRequestUpdate(COutputLog* log, unsigned short version, CBinaryInput& in,
+                                             CBinaryOutput& out);
+    void StandbySkipRequest(unsigned short version, CBinaryInput& in);
+    void StandbySkipRequestUpdate(unsigned short version, CBinaryInput& in);
+
+protected:
+    // One file's share of a flush: its entry and the positions of its records
+    // in the flushed list, in list order.
+    struct FlushBatch;
+    // The records of a list in list order.
+    typedef std::vector<ListOfCachedRecord::const_iterator> RecordOrder;
+
+    // Picks the file of every record (FindTargetFileForRecord) and groups the
+    // records by file. Records no file can hold go to unroutable.
+    void RouteRecordsToFiles(ListOfCachedRecord const& records, RecordOrder& order,
+                             std::vector<FlushBatch>& batches, std::vector<size_t>& unroutable);
+    // Appends each batch to its file, one write per file. The positions of
+    // records that were not written go to failed (when given). True when all
+    // records were written.
+    bool WriteRecordsToFiles(COutputLog& log, RecordOrder const& order, std::vector<FlushBatch>& batches,
+                             size_t& written, std::vector<size_t>* failed);
+    // Appends one batch to its file; returns how many leading records of the
+    // batch were written (all, or those before a failure).
+    size_t AppendBatchToFile(COutputLog& log, RecordOrder const& order, FlushBatch const& batch,
+                             std::vector<unsigned char>& buffer);
+    // The common part of SplitFile and SplitFileAtTimestamp: replaces the file
+    // by [start, split) and [split, end) holding the records read, and records
+    // the split for the standby when forStandby is set and the transfer is
+    // active. On failure the file and its entry stay as they were.
+    bool ReplaceFileBySplit(COutputLog& log, MapOfHistoricFile::iterator file, FileContents& contents,
+                            long long splitTime, bool forStandby);
+
+    TransferState m_TransferState;
+    ZVFileSystemInterface* m_pFileSystem;
+    uint32_t m_nRecordSize;
+    HistoricTableErrorSummary* m_pErrorSummary;
+    CZVRefCount m_RefCount;
+    mutable CZVReaderWriterLock m_FilesLock;
+    bool m_bFilesWriteLockActive;
+    CZVFilePath m_FolderPath;
+    MapOfHistoricFile m_Files;
+    std::list<long long> m_DeletedFiles;
+    ListOfSplitCommand m_SplitCommands;
+    mutable CZVCriticalSection m_CacheLock;
+    ListOfCachedRecord m_CachedRecords;
+    uint32_t m_nCacheLimit;   // guarded by the cache lock
+};

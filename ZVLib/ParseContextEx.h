@@ -1,0 +1,44 @@
+#pragma once
+
+// A parse context that can also assemble single-quoted strings,
+// double-quoted strings (a doubled quote inside stands for one quote) and
+// extended identifiers (identifier parts joined by "_" and digits).
+#include "ParseContext.h"
+
+// Token types of the assembled strings.
+enum ParseTokenExType : int {
+    ParseTokenSingleQuoteString = 130,
+    ParseTokenDoubleQuoteString = 131,
+};
+
+class ZVLIB_API ParseContextEx : public CParseContext {
+public:
+    // Bits of the options.
+    enum : int {
+        OptionSingleQuoteStrings = 1,
+        OptionDoubleQuoteStrings = 2,
+        OptionExtendedIdentifiers = 4,
+    };
+
+    ParseContextEx(CTextInput* source, COutputLog* log, int options);
+
+    int GetOptions() const { return m_Options; }
+
+    // GetNextTokenSkipWS, then completes a string or extended identifier as
+    // the options allow. A string's text is its exact source text, quotes
+    // included; one cut by the end of input is marked not terminated.
+    // Returns the final type.
+    int GetNextTokenEx(CParseToken& token);
+
+    // "SingleQuoteString", "DoubleQuoteString", else CParseToken's names.
+    static char const* GetTokenExName(int type);
+    // The content of a single-quoted string token: the quotes dropped and
+    // each doubled quote made one.
+    static void SingleQuoteStringContentFromToken(CParseToken const& token, std::string& out);
+
+private:
+    void CompleteString(CParseToken& token, int quote, int type);
+    void CompleteExtendedIdentifier(CParseToken& token);
+
+    int m_Options;
+};

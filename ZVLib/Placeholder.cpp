@@ -1,1 +1,0 @@
-int zv_utility_placeholder_symbol = 0;

@@ -1,0 +1,30 @@
+#include "TextInputZVString.h"
+
+#include "ZVUtf8.h"
+
+#include <cstring>
+
+TextInputZVString::TextInputZVString(char const* text, std::string const& name)
+    : CTextInput(name), m_pText(text), m_Length(text != nullptr ? std::strlen(text) : 0), m_Offset(0)
+{
+}
+
+TextInputZVString::TextInputZVString(char const* text, unsigned length, std::string const& name)
+    : CTextInput(name), m_pText(text), m_Length(text != nullptr ? length : 0), m_Offset(0)
+{
+}
+
+TextInputZVString::TextInputZVString(std::string const& text, std::string const& name)
+    : CTextInput(name), m_pText(text.data()), m_Length(static_cast<long long>(text.size())), m_Offset(0)
+{
+}
+
+bool TextInputZVString::ReadNextCodePoint(int& cp)
+{
+    if (m_Offset < 0 || m_Offset >= m_Length)
+        return false;
+    char const* p = m_pText + m_Offset;
+    cp = zv_codepoint_from_zvchar(p, m_pText + m_Length);
+    m_Offset = p - m_pText;
+    return true;
+}

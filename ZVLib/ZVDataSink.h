@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ZVLibExport.h"
+
+// A consumer of bytes: checksums and frame buffers. Sinks are never deleted
+// through this interface, so it has no virtual destructor.
+class ZVLIB_API ZVDataSink {
+public:
+    virtual void AddByte(unsigned char byte) = 0;
+
+    // Gives the n bytes to AddByte, in order.
+    void AddBytes(unsigned char const* data, unsigned n);
+
+protected:
+    ZVDataSink() = default;
+    ZVDataSink(ZVDataSink const&) = default;
+    ZVDataSink& operator=(ZVDataSink const&) = default;
+    ~ZVDataSink() = default;
+};

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Crc16.h"
+
+namespace {
+
+TEST(Crc16, KnownValues)
+{
+    struct Case {
+        unsigned short initial;
+        std::string data;
+        unsigned short crc;
+    } const cases[] = {
+        {0xFFFF, "123456789", 0x4B37}, // Modbus
+        {0x0000, "123456789", 0xBB3D}, // ARC
+        {0xFFFF, "", 0xFFFF},
+        {0xFFFF, std::string("\x01\x03\x00\x00\x00\x0A", 6), 0xCDC5}, // a Modbus RTU request, sent C5 CD
+        {0x1234, "", 0x1234},
+    };
+    for (auto const& c : cases) {
+        CCrc16 crc(c.initial);
+        crc.AddBytes(reinterpret_cast<unsigned char const*>(c.data.data()), static_cast<unsigned>(c.data.size()));
+        EXPECT_EQ(crc.Get(), c.crc) << c.data;
+        EXPECT_EQ(crc.GetHi(), c.crc >> 8);
+        EXPECT_EQ(crc.GetLo(), c.crc & 0xFF);
+    }
+}
+
+TEST(Crc16, ResetStartsOver)
+{
+    CCrc16 crc(0);
+    crc.AddByte('x');
+    crc.Reset(0xFFFF);
+    for (char c : std::string("123456789"))
+        crc.AddByte(static_cast<unsigned char>(c));
+    EXPECT_EQ(crc.Get(), 0x4B37);
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#pragma once
+
+// A persistent log: each message becomes one line "<UTC date> <time.mmm>
+// <text>" (UTF-8, LF, no byte-order mark) in a numbered set of files
+// <folder>/<base>_001.log ... _999.log (numbers wrap after 999). A new file is
+// started once the current one passes the maximum file size, and the oldest
+// files beyond the maximum count are deleted; both limits follow from one
+// total size. Every new or re-opened file starts with the product line, the
+// version table and the host information, logged through the log itself.
+//
+// COutputLogToFileWithoutCS is for one thread at a time. COutputLogToFile
+// holds a recursive lock around AppendMessage and PrintRaw, so many threads
+// may log, and the messages that opening and rotation log through the same
+// object re-enter it safely. Open, OpenAtLocation and CloseFile take no lock:
+// the owner calls them before other threads log and after they stop.
+//
+// When no file can be opened, messages are lost; each later message tries to
+// open the set again.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OutputLog.h"
+#include "ZVCriticalSection.h"
+#include "ZVFilePath.h"
+#include "ZVFileUnix.h"
+#include "ZVPlatformExport.h"
+
+class ZVPLATFORM_API COutputLogToFileWithoutCS : public COutputLog {
+public:
+    struct LogFile {
+        // 1..999.
+        unsigned long m_nNumber = 0;
+        // Bytes of counted (time-stamped) lines, or the size on disk for a
+        // file found when the set was opened.
+        unsigned long m_nSize = 0;
+    };
+
+    // Total of the set without an explicit total: 8 files of 4 MiB.
+    static constexpr long long DefaultTotalSize = 33554432;
+    // Totals below this are raised to it.
+    static constexpr long long MinimumTotalSize = 102400;
+    static constexpr unsigned LineBufferSize = 512;
+    static constexpr unsigned long MaximumFileNumber = 999;
+
+    COutputLogToFileWithoutCS();
+    explicit COutputLogToFileWithoutCS(long long totalSize);
+    // Closes the current file ("Closing file").
+    ~COutputLogToFileWithoutCS() override;
+    COutputLogToFileWithoutCS(COutputLogToFileWithoutCS const&) = delete;
+    COutputLogToFileWithoutCS& operator=(COutputLogToFileWithoutCS const&) = delete;
+
+    // Does nothing: the files are never cleared.
+    void Clear() override;
+    // Writes one counted line (type and code are not written), opening the
+    // set first when no file is open and starting a new file afterwards when
+    // the current one has passed the maximum size.
+    void AppendMessage(LogType type, int code, char const* text, unsigned length) override;
+    // Writes the text and a LF as they are: no timestamp, not counted.
+    virtual void PrintRaw(char const* text);
+
+    // The size rule: total raised to at least MinimumTotalSize; files of
+    // 4 MiB, halved while the total holds 3 files or fewer.
+    void SetMaximumFileSizeCountFromTotalSize(long long total);
+    unsigned int GetMaximumFileCount() const { return m_nMaximumFileCount; }
+    unsigned int GetMaximumFileSize() const { return m_nMaximumFileSize; }
+
+    // The per-user folder name (used when no folder is set) and the base name,
+    // whose unsafe characters are replaced.
+    void SetLogfileName(char const* folderName, char const* baseName);
+    // Sets the folder and the base name (unsafe characters replaced), then Open.
+    bool OpenAtLocation(CZVFilePath const& folder, std::string const& baseName);
+    // True at once when a file is open. Otherwise rebuilds the set from the
+    // folder (erasing files that match the pattern but are no valid numbered
+    // log files) and continues the newest file, or starts a new one when
+    // there is none or the newest is over three quarters full.
+    bool Open();
+    // Creates the per-user log folder named by the folder name and makes it
+    // the folder.
+    bool InitialiseDefaultWorkingDirectory();
+    // CloseCurrentFile(false).
+    void CloseFile();
+    // When a file is open: the raw line "Closing file (file reached size
+    // limit )" or "Closing file", then closes it.
+    void CloseCurrentFile(bool sizeLimit);
+    bool IsFileOpen() const { return m_File.IsFileOpen(); }
+
+    // "<folder>/<base>_nnn.log".
+    void GetGeneralLogFileName(std::string& out) const;
+    // "<base>_*.log": matches every file of the set inside the folder.
+    void GetLogFileWildCard(std::string& out) const;
+    // The folder plus "<base>_<number as 3 digits>.log".
+    void GetLogFilePath(CZVFilePath& out, unsigned long number) const;
+    // True when the text after the last "_" is exactly three digits giving
+    // 1..999 followed by "."; number is that number (0 when not read).
+    static bool ValidateLogFileName(char const* name, unsigned long& number);
+    // Sets the base name; each of < > : " / \ | ? * becomes "%" and its code
+    // in upper-case hexadecimal (":" -> "%3A").
+    void SetLogFileNameReplacingInvalidCharacters(char const* name);
+
+    CZVFilePath const& GetFolder() const { return m_Folder; }
+    std::string const& GetBaseName() const { return m_BaseName; }
+    // The set, oldest first.
+    std::vector<LogFile> const& GetLogFiles() const { return m_Files; }
+
+    // Steps of Open and of rotation.
+    bool OpenNewFile();
+    bool OpenLastFile();
+    void DeleteOldFiles();
+    // The product line, the version table and the host information, each as
+    // an information message of this log.
+    void PrintProductTelemetry();
+
+    // The line writer: text is decoded as UTF-8 (malformed bytes become
+    // U+FFFD) into the line buffer, which is flushed whenever the next code
+    // point would fill it. count adds the written bytes to the newest file's
+    // size. False when a flush failed (the rest of the text is dropped).
+    bool WriteText(char const* text, unsigned length, bool count);
+    bool WriteNewLine(bool count);
+    // One write of the buffer; the buffer is empty afterwards.
+    bool FlushCurrentLine(bool count);
+    // Writes nothing: the files have no byte-order mark.
+    bool WriteByteOrderMark();
+
+private:
+    bool AppendToLineBuffer(char const* bytes, unsigned n, bool count);
+
+    unsigned int m_nMaximumFileCount;
+    unsigned int m_nMaximumFileSize;
+    std::string m_FolderName;
+    CZVFilePath m_Folder;
+    std::string m_BaseName;
+    std::vector<LogFile> m_Files;
+    ZVFileUnix m_File;
+    char m_LineBuffer[LineBufferSize];
+    uint32_t m_nLineLength;
+};
+
+class ZVPLATFORM_API COutputLogToFile : public COutputLogToFileWithoutCS {
+public:
+    COutputLogToFile();
+    explicit COutputLogToFile(long long totalSize);
+    ~COutputLogToFile() override;
+
+    void AppendMessage(LogType type, int code, char const* text, unsigned length) override;
+    void PrintRaw(char const* text) override;
+
+private:
+    CZVCriticalSection m_Lock;
+};

@@ -1,1 +1,0 @@
-int zv_placeholder_symbol = 0;

@@ -1,0 +1,7 @@
+#include "ZVAsyncUrlTransferEvent.h"
+
+ZVAsyncUrlTransferEvent::~ZVAsyncUrlTransferEvent() = default;
+
+void ZVAsyncUrlTransferEvent::OnAsyncUrlTransferThreadStart() {}
+
+void ZVAsyncUrlTransferEvent::OnAsyncUrlTransferThreadStop() {}

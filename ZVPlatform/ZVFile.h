@@ -1,0 +1,47 @@
+#pragma once
+
+// An open-able file object as handed out by a ZVFileSystemInterface. Storage
+// code works through this interface so that tests and other platforms can
+// substitute their own files. Offsets and sizes are below 2 GiB.
+//
+// Each operation returns false on failure and keeps the operating-system
+// error number (CZVError) for the caller.
+#include "ZVError.h"
+#include "ZVPlatformExport.h"
+
+class CZVFilePath;
+
+class ZVPLATFORM_API ZVFile : public CZVError {
+public:
+    ZVFile() : m_bAllowSeekBeyondEndOfFile(false) {}
+    virtual ~ZVFile() {}
+    ZVFile(ZVFile const&) = delete;
+    ZVFile& operator=(ZVFile const&) = delete;
+
+    // Creates or truncates the file and opens it write-only.
+    virtual bool OpenFileForWrite(CZVFilePath const& path) = 0;
+    // Creates the file when missing and opens it write-only, positioned at
+    // the end.
+    virtual bool OpenFileForAppend(CZVFilePath const& path) = 0;
+    // Opens an existing file read-only. The flag has no effect here.
+    virtual bool OpenFileForRead(CZVFilePath const& path, bool flag) = 0;
+    // True when nothing is open; the file is closed even when close fails.
+    virtual bool CloseFile() = 0;
+    // Writes all n bytes; false when not all of them could be written.
+    virtual bool WriteBytes(void const* data, unsigned int n) = 0;
+    // Reads up to n bytes; count = bytes read (0 at the end of the file).
+    virtual bool ReadBytes(void* buffer, unsigned int n, unsigned int& count) = 0;
+    virtual bool TruncateFile(long long length) = 0;
+    // Moves the position n bytes forward.
+    virtual bool SkipBytes(unsigned int n) = 0;
+    // Moves to offset; an offset beyond the end fails (without an error
+    // number) unless AllowSeekBeyondEndOfFile was called.
+    virtual bool SeekToOffset(unsigned int offset) = 0;
+    virtual unsigned long long GetFileSize() const = 0;
+    virtual bool IsFileOpen() const = 0;
+
+    void AllowSeekBeyondEndOfFile() { m_bAllowSeekBeyondEndOfFile = true; }
+
+protected:
+    bool m_bAllowSeekBeyondEndOfFile;
+};

@@ -1,0 +1,158 @@
+#include "ZVFileUnix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ZVFilePath.h"
+
+ZVFileUnix::ZVFileUnix() : m_Fd(-1), m_Size(0) {}
+
+ZVFileUnix::~ZVFileUnix()
+{
+    CloseFile();
+}
+
+bool ZVFileUnix::FailWithErrno()
+{
+    SetLastError(errno);
+    return false;
+}
+
+// Opens path with flags, replacing a file that this object still has open.
+bool ZVFileUnix::Open(CZVFilePath const& path, int flags)
+{
+    if (m_Fd != -1)
+        CloseFile();
+    int fd;
+    do
+        fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, 0664);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return FailWithErrno();
+    m_Fd = fd;
+    return true;
+}
+
+bool ZVFileUnix::OpenFileForWrite(CZVFilePath const& path)
+{
+    if (!Open(path, O_WRONLY | O_CREAT | O_TRUNC))
+        return false;
+    // The file was just truncated, whatever this object held before.
+    m_Size = 0;
+    return true;
+}
+
+bool ZVFileUnix::OpenFileForAppend(CZVFilePath const& path)
+{
+    if (!Open(path, O_WRONLY | O_CREAT))
+        return false;
+    struct stat st;
+    if (::fstat(m_Fd, &st) != 0 || ::lseek(m_Fd, 0, SEEK_END) < 0) {
+        FailWithErrno();
+        ::close(m_Fd);
+        m_Fd = -1;
+        return false;
+    }
+    m_Size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool ZVFileUnix::OpenFileForRead(CZVFilePath const& path, bool)
+{
+    if (!Open(path, O_RDONLY))
+        return false;
+    struct stat st;
+    if (::fstat(m_Fd, &st) != 0) {
+        FailWithErrno();
+        ::close(m_Fd);
+        m_Fd = -1;
+        return false;
+    }
+    m_Size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool ZVFileUnix::CloseFile()
+{
+    ClearLastError();
+    if (m_Fd == -1)
+        return true;
+    int result = ::close(m_Fd);
+    // The descriptor is released even when close reports an error.
+    m_Fd = -1;
+    return result == 0 || FailWithErrno();
+}
+
+bool ZVFileUnix::WriteBytes(void const* data, unsigned int n)
+{
+    ClearLastError();
+    if (n == 0) {
+        if (m_Fd != -1)
+            return true;
+        SetLastError(EBADF);
+        return false;
+    }
+    auto const* p = static_cast<char const*>(data);
+    unsigned int remaining = n;
+    while (remaining > 0) {
+        ssize_t written = ::write(m_Fd, p, remaining);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return FailWithErrno();
+        }
+        if (written == 0) {
+            SetLastError(EIO);
+            return false;
+        }
+        m_Size += static_cast<uint64_t>(written);
+        p += written;
+        remaining -= static_cast<unsigned int>(written);
+    }
+    return true;
+}
+
+bool ZVFileUnix::ReadBytes(void* buffer, unsigned int n, unsigned int& count)
+{
+    ClearLastError();
+    count = 0;
+    ssize_t result;
+    do
+        result = ::read(m_Fd, buffer, n);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return FailWithErrno();
+    count = static_cast<unsigned int>(result);
+    return true;
+}
+
+bool ZVFileUnix::TruncateFile(long long length)
+{
+    ClearLastError();
+    if (::ftruncate(m_Fd, static_cast<off_t>(length)) != 0)
+        return FailWithErrno();
+    m_Size = static_cast<uint64_t>(length);
+    return true;
+}
+
+bool ZVFileUnix::SkipBytes(unsigned int n)
+{
+    ClearLastError();
+    return ::lseek(m_Fd, static_cast<off_t>(n), SEEK_CUR) >= 0 || FailWithErrno();
+}
+
+bool ZVFileUnix::SeekToOffset(unsigned int offset)
+{
+    ClearLastError();
+    if (!m_bAllowSeekBeyondEndOfFile) {
+        off_t end = ::lseek(m_Fd, 0, SEEK_END);
+        if (end < 0)
+            return FailWithErrno();
+        if (static_cast<off_t>(offset) > end)
+            return false;
+    }
+    return ::lseek(m_Fd, static_cast<off_t>(offset), SEEK_SET) >= 0 || FailWithErrno();
+}

@@ -1,0 +1,276 @@
+#include "ZVSocketThread.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+
+#include "OutputLog.h"
+#include "ZVError.h"
+#include "ZVTimestamp.h"
+
+CZVSocketThread::CZVSocketThread(COutputLog* log)
+    : m_pLog(log), m_szName {}, m_nNameLength(0), m_bRunning(false), m_Thread {}, m_EventPipe {-1, -1},
+      m_nSocketCount(0), m_Sockets {-1, -1}, m_bJoined(true)
+{
+}
+
+CZVSocketThread::~CZVSocketThread() = default;
+
+void CZVSocketThread::OnSocketThreadStart() {}
+
+long long CZVSocketThread::GetNextSocketThreadTimeout(long long)
+{
+    return CZVTimestamp::Never;
+}
+
+void CZVSocketThread::OnSocketThreadTimeout() {}
+
+void CZVSocketThread::OnSocketThreadEvent(int) {}
+
+void CZVSocketThread::OnSocketThreadExit() {}
+
+void CZVSocketThread::OnSocketThreadStopped() {}
+
+void CZVSocketThread::SetOutputLog(COutputLog* log)
+{
+    m_pLog = log;
+}
+
+bool CZVSocketThread::StartSocketThread()
+{
+    PrintLog("Starting thread...");
+    if (m_bRunning)
+        return false;
+    if (!CreateSockets()) {
+        CloseSockets();
+        return false;
+    }
+    if (pipe2(m_EventPipe, O_CLOEXEC) != 0) {
+        PrintSocketError(errno, "pipe");
+        m_EventPipe[0] = m_EventPipe[1] = -1;
+        CloseSockets();
+        return false;
+    }
+    int error = pthread_create(&m_Thread, nullptr, ThreadProc, this);
+    if (error != 0) {
+        PrintSocketError(error, "pthread_create");
+        CloseSockets();
+        ClosePipe();
+        return false;
+    }
+    m_bJoined = false;
+    m_bRunning = true;
+    return true;
+}
+
+void CZVSocketThread::BeginSocketServerShutdown()
+{
+    PrintLog("Sending shutdown command");
+    WriteEventByte(StopEvent);
+}
+
+bool CZVSocketThread::WaitForSocketServerShutdown(int ms)
+{
+    if (!m_bRunning || m_bJoined)
+        return true;
+    CZVTimestamp deadline = CZVTimestamp::UTCNow();
+    deadline.AddMilliseonds(ms);
+    timespec ts {};
+    deadline.GetAsTimespec(ts);
+    int error = pthread_timedjoin_np(m_Thread, nullptr, &ts);
+    if (error == 0) {
+        m_bJoined = true;
+        return true;
+    }
+    if (error != ETIMEDOUT) {
+        // Not a time-out: waiting again would never succeed, so join for good.
+        PrintSocketError(error, "pthread_timedjoin_np");
+        error = pthread_join(m_Thread, nullptr);
+        if (error != 0)
+            PrintSocketError(error, "pthread_join");
+        m_bJoined = true;
+        return true;
+    }
+    return false;
+}
+
+void CZVSocketThread::DeleteStoppedSocketServer()
+{
+    PrintLog("Delete stopped TCP Server...");
+    if (!m_bRunning)
+        return;
+    if (!m_bJoined) {
+        // The sockets and the pipe must not be closed under a running thread.
+        WriteEventByte(StopEvent);
+        int error = pthread_join(m_Thread, nullptr);
+        if (error != 0)
+            PrintSocketError(error, "pthread_join");
+        m_bJoined = true;
+    }
+    CloseSockets();
+    ClosePipe();
+    OnSocketThreadStopped();
+    m_bRunning = false;
+}
+
+void CZVSocketThread::StopSocketThread()
+{
+    PrintLog("Stopping thread...");
+    if (!m_bRunning)
+        return;
+    BeginSocketServerShutdown();
+    if (!WaitForSocketServerShutdown(500)) {
+        while (!WaitForSocketServerShutdown(1000)) {
+        }
+    }
+    DeleteStoppedSocketServer();
+}
+
+void CZVSocketThread::TriggerServerEvent(int event)
+{
+    WriteEventByte(static_cast<unsigned char>(event & 0xFF));
+}
+
+void CZVSocketThread::PrintLog(char const* format, ...)
+{
+    if (m_pLog == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pLog->PrefixedPrintInfoVA(m_szName, m_nNameLength, format, args);
+    va_end(args);
+}
+
+static void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+static void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log->PrefixedPrintErrorVA(prefix, prefixLength, format, args);
+    va_end(args);
+}
+
+void CZVSocketThread::PrintSocketError(int error, char const* call)
+{
+    if (m_pLog == nullptr)
+        return;
+    char text[256];
+    ZVFormatMessage(error, text, sizeof text);
+    PrefixedError(m_pLog, m_szName, m_nNameLength, "%s() failed. Error %u: %s", call,
+                  static_cast<unsigned>(error), text);
+}
+
+void CZVSocketThread::CloseSockets()
+{
+    for (int i = 0; i < m_nSocketCount; ++i) {
+        if (m_Sockets[i] != -1 && close(m_Sockets[i]) != 0)
+            PrintSocketError(errno, "close");
+        m_Sockets[i] = -1;
+    }
+    m_nSocketCount = 0;
+}
+
+void* CZVSocketThread::ThreadProc(void* self)
+{
+    static_cast<CZVSocketThread*>(self)->ThreadMain();
+    return nullptr;
+}
+
+void CZVSocketThread::ThreadMain()
+{
+    PrintLog("Listen thread started");
+    OnSocketThreadStart();
+    for (;;) {
+        // poll, not select: descriptors of a busy server pass FD_SETSIZE.
+        pollfd fds[1 + MaxSockets] {};
+        fds[0].fd = m_EventPipe[0];
+        fds[0].events = POLLIN;
+        int count = m_nSocketCount < MaxSockets ? m_nSocketCount : MaxSockets;
+        for (int i = 0; i < count; ++i) {
+            fds[1 + i].fd = m_Sockets[i];
+            fds[1 + i].events = POLLIN;
+        }
+
+        CZVTimestamp now = CZVTimestamp::UTCNow();
+        long long next = GetNextSocketThreadTimeout(now.GetValue());
+        timeval tv {};
+        timeval* timeout = now.GetSelectTimeout(next, tv);
+        timespec ts {};
+        if (timeout != nullptr) {
+            ts.tv_sec = timeout->tv_sec;
+            ts.tv_nsec = static_cast<long>(timeout->tv_usec) * 1000;
+        }
+
+        int result = ppoll(fds, static_cast<nfds_t>(1 + count), timeout != nullptr ? &ts : nullptr, nullptr);
+        if (result == 0) {
+            OnSocketThreadTimeout();
+            continue;
+        }
+        if (result < 0) {
+            int error = errno;
+            if (error == EINTR) {
+                PrintLog("poll() returned %d, errno = EINTR", result);
+                continue;
+            }
+            PrintLog("poll() returned %d, errno = %d", result, error);
+            PrintLog("Don't know how to recover so quitting thread loop");
+            break;
+        }
+        if (fds[0].revents != 0 && !HandlePipeEvent())
+            break;
+        for (int i = 0; i < count; ++i) {
+            if (fds[1 + i].revents & (POLLIN | POLLERR | POLLHUP))
+                OnSocketEvent(fds[1 + i].fd);
+        }
+    }
+    OnSocketThreadExit();
+    PrintLog("Listen thread exiting");
+}
+
+bool CZVSocketThread::HandlePipeEvent()
+{
+    unsigned char event = 0;
+    ssize_t result;
+    do {
+        result = read(m_EventPipe[0], &event, 1);
+    } while (result < 0 && errno == EINTR);
+    if (result != 1) {
+        // A zero-byte read means the write end is gone: nothing can wake the
+        // thread any more, so it stops as on a failed read.
+        PrintLog("pipe read returns error %d", result < 0 ? errno : 0);
+        return false;
+    }
+    if (event == StopEvent) {
+        PrintLog("Listen thread has received an exit request");
+        return false;
+    }
+    OnSocketThreadEvent(event);
+    return true;
+}
+
+void CZVSocketThread::WriteEventByte(unsigned char event)
+{
+    if (m_EventPipe[1] == -1)
+        return;
+    ssize_t result;
+    do {
+        result = write(m_EventPipe[1], &event, 1);
+    } while (result < 0 && errno == EINTR);
+    if (result != 1)
+        PrintSocketError(result < 0 ? errno : EIO, "write");
+}
+
+void CZVSocketThread::ClosePipe()
+{
+    for (int& end : m_EventPipe) {
+        if (end != -1 && close(end) != 0)
+            PrintSocketError(errno, "close");
+        end = -1;
+    }
+}

@@ -1,0 +1,374 @@
+#include "ZVTcpServer.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "OutputLog.h"
+#include "ZVString.h"
+#include "ZVTcpServerLinkMessage.h"
+#include "ZVTcpServerThread.h"
+
+namespace {
+// Level from which the server logs every link it removes.
+constexpr TcpServerLinkLogging RemoveLinkLevel = 5;
+constexpr int ListenBacklog = 128;
+} // namespace
+
+CZVTcpServer::CZVTcpServer(COutputLog* log, char const* linkName, unsigned short port,
+                           unsigned int maxLinksPerThread, bool ipv6)
+    : CZVSocketThread(log), m_szLinkName {}, m_nPort(port),
+      m_nMaxLinksPerThread(std::clamp(maxLinksPerThread, 1u, MaxLinksPerThreadLimit)), m_bIPv6(ipv6),
+      m_LogLevel(2), m_nAcceptedCount(0), m_nWorkerCount(0)
+{
+    zv_strcpy(m_szLinkName, sizeof m_szLinkName, linkName != nullptr ? linkName : "");
+    zv_sprintf(m_szName, sizeof m_szName, "TcpSvr@%hu", m_nPort);
+    m_nNameLength = static_cast<unsigned>(strlen(m_szName));
+}
+
+CZVTcpServer::~CZVTcpServer() = default;
+
+void CZVTcpServer::OnLinkAssignedToWorkerThread(CZVTcpServerLink*) {}
+
+void CZVTcpServer::OnLinkThreadStop(CZVTcpServerThread*) {}
+
+bool CZVTcpServer::StartTcpServer()
+{
+    return StartSocketThread();
+}
+
+void CZVTcpServer::StopTcpServer()
+{
+    StopSocketThread();
+}
+
+void CZVTcpServer::SetLogLevel(TcpServerLinkLogging level)
+{
+    m_LogLevel = level;
+}
+
+bool CZVTcpServer::CreateSockets()
+{
+    CreateAllListenSockets();
+    return m_nSocketCount > 0;
+}
+
+void CZVTcpServer::CreateAllListenSockets()
+{
+    PrintLog("Create IPv4 listen socket on port %hu", m_nPort);
+    sockaddr_in v4 {};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    v4.sin_port = htons(m_nPort);
+    int socket = CreateListenSocket(reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+    if (socket != -1)
+        m_Sockets[m_nSocketCount++] = socket;
+
+    if (m_bIPv6 && m_nSocketCount < MaxSockets) {
+        PrintLog("Create IPv6 listen socket on port %hu", m_nPort);
+        sockaddr_in6 v6 {};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_any;
+        v6.sin6_port = htons(m_nPort);
+        socket = CreateListenSocket(reinterpret_cast<sockaddr*>(&v6), sizeof v6);
+        if (socket != -1)
+            m_Sockets[m_nSocketCount++] = socket;
+    }
+
+    for (int i = 0; i < m_nSocketCount; ++i) {
+        int on = 1;
+        if (ioctl(m_Sockets[i], FIONBIO, &on) != 0)
+            PrintSocketError(errno, "ioctl");
+    }
+}
+
+int CZVTcpServer::CreateListenSocket(sockaddr* address, unsigned int length)
+{
+    int family = address->sa_family;
+    int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (s == -1) {
+        PrintSocketError(errno, "socket");
+        return -1;
+    }
+    int one = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        PrintSocketError(errno, "setsockopt(SOL_SOCKET, SO_REUSEADDR = 1)");
+    if (family == AF_INET6 && setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) {
+        PrintSocketError(errno, "setsockopt(IPPROTO_IPV6)");
+        close(s);
+        return -1;
+    }
+    if (bind(s, address, length) != 0) {
+        PrintSocketError(errno, "bind");
+        close(s);
+        return -1;
+    }
+    if (listen(s, ListenBacklog) != 0) {
+        PrintSocketError(errno, "listen");
+        close(s);
+        return -1;
+    }
+    if (m_nPort == 0) {
+        // The system chose the port: the other listening socket takes the same
+        // one, and the name shows it.
+        sockaddr_storage bound {};
+        socklen_t boundLength = sizeof bound;
+        if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+            PrintSocketError(errno, "getsockname");
+        } else {
+            m_nPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+            zv_sprintf(m_szName, sizeof m_szName, "TcpSvr@%hu", m_nPort);
+            m_nNameLength = static_cast<unsigned>(strlen(m_szName));
+        }
+    }
+    return s;
+}
+
+void CZVTcpServer::OnSocketEvent(int socket)
+{
+    TcpServerLinkCreateContext context;
+    context.m_pLog = m_pLog;
+    context.m_pServer = this;
+    context.m_pszLinkName = m_szLinkName;
+    context.m_LogLevel = m_LogLevel;
+    socklen_t addressLength = sizeof context.m_Address;
+    int s = accept4(socket, &context.m_Address.m_Address, &addressLength, SOCK_CLOEXEC);
+    if (s == -1) {
+        PrintSocketError(errno, "accept");
+        return;
+    }
+    context.m_nAddressLength = addressLength;
+    context.m_Socket = s;
+    context.m_nLinkId = ++m_nAcceptedCount;
+    FormatSocketAddress(&context.m_Address, addressLength, context.m_PeerAddress);
+    PrintLog("Accepted connection %u from %s", static_cast<unsigned>(context.m_nLinkId),
+             context.m_PeerAddress.c_str());
+
+    CZVTcpServerLink* link = OnAcceptConnection(context);
+    if (link == nullptr) {
+        if (close(s) != 0)
+            PrintSocketError(errno, "close");
+        return;
+    }
+    // Held while the link is connected and handed over.
+    link->AddRef();
+    CZVTcpServerLink::LinkCallbackResult result = link->OnConnect();
+    if (result == CZVTcpServerLink::LinkContinue || result == CZVTcpServerLink::LinkContinueMore) {
+        AssignLinkToWorker(link);
+    } else {
+        PrintLog("OnConnect() returns %d, closing socket", static_cast<int>(result));
+        if (link->m_Socket != -1) {
+            if (close(link->m_Socket) != 0)
+                PrintSocketError(errno, "close");
+            link->m_Socket = -1;
+        }
+    }
+    OnLinkAssignedToWorkerThread(link);
+    link->Release();
+}
+
+void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
+{
+    CZVTcpServerThread* worker = FindThreadWithSpareCapacity();
+    if (worker == nullptr) {
+        ++m_nWorkerCount;
+        worker = new CZVTcpServerThread(m_pLog, this, m_nWorkerCount, m_nMaxLinksPerThread, m_LogLevel);
+        worker->AddRef();
+        if (!worker->StartThread()) {
+            // A worker without a thread would never serve the link: drop both.
+            PrintLog("No TCP thread for link %u, closing socket", link->GetLinkId());
+            worker->Release();
+            link->CloseSocket(true);
+            return;
+        }
+        m_Workers.push_front(worker);
+    }
+    link->AddRef();
+    m_Lock.Enter();
+    LinkEntry& entry = m_Links[link->GetLinkId()];
+    entry.m_pLink = link;
+    entry.m_pWorker = worker;
+    m_Lock.Leave();
+    worker->AddLink(link);
+}
+
+CZVTcpServerThread* CZVTcpServer::FindThreadWithSpareCapacity()
+{
+    if (m_Workers.empty())
+        return nullptr;
+    CZVTcpServerThread* first = m_Workers.front();
+    if (!first->ThreadHasSpareCapacity())
+        return nullptr;
+    // The counts change under the workers' feet, so the sort works on one
+    // snapshot of them.
+    std::vector<std::pair<unsigned int, CZVTcpServerThread*>> counts;
+    counts.reserve(m_Workers.size());
+    for (CZVTcpServerThread* worker : m_Workers)
+        counts.emplace_back(worker->GetLinkCount(), worker);
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](auto const& a, auto const& b) { return a.first < b.first; });
+    m_Workers.clear();
+    for (auto const& [count, worker] : counts)
+        m_Workers.push_back(worker);
+    return first;
+}
+
+bool CZVTcpServer::PostLinkMessage(CZVTcpServerLinkMessage* message)
+{
+    if (message == nullptr)
+        return false;
+    CZVTcpServerThread* worker = nullptr;
+    m_Lock.Enter();
+    auto it = m_Links.find(message->GetLinkId());
+    if (it != m_Links.end() && it->second.m_pWorker != nullptr) {
+        worker = it->second.m_pWorker;
+        worker->AddRef();
+    }
+    m_Lock.Leave();
+    bool posted = false;
+    if (worker != nullptr) {
+        posted = worker->PostLinkMessage(message);
+        worker->Release();
+    }
+    if (!posted)
+        delete message;
+    return posted;
+}
+
+void CZVTcpServer::BroadcastLinkMessage(CZVTcpServerLinkMessage* message)
+{
+    if (message == nullptr)
+        return;
+    std::vector<std::pair<CZVTcpServerThread*, CZVTcpServerLinkMessage*>> posts;
+    m_Lock.Enter();
+    posts.reserve(m_Links.size());
+    for (auto const& [id, entry] : m_Links) {
+        if (entry.m_pWorker == nullptr)
+            continue;
+        CZVTcpServerLinkMessage* clone = message->CloneMessage();
+        // A message type that cannot be copied is not broadcast.
+        if (clone == nullptr)
+            break;
+        clone->SetId(id);
+        entry.m_pWorker->AddRef();
+        posts.emplace_back(entry.m_pWorker, clone);
+    }
+    m_Lock.Leave();
+    for (auto const& [worker, clone] : posts) {
+        if (!worker->PostLinkMessage(clone))
+            delete clone;
+        worker->Release();
+    }
+}
+
+unsigned int CZVTcpServer::GetLinkCount()
+{
+    m_Lock.Enter();
+    unsigned int count = static_cast<unsigned int>(m_Links.size());
+    m_Lock.Leave();
+    return count;
+}
+
+void CZVTcpServer::GetAllLinks(std::list<CZVTcpServerLink*>& links)
+{
+    m_Lock.Enter();
+    PrintLog("GetLinks m_Links.size() = %u", static_cast<unsigned>(m_Links.size()));
+    for (auto const& [id, entry] : m_Links) {
+        entry.m_pLink->AddRef();
+        links.push_back(entry.m_pLink);
+    }
+    m_Lock.Leave();
+}
+
+void CZVTcpServer::CloseAllLinks()
+{
+    PrintLog("Close all links");
+    m_Lock.Enter();
+    for (auto const& [id, entry] : m_Links)
+        entry.m_pLink->Release();
+    m_Links.clear();
+    m_Lock.Leave();
+    StopTcpThreads();
+}
+
+void CZVTcpServer::IncrementProtocolErrorCount()
+{
+    m_ProtocolErrorCount.Increment();
+}
+
+void CZVTcpServer::RemoveLink(CZVTcpServerLink* link)
+{
+    unsigned int id = link->GetLinkId();
+    if (m_LogLevel >= RemoveLinkLevel)
+        PrintLog("Remove link %d", static_cast<int>(id));
+    CZVTcpServerLink* removed = nullptr;
+    m_Lock.Enter();
+    auto it = m_Links.find(id);
+    if (it != m_Links.end()) {
+        removed = it->second.m_pLink;
+        m_Links.erase(it);
+    }
+    m_Lock.Leave();
+    if (removed != nullptr)
+        removed->Release();
+    else
+        PrintLog("Link %d already removed from server list", static_cast<int>(id));
+}
+
+void CZVTcpServer::StopTcpThreads()
+{
+    PrintLog("Stop TCP Threads...");
+    for (CZVTcpServerThread* worker : m_Workers)
+        worker->TellThreadToStop();
+    for (CZVTcpServerThread* worker : m_Workers)
+        worker->WaitForThreadToStop();
+    // Links still in the map must not lead a poster to a released worker.
+    m_Lock.Enter();
+    for (auto& [id, entry] : m_Links)
+        entry.m_pWorker = nullptr;
+    m_Lock.Leave();
+    for (CZVTcpServerThread* worker : m_Workers)
+        worker->Release();
+    m_Workers.clear();
+    PrintLog("... All TCP Threads stopped.");
+}
+
+void CZVTcpServer::OnSocketThreadExit()
+{
+    StopTcpThreads();
+}
+
+void CZVTcpServer::OnSocketThreadStopped()
+{
+    std::map<uint32_t, LinkEntry> remaining;
+    m_Lock.Enter();
+    remaining.swap(m_Links);
+    m_Lock.Leave();
+    if (remaining.empty())
+        return;
+    PrintLog("Releasing %d remaining links...", static_cast<int>(remaining.size()));
+    for (auto const& [id, entry] : remaining)
+        entry.m_pLink->Release();
+}
+
+void CZVTcpServer::FormatSocketAddress(ZVSocketAddress const* address, unsigned int length, std::string& text)
+{
+    char host[1025];
+    if (address == nullptr || length > sizeof(ZVSocketAddress) ||
+        getnameinfo(&address->m_Address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+        text = "Unknown address";
+        return;
+    }
+    text = host;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// The multi-threaded TCP server on which every client connection runs. It is
+// a socket thread that listens on one port (IPv4, and IPv6 when asked) and
+// accepts connections; the subclass makes each one into a reference-counted
+// CZVTcpServerLink (OnAcceptConnection), which is handed to a pool of
+// CZVTcpServerThread workers holding at most a fixed number of links each.
+// Other threads talk to a link only by posting CZVTcpServerLinkMessage
+// objects, which the link's worker delivers.
+//
+// Threads: the accepting thread accepts, calls OnConnect, picks or creates
+// the worker and stops the workers as it ends; each worker calls every other
+// callback of its links; any thread may post or broadcast messages and call
+// GetAllLinks / GetLinkCount.
+//
+// Locks: the server lock guards the links map and is never held together with
+// a worker's lock. The workers list belongs to the accepting thread.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "ZVCriticalSection.h"
+#include "ZVPlatformExport.h"
+#include "ZVRefCount.h"
+#include "ZVSocketThread.h"
+#include "ZVTcpServerLink.h"
+
+class COutputLog;
+class CZVTcpServerThread;
+class CZVTcpServerLinkMessage;
+struct sockaddr;
+
+class ZVPLATFORM_API CZVTcpServer : public CZVSocketThread {
+public:
+    // Bounds of the links one worker takes.
+    static constexpr unsigned int MaxLinksPerThreadLimit = 64;
+
+    struct LinkEntry {
+        // Holds one reference.
+        CZVTcpServerLink* m_pLink = nullptr;
+        CZVTcpServerThread* m_pWorker = nullptr;
+    };
+
+    // maxLinksPerThread is kept within 1..64. Port 0 lets the system choose
+    // one (see GetPort after the start).
+    CZVTcpServer(COutputLog* log, char const* linkName, unsigned short port, unsigned int maxLinksPerThread,
+                 bool ipv6);
+    ~CZVTcpServer() override;
+
+    // The link factory, on the accepting thread. Null refuses the connection
+    // (the descriptor is closed).
+    virtual CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) = 0;
+    // After a link was given to a worker, or refused by OnConnect. Base: nothing.
+    virtual void OnLinkAssignedToWorkerThread(CZVTcpServerLink* link);
+    // On a worker thread as it ends, after its links were closed. Base: nothing.
+    virtual void OnLinkThreadStop(CZVTcpServerThread* worker);
+
+    bool CreateSockets() override;
+    void OnSocketEvent(int socket) override;
+    void OnSocketThreadExit() override;
+    void OnSocketThreadStopped() override;
+
+    // StartSocketThread / StopSocketThread.
+    bool StartTcpServer();
+    void StopTcpServer();
+    // Level of links and workers created afterwards.
+    void SetLogLevel(TcpServerLinkLogging level);
+    // The listening port (the one the system chose when constructed with 0).
+    unsigned short GetPort() const { return m_nPort; }
+
+    // Delivers the message to its link's worker. On false (no such link, or
+    // its worker refused) the message has been deleted.
+    bool PostLinkMessage(CZVTcpServerLinkMessage* message);
+    // Posts a clone (CloneMessage) to every link; the caller keeps the message.
+    void BroadcastLinkMessage(CZVTcpServerLinkMessage* message);
+    unsigned int GetLinkCount();
+    // Appends every link with a reference taken; the caller releases each.
+    void GetAllLinks(std::list<CZVTcpServerLink*>& links);
+    // Releases every link of the links map, then stops the workers. On the
+    // accepting thread (or once it has ended).
+    void CloseAllLinks();
+    void IncrementProtocolErrorCount();
+    int32_t GetProtocolErrorCount() const { return m_ProtocolErrorCount.GetValue(); }
+    // Called by a worker after it closed the link: drops the server's reference.
+    void RemoveLink(CZVTcpServerLink* link);
+    // Stops every worker, waits for each and releases it. Accepting thread only.
+    void StopTcpThreads();
+    // The first worker when it has room (the list is then ordered by link
+    // count for the next choice); null when a new worker is needed.
+    CZVTcpServerThread* FindThreadWithSpareCapacity();
+    // Numeric host, or "Unknown address".
+    void FormatSocketAddress(ZVSocketAddress const* address, unsigned int length, std::string& text);
+    // A listening socket on the address (backlog 128); -1 on failure (logged).
+    int CreateListenSocket(sockaddr* address, unsigned int length);
+    void CreateAllListenSockets();
+
+protected:
+    char m_szLinkName[32];
+    uint16_t m_nPort;
+    uint32_t m_nMaxLinksPerThread;
+    bool m_bIPv6;
+    std::atomic<TcpServerLinkLogging> m_LogLevel;
+    uint32_t m_nAcceptedCount;
+    uint32_t m_nWorkerCount;
+    std::map<uint32_t, LinkEntry> m_Links;
+    std::list<CZVTcpServerThread*> m_Workers;
+    CZVCriticalSection m_Lock;
+    CZVRefCount m_ProtocolErrorCount;
+
+private:
+    // Gives a connected link to a worker (creating one when needed).
+    void AssignLinkToWorker(CZVTcpServerLink* link);
+};

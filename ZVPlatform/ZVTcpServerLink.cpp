@@ -1,0 +1,250 @@
+#include "ZVTcpServerLink.h"
+
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "OutputLog.h"
+#include "ZVString.h"
+#include "ZVTcpServer.h"
+#include "ZVTcpServerLinkMessage.h"
+
+namespace {
+// Level above which every byte read and written is dumped.
+constexpr TcpServerLinkLogging DataDumpLevel = 5;
+// Level of the reference-count lines.
+constexpr TcpServerLinkLogging RefCountLevel = 5;
+// Level of the callback lines.
+constexpr TcpServerLinkLogging CallbackLevel = 4;
+
+void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log->PrefixedPrintInfoVA(prefix, prefixLength, format, args);
+    va_end(args);
+}
+} // namespace
+
+CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
+    : m_pLog(context.m_pLog), m_pServer(context.m_pServer), m_nLinkId(context.m_nLinkId),
+      m_PeerAddress(context.m_PeerAddress), m_Socket(context.m_Socket), m_LogLevel(context.m_LogLevel),
+      m_nLastReadWriteError(0), m_bWriteMode(false), m_nNameLength(0), m_szName {},
+      m_LastReceiveTime(), m_Timeout(CZVTimestamp::Never)
+{
+    zv_sprintf(m_szName, sizeof m_szName, "%s %u", context.m_pszLinkName != nullptr ? context.m_pszLinkName : "",
+               static_cast<unsigned>(m_nLinkId));
+    m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
+    PrintLog(1, "Created");
+}
+
+CZVTcpServerLink::~CZVTcpServerLink()
+{
+    PrintLog(1, "Deleted");
+}
+
+CZVTcpServerLink::LinkCallbackResult CZVTcpServerLink::OnConnect()
+{
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CZVTcpServerLink::OnTimeout(CZVTimestamp const&)
+{
+    return LinkContinue;
+}
+
+void CZVTcpServerLink::OnDisconnect() {}
+
+void CZVTcpServerLink::AddRef()
+{
+    long count = m_RefCount.Increment();
+    PrintLog(RefCountLevel, "AddRef, RefCount = %ld", count);
+}
+
+void CZVTcpServerLink::Release()
+{
+    // Once the count is down another holder may delete the link at any time,
+    // so the line is written from copies taken before.
+    COutputLog* log = m_pLog;
+    bool logIt = log != nullptr && m_LogLevel >= RefCountLevel;
+    char name[sizeof m_szName];
+    unsigned nameLength = 0;
+    if (logIt) {
+        memcpy(name, m_szName, sizeof name);
+        nameLength = m_nNameLength;
+    }
+    long count = m_RefCount.Decrement();
+    if (logIt)
+        PrefixedInfo(log, name, nameLength, "Release, RefCount = %ld", count);
+    if (count == 0)
+        delete this;
+}
+
+int CZVTcpServerLink::ReadData(void* buffer, unsigned int size, unsigned int& count)
+{
+    m_nLastReadWriteError = 0;
+    if (size == 0) {
+        // recv would give 0, which must not read as a close by the peer.
+        count = 0;
+        return ReadWriteData;
+    }
+    ssize_t result = recv(m_Socket, buffer, size, 0);
+    if (result > 0) {
+        count = static_cast<unsigned int>(result);
+        DumpData("Rx", buffer, count);
+        return ReadWriteData;
+    }
+    if (result == 0)
+        return ReadWriteClosed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return ReadWriteWouldBlock;
+    SetLastReadWriteDataError();
+    return ReadWriteError;
+}
+
+int CZVTcpServerLink::WriteData(void const* buffer, unsigned int size, unsigned int& count)
+{
+    m_nLastReadWriteError = 0;
+    ssize_t result = send(m_Socket, buffer, size, MSG_NOSIGNAL);
+    if (result > 0) {
+        count = static_cast<unsigned int>(result);
+        DumpData("Tx", buffer, count);
+        return ReadWriteData;
+    }
+    if (result == 0)
+        return ReadWriteClosed;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return ReadWriteWouldBlock;
+    SetLastReadWriteDataError();
+    return ReadWriteError;
+}
+
+void CZVTcpServerLink::PrintLog(TcpServerLinkLogging level, char const* format, ...)
+{
+    if (m_pLog == nullptr || m_LogLevel < level)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pLog->PrefixedPrintInfoVA(m_szName, m_nNameLength, format, args);
+    va_end(args);
+}
+
+void CZVTcpServerLink::PrintError(char const* format, ...)
+{
+    if (m_pLog == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pLog->PrefixedPrintErrorVA(m_szName, m_nNameLength, format, args);
+    va_end(args);
+}
+
+void CZVTcpServerLink::SetLastReadWriteDataError()
+{
+    m_nLastReadWriteError = errno;
+}
+
+void CZVTcpServerLink::CloseSocket(bool abortive)
+{
+    if (m_Socket == -1)
+        return;
+    OnDisconnect();
+    if (abortive) {
+        linger lingerOption {};
+        lingerOption.l_onoff = 1;
+        lingerOption.l_linger = 0;
+        if (setsockopt(m_Socket, SOL_SOCKET, SO_LINGER, &lingerOption, sizeof lingerOption) != 0)
+            PrintError("setsockopt(SO_LINGER) failed, error %d", errno);
+    }
+    PrintLog(1, "Close socket handle");
+    // The descriptor is released whatever close() says, so it is never
+    // closed twice.
+    if (close(m_Socket) != 0)
+        PrintError("close() failed, error %d", errno);
+    m_Socket = -1;
+}
+
+void CZVTcpServerLink::SetNonBlocking()
+{
+    int on = 1;
+    if (ioctl(m_Socket, FIONBIO, &on) != 0)
+        PrintError("ioctl() failed, error %d", errno);
+}
+
+bool CZVTcpServerLink::CallOnRxData()
+{
+    PrintLog(CallbackLevel, "Call OnRxData");
+    m_LastReceiveTime.SetUTC();
+    return ProcessLinkCallbackResult(OnRxData());
+}
+
+CZVTcpServerLink::LinkCallbackResult CZVTcpServerLink::CallOnTxComplete()
+{
+    PrintLog(CallbackLevel, "Call OnTxComplete");
+    LinkCallbackResult result = OnTxComplete();
+    ProcessLinkCallbackResult(result);
+    return result;
+}
+
+bool CZVTcpServerLink::CallOnTimeout(CZVTimestamp const& now)
+{
+    PrintLog(CallbackLevel, "Call OnTimeout");
+    return ProcessLinkCallbackResult(OnTimeout(now));
+}
+
+bool CZVTcpServerLink::DispatchMessages(std::list<CZVTcpServerLinkMessage*>& messages)
+{
+    PrintLog(CallbackLevel, "Call OnMessage");
+    bool close = false;
+    while (!messages.empty()) {
+        CZVTcpServerLinkMessage* message = messages.front();
+        messages.pop_front();
+        if (ProcessLinkCallbackResult(OnLinkMessage(message)))
+            close = true;
+    }
+    return close;
+}
+
+bool CZVTcpServerLink::ProcessLinkCallbackResult(LinkCallbackResult result)
+{
+    switch (result) {
+    case LinkPeerClosed:
+        PrintLog(1, "Socket closed");
+        return true;
+    case LinkSocketError:
+        PrintError("Socket error %u", static_cast<unsigned>(m_nLastReadWriteError));
+        return true;
+    case LinkCloseWanted:
+        PrintLog(1, "Close socket");
+        return true;
+    case LinkProtocolError:
+        PrintLog(1, "Protocol error");
+        if (m_pServer != nullptr)
+            m_pServer->IncrementProtocolErrorCount();
+        return true;
+    case LinkTlsError:
+        PrintLog(1, "TLS error");
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CZVTcpServerLink::DumpData(char const* direction, void const* data, unsigned int count)
+{
+    if (m_pLog == nullptr || m_LogLevel <= DataDumpLevel)
+        return;
+    if (m_bFrameSensitive) {
+        m_pLog->Print("%s %s %u bytes (sensitive, not shown)", m_szName, direction, count);
+        return;
+    }
+    char title[sizeof m_szName + 8];
+    zv_sprintf(title, sizeof title, "%s %s", m_szName, direction);
+    m_pLog->PrintData(title, count, static_cast<uint8_t const*>(data));
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+// One accepted TCP connection of a CZVTcpServer: a reference-counted object
+// that holds the socket and the connection's log name, reads and writes
+// without blocking, and receives the protocol callbacks from the worker
+// thread that owns it. Protocol links derive from it and implement the pure
+// callbacks; the server's OnAcceptConnection is their factory.
+//
+// Threads: OnConnect runs on the accepting thread before the link is given to
+// a worker; every other callback runs on the link's worker, one at a time,
+// with no lock held. Other threads reach a link only by posting
+// CZVTcpServerLinkMessage objects through the server, and may call AddRef and
+// Release. EnableWriteMode, DisableWriteMode and SetTimeout are for the link's
+// own callbacks; they take effect on the worker's next pass.
+//
+// Lifetime: the count starts at 0; the server's links map, the worker and
+// every dispatch in progress hold references; the last Release deletes the
+// link. The destructor does not close the socket (the worker closes it).
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "ZVPlatformExport.h"
+#include "ZVRefCount.h"
+#include "ZVSocket.h"
+#include "ZVTimestamp.h"
+
+class COutputLog;
+class CZVTcpServer;
+class CZVTcpServerLinkMessage;
+
+// Logging level of links and workers: a line of level L is written when the
+// object's level is at least L. 1 life of links and workers and close
+// reasons; 2 worker time-outs; 4 every callback and worker wake-up; 5
+// reference counts; above 5 hex dumps of all data read and written.
+typedef int TcpServerLinkLogging;
+
+// What the accepting thread hands to the link factory.
+struct TcpServerLinkCreateContext {
+    COutputLog* m_pLog = nullptr;
+    CZVTcpServer* m_pServer = nullptr;
+    char const* m_pszLinkName = nullptr;
+    uint32_t m_nLinkId = 0;
+    // Numeric text of the peer's host.
+    std::string m_PeerAddress;
+    // The accepted descriptor.
+    int m_Socket = -1;
+    TcpServerLinkLogging m_LogLevel = 0;
+    uint32_t m_nAddressLength = 0;
+    ZVSocketAddress m_Address {};
+};
+
+class ZVPLATFORM_API CZVTcpServerLink {
+public:
+    // Result of every callback. Any value other than 2-6 keeps the link.
+    enum LinkCallbackResult : int {
+        LinkContinue = 0,
+        LinkContinueMore = 1,
+        LinkPeerClosed = 2,       // "Socket closed"
+        LinkSocketError = 3,      // "Socket error %u" with the last read/write error
+        LinkCloseWanted = 4,      // "Close socket"; graceful after OnTxComplete
+        LinkProtocolError = 5,    // "Protocol error"; counted by the server
+        LinkTlsError = 6          // "TLS error"
+    };
+
+    // Results of ReadData and WriteData.
+    enum ReadWriteResult : int {
+        ReadWriteData = 0,        // data read / written, count set
+        ReadWriteWouldBlock = 1,  // nothing now
+        ReadWriteClosed = 2,      // peer closed (read) / nothing sent (write)
+        ReadWriteError = 3        // errno kept in the last read/write error
+    };
+
+    // Copies the context and sets the name "<link name> <link id>".
+    explicit CZVTcpServerLink(TcpServerLinkCreateContext const& context);
+    virtual ~CZVTcpServerLink();
+    CZVTcpServerLink(CZVTcpServerLink const&) = delete;
+    CZVTcpServerLink& operator=(CZVTcpServerLink const&) = delete;
+
+    // On the accepting thread, before the link goes to a worker; a result of
+    // 2 or more refuses the connection. Base: 0.
+    virtual LinkCallbackResult OnConnect();
+    // The socket is readable.
+    virtual LinkCallbackResult OnRxData() = 0;
+    // The socket is writable while write mode is on.
+    virtual LinkCallbackResult OnTxComplete() = 0;
+    // The time-out set with SetTimeout has come. The link sets a later one (or
+    // Never), else it is called again on the next pass. Base: 0.
+    virtual LinkCallbackResult OnTimeout(CZVTimestamp const& now);
+    // Takes ownership of the message and deletes it.
+    virtual LinkCallbackResult OnLinkMessage(CZVTcpServerLinkMessage* message) = 0;
+    // The socket is about to be closed. Base: nothing.
+    virtual void OnDisconnect();
+
+    // Atomic reference count; Release deletes the link when it reaches 0.
+    void AddRef();
+    void Release();
+
+    // One recv: ReadWriteResult; count is set only when data was read.
+    int ReadData(void* buffer, unsigned int size, unsigned int& count);
+    // One send (MSG_NOSIGNAL): ReadWriteResult; count may be less than size.
+    int WriteData(void const* buffer, unsigned int size, unsigned int& count);
+    // Watch the socket for writability (OnTxComplete) or stop doing so.
+    void EnableWriteMode() { m_bWriteMode = true; }
+    void DisableWriteMode() { m_bWriteMode = false; }
+    // When OnTimeout is due; CZVTimestamp::Never for none.
+    void SetTimeout(CZVTimestamp const& timeout) { m_Timeout = timeout; }
+    // Marks the data read and written from now on as secret (a logon frame, a
+    // key exchange): the hex dumps of high log levels then show only the byte
+    // count. The subclass clears the mark once the frame has passed.
+    void SetFrameSensitive(bool sensitive) { m_bFrameSensitive = sensitive; }
+    bool IsFrameSensitive() const { return m_bFrameSensitive; }
+
+    unsigned int GetLinkId() const { return m_nLinkId; }
+    COutputLog* GetOutputLog() const { return m_pLog; }
+    TcpServerLinkLogging GetLogLevel() const { return m_LogLevel; }
+    void SetLogLevel(TcpServerLinkLogging level) { m_LogLevel = level; }
+    char const* GetLogPrefix() const { return m_szName; }
+    unsigned int GetLogPrefixLength() const { return m_nNameLength; }
+
+    // Information line prefixed with the link's name, written only when the
+    // link's level is at least the given one.
+    void PrintLog(TcpServerLinkLogging level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    // Error line prefixed with the link's name, always written.
+    void PrintError(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // Keeps errno / returns it.
+    void SetLastReadWriteDataError();
+    int GetLastReadWriteDataError() const { return m_nLastReadWriteError; }
+
+    // When the socket is open: OnDisconnect, SO_LINGER 0 when abortive (the
+    // peer sees a reset), close; the socket becomes -1. Nothing otherwise.
+    void CloseSocket(bool abortive);
+    // FIONBIO 1; a failure is logged.
+    void SetNonBlocking();
+
+    // Worker-side wrappers of the callbacks. CallOnRxData, CallOnTimeout and
+    // DispatchMessages return true when the link must be closed;
+    // CallOnTxComplete returns the raw result (its close reason is logged).
+    bool CallOnRxData();
+    LinkCallbackResult CallOnTxComplete();
+    bool CallOnTimeout(CZVTimestamp const& now);
+    // Delivers every message in order (the list is emptied); true when any
+    // result says close (the remaining messages are still delivered).
+    bool DispatchMessages(std::list<CZVTcpServerLinkMessage*>& messages);
+    // Logs the close reason of a result; true for 2-6.
+    bool ProcessLinkCallbackResult(LinkCallbackResult result);
+
+protected:
+    COutputLog* m_pLog;
+    CZVTcpServer* m_pServer;
+    uint32_t m_nLinkId;
+    std::string m_PeerAddress;
+    // The accepted descriptor; -1 once closed.
+    int m_Socket;
+    TcpServerLinkLogging m_LogLevel;
+    CZVRefCount m_RefCount;
+    // errno of the last failed read or write; 0 at the start of each.
+    int m_nLastReadWriteError;
+    bool m_bWriteMode;
+    bool m_bFrameSensitive = false;
+    uint32_t m_nNameLength;
+    char m_szName[32];
+    // UTC time before the latest OnRxData.
+    CZVTimestamp m_LastReceiveTime;
+    // When OnTimeout is due; Never initially.
+    CZVTimestamp m_Timeout;
+
+private:
+    friend class CZVTcpServer;
+    friend class CZVTcpServerThread;
+    void DumpData(char const* direction, void const* data, unsigned int count);
+};

@@ -1,0 +1,440 @@
+#include "ZVTcpServerThread.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <utility>
+
+#include "OutputLog.h"
+#include "ZVError.h"
+#include "ZVString.h"
+#include "ZVTcpServer.h"
+#include "ZVTcpServerLinkMessage.h"
+#include "ZVTimestamp.h"
+
+namespace {
+constexpr TcpServerLinkLogging LifeLevel = 1;
+constexpr TcpServerLinkLogging TimeoutLevel = 2;
+constexpr TcpServerLinkLogging WakeUpLevel = 4;
+constexpr TcpServerLinkLogging RefCountLevel = 5;
+
+void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log->PrefixedPrintInfoVA(prefix, prefixLength, format, args);
+    va_end(args);
+}
+
+void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
+{
+    if (log == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    log->PrefixedPrintErrorVA(prefix, prefixLength, format, args);
+    va_end(args);
+}
+
+void DeleteMessages(std::list<CZVTcpServerLinkMessage*>& messages)
+{
+    for (CZVTcpServerLinkMessage* message : messages)
+        delete message;
+    messages.clear();
+}
+} // namespace
+
+CZVTcpServerThread::CZVTcpServerThread(COutputLog* log, CZVTcpServer* server, unsigned int number,
+                                       unsigned int maxLinks, TcpServerLinkLogging level)
+    : m_pLog(log), m_pServer(server), m_nNumber(number), m_nMaxLinks(maxLinks), m_LogLevel(level),
+      m_bRunning(false), m_Thread {}, m_EventPipe {-1, -1}, m_nNameLength(0), m_szName {},
+      m_bDispatchPending(false), m_nClosedLinks(0)
+{
+    zv_sprintf(m_szName, sizeof m_szName, "TCPThread %u", static_cast<unsigned>(m_nNumber));
+    m_nNameLength = static_cast<uint32_t>(strlen(m_szName));
+    PrintLog(LifeLevel, "Created");
+}
+
+CZVTcpServerThread::~CZVTcpServerThread()
+{
+    PrintLog(LifeLevel, "Deleted");
+}
+
+void CZVTcpServerThread::AddRef()
+{
+    long count = m_RefCount.Increment();
+    PrintLog(RefCountLevel, "AddRef, RefCount = %ld", count);
+}
+
+void CZVTcpServerThread::Release()
+{
+    // Once the count is down another holder may delete the worker at any
+    // time, so the line is written from copies taken before.
+    COutputLog* log = m_pLog;
+    bool logIt = log != nullptr && m_LogLevel >= RefCountLevel;
+    char name[sizeof m_szName];
+    unsigned nameLength = 0;
+    if (logIt) {
+        memcpy(name, m_szName, sizeof name);
+        nameLength = m_nNameLength;
+    }
+    long count = m_RefCount.Decrement();
+    if (logIt)
+        PrefixedInfo(log, name, nameLength, "Release, RefCount = %ld", count);
+    if (count == 0)
+        delete this;
+}
+
+bool CZVTcpServerThread::ThreadHasSpareCapacity()
+{
+    m_Lock.Enter();
+    bool spare = m_Links.size() < m_nMaxLinks;
+    m_Lock.Leave();
+    return spare;
+}
+
+unsigned int CZVTcpServerThread::GetLinkCount()
+{
+    m_Lock.Enter();
+    unsigned int count = static_cast<unsigned int>(m_Links.size());
+    m_Lock.Leave();
+    return count;
+}
+
+void CZVTcpServerThread::AddLink(CZVTcpServerLink* link)
+{
+    link->AddRef();
+    link->SetNonBlocking();
+    m_Lock.Enter();
+    m_Links[link->GetLinkId()].m_pLink = link;
+    m_Lock.Leave();
+    WriteEventByte(EventLinkAdded);
+}
+
+bool CZVTcpServerThread::PostLinkMessage(CZVTcpServerLinkMessage* message)
+{
+    m_Lock.Enter();
+    auto it = m_Links.find(message->GetLinkId());
+    bool found = it != m_Links.end();
+    if (found) {
+        it->second.m_Messages.push_back(message);
+        // One wake-up serves every message queued before the worker takes the
+        // queues. The byte is written under the lock so that it can never
+        // reach a pipe that WaitForThreadToStop has closed; the pipe holds at
+        // most one such byte, so the write does not block.
+        if (!m_bDispatchPending.exchange(true))
+            WriteEventByte(EventMessagesQueued);
+    }
+    m_Lock.Leave();
+    return found;
+}
+
+bool CZVTcpServerThread::StartThread()
+{
+    PrintLog(LifeLevel, "Starting TCP thread...");
+    if (m_bRunning)
+        return false;
+    if (pipe2(m_EventPipe, O_CLOEXEC) != 0) {
+        PrefixedError(m_pLog, m_szName, m_nNameLength, "pipe() failed, error %d", errno);
+        m_EventPipe[0] = m_EventPipe[1] = -1;
+        return false;
+    }
+    int error = pthread_create(&m_Thread, nullptr, ThreadProc, this);
+    if (error != 0) {
+        PrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_create() failed, error %d", error);
+        ClosePipe();
+        return false;
+    }
+    PrintLog(LifeLevel, "...TCP thread started");
+    m_bRunning = true;
+    return true;
+}
+
+void CZVTcpServerThread::TellThreadToStop()
+{
+    if (!m_bRunning)
+        return;
+    PrintLog(LifeLevel, "Stop TCP Thread...");
+    WriteEventByte(EventStop);
+}
+
+void CZVTcpServerThread::WaitForThreadToStop()
+{
+    if (!m_bRunning)
+        return;
+    PrintLog(LifeLevel, "Wait for TCP thread to stop...");
+    int error = pthread_join(m_Thread, nullptr);
+    if (error != 0)
+        PrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_join() failed, error %d", error);
+    m_Lock.Enter();
+    ClosePipe();
+    m_Lock.Leave();
+    PrintLog(LifeLevel, "...TCP thread stopped");
+    m_bRunning = false;
+}
+
+void CZVTcpServerThread::CloseAndDeleteLink(CZVTcpServerLink* link, bool abortive)
+{
+    link->CloseSocket(abortive);
+    std::list<CZVTcpServerLinkMessage*> undelivered;
+    m_Lock.Enter();
+    auto it = m_Links.find(link->GetLinkId());
+    bool held = it != m_Links.end() && it->second.m_pLink == link;
+    if (held) {
+        undelivered.swap(it->second.m_Messages);
+        m_Links.erase(it);
+        ++m_nClosedLinks;
+    }
+    m_Lock.Leave();
+    // Messages for a closed link are never delivered.
+    DeleteMessages(undelivered);
+    // The server's reference goes first: while the worker still holds its
+    // own, the link cannot be deleted under RemoveLink.
+    m_pServer->RemoveLink(link);
+    if (held)
+        link->Release();
+}
+
+void CZVTcpServerThread::CloseAllLinks()
+{
+    m_Lock.Enter();
+    for (auto& [id, entry] : m_Links) {
+        entry.m_pLink->CloseSocket(true);
+        DeleteMessages(entry.m_Messages);
+        entry.m_pLink->Release();
+        ++m_nClosedLinks;
+    }
+    m_Links.clear();
+    m_Lock.Leave();
+}
+
+bool CZVTcpServerThread::CallOnTxCompleteForLink(CZVTcpServerLink* link)
+{
+    CZVTcpServerLink::LinkCallbackResult result = link->CallOnTxComplete();
+    if (result == CZVTcpServerLink::LinkContinue || result == CZVTcpServerLink::LinkContinueMore)
+        return false;
+    // A close asked for by the protocol is graceful, so that the data already
+    // sent reaches the peer; anything else resets the connection.
+    CloseAndDeleteLink(link, result != CZVTcpServerLink::LinkCloseWanted);
+    return true;
+}
+
+void CZVTcpServerThread::DispatchLinkMessages()
+{
+    PrintLog(WakeUpLevel, "DispatchLinkMessages...");
+    // Cleared before the queues are taken: a message queued after this point
+    // writes a new wake-up byte, one queued before is taken below.
+    m_bDispatchPending.store(false);
+    std::vector<std::pair<CZVTcpServerLink*, std::list<CZVTcpServerLinkMessage*>>> batch;
+    m_Lock.Enter();
+    for (auto& [id, entry] : m_Links) {
+        if (entry.m_Messages.empty())
+            continue;
+        PrintLog(WakeUpLevel, "Post %d messages to link %u", static_cast<int>(entry.m_Messages.size()),
+                 static_cast<unsigned>(id));
+        entry.m_pLink->AddRef();
+        batch.emplace_back(entry.m_pLink, std::move(entry.m_Messages));
+        entry.m_Messages.clear();
+    }
+    m_Lock.Leave();
+    for (auto& [link, messages] : batch) {
+        if (link->DispatchMessages(messages))
+            CloseAndDeleteLink(link, true);
+        link->Release();
+    }
+}
+
+void* CZVTcpServerThread::ThreadProc(void* self)
+{
+    static_cast<CZVTcpServerThread*>(self)->ThreadMain();
+    return nullptr;
+}
+
+void CZVTcpServerThread::ThreadMain()
+{
+    PrintLog(LifeLevel, "Thread started");
+    // The pass's links and the poll entries: entry i + 1 is the socket of
+    // table[i]. The table holds no references: only this thread removes links
+    // from the worker, and it checks the table again after it did so.
+    std::vector<CZVTcpServerLink*> table;
+    std::vector<uint32_t> ids;
+    std::vector<pollfd> fds;
+    for (;;) {
+        table.clear();
+        ids.clear();
+        fds.clear();
+        fds.push_back(pollfd {m_EventPipe[0], POLLIN, 0});
+
+        CZVTimestamp now = CZVTimestamp::UTCNow();
+        long long earliest = CZVTimestamp::Never;
+        m_Lock.Enter();
+        for (auto const& [id, entry] : m_Links) {
+            CZVTcpServerLink* link = entry.m_pLink;
+            table.push_back(link);
+            ids.push_back(id);
+            short events = POLLIN;
+            if (link->m_bWriteMode)
+                events |= POLLOUT;
+            fds.push_back(pollfd {link->m_Socket, events, 0});
+            if (link->m_Timeout.GetValue() < earliest)
+                earliest = link->m_Timeout.GetValue();
+        }
+        m_Lock.Leave();
+        uint32_t closedAtBuild = m_nClosedLinks;
+
+        timeval tv {};
+        timeval* timeout = now.GetSelectTimeout(earliest, tv);
+        timespec ts {};
+        if (timeout != nullptr) {
+            ts.tv_sec = timeout->tv_sec;
+            ts.tv_nsec = static_cast<long>(timeout->tv_usec) * 1000;
+        }
+        // poll, not select: a server with hundreds of links has descriptors
+        // above FD_SETSIZE.
+        int result = ppoll(fds.data(), fds.size(), timeout != nullptr ? &ts : nullptr, nullptr);
+        if (result == 0) {
+            PrintLog(TimeoutLevel, "Timeout");
+            ServeTimeouts(table, ids, closedAtBuild);
+            continue;
+        }
+        if (result < 0) {
+            int error = errno;
+            if (error == EINTR) {
+                PrintLog(WakeUpLevel, "poll() returned %d, errno = EINTR", result);
+                continue;
+            }
+            PrintLog(WakeUpLevel, "poll() returned %d, errno = %d", result, error);
+            PrintLog(WakeUpLevel, "Don't know how to recover so quitting thread loop");
+            break;
+        }
+
+        PrintLog(WakeUpLevel, "Poll returns %d", result);
+        if (fds[0].revents != 0 && !HandlePipeEvent())
+            break;
+        for (size_t i = 0; i < table.size(); ++i) {
+            short revents = fds[i + 1].revents;
+            if (revents == 0)
+                continue;
+            // A link closed while the event byte was handled is not served.
+            if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
+                continue;
+            CZVTcpServerLink* link = table[i];
+            // Errors and hang-ups reach the protocol as readability: its read
+            // reports them.
+            if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+                if (link->CallOnRxData()) {
+                    CloseAndDeleteLink(link, true);
+                    continue;
+                }
+            }
+            if (revents & POLLOUT)
+                CallOnTxCompleteForLink(link);
+        }
+        // Links that are busy every pass still get their time-outs.
+        ServeTimeouts(table, ids, closedAtBuild);
+    }
+    CloseAllLinks();
+    m_pServer->OnLinkThreadStop(this);
+    PrintLog(LifeLevel, "Thread stopped");
+}
+
+void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& table,
+                                       std::vector<uint32_t> const& ids, uint32_t closedAtBuild)
+{
+    CZVTimestamp now;
+    bool haveTime = false;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (m_nClosedLinks != closedAtBuild && !HoldsLink(ids[i]))
+            continue;
+        CZVTcpServerLink* link = table[i];
+        if (link->m_Timeout.IsNever())
+            continue;
+        if (!haveTime) {
+            now.SetUTC();
+            haveTime = true;
+        }
+        if (link->m_Timeout > now)
+            continue;
+        if (link->CallOnTimeout(now))
+            CloseAndDeleteLink(link, true);
+    }
+}
+
+bool CZVTcpServerThread::HoldsLink(uint32_t linkId)
+{
+    m_Lock.Enter();
+    bool held = m_Links.find(linkId) != m_Links.end();
+    m_Lock.Leave();
+    return held;
+}
+
+bool CZVTcpServerThread::HandlePipeEvent()
+{
+    unsigned char event = 0;
+    ssize_t result;
+    do {
+        result = read(m_EventPipe[0], &event, 1);
+    } while (result < 0 && errno == EINTR);
+    if (result != 1) {
+        // A zero-byte read means the write end is gone; nothing can wake the
+        // worker any more, so it stops as on a failed read.
+        PrintLog(LifeLevel, "pipe read returns error %d", result < 0 ? errno : 0);
+        return false;
+    }
+    switch (event) {
+    case EventStop:
+        PrintLog(LifeLevel, "Thread Rx exit request");
+        return false;
+    case EventLinkAdded:
+        // The next pass rebuilds its table with the new link.
+        return true;
+    case EventMessagesQueued:
+        DispatchLinkMessages();
+        return true;
+    default:
+        PrintLog(LifeLevel, "Thread Rx invalid command %d", event);
+        return true;
+    }
+}
+
+void CZVTcpServerThread::WriteEventByte(unsigned char event)
+{
+    if (m_EventPipe[1] == -1)
+        return;
+    ssize_t result;
+    do {
+        result = write(m_EventPipe[1], &event, 1);
+    } while (result < 0 && errno == EINTR);
+    if (result != 1)
+        PrefixedError(m_pLog, m_szName, m_nNameLength, "pipe write failed, error %d", result < 0 ? errno : EIO);
+}
+
+void CZVTcpServerThread::ClosePipe()
+{
+    for (int& end : m_EventPipe) {
+        if (end != -1 && close(end) != 0)
+            PrefixedError(m_pLog, m_szName, m_nNameLength, "close() failed, error %d", errno);
+        end = -1;
+    }
+}
+
+void CZVTcpServerThread::PrintLog(TcpServerLinkLogging level, char const* format, ...)
+{
+    if (m_pLog == nullptr || m_LogLevel < level)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pLog->PrefixedPrintInfoVA(m_szName, m_nNameLength, format, args);
+    va_end(args);
+}

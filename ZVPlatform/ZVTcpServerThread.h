@@ -1,0 +1,121 @@
+#pragma once
+
+// One worker thread of a CZVTcpServer. It waits in poll on the sockets of all
+// its links (and its event pipe) and calls the links' protocol callbacks; all
+// protocol work of a link runs here, one callback at a time. Sockets are
+// non-blocking, so one slow peer never holds up the others.
+//
+// The worker is reference counted (the server's workers list holds one
+// reference); the last Release deletes it. Event bytes: 1 a link was added, 2
+// messages are queued, 0 stop.
+//
+// Locks: the worker lock guards the links and their message queues. It is
+// never held together with the server lock, and no link callback runs under
+// it except OnDisconnect in CloseAllLinks when the worker ends.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "ZVCriticalSection.h"
+#include "ZVPlatformExport.h"
+#include "ZVRefCount.h"
+#include "ZVTcpServerLink.h"
+
+class COutputLog;
+class CZVTcpServer;
+class CZVTcpServerLinkMessage;
+
+class ZVPLATFORM_API CZVTcpServerThread {
+public:
+    // Event bytes of the worker's pipe.
+    enum : unsigned char { EventStop = 0, EventLinkAdded = 1, EventMessagesQueued = 2 };
+
+    struct LinkEntry {
+        // Holds one reference.
+        CZVTcpServerLink* m_pLink = nullptr;
+        // Messages waiting for delivery, in posting order (owned).
+        std::list<CZVTcpServerLinkMessage*> m_Messages;
+    };
+
+    CZVTcpServerThread(COutputLog* log, CZVTcpServer* server, unsigned int number, unsigned int maxLinks,
+                       TcpServerLinkLogging level);
+    CZVTcpServerThread(CZVTcpServerThread const&) = delete;
+    CZVTcpServerThread& operator=(CZVTcpServerThread const&) = delete;
+
+    // Atomic reference count; Release deletes the worker when it reaches 0.
+    void AddRef();
+    void Release();
+
+    // Fewer links than the maximum (under the worker lock).
+    bool ThreadHasSpareCapacity();
+    unsigned int GetLinkCount();
+
+    // Takes a reference, makes the socket non-blocking, inserts the link and
+    // wakes the thread.
+    void AddLink(CZVTcpServerLink* link);
+    // Queues the message for its link and wakes the thread. False when the
+    // link is not here; the caller then still owns the message.
+    bool PostLinkMessage(CZVTcpServerLinkMessage* message);
+
+    // Creates the event pipe and the thread; false (nothing left open) on failure.
+    bool StartThread();
+    // Writes the stop byte (when running).
+    void TellThreadToStop();
+    // Joins the thread and closes the pipe (when running).
+    void WaitForThreadToStop();
+    bool IsRunning() const { return m_bRunning; }
+
+    // Closes the link's socket, drops it (and its undelivered messages) from
+    // this worker, releases the worker's reference and removes it from the
+    // server. Worker thread only.
+    void CloseAndDeleteLink(CZVTcpServerLink* link, bool abortive);
+    // Closes every link abortively and releases the worker's references (the
+    // server's stay). Used as the thread ends.
+    void CloseAllLinks();
+    // OnTxComplete of the link; closes it unless the result is 0 or 1
+    // (gracefully for 4, else abortively). True when the link was closed.
+    bool CallOnTxCompleteForLink(CZVTcpServerLink* link);
+    // Delivers every queued message, link by link in link-id order.
+    void DispatchLinkMessages();
+
+private:
+    ~CZVTcpServerThread();
+    static void* ThreadProc(void* self);
+    void ThreadMain();
+    // Reads one event byte; false when the thread must stop.
+    bool HandlePipeEvent();
+    void WriteEventByte(unsigned char event);
+    void ClosePipe();
+    void PrintLog(TcpServerLinkLogging level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    // Whether the link id is still held by this worker.
+    bool HoldsLink(uint32_t linkId);
+    // OnTimeout for every link of the pass that is still here and due.
+    void ServeTimeouts(std::vector<CZVTcpServerLink*> const& table, std::vector<uint32_t> const& ids,
+                       uint32_t closedAtBuild);
+
+    COutputLog* m_pLog;
+    CZVTcpServer* m_pServer;
+    uint32_t m_nNumber;
+    uint32_t m_nMaxLinks;
+    TcpServerLinkLogging m_LogLevel;
+    CZVRefCount m_RefCount;
+    std::map<uint32_t, LinkEntry> m_Links;
+    CZVCriticalSection m_Lock;
+    bool m_bRunning;
+    pthread_t m_Thread;
+    // Read end, write end; -1 while closed.
+    int m_EventPipe[2];
+    uint32_t m_nNameLength;
+    char m_szName[32];
+
+    // A byte 2 is in the pipe and not yet read: further posts need not write
+    // another, because the pending dispatch takes every queued message.
+    std::atomic<bool> m_bDispatchPending;
+    // Links closed by this worker so far; a pass whose event handling closed
+    // links checks its table against the map before serving it.
+    uint32_t m_nClosedLinks;
+};

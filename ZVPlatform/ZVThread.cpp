@@ -1,0 +1,195 @@
+#include "ZVThread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "OutputLog.h"
+#include "ZVTimestamp.h"
+
+CZVThread::CZVThread() : CZVThread(nullptr) {}
+
+CZVThread::CZVThread(COutputLog* log)
+    : m_pLog(log), m_bRunning(false), m_OSThread(), m_DisplayThreadId(0), m_EventPipeRead(-1),
+      m_EventPipeWrite(-1)
+{
+}
+
+// Releases only the name: the owner stops and joins before destroying.
+CZVThread::~CZVThread() = default;
+
+long long CZVThread::GetThreadEarliestTimeout(CZVTimestamp const& now)
+{
+    return CZVTimestamp::Never;
+}
+
+bool CZVThread::OnThreadStart()
+{
+    return true;
+}
+
+bool CZVThread::OnThreadTimeout()
+{
+    return true;
+}
+
+void CZVThread::OnThreadEvent(unsigned int event) {}
+
+void CZVThread::OnThreadStop() {}
+
+void CZVThread::SetThreadName(std::string const& name)
+{
+    m_ThreadName = name;
+}
+
+bool CZVThread::StartThread(COutputLog* log)
+{
+    // A second start while running would lose the first thread and its pipe.
+    if (m_bRunning.load())
+        return false;
+    m_pLog = log;
+    int ends[2];
+    // Close-on-exec: a program started by the server must not hold the write
+    // end, or the pipe would outlive the thread.
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    m_EventPipeRead = ends[0];
+    m_EventPipeWrite.store(ends[1]);
+    // Running and the display id are set before the thread exists, so that the
+    // thread's own callbacks already see them.
+    m_DisplayThreadId.fetch_add(1);
+    m_bRunning.store(true);
+    if (pthread_create(&m_OSThread, nullptr, &CZVThread::ThreadProc, this) != 0) {
+        m_bRunning.store(false);
+        m_DisplayThreadId.fetch_sub(1);
+        m_EventPipeWrite.store(-1);
+        m_EventPipeRead = -1;
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    return true;
+}
+
+bool CZVThread::StopThread()
+{
+    if (!m_bRunning.load())
+        return false;
+    int fd = m_EventPipeWrite.load();
+    unsigned char stop = static_cast<unsigned char>(StopEvent);
+    ssize_t written;
+    do {
+        written = write(fd, &stop, 1);
+    } while (written < 0 && errno == EINTR);
+    return written == 1;
+}
+
+void CZVThread::WaitThread()
+{
+    if (!m_bRunning.load())
+        return;
+    int joined = pthread_join(m_OSThread, nullptr);
+    if (joined != 0 && m_pLog != nullptr)
+        m_pLog->PrintError("Thread '%s': pthread_join failed: %s", m_ThreadName.c_str(), std::strerror(joined));
+    int writeEnd = m_EventPipeWrite.exchange(-1);
+    if (close(writeEnd) != 0 && m_pLog != nullptr)
+        m_pLog->PrintError("Thread '%s': closing the event pipe failed: %s", m_ThreadName.c_str(),
+                           std::strerror(errno));
+    if (close(m_EventPipeRead) != 0 && m_pLog != nullptr)
+        m_pLog->PrintError("Thread '%s': closing the event pipe failed: %s", m_ThreadName.c_str(),
+                           std::strerror(errno));
+    m_EventPipeRead = -1;
+    m_bRunning.store(false);
+    m_DisplayThreadId.store(0);
+}
+
+void CZVThread::StopThreadAndWait()
+{
+    StopThread();
+    WaitThread();
+}
+
+void CZVThread::DoThreadEvent(unsigned int event)
+{
+    int fd = m_EventPipeWrite.load();
+    if (fd < 0)
+        return;
+    unsigned char byte = static_cast<unsigned char>(event & 0xFFu);
+    // One byte to a pipe is written whole or not at all; a signal may only
+    // interrupt the wait for room.
+    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+pthread_t CZVThread::GetOSCurrentThreadId()
+{
+    return pthread_self();
+}
+
+bool CZVThread::OSThreadIdEqual(pthread_t const& a, pthread_t const& b)
+{
+    return pthread_equal(a, b) != 0;
+}
+
+void CZVThread::SleepMilliseconds(int ms)
+{
+    if (ms <= 0)
+        return;
+    timespec remaining{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+void* CZVThread::ThreadProc(void* self)
+{
+    static_cast<CZVThread*>(self)->ThreadMain();
+    return nullptr;
+}
+
+void CZVThread::ThreadMain()
+{
+    if (OnThreadStart()) {
+        for (;;) {
+            CZVTimestamp now;
+            now.SetUTC();
+            long long earliest = GetThreadEarliestTimeout(now);
+            timeval tv;
+            timeval const* wait = now.GetSelectTimeout(earliest, tv);
+            // ppoll rather than select: no limit on the descriptor number, and
+            // a time-out in microseconds of any length.
+            timespec ts;
+            timespec const* waitTs = nullptr;
+            if (wait != nullptr) {
+                ts.tv_sec = wait->tv_sec;
+                ts.tv_nsec = static_cast<long>(wait->tv_usec) * 1000L;
+                waitTs = &ts;
+            }
+            pollfd readable{m_EventPipeRead, POLLIN, 0};
+            int ready = ppoll(&readable, 1, waitTs, nullptr);
+            if (ready == 0) {
+                if (!OnThreadTimeout())
+                    break;
+                continue;
+            }
+            if (ready < 0) {
+                // A signal handled on this thread is no reason to stop it;
+                // the next pass recomputes the time-out.
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            unsigned char event;
+            ssize_t got = read(m_EventPipeRead, &event, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != 1 || event == StopEvent)
+                break;
+            OnThreadEvent(event);
+        }
+    }
+    OnThreadStop();
+}

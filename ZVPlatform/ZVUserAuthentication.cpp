@@ -1,0 +1,320 @@
+#include "ZVUserAuthentication.h"
+
+#include "OutputLog.h"
+#include "TextOutputFile.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
+#include "ZVString.h"
+#include "detail/ZVPamTypes.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The lines of the generated PAM service file. Authentication and account
+// checks come from the system's common stacks, so an expired, locked or
+// disabled account is refused as it is for any other log-on.
+char const* const g_PamConfigurationLines[] = {
+    "# PAM configuration for the Velmarck SCADA Server",
+    "",
+    "auth         sufficient     pam_ldap.so",
+    "@include common-auth",
+    "",
+    "account      required       pam_nologin.so",
+    "@include common-account",
+    "",
+};
+
+void SetText(char* buf, unsigned size, char const* text)
+{
+    if (buf != nullptr && size > 0)
+        zv_strcpy(buf, size, text != nullptr ? text : "");
+}
+
+// Copies len bytes into a new NUL-terminated heap buffer.
+char* CopySecret(char const* text, unsigned len)
+{
+    char* copy = new char[size_t(len) + 1];
+    std::memcpy(copy, text, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+void WipeAndDelete(char*& buffer, uint32_t& length)
+{
+    if (buffer != nullptr) {
+        explicit_bzero(buffer, size_t(length) + 1);
+        delete[] buffer;
+        buffer = nullptr;
+    }
+    length = 0;
+}
+
+// Frees the responses made so far, wiping their texts.
+void DropResponses(pam_response* responses, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (responses[i].resp != nullptr) {
+            explicit_bzero(responses[i].resp, std::strlen(responses[i].resp));
+            std::free(responses[i].resp);
+        }
+    }
+    std::free(responses);
+}
+
+} // namespace
+
+ZVUserAuthentication::ZVUserAuthentication()
+    : m_pPamStart(nullptr),
+      m_pPamAuthenticate(nullptr),
+      m_pPamAcctMgmt(nullptr),
+      m_pPamEnd(nullptr),
+      m_pPamStrError(nullptr),
+      m_ServiceName(DefaultServiceName),
+      m_PamFolder(DefaultPamConfigurationFolder)
+{
+}
+
+ZVUserAuthentication::~ZVUserAuthentication()
+{
+    UnloadLibrary();
+}
+
+bool ZVUserAuthentication::SetServiceName(char const* name)
+{
+    // The name selects a file in the PAM folder.
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr)
+        return false;
+    m_ServiceName = name;
+    return true;
+}
+
+std::string ZVUserAuthentication::GetPamConfigurationFilePath() const
+{
+    CZVFilePath path(m_PamFolder);
+    path.AppendFileName(m_ServiceName);
+    return path.GetPath();
+}
+
+bool ZVUserAuthentication::InitialiseUserAuthentication(COutputLog* log)
+{
+    if (log != nullptr)
+        log->Print("Find libpam...");
+    if (GetDynamicLibAddress() == nullptr) {
+        char errorText[256];
+        if (!LoadOSLibrary("pam", 0, errorText, sizeof errorText)) {
+            if (log != nullptr)
+                log->PrintError("...failed: %s", errorText);
+            return false;
+        }
+    }
+    bool const found = FindPamFunctions(log);
+    bool const generated = GeneratePamConfigurationFile(log);
+    return found && generated;
+}
+
+bool ZVUserAuthentication::FindPamFunctions(COutputLog* log)
+{
+    if (log != nullptr)
+        log->Print("Locate PAM functions...");
+    m_pPamStart = reinterpret_cast<PamStartFunction>(FindFunction("pam_start"));
+    if (m_pPamStart == nullptr) {
+        ReportDLError(log, "Find pam_start()");
+        return false;
+    }
+    m_pPamAuthenticate = reinterpret_cast<PamHandleFlagsFunction>(FindFunction("pam_authenticate"));
+    if (m_pPamAuthenticate == nullptr) {
+        ReportDLError(log, "Find pam_authenticate()");
+        return false;
+    }
+    m_pPamAcctMgmt = reinterpret_cast<PamHandleFlagsFunction>(FindFunction("pam_acct_mgmt"));
+    if (m_pPamAcctMgmt == nullptr) {
+        ReportDLError(log, "Find pam_acct_mgmt()");
+        return false;
+    }
+    m_pPamEnd = reinterpret_cast<PamHandleFlagsFunction>(FindFunction("pam_end"));
+    if (m_pPamEnd == nullptr) {
+        ReportDLError(log, "Find pam_end()");
+        return false;
+    }
+    m_pPamStrError = reinterpret_cast<PamStrErrorFunction>(FindFunction("pam_strerror"));
+    if (m_pPamStrError == nullptr) {
+        ReportDLError(log, "Find pam_strerror()");
+        return false;
+    }
+    if (log != nullptr)
+        log->Print("... all functions found");
+    return true;
+}
+
+void ZVUserAuthentication::ReportDLError(COutputLog* log, char const* format, ...)
+{
+    char const* loaderError = dlerror();
+    if (log == nullptr)
+        return;
+    char text[COutputLog::MessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    zv_vsprintf_with_elipsis(text, sizeof text, format, args);
+    va_end(args);
+    log->PrintError("%s: %s", text, loaderError != nullptr ? loaderError : "No error");
+}
+
+bool ZVUserAuthentication::GeneratePamConfigurationFile(COutputLog* log)
+{
+    CZVFilePath path(GetPamConfigurationFilePath());
+    if (log != nullptr)
+        log->Print("Find '%s'...", path.GetPathCStr());
+    if (path.FileExists()) {
+        if (log != nullptr)
+            log->Print("...%s already exists", path.GetPathCStr());
+        return true;
+    }
+    if (log != nullptr)
+        log->Print("Generate '%s'...", path.GetPathCStr());
+
+    CTextOutputFile file;
+    file.SetLineTermination(TextLineTerminationLF);
+    file.SetEncoding(TextEncodingUtf8);
+    char errorText[256];
+    if (!file.OpenTextFileForWrite(path)) {
+        if (log != nullptr)
+            log->PrintError("...Failed: %s", file.GetLastErrorString(errorText, sizeof errorText));
+        return false;
+    }
+    bool ok = true;
+    for (char const* line : g_PamConfigurationLines)
+        ok = ok && file.WriteString(line, unsigned(std::strlen(line))) && file.WriteNewLine();
+    if (!file.CloseFile())
+        ok = false;
+    if (!ok) {
+        // A partial file would count as existing and never be completed.
+        if (log != nullptr)
+            log->PrintError("...Failed: %s", file.GetLastErrorString(errorText, sizeof errorText));
+        if (!path.EraseFile() && log != nullptr)
+            log->PrintError("...cannot remove '%s': %s", path.GetPathCStr(),
+                            path.GetLastErrorString(errorText, sizeof errorText));
+        return false;
+    }
+    return true;
+}
+
+void ZVUserAuthentication::SetPamError(pam_handle* handle, int code, int& errorCode, char* errorText,
+                                       unsigned int errorTextSize) const
+{
+    errorCode = code;
+    SetText(errorText, errorTextSize, m_pPamStrError(handle, code));
+}
+
+bool ZVUserAuthentication::LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
+                                             int& errorCode, char* errorText, unsigned int errorTextSize) const
+{
+    errorCode = 0;
+    SetText(errorText, errorTextSize, "");
+    if (m_pPamStart == nullptr || m_pPamAuthenticate == nullptr || m_pPamAcctMgmt == nullptr ||
+        m_pPamEnd == nullptr || m_pPamStrError == nullptr) {
+        errorCode = -1;
+        SetText(errorText, errorTextSize, "PAM is not available");
+        return false;
+    }
+    // PAM sees NUL-terminated texts: a NUL inside the name would check a
+    // different user than the caller asked for.
+    if (std::memchr(user.Get(), '\0', user.Length()) != nullptr ||
+        std::memchr(password.Get(), '\0', password.Length()) != nullptr) {
+        errorCode = -1;
+        SetText(errorText, errorTextSize, "Invalid user name or password");
+        return false;
+    }
+
+    PamContext context;
+    context.m_UserLength = user.Length();
+    context.m_pUser = CopySecret(user.Get(), user.Length());
+    context.m_PasswordLength = password.Length();
+    context.m_pPassword = CopySecret(password.Get(), password.Length());
+
+    pam_conv const conversation = {&ZVUserAuthentication::PamCallback, &context};
+    pam_handle* handle = nullptr;
+    int result = m_pPamStart(m_ServiceName.c_str(), context.m_pUser, &conversation, &handle);
+    if (result != zvpam::Success) {
+        SetPamError(handle, result, errorCode, errorText, errorTextSize);
+        UnixClearPamContext(context);
+        return false;
+    }
+
+    // Password check, then the account itself: expired, locked or disabled
+    // accounts must not log on even with the right password.
+    int const flags = zvpam::Silent | zvpam::DisallowNullAuthToken;
+    result = m_pPamAuthenticate(handle, flags);
+    if (result == zvpam::Success)
+        result = m_pPamAcctMgmt(handle, flags);
+    if (result != zvpam::Success) {
+        SetPamError(handle, result, errorCode, errorText, errorTextSize);
+        m_pPamEnd(handle, result);
+        UnixClearPamContext(context);
+        return false;
+    }
+
+    result = m_pPamEnd(handle, zvpam::Success);
+    UnixClearPamContext(context);
+    if (result != zvpam::Success) {
+        errorCode = result;
+        SetText(errorText, errorTextSize, m_pPamStrError(nullptr, result));
+        return false;
+    }
+    return true;
+}
+
+int ZVUserAuthentication::PamCallback(int count, pam_message const** messages, pam_response** responses,
+                                      void* context)
+{
+    if (responses == nullptr)
+        return zvpam::ConversationError;
+    *responses = nullptr;
+    if (count <= 0 || count > zvpam::MaxMessages || messages == nullptr || context == nullptr)
+        return zvpam::ConversationError;
+    auto const* pamContext = static_cast<PamContext const*>(context);
+
+    // PAM frees the array and the texts with free().
+    auto* reply = static_cast<pam_response*>(std::calloc(size_t(count), sizeof(pam_response)));
+    if (reply == nullptr)
+        return zvpam::BufferError;
+    for (int i = 0; i < count; ++i) {
+        pam_message const* message = messages[i];
+        if (message == nullptr) {
+            DropResponses(reply, count);
+            return zvpam::ConversationError;
+        }
+        char const* answer = nullptr;
+        switch (message->msg_style) {
+        case zvpam::PromptEchoOff:
+            answer = pamContext->m_pPassword;
+            break;
+        case zvpam::PromptEchoOn:
+            answer = pamContext->m_pUser;
+            break;
+        case zvpam::ErrorMessage:
+        case zvpam::TextInfo:
+            continue;
+        default:
+            DropResponses(reply, count);
+            return zvpam::ConversationError;
+        }
+        reply[i].resp = strdup(answer != nullptr ? answer : "");
+        if (reply[i].resp == nullptr) {
+            DropResponses(reply, count);
+            return zvpam::BufferError;
+        }
+    }
+    *responses = reply;
+    return zvpam::Success;
+}
+
+void ZVUserAuthentication::UnixClearPamContext(PamContext& context) const
+{
+    WipeAndDelete(context.m_pPassword, context.m_PasswordLength);
+    WipeAndDelete(context.m_pUser, context.m_UserLength);
+}

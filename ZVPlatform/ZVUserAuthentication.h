@@ -1,0 +1,99 @@
+#pragma once
+
+// Checks operating-system user names and passwords through PAM. libpam is not
+// linked: it is loaded at run time by name, so the system runs (without
+// operating-system log-on) where it is missing. Also writes the product's PAM
+// service file when it does not exist.
+//
+// After InitialiseUserAuthentication has succeeded, LinuxAuthenticate may be
+// called from several threads at once: it keeps all state of one log-on on
+// the caller's stack.
+#include "ZVDynamicLib.h"
+#include "ZVPlatformExport.h"
+
+#include <cstdint>
+#include <string>
+
+class COutputLog;
+class CZVSecureWString;
+struct pam_handle;
+struct pam_message;
+struct pam_response;
+struct pam_conv;
+
+class ZVPLATFORM_API ZVUserAuthentication : public ZVDynamicLib {
+public:
+    // The PAM service name of the product and the folder of PAM service files.
+    static constexpr char const* DefaultServiceName = "velmarck-scada";
+    static constexpr char const* DefaultPamConfigurationFolder = "/etc/pam.d";
+
+    // What one authentication hands to the conversation function: the user
+    // name and password as NUL-terminated UTF-8 on the heap, both wiped
+    // before they are freed (UnixClearPamContext).
+    struct PamContext {
+        uint32_t m_UserLength = 0;
+        char* m_pUser = nullptr;
+        uint32_t m_PasswordLength = 0;
+        char* m_pPassword = nullptr;
+    };
+
+    ZVUserAuthentication();
+    // Unloads libpam.
+    ~ZVUserAuthentication() override;
+
+    // Loads libpam (libpam.so, else libpam.so.0), finds its functions and
+    // writes the PAM service file when missing; true only when all succeed.
+    // Progress and failures go to log (may be null).
+    bool InitialiseUserAuthentication(COutputLog* log);
+    // Looks up pam_start, pam_authenticate, pam_acct_mgmt, pam_end and
+    // pam_strerror; the first missing one is logged and gives false.
+    bool FindPamFunctions(COutputLog* log);
+    // Logs the formatted text, ": " and the loader's error text (or
+    // "No error"), cut to 255 bytes.
+    void ReportDLError(COutputLog* log, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    // Writes <folder>/<service name> when it does not exist (an existing file
+    // is never changed); false when it cannot be written.
+    bool GeneratePamConfigurationFile(COutputLog* log);
+
+    // Authenticates user with password through PAM and then checks the
+    // account (expired, locked or disabled accounts are refused). On failure
+    // errorCode is PAM's result and errorText (errorTextSize bytes,
+    // terminated) its text; -1 when PAM is not loaded or the user name or
+    // password contains a NUL byte. Empty passwords are never accepted.
+    bool LinuxAuthenticate(CZVSecureWString const& user, CZVSecureWString const& password,
+                           int& errorCode, char* errorText, unsigned int errorTextSize) const;
+
+    // The PAM conversation function; context is a PamContext. Answers every
+    // message: the password to echo-off prompts, the user name to echo-on
+    // prompts, no text to information and error messages.
+    static int PamCallback(int count, pam_message const** messages, pam_response** responses,
+                           void* context);
+    // Wipes and frees the password, then the user name.
+    void UnixClearPamContext(PamContext& context) const;
+
+    // The PAM service name (default "velmarck-scada") and the folder its
+    // service file is written to (default "/etc/pam.d"). A name that is empty
+    // or contains "/" is refused (false, nothing changes).
+    bool SetServiceName(char const* name);
+    void SetPamConfigurationFolder(char const* folder) { m_PamFolder = folder != nullptr ? folder : ""; }
+    std::string const& GetServiceName() const { return m_ServiceName; }
+    // <folder>/<service name>.
+    std::string GetPamConfigurationFilePath() const;
+
+private:
+    using PamStartFunction = int (*)(char const*, char const*, pam_conv const*, pam_handle**);
+    using PamHandleFlagsFunction = int (*)(pam_handle*, int);
+    using PamStrErrorFunction = char const* (*)(pam_handle*, int);
+
+    // errorCode = code, errorText = PAM's text for it.
+    void SetPamError(pam_handle* handle, int code, int& errorCode, char* errorText,
+                     unsigned int errorTextSize) const;
+
+    PamStartFunction m_pPamStart;
+    PamHandleFlagsFunction m_pPamAuthenticate;
+    PamHandleFlagsFunction m_pPamAcctMgmt;
+    PamHandleFlagsFunction m_pPamEnd;
+    PamStrErrorFunction m_pPamStrError;
+    std::string m_ServiceName;
+    std::string m_PamFolder;
+};

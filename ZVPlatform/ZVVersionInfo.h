@@ -1,0 +1,14 @@
+#pragma once
+
+// The exported table of the third-party libraries' version banners that heads
+// every log file and that the server reports. Records are NUL-padded.
+#include "ZVPlatformExport.h"
+
+struct ZVVersionInfo {
+    char m_szName[64];
+    char m_szText[144];
+};
+
+// The records, g_VersionInfoCount of them (3: OpenSSL, Curl, zlib).
+ZVPLATFORM_API extern ZVVersionInfo const g_VersionInfo[];
+ZVPLATFORM_API extern int const g_VersionInfoCount;

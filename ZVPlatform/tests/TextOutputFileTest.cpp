@@ -1,0 +1,150 @@
+#include "TextOutputFile.h"
+
+#include "ZVFilePath.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(std::string const& path, std::string const& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+} // namespace
+
+TEST(CTextOutputFileTest, WritesMarkAndTextInTheDefaultEncoding)
+{
+    ZVTestTempDir dir;
+    std::string const path = dir.File("out.txt");
+    {
+        CTextOutputFile out;
+        ASSERT_TRUE(out.OpenTextFileForWrite(CZVFilePath(path)));
+        // While open, positions name the file.
+        EXPECT_STREQ(out.GetCurrentPosition().GetSourceNamePtr(), path.c_str());
+        out.Print("A");
+        EXPECT_TRUE(out.CloseFile());
+    }
+    EXPECT_EQ(ReadFile(path), std::string("\xFF\xFE" "A\0", 4));
+}
+
+TEST(CTextOutputFileTest, WriteTruncatesAnExistingFile)
+{
+    ZVTestTempDir dir;
+    std::string const path = dir.File("out.txt");
+    WriteFile(path, "old contents that must go");
+    CTextOutputFile out;
+    out.SetEncoding(TextEncodingUtf8);
+    out.SetLineTermination(TextLineTerminationLF);
+    ASSERT_TRUE(out.OpenTextFileForWrite(CZVFilePath(path)));
+    out.PrintLine("new");
+    ASSERT_TRUE(out.CloseFile());
+    EXPECT_EQ(ReadFile(path), "new\n");
+}
+
+TEST(CTextOutputFileTest, AppendWritesTheMarkOnlyIntoAnEmptyFile)
+{
+    struct Case {
+        char const* name;
+        bool exists;
+        std::string before;
+        std::string after;
+    };
+    Case const cases[] = {
+        {"missing", false, "", "\xEF\xBB\xBFxy"},
+        {"empty", true, "", "\xEF\xBB\xBFxy"},
+        {"non-empty", true, "\xEF\xBB\xBF" "ab", "\xEF\xBB\xBF" "abxy"},
+    };
+    for (Case const& c : cases) {
+        ZVTestTempDir dir;
+        std::string const path = dir.File("log.txt");
+        if (c.exists)
+            WriteFile(path, c.before);
+        CTextOutputFile out;
+        out.SetEncoding(TextEncodingUtf8WithBOM);
+        ASSERT_TRUE(out.OpenTextFileForAppend(CZVFilePath(path))) << c.name;
+        out.Print("xy");
+        ASSERT_TRUE(out.CloseFile()) << c.name;
+        EXPECT_EQ(ReadFile(path), c.after) << c.name;
+    }
+}
+
+TEST(CTextOutputFileTest, TextLongerThanTheBufferArrivesWhole)
+{
+    ZVTestTempDir dir;
+    std::string const path = dir.File("big.txt");
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += char('a' + i % 26);
+    CTextOutputFile out;
+    out.SetEncoding(TextEncodingUtf8);
+    ASSERT_TRUE(out.OpenTextFileForWrite(CZVFilePath(path)));
+    ASSERT_TRUE(out.WriteString(text));
+    EXPECT_EQ(out.GetFlushCount(), 2u) << "two full buffers written so far";
+    ASSERT_TRUE(out.CloseFile());
+    EXPECT_EQ(out.GetFlushCount(), 3u);
+    EXPECT_EQ(ReadFile(path), text);
+}
+
+TEST(CTextOutputFileTest, OpenFailureGivesTheReason)
+{
+    ZVTestTempDir dir;
+    CTextOutputFile out;
+    EXPECT_FALSE(out.OpenTextFileForWrite(CZVFilePath(dir.File("no/such/folder.txt"))));
+    EXPECT_FALSE(out.OpenTextFileForAppend(CZVFilePath(dir.File("no/such/folder.txt"))));
+    char text[256];
+    EXPECT_STREQ(out.GetLastErrorString(text, sizeof text), std::strerror(ENOENT));
+    EXPECT_FALSE(out.IsFileOpen());
+    // Nothing is open, so there is nowhere to write to.
+    EXPECT_FALSE(out.WriteCodePoint('x'));
+    EXPECT_TRUE(out.CloseFile());
+}
+
+// /dev/full accepts the open and refuses every write with ENOSPC.
+TEST(CTextOutputFileTest, FailedWritesAreReportedWithTheReason)
+{
+    if (!CZVFilePath("/dev/full").FileExists())
+        GTEST_SKIP() << "/dev/full is missing";
+    CTextOutputFile out;
+    out.SetEncoding(TextEncodingUtf8);
+    ASSERT_TRUE(out.OpenTextFileForAppend(CZVFilePath("/dev/full")));
+    // The first 1023 bytes stay in the buffer; the 1024th fills it and the
+    // write of the buffer fails.
+    for (unsigned i = 0; i < CTextOutputFile::BufferSize - 1; ++i)
+        ASSERT_TRUE(out.WriteCodePoint('x')) << i;
+    EXPECT_FALSE(out.WriteCodePoint('x'));
+    char text[256];
+    EXPECT_STREQ(out.GetLastErrorString(text, sizeof text), std::strerror(ENOSPC));
+
+    // A failed final flush makes the close fail too.
+    ASSERT_TRUE(out.WriteCodePoint('y'));
+    EXPECT_FALSE(out.CloseFile());
+    EXPECT_FALSE(out.IsFileOpen());
+}
+
+TEST(CTextOutputFileTest, ReopeningClosesThePreviousFileFirst)
+{
+    ZVTestTempDir dir;
+    CTextOutputFile out;
+    out.SetEncoding(TextEncodingUtf8);
+    ASSERT_TRUE(out.OpenTextFileForWrite(CZVFilePath(dir.File("first.txt"))));
+    out.Print("one");
+    ASSERT_TRUE(out.OpenTextFileForWrite(CZVFilePath(dir.File("second.txt"))));
+    out.Print("two");
+    EXPECT_STREQ(out.GetCurrentPosition().GetSourceNamePtr(), dir.File("second.txt").c_str());
+    ASSERT_TRUE(out.CloseFile());
+    EXPECT_EQ(ReadFile(dir.File("first.txt")), "one");
+    EXPECT_EQ(ReadFile(dir.File("second.txt")), "two");
+}

@@ -1,0 +1,57 @@
+#include "ZVCriticalSection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "ZVSyncTestSupport.h"
+
+TEST(ZVCriticalSection, OwnerReentersAndOthersWaitForTheLastLeave)
+{
+    CZVCriticalSection lock;
+    lock.Enter();
+    lock.Enter(); // would deadlock with a non-recursive mutex
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        lock.Enter();
+        entered = true;
+        lock.Leave();
+    });
+
+    ZVGiveTimeToBlock();
+    EXPECT_FALSE(entered.load()) << "entered while the owner held the lock twice";
+    lock.Leave();
+    ZVGiveTimeToBlock();
+    EXPECT_FALSE(entered.load()) << "entered after one Leave of two";
+    lock.Leave();
+    EXPECT_TRUE(ZVWaitUntil([&] { return entered.load(); }));
+    other.join();
+}
+
+// Many threads updating unprotected data through nested Enter/Leave pairs:
+// every update must survive.
+TEST(ZVCriticalSection, StressNestedIncrementsAreNotLost)
+{
+    CZVCriticalSection lock;
+    long long counter = 0;
+    constexpr int threads = 4;
+    constexpr int rounds = 200000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < rounds; ++i) {
+                lock.Enter();
+                ++counter;
+                lock.Enter();
+                ++counter;
+                lock.Leave();
+                lock.Leave();
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(counter, 2LL * threads * rounds);
+}

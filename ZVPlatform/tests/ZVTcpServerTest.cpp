@@ -1,0 +1,641 @@
+#include "ZVTcpServer.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <memory>
+
+#include "ZVSocketTestSupport.h"
+#include "ZVTcpServerLinkMessage.h"
+#include "ZVTcpServerThread.h"
+#include "ZVTimestamp.h"
+#include "ZVWaitEvent.h"
+
+namespace {
+
+class CTestServer;
+
+// Counts its deletions, so that a test sees who disposed of it.
+class CTestMessage : public CZVTcpServerLinkMessage {
+public:
+    CTestMessage(unsigned int linkId, int tag, int result, std::atomic<int>* deleted)
+        : CZVTcpServerLinkMessage(linkId), m_Tag(tag), m_Result(result), m_pDeleted(deleted) {}
+    ~CTestMessage() override
+    {
+        if (m_pDeleted != nullptr)
+            ++*m_pDeleted;
+    }
+    CZVTcpServerLinkMessage* CloneMessage() const override { return new CTestMessage(*this); }
+
+    int m_Tag;
+    int m_Result;
+    std::atomic<int>* m_pDeleted;
+};
+
+// A link driven by its peer with one command per send:
+//   e<text>  echo the text
+//   r<n>     OnRxData returns n
+//   t<n>     write mode on; OnTxComplete returns n
+//   w        write mode on for good (OnTxComplete returns 0 every pass)
+//   T<ms>    time-out ms from now
+//   b        block the worker until the test opens the gate
+//   s<n>     send n pattern bytes, continuing in OnTxComplete when the
+//            socket is full
+class CServerTestLink : public CZVTcpServerLink {
+public:
+    CServerTestLink(TcpServerLinkCreateContext const& context, CTestServer& server);
+    ~CServerTestLink() override;
+
+    LinkCallbackResult OnConnect() override;
+    LinkCallbackResult OnRxData() override;
+    LinkCallbackResult OnTxComplete() override;
+    LinkCallbackResult OnTimeout(CZVTimestamp const& now) override;
+    LinkCallbackResult OnLinkMessage(CZVTcpServerLinkMessage* message) override;
+    void OnDisconnect() override;
+
+    static char PatternByte(size_t index) { return static_cast<char>('a' + index % 23); }
+
+private:
+    LinkCallbackResult Flush();
+
+    CTestServer& m_Server;
+    int m_TxResult = 0;
+    bool m_bBusy = false;
+    std::string m_Pending;
+};
+
+// What the accepting thread saw when a link was assigned.
+struct Assignment {
+    unsigned int m_nLinkId;
+    CZVTcpServerThread* m_pWorker;
+    CZVTcpServerThread* m_pFrontWorker;
+    size_t m_nWorkers;
+};
+
+class CTestServer : public CZVTcpServer {
+public:
+    explicit CTestServer(COutputLog* log, unsigned int maxLinks = 24, bool loopbackOnly = true, bool ipv6 = false)
+        : CZVTcpServer(log, "ZVLink", 0, maxLinks, ipv6), m_bLoopbackOnly(loopbackOnly) {}
+    ~CTestServer() override { StopTcpServer(); }
+
+    // Tests listen on the loopback address only.
+    bool CreateSockets() override
+    {
+        if (!m_bLoopbackOnly)
+            return CZVTcpServer::CreateSockets();
+        sockaddr_in address = LoopbackAddress(GetPort());
+        int s = CreateListenSocket(reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (s == -1)
+            return false;
+        m_Sockets[m_nSocketCount++] = s;
+        int on = 1;
+        return ioctl(s, FIONBIO, &on) == 0;
+    }
+    CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) override
+    {
+        ++m_nFactoryCalls;
+        if (m_bFactoryRefuses)
+            return nullptr;
+        return new CServerTestLink(context, *this);
+    }
+    void OnLinkAssignedToWorkerThread(CZVTcpServerLink* link) override
+    {
+        Assignment assignment {link->GetLinkId(), nullptr, m_Workers.empty() ? nullptr : m_Workers.front(),
+                               m_Workers.size()};
+        m_Lock.Enter();
+        auto it = m_Links.find(link->GetLinkId());
+        if (it != m_Links.end())
+            assignment.m_pWorker = it->second.m_pWorker;
+        m_Lock.Leave();
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        m_Assignments.push_back(assignment);
+    }
+    void OnLinkThreadStop(CZVTcpServerThread*) override { ++m_nThreadStops; }
+
+    void Record(std::string const& what)
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        m_Records.push_back(what);
+    }
+    std::vector<std::string> Records()
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        return m_Records;
+    }
+    bool HasRecord(std::string const& what)
+    {
+        auto records = Records();
+        return std::find(records.begin(), records.end(), what) != records.end();
+    }
+    std::vector<Assignment> Assignments()
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        return m_Assignments;
+    }
+    // Connects a client and waits until the server has dealt with it.
+    int Connect()
+    {
+        size_t before = Assignments().size() + m_nFactoryRefusals;
+        int client = ConnectLoopback(GetPort());
+        EXPECT_NE(client, -1);
+        bool refused = m_bFactoryRefuses;
+        EXPECT_TRUE(WaitUntil([&] {
+            return refused ? m_nFactoryCalls > before : Assignments().size() > before - m_nFactoryRefusals;
+        }));
+        if (refused)
+            ++m_nFactoryRefusals;
+        return client;
+    }
+
+    bool m_bLoopbackOnly;
+    bool m_bFactoryRefuses = false;
+    size_t m_nFactoryRefusals = 0;
+    CZVTcpServerLink::LinkCallbackResult m_ConnectResult = CZVTcpServerLink::LinkContinue;
+    std::atomic<size_t> m_nFactoryCalls {0};
+    std::atomic<int> m_nThreadStops {0};
+    std::atomic<int> m_nLiveLinks {0};
+    CZVWaitEvent m_Blocked;
+    CZVWaitEvent m_Gate;
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Records;
+    std::vector<Assignment> m_Assignments;
+};
+
+CServerTestLink::CServerTestLink(TcpServerLinkCreateContext const& context, CTestServer& server)
+    : CZVTcpServerLink(context), m_Server(server)
+{
+    ++m_Server.m_nLiveLinks;
+}
+
+CServerTestLink::~CServerTestLink()
+{
+    --m_Server.m_nLiveLinks;
+}
+
+CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnConnect()
+{
+    return m_Server.m_ConnectResult;
+}
+
+CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnRxData()
+{
+    char buffer[256];
+    unsigned int count = 0;
+    int read = ReadData(buffer, sizeof buffer, count);
+    if (read == ReadWriteWouldBlock)
+        return LinkContinue;
+    if (read == ReadWriteClosed)
+        return LinkPeerClosed;
+    if (read == ReadWriteError)
+        return LinkSocketError;
+    std::string command(buffer, count);
+    switch (command[0]) {
+    case 'e': {
+        unsigned int written = 0;
+        return WriteData(command.data() + 1, count - 1, written) == ReadWriteData && written == count - 1
+                   ? LinkContinue
+                   : LinkSocketError;
+    }
+    case 'r':
+        return static_cast<LinkCallbackResult>(std::stoi(command.substr(1)));
+    case 't':
+        m_TxResult = std::stoi(command.substr(1));
+        EnableWriteMode();
+        return LinkContinue;
+    case 'w':
+        m_bBusy = true;
+        EnableWriteMode();
+        return LinkContinue;
+    case 'T': {
+        CZVTimestamp due = CZVTimestamp::UTCNow();
+        due.AddMilliseonds(std::stoi(command.substr(1)));
+        SetTimeout(due);
+        return LinkContinue;
+    }
+    case 's':
+        for (size_t i = 0, n = std::stoul(command.substr(1)); i < n; ++i)
+            m_Pending += PatternByte(i);
+        return Flush();
+    case 'b':
+        m_Server.m_Blocked.SetEvent();
+        m_Server.m_Gate.WaitForEvent();
+        return LinkContinue;
+    default:
+        return LinkProtocolError;
+    }
+}
+
+CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnTxComplete()
+{
+    if (m_bBusy)
+        return LinkContinue;
+    if (!m_Pending.empty())
+        return Flush();
+    DisableWriteMode();
+    return static_cast<LinkCallbackResult>(m_TxResult);
+}
+
+CZVTcpServerLink::LinkCallbackResult CServerTestLink::Flush()
+{
+    while (!m_Pending.empty()) {
+        unsigned int written = 0;
+        int result = WriteData(m_Pending.data(), static_cast<unsigned>(m_Pending.size()), written);
+        if (result == ReadWriteWouldBlock) {
+            m_Server.Record("write mode " + std::to_string(GetLinkId()));
+            EnableWriteMode();
+            return LinkContinue;
+        }
+        if (result != ReadWriteData)
+            return LinkSocketError;
+        m_Pending.erase(0, written);
+    }
+    DisableWriteMode();
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnTimeout(CZVTimestamp const&)
+{
+    m_Server.Record("timeout " + std::to_string(GetLinkId()));
+    SetTimeout(CZVTimestamp::Never);
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CServerTestLink::OnLinkMessage(CZVTcpServerLinkMessage* message)
+{
+    auto* test = static_cast<CTestMessage*>(message);
+    m_Server.Record("message " + std::to_string(GetLinkId()) + " " + std::to_string(test->m_Tag) + " for " +
+                    std::to_string(test->GetLinkId()));
+    int result = test->m_Result;
+    delete message;
+    return static_cast<LinkCallbackResult>(result);
+}
+
+void CServerTestLink::OnDisconnect()
+{
+    m_Server.Record("disconnect " + std::to_string(GetLinkId()));
+}
+
+class CZVTcpServerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (int client : m_Clients)
+            close(client);
+    }
+    int Connect(CTestServer& server)
+    {
+        int client = server.Connect();
+        m_Clients.push_back(client);
+        return client;
+    }
+    // The server's link count dropped to the value.
+    static bool LinkCountIs(CTestServer& server, unsigned int count)
+    {
+        return WaitUntil([&] { return server.GetLinkCount() == count; });
+    }
+
+    CLockedTestLog m_Log;
+    std::vector<int> m_Clients;
+};
+
+} // namespace
+
+TEST_F(CZVTcpServerTest, TwentyFifthLinkStartsASecondWorkerAtTheFront)
+{
+    CTestServer server(&m_Log, 24);
+    ASSERT_TRUE(server.StartTcpServer());
+    for (int i = 0; i < 25; ++i)
+        Connect(server);
+    auto assignments = server.Assignments();
+    ASSERT_EQ(assignments.size(), 25u);
+    CZVTcpServerThread* first = assignments[0].m_pWorker;
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(assignments[i].m_nLinkId, static_cast<unsigned>(i + 1));
+        EXPECT_EQ(assignments[i].m_pWorker, first);
+        EXPECT_EQ(assignments[i].m_nWorkers, 1u);
+    }
+    CZVTcpServerThread* second = assignments[24].m_pWorker;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(assignments[24].m_pFrontWorker, second);
+    EXPECT_EQ(assignments[24].m_nWorkers, 2u);
+    EXPECT_EQ(server.GetLinkCount(), 25u);
+
+    // Both workers serve their links.
+    for (int index : {0, 24}) {
+        ASSERT_TRUE(SendAll(m_Clients[index], "ehello"));
+        EXPECT_EQ(RecvExactly(m_Clients[index], 5), "hello");
+    }
+    EXPECT_TRUE(m_Log.Contains("TCPThread 2: Created"));
+    server.StopTcpServer();
+    EXPECT_EQ(server.m_nThreadStops, 2);
+    EXPECT_EQ(server.m_nLiveLinks, 0);
+}
+
+TEST_F(CZVTcpServerTest, CallbackResultsThatClose)
+{
+    struct Case {
+        char const* command;
+        PeerEnd expected;
+        char const* line;
+    } const cases[] = {
+        {"r2", PeerEnd::Reset, "Socket closed"},
+        {"r3", PeerEnd::Reset, "Socket error"},
+        {"r4", PeerEnd::Reset, "Close socket"},
+        {"r5", PeerEnd::Reset, "Protocol error"},
+        {"r6", PeerEnd::Reset, "TLS error"},
+        {"t4", PeerEnd::EndOfStream, "Close socket"},
+        {"t5", PeerEnd::Reset, "Protocol error"},
+        {"t6", PeerEnd::Reset, "TLS error"},
+        {"r7", PeerEnd::StillOpen, nullptr},
+        {"t1", PeerEnd::StillOpen, nullptr},
+    };
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned int linkId = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.command);
+        int client = Connect(server);
+        ++linkId;
+        std::string prefix = "ZVLink " + std::to_string(linkId) + ": ";
+        ASSERT_TRUE(SendAll(client, c.command));
+        EXPECT_EQ(WaitForPeerEnd(client, c.expected == PeerEnd::StillOpen ? 200 : 5000), c.expected);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(LinkCountIs(server, 0));
+            EXPECT_TRUE(m_Log.Contains(prefix + c.line)) << m_Log.Dump();
+            EXPECT_TRUE(server.HasRecord("disconnect " + std::to_string(linkId)));
+        } else {
+            // Kept: the link still answers.
+            ASSERT_TRUE(SendAll(client, "eok"));
+            EXPECT_EQ(RecvExactly(client, 2), "ok");
+            ASSERT_TRUE(SendAll(client, "r4"));
+            EXPECT_EQ(WaitForPeerEnd(client), PeerEnd::Reset);
+            EXPECT_TRUE(LinkCountIs(server, 0));
+        }
+    }
+    EXPECT_EQ(server.GetProtocolErrorCount(), 2);
+    server.StopTcpServer();
+    EXPECT_EQ(server.m_nLiveLinks, 0);
+}
+
+TEST_F(CZVTcpServerTest, LargeReplyContinuesInWriteMode)
+{
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    int client = Connect(server);
+    // The client reads only once the server has filled the connection.
+    constexpr size_t size = 6000000;
+    ASSERT_TRUE(SendAll(client, "s" + std::to_string(size)));
+    EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("write mode 1"); }));
+    std::string reply = RecvExactly(client, size, 20000);
+    ASSERT_EQ(reply.size(), size);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i)
+        wrong += reply[i] != CServerTestLink::PatternByte(i);
+    EXPECT_EQ(wrong, 0u);
+    // Write mode is off again: the link goes on answering.
+    ASSERT_TRUE(SendAll(client, "edone"));
+    EXPECT_EQ(RecvExactly(client, 4), "done");
+}
+
+TEST_F(CZVTcpServerTest, RefusedConnections)
+{
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+
+    server.m_ConnectResult = CZVTcpServerLink::LinkPeerClosed;
+    int refusedByLink = Connect(server);
+    EXPECT_EQ(WaitForPeerEnd(refusedByLink), PeerEnd::EndOfStream);
+    auto assignments = server.Assignments();
+    ASSERT_EQ(assignments.size(), 1u);
+    EXPECT_EQ(assignments[0].m_pWorker, nullptr);
+    EXPECT_EQ(assignments[0].m_nWorkers, 0u);
+    EXPECT_EQ(server.m_nLiveLinks, 0);
+    EXPECT_FALSE(server.HasRecord("disconnect 1"));
+    EXPECT_TRUE(m_Log.Contains("OnConnect() returns 2, closing socket"));
+
+    server.m_bFactoryRefuses = true;
+    int refusedByFactory = Connect(server);
+    EXPECT_EQ(WaitForPeerEnd(refusedByFactory), PeerEnd::EndOfStream);
+
+    // Both refusals used up a link id.
+    server.m_bFactoryRefuses = false;
+    server.m_ConnectResult = CZVTcpServerLink::LinkContinue;
+    Connect(server);
+    assignments = server.Assignments();
+    ASSERT_EQ(assignments.size(), 2u);
+    EXPECT_EQ(assignments[1].m_nLinkId, 3u);
+    EXPECT_NE(assignments[1].m_pWorker, nullptr);
+    EXPECT_EQ(server.GetLinkCount(), 1u);
+    server.StopTcpServer();
+    EXPECT_EQ(server.m_nLiveLinks, 0);
+}
+
+TEST_F(CZVTcpServerTest, PostingToAMissingLinkDeletesTheMessage)
+{
+    std::atomic<int> deleted {0};
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    EXPECT_FALSE(server.PostLinkMessage(new CTestMessage(999, 0, 0, &deleted)));
+    EXPECT_EQ(deleted, 1);
+
+    int client = Connect(server);
+    EXPECT_TRUE(server.PostLinkMessage(new CTestMessage(1, 7, 0, &deleted)));
+    EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("message 1 7 for 1"); }));
+    EXPECT_EQ(deleted, 2);
+
+    // A message result that closes resets the connection, and the link id
+    // takes no more messages.
+    EXPECT_TRUE(server.PostLinkMessage(new CTestMessage(1, 8, 4, &deleted)));
+    EXPECT_EQ(WaitForPeerEnd(client), PeerEnd::Reset);
+    EXPECT_TRUE(LinkCountIs(server, 0));
+    EXPECT_FALSE(server.PostLinkMessage(new CTestMessage(1, 9, 0, &deleted)));
+    EXPECT_EQ(deleted, 4);
+    EXPECT_FALSE(server.HasRecord("message 1 9 for 1"));
+    server.StopTcpServer();
+    EXPECT_FALSE(server.PostLinkMessage(new CTestMessage(1, 10, 0, &deleted)));
+    EXPECT_EQ(deleted, 5);
+}
+
+TEST_F(CZVTcpServerTest, MessagesPostedBeforeTheWorkerWakesArriveInOrderInOneDispatch)
+{
+    std::atomic<int> deleted {0};
+    CTestServer server(&m_Log);
+    server.SetLogLevel(4);
+    ASSERT_TRUE(server.StartTcpServer());
+    int client = Connect(server);
+    ASSERT_TRUE(SendAll(client, "b"));
+    server.m_Blocked.WaitForEvent();
+    EXPECT_TRUE(server.PostLinkMessage(new CTestMessage(1, 1, 0, &deleted)));
+    EXPECT_TRUE(server.PostLinkMessage(new CTestMessage(1, 2, 0, &deleted)));
+    server.m_Gate.SetEvent();
+    ASSERT_TRUE(WaitUntil([&] { return deleted == 2; }));
+    auto records = server.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], "message 1 1 for 1");
+    EXPECT_EQ(records[1], "message 1 2 for 1");
+    EXPECT_EQ(m_Log.Count("TCPThread 1: Post 2 messages to link 1"), 1) << m_Log.Dump();
+    EXPECT_EQ(m_Log.Count("ZVLink 1: Call OnMessage"), 1);
+}
+
+TEST_F(CZVTcpServerTest, BroadcastGivesEveryLinkItsOwnCopy)
+{
+    std::atomic<int> deleted {0};
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    for (int i = 0; i < 3; ++i)
+        Connect(server);
+    CTestMessage message(0, 5, 0, &deleted);
+    server.BroadcastLinkMessage(&message);
+    ASSERT_TRUE(WaitUntil([&] { return deleted == 3; }));
+    for (int id = 1; id <= 3; ++id)
+        EXPECT_TRUE(server.HasRecord("message " + std::to_string(id) + " 5 for " + std::to_string(id)));
+    EXPECT_EQ(message.GetLinkId(), 0u);
+
+    // A message that cannot be copied goes nowhere.
+    CZVTcpServerLinkMessage plain(0);
+    server.BroadcastLinkMessage(&plain);
+    server.StopTcpServer();
+    EXPECT_EQ(server.Records().size(), 3u + 3u);  // three messages, three disconnects
+}
+
+TEST_F(CZVTcpServerTest, TimeoutsOfQuietAndBusyLinks)
+{
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    int busy = Connect(server);
+    int timed = Connect(server);
+    Connect(server);  // stays without a time-out
+    ASSERT_EQ(server.Assignments()[0].m_pWorker, server.Assignments()[1].m_pWorker);
+
+    // A link in write mode keeps its worker busy on every pass; the due
+    // time-out of another link of that worker still comes.
+    ASSERT_TRUE(SendAll(busy, "w"));
+    ASSERT_TRUE(SendAll(timed, "T50"));
+    EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("timeout 2"); }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.StopTcpServer();
+    auto records = server.Records();
+    EXPECT_EQ(std::count(records.begin(), records.end(), "timeout 2"), 1);
+    EXPECT_FALSE(server.HasRecord("timeout 1"));
+    EXPECT_FALSE(server.HasRecord("timeout 3"));
+}
+
+TEST_F(CZVTcpServerTest, GetAllLinksAndRemovingTwice)
+{
+    CTestServer server(&m_Log);
+    ASSERT_TRUE(server.StartTcpServer());
+    std::list<CZVTcpServerLink*> links;
+    server.GetAllLinks(links);
+    EXPECT_TRUE(links.empty());
+    EXPECT_TRUE(m_Log.Contains("TcpSvr@" + std::to_string(server.GetPort()) + ": GetLinks m_Links.size() = 0"))
+        << m_Log.Dump();
+
+    int client = Connect(server);
+    server.GetAllLinks(links);
+    ASSERT_EQ(links.size(), 1u);
+    CZVTcpServerLink* link = links.front();
+
+    // The worker closes and removes the link; the reference taken above keeps it.
+    ASSERT_TRUE(SendAll(client, "r4"));
+    EXPECT_TRUE(LinkCountIs(server, 0));
+    EXPECT_EQ(server.m_nLiveLinks, 1);
+    server.RemoveLink(link);
+    EXPECT_TRUE(m_Log.Contains("Link 1 already removed from server list"));
+    link->Release();
+    EXPECT_EQ(server.m_nLiveLinks, 0);
+}
+
+TEST_F(CZVTcpServerTest, StopClosesEveryLinkAndJoinsEveryWorker)
+{
+    CTestServer server(&m_Log, 2);
+    ASSERT_TRUE(server.StartTcpServer());
+    for (int i = 0; i < 5; ++i)
+        Connect(server);
+    EXPECT_EQ(server.m_nLiveLinks, 5);
+    server.StopTcpServer();
+    EXPECT_FALSE(server.IsSocketServerRunning());
+    EXPECT_EQ(server.m_nThreadStops, 3);
+    EXPECT_EQ(server.m_nLiveLinks, 0);
+    EXPECT_EQ(server.GetLinkCount(), 0u);
+    EXPECT_TRUE(m_Log.Contains("Releasing 5 remaining links..."));
+    EXPECT_TRUE(m_Log.Contains("... All TCP Threads stopped."));
+    for (int client : m_Clients)
+        EXPECT_EQ(WaitForPeerEnd(client), PeerEnd::Reset);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(server.HasRecord("disconnect " + std::to_string(i)));
+
+    // The stopped server starts again and serves new links.
+    ASSERT_TRUE(server.StartTcpServer());
+    int client = Connect(server);
+    ASSERT_TRUE(SendAll(client, "eagain"));
+    EXPECT_EQ(RecvExactly(client, 5), "again");
+}
+
+TEST_F(CZVTcpServerTest, ServesDescriptorsAboveTheSelectLimit)
+{
+    // Push every new descriptor of this process above 1024.
+    std::vector<int> filler;
+    for (int i = 0; i < 1100; ++i) {
+        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd == -1)
+            break;
+        filler.push_back(fd);
+    }
+    if (filler.size() < 1100 || filler.back() < 1024) {
+        for (int fd : filler)
+            close(fd);
+        GTEST_SKIP() << "cannot open enough descriptors";
+    }
+    {
+        CTestServer server(&m_Log, 4);
+        ASSERT_TRUE(server.StartTcpServer());
+        for (int i = 0; i < 12; ++i)
+            Connect(server);
+        for (int client : m_Clients) {
+            EXPECT_GE(client, 1024);
+            ASSERT_TRUE(SendAll(client, "ehigh"));
+            EXPECT_EQ(RecvExactly(client, 4), "high");
+        }
+        server.StopTcpServer();
+        EXPECT_EQ(server.m_nLiveLinks, 0);
+    }
+    for (int fd : filler)
+        close(fd);
+}
+
+TEST_F(CZVTcpServerTest, ListensOnIPv4AndIPv6WithOnePort)
+{
+    CTestServer server(&m_Log, 24, false, true);
+    ASSERT_TRUE(server.StartTcpServer());
+    unsigned short port = server.GetPort();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(m_Log.Contains("Create IPv4 listen socket on port 0"));
+    EXPECT_TRUE(m_Log.Contains("TcpSvr@" + std::to_string(port) + ": Create IPv6 listen socket on port " +
+                               std::to_string(port)))
+        << m_Log.Dump();
+
+    int v4 = Connect(server);
+    ASSERT_TRUE(SendAll(v4, "e4"));
+    EXPECT_EQ(RecvExactly(v4, 1), "4");
+
+    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
+    if (v6 == -1 || connect(v6, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (v6 != -1)
+            close(v6);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    m_Clients.push_back(v6);
+    ASSERT_TRUE(SendAll(v6, "e6"));
+    EXPECT_EQ(RecvExactly(v6, 1), "6");
+    EXPECT_TRUE(m_Log.Contains("Accepted connection 2 from ::1"));
+}

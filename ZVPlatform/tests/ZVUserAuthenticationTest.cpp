@@ -1,0 +1,422 @@
+#include "ZVUserAuthentication.h"
+
+#include "OutputLog.h"
+#include "ZVSecureWString.h"
+#include "ZVTestTempDir.h"
+#include "detail/ZVPamTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool LogContains(COutputLogToString const& log, char const* text)
+{
+    return log.GetOutputLog().find(text) != std::string::npos;
+}
+
+bool PamLibraryPresent()
+{
+    void* handle = dlopen("libpam.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr)
+        handle = dlopen("libpam.so.0", RTLD_LAZY);
+    if (handle == nullptr)
+        return false;
+    dlclose(handle);
+    return true;
+}
+
+// Runs an account tool. Tests run in parallel and the tools lock the user
+// database, so a busy lock is waited for.
+bool RunTool(std::string const& command, char const* input = nullptr)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        FILE* pipe = popen((command + " >/dev/null 2>&1").c_str(), "w");
+        if (pipe == nullptr)
+            return false;
+        if (input != nullptr)
+            std::fputs(input, pipe);
+        int const status = pclose(pipe);
+        if (status == 0)
+            return true;
+        // The tools exit with 1 when the user database is locked; any other
+        // failure will not go away by waiting.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Test users are named "zvt<pid>_...". A test program that crashed could not
+// remove its own; they are removed here once their process is gone.
+void RemoveStaleTestAccounts()
+{
+    std::ifstream passwd("/etc/passwd");
+    std::string line;
+    std::vector<std::string> stale;
+    while (std::getline(passwd, line)) {
+        unsigned pid = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "zvt%u_%*u_%*x:%n", &pid, &used) < 1 || used == 0)
+            continue;
+        if (pid != unsigned(getpid()) && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0)
+            stale.push_back(line.substr(0, size_t(used) - 1));
+    }
+    for (std::string const& user : stale) {
+        RunTool("userdel " + user);
+        std::remove((std::string(ZVUserAuthentication::DefaultPamConfigurationFolder) + "/zvtest-" + user).c_str());
+    }
+}
+
+// A local user with a password and a PAM service checking it with pam_unix
+// alone ("nodelay": a failed check returns at once), both removed again when
+// the object goes.
+class TestAccount {
+public:
+    // nullOk: the service, like the system's common stack, lets accounts
+    // without a password pass pam_unix.
+    explicit TestAccount(bool nullOk = false)
+    {
+        RemoveStaleTestAccounts();
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        char name[32];
+        std::snprintf(name, sizeof name, "zvt%u_%u_%04x", unsigned(getpid()), counter++, random() & 0xFFFF);
+        m_User = name;
+        m_Password = "Pw-" + std::to_string(random()) + "!x";
+        m_Service = "zvtest-" + m_User;
+        m_ServiceFile = std::string(ZVUserAuthentication::DefaultPamConfigurationFolder) + "/" + m_Service;
+
+        std::ofstream(m_ServiceFile) << "auth     required pam_unix.so nodelay" << (nullOk ? " nullok" : "")
+                                     << "\naccount  required pam_unix.so\n";
+        m_bServiceWritten = ReadFile(m_ServiceFile).size() > 0;
+        m_bUserCreated = RunTool("useradd -M -s /usr/sbin/nologin " + m_User);
+        m_bReady = m_bServiceWritten && m_bUserCreated &&
+                   RunTool("chpasswd", (m_User + ":" + m_Password + "\n").c_str());
+    }
+    ~TestAccount()
+    {
+        if (m_bUserCreated)
+            RunTool("userdel " + m_User);
+        if (m_bServiceWritten)
+            std::remove(m_ServiceFile.c_str());
+    }
+    TestAccount(TestAccount const&) = delete;
+    TestAccount& operator=(TestAccount const&) = delete;
+
+    bool Ready() const { return m_bReady; }
+    // Sets the account's expiry date to 1970-01-02.
+    bool Expire() { return RunTool("chage -E 1 " + m_User); }
+    // Removes the password: anyone may log on with an empty one.
+    bool DeletePassword() { return RunTool("passwd -d " + m_User); }
+
+    std::string m_User;
+    std::string m_Password;
+    std::string m_Service;
+
+private:
+    std::string m_ServiceFile;
+    bool m_bServiceWritten = false;
+    bool m_bUserCreated = false;
+    bool m_bReady = false;
+};
+
+// An authentication object loaded from the system's libpam, its service
+// file folder pointed at a temporary folder so nothing is written to the host.
+class ZVUserAuthenticationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PamLibraryPresent())
+            GTEST_SKIP() << "libpam.so.0 is not installed";
+        m_Auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
+        ASSERT_TRUE(m_Auth.InitialiseUserAuthentication(&m_Log)) << m_Log.GetOutputLog();
+    }
+
+    ZVTestTempDir m_Dir;
+    COutputLogToString m_Log;
+    ZVUserAuthentication m_Auth;
+};
+
+} // namespace
+
+TEST(ZVUserAuthentication, ConversationAnswersEveryMessage)
+{
+    char user[] = "operator";
+    char password[] = "s3cret";
+    ZVUserAuthentication::PamContext context;
+    context.m_pUser = user;
+    context.m_UserLength = 8;
+    context.m_pPassword = password;
+    context.m_PasswordLength = 6;
+
+    pam_message const info = {zvpam::TextInfo, "Welcome"};
+    pam_message const name = {zvpam::PromptEchoOn, "login:"};
+    pam_message const secret = {zvpam::PromptEchoOff, "Password:"};
+    pam_message const error = {zvpam::ErrorMessage, "careful"};
+    pam_message const* messages[] = {&info, &name, &secret, &error};
+    pam_response* responses = nullptr;
+    ASSERT_EQ(ZVUserAuthentication::PamCallback(4, messages, &responses, &context), zvpam::Success);
+    ASSERT_NE(responses, nullptr);
+    char const* const expected[] = {nullptr, "operator", "s3cret", nullptr};
+    for (int i = 0; i < 4; ++i) {
+        if (expected[i] == nullptr) {
+            EXPECT_EQ(responses[i].resp, nullptr) << i;
+        } else {
+            ASSERT_NE(responses[i].resp, nullptr) << i;
+            EXPECT_STREQ(responses[i].resp, expected[i]);
+            EXPECT_NE(responses[i].resp, expected[i]) << "a copy PAM may free";
+        }
+        EXPECT_EQ(responses[i].resp_retcode, 0);
+        std::free(responses[i].resp);
+    }
+    std::free(responses);
+}
+
+TEST(ZVUserAuthentication, ConversationRefusesMalformedRequests)
+{
+    char user[] = "u";
+    char password[] = "p";
+    ZVUserAuthentication::PamContext context;
+    context.m_pUser = user;
+    context.m_pPassword = password;
+
+    pam_message const secret = {zvpam::PromptEchoOff, "Password:"};
+    pam_message const odd = {99, "?"};
+    pam_message const* unknownAfterAnswer[] = {&secret, &odd};
+    pam_message const* many[zvpam::MaxMessages + 1];
+    for (auto& m : many)
+        m = &secret;
+    struct Case {
+        char const* name;
+        int count;
+        pam_message const** messages;
+    };
+    Case const cases[] = {
+        {"unknown style after an answer", 2, unknownAfterAnswer},
+        {"no messages", 0, unknownAfterAnswer},
+        {"too many messages", zvpam::MaxMessages + 1, many},
+        {"no message array", 1, nullptr},
+    };
+    for (Case const& c : cases) {
+        pam_response* responses = reinterpret_cast<pam_response*>(&context);
+        EXPECT_EQ(ZVUserAuthentication::PamCallback(c.count, c.messages, &responses, &context),
+                  zvpam::ConversationError)
+            << c.name;
+        // Nothing is handed to PAM (and the answer already made was freed).
+        EXPECT_EQ(responses, nullptr) << c.name;
+    }
+}
+
+TEST(ZVUserAuthentication, ClearingTheContextFreesBothBuffers)
+{
+    ZVUserAuthentication auth;
+    ZVUserAuthentication::PamContext context;
+    context.m_UserLength = 4;
+    context.m_pUser = new char[5]{'u', 's', 'e', 'r', '\0'};
+    context.m_PasswordLength = 2;
+    context.m_pPassword = new char[3]{'p', 'w', '\0'};
+    auth.UnixClearPamContext(context);
+    EXPECT_EQ(context.m_pUser, nullptr);
+    EXPECT_EQ(context.m_pPassword, nullptr);
+    EXPECT_EQ(context.m_UserLength, 0u);
+    EXPECT_EQ(context.m_PasswordLength, 0u);
+    auth.UnixClearPamContext(context); // nothing left to free
+}
+
+TEST(ZVUserAuthentication, WithoutPamEveryLogOnFails)
+{
+    ZVUserAuthentication auth;
+    int code = 0;
+    char text[64] = "unchanged";
+    EXPECT_FALSE(auth.LinuxAuthenticate(CZVSecureWString("root"), CZVSecureWString("x"), code, text, sizeof text));
+    EXPECT_EQ(code, -1);
+    EXPECT_STRNE(text, "");
+    EXPECT_STRNE(text, "unchanged");
+}
+
+TEST(ZVUserAuthentication, ServiceNamesThatLeaveTheFolderAreRefused)
+{
+    ZVUserAuthentication auth;
+    EXPECT_FALSE(auth.SetServiceName("../shadow"));
+    EXPECT_FALSE(auth.SetServiceName(""));
+    EXPECT_FALSE(auth.SetServiceName(nullptr));
+    EXPECT_EQ(auth.GetServiceName(), "velmarck-scada");
+    EXPECT_EQ(auth.GetPamConfigurationFilePath(), "/etc/pam.d/velmarck-scada");
+    EXPECT_TRUE(auth.SetServiceName("other"));
+    EXPECT_EQ(auth.GetPamConfigurationFilePath(), "/etc/pam.d/other");
+}
+
+TEST(ZVUserAuthentication, GeneratesServiceFileWithTheSystemStacks)
+{
+    ZVTestTempDir dir;
+    ZVUserAuthentication auth;
+    auth.SetPamConfigurationFolder(dir.Path().c_str());
+    COutputLogToString log;
+    ASSERT_TRUE(auth.GeneratePamConfigurationFile(&log)) << log.GetOutputLog();
+    EXPECT_EQ(ReadFile(dir.File("velmarck-scada")),
+              "# PAM configuration for the Velmarck SCADA Server\n"
+              "\n"
+              "auth         sufficient     pam_ldap.so\n"
+              "@include common-auth\n"
+              "\n"
+              "account      required       pam_nologin.so\n"
+              "@include common-account\n"
+              "\n");
+    EXPECT_TRUE(LogContains(log, ("Generate '" + dir.File("velmarck-scada") + "'...").c_str())) << log.GetOutputLog();
+}
+
+TEST(ZVUserAuthentication, LeavesAnExistingServiceFileAlone)
+{
+    ZVTestTempDir dir;
+    std::ofstream(dir.File("velmarck-scada")) << "auth required pam_deny.so\n";
+    ZVUserAuthentication auth;
+    auth.SetPamConfigurationFolder(dir.Path().c_str());
+    COutputLogToString log;
+    EXPECT_TRUE(auth.GeneratePamConfigurationFile(&log));
+    EXPECT_EQ(ReadFile(dir.File("velmarck-scada")), "auth required pam_deny.so\n");
+    EXPECT_TRUE(LogContains(log, ("..." + dir.File("velmarck-scada") + " already exists").c_str()))
+        << log.GetOutputLog();
+}
+
+TEST(ZVUserAuthentication, UnwritableServiceFileFailsWithTheReason)
+{
+    ZVTestTempDir dir;
+    ZVUserAuthentication auth;
+    auth.SetPamConfigurationFolder(dir.File("missing").c_str());
+    COutputLogToString log;
+    EXPECT_FALSE(auth.GeneratePamConfigurationFile(&log));
+    EXPECT_TRUE(LogContains(log, (std::string("...Failed: ") + std::strerror(ENOENT)).c_str())) << log.GetOutputLog();
+}
+
+TEST_F(ZVUserAuthenticationTest, InitialisationFindsThePamFunctions)
+{
+    EXPECT_TRUE(LogContains(m_Log, "Find libpam...")) << m_Log.GetOutputLog();
+    EXPECT_TRUE(LogContains(m_Log, "... all functions found")) << m_Log.GetOutputLog();
+    EXPECT_FALSE(m_Auth.GetLibraryPath().IsEmpty());
+
+    // A function the library lacks is reported with the loader's text.
+    COutputLogToString log;
+    m_Auth.FindFunction("pam_no_such_function");
+    m_Auth.ReportDLError(&log, "Find %s()", "pam_no_such_function");
+    EXPECT_TRUE(LogContains(log, "Find pam_no_such_function(): ")) << log.GetOutputLog();
+    EXPECT_TRUE(LogContains(log, "undefined symbol")) << log.GetOutputLog();
+    log.Clear();
+    m_Auth.ReportDLError(&log, "Nothing failed");
+    EXPECT_EQ(log.GetOutputLog(), "Nothing failed: No error\n");
+}
+
+TEST_F(ZVUserAuthenticationTest, NulBytesInNameOrPasswordAreRefused)
+{
+    int code = 0;
+    char text[64];
+    EXPECT_FALSE(m_Auth.LinuxAuthenticate(CZVSecureWString(std::string("root\0x", 6)), CZVSecureWString("pw"), code,
+                                          text, sizeof text));
+    EXPECT_EQ(code, -1);
+    EXPECT_FALSE(m_Auth.LinuxAuthenticate(CZVSecureWString("root"), CZVSecureWString(std::string("p\0w", 3)), code,
+                                          text, sizeof text));
+    EXPECT_EQ(code, -1);
+}
+
+TEST_F(ZVUserAuthenticationTest, LogsOnRealUsersThroughPam)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    TestAccount account;
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+
+    struct Case {
+        char const* name;
+        std::string user;
+        std::string password;
+        bool ok;
+        int code;
+    };
+    Case const cases[] = {
+        {"right password", account.m_User, account.m_Password, true, 0},
+        {"wrong password", account.m_User, account.m_Password + "x", false, zvpam::AuthError},
+        {"empty password", account.m_User, "", false, zvpam::AuthError},
+        {"unknown user", account.m_User + "nobody", account.m_Password, false, -2},
+    };
+    for (Case const& c : cases) {
+        int code = 12345;
+        char text[128] = "unchanged";
+        bool const ok = m_Auth.LinuxAuthenticate(CZVSecureWString(c.user), CZVSecureWString(c.password), code, text,
+                                                 sizeof text);
+        EXPECT_EQ(ok, c.ok) << c.name << ": " << code << " " << text;
+        if (c.ok) {
+            EXPECT_EQ(code, 0) << c.name;
+            EXPECT_STREQ(text, "") << c.name;
+        } else {
+            if (c.code > 0)
+                EXPECT_EQ(code, c.code) << c.name;
+            else
+                EXPECT_GT(code, 0) << c.name;
+            EXPECT_STRNE(text, "") << c.name;
+            EXPECT_STRNE(text, "unchanged") << c.name;
+        }
+    }
+
+    // PAM's text is cut to the caller's buffer.
+    int code = 0;
+    char small[5] = "xxxx";
+    EXPECT_FALSE(m_Auth.LinuxAuthenticate(CZVSecureWString(account.m_User), CZVSecureWString("bad"), code, small,
+                                          sizeof small));
+    EXPECT_EQ(std::strlen(small), 4u);
+}
+
+TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    TestAccount account;
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+    ASSERT_TRUE(account.Expire());
+
+    int code = 0;
+    char text[128] = "";
+    EXPECT_FALSE(m_Auth.LinuxAuthenticate(CZVSecureWString(account.m_User), CZVSecureWString(account.m_Password),
+                                          code, text, sizeof text));
+    EXPECT_EQ(code, zvpam::AccountExpired) << text;
+    EXPECT_STRNE(text, "");
+}
+
+TEST_F(ZVUserAuthenticationTest, AccountWithoutPasswordCannotLogOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "creating a test user needs root";
+    TestAccount account(true);
+    ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
+    ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
+    ASSERT_TRUE(account.DeletePassword());
+
+    int code = 0;
+    char text[128] = "";
+    EXPECT_FALSE(m_Auth.LinuxAuthenticate(CZVSecureWString(account.m_User), CZVSecureWString(""), code, text,
+                                          sizeof text));
+    EXPECT_GT(code, 0) << text;
+}
