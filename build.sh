@@ -16,6 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata unicode-data socat openssl
   clang libclang-rt-14-dev
+  nodejs python3-icu
 )
 
 deps() {

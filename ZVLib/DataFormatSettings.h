@@ -65,6 +65,10 @@ public:
     DateTimeFormat const& GetDateFormat() const { return m_DateFormat; }
     DateTimeFormat const& GetTimeFormat() const { return m_TimeFormat; }
     DateTimeFormat const& GetDateAndTimeFormat() const { return m_DateAndTimeFormat; }
+    // Writable zone and locale for the settings' owner (a client access
+    // context starts its settings in the host's zone).
+    CZVTimeZone& GetTimeZone() { return m_TimeZone; }
+    CZVLocale& GetLocale() { return m_Locale; }
 
 private:
     CZVTimeZone m_TimeZone;

@@ -283,26 +283,78 @@ public:
     void EndRead(ReadContext& context) const;
 
     // --- standby replication (main and standby side)
+    // A main server keeps a standby's copy of the table equal to its own with
+    // a request/reply exchange whose bodies the functions below build and
+    // apply; the link that carries them belongs to the owner. version is the
+    // link's protocol version: passed on, not used.
+    //
+    // Query-state request: u8 1. Its reply: u8 1, u32 n, then n times the
+    // standby's file (i64 start, i64 end, u32 records), oldest first.
+    // Update request: u8 2; u32 n and n i64 end times of files to delete;
+    // u32 m and m splits (i64 start, i64 split time, i64 end); u32 record
+    // size; file blocks (i64 start, i64 end, u32 k, k records) up to an i64
+    // INT64_MIN in place of a block's start. Its reply: u8 2.
+
+    // Bytes of records one update request carries at most.
+    static constexpr unsigned int StandbyRecordBytesPerRequest = 0x20000;
+    // The i64 that ends the file blocks of an update request.
+    static constexpr long long StandbyEndMarker = INT64_MIN;
+
+    // "Inactive", "ActiveQueryState", "ActiveWaiting",
+    // "ActiveTransferIncrement", else "???".
     static char const* GetTransferStateText(TransferState state);
+    // True in the states in which trims and splits are recorded for the
+    // standby (2 and 3).
     bool IsStandbyTransferActive() const
     {
         return m_TransferState == TransferStateActiveWaiting ||
                m_TransferState == TransferStateActiveTransferIncrement;
     }
+    TransferState GetTransferState() const { return m_TransferState; }
+
+    // Main side. Called by the one thread that drives the transfer.
+    // Writes the next request into out (a query in state 0, an update in
+    // state 2 when there is something to send); true when one was written.
+    // Takes the read lock.
     bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    // In state 2, writes an update request when there is data to transfer;
+    // true when one was written (the state becomes 3). Each file block
+    // announces exactly the records that follow it. Takes the read lock.
     bool MainGetNextStandbyRequestForUpdate(unsigned short version, CBinaryOutput& out);
+    // State 0, or state 2 with deletions, splits or records the standby lacks.
+    // Takes the read lock.
     bool MainHasDataToTransfer();
+    // Applies the standby's reply under the write lock; false (reported into
+    // log, which may be null) on a reply that is malformed, of an unknown
+    // type or not the answer to the request outstanding. The state stays as
+    // it was on false.
     bool MainProcessStandbyReply(COutputLog* log, unsigned short version, CBinaryInput& in);
+    // The two replies without the type byte. The caller holds the write lock.
+    // A malformed query reply throws before it changes anything.
     void MainProcessStandbyReplyQueryState(unsigned short version, CBinaryInput& in);
     void MainProcessStandbyReplyUpdate(unsigned short version, CBinaryInput& in);
+    // Reads past a reply without applying it; throws when it is truncated.
     void MainSkipStandbyReply(unsigned short version, CBinaryInput& in);
+    // Back to state 0, forgetting all that is known of the standby. Takes the
+    // write lock.
     void MainResetTransferState();
+
+    // Standby side.
+    // Applies a request under the write lock and writes the reply into out;
+    // recordsAdded = records received by an update (else 0). False, reported
+    // into log (may be null), on a malformed or unknown request.
     bool StandbyProcessRequest(COutputLog* log, unsigned short version, CBinaryInput& in, CBinaryOutput& out,
                                unsigned int& recordsAdded);
+    // The two requests without the type byte; they throw on malformed input.
+    // The caller holds the write lock (LockWrite). The update applies its
+    // deletions and splits, then writes its records once the whole request
+    // has been read, and returns the number of records received.
     void StandbyProcessRequestQueryState(COutputLog* log, unsigned short version, CBinaryInput& in,
                                          CBinaryOutput& out);
     unsigned int StandbyProcessRequestUpdate(COutputLog* log, unsigned short version, CBinaryInput& in,
                                              CBinaryOutput& out);
+    // Read past a request without applying it; throw when it is truncated
+    // or of an unknown type.
     void StandbySkipRequest(unsigned short version, CBinaryInput& in);
     void StandbySkipRequestUpdate(unsigned short version, CBinaryInput& in);
 
@@ -332,6 +384,16 @@ protected:
     // active. On failure the file and its entry stay as they were.
     bool ReplaceFileBySplit(COutputLog& log, MapOfHistoricFile::iterator file, FileContents& contents,
                             long long splitTime, bool forStandby);
+    // MainHasDataToTransfer for a caller that holds the files lock.
+    bool MainHasDataToTransferLocked() const;
+    // Appends one file's block (records from the first the standby lacks, at
+    // most maxRecords) to out; returns the records written, 0 when the file
+    // could not be read (nothing is written then).
+    uint32_t WriteStandbyFileBlock(CBinaryOutput& out, long long end, HistoricFile const& file,
+                                   uint32_t maxRecords) const;
+    // Erases the standby's file with this end time when there is one; false
+    // when the end time has no entry.
+    bool StandbyDeleteFile(COutputLog& log, long long end);
 
     TransferState m_TransferState;
     ZVFileSystemInterface* m_pFileSystem;
@@ -347,4 +409,15 @@ protected:
     mutable CZVCriticalSection m_CacheLock;
     ListOfCachedRecord m_CachedRecords;
     uint32_t m_nCacheLimit;   // guarded by the cache lock
+    // Leading entries of m_DeletedFiles and m_SplitCommands that the update
+    // request awaiting its reply carried: the reply clears only these, so
+    // that entries queued meanwhile go out with the next request.
+    uint32_t m_nDeletedFilesInFlight = 0;
+    uint32_t m_nSplitCommandsInFlight = 0;
+    // The entries of m_DeletedFiles right after those in flight that come
+    // before every split not yet sent. The standby applies all deletions of a
+    // request before its splits, so a deletion made after a split of the same
+    // request would reach it too early; such a deletion waits for the next
+    // request, and then counts here.
+    uint32_t m_nDeletedFilesBeforeSplits = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -112,7 +113,9 @@ size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& ord
     // undone) would shift every record appended after it: cut it off first.
     unsigned long long aligned = size - size % m_nRecordSize;
     if (aligned != size) {
-        if (!file->TruncateFile(static_cast<long long>(aligned))) {
+        // Truncating leaves the position where it was: move it back as well.
+        if (aligned > UINT_MAX || !file->TruncateFile(static_cast<long long>(aligned)) ||
+            !file->SeekToOffset(static_cast<unsigned int>(aligned))) {
             log.PrintError("Write file '%s' returns: %s", path.GetPathCStr(),
                            file->GetLastErrorString(errorText, sizeof errorText));
             m_pErrorSummary->AddFileSystemError(file->GetLastError());

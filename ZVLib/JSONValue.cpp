@@ -14,12 +14,12 @@
 namespace {
 
 // Writes bytes through Print (indentation at a line start, location
-// advanced) in pieces, so that a long string does not grow the output's
-// format buffer to its own size. Pieces end on UTF-8 character boundaries; a
+// advanced) in chunks, so that a long string does not grow the output's
+// format buffer to its own size. Chunks end on UTF-8 character boundaries; a
 // NUL byte, which a "%s" format would stop at, is written on its own.
 void PrintBytes(CTextOutput& out, char const* text, size_t length)
 {
-    constexpr size_t Piece = 256;
+    constexpr size_t Chunk = 256;
     size_t i = 0;
     while (i < length) {
         if (text[i] == '\0') {
@@ -28,7 +28,7 @@ void PrintBytes(CTextOutput& out, char const* text, size_t length)
             continue;
         }
         size_t end = i;
-        size_t const limit = length - i > Piece ? i + Piece : length;
+        size_t const limit = length - i > Chunk ? i + Chunk : length;
         while (end < limit && text[end] != '\0')
             ++end;
         if (end < length && end == limit) {
@@ -354,6 +354,8 @@ JSONValueBoolean::JSONValueBoolean(bool value) : m_bValue(value)
 {
 }
 
+JSONValueBoolean::~JSONValueBoolean() = default;
+
 bool JSONValueBoolean::CastToBoolean() const
 {
     return m_bValue;
@@ -378,6 +380,8 @@ bool JSONValueBoolean::SetFromToken(JSONParseContext&, CParseToken const& token)
 // ------------------------------------------------------------ JSONValueNull
 
 JSONValueNull::JSONValueNull() = default;
+
+JSONValueNull::~JSONValueNull() = default;
 
 bool JSONValueNull::CastToBoolean() const
 {
@@ -416,6 +420,8 @@ JSONValueNumeric::JSONValueNumeric() : m_Value(0.0)
 JSONValueNumeric::JSONValueNumeric(double value) : m_Value(value)
 {
 }
+
+JSONValueNumeric::~JSONValueNumeric() = default;
 
 bool JSONValueNumeric::CastToBoolean() const
 {
@@ -495,6 +501,8 @@ JSONValueString::JSONValueString(std::string const& value) : m_Value(value)
 JSONValueString::JSONValueString(std::string&& value) : m_Value(std::move(value))
 {
 }
+
+JSONValueString::~JSONValueString() = default;
 
 bool JSONValueString::CastToBoolean() const
 {

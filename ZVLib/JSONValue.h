@@ -23,7 +23,7 @@ class JSONParseContext;
 
 class ZVLIB_API JSONValue {
 protected:
-    // Values are deleted by Release only.
+    // Values live on the heap and are deleted by Release only.
     virtual ~JSONValue();
 
 public:
@@ -95,6 +95,9 @@ public:
     // The value becomes (token type is true); returns true.
     bool SetFromToken(JSONParseContext& context, CParseToken const& token);
 
+protected:
+    ~JSONValueBoolean() override;
+
 private:
     bool m_bValue;
 };
@@ -106,6 +109,9 @@ public:
     bool CastToBoolean() const override;
     bool IsNull() const override;
     void Format(bool pretty, CTextOutput& out) const override;
+
+protected:
+    ~JSONValueNull() override;
 };
 
 class ZVLIB_API JSONValueNumeric : public JSONValue {
@@ -132,6 +138,9 @@ public:
     double GetValue() const { return m_Value; }
     void SetValue(double value) { m_Value = value; }
 
+protected:
+    ~JSONValueNumeric() override;
+
 private:
     double m_Value;
 };
@@ -154,6 +163,9 @@ public:
     // false.
     bool SetFromToken(JSONParseContext& context, CParseToken const& token);
 
+protected:
+    ~JSONValueString() override;
+
 private:
     std::string m_Value;
 };
@@ -161,7 +173,6 @@ private:
 class ZVLIB_API JSONValueArray : public JSONValue {
 public:
     JSONValueArray();
-    ~JSONValueArray() override;
 
     // True when at least one element casts to true.
     bool CastToBoolean() const override;
@@ -175,6 +186,9 @@ public:
     JSONValue* LookupValue(int index) const;
     int GetValueCount() const { return static_cast<int>(m_Values.size()); }
 
+protected:
+    ~JSONValueArray() override;
+
 private:
     friend class JSONValue;
     std::vector<JSONValue*> m_Values;
@@ -183,7 +197,6 @@ private:
 class ZVLIB_API JSONValueObject : public JSONValue {
 public:
     JSONValueObject();
-    ~JSONValueObject() override;
 
     // True when the object has a member.
     bool CastToBoolean() const override;
@@ -210,6 +223,9 @@ public:
     bool QueryStringValue(std::string const& name, char* buffer, unsigned int size) const;
     // The members sorted by name.
     std::map<std::string, JSONValue*> const& GetValues() const { return m_Values; }
+
+protected:
+    ~JSONValueObject() override;
 
 private:
     friend class JSONValue;

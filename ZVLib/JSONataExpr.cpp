@@ -680,6 +680,20 @@ bool JSONataExpr::ParseJSONataExpr(JSONParseContext& context)
 
 JSONValue* JSONataExpr::Evaluate(JSONValue* input, CErrorLog& log) const
 {
+    // An operand that failed with an error gives no value, which operators
+    // such as "=" or $exists would otherwise turn into a result; a logged
+    // error therefore makes the whole evaluation give no value.
+    unsigned int const errors = log.GetErrorCount();
+    JSONValue* result = EvaluateOperators(input, log);
+    if (result != nullptr && log.GetErrorCount() != errors) {
+        result->Release();
+        return nullptr;
+    }
+    return result;
+}
+
+JSONValue* JSONataExpr::EvaluateOperators(JSONValue* input, CErrorLog& log) const
+{
     ValueStack stack;
     stack.PushValue(m_FirstOperand.Evaluate(input, log));
     for (OperatorAndPrimary const& op : m_Operators) {

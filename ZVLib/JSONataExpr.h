@@ -240,7 +240,7 @@ public:
     // error). False after logging an error.
     bool ParseJSONataExpr(JSONParseContext& context);
     // The result with one reference (the caller releases it), or null for no
-    // value. input may be null.
+    // value; always null when an error was logged. input may be null.
     JSONValue* Evaluate(JSONValue* input, CErrorLog& log) const;
     void FormatJSONataExpr(CTextOutput& out) const;
     // The field reference when the whole expression is one, without operators
@@ -263,6 +263,7 @@ public:
 
 private:
     void Clear();
+    JSONValue* EvaluateOperators(JSONValue* input, CErrorLog& log) const;
 
     UnaryExpr m_FirstOperand;
     std::list<OperatorAndPrimary> m_Operators;

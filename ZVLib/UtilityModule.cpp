@@ -32,6 +32,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {117, "The connection to the %s was closed unexpectedly."},
     {118, "The %s shutdown the connection."},
     {119, "The connection to the %s was closed unexpectedly."},
+    {120, "The certificate of the %s could not be verified: %s."},
     {210, "Cleared (disabled)"},
     {211, "Cleared"},
     {212, "Active (disabled)"},
@@ -106,6 +107,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {959, "Please upgrade this application to a newer version and try again."},
     {960, "User rights zone '%s', invalid."},
     {961, "User id '%s', invalid."},
+    {962, "The guest entry '%s' grants %s: guest logon needs no password, so anyone may use these rights."},
 };
 
 constexpr CZVModule::ResourceString g_StringsGermanDE[] = {

@@ -222,7 +222,6 @@ bool CZVTimeZone::IsValidTimeZoneName(std::string const& name)
     if (name.empty() || name.size() > kMaxZoneNameLength)
         return false;
     size_t componentLength = 0;
-    bool onlyDots = true;
     for (char c : name) {
         if (c == '/') {
             if (componentLength == 0)
@@ -230,14 +229,13 @@ bool CZVTimeZone::IsValidTimeZoneName(std::string const& name)
             componentLength = 0;
             continue;
         }
-        // "." and ".." can never pass: dots are not in the set at all.
+        // No dot is allowed, so neither "." nor ".." can pass.
         bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                        c == '+' || c == '-';
         if (!allowed)
             return false;
         ++componentLength;
     }
-    (void)onlyDots;
     return componentLength != 0;
 }
 
@@ -275,8 +273,19 @@ void CZVTimeZone::LinuxSetIANATimeZoneNameFromFileName(char const* path)
 
 bool CZVTimeZone::LinuxReadTzFile(char const* path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK so that a FIFO in the way cannot block the open; only a
+    // regular file is read (a device or FIFO could block or never end).
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        Clear();
+        m_LoadResult = LoadCannotOpen;
+        return false;
+    }
+    struct stat info;
+    int flags = -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd); // read nothing: its result changes nothing
         Clear();
         m_LoadResult = LoadCannotOpen;
         return false;

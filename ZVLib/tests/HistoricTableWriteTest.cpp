@@ -167,8 +167,9 @@ TEST(HistoricTableWrite, FailedWriteLeavesNoPartialRecordAndLosesNothing)
         EXPECT_EQ(table->CachedCount(), c.stillCached) << c.what;
         EXPECT_EQ(summary.GetRecordLostCount(), 0u) << c.what;
         EXPECT_TRUE(LogHas(log, "Write file '" + dir.File(kNameA) + "' returns: ")) << c.what;
-        if (!c.truncateFails)
+        if (!c.truncateFails) {
             EXPECT_EQ(ReadWholeFile(dir.File(kNameA)), Contents(size, {{kInA, 0}})) << c.what;
+        }
 
         fs.plan.failWrite.on = false;
         fs.plan.failTruncate = false;

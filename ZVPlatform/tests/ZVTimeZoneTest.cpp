@@ -1,5 +1,6 @@
 #include "ZVTimeZone.h"
 #include "ZVTimestamp.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -414,4 +416,66 @@ TEST(ZVTimeZoneTest, NameFromFileName)
     CZVTimeZone loaded;
     ASSERT_TRUE(loaded.LinuxReadTzFile(Fixture("small_v2.tzif").c_str()));
     EXPECT_EQ(loaded.GetIANATimeZoneName(), "");
+}
+
+TEST(ZVTimeZoneTest, ValidTimeZoneNames)
+{
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    Case const cases[] = {
+        {"Europe/Berlin", true},
+        {"America/Argentina/Buenos_Aires", true},
+        {"Etc/GMT+5", true},
+        {"America/Port-au-Prince", true},
+        {"UTC", true},
+        {std::string(127, 'a'), true},
+        {std::string(128, 'a'), false},
+        {"", false},
+        {"/etc/localtime", false},
+        {"Europe/", false},
+        {"Europe//Berlin", false},
+        {"Europe/./Berlin", false},
+        {"Europe/../Europe/Berlin", false},
+        {"..", false},
+        {"zone.tab", false},
+        {"Europe/Ber lin", false},
+        {"Europe\\Berlin", false},
+        {"Europe/Berlin\n", false},
+        {std::string("Europe/Berlin\0x", 15), false},
+        {"Europe/Z\xc3\xbcrich", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CZVTimeZone::IsValidTimeZoneName(c.name), c.valid);
+    }
+}
+
+TEST(ZVTimeZoneTest, OnlyZoneNamesAndRegularFilesLoad)
+{
+    if (!HasZone("Europe/Berlin") || !HasZone("Etc/GMT+5"))
+        GTEST_SKIP() << "no zone database";
+    CZVTimeZone zone;
+    ASSERT_TRUE(zone.UseSpecifiedTimeZone("Etc/GMT+5"));
+    EXPECT_EQ(zone.GetAdjustmentForTimestamp(At(2021, 7, 15).GetValue()), -5 * 3600 * kSecond);
+
+    // A folder of the database, names the check refuses, and files that are
+    // not regular files all fail as files that cannot be opened.
+    ZVTestTempDir dir;
+    std::string const fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (char const* name : {"Europe", "Europe/./Berlin", "Europe/Ber lin", "Europe/Berlin/"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(zone.UseSpecifiedTimeZone("Europe/Berlin"));
+        EXPECT_FALSE(zone.UseSpecifiedTimeZone(name));
+        EXPECT_EQ(zone.GetLoadResult(), CZVTimeZone::LoadCannotOpen);
+        EXPECT_EQ(zone.GetAdjustmentForTimestamp(At(2021, 7, 15).GetValue()), 0);
+    }
+    // A FIFO would block the open or the read for ever.
+    for (std::string const& path : {fifo, dir.Path(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(zone.LinuxReadTzFile(path.c_str()));
+        EXPECT_EQ(zone.GetLoadResult(), CZVTimeZone::LoadCannotOpen);
+    }
 }

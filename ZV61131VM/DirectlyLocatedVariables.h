@@ -1,0 +1,53 @@
+#pragma once
+
+// The interface through which a host exposes tag data to logic code as
+// directly located variables, and the type description it returns with a
+// tag address.
+#include <string>
+
+#include "ElementaryType.h"
+#include "PointerValue.h"
+#include "ZV61131VMExport.h"
+
+class CMemoryRef;
+
+// The type of a directly located variable as the host describes it.
+struct ZV61131VM_API DirectlyLocatedType {
+    // {false, Undefined, Undefined, 1, true}.
+    DirectlyLocatedType() = default;
+
+    // A read-only string of the generic length: {false, stringType, 0, 254, true}.
+    void SetGenericReadOnlyString(ElementaryType stringType);
+    // hostFlag is kept as given. A POINTER to STRING or WSTRING becomes that
+    // string type with length 254 (reference flag set); any other POINTER keeps
+    // type and element type with length 1. STRING: length = size - 2; WSTRING:
+    // length = size / 2 - 2; any other type: length 1.
+    void SetTypeInfo(bool hostFlag, ElementaryType type, ElementaryType elementType, unsigned sizeOrCount,
+                     bool referenceFlag);
+
+    bool m_HostFlag = false;                       // for the host; nobody else reads it
+    ElementaryType m_Type = ET_UNDEFINED;
+    ElementaryType m_ElementType = ET_UNDEFINED;   // target of a POINTER, element of a COMPOSITE
+    uint32_t m_Length = 1;                         // maximum string length, or 1
+    bool m_Reference = true;                       // stored by the compiler with the tag reference
+};
+
+class ZV61131VM_API CDirectlyLocatedVariables {
+public:
+    virtual ~CDirectlyLocatedVariables() = default;
+
+    // For the compiler: the Tag-area pointer and type of an absolute tag name;
+    // 1 when found, anything else when not.
+    virtual unsigned FindLocatedVariableAddress(std::string const& absoluteTagName, PointerValue& address,
+                                                DirectlyLocatedType& type) = 0;
+    // For the virtual machine: out = a reference into the host's memory
+    // interface where the tag data for address begins, for an access of size
+    // bytes. False for an unknown address.
+    virtual bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
+                                                           CMemoryRef& out) const = 0;
+
+protected:
+    CDirectlyLocatedVariables() = default;
+    CDirectlyLocatedVariables(CDirectlyLocatedVariables const&) = default;
+    CDirectlyLocatedVariables& operator=(CDirectlyLocatedVariables const&) = default;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+// A certificate and key kept as PEM files in the folder "Certificates" below a
+// given folder: "<name>.key" (unencrypted PKCS#8 private key, mode 0600) and
+// "<name>.cer" (the certificate). The folder is created with mode 0700. Files
+// are replaced atomically, so a crash leaves the old or the new file.
+#include <string>
+
+#include "CertificateAndKey.h"
+#include "ZVFilePath.h"
+#include "ZVLibExport.h"
+
+class ZVLIB_API CertificateAndKeyInFilePath : public CertificateAndKey {
+public:
+    static constexpr char const* FolderName = "Certificates";
+    static constexpr unsigned FolderPermissions = 0700;
+    static constexpr unsigned KeyFilePermissions = 0600;
+    static constexpr unsigned CertificateFilePermissions = 0644;
+
+    // name is the base name of both files (an extension it has is replaced);
+    // it must be a plain file name. folder is the folder that holds (or will
+    // hold) "Certificates".
+    CertificateAndKeyInFilePath(char const* name, CZVFilePath const& folder);
+    ~CertificateAndKeyInFilePath() override;
+
+    // Creates the folder when needed, reads key and certificate and validates
+    // the pair.
+    CertificateReadResult ReadCertificateAndKey(CertificateAndKey* issuer, ZVNetworkInfo const& host,
+                                                COutputLog* log) override;
+    // The key, then (only when the key was stored) the certificate; true when
+    // both were stored.
+    bool SaveCertificateAndKey(COutputLog* log) override;
+
+    bool ReadPrivateKey(COutputLog* log);
+    bool ReadCertificate(COutputLog* log);
+    bool SavePrivateKey(COutputLog* log);
+    bool SaveCertificate(COutputLog* log);
+    // Creates the "Certificates" folder (mode 0700) or tightens an existing
+    // one to that mode; logs and returns false when it cannot be created.
+    bool CreateCertificatesFolder(COutputLog* log);
+
+    std::string const& GetName() const { return m_Name; }
+    CZVFilePath const& GetFolder() const { return m_Folder; }
+    CZVFilePath GetPrivateKeyPath() const;
+    CZVFilePath GetCertificatePath() const;
+
+private:
+    CZVFilePath MakeFilePath(char const* extension) const;
+
+    std::string m_Name;
+    CZVFilePath m_Folder;
+};
