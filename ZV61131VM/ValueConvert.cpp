@@ -608,7 +608,7 @@ bool CValueConvert::ChangeTypeToTOD(CErrorLog& log, ErrorLocation const& locatio
     case ET_LINT:
     case ET_TIME:
         // Negative counts wrap into the day rather than leaving it.
-        ms = static_cast<uint32_t>(IntegerBits(*this));
+        ms = TimeOfDayFromSigned(static_cast<int64_t>(IntegerBits(*this)));
         break;
     case ET_DINT:
     case ET_UDINT:
