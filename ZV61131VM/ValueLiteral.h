@@ -152,7 +152,8 @@ public:
     // u8 type code, then the body of the type in the format of version.
     void SaveValue(unsigned short version, CBinaryOutput& out) const;
     // Clears the value and reads it; throws CBinaryInput::EOFException when
-    // the data ends early.
+    // the data ends early and std::length_error when a string or composite
+    // count claims more than the data left.
     bool LoadValue(unsigned short version, CBinaryInput& in);
 
 protected:
