@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "TextOutput.h"
-#include "ZVString.h"
 
 namespace {
 
@@ -14,13 +13,16 @@ char const DriversFile[] = "/proc/tty/drivers";
 char const DeviceFolder[] = "/dev";
 char const DevicePrefix[] = "/dev/";
 constexpr size_t DevicePrefixLength = sizeof(DevicePrefix) - 1;
-// The name part of m_CurrentName: 5 bytes of "/dev/" + 58 + terminator = 64.
-constexpr unsigned int MaxNameBytes = 58;
 
 } // namespace
 
-ZVEnumerateSerialPorts::ZVEnumerateSerialPorts()
-    : m_pDirectorySearch(nullptr), m_ReaddirCalls(0), m_CurrentName{}
+ZVEnumerateSerialPorts::ZVEnumerateSerialPorts() : ZVEnumerateSerialPorts(DriversFile, DeviceFolder)
+{
+}
+
+ZVEnumerateSerialPorts::ZVEnumerateSerialPorts(std::string driversFile, std::string deviceFolder)
+    : m_DriversFile(std::move(driversFile)), m_DeviceFolder(std::move(deviceFolder)),
+      m_pDirectorySearch(nullptr), m_ReaddirCalls(0)
 {
 }
 
@@ -42,10 +44,10 @@ char const* ZVEnumerateSerialPorts::FirstPort()
 {
     // A pass still open from an earlier enumeration is abandoned.
     CloseDirectory();
-    m_CurrentName[0] = '\0';
+    m_CurrentName.clear();
     if (!ParseProcTTYDrivers())
         return nullptr;
-    m_pDirectorySearch = opendir(DeviceFolder);
+    m_pDirectorySearch = opendir(m_DeviceFolder.c_str());
     if (m_pDirectorySearch == nullptr)
         return nullptr;
     m_ReaddirCalls = 0;
@@ -62,10 +64,8 @@ char const* ZVEnumerateSerialPorts::NextPort()
         if (entry == nullptr)
             break;
         if (LinuxIsDeviceSerial(entry->d_name)) {
-            zv_strcpy(m_CurrentName, sizeof(m_CurrentName), DevicePrefix);
-            zv_strcat(m_CurrentName, sizeof(m_CurrentName), entry->d_name,
-                      static_cast<unsigned>(strnlen(entry->d_name, MaxNameBytes)));
-            return m_CurrentName;
+            m_CurrentName = m_DeviceFolder + "/" + entry->d_name;
+            return m_CurrentName.c_str();
         }
     }
     CloseDirectory();
@@ -89,7 +89,7 @@ bool ZVEnumerateSerialPorts::LinuxIsDeviceSerial(char const* name) const
 bool ZVEnumerateSerialPorts::ParseProcTTYDrivers()
 {
     m_Drivers.clear();
-    std::ifstream file(DriversFile);
+    std::ifstream file(m_DriversFile);
     if (!file.is_open())
         return false;
     std::string line;
@@ -116,7 +116,7 @@ void ZVEnumerateSerialPorts::DumpState(CTextOutput& out) const
                       driver.m_Type.c_str());
     out.AdjustIndent(-1);
     out.PrintLine("m_pDirectorySearch %p", static_cast<void*>(m_pDirectorySearch));
-    out.PrintLine("m_CurrentName '%s'", m_CurrentName);
+    out.PrintLine("m_CurrentName '%s'", m_CurrentName.c_str());
     out.PrintLine("calls to readdir() = %d", m_ReaddirCalls);
     out.AdjustIndent(-1);
 }

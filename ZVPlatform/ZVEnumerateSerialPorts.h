@@ -26,6 +26,9 @@ public:
     };
 
     ZVEnumerateSerialPorts();
+    // Reads the driver table from driversFile and lists deviceFolder instead
+    // of the machine's own (tests give fixtures here).
+    ZVEnumerateSerialPorts(std::string driversFile, std::string deviceFolder);
     ~ZVEnumerateSerialPorts();
     ZVEnumerateSerialPorts(ZVEnumerateSerialPorts const&) = delete;
     ZVEnumerateSerialPorts& operator=(ZVEnumerateSerialPorts const&) = delete;
@@ -33,13 +36,13 @@ public:
     // Reads the driver table and starts a pass over "/dev"; the first port's
     // path, or null when there is none or either cannot be read.
     char const* FirstPort();
-    // The next port's path ("/dev/" + name), valid until the next call; null
-    // at the end (the directory is then closed).
+    // The next port's path (the device folder, "/" and the name), valid until
+    // the next call; null at the end (the directory is then closed).
     char const* NextPort();
     // True when the /dev entry name begins with "tty" and with the node prefix
     // of a serial driver read by ParseProcTTYDrivers.
     bool LinuxIsDeviceSerial(char const* name) const;
-    // Replaces the driver list with the serial drivers of "/proc/tty/drivers"
+    // Replaces the driver list with the serial drivers of the driver table
     // whose node is under "/dev/". False when the file cannot be read.
     bool ParseProcTTYDrivers();
     void DumpState(CTextOutput& out) const;
@@ -47,8 +50,10 @@ public:
 private:
     void CloseDirectory();
 
+    std::string m_DriversFile;
+    std::string m_DeviceFolder;
     std::vector<ProcTTYDriverEntry> m_Drivers;
     DIR* m_pDirectorySearch;
     int m_ReaddirCalls;
-    char m_CurrentName[64];
+    std::string m_CurrentName;
 };

@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "TextOutput.h"
+#include "ZVTestTempDir.h"
 
-// The enumeration reads the machine's own "/proc/tty/drivers" and "/dev";
-// these tests check what holds on any machine and skip what needs a serial
-// driver when the kernel lists none.
+// The enumeration reads the machine's own "/proc/tty/drivers" and "/dev" by
+// default; most tests give it a fixture driver table and a folder of their
+// own, the rest check what holds on any machine.
 
 namespace {
 
@@ -111,4 +113,57 @@ TEST(ZVEnumerateSerialPorts, EnumerationListsCharacterDevicesOnceAndEnds)
             << dump;
         EXPECT_NE(dump.find("m_pDirectorySearch (nil)\n"), std::string::npos) << dump;
     }
+}
+
+TEST(ZVEnumerateSerialPorts, FixtureTableAndFolderSelectSerialNodesOnly)
+{
+    ZVTestTempDir dir;
+    std::string dev = dir.File("dev");
+    std::filesystem::create_directory(dev);
+    for (char const* name : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM3", "tty0", "console", "ttyprintk", "null"})
+        std::ofstream(dev + "/" + name).put('x');
+
+    struct Case {
+        char const* table;
+        std::set<std::string> ports;
+    } const cases[] = {
+        // A typical kernel table: serial drivers, a console and a pty driver.
+        {"/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+         "/dev/console         /dev/console    5       1 system:console\n"
+         "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+         "serial               /dev/ttyS       4 64-111 serial\n"
+         "pty_slave            /dev/pts      136 0-1048575 pty:slave\n",
+         {"/ttyS0", "/ttyS1", "/ttyUSB0"}},
+        // No serial driver at all.
+        {"/dev/tty             /dev/tty        5       0 system:/dev/tty\n", {}},
+        // Short and malformed lines are skipped; a node outside /dev is ignored.
+        {"broken line\n"
+         "acm                  /dev/ttyACM   166 0-255 serial\n"
+         "odd                  /var/ttyS       4 64-111 serial\n",
+         {"/ttyACM3"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::ofstream(dir.File("drivers")) << c.table;
+        ZVEnumerateSerialPorts ports(dir.File("drivers"), dev);
+        std::set<std::string> seen;
+        for (char const* port = ports.FirstPort(); port != nullptr; port = ports.NextPort()) {
+            std::string path(port);
+            ASSERT_EQ(path.rfind(dev, 0), 0u) << path;
+            EXPECT_TRUE(seen.insert(path.substr(dev.size())).second) << "listed twice: " << path;
+        }
+        EXPECT_EQ(seen, c.ports);
+    }
+}
+
+TEST(ZVEnumerateSerialPorts, MissingTableOrFolderListsNothing)
+{
+    ZVTestTempDir dir;
+    std::ofstream(dir.File("drivers")) << "serial /dev/ttyS 4 64-111 serial\n";
+    ZVEnumerateSerialPorts noTable(dir.File("absent"), dir.Path());
+    EXPECT_EQ(noTable.FirstPort(), nullptr);
+    EXPECT_FALSE(noTable.ParseProcTTYDrivers());
+    ZVEnumerateSerialPorts noFolder(dir.File("drivers"), dir.File("absent"));
+    EXPECT_EQ(noFolder.FirstPort(), nullptr);
+    EXPECT_TRUE(noFolder.ParseProcTTYDrivers());
 }
