@@ -3,7 +3,8 @@
 #include "UnicodeCharacter.h"
 #include "ZVUtf8.h"
 
-#include <cstdint>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -31,17 +32,31 @@ private:
     UnicodeCharacter m_Current;
 };
 
-// Reads the run of digits that starts with the current character. The value
-// wraps as a 32-bit signed number would; the character after the run (if
-// any) is left current and `more` tells whether there is one.
-int32_t ReadNumber(UpperCaseReader& reader, bool& more)
+// Reads the run of digits that starts with the current character as its
+// digit values without leading zeros. The character after the run (if any)
+// is left current and `more` tells whether there is one.
+std::vector<int> ReadNumber(UpperCaseReader& reader, bool& more)
 {
-    uint32_t value = 0;
+    std::vector<int> digits;
     do {
-        value = value * 10u + static_cast<uint32_t>(reader.Current().GetNumericValue());
+        int const digit = reader.Current().GetNumericValue();
+        if (digit != 0 || !digits.empty())
+            digits.push_back(digit);
         more = reader.Next();
     } while (more && reader.Current().IsDigit());
-    return static_cast<int32_t>(value);
+    return digits;
+}
+
+// Compares two digit runs by value, whatever their length: a run with more
+// significant digits is larger, equal lengths compare digit by digit.
+int CompareNumbers(std::vector<int> const& a, std::vector<int> const& b)
+{
+    if (a.size() != b.size())
+        return a.size() > b.size() ? 1 : -1;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return a[i] > b[i] ? 1 : -1;
+    return 0;
 }
 
 } // namespace
@@ -58,10 +73,9 @@ int ZVNatrualSort(std::string const& a, std::string const& b)
         if (!haveA)
             return -1;
         if (ra.Current().IsDigit() && rb.Current().IsDigit()) {
-            int32_t const na = ReadNumber(ra, haveA);
-            int32_t const nb = ReadNumber(rb, haveB);
-            if (na != nb)
-                return na > nb ? 1 : -1;
+            int const order = CompareNumbers(ReadNumber(ra, haveA), ReadNumber(rb, haveB));
+            if (order != 0)
+                return order;
             continue;
         }
         int const ca = ra.Current().GetCodePoint();

@@ -8,7 +8,7 @@
 #include <string>
 
 // Negative, 0 or positive as a sorts before, with or after b. Both are UTF-8.
-// Digit runs are read as signed 32-bit numbers that wrap beyond nine digits;
-// "007" equals "7". Different characters give the difference of their
+// Digit runs (any Unicode decimal digits) compare by their value, however
+// long; "007" equals "7". Different characters give the difference of their
 // upper-cased code points.
 ZVLIB_API int ZVNatrualSort(std::string const& a, std::string const& b);

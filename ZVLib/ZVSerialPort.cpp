@@ -84,10 +84,13 @@ ZVSerialPortResult ZVSerialPort::SetPortMode(std::string const& modeString)
     LogSerialPort("Set mode: %s", modeString.c_str());
     TextInputZVString input(modeString, "Mode");
     COutputLogToRawList errors;
+    // Parsed into a copy: a rejected string leaves the settings the line
+    // still runs at (and the transmission times) as they were.
+    CSerialModeString mode;
     bool parsed;
     {
         CSerialModeStringParser parser(&input, &errors);
-        parsed = m_Mode.ParseString(parser);
+        parsed = mode.ParseString(parser);
     }
     if (!parsed) {
         if (COutputLogToRawList::LogEntry const* first = errors.GetFirstEntry())
@@ -95,6 +98,7 @@ ZVSerialPortResult ZVSerialPort::SetPortMode(std::string const& modeString)
         ReportPortOpenError("Invalid mode string", 0, nullptr);
         return ZVSerialPortModeRejected;
     }
+    m_Mode = mode;
     LogSerialPort("Baud rate %u, Data bits per byte %d", m_Mode.GetBaudRate(), m_Mode.GetTotalBitsPerCharacter());
     return SetSerialPortMode(m_Mode) ? ZVSerialPortSuccess : ZVSerialPortModeRejected;
 }
