@@ -8,6 +8,18 @@
 namespace {
 // A logic string counts its bytes or units in 16 bits.
 unsigned CountableCapacity(unsigned capacity) { return std::min(capacity, ZV_IEC_STRING_MAX_LENGTH); }
+
+// The bytes of the longest prefix of UTF-8 text of at most limit bytes that
+// does not end inside a multi-byte sequence.
+unsigned WholeCodePoints(unsigned char const* text, unsigned length, unsigned limit)
+{
+    if (length <= limit)
+        return length;
+    unsigned cut = limit;
+    while (cut > 0 && (text[cut] & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
 }  // namespace
 
 uint16_t StoreVMString(std::string const& text, unsigned char* dst, unsigned capacity)
@@ -20,7 +32,8 @@ uint16_t StoreVMString(char const* text, unsigned length, unsigned char* dst, un
 {
     if (text == nullptr || dst == nullptr)
         return 0;
-    return static_cast<uint16_t>(zv_utf8_from_zvchar(text, length, dst, CountableCapacity(capacity)));
+    unsigned n = WholeCodePoints(reinterpret_cast<unsigned char const*>(text), length, CountableCapacity(capacity));
+    return static_cast<uint16_t>(zv_utf8_from_zvchar(text, n, dst, n));
 }
 
 uint16_t StoreVMWString(std::string const& text, unsigned short* dst, unsigned capacity)
@@ -40,7 +53,11 @@ unsigned GetNullTerminatedWStringFromVMString(char* dst, unsigned dstSize, unsig
 {
     if (dst == nullptr || dstSize == 0)
         return 0;
-    unsigned n = src != nullptr ? zv_zvchar_from_utf8(src, length, dst, dstSize - 1) : 0;
+    unsigned n = 0;
+    if (src != nullptr) {
+        n = WholeCodePoints(src, length, dstSize - 1);
+        n = zv_zvchar_from_utf8(src, n, dst, n);
+    }
     dst[n] = '\0';
     return n;
 }

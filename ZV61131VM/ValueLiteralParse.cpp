@@ -69,7 +69,8 @@ locale_t ClassicLocale()
 double ReadDouble(char const* text, char const** end)
 {
     char* stop = nullptr;
-    double const value = strtod_l(text, &stop, ClassicLocale());
+    locale_t const locale = ClassicLocale();
+    double const value = locale != static_cast<locale_t>(nullptr) ? strtod_l(text, &stop, locale) : std::strtod(text, &stop);
     if (end != nullptr)
         *end = stop;
     return value;

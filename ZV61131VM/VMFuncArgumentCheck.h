@@ -1,0 +1,30 @@
+#pragma once
+
+// Argument-count checks shared by the standard built-in function groups.
+// Internal to the library: not exported.
+#include "BuiltInFunctionContext.h"
+#include "VMFunc.h"
+
+// 0 when exactly `required` arguments came; otherwise logs "Function requires
+// <required> argument(s)." at the call as a whole and gives 2.
+inline unsigned VMFuncRequireArguments(CVMFunc const& group, CErrorLog& log, CBuiltInFunctionContext& context,
+                                       unsigned char argumentCount, int required)
+{
+    if (argumentCount == required)
+        return 0;
+    context.SetArgumentIndex(0);
+    group.LogInvalidFunctionArgumentCount(log, context, required);
+    return 2;
+}
+
+// The same for at least `minimum` arguments: the functions that take any
+// number of arguments still read the first ones.
+inline unsigned VMFuncRequireAtLeast(CVMFunc const& group, CErrorLog& log, CBuiltInFunctionContext& context,
+                                     unsigned char argumentCount, int minimum)
+{
+    if (argumentCount >= minimum)
+        return 0;
+    context.SetArgumentIndex(0);
+    group.LogInvalidFunctionArgumentCount(log, context, minimum);
+    return 2;
+}

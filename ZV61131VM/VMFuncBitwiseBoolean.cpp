@@ -1,0 +1,55 @@
+// Built-in function group 4: AND, OR and XOR.
+#include "VMFuncBitwiseBoolean.h"
+
+#include "BuiltInFunctionContext.h"
+#include "BuiltInFunctions.h"
+#include "ErrorLog.h"
+#include "VMFuncArgumentCheck.h"
+#include "Value.h"
+
+namespace {
+
+CVMFuncBitwiseBoolean s_BitwiseBoolean;
+
+struct Registrar {
+    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_BITWISE_BOOLEAN, &s_BitwiseBoolean); }
+} s_Registrar;
+
+char const* const s_GroupName = "Bitwise Boolean";
+
+char const* const s_Names[] = {"AND", "OR", "XOR"};
+
+} // namespace
+
+char const* CVMFuncBitwiseBoolean::GetFunctionName(unsigned char id) const
+{
+    if (id < ID_AND || id > ID_XOR)
+        return nullptr;
+    return s_Names[id - ID_AND];
+}
+
+unsigned CVMFuncBitwiseBoolean::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,
+                                                unsigned char argumentCount, CValue* arguments, CValue& result)
+{
+    unsigned char const id = context.GetFunctionId();
+    if (id < ID_AND || id > ID_XOR) {
+        context.SetArgumentIndex(0);
+        LogInvalidFunctionCode(log, context, s_GroupName, id);
+        return 3;
+    }
+    if (unsigned status = VMFuncRequireAtLeast(*this, log, context, argumentCount, 1))
+        return status;
+    result = arguments[0];
+    for (unsigned i = 1; i < argumentCount; ++i) {
+        context.SetArgumentIndex(static_cast<int>(i + 1));
+        bool done = false;
+        switch (id) {
+        case ID_AND: done = result.LogicalAnd(log, context, arguments[i]); break;
+        case ID_OR: done = result.LogicalOr(log, context, arguments[i]); break;
+        default: done = result.LogicalXor(log, context, arguments[i]); break;
+        }
+        if (!done)
+            return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,176 @@
+// The interpreter on hand-assembled loops: an integer sum, REAL arithmetic and
+// a user-function call with its return, each run for LoopCount iterations per
+// benchmark iteration. Reported: instructions per second ("instructions"), and
+// "x_native", the interpreter's time per loop iteration divided by that of the
+// same loop written as plain C++, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "../tests/VMAssembler.h"
+#include "../tests/VMImageBuilder.h"
+#include "ClientAccessContext.h"
+#include "ErrorLog.h"
+#include "VirtualMachineExec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int LoopCount = 10000;
+
+// Nanoseconds per call of body, averaged over enough calls to be stable.
+template <typename Body> double NanosecondsPerCall(Body&& body)
+{
+    int calls = 0;
+    auto start = Clock::now();
+    Clock::duration elapsed{};
+    do {
+        body();
+        ++calls;
+        elapsed = Clock::now() - start;
+    } while (elapsed < std::chrono::milliseconds(50));
+    return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
+}
+
+// One loaded program and an interpreter for it.
+class Program {
+public:
+    explicit Program(std::function<void(VMAssembler&)> const& assemble)
+    {
+        VMImageBuilder builder;
+        VMAssembler a(builder.m_Code);
+        assemble(a);
+        a.Resolve();
+        CErrorLogToString log;
+        if (!builder.LoadInto(m_Image, log)) {
+            std::fprintf(stderr, "image: %s\n", log.GetErrorLog().c_str());
+            std::abort();
+        }
+        m_Globals = m_Image.GetInitialGlobalData();
+        m_VM = std::make_unique<CVirtualMachineExec>(m_Who, "Bench", &m_Image, &m_Globals, nullptr);
+    }
+
+    // Runs to the end; the number of instructions executed.
+    unsigned Run()
+    {
+        long long const now = 0;
+        m_VM->StartNewProgram(0, 0xFFFFFFFFu, 0, &now);
+        if (m_VM->ExecuteUntilCompleteOrSuspended(m_Log) != 0) {
+            std::fprintf(stderr, "run: %s\n", m_Log.GetErrorLog().c_str());
+            std::abort();
+        }
+        return m_VM->GetInstructionCount();
+    }
+
+    CValue const& Result() const { return m_VM->GetFinalResult(); }
+
+private:
+    CVirtualMachine m_Image;
+    CMemoryBlock m_Globals;
+    CClientAccessContext m_Who{"bench", 0};
+    std::unique_ptr<CVirtualMachineExec> m_VM;
+    CErrorLogToString m_Log;
+};
+
+template <typename Native>
+void RunAgainstNative(benchmark::State& state, Program& program, Native&& native)
+{
+    unsigned long long instructions = 0;
+    int runs = 0;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        instructions += program.Run();
+        ++runs;
+    }
+    double const ours = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / std::max(runs, 1);
+    state.counters["instructions"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    state.counters["x_native"] = ours / NanosecondsPerCall(native);
+}
+
+// sum := sum + i for i = LoopCount down to 1. Stack: 0 sum, 1 i.
+void BM_IntegerSum(benchmark::State& state)
+{
+    Program program([](VMAssembler& a) {
+        auto loop = a.NewLabel();
+        a.LdDINT(0).Push().LdDINT(LoopCount);
+        a.Bind(loop).Push().LdStack(0).Push().LdStack(1).Binary(CValue::BINARY_ADD).StStack(0).Pop();
+        a.Push().LdDINT(1).Binary(CValue::BINARY_SUB).JmpNZ(loop);
+        a.Pop().Ret();
+    });
+    program.Run();
+    if (program.Result().GetDINT() != LoopCount * (LoopCount + 1) / 2)
+        std::abort();
+    RunAgainstNative(state, program, [] {
+        int sum = 0;
+        for (int i = LoopCount; i != 0; --i) {
+            sum += i;
+            benchmark::DoNotOptimize(sum);
+        }
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_IntegerSum);
+
+// x := x * 0.5 + 1.0 in REAL, LoopCount times. Stack: 0 x, 1 counter.
+void BM_RealArithmetic(benchmark::State& state)
+{
+    Program program([](VMAssembler& a) {
+        auto loop = a.NewLabel();
+        a.Ld(CValue(0.0f)).Push().LdDINT(LoopCount);
+        a.Bind(loop).Push().LdStack(0).Push().Ld(CValue(0.5f)).Binary(CValue::BINARY_MUL);
+        a.Push().Ld(CValue(1.0f)).Binary(CValue::BINARY_ADD).StStack(0).Pop();
+        a.Push().LdDINT(1).Binary(CValue::BINARY_SUB).JmpNZ(loop);
+        a.Pop().Ret();
+    });
+    program.Run();
+    if (program.Result().GetType() != ET_REAL || program.Result().GetREAL() != 2.0f)
+        std::abort();
+    RunAgainstNative(state, program, [] {
+        float x = 0.0f;
+        for (int i = LoopCount; i != 0; --i) {
+            x = x * 0.5f + 1.0f;
+            benchmark::DoNotOptimize(x);
+        }
+    });
+}
+BENCHMARK(BM_RealArithmetic);
+
+__attribute__((noinline)) int PlusOne(int v)
+{
+    benchmark::DoNotOptimize(v);
+    return v + 1;
+}
+
+// acc := F(acc) LoopCount times, where the user function F returns its
+// argument plus one. Stack: 0 acc, 1 counter; F's frame: 0 result, 1 argument.
+void BM_CallReturn(benchmark::State& state)
+{
+    Program program([](VMAssembler& a) {
+        auto loop = a.NewLabel();
+        auto f = a.NewLabel();
+        a.LdDINT(0).Push().LdDINT(LoopCount);
+        a.Bind(loop).Push().Push().LdStack(0).Call(2, f).StStack(0).Pop();
+        a.Push().LdDINT(1).Binary(CValue::BINARY_SUB).JmpNZ(loop);
+        a.Pop().Ret();
+        a.Bind(f).Push().LdStack(1).Push().LdDINT(1).Binary(CValue::BINARY_ADD).StStack(0).Ret();
+    });
+    program.Run();
+    if (program.Result().GetDINT() != LoopCount)
+        std::abort();
+    RunAgainstNative(state, program, [] {
+        int acc = 0;
+        for (int i = LoopCount; i != 0; --i)
+            acc = PlusOne(acc);
+        benchmark::DoNotOptimize(acc);
+    });
+}
+BENCHMARK(BM_CallReturn);
+
+} // namespace
