@@ -1,5 +1,5 @@
-// The interpreter on hand-assembled loops: an integer sum, REAL arithmetic and
-// a user-function call with its return, each run for LoopCount iterations per
+// The interpreter on hand-assembled loops: an integer sum, REAL arithmetic, a
+// user-function call with its return and a TON call, each run for LoopCount iterations per
 // benchmark iteration. Reported: instructions per second ("instructions"), and
 // "x_native", the interpreter's time per loop iteration divided by that of the
 // same loop written as plain C++, measured in the same run.
@@ -16,6 +16,7 @@
 #include "../tests/VMImageBuilder.h"
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
+#include "VMFunctionBlockStandard.h"
 #include "VirtualMachineExec.h"
 
 namespace {
@@ -41,9 +42,10 @@ template <typename Body> double NanosecondsPerCall(Body&& body)
 // One loaded program and an interpreter for it.
 class Program {
 public:
-    explicit Program(std::function<void(VMAssembler&)> const& assemble)
+    explicit Program(std::function<void(VMAssembler&)> const& assemble, unsigned globalBytes = 0)
     {
         VMImageBuilder builder;
+        builder.m_GlobalData.assign(globalBytes, 0);
         VMAssembler a(builder.m_Code);
         assemble(a);
         a.Resolve();
@@ -69,6 +71,7 @@ public:
     }
 
     CValue const& Result() const { return m_VM->GetFinalResult(); }
+    unsigned char const* Globals() const { return m_Globals.GetVMData(); }
 
 private:
     CVirtualMachine m_Image;
@@ -172,5 +175,64 @@ void BM_CallReturn(benchmark::State& state)
     });
 }
 BENCHMARK(BM_CallReturn);
+
+// A TON timer called LoopCount times with IN TRUE and PT T#1s, its outputs
+// written to global variables. Global data: the instance at 0, IN at 40, ENO
+// at 41, Q at 42, ET at 48.
+struct NativeTon {
+    bool m_In = false;
+    bool m_Q = false;
+    long long m_Start = 0;
+    long long m_Elapsed = 0;
+};
+
+__attribute__((noinline)) void RunNativeTon(NativeTon& t, bool in, long long preset, long long now)
+{
+    if (in && !t.m_In) {
+        t.m_Start = now;
+        t.m_Q = false;
+        t.m_Elapsed = 0;
+    } else if (in) {
+        long long elapsed = now - t.m_Start;
+        t.m_Elapsed = elapsed < preset ? elapsed : preset;
+        t.m_Q = elapsed >= preset;
+    } else {
+        t.m_Q = false;
+        t.m_Elapsed = 0;
+    }
+    t.m_In = in;
+}
+
+void BM_TONCall(benchmark::State& state)
+{
+    constexpr unsigned Instance = 0, In = 40, Eno = 41, Q = 42, Et = 48;
+    Program program(
+        [](VMAssembler& a) {
+            auto loop = a.NewLabel();
+            a.LdDINT(LoopCount);
+            a.Bind(loop).Push();
+            a.LdBOOL(true)
+                .Push().LdAddr(PointerValue::Global, Eno)
+                .Push().LdAddr(PointerValue::Global, In).PtrLd(ET_BOOL, 1)
+                .Push().Ld(CValue(1000LL, ET_TIME))
+                .Push().LdAddr(PointerValue::Global, Q)
+                .Push().LdAddr(PointerValue::Global, Et)
+                .Push().LdAddr(PointerValue::Global, Instance)
+                .CallFunctionBlock(FB_GROUP_STANDARD, CVMFunctionBlockStandard::FB_TON, 7, 29);
+            a.Pop().Push().LdDINT(1).Binary(CValue::BINARY_SUB).JmpNZ(loop);
+            a.Ret();
+        },
+        64);
+    program.Run();
+    if (program.Globals()[Eno] != 1 || program.Globals()[Instance] != 1)
+        std::abort();
+    RunAgainstNative(state, program, [] {
+        NativeTon timer;
+        for (int i = LoopCount; i != 0; --i)
+            RunNativeTon(timer, true, 1000, 0);
+        benchmark::DoNotOptimize(timer);
+    });
+}
+BENCHMARK(BM_TONCall);
 
 } // namespace
