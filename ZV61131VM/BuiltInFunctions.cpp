@@ -27,6 +27,22 @@ bool IsFunctionBlockGroup(unsigned group)
     return group >= 1 && group <= CBuiltInFunctions::FunctionBlockGroupCount;
 }
 
+// The executor of group in a table of N groups (numbered from 1), or null
+// after logging that the number is not a group or that the group is empty.
+template <typename Executor, size_t N>
+Executor* FindExecutor(CErrorLog& log, CBuiltInFunctionContext& context, Executor* const (&groups)[N],
+                       unsigned group)
+{
+    if (group < 1 || group > N) {
+        log.LogError(context, g_61131VMModule, ZVVM_MSG_INVALID_FUNCTION_GROUP, group);
+        return nullptr;
+    }
+    Executor* executor = groups[group - 1];
+    if (executor == nullptr)
+        log.LogError(context, g_61131VMModule, ZVVM_MSG_FUNCTION_GROUP_NOT_SUPPORTED, group);
+    return executor;
+}
+
 } // namespace
 
 CBuiltInFunctions::CBuiltInFunctions()
@@ -78,16 +94,9 @@ bool CBuiltInFunctions::IsInvariant(CBuiltInFunctionContext& context) const
 unsigned CBuiltInFunctions::Execute(CErrorLog& log, CBuiltInFunctionContext& context, unsigned char argumentCount,
                                     CValue* arguments, CValue& result) const
 {
-    unsigned const group = context.GetFunctionGroup();
-    if (!IsFunctionGroup(group)) {
-        log.LogError(context, g_61131VMModule, ZVVM_MSG_INVALID_FUNCTION_GROUP, group);
+    CVMFunc* executor = FindExecutor(log, context, m_FunctionGroups, context.GetFunctionGroup());
+    if (executor == nullptr)
         return 2;
-    }
-    CVMFunc* executor = m_FunctionGroups[group - 1];
-    if (executor == nullptr) {
-        log.LogError(context, g_61131VMModule, ZVVM_MSG_FUNCTION_GROUP_NOT_SUPPORTED, group);
-        return 2;
-    }
     return executor->ExecuteFunction(log, context, argumentCount, arguments, result);
 }
 
@@ -95,16 +104,9 @@ unsigned CBuiltInFunctions::ExecuteFunctionBlock(CVirtualMachineExec& vm, CBuilt
                                                  CMemoryRef& instance, unsigned dataSize, unsigned char argumentCount,
                                                  CValue* arguments, CErrorLog& log) const
 {
-    unsigned const group = context.GetFunctionGroup();
-    if (!IsFunctionBlockGroup(group)) {
-        log.LogError(context, g_61131VMModule, ZVVM_MSG_INVALID_FUNCTION_GROUP, group);
+    CVMFunctionBlock* executor = FindExecutor(log, context, m_FunctionBlockGroups, context.GetFunctionGroup());
+    if (executor == nullptr)
         return 3;
-    }
-    CVMFunctionBlock* executor = m_FunctionBlockGroups[group - 1];
-    if (executor == nullptr) {
-        log.LogError(context, g_61131VMModule, ZVVM_MSG_FUNCTION_GROUP_NOT_SUPPORTED, group);
-        return 3;
-    }
     unsigned const expected = executor->GetDataSize(context.GetFunctionId());
     if (expected != dataSize) {
         log.LogError(context, g_61131VMModule, ZVVM_MSG_FUNCTION_BLOCK_DATA_SIZE, static_cast<int>(expected),

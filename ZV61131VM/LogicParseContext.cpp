@@ -278,18 +278,26 @@ void CLogicParseContext::ParseCompondToken(CLogicToken& token)
     }
 }
 
+int CLogicParseContext::AppendRawTokenBeforeEnd(CLogicToken& token, CLogicToken& next)
+{
+    int const type = GetRawToken(next);
+    if (type == ParseTokenEOF) {
+        token.SetNotTerminated();
+        ReplaceRawToken(std::move(next));
+    } else {
+        token.Append(next);
+    }
+    return type;
+}
+
 void CLogicParseContext::ParseComment(CLogicToken& token)
 {
     token.SetType(LogicTokenComment);
     CLogicToken next;
     for (;;) {
-        int const type = GetRawToken(next);
-        if (type == ParseTokenEOF) {
-            token.SetNotTerminated();
-            ReplaceRawToken(std::move(next));
+        int const type = AppendRawTokenBeforeEnd(token, next);
+        if (type == ParseTokenEOF)
             return;
-        }
-        token.Append(next);
         if (type != kAsterisk)
             continue;
         // An asterisk closes the comment only when ")" follows directly;
@@ -324,14 +332,8 @@ void CLogicParseContext::ParsePragma(CLogicToken& token)
     token.SetType(LogicTokenPragma);
     CLogicToken next;
     for (;;) {
-        int const type = GetRawToken(next);
-        if (type == ParseTokenEOF) {
-            token.SetNotTerminated();
-            ReplaceRawToken(std::move(next));
-            return;
-        }
-        token.Append(next);
-        if (type == '}')
+        int const type = AppendRawTokenBeforeEnd(token, next);
+        if (type == ParseTokenEOF || type == '}')
             return;
     }
 }
@@ -353,24 +355,12 @@ void CLogicParseContext::ParseString(bool escapes, CLogicToken& token, int type,
     token.SetType(type);
     CLogicToken next;
     for (;;) {
-        int const nextType = GetRawToken(next);
-        if (nextType == ParseTokenEOF) {
-            token.SetNotTerminated();
-            ReplaceRawToken(std::move(next));
+        int const nextType = AppendRawTokenBeforeEnd(token, next);
+        if (nextType == ParseTokenEOF || nextType == quote)
             return;
-        }
-        token.Append(next);
-        if (nextType == quote)
+        // The escaped token, whatever it is, belongs to the string.
+        if (escapes && nextType == kDollar && AppendRawTokenBeforeEnd(token, next) == ParseTokenEOF)
             return;
-        if (escapes && nextType == kDollar) {
-            // The escaped token, whatever it is, belongs to the string.
-            if (GetRawToken(next) == ParseTokenEOF) {
-                token.SetNotTerminated();
-                ReplaceRawToken(std::move(next));
-                return;
-            }
-            token.Append(next);
-        }
     }
 }
 

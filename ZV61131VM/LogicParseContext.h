@@ -93,4 +93,8 @@ private:
     int GetRawToken(CLogicToken& token);
     // Pushes a raw token back unchanged.
     void ReplaceRawToken(CLogicToken&& token);
+    // Reads the next raw token into next and appends it to token; at the end
+    // of the text token is marked not terminated and next goes back instead.
+    // The type of next.
+    int AppendRawTokenBeforeEnd(CLogicToken& token, CLogicToken& next);
 };

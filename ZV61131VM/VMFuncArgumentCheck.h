@@ -1,6 +1,7 @@
 #pragma once
 
-// Argument-count checks shared by the standard built-in function groups.
+// Argument-count and function-code checks shared by the standard built-in
+// function groups.
 // Internal to the library: not exported.
 #include "BuiltInFunctionContext.h"
 #include "VMFunc.h"
@@ -27,4 +28,14 @@ inline unsigned VMFuncRequireAtLeast(CVMFunc const& group, CErrorLog& log, CBuil
     context.SetArgumentIndex(0);
     group.LogInvalidFunctionArgumentCount(log, context, minimum);
     return 2;
+}
+
+// A function id the group does not have: logs "invalid function code" at the
+// call as a whole and gives 3.
+inline unsigned VMFuncRejectFunctionCode(CVMFunc const& group, CErrorLog& log, CBuiltInFunctionContext& context,
+                                         char const* groupName, unsigned char id)
+{
+    context.SetArgumentIndex(0);
+    group.LogInvalidFunctionCode(log, context, groupName, id);
+    return 3;
 }

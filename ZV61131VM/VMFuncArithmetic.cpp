@@ -32,11 +32,8 @@ unsigned CVMFuncArithmetic::ExecuteFunction(CErrorLog& log, CBuiltInFunctionCont
                                             unsigned char argumentCount, CValue* arguments, CValue& result)
 {
     unsigned char const id = context.GetFunctionId();
-    if (id < ID_ADD || id > ID_MOVE) {
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, s_GroupName, id);
-        return 3;
-    }
+    if (id < ID_ADD || id > ID_MOVE)
+        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
 
     switch (id) {
     case ID_ADD:

@@ -32,11 +32,8 @@ unsigned CVMFuncBitwiseBoolean::ExecuteFunction(CErrorLog& log, CBuiltInFunction
                                                 unsigned char argumentCount, CValue* arguments, CValue& result)
 {
     unsigned char const id = context.GetFunctionId();
-    if (id < ID_AND || id > ID_XOR) {
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, s_GroupName, id);
-        return 3;
-    }
+    if (id < ID_AND || id > ID_XOR)
+        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
     if (unsigned status = VMFuncRequireAtLeast(*this, log, context, argumentCount, 1))
         return status;
     result = arguments[0];

@@ -4,6 +4,7 @@
 #include "BuiltInFunctionContext.h"
 #include "BuiltInFunctions.h"
 #include "ErrorLog.h"
+#include "VMFuncArgumentCheck.h"
 #include "Value.h"
 
 namespace {
@@ -39,11 +40,8 @@ unsigned CVMFuncComparison::ExecuteFunction(CErrorLog& log, CBuiltInFunctionCont
                                             unsigned char argumentCount, CValue* arguments, CValue& result)
 {
     unsigned char const id = context.GetFunctionId();
-    if (id < ID_GT || id > ID_NE) {
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, s_GroupName, id);
-        return 3;
-    }
+    if (id < ID_GT || id > ID_NE)
+        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
     unsigned char const code = s_Comparisons[id - ID_GT].m_Code;
     // Every adjacent pair is compared (a later pair that cannot be compared
     // is reported even after a pair that does not hold); fewer than two

@@ -8,6 +8,7 @@
 #include "BuiltInFunctions.h"
 #include "ErrorLog.h"
 #include "LogicVMModule.h"
+#include "VMFuncArgumentCheck.h"
 #include "Value.h"
 #include "VirtualMachineExec.h"
 #include "ZVTimeInterval.h"
@@ -97,10 +98,8 @@ unsigned VMFuncDateTime::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext
 {
     unsigned char const id = context.GetFunctionId();
     context.SetArgumentIndex(0);
-    if (GetFunctionName(id) == nullptr) {
-        LogInvalidFunctionCode(log, context, GroupName, id);
-        return 3;
-    }
+    if (GetFunctionName(id) == nullptr)
+        return VMFuncRejectFunctionCode(*this, log, context, GroupName, id);
     FunctionInfo const& info = s_Functions[id];
     if (argumentCount != info.m_EntryCount || arguments == nullptr) {
         LogInvalidFunctionArgumentCount(log, context, static_cast<int>(info.m_MessageCount));

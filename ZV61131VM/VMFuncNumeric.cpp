@@ -68,11 +68,8 @@ unsigned CVMFuncNumeric::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext
                                          unsigned char argumentCount, CValue* arguments, CValue& result)
 {
     unsigned char const id = context.GetFunctionId();
-    if (id < ID_ABS || id > ID_ROUNDSD) {
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, s_GroupName, id);
-        return 3;
-    }
+    if (id < ID_ABS || id > ID_ROUNDSD)
+        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
     int const required = id >= ID_ATAN2 ? 2 : 1;
     if (unsigned status = VMFuncRequireArguments(*this, log, context, argumentCount, required))
         return status;

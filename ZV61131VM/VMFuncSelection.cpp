@@ -115,8 +115,6 @@ unsigned CVMFuncSelection::ExecuteFunction(CErrorLog& log, CBuiltInFunctionConte
     }
 
     default:
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, s_GroupName, id);
-        return 3;
+        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
     }
 }

@@ -13,6 +13,7 @@
 #include "LogicVMModule.h"
 #include "UnicodeCharacter.h"
 #include "Utf8String.h"
+#include "VMFuncArgumentCheck.h"
 #include "Value.h"
 #include "ZVChar.h"
 #include "ZVUtf8.h"
@@ -285,9 +286,7 @@ unsigned ExecuteOnString(CVMFuncString const& group, CErrorLog& log, CBuiltInFun
         return 0;
     }
     default:
-        context.SetArgumentIndex(0);
-        group.LogInvalidFunctionCode(log, context, CVMFuncString::GroupName, static_cast<unsigned char>(id));
-        return 3;
+        return VMFuncRejectFunctionCode(group, log, context, CVMFuncString::GroupName, static_cast<unsigned char>(id));
     }
 }
 
@@ -298,11 +297,9 @@ unsigned ExecuteOnChar(CVMFuncString const& group, CErrorLog& log, CBuiltInFunct
                        CValue const& in, CValue& result)
 {
     unsigned const id = context.GetFunctionId();
-    if (id != CVMFuncString::ID_UPPER && id != CVMFuncString::ID_LOWER) {
-        context.SetArgumentIndex(0);
-        group.LogInvalidFunctionCode(log, context, CVMFuncString::CharGroupName, static_cast<unsigned char>(id));
-        return 3;
-    }
+    if (id != CVMFuncString::ID_UPPER && id != CVMFuncString::ID_LOWER)
+        return VMFuncRejectFunctionCode(group, log, context, CVMFuncString::CharGroupName,
+                                        static_cast<unsigned char>(id));
     bool const upper = id == CVMFuncString::ID_UPPER;
     if (in.GetType() == ET_CHAR) {
         int const c = in.GetUSINT();
@@ -328,18 +325,12 @@ unsigned CVMFuncString::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext&
                                         unsigned char argumentCount, CValue* arguments, CValue& result)
 {
     unsigned char const id = context.GetFunctionId();
-    if (GetFunctionName(id) == nullptr) {
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, GroupName, id);
-        return 3;
-    }
+    if (GetFunctionName(id) == nullptr)
+        return VMFuncRejectFunctionCode(*this, log, context, GroupName, id);
     // The first argument's type picks the implementation, so there must be one.
     if (argumentCount == 0 || arguments == nullptr) {
-        if (id == ID_CODE_POINT_CHAR_LEN || id == ID_CODE_POINT_WCHAR_LEN) {
-            context.SetArgumentIndex(0);
-            LogInvalidFunctionCode(log, context, GroupName, id);
-            return 3;
-        }
+        if (id == ID_CODE_POINT_CHAR_LEN || id == ID_CODE_POINT_WCHAR_LEN)
+            return VMFuncRejectFunctionCode(*this, log, context, GroupName, id);
         context.SetArgumentIndex(0);
         LogInvalidFunctionArgumentCount(log, context, static_cast<int>(MinimumArgumentCount(id)));
         return 2;

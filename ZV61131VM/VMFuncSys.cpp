@@ -77,10 +77,8 @@ unsigned CVMFuncSys::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& co
 {
     unsigned char const id = context.GetFunctionId();
     context.SetArgumentIndex(0);
-    if (GetFunctionName(id) == nullptr) {
-        LogInvalidFunctionCode(log, context, GroupName, id);
-        return 3;
-    }
+    if (GetFunctionName(id) == nullptr)
+        return VMFuncRejectFunctionCode(*this, log, context, GroupName, id);
     // Nothing here can be computed without a run (the compiler asks with no
     // interpreter).
     CVirtualMachineExec const* vm = context.GetVMExec();

@@ -174,10 +174,8 @@ unsigned CVMFuncToString::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContex
 {
     unsigned char const id = context.GetFunctionId();
     context.SetArgumentIndex(0);
-    if (GetFunctionName(id) == nullptr) {
-        LogInvalidFunctionCode(log, context, GroupName, id);
-        return 3;
-    }
+    if (GetFunctionName(id) == nullptr)
+        return VMFuncRejectFunctionCode(*this, log, context, GroupName, id);
     unsigned const required = (id == ID_QUALITY_TO_STRING || id == ID_FORMAT_DATE_TIME || id == ID_FORMAT_NUMBER) ? 2 : 1;
     if (unsigned status = VMFuncRequireArguments(*this, log, context, argumentCount, static_cast<int>(required)))
         return status;

@@ -49,11 +49,8 @@ unsigned CVMFuncTypeConv::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContex
                                           unsigned char argumentCount, CValue* arguments, CValue& result)
 {
     unsigned char const id = context.GetFunctionId();
-    if (id < ID_BYTE_BCD_TO_SINT || id > ID_LINT_TO_BCD_LWORD) {
-        context.SetArgumentIndex(0);
-        LogInvalidFunctionCode(log, context, s_GroupName, id);
-        return 3;
-    }
+    if (id < ID_BYTE_BCD_TO_SINT || id > ID_LINT_TO_BCD_LWORD)
+        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
     if (unsigned status = VMFuncRequireAtLeast(*this, log, context, argumentCount, 1))
         return status;
     Conversion const& c = s_Conversions[id - ID_BYTE_BCD_TO_SINT];

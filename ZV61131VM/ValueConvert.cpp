@@ -193,6 +193,22 @@ uint32_t TimeOfDayFromSigned(int64_t ms)
     return static_cast<uint32_t>(r);
 }
 
+// The first code unit of a string, 0 when it is empty (or absent).
+template <typename S> unsigned long long FirstUnit(S const* s)
+{
+    return (s != nullptr && s->m_Length > 0) ? s->m_Data[0] : 0u;
+}
+
+// The first character of a string decoded to its code point, 0 when the
+// string is empty (or absent).
+template <typename S, typename Unit> int FirstCodePoint(S const* s, int (*decode)(Unit const*&, Unit const*))
+{
+    if (s == nullptr || s->m_Length == 0)
+        return 0;
+    Unit const* p = s->m_Data;
+    return decode(p, s->m_Data + s->m_Length);
+}
+
 // Types BCDToInt and IntToBCD read and write: the integral types of a fixed
 // width other than BOOL.
 bool IsBCDType(ElementaryType t)
@@ -464,60 +480,39 @@ bool CValueConvert::ChangeTypeToULINT(CErrorLog& log, ErrorLocation const& locat
 
 bool CValueConvert::ChangeTypeToChar(CErrorLog& log, ErrorLocation const& location)
 {
-    switch (m_Type) {
-    case ET_CHAR:
-        return true;
-    case ET_STRING: {
-        Utf8String const* s = GetUtf8String();
-        uint8_t const c = (s != nullptr && s->m_Length > 0) ? s->m_Data[0] : 0;
-        SetFixed<uint8_t>(ET_CHAR, c);
-        return true;
-    }
-    case ET_WSTRING: {
-        Utf16String const* s = GetUtf16String();
-        int cp = 0;
-        if (s != nullptr && s->m_Length > 0) {
-            uint16_t const* p = s->m_Data;
-            cp = zv_decode_utf16(p, s->m_Data + s->m_Length);
-        }
-        SetFixed<uint8_t>(ET_CHAR, static_cast<uint8_t>(cp));
-        return true;
-    }
-    case ET_BOOL:
-        SetFixed<uint8_t>(ET_CHAR, GetBool() ? 'T' : 'F');
-        return true;
-    default:
-        return ChangeTypeToUSINT(log, location, ET_CHAR);
-    }
+    return ConvertToCharacter(log, location, ET_CHAR);
 }
 
 bool CValueConvert::ChangeTypeToWChar(CErrorLog& log, ErrorLocation const& location)
 {
+    return ConvertToCharacter(log, location, ET_WCHAR);
+}
+
+bool CValueConvert::ConvertToCharacter(CErrorLog& log, ErrorLocation const& location, ElementaryType target)
+{
+    // A string of the character's own width gives its first code unit; the
+    // other string its first character, decoded.
+    bool const narrow = target == ET_CHAR;
+    unsigned long long code;
     switch (m_Type) {
-    case ET_WCHAR:
-        return true;
-    case ET_WSTRING: {
-        Utf16String const* s = GetUtf16String();
-        uint16_t const unit = (s != nullptr && s->m_Length > 0) ? s->m_Data[0] : 0;
-        SetFixed<uint16_t>(ET_WCHAR, unit);
-        return true;
-    }
     case ET_STRING: {
         Utf8String const* s = GetUtf8String();
-        int cp = 0;
-        if (s != nullptr && s->m_Length > 0) {
-            uint8_t const* p = s->m_Data;
-            cp = zv_decode_utf8(p, s->m_Data + s->m_Length);
-        }
-        SetFixed<uint16_t>(ET_WCHAR, static_cast<uint16_t>(cp));
-        return true;
+        code = narrow ? FirstUnit(s) : static_cast<unsigned long long>(FirstCodePoint(s, zv_decode_utf8));
+        break;
+    }
+    case ET_WSTRING: {
+        Utf16String const* s = GetUtf16String();
+        code = narrow ? static_cast<unsigned long long>(FirstCodePoint(s, zv_decode_utf16)) : FirstUnit(s);
+        break;
     }
     case ET_BOOL:
-        SetFixed<uint16_t>(ET_WCHAR, GetBool() ? 'T' : 'F');
-        return true;
-    default:
-        return ChangeTypeToUINT(log, location, ET_WCHAR);
+        code = GetBool() ? 'T' : 'F';
+        break;
+    default:   // the character itself included
+        return ConvertToInteger(log, location, target);
     }
+    SetIntegerBits(target, code);
+    return true;
 }
 
 // --- REAL and LREAL ---------------------------------------------------------------------

@@ -62,6 +62,8 @@ private:
     // The shared rule of every integer, bit-string and character target.
     bool ConvertToInteger(CErrorLog& log, ErrorLocation const& location, ElementaryType target);
     bool ConvertToReal(CErrorLog& log, ErrorLocation const& location, ElementaryType target);
+    // The shared rule of the CHAR and WCHAR targets.
+    bool ConvertToCharacter(CErrorLog& log, ErrorLocation const& location, ElementaryType target);
     // Parses the first 63 bytes of a STRING or WSTRING as target.
     bool ConvertFromString(CErrorLog& log, ErrorLocation const& location, ElementaryType target);
     // Gives the value type t holding the low bits of bits (t of 1, 2, 4 or 8 bytes).

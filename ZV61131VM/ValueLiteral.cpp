@@ -7,6 +7,7 @@
 #include "Utf8String.h"
 #include "ZVTimestamp.h"
 #include "ZVUtf8.h"
+#include "detail/LittleEndianDetail.h"
 
 namespace {
 
@@ -16,21 +17,6 @@ bool OwnsUtf16(ElementaryType t) { return t == ET_WSTRING || t == ET_COMPOSITE_S
 
 unsigned Utf8Len(Utf8String const* s) { return s ? s->m_Length : 0; }
 unsigned Utf16Len(Utf16String const* s) { return s ? s->m_Length : 0; }
-
-// Little-endian stores and loads of n-byte numbers (n up to 8).
-void StoreLE(unsigned char* p, uint64_t v, unsigned n)
-{
-    for (unsigned i = 0; i < n; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t LoadLE(unsigned char const* p, unsigned n)
-{
-    uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
 
 template <typename T> int Order(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
@@ -218,7 +204,7 @@ bool CValueLiteral::GetRawData(unsigned char* buffer, unsigned int size) const
         Utf8String const* s = GetPayload<Utf8String*>();
         unsigned const len = Utf8Len(s);
         unsigned const n = len < size - 2 ? len : size - 2;
-        StoreLE(buffer, n, 2);
+        StoreLittleEndian(buffer, n, 2);
         if (n)
             std::memcpy(buffer + 2, s->m_Data, n);
         return true;
@@ -230,9 +216,9 @@ bool CValueLiteral::GetRawData(unsigned char* buffer, unsigned int size) const
         unsigned const len = Utf16Len(s);
         unsigned const room = (size - 2) / 2;
         unsigned const n = len < room ? len : room;
-        StoreLE(buffer, n, 2);
+        StoreLittleEndian(buffer, n, 2);
         for (unsigned i = 0; i < n; ++i)
-            StoreLE(buffer + 2 + 2 * i, s->m_Data[i], 2);
+            StoreLittleEndian(buffer + 2 + 2 * i, s->m_Data[i], 2);
         return true;
     }
     case ET_COMPOSITE:
@@ -250,36 +236,36 @@ bool CValueLiteral::GetRawData(unsigned char* buffer, unsigned int size) const
         uint32_t bits;
         float const f = GetPayload<float>();
         std::memcpy(&bits, &f, sizeof bits);
-        StoreLE(buffer, bits, 4);
+        StoreLittleEndian(buffer, bits, 4);
         break;
     }
     case ET_LREAL: {
         uint64_t bits;
         double const d = GetPayload<double>();
         std::memcpy(&bits, &d, sizeof bits);
-        StoreLE(buffer, bits, 8);
+        StoreLittleEndian(buffer, bits, 8);
         break;
     }
     case ET_POINTER: {
         PointerValue const p = GetPayload<PointerValue>();
-        StoreLE(buffer, p.m_Area, 2);
-        StoreLE(buffer + 2, p.m_Frame, 2);
-        StoreLE(buffer + 4, p.m_Offset, 4);
+        StoreLittleEndian(buffer, p.m_Area, 2);
+        StoreLittleEndian(buffer + 2, p.m_Frame, 2);
+        StoreLittleEndian(buffer + 4, p.m_Offset, 4);
         break;
     }
     case ET_TYPE: {
         CVMTypeValue const t = GetPayload<CVMTypeValue>();
         buffer[0] = t.m_ElementType;
-        StoreLE(buffer + 1, t.m_Length, 2);
+        StoreLittleEndian(buffer + 1, t.m_Length, 2);
         break;
     }
     default:
         // Integers, bit strings, characters, times and dates.
         switch (n) {
         case 1: buffer[0] = GetPayload<uint8_t>(); break;
-        case 2: StoreLE(buffer, GetPayload<uint16_t>(), 2); break;
-        case 4: StoreLE(buffer, GetPayload<uint32_t>(), 4); break;
-        default: StoreLE(buffer, GetPayload<uint64_t>(), 8); break;
+        case 2: StoreLittleEndian(buffer, GetPayload<uint16_t>(), 2); break;
+        case 4: StoreLittleEndian(buffer, GetPayload<uint32_t>(), 4); break;
+        default: StoreLittleEndian(buffer, GetPayload<uint64_t>(), 8); break;
         }
         break;
     }
@@ -297,31 +283,31 @@ bool CValueLiteral::SetFromDataBytes(ElementaryType t, unsigned char const* data
         return false;
     switch (t) {
     case ET_STRING: {
-        unsigned const n = static_cast<unsigned>(LoadLE(data, 2));
+        unsigned const n = static_cast<unsigned>(LoadLittleEndian(data, 2));
         TakeUtf8String(Utf8StringCopy(data + 2, n));
         return true;
     }
     case ET_WSTRING: {
-        unsigned const n = static_cast<unsigned>(LoadLE(data, 2));
+        unsigned const n = static_cast<unsigned>(LoadLittleEndian(data, 2));
         Utf16String* s = Utf16StringAlloc(n);
         if (!s)
             throw std::bad_alloc();
         for (unsigned i = 0; i < n; ++i)
-            s->m_Data[i] = static_cast<uint16_t>(LoadLE(data + 2 + 2 * i, 2));
+            s->m_Data[i] = static_cast<uint16_t>(LoadLittleEndian(data + 2 + 2 * i, 2));
         s->m_Length = static_cast<uint16_t>(n);
         TakeUtf16String(s, ET_WSTRING);
         return true;
     }
     case ET_BOOL: StorePayload<uint8_t>(data[0] != 0 ? 1 : 0); break;
     case ET_REAL: {
-        uint32_t const bits = static_cast<uint32_t>(LoadLE(data, 4));
+        uint32_t const bits = static_cast<uint32_t>(LoadLittleEndian(data, 4));
         float f;
         std::memcpy(&f, &bits, sizeof f);
         StorePayload(f);
         break;
     }
     case ET_LREAL: {
-        uint64_t const bits = LoadLE(data, 8);
+        uint64_t const bits = LoadLittleEndian(data, 8);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         StorePayload(d);
@@ -329,25 +315,25 @@ bool CValueLiteral::SetFromDataBytes(ElementaryType t, unsigned char const* data
     }
     case ET_POINTER: {
         PointerValue p;
-        p.m_Area = static_cast<uint16_t>(LoadLE(data, 2));
-        p.m_Frame = static_cast<uint16_t>(LoadLE(data + 2, 2));
-        p.m_Offset = static_cast<uint32_t>(LoadLE(data + 4, 4));
+        p.m_Area = static_cast<uint16_t>(LoadLittleEndian(data, 2));
+        p.m_Frame = static_cast<uint16_t>(LoadLittleEndian(data + 2, 2));
+        p.m_Offset = static_cast<uint32_t>(LoadLittleEndian(data + 4, 4));
         StorePayload(p);
         break;
     }
     case ET_TYPE: {
         CVMTypeValue v{};
         v.m_ElementType = data[0];
-        v.m_Length = static_cast<uint16_t>(LoadLE(data + 1, 2));
+        v.m_Length = static_cast<uint16_t>(LoadLittleEndian(data + 1, 2));
         StorePayload(v);
         break;
     }
     default:
         switch (GetSize(t)) {
         case 1: StorePayload<uint8_t>(data[0]); break;
-        case 2: StorePayload(static_cast<uint16_t>(LoadLE(data, 2))); break;
-        case 4: StorePayload(static_cast<uint32_t>(LoadLE(data, 4))); break;
-        default: StorePayload(LoadLE(data, 8)); break;
+        case 2: StorePayload(static_cast<uint16_t>(LoadLittleEndian(data, 2))); break;
+        case 4: StorePayload(static_cast<uint32_t>(LoadLittleEndian(data, 4))); break;
+        default: StorePayload(LoadLittleEndian(data, 8)); break;
         }
         break;
     }

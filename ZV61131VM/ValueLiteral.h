@@ -195,6 +195,12 @@ protected:
     alignas(8) unsigned char m_Payload[8];
 
 private:
+    // The start of a STRING/CHAR (wide: WSTRING/WCHAR) literal: clears the
+    // value and reads the type prefix; true with p on the opening quote and
+    // isChar for a character prefix, the value left Undefined. False after
+    // logging when the prefix names the other width or the quote is missing.
+    bool ParseQuotedLiteralStart(CErrorLog& log, ErrorLocation const& location, char const* text, bool wide,
+                                 char const*& p, bool& isChar);
     // Copies other's payload into this (Undefined) value.
     void CopyPayloadFrom(CValueLiteral const& other);
 };

@@ -184,6 +184,48 @@ std::string QuotedContent(char const* afterQuote, char quote)
     return std::string(afterQuote, length);
 }
 
+// The character a one-letter escape after "$" stands for: "$$", the
+// literal's own quote, "$L" and "$N" (line feed), "$R", "$T"; -1 for any
+// other character.
+int SimpleEscape(char c, char quote)
+{
+    switch (c) {
+    case '$':
+        return '$';
+    case 'L':
+    case 'l':
+    case 'N':
+    case 'n':
+        return '\n';
+    case 'R':
+    case 'r':
+        return '\r';
+    case 'T':
+    case 't':
+        return '\t';
+    default:
+        return c == quote ? quote : -1;
+    }
+}
+
+// "year[-month[-day]]" of a date literal, p moved past it; month and day
+// default to 1. True when the day was given.
+bool ReadDateParts(char const*& p, unsigned& year, unsigned& month, unsigned& day)
+{
+    year = ReadDecimalPart(p);
+    month = 1;
+    day = 1;
+    if (*p != '-')
+        return false;
+    ++p;
+    month = ReadDecimalPart(p);
+    if (*p != '-')
+        return false;
+    ++p;
+    day = ReadDecimalPart(p);
+    return true;
+}
+
 // The escape text for message 207: from the "$" up to and including the
 // character that ended it, at most 7 bytes, never splitting a character.
 std::string EscapeText(char const* start, char const* badChar, char const* end)
@@ -483,24 +525,38 @@ bool CValueLiteral::StringToReal(CErrorLog& log, ErrorLocation const& location, 
     return true;
 }
 
-bool CValueLiteral::StringToString(CErrorLog& log, ErrorLocation const& location, char const* text)
+bool CValueLiteral::ParseQuotedLiteralStart(CErrorLog& log, ErrorLocation const& location, char const* text,
+                                            bool wide, char const*& p, bool& isChar)
 {
     ClearValue();
-    char const* p = text != nullptr ? text : "";
+    p = text != nullptr ? text : "";
     ParseStringTypePrefix(p);
-    if (m_Type == ET_WSTRING || m_Type == ET_WCHAR) {
-        // A wide prefix before single-quoted text.
+    ElementaryType const stringType = wide ? ET_WSTRING : ET_STRING;
+    ElementaryType const charType = wide ? ET_WCHAR : ET_CHAR;
+    if (m_Type != ET_UNDEFINED && m_Type != stringType && m_Type != charType) {
+        // A prefix of the other width before the quoted text.
         log.LogError(location, g_61131VMModule, ZVVM_MSG_COULD_NOT_CONVERT, text, GetTypeName(false));
         m_Type = ET_UNDEFINED;
         return false;
     }
-    if (*p != '\'') {
-        log.LogError(location, g_61131VMModule, ZVVM_MSG_EXPECTED_SINGLE_QUOTE, m_Type == ET_STRING ? "STRING" : "CHAR");
+    if (*p != (wide ? '"' : '\'')) {
+        log.LogError(location, g_61131VMModule,
+                     wide ? ZVVM_MSG_EXPECTED_DOUBLE_QUOTE : ZVVM_MSG_EXPECTED_SINGLE_QUOTE,
+                     m_Type == stringType ? (wide ? "WSTRING" : "STRING") : (wide ? "WCHAR" : "CHAR"));
         m_Type = ET_UNDEFINED;
         return false;
     }
-    bool const isChar = m_Type == ET_CHAR;
+    isChar = m_Type == charType;
     m_Type = ET_UNDEFINED;
+    return true;
+}
+
+bool CValueLiteral::StringToString(CErrorLog& log, ErrorLocation const& location, char const* text)
+{
+    char const* p;
+    bool isChar;
+    if (!ParseQuotedLiteralStart(log, location, text, false, p, isChar))
+        return false;
 
     std::string const content = QuotedContent(p + 1, '\'');
     char const* c = content.data();
@@ -513,34 +569,10 @@ bool CValueLiteral::StringToString(CErrorLog& log, ErrorLocation const& location
         }
         char const* const escape = c++;
         if (c < end) {
-            switch (*c) {
-            case '$':
-                bytes += '$';
+            if (int const simple = SimpleEscape(*c, '\''); simple >= 0) {
+                bytes += static_cast<char>(simple);
                 ++c;
                 continue;
-            case '\'':
-                bytes += '\'';
-                ++c;
-                continue;
-            case 'L':
-            case 'l':
-            case 'N':
-            case 'n':
-                bytes += '\n';
-                ++c;
-                continue;
-            case 'R':
-            case 'r':
-                bytes += '\r';
-                ++c;
-                continue;
-            case 'T':
-            case 't':
-                bytes += '\t';
-                ++c;
-                continue;
-            default:
-                break;
             }
             if (IsHexDigit(c[0]) && c + 1 < end && IsHexDigit(c[1])) {
                 bytes += static_cast<char>(CZVChar::NumericValue(c[0]) * 16 + CZVChar::NumericValue(c[1]));
@@ -569,23 +601,10 @@ bool CValueLiteral::StringToString(CErrorLog& log, ErrorLocation const& location
 
 bool CValueLiteral::StringToWString(CErrorLog& log, ErrorLocation const& location, char const* text)
 {
-    ClearValue();
-    char const* p = text != nullptr ? text : "";
-    ParseStringTypePrefix(p);
-    if (m_Type == ET_STRING || m_Type == ET_CHAR) {
-        // A narrow prefix before double-quoted text.
-        log.LogError(location, g_61131VMModule, ZVVM_MSG_COULD_NOT_CONVERT, text, GetTypeName(false));
-        m_Type = ET_UNDEFINED;
+    char const* p;
+    bool isChar;
+    if (!ParseQuotedLiteralStart(log, location, text, true, p, isChar))
         return false;
-    }
-    if (*p != '"') {
-        log.LogError(location, g_61131VMModule, ZVVM_MSG_EXPECTED_DOUBLE_QUOTE,
-                     m_Type == ET_WSTRING ? "WSTRING" : "WCHAR");
-        m_Type = ET_UNDEFINED;
-        return false;
-    }
-    bool const isChar = m_Type == ET_WCHAR;
-    m_Type = ET_UNDEFINED;
 
     std::string const content = QuotedContent(p + 1, '"');
     char const* c = content.data();
@@ -600,35 +619,8 @@ bool CValueLiteral::StringToWString(CErrorLog& log, ErrorLocation const& locatio
         }
         char const* const escape = c++;
         if (c < end) {
-            uint16_t unit = 0;
-            bool simple = true;
-            switch (*c) {
-            case '$':
-                unit = '$';
-                break;
-            case '"':
-                unit = '"';
-                break;
-            case 'L':
-            case 'l':
-            case 'N':
-            case 'n':
-                unit = '\n';
-                break;
-            case 'R':
-            case 'r':
-                unit = '\r';
-                break;
-            case 'T':
-            case 't':
-                unit = '\t';
-                break;
-            default:
-                simple = false;
-                break;
-            }
-            if (simple) {
-                units.push_back(unit);
+            if (int const simple = SimpleEscape(*c, '"'); simple >= 0) {
+                units.push_back(static_cast<uint16_t>(simple));
                 ++c;
                 continue;
             }
@@ -764,17 +756,10 @@ bool CValueLiteral::StringToDate(CErrorLog& log, ErrorLocation const& location, 
         return false;
     }
     char const* p = SkipWordPrefix(text);
-    unsigned const year = ReadDecimalPart(p);
-    unsigned month = 1;
-    unsigned day = 1;
-    if (*p == '-') {
-        ++p;
-        month = ReadDecimalPart(p);
-        if (*p == '-') {
-            ++p;
-            day = ReadDecimalPart(p);
-        }
-    }
+    unsigned year;
+    unsigned month;
+    unsigned day;
+    ReadDateParts(p, year, month, day);
     CZVTimestamp date;
     if (!date.SetDate(year, month, day)) {
         log.LogError(location, g_61131VMModule, ZVVM_MSG_INVALID_DATE);
@@ -792,29 +777,21 @@ bool CValueLiteral::StringToDateAndTime(CErrorLog& log, ErrorLocation const& loc
         return false;
     }
     char const* p = SkipWordPrefix(text);
-    unsigned const year = ReadDecimalPart(p);
-    unsigned month = 1;
-    unsigned day = 1;
+    unsigned year;
+    unsigned month;
+    unsigned day;
     unsigned hours = 0;
     unsigned minutes = 0;
     double seconds = 0.0;
-    if (*p == '-') {
+    if (ReadDateParts(p, year, month, day) && (*p == '-' || *p == ' ')) {
         ++p;
-        month = ReadDecimalPart(p);
-        if (*p == '-') {
+        hours = ReadDecimalPart(p);
+        if (*p == ':') {
             ++p;
-            day = ReadDecimalPart(p);
-            if (*p == '-' || *p == ' ') {
+            minutes = ReadDecimalPart(p);
+            if (*p == ':') {
                 ++p;
-                hours = ReadDecimalPart(p);
-                if (*p == ':') {
-                    ++p;
-                    minutes = ReadDecimalPart(p);
-                    if (*p == ':') {
-                        ++p;
-                        seconds = ReadSecondsPart(p);
-                    }
-                }
+                seconds = ReadSecondsPart(p);
             }
         }
     }

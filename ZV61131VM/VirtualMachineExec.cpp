@@ -58,6 +58,37 @@ void LogAccessViolation(CErrorLog& log, PointerValue const& pointer)
     log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_ACCESS_VIOLATION, text);
 }
 
+// Copies size bytes into target from the memory the pointer on the data-stack
+// top points to: the store of a whole array or edge detector.
+unsigned CopyFromPointerOnStackTop(CVirtualMachineExec& vm, CErrorLog& log, CMemoryRef const& target, unsigned size)
+{
+    CMemoryRef source;
+    unsigned const status = vm.GetPointerAddressFromStackTop(log, size, source);
+    if (status != VM_STATUS_CONTINUE)
+        return status;
+    if (!target.CopyDataFrom(0, source, size)) {
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_LOCATION_NOT_WRITABLE);
+        return VM_STATUS_ERROR;
+    }
+    return VM_STATUS_CONTINUE;
+}
+
+// A call takes its entries (at least one) from the top of a data stack of
+// size entries: VM_STATUS_CONTINUE when they are there, otherwise failure
+// after logging why.
+unsigned CheckCallEntries(CErrorLog& log, unsigned entries, size_t size, unsigned failure)
+{
+    if (entries == 0) {
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_ZERO_ARGUMENT_COUNT);
+        return failure;
+    }
+    if (entries > size) {
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_NOT_ENOUGH_ARGUMENTS, entries, static_cast<unsigned>(size));
+        return failure;
+    }
+    return VM_STATUS_CONTINUE;
+}
+
 } // namespace
 
 CVirtualMachineExec::CVirtualMachineExec(CClientAccessContext const& who, std::string const& hostTagName,
@@ -515,15 +546,7 @@ unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log)
         return target.SetValueAtOffset(*m_pAccessContext, 0, size, value, s_NoLocation, log);
     }
     // An array is copied from the memory the value points to.
-    CMemoryRef source;
-    status = GetPointerAddressFromStackTop(log, size, source);
-    if (status != VM_STATUS_CONTINUE)
-        return status;
-    if (!target.CopyDataFrom(0, source, size)) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_LOCATION_NOT_WRITABLE);
-        return VM_STATUS_ERROR;
-    }
-    return VM_STATUS_CONTINUE;
+    return CopyFromPointerOnStackTop(*this, log, target, size);
 }
 
 unsigned CVirtualMachineExec::ExecPointerStoreEdge(CErrorLog& log)
@@ -557,15 +580,7 @@ unsigned CVirtualMachineExec::ExecPointerStoreEdge(CErrorLog& log)
         return VM_STATUS_CONTINUE;
     }
     // A whole detector is copied from the one the value points to.
-    CMemoryRef source;
-    status = GetPointerAddressFromStackTop(log, detectorSize, source);
-    if (status != VM_STATUS_CONTINUE)
-        return status;
-    if (!target.CopyDataFrom(0, source, detectorSize)) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_LOCATION_NOT_WRITABLE);
-        return VM_STATUS_ERROR;
-    }
-    return VM_STATUS_CONTINUE;
+    return CopyFromPointerOnStackTop(*this, log, target, detectorSize);
 }
 
 unsigned CVirtualMachineExec::ExecPointerLoadArray(CErrorLog& log)
@@ -604,14 +619,8 @@ unsigned CVirtualMachineExec::ExecCallFunction(CErrorLog& log, bool withENO)
     unsigned const entries = ip[3];
     m_FetchPosition += 4;
     size_t const size = m_DataStack.size();
-    if (entries == 0) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_ZERO_ARGUMENT_COUNT);
-        return VM_STATUS_ERROR;
-    }
-    if (entries > size) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_NOT_ENOUGH_ARGUMENTS, entries, static_cast<unsigned>(size));
-        return VM_STATUS_ERROR;
-    }
+    if (unsigned const status = CheckCallEntries(log, entries, size, VM_STATUS_ERROR); status != VM_STATUS_CONTINUE)
+        return status;
     size_t const resultIndex = size - entries;
     CValue* arguments = entries > 1 ? &m_DataStack[resultIndex + 1] : nullptr;
     m_BuiltInContext.SetCurrentFunction(m_CallerValue, false, group, id);
@@ -635,14 +644,8 @@ unsigned CVirtualMachineExec::ExecCallFunctionBlock(CErrorLog& log)
     uint32_t const dataSize = ReadU32(ip + 4);
     m_FetchPosition += 8;
     size_t const size = m_DataStack.size();
-    if (entries == 0) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_ZERO_ARGUMENT_COUNT);
-        return VM_STATUS_FATAL;
-    }
-    if (entries > size) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_NOT_ENOUGH_ARGUMENTS, entries, static_cast<unsigned>(size));
-        return VM_STATUS_FATAL;
-    }
+    if (unsigned const status = CheckCallEntries(log, entries, size, VM_STATUS_FATAL); status != VM_STATUS_CONTINUE)
+        return status;
     // EN, the ENO pointer and the instance pointer at least.
     if (entries < 3)
         return VM_STATUS_FATAL;
@@ -683,14 +686,8 @@ unsigned CVirtualMachineExec::ExecCall(CErrorLog& log)
     uint32_t const codeOffset = ReadU32(ip + 2);
     m_FetchPosition += 6;
     size_t const size = m_DataStack.size();
-    if (entries == 0) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_ZERO_ARGUMENT_COUNT);
-        return VM_STATUS_ERROR;
-    }
-    if (entries > size) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_NOT_ENOUGH_ARGUMENTS, entries, static_cast<unsigned>(size));
-        return VM_STATUS_ERROR;
-    }
+    if (unsigned const status = CheckCallEntries(log, entries, size, VM_STATUS_ERROR); status != VM_STATUS_CONTINUE)
+        return status;
     uint32_t const frameBase = static_cast<uint32_t>(size - entries);
     PushFrame(m_FetchPosition, frameBase + 1, frameBase);
     m_FetchPosition = codeOffset;

@@ -115,25 +115,12 @@ CertificateReadResult CertificateAndKeyInFilePath::ReadCertificateAndKey(Certifi
 
 bool CertificateAndKeyInFilePath::ReadPrivateKey(COutputLog* log)
 {
-    CZVFilePath path = GetPrivateKeyPath();
-    if (log != nullptr)
-        log->Print("Reading private key '%s'...", path.GetPathCStr());
-    BIO* bio = BIONewFileFromFilePath(path, "r");
-    if (bio == nullptr) {
-        if (log != nullptr)
-            log->PrintError("...Private key not found");
-        LogSSLErrors(log);
+    void* key = ReadPEMFile(
+        GetPrivateKeyPath(), "private key", "...Private key not found", "...Error in private key file",
+        [](BIO* bio) -> void* { return PEM_read_bio_PrivateKey(bio, nullptr, NoPassphrase, nullptr); }, log);
+    if (key == nullptr)
         return false;
-    }
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, NoPassphrase, nullptr);
-    BIO_free(bio);
-    if (key == nullptr) {
-        if (log != nullptr)
-            log->PrintError("...Error in private key file");
-        LogSSLErrors(log);
-        return false;
-    }
-    SetPrivateKey(key);
+    SetPrivateKey(static_cast<EVP_PKEY*>(key));
     return true;
 }
 

@@ -3,35 +3,14 @@
 #include <openssl/bio.h>
 
 #include "BinaryInput.h"
-
-namespace {
-
-int CreateBIO(BIO* bio)
-{
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
-CBinaryInput* GetInput(BIO* bio)
-{
-    return static_cast<CBinaryInput*>(BIO_get_app_data(bio));
-}
-
-} // namespace
+#include "detail/OpenSSLBIODetail.h"
 
 OpenSSLBIOFromBinaryInput::OpenSSLBIOFromBinaryInput(CBinaryInput* input) : m_pMethod(nullptr), m_pBIO(nullptr)
 {
-    m_pMethod = BIO_meth_new(BIOType, BIOName);
-    if (m_pMethod == nullptr)
-        return;
-    if (BIO_meth_set_create(m_pMethod, CreateBIO) != 1 || BIO_meth_set_read(m_pMethod, Read) != 1 ||
-        BIO_meth_set_gets(m_pMethod, Gets) != 1 || BIO_meth_set_ctrl(m_pMethod, Ctrl) != 1)
-        return;
-    m_pBIO = BIO_new(m_pMethod);
-    if (m_pBIO != nullptr && BIO_set_app_data(m_pBIO, input) != 1) {
-        BIO_free(m_pBIO);
-        m_pBIO = nullptr;
-    }
+    CreateStreamBIO(m_pMethod, m_pBIO, BIOType, BIOName, input, [](BIO_METHOD* method) {
+        return BIO_meth_set_read(method, Read) == 1 && BIO_meth_set_gets(method, Gets) == 1 &&
+               BIO_meth_set_ctrl(method, Ctrl) == 1;
+    });
 }
 
 OpenSSLBIOFromBinaryInput::~OpenSSLBIOFromBinaryInput()
@@ -42,7 +21,7 @@ OpenSSLBIOFromBinaryInput::~OpenSSLBIOFromBinaryInput()
 
 int OpenSSLBIOFromBinaryInput::Read(BIO* bio, char* buffer, int n)
 {
-    CBinaryInput* input = GetInput(bio);
+    CBinaryInput* input = StreamOfBIO<CBinaryInput>(bio);
     if (input == nullptr || buffer == nullptr || n <= 0 || input->IsEOF())
         return 0;
     unsigned length = input->GetLength();
@@ -57,7 +36,7 @@ int OpenSSLBIOFromBinaryInput::Read(BIO* bio, char* buffer, int n)
 
 int OpenSSLBIOFromBinaryInput::Gets(BIO* bio, char* buffer, int size)
 {
-    CBinaryInput* input = GetInput(bio);
+    CBinaryInput* input = StreamOfBIO<CBinaryInput>(bio);
     if (input == nullptr || buffer == nullptr || size <= 0)
         return 0;
     int count = 0;
@@ -79,7 +58,7 @@ long OpenSSLBIOFromBinaryInput::Ctrl(BIO* bio, int command, long number, void* p
 {
     switch (command) {
     case BIO_CTRL_EOF: {
-        CBinaryInput* input = GetInput(bio);
+        CBinaryInput* input = StreamOfBIO<CBinaryInput>(bio);
         return input == nullptr || input->IsEOF() ? 1 : 0;
     }
     case BIO_CTRL_FLUSH:

@@ -5,35 +5,14 @@
 #include <cstring>
 
 #include "BinaryOutput.h"
-
-namespace {
-
-int CreateBIO(BIO* bio)
-{
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
-CBinaryOutput* GetOutput(BIO* bio)
-{
-    return static_cast<CBinaryOutput*>(BIO_get_app_data(bio));
-}
-
-} // namespace
+#include "detail/OpenSSLBIODetail.h"
 
 OpenSSLBIOToBinaryOutput::OpenSSLBIOToBinaryOutput(CBinaryOutput* output) : m_pMethod(nullptr), m_pBIO(nullptr)
 {
-    m_pMethod = BIO_meth_new(BIOType, BIOName);
-    if (m_pMethod == nullptr)
-        return;
-    if (BIO_meth_set_create(m_pMethod, CreateBIO) != 1 || BIO_meth_set_write(m_pMethod, Write) != 1 ||
-        BIO_meth_set_puts(m_pMethod, Puts) != 1 || BIO_meth_set_ctrl(m_pMethod, Ctrl) != 1)
-        return;
-    m_pBIO = BIO_new(m_pMethod);
-    if (m_pBIO != nullptr && BIO_set_app_data(m_pBIO, output) != 1) {
-        BIO_free(m_pBIO);
-        m_pBIO = nullptr;
-    }
+    CreateStreamBIO(m_pMethod, m_pBIO, BIOType, BIOName, output, [](BIO_METHOD* method) {
+        return BIO_meth_set_write(method, Write) == 1 && BIO_meth_set_puts(method, Puts) == 1 &&
+               BIO_meth_set_ctrl(method, Ctrl) == 1;
+    });
 }
 
 OpenSSLBIOToBinaryOutput::~OpenSSLBIOToBinaryOutput()
@@ -44,7 +23,7 @@ OpenSSLBIOToBinaryOutput::~OpenSSLBIOToBinaryOutput()
 
 int OpenSSLBIOToBinaryOutput::Write(BIO* bio, char const* data, int n)
 {
-    CBinaryOutput* output = GetOutput(bio);
+    CBinaryOutput* output = StreamOfBIO<CBinaryOutput>(bio);
     if (output == nullptr || data == nullptr || n <= 0)
         return 0;
     return output->Write(data, static_cast<unsigned>(n)) ? n : 0;

@@ -35,6 +35,28 @@ void OpenSSLBase::ZVStringFromIA5String(unsigned char const* data, uint32_t leng
     }
 }
 
+void* OpenSSLBase::ReadPEMFile(CZVFilePath const& path, char const* what, char const* notFound,
+                               char const* badFile, void* (*read)(BIO* bio), COutputLog* log) const
+{
+    if (log != nullptr)
+        log->Print("Reading %s '%s'...", what, path.GetPathCStr());
+    BIO* bio = BIONewFileFromFilePath(path, "r");
+    if (bio == nullptr) {
+        if (log != nullptr)
+            log->PrintError("%s", notFound);
+        LogSSLErrors(log);
+        return nullptr;
+    }
+    void* object = read(bio);
+    BIO_free(bio);
+    if (object == nullptr) {
+        if (log != nullptr)
+            log->PrintError("%s", badFile);
+        LogSSLErrors(log);
+    }
+    return object;
+}
+
 void OpenSSLBase::LogSSLErrors(COutputLog* log) const
 {
     unsigned long error;

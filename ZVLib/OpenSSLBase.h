@@ -48,4 +48,12 @@ public:
     // Writes the bytes held by a memory BIO with SaveFileAtomically.
     static SaveFileResult SaveMemoryBIOAtomically(CZVFilePath const& path, BIO* memory, unsigned permissions,
                                                   int& error);
+
+protected:
+    // Reads one PEM object from the file at path with read (which returns
+    // null on failure): logs "Reading <what> '<path>'...", and on failure
+    // notFound (the file did not open) or badFile, then the OpenSSL errors.
+    // The object read, or null.
+    void* ReadPEMFile(CZVFilePath const& path, char const* what, char const* notFound, char const* badFile,
+                      void* (*read)(BIO* bio), COutputLog* log) const;
 };

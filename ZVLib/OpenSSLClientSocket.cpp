@@ -444,15 +444,26 @@ OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::WriteData(void const* d
     return m_pSSL != nullptr ? WriteSSLData(data, size, count) : WriteSocketData(data, size, count);
 }
 
-OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::ReadSSLData(void* buffer, uint32_t size, uint32_t& count)
+// What differs between the TLS read and the TLS write.
+struct OpenSSLClientSocket::SSLTransfer {
+    char const* call;           // "SSL_read" or "SSL_write", for the log
+    char const* errorText;      // the line before the queued OpenSSL errors
+    uint32_t wantRead;          // pending operation when OpenSSL wants to read
+    uint32_t wantWrite;         // ... and when it wants to write
+    uint32_t systemErrorMessage;
+};
+
+template <typename IOCall>
+OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::TransferSSLData(SSLTransfer const& transfer, uint32_t size,
+                                                                         uint32_t& count, IOCall ioCall)
 {
     count = 0;
-    LogReadWrite("SSL_read( Length %d )...", ClampToInt(size));
+    LogReadWrite("%s( Length %d )...", transfer.call, ClampToInt(size));
     if (size == 0)
         return SocketIOComplete;
     ERR_clear_error();
     errno = 0;
-    int result = SSL_read(m_pSSL, buffer, ClampToInt(size));
+    int result = ioCall(ClampToInt(size));
     int systemError = errno;
     if (result > 0) {
         count = static_cast<uint32_t>(result);
@@ -460,63 +471,40 @@ OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::ReadSSLData(void* buffe
     }
     int error = SSL_get_error(m_pSSL, result);
     if (error == SSL_ERROR_WANT_READ) {
-        m_PendingSSLOperation = SSLReadWantRead;
+        m_PendingSSLOperation = transfer.wantRead;
         return SocketIOWouldBlock;
     }
     if (error == SSL_ERROR_WANT_WRITE) {
-        m_PendingSSLOperation = SSLReadWantWrite;
+        m_PendingSSLOperation = transfer.wantWrite;
         return SocketIOWouldBlock;
     }
-    LogReadWrite("SSL_read() returns %d, and SSL_get_error() returns %d", result, error);
+    LogReadWrite("%s() returns %d, and SSL_get_error() returns %d", transfer.call, result, error);
     if (error == SSL_ERROR_ZERO_RETURN || result == 0 || IsUnexpectedEOF(error)) {
-        HandleSSLSocketClosure("SSL_read", error);
+        HandleSSLSocketClosure(transfer.call, error);
         return SocketIOClosed;
     }
     if (error == SSL_ERROR_SYSCALL) {
         ERR_clear_error();
-        LogSocketError(systemError, GetUtilityModule(), ZVLIB_MSG_READ_FAILED);
+        LogSocketError(systemError, GetUtilityModule(), transfer.systemErrorMessage);
     } else {
-        LogSSLErrors("SSL_read error");
+        LogSSLErrors("%s", transfer.errorText);
     }
     return SocketIOError;
+}
+
+OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::ReadSSLData(void* buffer, uint32_t size, uint32_t& count)
+{
+    static SSLTransfer const read = {"SSL_read", "SSL_read error", SSLReadWantRead, SSLReadWantWrite,
+                                     ZVLIB_MSG_READ_FAILED};
+    return TransferSSLData(read, size, count, [&](int length) { return SSL_read(m_pSSL, buffer, length); });
 }
 
 OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::WriteSSLData(void const* data, uint32_t size,
                                                                       uint32_t& count)
 {
-    count = 0;
-    LogReadWrite("SSL_write( Length %d )...", ClampToInt(size));
-    if (size == 0)
-        return SocketIOComplete;
-    ERR_clear_error();
-    errno = 0;
-    int result = SSL_write(m_pSSL, data, ClampToInt(size));
-    int systemError = errno;
-    if (result > 0) {
-        count = static_cast<uint32_t>(result);
-        return SocketIOComplete;
-    }
-    int error = SSL_get_error(m_pSSL, result);
-    if (error == SSL_ERROR_WANT_READ) {
-        m_PendingSSLOperation = SSLWriteWantRead;
-        return SocketIOWouldBlock;
-    }
-    if (error == SSL_ERROR_WANT_WRITE) {
-        m_PendingSSLOperation = SSLWriteWantWrite;
-        return SocketIOWouldBlock;
-    }
-    LogReadWrite("SSL_write() returns %d, and SSL_get_error() returns %d", result, error);
-    if (error == SSL_ERROR_ZERO_RETURN || result == 0 || IsUnexpectedEOF(error)) {
-        HandleSSLSocketClosure("SSL_write", error);
-        return SocketIOClosed;
-    }
-    if (error == SSL_ERROR_SYSCALL) {
-        ERR_clear_error();
-        LogSocketError(systemError, GetUtilityModule(), ZVLIB_MSG_WRITE_FAILED);
-    } else {
-        LogSSLErrors("SSL_write");
-    }
-    return SocketIOError;
+    static SSLTransfer const write = {"SSL_write", "SSL_write", SSLWriteWantRead, SSLWriteWantWrite,
+                                      ZVLIB_MSG_WRITE_FAILED};
+    return TransferSSLData(write, size, count, [&](int length) { return SSL_write(m_pSSL, data, length); });
 }
 
 void OpenSSLClientSocket::HandleSSLSocketClosure(char const* operation, int sslError)
@@ -536,14 +524,23 @@ void OpenSSLClientSocket::HandleSSLSocketClosure(char const* operation, int sslE
 
 // --- plain socket ------------------------------------------------------------
 
-OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::ReadSocketData(void* buffer, uint32_t size,
-                                                                        uint32_t& count)
+// What differs between the plain read and the plain write.
+struct OpenSSLClientSocket::SocketTransfer {
+    uint32_t failedMessage;
+    SocketCloseCause failedCause;
+    SocketCloseCause closedCause;
+};
+
+template <typename IOCall>
+OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::TransferSocketData(SocketTransfer const& transfer,
+                                                                            uint32_t size, uint32_t& count,
+                                                                            IOCall ioCall)
 {
     m_ErrorDetail.Reset();
     count = 0;
     if (size == 0)
         return SocketIOComplete;
-    int result = m_Socket.RecvData(buffer, static_cast<unsigned>(ClampToInt(size)));
+    int result = ioCall(static_cast<unsigned>(ClampToInt(size)));
     if (result > 0) {
         count = static_cast<uint32_t>(result);
         return SocketIOComplete;
@@ -552,38 +549,29 @@ OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::ReadSocketData(void* bu
         int error = m_Socket.GetLastError();
         if (IsWouldBlock(error))
             return SocketIOWouldBlock;
-        LogSocketError(error, GetUtilityModule(), ZVLIB_MSG_READ_FAILED);
-        CloseSocket(ReadError);
+        LogSocketError(error, GetUtilityModule(), transfer.failedMessage);
+        CloseSocket(transfer.failedCause);
         return SocketIOError;
     }
     LogError(GetUtilityModule(), ZVLIB_MSG_CONNECTION_CLOSED, m_Name.c_str());
-    CloseSocket(ReadReturnsSocketClosed);
+    CloseSocket(transfer.closedCause);
     return SocketIOClosed;
+}
+
+OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::ReadSocketData(void* buffer, uint32_t size,
+                                                                        uint32_t& count)
+{
+    static SocketTransfer const read = {ZVLIB_MSG_READ_FAILED, ReadError, ReadReturnsSocketClosed};
+    return TransferSocketData(read, size, count,
+                              [&](unsigned length) { return m_Socket.RecvData(buffer, length); });
 }
 
 OpenSSLClientSocket::SocketIOStatus OpenSSLClientSocket::WriteSocketData(void const* data, uint32_t size,
                                                                          uint32_t& count)
 {
-    m_ErrorDetail.Reset();
-    count = 0;
-    if (size == 0)
-        return SocketIOComplete;
-    int result = m_Socket.SendData(data, static_cast<unsigned>(ClampToInt(size)));
-    if (result > 0) {
-        count = static_cast<uint32_t>(result);
-        return SocketIOComplete;
-    }
-    if (result < 0) {
-        int error = m_Socket.GetLastError();
-        if (IsWouldBlock(error))
-            return SocketIOWouldBlock;
-        LogSocketError(error, GetUtilityModule(), ZVLIB_MSG_WRITE_FAILED);
-        CloseSocket(WriteFail);
-        return SocketIOError;
-    }
-    LogError(GetUtilityModule(), ZVLIB_MSG_CONNECTION_CLOSED, m_Name.c_str());
-    CloseSocket(WriteReturnsSocketClosed);
-    return SocketIOClosed;
+    static SocketTransfer const write = {ZVLIB_MSG_WRITE_FAILED, WriteFail, WriteReturnsSocketClosed};
+    return TransferSocketData(write, size, count,
+                              [&](unsigned length) { return m_Socket.SendData(data, length); });
 }
 
 // --- shutdown and close ---------------------------------------------------------

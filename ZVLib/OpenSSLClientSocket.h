@@ -198,6 +198,16 @@ private:
     void ReportVerificationFailure();
     void FreeSSL();
 
+    // The shared body of ReadSSLData/WriteSSLData and of
+    // ReadSocketData/WriteSocketData; ioCall does the one read or write.
+    struct SSLTransfer;
+    struct SocketTransfer;
+    template <typename IOCall>
+    SocketIOStatus TransferSSLData(SSLTransfer const& transfer, uint32_t size, uint32_t& count, IOCall ioCall);
+    template <typename IOCall>
+    SocketIOStatus TransferSocketData(SocketTransfer const& transfer, uint32_t size, uint32_t& count,
+                                      IOCall ioCall);
+
     std::string m_Name;
     CZVLocale m_Locale;
     OpenSSLContext* m_pContext;

@@ -94,6 +94,18 @@ void CSecuritySettings::TakeEntriesFrom(CSecuritySettings& other)
     m_Users.swap(other.m_Users);
 }
 
+bool CSecuritySettings::TakeChangedEntriesFrom(CSecuritySettings& fresh, COutputLog* log)
+{
+    if (fresh == *this) {
+        log->Print("... no changes found");
+        return false;
+    }
+    TakeEntriesFrom(fresh);
+    log->Print("User rights:");
+    Print(log);
+    return true;
+}
+
 void CSecuritySettings::InitialiseSecuritySettings(CZVFilePath const& folder, bool forServer, bool guestEnabled,
                                                    COutputLog* logArgument)
 {
@@ -283,15 +295,9 @@ bool CSecuritySettings::LoadTextFile(CZVFilePath const& path, bool& changed, COu
     CSecuritySettings fresh;
     if (!fresh.ParseTextFile(path, log.Get()))
         return false;
-    if (fresh == *this) {
-        log->Print("... no changes found");
-        return true;
-    }
-    TakeEntriesFrom(fresh);
-    log->Print("User rights:");
-    Print(log.Get());
-    WarnAboutGuestChangeRights(log.Get());
-    changed = true;
+    changed = TakeChangedEntriesFrom(fresh, log.Get());
+    if (changed)
+        WarnAboutGuestChangeRights(log.Get());
     return true;
 }
 
@@ -367,14 +373,7 @@ bool CSecuritySettings::LoadBinaryFile(CZVFilePath const& path, bool& changed, C
         log->PrintError("... invalid file format");
         return false;
     }
-    if (fresh == *this) {
-        log->Print("... no changes found");
-        return true;
-    }
-    TakeEntriesFrom(fresh);
-    log->Print("User rights:");
-    Print(log.Get());
-    changed = true;
+    changed = TakeChangedEntriesFrom(fresh, log.Get());
     return true;
 }
 

@@ -122,6 +122,10 @@ public:
 private:
     // Takes over the other's entries (deleting this one's).
     void TakeEntriesFrom(CSecuritySettings& other);
+    // The end of loading a file into fresh: takes fresh's entries over and
+    // prints them when they differ from this one's (true), else logs that
+    // nothing changed (false).
+    bool TakeChangedEntriesFrom(CSecuritySettings& fresh, COutputLog* log);
 
     std::list<CSecuritySettingsUser*> m_Users;
 };

@@ -12,6 +12,24 @@ constexpr int CodePointNEL = 0x85;
 constexpr int CodePointLS = 0x2028;
 constexpr int CodePointPS = 0x2029;
 
+// Reads code points of input up to the next line feed (not kept), handing each
+// to append; false when the input had nothing left.
+template <typename Append> bool ReadLineInto(CTextInput& input, bool& lineEnded, Append append)
+{
+    lineEnded = false;
+    int cp = 0;
+    if (!input.ReadCodePoint(cp))
+        return false;
+    do {
+        if (cp == CodePointLF) {
+            lineEnded = true;
+            break;
+        }
+        append(cp);
+    } while (input.ReadCodePoint(cp));
+    return true;
+}
+
 } // namespace
 
 CTextInput::CTextInput()
@@ -121,35 +139,13 @@ void CTextInput::ReplaceCodePoint(UnicodeCharacter const& c, CZVTextLocation con
 bool CTextInput::ReadLine(std::string& line, bool& lineEnded)
 {
     line.clear();
-    lineEnded = false;
-    int cp = 0;
-    if (!ReadCodePoint(cp))
-        return false;
-    do {
-        if (cp == CodePointLF) {
-            lineEnded = true;
-            break;
-        }
-        zv_append_codepoint_to_zvstring(cp, line);
-    } while (ReadCodePoint(cp));
-    return true;
+    return ReadLineInto(*this, lineEnded, [&line](int cp) { zv_append_codepoint_to_zvstring(cp, line); });
 }
 
 bool CTextInput::ReadLine(std::u32string& line, bool& lineEnded)
 {
     line.clear();
-    lineEnded = false;
-    int cp = 0;
-    if (!ReadCodePoint(cp))
-        return false;
-    do {
-        if (cp == CodePointLF) {
-            lineEnded = true;
-            break;
-        }
-        line.push_back(static_cast<char32_t>(cp));
-    } while (ReadCodePoint(cp));
-    return true;
+    return ReadLineInto(*this, lineEnded, [&line](int cp) { line.push_back(static_cast<char32_t>(cp)); });
 }
 
 void CTextInput::ReadAllInput(std::string& text)

@@ -1,6 +1,7 @@
 #include "TextInputFromBinaryInput.h"
 
 #include "BinaryInput.h"
+#include "detail/TextBlockInputDetail.h"
 
 CTextInputFromBinaryInput::CTextInputFromBinaryInput(CBinaryInput* input, bool owns)
     : m_pInput(input), m_bOwns(owns), m_bEnded(false)
@@ -28,22 +29,10 @@ void CTextInputFromBinaryInput::Seek(long long position)
 
 bool CTextInputFromBinaryInput::ReadNextCodePoint(int& cp)
 {
-    if (m_bEnded)
-        return false;
-    int decoded = 0;
-    if (!CTextInputWithEncoding::ReadNextCodePoint(decoded))
-        return false;
-    if (decoded == 0) {
-        m_bEnded = true;
-        return false;
-    }
-    cp = decoded;
-    return true;
+    return ReadTextBlockCodePoint(*this, m_bEnded, cp);
 }
 
 bool CTextInputFromBinaryInput::ReadNextByte(unsigned char& byte)
 {
-    if (m_pInput == nullptr || m_pInput->IsEOF())
-        return false;
-    return m_pInput->TryRead(&byte, 1);
+    return ReadTextBlockByte(m_pInput, byte);
 }

@@ -1,5 +1,7 @@
 #include "TextInputFromBinaryOutputBuffer.h"
 
+#include "detail/TextBlockInputDetail.h"
+
 CTextInputFromBinaryOutputBuffer::CTextInputFromBinaryOutputBuffer(BinaryOutputBuffer* buffer)
     : m_Reader(buffer), m_bEnded(false)
 {
@@ -19,22 +21,10 @@ void CTextInputFromBinaryOutputBuffer::Seek(long long position)
 
 bool CTextInputFromBinaryOutputBuffer::ReadNextCodePoint(int& cp)
 {
-    if (m_bEnded)
-        return false;
-    int decoded = 0;
-    if (!CTextInputWithEncoding::ReadNextCodePoint(decoded))
-        return false;
-    if (decoded == 0) {
-        m_bEnded = true;
-        return false;
-    }
-    cp = decoded;
-    return true;
+    return ReadTextBlockCodePoint(*this, m_bEnded, cp);
 }
 
 bool CTextInputFromBinaryOutputBuffer::ReadNextByte(unsigned char& byte)
 {
-    if (m_Reader.IsEOF())
-        return false;
-    return m_Reader.TryRead(&byte, 1);
+    return ReadTextBlockByte(&m_Reader, byte);
 }

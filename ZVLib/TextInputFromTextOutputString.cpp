@@ -1,7 +1,7 @@
 #include "TextInputFromTextOutputString.h"
 
 #include "TextOutputString.h"
-#include "ZVUtf8.h"
+#include "detail/MemoryTextDetail.h"
 
 CTextInputFromTextOutputString::CTextInputFromTextOutputString(CTextOutputString* output, std::string const& name)
     : CTextInput(name),
@@ -19,10 +19,5 @@ CTextInputFromTextOutputString::~CTextInputFromTextOutputString()
 
 bool CTextInputFromTextOutputString::ReadNextCodePoint(int& cp)
 {
-    if (m_Offset < 0 || m_Offset >= m_Length)
-        return false;
-    char const* p = m_pText + m_Offset;
-    cp = zv_codepoint_from_zvchar(p, m_pText + m_Length);
-    m_Offset = p - m_pText;
-    return true;
+    return ReadUtf8CodePointAt(m_pText, m_Length, m_Offset, cp);
 }

@@ -1,6 +1,6 @@
 #include "TextInputZVString.h"
 
-#include "ZVUtf8.h"
+#include "detail/MemoryTextDetail.h"
 
 #include <cstring>
 
@@ -21,10 +21,5 @@ TextInputZVString::TextInputZVString(std::string const& text, std::string const&
 
 bool TextInputZVString::ReadNextCodePoint(int& cp)
 {
-    if (m_Offset < 0 || m_Offset >= m_Length)
-        return false;
-    char const* p = m_pText + m_Offset;
-    cp = zv_codepoint_from_zvchar(p, m_pText + m_Length);
-    m_Offset = p - m_pText;
-    return true;
+    return ReadUtf8CodePointAt(m_pText, m_Length, m_Offset, cp);
 }

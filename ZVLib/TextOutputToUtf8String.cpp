@@ -50,6 +50,25 @@ void Reserve(S*& s, unsigned& capacity, unsigned needed, S* (*alloc)(unsigned), 
     capacity = newCapacity;
 }
 
+// Appends cp to s, growing it as needed; false, and from then on always, once
+// the longest string would be exceeded.
+template <typename S, typename Unit>
+bool AppendCodePoint(S*& s, unsigned& capacity, bool& overflow, int cp, unsigned (*unitsOf)(int),
+                     unsigned (*encode)(int, Unit*), S* (*alloc)(unsigned), void (*release)(S*))
+{
+    if (overflow)
+        return false;
+    unsigned const n = s->m_Length + unitsOf(cp);
+    if (n > ZV_IEC_STRING_MAX_LENGTH) {
+        overflow = true;
+        return false;
+    }
+    Reserve<S, Unit>(s, capacity, n, alloc, release);
+    encode(cp, s->m_Data + s->m_Length);
+    s->m_Length = static_cast<uint16_t>(n);
+    return true;
+}
+
 } // namespace
 
 TextOutputToUtf8String::TextOutputToUtf8String()
@@ -64,17 +83,9 @@ TextOutputToUtf8String::~TextOutputToUtf8String() { Utf8StringFree(m_pUtf8String
 bool TextOutputToUtf8String::WriteCodePoint(int cp)
 {
     ZV_TEXTOUT_ASSERT(m_pUtf8String);
-    if (m_bOverflow)
-        return false;
-    unsigned const n = m_pUtf8String->m_Length + zv_utf8len_of_codepoint(cp);
-    if (n > ZV_IEC_STRING_MAX_LENGTH) {
-        m_bOverflow = true;
-        return false;
-    }
-    Reserve<Utf8String, unsigned char>(m_pUtf8String, m_Capacity, n, &Utf8StringAlloc, &Utf8StringFree);
-    zv_encode_utf8(cp, m_pUtf8String->m_Data + m_pUtf8String->m_Length);
-    m_pUtf8String->m_Length = static_cast<uint16_t>(n);
-    return true;
+    return AppendCodePoint<Utf8String, unsigned char>(m_pUtf8String, m_Capacity, m_bOverflow, cp,
+                                                      zv_utf8len_of_codepoint, zv_encode_utf8, &Utf8StringAlloc,
+                                                      &Utf8StringFree);
 }
 
 Utf8String* TextOutputToUtf8String::GetUtf8String()
@@ -96,17 +107,9 @@ TextOutputToUtf16String::~TextOutputToUtf16String() { Utf16StringFree(m_pUtf16St
 bool TextOutputToUtf16String::WriteCodePoint(int cp)
 {
     ZV_TEXTOUT_ASSERT(m_pUtf16String);
-    if (m_bOverflow)
-        return false;
-    unsigned const n = m_pUtf16String->m_Length + zv_utf16len_of_codepoint(cp);
-    if (n > ZV_IEC_STRING_MAX_LENGTH) {
-        m_bOverflow = true;
-        return false;
-    }
-    Reserve<Utf16String, uint16_t>(m_pUtf16String, m_Capacity, n, &Utf16StringAlloc, &Utf16StringFree);
-    zv_encode_utf16(cp, m_pUtf16String->m_Data + m_pUtf16String->m_Length);
-    m_pUtf16String->m_Length = static_cast<uint16_t>(n);
-    return true;
+    return AppendCodePoint<Utf16String, uint16_t>(m_pUtf16String, m_Capacity, m_bOverflow, cp,
+                                                  zv_utf16len_of_codepoint, zv_encode_utf16, &Utf16StringAlloc,
+                                                  &Utf16StringFree);
 }
 
 Utf16String* TextOutputToUtf16String::GetUtf16String()

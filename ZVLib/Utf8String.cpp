@@ -71,6 +71,28 @@ S* Join(typename StringTraits<S>::Unit const* p1, unsigned n1,
     return result;
 }
 
+// A new string of S converted from n units of another encoding: measure gives
+// the units the result needs (at most the longest string), convert fills them.
+template <typename S, typename From>
+S* Converted(From const* src, unsigned n, unsigned (*measure)(From const*, unsigned, unsigned),
+             unsigned (*convert)(From const*, unsigned, typename StringTraits<S>::Unit*, unsigned))
+{
+    unsigned const len = measure(src, n, ZV_IEC_STRING_MAX_LENGTH);
+    S* s = NewString<S>(len);
+    s->m_Length = static_cast<uint16_t>(convert(src, n, s->m_Data, len));
+    return s;
+}
+
+// Converts s into the terminated text buf of size units (at least 1).
+template <typename S>
+unsigned ToZVChar(S const* s, char* buf, unsigned size,
+                  unsigned (*convert)(typename StringTraits<S>::Unit const*, unsigned, char*, unsigned))
+{
+    unsigned const n = convert(Units(s), Len(s), buf, size - 1);
+    buf[n] = 0;
+    return n;
+}
+
 template <typename S> S* Empty() { return Join<S>(nullptr, 0); }
 
 template <typename S> S* Sub(S const* s, unsigned from, unsigned count)
@@ -234,18 +256,12 @@ Utf8String* Utf8StringCopy(unsigned char const* bytes, unsigned n) { return Join
 
 Utf8String* Utf8StringCopy(unsigned short const* utf16, unsigned n)
 {
-    unsigned const len = zv_utf8len_of_utf16(utf16, n, ZV_IEC_STRING_MAX_LENGTH);
-    Utf8String* s = NewString<Utf8String>(len);
-    s->m_Length = static_cast<uint16_t>(zv_utf8_from_utf16(utf16, n, s->m_Data, len));
-    return s;
+    return Converted<Utf8String>(utf16, n, zv_utf8len_of_utf16, zv_utf8_from_utf16);
 }
 
 Utf8String* Utf8StringCopy(char const* text, unsigned n)
 {
-    unsigned const len = zv_utf8len_of_zvchar(text, n, ZV_IEC_STRING_MAX_LENGTH);
-    Utf8String* s = NewString<Utf8String>(len);
-    s->m_Length = static_cast<uint16_t>(zv_utf8_from_zvchar(text, n, s->m_Data, len));
-    return s;
+    return Converted<Utf8String>(text, n, zv_utf8len_of_zvchar, zv_utf8_from_zvchar);
 }
 
 Utf16String* Utf16StringCopy(Utf16String const* s) { return Sub(s, 0, Len(s)); }
@@ -254,32 +270,22 @@ Utf16String* Utf16StringCopy(unsigned short const* units, unsigned n) { return J
 
 Utf16String* Utf16StringCopy(unsigned char const* utf8, unsigned n)
 {
-    unsigned const len = zv_utf16len_of_utf8(utf8, n, ZV_IEC_STRING_MAX_LENGTH);
-    Utf16String* s = NewString<Utf16String>(len);
-    s->m_Length = static_cast<uint16_t>(zv_utf16_from_utf8(utf8, n, s->m_Data, len));
-    return s;
+    return Converted<Utf16String>(utf8, n, zv_utf16len_of_utf8, zv_utf16_from_utf8);
 }
 
 Utf16String* Utf16StringCopy(char const* text, unsigned n)
 {
-    unsigned const len = zv_utf16len_of_zvchar(text, n, ZV_IEC_STRING_MAX_LENGTH);
-    Utf16String* s = NewString<Utf16String>(len);
-    s->m_Length = static_cast<uint16_t>(zv_utf16_from_zvchar(text, n, s->m_Data, len));
-    return s;
+    return Converted<Utf16String>(text, n, zv_utf16len_of_zvchar, zv_utf16_from_zvchar);
 }
 
 unsigned WCharFromUtf8String(Utf8String const* s, char* buf, unsigned size)
 {
-    unsigned const n = zv_zvchar_from_utf8(Units(s), Len(s), buf, size - 1);
-    buf[n] = 0;
-    return n;
+    return ToZVChar(s, buf, size, zv_zvchar_from_utf8);
 }
 
 unsigned WCharFromUtf16String(Utf16String const* s, char* buf, unsigned size)
 {
-    unsigned const n = zv_zvchar_from_utf16(Units(s), Len(s), buf, size - 1);
-    buf[n] = 0;
-    return n;
+    return ToZVChar(s, buf, size, zv_zvchar_from_utf16);
 }
 
 int Utf8StringCompare(Utf8String const* a, Utf8String const* b) { return Compare(a, b); }

@@ -45,24 +45,12 @@ void X509Certificate::SetX509(X509* certificate)
 
 bool X509Certificate::ReadCertificate(CZVFilePath const& path, COutputLog* log)
 {
-    if (log != nullptr)
-        log->Print("Reading certificate '%s'...", path.GetPathCStr());
-    BIO* bio = BIONewFileFromFilePath(path, "r");
-    if (bio == nullptr) {
-        if (log != nullptr)
-            log->PrintError("...Certificate not found");
-        LogSSLErrors(log);
+    void* certificate = ReadPEMFile(
+        path, "certificate", "...Certificate not found", "...Error in certificate file",
+        [](BIO* bio) -> void* { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); }, log);
+    if (certificate == nullptr)
         return false;
-    }
-    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (certificate == nullptr) {
-        if (log != nullptr)
-            log->PrintError("...Error in certificate file");
-        LogSSLErrors(log);
-        return false;
-    }
-    SetX509(certificate);
+    SetX509(static_cast<X509*>(certificate));
     return true;
 }
 
@@ -168,15 +156,24 @@ bool X509Certificate::SetSubjectName(char const* organisation, char const* unit,
     return ok;
 }
 
-bool X509Certificate::SetupSelfSignedCertificate(char const* organisation, char const* unit,
-                                                 char const* commonName, COutputLog* log)
+bool X509Certificate::SetSubjectAndIssuerName(X509* issuer, char const* organisation, char const* unit,
+                                              char const* commonName, COutputLog* log)
 {
     if (!SetSubjectName(organisation, unit, commonName, log))
         return false;
-    if (X509_set_issuer_name(m_pCertificate, X509_get_subject_name(m_pCertificate)) != 1) {
+    X509* const issuing = issuer != nullptr ? issuer : m_pCertificate;
+    if (X509_set_issuer_name(m_pCertificate, X509_get_subject_name(issuing)) != 1) {
         LogSSLErrors(log);
         return false;
     }
+    return true;
+}
+
+bool X509Certificate::SetupSelfSignedCertificate(char const* organisation, char const* unit,
+                                                 char const* commonName, COutputLog* log)
+{
+    if (!SetSubjectAndIssuerName(nullptr, organisation, unit, commonName, log))
+        return false;
     return AddExtension(NID_key_usage, "digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment,keyCertSign",
                         log) &&
            AddExtension(NID_subject_key_identifier, "hash", log) &&
@@ -188,12 +185,8 @@ bool X509Certificate::SetupSelfSignedCertificate(char const* organisation, char 
 bool X509Certificate::SetupIssuerCertificate(char const* organisation, char const* unit, char const* commonName,
                                              COutputLog* log)
 {
-    if (!SetSubjectName(organisation, unit, commonName, log))
+    if (!SetSubjectAndIssuerName(nullptr, organisation, unit, commonName, log))
         return false;
-    if (X509_set_issuer_name(m_pCertificate, X509_get_subject_name(m_pCertificate)) != 1) {
-        LogSSLErrors(log);
-        return false;
-    }
     return AddExtension(NID_key_usage, "keyCertSign,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment",
                         log) &&
            AddExtension(NID_subject_key_identifier, "hash", log) &&
@@ -209,13 +202,8 @@ bool X509Certificate::SetupEndEntityCertificate(X509* issuer, char const* organi
             log->PrintError("No issuer certificate");
         return false;
     }
-    if (!SetSubjectName(organisation, unit, commonName, log))
+    if (!SetSubjectAndIssuerName(issuer, organisation, unit, commonName, log))
         return false;
-    // The issuer of this certificate is the subject of the issuing one.
-    if (X509_set_issuer_name(m_pCertificate, X509_get_subject_name(issuer)) != 1) {
-        LogSSLErrors(log);
-        return false;
-    }
     return AddExtension(issuer, NID_key_usage, "digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment",
                         log) &&
            AddExtension(issuer, NID_subject_key_identifier, "hash", log) &&

@@ -99,6 +99,10 @@ public:
 private:
     // Sets "O", "OU" and "CN" of the subject.
     bool SetSubjectName(char const* organisation, char const* unit, char const* commonName, COutputLog* log);
+    // The subject name, then the issuer name: the subject of issuer, or this
+    // certificate's own subject when issuer is null.
+    bool SetSubjectAndIssuerName(X509* issuer, char const* organisation, char const* unit, char const* commonName,
+                                 COutputLog* log);
     // Invalid status: logs the text, frees the certificate, stores the status.
     uint32_t Reject(uint32_t status, char const* text, bool logSSLErrors, COutputLog* log);
 

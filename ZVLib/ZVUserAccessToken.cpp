@@ -17,43 +17,50 @@ namespace {
 constexpr size_t FirstBufferSize = 32;
 constexpr size_t MaxBufferSize = 1u << 20;
 
-// The account's user id and primary group id; false when there is none.
-bool LookUpAccount(char const* name, uid_t& uid, gid_t& gid)
+// Runs one of the reentrant password or group database look-ups, lookup(entry,
+// buffer, size, found), growing buffer while the C library reports it too
+// small. The entry found (its texts live in buffer), or null.
+template <typename Entry, typename Lookup> Entry* LookUpEntry(Entry& entry, std::vector<char>& buffer, Lookup lookup)
 {
-    std::vector<char> buffer(FirstBufferSize);
+    buffer.resize(FirstBufferSize);
     for (;;) {
-        passwd entry;
-        passwd* found = nullptr;
-        int const result = getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found);
+        Entry* found = nullptr;
+        int const result = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (result == ERANGE && buffer.size() < MaxBufferSize) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (result != 0 || found == nullptr)
-            return false;
-        uid = found->pw_uid;
-        gid = found->pw_gid;
-        return true;
+        return result == 0 ? found : nullptr;
     }
+}
+
+// The account's user id and primary group id; false when there is none.
+bool LookUpAccount(char const* name, uid_t& uid, gid_t& gid)
+{
+    passwd entry;
+    std::vector<char> buffer;
+    passwd const* found = LookUpEntry(entry, buffer, [name](passwd* e, char* b, size_t n, passwd** f) {
+        return getpwnam_r(name, e, b, n, f);
+    });
+    if (found == nullptr)
+        return false;
+    uid = found->pw_uid;
+    gid = found->pw_gid;
+    return true;
 }
 
 // The name of a group id; false when it does not resolve.
 bool GroupName(gid_t gid, std::string& name)
 {
-    std::vector<char> buffer(FirstBufferSize);
-    for (;;) {
-        group entry;
-        group* found = nullptr;
-        int const result = getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
-        if (result == ERANGE && buffer.size() < MaxBufferSize) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (result != 0 || found == nullptr)
-            return false;
-        name = found->gr_name;
-        return true;
-    }
+    group entry;
+    std::vector<char> buffer;
+    group const* found = LookUpEntry(entry, buffer, [gid](group* e, char* b, size_t n, group** f) {
+        return getgrgid_r(gid, e, b, n, f);
+    });
+    if (found == nullptr)
+        return false;
+    name = found->gr_name;
+    return true;
 }
 
 } // namespace

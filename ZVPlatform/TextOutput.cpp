@@ -20,6 +20,37 @@ constexpr uint32_t MaxFormatBufferSize = 0x40000000u;
 
 char const g_Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// NaN, the infinities and zero by name; any other value formatted with the
+// exponent format fmt and rendered by PrintFloatingPointString.
+void PrintFloating(CTextOutput& out, double value, char const* fmt)
+{
+    if (std::isnan(value)) {
+        out.Print("NaN");
+    } else if (std::isinf(value)) {
+        out.Print(value > 0 ? "+Infinity" : "-Infinity");
+    } else if (value == 0) {
+        out.PrintChar('0');
+    } else {
+        char text[64];
+        zv_sprintf(text, sizeof text, fmt, value);
+        out.PrintFloatingPointString(text);
+    }
+}
+
+// The fields of t in the local time of zone, and its year as four digits
+// ("****" above 9999) in year.
+CZVTimestamp::TimestampStruct LocalTimeParts(CZVTimeZone const* zone, long long t, char (&year)[16])
+{
+    CZVTimestamp local(t);
+    local.ToLocalTime(zone);
+    CZVTimestamp::TimestampStruct ts;
+    local.GetTimestampStruct(ts);
+    memcpy(year, "****", 5);
+    if (ts.Year <= 9999)
+        zv_sprintf(year, sizeof year, "%04u", ts.Year);
+    return ts;
+}
+
 } // namespace
 
 CTextOutput::CTextOutput()
@@ -173,29 +204,32 @@ void CTextOutput::WriteEscape(char const* text)
     m_Location.IncrementByOffset(n);
 }
 
+bool CTextOutput::PrintFormatted(char const* fmt, va_list args, bool advance)
+{
+    int const length = FormatText(fmt, args);
+    if (unsigned(length) == ZV_SPRINTF_ENCODING_ERROR)
+        return false;
+    IndentNewLine();
+    WriteFormatted(m_pFormatBuffer, unsigned(length), advance);
+    return true;
+}
+
 void CTextOutput::Print(char const* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    int const length = FormatText(fmt, args);
+    PrintFormatted(fmt, args, true);
     va_end(args);
-    if (unsigned(length) == ZV_SPRINTF_ENCODING_ERROR)
-        return;
-    IndentNewLine();
-    WriteFormatted(m_pFormatBuffer, unsigned(length), true);
 }
 
 void CTextOutput::PrintLine(char const* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    int const length = FormatText(fmt, args);
+    bool const written = PrintFormatted(fmt, args, false);
     va_end(args);
-    if (unsigned(length) == ZV_SPRINTF_ENCODING_ERROR)
-        return;
-    IndentNewLine();
-    WriteFormatted(m_pFormatBuffer, unsigned(length), false);
-    WriteNewLine();
+    if (written)
+        WriteNewLine();
 }
 
 void CTextOutput::PrintLine()
@@ -221,32 +255,12 @@ void CTextOutput::PrintChars(unsigned n, char c)
 
 void CTextOutput::PrintFloat(float value)
 {
-    if (std::isnan(value)) {
-        Print("NaN");
-    } else if (std::isinf(value)) {
-        Print(value > 0 ? "+Infinity" : "-Infinity");
-    } else if (value == 0) {
-        PrintChar('0');
-    } else {
-        char text[64];
-        zv_sprintf(text, sizeof text, "%.6e", double(value));
-        PrintFloatingPointString(text);
-    }
+    PrintFloating(*this, double(value), "%.6e");
 }
 
 void CTextOutput::PrintDouble(double value)
 {
-    if (std::isnan(value)) {
-        Print("NaN");
-    } else if (std::isinf(value)) {
-        Print(value > 0 ? "+Infinity" : "-Infinity");
-    } else if (value == 0) {
-        PrintChar('0');
-    } else {
-        char text[64];
-        zv_sprintf(text, sizeof text, "%.14e", value);
-        PrintFloatingPointString(text);
-    }
+    PrintFloating(*this, value, "%.14e");
 }
 
 void CTextOutput::PrintFloatingPointString(char const* text)
@@ -313,25 +327,15 @@ void CTextOutput::PrintFloatingPointString(char const* text)
 
 void CTextOutput::PrintDate(CZVTimeZone const* zone, long long t)
 {
-    CZVTimestamp local(t);
-    local.ToLocalTime(zone);
-    CZVTimestamp::TimestampStruct ts;
-    local.GetTimestampStruct(ts);
-    char year[16] = "****";
-    if (ts.Year <= 9999)
-        zv_sprintf(year, sizeof year, "%04u", ts.Year);
+    char year[16];
+    CZVTimestamp::TimestampStruct const ts = LocalTimeParts(zone, t, year);
     Print("%s-%02u-%02u", year, ts.Month, ts.Day);
 }
 
 void CTextOutput::PrintDateAndTime(CZVTimeZone const* zone, long long t, char sep)
 {
-    CZVTimestamp local(t);
-    local.ToLocalTime(zone);
-    CZVTimestamp::TimestampStruct ts;
-    local.GetTimestampStruct(ts);
-    char year[16] = "****";
-    if (ts.Year <= 9999)
-        zv_sprintf(year, sizeof year, "%04u", ts.Year);
+    char year[16];
+    CZVTimestamp::TimestampStruct const ts = LocalTimeParts(zone, t, year);
     Print("%s-%02u-%02u%c%02u:%02u:%02u.%03u", year, ts.Month, ts.Day, sep, ts.Hour, ts.Minute,
           ts.Second, ts.Millisecond);
 }
@@ -376,22 +380,7 @@ void CTextOutput::Print61131String(uint8_t const* utf8, unsigned len)
     uint8_t const* p = utf8;
     uint8_t const* const end = utf8 + len;
     while (p < end) {
-        int const cp = zv_decode_utf8(p, end);
-        if (cp > 126) {
-            if (cp < 0x10000 && UnicodeCharacter(cp).IsPrintable()) {
-                WriteCodePoint(cp);
-            } else {
-                uint8_t bytes[4];
-                unsigned const n = zv_encode_utf8(cp, bytes);
-                for (unsigned i = 0; i < n; ++i) {
-                    char escape[8];
-                    zv_sprintf(escape, sizeof escape, "$%02X", unsigned(bytes[i]));
-                    WriteEscape(escape);
-                }
-            }
-        } else {
-            PrintCodePoint00ToFF(cp, false);
-        }
+        Print61131CodePoint(zv_decode_utf8(p, end), false);
     }
     WriteEscape("'");
 }
@@ -403,22 +392,7 @@ void CTextOutput::Print61131String(uint16_t const* utf16, unsigned len)
     uint16_t const* p = utf16;
     uint16_t const* const end = utf16 + len;
     while (p < end) {
-        int const cp = zv_decode_utf16(p, end);
-        if (cp > 126) {
-            if (cp < 0x10000 && UnicodeCharacter(cp).IsPrintable()) {
-                WriteCodePoint(cp);
-            } else {
-                uint16_t units[2];
-                unsigned const n = zv_encode_utf16(cp, units);
-                for (unsigned i = 0; i < n; ++i) {
-                    char escape[8];
-                    zv_sprintf(escape, sizeof escape, "$%04X", unsigned(units[i]));
-                    WriteEscape(escape);
-                }
-            }
-        } else {
-            PrintCodePoint00ToFF(cp, true);
-        }
+        Print61131CodePoint(zv_decode_utf16(p, end), true);
     }
     WriteEscape("\"");
 }
@@ -427,25 +401,39 @@ void CTextOutput::Print61131String(UnicodeCharacter const* text, unsigned n)
 {
     IndentNewLine();
     WriteEscape("'");
-    for (unsigned i = 0; i < n; ++i) {
-        int const cp = text[i].GetCodePoint();
-        if (cp > 126) {
-            if (cp < 0x10000 && text[i].IsPrintable()) {
-                WriteCodePoint(cp);
-            } else {
-                uint8_t bytes[4];
-                unsigned const count = zv_encode_utf8(cp, bytes);
-                for (unsigned k = 0; k < count; ++k) {
-                    char escape[8];
-                    zv_sprintf(escape, sizeof escape, "$%02X", unsigned(bytes[k]));
-                    WriteEscape(escape);
-                }
-            }
-        } else {
-            PrintCodePoint00ToFF(cp, false);
+    for (unsigned i = 0; i < n; ++i)
+        Print61131CodePoint(text[i].GetCodePoint(), false);
+    WriteEscape("'");
+}
+
+void CTextOutput::Print61131CodePoint(int cp, bool wide)
+{
+    if (cp <= 126) {
+        PrintCodePoint00ToFF(cp, wide);
+        return;
+    }
+    if (cp < 0x10000 && UnicodeCharacter(cp).IsPrintable()) {
+        WriteCodePoint(cp);
+        return;
+    }
+    // Escaped unit by unit: the UTF-16 units of a WSTRING, the UTF-8 bytes of
+    // a STRING.
+    char escape[8];
+    if (wide) {
+        uint16_t units[2];
+        unsigned const n = zv_encode_utf16(cp, units);
+        for (unsigned i = 0; i < n; ++i) {
+            zv_sprintf(escape, sizeof escape, "$%04X", unsigned(units[i]));
+            WriteEscape(escape);
+        }
+    } else {
+        uint8_t bytes[4];
+        unsigned const n = zv_encode_utf8(cp, bytes);
+        for (unsigned i = 0; i < n; ++i) {
+            zv_sprintf(escape, sizeof escape, "$%02X", unsigned(bytes[i]));
+            WriteEscape(escape);
         }
     }
-    WriteEscape("'");
 }
 
 void CTextOutput::PrintCodePoint00ToFF(int cp, bool wide)

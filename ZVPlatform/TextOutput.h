@@ -141,4 +141,14 @@ protected:
     uint32_t m_IndentCount;
     char* m_pFormatBuffer;
     uint32_t m_FormatBufferSize;
+
+private:
+    // Formats (see FormatText), indents at a line start and writes the text,
+    // advancing the location when advance is set; false, writing nothing, on
+    // an encoding error.
+    bool PrintFormatted(char const* fmt, va_list args, bool advance) __attribute__((format(printf, 2, 0)));
+    // One character of a STRING (WSTRING when wide) literal: up to 126 as
+    // PrintCodePoint00ToFF, printable BMP characters as they are, the rest as
+    // "$XX" per UTF-8 byte (or "$XXXX" per UTF-16 unit when wide).
+    void Print61131CodePoint(int cp, bool wide);
 };

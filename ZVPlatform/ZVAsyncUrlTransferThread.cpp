@@ -14,6 +14,7 @@
 #include "OutputLog.h"
 #include "ZVAsyncUrlRequest.h"
 #include "ZVAsyncUrlTransferEvent.h"
+#include "detail/ZVEventPipe.h"
 
 namespace {
 
@@ -337,11 +338,8 @@ void ZVAsyncUrlTransferThread::ProcessThreadStop()
 bool ZVAsyncUrlTransferThread::ProcessPipeMessage()
 {
     unsigned char byte = 0;
-    ssize_t result;
-    do {
-        result = read(m_EventPipeRead, &byte, 1);
-    } while (result < 0 && errno == EINTR);
-    if (result != 1 || byte == StopEvent)
+    int error = 0;
+    if (!ZVReadEventByte(m_EventPipeRead, byte, error) || byte == StopEvent)
         return false;
     ProcessStartNewTransfer();
     return true;

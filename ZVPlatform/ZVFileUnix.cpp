@@ -45,12 +45,12 @@ bool ZVFileUnix::OpenFileForWrite(CZVFilePath const& path)
     return true;
 }
 
-bool ZVFileUnix::OpenFileForAppend(CZVFilePath const& path)
+bool ZVFileUnix::OpenAndTakeSize(CZVFilePath const& path, int flags, bool toEnd)
 {
-    if (!Open(path, O_WRONLY | O_CREAT))
+    if (!Open(path, flags))
         return false;
     struct stat st;
-    if (::fstat(m_Fd, &st) != 0 || ::lseek(m_Fd, 0, SEEK_END) < 0) {
+    if (::fstat(m_Fd, &st) != 0 || (toEnd && ::lseek(m_Fd, 0, SEEK_END) < 0)) {
         FailWithErrno();
         ::close(m_Fd);
         m_Fd = -1;
@@ -60,19 +60,14 @@ bool ZVFileUnix::OpenFileForAppend(CZVFilePath const& path)
     return true;
 }
 
+bool ZVFileUnix::OpenFileForAppend(CZVFilePath const& path)
+{
+    return OpenAndTakeSize(path, O_WRONLY | O_CREAT, true);
+}
+
 bool ZVFileUnix::OpenFileForRead(CZVFilePath const& path, bool)
 {
-    if (!Open(path, O_RDONLY))
-        return false;
-    struct stat st;
-    if (::fstat(m_Fd, &st) != 0) {
-        FailWithErrno();
-        ::close(m_Fd);
-        m_Fd = -1;
-        return false;
-    }
-    m_Size = static_cast<uint64_t>(st.st_size);
-    return true;
+    return OpenAndTakeSize(path, O_RDONLY, false);
 }
 
 bool ZVFileUnix::CloseFile()

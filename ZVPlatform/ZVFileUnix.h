@@ -27,6 +27,9 @@ public:
 
 private:
     bool Open(CZVFilePath const& path, int flags);
+    // Opens path with flags and takes the file's size, moving to the end
+    // first when toEnd; on failure the file is closed again.
+    bool OpenAndTakeSize(CZVFilePath const& path, int flags, bool toEnd);
     bool FailWithErrno();
 
     int m_Fd;

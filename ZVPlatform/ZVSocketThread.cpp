@@ -11,6 +11,8 @@
 #include "OutputLog.h"
 #include "ZVError.h"
 #include "ZVTimestamp.h"
+#include "detail/ZVEventPipe.h"
+#include "detail/ZVPrefixedLog.h"
 
 CZVSocketThread::CZVSocketThread(COutputLog* log)
     : m_pLog(log), m_szName {}, m_nNameLength(0), m_bRunning(false), m_Thread {}, m_EventPipe {-1, -1},
@@ -49,9 +51,8 @@ bool CZVSocketThread::StartSocketThread()
         CloseSockets();
         return false;
     }
-    if (pipe2(m_EventPipe, O_CLOEXEC) != 0) {
-        PrintSocketError(errno, "pipe");
-        m_EventPipe[0] = m_EventPipe[1] = -1;
+    if (int const pipeError = ZVOpenEventPipe(m_EventPipe)) {
+        PrintSocketError(pipeError, "pipe");
         CloseSockets();
         return false;
     }
@@ -145,24 +146,13 @@ void CZVSocketThread::PrintLog(char const* format, ...)
     va_end(args);
 }
 
-static void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-static void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    log->PrefixedPrintErrorVA(prefix, prefixLength, format, args);
-    va_end(args);
-}
-
 void CZVSocketThread::PrintSocketError(int error, char const* call)
 {
     if (m_pLog == nullptr)
         return;
     char text[256];
     ZVFormatMessage(error, text, sizeof text);
-    PrefixedError(m_pLog, m_szName, m_nNameLength, "%s() failed. Error %u: %s", call,
+    ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "%s() failed. Error %u: %s", call,
                   static_cast<unsigned>(error), text);
 }
 
@@ -199,15 +189,10 @@ void CZVSocketThread::ThreadMain()
 
         CZVTimestamp now = CZVTimestamp::UTCNow();
         long long next = GetNextSocketThreadTimeout(now.GetValue());
-        timeval tv {};
-        timeval* timeout = now.GetSelectTimeout(next, tv);
         timespec ts {};
-        if (timeout != nullptr) {
-            ts.tv_sec = timeout->tv_sec;
-            ts.tv_nsec = static_cast<long>(timeout->tv_usec) * 1000;
-        }
+        timespec const* timeout = ZVPollTimeout(now, next, ts);
 
-        int result = ppoll(fds, static_cast<nfds_t>(1 + count), timeout != nullptr ? &ts : nullptr, nullptr);
+        int result = ppoll(fds, static_cast<nfds_t>(1 + count), timeout, nullptr);
         if (result == 0) {
             OnSocketThreadTimeout();
             continue;
@@ -236,14 +221,11 @@ void CZVSocketThread::ThreadMain()
 bool CZVSocketThread::HandlePipeEvent()
 {
     unsigned char event = 0;
-    ssize_t result;
-    do {
-        result = read(m_EventPipe[0], &event, 1);
-    } while (result < 0 && errno == EINTR);
-    if (result != 1) {
+    int error = 0;
+    if (!ZVReadEventByte(m_EventPipe[0], event, error)) {
         // A zero-byte read means the write end is gone: nothing can wake the
         // thread any more, so it stops as on a failed read.
-        PrintLog("pipe read returns error %d", result < 0 ? errno : 0);
+        PrintLog("pipe read returns error %d", error);
         return false;
     }
     if (event == StopEvent) {
@@ -258,19 +240,11 @@ void CZVSocketThread::WriteEventByte(unsigned char event)
 {
     if (m_EventPipe[1] == -1)
         return;
-    ssize_t result;
-    do {
-        result = write(m_EventPipe[1], &event, 1);
-    } while (result < 0 && errno == EINTR);
-    if (result != 1)
-        PrintSocketError(result < 0 ? errno : EIO, "write");
+    if (int const error = ZVWriteEventByte(m_EventPipe[1], event))
+        PrintSocketError(error, "write");
 }
 
 void CZVSocketThread::ClosePipe()
 {
-    for (int& end : m_EventPipe) {
-        if (end != -1 && close(end) != 0)
-            PrintSocketError(errno, "close");
-        end = -1;
-    }
+    ZVCloseEventPipe(m_EventPipe, [this](int error) { PrintSocketError(error, "close"); });
 }

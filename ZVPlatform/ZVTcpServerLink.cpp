@@ -11,6 +11,7 @@
 #include "ZVString.h"
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
+#include "detail/ZVPrefixedLog.h"
 
 namespace {
 // Level above which every byte read and written is dumped.
@@ -19,17 +20,6 @@ constexpr TcpServerLinkLogging DataDumpLevel = 5;
 constexpr TcpServerLinkLogging RefCountLevel = 5;
 // Level of the callback lines.
 constexpr TcpServerLinkLogging CallbackLevel = 4;
-
-void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    log->PrefixedPrintInfoVA(prefix, prefixLength, format, args);
-    va_end(args);
-}
 } // namespace
 
 CZVTcpServerLink::CZVTcpServerLink(TcpServerLinkCreateContext const& context)
@@ -69,20 +59,8 @@ void CZVTcpServerLink::AddRef()
 
 void CZVTcpServerLink::Release()
 {
-    // Once the count is down another holder may delete the link at any time,
-    // so the line is written from copies taken before.
-    COutputLog* log = m_pLog;
-    bool logIt = log != nullptr && m_LogLevel >= RefCountLevel;
-    char name[sizeof m_szName];
-    unsigned nameLength = 0;
-    if (logIt) {
-        memcpy(name, m_szName, sizeof name);
-        nameLength = m_nNameLength;
-    }
-    long count = m_RefCount.Decrement();
-    if (logIt)
-        PrefixedInfo(log, name, nameLength, "Release, RefCount = %ld", count);
-    if (count == 0)
+    bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLevel;
+    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szName, m_nNameLength) == 0)
         delete this;
 }
 
@@ -94,27 +72,20 @@ int CZVTcpServerLink::ReadData(void* buffer, unsigned int size, unsigned int& co
         count = 0;
         return ReadWriteData;
     }
-    ssize_t result = recv(m_Socket, buffer, size, 0);
-    if (result > 0) {
-        count = static_cast<unsigned int>(result);
-        DumpData("Rx", buffer, count);
-        return ReadWriteData;
-    }
-    if (result == 0)
-        return ReadWriteClosed;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        return ReadWriteWouldBlock;
-    SetLastReadWriteDataError();
-    return ReadWriteError;
+    return ReadWriteOutcome(recv(m_Socket, buffer, size, 0), "Rx", buffer, count);
 }
 
 int CZVTcpServerLink::WriteData(void const* buffer, unsigned int size, unsigned int& count)
 {
     m_nLastReadWriteError = 0;
-    ssize_t result = send(m_Socket, buffer, size, MSG_NOSIGNAL);
+    return ReadWriteOutcome(send(m_Socket, buffer, size, MSG_NOSIGNAL), "Tx", buffer, count);
+}
+
+int CZVTcpServerLink::ReadWriteOutcome(long result, char const* direction, void const* buffer, unsigned int& count)
+{
     if (result > 0) {
         count = static_cast<unsigned int>(result);
-        DumpData("Tx", buffer, count);
+        DumpData(direction, buffer, count);
         return ReadWriteData;
     }
     if (result == 0)

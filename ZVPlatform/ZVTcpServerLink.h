@@ -169,4 +169,7 @@ private:
     friend class CZVTcpServer;
     friend class CZVTcpServerThread;
     void DumpData(char const* direction, void const* data, unsigned int count);
+    // The ReadWriteResult of a recv or send that returned result (errno set
+    // when negative); on data sets count and dumps it under direction.
+    int ReadWriteOutcome(long result, char const* direction, void const* buffer, unsigned int& count);
 };

@@ -16,36 +16,14 @@
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTimestamp.h"
+#include "detail/ZVEventPipe.h"
+#include "detail/ZVPrefixedLog.h"
 
 namespace {
 constexpr TcpServerLinkLogging LifeLevel = 1;
 constexpr TcpServerLinkLogging TimeoutLevel = 2;
 constexpr TcpServerLinkLogging WakeUpLevel = 4;
 constexpr TcpServerLinkLogging RefCountLevel = 5;
-
-void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void PrefixedInfo(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    log->PrefixedPrintInfoVA(prefix, prefixLength, format, args);
-    va_end(args);
-}
-
-void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void PrefixedError(COutputLog* log, char const* prefix, unsigned prefixLength, char const* format, ...)
-{
-    if (log == nullptr)
-        return;
-    va_list args;
-    va_start(args, format);
-    log->PrefixedPrintErrorVA(prefix, prefixLength, format, args);
-    va_end(args);
-}
 
 void DeleteMessages(std::list<CZVTcpServerLinkMessage*>& messages)
 {
@@ -79,20 +57,8 @@ void CZVTcpServerThread::AddRef()
 
 void CZVTcpServerThread::Release()
 {
-    // Once the count is down another holder may delete the worker at any
-    // time, so the line is written from copies taken before.
-    COutputLog* log = m_pLog;
-    bool logIt = log != nullptr && m_LogLevel >= RefCountLevel;
-    char name[sizeof m_szName];
-    unsigned nameLength = 0;
-    if (logIt) {
-        memcpy(name, m_szName, sizeof name);
-        nameLength = m_nNameLength;
-    }
-    long count = m_RefCount.Decrement();
-    if (logIt)
-        PrefixedInfo(log, name, nameLength, "Release, RefCount = %ld", count);
-    if (count == 0)
+    bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLevel;
+    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szName, m_nNameLength) == 0)
         delete this;
 }
 
@@ -145,14 +111,13 @@ bool CZVTcpServerThread::StartThread()
     PrintLog(LifeLevel, "Starting TCP thread...");
     if (m_bRunning)
         return false;
-    if (pipe2(m_EventPipe, O_CLOEXEC) != 0) {
-        PrefixedError(m_pLog, m_szName, m_nNameLength, "pipe() failed, error %d", errno);
-        m_EventPipe[0] = m_EventPipe[1] = -1;
+    if (int const pipeError = ZVOpenEventPipe(m_EventPipe)) {
+        ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "pipe() failed, error %d", pipeError);
         return false;
     }
     int error = pthread_create(&m_Thread, nullptr, ThreadProc, this);
     if (error != 0) {
-        PrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_create() failed, error %d", error);
+        ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_create() failed, error %d", error);
         ClosePipe();
         return false;
     }
@@ -176,7 +141,7 @@ void CZVTcpServerThread::WaitForThreadToStop()
     PrintLog(LifeLevel, "Wait for TCP thread to stop...");
     int error = pthread_join(m_Thread, nullptr);
     if (error != 0)
-        PrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_join() failed, error %d", error);
+        ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_join() failed, error %d", error);
     m_Lock.Enter();
     ClosePipe();
     m_Lock.Leave();
@@ -293,16 +258,11 @@ void CZVTcpServerThread::ThreadMain()
         m_Lock.Leave();
         uint32_t closedAtBuild = m_nClosedLinks;
 
-        timeval tv {};
-        timeval* timeout = now.GetSelectTimeout(earliest, tv);
         timespec ts {};
-        if (timeout != nullptr) {
-            ts.tv_sec = timeout->tv_sec;
-            ts.tv_nsec = static_cast<long>(timeout->tv_usec) * 1000;
-        }
+        timespec const* timeout = ZVPollTimeout(now, earliest, ts);
         // poll, not select: a server with hundreds of links has descriptors
         // above FD_SETSIZE.
-        int result = ppoll(fds.data(), fds.size(), timeout != nullptr ? &ts : nullptr, nullptr);
+        int result = ppoll(fds.data(), fds.size(), timeout, nullptr);
         if (result == 0) {
             PrintLog(TimeoutLevel, "Timeout");
             ServeTimeouts(table, ids, closedAtBuild);
@@ -382,14 +342,11 @@ bool CZVTcpServerThread::HoldsLink(uint32_t linkId)
 bool CZVTcpServerThread::HandlePipeEvent()
 {
     unsigned char event = 0;
-    ssize_t result;
-    do {
-        result = read(m_EventPipe[0], &event, 1);
-    } while (result < 0 && errno == EINTR);
-    if (result != 1) {
+    int error = 0;
+    if (!ZVReadEventByte(m_EventPipe[0], event, error)) {
         // A zero-byte read means the write end is gone; nothing can wake the
         // worker any more, so it stops as on a failed read.
-        PrintLog(LifeLevel, "pipe read returns error %d", result < 0 ? errno : 0);
+        PrintLog(LifeLevel, "pipe read returns error %d", error);
         return false;
     }
     switch (event) {
@@ -412,21 +369,15 @@ void CZVTcpServerThread::WriteEventByte(unsigned char event)
 {
     if (m_EventPipe[1] == -1)
         return;
-    ssize_t result;
-    do {
-        result = write(m_EventPipe[1], &event, 1);
-    } while (result < 0 && errno == EINTR);
-    if (result != 1)
-        PrefixedError(m_pLog, m_szName, m_nNameLength, "pipe write failed, error %d", result < 0 ? errno : EIO);
+    if (int const error = ZVWriteEventByte(m_EventPipe[1], event))
+        ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "pipe write failed, error %d", error);
 }
 
 void CZVTcpServerThread::ClosePipe()
 {
-    for (int& end : m_EventPipe) {
-        if (end != -1 && close(end) != 0)
-            PrefixedError(m_pLog, m_szName, m_nNameLength, "close() failed, error %d", errno);
-        end = -1;
-    }
+    ZVCloseEventPipe(m_EventPipe, [this](int error) {
+        ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "close() failed, error %d", error);
+    });
 }
 
 void CZVTcpServerThread::PrintLog(TcpServerLinkLogging level, char const* format, ...)

@@ -79,6 +79,21 @@ inline ::testing::AssertionResult SameValue(CValue const& actual, CValue const& 
     return ::testing::AssertionFailure() << "got " << Show(actual) << ", expected " << Show(expected);
 }
 
+// The message ids logged, in order.
+inline std::vector<int> LoggedCodes(CErrorLogToMessageList const& log)
+{
+    std::vector<int> codes;
+    for (auto const& e : log.GetOutputLogToRawList().GetLogEntries())
+        codes.push_back(e.m_Code);
+    return codes;
+}
+// The first logged line, empty when nothing was logged.
+inline std::string FirstLoggedMessage(CErrorLogToMessageList const& log)
+{
+    auto const* first = log.GetFirstMessage();
+    return first != nullptr ? first->m_Text : std::string();
+}
+
 class Call {
 public:
     Call() : m_Context(nullptr, nullptr, m_Table) {}
@@ -100,20 +115,8 @@ public:
     std::vector<CValue> const& Arguments() const { return m_Arguments; }
     CBuiltInFunctions& Table() { return m_Table; }
 
-    // The message ids logged, in order.
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (auto const& e : m_Log.GetOutputLogToRawList().GetLogEntries())
-            codes.push_back(e.m_Code);
-        return codes;
-    }
-    // The first logged line, empty when nothing was logged.
-    std::string FirstMessage() const
-    {
-        auto const* first = m_Log.GetFirstMessage();
-        return first != nullptr ? first->m_Text : std::string();
-    }
+    std::vector<int> Codes() const { return LoggedCodes(m_Log); }
+    std::string FirstMessage() const { return FirstLoggedMessage(m_Log); }
 
 private:
     CBuiltInFunctions m_Table;
@@ -135,16 +138,24 @@ struct Case {
     std::vector<int> m_Codes;    // the messages logged, in order
 };
 
+// Checks what a runner (a Call or anything with the same Codes, FirstMessage
+// and Result) gave for case c, status being what its run returned.
+template <typename Runner> void ExpectOutcome(Runner const& runner, unsigned status, Case const& c)
+{
+    EXPECT_EQ(status, c.m_Status);
+    EXPECT_EQ(runner.Codes(), c.m_Codes) << runner.FirstMessage();
+    if (c.m_Status == 0) {
+        EXPECT_TRUE(SameValue(runner.Result(), c.m_Result));
+    }
+}
+
 inline void RunCases(unsigned char group, std::vector<Case> const& cases)
 {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.m_pLabel);
         Call call;
-        EXPECT_EQ(call.Run(group, c.m_Id, c.m_Arguments), c.m_Status);
-        EXPECT_EQ(call.Codes(), c.m_Codes) << call.FirstMessage();
-        if (c.m_Status == 0) {
-            EXPECT_TRUE(SameValue(call.Result(), c.m_Result));
-        }
+        unsigned const status = call.Run(group, c.m_Id, c.m_Arguments);
+        ExpectOutcome(call, status, c);
     }
 }
 

@@ -11,7 +11,7 @@
 #include "VMFuncDateTime.h"
 #include "VMFuncRunner.h"
 #include "VMImageBuilder.h"
-#include "VirtualMachine.h"
+#include "VMImageRun.h"
 
 using namespace vmfunc;
 
@@ -219,19 +219,13 @@ TEST(VMFuncDateTimeTest, FromByteCode)
     a.CallFunction(G, D::ID_SPLIT_DT, 16).Pop();
     a.Push().Push().Ld(Date(Day1970)).CallFunction(G, D::ID_DAY_OF_WEEK, 2).Ret();
 
-    CVirtualMachine vm;
-    CErrorLogToString log;
-    ASSERT_TRUE(image.LoadInto(vm, log)) << log.GetErrorLog();
-    CMemoryBlock global = vm.GetInitialGlobalData();
-    CClientAccessContext who("test", 0);
-    CVirtualMachineExec exec(who, "", &vm, &global, nullptr);
-    exec.StartNewProgram(0, 1000, 0, nullptr);
-    ASSERT_EQ(exec.ExecuteUntilCompleteOrSuspended(log), static_cast<unsigned>(VM_RUN_COMPLETE))
-        << log.GetErrorLog();
-    EXPECT_TRUE(SameValue(exec.GetFinalResult(), IntV(4)));
+    VMImageRun run;
+    ASSERT_TRUE(run.Load(image));
+    ASSERT_EQ(run.Run(), static_cast<unsigned>(VM_RUN_COMPLETE)) << run.Log().GetErrorLog();
+    EXPECT_TRUE(SameValue(run.Exec().GetFinalResult(), IntV(4)));
     short const expected[7] = {2021, 3, 4, 5, 6, 7, 89};
     for (unsigned j = 0; j < 7; ++j) {
-        unsigned char const* d = global.GetVMData() + 2 * j;
+        unsigned char const* d = run.Global().GetVMData() + 2 * j;
         EXPECT_EQ(static_cast<short>(d[0] | (d[1] << 8)), expected[j]) << "output " << j + 1;
     }
 }

@@ -79,20 +79,10 @@ public:
     CValue const& Result() const { return m_Result; }
     CVirtualMachineExec& VM() { return *m_pVM; }
 
-    // The message ids logged, in order.
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (auto const& e : m_Log.GetOutputLogToRawList().GetLogEntries())
-            codes.push_back(e.m_Code);
-        return codes;
-    }
-    // The first logged line, empty when nothing was logged.
-    std::string FirstMessage() const
-    {
-        auto const* first = m_Log.GetFirstMessage();
-        return first != nullptr ? first->m_Text : std::string();
-    }
+    // The message ids logged, in order; the first logged line (empty when
+    // nothing was logged).
+    std::vector<int> Codes() const { return vmfunc::LoggedCodes(m_Log); }
+    std::string FirstMessage() const { return vmfunc::FirstLoggedMessage(m_Log); }
 
     // Global memory for output parameters.
     static CValue GlobalPointer(unsigned offset)
@@ -119,26 +109,16 @@ private:
     unsigned m_Status = 0;
 };
 
-// One call of a table of cases made by a runner: the function, its arguments,
-// the status, and the result (status 0) and the message ids logged.
-struct VMFuncRunnerCase {
-    char const* m_pLabel;
-    unsigned char m_Id;
-    std::vector<CValue> m_Arguments;
-    unsigned m_Status;
-    CValue m_Result;             // checked when the status is 0
-    std::vector<int> m_Codes;    // the messages logged, in order
-};
+// One call of a table of cases made by a runner: the same fields as a table
+// of calls through the default function table.
+using VMFuncRunnerCase = vmfunc::Case;
 
 inline void RunCases(VMFuncRunner& runner, unsigned char group, std::vector<VMFuncRunnerCase> const& cases,
                      VMFuncRunner::Mode mode = VMFuncRunner::InRun)
 {
     for (VMFuncRunnerCase const& c : cases) {
         SCOPED_TRACE(c.m_pLabel);
-        EXPECT_EQ(runner.Run(group, c.m_Id, c.m_Arguments, mode), c.m_Status);
-        EXPECT_EQ(runner.Codes(), c.m_Codes) << runner.FirstMessage();
-        if (c.m_Status == 0) {
-            EXPECT_TRUE(vmfunc::SameValue(runner.Result(), c.m_Result));
-        }
+        unsigned const status = runner.Run(group, c.m_Id, c.m_Arguments, mode);
+        vmfunc::ExpectOutcome(runner, status, c);
     }
 }

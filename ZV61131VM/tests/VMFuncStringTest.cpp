@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "ClientAccessContext.h"
 #include "ErrorLog.h"
 #include "Utf8String.h"
 #include "VMAssembler.h"
 #include "VMFuncCall.h"
 #include "VMFuncString.h"
 #include "VMImageBuilder.h"
-#include "VirtualMachine.h"
-#include "VirtualMachineExec.h"
+#include "VMImageRun.h"
 
 using namespace vmfunc;
 
@@ -238,29 +236,20 @@ TEST(VMFuncStringTest, FromByteCode)
         .CallFunction(G, S::ID_FIND, 3)
         .Ret();
 
-    CVirtualMachine vm;
-    CErrorLogToString log;
-    ASSERT_TRUE(image.LoadInto(vm, log)) << log.GetErrorLog();
-    CMemoryBlock global = vm.GetInitialGlobalData();
-    CClientAccessContext who("test", 0);
-    CVirtualMachineExec exec(who, "", &vm, &global, nullptr);
-    exec.StartNewProgram(0, 1000, 0, nullptr);
-    ASSERT_EQ(exec.ExecuteUntilCompleteOrSuspended(log), static_cast<unsigned>(VM_RUN_COMPLETE))
-        << log.GetErrorLog();
-    EXPECT_TRUE(SameValue(exec.GetFinalResult(), Uint(3)));
+    VMImageRun run;
+    ASSERT_TRUE(run.Load(image));
+    ASSERT_EQ(run.Run(), static_cast<unsigned>(VM_RUN_COMPLETE)) << run.Log().GetErrorLog();
+    EXPECT_TRUE(SameValue(run.Exec().GetFinalResult(), Uint(3)));
 
     // The same function on a DINT ends the run with its message.
     image.m_Code.clear();
     VMAssembler b(image.m_Code);
     b.Push().Push().LdDINT(1).CallFunction(G, S::ID_LEN, 2).Ret();
-    CVirtualMachine vm2;
-    ASSERT_TRUE(image.LoadInto(vm2, log)) << log.GetErrorLog();
-    CMemoryBlock global2 = vm2.GetInitialGlobalData();
-    CVirtualMachineExec exec2(who, "", &vm2, &global2, nullptr);
-    exec2.StartNewProgram(0, 1000, 0, nullptr);
-    EXPECT_EQ(exec2.ExecuteUntilCompleteOrSuspended(log), static_cast<unsigned>(VM_RUN_ERROR));
-    EXPECT_NE(log.GetErrorLog().find("Function LEN Parameter 1: error 220: String operation not supported on type "
-                                     "'DINT'."),
+    VMImageRun run2;
+    ASSERT_TRUE(run2.Load(image));
+    EXPECT_EQ(run2.Run(), static_cast<unsigned>(VM_RUN_ERROR));
+    std::string const messages = run2.Log().GetErrorLog();
+    EXPECT_NE(messages.find("Function LEN Parameter 1: error 220: String operation not supported on type 'DINT'."),
               std::string::npos)
-        << log.GetErrorLog();
+        << messages;
 }

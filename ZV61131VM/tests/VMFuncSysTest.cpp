@@ -13,7 +13,7 @@
 #include "VMFuncRunner.h"
 #include "VMFuncSys.h"
 #include "VMImageBuilder.h"
-#include "VirtualMachine.h"
+#include "VMImageRun.h"
 #include "ZVTimestamp.h"
 
 using namespace vmfunc;
@@ -149,21 +149,13 @@ TEST(VMFuncSysTest, FromByteCode)
     uint32_t const timeOfDay = a.Here();
     a.Push().CallFunction(G, Y::ID_SYS_GET_TOD, 1).Ret();
 
-    CVirtualMachine vm;
-    CErrorLogToString log;
-    ASSERT_TRUE(image.LoadInto(vm, log)) << log.GetErrorLog();
-    CMemoryBlock global = vm.GetInitialGlobalData();
-    CClientAccessContext who("test", 0);
-    CVirtualMachineExec exec(who, "", &vm, &global, nullptr);
+    VMImageRun run;
+    ASSERT_TRUE(run.Load(image));
 
-    exec.StartNewProgram(0, 1000, 0, nullptr);
-    ASSERT_EQ(exec.ExecuteUntilCompleteOrSuspended(log), static_cast<unsigned>(VM_RUN_COMPLETE))
-        << log.GetErrorLog();
-    EXPECT_TRUE(SameValue(exec.GetFinalResult(), Bool(true)));
+    ASSERT_EQ(run.Run(), static_cast<unsigned>(VM_RUN_COMPLETE)) << run.Log().GetErrorLog();
+    EXPECT_TRUE(SameValue(run.Exec().GetFinalResult(), Bool(true)));
 
     long long const now = Noon20210601;
-    exec.StartNewProgram(timeOfDay, 1000, 0, &now);
-    ASSERT_EQ(exec.ExecuteUntilCompleteOrSuspended(log), static_cast<unsigned>(VM_RUN_COMPLETE))
-        << log.GetErrorLog();
-    EXPECT_TRUE(SameValue(exec.GetFinalResult(), Int(12 * 3600000LL + 250, ET_TIME_OF_DAY)));
+    ASSERT_EQ(run.Run(timeOfDay, &now), static_cast<unsigned>(VM_RUN_COMPLETE)) << run.Log().GetErrorLog();
+    EXPECT_TRUE(SameValue(run.Exec().GetFinalResult(), Int(12 * 3600000LL + 250, ET_TIME_OF_DAY)));
 }

@@ -603,14 +603,19 @@ TEST(JSONataExpr, RefusesNestingBeyondTheLimit)
     Case const cases[] = {{"(", ")", ")"}, {"$not(", ")", ")"}, {"a[", "]", "]"}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.open);
-        // At the limit: parses, prints and evaluates.
-        {
+        // The literal 0 inside depth openers and their closers.
+        auto const nested = [&c](unsigned depth) {
             std::string expression;
-            for (unsigned i = 0; i < limit; ++i)
+            for (unsigned i = 0; i < depth; ++i)
                 expression += c.open;
             expression += "0";
-            for (unsigned i = 0; i < limit; ++i)
+            for (unsigned i = 0; i < depth; ++i)
                 expression += c.close;
+            return expression;
+        };
+        // At the limit: parses, prints and evaluates.
+        {
+            std::string const expression = nested(limit);
             Outcome outcome;
             RunExpression(expression.c_str(), R"({"a":[0]})", outcome);
             EXPECT_EQ(outcome.m_ErrorId, 0) << outcome.m_Messages;
@@ -619,12 +624,7 @@ TEST(JSONataExpr, RefusesNestingBeyondTheLimit)
         // 101 at the first token too deep.
         for (unsigned depth : {limit + 1, 100000u}) {
             SCOPED_TRACE(depth);
-            std::string expression;
-            for (unsigned i = 0; i < depth; ++i)
-                expression += c.open;
-            expression += "0";
-            for (unsigned i = 0; i < depth; ++i)
-                expression += c.close;
+            std::string const expression = nested(depth);
             Outcome outcome;
             RunExpression(expression.c_str(), "", outcome);
             EXPECT_EQ(outcome.m_ErrorId, 101);

@@ -6,6 +6,7 @@
 
 #include "OutputLog.h"
 #include "ZVSecureWString.h"
+#include "ZVTestPamAccount.h"
 #include "ZVTestTempDir.h"
 #include "ZVUserAuthentication.h"
 
@@ -14,19 +15,11 @@
 #include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -52,145 +45,34 @@ bool CryptUsableUnderSanitizer()
     return true;
 }
 
-bool PamLibraryPresent()
-{
-    void* handle = dlopen("libpam.so.0", RTLD_LAZY);
-    if (handle == nullptr)
-        return false;
-    dlclose(handle);
-    return true;
-}
-
-// Runs an account tool, waiting while another test holds the user database
-// lock (the tools then exit with 1).
-bool RunTool(std::string const& command, char const* input = nullptr)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        FILE* pipe = popen((command + " >/dev/null 2>&1").c_str(), "w");
-        if (pipe == nullptr)
-            return false;
-        if (input != nullptr)
-            std::fputs(input, pipe);
-        int const status = pclose(pipe);
-        if (status == 0)
-            return true;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// Test users are "zvt<pid>_..." and test groups "zvg<pid>_...". Those of a
-// test program that crashed are removed once their process is gone.
-void RemoveStaleTestAccounts()
-{
-    struct Database {
-        char const* file;
-        char const* format;
-        char const* remove;
-    };
-    Database const databases[] = {
-        {"/etc/passwd", "zvt%u_%*u_%*x:%n", "userdel "},
-        {"/etc/group", "zvg%u_%*u_%*x%*c:%n", "groupdel "},
-    };
-    for (Database const& database : databases) {
-        std::ifstream in(database.file);
-        std::string line;
-        std::vector<std::string> stale;
-        while (std::getline(in, line)) {
-            unsigned pid = 0;
-            int used = 0;
-            if (std::sscanf(line.c_str(), database.format, &pid, &used) < 1 || used == 0)
-                continue;
-            if (pid != unsigned(getpid()) && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0)
-                stale.push_back(line.substr(0, size_t(used) - 1));
-        }
-        for (std::string const& name : stale) {
-            RunTool(database.remove + name);
-            if (database.remove[0] == 'u')
-                std::remove(("/etc/pam.d/zvtest-" + name).c_str());
-        }
-    }
-}
-
-// A local user with a password, a primary group, one supplementary group and
-// a PAM service that checks the password with pam_unix alone; all removed
-// again when the object goes. A third group has the user's id as its group
-// id without listing the user.
-class TestAccountWithGroups {
+// A test account whose user has a primary group and one supplementary group;
+// a third group has the user's id as its group id without listing the user.
+class TestAccountWithGroups : public ZVTestPamAccount {
 public:
     TestAccountWithGroups()
     {
-        RemoveStaleTestAccounts();
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        char prefix[40];
-        unsigned const n = counter++;
-        unsigned const tag = random() & 0xFFFF;
-        std::snprintf(prefix, sizeof prefix, "%u_%u_%04x", unsigned(getpid()), n, tag);
-        m_User = std::string("zvt") + prefix;
-        m_Primary = std::string("zvg") + prefix + "p";
-        m_Member = std::string("zvg") + prefix + "m";
-        m_SameId = std::string("zvg") + prefix + "u";
-        m_Password = "Pw-" + std::to_string(random()) + "!x";
-        m_Service = "zvtest-" + m_User;
-        m_ServiceFile = "/etc/pam.d/" + m_Service;
-
-        std::ofstream(m_ServiceFile) << "auth     required pam_unix.so nodelay\naccount  required pam_unix.so\n";
-        m_bServiceWritten = true;
-        if (!RunTool("groupadd " + m_Primary) || !Add(m_Primary) || !RunTool("groupadd " + m_Member) ||
-            !Add(m_Member))
+        m_Primary = "zvg" + m_Tag + "p";
+        m_Member = "zvg" + m_Tag + "m";
+        m_SameId = "zvg" + m_Tag + "u";
+        if (!CreateGroup(m_Primary) || !CreateGroup(m_Member))
             return;
         // The user's id is also given to a group that does not list the user.
+        std::random_device random;
         for (int attempt = 0; attempt < 20 && m_Uid < 0; ++attempt) {
             int const id = 20000 + int(random() % 10000);
             if (getpwuid(uid_t(id)) == nullptr && getgrgid(gid_t(id)) == nullptr &&
-                RunTool("groupadd -g " + std::to_string(id) + " " + m_SameId) && Add(m_SameId))
+                CreateGroup(m_SameId, "-g " + std::to_string(id)))
                 m_Uid = id;
         }
         if (m_Uid < 0)
             return;
-        m_bUserCreated = RunTool("useradd -M -N -s /usr/sbin/nologin -u " + std::to_string(m_Uid) + " -g " +
-                                 m_Primary + " -G " + m_Member + " " + m_User);
-        if (!m_bUserCreated || !RunTool("chpasswd", (m_User + ":" + m_Password + "\n").c_str()))
-            return;
-        m_bReady = true;
+        CreateUser("-N -u " + std::to_string(m_Uid) + " -g " + m_Primary + " -G " + m_Member);
     }
-    ~TestAccountWithGroups()
-    {
-        if (m_bUserCreated)
-            RunTool("userdel " + m_User);
-        for (auto it = m_Groups.rbegin(); it != m_Groups.rend(); ++it)
-            RunTool("groupdel " + *it);
-        if (m_bServiceWritten)
-            std::remove(m_ServiceFile.c_str());
-    }
-    TestAccountWithGroups(TestAccountWithGroups const&) = delete;
-    TestAccountWithGroups& operator=(TestAccountWithGroups const&) = delete;
 
-    bool Ready() const { return m_bReady; }
-
-    std::string m_User;
-    std::string m_Password;
-    std::string m_Service;
     std::string m_Primary;
     std::string m_Member;
     std::string m_SameId;
     int m_Uid = -1;
-
-private:
-    bool Add(std::string const& group)
-    {
-        m_Groups.push_back(group);
-        return true;
-    }
-
-    std::string m_ServiceFile;
-    std::vector<std::string> m_Groups;
-    bool m_bServiceWritten = false;
-    bool m_bUserCreated = false;
-    bool m_bReady = false;
 };
 
 } // namespace
@@ -265,7 +147,7 @@ TEST(ZVUserAccessToken, LogonOfARealUserWithGroups)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user and groups needs root";
-    if (!PamLibraryPresent())
+    if (!ZVTestPamLibraryPresent())
         GTEST_SKIP() << "libpam.so.0 is not installed";
     if (!CryptUsableUnderSanitizer())
         GTEST_SKIP() << "libcrypt is not loaded with the test program: pam_unix would crash under the sanitizer";

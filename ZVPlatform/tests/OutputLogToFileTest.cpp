@@ -16,22 +16,15 @@
 #include <vector>
 
 #include "ZVHostInformation.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 namespace {
 
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::vector<std::string> ReadLines(std::string const& path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(path));
+    std::istringstream in(ZVTestReadFile(path));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -161,7 +154,7 @@ TEST(COutputLogToFileTest, FirstMessageInAnEmptyFolderCreatesFile001WithItsHeade
     log.Print("first message");
 
     std::string const path = dir.File("ZVServer_001.log");
-    std::string content = ReadFile(path);
+    std::string content = ZVTestReadFile(path);
     ASSERT_FALSE(content.empty());
     // No byte-order mark: the file starts with the date.
     EXPECT_TRUE(content[0] >= '0' && content[0] <= '9');
@@ -207,7 +200,7 @@ TEST(COutputLogToFileTest, ReopeningContinuesTheNewestFileUnlessItIsThreeQuarter
             std::string const path = dir.File("Log_003.log");
             EXPECT_FALSE(Exists(dir.File("Log_004.log")));
             EXPECT_EQ(Numbers(log), (std::vector<unsigned long> {1, 2, 3}));
-            std::string content = ReadFile(path);
+            std::string content = ZVTestReadFile(path);
             ASSERT_EQ(content.substr(0, c.newestSize), std::string(c.newestSize, 'x'));
             // The old last line is ended by the raw empty line.
             std::vector<std::string> lines = ReadLines(path);
@@ -221,7 +214,7 @@ TEST(COutputLogToFileTest, ReopeningContinuesTheNewestFileUnlessItIsThreeQuarter
         } else {
             std::string const path = dir.File("Log_004.log");
             EXPECT_EQ(Numbers(log), (std::vector<unsigned long> {1, 2, 3, 4}));
-            EXPECT_EQ(ReadFile(dir.File("Log_003.log")), std::string(c.newestSize, 'x'));
+            EXPECT_EQ(ZVTestReadFile(dir.File("Log_003.log")), std::string(c.newestSize, 'x'));
             std::vector<std::string> lines = ReadLines(path);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(Text(lines[0]), "Log file " + path);
@@ -249,7 +242,7 @@ TEST(COutputLogToFileTest, OpeningErasesMatchingFilesThatAreNoNumberedLogFiles)
     for (std::string const& name : erased)
         EXPECT_FALSE(Exists(dir.File(name))) << name;
     for (std::string const& name : kept)
-        EXPECT_EQ(ReadFile(dir.File(name)), std::string(10, 'x')) << name;
+        EXPECT_EQ(ZVTestReadFile(dir.File(name)), std::string(10, 'x')) << name;
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("Log_zzz.log")));
     EXPECT_EQ(Numbers(log), (std::vector<unsigned long> {2}));
 }
@@ -309,7 +302,7 @@ TEST(COutputLogToFileTest, RotationKeepsTheNewestFilesOfTheTotal)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Closing file (file reached size limit )") << name;
         // Closed once a line took it past the limit.
-        size_t size = ReadFile(dir.File(name)).size();
+        size_t size = ZVTestReadFile(dir.File(name)).size();
         EXPECT_GT(size, 524288u) << name;
         EXPECT_LT(size, 524288u + 2100u) << name;
     }
@@ -346,7 +339,7 @@ TEST(COutputLogToFileTest, LongAndMalformedTextIsWrittenWholeAsOneLine)
         std::vector<std::string> lines = ReadLines(dir.File("Log_001.log"));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(Text(lines.back()), c.written);
-        EXPECT_EQ(log.GetLogFiles().back().m_nSize, ReadFile(dir.File("Log_001.log")).size());
+        EXPECT_EQ(log.GetLogFiles().back().m_nSize, ZVTestReadFile(dir.File("Log_001.log")).size());
     }
 }
 
@@ -394,7 +387,7 @@ TEST(COutputLogToFileTest, MessagesWithoutAFileAreLostUntilOneCanBeOpened)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(Text(lines[0]), "Log file " + folder + "/Log_001.log");
     EXPECT_EQ(Text(lines.back()), "kept");
-    EXPECT_EQ(ReadFile(folder + "/Log_001.log").find("lost"), std::string::npos);
+    EXPECT_EQ(ZVTestReadFile(folder + "/Log_001.log").find("lost"), std::string::npos);
 }
 
 TEST(COutputLogToFileTest, WithoutAFolderTheLogUsesTheUserLogFolder)

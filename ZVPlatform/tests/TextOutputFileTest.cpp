@@ -1,29 +1,13 @@
 #include "TextOutputFile.h"
 
 #include "ZVFilePath.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-
-namespace {
-
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(std::string const& path, std::string const& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-} // namespace
 
 TEST(CTextOutputFileTest, WritesMarkAndTextInTheDefaultEncoding)
 {
@@ -37,21 +21,21 @@ TEST(CTextOutputFileTest, WritesMarkAndTextInTheDefaultEncoding)
         out.Print("A");
         EXPECT_TRUE(out.CloseFile());
     }
-    EXPECT_EQ(ReadFile(path), std::string("\xFF\xFE" "A\0", 4));
+    EXPECT_EQ(ZVTestReadFile(path), std::string("\xFF\xFE" "A\0", 4));
 }
 
 TEST(CTextOutputFileTest, WriteTruncatesAnExistingFile)
 {
     ZVTestTempDir dir;
     std::string const path = dir.File("out.txt");
-    WriteFile(path, "old contents that must go");
+    ZVTestWriteFile(path, "old contents that must go");
     CTextOutputFile out;
     out.SetEncoding(TextEncodingUtf8);
     out.SetLineTermination(TextLineTerminationLF);
     ASSERT_TRUE(out.OpenTextFileForWrite(CZVFilePath(path)));
     out.PrintLine("new");
     ASSERT_TRUE(out.CloseFile());
-    EXPECT_EQ(ReadFile(path), "new\n");
+    EXPECT_EQ(ZVTestReadFile(path), "new\n");
 }
 
 TEST(CTextOutputFileTest, AppendWritesTheMarkOnlyIntoAnEmptyFile)
@@ -71,13 +55,13 @@ TEST(CTextOutputFileTest, AppendWritesTheMarkOnlyIntoAnEmptyFile)
         ZVTestTempDir dir;
         std::string const path = dir.File("log.txt");
         if (c.exists)
-            WriteFile(path, c.before);
+            ZVTestWriteFile(path, c.before);
         CTextOutputFile out;
         out.SetEncoding(TextEncodingUtf8WithBOM);
         ASSERT_TRUE(out.OpenTextFileForAppend(CZVFilePath(path))) << c.name;
         out.Print("xy");
         ASSERT_TRUE(out.CloseFile()) << c.name;
-        EXPECT_EQ(ReadFile(path), c.after) << c.name;
+        EXPECT_EQ(ZVTestReadFile(path), c.after) << c.name;
     }
 }
 
@@ -95,7 +79,7 @@ TEST(CTextOutputFileTest, TextLongerThanTheBufferArrivesWhole)
     EXPECT_EQ(out.GetFlushCount(), 2u) << "two full buffers written so far";
     ASSERT_TRUE(out.CloseFile());
     EXPECT_EQ(out.GetFlushCount(), 3u);
-    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(ZVTestReadFile(path), text);
 }
 
 TEST(CTextOutputFileTest, OpenFailureGivesTheReason)
@@ -145,6 +129,6 @@ TEST(CTextOutputFileTest, ReopeningClosesThePreviousFileFirst)
     out.Print("two");
     EXPECT_STREQ(out.GetCurrentPosition().GetSourceNamePtr(), dir.File("second.txt").c_str());
     ASSERT_TRUE(out.CloseFile());
-    EXPECT_EQ(ReadFile(dir.File("first.txt")), "one");
-    EXPECT_EQ(ReadFile(dir.File("second.txt")), "two");
+    EXPECT_EQ(ZVTestReadFile(dir.File("first.txt")), "one");
+    EXPECT_EQ(ZVTestReadFile(dir.File("second.txt")), "two");
 }

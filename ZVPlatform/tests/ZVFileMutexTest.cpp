@@ -29,6 +29,19 @@ bool WaitFor(std::atomic<bool> const& flag)
     return flag.load();
 }
 
+// WaitFor(flag) on a thread blocked in the semaphore name; when the flag did
+// not come, posts the semaphore once so that the thread can end and be joined.
+bool WaitForOrRelease(std::atomic<bool> const& flag, std::string const& name)
+{
+    bool const came = WaitFor(flag);
+    if (!flag.load()) {
+        sem_t* s = ::sem_open(name.c_str(), 0);
+        ::sem_post(s);
+        ::sem_close(s);
+    }
+    return came;
+}
+
 } // namespace
 
 TEST(CZVFileMutex, SemaphoreNameIsTheFnv1aHashOfThePath)
@@ -78,12 +91,7 @@ TEST(CZVFileMutex, ExcludesASecondHolderUntilUnlocked)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(secondHolds.load());
     first.UnLock();
-    EXPECT_TRUE(WaitFor(secondHolds));
-    if (!secondHolds.load()) {
-        sem_t* s = ::sem_open(cleanup.name.c_str(), 0);   // release the stuck thread
-        ::sem_post(s);
-        ::sem_close(s);
-    }
+    EXPECT_TRUE(WaitForOrRelease(secondHolds, cleanup.name));
     other.join();
 
     // The destructor releases a held mutex.
@@ -97,12 +105,7 @@ TEST(CZVFileMutex, ExcludesASecondHolderUntilUnlocked)
         first.Lock();
         relocked = true;
     });
-    EXPECT_TRUE(WaitFor(relocked));
-    if (!relocked.load()) {
-        sem_t* s = ::sem_open(cleanup.name.c_str(), 0);
-        ::sem_post(s);
-        ::sem_close(s);
-    }
+    EXPECT_TRUE(WaitForOrRelease(relocked, cleanup.name));
     again.join();
 }
 

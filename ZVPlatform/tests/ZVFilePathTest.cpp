@@ -5,27 +5,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "ZVFilePath.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 namespace {
-
-void WriteText(std::string const& path, std::string const& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string ReadText(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool Exists(std::string const& path)
 {
@@ -210,7 +197,7 @@ TEST(CZVFilePath, MakeAndEraseDirectory)
     EXPECT_EQ(folder.GetLastError(), EEXIST);
 
     // A file in the folder's place is not a folder.
-    WriteText(dir.File("file"), "x");
+    ZVTestWriteFile(dir.File("file"), "x");
     CZVFilePath file(dir.File("file"));
     EXPECT_FALSE(file.MakeDirectory());
     EXPECT_EQ(file.GetLastError(), EEXIST);
@@ -219,7 +206,7 @@ TEST(CZVFilePath, MakeAndEraseDirectory)
     EXPECT_FALSE(missingParent.MakeDirectory());
     EXPECT_EQ(missingParent.GetLastError(), ENOENT);
 
-    WriteText(dir.File("sub/f"), "x");
+    ZVTestWriteFile(dir.File("sub/f"), "x");
     EXPECT_FALSE(folder.EraseDirectory());
     EXPECT_EQ(folder.GetLastError(), ENOTEMPTY);
     EXPECT_TRUE(CZVFilePath(dir.File("sub/f")).EraseFile());
@@ -233,7 +220,7 @@ TEST(CZVFilePath, FileExistsAndEraseFile)
     CZVFilePath path(dir.File("f"));
     EXPECT_FALSE(path.FileExists());
     EXPECT_EQ(path.GetLastError(), 0);
-    WriteText(path.GetPath(), "x");
+    ZVTestWriteFile(path.GetPath(), "x");
     EXPECT_TRUE(path.FileExists());
     EXPECT_TRUE(path.EraseFile());
     EXPECT_FALSE(path.FileExists());
@@ -245,11 +232,11 @@ TEST(CZVFilePath, RenameFile)
 {
     ZVTestTempDir dir;
     ASSERT_EQ(::mkdir(dir.File("other").c_str(), 0700), 0);
-    WriteText(dir.File("a"), "contents");
+    ZVTestWriteFile(dir.File("a"), "contents");
     CZVFilePath from(dir.File("a"));
     EXPECT_TRUE(from.RenameFile(CZVFilePath(dir.File("other/b"))));
     EXPECT_FALSE(Exists(dir.File("a")));
-    EXPECT_EQ(ReadText(dir.File("other/b")), "contents");
+    EXPECT_EQ(ZVTestReadFile(dir.File("other/b")), "contents");
 
     EXPECT_FALSE(from.RenameFile(CZVFilePath(dir.File("c"))));
     EXPECT_EQ(from.GetLastError(), ENOENT);
@@ -259,11 +246,11 @@ TEST(CZVFilePath, RenameFile)
 TEST(CZVFilePath, ReplaceFileWithSwapsContents)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("target"), "old");
-    WriteText(dir.File("target.tmp"), "new contents");
+    ZVTestWriteFile(dir.File("target"), "old");
+    ZVTestWriteFile(dir.File("target.tmp"), "new contents");
     CZVFilePath target(dir.File("target"));
     EXPECT_TRUE(target.ReplaceFileWith(CZVFilePath(dir.File("target.tmp"))));
-    EXPECT_EQ(ReadText(dir.File("target")), "new contents");
+    EXPECT_EQ(ZVTestReadFile(dir.File("target")), "new contents");
     EXPECT_FALSE(Exists(dir.File("target.tmp")));
 }
 
@@ -272,22 +259,22 @@ TEST(CZVFilePath, ReplaceFileWithSwapsContents)
 TEST(CZVFilePath, ReplaceFileWithMissingSourceKeepsTarget)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("target"), "old");
+    ZVTestWriteFile(dir.File("target"), "old");
     CZVFilePath target(dir.File("target"));
     EXPECT_FALSE(target.ReplaceFileWith(CZVFilePath(dir.File("missing.tmp"))));
     EXPECT_EQ(target.GetLastError(), ENOENT);
-    EXPECT_EQ(ReadText(dir.File("target")), "old");
+    EXPECT_EQ(ZVTestReadFile(dir.File("target")), "old");
 }
 
 TEST(CZVFilePath, ReplaceFileWithMissingTargetFailsAndKeepsSource)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("new.tmp"), "new");
+    ZVTestWriteFile(dir.File("new.tmp"), "new");
     CZVFilePath target(dir.File("target"));
     EXPECT_FALSE(target.ReplaceFileWith(CZVFilePath(dir.File("new.tmp"))));
     EXPECT_EQ(target.GetLastError(), ENOENT);
     EXPECT_FALSE(Exists(dir.File("target")));
-    EXPECT_EQ(ReadText(dir.File("new.tmp")), "new");
+    EXPECT_EQ(ZVTestReadFile(dir.File("new.tmp")), "new");
 }
 
 TEST(CZVFilePath, CopyFileToCopiesEveryBlock)
@@ -296,22 +283,22 @@ TEST(CZVFilePath, CopyFileToCopiesEveryBlock)
     std::string contents;
     for (int i = 0; i < 10000; ++i)
         contents += static_cast<char>(i * 7 + i / 256);
-    WriteText(dir.File("src"), contents);
+    ZVTestWriteFile(dir.File("src"), contents);
     CZVFilePath source(dir.File("src"));
     EXPECT_TRUE(source.CopyFileTo(CZVFilePath(dir.File("dst"))));
-    EXPECT_EQ(ReadText(dir.File("dst")), contents);
-    EXPECT_EQ(ReadText(dir.File("src")), contents);
+    EXPECT_EQ(ZVTestReadFile(dir.File("dst")), contents);
+    EXPECT_EQ(ZVTestReadFile(dir.File("src")), contents);
 }
 
 TEST(CZVFilePath, CopyFileToNeverOverwrites)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("src"), "new");
-    WriteText(dir.File("dst"), "existing");
+    ZVTestWriteFile(dir.File("src"), "new");
+    ZVTestWriteFile(dir.File("dst"), "existing");
     CZVFilePath source(dir.File("src"));
     EXPECT_FALSE(source.CopyFileTo(CZVFilePath(dir.File("dst"))));
     EXPECT_EQ(source.GetLastError(), EEXIST);
-    EXPECT_EQ(ReadText(dir.File("dst")), "existing");
+    EXPECT_EQ(ZVTestReadFile(dir.File("dst")), "existing");
 }
 
 TEST(CZVFilePath, FailedCopyLeavesNoTarget)

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,21 +9,10 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVFileUnix.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 namespace {
-
-void WriteText(std::string const& path, std::string const& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string ReadText(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string ReadAll(ZVFile& file)
 {
@@ -65,14 +52,14 @@ TEST(ZVFileUnix, WriteThenReadBack)
 TEST(ZVFileUnix, AppendKeepsContentsAndSize)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("f"), "12345");
+    ZVTestWriteFile(dir.File("f"), "12345");
     ZVFileUnix file;
     ASSERT_TRUE(file.OpenFileForAppend(CZVFilePath(dir.File("f"))));
     EXPECT_EQ(file.GetFileSize(), 5u);
     EXPECT_TRUE(file.WriteBytes("678", 3));
     EXPECT_EQ(file.GetFileSize(), 8u);
     EXPECT_TRUE(file.CloseFile());
-    EXPECT_EQ(ReadText(dir.File("f")), "12345678");
+    EXPECT_EQ(ZVTestReadFile(dir.File("f")), "12345678");
 
     ASSERT_TRUE(file.OpenFileForAppend(CZVFilePath(dir.File("new"))));
     EXPECT_EQ(file.GetFileSize(), 0u);
@@ -83,7 +70,7 @@ TEST(ZVFileUnix, AppendKeepsContentsAndSize)
 TEST(ZVFileUnix, OpenForWriteAfterReadStartsAtSizeZero)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("big"), std::string(100, 'x'));
+    ZVTestWriteFile(dir.File("big"), std::string(100, 'x'));
     ZVFileUnix file;
     ASSERT_TRUE(file.OpenFileForRead(CZVFilePath(dir.File("big")), false));
     EXPECT_EQ(file.GetFileSize(), 100u);
@@ -92,13 +79,13 @@ TEST(ZVFileUnix, OpenForWriteAfterReadStartsAtSizeZero)
     EXPECT_TRUE(file.WriteBytes("abc", 3));
     EXPECT_EQ(file.GetFileSize(), 3u);
     EXPECT_TRUE(file.CloseFile());
-    EXPECT_EQ(ReadText(dir.File("big")), "abc");
+    EXPECT_EQ(ZVTestReadFile(dir.File("big")), "abc");
 }
 
 TEST(ZVFileUnix, SeekToOffsetStopsAtTheEndUnlessAllowed)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("f"), "0123456789");
+    ZVTestWriteFile(dir.File("f"), "0123456789");
     struct Case {
         unsigned offset;
         bool allowBeyond;
@@ -129,7 +116,7 @@ TEST(ZVFileUnix, SeekToOffsetStopsAtTheEndUnlessAllowed)
 TEST(ZVFileUnix, SkipAndTruncate)
 {
     ZVTestTempDir dir;
-    WriteText(dir.File("f"), "0123456789");
+    ZVTestWriteFile(dir.File("f"), "0123456789");
     ZVFileUnix reader;
     ASSERT_TRUE(reader.OpenFileForRead(CZVFilePath(dir.File("f")), false));
     EXPECT_TRUE(reader.SkipBytes(3));
@@ -141,7 +128,7 @@ TEST(ZVFileUnix, SkipAndTruncate)
     EXPECT_TRUE(writer.TruncateFile(4));
     EXPECT_EQ(writer.GetFileSize(), 4u);
     EXPECT_TRUE(writer.CloseFile());
-    EXPECT_EQ(ReadText(dir.File("f")), "0123");
+    EXPECT_EQ(ZVTestReadFile(dir.File("f")), "0123");
 }
 
 TEST(ZVFileUnix, FailuresKeepTheErrorNumber)

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,31 @@
 #include <vector>
 
 #include "OutputLog.h"
+
+// What a fake saw, in order, kept under a lock: its worker threads record,
+// the test thread reads.
+class CTestRecorder {
+public:
+    void Record(std::string const& what)
+    {
+        std::lock_guard<std::mutex> guard(m_RecordsMutex);
+        m_Records.push_back(what);
+    }
+    std::vector<std::string> Records()
+    {
+        std::lock_guard<std::mutex> guard(m_RecordsMutex);
+        return m_Records;
+    }
+    bool HasRecord(std::string const& what)
+    {
+        auto records = Records();
+        return std::find(records.begin(), records.end(), what) != records.end();
+    }
+
+private:
+    std::mutex m_RecordsMutex;
+    std::vector<std::string> m_Records;
+};
 
 // Collects every message under a lock, so that workers and the test thread
 // can share it.
@@ -101,12 +127,14 @@ inline int ConnectLoopback(unsigned short port)
     return s;
 }
 
-// A listening socket on 127.0.0.1 with a port chosen by the system.
-inline int ListenLoopback(unsigned short& port)
+// A socket of type (SOCK_STREAM, SOCK_DGRAM) bound to 127.0.0.1 with a port
+// chosen by the system, and listening with backlog when that is not 0.
+inline int BindLoopback(int type, unsigned short& port, int backlog = 0)
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address = LoopbackAddress(0);
-    if (s == -1 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 16) != 0) {
+    if (s == -1 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (backlog != 0 && listen(s, backlog) != 0)) {
         if (s != -1)
             close(s);
         return -1;
@@ -115,6 +143,12 @@ inline int ListenLoopback(unsigned short& port)
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     port = ntohs(address.sin_port);
     return s;
+}
+
+// A listening socket on 127.0.0.1 with a port chosen by the system.
+inline int ListenLoopback(unsigned short& port)
+{
+    return BindLoopback(SOCK_STREAM, port, 16);
 }
 
 // Both ends of one loopback TCP connection (blocking); false on failure.

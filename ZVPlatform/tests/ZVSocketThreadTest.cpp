@@ -14,7 +14,7 @@
 namespace {
 
 // Watches one end of a socket pair; the test writes to the other end.
-class CTestSocketThread : public CZVSocketThread {
+class CTestSocketThread : public CZVSocketThread, public CTestRecorder {
 public:
     explicit CTestSocketThread(COutputLog* log) : CZVSocketThread(log)
     {
@@ -58,25 +58,11 @@ public:
     void OnSocketThreadExit() override { Record("exit"); }
     void OnSocketThreadStopped() override { Record("stopped"); }
 
-    void Record(std::string const& what)
-    {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Records.push_back(what);
-    }
-    std::vector<std::string> Records()
-    {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        return m_Records;
-    }
     size_t RecordCount() { return Records().size(); }
 
     bool m_bFailCreate = false;
     std::atomic<long long> m_NextTimeout {CZVTimestamp::Never};
     int m_Peer = -1;
-
-private:
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Records;
 };
 
 using Records = std::vector<std::string>;

@@ -75,7 +75,7 @@ struct Assignment {
     size_t m_nWorkers;
 };
 
-class CTestServer : public CZVTcpServer {
+class CTestServer : public CZVTcpServer, public CTestRecorder {
 public:
     explicit CTestServer(COutputLog* log, unsigned int maxLinks = 24, bool loopbackOnly = true, bool ipv6 = false)
         : CZVTcpServer(log, "ZVLink", 0, maxLinks, ipv6), m_bLoopbackOnly(loopbackOnly) {}
@@ -115,21 +115,6 @@ public:
     }
     void OnLinkThreadStop(CZVTcpServerThread*) override { ++m_nThreadStops; }
 
-    void Record(std::string const& what)
-    {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Records.push_back(what);
-    }
-    std::vector<std::string> Records()
-    {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        return m_Records;
-    }
-    bool HasRecord(std::string const& what)
-    {
-        auto records = Records();
-        return std::find(records.begin(), records.end(), what) != records.end();
-    }
     std::vector<Assignment> Assignments()
     {
         std::lock_guard<std::mutex> guard(m_Mutex);
@@ -162,7 +147,6 @@ public:
 
 private:
     std::mutex m_Mutex;
-    std::vector<std::string> m_Records;
     std::vector<Assignment> m_Assignments;
 };
 

@@ -60,17 +60,7 @@ private:
 // A UDP socket bound to 127.0.0.1 with a port chosen by the system.
 int BindLoopbackUdp(unsigned short& port)
 {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = LoopbackAddress(0);
-    if (s == -1 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (s != -1)
-            close(s);
-        return -1;
-    }
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return s;
+    return BindLoopback(SOCK_DGRAM, port);
 }
 
 bool SendTo(int s, unsigned short port, std::string const& data)

@@ -2,146 +2,26 @@
 
 #include "OutputLog.h"
 #include "ZVSecureWString.h"
+#include "ZVTestPamAccount.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 #include "detail/ZVPamTypes.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
-
-std::string ReadFile(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool LogContains(COutputLogToString const& log, char const* text)
 {
     return log.GetOutputLog().find(text) != std::string::npos;
 }
-
-bool PamLibraryPresent()
-{
-    void* handle = dlopen("libpam.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (handle == nullptr)
-        handle = dlopen("libpam.so.0", RTLD_LAZY);
-    if (handle == nullptr)
-        return false;
-    dlclose(handle);
-    return true;
-}
-
-// Runs an account tool. Tests run in parallel and the tools lock the user
-// database, so a busy lock is waited for.
-bool RunTool(std::string const& command, char const* input = nullptr)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        FILE* pipe = popen((command + " >/dev/null 2>&1").c_str(), "w");
-        if (pipe == nullptr)
-            return false;
-        if (input != nullptr)
-            std::fputs(input, pipe);
-        int const status = pclose(pipe);
-        if (status == 0)
-            return true;
-        // The tools exit with 1 when the user database is locked; any other
-        // failure will not go away by waiting.
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// Test users are named "zvt<pid>_...". A test program that crashed could not
-// remove its own; they are removed here once their process is gone.
-void RemoveStaleTestAccounts()
-{
-    std::ifstream passwd("/etc/passwd");
-    std::string line;
-    std::vector<std::string> stale;
-    while (std::getline(passwd, line)) {
-        unsigned pid = 0;
-        int used = 0;
-        if (std::sscanf(line.c_str(), "zvt%u_%*u_%*x:%n", &pid, &used) < 1 || used == 0)
-            continue;
-        if (pid != unsigned(getpid()) && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0)
-            stale.push_back(line.substr(0, size_t(used) - 1));
-    }
-    for (std::string const& user : stale) {
-        RunTool("userdel " + user);
-        std::remove((std::string(ZVUserAuthentication::DefaultPamConfigurationFolder) + "/zvtest-" + user).c_str());
-    }
-}
-
-// A local user with a password and a PAM service checking it with pam_unix
-// alone ("nodelay": a failed check returns at once), both removed again when
-// the object goes.
-class TestAccount {
-public:
-    // nullOk: the service, like the system's common stack, lets accounts
-    // without a password pass pam_unix.
-    explicit TestAccount(bool nullOk = false)
-    {
-        RemoveStaleTestAccounts();
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        char name[32];
-        std::snprintf(name, sizeof name, "zvt%u_%u_%04x", unsigned(getpid()), counter++, random() & 0xFFFF);
-        m_User = name;
-        m_Password = "Pw-" + std::to_string(random()) + "!x";
-        m_Service = "zvtest-" + m_User;
-        m_ServiceFile = std::string(ZVUserAuthentication::DefaultPamConfigurationFolder) + "/" + m_Service;
-
-        std::ofstream(m_ServiceFile) << "auth     required pam_unix.so nodelay" << (nullOk ? " nullok" : "")
-                                     << "\naccount  required pam_unix.so\n";
-        m_bServiceWritten = ReadFile(m_ServiceFile).size() > 0;
-        m_bUserCreated = RunTool("useradd -M -s /usr/sbin/nologin " + m_User);
-        m_bReady = m_bServiceWritten && m_bUserCreated &&
-                   RunTool("chpasswd", (m_User + ":" + m_Password + "\n").c_str());
-    }
-    ~TestAccount()
-    {
-        if (m_bUserCreated)
-            RunTool("userdel " + m_User);
-        if (m_bServiceWritten)
-            std::remove(m_ServiceFile.c_str());
-    }
-    TestAccount(TestAccount const&) = delete;
-    TestAccount& operator=(TestAccount const&) = delete;
-
-    bool Ready() const { return m_bReady; }
-    // Sets the account's expiry date to 1970-01-02.
-    bool Expire() { return RunTool("chage -E 1 " + m_User); }
-    // Removes the password: anyone may log on with an empty one.
-    bool DeletePassword() { return RunTool("passwd -d " + m_User); }
-
-    std::string m_User;
-    std::string m_Password;
-    std::string m_Service;
-
-private:
-    std::string m_ServiceFile;
-    bool m_bServiceWritten = false;
-    bool m_bUserCreated = false;
-    bool m_bReady = false;
-};
 
 // An authentication object loaded from the system's libpam, its service
 // file folder pointed at a temporary folder so nothing is written to the host.
@@ -149,7 +29,7 @@ class ZVUserAuthenticationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!PamLibraryPresent())
+        if (!ZVTestPamLibraryPresent())
             GTEST_SKIP() << "libpam.so.0 is not installed";
         m_Auth.SetPamConfigurationFolder(m_Dir.Path().c_str());
         ASSERT_TRUE(m_Auth.InitialiseUserAuthentication(&m_Log)) << m_Log.GetOutputLog();
@@ -276,7 +156,7 @@ TEST(ZVUserAuthentication, GeneratesServiceFileWithTheSystemStacks)
     auth.SetPamConfigurationFolder(dir.Path().c_str());
     COutputLogToString log;
     ASSERT_TRUE(auth.GeneratePamConfigurationFile(&log)) << log.GetOutputLog();
-    EXPECT_EQ(ReadFile(dir.File("velmarck-scada")),
+    EXPECT_EQ(ZVTestReadFile(dir.File("velmarck-scada")),
               "# PAM configuration for the Velmarck SCADA Server\n"
               "\n"
               "auth         sufficient     pam_ldap.so\n"
@@ -296,7 +176,7 @@ TEST(ZVUserAuthentication, LeavesAnExistingServiceFileAlone)
     auth.SetPamConfigurationFolder(dir.Path().c_str());
     COutputLogToString log;
     EXPECT_TRUE(auth.GeneratePamConfigurationFile(&log));
-    EXPECT_EQ(ReadFile(dir.File("velmarck-scada")), "auth required pam_deny.so\n");
+    EXPECT_EQ(ZVTestReadFile(dir.File("velmarck-scada")), "auth required pam_deny.so\n");
     EXPECT_TRUE(LogContains(log, ("..." + dir.File("velmarck-scada") + " already exists").c_str()))
         << log.GetOutputLog();
 }
@@ -344,7 +224,8 @@ TEST_F(ZVUserAuthenticationTest, LogsOnRealUsersThroughPam)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
-    TestAccount account;
+    ZVTestPamAccount account;
+    account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
     ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
 
@@ -392,7 +273,8 @@ TEST_F(ZVUserAuthenticationTest, ExpiredAccountIsRefusedWithTheRightPassword)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
-    TestAccount account;
+    ZVTestPamAccount account;
+    account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
     ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
     ASSERT_TRUE(account.Expire());
@@ -409,7 +291,8 @@ TEST_F(ZVUserAuthenticationTest, AccountWithoutPasswordCannotLogOn)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "creating a test user needs root";
-    TestAccount account(true);
+    ZVTestPamAccount account(true);
+    account.CreateUser();
     ASSERT_TRUE(account.Ready()) << "could not create the test user " << account.m_User;
     ASSERT_TRUE(m_Auth.SetServiceName(account.m_Service.c_str()));
     ASSERT_TRUE(account.DeletePassword());
