@@ -17,6 +17,7 @@ PACKAGES=(
   tzdata unicode-data socat openssl
   clang libclang-rt-14-dev
   nodejs python3-icu
+  unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
 )
 
 deps() {
