@@ -79,8 +79,10 @@ TEST(IORxFrameBuffer, ReadBoundsTable)
             << "sink " << c.offset << "+" << c.count;
         if (*c.error) {
             EXPECT_TRUE(sink.bytes.empty());
-        } else {
+        } else if (c.count != 0) {
             EXPECT_EQ(sink.bytes, std::vector<unsigned char>(Five + c.offset, Five + c.offset + c.count));
+        } else {
+            EXPECT_TRUE(sink.bytes.empty());
         }
     }
     EXPECT_EQ(frame.GetUint8(4), 14);
