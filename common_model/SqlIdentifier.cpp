@@ -51,7 +51,7 @@ bool CSqlIdentifier::SetIdentifierValueFromToken(CParseToken const& token, bool 
     case '*':
         if (allowAsterisk) {
             m_Kind = SqlIdentifierAsterisk;
-            m_Value = "*";
+            m_Value.assign(1, '*');
             return true;
         }
         break;
