@@ -97,7 +97,8 @@ public:
     void SaveDatabaseTableMetadata(unsigned short version, CBinaryOutput& out) const;
     // Clears the columns and reads the record: 256 columns or more throw
     // std::length_error("too many columns"), as does a count that cannot fit
-    // in the bytes left.
+    // in the bytes left; a character column longer than 65535 characters
+    // throws std::length_error("string too long").
     void LoadDatabaseTableMetadata(unsigned short version, CBinaryInput& in);
 
 private:

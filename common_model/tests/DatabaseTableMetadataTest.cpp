@@ -130,6 +130,14 @@ TEST(DatabaseTableMetadata, RecordRoundTripAndLimits)
     unsigned char const shortRecord[] = {0, 0, 0, 0, 200, 0, 0, 0, 1, 0};
     BinaryInputFromReadOnlyData shortInput(BinaryStringLength7Bit, shortRecord, sizeof shortRecord);
     EXPECT_THROW(loaded.LoadDatabaseTableMetadata(1, shortInput), std::length_error);
+
+    // A VarChar longer than a string can be would wrap the record size.
+    DatabaseTableMetadata huge;
+    huge.AddNewColumn().m_Type = CSqlValueType(ET_STRING, 0xFFFFFFFFu);
+    std::vector<unsigned char> const hugeBytes = Saved(huge);
+    BinaryInputFromReadOnlyData hugeInput(BinaryStringLength7Bit, hugeBytes.data(),
+                                          static_cast<unsigned>(hugeBytes.size()));
+    EXPECT_THROW(loaded.LoadDatabaseTableMetadata(1, hugeInput), std::length_error);
 }
 
 TEST(DatabaseTableMetadata, TransferOperations)
