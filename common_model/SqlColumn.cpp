@@ -1,0 +1,3 @@
+#include "SqlColumn.h"
+
+SqlColumn::~SqlColumn() = default;

@@ -1,0 +1,3 @@
+#include "SqlColumnBase.h"
+
+SqlColumnBase::~SqlColumnBase() = default;

@@ -1,0 +1,245 @@
+#include "SqlValue.h"
+
+#include "CommonModelModule.h"
+#include "DataFormatSettings.h"
+#include "ErrorLog.h"
+#include "ParseToken.h"
+#include "SqlParseContext.h"
+#include "StringFromValue.h"
+#include "TextOutput.h"
+#include "TextOutputString.h"
+#include "Utf8String.h"
+#include "ZVUtf8.h"
+
+CSqlValue::CSqlValue(bool value)
+{
+    SetBool(value);
+}
+
+CSqlValue::CSqlValue(int32_t value, ElementaryType type)
+{
+    SetInteger(value, type);
+}
+
+CSqlValue::CSqlValue(uint32_t value, ElementaryType type)
+{
+    SetInteger(static_cast<long long>(value), type);
+}
+
+CSqlValue::CSqlValue(int64_t value, ElementaryType type)
+{
+    SetInteger(value, type);
+}
+
+CSqlValue::CSqlValue(uint64_t value, ElementaryType type)
+{
+    SetInteger(static_cast<long long>(value), type);
+}
+
+CSqlValue::CSqlValue(float value)
+{
+    SetFloat(value);
+}
+
+CSqlValue::CSqlValue(double value)
+{
+    SetDouble(value);
+}
+
+CSqlValue::CSqlValue(char const* utf8, ElementaryType type)
+{
+    SetString(utf8 != nullptr ? utf8 : "", type == ET_STRING ? ET_STRING : ET_WSTRING);
+}
+
+CSqlValue::CSqlValue(std::string const& utf8, ElementaryType type)
+{
+    SetString(utf8, type == ET_STRING ? ET_STRING : ET_WSTRING);
+}
+
+void CSqlValue::AddString(std::string const& utf8)
+{
+    if (m_Type != ET_WSTRING) {
+        std::string text;
+        GetStringValue(text);
+        SetString(text, ET_WSTRING);
+    }
+    Utf16String* tail = Utf16StringCopy(utf8.c_str(), static_cast<unsigned>(utf8.size()));
+    Utf16String* joined = Utf16StringConcat(GetUtf16String(), tail);
+    Utf16StringFree(tail);
+    SetWString(joined);
+}
+
+bool CSqlValue::SetFromToken(CErrorLog& log, CParseToken const& token)
+{
+    switch (token.Type()) {
+    case SqlRW_NULL:
+        SetUndefined();
+        return true;
+    case SqlRW_TRUE:
+        SetBool(true);
+        return true;
+    case SqlRW_FALSE:
+        SetBool(false);
+        return true;
+    case SqlTokenInteger:
+        return StringToInteger(log, token.Location(), token.Text().c_str(), ET_UNDEFINED);
+    case SqlTokenReal:
+        return StringToReal(log, token.Location(), token.Text().c_str(), ET_UNDEFINED);
+    default:
+        return true;
+    }
+}
+
+void CSqlValue::GetAsSqlLiteral(CTextOutput& out) const
+{
+    switch (m_Type) {
+    case ET_UNDEFINED:
+        out.Print("NULL");
+        break;
+    case ET_LREAL:
+        out.Print("%g", GetLREAL());
+        break;
+    case ET_TIME:
+        StringFromValue::SqlLiteralFromTIME(GetLINT(), out);
+        break;
+    case ET_TIME_OF_DAY:
+        out.Print("TIME '");
+        GetAsText(nullptr, out);
+        out.Print("'");
+        break;
+    case ET_DATE:
+        out.Print("DATE '");
+        GetDateAsText(out);
+        out.Print("'");
+        break;
+    case ET_DATE_AND_TIME:
+        out.Print("TIMESTAMP '");
+        GetDateAndTimeAsText(' ', out);
+        out.Print("'");
+        break;
+    case ET_WSTRING: {
+        Utf16String const* s = GetUtf16String();
+        out.PrintSQLStringLiteral(s != nullptr ? s->m_Data : nullptr, s != nullptr ? s->m_Length : 0);
+        break;
+    }
+    default:
+        GetAsText(nullptr, out);
+        break;
+    }
+}
+
+void CSqlValue::GetDisplayText(CDataFormatSettings const* settings, CTextOutput& out) const
+{
+    switch (m_Type) {
+    case ET_STRING:
+    case ET_WSTRING: {
+        std::string text;
+        GetStringValue(text);
+        out.Print("%s", text.c_str());
+        break;
+    }
+    case ET_DATE_AND_TIME:
+    case ET_DATE:
+    case ET_TIME_OF_DAY: {
+        // The value converter formats with the settings' patterns, locale and
+        // zone, and falls back to the plain text without settings.
+        CValue text(*this);
+        CErrorLogToNull log;
+        text.ChangeTypeToDisplayWString(settings, log, ErrorLocationNull());
+        std::string utf8;
+        text.GetStringValue(utf8);
+        out.Print("%s", utf8.c_str());
+        break;
+    }
+    default:
+        GetAsSqlLiteral(out);
+        break;
+    }
+}
+
+unsigned int CSqlValue::GetDisplayTextWidth() const
+{
+    switch (m_Type) {
+    case ET_BOOL: return 4;
+    case ET_SINT: return 4;
+    case ET_USINT: return 3;
+    case ET_BYTE: return 5;
+    case ET_INT: return 6;
+    case ET_UINT: return 5;
+    case ET_WORD: return 7;
+    case ET_DINT: return 11;
+    case ET_UDINT: return 10;
+    case ET_DWORD: return 11;
+    case ET_LINT: return 20;
+    case ET_ULINT: return 20;
+    case ET_LWORD: return 19;
+    case ET_TIME_OF_DAY: return 12;
+    case ET_DATE: return 10;
+    case ET_DATE_AND_TIME: return 23;
+    case ET_STRING: {
+        Utf8String const* s = GetUtf8String();
+        return s != nullptr ? zv_utf32len_of_utf8(s->m_Data, s->m_Length, 0xFFFFFFFFu) : 0;
+    }
+    case ET_WSTRING: {
+        Utf16String const* s = GetUtf16String();
+        return s != nullptr ? zv_utf32len_of_utf16(s->m_Data, s->m_Length, 0xFFFFFFFFu) : 0;
+    }
+    default: {
+        CTextOutputString text;
+        GetDisplayText(nullptr, text);
+        return static_cast<unsigned int>(text.GetString().size());
+    }
+    }
+}
+
+bool CSqlValue::ChangeTypeToSqlInterval(CErrorLog& log, ErrorLocation const& location)
+{
+    return !IsTypeOf(ET_ANY_STRING) && ChangeTypeToTIME(log, location);
+}
+
+bool CSqlValue::ChangeTypeToSqlTime(CErrorLog& log, ErrorLocation const& location)
+{
+    return !IsTypeOf(ET_ANY_STRING) && ChangeTypeToTOD(log, location);
+}
+
+bool CSqlValue::ChangeTypeToSqlDate(CErrorLog& log, ErrorLocation const& location)
+{
+    return !IsTypeOf(ET_ANY_STRING) && ChangeTypeToDATE(log, location);
+}
+
+bool CSqlValue::ChangeTypeToSqlTimestamp(CErrorLog& log, ErrorLocation const& location)
+{
+    return !IsTypeOf(ET_ANY_STRING) && ChangeTypeToDT(log, location);
+}
+
+bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlValue const& right)
+{
+    if (m_Type == ET_UNDEFINED)
+        return true;
+    if (right.m_Type == ET_UNDEFINED) {
+        SetUndefined();
+        return true;
+    }
+    bool const leftString = m_Type == ET_STRING || m_Type == ET_WSTRING;
+    bool const rightString = right.m_Type == ET_STRING || right.m_Type == ET_WSTRING;
+    if (!leftString || !rightString) {
+        log.LogError(location, g_CommonModelModule, CM_MSG_SQL_OPERATOR_NOT_SUPPORTED, "||", GetTypeName(false),
+                     right.GetTypeName(false));
+        return false;
+    }
+    if (m_Type == ET_STRING && right.m_Type == ET_STRING) {
+        TakeUtf8String(Utf8StringConcat(GetUtf8String(), right.GetUtf8String()));
+        return true;
+    }
+    if (m_Type == ET_STRING && !ChangeTypeToWSTRING(log, location))
+        return false;
+    if (right.m_Type == ET_STRING) {
+        CValue wide(right);
+        if (!wide.ChangeTypeToWSTRING(log, location))
+            return false;
+        TakeUtf16String(Utf16StringConcat(GetUtf16String(), wide.GetUtf16String()), ET_WSTRING);
+        return true;
+    }
+    TakeUtf16String(Utf16StringConcat(GetUtf16String(), right.GetUtf16String()), ET_WSTRING);
+    return true;
+}
