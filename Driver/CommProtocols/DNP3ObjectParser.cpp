@@ -107,14 +107,15 @@ bool DNP3ObjectParser::IsHeaderOnly() const
     case 10:
     case 40:
         return !m_ValuesPresent;
-    case 110:
-    case 111:
-    case 112:
-    case 113:
-        return m_Variation == 0;
     default:
         return false;
     }
+}
+
+bool DNP3ObjectParser::HasEmptyObjects() const
+{
+    // Octet strings of variation 0 occupy no bytes either.
+    return IsHeaderOnly() || (m_Group >= 110 && m_Group <= 113 && m_Variation == 0);
 }
 
 uint64_t DNP3ObjectParser::GetItemCount() const { return ItemCount(m_Start, m_Stop); }
@@ -129,7 +130,7 @@ void DNP3ObjectParser::ParseHeader(IORxFrame const& frame)
     m_RangeCode = header.rangeCode;
     m_Start = header.start;
     m_Stop = header.stop;
-    if (IsHeaderOnly())
+    if (HasEmptyObjects())
         CheckHeaderOnlyRange(header);
     m_ReadOffset = next;
 }

@@ -63,9 +63,11 @@ private:
     // True when the table has any variation of the group.
     static bool IsNumericGroup(uint8_t group);
 
+    // True when the current header's objects are reported as header items.
+    bool IsHeaderOnly() const;
     // True when the current header's objects occupy no bytes after their
     // index prefix, so that a huge range would be reported item by item.
-    bool IsHeaderOnly() const;
+    bool HasEmptyObjects() const;
     uint64_t GetItemCount() const;
     // Raises the unsupported-variation message when the header holds objects.
     void CheckNoObjects();
