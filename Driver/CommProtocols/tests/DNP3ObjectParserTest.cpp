@@ -133,6 +133,9 @@ TEST(DNP3ObjectParserTest, CounterAndAnalogValues)
          {"E g42v8[1] LREAL#1 q=0xC0 t=" + TextT}},
         {"analog output command event", "2B 02 17 01 01 01 11 00", true, {"S g43v2[1] INT#17 q=0xC0"}},
         {"time delay", "34 02 07 01 E8 03", true, {"S g52v2[1] UINT#1000 q=0xC0"}},
+        // The index loop ends after 0xFFFFFFFF instead of wrapping round to 0
+        // and reading on.
+        {"the last index", "1E 03 02 FF FF FF FF FF FF FF FF 05 00 00 00", true, {"S g30v3[-1] DINT#5 q=0xC0"}},
     });
 }
 
