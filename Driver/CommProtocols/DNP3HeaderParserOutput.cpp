@@ -1,0 +1,3 @@
+#include "DNP3HeaderParserOutput.h"
+
+DNP3HeaderParserOutput::~DNP3HeaderParserOutput() = default;
