@@ -1,6 +1,10 @@
 #include "ClientCachedFile.h"
 
 #include <semaphore.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +161,33 @@ TEST(CClientCachedFile, UnwritableCacheKeepsTheErrorText)
     EXPECT_FALSE(cache.IsCachedCopyValid());
     EXPECT_EQ(cache.GetErrorText(), "No such file or directory");
     EXPECT_EQ(cache.m_Calls, 0);
+}
+
+// A write that fails half-way (the file-size limit of the process is hit)
+// keeps the old cache file and leaves no temporary file. Run in a child
+// process so that the limit stays there.
+TEST(CClientCachedFile, FailedWriteKeepsTheOldCopy)
+{
+    CacheFolder dir;
+    std::string const old = CacheFile(1, 1, "old");
+    ZVTestWriteFile(dir.Cache(), old);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        MetadataCache cache{CZVFilePath(dir.Cache())};
+        std::string const reply = "\x01" + CacheFile(2, 2, std::string(20000, 'n'));
+        RecordingInput in(reply);
+        bool const valid = cache.ReadServerResponseAndUpdateCachedFile(static_cast<unsigned>(reply.size()), in);
+        ::_exit(!valid && cache.GetErrorText() == "File too large" && cache.m_Calls == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ZVTestReadFile(dir.Cache()), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }

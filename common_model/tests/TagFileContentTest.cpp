@@ -624,3 +624,18 @@ TEST(TagFileContent, RawFileShorterThanItsSize)
         EXPECT_TRUE(content.IsEmpty());
     }
 }
+
+// Clearing protected content leaves it protected and empty.
+TEST(TagFileContentProtection, ClearContentOnlyKeepsTheProtection)
+{
+    TagFileContent content;
+    SetContent(content, TextOfLength(100));
+    ASSERT_TRUE(content.AddPasswordProtection(CZVSecureWString("pw")));
+    content.ClearContentOnly();
+    EXPECT_TRUE(content.IsEmpty());
+    EXPECT_TRUE(content.IsPasswordProtected());
+    EXPECT_EQ(content.GetFlags(), TagFileContent::FlagEncrypted);
+    TagFileContent loaded = LoadEnvelope(Envelope(content));
+    EXPECT_TRUE(loaded.CheckPassword(CZVSecureWString("pw")));
+    EXPECT_EQ(Decoded(loaded), "");
+}

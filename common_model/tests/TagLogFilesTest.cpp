@@ -1,6 +1,10 @@
 #include "TagLogFiles.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -292,5 +296,47 @@ TEST(TagLogFiles, FailedSavesLeaveNoFile)
         many.AddLogFile(CZVFilePath(dir.Path()), "missing.log", CZVTimestamp());
     EXPECT_FALSE(many.SaveToZipFile(CZVFilePath(dir.File("many.zip")), error));
     EXPECT_EQ(error, "Too many files for a ZIP archive (at most 65535)");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+TEST(TagLogFiles, ArchiveOfOneEmptyFile)
+{
+    ZVTestTempDir dir;
+    std::filesystem::create_directory(dir.File("logs"));
+    ZVTestWriteFile(dir.File("logs/empty.log"), "");
+    TagLogFiles files;
+    ASSERT_TRUE(files.AddFilesFromWildCard(CZVFilePath(dir.File("logs")), "*.log"));
+    std::string error;
+    ASSERT_TRUE(files.SaveToZipFile(CZVFilePath(dir.File("one.zip")), error)) << error;
+    EXPECT_EQ(ZVTestReadFile(dir.File("one.zip")).size(), 30u + 9u + 2u + 46u + 9u + 22u);
+    CheckWithOracles(dir.File("one.zip"), dir.File("logs"), 1);
+}
+
+// A write that fails half-way (the file-size limit of the process is hit)
+// answers false with the system's text and leaves no file behind. Run in a
+// child process so that the limit stays there.
+TEST(TagLogFiles, FailedWriteLeavesNoFile)
+{
+    ZVTestTempDir dir;
+    ZVTestWriteFile(dir.File("big.bin"), RandomBytes(256 << 10, 9));
+    TagLogFiles files;
+    files.AddLogFile(CZVFilePath(dir.Path()), "big.bin", CZVTimestamp::UTCNow());
+    std::filesystem::remove(dir.File("big.bin"));
+
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limit{64 << 10, 64 << 10};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        std::string error;
+        bool const saved = files.SaveToZipFile(CZVFilePath(dir.File("logs.zip")), error);
+        ::_exit(!saved && error == "File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
