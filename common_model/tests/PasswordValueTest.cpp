@@ -257,3 +257,48 @@ TEST(PasswordValue, OpenSSLToolDecrypts)
         EXPECT_EQ(plain, expected);
     }
 }
+
+// A value made by Python's cryptography package from the format alone, under
+// a master key of known bytes, decrypts to its password.
+TEST(PasswordValue, DecryptsAValueMadeByPython)
+{
+    ZVTestTempDir dir;
+    std::string const script = R"(
+import base64, struct, sys
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+key, master_iv, own_iv = bytes(range(32)), bytes(range(100, 116)), bytes(range(50, 66))
+password = "Z\u00fcrich-7".encode()
+crc = 0xFFFF
+for b in password:
+    crc ^= b
+    for _ in range(8):
+        crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+def encrypt(iv):
+    padder = padding.PKCS7(128).padder()
+    plain = padder.update(bytes([0x5A, 0xA5]) + password + bytes([crc >> 8, crc & 0xFF])) + padder.finalize()
+    encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return encryptor.update(plain) + encryptor.finalize()
+record = struct.pack("<HH", 1, 11) + b"AES-256-CBC" + struct.pack("<i", 32) + key + struct.pack("<i", 16) + master_iv
+open(sys.argv[1], "wb").write(record)
+print(base64.b64encode(encrypt(master_iv)).decode())
+print("#" + base64.b64encode(own_iv).decode() + "," + base64.b64encode(encrypt(own_iv)).decode())
+)";
+    ZVTestWriteFile(dir.File("make.py"), script);
+    std::string output;
+    ASSERT_EQ(zvtest::RunCommand("/usr/bin/python3 " + dir.File("make.py") + " " + dir.File("key.bin"), output), 0)
+        << output;
+    std::string const record = ZVTestReadFile(dir.File("key.bin"));
+    auto in = InputOver(record);
+    PasswordMasterKey key;
+    key.LoadMasterKey(in);
+    size_t const lineEnd = output.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    std::string const withoutIV = output.substr(0, lineEnd);
+    std::string const withIV = output.substr(lineEnd + 1, output.size() - lineEnd - 2);
+    for (std::string const& text : {withoutIV, withIV}) {
+        PasswordValue value;
+        ASSERT_TRUE(value.SetFromBase64String(text)) << text;
+        EXPECT_EQ(Clear(value, key), "Z\xC3\xBCrich-7") << text;
+    }
+}

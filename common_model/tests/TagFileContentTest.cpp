@@ -122,10 +122,9 @@ std::string PythonInflate(std::string const& zlibStream, ZVTestTempDir const& di
 {
     ZVTestWriteFile(dir.File("stream.z"), zlibStream);
     std::string output;
-    int const status = zvtest::RunCommand(
-        "/usr/bin/python3 -c \"import sys,zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1],'rb').read()))\" " +
-            dir.File("stream.z"),
-        output);
+    std::string const script =
+        "import sys,zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1],'rb').read()))";
+    int const status = zvtest::RunCommand("/usr/bin/python3 -c \"" + script + "\" " + dir.File("stream.z"), output);
     EXPECT_EQ(status, 0) << output;
     return output;
 }
@@ -638,4 +637,46 @@ TEST(TagFileContentProtection, ClearContentOnlyKeepsTheProtection)
     TagFileContent loaded = LoadEnvelope(Envelope(content));
     EXPECT_TRUE(loaded.CheckPassword(CZVSecureWString("pw")));
     EXPECT_EQ(Decoded(loaded), "");
+}
+
+// An envelope made by Python (zlib and the cryptography package) from the
+// format alone loads, opens with its password, decodes and saves unchanged.
+TEST(TagFileContentProtection, LoadsAnEnvelopeMadeByPython)
+{
+    ZVTestTempDir dir;
+    std::string const script = R"(
+import hashlib, struct, sys, zlib
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+content = b"PROGRAM Main\r\nVAR x : INT; END_VAR\r\nx := x + 1;\r\nEND_PROGRAM\r\n" * 3
+key, iv, salt = bytes(range(32)), bytes(range(16)), bytes(range(13))
+padder = padding.PKCS7(128).padder()
+plain = padder.update(zlib.compress(content)) + padder.finalize()
+encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+stored = encryptor.update(plain) + encryptor.finalize()
+def varint(v):
+    out = b""
+    while v >= 0x80:
+        out += bytes([v & 0x7F | 0x80]); v >>= 7
+    return out + bytes([v])
+def counted(b): return varint(len(b)) + b
+envelope = struct.pack("<HB", 1, 3) + varint(len(content)) + counted(stored) + counted(key) + counted(iv)
+envelope += counted(salt) + counted(hashlib.sha256(salt + "p\u00e4ss".encode()).digest())
+open(sys.argv[1], "wb").write(envelope)
+open(sys.argv[2], "wb").write(content)
+)";
+    ZVTestWriteFile(dir.File("make.py"), script);
+    std::string output;
+    ASSERT_EQ(zvtest::RunCommand("/usr/bin/python3 " + dir.File("make.py") + " " + dir.File("envelope.bin") + " " +
+                                     dir.File("content.txt"),
+                                 output),
+              0)
+        << output;
+    std::string const envelope = ZVTestReadFile(dir.File("envelope.bin"));
+    TagFileContent content = LoadEnvelope(envelope);
+    EXPECT_TRUE(content.IsPasswordProtected());
+    EXPECT_TRUE(content.CheckPassword(CZVSecureWString("p\xC3\xA4ss")));
+    EXPECT_FALSE(content.CheckPassword(CZVSecureWString("pass")));
+    EXPECT_EQ(Decoded(content), ZVTestReadFile(dir.File("content.txt")));
+    EXPECT_EQ(Envelope(content), envelope);
 }
