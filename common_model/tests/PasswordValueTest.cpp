@@ -11,6 +11,7 @@
 #include "PasswordMasterKey.h"
 #include "TagFileTestSupport.h"
 #include "TextOutputString.h"
+#include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
@@ -301,4 +302,27 @@ print("#" + base64.b64encode(own_iv).decode() + "," + base64.b64encode(encrypt(o
         ASSERT_TRUE(value.SetFromBase64String(text)) << text;
         EXPECT_EQ(Clear(value, key), "Z\xC3\xBCrich-7") << text;
     }
+}
+
+// Without random numbers no key is made and no value gets an IV of its own;
+// the previous value stays.
+TEST(PasswordValue, FailingRandomSource)
+{
+    PasswordValue value;
+    ASSERT_TRUE(value.SetPassword(TestKey(), true, CZVSecureWString("kept")));
+    std::string const record = Record(value);
+    ZVTestTempDir dir;
+
+    zvtest::FailingRandomSource failing;
+    EXPECT_FALSE(value.SetPassword(TestKey(), true, CZVSecureWString("new")));
+    EXPECT_EQ(Record(value), record);
+    PasswordValue withMasterIV;
+    EXPECT_TRUE(withMasterIV.SetPassword(TestKey(), false, CZVSecureWString("new")));
+    EXPECT_EQ(Clear(withMasterIV, TestKey()), "new");
+
+    PasswordMasterKey key;
+    EXPECT_FALSE(key.GenerateNew());
+    EXPECT_EQ(key.GetCipher(), nullptr);
+    EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(dir.Path())), 0u);
+    EXPECT_FALSE(CZVFilePath(dir.File("SecureFieldKey.zvdat")).FileExists());
 }

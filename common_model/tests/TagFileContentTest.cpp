@@ -680,3 +680,36 @@ open(sys.argv[2], "wb").write(content)
     EXPECT_EQ(Decoded(content), ZVTestReadFile(dir.File("content.txt")));
     EXPECT_EQ(Envelope(content), envelope);
 }
+
+// Without random numbers nothing is encrypted: the operations fail and the
+// content stays as it was, never in the clear while it claims protection.
+TEST(TagFileContentProtection, FailingRandomSourceKeepsTheState)
+{
+    TagFileContent protectedContent;
+    SetContent(protectedContent, "old secret");
+    ASSERT_TRUE(protectedContent.AddPasswordProtection(CZVSecureWString("pw")));
+    std::string const protectedEnvelope = Envelope(protectedContent);
+    TagFileContent plain;
+    SetContent(plain, "plain");
+    std::string const plainEnvelope = Envelope(plain);
+
+    zvtest::FailingRandomSource failing;
+    EXPECT_THROW(SetContent(protectedContent, TextOfLength(300)), std::runtime_error);
+    EXPECT_EQ(Envelope(protectedContent), protectedEnvelope);
+    EXPECT_EQ(Decoded(protectedContent), "old secret");
+
+    EXPECT_FALSE(plain.AddPasswordProtection(CZVSecureWString("pw")));
+    EXPECT_FALSE(plain.IsPasswordProtected());
+    EXPECT_EQ(Envelope(plain), plainEnvelope);
+
+    TagFileContent listing;
+    SetContent(listing, "listing");
+    EXPECT_FALSE(listing.CopyPasswordProtection(protectedContent));
+    EXPECT_FALSE(listing.IsPasswordProtected());
+    EXPECT_EQ(Parse(Envelope(listing)).flags, 0u);
+    EXPECT_EQ(Decoded(listing), "listing");
+
+    // Content that needs no encryption is set as usual.
+    SetContent(plain, "new plain");
+    EXPECT_EQ(Decoded(plain), "new plain");
+}

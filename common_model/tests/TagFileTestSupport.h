@@ -1,8 +1,10 @@
 #pragma once
 
 // Helpers of the tag-file, master-key and log-archive tests: bytes of a
-// buffer as a string, hexadecimal text, and the command-line oracles
-// (openssl, /usr/bin/python3, unzip) run with a time limit.
+// buffer as a string, hexadecimal text, the command-line oracles (openssl,
+// /usr/bin/python3, unzip) run with a time limit, and a random source that
+// fails.
+#include <openssl/rand.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -62,5 +64,26 @@ inline bool HaveTool(std::string const& tool)
     std::string output;
     return RunCommand("sh -c 'command -v " + tool + "'", output) == 0;
 }
+
+// While it lives, OpenSSL's RAND_bytes fails (through the legacy random
+// method, deprecated but the one hook OpenSSL offers for that).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+class FailingRandomSource {
+public:
+    FailingRandomSource() : m_pPrevious(RAND_get_rand_method())
+    {
+        static RAND_METHOD const failing = {nullptr, [](unsigned char*, int) { return 0; }, nullptr, nullptr,
+                                            [](unsigned char*, int) { return 0; }, [] { return 0; }};
+        RAND_set_rand_method(&failing);
+    }
+    ~FailingRandomSource() { RAND_set_rand_method(m_pPrevious); }
+    FailingRandomSource(FailingRandomSource const&) = delete;
+    FailingRandomSource& operator=(FailingRandomSource const&) = delete;
+
+private:
+    RAND_METHOD const* m_pPrevious;
+};
+#pragma GCC diagnostic pop
 
 } // namespace zvtest
