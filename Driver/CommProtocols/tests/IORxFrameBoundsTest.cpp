@@ -77,10 +77,11 @@ TEST(IORxFrameBuffer, ReadBoundsTable)
         CollectingSink sink;
         EXPECT_EQ(OutOfRangeText([&] { frame.CopyDataToDataSink(c.offset, c.count, &sink); }), c.error)
             << "sink " << c.offset << "+" << c.count;
-        if (*c.error)
+        if (*c.error) {
             EXPECT_TRUE(sink.bytes.empty());
-        else
+        } else {
             EXPECT_EQ(sink.bytes, std::vector<unsigned char>(Five + c.offset, Five + c.offset + c.count));
+        }
     }
     EXPECT_EQ(frame.GetUint8(4), 14);
     EXPECT_EQ(OutOfRangeText([&] { (void)frame.GetUint8(5); }), "Offset outside of buffer");
