@@ -258,7 +258,8 @@ TEST(BACnetValue, CopyMoveAndClear)
     moved.GetStringValue(s = "");
     EXPECT_EQ(s, "abc");
     copy = moved;
-    copy = copy;
+    BACnetValue& self = copy;
+    copy = self;
     copy.GetStringValue(s = "");
     EXPECT_EQ(s, "abc");
     moved.ClearValue();
