@@ -1,11 +1,14 @@
-// libFuzzer target for the BACnet decoder and value readers: the input is a
-// run of tagged items. Every item is decoded, entered when it is an opening
+// libFuzzer target for the BACnet decoder, the value readers and the network
+// address reader: the input is a run of tagged items, and also read as a
+// network address (network, MAC length, MAC bytes) that must append back to
+// the same bytes. Every item is decoded, entered when it is an opening
 // tag and converted to a value; a value that decodes must encode, decode and
 // encode again to the same bytes, and survive the trip through a logic value
 // where the logic types allow it. Hostile input may only end in
 // std::out_of_range (a read past the data); anything else, a crash, a hang or
 // a broken round trip, is a finding.
 #include "BACnetDecoder.h"
+#include "BACnetDeviceAddress.h"
 #include "BACnetEncoder.h"
 #include "BACnetTag.h"
 #include "BACnetValue.h"
@@ -83,6 +86,27 @@ void DecodeItems(IORxFrame const& frame)
     }
 }
 
+void ParseAddress(IORxFrame const& frame)
+{
+    BACnetDeviceAddress address;
+    unsigned end = 0;
+    try {
+        end = address.ParseFromRxFrame(0, frame);
+    } catch (std::out_of_range const&) {
+        return;
+    } catch (std::length_error const&) {
+        return;
+    }
+    IOTxFrameBuffer written;
+    written.ResetTxFrame();
+    address.AppendToTxFrame(written);
+    if (written.GetLength() != end)
+        std::abort();
+    for (unsigned i = 0; i < end; ++i)
+        if (written.GetByte(i) != frame.GetUint8(i))
+            std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -92,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         DecodeItems(frame);
     } catch (std::out_of_range const&) {
     }
+    ParseAddress(frame);
     BACnetDecoder printer(frame, 0, frame.GetLength());
     CTextOutputString text;
     text.SetMaxLength(1 << 16);
