@@ -3,7 +3,11 @@
 // (tests/fixtures/BACnetPeerDevice.js). Requests are built with the encoder
 // and sent from a plain UDP socket on another port (never 47808, which the
 // device ignores); replies are read with the decoder. The BVLC and NPDU
-// headers of this exchange are fixed and written by the test itself.
+// headers of this exchange are fixed and written by the test itself. One
+// exchange is also checked with Wireshark's dissectors (text2pcap and
+// tshark, decode-as BVLC on the device's port): every datagram must decode
+// through bvlc, bacnet and bacapp without a malformed packet or an expert
+// warning.
 #include "BACnetDecoder.h"
 #include "BACnetEncoder.h"
 #include "BACnetEnumMetadata.h"
@@ -27,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +197,7 @@ protected:
         device.sin_family = AF_INET;
         device.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         device.sin_port = htons(m_DevicePort);
+        m_Exchange.push_back(datagram);
         ASSERT_EQ(sendto(m_Socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&device),
                          sizeof device),
                   static_cast<ssize_t>(datagram.size()));
@@ -205,6 +211,7 @@ protected:
         ssize_t const count = recv(m_Socket, buffer, sizeof buffer, 0);
         if (count < 6)
             return {};
+        m_Exchange.emplace_back(buffer, buffer + count);
         EXPECT_EQ(buffer[0], 0x81);
         EXPECT_EQ(buffer[1], 0x0A);
         EXPECT_EQ((buffer[2] << 8) | buffer[3], count);
@@ -258,6 +265,67 @@ protected:
         EXPECT_TRUE(decoder.IsEof());
     }
 
+    // Every datagram of the exchange decodes in the bvlc, bacnet and bacapp
+    // dissectors without a malformed packet or an expert warning (skipped
+    // without tshark).
+    void ExpectDissectorsAccept()
+    {
+        if (!CommandSucceeds("tshark --version") || !CommandSucceeds("text2pcap --version")) {
+            std::printf("tshark or text2pcap is not installed: the dissector check is skipped\n");
+            return;
+        }
+        ASSERT_FALSE(m_Exchange.empty());
+        std::string const dump = m_Dir.File("exchange.txt");
+        std::string const capture = m_Dir.File("exchange.pcap");
+        {
+            std::ofstream out(dump);
+            for (std::vector<unsigned char> const& datagram : m_Exchange) {
+                out << "0000";
+                for (unsigned char b : datagram) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, " %02x", b);
+                    out << hex;
+                }
+                out << "\n\n";
+            }
+        }
+        std::string const port = std::to_string(m_DevicePort);
+        ASSERT_TRUE(CommandSucceeds("timeout 60 text2pcap -q -u 40000," + port + " " + Quoted(dump) + " " +
+                                    Quoted(capture)));
+        std::string const command = "timeout 60 tshark -r " + Quoted(capture) + " -d udp.port==" + port +
+                                    ",bvlc -T fields -E separator=/t -e frame.protocols -e _ws.expert.severity "
+                                    "-e _ws.expert.message -e _ws.malformed 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string lines;
+        char line[1024];
+        while (std::fgets(line, sizeof line, pipe) != nullptr)
+            lines += line;
+        pclose(pipe);
+        std::istringstream in(lines);
+        std::string text;
+        std::size_t count = 0;
+        while (std::getline(in, text)) {
+            ++count;
+            std::vector<std::string> fields;
+            std::istringstream line(text);
+            std::string field;
+            while (std::getline(line, field, '\t'))
+                fields.push_back(field);
+            fields.resize(4);
+            EXPECT_EQ(fields[0], "eth:ethertype:ip:udp:bvlc:bacnet:bacapp") << "datagram " << count;
+            // Severities are comma-separated; warnings (0x600000) and errors
+            // (0x800000) fail, comments, chats and notes do not.
+            std::istringstream severities(fields[1]);
+            std::string severity;
+            while (std::getline(severities, severity, ','))
+                EXPECT_LT(std::stoul(severity), 0x600000u) << "datagram " << count << ": " << fields[2];
+            EXPECT_EQ(fields[3], "") << "datagram " << count << " is malformed: " << fields[2];
+        }
+        EXPECT_EQ(count, m_Exchange.size());
+    }
+
+    std::vector<std::vector<unsigned char>> m_Exchange;
     ZVTestTempDir m_Dir;
     pid_t m_Device = -1;
     unsigned short m_DevicePort = 0;
@@ -336,4 +404,24 @@ TEST_F(BACnetPeer, UnknownPropertyGivesErrorNames)
     ASSERT_TRUE(decoder.ReadUnsignedIntegerValue(errorCode));
     EXPECT_STREQ(BACnetEnumMetadata::LookupErrorClass(static_cast<int>(errorClass)), "property");
     EXPECT_STREQ(BACnetEnumMetadata::LookupErrorCode(static_cast<int>(errorCode)), "unknown_property");
+}
+
+TEST_F(BACnetPeer, ExchangeDecodesInTheDissectors)
+{
+    IOTxFrameBuffer request;
+    request.ResetTxFrame();
+    request.PutUint8(0x10);
+    request.PutUint8(8);
+    Send(request, true);
+    ASSERT_FALSE(ReceiveApdu().empty()) << "no I-Am";
+    ReadPropertyRequest(request, 4, 8, 1234, 77);
+    Send(request, false);
+    ASSERT_FALSE(ReceiveApdu().empty()) << "no ReadProperty acknowledgement";
+    ReadPropertyRequest(request, 5, 0, 3, 85);
+    Send(request, false);
+    ASSERT_FALSE(ReceiveApdu().empty()) << "no ReadProperty acknowledgement";
+    ReadPropertyRequest(request, 6, 0, 3, 28);
+    Send(request, false);
+    ASSERT_FALSE(ReceiveApdu().empty()) << "no error";
+    ExpectDissectorsAccept();
 }
