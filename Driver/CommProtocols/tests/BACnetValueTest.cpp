@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 using namespace BACnetTestBytes;
@@ -303,4 +304,23 @@ TEST(BACnetValue, CharacterStringForms)
     BACnetCharacterString empty(static_cast<Utf8String const*>(nullptr));
     EXPECT_EQ(empty.GetTextLength(), 0u);
     EXPECT_STREQ(empty.GetText(), "");
+}
+
+// A tag whose content runs past the frame is refused before a string is
+// allocated for it.
+TEST(BACnetValue, ContentPastTheFrameIsRefusedBeforeAllocating)
+{
+    Bytes bytes = Hex("65 FF FF FF FF F0 01 02 03 04");
+    IORxFrameByteArray frame(bytes.data(), static_cast<unsigned>(bytes.size()));
+    for (unsigned type : {6u, 7u, 8u}) {
+        SCOPED_TRACE(type);
+        BACnetTag tag;
+        tag.m_TagOctet = static_cast<unsigned char>(type << 4 | 5);
+        tag.m_TagNumber = type;
+        tag.m_ContentOffset = 6;
+        tag.m_ContentLength = 0xFFFFFFF0u;
+        BACnetValue value;
+        EXPECT_THROW(value.SetFromBACnetTag(tag, frame), std::out_of_range);
+        EXPECT_EQ(value.GetType(), BACnetValue::Null);
+    }
 }
