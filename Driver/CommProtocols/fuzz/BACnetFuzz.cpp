@@ -1,0 +1,125 @@
+// libFuzzer target for the BACnet decoder, the value readers and the network
+// address reader: the input is a run of tagged items, and also read as a
+// network address (network, MAC length, MAC bytes) that must append back to
+// the same bytes. Every item is decoded, entered when it is an opening
+// tag and converted to a value; a value that decodes must encode, decode and
+// encode again to the same bytes, and survive the trip through a logic value
+// where the logic types allow it. Hostile input may only end in
+// std::out_of_range (a read past the data); anything else, a crash, a hang or
+// a broken round trip, is a finding.
+#include "BACnetDecoder.h"
+#include "BACnetDeviceAddress.h"
+#include "BACnetEncoder.h"
+#include "BACnetTag.h"
+#include "BACnetValue.h"
+#include "IORxFrameByteArray.h"
+#include "IOTxFrameBuffer.h"
+#include "TextOutputString.h"
+#include "Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> Encode(BACnetValue const& value)
+{
+    IOTxFrameBuffer frame;
+    frame.ResetTxFrame();
+    BACnetEncoder encoder(frame);
+    value.EncodeValue(encoder);
+    std::vector<unsigned char> bytes(frame.GetLength());
+    for (unsigned i = 0; i < frame.GetLength(); ++i)
+        bytes[i] = frame.GetByte(i);
+    return bytes;
+}
+
+// Encodes value, decodes it and encodes again: both encodings must agree.
+void CheckRoundTrip(BACnetValue const& value)
+{
+    std::vector<unsigned char> const once = Encode(value);
+    IORxFrameByteArray frame(once.data(), static_cast<unsigned>(once.size()));
+    BACnetDecoder decoder(frame, 0, frame.GetLength());
+    BACnetTag tag;
+    BACnetValue again;
+    if (!decoder.ReadNextItem(tag) || !again.SetFromBACnetTag(tag, frame) || !decoder.IsEof())
+        std::abort();
+    if (Encode(again) != once)
+        std::abort();
+    CTextOutputString printed;
+    again.PrintTypeAndValue(printed);
+
+    CValue vm;
+    value.GetVMValue(vm);
+    BACnetValue fromVM;
+    fromVM.SetFromVMValue(vm);
+}
+
+void DecodeItems(IORxFrame const& frame)
+{
+    BACnetDecoder decoder(frame, 0, frame.GetLength());
+    unsigned depth = 0;
+    while (true) {
+        BACnetTag tag;
+        if (decoder.IsEof()) {
+            if (depth == 0)
+                return;
+            decoder.PopConstructedTag();
+            --depth;
+            continue;
+        }
+        if (!decoder.TryReadNextItem(tag))
+            return;
+        if (tag.IsOpeningTag()) {
+            decoder.PushConstructedTag(tag);
+            ++depth;
+            continue;
+        }
+        if (tag.IsContextClass() || tag.IsClosingTag())
+            continue;
+        BACnetValue value;
+        if (value.SetFromBACnetTag(tag, frame))
+            CheckRoundTrip(value);
+    }
+}
+
+void ParseAddress(IORxFrame const& frame)
+{
+    BACnetDeviceAddress address;
+    unsigned end = 0;
+    try {
+        end = address.ParseFromRxFrame(0, frame);
+    } catch (std::out_of_range const&) {
+        return;
+    } catch (std::length_error const&) {
+        return;
+    }
+    IOTxFrameBuffer written;
+    written.ResetTxFrame();
+    address.AppendToTxFrame(written);
+    if (written.GetLength() != end)
+        std::abort();
+    for (unsigned i = 0; i < end; ++i)
+        if (written.GetByte(i) != frame.GetUint8(i))
+            std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    IORxFrameByteArray frame(data, static_cast<unsigned>(size));
+    try {
+        DecodeItems(frame);
+    } catch (std::out_of_range const&) {
+    }
+    ParseAddress(frame);
+    BACnetDecoder printer(frame, 0, frame.GetLength());
+    CTextOutputString text;
+    text.SetMaxLength(1 << 16);
+    printer.PrintBACnetData(text);
+    return 0;
+}
