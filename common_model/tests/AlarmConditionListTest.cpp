@@ -101,7 +101,12 @@ TEST(CAlarmConditionList, RequestLimits)
     // 65536 is refused before any entry is read, even with the entries there.
     Bytes const tooMany = Request(65536);
     auto in = ReaderOf(tooMany);
-    EXPECT_THROW(list.LoadAlarmConditionsRequest(*in), std::length_error);
+    try {
+        list.LoadAlarmConditionsRequest(*in);
+        ADD_FAILURE() << "65536 conditions loaded";
+    } catch (std::length_error const& e) {
+        EXPECT_STREQ(e.what(), "too many alarms");
+    }
     EXPECT_EQ(in->Tell(), 4u);
     EXPECT_TRUE(list.GetConditions().empty());
 
