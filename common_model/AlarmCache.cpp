@@ -6,18 +6,12 @@
 #include "TextOutput.h"
 #include "VMStringHelpers.h"
 #include "ZVString.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>
 
 namespace {
-
-uint64_t BytesLeft(CBinaryInput& in)
-{
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    return position < length ? length - position : 0;
-}
 
 // The fewest bytes of one record: the fixed fields and empty strings.
 uint64_t MinRecordBytes(unsigned short version)
@@ -68,7 +62,7 @@ void CAlarmCache::AlarmData::LoadAlarm(unsigned short version, CBinaryInput& in)
     ClearAttributes();
     unsigned int count = 0;
     in >> count;
-    if (count > BytesLeft(in))
+    if (count > InputBytesLeft(in))
         throw std::length_error("too many attributes");
     m_AttributeValues.resize(count);
     for (CValue& value : m_AttributeValues)
@@ -246,7 +240,7 @@ void CAlarmCache::LoadAlarms(unsigned short version, CBinaryInput& in)
     Clear();
     unsigned int count = 0;
     in >> count;
-    if (static_cast<uint64_t>(count) * (2 + MinRecordBytes(version)) > BytesLeft(in))
+    if (static_cast<uint64_t>(count) * (2 + MinRecordBytes(version)) > InputBytesLeft(in))
         throw std::length_error("too many alarms");
     for (unsigned int i = 0; i < count; ++i) {
         AlarmKey key;

@@ -3,6 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "TextOutput.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -30,9 +31,7 @@ void CAlarmConditionList::LoadAlarmConditionsRequest(CBinaryInput& in)
     m_Conditions.clear();
     unsigned int count = 0;
     in >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     // An entry takes at least two empty names, the time and the cookie.
     if (count > MaxConditions || static_cast<uint64_t>(count) * (1 + 1 + 8 + 4) > left)
         throw std::length_error("too many alarms");

@@ -5,6 +5,7 @@
 #include "TagName.h"
 #include "TextOutput.h"
 #include "ZVString.h"
+#include "detail/InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -97,9 +98,7 @@ void AlarmNewlyActiveReport::LoadNewlyActiveAlarms(unsigned short, CBinaryInput&
 {
     unsigned int count = 0;
     in >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     if (static_cast<uint64_t>(count) * 4 > left)
         throw std::length_error("too many alarms");
     m_Alarms.reserve(m_Alarms.size() + count);

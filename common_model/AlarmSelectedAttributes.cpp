@@ -2,6 +2,7 @@
 
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -37,9 +38,7 @@ void CAlarmSelectedAttributes::LoadSelectedAttributes(CBinaryInput& in)
     m_Selections.clear();
     unsigned int count = 0;
     in >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     // Each entry takes at least its id and an empty list's count.
     if (static_cast<uint64_t>(count) * 8 > left)
         throw std::length_error("too many categories");

@@ -3,6 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "TextOutput.h"
+#include "detail/InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,9 +53,7 @@ void ArrayOfUint32::Load(CBinaryInput& in)
     Clear();
     unsigned int count = 0;
     in >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     if (static_cast<uint64_t>(count) * 4 > left)
         throw std::length_error("too many values");
     m_Values.resize(count);

@@ -4,6 +4,7 @@
 #include "BinaryOutput.h"
 #include "OPCMatchPattern.h"
 #include "TextOutput.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -37,9 +38,7 @@ void CArrayOfWString::Load(CBinaryInput& in)
     Clear();
     unsigned int count = 0;
     in >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     if (count > left)
         throw std::length_error("too many strings");
     m_Strings.resize(count);

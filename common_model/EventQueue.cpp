@@ -6,6 +6,7 @@
 #include "TextOutput.h"
 #include "VMStringHelpers.h"
 #include "ZVTimestamp.h"
+#include "detail/InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -233,9 +234,7 @@ void CEventQueue::Load(CBinaryInput& in)
     unsigned short version = 0;
     unsigned int count = 0;
     in >> version >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     if (static_cast<uint64_t>(count) * MinRecordBytes > left)
         throw std::length_error("too many events");
 

@@ -2,6 +2,7 @@
 
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -67,9 +68,7 @@ void CHisdataReadRequest::LoadReadRequest(unsigned short, CBinaryInput& in)
     case ReadAtTime: {
         unsigned int count = 0;
         in >> count;
-        unsigned const length = in.GetLength();
-        unsigned const position = in.Tell();
-        uint64_t const left = position < length ? length - position : 0;
+        uint64_t const left = InputBytesLeft(in);
         if (count > MaxTimestamps || static_cast<uint64_t>(count) * 8 > left)
             throw std::length_error("too many timestamps");
         m_Timestamps.resize(count);

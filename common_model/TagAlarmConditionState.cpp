@@ -5,20 +5,10 @@
 #include "StringFromAlarmState.h"
 #include "StringFromQuality.h"
 #include "TextOutput.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>
-
-namespace {
-
-uint64_t BytesLeft(CBinaryInput& in)
-{
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    return position < length ? length - position : 0;
-}
-
-} // namespace
 
 void CTagAlarmConditionState::SaveAlarmConditionState(unsigned short version, CBinaryOutput& out) const
 {
@@ -39,14 +29,14 @@ void CTagAlarmConditionState::LoadAlarmConditionState(unsigned short version, CB
         m_ActiveSubConditionIndex >> m_ActiveSubConditionSeverity >> m_ConditionName;
     unsigned int count = 0;
     in >> count;
-    if (static_cast<uint64_t>(count) * 2 > BytesLeft(in))
+    if (static_cast<uint64_t>(count) * 2 > InputBytesLeft(in))
         throw std::length_error("too many severities");
     ReSizeSeverityArray(count);
     for (unsigned short& severity : m_Severities)
         in >> severity;
     in >> m_Actor >> m_Comment;
     in >> count;
-    if (count > BytesLeft(in))
+    if (count > InputBytesLeft(in))
         throw std::length_error("too many attributes");
     m_AttributeValues.clear();
     m_AttributeValues.resize(count);

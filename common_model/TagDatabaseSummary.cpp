@@ -6,6 +6,7 @@
 #include "ZVRoundFloat.h"
 #include "ZVString.h"
 #include "ZVTimeInterval.h"
+#include "detail/InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -75,9 +76,7 @@ void TagDatabaseSummary::LoadTagDatabaseSummary(unsigned short version, CBinaryI
 {
     unsigned int count = 0;
     in >> m_StartTime >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     uint64_t const minSample = version >= ErrorFlagVersion ? 3 : 2;
     if (static_cast<uint64_t>(count) * minSample > left)
         throw std::length_error("too many samples");

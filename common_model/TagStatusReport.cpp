@@ -11,6 +11,7 @@
 #include "ZVTimerStatus.h"
 #include "ZVTimestamp.h"
 #include "ZVUtf8.h"
+#include "detail/InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -250,9 +251,7 @@ void CTagStatusReport::LoadTagStatusReport(unsigned short version, CBinaryInput&
     m_Lines.clear();
     unsigned int count = 0;
     in >> count;
-    unsigned const length = in.GetLength();
-    unsigned const position = in.Tell();
-    uint64_t const left = position < length ? length - position : 0;
+    uint64_t const left = InputBytesLeft(in);
     uint64_t const minLine = 1 + 4 + 1 + (version >= HintVersion ? 1 : 0);
     if (static_cast<uint64_t>(count) * minLine > left)
         throw std::length_error("too many lines");
