@@ -8,6 +8,17 @@
 namespace {
 
 constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
+    {CM_MSG_STATE_FAILOVER_CONFIGURATION_ERROR, "Server standby is not configured correctly"},
+    {CM_MSG_STATE_SINGLE_SERVER, "Server running in standalone mode"},
+    {CM_MSG_STATE_MAIN_WITHOUT_STANDBY, "Active server running without a standby server"},
+    {CM_MSG_STATE_MAIN_WITH_STANDBY, "Active server running with a standby server"},
+    {CM_MSG_STATE_STANDBY_WAIT_FOR_MAIN, "Standby server waiting for the active server"},
+    {CM_MSG_STATE_STANDBY_SYNCHRONISING, "Standby server synchronising to an active server"},
+    {CM_MSG_STATE_STANDBY_SYNCHRONISED, "Standby server synchronised to an active server"},
+    {CM_MSG_STATE_UNKNOWN, "Unknown state"},
+    {CM_MSG_STATE_FIRST_PARTNER_CONNECT, "Searching for partner server"},
+    {CM_MSG_STATE_STANDBY_VERSION_ERROR, "Standby server cannot synchronize to a newer version active server"},
+    {CM_MSG_STATE_DISCONNECTING, "Disconnecting from partner server for server shutdown"},
     {CM_MSG_SQL_OPERATOR_NOT_SUPPORTED, "Operator '%s', not supported with types '%s' and '%s'."},
     {CM_MSG_SQL_INVALID_UNICODE_ESCAPE, "Invalid Unicode escape sequence."},
     {CM_MSG_SQL_INVALID_TYPE_NAME, "Type name '%s', invalid."},

@@ -8,6 +8,18 @@
 class CZVModule;
 
 enum CommonModelMessageId : unsigned {
+    // Display texts of the server's redundancy states.
+    CM_MSG_STATE_FAILOVER_CONFIGURATION_ERROR = 105, // "Server standby is not configured correctly"
+    CM_MSG_STATE_SINGLE_SERVER = 106,     // "Server running in standalone mode"
+    CM_MSG_STATE_MAIN_WITHOUT_STANDBY = 107, // "Active server running without a standby server"
+    CM_MSG_STATE_MAIN_WITH_STANDBY = 108, // "Active server running with a standby server"
+    CM_MSG_STATE_STANDBY_WAIT_FOR_MAIN = 109, // "Standby server waiting for the active server"
+    CM_MSG_STATE_STANDBY_SYNCHRONISING = 110, // "Standby server synchronising to an active server"
+    CM_MSG_STATE_STANDBY_SYNCHRONISED = 111, // "Standby server synchronised to an active server"
+    CM_MSG_STATE_UNKNOWN = 112,           // "Unknown state"
+    CM_MSG_STATE_FIRST_PARTNER_CONNECT = 113, // "Searching for partner server"
+    CM_MSG_STATE_STANDBY_VERSION_ERROR = 114, // "Standby server cannot synchronize to a newer version active server"
+    CM_MSG_STATE_DISCONNECTING = 115,     // "Disconnecting from partner server for server shutdown"
     CM_MSG_SQL_OPERATOR_NOT_SUPPORTED = 151,      // "Operator '%s', not supported with types '%s' and '%s'."
     CM_MSG_SQL_INVALID_UNICODE_ESCAPE = 300,      // "Invalid Unicode escape sequence."
     CM_MSG_SQL_INVALID_TYPE_NAME = 301,           // "Type name '%s', invalid."

@@ -13,27 +13,26 @@ namespace {
 struct StateText {
     char const* name;
     unsigned int messageId;
-    char const* english; // used when the module's table lacks the message
 };
 
 StateText const g_States[] = {
-    {"Start", 112, "Unknown state"},
-    {"SingleServer", 106, "Server running in standalone mode"},
-    {"FirstPartnerConnect", 113, "Searching for partner server"},
-    {"MainWithoutStandby", 107, "Active server running without a standby server"},
-    {"MainWithoutStandbyConnecting", 107, "Active server running without a standby server"},
-    {"MainWithStandbyWaitingForStandby", 108, "Active server running with a standby server"},
-    {"MainWithStandbyTransferring", 108, "Active server running with a standby server"},
-    {"StandbySynchronising", 110, "Standby server synchronising to an active server"},
-    {"StandbyWaitForMain", 109, "Standby server waiting for the active server"},
-    {"StandbyWaitForMainConnecting", 109, "Standby server waiting for the active server"},
-    {"StandbySynchronised", 111, "Standby server synchronised to an active server"},
-    {"StandbyVersionError", 114, "Standby server cannot synchronize to a newer version active server"},
-    {"FailOverConfigurationError", 105, "Server standby is not configured correctly"},
-    {"Disconnecting", 115, "Disconnecting from partner server for server shutdown"},
+    {"Start", 112},
+    {"SingleServer", 106},
+    {"FirstPartnerConnect", 113},
+    {"MainWithoutStandby", 107},
+    {"MainWithoutStandbyConnecting", 107},
+    {"MainWithStandbyWaitingForStandby", 108},
+    {"MainWithStandbyTransferring", 108},
+    {"StandbySynchronising", 110},
+    {"StandbyWaitForMain", 109},
+    {"StandbyWaitForMainConnecting", 109},
+    {"StandbySynchronised", 111},
+    {"StandbyVersionError", 114},
+    {"FailOverConfigurationError", 105},
+    {"Disconnecting", 115},
 };
 
-StateText const g_Unknown = {"???", 112, "Unknown state"};
+StateText const g_Unknown = {"???", 112};
 
 StateText const& TextOf(int state)
 {
@@ -68,9 +67,9 @@ void ServerState::PrintDisplayText(CDataFormatSettings const* settings, CTextOut
     StateText const& text = TextOf(m_State);
     char buffer[MaxDisplayText + 1];
     CZVLocale const english;
-    unsigned const n = g_CommonModelModule.LoadResourceString(settings != nullptr ? settings->GetLocale() : english,
-                                                              text.messageId, buffer, sizeof buffer);
-    out.Print("%s", n > 0 ? buffer : text.english);
+    g_CommonModelModule.LoadResourceString(settings != nullptr ? settings->GetLocale() : english,
+                                           text.messageId, buffer, sizeof buffer);
+    out.Print("%s", buffer);
 }
 
 void ServerState::SaveServerState(CBinaryOutput& out) const

@@ -13,6 +13,8 @@ TEST(CommonModelModule, EveryMessageResolves)
 {
     struct Row { unsigned id; char const* text; };
     Row const rows[] = {
+        {105, "Server standby is not configured correctly"},
+        {115, "Disconnecting from partner server for server shutdown"},
         {151, "Operator '%s', not supported with types '%s' and '%s'."},
         {300, "Invalid Unicode escape sequence."},
         {307, "The column data type is not supported."},
