@@ -30,6 +30,20 @@ CVariable::CVariable(CLogicToken const& name, std::string const& description, CV
 {
 }
 
+void CVariable::Reset(CLogicToken const& name, std::string const& description, CVariableDeclaration* declaration,
+                      VariableAllocation allocation, bool constant)
+{
+    m_Location = name.Location();
+    m_Kind = KindOf(allocation);
+    m_Description = description;
+    m_pDeclaration = declaration;
+    m_pType = declaration->GetType();
+    m_Allocation = allocation;
+    m_bConstant = constant;
+    m_Offset = 0;
+    m_ArgumentIndex = 0;
+}
+
 void CVariable::SetDeclaration(CVariableDeclaration* declaration)
 {
     m_pDeclaration = declaration;

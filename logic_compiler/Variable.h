@@ -37,6 +37,9 @@ public:
 
     void SetOffset(unsigned offset) { m_Offset = offset; }
     void SetArgumentIndex(unsigned index) { m_ArgumentIndex = index; }
+    // Makes the variable anew for a later check pass (same name).
+    void Reset(CLogicToken const& name, std::string const& description, CVariableDeclaration* declaration,
+               VariableAllocation allocation, bool constant);
     // Re-points the variable at a new declaration and its type.
     void SetDeclaration(CVariableDeclaration* declaration);
     // Takes the storage of the global that an external names.

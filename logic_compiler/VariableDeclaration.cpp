@@ -10,6 +10,7 @@
 #include "TypeBase.h"
 #include "TypeDeclarations.h"
 #include "Variable.h"
+#include "VariableDeclarations.h"
 
 CVariableDeclaration::CVariableDeclaration(int kind, VarQualifier qualifier, VariableDeclaration origin)
     : m_Kind(kind), m_Qualifier(qualifier), m_Origin(origin)
@@ -180,7 +181,11 @@ bool CVariableDeclaration::CheckVariableNamesAndAddToNameMap(CLogicSemanticConte
         }
         if (name.m_bDirectlyLocated)
             continue;
-        auto* variable = new CVariable(name.m_Name, name.m_Comment, this, name.m_Allocation, m_Qualifier == QualifierConstant);
+        auto* owner = dynamic_cast<CVariableDeclarations*>(map);
+        CVariable* variable =
+            owner != nullptr
+                ? owner->TakeVariable(name.m_Name, name.m_Comment, this, name.m_Allocation, m_Qualifier == QualifierConstant)
+                : new CVariable(name.m_Name, name.m_Comment, this, name.m_Allocation, m_Qualifier == QualifierConstant);
         if (!map->AddItemToNameMap(context, variable))
             ok = false;
     }

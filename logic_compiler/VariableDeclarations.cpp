@@ -23,8 +23,27 @@
 CVariableDeclarations::~CVariableDeclarations()
 {
     ClearNamedItemMap();
+    for (auto& entry : m_Previous)
+        delete entry.second;
+    for (CNamedItem* item : m_Retired)
+        delete item;
     for (CVariableDeclaration* declaration : m_Declarations)
         delete declaration;
+    for (CVariableDeclaration* declaration : m_RetiredDeclarations)
+        delete declaration;
+}
+
+CVariable* CVariableDeclarations::TakeVariable(CLogicToken const& name, std::string const& comment,
+                                               CVariableDeclaration* declaration, VariableAllocation allocation,
+                                               bool constant)
+{
+    auto found = m_Previous.find(name.Text());
+    if (found == m_Previous.end())
+        return new CVariable(name, comment, declaration, allocation, constant);
+    CVariable* variable = found->second;
+    m_Previous.erase(found);
+    variable->Reset(name, comment, declaration, allocation, constant);
+    return variable;
 }
 
 bool CVariableDeclarations::ParseVariableDeclaration(CLogicParseContextEx& context, CLogicToken const& section)
@@ -162,7 +181,14 @@ bool CVariableDeclarations::SemanticCheck(CLogicSemanticContext& context)
             ok = false;
         }
     }
-    ClearNamedItemMap();
+    for (CNamedItem* item : m_Items) {
+        auto* variable = dynamic_cast<CVariable*>(item);
+        if (variable != nullptr && m_Previous.emplace(variable->GetName(), variable).second)
+            continue;
+        m_Retired.push_back(item);
+    }
+    m_Items.clear();
+    m_Map.clear();
     m_bStorageAllocated = false;
     m_LocalNext = 0;
     m_TempNext = 0;
@@ -196,10 +222,10 @@ void CVariableDeclarations::RemoveSemanticallyGeneratedVariableDeclarations()
             CNamedItem* item = FindNamedItem(name.m_Name.Text());
             if (auto* variable = dynamic_cast<CVariable*>(item); variable != nullptr && variable->GetDeclaration() == *it) {
                 RemoveItemFromNameMap(variable);
-                delete variable;
+                m_Retired.push_back(variable);
             }
         }
-        delete *it;
+        m_RetiredDeclarations.push_back(*it);
         it = m_Declarations.erase(it);
     }
 }

@@ -4,6 +4,7 @@
 // sections, the variables made from them, their storage offsets or argument
 // slots, and the initial data of each memory area.
 #include <list>
+#include <map>
 #include <string>
 
 #include "LogicCompilerExport.h"
@@ -62,6 +63,11 @@ public:
     CVariableDeclaration* FindVariableDeclaration(std::string const& name) const;
     bool IsLineWithinVarDeclaration(int line) const;
 
+    // The variable for a name of a declaration: the one an earlier check made
+    // for that name, re-pointed at the declaration, or a new one.
+    CVariable* TakeVariable(CLogicToken const& name, std::string const& comment, CVariableDeclaration* declaration,
+                            VariableAllocation allocation, bool constant);
+
     VarDeclarationScope GetScope() const { return m_Scope; }
     std::list<CVariableDeclaration*> const& GetDeclarations() const { return m_Declarations; }
 
@@ -78,4 +84,11 @@ private:
     unsigned m_TempNext = 0;
     unsigned m_ArgumentCount = 0;
     unsigned m_NextTemporaryNumber = 1;
+    // A new check pass rebuilds the name map, but references made by earlier
+    // passes (standalone expressions compiled against this module) keep
+    // pointing at variables: a name's variable object is reused, and objects
+    // and declarations that a pass drops stay alive until the set is deleted.
+    std::map<std::string, CVariable*, CStringCompareNoCase> m_Previous;
+    std::list<CNamedItem*> m_Retired;
+    std::list<CVariableDeclaration*> m_RetiredDeclarations;
 };
