@@ -8,6 +8,7 @@
 #include "LogicModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
+#include "NamedItemMap.h"
 #include "SourceCodeLocator.h"
 #include "TextInput.h"
 #include "VMInstructionList.h"
@@ -109,6 +110,7 @@ void CLogicModuleMap::ClearModuleMap()
     m_GlobalVariables.Clear();
     delete m_pInstructions;
     m_pInstructions = nullptr;
+    CloseInputFiles();
 }
 
 void CLogicModuleMap::AddAllModulesToScopeStack(CLogicScopeStack& stack)
@@ -120,7 +122,11 @@ void CLogicModuleMap::AddAllModulesToScopeStack(CLogicScopeStack& stack)
 
 void CLogicModuleMap::CloseInputFiles()
 {
-    // The shared standard function list records references here once it is declared.
+    // The shared built-in type items record every reference that resolved to
+    // them; none may outlive the compile (and the records would otherwise grow
+    // with every compile of a long-running server). The shared standard
+    // function list is cleared here too once it is declared.
+    CBuiltInTypes::GetBuiltInTypes()->ClearReferencesTo(false);
 }
 
 bool CLogicModuleMap::ReportModuleUseWarnings(CErrorLog& log)

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "CompilerFixture.h"
+#include "BuiltInTypes.h"
 #include "LogicIdGenerator.h"
+#include "NamedItemMap.h"
 
 namespace {
 
@@ -144,4 +146,15 @@ TEST(CompilerDriver, SecondPassOnlyWithoutWarnings)
     ASSERT_TRUE(twice.Compile(true) && twice.Link());
     EXPECT_EQ(once.Image(336).size(), twice.Image(336).size());
     EXPECT_EQ(once.Image(), twice.Image());
+}
+
+TEST(CompilerDriver, SharedTypesKeepNoReferencesAfterACompile)
+{
+    {
+        TestCompilation c;
+        c.Module("P", "PROGRAM P VAR d : DINT; END_VAR d := d + 1; END_PROGRAM");
+        ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+        EXPECT_TRUE(CBuiltInTypes::GetBuiltInTypes()->FindNamedItem("DINT")->HasReferences());
+    }
+    EXPECT_FALSE(CBuiltInTypes::GetBuiltInTypes()->FindNamedItem("DINT")->HasReferences());
 }
