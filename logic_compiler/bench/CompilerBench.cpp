@@ -1,7 +1,8 @@
 // The compiler on a generated program of 50,000 lines: the time of each phase
 // (parse, semantic check, link, image) and, as the baseline in the same run,
 // the logic lexer reading the same text ("x_lexer" is a phase's time divided
-// by the lexer's). A second benchmark compiles 1,000 standalone expressions on
+// by the lexer's). The module is parsed and checked phase by phase, as the
+// driver's Compile does. A second benchmark compiles 1,000 standalone expressions on
 // one module map and reports the time per expression.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "LogicModuleMap.h"
 #include "LogicParseContext.h"
 #include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
 #include "OutputLog.h"
 #include "SourceCodeLocator.h"
 #include "TextInputZVString.h"
@@ -35,7 +37,7 @@ std::string const& GeneratedProgram()
 {
     static std::string const text = [] {
         std::string out;
-        char line[160];
+        char line[512];
         for (int p = 0; p < 500; ++p) {
             std::snprintf(line, sizeof line, "PROGRAM P%d\nVAR i, n, sum : DINT; r : REAL; b : BOOL; END_VAR\n", p);
             out += line;
@@ -55,14 +57,6 @@ std::string const& GeneratedProgram()
     return text;
 }
 
-class OneModule : public SourceCodeLocator {
-public:
-    CTextInput* GetTextInputForModule(std::string const&) const override
-    {
-        return new TextInputZVString(GeneratedProgram(), "Bench");
-    }
-};
-
 double LexerMilliseconds()
 {
     auto start = Clock::now();
@@ -77,36 +71,43 @@ double LexerMilliseconds()
     return Milliseconds(start);
 }
 
+// A module map whose base scope the phases below start from.
+class BenchMap : public CLogicModuleMap {
+public:
+    using CLogicModuleMap::CLogicModuleMap;
+    CLogicScopeStack const& BaseScope() const { return m_BaseScope; }
+};
+
 void BM_CompileGeneratedProgram(benchmark::State& state)
 {
-    double parse = 0, compile = 0, link = 0, image = 0, lexer = 0;
+    double parse = 0, check = 0, link = 0, image = 0, lexer = 0;
     int runs = 0;
     for (auto _ : state) {
         lexer += LexerMilliseconds();
 
-        // The parse alone, on a module outside any map.
-        {
-            COutputLogNull log;
-            CLogicModuleMap map(nullptr, &log);
-            CLogicModule module(&map, 1);
-            TextInputZVString input(GeneratedProgram(), "Bench");
-            CLogicParseContextEx context(&map, &module.GetCommentList(), &module.GetUseModuleList(), &input, &log);
-            auto start = Clock::now();
-            if (!map.PreParseModule(context, &module))
-                std::abort();
-            parse += Milliseconds(start);
-        }
-
-        OneModule sources;
         COutputLogToString log;
-        CLogicModuleMap map(&sources, &log);
-        map.AddModule("Bench");
+        BenchMap map(nullptr, &log);
+        CLogicModule* module = map.AddModule("Bench");
+        TextInputZVString input(GeneratedProgram(), "Bench");
         auto start = Clock::now();
-        if (!map.Compile("Root.Host", nullptr, false)) {
+        {
+            CLogicParseContextEx context(&map, &module->GetCommentList(), &module->GetUseModuleList(), &input, &log);
+            if (!map.PreParseModule(context, module)) {
+                std::fprintf(stderr, "%s\n", log.GetOutputLog().substr(0, 2000).c_str());
+                std::abort();
+            }
+        }
+        parse += Milliseconds(start);
+
+        start = Clock::now();
+        CLogicSemanticContext semantic(&log);
+        semantic.ScopeStack() = map.BaseScope();
+        if (!module->SemanticCheck(semantic)) {
             std::fprintf(stderr, "%s\n", log.GetOutputLog().substr(0, 2000).c_str());
             std::abort();
         }
-        compile += Milliseconds(start);
+        check += Milliseconds(start);
+
         start = Clock::now();
         if (!map.LinkImage(378, CCodeGenerateOptions()))
             std::abort();
@@ -119,13 +120,15 @@ void BM_CompileGeneratedProgram(benchmark::State& state)
         ++runs;
     }
     double const n = runs > 0 ? runs : 1;
+    state.counters["lexer_ms"] = lexer / n;
     state.counters["parse_ms"] = parse / n;
-    state.counters["check_ms"] = (compile - parse) / n;
+    state.counters["check_ms"] = check / n;
     state.counters["link_ms"] = link / n;
     state.counters["image_ms"] = image / n;
-    state.counters["lexer_ms"] = lexer / n;
     state.counters["parse_x_lexer"] = parse / lexer;
-    state.counters["compile_x_lexer"] = compile / lexer;
+    state.counters["check_x_lexer"] = check / lexer;
+    state.counters["link_x_lexer"] = link / lexer;
+    state.counters["image_x_lexer"] = image / lexer;
 }
 BENCHMARK(BM_CompileGeneratedProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
 
