@@ -8,6 +8,7 @@
 
 #include "CompilerFixture.h"
 #include "NamedItem.h"
+#include "ProgramUnit.h"
 #include "VariableDeclarations.h"
 
 namespace {
@@ -112,4 +113,43 @@ TEST(Modules, EveryFaultIsReportedWhereItIs)
         EXPECT_FALSE(other.Compile());
         EXPECT_EQ(other.Messages(), lf.Messages()) << (lineEnd[1] != 0 ? "CR LF" : "CR");
     }
+}
+
+TEST(Modules, UnitNamedItems)
+{
+    TestCompilation c;
+    c.Module("M", "FUNCTION NoResult VAR_INPUT a : INT; END_VAR END_FUNCTION\n"
+                  "FUNCTION WithResult : INT WithResult := 1; END_FUNCTION\n"
+                  "FUNCTION_BLOCK Block END_FUNCTION_BLOCK\n"
+                  "PROGRAM Prog END_PROGRAM");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    struct Row {
+        char const* name;
+        NamedItemType kind;
+    };
+    std::list<CProgramUnit*> const& units = c.m_pMap->FindModule("M")->GetUnits();
+    ASSERT_EQ(units.size(), 4u);
+    Row const rows[] = {{"NoResult", NamedItemUserFunctionNoReturn},
+                        {"WithResult", NamedItemUserFunction},
+                        {"Block", NamedItemUserFunctionBlock},
+                        {"Prog", NamedItemProgram}};
+    auto unit = units.begin();
+    for (Row const& r : rows) {
+        ASSERT_NE((*unit)->GetNamedItem(), nullptr) << r.name;
+        EXPECT_EQ((*unit)->GetNamedItem()->GetName(), r.name);
+        EXPECT_EQ((*unit)->GetNamedItem()->GetNamedItemType(), r.kind) << r.name;
+        ++unit;
+    }
+    EXPECT_EQ(units.front()->GetReturnType(), nullptr);
+    EXPECT_EQ(units.front()->GetVars()->FindNamedItem("NoResult"), nullptr);
+}
+
+TEST(Modules, OneGlobalNameInTwoModules)
+{
+    TestCompilation c;
+    c.Module("A", "VAR_GLOBAL level : DINT; END_VAR");
+    c.Module("B", "VAR_GLOBAL LEVEL : INT; END_VAR");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    EXPECT_FALSE(c.Link());
+    EXPECT_EQ(c.Messages(), "B(1,12-17): error 307: 'LEVEL' redefinition.\nA(1,12-17): See declaration of 'level'.\n");
 }
