@@ -13,7 +13,9 @@ CNamedItem* CLogicScopeStack::FindNamedItem(std::string const& name) const
 
 void CLogicScopeStack::AddBuiltInTypes()
 {
-    CBuiltInTypes::GetBuiltInTypes()->AddToScopeStack(*this);
+    // Pushed as it is: the built-in types have no enumerated values, and the
+    // shared map is not written by compilations that run on other threads.
+    PushScope(CBuiltInTypes::GetBuiltInTypes());
     // The standard function list joins here once it is declared.
 }
 
