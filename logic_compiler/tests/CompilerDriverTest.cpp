@@ -158,3 +158,25 @@ TEST(CompilerDriver, SharedTypesKeepNoReferencesAfterACompile)
     }
     EXPECT_FALSE(CBuiltInTypes::GetBuiltInTypes()->FindNamedItem("DINT")->HasReferences());
 }
+
+TEST(CompilerDriver, ModuleUsedTwiceIsParsedOnce)
+{
+    TestCompilation c;
+    c.m_Sources.m_Texts["Lib"] = Lib;
+    c.Module("A", "{USE \"Lib\"}\nPROGRAM PA VAR x : DINT; END_VAR x := g; END_PROGRAM");
+    c.Module("B", "{USE \"lib\"}\nPROGRAM PB VAR y : DINT; END_VAR y := g * 2; END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    EXPECT_EQ(c.Messages(), "");
+    EXPECT_EQ(c.m_pMap->GetGlobalMemorySize(false), 4u + 4u + 4u);
+}
+
+TEST(CompilerDriver, BuildNumberDoesNotChangeTheCode)
+{
+    char const* const source = "PROGRAM P VAR n : DINT; END_VAR IF n < 3 THEN n := n + 1; END_IF; END_PROGRAM";
+    TestCompilation early, late;
+    early.Module("P", source);
+    late.Module("P", source);
+    ASSERT_TRUE(early.Compile() && early.Link(100));
+    ASSERT_TRUE(late.Compile() && late.Link(378));
+    EXPECT_EQ(early.Image(), late.Image());
+}
