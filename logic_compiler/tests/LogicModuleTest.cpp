@@ -35,7 +35,7 @@ std::string WithLineEnds(std::string const& text, char const* lineEnd)
 
 } // namespace
 
-TEST(Modules, ParseErrorsAndRecovery)
+TEST(LogicModule, ParseErrorsAndRecovery)
 {
     struct Case {
         char const* name;
@@ -64,7 +64,7 @@ TEST(Modules, ParseErrorsAndRecovery)
     }
 }
 
-TEST(Modules, SecondProgramOfOneName)
+TEST(LogicModule, SecondProgramOfOneName)
 {
     TestCompilation c;
     c.Module("M", "PROGRAM P END_PROGRAM\nPROGRAM p END_PROGRAM");
@@ -72,7 +72,7 @@ TEST(Modules, SecondProgramOfOneName)
     EXPECT_EQ(c.Messages(), "M(2,9-10): error 307: 'p' redefinition.\nM(1,9-10): See declaration of 'P'.\n");
 }
 
-TEST(Modules, InnerNamesHideOuterOnesInAnyLetterCase)
+TEST(LogicModule, InnerNamesHideOuterOnesInAnyLetterCase)
 {
     TestCompilation c;
     c.Module("M", "VAR_GLOBAL x : INT := 1; END_VAR\n"
@@ -86,7 +86,7 @@ TEST(Modules, InnerNamesHideOuterOnesInAnyLetterCase)
     EXPECT_EQ(run.GlobalDINT(0) & 0xFFFF, 1);
 }
 
-TEST(Modules, SourceItemsNeedBuild300)
+TEST(LogicModule, SourceItemsNeedBuild300)
 {
     TestCompilation c;
     c.Module("M", "VAR_GLOBAL a : DINT; END_VAR");
@@ -97,7 +97,7 @@ TEST(Modules, SourceItemsNeedBuild300)
     EXPECT_TRUE(a->SupportedOnVersion(300));
 }
 
-TEST(Modules, EveryFaultIsReportedWhereItIs)
+TEST(LogicModule, EveryFaultIsReportedWhereItIs)
 {
     std::string const text = ReadFixture("ThreeFaults.st");
     TestCompilation lf;
@@ -115,7 +115,7 @@ TEST(Modules, EveryFaultIsReportedWhereItIs)
     }
 }
 
-TEST(Modules, UnitNamedItems)
+TEST(LogicModule, UnitNamedItems)
 {
     TestCompilation c;
     c.Module("M", "FUNCTION NoResult VAR_INPUT a : INT; END_VAR END_FUNCTION\n"
@@ -144,7 +144,7 @@ TEST(Modules, UnitNamedItems)
     EXPECT_EQ(units.front()->GetVars()->FindNamedItem("NoResult"), nullptr);
 }
 
-TEST(Modules, OneGlobalNameInTwoModules)
+TEST(LogicModule, OneGlobalNameInTwoModules)
 {
     TestCompilation c;
     c.Module("A", "VAR_GLOBAL level : DINT; END_VAR");

@@ -44,7 +44,7 @@ char const* const Globals = "VAR_GLOBAL a, b : BOOL; x : DINT := 4; i : INT := 3
 
 } // namespace
 
-TEST(Expression, GroupingAndPrinting)
+TEST(CompilerExpression, GroupingAndPrinting)
 {
     struct Case {
         char const* text;
@@ -67,7 +67,7 @@ TEST(Expression, GroupingAndPrinting)
     }
 }
 
-TEST(Expression, SyntaxErrors)
+TEST(CompilerExpression, SyntaxErrors)
 {
     struct Case {
         char const* text;
@@ -88,7 +88,7 @@ TEST(Expression, SyntaxErrors)
     }
 }
 
-TEST(Expression, TypeRules)
+TEST(CompilerExpression, TypeRules)
 {
     struct Case {
         char const* expr;
@@ -129,7 +129,7 @@ TEST(Expression, TypeRules)
     }
 }
 
-TEST(Expression, EmittedCode)
+TEST(CompilerExpression, EmittedCode)
 {
     struct Case {
         char const* expr;
@@ -167,7 +167,7 @@ TEST(Expression, EmittedCode)
     }
 }
 
-TEST(Expression, ValuesFromTheMachine)
+TEST(CompilerExpression, ValuesFromTheMachine)
 {
     struct Case {
         char const* expr;

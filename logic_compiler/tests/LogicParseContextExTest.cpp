@@ -9,7 +9,7 @@
 #include "OutputLog.h"
 #include "TextInputZVString.h"
 
-TEST(ParseContext, CommentsAreSkippedAndKept)
+TEST(LogicParseContextEx, CommentsAreSkippedAndKept)
 {
     TextInputZVString input("(* the speed *) speed // trailing\n{FOO} :", "T");
     COutputLogToString log;
@@ -29,7 +29,7 @@ TEST(ParseContext, CommentsAreSkippedAndKept)
     EXPECT_EQ(trailing, "trailing");
 }
 
-TEST(ParseContext, IdentifierChain)
+TEST(LogicParseContextEx, IdentifierChain)
 {
     struct Case {
         char const* text;
