@@ -41,12 +41,5 @@ bool CTypeFunctionBlock::RequiresNonVolatileStorage() const { return true; }
 
 void CTypeFunctionBlock::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const
 {
-    // The structure record: the members in name order with their offsets.
-    out << static_cast<unsigned char>(ET_COMPOSITE) << GetSize() << static_cast<unsigned char>('S');
-    out << static_cast<unsigned>(m_Members.size());
-    for (auto const& entry : m_Members) {
-        out << entry.first << entry.second.m_Offset;
-        if (entry.second.m_pType != nullptr)
-            entry.second.m_pType->GetType()->SaveDebugInformation(out, version);
-    }
+    CTypeStructBase::SaveDebugInformation(out, version);
 }

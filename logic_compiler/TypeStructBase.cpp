@@ -1,5 +1,6 @@
 #include "TypeStructBase.h"
 
+#include "BinaryOutput.h"
 #include "TypeAndInitialValue.h"
 
 CTypeStructBase::~CTypeStructBase() { delete m_pExtends; }
@@ -76,5 +77,27 @@ void CTypeStructBase::GetInitialData(unsigned char* data, unsigned int size) con
         if (member.m_Offset > size || memberSize > size - member.m_Offset)
             continue;
         member.m_pType->GetInitialData(data + member.m_Offset, memberSize);
+    }
+}
+
+void CTypeStructBase::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const
+{
+    out << static_cast<unsigned char>(ET_COMPOSITE) << GetSize() << static_cast<unsigned char>('S');
+    out << (m_pExtends != nullptr);
+    if (m_pExtends != nullptr)
+        m_pExtends->SaveDebugInformation(out, version);
+    out << static_cast<unsigned>(m_Members.size());
+    for (auto const& entry : m_Members) {
+        StructMember const& member = entry.second;
+        out << entry.first;
+        if (version > 3)
+            out << member.m_Comment;
+        if (version == 4)
+            out << 0;
+        out << member.m_Offset;
+        if (member.m_pType != nullptr)
+            member.m_pType->GetType()->SaveDebugInformation(out, version);
+        else
+            CTypeBase::SaveDebugInformation(out, version);
     }
 }

@@ -39,6 +39,8 @@ public:
 
     unsigned GetSize() const override;
     void GetInitialData(unsigned char* data, unsigned int size) const override;
+    // The 'S' record: header, base type, then the members in name order.
+    void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
 
 protected:
     CErrorLocationTextRange m_Location;

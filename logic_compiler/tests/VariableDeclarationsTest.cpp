@@ -5,7 +5,10 @@
 #include <string>
 
 #include "CompilerFixture.h"
+#include "BinaryOutputBuffer.h"
 #include "Expr.h"
+#include "TypeAndInitialValue.h"
+#include "TypeBase.h"
 #include "ProgramUnit.h"
 #include "Variable.h"
 #include "VariableDeclarations.h"
@@ -131,4 +134,36 @@ TEST(VariableDeclarations, ConstantsAreReadOnly)
     c.Module("M", "VAR_GLOBAL CONSTANT k : DINT := 1; END_VAR PROGRAM P k := 2; END_PROGRAM");
     EXPECT_FALSE(c.Compile());
     EXPECT_EQ(c.Messages(), "M(1,54-55): error 352: Target of assignment is read only.\n");
+}
+
+TEST(VariableDeclarations, DebugRecordsOfAnInstanceAndItsType)
+{
+    TestCompilation c;
+    c.Module("M", "FUNCTION_BLOCK FB VAR a : INT; b : BOOL; d : DINT; END_VAR END_FUNCTION_BLOCK\n"
+                  "PROGRAM MAIN VAR (* counts *) n : DINT; END_VAR END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    std::list<CProgramUnit*> const& units = c.m_pMap->FindModule("M")->GetUnits();
+
+    BinaryOutputBuffer fbRecord(BinaryStringLength7Bit);
+    units.front()->GetFunctionTypeDefinition()->GetType()->SaveDebugInformation(fbRecord, 5);
+    unsigned char* raw = fbRecord.GetAsByteArray();
+    std::vector<unsigned char> const bytes(raw, raw + fbRecord.GetTotalDataSize());
+    delete[] raw;
+    std::vector<unsigned char> const head = {23, 9, 0, 0, 0, 'S', 0, 5, 0, 0, 0,   // header, no base, 5 members
+                                             1, 'a', 0, 2, 0, 0, 0, 5, 2, 0, 0, 0}; // "a", "", offset 2, INT
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(head.size())), head);
+
+    // MAIN's instance: a global of allocation 1 at offset 0, typed by name.
+    CVariable const* instance = Find(c.m_pMap->FindModule("M")->GetVariableBlocks().back(), "MAIN");
+    ASSERT_NE(instance, nullptr);
+    BinaryOutputBuffer record(BinaryStringLength7Bit);
+    instance->SaveDebugInformation(record, 5);
+    raw = record.GetAsByteArray();
+    std::vector<unsigned char> const instanceBytes(raw, raw + record.GetTotalDataSize());
+    delete[] raw;
+    std::vector<unsigned char> const expected = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // allocation, offsets
+                                                 0,                                             // description
+                                                 23, 4, 0, 0, 0, 'N', 4, 'M', 'A', 'I', 'N'};
+    EXPECT_EQ(instanceBytes, expected);
 }
