@@ -7,6 +7,7 @@
 #include "LogicModule.h"
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
+#include "VariablesAndCodeBlock.h"
 
 bool CLogicModuleMap::LinkImage(unsigned int, CCodeGenerateOptions const& options)
 {
@@ -52,10 +53,8 @@ void CLogicModuleMap::GenerateAllCode(CCodeGenerateOptions const& options, CVMIn
         list.AddOpCode(OP_RET);
         list.EndOfDebugSection(false);
     }
-    // Standalone code blocks are entered by no caller yet; each entry point
-    // returns at once.
     for (auto& item : m_CodeBlocks) {
         list.AddCodeMarker(&item.second.m_Marker);
-        list.AddOpCode(OP_RET);
+        item.second.m_pCodeBlock->GenerateOpCodes(options, item.first, item.second.m_ContextName, list);
     }
 }

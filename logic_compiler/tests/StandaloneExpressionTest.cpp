@@ -7,7 +7,10 @@
 #include "CompilerFixture.h"
 #include "Expr.h"
 #include "TextInputZVString.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
 #include "VMInstructionList.h"
+#include "VariablesAndCodeBlock.h"
 
 namespace {
 
@@ -83,4 +86,55 @@ TEST(StandaloneExpression, ReadsModuleGlobals)
     ASSERT_TRUE(run.Load(c.Image()));
     ASSERT_EQ(run.RunExpression(1), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_TRUE(run.Run().Exec().GetFinalResult().IsEqual(CValue(81))) << run.Run().Exec().GetFinalResult().GetType();
+}
+
+TEST(StandaloneCodeBlock, RunsWithItsTemporaries)
+{
+    TestCompilation c;
+    c.Module("Lib", "VAR_GLOBAL g : DINT; END_VAR");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+
+    TextInputZVString input("VAR t : DINT := 4; END_VAR t := t + 1; g := t * 2;", "Binding");
+    COutputLogToString log;
+    CLogicParseContextEx context(c.m_pMap.get(), nullptr, nullptr, &input, &log);
+    c.m_pMap->AddAllModulesToScopeStack(context.ScopeStack());
+    CVariablesAndCodeBlock* parsed = nullptr;
+    ASSERT_TRUE(CVariablesAndCodeBlock::ParseNewVariablesAndCodeBlock(context, parsed)) << log.GetOutputLog();
+    std::unique_ptr<CVariablesAndCodeBlock> block(parsed);
+    CLogicSemanticContext semantic(&log);
+    c.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
+    ASSERT_TRUE(block->SemanticCheck(semantic)) << log.GetOutputLog();
+    ASSERT_TRUE(c.m_pMap->AddStandaloneCodeBlock("Binding", block.get(), 4));
+    EXPECT_FALSE(c.m_pMap->AddStandaloneCodeBlock("Again", block.get(), 4));
+    ASSERT_TRUE(c.Link()) << c.Messages();
+
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    unsigned entry = 0;
+    ASSERT_TRUE(run.Run().VM().FindStandaloneCodeBlock(4, entry));
+    ASSERT_EQ(run.Run().Run(entry), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 10);
+}
+
+TEST(StandaloneCodeBlock, EmptyTextAndStrayTokens)
+{
+    struct Case {
+        char const* text;
+        bool result;
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"", true, ""},
+        {"VAR a : DINT; END_VAR a := 1; )", false, "B(1,31-32): error 106: Syntax error near ')'.\n"},
+    };
+    for (Case const& t : cases) {
+        TextInputZVString input(t.text, "B");
+        COutputLogToString log;
+        CLogicParseContextEx context(&input, &log);
+        context.ScopeStack().AddBuiltInTypes();
+        CVariablesAndCodeBlock* block = nullptr;
+        EXPECT_EQ(CVariablesAndCodeBlock::ParseNewVariablesAndCodeBlock(context, block), t.result) << t.text;
+        EXPECT_EQ(block, nullptr) << t.text;
+        EXPECT_EQ(log.GetOutputLog(), t.messages) << t.text;
+    }
 }
