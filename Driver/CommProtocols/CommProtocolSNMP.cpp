@@ -68,10 +68,26 @@ void CommProtocolSNMP::ClearAuthKey()
     m_AuthKeyLength = 0;
 }
 
+namespace {
+
+std::string PasswordText(PasswordValue const& password)
+{
+    CTextOutputString text;
+    password.ToBase64String(text);
+    return text.GetString();
+}
+
+} // namespace
+
 void CommProtocolSNMP::SetProtocolParams(SnmpProtocolParams const& params)
 {
+    bool const securityChanged = params.Version != m_Params.Version || params.UserName != m_Params.UserName ||
+                                 params.AuthMethod != m_Params.AuthMethod ||
+                                 PasswordText(params.AuthPassword) != PasswordText(m_Params.AuthPassword);
     m_Params = params;
     m_UserName.SetFromString(params.UserName);
+    if (!securityChanged)
+        return;
     // The key belongs to the old user and password: discover the engine
     // again with the next request.
     ClearAuthKey();

@@ -95,7 +95,9 @@ public:
                      SNMPAuthority const* authority, PasswordMasterKey const* masterKey);
     ~CommProtocolSNMP() override;
 
-    // Copies the settings; a change of user or password forgets the key.
+    // Copies the settings. A change of version, user, method or password
+    // forgets the key and the agent's engine, so the next request discovers
+    // the engine again and localises the new key.
     void SetProtocolParams(SnmpProtocolParams const& params);
 
     // Sends a request: hint slots 0-2 give the PDU type (the context tag)

@@ -717,3 +717,27 @@ TEST(SNMPProtocol, AuthorityIsRefusedWithALog)
                               nullptr);
     EXPECT_TRUE(AnyLogContains(handler, "SNMP authoritative mode is not supported"));
 }
+
+TEST(SNMPProtocol, NewPasswordRediscoversTheEngineAndSameSettingsKeepTheKey)
+{
+    SnmpFixture f;
+    SnmpProtocolParams params;
+    params.Version = 2;
+    params.UserName = "operator";
+    params.AuthMethod = SnmpV3AuthSHA1;
+    ASSERT_TRUE(params.AuthPassword.SetPassword(f.masterKey, false, CZVSecureWString("authpassword")));
+    f.protocol->SetProtocolParams(params);
+    f.Discover();
+    ASSERT_EQ(f.protocol->GetAuthKeyLength(), 20u);
+    // The same settings again (another community) keep the key.
+    params.ReadCommunity = "other";
+    f.protocol->SetProtocolParams(params);
+    EXPECT_EQ(f.protocol->GetAuthKeyLength(), 20u);
+    EXPECT_EQ(ReadV3(f.Send(0)).flags, 0x05);
+    // A new password forgets it: the next request discovers the engine again.
+    f.Configure(2, SnmpV3AuthSHA1, "newpassword");
+    EXPECT_EQ(f.protocol->GetAuthKeyLength(), 0u);
+    SentV3 const next = ReadV3(f.Send(0));
+    EXPECT_TRUE(next.engineId.empty());
+    EXPECT_EQ(next.flags, 0x04);
+}
