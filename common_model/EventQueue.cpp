@@ -1,0 +1,310 @@
+#include "EventQueue.h"
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "HistoricTable.h"
+#include "TextOutput.h"
+#include "VMStringHelpers.h"
+#include "ZVTimestamp.h"
+#include "detail/InputBytesLeft.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Holds a critical section for one scope.
+class Hold {
+public:
+    explicit Hold(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
+    ~Hold() { m_Lock.Leave(); }
+    Hold(Hold const&) = delete;
+    Hold& operator=(Hold const&) = delete;
+
+private:
+    CZVCriticalSection& m_Lock;
+};
+
+// The fewest bytes one record takes in the queue format: the fixed fields and
+// five empty strings.
+constexpr unsigned MinRecordBytes = 4 + 8 + 2 + 2 + 2 + 1 + 1 + 5;
+
+// A one-element list holding a zeroed record, built outside the lock so that
+// appending it is a splice.
+CEventQueue::ListOfEvents NewRecord(int64_t time, unsigned short severity, uint8_t type, unsigned char category)
+{
+    CEventQueue::ListOfEvents single(1);
+    EventRecord& r = single.front().m_Record;
+    std::memset(&r, 0, sizeof r);
+    single.front().m_SequenceNumber = 0;
+    r.m_EventTime = time;
+    r.m_WordA = 0;
+    r.m_WordB = 1;
+    r.m_Severity = severity;
+    r.m_EventType = type;
+    r.m_EventCategoryId = category;
+    return single;
+}
+
+void Store(std::string const& text, uint16_t& length, uint8_t* area, unsigned size)
+{
+    length = StoreVMString(text, area, size);
+}
+
+void Store(char const* text, unsigned textLength, uint16_t& length, uint8_t* area, unsigned size)
+{
+    length = text != nullptr ? StoreVMString(text, textLength, area, size) : 0;
+}
+
+// A stored length can only exceed its area in a record a caller built by hand.
+unsigned short Clamp(uint16_t length, unsigned size)
+{
+    return static_cast<unsigned short>(std::min<unsigned>(length, size));
+}
+
+void WriteRecord(CBinaryOutput& out, CEventQueue::EventRecordWithSequenceNumber const& e)
+{
+    EventRecord const& r = e.m_Record;
+    out << e.m_SequenceNumber;
+    out.WriteInt64(r.m_EventTime);
+    out << r.m_WordA << r.m_WordB << r.m_Severity << r.m_EventType << r.m_EventCategoryId;
+    out.WriteVMString(Clamp(r.m_SourceLength, EventRecord::SourceSize), r.m_Source);
+    out.WriteVMString(Clamp(r.m_MessageLength, EventRecord::MessageSize), r.m_Message);
+    out.WriteVMString(Clamp(r.m_ConditionNameLength, EventRecord::ConditionNameSize), r.m_ConditionName);
+    out.WriteVMString(Clamp(r.m_UserNameLength, EventRecord::UserNameSize), r.m_UserName);
+    out.WriteVMString(Clamp(r.m_ClientComputerLength, EventRecord::ClientComputerSize), r.m_ClientComputer);
+}
+
+void ReadRecord(CBinaryInput& in, CEventQueue::EventRecordWithSequenceNumber& e)
+{
+    EventRecord& r = e.m_Record;
+    in >> e.m_SequenceNumber;
+    r.m_EventTime = in.ReadInt64();
+    in >> r.m_WordA >> r.m_WordB >> r.m_Severity >> r.m_EventType >> r.m_EventCategoryId;
+    in.ReadVMString(r.m_SourceLength, r.m_Source, EventRecord::SourceSize);
+    in.ReadVMString(r.m_MessageLength, r.m_Message, EventRecord::MessageSize);
+    in.ReadVMString(r.m_ConditionNameLength, r.m_ConditionName, EventRecord::ConditionNameSize);
+    in.ReadVMString(r.m_UserNameLength, r.m_UserName, EventRecord::UserNameSize);
+    in.ReadVMString(r.m_ClientComputerLength, r.m_ClientComputer, EventRecord::ClientComputerSize);
+    std::memset(r.m_Reserved, 0, sizeof r.m_Reserved);
+}
+
+// The text of a stored area, cut to the area's size.
+std::string AreaText(uint8_t const* area, uint16_t length, unsigned size)
+{
+    std::string text;
+    GetWStringFromVMString(area, Clamp(length, size), text);
+    return text;
+}
+
+} // namespace
+
+CEventQueue::CEventQueue() = default;
+
+CEventQueue::CEventQueue(CEventQueue const& other)
+{
+    Hold hold(other.m_Lock);
+    m_LastSequenceNumber = other.m_LastSequenceNumber;
+}
+
+CEventQueue::~CEventQueue() = default;
+
+void CEventQueue::Append(ListOfEvents& single)
+{
+    Hold hold(m_Lock);
+    single.front().m_SequenceNumber = ++m_LastSequenceNumber;
+    m_Events.splice(m_Events.end(), single);
+}
+
+void CEventQueue::AddSimpleEvent(CZVTimestamp const& time, unsigned short severity, unsigned char category,
+                                 std::string const& source, char const* message, unsigned int messageLength)
+{
+    ListOfEvents single = NewRecord(time.GetValue(), severity, EventRecord::TypeSimple, category);
+    EventRecord& r = single.front().m_Record;
+    Store(source, r.m_SourceLength, r.m_Source, EventRecord::SourceSize);
+    Store(message, messageLength, r.m_MessageLength, r.m_Message, EventRecord::MessageSize);
+    Append(single);
+}
+
+void CEventQueue::AddTrackingEvent(unsigned short severity, unsigned char category, std::string const& userName,
+                                   std::string const& clientComputer, std::string const& source,
+                                   char const* message, unsigned int messageLength)
+{
+    CZVTimestamp now;
+    now.SetUTC();
+    ListOfEvents single = NewRecord(now.GetValue(), severity, EventRecord::TypeTracking, category);
+    EventRecord& r = single.front().m_Record;
+    Store(source, r.m_SourceLength, r.m_Source, EventRecord::SourceSize);
+    Store(message, messageLength, r.m_MessageLength, r.m_Message, EventRecord::MessageSize);
+    Store(userName, r.m_UserNameLength, r.m_UserName, EventRecord::UserNameSize);
+    Store(clientComputer, r.m_ClientComputerLength, r.m_ClientComputer, EventRecord::ClientComputerSize);
+    Append(single);
+}
+
+void CEventQueue::AddConditionEvent(CZVTimestamp const& time, unsigned short severity, unsigned char category,
+                                    std::string const& userName, std::string const& clientComputer,
+                                    std::string const& source, std::string const& conditionName,
+                                    char const* message)
+{
+    ListOfEvents single = NewRecord(time.GetValue(), severity, EventRecord::TypeCondition, category);
+    EventRecord& r = single.front().m_Record;
+    Store(source, r.m_SourceLength, r.m_Source, EventRecord::SourceSize);
+    Store(message, message != nullptr ? static_cast<unsigned>(std::strlen(message)) : 0, r.m_MessageLength,
+          r.m_Message, EventRecord::MessageSize);
+    Store(userName, r.m_UserNameLength, r.m_UserName, EventRecord::UserNameSize);
+    Store(clientComputer, r.m_ClientComputerLength, r.m_ClientComputer, EventRecord::ClientComputerSize);
+    Store(conditionName, r.m_ConditionNameLength, r.m_ConditionName, EventRecord::ConditionNameSize);
+    Append(single);
+}
+
+void CEventQueue::AddConditionEvent(CZVTimestamp const& time, unsigned short severity, unsigned char category,
+                                    std::string const& source, std::string const& conditionName,
+                                    char const* message)
+{
+    AddConditionEvent(time, severity, category, std::string(), std::string(), source, conditionName, message);
+}
+
+void CEventQueue::AddEvent(EventRecordWithSequenceNumber const& event)
+{
+    ListOfEvents single(1, event);
+    Hold hold(m_Lock);
+    m_Events.splice(m_Events.end(), single);
+}
+
+void CEventQueue::GetAllEvents(CEventQueue& destination)
+{
+    if (&destination == this)
+        return;
+    Hold hold(m_Lock);
+    destination.m_Events.splice(destination.m_Events.end(), m_Events);
+    destination.m_LastSequenceNumber = m_LastSequenceNumber;
+}
+
+void CEventQueue::CopySimpleAndTrackingEvents(CEventQueue& destination) const
+{
+    if (&destination == this)
+        return;
+    ListOfEvents copies;
+    for (EventRecordWithSequenceNumber const& e : m_Events) {
+        if (e.m_Record.m_EventType != EventRecord::TypeCondition)
+            copies.push_back(e);
+    }
+    Hold hold(destination.m_Lock);
+    destination.m_Events.splice(destination.m_Events.end(), copies);
+    destination.m_LastSequenceNumber = m_LastSequenceNumber;
+}
+
+void CEventQueue::WriteToHistoricTable(CHistoricTable* table) const
+{
+    if (table == nullptr)
+        return;
+    for (EventRecordWithSequenceNumber const& e : m_Events)
+        table->WriteNewRecord(e.m_Record.m_EventTime, &e.m_Record);
+}
+
+void CEventQueue::Clear()
+{
+    ListOfEvents dropped;
+    {
+        Hold hold(m_Lock);
+        dropped.swap(m_Events);
+    }
+}
+
+void CEventQueue::SaveAndClear(CBinaryOutput& out)
+{
+    ListOfEvents taken;
+    unsigned int last = 0;
+    {
+        Hold hold(m_Lock);
+        taken.swap(m_Events);
+        last = m_LastSequenceNumber;
+    }
+    out << FormatVersion;
+    out << static_cast<unsigned int>(taken.size());
+    for (EventRecordWithSequenceNumber const& e : taken)
+        WriteRecord(out, e);
+    out << last;
+}
+
+void CEventQueue::Load(CBinaryInput& in)
+{
+    unsigned short version = 0;
+    unsigned int count = 0;
+    in >> version >> count;
+    uint64_t const left = InputBytesLeft(in);
+    if (static_cast<uint64_t>(count) * MinRecordBytes > left)
+        throw std::length_error("too many events");
+
+    ListOfEvents loaded;
+    for (unsigned int i = 0; i < count; ++i) {
+        loaded.emplace_back();
+        std::memset(&loaded.back().m_Record, 0, sizeof(EventRecord));
+        ReadRecord(in, loaded.back());
+    }
+    unsigned int last = 0;
+    in >> last;
+
+    Hold hold(m_Lock);
+    m_Events.splice(m_Events.end(), loaded);
+    m_LastSequenceNumber = last;
+}
+
+bool CEventQueue::IsEmpty() const
+{
+    Hold hold(m_Lock);
+    return m_Events.empty();
+}
+
+unsigned int CEventQueue::GetCount() const
+{
+    Hold hold(m_Lock);
+    return static_cast<unsigned int>(m_Events.size());
+}
+
+unsigned int CEventQueue::GetLastSequenceNumber() const
+{
+    Hold hold(m_Lock);
+    return m_LastSequenceNumber;
+}
+
+char const* CEventQueue::GetEventTypeName(unsigned int type)
+{
+    switch (type) {
+    case EventRecord::TypeSimple:
+        return "Simple";
+    case EventRecord::TypeTracking:
+        return "Tracking";
+    case EventRecord::TypeCondition:
+        return "Condition";
+    default:
+        return "Unknown";
+    }
+}
+
+void CEventQueue::PrintEventQueue(bool withTime, CTextOutput& out) const
+{
+    ListOfEvents copies;
+    unsigned int last = 0;
+    {
+        Hold hold(m_Lock);
+        copies = m_Events;
+        last = m_LastSequenceNumber;
+    }
+    out.PrintLine("Event queue (EventCount %u, SequenceNumber %u)...", static_cast<unsigned>(copies.size()), last);
+    for (EventRecordWithSequenceNumber const& e : copies) {
+        EventRecord const& r = e.m_Record;
+        char time[32] = "";
+        if (withTime)
+            CZVTimestamp(r.m_EventTime).ToText(time, ' ');
+        std::string const source = AreaText(r.m_Source, r.m_SourceLength, EventRecord::SourceSize);
+        std::string const message = AreaText(r.m_Message, r.m_MessageLength, EventRecord::MessageSize);
+        std::string const user = AreaText(r.m_UserName, r.m_UserNameLength, EventRecord::UserNameSize);
+        out.PrintLine("  SeqNo %u, %s Severity %hu, Type %d (%s), Category %d, Source '%s', Message '%s', User '%s'",
+                      e.m_SequenceNumber, time, r.m_Severity, static_cast<int>(r.m_EventType),
+                      GetEventTypeName(r.m_EventType), static_cast<int>(r.m_EventCategoryId), source.c_str(),
+                      message.c_str(), user.c_str());
+    }
+}
