@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "../tests/VMAssembler.h"
-#include "../tests/VMImageBuilder.h"
+#include "../../TestSupport/VMAssembler.h"
+#include "../../TestSupport/VMImageBuilder.h"
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
 #include "VMFunctionBlockStandard.h"

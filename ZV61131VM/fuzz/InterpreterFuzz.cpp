@@ -30,6 +30,8 @@
 #include "Value.h"
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
+#include "../../TestSupport/VMTagHost.h"
+#include "../../TestSupport/VMTagMemory.h"
 
 namespace {
 
@@ -84,61 +86,6 @@ public:
     char const* GetName(unsigned char) const override { return "BLOCK"; }
 };
 
-// 32 bytes of tag data behind tag ids 1 and 2; id 2 refuses writes.
-class TagMemory : public CVMMemoryInterface {
-public:
-    mutable unsigned char m_Data[32] = {};
-    bool m_ReadOnly = false;
-
-    bool IsDataWithinBlock(unsigned offset, unsigned size) const override
-    {
-        return offset <= sizeof m_Data && size <= sizeof m_Data - offset;
-    }
-    bool GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const override
-    {
-        if (type == ET_STRING || type == ET_WSTRING || !IsDataWithinBlock(offset, size) ||
-            CValueType::GetSize(type) > size)
-            return false;
-        return out.SetFromDataBytes(type, m_Data + offset, size);
-    }
-    bool GetCompositeValueAtOffset(unsigned offset, ElementaryType type, unsigned count, CValue& out) const override
-    {
-        unsigned long long const bytes = static_cast<unsigned long long>(count) * CValueType::GetSize(type);
-        if (bytes > sizeof m_Data || !IsDataWithinBlock(offset, static_cast<unsigned>(bytes)))
-            return false;
-        out.SetCompositeValue(new CCompositeValue(type, count, m_Data + offset));
-        return true;
-    }
-    unsigned SetValueAtOffset(CClientAccessContext const&, unsigned offset, unsigned size, CValue const& value,
-                              ErrorLocation const&, CErrorLog&) const override
-    {
-        if (m_ReadOnly || !IsDataWithinBlock(offset, size))
-            return 2;
-        return value.GetRawData(m_Data + offset, size) ? 0 : 2;
-    }
-    unsigned GetOffset() const override { return 0; }
-    unsigned char* GetVMData() const override { return m_Data; }
-    bool CopyDataFrom(unsigned, CMemoryRef const&, unsigned) const override { return false; }
-};
-
-class Tags : public CDirectlyLocatedVariables {
-public:
-    TagMemory m_Writable;
-    TagMemory m_ReadOnly;
-    Tags() { m_ReadOnly.m_ReadOnly = true; }
-
-    unsigned FindLocatedVariableAddress(std::string const&, PointerValue&, DirectlyLocatedType&) override { return 0; }
-    bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
-                                                   CMemoryRef& out) const override
-    {
-        TagMemory const* memory = address->m_Offset == 1 ? &m_Writable : address->m_Offset == 2 ? &m_ReadOnly : nullptr;
-        if (memory == nullptr || !memory->IsDataWithinBlock(address->m_Frame, size))
-            return false;
-        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(memory), address->m_Frame);
-        return true;
-    }
-};
-
 void Check(bool condition)
 {
     if (!condition)
@@ -166,7 +113,11 @@ void RunImage(CVirtualMachine& image, std::vector<unsigned> const& entries, unsi
 {
     static HostFunctions functions;
     static HostBlocks blocks;
-    Tags tags;
+    // 32 bytes of tag data behind tag ids 1 and 2; id 2 refuses writes.
+    VMTagMemory writable(32);
+    VMTagMemory readOnly(32, true);
+    VMTagHost tags;
+    tags.AddTag(1, &writable).AddTag(2, &readOnly);
     CClientAccessContext who("fuzz", 0xFFFFFFFFu);
     CMemoryBlock globals(image.GetInitialGlobalData());
     CVirtualMachineExec vm(who, "Fuzz", &image, &globals, &tags);

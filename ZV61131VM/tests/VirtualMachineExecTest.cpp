@@ -21,6 +21,8 @@
 #include "VMFunc.h"
 #include "VMFunctionBlock.h"
 #include "VMImageBuilder.h"
+#include "VMTagHost.h"
+#include "VMTagMemory.h"
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
@@ -108,51 +110,6 @@ public:
     char const* GetName(unsigned char id) const override
     {
         return id == 1 ? "COUNTER" : id == 2 ? "FATAL" : id == 3 ? "SOFTFAIL" : "???";
-    }
-};
-
-// Tag data of 16 bytes behind tag id 77; the frame field of a Tag pointer is
-// the byte offset inside it. Not a memory block, so it cannot be copied from.
-class TagMemory : public CVMMemoryInterface {
-public:
-    Bytes m_Data = Bytes(16);
-
-    bool IsDataWithinBlock(unsigned offset, unsigned size) const override
-    {
-        return offset <= m_Data.size() && size <= m_Data.size() - offset;
-    }
-    bool GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const override
-    {
-        if (type == ET_STRING || type == ET_WSTRING || !IsDataWithinBlock(offset, size) ||
-            CValueType::GetSize(type) > size)
-            return false;
-        return out.SetFromDataBytes(type, m_Data.data() + offset, size);
-    }
-    bool GetCompositeValueAtOffset(unsigned, ElementaryType, unsigned, CValue&) const override { return false; }
-    unsigned SetValueAtOffset(CClientAccessContext const&, unsigned offset, unsigned size, CValue const& value,
-                              ErrorLocation const&, CErrorLog&) const override
-    {
-        if (!IsDataWithinBlock(offset, size))
-            return 2;
-        return value.GetRawData(const_cast<unsigned char*>(m_Data.data()) + offset, size) ? 0 : 2;
-    }
-    unsigned GetOffset() const override { return 0; }
-    unsigned char* GetVMData() const override { return const_cast<unsigned char*>(m_Data.data()); }
-    bool CopyDataFrom(unsigned, CMemoryRef const&, unsigned) const override { return false; }
-};
-
-class TestTags : public CDirectlyLocatedVariables {
-public:
-    TagMemory m_Memory;
-
-    unsigned FindLocatedVariableAddress(std::string const&, PointerValue&, DirectlyLocatedType&) override { return 0; }
-    bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
-                                                   CMemoryRef& out) const override
-    {
-        if (address->m_Offset != 77 || !m_Memory.IsDataWithinBlock(address->m_Frame, size))
-            return false;
-        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(&m_Memory), address->m_Frame);
-        return true;
     }
 };
 
@@ -259,7 +216,10 @@ protected:
     CVirtualMachine m_Image;
     CMemoryBlock m_GlobalData;
     CClientAccessContext m_Who{"test", 0xFFFFFFFF};
-    TestTags m_Tags;
+    // Tag data of 16 bytes behind tag id 77; the frame field of a Tag pointer is
+    // the byte offset inside it.
+    VMTagMemory m_TagMemory;
+    VMTagHost m_Tags = VMTagHost().AddTag(77, &m_TagMemory);
     TestFunctions m_Functions;
     TestBlocks m_Blocks;
     std::unique_ptr<CVirtualMachineExec> m_VM;
@@ -326,7 +286,7 @@ TEST_F(VirtualMachineExecTest, LoadsAndConversions)
 TEST_F(VirtualMachineExecTest, AddressesAndPointerLoads)
 {
     Bytes const globals = {0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 1, 0, 2, 0, 3, 0, 0, 0};
-    m_Tags.m_Memory.m_Data[4] = 9;
+    m_TagMemory.m_Data[4] = 9;
     RunCases(
         {
             {"LD ADDR Global", [](VMAssembler& a) { a.LdAddr(1, 8).Ret(); }, 0, Pointer(1, 0, 8), ""},
@@ -417,7 +377,7 @@ TEST_F(VirtualMachineExecTest, PointerStores)
              Pointer(1, 0, 4), "Error 209: Data stack underflow.\n"},
         },
         globals);
-    EXPECT_EQ(m_Tags.m_Memory.m_Data[2], 4);
+    EXPECT_EQ(m_TagMemory.m_Data[2], 4);
 }
 
 TEST_F(VirtualMachineExecTest, StackInstructions)

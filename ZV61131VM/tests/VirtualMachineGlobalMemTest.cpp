@@ -9,31 +9,11 @@
 #include "ErrorLog.h"
 #include "MemoryBlock.h"
 #include "MemoryRef.h"
+#include "VMTagHost.h"
 #include "VirtualMachineGlobalMem.h"
 #include "ZVTimestamp.h"
 
 namespace {
-
-// A host with one tag, id 7, whose data starts at byte 2 of its block.
-class OneTag : public CDirectlyLocatedVariables {
-public:
-    OneTag() { m_Data.AllocateNewData(8); }
-    unsigned FindLocatedVariableAddress(std::string const&, PointerValue&, DirectlyLocatedType&) override
-    {
-        return 0;
-    }
-    bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
-                                                   CMemoryRef& out) const override
-    {
-        m_LastSize = size;
-        if (address->m_Offset != 7)
-            return false;
-        out = CMemoryRef(&m_Data, 2);
-        return true;
-    }
-    CMemoryBlock m_Data;
-    mutable unsigned m_LastSize = 0;
-};
 
 PointerValue Pointer(uint16_t area, uint16_t frame, uint32_t offset) { return PointerValue{area, frame, offset}; }
 
@@ -104,7 +84,11 @@ TEST(VirtualMachineGlobalMemTest, ResolvesGlobalAndConstantPointers)
 
 TEST(VirtualMachineGlobalMemTest, TagPointersGoToTheHost)
 {
-    OneTag tags;
+    // One tag, id 7, whose data starts at byte 2 of its block.
+    CMemoryBlock tagData;
+    tagData.AllocateNewData(16);
+    VMTagHost tags;
+    tags.AddTag(7, &tagData, 2);
     CMemoryBlock data;
     CVirtualMachineGlobalMem mem(nullptr, &data, &tags);
 
@@ -112,8 +96,8 @@ TEST(VirtualMachineGlobalMemTest, TagPointersGoToTheHost)
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(r.messages, "");
     EXPECT_EQ(tags.m_LastSize, 6u);
-    EXPECT_EQ(r.ref.GetTargetMem(), static_cast<CVMMemoryInterface const*>(&tags.m_Data));
-    EXPECT_EQ(r.ref.GetTargetMemOffset(), 2u);
+    EXPECT_EQ(r.ref.GetTargetMem(), static_cast<CVMMemoryInterface const*>(&tagData));
+    EXPECT_EQ(r.ref.GetTargetMemOffset(), 3u);
 
     r = Resolve(mem, Pointer(4, 5, 8), 1);
     EXPECT_EQ(r.status, 2u);

@@ -21,11 +21,29 @@ public:
     {
         if (!image.LoadInto(m_VM, m_Log))
             return ::testing::AssertionFailure() << m_Log.GetErrorLog();
+        return Start();
+    }
+
+    // The same for the bytes of an image (strings with 7-bit lengths).
+    ::testing::AssertionResult Load(std::vector<unsigned char> const& bytes)
+    {
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+        if (!m_VM.LoadVMImage(m_Log, in))
+            return ::testing::AssertionFailure() << m_Log.GetErrorLog();
+        return Start();
+    }
+
+    CVirtualMachine& VM() { return m_VM; }
+
+private:
+    ::testing::AssertionResult Start()
+    {
         m_Global = m_VM.GetInitialGlobalData();
         m_pExec = std::make_unique<CVirtualMachineExec>(m_Who, "", &m_VM, &m_Global, nullptr);
         return ::testing::AssertionSuccess();
     }
 
+public:
     // A run from entry at the given time (logic milliseconds; null: now),
     // at most 1000 instructions; the run result.
     unsigned Run(unsigned entry = 0, long long const* timestampMs = nullptr)

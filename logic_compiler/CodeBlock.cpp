@@ -1,0 +1,61 @@
+#include "CodeBlock.h"
+
+#include <strings.h>
+
+#include "CodeBlockST.h"
+#include "LogicParseContextEx.h"
+
+bool CodeBlock::IsSFCToken(CLogicToken const& token)
+{
+    int const type = token.Type();
+    return type == LogicKeyword_INITIAL_STEP || type == LogicKeyword_STEP || type == LogicKeyword_ACTION ||
+           type == LogicKeyword_TRANSITION;
+}
+
+bool CodeBlock::IsILTokens(CLogicToken const& first, CLogicToken const& second)
+{
+    if (!first.IsAnyIdentifier())
+        return false;
+    int const type = second.Type();
+    if (type == ':')
+        return true;
+    if (type == LogicTokenAssign || type == '(' || type == '[')
+        return false;
+    char const* text = first.Text().c_str();
+    bool const operand = second.IsAnyIdentifier() || type == LogicTokenTagReference;
+    for (char const* name : {"R", "S", "ST"})
+        if (strcasecmp(text, name) == 0)
+            return operand;
+    for (char const* name : {"LD", "ADD", "SUB", "MUL", "DIV", "MOD", "AND", "OR", "XOR"})
+        if (strcasecmp(text, name) == 0)
+            return operand || second.IsLiteral();
+    return false;
+}
+
+CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags, CProgramUnit*)
+{
+    CParseContext::ParseState state;
+    context.SaveState(state);
+    CLogicToken first;
+    context.GetToken(first);
+    if (IsSFCToken(first)) {
+        // Charts are not compiled yet: the body is left to the unit parser.
+        context.RestoreState(state);
+        return nullptr;
+    }
+    CLogicToken second;
+    context.GetToken(second);
+    if (IsILTokens(first, second)) {
+        // Instruction List bodies are not compiled yet.
+        context.RestoreState(state);
+        return nullptr;
+    }
+    context.RestoreState(state);
+    CodeBlock* block = new CodeBlockST;
+    if (!block->Parse(context)) {
+        delete block;
+        return nullptr;
+    }
+    (void)flags;
+    return block;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// An expression of the logic language: one tree of ten operator levels over
+// primaries. This class is level 1 (OR) and the whole expression; its first
+// operand is its own base part, further operands follow in source order.
+#include <list>
+
+#include "ExprOpLogicalXor.h"
+#include "LogicCompilerExport.h"
+
+class LOGIC_COMPILER_API CExpr : public CExprOpLogicalXor {
+public:
+
+    CExpr() = default;
+    CExpr(CExpr const&) = delete;
+    CExpr& operator=(CExpr const&) = delete;
+    ~CExpr();
+
+    bool Parse(CLogicParseContextEx& context);
+    void SetPrimary(CExprPrimary* primary);
+    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
+    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type);
+    bool GetConstantValue(CErrorLog& log, CValue& value) const;
+    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
+    unsigned GetComplexity() const;
+    unsigned GetCodeGenerationCapabilities() const;
+    void GetDeclaration(CTextOutput& out, bool canonical) const;
+    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
+    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    void Clear();
+    // Allocates and parses an expression; null after a syntax error.
+    static CExpr* ParseNewExpr(CLogicParseContextEx& context);
+    // An input of exactly one expression or nothing (expr null, true).
+    static bool ParseNewStandaloneExpr(CLogicParseContextEx& context, CExpr*& expr);
+    // An expression of one compiler-made constant.
+    static CExpr* CreateConstantExpr(CValue const& value, CErrorLocationTextRange const& where);
+    // As GetConstantValue; a non-constant expression logs 320 with the text of message contextId.
+    bool GetConstantValue(CErrorLog& log, unsigned int contextId, CValue& value) const;
+    // The constant as a 64-bit integer; 320 or 318 when it is not a constant integer.
+    bool GetConstantIntegerValue(CErrorLog& log, unsigned int contextId, long long& value) const;
+    CErrorLocationTextRange const& GetTextLocation() const { return m_Location; }
+    bool TypeIsValidAsOperand(CTypeBase const* type) const;
+
+private:
+    void GenerateOperatorOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                 CVMInstructionList& list) const;
+
+protected:
+    std::list<CExprOpLogicalXor*> m_Operands;
+    CErrorLocationTextRange m_Location;
+};

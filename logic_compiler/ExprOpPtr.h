@@ -1,0 +1,51 @@
+#pragma once
+
+// Expression tree, level 10: the primary, optionally under the address
+// operator @ or REF( ... ).
+#include "ElementaryType.h"
+#include "ErrorLocation.h"
+#include "LogicCompilerExport.h"
+#include "LogicToken.h"
+
+class CCodeGenerateOptions;
+class CDirectlyLocatedReferenceList;
+class CErrorLog;
+class CExprPrimary;
+class CLogicParseContextEx;
+class CLogicSemanticContext;
+class CNamedItemRef;
+class CTextOutput;
+class CTypeBase;
+class CValue;
+class CVMInstructionList;
+
+class LOGIC_COMPILER_API CExprOpPtr {
+public:
+    CExprOpPtr() = default;
+    CExprOpPtr(CExprOpPtr const&) = delete;
+    CExprOpPtr& operator=(CExprOpPtr const&) = delete;
+    ~CExprOpPtr();
+
+    bool Parse(CLogicParseContextEx& context);
+    // Offers a prefix sign to the primary (never with an address operator).
+    bool PropagateUnaryOperator(CLogicToken const& op);
+    void SetPrimary(CExprPrimary* primary);
+    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
+    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type);
+    bool GetConstantValue(CErrorLog& log, CValue& value) const;
+    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
+    unsigned GetComplexity() const;
+    unsigned GetCodeGenerationCapabilities() const;
+    void GetDeclaration(CTextOutput& out, bool canonical) const;
+    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
+    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    char const* GetAddressOperatorText() const { return m_AddressOperator == 1 ? "@" : "REF"; }
+
+protected:
+    int m_AddressOperator = 0;   // 0 none, 1 @, 2 REF
+    CExprPrimary* m_pPrimary = nullptr;
+    CNamedItemRef const* m_pReference = nullptr;
+    CTypeBase* m_pPointerType = nullptr;
+    CLogicToken m_OperatorToken;
+    CErrorLocationTextRange m_Location;
+};

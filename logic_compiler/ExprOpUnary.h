@@ -1,0 +1,32 @@
+#pragma once
+
+// Expression tree, level 9: one optional prefix -, + or NOT over the address
+// level.
+#include "ElementaryType.h"
+#include "ErrorLocation.h"
+#include "ExprOpPtr.h"
+#include "LogicCompilerExport.h"
+
+class LOGIC_COMPILER_API CExprOpUnary {
+public:
+    CExprOpUnary() = default;
+    CExprOpUnary(CExprOpUnary const&) = delete;
+    CExprOpUnary& operator=(CExprOpUnary const&) = delete;
+
+    bool Parse(CLogicParseContextEx& context);
+    void SetPrimary(CExprPrimary* primary);
+    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
+    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type);
+    bool GetConstantValue(CErrorLog& log, CValue& value) const;
+    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
+    unsigned GetComplexity() const;
+    unsigned GetCodeGenerationCapabilities() const;
+    void GetDeclaration(CTextOutput& out, bool canonical) const;
+    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
+    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+
+protected:
+    int m_UnaryOperator = 0;   // 0, or the token type of -, + or NOT
+    CExprOpPtr m_Operand;
+    CErrorLocationTextRange m_Location;
+};

@@ -1,0 +1,60 @@
+#include "ExprPrimaryNamedItemRef.h"
+
+#include "LogicCompilerModule.h"
+#include "LogicSemanticContext.h"
+#include "NamedItem.h"
+#include "NamedItemRef.h"
+
+CExprPrimaryNamedItemRef::CExprPrimaryNamedItemRef(CLogicToken const& name) : m_pRef(new CNamedItemRef(name)) {}
+
+CExprPrimaryNamedItemRef::~CExprPrimaryNamedItemRef() { delete m_pRef; }
+
+bool CExprPrimaryNamedItemRef::ParseVarRef(CLogicParseContextEx& context) { return m_pRef->ParseNamedItemRef(context); }
+
+void CExprPrimaryNamedItemRef::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
+{
+    m_pRef->EnumerateDirectlyLocatedVariables(list);
+}
+
+bool CExprPrimaryNamedItemRef::SemanticCheck(CLogicSemanticContext& context, ElementaryType, CTypeBase const*& type)
+{
+    if (!m_pRef->SemanticCheck(context, type))
+        return false;
+    if (type == nullptr) {
+        context.LogError(m_pRef->GetLocation(), g_LogicCompilerModule, LC_MSG_NO_RETURN_VALUE,
+                         m_pRef->GetRefTarget()->GetName().c_str());
+        return false;
+    }
+    return true;
+}
+
+void CExprPrimaryNamedItemRef::GetDeclaration(CTextOutput& out, bool canonical) const
+{
+    m_pRef->GetDeclaration(out, canonical);
+}
+
+unsigned CExprPrimaryNamedItemRef::GetComplexity() const { return m_pRef->GetComplexity(); }
+
+unsigned CExprPrimaryNamedItemRef::GetCodeGenerationCapabilities() const
+{
+    return m_pRef->GetTargetCodeGenerationCapabilities();
+}
+
+void CExprPrimaryNamedItemRef::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                               CVMInstructionList& list) const
+{
+    m_pRef->GenerateLoadOpCodes(options, builtInArgument, list);
+}
+
+bool CExprPrimaryNamedItemRef::GetConstantValue(CErrorLog& log, CValue& value) const
+{
+    return m_pRef->GetConstantValue(log, value);
+}
+
+CErrorLocationTextRange const& CExprPrimaryNamedItemRef::GetLocation() const { return m_pRef->GetLocation(); }
+
+bool CExprPrimaryNamedItemRef::GetReference(CNamedItemRef const*& ref, int&, bool&) const
+{
+    ref = m_pRef;
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// A name used in an expression: a variable, constant, call or enumerated value.
+#include "ExprPrimary.h"
+
+class CLogicToken;
+class CNamedItemRef;
+
+class LOGIC_COMPILER_API CExprPrimaryNamedItemRef : public CExprPrimary {
+public:
+    explicit CExprPrimaryNamedItemRef(CLogicToken const& name);
+    ~CExprPrimaryNamedItemRef() override;
+
+    bool ParseVarRef(CLogicParseContextEx& context);
+
+    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list) override;
+    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type) override;
+    void GetDeclaration(CTextOutput& out, bool canonical) const override;
+    unsigned GetComplexity() const override;
+    unsigned GetCodeGenerationCapabilities() const override;
+    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                         CVMInstructionList& list) const override;
+    bool GetConstantValue(CErrorLog& log, CValue& value) const override;
+    CErrorLocationTextRange const& GetLocation() const override;
+    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const override;
+
+private:
+    CNamedItemRef* m_pRef;
+};

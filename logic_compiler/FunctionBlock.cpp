@@ -1,0 +1,28 @@
+#include "FunctionBlock.h"
+
+#include "NamedItemRef.h"
+#include "NamedItemRefOp.h"
+#include "VMInstructionList.h"
+
+CFunctionBlock::CFunctionBlock(std::string const& name, CErrorLocationTextRange const& location,
+                               CTypeAndInitialValue* type, NamedItemType kind, CProgramUnit* unit)
+    : CNamedItem(name, 300, location, type, kind), m_pUnit(unit)
+{
+}
+
+unsigned CFunctionBlock::GetCodeGenerationCapabilities() const { return CapabilityCall; }
+
+CNamedItemRefOp const* CFunctionBlock::GetFunctionOp(CNamedItemRef const* ref) const
+{
+    if (ref == nullptr || ref->GetPostfixOperators().empty())
+        return nullptr;
+    CNamedItemRefOp const* op = ref->GetPostfixOperators().front();
+    return op->IsFunctionCall() ? op : nullptr;
+}
+
+void CFunctionBlock::GenerateCallOpCodes(CCodeGenerateOptions const&, CVMInstructionList& list,
+                                         CNamedItemRef const* ref) const
+{
+    if (GetFunctionOp(ref) != nullptr)
+        list.AddCALLInstruction(1, m_pUnit);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// The front door of the compiler: a set of named source modules that it
+// parses (pulling in USE modules), checks, links into one code image and
+// writes; plus standalone expressions and code blocks that become extra entry
+// points of the same image. The map is the error log of the compile.
+#include <list>
+#include <map>
+#include <string>
+
+#include "BuiltInFunctions.h"
+#include "ElementaryType.h"
+#include "ErrorLog.h"
+#include "GlobalNamespace.h"
+#include "LogicCompilerExport.h"
+#include "LogicScopeStack.h"
+#include "VMInstructionMarker.h"
+#include "ZVString.h"
+
+class CBinaryOutput;
+class CCodeGenerateOptions;
+class CDirectlyLocatedVariables;
+class CExpr;
+class CLogicModule;
+class CLogicParseContextEx;
+class CTextInput;
+class CUseModuleList;
+class CVariablesAndCodeBlock;
+class CVMInstructionList;
+class SourceCodeLocator;
+
+class LOGIC_COMPILER_API CLogicModuleMap : public CErrorLog {
+public:
+    struct Module {
+        bool m_bParsed = false;
+        bool m_bParseSucceeded = false;
+        bool m_bOwned = false;
+        CLogicModule* m_pModule = nullptr;
+    };
+    struct StandaloneExpr {
+        std::string m_ContextName;
+        CExpr* m_pExpr = nullptr;
+        VMInstructionMarker m_Marker;
+    };
+    struct StandaloneCodeBlock {
+        std::string m_ContextName;
+        CVariablesAndCodeBlock* m_pCodeBlock = nullptr;
+        VMInstructionMarker m_Marker;
+    };
+
+    CLogicModuleMap(SourceCodeLocator const* locator, COutputLog* log);
+    CLogicModuleMap(CLogicModuleMap const&) = delete;
+    CLogicModuleMap& operator=(CLogicModuleMap const&) = delete;
+    ~CLogicModuleMap() override;
+
+    // --- The module set ----------------------------------------------------------
+    // A new, unparsed module owned by the map; a name already present (letter
+    // case ignored) is a caller error.
+    CLogicModule* AddModule(std::string const& name);
+    void AddPreParsedModule(std::string const& name, CLogicModule* module);
+    CLogicModule* FindModule(std::string const& name) const;
+    bool PreParseModule(CLogicParseContextEx& context, CLogicModule* module);
+    // The module of a USE pragma, parsed on first use; null (error 348) when
+    // the locator has no text for it.
+    CLogicModule* UseModule(std::string const& name, CErrorLocationTextRange const& where, CErrorLog& log);
+    void ClearModuleMap();
+    void AddAllModulesToScopeStack(CLogicScopeStack& stack);
+    void CloseInputFiles();
+
+    // --- The pipeline --------------------------------------------------------------
+    bool Compile(std::string const& hostTagName, CDirectlyLocatedVariables* host, bool secondPass);
+    bool LinkImage(unsigned int build, CCodeGenerateOptions const& options);
+    void GenerateCodeImage(unsigned int build, CBinaryOutput& out) const;
+    unsigned GetGlobalMemorySize(bool constants) const;
+    bool ReportModuleUseWarnings(CErrorLog& log);
+
+    // --- Standalone expressions and code blocks ---------------------------------
+    CExpr* ParseStandaloneExpression(std::string const& contextName, CDirectlyLocatedVariables* host,
+                                     CTextInput* text, CErrorLog& log, ElementaryType expected);
+    CExpr* ParseStandaloneExpression(std::string const& contextName, CDirectlyLocatedVariables* host,
+                                     CLogicParseContextEx& context, CUseModuleList* uses, CErrorLog& log,
+                                     ElementaryType expected);
+    bool AddStandaloneExpression(std::string const& contextName, CExpr* expr, unsigned int id);
+    void RemoveStandaloneExpression(unsigned int id) { m_Expressions.erase(id); }
+    StandaloneExpr const* GetStandaloneExpression(unsigned int id) const;
+    bool AddStandaloneCodeBlock(std::string const& contextName, CVariablesAndCodeBlock* block, unsigned int id);
+
+    CVMInstructionList const* GetInstructionList() const { return m_pInstructions; }
+    CGlobalNamespace const& GetGlobalTypeNamespace() const { return m_GlobalTypes; }
+    CGlobalNamespace const& GetGlobalVariableNamespace() const { return m_GlobalVariables; }
+    CBuiltInFunctions const& GetBuiltInFunctions() const { return m_BuiltInFunctions; }
+
+protected:
+    CLogicScopeStack m_BaseScope;
+
+private:
+    using ModuleMap = std::map<std::string, Module, CompareZVStringNoCase>;
+
+    Module& NewModuleEntry(std::string const& name, CLogicModule* module, bool owned);
+    // Parses one entry's text (the entry is on the parse stack); false when
+    // the locator has no text.
+    bool ParseEntry(Module& entry, CTextInput* text);
+    void GenerateAllCode(CCodeGenerateOptions const& options, CVMInstructionList& list);
+    void SaveGlobalMemory(CBinaryOutput& out, bool constants) const;
+
+    SourceCodeLocator const* m_pLocator;
+    COutputLog* m_pOutputLog;
+    int m_LastModuleNumber = 0;
+    ModuleMap m_Modules;
+    std::list<Module*> m_ParseStack;
+    std::list<CLogicModule*> m_ParseOrder;
+    std::map<unsigned, StandaloneExpr> m_Expressions;
+    std::map<unsigned, StandaloneCodeBlock> m_CodeBlocks;
+    CVMInstructionList* m_pInstructions = nullptr;
+    CGlobalNamespace m_GlobalTypes;
+    CGlobalNamespace m_GlobalVariables;
+    CBuiltInFunctions m_BuiltInFunctions;
+};
+
+// Releases the library's shared static tables (built-in types).
+LOGIC_COMPILER_API void logic_compilerStaticCleanup();

@@ -1,0 +1,68 @@
+#pragma once
+
+// The compiler's token reader: the logic lexer with comments and pragmas taken
+// out of the token stream. Comments become the current comment (a description
+// for the next declaration) and task-comment entries; pragmas run through the
+// pragma processor (USE). It also holds the scope stack of the parse and
+// bounds how deeply the recursive parsers nest.
+#include <list>
+#include <string>
+
+#include "LogicCompilerExport.h"
+#include "LogicParseContext.h"
+#include "LogicScopeStack.h"
+#include "LogicToken.h"
+#include "PragmaProcessor.h"
+
+class CLogicModuleMap;
+class CodeCommentList;
+class CUseModuleList;
+
+class LOGIC_COMPILER_API CLogicParseContextEx : public CLogicParseContext, public CPragmaProcessor {
+public:
+    // How deeply parentheses, and compound statements, may nest in one another.
+    static constexpr int MaxNestingDepth = 256;
+
+    CLogicParseContextEx(CLogicModuleMap* map, CodeCommentList* comments, CUseModuleList* uses, CTextInput* source,
+                         COutputLog* log);
+    CLogicParseContextEx(CTextInput* source, COutputLog* log);
+    ~CLogicParseContextEx() override;
+
+    // The next token that is neither a comment nor a pragma; returns its type.
+    int GetToken(CLogicToken& token);
+    void SkipToAfterToken(int type);
+    // Reads until end of input or a token of one of the count types (at most
+    // 10); returns that token, consumed.
+    CLogicToken SkipToToken(int count, ...);
+    void SkipToBeforeLogicToken(int type);
+    void SkipToBeforeLogicToken(int type1, int type2);
+
+    void GetCurrentComment(std::string& comment);
+    void ClearCurrentComment() { m_CurrentComment.clear(); }
+    void AddCommentToCommentList(CErrorLocationTextRange const& where, std::string const& text);
+    void OnPragmaUSE(std::string const& name, CErrorLocationTextRange const& where) override;
+    static bool ExtractIdentifierChain(std::list<CParseToken> const& tokens, std::list<CParseToken>& chain);
+
+    CLogicScopeStack& ScopeStack() { return m_ScopeStack; }
+    CLogicModuleMap* GetModuleMap() const { return m_pModuleMap; }
+
+    // Nesting bounds: Enter... logs syntax error 106 at the token and returns
+    // false when the construct would nest deeper than MaxNestingDepth; a true
+    // answer must be matched by the Leave... call.
+    bool EnterParenthesis(CLogicToken const& at) { return Enter(m_ParenthesisDepth, at); }
+    void LeaveParenthesis() { --m_ParenthesisDepth; }
+    bool EnterStatement(CLogicToken const& at) { return Enter(m_StatementDepth, at); }
+    void LeaveStatement() { --m_StatementDepth; }
+
+private:
+    void ProcessComment(CLogicToken const& token);
+    bool Enter(int& depth, CLogicToken const& at);
+
+    CLogicModuleMap* m_pModuleMap;
+    CodeCommentList* m_pComments;
+    CUseModuleList* m_pUses;
+    std::string m_CurrentComment;
+    CLogicScopeStack m_ScopeStack;
+    int m_ParenthesisDepth = 0;
+    int m_StatementDepth = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// The error log and visible names of one semantic check; it also places
+// compiler-generated variables in the innermost variable scope.
+#include "ErrorLog.h"
+#include "LogicCompilerExport.h"
+#include "LogicScopeStack.h"
+#include "VariableDeclaration.h"
+
+class CLogicToken;
+class CNamedItemRef;
+class CTypeAndInitialValue;
+class CTypeBase;
+class CVariable;
+class CVariableDeclarations;
+
+class LOGIC_COMPILER_API CLogicSemanticContext : public CErrorLog, public CLogicScopeStack {
+public:
+    explicit CLogicSemanticContext(COutputLog* log);
+
+    // Adds and allocates a variable in the innermost variable scope; null when none is visible.
+    CVariable* AllocateVariable(CLogicToken const& name, CTypeAndInitialValue* type, int kind,
+                                VariableDeclaration origin);
+    // A numbered temporary of the type in the innermost variable scope; a new
+    // reference to it (owned by the caller), or null.
+    CNamedItemRef* AllocateTemporaryVariable(CTypeBase const* type, CErrorLocationTextRange const& where,
+                                             VariableDeclaration origin);
+    // Error 392 with the formatted text (at most 255 characters).
+    void LogInternalLogicError(CErrorLocationTextRange const& where, char const* format, ...)
+        __attribute__((format(printf, 3, 4)));
+
+    CLogicScopeStack& ScopeStack() { return *this; }
+
+private:
+    CVariableDeclarations* FindVariableScope() const;
+};

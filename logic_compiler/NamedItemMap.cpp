@@ -1,0 +1,96 @@
+#include "NamedItemMap.h"
+
+#include "ErrorLog.h"
+#include "GlobalNamespace.h"
+#include "LogicCompilerModule.h"
+#include "LogicScopeStack.h"
+
+CNamedItemMap::~CNamedItemMap() { ClearNamedItemMap(); }
+
+void CNamedItemMap::BuildGlobalNamespace(CErrorLog& log, CGlobalNamespace& space)
+{
+    for (CNamedItem* item : m_Items)
+        space.AddNamedItem(log, item);
+}
+
+void CNamedItemMap::BuildGlobalNamespaceFromReferencedTypes(CErrorLog& log, CGlobalNamespace& space, NamedItemType kind)
+{
+    for (CNamedItem* item : m_Items)
+        if (item->GetNamedItemType() == kind && item->HasReferences())
+            space.AddNamedItem(log, item);
+}
+
+bool CNamedItemMap::AddItemToNameMap(CNamedItem* item)
+{
+    if (!m_Map.emplace(item->GetName(), item).second)
+        return false;
+    m_Items.push_back(item);
+    return true;
+}
+
+bool CNamedItemMap::AddItemToNameMap(CErrorLog& log, CNamedItem* item)
+{
+    if (AddItemToNameMap(item))
+        return true;
+    CNamedItem const* existing = FindNamedItem(item->GetName());
+    log.LogError(item->GetLocation(), g_LogicCompilerModule, LC_MSG_REDEFINITION, item->GetName().c_str());
+    log.LogInformation(existing->GetLocation(), g_LogicCompilerModule, LC_MSG_SEE_DECLARATION,
+                       existing->GetName().c_str());
+    delete item;
+    return false;
+}
+
+void CNamedItemMap::RemoveItemFromNameMap(CNamedItem* item)
+{
+    auto found = m_Map.find(item->GetName());
+    if (found != m_Map.end() && found->second == item)
+        m_Map.erase(found);
+    m_Items.remove(item);
+}
+
+CNamedItem* CNamedItemMap::FindNamedItem(std::string const& name) const
+{
+    auto found = m_Map.find(name);
+    return found == m_Map.end() ? nullptr : found->second;
+}
+
+void CNamedItemMap::AddToScopeStack(CLogicScopeStack& stack)
+{
+    stack.PushScope(this);
+    m_EnumScopes = 0;
+    for (auto& entry : m_Map)
+        m_EnumScopes += entry.second->AddEnumeratedValuesToScopeStack(stack);
+}
+
+void CNamedItemMap::RemoveFromScopeStack(CLogicScopeStack& stack)
+{
+    for (int i = 0; i < m_EnumScopes; ++i)
+        stack.PopScope();
+    stack.PopScope();
+    m_EnumScopes = 0;
+}
+
+void CNamedItemMap::QueryNamedItems(int kindMask, unsigned int build, CCodeQueryNamedItems& query) const
+{
+    for (auto const& entry : m_Map) {
+        CNamedItem const* item = entry.second;
+        int const kind = item->GetNamedItemType();
+        int const bit = kind >= 32 ? 31 : kind;
+        if (item->SupportedOnVersion(build) && (static_cast<unsigned>(kindMask) & (1u << bit)) != 0)
+            item->AddToCodeQueryInformation(query);
+    }
+}
+
+void CNamedItemMap::ClearReferencesTo(bool flaggedOnly)
+{
+    for (CNamedItem* item : m_Items)
+        item->ClearReferencesToThisItem(flaggedOnly);
+}
+
+void CNamedItemMap::ClearNamedItemMap()
+{
+    for (CNamedItem* item : m_Items)
+        delete item;
+    m_Items.clear();
+    m_Map.clear();
+}

@@ -1,0 +1,195 @@
+#include "NamedItemRef.h"
+
+#include <cstring>
+
+#include "LogicCompilerModule.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "NamedItem.h"
+#include "NamedItemRefOp.h"
+#include "TextOutput.h"
+#include "TypeAndInitialValue.h"
+#include "TypeBase.h"
+#include "VMInstructionList.h"
+#include "VMInstructionSet.h"
+
+CNamedItemRef::CNamedItemRef(CLogicToken const& name)
+    : m_Name(name), m_pItem(nullptr), m_Location(name.Location()), m_pRefType(nullptr)
+{
+}
+
+CNamedItemRef::CNamedItemRef(CNamedItem* item, CLogicToken const& name)
+    : m_Name(name), m_pItem(item), m_Location(name.Location()), m_pRefType(nullptr)
+{
+    if (item->GetTypeAndInitialValue() != nullptr)
+        m_pRefType = item->GetTypeAndInitialValue()->GetType();
+}
+
+CNamedItemRef::CNamedItemRef(CNamedItem* item) : CNamedItemRef(item, CLogicToken(item->GetName(), item->GetLocation())) {}
+
+CNamedItemRef::~CNamedItemRef()
+{
+    for (CNamedItemRefOp* op : m_Operations)
+        delete op;
+}
+
+void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_back(op); }
+
+bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
+{
+    // The postfix operations (members, subscripts, dereference, enumerated
+    // qualification, calls) end the chain here until they are declared; the
+    // token that follows the name is left for the caller.
+    CLogicToken token;
+    context.GetToken(token);
+    context.ReplaceToken(std::move(token));
+    if (!m_Operations.empty())
+        m_Location.SetEnd(m_Operations.back()->GetLocation().GetEnd());
+    return true;
+}
+
+void CNamedItemRef::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
+{
+    for (CNamedItemRefOp* op : m_Operations)
+        op->EnumerateDirectlyLocatedVariables(list);
+}
+
+bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase const*& type)
+{
+    type = nullptr;
+    m_pRefType = nullptr;
+    CNamedItem* item = context.FindNamedItem(m_Name.Text());
+    if (item == nullptr) {
+        if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
+            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_GRAPHIC_ITEM_FUNCTION,
+                             m_Name.Text().c_str());
+        else
+            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_UNDEFINED_IDENTIFIER,
+                             m_Name.Text().c_str());
+        return false;
+    }
+    m_pItem = item;
+    item->AddReference(this, true);
+    item->WarnUsageIfDeprecated(m_Name, context);
+    bool addressable = (item->GetCodeGenerationCapabilities() & CapabilityReference) != 0;
+    CTypeBase const* current = item->GetTypeAndInitialValue() != nullptr ? item->GetTypeAndInitialValue()->GetType()
+                                                                         : nullptr;
+    for (CNamedItemRefOp* op : m_Operations) {
+        if (current == nullptr)
+            break;
+        CTypeBase const* next = current;
+        if (!op->SemanticCheck(context, addressable, next))
+            return false;
+        current = next;
+    }
+    m_pRefType = current;
+    type = current;
+    return true;
+}
+
+bool CNamedItemRef::SemanticCheckVariable(CLogicSemanticContext& context, CTypeBase const*& type)
+{
+    if (!SemanticCheck(context, type))
+        return false;
+    if (!m_pItem->IsVariable()) {
+        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_NOT_A_VARIABLE, m_Name.Text().c_str());
+        return false;
+    }
+    return true;
+}
+
+void CNamedItemRef::GetDeclaration(CTextOutput& out, bool useItemName) const
+{
+    out.Print("%s", useItemName && m_pItem != nullptr ? m_pItem->GetName().c_str() : m_Name.Text().c_str());
+    for (CNamedItemRefOp const* op : m_Operations)
+        op->GetDeclaration(out, useItemName);
+}
+
+unsigned CNamedItemRef::GetComplexity() const
+{
+    unsigned complexity = 1;
+    for (CNamedItemRefOp const* op : m_Operations)
+        complexity += op->GetComplexity();
+    return complexity;
+}
+
+bool CNamedItemRef::IsReadonly() const
+{
+    bool readonly = m_pItem == nullptr || m_pItem->IsReadonly();
+    for (CNamedItemRefOp const* op : m_Operations)
+        readonly = op->IsReadonly(readonly);
+    return readonly;
+}
+
+unsigned CNamedItemRef::GetTargetCodeGenerationCapabilities() const
+{
+    return m_pItem != nullptr ? m_pItem->GetCodeGenerationCapabilities() : 0;
+}
+
+bool CNamedItemRef::IsVariable() const { return m_pItem != nullptr && m_pItem->IsVariable(); }
+
+bool CNamedItemRef::IsFunctionCall() const
+{
+    for (CNamedItemRefOp const* op : m_Operations)
+        if (op->IsFunctionCall())
+            return true;
+    return false;
+}
+
+void CNamedItemRef::GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                        CVMInstructionList& list) const
+{
+    m_pItem->GenerateGetValueOpCodes(options, builtInArgument, list, this);
+}
+
+void CNamedItemRef::GenerateStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const
+{
+    m_pItem->GenerateSetValueOpCodes(options, list, this);
+}
+
+void CNamedItemRef::GenerateReferenceOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const
+{
+    m_pItem->GenerateReferenceOpCodes(options, list, this);
+}
+
+void CNamedItemRef::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const
+{
+    m_pItem->GenerateCallOpCodes(options, list, this);
+}
+
+void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                          std::list<CNamedItemRefOp*>::const_iterator first) const
+{
+    for (auto it = first; it != m_Operations.end(); ++it)
+        (*it)->GenerateOffsetOpCodes(options, list);
+}
+
+void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool,
+                                                         CVMInstructionList& list) const
+{
+    if (m_pRefType == nullptr || m_pRefType->GetElementaryType() == ET_COMPOSITE)
+        return;
+    list.AddPointerOperation(OP_PTR_LD, m_pRefType->GetElementaryType(), m_pRefType->GetSize());
+}
+
+bool CNamedItemRef::GetConstantValue(CErrorLog& log, CValue& value) const
+{
+    return m_pItem != nullptr && m_pItem->GetConstantValue(log, this, value);
+}
+
+bool CNamedItemRef::GetConstantAddress(PointerValue& address) const
+{
+    return m_pItem != nullptr && m_pItem->GetConstantAddress(this, address);
+}
+
+bool CNamedItemRef::GetConstantOffset(unsigned int& offset) const
+{
+    offset = 0;
+    for (CNamedItemRefOp const* op : m_Operations) {
+        unsigned part = 0;
+        if (!op->GetConstantOffset(part))
+            return false;
+        offset += part;
+    }
+    return true;
+}

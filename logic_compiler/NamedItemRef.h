@@ -1,0 +1,74 @@
+#pragma once
+
+// A use of a name in logic source: the name token, the item it resolves to,
+// and the chain of postfix operations written after it. The item decides how
+// the reference is read, written, referenced and called.
+#include <list>
+
+#include "ErrorLocation.h"
+#include "LogicCompilerExport.h"
+#include "LogicToken.h"
+
+class CCodeGenerateOptions;
+class CDirectlyLocatedReferenceList;
+class CErrorLog;
+class CLogicParseContextEx;
+class CLogicSemanticContext;
+class CNamedItem;
+class CNamedItemRefOp;
+class CTextOutput;
+class CTypeBase;
+class CValue;
+class CVMInstructionList;
+struct PointerValue;
+
+class LOGIC_COMPILER_API CNamedItemRef {
+public:
+    explicit CNamedItemRef(CLogicToken const& name);
+    CNamedItemRef(CNamedItem* item, CLogicToken const& name);
+    explicit CNamedItemRef(CNamedItem* item);
+    CNamedItemRef(CNamedItemRef const&) = delete;
+    CNamedItemRef& operator=(CNamedItemRef const&) = delete;
+    virtual ~CNamedItemRef();
+
+    void AddPostfixOperator(CNamedItemRefOp* op);
+    // Parses the postfix chain after the name, which the caller has read.
+    bool ParseNamedItemRef(CLogicParseContextEx& context);
+    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
+    bool SemanticCheck(CLogicSemanticContext& context, CTypeBase const*& type);
+    // As SemanticCheck; an item that is not a variable gives error 387.
+    bool SemanticCheckVariable(CLogicSemanticContext& context, CTypeBase const*& type);
+    void GetDeclaration(CTextOutput& out, bool useItemName) const;
+    unsigned GetComplexity() const;
+    bool IsReadonly() const;
+    unsigned GetTargetCodeGenerationCapabilities() const;
+    bool IsVariable() const;
+    bool IsFunctionCall() const;
+    CTypeBase const* GetRefType() const { return m_pRefType; }
+    std::list<CNamedItemRefOp*> const& GetPostfixOperators() const { return m_Operations; }
+    CNamedItem* GetRefTarget() const { return m_pItem; }
+    CLogicToken const& GetNameToken() const { return m_Name; }
+    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+
+    void GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
+    void GenerateStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
+    void GenerateReferenceOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
+    void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
+    // The offset code of the operations from first on (the address is in the accumulator).
+    void GenerateOffsetOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                               std::list<CNamedItemRefOp*>::const_iterator first) const;
+    // Reads the referenced value through the address in the accumulator.
+    void GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const& options, bool loadArray,
+                                              CVMInstructionList& list) const;
+
+    bool GetConstantValue(CErrorLog& log, CValue& value) const;
+    bool GetConstantAddress(PointerValue& address) const;
+    bool GetConstantOffset(unsigned int& offset) const;
+
+protected:
+    CLogicToken m_Name;
+    CNamedItem* m_pItem;
+    CErrorLocationTextRange m_Location;
+    std::list<CNamedItemRefOp*> m_Operations;
+    CTypeBase const* m_pRefType;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+// One Structured Text statement: parsed, its tag references collected,
+// checked and compiled; nested statement lists know their parent so that
+// EXIT finds the innermost loop.
+#include "ErrorLocation.h"
+#include "LogicCompilerExport.h"
+
+class CCodeGenerateOptions;
+class CDirectlyLocatedReferenceList;
+class CLogicModule;
+class CLogicParseContextEx;
+class CLogicSemanticContext;
+class CVMInstructionList;
+struct VMInstructionMarker;
+
+class LOGIC_COMPILER_API CSTStatement {
+public:
+    CSTStatement(CSTStatement* parent, CErrorLocationTextRange const& where) : m_pParent(parent), m_Location(where) {}
+    CSTStatement(CSTStatement const&) = delete;
+    CSTStatement& operator=(CSTStatement const&) = delete;
+    virtual ~CSTStatement() = default;
+
+    virtual bool Parse(CLogicParseContextEx& context) = 0;
+    virtual void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList&) {}
+    virtual bool SemanticCheck(CLogicSemanticContext& context) = 0;
+    virtual void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
+                                 CVMInstructionList& list) const = 0;
+    // Where an EXIT jumps: the innermost enclosing loop's exit marker, or null.
+    virtual VMInstructionMarker const* GetLoopExitCodeOffset() const;
+
+    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+
+protected:
+    CSTStatement* m_pParent;
+    CErrorLocationTextRange m_Location;
+};

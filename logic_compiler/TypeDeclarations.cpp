@@ -1,0 +1,198 @@
+#include "TypeDeclarations.h"
+
+#include "BuiltInTypes.h"
+#include "LogicCompilerModule.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "TextOutput.h"
+#include "Type.h"
+#include "TypeAndInitialValue.h"
+#include "TypeDerived.h"
+#include "TypeDerivedFromNamedItem.h"
+
+CTypeDeclarations::~CTypeDeclarations() { Clear(); }
+
+void CTypeDeclarations::Clear()
+{
+    for (CType* type : m_Types)
+        delete type->GetTypeAndInitialValue();
+    m_Types.clear();
+    ClearNamedItemMap();
+}
+
+namespace {
+
+NamedItemType KindOfTarget(CTypeBase const* type)
+{
+    switch (type->GetTargetType()->GetNamedItemType()) {
+    case NamedItemArrayType: return NamedItemArrayType;
+    case NamedItemStructureType: return NamedItemStructureType;
+    case NamedItemEnumeratedType: return NamedItemEnumeratedType;
+    case NamedItemElementaryType: return NamedItemElementaryType;
+    default: return NamedItemPointerType;
+    }
+}
+
+bool IsEndOfBlock(int type) { return type == ParseTokenEOF || type == LogicKeyword_END_TYPE; }
+
+} // namespace
+
+bool CTypeDeclarations::ParseDataTypeDeclaration(CLogicParseContextEx& context, CLogicToken const&)
+{
+    CLogicToken token;
+    context.GetToken(token);
+    while (!IsEndOfBlock(token.Type())) {
+        CTypeAndInitialValue* type = nullptr;
+        CLogicToken name;
+        if (token.Type() == ':') {
+            context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_EXPECTED_TYPE_NAME);
+            context.ReplaceToken(std::move(token));
+            context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
+        } else if (!token.IsAnyIdentifier()) {
+            context.LogUnexpectedTokenError(token, "Type Name");
+            context.SkipToAfterToken(LogicKeyword_END_TYPE);
+            return false;
+        } else {
+            name = token;
+            CLogicToken next;
+            context.GetToken(next);
+            if (next.Type() == ':') {
+                CLogicToken after;
+                context.GetToken(after);
+                if (after.Type() == ';' || after.Type() == LogicKeyword_END_TYPE) {
+                    context.LogMissingTokenAfterError(next, "Type Declaration");
+                    context.ReplaceToken(std::move(after));
+                } else {
+                    context.ReplaceToken(std::move(after));
+                    type = ParseTypeAndInitialValueDeclaration(context);
+                }
+            } else if (next.Type() == ';' || next.Type() == LogicKeyword_END_TYPE) {
+                context.LogMissingTokenAfterError(name, ":");
+                context.ReplaceToken(std::move(next));
+            } else {
+                context.LogUnexpectedTokenError(next, ":");
+                context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
+            }
+        }
+        if (type != nullptr) {
+            if (name.IsReservedWord()) {
+                context.LogError(name.Location(), g_LogicCompilerModule, LC_MSG_RESERVED_TYPE_NAME, name.Text().c_str());
+                delete type;
+            } else {
+                auto* item = new CType(name.Text(), name.Location(), type, KindOfTarget(type->GetType()));
+                if (AddItemToNameMap(context, item))
+                    m_Types.push_back(item);
+                else
+                    delete type;
+            }
+        }
+        context.GetToken(token);
+        if (token.Type() == ';') {
+            context.GetToken(token);
+        } else if (token.Type() == ParseTokenIdentifier || token.Type() == LogicKeyword_END_TYPE) {
+            context.LogMissingTokenBeforeError(token, ";");
+        } else if (token.Type() != ParseTokenEOF) {
+            context.LogUnexpectedTokenError(token, ";");
+            token = context.SkipToToken(3, ';', ParseTokenIdentifier, LogicKeyword_END_TYPE);
+            if (token.Type() == ';')
+                context.GetToken(token);
+        }
+    }
+    if (token.Type() != LogicKeyword_END_TYPE)
+        context.LogMissingTokenBeforeError(token, "END_TYPE");
+    return true;
+}
+
+CTypeAndInitialValue* CTypeDeclarations::ParseTypeAndInitialValueDeclaration(CLogicParseContextEx& context)
+{
+    CTypeBase* type = ParseTypeDeclaration(context);
+    if (type == nullptr)
+        return nullptr;
+    CLogicToken token;
+    context.GetToken(token);
+    CErrorLocationTextRange const where = token.Location();
+    CTypeInitialValueBase* initial = nullptr;
+    if (token.Type() == LogicTokenAssign)
+        initial = type->ParseInitialValue(context);
+    else
+        context.ReplaceToken(std::move(token));
+    return new CTypeAndInitialValue(type, where, initial);
+}
+
+CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context)
+{
+    context.ClearCurrentComment();
+    CLogicToken token;
+    context.GetToken(token);
+    if (token.IsAnyIdentifier() && token.EqualIdentifier("BOOL")) {
+        // BOOL R_EDGE and BOOL F_EDGE are structures of their own.
+        CLogicToken next;
+        context.GetToken(next);
+        bool const edge = next.Type() == LogicKeyword_R_EDGE || next.Type() == LogicKeyword_F_EDGE;
+        if (edge) {
+            context.LogError(next.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, next.Text().c_str());
+            return nullptr;
+        }
+        context.ReplaceToken(std::move(next));
+        return new CTypeDerived(CBuiltInTypes::GetElementaryType(ET_BOOL), token);
+    }
+    // Plain names, BOOL and the elementary types: the families written with
+    // their own syntax (ARRAY, STRUCT, POINTER, REF_TO, enumerations, strings)
+    // are not accepted here and report an invalid type name.
+    bool const plainName = token.Type() == ParseTokenIdentifier ||
+                           (token.IsAnyIdentifier() && !token.IsReservedWord() &&
+                            token.Type() != LogicKeyword_POINTER);
+    bool const stringName = token.IsAnyIdentifier() && (token.EqualIdentifier("STRING") || token.EqualIdentifier("WSTRING"));
+    if (!plainName || stringName) {
+        context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, token.Text().c_str());
+        if (token.Type() != ParseTokenEOF)
+            context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
+        else
+            context.ReplaceToken(std::move(token));
+        return nullptr;
+    }
+    CNamedItem* item = context.ScopeStack().FindNamedItem(token.Text());
+    if (item == nullptr) {
+        context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, token.Text().c_str());
+        context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
+        return nullptr;
+    }
+    if (!item->IsType()) {
+        context.LogError(token.Location(), g_LogicCompilerModule,
+                         item->GetNamedItemType() == NamedItemGenericType ? LC_MSG_GENERIC_TYPE_NOT_SUPPORTED
+                                                                          : LC_MSG_NOT_A_TYPE_NAME,
+                         token.Text().c_str());
+        return nullptr;
+    }
+    item->WarnUsageIfDeprecated(token, context);
+    return new CTypeDerivedFromNamedItem(item, token, false);
+}
+
+bool CTypeDeclarations::SemanticCheck(CLogicSemanticContext& context)
+{
+    ClearReferencesTo(true);
+    bool ok = true;
+    for (CType* type : m_Types) {
+        CTypeAndInitialValue* pair = type->GetTypeAndInitialValue();
+        if (!pair->SemanticCheckType(context))
+            ok = false;
+        if (!pair->SemanticCheckInitialValue(context))
+            ok = false;
+    }
+    return ok;
+}
+
+void CTypeDeclarations::GetDeclaration(CTextOutput& out, bool expand) const
+{
+    if (m_Types.empty())
+        return;
+    out.PrintLine("TYPE");
+    out.AdjustIndent(1);
+    for (CType const* type : m_Types) {
+        out.Print("%s : ", type->GetName().c_str());
+        type->GetTypeAndInitialValue()->GetDeclaration(out, expand);
+        out.PrintLine(";");
+    }
+    out.AdjustIndent(-1);
+    out.PrintLine("END_TYPE");
+}

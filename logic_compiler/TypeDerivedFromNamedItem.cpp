@@ -1,0 +1,23 @@
+#include "TypeDerivedFromNamedItem.h"
+
+#include "BinaryOutput.h"
+#include "NamedItem.h"
+#include "TypeAndInitialValue.h"
+
+CTypeDerivedFromNamedItem::CTypeDerivedFromNamedItem(CNamedItem* item, CLogicToken const& name, bool flag)
+    : CTypeDerived(item->GetTypeAndInitialValue()->GetType(), name), CNamedItemRef(item, name)
+{
+    item->AddReference(this, flag);
+}
+
+void CTypeDerivedFromNamedItem::GetAbbreviatedTypeName(std::string& name) const { name += m_pItem->GetName(); }
+
+void CTypeDerivedFromNamedItem::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const
+{
+    if (m_pBase->GetElementaryType() != ET_COMPOSITE) {
+        m_pBase->SaveDebugInformation(out, version);
+        return;
+    }
+    out << static_cast<unsigned char>(ET_COMPOSITE) << GetSize() << static_cast<unsigned char>('N')
+        << m_pItem->GetName();
+}

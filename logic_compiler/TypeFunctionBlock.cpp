@@ -1,0 +1,52 @@
+#include "TypeFunctionBlock.h"
+
+#include "BinaryOutput.h"
+#include "TextOutput.h"
+#include "TypeAndInitialValue.h"
+#include "VariableDeclarations.h"
+
+CTypeFunctionBlock::CTypeFunctionBlock(std::string const& name, CErrorLocationTextRange const& where,
+                                       CVariableDeclarations* vars)
+    : CTypeFunction(name, false), CTypeStructBase(where), m_pVars(vars)
+{
+}
+
+CTypeAndInitialValue* CTypeFunctionBlock::GetMemberType(std::string const& name) const
+{
+    CVariableDeclaration const* declaration = m_pVars->FindVariableDeclaration(name);
+    return declaration != nullptr ? declaration->GetType() : nullptr;
+}
+
+unsigned CTypeFunctionBlock::CalculateMemberOffsets() { return m_pVars->SetStructLayout(this); }
+
+bool CTypeFunctionBlock::SemanticCheckType(CLogicSemanticContext&) { return true; }
+bool CTypeFunctionBlock::SemanticCheckInitialValue(CLogicSemanticContext&) { return true; }
+void CTypeFunctionBlock::GetDeclaration(CTextOutput& out, bool) const { out.Print("%s", m_FunctionName.c_str()); }
+void CTypeFunctionBlock::GetAbbreviatedTypeName(std::string& name) const { name = m_FunctionName; }
+unsigned CTypeFunctionBlock::GetSize() const { return CTypeStructBase::GetSize(); }
+// Structure initial values of instances are declared with the structure types.
+CTypeInitialValueBase* CTypeFunctionBlock::ParseInitialValue(CLogicParseContextEx&) const { return nullptr; }
+ElementaryType CTypeFunctionBlock::GetElementaryType() const { return ET_COMPOSITE; }
+NamedItemType CTypeFunctionBlock::GetNamedItemType() const { return NamedItemBuiltInFunctionBlockType; }
+void CTypeFunctionBlock::GetAutoCompleteString(std::string&) const {}
+void CTypeFunctionBlock::GetInitialData(unsigned char* data, unsigned int size) const
+{
+    CTypeStructBase::GetInitialData(data, size);
+}
+bool CTypeFunctionBlock::IsSameType(CTypeBase const* other) const
+{
+    return other != nullptr && other->GetTargetType() == static_cast<CTypeBase const*>(this);
+}
+bool CTypeFunctionBlock::RequiresNonVolatileStorage() const { return true; }
+
+void CTypeFunctionBlock::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const
+{
+    // The structure record: the members in name order with their offsets.
+    out << static_cast<unsigned char>(ET_COMPOSITE) << GetSize() << static_cast<unsigned char>('S');
+    out << static_cast<unsigned>(m_Members.size());
+    for (auto const& entry : m_Members) {
+        out << entry.first << entry.second.m_Offset;
+        if (entry.second.m_pType != nullptr)
+            entry.second.m_pType->GetType()->SaveDebugInformation(out, version);
+    }
+}

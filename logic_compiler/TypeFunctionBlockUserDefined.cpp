@@ -1,0 +1,16 @@
+#include "TypeFunctionBlockUserDefined.h"
+
+#include "VMInstructionList.h"
+
+CTypeFunctionBlockUserDefined::CTypeFunctionBlockUserDefined(std::string const& name,
+                                                             CErrorLocationTextRange const& where,
+                                                             CVariableDeclarations* vars, CProgramUnit* unit)
+    : CTypeBase(), CTypeFunctionBlock(name, where, vars), m_pUnit(unit)
+{
+}
+
+void CTypeFunctionBlockUserDefined::GenerateCallInstruction(CVMInstructionList& list, CErrorLocationTextRange const&,
+                                                            unsigned pushedValues) const
+{
+    list.AddCALLInstruction(pushedValues, m_pUnit);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The member machinery of record types: members by name (letter case
+// ignored), each with its type, byte offset and read-only flag, laid out
+// packed in declaration order.
+#include <list>
+#include <map>
+#include <string>
+
+#include "ErrorLocation.h"
+#include "LogicCompilerExport.h"
+#include "StringCompareNoCase.h"
+#include "TypeBase.h"
+
+class CTypeAndInitialValue;
+
+class LOGIC_COMPILER_API CTypeStructBase : public virtual CTypeBase {
+public:
+    struct StructMember {
+        CErrorLocationTextRange m_Location;
+        CTypeAndInitialValue* m_pType = nullptr;   // not owned
+        std::string m_Comment;
+        unsigned m_Offset = 0;
+        bool m_bReadOnly = false;
+    };
+
+    explicit CTypeStructBase(CErrorLocationTextRange const& where) : m_Location(where) {}
+    ~CTypeStructBase() override;
+
+    virtual CTypeAndInitialValue* GetMemberType(std::string const& name) const;
+    virtual unsigned CalculateMemberOffsets();
+
+    void AddMember(std::string const& name, CErrorLocationTextRange const& where, CTypeAndInitialValue* type,
+                   std::string const& comment, bool readOnly);
+    void SetMemberOffset(std::string const& name, unsigned offset);
+    StructMember const* FindMember(std::string const& name) const;
+    void ClearMembers();
+    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+
+    unsigned GetSize() const override;
+    void GetInitialData(unsigned char* data, unsigned int size) const override;
+
+protected:
+    CErrorLocationTextRange m_Location;
+    CTypeBase* m_pExtends = nullptr;
+    CTypeStructBase* m_pBaseStruct = nullptr;
+    std::map<std::string, StructMember, CStringCompareNoCase> m_Members;
+    std::list<std::string> m_MemberOrder;
+    bool m_bOffsetsComputed = false;
+    unsigned m_Size = 0;
+};

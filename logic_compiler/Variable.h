@@ -1,0 +1,57 @@
+#pragma once
+
+// The named item of one variable: where its storage lives and the code that
+// takes its address, reads it, writes it and calls the instance it holds.
+#include <string>
+
+#include "LogicCompilerExport.h"
+#include "NamedItem.h"
+#include "VariableDeclaration.h"
+
+class CLogicToken;
+
+class LOGIC_COMPILER_API CVariable : public CNamedItem {
+public:
+    CVariable(CLogicToken const& name, std::string const& description, CVariableDeclaration* declaration,
+              VariableAllocation allocation, bool constant);
+
+    bool GetConstantValue(CErrorLog& log, CNamedItemRef const* ref, CValue& value) const override;
+    bool GetConstantAddress(CNamedItemRef const* ref, PointerValue& address) const override;
+    bool IsReadonly() const override;
+    unsigned GetCodeGenerationCapabilities() const override;
+    void GenerateReferenceOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                  CNamedItemRef const* ref) const override;
+    void GenerateGetValueOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list,
+                                 CNamedItemRef const* ref) const override;
+    void GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                 CNamedItemRef const* ref) const override;
+    void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                             CNamedItemRef const* ref) const override;
+    void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
+
+    VariableAllocation GetAllocation() const { return m_Allocation; }
+    CVariableDeclaration* GetDeclaration() const { return m_pDeclaration; }
+    unsigned GetOffset() const { return m_Offset; }
+    unsigned GetArgumentIndex() const { return m_ArgumentIndex; }
+    std::string const& GetDescription() const { return m_Description; }
+
+    void SetOffset(unsigned offset) { m_Offset = offset; }
+    void SetArgumentIndex(unsigned index) { m_ArgumentIndex = index; }
+    // Makes the variable anew for a later check pass (same name).
+    void Reset(CLogicToken const& name, std::string const& description, CVariableDeclaration* declaration,
+               VariableAllocation allocation, bool constant);
+    // Re-points the variable at a new declaration and its type.
+    void SetDeclaration(CVariableDeclaration* declaration);
+    // Takes the storage of the global that an external names.
+    void ResolveTo(CVariable const& global);
+
+private:
+    std::string m_Description;
+    CVariableDeclaration* m_pDeclaration;
+    VariableAllocation m_Allocation;
+    bool m_bConstant;
+    unsigned m_TagOffset = 0;
+    bool m_bReadOnly = false;
+    unsigned m_Offset = 0;
+    unsigned m_ArgumentIndex = 0;
+};

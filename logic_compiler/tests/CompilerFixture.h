@@ -1,0 +1,100 @@
+#pragma once
+
+// A compilation for tests: module texts by name behind a source locator, a
+// module map writing to a string log, the image bytes, and a run of the image
+// in the logic virtual machine.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BinaryOutputBuffer.h"
+#include "CodeGenerateOptions.h"
+#include "LogicModule.h"
+#include "LogicModuleMap.h"
+#include "OutputLog.h"
+#include "SourceCodeLocator.h"
+#include "TextInputZVString.h"
+#include "VMImageRun.h"
+#include "ZVString.h"
+
+class TestSources : public SourceCodeLocator {
+public:
+    std::map<std::string, std::string, CompareZVStringNoCase> m_Texts;
+
+    CTextInput* GetTextInputForModule(std::string const& name) const override
+    {
+        auto found = m_Texts.find(name);
+        return found == m_Texts.end() ? nullptr : new TextInputZVString(found->second, found->first);
+    }
+};
+
+class TestCompilation {
+public:
+    using Bytes = std::vector<unsigned char>;
+
+    TestSources m_Sources;
+    COutputLogToString m_Log;
+    std::unique_ptr<CLogicModuleMap> m_pMap = std::make_unique<CLogicModuleMap>(&m_Sources, &m_Log);
+
+    // Adds a module with its text.
+    TestCompilation& Module(std::string const& name, std::string const& text)
+    {
+        m_Sources.m_Texts[name] = text;
+        m_pMap->AddModule(name);
+        return *this;
+    }
+
+    bool Compile(bool secondPass = false) { return m_pMap->Compile("Root.Host", nullptr, secondPass); }
+    bool Link(unsigned build = 378) { return m_pMap->LinkImage(build, CCodeGenerateOptions()); }
+    bool CompileAndLink() { return Compile() && Link(); }
+
+    Bytes Image(unsigned build = 378) const
+    {
+        BinaryOutputBuffer out(BinaryStringLength7Bit);
+        m_pMap->GenerateCodeImage(build, out);
+        unsigned char* raw = out.GetAsByteArray();
+        Bytes bytes(raw, raw + out.GetTotalDataSize());
+        delete[] raw;
+        return bytes;
+    }
+
+    std::string const& Messages() const { return m_Log.GetOutputLog(); }
+};
+
+// Runs a program of an image and reads global memory.
+class ImageRunner {
+public:
+    ::testing::AssertionResult Load(std::vector<unsigned char> const& image) { return m_Run.Load(image); }
+
+    // One run of the named program; the run result (0 complete).
+    unsigned RunProgram(std::string const& name)
+    {
+        unsigned entry = 0;
+        if (!m_Run.VM().FindProgram(name, entry))
+            return 99;
+        return m_Run.Run(entry);
+    }
+    unsigned RunExpression(unsigned id)
+    {
+        unsigned entry = 0;
+        if (!m_Run.VM().FindExpression(id, entry))
+            return 99;
+        return m_Run.Run(entry);
+    }
+    int32_t GlobalDINT(unsigned offset) const
+    {
+        unsigned char const* data = m_Run.Global().GetVMData();
+        uint32_t v = 0;
+        for (unsigned i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(data[offset + i]) << (8 * i);
+        return static_cast<int32_t>(v);
+    }
+    VMImageRun& Run() { return m_Run; }
+
+private:
+    VMImageRun m_Run;
+};

@@ -1,0 +1,86 @@
+// Standalone expressions: checked against an expected type, folded to a
+// constant, entered by id and evaluated by the virtual machine.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CompilerFixture.h"
+#include "Expr.h"
+#include "TextInputZVString.h"
+#include "VMInstructionList.h"
+
+namespace {
+
+std::unique_ptr<CExpr> Parse(TestCompilation& c, char const* text, ElementaryType expected, CErrorLog& log)
+{
+    TextInputZVString input(text, "Expr");
+    return std::unique_ptr<CExpr>(c.m_pMap->ParseStandaloneExpression("Speed", nullptr, &input, log, expected));
+}
+
+} // namespace
+
+TEST(StandaloneExpression, ConstantFoldsToOneLoad)
+{
+    TestCompilation c;
+    CErrorLogToString log;
+    std::unique_ptr<CExpr> expr = Parse(c, "2*3+1", ET_LREAL, log);
+    ASSERT_NE(expr, nullptr) << log.GetErrorLog();
+    EXPECT_EQ(log.GetErrorLog(), "");
+    ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("Speed", expr.get(), 7));
+    EXPECT_FALSE(c.m_pMap->AddStandaloneExpression("Other", expr.get(), 7));
+    EXPECT_EQ(c.m_pMap->GetStandaloneExpression(7)->m_ContextName, "Speed");
+    ASSERT_TRUE(c.Link()) << c.Messages();
+
+    CVMInstructionList const* code = c.m_pMap->GetInstructionList();
+    unsigned const entry = c.m_pMap->GetStandaloneExpression(7)->m_Marker.m_ByteOffset;
+    EXPECT_EQ(entry, 0u);
+    ASSERT_EQ(code->GetInstructionCount(), 2u);
+    EXPECT_EQ(code->GetInstruction(0)->m_OpCodes, (std::vector<unsigned char>{1, 8, 7, 0, 0, 0}));
+    EXPECT_EQ(code->GetInstruction(1)->m_OpCodes, (std::vector<unsigned char>{12}));
+
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    ASSERT_EQ(run.RunExpression(7), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_TRUE(run.Run().Exec().GetFinalResult().IsEqual(CValue(7)));
+}
+
+TEST(StandaloneExpression, ExpectedTypeChecks)
+{
+    struct Case {
+        char const* text;
+        ElementaryType expected;
+        bool accepted;
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"'abc'", ET_DINT, false, "Expr(1,1-6): error 377: Field 'Speed', expression of type 'STRING' is not compatible.\n"},
+        {"1.5", ET_DINT, true,
+         "Expr(1,1-4): warning 407: Field 'Speed', conversion from 'LREAL' to 'DINT', possible loss of data.\n"},
+        {"1 + 1", ET_UNDEFINED, true, ""},
+        {"a b", ET_DINT, false, "Expr(1,1-2): error 326: 'a' : undefined identifier.\n"},
+        {"1 +", ET_DINT, false, "Expr(1,4-4): error 101: Found 'End of File' when expecting 'Expression'.\n"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        CErrorLogToString log;
+        std::unique_ptr<CExpr> expr = Parse(c, t.text, t.expected, log);
+        EXPECT_EQ(expr != nullptr, t.accepted) << t.text;
+        EXPECT_EQ(log.GetErrorLog(), t.messages) << t.text;
+    }
+}
+
+TEST(StandaloneExpression, ReadsModuleGlobals)
+{
+    TestCompilation c;
+    c.Module("Lib", "VAR_GLOBAL limit : INT := 40; END_VAR");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    CErrorLogToString log;
+    std::unique_ptr<CExpr> expr = Parse(c, "limit * 2 + 1", ET_DINT, log);
+    ASSERT_NE(expr, nullptr) << log.GetErrorLog();
+    ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("Speed", expr.get(), 1));
+    ASSERT_TRUE(c.Link()) << c.Messages();
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    ASSERT_EQ(run.RunExpression(1), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_TRUE(run.Run().Exec().GetFinalResult().IsEqual(CValue(81))) << run.Run().Exec().GetFinalResult().GetType();
+}
