@@ -3,10 +3,26 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "DataSubscriptionClient.h"
-#include "PlotDataRequest.h"
+#include "PlotDataRequestTrend.h"
 #include "TextOutput.h"
 
 #include <stdexcept>
+
+namespace {
+
+// The points the tag database allocates to answer the request.
+uint64_t PointsToAllocate(PlotDataRequest const& request)
+{
+    int count = request.GetSampleCount();
+    if (request.GetRequestType() == PlotDataRequest::RequestTrend) {
+        int const readCount = static_cast<PlotDataRequestTrend const&>(request).GetReadCount();
+        if (readCount > count)
+            count = readCount;
+    }
+    return count > 1 ? static_cast<uint64_t>(count) : 1;
+}
+
+} // namespace
 
 CDataSubscriptionServer::Property::Property() = default;
 CDataSubscriptionServer::Property::Property(Property&&) noexcept = default;
@@ -80,6 +96,7 @@ void CDataSubscriptionServer::LoadSubscriptionRequest(unsigned short version, CB
         m_Properties.erase(id);
     }
     ClearTrendRequests();
+    uint64_t points = 0;
     for (;;) {
         unsigned int plotId = 0;
         in >> plotId;
@@ -93,6 +110,11 @@ void CDataSubscriptionServer::LoadSubscriptionRequest(unsigned short version, CB
             throw std::logic_error("Unsupported plot type");
         m_PlotRequests.emplace_back(request);
         request->LoadRequest(in);
+        // One request may not make the server hold more points than one
+        // plot may have, however many plots it names.
+        points += PointsToAllocate(*request);
+        if (points > static_cast<uint64_t>(PlotDataRequest::MaxSampleCount))
+            throw std::length_error("too many samples");
     }
     if (version >= CDataSubscriptionClient::AlarmSummaryVersion)
         in >> m_AlarmSummaryWanted;

@@ -75,7 +75,8 @@ public:
 
     // New properties, deleted properties, this request's plots, the alarm
     // summary flag. An unknown plot type throws std::logic_error
-    // "Unsupported plot type".
+    // "Unsupported plot type"; plots that together need more than
+    // PlotDataRequest::MaxSampleCount points throw std::length_error.
     void LoadSubscriptionRequest(unsigned short version, CBinaryInput& in);
     // The changed values (each becomes the last sent), the plots and the
     // alarm summary.

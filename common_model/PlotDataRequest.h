@@ -22,8 +22,9 @@ public:
         RequestTrend = 1,
         RequestValueDuration = 2,
     };
-    // The most samples a reader accepts in a request: more points than any
-    // display can draw, few enough that the server can always allocate them.
+    // The most samples a reader accepts in a request, and in all plots of one
+    // subscription request together: more points than any display draws,
+    // few enough that the server can always allocate them.
     static constexpr int MaxSampleCount = 1000000;
     // Link version from which an invalid trend reply carries its error text.
     static constexpr unsigned short TrendErrorTextVersion = 60;

@@ -385,3 +385,16 @@ TEST(DataSubscription, Printing)
     EXPECT_EQ(Printed([&](auto& out) { link.m_Server.PrintSubscription(out); }),
               "Property 1 TagRef 'Plant.Level' (Tag 1, Data:0)\nGet Alarm Summary\n");
 }
+
+// Every plot is within the limit, all of them together are not.
+TEST(DataSubscription, PlotsOfOneRequestShareTheSampleLimit)
+{
+    CDataSubscriptionClient client(1);
+    int const each = PlotDataRequest::MaxSampleCount / 2;
+    for (int i = 0; i < 3; ++i)
+        client.AddValueDuration(0, "A", CZVTimestamp(T0), CZVTimestamp(T0 + Hour), each);
+    Bytes const request = Request(client);
+    CDataSubscriptionServer server;
+    EXPECT_THROW(server.LoadSubscriptionRequest(Version, *ReaderOf(request)), std::length_error);
+    EXPECT_EQ(server.GetPlotDataRequests().size(), 3u);
+}
