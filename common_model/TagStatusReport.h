@@ -50,6 +50,9 @@ public:
     CTagStatusReport() = default;
     CTagStatusReport(CTagStatusReport const&) = delete;
     CTagStatusReport& operator=(CTagStatusReport const&) = delete;
+    // Moving hands the lines over without moving them in memory.
+    CTagStatusReport(CTagStatusReport&&) noexcept = default;
+    CTagStatusReport& operator=(CTagStatusReport&&) noexcept = default;
 
     // A "TagName" line, put first.
     void SetTagName(std::string const& name);

@@ -356,3 +356,25 @@ TEST(CEventQueue, ConcurrentProducersGetDistinctConsecutiveNumbers)
         ASSERT_EQ(numbers[i], i + 1);
     EXPECT_EQ(drained.GetLastSequenceNumber(), static_cast<unsigned>(Threads * PerThread));
 }
+
+// A record built by hand with lengths beyond its areas is written and printed
+// with each area's size, never past it.
+TEST(CEventQueue, OverlongLengthsInAHandBuiltRecordStayInsideTheAreas)
+{
+    CEventQueue queue;
+    AddSimple(queue, std::string(150, 's'), "m");
+    CEventQueue::EventRecordWithSequenceNumber e = queue.GetEvents().front();
+    e.m_Record.m_SourceLength = 999;
+    e.m_Record.m_UserNameLength = 0xFFFF;
+    CEventQueue hand;
+    hand.AddEvent(e);
+    std::string const printed = Printed([&](CTextOutput& o) { hand.PrintEventQueue(false, o); });
+    EXPECT_NE(printed.find("Source '" + std::string(150, 's') + "'"), std::string::npos);
+
+    Bytes const bytes = Written([&](CBinaryOutput& o) { hand.SaveAndClear(o); });
+    CEventQueue loaded;
+    loaded.Load(*ReaderOf(bytes));
+    EventRecord const& r = loaded.GetEvents().front().m_Record;
+    EXPECT_EQ(r.m_SourceLength, 150);
+    EXPECT_EQ(r.m_UserNameLength, 32);
+}

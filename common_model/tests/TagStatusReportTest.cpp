@@ -55,6 +55,9 @@ TEST(CTagStatusReport, TagNameGoesFirst)
     report.AddStatus("Scans", "%d", 12);
     report.AddStatus("State", "Running");
     report.SetTagName("Plant.Pump");
+    CTagStatusReport moved(std::move(report));
+    EXPECT_EQ(moved.GetLines().size(), 3u);
+    report = std::move(moved);
     EXPECT_EQ(Lines(report), (std::vector<Line>{{"TagName", "Plant.Pump", 0, 0},
                                                  {"Scans", "12", 0, 0},
                                                  {"State", "Running", 0, 0}}));
