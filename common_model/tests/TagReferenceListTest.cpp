@@ -1,5 +1,6 @@
 #include "ClientAccessContext.h"
 #include "CommonModelModule.h"
+#include "DataSubscriptionClient.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "EventAlarmTestSupport.h"
@@ -204,4 +205,32 @@ TEST(TagCrossReferenceList, WireAndLog)
 
     Bytes huge = {0xff, 0xff, 0xff, 0xff};
     EXPECT_THROW(back.LoadCrossReferenceList(*ReaderOf(huge)), CBinaryInput::EOFException);
+}
+
+TEST(TagReferenceList, AddToDataSubscription)
+{
+    CTagReferenceList list("Plant.Tank1");
+    list.AddTagReference(".Level", 10);
+    list.AddTagReference("", 20);
+    list.AllocateTagData();
+    CValueQualityStatus held;
+    held.m_Quality = 192;
+    list.SetTagReferenceVQS(20, held);
+
+    CDataSubscriptionClient client(1);
+    list.AddToDataSubscription(&client);
+    EXPECT_NE(client.FindRelativeProperty("Plant.Tank1", ".Level"), nullptr);
+    EXPECT_EQ(client.FindRelativeProperty("Plant.Tank1", ""), nullptr);
+    EXPECT_EQ(list.FindTagReference(20)->m_VQS.m_Quality, 0);
+
+    // The entry's own id is the listener id.
+    Bytes reply;
+    PutU32(reply, 1);
+    reply.insert(reply.end(), {0, ET_DINT, 9, 0, 0, 0, 192, 0});
+    PutU32(reply, 0);
+    PutU32(reply, 0);
+    reply.push_back(0);
+    client.LoadSubscriptionReply(62, *ReaderOf(reply));
+    client.PropagateValuesToTagReferenceList(&list);
+    EXPECT_EQ(list.FindTagReference(10)->m_VQS.m_Value.GetDINT(), 9);
 }
