@@ -3,7 +3,9 @@
 // writing the same id and value-quality-status records with a CBinaryOutput
 // alone (no change detection, no last-sent bookkeeping). Reported besides the
 // time: "ns_per_property" (per subscribed property) and "allocs_per_poll"
-// (calls of operator new per reply, counted by this executable).
+// (calls of operator new per reply, counted by this executable), and for the
+// reply "x_plain_write", its time over that of the plain writing measured in
+// the same run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -62,6 +64,46 @@ double NanosecondsPer(benchmark::State const& state, Clock::duration spent, unsi
            (static_cast<double>(state.iterations()) * units);
 }
 
+// Writes ids and records as a reply carries them, with the stream alone.
+void WritePlain(std::vector<CValueQualityStatus> const& records, unsigned step)
+{
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    unsigned id = 1;
+    for (CValueQualityStatus const& record : records) {
+        out << id;
+        record.SaveVQS(Version, out);
+        id += step;
+    }
+    out << 0u << 0u << false;
+    benchmark::DoNotOptimize(out.GetTotalDataSize());
+}
+
+// As many changed records as a reply carries when every step-th property changed.
+std::vector<CValueQualityStatus> ChangedRecords(unsigned step)
+{
+    std::vector<CValueQualityStatus> records(Properties / step);
+    for (unsigned i = 0; i < records.size(); ++i) {
+        records[i].m_Status = 0;
+        records[i].m_Quality = 192;
+        records[i].m_Value.SetDouble(i);
+    }
+    return records;
+}
+
+// Nanoseconds per plain write of the records, averaged over at least 50 ms.
+double PlainWriteNanoseconds(std::vector<CValueQualityStatus> const& records, unsigned step)
+{
+    int calls = 0;
+    Clock::time_point const start = Clock::now();
+    Clock::duration elapsed{};
+    do {
+        WritePlain(records, step);
+        ++calls;
+        elapsed = Clock::now() - start;
+    } while (elapsed < std::chrono::milliseconds(50));
+    return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
+}
+
 // Changes every `step`-th value and has the server read all properties.
 void ChangeAndRead(CDataSubscriptionServer& server, TableHost& host, unsigned step, double& next)
 {
@@ -78,6 +120,7 @@ void BM_SaveSubscriptionReply(benchmark::State& state)
     CDataSubscriptionServer server;
     for (unsigned i = 0; i < Properties; ++i)
         server.AddProperty(i + 1, ("Tag" + std::to_string(i)).c_str());
+    double const plainNs = PlainWriteNanoseconds(ChangedRecords(step), step);
     double next = 0;
     ChangeAndRead(server, host, 1, next);
     {
@@ -102,34 +145,22 @@ void BM_SaveSubscriptionReply(benchmark::State& state)
     }
     state.counters["ns_per_property"] = NanosecondsPer(state, spent, Properties);
     state.counters["allocs_per_poll"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    // The reply's time over that of writing its records with the stream alone.
+    state.counters["x_plain_write"] =
+        std::chrono::duration<double, std::nano>(spent).count() / static_cast<double>(state.iterations()) / plainNs;
 }
 
 // The same changed records written with the output stream alone.
 void BM_WriteRecordsOnly(benchmark::State& state)
 {
     unsigned const step = static_cast<unsigned>(state.range(0));
-    std::vector<CValueQualityStatus> records(Properties / step);
-    for (unsigned i = 0; i < records.size(); ++i) {
-        records[i].m_Status = 0;
-        records[i].m_Quality = 192;
-        records[i].m_Value.SetDouble(i);
-    }
+    std::vector<CValueQualityStatus> const records = ChangedRecords(step);
     unsigned long long allocations = 0;
     Clock::duration spent{};
     for (auto _ : state) {
         unsigned long long const before = g_Allocations.load();
         Clock::time_point const start = Clock::now();
-        {
-            BinaryOutputBuffer out(BinaryStringLength7Bit);
-            unsigned id = 1;
-            for (CValueQualityStatus const& record : records) {
-                out << id;
-                record.SaveVQS(Version, out);
-                id += step;
-            }
-            out << 0u << 0u << false;
-            benchmark::DoNotOptimize(out.GetTotalDataSize());
-        }
+        WritePlain(records, step);
         spent += Clock::now() - start;
         allocations += g_Allocations.load() - before;
     }
