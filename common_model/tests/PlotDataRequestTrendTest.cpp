@@ -1,5 +1,7 @@
 #include "EventAlarmTestSupport.h"
+#include "CommonModelModule.h"
 #include "OutputLog.h"
+#include "ZVLocale.h"
 #include "PlotDataRequestTrend.h"
 #include "Value.h"
 
@@ -244,6 +246,24 @@ TEST(PlotDataRequestTrend, InvalidSourceReplies)
     EXPECT_EQ(client.GetErrorText(), "Unknown reason");
     EXPECT_EQ(Printed([&](auto& out) { client.PrintPlotDataRequest(true, out); }),
               "Trend 1 '' (InitialState) Invalid, Reason 'Unknown reason'");
+
+    server.ReportValidDataSource();
+    server.ReportDataSourceError(CZVLocale(), g_CommonModelModule, CM_MSG_TAG_REFERENCE_OFFSET_INVALID, 5);
+    EXPECT_FALSE(server.IsDataSourceValid());
+    EXPECT_EQ(server.GetErrorText(), "Tag reference offset '5' is invalid.");
+}
+
+TEST(PlotDataRequestTrend, PrintWithTimes)
+{
+    PlotDataRequestTrend trend(2);
+    CZVTimestamp start;
+    start.SetDateAndHHMM(2024, 3, 1, 10, 0);
+    trend.SetNewRequest("A", start, CZVTimestamp(start.GetValue() + Hour), 0);
+    trend.ReportValidDataSource();
+    EXPECT_EQ(Printed([&](auto& out) { trend.PrintPlotDataRequest(true, out); }),
+              "Trend 2 'A' (NewTrend) Valid, TagScale Undefined, Start 2024-03-01 10:00:00.000, "
+              "End 2024-03-01 11:00:00.000, SampleCount 0, LowerBound None, UpperBound None, "
+              "DataSummary 0 Samples (Min 0, Max 0)");
 }
 
 TEST(PlotDataRequestTrend, RequestCarriesTheReadCountOnlyWhenPartial)
