@@ -16,6 +16,10 @@
 
 class VMImageRun {
 public:
+    // tags: the directly located variables the runs read tag data through
+    // (none by default).
+    explicit VMImageRun(CDirectlyLocatedVariables* tags = nullptr) : m_pTags(tags) {}
+
     // Loads the image and makes the interpreter; failure carries the log.
     ::testing::AssertionResult Load(VMImageBuilder const& image)
     {
@@ -39,7 +43,7 @@ private:
     ::testing::AssertionResult Start()
     {
         m_Global = m_VM.GetInitialGlobalData();
-        m_pExec = std::make_unique<CVirtualMachineExec>(m_Who, "", &m_VM, &m_Global, nullptr);
+        m_pExec = std::make_unique<CVirtualMachineExec>(m_Who, "", &m_VM, &m_Global, m_pTags);
         return ::testing::AssertionSuccess();
     }
 
@@ -61,5 +65,6 @@ private:
     CErrorLogToString m_Log;
     CMemoryBlock m_Global;
     CClientAccessContext m_Who{"test", 0};
+    CDirectlyLocatedVariables* m_pTags;
     std::unique_ptr<CVirtualMachineExec> m_pExec;
 };
