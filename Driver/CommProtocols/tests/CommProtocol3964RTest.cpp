@@ -502,3 +502,20 @@ TEST(CommProtocol3964R, VerboseLogLines)
                              "IORxData Length = 1", "SendQueue size 0"})
         EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
 }
+
+TEST(CommProtocol3964R, TruncatedBlockIsRefusedAtTheTimeout)
+{
+    Link link;
+    link.port.Deliver({P::STX});
+    link.port.Deliver({0x01, 0x02, 0x10});
+    link.port.CompleteAllSends();
+    link.port.AdvanceTime(TimeoutMs);
+    EXPECT_EQ(link.Sends(), (Lines {"10/1", "15/1"}));
+    EXPECT_TRUE(link.protocol.IsIdle());
+    EXPECT_EQ(link.protocol.GetRxByteCount(), 0u);
+    EXPECT_TRUE(link.handler.GetMessages().empty());
+    // The next block is taken whole.
+    link.port.Deliver({P::STX});
+    link.port.Deliver(MessageBlock);
+    EXPECT_EQ(link.handler.GetMessages(), (std::vector<Bytes> {Message}));
+}

@@ -159,6 +159,10 @@ TEST(CommProtocolProfibus, RecognisesTelegrams)
         // LE 3 rejects the SD2; the scan restarts at the length byte.
         {"LE 3 rescanned from the length byte", Join({{P::SD2, 0x03}, SD1(0, 2, 0x08)}), {SD1(0, 2, 0x08)},
          {"ReportDiscardedBytes(1)", "ReportDiscardedBytes(1)"}, nullptr},
+        // The truncated telegram takes the next start delimiter for its FCS;
+        // the delimiter then starts the next telegram.
+        {"truncated SD1, then SD2", Join({{P::SD1, 0x02, 0x00, 0x08}, Answer}), {Answer},
+         {"ReportCommunicationError(2)", "ReportDiscardedBytes(4)"}, "**** Rx frame FCS error Expected 0x0A, Rx 0x68"},
         {"LE 250", {P::SD2, 250, 250, P::SD2}, {}, {"ReportDiscardedBytes(1)", "ReportDiscardedBytes(2)"}, nullptr},
     };
     for (Case const& c : cases) {

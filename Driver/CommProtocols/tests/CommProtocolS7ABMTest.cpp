@@ -547,3 +547,17 @@ TEST(CommProtocolS7ABM, LinkFailureResetsWithoutReport)
     link.Send({0x02});
     EXPECT_EQ(link.Controls(), (Lines {"00/0"}));
 }
+
+TEST(CommProtocolS7ABM, TruncatedFrameBeforeAGoodOne)
+{
+    Link link;
+    link.Connect();
+    link.Forget();
+    Bytes wire {0x7E, 0x00, 0x01};
+    Bytes const good = IFrame(0, 0, {0x42});
+    wire.insert(wire.end(), good.begin(), good.end());
+    link.port.Deliver(wire);
+    Lines calls = link.handler.Describe(false);
+    EXPECT_EQ(calls, (Lines {"ReportDiscardedBytes(1)", "ReportCommunicationError(0)", "ReportDiscardedBytes(2)",
+                             "ProcessRxMessage(42)"}));
+}
