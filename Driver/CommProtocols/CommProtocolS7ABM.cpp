@@ -115,10 +115,7 @@ CommProtocolS7ABM::CommProtocolS7ABM(CFullDuplexIO* io, CCommMessageHandler* han
 
 CommProtocolS7ABM::~CommProtocolS7ABM()
 {
-    m_State = StateDisconnected;
-    m_bSendInProgress = false;
-    m_VR = m_LastNRSent = m_VS = m_OldestUnacknowledged = m_NextFreeMessage = 0;
-    m_ControlQueue.clear();
+    ResetStateAndMessageNumbers();
 }
 
 char const* CommProtocolS7ABM::GetStateDescription(int state)
