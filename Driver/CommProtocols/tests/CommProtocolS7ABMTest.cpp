@@ -170,15 +170,19 @@ TEST(CommProtocolS7ABM, CrcAgreesWithCrcmod)
     if (!ZVTestPythonPeer::HasModules({"crcmod.predefined"}))
         GTEST_SKIP() << "python3-crcmod is not installed for /usr/bin/python3";
     std::vector<Bytes> const bodies {{P::SABM}, {P::UA}, {0x89}, {0x00, 0x03, 0xFC, 0x01, 0x7E, 0x10}};
+    // One Python run checks every body: the CRC of each, low byte first.
+    std::string code = "import crcmod.predefined as p\nf = p.mkCrcFun('x-25')\n"
+                       "for h in [";
+    std::string expected;
     for (Bytes const& body : bodies) {
-        std::string code = "import crcmod.predefined as p; c = p.mkCrcFun('x-25')(bytes.fromhex('" + Hex(body) +
-            "')); print('%02X%02X' % (c & 0xFF, c >> 8))";
-        std::string out;
-        ASSERT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", code}, out, 30000), 0);
+        code += "'" + Hex(body) + "', ";
         Bytes const frame = Frame(body);
-        // Low byte first on the wire.
-        EXPECT_EQ(Hex(Bytes(frame.end() - 3, frame.end() - 1)) + "\n", out) << Hex(body);
+        expected += Hex(Bytes(frame.end() - 3, frame.end() - 1)) + "\n";
     }
+    code += "]:\n    c = f(bytes.fromhex(h))\n    print('%02X%02X' % (c & 0xFF, c >> 8))\n";
+    std::string out;
+    ASSERT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", code}, out, 30000), 0) << out;
+    EXPECT_EQ(out, expected);
 }
 
 TEST(CommProtocolS7ABM, StateTable)
