@@ -1,0 +1,179 @@
+// The 3964R, S7 ABM and FDL links against scripted peers in Debian's Python
+// on the other end of a socat pty pair: the real bytes both ways, through
+// the driver kit's serial port. The peers check what they receive and say
+// so line by line; the protocols run on the port's thread.
+#include "CommProtocol3964R.h"
+#include "CommProtocolProfibusMaster.h"
+#include "CommProtocolS7ABM.h"
+
+#include "FdPort.h"
+#include "IOTxFrameBuffer.h"
+#include "MessageHintsSend.h"
+#include "RecordingMessageHandler.h"
+#include "ZVTestPtyPair.h"
+#include "ZVTestPythonPeer.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Lines = std::vector<std::string>;
+using Calls = std::vector<CRecordingMessageHandler::Call>;
+
+class SiemensLinksPeer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ZVTestPtyPair::Available())
+            GTEST_SKIP() << "socat is not installed: the Siemens link peers need a pty pair";
+        if (!ZVTestPythonPeer::HasModules({"serial", "crcmod"}))
+            GTEST_SKIP() << "python3-serial or python3-crcmod is not installed for /usr/bin/python3";
+        std::string error;
+        ASSERT_TRUE(m_Pty.Start(m_Dir.Path(), error)) << error;
+        ASSERT_TRUE(m_Port.OpenSerial(m_Pty.PathA(), "Baud=9600"));
+    }
+
+    // The port's thread ends before the protocol goes.
+    void TearDown() override
+    {
+        m_Port.Stop();
+        m_pProtocol.reset();
+        if (m_pPeer)
+            m_pPeer->Finish(5000);
+    }
+
+    // Starts the peer script on end B, then the protocol on end A.
+    void Start(char const* script, std::unique_ptr<CommProtocol> protocol)
+    {
+        m_pProtocol = std::move(protocol);
+        m_pPeer = std::make_unique<ZVTestPythonPeer>(
+            std::string(ZV_TEST_FIXTURES) + "/siemens_links/" + script, std::vector<std::string> {m_Pty.PathB()}, 60);
+        ASSERT_TRUE(m_pPeer->Started()) << m_pPeer->Error();
+        ASSERT_EQ(m_pPeer->FirstLine(), "ready");
+        m_Port.SetCommProtocol(m_pProtocol.get());
+        ASSERT_TRUE(m_Port.Start());
+    }
+
+    // Runs fn on the port's thread, as the channel task would.
+    template <typename Fn> void Post(Fn fn) { ASSERT_TRUE(m_Port.Post(fn)); }
+
+    void Send(Bytes const& bytes)
+    {
+        IOTxFrameBuffer frame;
+        frame.ResetTxFrame();
+        frame.PutBytes(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        CommProtocol* const protocol = m_pProtocol.get();
+        Post([protocol, frame] { protocol->SendDataMessage(frame, MessageHintsSend()); });
+    }
+
+    // The peer's next report line, which must be the one expected.
+    void ExpectPeer(std::string const& expected)
+    {
+        std::string line;
+        ASSERT_TRUE(m_pPeer->ReadLine(line, 15000)) << "the peer said nothing; waited for: " << expected;
+        ASSERT_EQ(line, expected);
+    }
+
+    // Waits until the handler has seen count calls described as line.
+    bool WaitFor(std::string const& line, size_t count = 1)
+    {
+        return m_Handler.WaitUntil(
+            [&](Calls const& calls) {
+                return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](auto const& call) {
+                           return CRecordingMessageHandler::DescribeCall(call) == line;
+                       })) >= count;
+            },
+            15000);
+    }
+
+    Lines Outcomes() const
+    {
+        Lines lines;
+        for (auto const& line : m_Handler.Describe(false)) {
+            if (line.rfind("TxMessageComplete", 0) == 0 || line.rfind("ProcessRxMessage", 0) == 0 ||
+                line.rfind("TxMessageFailed", 0) == 0 || line.rfind("OnLogicalLinkDown", 0) == 0 ||
+                line.rfind("ReportCommunicationError", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    ZVTestTempDir m_Dir;
+    ZVTestPtyPair m_Pty;
+    CRecordingMessageHandler m_Handler;
+    CFdPort m_Port {nullptr, "pty", false};
+    std::unique_ptr<CommProtocol> m_pProtocol;
+    std::unique_ptr<ZVTestPythonPeer> m_pPeer;
+};
+
+} // namespace
+
+TEST_F(SiemensLinksPeer, Link3964RBothWaysAndACollision)
+{
+    Start("peer_3964r.py", std::make_unique<CommProtocol3964R>(&m_Port, &m_Handler, 1, "S7", nullptr, Priority3964RLow,
+                                                               1500, 4, false));
+    Send({0x01, 0x10, 0x02});
+    ExpectPeer("rx 011002");
+    ExpectPeer("tx ok");
+    ASSERT_TRUE(WaitFor("ProcessRxMessage(104203)"));
+    // The peer answers our next STX with its own: we yield, take its block,
+    // then send ours.
+    Send({0x10, 0x10});
+    ExpectPeer("rx 1010");
+    ExpectPeer("done");
+    ASSERT_TRUE(WaitFor("TxMessageComplete(1, 1)", 2));
+    EXPECT_EQ(Outcomes(), (Lines {"TxMessageComplete(1, 1)", "ProcessRxMessage(104203)", "ProcessRxMessage(77)",
+                                  "TxMessageComplete(1, 1)"}));
+}
+
+TEST_F(SiemensLinksPeer, S7ABMLinkUpAndDown)
+{
+    auto protocol = std::make_unique<CommProtocolS7ABM>(&m_Port, &m_Handler, 2, "S7", false);
+    CommProtocolS7ABM* const link = protocol.get();
+    Start("peer_s7abm.py", std::move(protocol));
+    Post([link] { link->StartS7ABM(); });
+    ExpectPeer("rx fc -");
+    Send({0x11, 0x22});
+    ExpectPeer("rx 00 1122");
+    ExpectPeer("rx 89 -");
+    ASSERT_TRUE(WaitFor("ProcessRxMessage(33)"));
+    Send({0x44});
+    Send({0x55});
+    for (char const* line : {"rx 11 44", "rx 21 55", "rx 11 44", "rx 21 55"})
+        ExpectPeer(line);
+    ASSERT_TRUE(WaitFor("TxMessageComplete(2, 2)"));
+    Post([link] { link->StopS7ABM(); });
+    ExpectPeer("rx 89 -");
+    ExpectPeer("rx ca -");
+    ASSERT_TRUE(WaitFor("OnLogicalLinkDown(true)"));
+    Post([link] { link->StartS7ABM(); });
+    ExpectPeer("rx fc -");
+    ExpectPeer("rx ce -");
+    ExpectPeer("done");
+    ASSERT_TRUE(WaitFor("OnLogicalLinkDown(false)"));
+    EXPECT_EQ(Outcomes(), (Lines {"TxMessageComplete(2, 0)", "ProcessRxMessage(33)", "TxMessageComplete(2, 1)",
+                                  "TxMessageComplete(2, 2)", "OnLogicalLinkDown(true)", "OnLogicalLinkDown(false)"}));
+}
+
+TEST_F(SiemensLinksPeer, FDLRequestAcknowledgedPolledAndAnswered)
+{
+    Start("peer_fdl.py", std::make_unique<CommProtocolProfibusMaster>(&m_Port, &m_Handler, "PPI", false));
+    Send({0x02, 0x00, 0x6C, 0x32});
+    ExpectPeer("rx 68 02006c32");
+    ExpectPeer("rx 10 02005c");
+    ASSERT_TRUE(WaitFor("ProcessRxMessage(6805056800020832013D16)"));
+    Send({0x02, 0x00, 0x0C, 0x32});
+    ExpectPeer("rx 68 02007c32");
+    ExpectPeer("done");
+    ASSERT_TRUE(WaitFor("ProcessRxMessage(6805056800020832023E16)"));
+    EXPECT_EQ(Outcomes(), (Lines {"TxMessageComplete(0, 0)", "TxMessageComplete(0, 0)",
+                                  "ProcessRxMessage(6805056800020832013D16)", "TxMessageComplete(0, 0)",
+                                  "ProcessRxMessage(6805056800020832023E16)"}));
+}
