@@ -464,8 +464,9 @@ bool CommProtocolSNMP::AuthenticateV3(IORxFrameByteArray const& frame)
                                                   frame.GetLength(), m_RxAuthParamsOffset, calculated);
     if (computed && CRYPTO_memcmp(calculated, m_RxAuthParams.GetData(), AuthParamsLength) == 0)
         return true;
+    // Only the received code is shown: the code we calculate is valid for this
+    // message under our key, so logging it would let a log reader forge it.
     PrintData(m_RxAuthParams.GetData(), m_RxAuthParams.GetLength(), "RxMessageSecurityParameters", true);
-    PrintData(calculated, computed ? AuthParamsLength : 0, "CalculatedSecurityParameters", true);
     ++m_Counters.InvalidMessages;
     return false;
 }

@@ -207,6 +207,9 @@ TEST(ZVThread, FailedStartSkipsTheLoopButStillStops)
 TEST(ZVThread, TimeoutFallsDueAtTheEarliestTime)
 {
     constexpr int waitMs = 40;
+    // Taken before the deadline, so a slow start on a busy machine cannot make
+    // the measured wait look shorter than it was.
+    auto started = std::chrono::steady_clock::now();
     CZVTimestamp deadline = CZVTimestamp::UTCNow();
     deadline += CZVTimeInterval(waitMs * CZVTimeInterval::Millisecond);
     std::atomic<long long> earliest{deadline.GetValue()};
@@ -214,7 +217,6 @@ TEST(ZVThread, TimeoutFallsDueAtTheEarliestTime)
     thread.m_pEarliest = &earliest;
     thread.m_FalseOnTimeout = 1;
 
-    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(thread.StartThread(nullptr));
     ASSERT_TRUE(ZVWaitUntil([&] { return thread.HasStopped(); }));
     auto elapsed = std::chrono::steady_clock::now() - started;

@@ -608,7 +608,7 @@ TEST(SNMPProtocol, RefusedV3RepliesTable)
     }
 }
 
-TEST(SNMPProtocol, WrongCodeLogsBothDumps)
+TEST(SNMPProtocol, WrongCodeLogsOnlyTheReceivedCode)
 {
     SnmpFixture f;
     f.Configure(2, SnmpV3AuthMD5, "authpassword");
@@ -616,7 +616,8 @@ TEST(SNMPProtocol, WrongCodeLogsBothDumps)
     f.handler.Clear();
     EXPECT_FALSE(f.port.Deliver(f.SignedResponse(SnmpV3AuthMD5, "authpassworD")));
     EXPECT_TRUE(AnyLogContains(f.handler, "RxMessageSecurityParameters 12 bytes"));
-    EXPECT_TRUE(AnyLogContains(f.handler, "CalculatedSecurityParameters 12 bytes"));
+    // The code we calculate would be a valid code for the forged message.
+    EXPECT_FALSE(AnyLogContains(f.handler, "CalculatedSecurityParameters"));
     EXPECT_EQ(f.handler.Count(Call::ProcessRxMessage), 0u);
 }
 
