@@ -168,7 +168,9 @@ bool DNP3Outstation::BuildTxMessageApplicationDataLinkFrame()
             data[count++] = static_cast<unsigned char>(message.iin >> 8);
         }
     }
-    unsigned int const total = message.objects->GetLength();
+    // The driver keeps the frame unchanged until the message ends; should it
+    // shrink anyway, the message ends where its data now end.
+    unsigned int const total = std::max(message.objects->GetLength(), message.sentOffset);
     unsigned int const objects = std::min(CommProtocolDNP3::MaxUserData - count, total - message.sentOffset);
     if (objects > 0) {
         ByteCollector collector(data + count);
