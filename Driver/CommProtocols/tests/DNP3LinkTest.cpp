@@ -472,6 +472,7 @@ TEST(DNP3Link, PrimaryResponsesByState)
         {S::ResetLinkWait2, Ack, S::CfmdDataWait, false, "F3"},
         {S::ResetLinkWait2, Nack, S::ResetLinkWait2, true, "C0"},
         {S::ResetLinkWait2, LinkStatus, S::ResetLinkWait2, true, "C0"},
+        {S::ResetLinkWait2, 0x0F, S::ResetLinkWait2, true, "C0"},
         {S::URLinkStatusWait, Ack, S::URLinkStatusWait, true, ""},
         {S::URLinkStatusWait, Nack, S::URLinkStatusWait, true, ""},
         {S::URLinkStatusWait, LinkStatus, S::SecUnResetIdle, false, ""},
@@ -479,6 +480,7 @@ TEST(DNP3Link, PrimaryResponsesByState)
         {S::TestWait, Ack, S::SecResetIdle, false, ""},
         {S::TestWait, Nack, S::SecUnResetIdle, false, ""},
         {S::TestWait, LinkStatus, S::SecUnResetIdle, false, ""},
+        {S::TestWait, 0x0F, S::SecUnResetIdle, false, ""},
         {S::CfmdDataWait, Ack, S::SecResetIdle, false, ""},
         {S::CfmdDataWait, Nack, S::ResetLinkWait2, false, "C0"},
         {S::CfmdDataWait, 0x11, S::ResetLinkWait2, false, "C0"},
@@ -487,6 +489,7 @@ TEST(DNP3Link, PrimaryResponsesByState)
         {S::RLinkStatusWait, Ack, S::RLinkStatusWait, true, ""},
         {S::RLinkStatusWait, Nack, S::RLinkStatusWait, true, ""},
         {S::RLinkStatusWait, LinkStatus, S::SecResetIdle, false, ""},
+        {S::RLinkStatusWait, 0x0F, S::RLinkStatusWait, true, ""},
     };
     IOTxFrameBuffer const objects = Objects({9, 8, 7});
     IOTxFrameBuffer const empty = Objects({});
@@ -571,4 +574,16 @@ TEST(DNP3Link, PeerThatKeepsRefusingFailsTheMessage)
         channel.port.AdvanceTime(10000);
         EXPECT_EQ(sends, channel.port.GetSends().size());
     }
+}
+
+TEST(DNP3Link, VerboseFrameLogs)
+{
+    Channel channel(true, true);
+    channel.handler.Clear();
+    channel.FromOutstation(0x7B); // PRM, FCB, FCV, function 11
+    channel.FromOutstation(0x1B); // DFC, function 11
+    Lines const logs = channel.handler.GetLogLines();
+    EXPECT_TRUE(HasLine(logs, "Rx DataLink Frame: LEN=5, DIR=0, PRM=1, FCB=1, FCV=1, FUNC=11"));
+    EXPECT_TRUE(HasLine(logs, "Rx DataLink Frame: LEN=5, DIR=0, PRM=0, DFC=1, FUNC=11"));
+    EXPECT_TRUE(HasLine(logs, "Send data link NOT_SUPPORTED"));
 }

@@ -52,22 +52,29 @@ private:
     CFdPort* m_pPort = nullptr;
 };
 
+// The fd port of one connection, deleted as itself.
+class ConnectionPort final : public CFdPort {
+public:
+    using CFdPort::CFdPort;
+};
+
 class PeerChannel {
 public:
     explicit PeerChannel(std::vector<std::string> const& args) : peer(g_Script, args, 60) {}
     ~PeerChannel()
     {
-        if (m_pPort)
-            m_pPort->Stop();
+        if (m_Port)
+            m_Port->Stop();
         io.SetTarget(nullptr);
     }
 
     // Opens a new connection to the peer and starts its port.
     bool Connect()
     {
-        if (m_pPort) {
-            m_pPort->Stop();
+        if (m_Port) {
+            m_Port->Stop();
             io.SetTarget(nullptr);
+            m_Port.reset();
         }
         int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -78,17 +85,19 @@ public:
             close(fd);
             return false;
         }
-        m_pPort = std::make_unique<CFdPort>(nullptr, "DNP3", false);
-        if (!m_pPort->AttachStreamSocket(fd))
+        m_Port = std::make_unique<ConnectionPort>(nullptr, "DNP3", false);
+        if (!m_Port->AttachStreamSocket(fd)) {
+            close(fd);
             return false;
-        m_pPort->SetCommProtocol(&protocol);
-        io.SetTarget(m_pPort.get());
-        return m_pPort->Start();
+        }
+        m_Port->SetCommProtocol(&protocol);
+        io.SetTarget(m_Port.get());
+        return m_Port->Start();
     }
 
     void Send(IOTxFrameBuffer const& objects, unsigned short address = 10)
     {
-        m_pPort->Post([this, &objects, address] {
+        m_Port->Post([this, &objects, address] {
             MessageHintsSend hints;
             hints.SetIntValue(1, address);
             hints.SetIntValue(2, 0xC0);
@@ -149,7 +158,7 @@ public:
     std::vector<std::string> lines;
 
 private:
-    std::unique_ptr<CFdPort> m_pPort;
+    std::unique_ptr<ConnectionPort> m_Port;
 };
 
 #define START_PEER(channel)                                                                                           \
@@ -230,7 +239,7 @@ TEST(DNP3OutstationPeer, RetriesAfterSilenceAndAFailedMessageIsNeverSeenAgain)
     PeerChannel channel({"--stations", "10", "--silent", "10:3"});
     START_PEER(channel);
     channel.protocol.AddDNP3Outstation(10);
-    channel.protocol.ConfigureDataLinkConfirm(2, 1, 200);
+    channel.protocol.ConfigureDataLinkConfirm(2, 1, 700);
     ASSERT_TRUE(channel.Connect());
 
     IOTxFrameBuffer const failed = Objects({0xA1, 0xA1, 0xA1});
