@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace dnp3test;
 using Lines = std::vector<std::string>;
@@ -586,4 +588,30 @@ TEST(DNP3Link, VerboseFrameLogs)
     EXPECT_TRUE(HasLine(logs, "Rx DataLink Frame: LEN=5, DIR=0, PRM=1, FCB=1, FCV=1, FUNC=11"));
     EXPECT_TRUE(HasLine(logs, "Rx DataLink Frame: LEN=5, DIR=0, PRM=0, DFC=1, FUNC=11"));
     EXPECT_TRUE(HasLine(logs, "Send data link NOT_SUPPORTED"));
+}
+
+TEST(DNP3Link, StationsChangeWhileThePortDeliversFrames)
+{
+    Channel channel;
+    std::atomic<bool> stop {false};
+    std::thread driver([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            auto const address = static_cast<unsigned short>(20 + i % 3);
+            channel.protocol.AddDNP3Outstation(address);
+            if (DNP3Outstation* found = channel.protocol.FindOutstation(address))
+                found->Release();
+            channel.protocol.RemoveDNP3Outstation(address);
+            (void)channel.protocol.PendingSends();
+        }
+    });
+    Bytes const response {0xC0, 0xC0, 0x81, 0x00, 0x00, 0x01};
+    for (int i = 0; i < 2000; ++i) {
+        channel.FromOutstation(Unconfirmed, response, static_cast<unsigned short>(20 + i % 3));
+        channel.FromOutstation(0x49, {}, static_cast<unsigned short>(20 + i % 3));
+        channel.port.CompleteAllSends();
+    }
+    stop = true;
+    driver.join();
+    channel.FromOutstation(Unconfirmed, response);
+    EXPECT_EQ(Bytes {0x01}, channel.handler.GetMessages().back());
 }
