@@ -130,9 +130,11 @@ private:
     void ProcessRxResponse(unsigned char ctrl, IORxFrame const& userData);
     void LogUnexpected(unsigned char function);
     void ResetLink();
-    // Counts a refused frame of the first message; true when that used up
-    // the retries and the message failed (reason 64) and left the queue.
-    bool RefuseMessage();
+    // Counts a refused frame (NACK or an unexpected answer) of the first
+    // message; true when that used up the retries.
+    bool CountRefusal();
+    // The first message leaves the queue, reported failed (reason 64).
+    void FailRefusedMessage();
     void ProcessRxTransportFrame(unsigned char dataLinkFunction, IORxFrame const& userData);
     bool AppendToFragment(IORxFrame const& userData);
     void ProcessRxApplicationFragment(unsigned char dataLinkFunction);

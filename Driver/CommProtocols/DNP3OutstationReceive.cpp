@@ -72,17 +72,19 @@ void DNP3Outstation::LogUnexpected(unsigned char function)
     PrintLog("*** Rx Unexpected function %d when Data Link state is %s", function, SendStateText(m_SendState));
 }
 
-bool DNP3Outstation::RefuseMessage()
+bool DNP3Outstation::CountRefusal()
 {
-    if (++m_Refusals <= m_pOwner->GetDataLinkRetryCount() || m_Queue.empty())
-        return false;
+    return ++m_Refusals > m_pOwner->GetDataLinkRetryCount() && !m_Queue.empty();
+}
+
+void DNP3Outstation::FailRefusedMessage()
+{
     // A peer that keeps refusing would otherwise have the message resent
-    // for ever: it fails like one that never answers.
+    // for ever: it fails like one that never answers, and is not sent again.
     PrintLog("Delete AppMessage #%d", m_Queue.front().number);
     m_Queue.pop_front();
     m_Refusals = 0;
     Handler()->TxMessageFailed(64);
-    return true;
 }
 
 void DNP3Outstation::ResetLink()
@@ -110,7 +112,8 @@ void DNP3Outstation::ProcessRxResponse(unsigned char ctrl, IORxFrame const& user
             LogUnexpected(function);
             ResetLink();
             SetSendState(SecUnResetIdle);
-            RefuseMessage();
+            if (CountRefusal())
+                FailRefusedMessage();
         }
         break;
     case URLinkStatusWait:
@@ -138,14 +141,12 @@ void DNP3Outstation::ProcessRxResponse(unsigned char ctrl, IORxFrame const& user
             m_Refusals = 0;
             SetSendState(SecResetIdle);
             AckDataLinkFrameOfApplicationMessage();
-        } else if (RefuseMessage()) {
+        } else {
+            bool const giveUp = CountRefusal();
             if (function != 1)
                 LogUnexpected(function);
             ResetLink();
-            SetSendState(SecUnResetIdle);
-        } else if (function == 1) {
-            ResetLink();
-            if (!dfc) {
+            if (function == 1 && !dfc && !giveUp) {
                 m_Retries = 0;
                 SetSendState(ResetLinkWait2);
                 NackDataLinkFrameOfApplicationMessage();
@@ -154,10 +155,8 @@ void DNP3Outstation::ProcessRxResponse(unsigned char ctrl, IORxFrame const& user
                 return;
             }
             SetSendState(SecUnResetIdle);
-        } else {
-            LogUnexpected(function);
-            ResetLink();
-            SetSendState(SecUnResetIdle);
+            if (giveUp)
+                FailRefusedMessage();
         }
         break;
     }
