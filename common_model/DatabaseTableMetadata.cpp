@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "TextOutput.h"
-#include "detail/SqlStreamLimits.h"
+#include "detail/InputBytesLeft.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -191,7 +191,7 @@ void DatabaseTableMetadata::LoadDatabaseTableMetadata(unsigned short /*version*/
         throw std::length_error("too many columns");
     // id, identifier kind and length, type record, three more strings'
     // lengths, the mode and the flag.
-    sqlmodel_detail::RequireEntries(in, count, 4 + 2 + 8 + 1 + 1 + 1 + 1, "too many columns");
+    RequireInputEntries(in, count, 4 + 2 + 8 + 1 + 1 + 1 + 1, "too many columns");
     for (unsigned int i = 0; i < count; ++i) {
         Column column;
         unsigned int id = 0;

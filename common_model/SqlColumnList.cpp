@@ -5,7 +5,7 @@
 #include "OutputLog.h"
 #include "SqlIdentifier.h"
 #include "TableMetadata.h"
-#include "detail/SqlStreamLimits.h"
+#include "detail/InputBytesLeft.h"
 
 #include <map>
 
@@ -122,7 +122,7 @@ void CSqlColumnList::LoadColumnList(CBinaryInput& in, TableMetadata const* table
     // A type record (8 bytes), the flags (4) and at least one length byte
     // per string.
     unsigned const minimumBytes = 8 + 4 + 3 + (version < NoTableNamesVersion ? 3 : 0);
-    sqlmodel_detail::RequireEntries(in, count, minimumBytes, "too many columns");
+    RequireInputEntries(in, count, minimumBytes, "too many columns");
     m_Columns.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         SqlColumn column;

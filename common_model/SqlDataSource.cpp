@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "OutputLog.h"
-#include "detail/SqlStreamLimits.h"
+#include "detail/InputBytesLeft.h"
 
 #include <strings.h>
 #include <utility>
@@ -264,7 +264,7 @@ void CSqlDataSource::Load(CBinaryInput& in, unsigned short version)
     unsigned int count = 0;
     in >> count;
     // Four strings, one flag and a column count at the least.
-    sqlmodel_detail::RequireEntries(in, count, 4 + 1 + 4, "too many tables");
+    RequireInputEntries(in, count, 4 + 1 + 4, "too many tables");
     for (unsigned int i = 0; i < count; ++i) {
         unsigned char type = SqlTableTypeTable;
         if (version >= TableTypeVersion)

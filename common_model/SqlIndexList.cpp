@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "OutputLog.h"
-#include "detail/SqlStreamLimits.h"
+#include "detail/InputBytesLeft.h"
 
 #include <map>
 #include <stdexcept>
@@ -99,7 +99,7 @@ void CSqlIndexList::LoadIndexList(CBinaryInput& in, TableMetadata const* /*table
     unsigned short count = 0;
     in >> count;
     // A name (at least its length byte), the unique flag and the column count.
-    sqlmodel_detail::RequireEntries(in, count, 3, "too many indexes");
+    RequireInputEntries(in, count, 3, "too many indexes");
     m_Indexes.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         SqlIndex index;

@@ -4,6 +4,7 @@
 // a length against the bytes the stream still holds before it allocates
 // anything for it, and fails the way a short stream fails.
 #include <cstdint>
+#include <stdexcept>
 
 #include "BinaryInput.h"
 
@@ -21,4 +22,13 @@ inline void RequireInputBytes(CBinaryInput& in, uint64_t count)
 {
     if (count > InputBytesLeft(in))
         in.RaiseEOFException(count > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(count));
+}
+
+// Throws std::length_error(what) when count entries of at least minimumBytes
+// each cannot fit in what is left of the stream: a peer's count is refused
+// before anything is reserved for it.
+inline void RequireInputEntries(CBinaryInput const& in, uint64_t count, uint64_t minimumBytes, char const* what)
+{
+    if (count * minimumBytes > InputBytesLeft(in))
+        throw std::length_error(what);
 }
