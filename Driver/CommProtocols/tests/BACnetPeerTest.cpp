@@ -148,7 +148,7 @@ private:
 };
 
 // Our datagram port, recording each datagram the link hands to it.
-class RecordingFdPort : public CFdPort {
+class RecordingFdPort final : public CFdPort {
 public:
     explicit RecordingFdPort(ExchangeRecord& record) : CFdPort(nullptr, "BACnet", false), m_Record(record) {}
 
