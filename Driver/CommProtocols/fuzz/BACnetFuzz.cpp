@@ -1,25 +1,39 @@
-// libFuzzer target for the BACnet decoder, the value readers and the network
-// address reader: the input is a run of tagged items, and also read as a
-// network address (network, MAC length, MAC bytes) that must append back to
-// the same bytes. Every item is decoded, entered when it is an opening
-// tag and converted to a value; a value that decodes must encode, decode and
-// encode again to the same bytes, and survive the trip through a logic value
-// where the logic types allow it. Hostile input may only end in
-// std::out_of_range (a read past the data); anything else, a crash, a hang or
-// a broken round trip, is a finding.
+// libFuzzer target for the BACnet decoder, the value readers, the network
+// address reader and the BACnet/IP link: the input is a run of tagged items,
+// and also read as a network address (network, MAC length, MAC bytes) that
+// must append back to the same bytes. Every item is decoded, entered when it
+// is an opening tag and converted to a value; a value that decodes must
+// encode, decode and encode again to the same bytes, and survive the trip
+// through a logic value where the logic types allow it. Hostile input may
+// only end in std::out_of_range (a read past the data); anything else, a
+// crash, a hang or a broken round trip, is a finding.
+//
+// The link gets the input as one received datagram, and again with a
+// consistent BVLC header (0x81 and the input's length), so that the NPDU and
+// its addresses are reached at once: a datagram is either delivered as one
+// message inside its bytes (true) or not at all (false), and a delivered
+// APDU goes through the decoder. Then the same input drives the link as a
+// sequence of port events (ProtocolFuzzDriver.h): datagrams, sends,
+// completions and link failures in any order.
 #include "BACnetDecoder.h"
 #include "BACnetDeviceAddress.h"
 #include "BACnetEncoder.h"
 #include "BACnetTag.h"
 #include "BACnetValue.h"
+#include "CommProtocolBACnetIP.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
+#include "LoopbackPort.h"
+#include "ProtocolFuzzDriver.h"
+#include "RecordingMessageHandler.h"
+#include "TestClock.h"
 #include "TextOutputString.h"
 #include "Value.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -107,6 +121,31 @@ void ParseAddress(IORxFrame const& frame)
             std::abort();
 }
 
+// One datagram to the link: delivered whole as one message, or refused.
+void ReceiveDatagram(std::vector<unsigned char> const& datagram)
+{
+    CTestClock clock;
+    CLoopbackPort port(clock);
+    CRecordingMessageHandler handler;
+    CommProtocolBACnetIP link(&port, &handler, true, "Fuzz", false);
+    port.SetCommProtocol(&link);
+    // A sockaddr_in of 127.0.0.1:47809.
+    std::vector<unsigned char> const sender = {2, 0, 0xBA, 0xC1, 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool const accepted = port.DeliverFrom(sender, datagram);
+    std::vector<std::vector<unsigned char>> const messages = handler.GetMessages();
+    if (accepted != (messages.size() == 1) || messages.size() > 1)
+        std::abort();
+    if (!accepted)
+        return;
+    if (datagram.size() < 4 || messages[0].size() > datagram.size() - 4)
+        std::abort();
+    IORxFrameByteArray apdu(messages[0].data(), static_cast<unsigned>(messages[0].size()));
+    try {
+        DecodeItems(apdu);
+    } catch (std::out_of_range const&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
@@ -121,5 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     CTextOutputString text;
     text.SetMaxLength(1 << 16);
     printer.PrintBACnetData(text);
+
+    std::vector<unsigned char> datagram(data, data + size);
+    ReceiveDatagram(datagram);
+    if (size >= 4 && size <= 0xFFFF) {
+        datagram[0] = CommProtocolBACnetIP::BVLCType;
+        datagram[2] = static_cast<unsigned char>(size >> 8);
+        datagram[3] = static_cast<unsigned char>(size);
+        ReceiveDatagram(datagram);
+    }
+    RunProtocolFuzzInput(data, size, [](unsigned char settings, CFullDuplexIO* io, CCommMessageHandler* handler) {
+        return std::unique_ptr<CommProtocol>(
+            new CommProtocolBACnetIP(io, handler, (settings & 1) != 0, "Fuzz", (settings & 2) != 0));
+    });
     return 0;
 }

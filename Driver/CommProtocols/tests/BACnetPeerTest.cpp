@@ -1,21 +1,28 @@
-// The tag encoder and decoder against a real BACnet/IP device: the npm
-// package @bacnet-js/client run by node as a device on a free loopback port
-// (tests/fixtures/BACnetPeerDevice.js). Requests are built with the encoder
-// and sent from a plain UDP socket on another port (never 47808, which the
-// device ignores); replies are read with the decoder. The BVLC and NPDU
-// headers of this exchange are fixed and written by the test itself. One
-// exchange is also checked with Wireshark's dissectors (text2pcap and
+// The tag encoder and decoder and the BACnet/IP link against a real BACnet/IP
+// device: the npm package @bacnet-js/client run by node as a device on a
+// free loopback port (tests/fixtures/BACnetPeerDevice.js). Requests are
+// built with the encoder and sent from another port (never 47808, which the
+// device ignores); replies are read with the decoder. Every exchange runs
+// twice: once from a plain UDP socket with BVLC and NPDU headers written by
+// the test itself, and once through our link (CommProtocolBACnetIP on a
+// datagram CFdPort), whose datagrams and receive hints are checked as well.
+// Each exchange is also checked with Wireshark's dissectors (text2pcap and
 // tshark, decode-as BVLC on the device's port): every datagram must decode
 // through bvlc, bacnet and bacapp without a malformed packet or an expert
 // warning.
 #include "BACnetDecoder.h"
+#include "BACnetDeviceAddress.h"
 #include "BACnetEncoder.h"
 #include "BACnetEnumMetadata.h"
 #include "BACnetTag.h"
 #include "BACnetValue.h"
+#include "CommProtocolBACnetIP.h"
 #include "ElementaryType.h"
+#include "FdPort.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
+#include "MessageHintsSend.h"
+#include "RecordingMessageHandler.h"
 #include "Value.h"
 #include "ZVTestTempDir.h"
 
@@ -36,6 +43,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,8 +127,69 @@ unsigned short FreeUdpPort()
     return port;
 }
 
-class BACnetPeer : public testing::Test {
+// The datagrams of an exchange through our link, sent and received, in the
+// order the port's thread saw them.
+class ExchangeRecord {
+public:
+    void Add(std::vector<unsigned char> datagram)
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Datagrams.push_back(std::move(datagram));
+    }
+    std::vector<std::vector<unsigned char>> Get() const
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Datagrams;
+    }
+
+private:
+    mutable std::mutex m_Lock;
+    std::vector<std::vector<unsigned char>> m_Datagrams;
+};
+
+// Our datagram port, recording each datagram the link hands to it.
+class RecordingFdPort final : public CFdPort {
+public:
+    explicit RecordingFdPort(ExchangeRecord& record) : CFdPort(nullptr, "BACnet", false), m_Record(record) {}
+
+    void IOSendData(unsigned int addressLength, void const* address, unsigned char flag,
+                    IOTxFrameBuffer const* frame) override
+    {
+        std::vector<unsigned char> bytes(frame->GetLength());
+        for (unsigned i = 0; i < frame->GetLength(); ++i)
+            bytes[i] = frame->GetByte(i);
+        m_Record.Add(std::move(bytes));
+        CFdPort::IOSendData(addressLength, address, flag, frame);
+    }
+
+private:
+    ExchangeRecord& m_Record;
+};
+
+// Our link, recording each datagram it receives.
+class RecordingLink : public CommProtocolBACnetIP {
+public:
+    RecordingLink(CFullDuplexIO* io, CCommMessageHandler* handler, ExchangeRecord& record)
+        : CommProtocolBACnetIP(io, handler, true, "BACnet", false), m_Record(record)
+    {
+    }
+
+    bool IOReceiveData(unsigned int addressLength, void const* address, unsigned int count,
+                       unsigned char const* bytes) override
+    {
+        m_Record.Add(std::vector<unsigned char>(bytes, bytes + count));
+        return CommProtocolBACnetIP::IOReceiveData(addressLength, address, count, bytes);
+    }
+
+private:
+    ExchangeRecord& m_Record;
+};
+
+// Parameter: false for the plain socket, true for our link.
+class BACnetPeer : public testing::TestWithParam<bool> {
 protected:
+    bool ThroughLink() const { return GetParam(); }
+
     void SetUp() override
     {
         std::string why;
@@ -156,6 +226,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
 
+        if (ThroughLink()) {
+            StartLink();
+            return;
+        }
         m_Socket = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_GE(m_Socket, 0);
         sockaddr_in local{};
@@ -168,6 +242,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_pPort)
+            m_pPort->Stop();
         if (m_Socket >= 0)
             close(m_Socket);
         if (m_Device > 0) {
@@ -180,8 +256,89 @@ protected:
     // Sends the APDU of apdu to the device in an Original-Unicast-NPDU or
     // Original-Broadcast-NPDU (global broadcast) with the expecting-reply
     // bit set for unicast.
+    // Our link on a datagram port bound to a free loopback port.
+    void StartLink()
+    {
+        int const fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            FAIL() << "cannot bind a loopback UDP port";
+        }
+        m_pPort = std::make_unique<RecordingFdPort>(m_Record);
+        m_pLink = std::make_unique<RecordingLink>(m_pPort.get(), &m_Handler, m_Record);
+        ASSERT_TRUE(m_pPort->AttachDatagramSocket(fd));
+        m_pPort->SetCommProtocol(m_pLink.get());
+        ASSERT_TRUE(m_pPort->Start());
+    }
+
+    sockaddr_in DeviceAddress() const
+    {
+        sockaddr_in device{};
+        device.sin_family = AF_INET;
+        device.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        device.sin_port = htons(m_DevicePort);
+        return device;
+    }
+
+    // The same request through our link: the device's socket address and,
+    // for a broadcast, the global broadcast network in the hints.
+    void SendThroughLink(IOTxFrameBuffer const& apdu, bool broadcast)
+    {
+        MessageHintsSend hints;
+        sockaddr_in const device = DeviceAddress();
+        ASSERT_TRUE(hints.WriteToBinaryDataBlob(&device, sizeof device));
+        hints.SetIntValue(CommProtocolBACnetIP::SendHintAddressLength, static_cast<int>(sizeof device));
+        if (broadcast) {
+            hints.SetIntValue(CommProtocolBACnetIP::SendHintBroadcast, 1);
+            BACnetDeviceAddress everyone;
+            everyone.SetBroadcastNetwork();
+            ASSERT_TRUE(everyone.WriteToMessageHintsSend(true, hints));
+        }
+        IOTxFrameBuffer const frame(apdu);
+        ASSERT_TRUE(m_pPort->Post([this, frame, hints] { m_pLink->SendDataMessage(frame, hints); }));
+    }
+
+    // The APDU of the next message our link delivered (empty on a time-out),
+    // with the hints of an Original-Unicast-NPDU from the device that
+    // carries no network addresses.
+    std::vector<unsigned char> ReceiveThroughLink()
+    {
+        using Call = CRecordingMessageHandler::Call;
+        auto messages = [](std::vector<Call> const& calls) {
+            std::vector<Call> found;
+            for (Call const& call : calls)
+                if (call.type == CRecordingMessageHandler::CallType::ProcessRxMessage)
+                    found.push_back(call);
+            return found;
+        };
+        size_t const wanted = m_Received + 1;
+        if (!m_Handler.WaitUntil([&](std::vector<Call> const& calls) { return messages(calls).size() >= wanted; },
+                                 3000))
+            return {};
+        Call const call = messages(m_Handler.GetCalls())[m_Received++];
+        MessageHintsReceive const& hints = call.hints;
+        EXPECT_EQ(hints.GetIntValue(CommProtocolBACnetIP::ReceiveHintFunction), 0x0A);
+        EXPECT_EQ(hints.GetIntValue(CommProtocolBACnetIP::ReceiveHintAddressLength), static_cast<int>(sizeof(sockaddr_in)));
+        sockaddr_in sender{};
+        EXPECT_TRUE(hints.ReadFromBinaryDataBlob(0, &sender, sizeof sender));
+        EXPECT_EQ(ntohs(sender.sin_port), m_DevicePort);
+        EXPECT_EQ(ntohl(sender.sin_addr.s_addr), INADDR_LOOPBACK);
+        EXPECT_EQ(hints.GetIntValue(BACnetDeviceAddress::ReceiveHintDestination), 0);
+        EXPECT_EQ(hints.GetIntValue(BACnetDeviceAddress::ReceiveHintSource), 0);
+        EXPECT_EQ(m_Handler.Count(CRecordingMessageHandler::CallType::ReportDiscardedBytes), 0u);
+        return call.frame;
+    }
+
     void Send(IOTxFrameBuffer const& apdu, bool broadcast)
     {
+        if (ThroughLink()) {
+            SendThroughLink(apdu, broadcast);
+            return;
+        }
         std::vector<unsigned char> datagram = {0x81, static_cast<unsigned char>(broadcast ? 0x0B : 0x0A), 0, 0, 0x01};
         if (broadcast) {
             unsigned char const npdu[] = {0x20, 0xFF, 0xFF, 0x00, 0xFF};
@@ -207,6 +364,8 @@ protected:
     // an Original-Unicast-NPDU whose NPDU carries no addresses.
     std::vector<unsigned char> ReceiveApdu()
     {
+        if (ThroughLink())
+            return ReceiveThroughLink();
         unsigned char buffer[2048];
         ssize_t const count = recv(m_Socket, buffer, sizeof buffer, 0);
         if (count < 6)
@@ -274,6 +433,10 @@ protected:
             std::printf("tshark or text2pcap is not installed: the dissector check is skipped\n");
             return;
         }
+        if (ThroughLink()) {
+            m_pPort->Stop();
+            m_Exchange = m_Record.Get();
+        }
         ASSERT_FALSE(m_Exchange.empty());
         std::string const dump = m_Dir.File("exchange.txt");
         std::string const capture = m_Dir.File("exchange.pcap");
@@ -330,11 +493,20 @@ protected:
     pid_t m_Device = -1;
     unsigned short m_DevicePort = 0;
     int m_Socket = -1;
+    // Our link (ThroughLink() only): the port is stopped before the link goes.
+    ExchangeRecord m_Record;
+    CRecordingMessageHandler m_Handler;
+    std::unique_ptr<RecordingFdPort> m_pPort;
+    std::unique_ptr<RecordingLink> m_pLink;
+    size_t m_Received = 0;
 };
 
 } // namespace
 
-TEST_F(BACnetPeer, WhoIsIsAnsweredByIAm)
+INSTANTIATE_TEST_SUITE_P(, BACnetPeer, testing::Values(false, true),
+                         [](testing::TestParamInfo<bool> const& info) { return info.param ? "OurLink" : "PlainSocket"; });
+
+TEST_P(BACnetPeer, WhoIsIsAnsweredByIAm)
 {
     IOTxFrameBuffer whoIs;
     whoIs.ResetTxFrame();
@@ -363,7 +535,7 @@ TEST_F(BACnetPeer, WhoIsIsAnsweredByIAm)
     EXPECT_TRUE(decoder.IsEof());
 }
 
-TEST_F(BACnetPeer, ReadPropertyValuesDecode)
+TEST_P(BACnetPeer, ReadPropertyValuesDecode)
 {
     IOTxFrameBuffer request;
     ReadPropertyRequest(request, 1, 8, 1234, 77);
@@ -386,7 +558,7 @@ TEST_F(BACnetPeer, ReadPropertyValuesDecode)
     EXPECT_EQ(vm.GetREAL(), 21.5f);
 }
 
-TEST_F(BACnetPeer, UnknownPropertyGivesErrorNames)
+TEST_P(BACnetPeer, UnknownPropertyGivesErrorNames)
 {
     IOTxFrameBuffer request;
     ReadPropertyRequest(request, 3, 0, 3, 28);
@@ -406,7 +578,7 @@ TEST_F(BACnetPeer, UnknownPropertyGivesErrorNames)
     EXPECT_STREQ(BACnetEnumMetadata::LookupErrorCode(static_cast<int>(errorCode)), "unknown_property");
 }
 
-TEST_F(BACnetPeer, ExchangeDecodesInTheDissectors)
+TEST_P(BACnetPeer, ExchangeDecodesInTheDissectors)
 {
     IOTxFrameBuffer request;
     request.ResetTxFrame();
