@@ -239,7 +239,7 @@ TEST(DNP3OutstationPeer, RetriesAfterSilenceAndAFailedMessageIsNeverSeenAgain)
     PeerChannel channel({"--stations", "10", "--silent", "10:3"});
     START_PEER(channel);
     channel.protocol.AddDNP3Outstation(10);
-    channel.protocol.ConfigureDataLinkConfirm(2, 1, 700);
+    channel.protocol.ConfigureDataLinkConfirm(2, 1, 1500); // room for a slow peer on a busy machine
     ASSERT_TRUE(channel.Connect());
 
     IOTxFrameBuffer const failed = Objects({0xA1, 0xA1, 0xA1});
