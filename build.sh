@@ -41,7 +41,7 @@ deps() {
 ccache_env() {
   export CCACHE_BASEDIR="$ROOT"
   export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros
+  export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_defines
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 }
 
@@ -52,9 +52,12 @@ configure() { # dir, build type, extra args...
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
 }
 
-# Phase markers: tools/ci-time.sh reads them to time each phase.
+# Phase markers: tools/ci-time.sh reads them to time each phase (wall clock,
+# then the CPU time of everything this script has run so far).
 phase() {
-  echo "== phase $1 $(date +%s.%N)"
+  local cpu
+  cpu=$(times | tail -n 1)
+  echo "== phase $1 $(date +%s.%N) $cpu"
 }
 
 case "${1:-}" in

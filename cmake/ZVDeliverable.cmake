@@ -8,14 +8,15 @@
 # OpenSSL, libcurl and zlib plus LINKS, and adds:
 #   - <dir>/tests/*.cpp as one GoogleTest executable <target>_tests, whose
 #     cases CTest runs in parallel; <dir>/tests/TestTargets.cmake, when
-#     present, adds targets that the tests need (see ZVTestSpeed.cmake for
-#     the precompiled header and unity batches every test executable gets);
+#     present, adds targets that the tests need;
 #   - <dir>/fuzz/<Name>.cpp as one libFuzzer target <Name> each (only with
 #     ZV_BUILD_FUZZ; see ZVFuzz.cmake for how CTest runs them);
 #   - <dir>/bench/*.cpp as one Google Benchmark executable <target>_bench
 #     (only with ZV_BUILD_BENCH).
 # Sources are globbed so that adding a file to a folder needs no edit here.
-include(${CMAKE_CURRENT_LIST_DIR}/ZVTestSpeed.cmake)
+# ZVBuildSpeed.cmake adds the precompiled headers every library and test
+# executable gets.
+include(${CMAKE_CURRENT_LIST_DIR}/ZVBuildSpeed.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ZVFuzz.cmake)
 
 function(zv_add_deliverable target)
@@ -31,6 +32,7 @@ function(zv_add_deliverable target)
     # Coverage feedback for libFuzzer, in the same library the tests use.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  zv_speed_up_library(${target})
 
   if(ZV_BUILD_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
@@ -41,7 +43,7 @@ function(zv_add_deliverable target)
         ZV_TEST_FIXTURES="${dir}/tests/fixtures"
         ZV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
-      zv_speed_up_test_build(${target}_tests)
+      zv_speed_up_tests(${target}_tests)
       gtest_discover_tests(${target}_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120

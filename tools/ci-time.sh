@@ -83,7 +83,7 @@ set +e
     # Show each phase as it starts, the build's progress in steps of 10 %
     # and the tests' in steps of 100.
     tail -n +1 -F --pid=$pid "$log" 2>/dev/null | awk '
-      /^== phase / { print "  " $3 " ...  "; fflush(); next }
+      /^== phase / { print "  " $3 " ..."; fflush(); next }
       /^\[[0-9]+\/[0-9]+\]/ {
         split(substr($1, 2), p, "/"); step = int(p[1] * 10 / p[2])
         if (step > shown) { print "    built " p[1] "/" p[2] + 0; fflush(); shown = step }
@@ -100,32 +100,38 @@ set -e
 t_end=$(now)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Phase markers from build.sh: "== phase NAME EPOCH".
-awk -v clone="$t_clone" -v cloned="$t_cloned" -v finished="$t_end" -v lines="$lines" '
-  /^== phase / { name[n] = $3; at[n] = $4; n++ }
+# Phase markers from build.sh: "== phase NAME EPOCH USER SYS", where USER and
+# SYS (like 1m2.5s) are the CPU time of all it ran so far.
+awk -v clone="$t_clone" -v cloned="$t_cloned" -v finished="$t_end" -v lines="$lines" \
+    -v cpus="$(taskset -c "$cpus" nproc)" '
+  function seconds(t,   m) {
+    m = index(t, "m")
+    return substr(t, 1, m - 1) * 60 + substr(t, m + 1, length(t) - m - 1)
+  }
+  BEGIN { n = 0 }
+  /^== phase / { name[n] = $3; at[n] = $4; cpu[n] = seconds($5) + seconds($6); n++ }
   /Test +#[0-9]+: / {
     for (i = 1; i <= NF; i++) if ($i == "sec") secs = $(i - 1)
     if ($0 ~ /Test +#[0-9]+: fuzz\./) { fuzz += secs; nfuzz++ } else { tests += secs; ntests++ }
   }
   END {
     # A failed run has no end marker: its last phase ends with the script.
-    if (n > 0 && name[n - 1] != "end") { name[n] = "end"; at[n] = finished; n++ }
-    printf "%-10s %9s\n", "phase", "wall s"
+    if (n > 0 && name[n - 1] != "end") { name[n] = "end"; at[n] = finished; cpu[n] = cpu[n - 1]; n++ }
+    printf "%-10s %9s %9s\n", "phase", "wall s", "CPU s"
     printf "%-10s %9.1f\n", "clone", cloned - clone
     for (i = 0; i + 1 < n; i++) {
       d[name[i]] = at[i + 1] - at[i]
-      printf "%-10s %9.1f\n", name[i], d[name[i]]
+      printf "%-10s %9.1f %9.1f\n", name[i], d[name[i]], cpu[i + 1] - cpu[i]
     }
-    if (n > 0) {
+    if (n > 1) {
       total = at[n - 1] - at[0]
-      printf "%-10s %9.1f  (%.1f min)\n", "total", total, total / 60
+      printf "%-10s %9.1f %9.1f  (%.1f min wall; CPU / %d cores = %.1f min)\n", "total", total,
+        cpu[n - 1] - cpu[0], total / 60, cpus, (cpu[n - 1] - cpu[0]) / cpus / 60
     }
-    if (nfuzz + ntests > 0) {
-      printf "in the test phase (one CTest run): %d fuzz targets %.0f s, %d tests %.0f s (seconds per test summed)\n", nfuzz, fuzz, ntests, tests
-    }
-    if (lines > 0 && ("build" in d) && ("test" in d)) {
-      printf "per 1000 lines of C++: build %.2f s, test %.2f s\n", d["build"] * 1000 / lines, d["test"] * 1000 / lines
-    }
+    if (nfuzz + ntests > 0)
+      printf "test phase, one CTest run: %d fuzz targets took %.0f s, %d tests %.0f s (summed)\n", nfuzz, fuzz, ntests, tests
+    if (lines > 0 && ("build" in d) && ("test" in d))
+      printf "per 1000 lines of C++ (%d lines): build %.2f s, test %.2f s wall\n", lines, d["build"] * 1000 / lines, d["test"] * 1000 / lines
   }' "$log"
 if ((status != 0)); then
   echo "build.sh test failed (exit $status); the last lines of its output:"
