@@ -53,10 +53,10 @@ configure() { # dir, build type, extra args...
 }
 
 # Phase markers: tools/ci-time.sh reads them to time each phase (wall clock,
-# then the CPU time of everything this script has run so far).
+# then the CPU seconds of every command this script has run so far).
 phase() {
   local cpu
-  cpu=$(times | tail -n 1)
+  cpu=$(awk -v tick="$(getconf CLK_TCK)" '{printf "%.2f", ($16 + $17) / tick}' /proc/$$/stat)
   echo "== phase $1 $(date +%s.%N) $cpu"
 }
 

@@ -100,16 +100,12 @@ set -e
 t_end=$(now)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Phase markers from build.sh: "== phase NAME EPOCH USER SYS", where USER and
-# SYS (like 1m2.5s) are the CPU time of all it ran so far.
+# Phase markers from build.sh: "== phase NAME EPOCH CPU", where CPU is the
+# CPU seconds of all it ran so far.
 awk -v clone="$t_clone" -v cloned="$t_cloned" -v finished="$t_end" -v lines="$lines" \
     -v cpus="$(taskset -c "$cpus" nproc)" '
-  function seconds(t,   m) {
-    m = index(t, "m")
-    return substr(t, 1, m - 1) * 60 + substr(t, m + 1, length(t) - m - 1)
-  }
   BEGIN { n = 0 }
-  /^== phase / { name[n] = $3; at[n] = $4; cpu[n] = seconds($5) + seconds($6); n++ }
+  /^== phase / { name[n] = $3; at[n] = $4; cpu[n] = $5; n++ }
   /Test +#[0-9]+: / {
     for (i = 1; i <= NF; i++) if ($i == "sec") secs = $(i - 1)
     if ($0 ~ /Test +#[0-9]+: fuzz\./) { fuzz += secs; nfuzz++ } else { tests += secs; ntests++ }
