@@ -2,8 +2,9 @@
 # Velmarck SCADA build driver.
 #   ./build.sh deps    install the missing Debian packages (as root)
 #   ./build.sh build   Release build into build/release
-#   ./build.sh test    deps, fuzz targets (clang) for a short run each, then a
-#                      Debug build with ASan+UBSan and every test
+#   ./build.sh test    deps, then one clang tree with ASan+UBSan (build/ci)
+#                      holding the tests and the fuzz targets; CTest runs every
+#                      test and fuzzes for ZV_FUZZ_BUDGET_SECONDS in all
 #   ./build.sh bench   deps, Release build with benchmarks, run them
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,7 +16,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata unicode-data socat openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   nodejs python3-icu
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
   snmpd
@@ -41,7 +42,7 @@ deps() {
 ccache_env() {
   export CCACHE_BASEDIR="$ROOT"
   export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros
+  export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros,pch_defines
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 }
 
@@ -50,6 +51,14 @@ configure() { # dir, build type, extra args...
   shift 2
   ccache_env
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+}
+
+# Phase markers: tools/ci-time.sh reads them to time each phase (wall clock,
+# then the CPU seconds of every command this script has run so far).
+phase() {
+  local cpu
+  cpu=$(awk -v tick="$(getconf CLK_TCK)" '{printf "%.2f", ($16 + $17) / tick}' /proc/$$/stat)
+  echo "== phase $1 $(date +%s.%N) $cpu"
 }
 
 case "${1:-}" in
@@ -62,30 +71,41 @@ case "${1:-}" in
     cmake --build build/release -j"$JOBS"
     ;;
   test)
+    phase deps
     deps
-    if compgen -G "*/fuzz/*.cpp" >/dev/null || compgen -G "*/*/fuzz/*.cpp" >/dev/null; then
-      CC=clang CXX=clang++ configure build/fuzz Debug -DZV_BUILD_TESTS=OFF -DZV_BUILD_FUZZ=ON \
-        -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-20}"
-      cmake --build build/fuzz -j"$JOBS"
-      (cd build/fuzz && ctest --output-on-failure -j"$JOBS")
-    fi
-    configure build/debug Debug -DZV_SANITIZE=ON
-    cmake --build build/debug -j"$JOBS"
+    phase configure
+    # Line tables are all the sanitizers' reports need (file:line in every
+    # frame) and compile faster than full debug information.
+    CC=clang CXX=clang++ configure build/ci Debug -DZV_BUILD_TESTS=ON -DZV_BUILD_FUZZ=ON \
+      -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+      -DZV_FUZZ_BUDGET_SECONDS="${ZV_FUZZ_BUDGET_SECONDS:-120}" \
+      -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-}"
+    phase build
+    cmake --build build/ci -j"$JOBS"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    cd build/debug
+    phase test
+    cd build/ci
     ctest --output-on-failure -j"$JOBS"
+    phase end
     ;;
   bench)
     deps
     configure build/bench Release -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=ON
     cmake --build build/bench -j"$JOBS"
-    for b in build/bench/*/*_bench build/bench/*/*/*_bench; do
-      [ -x "$b" ] && "$b"
+    shopt -s nullglob
+    benches=(build/bench/*/*_bench build/bench/*/*/*_bench)
+    if ((${#benches[@]} == 0)); then
+      echo "error: no benchmark executables were built" >&2
+      exit 1
+    fi
+    for b in "${benches[@]}"; do
+      echo "== $b"
+      "$b"
     done
     ;;
   *)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

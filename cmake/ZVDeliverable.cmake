@@ -9,9 +9,16 @@
 #   - <dir>/tests/*.cpp as one GoogleTest executable <target>_tests, whose
 #     cases CTest runs in parallel; <dir>/tests/TestTargets.cmake, when
 #     present, adds targets that the tests need;
+#   - <dir>/fuzz/<Name>.cpp as one libFuzzer target <Name> each (only with
+#     ZV_BUILD_FUZZ; see ZVFuzz.cmake for how CTest runs them);
 #   - <dir>/bench/*.cpp as one Google Benchmark executable <target>_bench
 #     (only with ZV_BUILD_BENCH).
 # Sources are globbed so that adding a file to a folder needs no edit here.
+# ZVBuildSpeed.cmake adds the precompiled headers every library and test
+# executable gets.
+include(${CMAKE_CURRENT_LIST_DIR}/ZVBuildSpeed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ZVFuzz.cmake)
+
 function(zv_add_deliverable target)
   cmake_parse_arguments(ARG "" "FOLDER;EXPORT" "LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -21,6 +28,11 @@ function(zv_add_deliverable target)
   target_compile_definitions(${target} PRIVATE ${ARG_EXPORT}_BUILD)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS}
     OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB)
+  if(ZV_BUILD_FUZZ)
+    # Coverage feedback for libFuzzer, in the same library the tests use.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  zv_speed_up_library(${target})
 
   if(ZV_BUILD_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
@@ -31,6 +43,7 @@ function(zv_add_deliverable target)
         ZV_TEST_FIXTURES="${dir}/tests/fixtures"
         ZV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      zv_speed_up_tests(${target}_tests)
       gtest_discover_tests(${target}_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
@@ -42,25 +55,10 @@ function(zv_add_deliverable target)
     endif()
   endif()
 
-  # Each <dir>/fuzz/<Name>.cpp is one libFuzzer target, run by CTest for
-  # ZV_FUZZ_SECONDS on the seeds in <dir>/fuzz/corpus/<Name>/ when present.
   if(ZV_BUILD_FUZZ)
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
     foreach(fuzz_source ${fuzz_sources})
-      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
-      add_executable(${fuzz_name} ${fuzz_source})
-      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
-      target_link_libraries(${fuzz_name} PRIVATE ${target})
-      set(fuzz_work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${fuzz_name})
-      file(MAKE_DIRECTORY ${fuzz_work})
-      set(fuzz_seeds "")
-      if(EXISTS ${dir}/fuzz/corpus/${fuzz_name})
-        set(fuzz_seeds ${dir}/fuzz/corpus/${fuzz_name})
-      endif()
-      add_test(NAME fuzz.${fuzz_name}
-        COMMAND ${fuzz_name} -max_total_time=${ZV_FUZZ_SECONDS} -rss_limit_mb=2048
-                -timeout=10 ${fuzz_work} ${fuzz_seeds})
-      set_tests_properties(fuzz.${fuzz_name} PROPERTIES TIMEOUT 600)
+      zv_add_fuzz_target(${fuzz_source} ${target})
     endforeach()
   endif()
 

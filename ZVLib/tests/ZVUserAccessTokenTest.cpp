@@ -21,6 +21,16 @@
 #include <set>
 #include <string>
 
+// gcc announces the address sanitizer with __SANITIZE_ADDRESS__, clang
+// through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 using Rights = CSecuritySettingsAccessRights;
@@ -36,7 +46,7 @@ CZVUserIdentity Identity(UserIdentityType type, std::string const& name)
 // libcrypt was loaded with the program (the test targets link it).
 bool CryptUsableUnderSanitizer()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZV_UNDER_ADDRESS_SANITIZER)
     void* handle = dlopen("libcrypt.so.1", RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr)
         return false;

@@ -1,0 +1,49 @@
+# Build and start-up speed settings. zv_add_deliverable applies them to every
+# library and every <lib>_tests, so a new folder needs nothing here.
+#
+# Measured on the sanitizer tree of ./build.sh test (clang 14, ASan+UBSan,
+# -O0), CPU seconds to compile the same six sources, best of three on a busy
+# machine:
+#   - a precompiled <gtest/gtest.h> (with <string> and <vector>) per test
+#     executable: 15.1 s instead of 23.9 s (-37 %). Kept.
+#   - a precompiled header of the standard headers the libraries' own headers
+#     use (<string>, <vector>, <list>, <map>, ...) per library: 7.9 s instead
+#     of 10.5 s (-25 %). Kept.
+#   - -gline-tables-only instead of -g (set by build.sh for its tree): test
+#     sources 11.1 s instead of 15.1 s, library sources 9.1 s instead of
+#     10.2 s. The sanitizers' reports still name file and line of every frame.
+#   - -O1 instead of -O0: test sources 52 s instead of 27 s; the tests' run
+#     time is dominated by process start-up, not by their code. Not used.
+#   - linking the test executables without PIE: a sanitized test process
+#     spends much of its start in the dynamic loader, applying about 250 000
+#     relative relocations (the address sanitizer's descriptors of string
+#     literals and globals); without PIE they are resolved at link time.
+#     CTest starts one process per test case, so this is paid about a thousand
+#     times per run: 9 % fewer page faults per start. Kept.
+#   - unity builds of the test sources (CMake's UNITY_BUILD, batches of 8):
+#     the batches that compiled took 34 s instead of 59 s, but 12 of the 19
+#     batches did not compile: test files define helpers with the same names
+#     in anonymous namespaces (G, Real, Int, Dt, ...), and where the
+#     parameter types differ, overload resolution would silently call
+#     another file's helper. Not used; each test file stays its own
+#     translation unit, so a test file may define any helper it likes.
+option(ZV_PCH "Precompile common headers once per library and test executable" ON)
+
+# Standard headers that most library sources include through the libraries'
+# own headers.
+set(ZV_LIBRARY_PCH_HEADERS <cstdint> <string> <vector> <list> <map> <memory> <atomic>)
+
+function(zv_speed_up_library target)
+  if(ZV_PCH)
+    target_precompile_headers(${target} PRIVATE ${ZV_LIBRARY_PCH_HEADERS})
+  endif()
+endfunction()
+
+function(zv_speed_up_tests target)
+  if(ZV_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector>)
+  endif()
+  if(ZV_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()

@@ -1,0 +1,84 @@
+# libFuzzer targets and the CTest runs that fuzz them.
+#
+# Each <dir>/fuzz/<Name>.cpp becomes the executable <Name>, linked against its
+# folder's library, and the CTest test fuzz.<Name>. The test first runs every
+# input in <dir>/fuzz/corpus/<Name>/ (the regression seeds; a crash there
+# fails the test whatever the time limit), then fuzzes for its share of the
+# time:
+#   ZV_FUZZ_BUDGET_SECONDS  total fuzzing time of all targets together,
+#                           divided evenly among them (default 120);
+#                           0 runs the seeds only
+#   ZV_FUZZ_SECONDS         when set, the time of each target instead of a
+#                           share of the budget (for long runs:
+#                           ZV_FUZZ_SECONDS=600 ./build.sh test)
+# Inputs found while fuzzing are kept in <build>/<dir>/fuzz-corpus/<Name>/ and
+# crash inputs are written to <build>/fuzz-artifacts/; a crash found by a long
+# run goes into <dir>/fuzz/corpus/<Name>/ so that every later run repeats it.
+set(ZV_FUZZ_BUDGET_SECONDS 120 CACHE STRING
+  "Fuzzing time of all libFuzzer targets together, in seconds")
+set(ZV_FUZZ_SECONDS "" CACHE STRING
+  "Fuzzing time of each libFuzzer target, in seconds (empty: a share of ZV_FUZZ_BUDGET_SECONDS)")
+
+# Called from zv_add_deliverable for each fuzz source of <library>.
+function(zv_add_fuzz_target source library)
+  get_filename_component(name ${source} NAME_WE)
+  get_filename_component(dir ${source} DIRECTORY)
+  add_executable(${name} ${source})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${library})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
+  file(MAKE_DIRECTORY ${work})
+  set(corpus_dirs ${work})
+  if(EXISTS ${dir}/corpus/${name})
+    list(APPEND corpus_dirs ${dir}/corpus/${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZV_FUZZ_TARGETS ${name})
+  set_property(TARGET ${name} PROPERTY ZV_FUZZ_CORPUS_DIRS ${corpus_dirs})
+endfunction()
+
+# Adds the CTest runs once every folder is known, so the budget is divided
+# among all targets of the tree.
+function(zv_add_fuzz_tests)
+  get_property(targets GLOBAL PROPERTY ZV_FUZZ_TARGETS)
+  list(LENGTH targets count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  if(NOT ZV_FUZZ_SECONDS STREQUAL "")
+    set(seconds ${ZV_FUZZ_SECONDS})
+    set(how "ZV_FUZZ_SECONDS")
+  else()
+    math(EXPR seconds "${ZV_FUZZ_BUDGET_SECONDS} / ${count}")
+    if(seconds EQUAL 0 AND ZV_FUZZ_BUDGET_SECONDS GREATER 0)
+      set(seconds 1)
+    endif()
+    set(how "ZV_FUZZ_BUDGET_SECONDS=${ZV_FUZZ_BUDGET_SECONDS} shared by ${count} targets")
+  endif()
+  if(seconds GREATER 0)
+    set(limit -max_total_time=${seconds})
+    message(STATUS "Fuzzing: seeds, then ${seconds} s for each of ${count} targets (${how})")
+  else()
+    # -runs=0 runs the seeds and stops.
+    set(limit -runs=0)
+    message(STATUS "Fuzzing: seeds only for each of ${count} targets (${how})")
+  endif()
+  math(EXPR timeout "${seconds} * 2 + 300")
+  set(artifacts ${CMAKE_BINARY_DIR}/fuzz-artifacts)
+  file(MAKE_DIRECTORY ${artifacts})
+  foreach(name ${targets})
+    get_property(corpus_dirs TARGET ${name} PROPERTY ZV_FUZZ_CORPUS_DIRS)
+    add_test(NAME fuzz.${name}
+      COMMAND ${name} ${limit} -rss_limit_mb=2048 -timeout=10
+              -artifact_prefix=${artifacts}/${name}- -print_final_stats=1
+              ${corpus_dirs})
+    # The cost makes a parallel CTest start the fuzzers first instead of
+    # leaving them to the end of the run.
+    set_tests_properties(fuzz.${name} PROPERTIES
+      TIMEOUT ${timeout} COST ${seconds} LABELS fuzz)
+  endforeach()
+endfunction()
+
+if(ZV_BUILD_FUZZ)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zv_add_fuzz_tests)
+endif()
