@@ -1,0 +1,437 @@
+// The poll-driven port: serial lines, stream sockets and datagram sockets.
+#include "FdPort.h"
+
+#include "CommProtocol.h"
+#include "CommProtocolClock.h"
+#include "IOTxFrameBuffer.h"
+#include "OutputLog.h"
+#include "ZVDataSink.h"
+#include "ZVSerialPortAsync.h"
+#include "ZVSocket.h"
+#include "detail/ZVEventPipe.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum : unsigned char { EventStop = 0, EventWake = 1 };
+
+// Bytes read per call: enough for a burst of many small messages, which the
+// protocols take in slices.
+constexpr size_t ReadSize = 65536;
+
+class VectorSink : public ZVDataSink {
+public:
+    explicit VectorSink(std::vector<unsigned char>& bytes) : m_Bytes(bytes) {}
+    void AddByte(unsigned char byte) override { m_Bytes.push_back(byte); }
+
+private:
+    std::vector<unsigned char>& m_Bytes;
+};
+
+} // namespace
+
+// The serial line's callbacks, turned into the port's reads, completions
+// and failures.
+class CFdPort::SerialDevice : public ZVSerialPortAsync {
+public:
+    explicit SerialDevice(CFdPort& port) : m_Port(port) {}
+    ~SerialDevice() { ClosePort(); }
+
+    void LogSerialPort(char const* format, ...) override
+    {
+        char line[COutputLog::MessageBufferSize];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof(line), format, args);
+        va_end(args);
+        m_Port.Log("%s", line);
+    }
+    void OnSerialPortRxData(unsigned int count, unsigned char const* data) override
+    {
+        if (count == 0) {
+            m_Port.LinkFailed("read", 0);
+            return;
+        }
+        m_Port.m_pProtocol->IOReceiveData(0, nullptr, count, data);
+    }
+    void OnSerialPortRxError(unsigned int) override {}
+    void OnSerialPortTxComplete(unsigned int) override { m_Port.m_bSendDone = true; }
+    void ReportFatalSerialPortError(int errorNumber, char const* format, ...) override
+    {
+        char call[128];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(call, sizeof(call), format, args);
+        va_end(args);
+        m_Port.LinkFailed(call, errorNumber);
+    }
+
+private:
+    CFdPort& m_Port;
+};
+
+CFdPort::CFdPort(COutputLog* log, std::string const& name, bool verbose)
+    : m_pLog(log), m_Name(name), m_bVerbose(verbose), m_Timer(CZVTimestamp::Never)
+{
+}
+
+CFdPort::~CFdPort()
+{
+    Stop();
+}
+
+void CFdPort::Log(char const* format, ...)
+{
+    if (m_pLog == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pLog->PrefixedPrintInfoVA(m_Name.c_str(), static_cast<unsigned>(m_Name.size()), format, args);
+    va_end(args);
+}
+
+bool CFdPort::OpenSerial(std::string const& device, std::string const& mode)
+{
+    if (m_Kind != Kind::None || m_bRunning)
+        return false;
+    auto serial = std::make_unique<SerialDevice>(*this);
+    if (serial->OpenAsyncPort(device) != ZVSerialPortSuccess || serial->SetPortMode(mode) != ZVSerialPortSuccess) {
+        Log("*** Cannot open serial port '%s': %s", device.c_str(), serial->GetErrorSummary());
+        return false;
+    }
+    m_pSerial = std::move(serial);
+    m_Kind = Kind::Serial;
+    return true;
+}
+
+bool CFdPort::AttachStreamSocket(int fd)
+{
+    if (m_Kind != Kind::None || m_bRunning || fd < 0)
+        return false;
+    m_pSocket = std::make_unique<ZVSocket>(fd);
+    if (!m_pSocket->SetNonBlocking()) {
+        Log("*** Cannot make socket %d non-blocking: error %d", fd, m_pSocket->GetLastError());
+        m_pSocket.reset();
+        return false;
+    }
+    m_Kind = Kind::Stream;
+    return true;
+}
+
+bool CFdPort::AttachDatagramSocket(int fd)
+{
+    if (!AttachStreamSocket(fd))
+        return false;
+    m_Kind = Kind::Datagram;
+    return true;
+}
+
+bool CFdPort::Start()
+{
+    if (m_bRunning || m_Kind == Kind::None || m_pProtocol == nullptr)
+        return false;
+    int const error = ZVOpenEventPipe(m_Pipe);
+    if (error != 0) {
+        Log("*** Cannot create the port's pipe: error %d", error);
+        return false;
+    }
+    m_bLinkUp = true;
+    m_bRunning = true;
+    int const rc = pthread_create(&m_Thread, nullptr, &CFdPort::ThreadProc, this);
+    if (rc != 0) {
+        m_bRunning = false;
+        ZVCloseEventPipe(m_Pipe, [](int) {});
+        Log("*** Cannot start the port's thread: error %d", rc);
+        return false;
+    }
+    return true;
+}
+
+void CFdPort::Stop()
+{
+    if (!m_bRunning)
+        return;
+    int const error = ZVWriteEventByte(m_Pipe[1], EventStop);
+    if (error != 0)
+        Log("*** Cannot stop the port's thread: error %d", error);
+    pthread_join(m_Thread, nullptr);
+    m_bRunning = false;
+    ZVCloseEventPipe(m_Pipe, [this](int e) { Log("*** Cannot close the port's pipe: error %d", e); });
+}
+
+bool CFdPort::Post(std::function<void()> fn)
+{
+    if (!m_bRunning)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Posted.push_back(std::move(fn));
+    }
+    Wake();
+    return true;
+}
+
+bool CFdPort::IsPortThread() const
+{
+    return m_bRunning && pthread_equal(m_Thread, pthread_self()) != 0;
+}
+
+void CFdPort::Wake()
+{
+    // The loop takes new work on every pass, so its own thread needs no wake-up.
+    if (!m_bRunning || IsPortThread())
+        return;
+    int const error = ZVWriteEventByte(m_Pipe[1], EventWake);
+    if (error != 0)
+        Log("*** Cannot wake the port's thread: error %d", error);
+}
+
+void CFdPort::SetCommProtocolTimeout(CZVTimestamp const& when)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Timer = when.GetValue();
+    }
+    Wake();
+}
+
+void CFdPort::IOSendData(unsigned int addressLength, void const* address, unsigned char flag,
+                         IOTxFrameBuffer const* frame)
+{
+    Pending pending;
+    pending.flag = flag;
+    if (address != nullptr && addressLength > 0) {
+        auto const* a = static_cast<unsigned char const*>(address);
+        pending.address.assign(a, a + addressLength);
+    }
+    if (frame != nullptr && frame->GetLength() > 0) {
+        pending.bytes.reserve(frame->GetLength());
+        VectorSink sink(pending.bytes);
+        frame->CopyDataToDataSink(0, frame->GetLength(), &sink);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Queue.push_back(std::move(pending));
+    }
+    Wake();
+}
+
+void CFdPort::IOSendBreak(int duration)
+{
+    if (m_Kind == Kind::Serial && m_bLinkUp)
+        m_pSerial->WriteBreak(duration);
+    else
+        Log("*** This port cannot send a break");
+}
+
+void* CFdPort::ThreadProc(void* self)
+{
+    static_cast<CFdPort*>(self)->Run();
+    return nullptr;
+}
+
+
+void CFdPort::Run()
+{
+    m_RxBuffer.resize(ReadSize);
+    int const fd = m_Kind == Kind::Serial ? m_pSerial->GetPortHandle() : m_pSocket->GetSocketHandle();
+    for (;;) {
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            posted.swap(m_Posted);
+        }
+        for (auto& fn : posted)
+            fn();
+
+        // Start sends until one has to wait for the descriptor; each that
+        // completes at once is reported before the next starts.
+        while (!m_bSending && StartNextSend()) {
+            if (m_bSendDone) {
+                m_bSending = false;
+                m_pProtocol->IOSendDataComplete();
+            }
+        }
+
+        long long deadline;
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            deadline = m_Timer;
+        }
+        CZVTimestamp now = CommProtocolClock::UTCNow();
+        if (deadline != CZVTimestamp::Never && now.GetValue() >= deadline) {
+            {
+                std::lock_guard<std::mutex> guard(m_Lock);
+                // Still the same time: a new one set meanwhile replaces it.
+                if (m_Timer == deadline)
+                    m_Timer = CZVTimestamp::Never;
+                else
+                    continue;
+            }
+            m_pProtocol->ProcessCommProtocolTimeout();
+            continue;
+        }
+
+        pollfd fds[2] = {{m_Pipe[0], POLLIN, 0}, {fd, 0, 0}};
+        nfds_t count = 1;
+        if (m_bLinkUp) {
+            fds[1].events = static_cast<short>(POLLIN | (m_bSending ? POLLOUT : 0));
+            count = 2;
+        }
+        timespec ts {};
+        int const ready = ppoll(fds, count, ZVPollTimeout(now, deadline, ts), nullptr);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            Log("*** poll() failed: error %d", errno);
+            break;
+        }
+        if (fds[0].revents != 0) {
+            unsigned char event = 0;
+            int error = 0;
+            if (!ZVReadEventByte(m_Pipe[0], event, error) || event == EventStop)
+                break;
+        }
+        if (count == 2 && m_bLinkUp && (fds[1].revents & POLLOUT) != 0 && m_bSending) {
+            ContinueSend();
+            if (m_bSending && m_bSendDone) {
+                m_bSending = false;
+                m_pProtocol->IOSendDataComplete();
+            }
+        }
+        if (count == 2 && m_bLinkUp && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            ReadInput();
+    }
+}
+
+bool CFdPort::StartNextSend()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (m_Queue.empty())
+            return false;
+        m_Current = std::move(m_Queue.front());
+        m_Queue.pop_front();
+    }
+    m_bSendDone = false;
+    if (!m_bLinkUp) {
+        Log("*** Link down: %u bytes not sent", static_cast<unsigned>(m_Current.bytes.size()));
+        return true;
+    }
+    if (m_bVerbose)
+        Log("Send %u bytes, flag %u", static_cast<unsigned>(m_Current.bytes.size()), m_Current.flag);
+    m_bSending = true;
+    m_SentBytes = 0;
+    if (m_Kind == Kind::Serial) {
+        if (m_Current.bytes.empty())
+            m_bSendDone = true;
+        else
+            m_pSerial->WriteSerialData(static_cast<unsigned>(m_Current.bytes.size()), m_Current.bytes.data());
+    } else {
+        ContinueSend();
+    }
+    if (!m_bLinkUp)
+        m_bSending = false;
+    return true;
+}
+
+void CFdPort::ContinueSend()
+{
+    if (m_Kind == Kind::Serial) {
+        m_pSerial->WriteNextDataBlock();
+        return;
+    }
+    int const fd = m_pSocket->GetSocketHandle();
+    if (m_Kind == Kind::Datagram) {
+        ssize_t sent;
+        do {
+            if (m_Current.address.empty())
+                sent = send(fd, m_Current.bytes.data(), m_Current.bytes.size(), MSG_NOSIGNAL);
+            else
+                sent = sendto(fd, m_Current.bytes.data(), m_Current.bytes.size(), MSG_NOSIGNAL,
+                              reinterpret_cast<sockaddr const*>(m_Current.address.data()),
+                              static_cast<socklen_t>(m_Current.address.size()));
+        } while (sent < 0 && errno == EINTR);
+        if (sent >= 0)
+            m_bSendDone = true;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            LinkFailed("sendto", errno);
+        return;
+    }
+    while (m_SentBytes < m_Current.bytes.size()) {
+        int const sent = m_pSocket->SendData(m_Current.bytes.data() + m_SentBytes,
+                                             static_cast<unsigned>(m_Current.bytes.size() - m_SentBytes));
+        if (sent < 0) {
+            int const error = errno;
+            if (error == EINTR)
+                continue;
+            if (error != EAGAIN && error != EWOULDBLOCK)
+                LinkFailed("send", error);
+            return;
+        }
+        m_SentBytes += static_cast<size_t>(sent);
+    }
+    m_bSendDone = true;
+}
+
+void CFdPort::ReadInput()
+{
+    if (m_Kind == Kind::Serial) {
+        m_pSerial->DoUnixRead();
+        return;
+    }
+    int const fd = m_pSocket->GetSocketHandle();
+    sockaddr_storage sender {};
+    socklen_t senderLength = sizeof(sender);
+    ssize_t received;
+    do {
+        if (m_Kind == Kind::Datagram)
+            received = recvfrom(fd, m_RxBuffer.data(), m_RxBuffer.size(), 0, reinterpret_cast<sockaddr*>(&sender),
+                                &senderLength);
+        else
+            received = recv(fd, m_RxBuffer.data(), m_RxBuffer.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            LinkFailed(m_Kind == Kind::Datagram ? "recvfrom" : "recv", errno);
+        return;
+    }
+    if (m_Kind == Kind::Datagram) {
+        if (received > 0)
+            m_pProtocol->IOReceiveData(senderLength, &sender, static_cast<unsigned>(received), m_RxBuffer.data());
+        return;
+    }
+    if (received == 0) {
+        LinkFailed("recv", 0);
+        return;
+    }
+    m_pProtocol->IOReceiveData(0, nullptr, static_cast<unsigned>(received), m_RxBuffer.data());
+}
+
+void CFdPort::LinkFailed(char const* what, int error)
+{
+    if (!m_bLinkUp)
+        return;
+    m_bLinkUp = false;
+    m_bSending = false;
+    if (error == 0)
+        Log("*** Link closed by the peer (%s)", what);
+    else
+        Log("*** Link failed: %s error %d: %s", what, error, std::strerror(error));
+    size_t dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        dropped = m_Queue.size();
+        m_Queue.clear();
+    }
+    if (dropped > 0)
+        Log("*** Link down: %u queued frames dropped", static_cast<unsigned>(dropped));
+    m_pProtocol->IOLinkFailed();
+}

@@ -1,0 +1,21 @@
+// The protocols' clock seam.
+#include "CommProtocolClock.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<CommProtocolClock::Source> g_Source {nullptr};
+
+} // namespace
+
+CZVTimestamp CommProtocolClock::UTCNow()
+{
+    Source const source = g_Source.load(std::memory_order_acquire);
+    return source != nullptr ? source() : CZVTimestamp::UTCNow();
+}
+
+void CommProtocolClock::SetSource(Source source)
+{
+    g_Source.store(source, std::memory_order_release);
+}
