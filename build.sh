@@ -18,6 +18,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   nodejs python3-icu
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
+  python3-pymodbus python3-serial-asyncio mosquitto python3-aiosmtpd
 )
 
 deps() {
