@@ -39,7 +39,7 @@ private:
 
 // The serial line's callbacks, turned into the port's reads, completions
 // and failures.
-class CFdPort::SerialDevice : public ZVSerialPortAsync {
+class CFdPort::SerialDevice final : public ZVSerialPortAsync {
 public:
     explicit SerialDevice(CFdPort& port) : m_Port(port) {}
     ~SerialDevice() { ClosePort(); }

@@ -4,14 +4,14 @@
 #include "SerialModeStringParser.h"
 #include "TextInputZVString.h"
 
+#include "ZVTestPtyPair.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +21,11 @@
 #include <sstream>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -80,65 +76,18 @@ public:
     std::vector<std::string> m_Fatal;
 };
 
-bool SocatAvailable()
-{
-    char const* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string const candidate = dirs.substr(start, end - start) + "/socat";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Two pseudo-terminals joined by socat: bytes written to one end arrive at
 // the other, like two serial ports joined by a null-modem cable.
 class ZVSerialPortPty : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!SocatAvailable())
+        if (!ZVTestPtyPair::Available())
             GTEST_SKIP() << "socat is not installed: the serial port tests need it for a pseudo-terminal pair";
-        m_A = m_Dir.File("A");
-        m_B = m_Dir.File("B");
-        std::string const a = "pty,raw,echo=0,link=" + m_A;
-        std::string const b = "pty,raw,echo=0,link=" + m_B;
-        char const* argv[] = {"socat", "-d", "-d", a.c_str(), b.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
-        // socat reports its ptys on stderr; keep the test output clean.
-        ASSERT_EQ(posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0), 0);
-        int const rc =
-            posix_spawnp(&m_Socat, "socat", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(rc, 0) << std::strerror(rc);
-
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        struct stat st;
-        while (lstat(m_A.c_str(), &st) != 0 || lstat(m_B.c_str(), &st) != 0) {
-            int status;
-            if (waitpid(m_Socat, &status, WNOHANG) == m_Socat) {
-                m_Socat = -1;
-                FAIL() << "socat ended before it made the pty pair";
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "socat did not make the pty pair in time";
-            usleep(10000);
-        }
-    }
-
-    void TearDown() override
-    {
-        if (m_Socat > 0) {
-            kill(m_Socat, SIGTERM);
-            int status;
-            waitpid(m_Socat, &status, 0);
-        }
+        std::string error;
+        ASSERT_TRUE(m_Pty.Start(m_Dir.Path(), error)) << error;
+        m_A = m_Pty.PathA();
+        m_B = m_Pty.PathB();
     }
 
     // Opens port on path non-blocking with modeString; fails the test otherwise.
@@ -173,9 +122,9 @@ protected:
     }
 
     ZVTestTempDir m_Dir;
+    ZVTestPtyPair m_Pty;
     std::string m_A;
     std::string m_B;
-    pid_t m_Socat = -1;
 };
 
 } // namespace

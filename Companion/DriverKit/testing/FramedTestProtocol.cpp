@@ -74,6 +74,7 @@ void CFramedTestProtocol::IOSendDataComplete()
 void CFramedTestProtocol::IOLinkFailed()
 {
     m_CallThreads.push_back(std::this_thread::get_id());
+    PrintLog("Link failed");
     ResetInputBuffer();
 }
 
@@ -81,4 +82,5 @@ void CFramedTestProtocol::ProcessCommProtocolTimeout()
 {
     m_CallThreads.push_back(std::this_thread::get_id());
     ++m_Timeouts;
+    PrintLog("Timeout");
 }

@@ -6,8 +6,8 @@
 // length of 0 is a framing error, and a frame longer than the receive buffer
 // never completes (so 4096 buffered bytes overflow on the next byte). Each
 // payload goes to the handler as one message with the length in hint slot 0.
-// Sends, completions and time-outs are the base's; the link failing discards
-// the buffer. It records the thread of every port-facing call, and opens
+// Sends and completions are the base's; a time-out logs "Timeout", and the
+// link failing logs "Link failed" and discards the buffer. It records the thread of every port-facing call, and opens
 // the base's operations for subclasses to tests.
 #include "CommProtocol.h"
 

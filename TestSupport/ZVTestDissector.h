@@ -1,0 +1,234 @@
+#pragma once
+
+// Checks our frames with Wireshark's dissectors (tshark). Frames are wrapped
+// as TCP or UDP payloads to the protocol's port with text2pcap, or a real
+// exchange is captured on the loopback interface (root only), and the file
+// is decoded with `tshark -r FILE -T fields`. A packet fails the check when
+// the protocol's layer is missing from frame.protocols (a failed header
+// check makes the dissector drop it), when it is malformed (_ws.malformed)
+// or when it carries an expert item of severity warning or worse. The
+// decoded fields come back per packet.
+//
+//     ZVDissectorResult r = ZVCheckFramesWithDissector({frame}, ZVDissectorTransport::Tcp, 20000, "dnp3",
+//                                                      {"dnp3.al.func", "dnp3.al.seq"});
+//     if (r.skipped) GTEST_SKIP() << r.error;
+//     EXPECT_TRUE(r.ok) << r.error;
+//     EXPECT_EQ(r.Field(0, "dnp3.al.seq"), "3");
+//
+// On ports tshark does not know for the protocol, pass decode-as options,
+// e.g. {"-d", "tcp.port==18830,mqtt"} or {"-o", "mbtcp.tcp.port:15020"}.
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+enum class ZVDissectorTransport { Tcp, Udp };
+
+struct ZVDissectorResult {
+    // tshark or text2pcap is missing, or capturing needs root: the test skips.
+    bool skipped = false;
+    // Every packet passed.
+    bool ok = false;
+    // What failed (or why the check was skipped).
+    std::string error;
+    // Per packet: each requested field's text (several occurrences joined
+    // with ","), plus frame.protocols, _ws.expert.severity and
+    // _ws.expert.message.
+    std::vector<std::map<std::string, std::string>> packets;
+
+    std::string Field(size_t packet, std::string const& name) const
+    {
+        if (packet >= packets.size())
+            return std::string();
+        auto const it = packets[packet].find(name);
+        return it == packets[packet].end() ? std::string() : it->second;
+    }
+};
+
+namespace ZVDissectorDetail {
+
+// Expert severities as tshark prints them: PI_WARN and PI_ERROR.
+constexpr long ExpertWarning = 0x00600000;
+
+inline std::vector<std::string> Split(std::string const& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t const end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+} // namespace ZVDissectorDetail
+
+// Decodes a capture file and checks every packet for the layer.
+inline ZVDissectorResult ZVCheckCaptureWithDissector(std::string const& pcap, std::string const& layer,
+                                                     std::vector<std::string> const& fields,
+                                                     std::vector<std::string> const& options = {})
+{
+    using namespace ZVDissectorDetail;
+    ZVDissectorResult result;
+    if (!ZVTestProcess::FindProgram("tshark")) {
+        result.skipped = true;
+        result.error = "tshark is not installed: the dissector checks need it";
+        return result;
+    }
+    std::vector<std::string> const fixed {"frame.protocols", "_ws.malformed", "_ws.expert.severity",
+                                          "_ws.expert.message"};
+    std::vector<std::string> argv {"tshark", "-n", "-r", pcap};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-T", "fields", "-E", "separator=/t", "-E", "occurrence=a", "-E", "aggregator=,"});
+    std::vector<std::string> all = fixed;
+    all.insert(all.end(), fields.begin(), fields.end());
+    for (auto const& f : all)
+        argv.insert(argv.end(), {"-e", f});
+    std::string out;
+    int const status = ZVTestProcess::Run(argv, out);
+    if (status != 0) {
+        result.error = "tshark failed (status " + std::to_string(status) + ") on " + pcap;
+        return result;
+    }
+    result.ok = true;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> values = Split(line, '\t');
+        values.resize(all.size());
+        std::map<std::string, std::string> packet;
+        for (size_t i = 0; i < all.size(); ++i)
+            packet[all[i]] = values[i];
+        size_t const number = result.packets.size() + 1;
+        std::string problem;
+        std::vector<std::string> const layers = Split(packet["frame.protocols"], ':');
+        bool hasLayer = false;
+        for (auto const& l : layers)
+            hasLayer |= l == layer;
+        if (!hasLayer)
+            problem = "no " + layer + " layer (" + packet["frame.protocols"] + ")";
+        else if (!packet["_ws.malformed"].empty())
+            problem = "malformed";
+        for (auto const& severity : Split(packet["_ws.expert.severity"], ',')) {
+            if (problem.empty() && !severity.empty() && std::strtol(severity.c_str(), nullptr, 10) >= ExpertWarning)
+                problem = "expert: " + packet["_ws.expert.message"];
+        }
+        if (!problem.empty()) {
+            result.ok = false;
+            result.error += "packet " + std::to_string(number) + ": " + problem + "\n";
+        }
+        result.packets.push_back(std::move(packet));
+    }
+    if (result.packets.empty()) {
+        result.ok = false;
+        result.error = "tshark decoded no packet from " + pcap;
+    }
+    return result;
+}
+
+// Wraps each frame as one payload to port (from port 40000) and checks it.
+inline ZVDissectorResult ZVCheckFramesWithDissector(std::vector<std::vector<unsigned char>> const& frames,
+                                                    ZVDissectorTransport transport, unsigned short port,
+                                                    std::string const& layer,
+                                                    std::vector<std::string> const& fields,
+                                                    std::vector<std::string> const& options = {})
+{
+    ZVDissectorResult result;
+    if (!ZVTestProcess::FindProgram("text2pcap") || !ZVTestProcess::FindProgram("tshark")) {
+        result.skipped = true;
+        result.error = "tshark (with text2pcap) is not installed: the dissector checks need it";
+        return result;
+    }
+    ZVTestTempDir dir;
+    std::string const text = dir.File("frames.txt");
+    std::string const pcap = dir.File("frames.pcap");
+    {
+        std::ofstream out(text);
+        for (auto const& frame : frames) {
+            for (size_t offset = 0; offset < frame.size(); offset += 16) {
+                char line[128];
+                int n = std::snprintf(line, sizeof(line), "%06zx", offset);
+                for (size_t i = offset; i < frame.size() && i < offset + 16; ++i)
+                    n += std::snprintf(line + n, sizeof(line) - n, " %02x", frame[i]);
+                out << line << "\n";
+            }
+        }
+    }
+    std::string const ports = "40000," + std::to_string(port);
+    std::string out;
+    int const status = ZVTestProcess::Run(
+        {"text2pcap", "-q", transport == ZVDissectorTransport::Tcp ? "-T" : "-u", ports, text, pcap}, out);
+    if (status != 0) {
+        result.error = "text2pcap failed (status " + std::to_string(status) + ")";
+        return result;
+    }
+    return ZVCheckCaptureWithDissector(pcap, layer, fields, options);
+}
+
+// Captures the loopback interface with a capture filter while the test runs
+// an exchange, then checks the file. Capturing needs root: Start answers
+// false, with Skipped() true, otherwise.
+//
+//     ZVTestLoopbackCapture capture;
+//     if (!capture.Start("udp port " + std::to_string(port)))
+//         GTEST_SKIP() << capture.Error();
+//     ...exchange...
+//     ZVDissectorResult r = capture.Finish("bvlc", {"bacapp.type"});
+class ZVTestLoopbackCapture {
+public:
+    bool Start(std::string const& filter, int ms = 10000)
+    {
+        if (geteuid() != 0 || !ZVTestProcess::FindProgram("tshark")) {
+            m_bSkipped = true;
+            m_Error = geteuid() != 0 ? "capturing on lo needs root" : "tshark is not installed";
+            return false;
+        }
+        m_Path = m_Dir.File("capture.pcapng");
+        if (!m_Process.Start({"tshark", "-q", "-n", "-i", "lo", "-f", filter, "-w", m_Path}, m_Error))
+            return false;
+        // The file header is written once the interface is open.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        struct stat st;
+        while (stat(m_Path.c_str(), &st) != 0 || st.st_size == 0) {
+            if (m_Process.HasEnded() || std::chrono::steady_clock::now() > deadline) {
+                m_Error = "tshark did not start capturing on lo";
+                m_Process.Kill();
+                return false;
+            }
+            usleep(10000);
+        }
+        usleep(200000);
+        return true;
+    }
+
+    // Stops the capture (its last packets flushed) and checks the file.
+    ZVDissectorResult Finish(std::string const& layer, std::vector<std::string> const& fields,
+                             std::vector<std::string> const& options = {})
+    {
+        usleep(200000);
+        m_Process.Signal(SIGINT);
+        m_Process.Wait(10000);
+        return ZVCheckCaptureWithDissector(m_Path, layer, fields, options);
+    }
+
+    bool Skipped() const { return m_bSkipped; }
+    std::string const& Error() const { return m_Error; }
+
+private:
+    ZVTestTempDir m_Dir;
+    ZVTestProcess m_Process;
+    std::string m_Path;
+    std::string m_Error;
+    bool m_bSkipped = false;
+};
