@@ -1,0 +1,98 @@
+#pragma once
+
+// A link protocol on a real port for the peer tests: the driver kit's
+// CFdPort on a loopback TCP connection or a serial line (a pty end), with a
+// recording handler. The port runs the protocol on its own thread; sends go
+// through Post, and the test waits for what the handler records. The port is
+// stopped before the protocol goes.
+#include "CommProtocol.h"
+#include "FdPort.h"
+#include "IOTxFrameBuffer.h"
+#include "MessageHintsSend.h"
+#include "RecordingMessageHandler.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PeerLink {
+public:
+    using Bytes = std::vector<unsigned char>;
+
+    PeerLink() = default;
+    ~PeerLink() { m_Port.Stop(); }
+    PeerLink(PeerLink const&) = delete;
+    PeerLink& operator=(PeerLink const&) = delete;
+
+    // Connects to 127.0.0.1:port; false with error set on failure.
+    bool ConnectTcp(unsigned short port, std::string& error)
+    {
+        int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            error = std::string("connect: ") + std::strerror(errno);
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        int const on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!m_Port.AttachStreamSocket(fd)) {
+            error = "the port did not take the socket";
+            return false;
+        }
+        return true;
+    }
+
+    bool OpenSerial(std::string const& device, std::string const& mode) { return m_Port.OpenSerial(device, mode); }
+
+    // Takes the protocol (created over Port() and Handler()) and starts the
+    // port's thread.
+    bool Start(std::unique_ptr<CommProtocol> protocol)
+    {
+        m_pProtocol = std::move(protocol);
+        m_Port.SetCommProtocol(m_pProtocol.get());
+        return m_Port.Start();
+    }
+
+    CFdPort* Port() { return &m_Port; }
+    CRecordingMessageHandler* Handler() { return &m_Handler; }
+
+    // SendDataMessage of the bytes on the port's thread.
+    void Send(Bytes const& bytes)
+    {
+        auto frame = std::make_shared<IOTxFrameBuffer>();
+        frame->ResetTxFrame();
+        frame->PutBytes(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        m_Port.Post([this, frame] { m_pProtocol->SendDataMessage(*frame, MessageHintsSend()); });
+    }
+
+    // Waits until the handler has received count messages in all.
+    bool WaitForMessages(size_t count, int ms = 10000)
+    {
+        return m_Handler.WaitUntil(
+            [count](std::vector<CRecordingMessageHandler::Call> const& calls) {
+                size_t n = 0;
+                for (auto const& call : calls)
+                    n += call.type == CRecordingMessageHandler::CallType::ProcessRxMessage;
+                return n >= count;
+            },
+            ms);
+    }
+
+private:
+    CRecordingMessageHandler m_Handler;
+    CFdPort m_Port {nullptr, "peer", false};
+    std::unique_ptr<CommProtocol> m_pProtocol;
+};
