@@ -112,10 +112,14 @@ TEST(CommProtocolModbus, TcpTransactionIds)
     {
         // A master counts up from 1 and wraps at 16 bits.
         Bench master(true, ModbusProtocolTypeTCP);
-        for (int i = 0; i < 65536; ++i)
-            master.protocol.SendDataMessage(Frame({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}), MessageHintsSend());
+        IOTxFrameBuffer const request = Frame({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+        master.protocol.SendDataMessage(request, MessageHintsSend());
+        EXPECT_EQ(Hex(master.port.LastSentBytes()).substr(0, 4), "0001");
+        for (int i = 1; i < 65536; ++i) {
+            master.port.ClearSends();
+            master.protocol.SendDataMessage(request, MessageHintsSend());
+        }
         EXPECT_EQ(master.protocol.GetTransactionId(), 0);
-        EXPECT_EQ(Hex(master.port.GetSends()[0].bytes).substr(0, 4), "0001");
         EXPECT_EQ(Hex(master.port.LastSentBytes()).substr(0, 4), "0000");
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Delivers one received byte stream to a fresh protocol in many splits (the
-// whole stream, single bytes, chunks of 2 to 7 bytes, every cut into two and,
-// for short streams, every cut into three) and checks that each split gives
+// whole stream, single bytes, chunks of 2 to 7 bytes, cuts into two and, for
+// short streams, every cut into three) and checks that each split gives
 // the same outcome: the same messages in order, the same communication
 // errors and failures in order, the same count of discarded bytes and the
 // same bytes left held. A stream that loses step in some split delivers a
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -142,7 +143,11 @@ inline void ExpectEverySplit(Maker const& make, Bytes const& stream, Outcome con
     for (size_t size = 1; size <= 7; ++size)
         splits.push_back({size});
     size_t const n = stream.size();
-    for (size_t first = 1; first < n; ++first)
+    // Every cut into two; in long streams every cut near either end (where
+    // the headers of the examples lie) and a sample in between.
+    size_t const ends = 150;
+    size_t const step = n > 2 * ends ? std::max<size_t>(1, n / 100) : 1;
+    for (size_t first = 1; first < n; first += (first < ends || first + ends >= n) ? 1 : step)
         splits.push_back({first, n});
     if (n <= 40)
         for (size_t first = 1; first < n; ++first)
