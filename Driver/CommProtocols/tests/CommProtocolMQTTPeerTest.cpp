@@ -95,7 +95,7 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "mosquitto did not listen in time: " << error;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        m_bCapturing = m_Capture.Start("tcp port " + std::to_string(m_BrokerPort));
+        m_bCapturing = StartSettledCapture(m_Capture, "tcp port " + std::to_string(m_BrokerPort));
         ASSERT_TRUE(m_Link.Start(std::make_unique<CommProtocolMQTT>(m_Link.Port(), m_Link.Handler(), "MQTT", false)));
     }
 

@@ -1,10 +1,13 @@
 // Modbus framing against pymodbus as the slave: over loopback TCP, and RTU
 // and ASCII over a socat pty pair. The protocol runs on the driver kit's
-// real port; the peer runs from tests/fixtures/ModbusPeer.py.
+// real port; the peer runs from tests/fixtures/ModbusPeer.py. When tshark
+// can capture on lo, the TCP exchange is also decoded by the mbtcp
+// dissector.
 #include "CommProtocolModbus.h"
 
 #include "PeerLink.h"
 #include "StreamSplitCheck.h"
+#include "ZVTestDissector.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
 #include "ZVTestTempDir.h"
@@ -38,6 +41,7 @@ protected:
         if (type == ModbusProtocolTypeTCP) {
             m_pPeer = std::make_unique<ZVTestPythonPeer>(script, std::vector<std::string> {"tcp"});
             ASSERT_TRUE(m_pPeer->Started()) << m_pPeer->Error();
+            m_bCapturing = StartSettledCapture(m_Capture, "tcp port " + std::to_string(m_pPeer->Port()));
             ASSERT_TRUE(m_Link.ConnectTcp(m_pPeer->Port(), error)) << error;
         } else {
             if (!ZVTestPtyPair::Available())
@@ -65,6 +69,8 @@ protected:
     }
 
     ZVTestTempDir m_Dir;
+    ZVTestLoopbackCapture m_Capture;
+    bool m_bCapturing = false;
     ZVTestPtyPair m_Pty;
     std::unique_ptr<ZVTestPythonPeer> m_pPeer;
     PeerLink m_Link;
@@ -93,6 +99,21 @@ TEST_P(ModbusPeer, ReadsAndWrites)
         EXPECT_EQ(Hex(Exchange(step.request)), Hex(step.reply));
     }
     EXPECT_EQ(m_Link.Handler()->Count(CRecordingMessageHandler::CallType::ReportCommunicationError), 0u);
+
+    // Over TCP the captured exchange decodes as Modbus/TCP, and the slave's
+    // replies are, one for one, the messages delivered.
+    if (!m_bCapturing)
+        return;
+    m_Link.Port()->Stop();
+    std::string const port = std::to_string(m_pPeer->Port());
+    ZVDissectorResult const result = m_Capture.Finish(
+        "mbtcp", {"tcp.srcport", "mbtcp.trans_id"}, {"-o", "mbtcp.tcp.port:" + port, "-Y", "tcp.len > 0"});
+    ASSERT_FALSE(result.skipped) << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    size_t replies = 0;
+    for (auto const& packet : result.packets)
+        replies += packet.at("tcp.srcport") == port && !packet.at("mbtcp.trans_id").empty();
+    EXPECT_EQ(replies, sizeof steps / sizeof steps[0]);
 }
 
 TEST_P(ModbusPeer, UnknownUnitGetsNoAnswerAndTheNextRequestItsOwnReply)

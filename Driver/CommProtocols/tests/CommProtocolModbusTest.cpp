@@ -9,6 +9,7 @@
 #include "RecordingMessageHandler.h"
 #include "StreamSplitCheck.h"
 #include "TestClock.h"
+#include "ZVTestDissector.h"
 
 #include <gtest/gtest.h>
 
@@ -299,4 +300,38 @@ TEST(CommProtocolModbus, ReceiveFrameKeepsAtMost512Bytes)
     Bench bench(false, ModbusProtocolTypeRTU);
     bench.port.Deliver(WithCrc(request));
     EXPECT_EQ(bench.handler.GetMessages(), std::vector<Bytes> {request});
+}
+
+TEST(CommProtocolModbus, WrappedFramesDecodeInWiresharksDissectors)
+{
+    // Requests wrapped by the protocol and replies as a slave wraps them, as
+    // TCP payloads: RTU frames decoded as mbrtu, MBAP frames as mbtcp. The
+    // dissector must find each frame whole, with the unit and function the
+    // frame carries.
+    std::vector<Bytes> const pdus {{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A},
+                                   {0x01, 0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02},
+                                   {0x01, 0x05, 0x00, 0xAC, 0xFF, 0x00},
+                                   {0x11, 0x01, 0x00, 0x13, 0x00, 0x25}};
+    for (ModbusProtocolType type : {ModbusProtocolTypeRTU, ModbusProtocolTypeTCP}) {
+        SCOPED_TRACE(type);
+        std::vector<Bytes> frames;
+        Bench bench(true, type);
+        for (auto const& pdu : pdus) {
+            bench.protocol.SendDataMessage(Frame(pdu), MessageHintsSend());
+            frames.push_back(bench.port.LastSentBytes());
+        }
+        bool const rtu = type == ModbusProtocolTypeRTU;
+        ZVDissectorResult const result = ZVCheckFramesWithDissector(
+            frames, ZVDissectorTransport::Tcp, 15020, rtu ? "mbrtu" : "mbtcp", {"modbus.func_code", "mbtcp.unit_id", "mbrtu.unit_id"},
+            rtu ? std::vector<std::string> {"-d", "tcp.port==15020,mbrtu"}
+                : std::vector<std::string> {"-o", "mbtcp.tcp.port:15020"});
+        if (result.skipped)
+            GTEST_SKIP() << result.error;
+        EXPECT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.packets.size(), pdus.size());
+        for (size_t i = 0; i < pdus.size(); ++i) {
+            EXPECT_EQ(result.Field(i, "modbus.func_code"), std::to_string(pdus[i][1]));
+            EXPECT_EQ(result.Field(i, rtu ? "mbrtu.unit_id" : "mbtcp.unit_id"), std::to_string(pdus[i][0]));
+        }
+    }
 }

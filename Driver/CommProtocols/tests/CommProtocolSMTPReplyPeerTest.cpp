@@ -52,7 +52,7 @@ TEST(SMTPReplyPeer, SessionWithPipelining)
     ZVTestPythonPeer peer(std::string(ZV_TEST_FIXTURES) + "/SMTPPeer.py");
     ASSERT_TRUE(peer.Started()) << peer.Error();
     ZVTestLoopbackCapture capture;
-    bool const capturing = capture.Start("tcp port " + std::to_string(peer.Port()));
+    bool const capturing = StartSettledCapture(capture, "tcp port " + std::to_string(peer.Port()));
     PeerLink link;
     std::string error;
     ASSERT_TRUE(link.ConnectTcp(peer.Port(), error)) << error;

@@ -94,6 +94,11 @@ Bytes FinsTcp(unsigned int command, Bytes const& body)
                 body});
 }
 
+void PrintTo(Exchange const& exchange, std::ostream* out)
+{
+    *out << exchange.name;
+}
+
 std::vector<Exchange> Exchanges()
 {
     return {
@@ -146,7 +151,7 @@ TEST_P(ScriptedPeer, ExchangeDecodesAsTheDissectorCutsIt)
         ASSERT_TRUE(peer.Started()) << peer.Error();
         std::string const port = std::to_string(peer.Port());
         ZVTestLoopbackCapture capture;
-        bool const capturing = capture.Start((exchange.datagram ? "udp port " : "tcp port ") + port);
+        bool const capturing = StartSettledCapture(capture, (exchange.datagram ? "udp port " : "tcp port ") + port);
         PeerLink link;
         std::string error;
         ASSERT_TRUE(exchange.datagram ? ConnectUdp(link, peer.Port(), error) : link.ConnectTcp(peer.Port(), error))

@@ -10,6 +10,7 @@
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsSend.h"
 #include "RecordingMessageHandler.h"
+#include "ZVTestDissector.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,10 +19,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Starts a capture on lo for the filter and gives it a moment to settle:
+// the capture file's header is written before the capture filter runs, and
+// packets in between would be missed. False (with the capture's error) when
+// capturing is not possible here.
+inline bool StartSettledCapture(ZVTestLoopbackCapture& capture, std::string const& filter)
+{
+    if (!capture.Start(filter))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+}
 
 class PeerLink {
 public:
