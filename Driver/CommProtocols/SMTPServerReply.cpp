@@ -4,6 +4,7 @@
 #include "OutputLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 SMTPServerReply::ReplyLine::ReplyLine()
@@ -21,21 +22,33 @@ SMTPServerReply::ReplyLine::ReplyLine(char const* text, unsigned int length)
 
 void SMTPServerReply::ReplyLine::ParseText()
 {
-    // The code: leading decimal digits, held to a plain reply code range so
-    // that a long run of digits cannot overflow.
+    // The code is the leading decimal number as strtol reads it (leading
+    // white space and a sign allowed), held to a plain range so that a long
+    // run of digits cannot overflow; without digits the code is 0 and the
+    // text starts at the beginning.
     unsigned int position = 0;
+    while (position < m_Length && std::isspace(static_cast<unsigned char>(m_Text[position])))
+        ++position;
+    bool negative = false;
+    if (position < m_Length && (m_Text[position] == '+' || m_Text[position] == '-')) {
+        negative = m_Text[position] == '-';
+        ++position;
+    }
+    unsigned int const digits = position;
     long code = 0;
     while (position < m_Length && m_Text[position] >= '0' && m_Text[position] <= '9') {
         code = std::min(code * 10 + (m_Text[position] - '0'), 99999L);
         ++position;
     }
-    m_ReplyCode = static_cast<int>(code);
+    if (position == digits)
+        position = 0;
+    m_ReplyCode = static_cast<int>(negative ? -code : code);
     m_bLastLine = true;
     if (position < m_Length && m_Text[position] == '-') {
         m_bLastLine = false;
         ++position;
     }
-    while (position < m_Length && (m_Text[position] == ' ' || m_Text[position] == '\t'))
+    while (position < m_Length && std::isspace(static_cast<unsigned char>(m_Text[position])))
         ++position;
     m_TextOffset = position;
 }

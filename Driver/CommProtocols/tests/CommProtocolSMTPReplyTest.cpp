@@ -45,6 +45,8 @@ TEST(SMTPServerReply, ParseReply)
         {"no number: code 0", "hello\r\n", true, true, 7, {"0|1|hello"}, false},
         {"white space after the code", "250 \t  ok\r\n", true, true, 11, {"250|1|ok"}, true},
         {"a huge number", "99999999999999 x\r\n", true, true, 18, {"99999|1|x"}, false},
+        {"white space before the code", " 250 ok\r\n", true, true, 9, {"250|1|ok"}, true},
+        {"a signed number, as strtol reads it", "-250 ok\r\n", true, true, 9, {"-250|1|ok"}, false},
         {"continuation only", "250-a\r\n", true, false, 7, {"250|0|a"}, true},
         {"ends before CR", "250 ok", true, false, 6, {}, false},
         {"ends after CR", "250 ok\r", true, false, 6, {}, false},
