@@ -1,4 +1,6 @@
-// MQTT framing against mosquitto on a free loopback port: CONNECT,
+// MQTT framing against mosquitto on a free loopback port (started by
+// tests/fixtures/MosquittoPeer.py, which ties the broker's life to the
+// test's): CONNECT,
 // SUBSCRIBE and PUBLISH built with the encoders, 1,000 small PUBLISHes in
 // one burst delivered whole and in order, and a 10 KB PUBLISH (longer than
 // the receive buffer) skipped whole with the small one after it intact. When
@@ -12,13 +14,13 @@
 #include "StreamSplitCheck.h"
 #include "ZVTestDissector.h"
 #include "ZVTestProcess.h"
+#include "ZVTestPythonPeer.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,22 +30,6 @@ using StreamSplit::Bytes;
 using StreamSplit::Hex;
 
 namespace {
-
-unsigned short FreeTcpPort()
-{
-    int const fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned short port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
 
 void PutString(Bytes& body, std::string const& text)
 {
@@ -75,26 +61,18 @@ class MQTTPeer : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!ZVTestProcess::FindProgram("mosquitto") && !ZVTestProcess::FindProgram("/usr/sbin/mosquitto"))
+        std::string const program = ZVTestProcess::FindProgram("mosquitto")            ? std::string("mosquitto")
+                                    : ZVTestProcess::FindProgram("/usr/sbin/mosquitto") ? std::string("/usr/sbin/mosquitto")
+                                                                                         : std::string();
+        if (program.empty())
             GTEST_SKIP() << "mosquitto is not installed: the MQTT peer tests are skipped";
-        std::string const program =
-            ZVTestProcess::FindProgram("mosquitto") ? std::string("mosquitto") : std::string("/usr/sbin/mosquitto");
-        m_BrokerPort = FreeTcpPort();
-        ASSERT_NE(m_BrokerPort, 0);
-        std::string const config = m_Dir.File("mosquitto.conf");
-        {
-            std::ofstream out(config);
-            out << "listener " << m_BrokerPort << " 127.0.0.1\n"
-                << "allow_anonymous true\npersistence false\nlog_dest none\n";
-        }
+        m_pBroker = std::make_unique<ZVTestPythonPeer>(std::string(ZV_TEST_FIXTURES) + "/MosquittoPeer.py",
+                                                       std::vector<std::string> {program, m_Dir.Path()});
+        ASSERT_TRUE(m_pBroker->Started()) << m_pBroker->Error();
+        m_BrokerPort = m_pBroker->Port();
+        ASSERT_NE(m_BrokerPort, 0) << m_pBroker->FirstLine();
         std::string error;
-        ASSERT_TRUE(m_Broker.Start({program, "-c", config}, error)) << error;
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!m_Link.ConnectTcp(m_BrokerPort, error)) {
-            ASSERT_FALSE(m_Broker.HasEnded()) << "mosquitto ended before it listened";
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "mosquitto did not listen in time: " << error;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(m_Link.ConnectTcp(m_BrokerPort, error)) << error;
         m_bCapturing = StartSettledCapture(m_Capture, "tcp port " + std::to_string(m_BrokerPort));
         ASSERT_TRUE(m_Link.Start(std::make_unique<CommProtocolMQTT>(m_Link.Port(), m_Link.Handler(), "MQTT", false)));
     }
@@ -110,7 +88,7 @@ protected:
     std::vector<Bytes> Messages() { return m_Link.Handler()->GetMessages(); }
 
     ZVTestTempDir m_Dir;
-    ZVTestProcess m_Broker;
+    std::unique_ptr<ZVTestPythonPeer> m_pBroker;
     unsigned short m_BrokerPort = 0;
     ZVTestLoopbackCapture m_Capture;
     bool m_bCapturing = false;
