@@ -144,7 +144,10 @@ bool CFdPort::Start()
     }
     m_bLinkUp = true;
     m_bRunning = true;
+    // Run waits for the lock, so m_Thread is set before the thread makes any call.
+    std::unique_lock<std::mutex> guard(m_Lock);
     int const rc = pthread_create(&m_Thread, nullptr, &CFdPort::ThreadProc, this);
+    guard.unlock();
     if (rc != 0) {
         m_bRunning = false;
         ZVCloseEventPipe(m_Pipe, [](int) {});
@@ -240,6 +243,9 @@ void* CFdPort::ThreadProc(void* self)
 
 void CFdPort::Run()
 {
+    {
+        std::lock_guard<std::mutex> started(m_Lock);
+    }
     m_RxBuffer.resize(ReadSize);
     int const fd = m_Kind == Kind::Serial ? m_pSerial->GetPortHandle() : m_pSocket->GetSocketHandle();
     for (;;) {

@@ -16,7 +16,9 @@
 // and removes them with DiscardRxBytes(length, false); an incomplete frame
 // stays buffered; bytes that cannot start a frame go with DiscardRxBytes(n,
 // true) or ReportFramingError. No received byte may make a protocol throw or
-// read outside its buffer.
+// read outside its buffer. A protocol that copies a caller's frame into a
+// fixed store (a 4096-byte block, a fixed entry, a one-byte length) refuses
+// a longer frame with TxMessageFailed(16) instead of cutting it.
 #include "CommMessageHandler.h"
 #include "CommProtocolsExport.h"
 #include "FullDuplexIO.h"

@@ -3,6 +3,8 @@
 
 #include "IORxFrameByteArray.h"
 
+#include <algorithm>
+
 CFramedTestProtocol::CFramedTestProtocol(CFullDuplexIO* io, CCommMessageHandler* handler, int protocolId,
                                          std::string const& name, bool verbose)
     : CommProtocol(io, handler, protocolId, name, verbose)
@@ -11,9 +13,11 @@ CFramedTestProtocol::CFramedTestProtocol(CFullDuplexIO* io, CCommMessageHandler*
 
 std::vector<unsigned char> CFramedTestProtocol::Frame(std::vector<unsigned char> const& payload)
 {
-    std::vector<unsigned char> frame {FrameStart, static_cast<unsigned char>(payload.size() >> 8),
-                                      static_cast<unsigned char>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<unsigned char> frame(HeaderLength + payload.size());
+    frame[0] = FrameStart;
+    frame[1] = static_cast<unsigned char>(payload.size() >> 8);
+    frame[2] = static_cast<unsigned char>(payload.size());
+    std::copy(payload.begin(), payload.end(), frame.begin() + HeaderLength);
     return frame;
 }
 

@@ -244,6 +244,18 @@ TEST(CommProtocol, FilterMarksForwardedMessagesUnsolicited)
         // The protocol owns the filter.
         EXPECT_EQ(deleted, c.filter >= 0);
     }
+
+    // A filter replaced by another is deleted then, not leaked.
+    bool first = false;
+    bool second = false;
+    {
+        Bench bench;
+        bench.protocol.SetRxMessageFilter(new FlagFilter(true, &first));
+        bench.protocol.SetRxMessageFilter(new FlagFilter(false, &second));
+        EXPECT_TRUE(first);
+        EXPECT_FALSE(second);
+    }
+    EXPECT_TRUE(second);
 }
 
 TEST(CommProtocol, TimerOnThePortsClock)
