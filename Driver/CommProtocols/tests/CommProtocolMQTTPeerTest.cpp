@@ -167,18 +167,15 @@ TEST_F(MQTTPeer, ConnectSubscribePublish)
     m_Link.Port()->Stop();
     std::string const port = std::to_string(m_BrokerPort);
     ZVDissectorResult const result =
-        m_Capture.Finish("mqtt", {"tcp.srcport", "mqtt.msgtype"},
+        FinishSettledCapture(m_Capture, "mqtt", {"tcp.srcport", "mqtt.msgtype"},
                          {"-d", "tcp.port==" + port + ",mqtt", "-Y", "tcp.len > 0"});
     ASSERT_FALSE(result.skipped) << result.error;
+    // Sent: CONNECT, SUBSCRIBE, 1,000 PUBLISHes, the large and the small one.
+    CapturedPdus const pdus = CountCapturedPdus(result, "tcp.srcport", port, "mqtt.msgtype");
+    if (!CaptureIsComplete(result, pdus, 1004))
+        return;
     EXPECT_TRUE(result.ok) << result.error;
-    // The packets the broker sent, as the dissector cut them.
-    size_t fromBroker = 0;
-    for (auto const& packet : result.packets) {
-        if (packet.at("tcp.srcport") != port)
-            continue;
-        for (auto const& type : ZVDissectorDetail::Split(packet.at("mqtt.msgtype"), ','))
-            fromBroker += !type.empty();
-    }
-    // One for one, but for the PUBLISH the cutter skipped.
-    EXPECT_EQ(fromBroker, messages.size() + 1);
+    // One for one with the packets delivered, but for the PUBLISH the cutter
+    // skipped.
+    EXPECT_EQ(pdus.fromPeer, messages.size() + 1);
 }

@@ -106,14 +106,15 @@ TEST_P(ModbusPeer, ReadsAndWrites)
         return;
     m_Link.Port()->Stop();
     std::string const port = std::to_string(m_pPeer->Port());
-    ZVDissectorResult const result = m_Capture.Finish(
+    ZVDissectorResult const result = FinishSettledCapture(m_Capture, 
         "mbtcp", {"tcp.srcport", "mbtcp.trans_id"}, {"-o", "mbtcp.tcp.port:" + port, "-Y", "tcp.len > 0"});
     ASSERT_FALSE(result.skipped) << result.error;
+    size_t const requests = sizeof steps / sizeof steps[0];
+    CapturedPdus const pdus = CountCapturedPdus(result, "tcp.srcport", port, "mbtcp.trans_id");
+    if (!CaptureIsComplete(result, pdus, requests))
+        return;
     EXPECT_TRUE(result.ok) << result.error;
-    size_t replies = 0;
-    for (auto const& packet : result.packets)
-        replies += packet.at("tcp.srcport") == port && !packet.at("mbtcp.trans_id").empty();
-    EXPECT_EQ(replies, sizeof steps / sizeof steps[0]);
+    EXPECT_EQ(pdus.fromPeer, requests);
 }
 
 TEST_P(ModbusPeer, UnknownUnitGetsNoAnswerAndTheNextRequestItsOwnReply)

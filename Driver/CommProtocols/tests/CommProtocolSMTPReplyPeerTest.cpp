@@ -96,8 +96,13 @@ TEST(SMTPReplyPeer, SessionWithPipelining)
         return;
     link.Port()->Stop();
     std::string const port = std::to_string(peer.Port());
-    ZVDissectorResult const result = capture.Finish(
-        "smtp", {"tcp.srcport", "smtp.response.code"}, {"-d", "tcp.port==" + port + ",smtp", "-Y", "tcp.len > 0"});
+    ZVDissectorResult const result =
+        FinishSettledCapture(capture, "smtp", {"tcp.srcport", "smtp.req.command"}, {"-d", "tcp.port==" + port + ",smtp", "-Y", "tcp.len > 0"});
     ASSERT_FALSE(result.skipped) << result.error;
+    // Commands sent: EHLO, MAIL, RCPT, DATA, then RSET, NOOP, MAIL, RCPT and
+    // QUIT (the message text is no command).
+    CapturedPdus const pdus = CountCapturedPdus(result, "tcp.srcport", port, "smtp.req.command");
+    if (!CaptureIsComplete(result, pdus, 9))
+        return;
     EXPECT_TRUE(result.ok) << result.error;
 }

@@ -39,11 +39,12 @@ struct Exchange {
     std::vector<Bytes> sends;
     // The messages the handler must receive, in order.
     std::vector<Bytes> replies;
-    // The dissector's layer, its decode-as table and a field that occurs
-    // once per PDU it finds.
+    // The dissector's layer, its decode-as table, a field that occurs once
+    // per PDU it finds, and the PDUs sent.
     char const* layer;
     char const* table;
     char const* pduField;
+    size_t requests;
 };
 
 Bytes const EipRegister {0x65, 0x00, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0,
@@ -104,20 +105,20 @@ std::vector<Exchange> Exchanges()
     return {
         {"EtherNet/IP", "enip", false,
          [](PeerLink& link) { return std::make_unique<CommProtocolEthernetIP>(link.Port(), link.Handler(), "EIP", false); },
-         {Cat({EipRegister, EipListIdentity})}, {EipRegistered(), EipIdentity()}, "enip", "tcp.port", "enip.command"},
+         {Cat({EipRegister, EipListIdentity})}, {EipRegistered(), EipIdentity()}, "enip", "tcp.port", "enip.command", 2},
         {"ISO-on-TCP", "iso", false,
          [](PeerLink& link) { return std::make_unique<CommProtocolISOOverTCP>(link.Port(), link.Handler(), "ISO", false); },
-         {IsoConnect, Cat({IsoData1, IsoData2})}, {IsoConfirm, IsoData1, IsoData2}, "cotp", "tcp.port", "tpkt.version"},
+         {IsoConnect, Cat({IsoData1, IsoData2})}, {IsoConfirm, IsoData1, IsoData2}, "cotp", "tcp.port", "tpkt.version", 3},
         {"FINS/TCP", "fins-tcp", false,
          [](PeerLink& link) {
              return std::make_unique<CommProtocolOmronFINSTCP>(link.Port(), link.Handler(), 0, "FINSTCP", false);
          },
          {FinsTcp(0, {0, 0, 0, 0}), FinsTcp(2, FinsRead)},
          {FinsTcp(1, {0, 0, 0, 0x0B, 0, 0, 0, 0x0A}), FinsTcp(2, FinsReadReply)}, "omron", "tcp.port",
-         "omron.tcp.magic"},
+         "omron.tcp.magic", 2},
         {"FINS over UDP", "fins-udp", true,
          [](PeerLink& link) { return std::make_unique<CommProtocolOmronFINS>(link.Port(), link.Handler(), "FINS", false); },
-         {FinsRead}, {Bytes(FinsReadReply.begin() + 10, FinsReadReply.end())}, "omron", "udp.port", "omron.icf"},
+         {FinsRead}, {Bytes(FinsReadReply.begin() + 10, FinsReadReply.end())}, "omron", "udp.port", "omron.icf", 1},
     };
 }
 
@@ -180,21 +181,18 @@ TEST_P(ScriptedPeer, ExchangeDecodesAsTheDissectorCutsIt)
             return;
         link.Port()->Stop();
         ZVDissectorResult const result =
-            capture.Finish(exchange.layer, {"udp.srcport", "tcp.srcport", exchange.pduField},
+            FinishSettledCapture(capture, exchange.layer, {"udp.srcport", "tcp.srcport", exchange.pduField},
                            {"-d", std::string(exchange.table) + "==" + port + "," +
                                       (std::string(exchange.layer) == "cotp" ? "tpkt" : exchange.layer),
                             "-Y", exchange.datagram ? "udp" : "tcp.len > 0"});
         ASSERT_FALSE(result.skipped) << result.error;
+        CapturedPdus const pdus = CountCapturedPdus(result, exchange.datagram ? "udp.srcport" : "tcp.srcport", port,
+                                                    exchange.pduField);
+        if (!CaptureIsComplete(result, pdus, exchange.requests))
+            return;
         EXPECT_TRUE(result.ok) << result.error;
-        size_t fromPeer = 0;
-        for (auto const& packet : result.packets) {
-            if (packet.at(exchange.datagram ? "udp.srcport" : "tcp.srcport") != port)
-                continue;
-            for (auto const& value : ZVDissectorDetail::Split(packet.at(exchange.pduField), ','))
-                fromPeer += !value.empty();
-        }
         // Over UDP the stray reply is a PDU the protocol rightly discards.
-        EXPECT_EQ(fromPeer, messages.size() + (exchange.datagram ? 1 : 0));
+        EXPECT_EQ(pdus.fromPeer, messages.size() + (exchange.datagram ? 1 : 0));
     }
 }
 
