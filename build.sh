@@ -20,6 +20,7 @@ PACKAGES=(
   nodejs python3-icu
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
   snmpd
+  python3-pymodbus python3-serial-asyncio mosquitto python3-aiosmtpd
 )
 
 deps() {
