@@ -14,7 +14,7 @@ constexpr unsigned MinOptionBytes = 6;
 
 } // namespace
 
-CTagGraphicBindingOption& CTagGraphicBindingOptions::AddNewBindingOption(CZVLocale const& locale, CZVModule& module,
+CTagGraphicBindingOption& CTagGraphicBindingOptions::AddNewBindingOption(CZVLocale const& locale, CZVModule const& module,
                                                                          unsigned nameId, BindingType type)
 {
     char name[MaxNameBytes];

@@ -21,7 +21,7 @@ public:
 
     // Appends an option named by the module's message nameId for the locale
     // and returns it; it stays valid as long as the list holds it.
-    CTagGraphicBindingOption& AddNewBindingOption(CZVLocale const& locale, CZVModule& module, unsigned nameId,
+    CTagGraphicBindingOption& AddNewBindingOption(CZVLocale const& locale, CZVModule const& module, unsigned nameId,
                                                   BindingType type);
     unsigned GetCount() const { return static_cast<unsigned>(m_Options.size()); }
     // The option at index from 0; any index below 1 gives the first; null

@@ -21,7 +21,7 @@ void CTagShowMenuList::AddShowMenuEntry(MenuEntryType type)
     m_Entries.emplace_back().m_Type = type;
 }
 
-void CTagShowMenuList::SetMenuEntryText(CZVLocale const& locale, CZVModule& module, unsigned id, ...)
+void CTagShowMenuList::SetMenuEntryText(CZVLocale const& locale, CZVModule const& module, unsigned id, ...)
 {
     if (m_Entries.empty())
         return;
@@ -33,7 +33,7 @@ void CTagShowMenuList::SetMenuEntryText(CZVLocale const& locale, CZVModule& modu
     m_Entries.back().m_Text = text;
 }
 
-void CTagShowMenuList::SetTitle(CZVLocale const& locale, CZVModule& module, unsigned id, ...)
+void CTagShowMenuList::SetTitle(CZVLocale const& locale, CZVModule const& module, unsigned id, ...)
 {
     if (m_Entries.empty())
         return;

@@ -50,8 +50,8 @@ public:
     void AddShowMenuEntry(MenuEntryType type);
     // The text or title of the last entry: the module's message id for the
     // locale, formatted with the further arguments.
-    void SetMenuEntryText(CZVLocale const& locale, CZVModule& module, unsigned id, ...);
-    void SetTitle(CZVLocale const& locale, CZVModule& module, unsigned id, ...);
+    void SetMenuEntryText(CZVLocale const& locale, CZVModule const& module, unsigned id, ...);
+    void SetTitle(CZVLocale const& locale, CZVModule const& module, unsigned id, ...);
     void SetSql(char const* format, ...) __attribute__((format(printf, 2, 3)));
     void SetSql(std::string&& sql);
     void SetAlarmList(std::string const& name, bool isFolder);
