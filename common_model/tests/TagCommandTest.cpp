@@ -280,3 +280,20 @@ TEST(CTagCommandList, LoadAppendsToTheList)
     EXPECT_TRUE(list.LoadTagCommandListRequest(60, *ReaderOf(bytes)));
     EXPECT_EQ(list.GetCount(), 2u);
 }
+
+TEST(CTagCommandList, ARefusedCommandLeavesTheCommandsReadSoFar)
+{
+    CTagCommandList sent;
+    CValue const value(3);
+    sent.AddTagCommand("A", "WriteValue", &value);
+    sent.AddTagCommand("B", "WriteValue", &value);
+    sent.GetTagCommand(1).m_ArgumentCount = 5;
+    Bytes const bytes = Written([&](CBinaryOutput& o) { sent.SaveTagCommandListRequest(60, o); });
+    CTagCommandList list;
+    EXPECT_EQ(ThrownLengthError([&] { list.LoadTagCommandListRequest(60, *ReaderOf(bytes)); }),
+              "too many arguments");
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetTagCommand(0).m_Arguments[0].GetDINT(), 3);
+    EXPECT_EQ(list.GetTagCommand(1).m_TagName, "B"); // the refused one, partly filled
+    EXPECT_EQ(list.GetTagCommand(1).m_ArgumentCount, 0);
+}
