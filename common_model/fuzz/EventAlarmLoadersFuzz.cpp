@@ -36,6 +36,7 @@
 #include "TagScale.h"
 #include "TagStatusReport.h"
 #include "TextOutputString.h"
+#include "ZVFuzzMallocLimit.h"
 
 namespace {
 
@@ -223,14 +224,7 @@ void Run(unsigned selector, unsigned short version, CBinaryInput& in, CTextOutpu
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Keep the original arguments and add the malloc limit after them.
-    static std::vector<char*> args;
-    static char limit[] = "-malloc_limit_mb=64";
-    args.assign(*argv, *argv + *argc);
-    args.push_back(limit);
-    args.push_back(nullptr);
-    *argc = static_cast<int>(args.size() - 1);
-    *argv = args.data();
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 

@@ -36,12 +36,13 @@
 #include "ZVFileMutex.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
+#include "ZVFuzzMallocLimit.h"
 
 namespace {
 
 // Every record here is bounded by the bytes it arrives in: no reader may
 // allocate much more than its input.
-char MallocLimit[] = "-malloc_limit_mb=96";
+char const MallocLimit[] = "-malloc_limit_mb=96";
 
 // The master key of the password seeds: key bytes 0..31, IV bytes 100..115.
 PasswordMasterKey const& SeedKey()
@@ -263,17 +264,7 @@ void Run(unsigned selector, BinaryInputFromReadOnlyData& in, uint8_t const* data
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     MakeCacheFolder();
-    // Adds the malloc limit unless the command line sets one.
-    for (int i = 0; i < *argc; ++i)
-        if (std::strncmp((*argv)[i], "-malloc_limit_mb=", 17) == 0)
-            return 0;
-    static char** arguments = new char*[static_cast<size_t>(*argc) + 2];
-    for (int i = 0; i < *argc; ++i)
-        arguments[i] = (*argv)[i];
-    arguments[*argc] = MallocLimit;
-    arguments[*argc + 1] = nullptr;
-    *argv = arguments;
-    ++*argc;
+    ZVFuzzAddMallocLimit(argc, argv, MallocLimit);
     return 0;
 }
 
