@@ -77,8 +77,8 @@ void CommProtocolGEFanucSNP::BuildTextFrame(IOTxFrameBuffer& frame, IOTxFrameBuf
     frame.ResetTxFrame();
     frame.PutUint8(ESC);
     frame.PutUint8('T');
-    for (unsigned int i = 0; i < count; ++i)
-        frame.PutUint8(data.GetByte(offset + i));
+    if (count > 0)
+        data.CopyDataToDataSink(offset, count, &frame);
     frame.PutUint8(ETB);
     frame.PutUint8(0x00);
     frame.PutUint16LE(0);

@@ -21,7 +21,7 @@ void CopyCPUId(char (&target)[CommProtocolGEFanucSNP::CPUIdSize], char const* so
 {
     std::memset(target, 0, sizeof(target));
     if (source != nullptr)
-        std::strncpy(target, source, sizeof(target) - 1);
+        std::memcpy(target, source, strnlen(source, sizeof(target) - 1));
 }
 
 } // namespace

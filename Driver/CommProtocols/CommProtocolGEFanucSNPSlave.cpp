@@ -19,7 +19,7 @@ void CommProtocolGEFanucSNPSlave::AddGEFanucPLC(char const* cpuId)
 {
     GEFanucPLC plc;
     if (cpuId != nullptr)
-        std::strncpy(plc.m_CPUId, cpuId, CPUIdSize - 1);
+        std::memcpy(plc.m_CPUId, cpuId, strnlen(cpuId, CPUIdSize - 1));
     m_PLCs.push_back(plc);
 }
 
