@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace SNPTest;
 
 namespace {
@@ -313,4 +315,27 @@ TEST(GEFanucSNPMaster, StateTexts)
     EXPECT_STREQ(CommProtocolGEFanucSNPMaster::GetMasterSendStateText(6), "SendSNPInquiryPendingSendMessage");
     EXPECT_STREQ(CommProtocolGEFanucSNPMaster::GetMasterSendStateText(7), "Unknown");
     EXPECT_STREQ(CommProtocolGEFanucSNPMaster::GetMasterSendStateText(-1), "Unknown");
+}
+
+TEST(GEFanucSNPMaster, VerboseAttachLog)
+{
+    CTestClock clock;
+    CLoopbackPort port(clock);
+    CRecordingMessageHandler handler;
+    GEFanucSNPMasterProtocolParams params;
+    params.Verbose = true;
+    CommProtocolGEFanucSNPMaster master(&port, &handler, params);
+    port.SetCommProtocol(&master);
+    IOTxFrameBuffer frame;
+    frame.ResetTxFrame();
+    frame.PutUint8(1);
+    MessageHintsSend hints;
+    hints.SetStringValue("PLC1");
+    master.SendDataMessage(frame, hints);
+    port.AdvanceTime(50);
+    Lines const logs = handler.GetLogLines();
+    for (char const* line : {"MasterSendState 0 (NotAttached) -> 1 (SendLongBreak)", "ProcessSNPProtocolTimeout()",
+                             "SendAttachMessage()", "MasterSendState 1 (SendLongBreak) -> 2 (SendAttach)",
+                             "QueueSNPMessage( FrameType 65, Length 24 )", "SendNextItem:"})
+        EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
 }
