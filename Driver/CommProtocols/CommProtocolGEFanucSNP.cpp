@@ -162,8 +162,6 @@ void CommProtocolGEFanucSNP::StartFrame(unsigned char type)
         m_FrameLength = MailboxFrameLength;
         m_BlockCheckLength = MailboxFrameLength - 1;
         m_RxState = RxFrameByteCheck;
-        m_Header.ResetBuffer();
-        m_Text.ResetBuffer();
     } else if (type == 'T' && m_NextMessageType == 'T') {
         // The announcing frame was refused unless the length fits the
         // frame buffer, so the frame always completes within it.
@@ -241,7 +239,10 @@ void CommProtocolGEFanucSNP::ProcessMessageFrame()
         }
         m_RxFrame.CopyDataToDataSink(2, etbOffset - 2, &m_Text);
     } else {
+        // A new message starts only with an accepted mailbox or inquiry, so
+        // a damaged one never leaves an announced text frame headerless.
         m_Header.ResetBuffer();
+        m_Text.ResetBuffer();
         m_RxFrame.CopyDataToDataSink(0, etbOffset, &m_Header);
     }
     m_RxFrame.ResetBuffer();

@@ -342,3 +342,18 @@ TEST(GEFanucSNP, LinkFailureDropsQueueAndDeadlines)
     link.port.Deliver(Inquiry());
     EXPECT_EQ(link.protocol.m_Events.size(), 1u);
 }
+
+TEST(GEFanucSNP, DamagedMailboxDoesNotBreakTheMessageBeingAssembled)
+{
+    Link link;
+    Bytes const mailbox = Mailbox('M', {1, 2, 3}, 'T', 10);
+    link.port.Deliver(mailbox);
+    link.port.CompleteSend();
+    Bytes damaged = Mailbox('M', {9});
+    damaged.back() ^= 0x01;
+    link.port.Deliver(damaged);
+    link.port.CompleteSend();
+    link.port.Deliver(TextFrame({0xAB, 0xCD}));
+    ASSERT_EQ(link.protocol.m_Events.size(), 1u);
+    EXPECT_EQ(link.protocol.m_Events[0], "message " + Hex(Bytes(mailbox.begin(), mailbox.begin() + 34)) + " / ABCD");
+}
