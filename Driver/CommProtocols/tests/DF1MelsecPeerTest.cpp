@@ -33,6 +33,12 @@ namespace {
 
 using Calls = std::vector<CRecordingMessageHandler::Call>;
 
+// Each round gets a fresh port; final, so that it is deleted as what it is.
+class PeerPort final : public CFdPort {
+public:
+    using CFdPort::CFdPort;
+};
+
 std::string Fixture(char const* script)
 {
     return std::string(ZV_TEST_FIXTURES) + "/df1_melsec/" + script;
@@ -46,14 +52,14 @@ protected:
     // and the pty; a fresh port, pty and folder wait for the next round.
     void Reset()
     {
-        m_pPort->Stop();
+        m_Port->Stop();
         m_pProtocol.reset();
         if (m_pPeer)
             m_pPeer->Finish(5000);
         m_pPeer.reset();
         m_pPty.reset();
         m_pDir.reset();
-        m_pPort = std::make_unique<CFdPort>(nullptr, "peer", false);
+        m_Port = std::make_unique<PeerPort>(nullptr, "peer", false);
         m_Handler.Clear();
     }
 
@@ -72,7 +78,7 @@ protected:
         m_pDir = std::make_unique<ZVTestTempDir>();
         m_pPty = std::make_unique<ZVTestPtyPair>();
         EXPECT_TRUE(m_pPty->Start(m_pDir->Path(), error)) << error;
-        EXPECT_TRUE(m_pPort->OpenSerial(m_pPty->PathA(), "Baud=9600"));
+        EXPECT_TRUE(m_Port->OpenSerial(m_pPty->PathA(), "Baud=9600"));
         args.insert(args.begin(), m_pPty->PathB());
         m_pPeer = std::make_unique<ZVTestPythonPeer>(Fixture(script), args, 60);
         EXPECT_TRUE(m_pPeer->Started()) << m_pPeer->Error();
@@ -83,11 +89,11 @@ protected:
     void Run(std::unique_ptr<CommProtocol> protocol)
     {
         m_pProtocol = std::move(protocol);
-        m_pPort->SetCommProtocol(m_pProtocol.get());
-        ASSERT_TRUE(m_pPort->Start());
+        m_Port->SetCommProtocol(m_pProtocol.get());
+        ASSERT_TRUE(m_Port->Start());
     }
 
-    template <typename Fn> void Post(Fn fn) { ASSERT_TRUE(m_pPort->Post(fn)); }
+    template <typename Fn> void Post(Fn fn) { ASSERT_TRUE(m_Port->Post(fn)); }
 
     void Send(Bytes const& bytes)
     {
@@ -117,7 +123,7 @@ protected:
                 return false;
             if (stepMs > 0) {
                 m_Clock.AdvanceMilliseconds(stepMs);
-                m_pPort->Post([] {}); // wakes the port to look at the clock
+                m_Port->Post([] {}); // wakes the port to look at the clock
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -141,7 +147,11 @@ protected:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(m_pPeer->Port());
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ADD_FAILURE() << "cannot connect to the peer on 127.0.0.1:" << m_pPeer->Port();
+            close(fd);
+            return -1;
+        }
         return fd;
     }
 
@@ -150,7 +160,7 @@ protected:
     std::unique_ptr<ZVTestTempDir> m_pDir;
     std::unique_ptr<ZVTestPtyPair> m_pPty;
     CRecordingMessageHandler m_Handler;
-    std::unique_ptr<CFdPort> m_pPort = std::make_unique<CFdPort>(nullptr, "peer", false);
+    std::unique_ptr<PeerPort> m_Port = std::make_unique<PeerPort>(nullptr, "peer", false);
     std::unique_ptr<CommProtocol> m_pProtocol;
     std::unique_ptr<ZVTestPythonPeer> m_pPeer;
 };
@@ -164,7 +174,7 @@ TEST_F(DF1MelsecPeer, DF1FullDuplexWithBothChecks)
         if (!StartSerial("df1_full_duplex_peer.py", {check}))
             GTEST_SKIP() << m_Skip;
         DF1FullDuplexConfig const config {static_cast<unsigned char>(std::string(check) == "crc"), 3, 3};
-        Run(std::make_unique<CommProtocolDF1FullDuplex>(m_pPort.get(), &m_Handler, "AB", nullptr, config, false));
+        Run(std::make_unique<CommProtocolDF1FullDuplex>(m_Port.get(), &m_Handler, "AB", nullptr, config, false));
         Bytes const request {0x07, 0x01, 0x0F, 0x00, 0x10, 0x10, 0xA2, 0x10};
         Send(request);
         ExpectPeer("rx " + [&] {
@@ -184,7 +194,7 @@ TEST_F(DF1MelsecPeer, DF1HalfDuplexMasterWithThreeStations)
     if (!StartSerial("df1_half_duplex_slaves.py", {}))
         GTEST_SKIP() << m_Skip;
     auto protocol = std::make_unique<CommProtocolDF1HalfDuplexMaster>(
-        m_pPort.get(), &m_Handler, "AB", nullptr, DF1HalfDuplexConfig {0, 1, 2, 0, 1000, 0}, false);
+        m_Port.get(), &m_Handler, "AB", nullptr, DF1HalfDuplexConfig {0, 1, 2, 0, 1000, 0}, false);
     CommProtocolDF1HalfDuplexMaster* const master = protocol.get();
     for (unsigned char station : {1, 2, 3})
         master->AddStation(station);
@@ -209,7 +219,7 @@ TEST_F(DF1MelsecPeer, DF1HalfDuplexSlaveUnderAScriptedMaster)
     if (!StartSerial("df1_half_duplex_master.py", {}))
         GTEST_SKIP() << m_Skip;
     auto protocol =
-        std::make_unique<CommProtocolDF1HalfDuplexSlave>(m_pPort.get(), &m_Handler, 0, nullptr, "AB", false, false);
+        std::make_unique<CommProtocolDF1HalfDuplexSlave>(m_Port.get(), &m_Handler, 0, nullptr, "AB", false, false);
     CommProtocolDF1HalfDuplexSlave* const slave = protocol.get();
     slave->SetStationOnline(5);
     Run(std::move(protocol));
@@ -238,8 +248,9 @@ TEST_F(DF1MelsecPeer, MelsecEthernetOverTcpAndUdp)
             GTEST_SKIP() << m_pPeer->Error();
         ASSERT_NE(m_pPeer->Port(), 0) << m_pPeer->FirstLine();
         int const fd = Connect(type);
-        ASSERT_TRUE(type == SOCK_STREAM ? m_pPort->AttachStreamSocket(fd) : m_pPort->AttachDatagramSocket(fd));
-        Run(std::make_unique<CommProtocolMelsecEthernetMaster>(m_pPort.get(), &m_Handler, "MC", false));
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(type == SOCK_STREAM ? m_Port->AttachStreamSocket(fd) : m_Port->AttachDatagramSocket(fd));
+        Run(std::make_unique<CommProtocolMelsecEthernetMaster>(m_Port.get(), &m_Handler, "MC", false));
         Bytes const requests[] = {
             {0x50, 0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00, 0x0C, 0x00, 0x10, 0x00, 0x01, 0x04, 0x00, 0x00, 0x64, 0x00,
              0x00, 0xA8, 0x02, 0x00},
@@ -271,7 +282,7 @@ TEST_F(DF1MelsecPeer, MelsecSerialFormatsOneToFour)
         SCOPED_TRACE(static_cast<int>(format));
         if (!StartSerial("melsec_serial_peer.py", {std::to_string(format)}))
             GTEST_SKIP() << m_Skip;
-        Run(std::make_unique<CommProtocolMelsecSerialMaster>(m_pPort.get(), &m_Handler, "MC", format, false));
+        Run(std::make_unique<CommProtocolMelsecSerialMaster>(m_Port.get(), &m_Handler, "MC", format, false));
         std::string const request = format == 3 ? "\x02" "00FFQR0D000002\x03" "00" : "\x05" "00FFWR0D00000200";
         Send(Ascii(request));
         ExpectPeer("rx " + [&] {
