@@ -8,6 +8,7 @@
 #include "CommProtocolDF1HalfDuplexSlave.h"
 #include "CommProtocolMelsecEthernetMaster.h"
 #include "CommProtocolMelsecSerialMaster.h"
+#include "CommProtocolMelsecSerialSlave.h"
 
 #include "DF1MelsecTestSupport.h"
 #include "FdPort.h"
@@ -312,6 +313,47 @@ TEST_F(DF1MelsecPeer, MelsecSerialFormatsOneToFour)
         Lines const calls = m_Handler.Describe(false);
         EXPECT_EQ(calls.front(), "ReportDiscardedBytes(0)");
         EXPECT_NE(std::find(calls.begin(), calls.end(), "ReportDiscardedBytes(1)"), calls.end());
+        Reset();
+    }
+}
+
+TEST_F(DF1MelsecPeer, MelsecSerialSlaveUnderAScriptedMaster)
+{
+    for (unsigned char format = 1; format <= 4; ++format) {
+        SCOPED_TRACE(static_cast<int>(format));
+        if (!StartSerial("melsec_serial_master_peer.py", {std::to_string(format)}))
+            GTEST_SKIP() << m_Skip;
+        Run(std::make_unique<CommProtocolMelsecSerialSlave>(m_Port.get(), &m_Handler, "MC", format, false));
+        std::string const block = format == 2 ? "07" : "";
+        std::string const body = format == 3 ? "F90000FF0004010000D*0001000002\x03" : block + "00FFWR0D000002";
+        unsigned char sum = 0;
+        for (char c : body)
+            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(c));
+        char digits[3];
+        std::snprintf(digits, sizeof(digits), "%02X", sum);
+        std::string request(1, format == 3 ? '\x02' : '\x05');
+        request += body;
+        request += digits;
+        if (format == 4)
+            request += "\r\n";
+        ASSERT_TRUE(WaitFor("ProcessRxMessage(" + Hex(Ascii(request)) + ")"));
+        std::string reply = format == 3 ? "\x02" "F90000FF001234\x03" "00" : "\x02" + block + "00FF1234\x03" "00";
+        if (format == 4)
+            reply += "\r\n";
+        Send(Ascii(reply));
+        std::string expected = reply.substr(1);
+        while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
+            expected.pop_back();
+        ExpectPeer("reply " + expected);
+        ExpectPeer("done");
+        // The acknowledgement frame was consumed, not delivered.
+        Lines const calls = m_Handler.Describe(false);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](std::string const& l) { return l.rfind("ProcessRxMessage", 0) == 0; }),
+                  1);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](std::string const& l) { return l.rfind("ReportDiscardedBytes", 0) == 0; }),
+                  0);
         Reset();
     }
 }
