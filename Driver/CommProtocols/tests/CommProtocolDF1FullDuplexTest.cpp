@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 using namespace DF1MelsecTest;
 
@@ -39,15 +38,13 @@ TEST(CommProtocolDF1FullDuplex, MessageFramesByteForByte)
     } const cases[] = {
         {false, {0x10, 0x01}, "10021010011003EF/3"},
         // CRC-16/ARC of 10 01 03, low byte first.
-        {true, {0x10, 0x01}, "1002101001100340 54/3"},
+        {true, {0x10, 0x01}, "10021010011003" "4054/3"},
         {false, {}, "1002100300/3"},
     };
     for (auto const& c : cases) {
         Link link(c.crc);
         link.Send(c.message);
-        std::string expected = c.frame;
-        expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
-        EXPECT_EQ(link.Sends(), Lines {expected}) << c.crc;
+        EXPECT_EQ(link.Sends(), Lines {c.frame}) << c.crc;
         EXPECT_EQ(link.port.GetTimerDelayMilliseconds(), 2000);
     }
 }

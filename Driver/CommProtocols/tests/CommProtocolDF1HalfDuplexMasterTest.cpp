@@ -258,9 +258,9 @@ TEST(CommProtocolDF1HalfDuplexMaster, RepliesAcknowledgedButNotDelivered)
         for (size_t i = 0; i < c.frames.size(); ++i) {
             link.port.Deliver(c.frames[i]);
             link.port.AdvanceTime(TurnaroundMs);
+            // The ACK, then the next poll, which the next frame answers.
             link.port.CompleteAllSends();
-            if (i + 1 < c.frames.size()) // answer the next poll again
-                link.port.CompleteAllSends();
+            link.port.CompleteAllSends();
         }
         EXPECT_EQ(link.Calls(), c.calls) << c.name;
         EXPECT_TRUE(link.Logged(c.log)) << c.name;
