@@ -81,7 +81,7 @@ else
   # Its own process group, so that an interrupt stops the whole build.
   setsid taskset -c "$cpus" ./build.sh test >"$log" 2>&1 &
   pid=$!
-  trap 'kill -- -$pid 2>/dev/null; exit 130' INT TERM
+  trap 'kill -- -$pid 2>/dev/null; echo "interrupted: build stopped" >&2; exit 130' INT TERM
   # Show each phase as it starts, the build's progress in steps of 10 %
   # and the tests' in steps of 100.
   tail -n +1 -F --pid=$pid "$log" 2>/dev/null | awk '
