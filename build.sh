@@ -16,7 +16,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata unicode-data socat openssl
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev
   nodejs python3-icu
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
   snmpd

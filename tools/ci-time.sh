@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times CI as a new machine would run it: a fresh clone of the repository, an
 # empty compiler cache, N cores, then `./build.sh test` (what .ci/run does).
-# Prints the wall time of each phase and the cost per thousand lines of code.
+# Prints the wall and CPU time of each phase and the cost per thousand lines.
 #
 #   tools/ci-time.sh [-n CORES | -c CPU_LIST] [-r REF] [-k] [-v]
 #     -n CORES     run on this many cores (default 2, the CI machine's size)
@@ -23,7 +23,7 @@ while getopts "n:c:r:kvh" opt; do
     r) ref=$OPTARG ;;
     k) keep=1 ;;
     v) verbose=1 ;;
-    *) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 
@@ -72,30 +72,32 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 log=$work/ci.log
 set +e
-(
-  cd "$work/src"
-  export CCACHE_DIR=$work/ccache
-  if ((verbose)); then
-    taskset -c "$cpus" ./build.sh test 2>&1 | tee "$log"
-  else
-    taskset -c "$cpus" ./build.sh test >"$log" 2>&1 &
-    pid=$!
-    # Show each phase as it starts, the build's progress in steps of 10 %
-    # and the tests' in steps of 100.
-    tail -n +1 -F --pid=$pid "$log" 2>/dev/null | awk '
-      /^== phase / { print "  " $3 " ..."; fflush(); next }
-      /^\[[0-9]+\/[0-9]+\]/ {
-        split(substr($1, 2), p, "/"); step = int(p[1] * 10 / p[2])
-        if (step > shown) { print "    built " p[1] "/" p[2] + 0; fflush(); shown = step }
-        next
-      }
-      /^ *[0-9]+\/[0-9]+ Test +#/ {
-        split($1, p, "/"); if (p[1] % 100 == 0) { print "    tested " $1; fflush() }
-      }'
-    wait $pid
-  fi
-)
-status=$?
+cd "$work/src"
+export CCACHE_DIR=$work/ccache
+if ((verbose)); then
+  taskset -c "$cpus" ./build.sh test 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+else
+  # Its own process group, so that an interrupt stops the whole build.
+  setsid taskset -c "$cpus" ./build.sh test >"$log" 2>&1 &
+  pid=$!
+  trap 'kill -- -$pid 2>/dev/null; echo "interrupted: build stopped" >&2; exit 130' INT TERM
+  # Show each phase as it starts, the build's progress in steps of 10 %
+  # and the tests' in steps of 100.
+  tail -n +1 -F --pid=$pid "$log" 2>/dev/null | awk '
+    /^== phase / { print "  " $3 " ..."; fflush(); next }
+    /^\[[0-9]+\/[0-9]+\]/ {
+      split(substr($1, 2), p, "/"); step = int(p[1] * 10 / p[2])
+      if (step > shown) { print "    built " p[1] "/" p[2] + 0; fflush(); shown = step }
+      next
+    }
+    /^ *[0-9]+\/[0-9]+ Test +#/ {
+      split($1, p, "/"); if (p[1] % 100 == 0) { print "    tested " $1; fflush() }
+    }'
+  wait $pid
+  status=$?
+  trap - INT TERM
+fi
 set -e
 t_end=$(now)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
