@@ -148,6 +148,10 @@ bool CLogicModule::SemanticCheck(CLogicSemanticContext& context)
     for (ModuleTypesAndVars* block : m_Declarations)
         if (!block->SemanticCheck(context))
             m_bSemanticResult = false;
+    // The checks have made the enumeration values of the declared types and
+    // variables: push the blocks again so that their values are in scope.
+    PopTypesAndVarsFromScope(context);
+    PushTypesAndVarsIntoScope(context);
     for (CProgramUnit* unit : m_Units)
         if (!unit->SemanticCheck(context))
             m_bSemanticResult = false;

@@ -69,6 +69,7 @@ public:
     bool GetSemanticResult() const { return m_bSemanticResult; }
     std::list<CProgramUnit*> const& GetUnits() const { return m_Units; }
     std::list<CVariableDeclarations*> const& GetVariableBlocks() const { return m_VariableBlocks; }
+    std::list<CTypeDeclarations*> const& GetTypeBlocks() const { return m_TypeBlocks; }
     CLogicModuleMap* GetModuleMap() const { return m_pModuleMap; }
 
 private:

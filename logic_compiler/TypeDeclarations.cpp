@@ -7,8 +7,11 @@
 #include "TextOutput.h"
 #include "Type.h"
 #include "TypeAndInitialValue.h"
+#include "TypeBoolEdge.h"
 #include "TypeDerived.h"
 #include "TypeDerivedFromNamedItem.h"
+#include "TypeEnumerated.h"
+#include "TypeSubrange.h"
 
 CTypeDeclarations::~CTypeDeclarations() { Clear(); }
 
@@ -124,21 +127,19 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
     context.ClearCurrentComment();
     CLogicToken token;
     context.GetToken(token);
+    if (token.Type() == '(')
+        return CTypeEnumerated::Parse(context, token);
     if (token.IsAnyIdentifier() && token.EqualIdentifier("BOOL")) {
-        // BOOL R_EDGE and BOOL F_EDGE are structures of their own.
         CLogicToken next;
         context.GetToken(next);
-        bool const edge = next.Type() == LogicKeyword_R_EDGE || next.Type() == LogicKeyword_F_EDGE;
-        if (edge) {
-            context.LogError(next.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, next.Text().c_str());
-            return nullptr;
-        }
+        if (next.Type() == LogicKeyword_R_EDGE || next.Type() == LogicKeyword_F_EDGE)
+            return new CTypeBoolEdge(token, next.Type() == LogicKeyword_R_EDGE);
         context.ReplaceToken(std::move(next));
         return new CTypeDerived(CBuiltInTypes::GetElementaryType(ET_BOOL), token);
     }
-    // Plain names, BOOL and the elementary types: the families written with
-    // their own syntax (ARRAY, STRUCT, POINTER, REF_TO, enumerations, strings)
-    // are not accepted here and report an invalid type name.
+    // Array, structure, pointer and string types are not accepted by this
+    // compiler yet: they report an invalid type name like any other word
+    // that does not name a type.
     bool const plainName = token.Type() == ParseTokenIdentifier ||
                            (token.IsAnyIdentifier() && !token.IsReservedWord() &&
                             token.Type() != LogicKeyword_POINTER);
@@ -165,6 +166,11 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
         return nullptr;
     }
     item->WarnUsageIfDeprecated(token, context);
+    CLogicToken next;
+    context.GetToken(next);
+    if (next.Type() == '(')
+        return CTypeSubrange::Parse(context, next, item->GetTypeAndInitialValue()->GetType());
+    context.ReplaceToken(std::move(next));
     return new CTypeDerivedFromNamedItem(item, token, false);
 }
 

@@ -4,6 +4,7 @@
 #include "Expr.h"
 #include "LogicParseContextEx.h"
 #include "TextOutput.h"
+#include "TypeBoolEdge.h"
 #include "TypeElementaryInitialValue.h"
 
 bool CTypeElementary::SemanticCheckType(CLogicSemanticContext&) { return true; }
@@ -66,6 +67,8 @@ bool CTypeElementary::IsSameType(CTypeBase const* other) const
 int CTypeElementary::CanAssignFrom(CTypeBase const* source) const
 {
     if (IsSameType(source))
+        return TypeAssignable;
+    if (m_Type == ET_BOOL && dynamic_cast<CTypeBoolEdge const*>(source->GetTargetType()) != nullptr)
         return TypeAssignable;
     int const s = source->GetElementaryType();
     switch (m_Type) {

@@ -94,6 +94,7 @@ bool CVariableDeclaration::ParseTagReference(CLogicParseContextEx& context)
         return false;
     }
     m_Names.back().m_bDirectlyLocated = true;
+    m_Names.back().m_TagReference = std::move(token);
     return true;
 }
 
@@ -134,6 +135,21 @@ bool CVariableDeclaration::MatchesAnyName(std::string const& name) const
 
 void CVariableDeclaration::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList&) {}
 
+namespace {
+
+// The tag name of a reference token: the text without '%' and quotes.
+std::string TagNameOf(CLogicToken const& reference)
+{
+    std::string text = reference.Text();
+    if (!text.empty() && text.front() == '%')
+        text.erase(0, 1);
+    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+} // namespace
+
 bool CVariableDeclaration::SemanticCheckType(CLogicSemanticContext& context, VarDeclarationScope)
 {
     if (!m_pType->SemanticCheckType(context))
@@ -142,13 +158,22 @@ bool CVariableDeclaration::SemanticCheckType(CLogicSemanticContext& context, Var
     CTypeBase const* type = m_pType->GetType();
     for (VariableName const& name : m_Names) {
         if (name.m_bDirectlyLocated) {
-            // Tag references of AT clauses are not resolved by this compiler yet.
-            context.LogError(name.m_Name.Location(), g_LogicCompilerModule, LC_MSG_DIRECTLY_LOCATED_NOT_SUPPORTED);
+            // The section rule does not depend on the tag, so it is checked
+            // before the reference is resolved.
+            if (m_Kind != LogicKeyword_VAR && m_Kind != LogicKeyword_VAR_GLOBAL) {
+                std::string const tag = TagNameOf(name.m_TagReference);
+                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule, LC_MSG_TAG_SECTION, tag.c_str());
+            } else {
+                // Tag references of AT clauses are not resolved by this compiler yet.
+                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule,
+                                 LC_MSG_DIRECTLY_LOCATED_NOT_SUPPORTED);
+            }
             ok = false;
             continue;
         }
         bool const volatileStorage = name.m_Allocation == AllocTemporary || name.m_Allocation == AllocStackValue ||
-                                     name.m_Allocation == AllocStackReference;
+                                     name.m_Allocation == AllocStackReference ||
+                                     name.m_Allocation == AllocDirectlyLocated;
         if (type->RequiresNonVolatileStorage() && volatileStorage) {
             context.LogError(m_Names.front().m_Name.Location(), g_LogicCompilerModule, LC_MSG_NON_VOLATILE_REQUIRED,
                              type->GetAbbreviatedTypeName().c_str());

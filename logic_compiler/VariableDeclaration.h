@@ -67,6 +67,7 @@ public:
         std::string m_Comment;
         VariableAllocation m_Allocation = AllocNone;
         bool m_bDirectlyLocated = false;
+        CLogicToken m_TagReference;   // the tag reference of an AT clause
     };
 
     CVariableDeclaration(int kind, VarQualifier qualifier, VariableDeclaration origin);
