@@ -2,6 +2,8 @@
 // parser, named types in scope, and the families it produces.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "BuiltInTypes.h"
@@ -129,4 +131,33 @@ TEST(TypeDeclarations, FamiliesOfTheTypeSpecification)
     EXPECT_EQ(r->FindMember("CLK")->m_Offset, 1u);
     EXPECT_EQ(r->FindMember("M")->m_Offset, 2u);
     EXPECT_EQ(rising[2], 9);   // no default bytes of its own for a rising edge
+}
+
+TEST(TypeDeclarations, IndependentFaultsAreAllReported)
+{
+    struct Case {
+        char const* fixture;
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"DeclarationFaultsParse.st",
+         "F(4,5-10): error 307: 'Level' redefinition.\n"
+         "F(3,5-10): See declaration of 'Level'.\n"
+         "F(8,13-21): error 302: 'Velocity' is not a valid type name.\n"
+         "F(14,25-26): error 101: Found '1' when expecting 'Enum Value'.\n"},
+        {"DeclarationFaultsCheck.st",
+         "F(3,24-27): error 307: 'Off' redefinition.\n"
+         "F(3,13-16): See declaration of 'Off'.\n"
+         "F(7,30-33): error 382: Subrange initial value, outside the valid range for this type.\n"
+         "F(12,23-26): error 376: Subrange upper bound, outside the valid range for type 'SINT'.\n"},
+    };
+    for (Case const& t : cases) {
+        std::ifstream in(std::string(ZV_TEST_FIXTURES) + "/" + t.fixture, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        TestCompilation c;
+        c.Module("F", text.str());
+        EXPECT_FALSE(c.Compile()) << t.fixture;
+        EXPECT_EQ(c.Messages(), t.messages) << t.fixture;
+    }
 }
