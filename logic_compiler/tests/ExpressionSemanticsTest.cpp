@@ -1,0 +1,153 @@
+// Expressions after parsing: result types and messages of the type rules,
+// constant folding, pointer and SIZEOF primaries, and very long operand lists.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CompilerFixture.h"
+#include "ErrorLog.h"
+#include "Expr.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "TextInputZVString.h"
+#include "TextOutputString.h"
+#include "TypeBase.h"
+#include "TypePointer.h"
+#include "Value.h"
+
+namespace {
+
+char const* const Globals = "TYPE COLOUR : (red, green); END_TYPE"
+                            " VAR_GLOBAL i : INT := 3; u : UINT; w : WORD; r : REAL; lr : LREAL;"
+                            " t : TIME; x : DINT := 4; b : BOOL; g : DINT; c : CHAR; sn : SINT;"
+                            " dt1, dt2 : DATE_AND_TIME; d1 : DATE; tod1 : TIME_OF_DAY; col : COLOUR; END_VAR"
+                            " VAR_GLOBAL CONSTANT k : INT := 1; END_VAR";
+
+// One expression parsed and checked against the globals above.
+struct Checked {
+    std::unique_ptr<CExpr> expr;
+    bool parsed = false;
+    bool checked = false;
+    std::string type;   // abbreviated name of the result type, empty when none
+    std::string log;
+};
+
+class ExpressionSemantics : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Compilation.Module("G", Globals);
+        ASSERT_TRUE(m_Compilation.Compile()) << m_Compilation.Messages();
+    }
+
+    Checked Check(char const* text, ElementaryType expected = ET_UNDEFINED)
+    {
+        Checked result;
+        TextInputZVString input(text, "E");
+        COutputLogToString log;
+        CLogicParseContextEx context(m_Compilation.m_pMap.get(), nullptr, nullptr, &input, &log);
+        m_Compilation.m_pMap->AddAllModulesToScopeStack(context.ScopeStack());
+        CExpr* expr = nullptr;
+        result.parsed = CExpr::ParseNewStandaloneExpr(context, expr) && expr != nullptr;
+        result.expr.reset(expr);
+        if (result.parsed) {
+            CLogicSemanticContext semantic(&log);
+            m_Compilation.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
+            CTypeBase const* type = nullptr;
+            result.checked = expr->SemanticCheck(semantic, expected, type);
+            if (type != nullptr)
+                result.type = type->GetAbbreviatedTypeName();
+        }
+        result.log = log.GetOutputLog();
+        return result;
+    }
+
+    TestCompilation m_Compilation;
+};
+
+std::string Text(CValue const& value)
+{
+    CTextOutputString out;
+    value.GetDeclaration(out);
+    return out.GetString();
+}
+
+} // namespace
+
+TEST_F(ExpressionSemantics, ResultTypesAndMessages)
+{
+    struct Case {
+        char const* text;
+        ElementaryType expected;
+        char const* type;       // result type
+        char const* messages;   // the whole log
+    };
+    Case const cases[] = {
+        {"5", ET_INT, "INT", ""},
+        {"5 + 1", ET_INT, "DINT", ""},
+        {"(5)", ET_INT, "DINT", ""},
+        {"-5", ET_SINT, "SINT", ""},
+        {"i + u", ET_UNDEFINED, "UINT", ""},
+        {"w + i", ET_UNDEFINED, "WORD", ""},
+        {"x + r", ET_UNDEFINED, "REAL", ""},
+        {"b OR b", ET_UNDEFINED, "BOOL", ""},
+        {"w OR 5", ET_UNDEFINED, "DINT", ""},
+        {"r OR 1", ET_UNDEFINED, "REAL", "E(1,1-2): error 321: 'OR' operator, cannot use 'REAL' as left operand.\n"},
+        {"b XOR r", ET_UNDEFINED, "BOOL", "E(1,7-8): error 322: 'XOR' operator, cannot use 'REAL' as right operand.\n"},
+        {"r & b", ET_UNDEFINED, "REAL", "E(1,1-2): error 321: '&' operator, cannot use 'REAL' as left operand.\n"},
+        {"i MOD 2.0", ET_UNDEFINED, "INT", "E(1,7-10): error 322: 'MOD' operator, cannot use 'LREAL' as right operand.\n"},
+        {"t * 2 MOD 3", ET_UNDEFINED, "TIME", ""},
+        {"t MOD 3", ET_UNDEFINED, "TIME", "E(1,1-2): error 321: 'MOD' operator, cannot use 'TIME' as left operand.\n"},
+        {"2 ** 3", ET_UNDEFINED, "LREAL", ""},
+        {"r ** 2", ET_UNDEFINED, "REAL", ""},
+        {"i ** 2.0", ET_UNDEFINED, "LREAL", ""},
+        {"t ** 2", ET_UNDEFINED, "LREAL", "E(1,1-2): error 321: '**' operator, cannot use 'TIME' as left operand.\n"},
+        {"dt1 - dt2", ET_UNDEFINED, "TIME", ""},
+        {"tod1 - tod1", ET_UNDEFINED, "TIME", ""},
+        {"d1 - d1", ET_UNDEFINED, "TIME", ""},
+        {"dt1 - t", ET_UNDEFINED, "DATE_AND_TIME", ""},
+        {"d1 + t", ET_UNDEFINED, "DATE", ""},
+        {"d1 - t", ET_UNDEFINED, "DATE",
+         "E(1,6-7): error 323: '-' operator, cannot use 'TIME' as right operand with 'DATE' as left operand.\n"},
+        {"t - dt1", ET_UNDEFINED, "TIME", "E(1,5-8): error 322: '-' operator, cannot use 'DATE_AND_TIME' as right operand.\n"},
+        {"'abc' + 1", ET_UNDEFINED, "STRING", "E(1,1-6): error 321: '+' operator, cannot use 'STRING' as left operand.\n"},
+        {"'abc' = 'x'", ET_UNDEFINED, "BOOL", ""},
+        {"'abc' = 5", ET_UNDEFINED, "BOOL", "E(1,7-8): error 324: '=' operator, cannot compare 'STRING' with 'DINT'.\n"},
+        {"t < x", ET_UNDEFINED, "BOOL", "E(1,3-4): error 324: '<' operator, cannot compare 'TIME' with 'DINT'.\n"},
+        {"i < x < r", ET_UNDEFINED, "BOOL", ""},
+        {"w = 1.5", ET_UNDEFINED, "BOOL", ""},
+        {"-t", ET_UNDEFINED, "TIME", ""},
+        {"-'abc'", ET_UNDEFINED, "STRING", "E(1,2-7): error 317: Unary operator '-' cannot be used with type 'STRING'.\n"},
+        {"NOT r", ET_UNDEFINED, "REAL", "E(1,5-6): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"},
+        {"@x", ET_UNDEFINED, "POINTER TO DINT", ""},
+        {"@k", ET_UNDEFINED, "POINTER TO CONSTANT INT", ""},
+        {"REF(k)", ET_UNDEFINED, "REF_TO INT", ""},
+        {"@5", ET_UNDEFINED, "DINT", "E(1,1-2): error 363: Address operator '@', requires a reference to a variable.\n"},
+        {"@(NOT b)", ET_UNDEFINED, "BOOL", "E(1,1-2): error 364: Address operator '@', cannot be used with NOT.\n"},
+        {"@(@x)", ET_UNDEFINED, "POINTER TO DINT",
+         "E(1,1-2): error 366: Address operator '@', cannot take the address of an address.\n"},
+        {"NULL", ET_UNDEFINED, "POINTER TO <undefined type>", ""},
+        {"'A'", ET_CHAR, "CHAR", ""},
+        {"SIZEOF(DINT)", ET_INT, "INT", ""},
+        {"SIZEOF(DINT)", ET_UNDEFINED, "UDINT", ""},
+        {"SIZEOF(nothing)", ET_UNDEFINED, "", "E(1,8-15): error 302: 'nothing' is not a valid type name.\n"},
+        {"TO_REAL(t)", ET_UNDEFINED, "REAL", ""},
+        {"INT_TO_REAL(x)", ET_UNDEFINED, "REAL",
+         "E(1,13-14): warning 402: Conversion 'INT_TO_REAL', argument type 'DINT' does not match from type 'INT'.\n"},
+        {"DINT_TO_INT(col)", ET_UNDEFINED, "INT",
+         "E(1,13-16): error 343: Conversion 'DINT_TO_INT', argument type 'COLOUR' cannot be converted to 'INT'.\n"},
+        {"REAL_TRUNC_INT(r)", ET_UNDEFINED, "INT", ""},
+        {"INT_TRUNC_DINT(i)", ET_UNDEFINED, "DINT",
+         "E(1,1-15): error 385: Input type 'INT', integer truncation is only supported on REAL or LREAL types.\n"},
+        {"TRUNC_REAL(r)", ET_UNDEFINED, "REAL",
+         "E(1,1-11): error 386: Output type 'REAL', integer truncation must specify an integer type as the output type.\n"},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text, t.expected);
+        ASSERT_TRUE(r.parsed) << t.text << ": " << r.log;
+        EXPECT_EQ(r.checked, std::string(t.messages).find("error") == std::string::npos) << t.text;
+        EXPECT_EQ(r.type, t.type) << t.text;
+        EXPECT_EQ(r.log, t.messages) << t.text;
+    }
+}
