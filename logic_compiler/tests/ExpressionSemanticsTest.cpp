@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "CodeGenerateOptions.h"
 #include "CompilerFixture.h"
 #include "ErrorLog.h"
 #include "Expr.h"
+#include "ExprPrimary.h"
+#include "VMInstructionList.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "TextInputZVString.h"
@@ -149,5 +152,223 @@ TEST_F(ExpressionSemantics, ResultTypesAndMessages)
         EXPECT_EQ(r.checked, std::string(t.messages).find("error") == std::string::npos) << t.text;
         EXPECT_EQ(r.type, t.type) << t.text;
         EXPECT_EQ(r.log, t.messages) << t.text;
+    }
+}
+
+TEST_F(ExpressionSemantics, Folding)
+{
+    struct Case {
+        char const* text;
+        char const* value;   // the folded value, or empty when folding fails
+    };
+    char const* const nan = "(1.0E308 * 10.0 - 1.0E308 * 10.0)";
+    std::string const nanEq = std::string(nan) + " = " + nan;
+    std::string const nanLt = std::string(nan) + " < 1.0";
+    std::string const nanNe = std::string(nan) + " <> " + nan;
+    Case const cases[] = {
+        {"1 < 2 < 3", "BOOL#TRUE"},
+        {"3 > 2 > 2", "BOOL#FALSE"},
+        {"5 = 5", "BOOL#TRUE"},
+        {"(5)", "DINT#5"},
+        {"1 - 2 - 3", "DINT#-4"},
+        {"2 ** 3 ** 2", "LREAL#64"},
+        {nanEq.c_str(), "BOOL#FALSE"},
+        {nanLt.c_str(), "BOOL#FALSE"},
+        {nanNe.c_str(), "BOOL#TRUE"},
+        {"INT_TO_REAL(3)", "REAL#3"},
+        {"NOT TRUE XOR TRUE", "BOOL#TRUE"},
+        {"-(2 + 3)", "DINT#-5"},
+        {"x + 1", ""},
+        {"k + 1", "DINT#2"},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text);
+        ASSERT_TRUE(r.checked) << t.text << ": " << r.log;
+        CErrorLogToString log;
+        CValue value;
+        bool const folded = r.expr->GetConstantValue(log, value);
+        EXPECT_EQ(folded, t.value[0] != 0) << t.text;
+        if (folded)
+            EXPECT_EQ(Text(value), t.value) << t.text;
+        EXPECT_EQ(log.GetErrorLog(), "") << t.text;
+    }
+}
+
+TEST_F(ExpressionSemantics, ConstantDemandingContexts)
+{
+    struct Case {
+        char const* text;
+        unsigned context;
+        bool integer;
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"7 / 0", 101, false,
+         "E(1,1-6): error 226: Division by zero.\nE(1,1-6): error 320: String array size: requires a constant "
+         "expression.\n"},
+        {"x + 1", 103, false, "E(1,1-6): error 320: Range upper bound: requires a constant expression.\n"},
+        {"x + 1", 105, true, "E(1,1-6): error 320: Array index upper bound: requires a constant expression.\n"},
+        {"1.5", 108, true, "E(1,1-4): error 318: CASE Selector: requires a constant integral expression.\n"},
+        {"3 * 4", 108, true, ""},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text);
+        ASSERT_TRUE(r.checked) << t.text << ": " << r.log;
+        CErrorLogToString log;
+        if (t.integer) {
+            long long value = 0;
+            EXPECT_EQ(r.expr->GetConstantIntegerValue(log, t.context, value), t.messages[0] == 0) << t.text;
+            if (t.messages[0] == 0)
+                EXPECT_EQ(value, 12);
+        } else {
+            CValue value;
+            EXPECT_FALSE(r.expr->GetConstantValue(log, t.context, value)) << t.text;
+        }
+        EXPECT_EQ(log.GetErrorLog(), t.messages) << t.text;
+    }
+}
+
+TEST_F(ExpressionSemantics, AddressOfAGlobalFoldsToItsPlace)
+{
+    Checked r = Check("@g");
+    ASSERT_TRUE(r.checked) << r.log;
+    CErrorLogToString log;
+    CValue value;
+    ASSERT_TRUE(r.expr->GetConstantValue(log, value)) << log.GetErrorLog();
+    EXPECT_EQ(value.GetType(), ET_POINTER);
+    Checked other = Check("@x");
+    CValue second;
+    ASSERT_TRUE(other.expr->GetConstantValue(log, second));
+    EXPECT_FALSE(value.IsEqual(second));
+}
+
+TEST_F(ExpressionSemantics, ComplexityAndCapabilities)
+{
+    struct Case {
+        char const* text;
+        unsigned complexity;
+        unsigned capabilities;
+    };
+    unsigned const variable = Check("x").expr->GetCodeGenerationCapabilities();
+    Case const cases[] = {
+        {"x", 1, variable},
+        {"x + i + u", 3, 2},
+        {"(x + i) * u", 3, 2},
+        {"x < i < u", 4, 2},
+        {"x < i < u < r", 6, 2},
+        {"NOT b", 2, 2},
+        {"+x", 1, 2},
+        {"(x)", 1, variable},
+        {"@x", 1, variable},
+        {"INT_TO_REAL(i + 1)", 3, 2},
+        {"SIZEOF(INT)", 1, 2},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text);
+        ASSERT_TRUE(r.checked) << t.text << ": " << r.log;
+        EXPECT_EQ(r.expr->GetComplexity(), t.complexity) << t.text;
+        EXPECT_EQ(r.expr->GetCodeGenerationCapabilities(), t.capabilities) << t.text;
+    }
+}
+
+TEST_F(ExpressionSemantics, ReferenceTest)
+{
+    struct Case {
+        char const* text;
+        bool reference;
+        int notCount;
+        bool address;
+    };
+    Case const cases[] = {
+        {"x", true, 0, false},   {"NOT b", true, 1, false}, {"(NOT (b))", true, 1, false},
+        {"@x", true, 0, true},   {"-x", false, 0, false},   {"x + 1", false, 0, false},
+        {"5", false, 0, false},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text);
+        ASSERT_TRUE(r.parsed) << t.text;
+        CNamedItemRef const* ref = nullptr;
+        int notCount = 0;
+        bool address = false;
+        EXPECT_EQ(r.expr->GetReference(ref, notCount, address), t.reference) << t.text;
+        if (t.reference) {
+            EXPECT_NE(ref, nullptr) << t.text;
+            EXPECT_EQ(notCount, t.notCount) << t.text;
+            EXPECT_EQ(address, t.address) << t.text;
+        }
+    }
+}
+
+// The levels hold their operands in lists, so a long chain neither recurses
+// in the parser nor in the check, the folding, the code or the destructor.
+TEST_F(ExpressionSemantics, HundredThousandTerms)
+{
+    std::string text = "x";
+    for (int k = 1; k < 100000; ++k)
+        text += " + 1";
+    Checked r = Check(text.c_str());
+    ASSERT_TRUE(r.checked) << r.log.substr(0, 200);
+    EXPECT_EQ(r.type, "DINT");
+    EXPECT_EQ(r.expr->GetComplexity(), 100000u);
+    COutputLogToString codeLog;
+    CVMInstructionList list(&codeLog);
+    CCodeGenerateOptions options;
+    r.expr->GenerateOpCodes(options, false, list);
+    EXPECT_EQ(list.GetInstructionCount(), 2u + 3u * 99999u);
+}
+
+TEST(ExpressionPrinting, CanonicalAndAsWritten)
+{
+    struct Case {
+        char const* text;
+        char const* written;
+        char const* canonical;
+    };
+    Case const cases[] = {
+        {"TOD_TO_DINT(x)", "TOD_TO_DINT( x )", "TIME_OF_DAY_TO_DINT( x )"},
+        {"Any_To_Real(x)", "Any_To_Real( x )", "ANY_TO_REAL( x )"},
+        {"real_trunc_int(x)", "real_trunc_int( x )", "REAL_TRUNC_INT( x )"},
+        {"+x", "+x", "x"},
+        {"REF(x) = @x", "REF( x ) = @x", "REF( x ) = @x"},
+        {"2 ** 3 ** 2", "2 ** 3 ** 2", "2 ** 3 ** 2"},
+        {"SIZEOF(INT)", "Sizeof( INT )", "Sizeof( INT )"},
+        {"a & b AND c", "a & b AND c", "a & b AND c"},
+    };
+    for (Case const& t : cases) {
+        TextInputZVString input(t.text, "E");
+        COutputLogToString log;
+        CLogicParseContextEx context(&input, &log);
+        context.ScopeStack().AddBuiltInTypes();
+        CExpr* parsed = nullptr;
+        ASSERT_TRUE(CExpr::ParseNewStandaloneExpr(context, parsed)) << t.text << ": " << log.GetOutputLog();
+        std::unique_ptr<CExpr> expr(parsed);
+        CTextOutputString written, canonical;
+        expr->GetDeclaration(written, false);
+        expr->GetDeclaration(canonical, true);
+        EXPECT_EQ(written.GetString(), t.written) << t.text;
+        EXPECT_EQ(canonical.GetString(), t.canonical) << t.text;
+    }
+}
+
+TEST(ExpressionPrinting, NamesThatAreNotConversions)
+{
+    struct Case {
+        char const* name;
+        bool cast;
+        bool truncate;
+    };
+    Case const cases[] = {
+        {"INT_TO_REAL", true, false},     {"to_real", true, false},         {"Any_To_Real", true, false},
+        {"TOD_TO_DINT", true, false},     {"TIME_OF_DAY_TO_DINT", false, false}, {"TRUNC", false, false},
+        {"TRUNC_DINT", false, true},      {"REAL_TRUNC_INT", false, true},  {"ANY_TRUNC_LINT", false, true},
+        {"INT_TO_BANANA", false, false},  {"TO_", false, false},            {"DT_TO_DATE", true, false},
+    };
+    TextInputZVString input("", "E");
+    COutputLogToString log;
+    CLogicParseContextEx context(&input, &log);
+    for (Case const& t : cases) {
+        ElementaryType from = ET_UNDEFINED, to = ET_UNDEFINED;
+        EXPECT_EQ(CExprPrimary::IsCast(context, t.name, from, to), t.cast) << t.name;
+        EXPECT_EQ(CExprPrimary::IsTruncate(context, t.name, from, to), t.truncate) << t.name;
     }
 }
