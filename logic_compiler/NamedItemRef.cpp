@@ -1,5 +1,6 @@
 #include "NamedItemRef.h"
 
+
 #include <cstring>
 
 #include "LogicCompilerModule.h"
@@ -8,6 +9,7 @@
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
 #include "TextOutput.h"
+#include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
 #include "VMInstructionList.h"
@@ -167,7 +169,14 @@ void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, C
 void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool,
                                                          CVMInstructionList& list) const
 {
-    if (m_pRefType == nullptr || m_pRefType->GetElementaryType() == ET_COMPOSITE)
+    if (m_pRefType == nullptr)
+        return;
+    // An edge reads as its detected edge: the BOOL member Q at offset 0.
+    if (dynamic_cast<CTypeBoolEdge const*>(m_pRefType->GetTargetType()) != nullptr) {
+        list.AddPointerOperation(OP_PTR_LD, ET_BOOL, 1);
+        return;
+    }
+    if (m_pRefType->GetElementaryType() == ET_COMPOSITE)
         return;
     list.AddPointerOperation(OP_PTR_LD, m_pRefType->GetElementaryType(), m_pRefType->GetSize());
 }

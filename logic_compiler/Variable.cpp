@@ -1,5 +1,6 @@
 #include "Variable.h"
 
+
 #include <vector>
 
 #include "BinaryOutput.h"
@@ -7,6 +8,7 @@
 #include "NamedItemRef.h"
 #include "NamedItemRefOp.h"
 #include "PointerValue.h"
+#include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
 #include "VMInstructionList.h"
@@ -172,7 +174,10 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
     } else {
         GenerateReferenceOpCodes(options, list, ref);
     }
-    list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
+    if (auto const* edge = dynamic_cast<CTypeBoolEdge const*>(target->GetTargetType()))
+        list.AddEdgeOperation(edge->IsRisingEdge());
+    else
+        list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
 }
 
 void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const&, CVMInstructionList&, CNamedItemRef const*) const

@@ -12,6 +12,7 @@
 #include "TextOutput.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
+#include "TypeBoolEdge.h"
 #include "TypeDerived.h"
 #include "TypeElementaryInitialValue.h"
 #include "TypeFunction.h"
@@ -384,7 +385,10 @@ void CVariableDeclarations::GenerateStackToLocalStorageTransferCode(CVMInstructi
         list.AddLoadStack(variable->GetArgumentIndex());
         list.AddPush();
         list.AddLoadAddress(PointerValue::Local, variable->GetOffset());
-        list.AddPointerOperation(OP_PTR_ST, type->GetElementaryType(), type->GetSize());
+        if (auto const* edge = dynamic_cast<CTypeBoolEdge const*>(type->GetTargetType()))
+            list.AddEdgeOperation(edge->IsRisingEdge());
+        else
+            list.AddPointerOperation(OP_PTR_ST, type->GetElementaryType(), type->GetSize());
     }
 }
 

@@ -307,3 +307,24 @@ TEST(DeclarationLayout, PrintedDeclarationsCompileToTheSameMemory)
     second->GetInitialData(two.data(), AllocLocalArgument);
     EXPECT_EQ(one, two);
 }
+
+TEST(DeclarationLayout, EdgeVariablesDetectEdgesInTheMachine)
+{
+    // inp runs FALSE, TRUE, FALSE, TRUE over four runs: two rising edges, one falling.
+    TestCompilation c;
+    c.Module("M", "VAR_GLOBAL rising : DINT; falling : DINT; n : DINT; inp : BOOL; re : BOOL R_EDGE; fe : BOOL F_EDGE; END_VAR\n"
+                  "PROGRAM P n := n + 1; inp := n MOD 2 = 0; re := inp; fe := inp;\n"
+                  "IF re THEN rising := rising + 1; END_IF; IF fe THEN falling := falling + 1; END_IF; END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    CVariable const* fe = FindGlobal(c, "fe");
+    EXPECT_EQ(FindGlobal(c, "re")->GetOffset(), 13u);
+    EXPECT_EQ(fe->GetOffset(), 16u);
+    Bytes const data = DataBlock(c.Image());
+    EXPECT_EQ(Bytes(data.begin() + 13, data.begin() + 19), (Bytes{0, 0, 0, 0, 0, 1}));   // M of a falling edge starts TRUE
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 2);
+    EXPECT_EQ(run.GlobalDINT(4), 1);
+}
