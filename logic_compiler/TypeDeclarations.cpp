@@ -36,6 +36,23 @@ NamedItemType KindOfTarget(CTypeBase const* type)
     }
 }
 
+// How many types written by name (or subranges of them) lie between a type
+// and its family, counted up to the nesting bound.
+int NameDepth(CTypeBase const* type)
+{
+    int depth = 0;
+    while (type != nullptr && depth < CLogicParseContextEx::MaxNestingDepth) {
+        if (auto const* derived = dynamic_cast<CTypeDerived const*>(type))
+            type = derived->GetBaseType();
+        else if (auto const* subrange = dynamic_cast<CTypeSubrange const*>(type))
+            type = subrange->GetBaseType();
+        else
+            break;
+        ++depth;
+    }
+    return depth;
+}
+
 bool IsEndOfBlock(int type) { return type == ParseTokenEOF || type == LogicKeyword_END_TYPE; }
 
 } // namespace
@@ -163,6 +180,13 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
                          item->GetNamedItemType() == NamedItemGenericType ? LC_MSG_GENERIC_TYPE_NOT_SUPPORTED
                                                                           : LC_MSG_NOT_A_TYPE_NAME,
                          token.Text().c_str());
+        return nullptr;
+    }
+    if (NameDepth(item->GetTypeAndInitialValue()->GetType()) >= CLogicParseContextEx::MaxNestingDepth) {
+        // Every operation on a type written by name walks the chain of names
+        // down to its family, so the chain is bounded like any nesting.
+        context.LogSyntaxError(token);
+        context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
         return nullptr;
     }
     item->WarnUsageIfDeprecated(token, context);

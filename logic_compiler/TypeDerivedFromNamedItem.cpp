@@ -12,6 +12,15 @@ CTypeDerivedFromNamedItem::CTypeDerivedFromNamedItem(CNamedItem* item, CLogicTok
 
 void CTypeDerivedFromNamedItem::GetAbbreviatedTypeName(std::string& name) const { name += m_pItem->GetName(); }
 
+void CTypeDerivedFromNamedItem::GetInitialData(unsigned char* data, unsigned int size) const
+{
+    CTypeAndInitialValue const* named = m_pItem->GetTypeAndInitialValue();
+    if (named != nullptr && named->GetType() == m_pBase)
+        named->GetInitialData(data, size);
+    else
+        m_pBase->GetInitialData(data, size);
+}
+
 void CTypeDerivedFromNamedItem::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const
 {
     if (m_pBase->GetElementaryType() != ET_COMPOSITE) {

@@ -11,5 +11,8 @@ public:
     CTypeDerivedFromNamedItem(CNamedItem* item, CLogicToken const& name, bool flag);
 
     void GetAbbreviatedTypeName(std::string& name) const override;
+    // The named type's bytes, its own initial value included, so that a
+    // variable of a named type starts at the value the TYPE declaration gave.
+    void GetInitialData(unsigned char* data, unsigned int size) const override;
     void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
 };

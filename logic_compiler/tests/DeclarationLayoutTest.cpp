@@ -306,6 +306,7 @@ TEST(DeclarationLayout, PrintedDeclarationsCompileToTheSameMemory)
     second->GetInitialData(two.data(), AllocLocal);
     second->GetInitialData(two.data(), AllocLocalArgument);
     EXPECT_EQ(one, two);
+    EXPECT_EQ(one[0], 3);   // a : Small starts at the named type's initial value
 }
 
 TEST(DeclarationLayout, EdgeVariablesDetectEdgesInTheMachine)
@@ -327,4 +328,22 @@ TEST(DeclarationLayout, EdgeVariablesDetectEdgesInTheMachine)
         ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_EQ(run.GlobalDINT(0), 2);
     EXPECT_EQ(run.GlobalDINT(4), 1);
+}
+
+TEST(DeclarationLayout, VariablesOfNamedTypesStartAtTheTypesInitialValue)
+{
+    TestCompilation c;
+    c.Module("M", "TYPE Preset : DINT := 1234; Level : INT(0..100) := 50; Colour : (R, G, B) := B; On : BOOL := TRUE;\n"
+                  "Again : Preset; END_TYPE\n"
+                  "VAR_GLOBAL a : Preset; b : Preset := 5; c : Level; d : Colour; e : On; f : Again; END_VAR");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    Bytes const data = DataBlock(c.Image());
+    Bytes const expected = {0xD2, 0x04, 0, 0,   // a: 1234
+                            5, 0, 0, 0,         // b: its own value wins
+                            50, 0,              // c
+                            2,                  // d: B
+                            1,                  // e
+                            0xD2, 0x04, 0, 0};  // f: through two names
+    ASSERT_GE(data.size(), expected.size());
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<long>(expected.size())), expected);
 }

@@ -161,3 +161,18 @@ TEST(TypeDeclarations, IndependentFaultsAreAllReported)
         EXPECT_EQ(c.Messages(), t.messages) << t.fixture;
     }
 }
+
+TEST(TypeDeclarations, ChainsOfNamesAreBounded)
+{
+    // T0 is INT; each Tn names T(n-1). The bound stops the chain at 256 names.
+    std::string text = "TYPE T0 : INT;\n";
+    for (int i = 1; i <= 257; ++i)
+        text += "T" + std::to_string(i) + " : T" + std::to_string(i - 1) + ";\n";
+    text += "END_TYPE\n";
+    TestCompilation c;
+    c.Module("M", text);
+    EXPECT_FALSE(c.Compile());
+    EXPECT_EQ(c.Messages(), "M(257,8-12): error 106: Syntax error near 'T255'.\n"
+                            "M(258,8-12): error 302: 'T256' is not a valid type name.\n");
+    EXPECT_NE(TypeBlock(c)->FindNamedItem("T255"), nullptr);
+}

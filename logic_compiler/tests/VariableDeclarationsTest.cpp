@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CompilerFixture.h"
 #include "BinaryOutputBuffer.h"
@@ -181,4 +182,31 @@ TEST(VariableDeclarations, DebugRecordsOfAnInstanceAndItsType)
                                                  0,                                             // description
                                                  23, 4, 0, 0, 0, 'N', 4, 'M', 'A', 'I', 'N'};
     EXPECT_EQ(instanceBytes, expected);
+}
+
+TEST(VariableDeclarations, ParsingGoesOnAfterAFaultyDeclaration)
+{
+    struct Case {
+        char const* text;
+        std::vector<char const*> present;
+        char const* absent;   // a name of a dropped declaration, or null
+    };
+    Case const cases[] = {
+        {"VAR_GLOBAL a : INT b : INT; END_VAR", {"a", "b"}, nullptr},
+        {"VAR_GLOBAL a, , b : INT; END_VAR", {"a", "b"}, nullptr},
+        {"VAR_GLOBAL a AT % 5 : INT; c : INT; END_VAR", {"c"}, "a"},
+        {"VAR_GLOBAL a AT 'Tank' : INT; END_VAR", {"a"}, nullptr},
+        {"VAR_GLOBAL : INT; d : INT; END_VAR", {"d"}, nullptr},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", t.text);
+        EXPECT_FALSE(c.Compile()) << t.text;
+        CVariableDeclarations const* vars = c.m_pMap->FindModule("M")->GetVariableBlocks().front();
+        for (char const* name : t.present)
+            EXPECT_NE(vars->FindVariableDeclaration(name), nullptr) << t.text << ": " << name;
+        if (t.absent != nullptr) {
+            EXPECT_EQ(vars->FindVariableDeclaration(t.absent), nullptr) << t.text;
+        }
+    }
 }
