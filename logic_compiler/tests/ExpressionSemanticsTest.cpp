@@ -11,6 +11,7 @@
 #include "Expr.h"
 #include "ExprPrimary.h"
 #include "VMInstructionList.h"
+#include "VMInstructionSet.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "TextInputZVString.h"
@@ -371,4 +372,131 @@ TEST(ExpressionPrinting, NamesThatAreNotConversions)
         EXPECT_EQ(CExprPrimary::IsCast(context, t.name, from, to), t.cast) << t.name;
         EXPECT_EQ(CExprPrimary::IsTruncate(context, t.name, from, to), t.truncate) << t.name;
     }
+}
+
+namespace {
+
+// The code as text: "LD <type> <raw bytes>" for loads of immediates, "x"
+// for the two-instruction load of a global, "PUSH", and "BIN n", "UN n",
+// "CONV n", "TRUNC n" with their operand byte.
+std::string CodeText(CVMInstructionList const& list)
+{
+    std::string text;
+    for (unsigned k = 0; k < list.GetInstructionCount(); ++k) {
+        std::vector<unsigned char> const& bytes = list.GetInstruction(k)->m_OpCodes;
+        std::string item;
+        switch (bytes[0]) {
+        case OP_LD:
+            item = "LD";
+            for (std::size_t b = 1; b < bytes.size(); ++b)
+                item += " " + std::to_string(bytes[b]);
+            break;
+        case OP_LD_ADDR: item = "var"; break;
+        case OP_PTR_LD: continue;
+        case OP_PUSH: item = "PUSH"; break;
+        case OP_BINARY: item = "BIN " + std::to_string(bytes[1]); break;
+        case OP_UNARY: item = "UN " + std::to_string(bytes[1]); break;
+        case OP_CONVERT: item = "CONV " + std::to_string(bytes[1]); break;
+        case OP_TRUNCATE: item = "TRUNC " + std::to_string(bytes[1]); break;
+        default: item = "op " + std::to_string(bytes[0]); break;
+        }
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(ExpressionSemantics, EmittedCode)
+{
+    struct Case {
+        char const* text;
+        bool fold;
+        char const* code;
+    };
+    Case const cases[] = {
+        {"b OR b", true, "var, PUSH, var, BIN 14"},
+        {"1 < x < 10", true, "LD 8 1 0 0 0, PUSH, var, BIN 11, PUSH, var, PUSH, LD 8 10 0 0 0, BIN 11, BIN 13"},
+        {"x = 1 <> b", true, "var, PUSH, LD 8 1 0 0 0, BIN 7, PUSH, LD 8 1 0 0 0, PUSH, var, BIN 8, BIN 13"},
+        {"-x", true, "var, UN 1"},
+        {"+x", true, "var"},
+        {"NOT b", true, "var, UN 2"},
+        {"-5", false, "LD 8 251 255 255 255"},
+        {"-INT#5", false, "LD 5 5 0, UN 1"},
+        {"2 * 3 + 1", true, "LD 8 7 0 0 0"},
+        {"2 * 3 + 1", false, "LD 8 2 0 0 0, PUSH, LD 8 3 0 0 0, BIN 3, PUSH, LD 8 1 0 0 0, BIN 1"},
+        {"x + (2 * 3)", true, "var, PUSH, LD 8 6 0 0 0, BIN 1"},
+        {"x + 2 * 3", true, "var, PUSH, LD 8 2 0 0 0, PUSH, LD 8 3 0 0 0, BIN 3, BIN 1"},
+        {"7 / 0", true, "LD 8 7 0 0 0, PUSH, LD 8 0 0 0 0, BIN 4"},
+        {"x - 1 MOD 2 ** 2", true, "var, PUSH, LD 8 1 0 0 0, PUSH, LD 8 2 0 0 0, PUSH, LD 8 2 0 0 0, BIN 6, BIN 5, BIN 2"},
+        {"b XOR b AND b", true, "var, PUSH, var, PUSH, var, BIN 13, BIN 15"},
+        {"x > 1 >= 2 <= 3", false,
+         "var, PUSH, LD 8 1 0 0 0, BIN 9, PUSH, LD 8 1 0 0 0, PUSH, LD 8 2 0 0 0, BIN 10, BIN 13, PUSH, LD 8 2 0 0 0, "
+         "PUSH, LD 8 3 0 0 0, BIN 12, BIN 13"},
+        {"INT_TO_REAL(x)", true, "var, CONV 14"},
+        {"REAL_TRUNC_INT(r)", true, "var, TRUNC 5"},
+        {"SIZEOF(INT)", false, "LD 9 2 0 0 0"},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text);
+        ASSERT_TRUE(r.expr != nullptr) << t.text << ": " << r.log;
+        COutputLogToString codeLog;
+        CVMInstructionList list(&codeLog);
+        CCodeGenerateOptions options;
+        options.m_FoldConstantExpressions = t.fold;
+        r.expr->GenerateOpCodes(options, false, list);
+        EXPECT_EQ(CodeText(list), t.code) << t.text;
+        EXPECT_EQ(codeLog.GetOutputLog(), "") << t.text;
+    }
+}
+
+TEST_F(ExpressionSemantics, PrimaryParsing)
+{
+    struct Case {
+        char const* text;
+        bool parsed;
+        char const* messages;
+        char const* rest;   // the token left for the caller, empty for the end
+    };
+    Case const cases[] = {
+        {"SIZEOF[x]", true,
+         "E(1,7-8): error 101: Found '[' when expecting '('.\nE(1,9-10): error 101: Found ']' when expecting ')'.\n", ""},
+        {"SIZEOF x)", true, "E(1,8-9): error 104: Missing '(' before 'x'.\n", ""},
+        {"SIZEOF(INT;", false, "E(1,11-12): error 101: Found ';' when expecting ')'.\n", ";"},
+        {"REF(x;", false, "E(1,6-7): error 104: Missing ')' before ';'.\n", ";"},
+        {"REF(x]", false, "E(1,6-7): error 101: Found ']' when expecting ')'.\n", ""},
+        {"INT_TO_REAL x", false, "E(1,1-12): error 105: Missing '(' after 'INT_TO_REAL'.\n", "x"},
+        {"TO_INT(x;", false, "E(1,9-10): error 101: Found ';' when expecting ')'.\n", ";"},
+        {"- -x", false, "E(1,3-4): error 101: Found '-' when expecting 'Expression'.\n", "-"},
+        {"NOT NOT b", false, "E(1,5-8): error 101: Found 'NOT' when expecting 'Expression'.\n", "NOT"},
+    };
+    for (Case const& t : cases) {
+        TextInputZVString input(t.text, "E");
+        COutputLogToString log;
+        CLogicParseContextEx context(&input, &log);
+        context.ScopeStack().AddBuiltInTypes();
+        std::unique_ptr<CExpr> expr(CExpr::ParseNewExpr(context));
+        EXPECT_EQ(expr != nullptr, t.parsed) << t.text;
+        EXPECT_EQ(log.GetOutputLog(), t.messages) << t.text;
+        CLogicToken next;
+        context.GetToken(next);
+        EXPECT_EQ(next.Text(), t.rest) << t.text;
+    }
+}
+
+TEST_F(ExpressionSemantics, CharacterLiterals)
+{
+    Checked one = Check("'A'", ET_CHAR);
+    EXPECT_TRUE(one.checked) << one.log;
+    CErrorLogToString log;
+    CValue value;
+    ASSERT_TRUE(one.expr->GetConstantValue(log, value));
+    EXPECT_EQ(value.GetType(), ET_CHAR);
+    // A longer string still passes the check; the value conversion keeps its
+    // first character.
+    Checked two = Check("'AB'", ET_CHAR);
+    EXPECT_TRUE(two.checked) << two.log;
+    CValue first;
+    ASSERT_TRUE(two.expr->GetConstantValue(log, first));
+    EXPECT_TRUE(first.IsEqual(value));
 }
