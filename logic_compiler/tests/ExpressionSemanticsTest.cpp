@@ -84,7 +84,7 @@ TEST_F(ExpressionSemantics, ResultTypesAndMessages)
     struct Case {
         char const* text;
         ElementaryType expected;
-        char const* type;       // result type
+        char const* type;       // result type; null: not looked at
         char const* messages;   // the whole log
     };
     Case const cases[] = {
@@ -132,6 +132,7 @@ TEST_F(ExpressionSemantics, ResultTypesAndMessages)
         {"@(@x)", ET_UNDEFINED, "POINTER TO DINT",
          "E(1,1-2): error 366: Address operator '@', cannot take the address of an address.\n"},
         {"NULL", ET_UNDEFINED, "POINTER TO <undefined type>", ""},
+        {"@red", ET_UNDEFINED, nullptr, "E(1,1-2): error 367: Address operator '@', target does not support use.\n"},
         {"'A'", ET_CHAR, "CHAR", ""},
         {"SIZEOF(DINT)", ET_INT, "INT", ""},
         {"SIZEOF(DINT)", ET_UNDEFINED, "UDINT", ""},
@@ -151,7 +152,8 @@ TEST_F(ExpressionSemantics, ResultTypesAndMessages)
         Checked r = Check(t.text, t.expected);
         ASSERT_TRUE(r.parsed) << t.text << ": " << r.log;
         EXPECT_EQ(r.checked, std::string(t.messages).find("error") == std::string::npos) << t.text;
-        EXPECT_EQ(r.type, t.type) << t.text;
+        if (t.type != nullptr)
+            EXPECT_EQ(r.type, t.type) << t.text;
         EXPECT_EQ(r.log, t.messages) << t.text;
     }
 }
