@@ -174,6 +174,7 @@ TEST_F(ExpressionSemantics, Folding)
         {"5 = 5", "BOOL#TRUE"},
         {"(5)", "DINT#5"},
         {"1 - 2 - 3", "DINT#-4"},
+        {"TRUE OR TRUE XOR TRUE AND TRUE = 1 < 2 + 3 * 2 ** 2", "BOOL#TRUE"},
         {"2 ** 3 ** 2", "LREAL#64"},
         {nanEq.c_str(), "BOOL#FALSE"},
         {nanLt.c_str(), "BOOL#FALSE"},
@@ -229,6 +230,15 @@ TEST_F(ExpressionSemantics, ConstantDemandingContexts)
         }
         EXPECT_EQ(log.GetErrorLog(), t.messages) << t.text;
     }
+}
+
+TEST(ExpressionConstants, SubrangeBoundThatIsNotConstant)
+{
+    TestCompilation c;
+    c.Module("G", "VAR_GLOBAL x : INT; END_VAR TYPE R : INT (0 .. x + 1); END_TYPE");
+    EXPECT_FALSE(c.Compile());
+    EXPECT_NE(c.Messages().find("error 320: Range upper bound: requires a constant expression."), std::string::npos)
+        << c.Messages();
 }
 
 TEST_F(ExpressionSemantics, AddressOfAGlobalFoldsToItsPlace)
