@@ -113,8 +113,9 @@ TEST(ExpressionFoldingOracle, FoldedValuesMatchTheMachine)
             Row const& row = rows[k];
             if (row.folded) {
                 EXPECT_EQ(status, 0u) << row.text << ": " << run->Run().Log().GetErrorLog();
-                if (status == 0)
+                if (status == 0) {
                     EXPECT_EQ(Text(run->Run().Exec().GetFinalResult()), row.value) << row.text;
+                }
             } else {
                 EXPECT_NE(status, 0u) << row.text << " gives " << Text(run->Run().Exec().GetFinalResult());
             }

@@ -152,8 +152,9 @@ TEST_F(ExpressionSemantics, ResultTypesAndMessages)
         Checked r = Check(t.text, t.expected);
         ASSERT_TRUE(r.parsed) << t.text << ": " << r.log;
         EXPECT_EQ(r.checked, std::string(t.messages).find("error") == std::string::npos) << t.text;
-        if (t.type != nullptr)
+        if (t.type != nullptr) {
             EXPECT_EQ(r.type, t.type) << t.text;
+        }
         EXPECT_EQ(r.log, t.messages) << t.text;
     }
 }
@@ -192,8 +193,9 @@ TEST_F(ExpressionSemantics, Folding)
         CValue value;
         bool const folded = r.expr->GetConstantValue(log, value);
         EXPECT_EQ(folded, t.value[0] != 0) << t.text;
-        if (folded)
+        if (folded) {
             EXPECT_EQ(Text(value), t.value) << t.text;
+        }
         EXPECT_EQ(log.GetErrorLog(), "") << t.text;
     }
 }
@@ -222,8 +224,9 @@ TEST_F(ExpressionSemantics, ConstantDemandingContexts)
         if (t.integer) {
             long long value = 0;
             EXPECT_EQ(r.expr->GetConstantIntegerValue(log, t.context, value), t.messages[0] == 0) << t.text;
-            if (t.messages[0] == 0)
+            if (t.messages[0] == 0) {
                 EXPECT_EQ(value, 12);
+            }
         } else {
             CValue value;
             EXPECT_FALSE(r.expr->GetConstantValue(log, t.context, value)) << t.text;
