@@ -25,6 +25,7 @@ public:
     bool SemanticCheckInitialValue(CLogicSemanticContext& context) override;
     int AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack) const override;
     void GetDeclaration(CTextOutput& out, bool expand) const override;
+    using CTypeBase::GetAbbreviatedTypeName;
     void GetAbbreviatedTypeName(std::string& name) const override;
     unsigned GetSize() const override { return 8; }
     CTypeInitialValueBase* ParseInitialValue(CLogicParseContextEx& context) const override;
