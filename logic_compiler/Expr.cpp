@@ -49,21 +49,22 @@ unsigned CExpr::GetComplexity() const { return L::GetComplexity<CExprOpLogicalXo
 
 void CExpr::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpLogicalXor>(*this, m_Operands, out, canonical, [](auto const& e) { return "OR"; });
+    L::GetDeclaration<CExprOpLogicalXor>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return "OR"; });
 }
 
 bool CExpr::GetConstantValue(CErrorLog& log, CValue& value) const
 {
     return L::GetConstantValue<CExprOpLogicalXor>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { (void)e; return left.LogicalOr(errors, where, right); });
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.LogicalOr(errors, where, right); });
 }
 
 void CExpr::GenerateOperatorOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                   CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpLogicalXor>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return ((void)e, CValue::BINARY_OR); });
+                                [](auto const&) -> unsigned char { return CValue::BINARY_OR; });
 }
 
 bool CExpr::TypeIsValidAsOperand(CTypeBase const* type) const { return L::IsIntOrBit(type); }

@@ -46,21 +46,24 @@ unsigned CExprOpAdd::GetComplexity() const { return L::GetComplexity<CExprOpMult
 
 void CExprOpAdd::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpMultiply>(*this, m_Operands, out, canonical, [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
+    L::GetDeclaration<CExprOpMultiply>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 bool CExprOpAdd::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { return e.m_Operator == OpAdd ? left.Add(errors, where, right) : left.Sub(errors, where, right); });
+    auto const combine = [](MultiplyExpr const& e, CValue& left, CErrorLog& errors,
+                            CErrorLocationTextRange const& where, CValue& right) {
+        return e.m_Operator == OpAdd ? left.Add(errors, where, right) : left.Sub(errors, where, right);
+    };
+    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, m_Location, value, combine);
 }
 
 void CExprOpAdd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpMultiply>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return e.m_Operator == OpAdd ? CValue::BINARY_ADD : CValue::BINARY_SUB; });
+                                [](auto const& e) -> unsigned char { return e.m_Operator == OpAdd ? CValue::BINARY_ADD : CValue::BINARY_SUB; });
 }
 char const* CExprOpAdd::GetOperatorDeclaration(AddOperator op) { return op == OpAdd ? "+" : "-"; }
 

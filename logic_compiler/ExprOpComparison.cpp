@@ -46,26 +46,29 @@ unsigned CExprOpComparison::GetComplexity() const { return L::GetChainComplexity
 
 void CExprOpComparison::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpAdd>(*this, m_Operands, out, canonical, [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
+    L::GetDeclaration<CExprOpAdd>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 bool CExprOpComparison::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetChainConstantValue<CExprOpAdd>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { switch (e.m_Operator) {
-                                        case '>': return left.GT(errors, where, right);
-                                        case '<': return left.LT(errors, where, right);
-                                        case ParseTokenGreaterEqual: return left.GE(errors, where, right);
-                                        default: return left.LE(errors, where, right);
-                                        } });
+    auto const compare = [](AddExpr const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                            CValue& right) {
+        switch (e.m_Operator) {
+        case '>': return left.GT(errors, where, right);
+        case '<': return left.LT(errors, where, right);
+        case ParseTokenGreaterEqual: return left.GE(errors, where, right);
+        default: return left.LE(errors, where, right);
+        }
+    };
+    return L::GetChainConstantValue<CExprOpAdd>(*this, m_Operands, log, m_Location, value, compare);
 }
 
 void CExprOpComparison::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                       CVMInstructionList& list) const
 {
     L::GenerateChainOpCodes<CExprOpAdd>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return GetOperatorCode(e.m_Operator); });
+                                [](auto const& e) -> unsigned char { return GetOperatorCode(e.m_Operator); });
 }
 
 char const* CExprOpComparison::GetOperatorDeclaration(int tokenType)

@@ -46,21 +46,24 @@ unsigned CExprOpEquality::GetComplexity() const { return L::GetChainComplexity<C
 
 void CExprOpEquality::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpComparison>(*this, m_Operands, out, canonical, [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
+    L::GetDeclaration<CExprOpComparison>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 bool CExprOpEquality::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetChainConstantValue<CExprOpComparison>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { return e.m_Operator == '=' ? left.EQ(errors, where, right) : left.NE(errors, where, right); });
+    auto const compare = [](ComparisonExpr const& e, CValue& left, CErrorLog& errors,
+                            CErrorLocationTextRange const& where, CValue& right) {
+        return e.m_Operator == '=' ? left.EQ(errors, where, right) : left.NE(errors, where, right);
+    };
+    return L::GetChainConstantValue<CExprOpComparison>(*this, m_Operands, log, m_Location, value, compare);
 }
 
 void CExprOpEquality::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                     CVMInstructionList& list) const
 {
     L::GenerateChainOpCodes<CExprOpComparison>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return GetOperatorCode(e.m_Operator); });
+                                [](auto const& e) -> unsigned char { return GetOperatorCode(e.m_Operator); });
 }
 
 char const* CExprOpEquality::GetOperatorDeclaration(int tokenType) { return tokenType == '=' ? "=" : "<>"; }

@@ -46,21 +46,22 @@ unsigned CExprOpLogicalAnd::GetComplexity() const { return L::GetComplexity<CExp
 
 void CExprOpLogicalAnd::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpEquality>(*this, m_Operands, out, canonical, [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
+    L::GetDeclaration<CExprOpEquality>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 bool CExprOpLogicalAnd::GetConstantValue(CErrorLog& log, CValue& value) const
 {
     return L::GetConstantValue<CExprOpEquality>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { (void)e; return left.LogicalAnd(errors, where, right); });
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.LogicalAnd(errors, where, right); });
 }
 
 void CExprOpLogicalAnd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                       CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpEquality>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return ((void)e, CValue::BINARY_AND); });
+                                [](auto const&) -> unsigned char { return CValue::BINARY_AND; });
 }
 
 bool CExprOpLogicalAnd::TypeIsValidAsOperand(CTypeBase const* type) const { return L::IsIntOrBit(type); }

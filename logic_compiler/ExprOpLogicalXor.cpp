@@ -46,21 +46,22 @@ unsigned CExprOpLogicalXor::GetComplexity() const { return L::GetComplexity<CExp
 
 void CExprOpLogicalXor::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpLogicalAnd>(*this, m_Operands, out, canonical, [](auto const& e) { return "XOR"; });
+    L::GetDeclaration<CExprOpLogicalAnd>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return "XOR"; });
 }
 
 bool CExprOpLogicalXor::GetConstantValue(CErrorLog& log, CValue& value) const
 {
     return L::GetConstantValue<CExprOpLogicalAnd>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { (void)e; return left.LogicalXor(errors, where, right); });
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.LogicalXor(errors, where, right); });
 }
 
 void CExprOpLogicalXor::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                       CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpLogicalAnd>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return ((void)e, CValue::BINARY_XOR); });
+                                [](auto const&) -> unsigned char { return CValue::BINARY_XOR; });
 }
 
 bool CExprOpLogicalXor::TypeIsValidAsOperand(CTypeBase const* type) const { return L::IsIntOrBit(type); }

@@ -46,23 +46,32 @@ unsigned CExprOpMultiply::GetComplexity() const { return L::GetComplexity<CExprO
 
 void CExprOpMultiply::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpPower>(*this, m_Operands, out, canonical, [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
+    L::GetDeclaration<CExprOpPower>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 bool CExprOpMultiply::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpPower>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { return e.m_Operator == OpMul   ? left.Mul(errors, where, right)
-                                               : e.m_Operator == OpDiv ? left.Div(errors, where, right)
-                                                                       : left.Mod(errors, where, right); });
+    auto const combine = [](PowerExpr const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                            CValue& right) {
+        switch (e.m_Operator) {
+        case OpMul: return left.Mul(errors, where, right);
+        case OpDiv: return left.Div(errors, where, right);
+        default: return left.Mod(errors, where, right);
+        }
+    };
+    return L::GetConstantValue<CExprOpPower>(*this, m_Operands, log, m_Location, value, combine);
 }
 
 void CExprOpMultiply::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                     CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpPower>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return e.m_Operator == OpMul ? CValue::BINARY_MUL : e.m_Operator == OpDiv ? CValue::BINARY_DIV : CValue::BINARY_MOD; });
+                                [](PowerExpr const& e) -> unsigned char {
+                                         return e.m_Operator == OpMul   ? CValue::BINARY_MUL
+                                                : e.m_Operator == OpDiv ? CValue::BINARY_DIV
+                                                                        : CValue::BINARY_MOD;
+                                     });
 }
 
 char const* CExprOpMultiply::GetOperatorDeclaration(MultOperator op)

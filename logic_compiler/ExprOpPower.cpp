@@ -46,21 +46,22 @@ unsigned CExprOpPower::GetComplexity() const { return L::GetComplexity<CExprOpUn
 
 void CExprOpPower::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    L::GetDeclaration<CExprOpUnary>(*this, m_Operands, out, canonical, [](auto const& e) { return "**"; });
+    L::GetDeclaration<CExprOpUnary>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return "**"; });
 }
 
 bool CExprOpPower::GetConstantValue(CErrorLog& log, CValue& value) const
 {
     return L::GetConstantValue<CExprOpUnary>(*this, m_Operands, log, m_Location, value,
-                                     [](auto const& e, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
-                                        CValue& right) -> bool { (void)e; return left.Pow(errors, where, right); });
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.Pow(errors, where, right); });
 }
 
 void CExprOpPower::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                  CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpUnary>(*this, m_Operands, options, builtInArgument, list,
-                         [](auto const& e) -> unsigned char { return ((void)e, CValue::BINARY_POW); });
+                                [](auto const&) -> unsigned char { return CValue::BINARY_POW; });
 }
 bool CExprOpPower::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
 {

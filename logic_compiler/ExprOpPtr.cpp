@@ -136,7 +136,7 @@ bool CExprOpPtr::GetConstantValue(CErrorLog& log, CValue& value) const
 }
 
 void CExprOpPtr::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                 CVMInstructionList& list) const
+                                CVMInstructionList& list) const
 {
     if (m_AddressOperator != 0 && m_pReference != nullptr)
         m_pReference->GenerateReferenceOpCodes(options, list);
