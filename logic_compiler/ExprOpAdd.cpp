@@ -63,7 +63,9 @@ void CExprOpAdd::GenerateOpCodes(CCodeGenerateOptions const& options, bool built
                                 CVMInstructionList& list) const
 {
     L::GenerateOpCodes<CExprOpMultiply>(*this, m_Operands, options, builtInArgument, list,
-                                [](auto const& e) -> unsigned char { return e.m_Operator == OpAdd ? CValue::BINARY_ADD : CValue::BINARY_SUB; });
+                                [](MultiplyExpr const& e) -> unsigned char {
+                                         return e.m_Operator == OpAdd ? CValue::BINARY_ADD : CValue::BINARY_SUB;
+                                     });
 }
 char const* CExprOpAdd::GetOperatorDeclaration(AddOperator op) { return op == OpAdd ? "+" : "-"; }
 
