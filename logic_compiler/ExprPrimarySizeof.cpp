@@ -10,6 +10,7 @@
 #include "TypeDeclarations.h"
 #include "TypeDerivedFromNamedItem.h"
 #include "VMInstructionList.h"
+#include "ValueType.h"
 
 CExprPrimarySizeof::~CExprPrimarySizeof() { delete m_pType; }
 
@@ -58,7 +59,11 @@ bool CExprPrimarySizeof::SemanticCheck(CLogicSemanticContext& context, Elementar
     }
     if (!m_pType->SemanticCheckType(context))
         return false;
-    m_Value.SetInteger(static_cast<long long>(m_pType->GetSize()), expected != ET_UNDEFINED ? expected : ET_UDINT);
+    // Only an integer or bit-string type holds the size as it is; any other
+    // expectation (a REAL, a TIME) gets the UDINT and converts it on use.
+    CValueType const wanted(expected);
+    bool const integral = wanted.IsTypeOf(ET_ANY_INT) || (wanted.IsTypeOf(ET_ANY_BIT) && expected != ET_BOOL);
+    m_Value.SetInteger(static_cast<long long>(m_pType->GetSize()), integral ? expected : ET_UDINT);
     type = CBuiltInTypes::GetElementaryType(m_Value.GetType());
     return true;
 }

@@ -63,6 +63,8 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         {"LINT", "TO_LINT(a) * LINT#1000000000000", "LINT#7000000000000"},
         {"WORD", "DINT_TO_WORD(a)", "WORD#16#7"},
         {"DINT", "SIZEOF(LREAL)", "DINT#8"},
+        {"LREAL", "SIZEOF(DINT)", "LREAL#4"},
+        {"BYTE", "SIZEOF(LINT)", "BYTE#16#8"},
         {"TIME", "t1 * 2", "T#3s"},
         {"TIME", "dt1 - DT#2024-03-01-00:00:00", "T#12h"},
         {"TIME", "tod1 - TOD#10:00:00", "T#30m"},
