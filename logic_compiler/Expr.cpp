@@ -12,114 +12,68 @@
 #include "ValueType.h"
 #include "detail/ExprLevelSupport.h"
 
-using ExprLevelSupport::TypeName;
-using ExprLevelSupport::Widen;
+namespace L = ExprLevelSupport;
 
 CExpr::~CExpr() { Clear(); }
 
-void CExpr::Clear()
-{
-    for (auto& e : m_Operands)
-        delete e;
-    m_Operands.clear();
-}
+void CExpr::Clear() { L::ClearOperands(m_Operands); }
 
 bool CExpr::Parse(CLogicParseContextEx& context)
 {
-    return ExprLevelSupport::ParseLevel<CExprOpLogicalXor>(
+    return L::ParseLevel<CExprOpLogicalXor>(
         context, *this, m_Location, [](int type) { return type == LogicKeyword_OR; },
         [this](CExprOpLogicalXor* node, CLogicToken const&) { m_Operands.push_back(node); });
 }
 
 void CExpr::SetPrimary(CExprPrimary* primary)
 {
-    Clear();
-    CExprOpLogicalXor::SetPrimary(primary);
-    m_Location = CExprOpLogicalXor::GetLocation();
+    L::SetPrimary<CExprOpLogicalXor>(*this, m_Operands, m_Location, primary);
 }
 
 void CExpr::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    CExprOpLogicalXor::EnumerateDirectlyLocatedVariables(list);
-    for (auto& e : m_Operands)
-        e->EnumerateDirectlyLocatedVariables(list);
+    L::EnumerateDirectlyLocatedVariables<CExprOpLogicalXor>(*this, m_Operands, list);
 }
 
 unsigned CExpr::GetCodeGenerationCapabilities() const
 {
-    return m_Operands.empty() ? CExprOpLogicalXor::GetCodeGenerationCapabilities() : CapabilityGetValue;
+    return L::GetCodeGenerationCapabilities<CExprOpLogicalXor>(*this, m_Operands);
 }
 
 bool CExpr::GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const
 {
-    return m_Operands.empty() && CExprOpLogicalXor::GetReference(ref, notCount, isAddress);
+    return L::GetReference<CExprOpLogicalXor>(*this, m_Operands, ref, notCount, isAddress);
 }
 
-unsigned CExpr::GetComplexity() const
-{
-    return CExprOpLogicalXor::GetComplexity() + static_cast<unsigned>(m_Operands.size());
-}
+unsigned CExpr::GetComplexity() const { return L::GetComplexity<CExprOpLogicalXor>(*this, m_Operands); }
 
 void CExpr::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    CExprOpLogicalXor::GetDeclaration(out, canonical);
-    for (auto const& e : m_Operands) {
-        out.Print(" OR ");
-        e->GetDeclaration(out, canonical);
-    }
-}
-
-bool CExpr::TypeIsValidAsOperand(CTypeBase const* type) const { return ExprLevelSupport::IsIntOrBit(type); }
-
-bool CExpr::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
-{
-    bool ok = CExprOpLogicalXor::SemanticCheck(context, m_Operands.empty() ? expected : ET_UNDEFINED, type);
-    if (m_Operands.empty())
-        return ok;
-    CErrorLocationTextRange const firstRange = CExprOpLogicalXor::GetLocation();
-    if (ok && !TypeIsValidAsOperand(type)) {
-        context.LogError(firstRange, g_LogicCompilerModule, LC_MSG_LEFT_OPERAND_TYPE, "OR",
-                         TypeName(type).c_str());
-        ok = false;
-    }
-    if (!ok)
-        return false;
-    for (auto& e : m_Operands) {
-        CTypeBase const* operand = nullptr;
-        bool passed = e->SemanticCheck(context, ET_UNDEFINED, operand);
-        if (passed && !TypeIsValidAsOperand(operand)) {
-            context.LogError(e->GetLocation(), g_LogicCompilerModule, LC_MSG_RIGHT_OPERAND_TYPE, "OR",
-                             TypeName(operand).c_str());
-            passed = false;
-        } else if (passed) {
-            type = Widen(type, operand);
-        }
-        ok = ok && passed;
-    }
-    return ok;
+    L::GetDeclaration<CExprOpLogicalXor>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return "OR"; });
 }
 
 bool CExpr::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    if (!CExprOpLogicalXor::GetConstantValue(log, value))
-        return false;
-    for (auto const& e : m_Operands) {
-        CValue right;
-        if (!e->GetConstantValue(log, right) || !value.LogicalOr(log, m_Location, right))
-            return false;
-    }
-    return true;
+    return L::GetConstantValue<CExprOpLogicalXor>(*this, m_Operands, log, m_Location, value,
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.LogicalOr(errors, where, right); });
 }
 
 void CExpr::GenerateOperatorOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                    CVMInstructionList& list) const
+                                   CVMInstructionList& list) const
 {
-    CExprOpLogicalXor::GenerateOpCodes(options, builtInArgument, list);
-    for (auto const& e : m_Operands) {
-        list.AddPush();
-        e->GenerateOpCodes(options, builtInArgument, list);
-        list.AddOpCode(OP_BINARY, CValue::BINARY_OR);
-    }
+    L::GenerateOpCodes<CExprOpLogicalXor>(*this, m_Operands, options, builtInArgument, list,
+                                [](auto const&) -> unsigned char { return CValue::BINARY_OR; });
+}
+
+bool CExpr::TypeIsValidAsOperand(CTypeBase const* type) const { return L::IsIntOrBit(type); }
+
+bool CExpr::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
+{
+    auto const valid = [this](CTypeBase const* operand, auto const&) { return TypeIsValidAsOperand(operand); };
+    return L::CheckStrictLevel<CExprOpLogicalXor>(*this, m_Operands, context, expected, type, valid, valid,
+                                                  [](auto const&) { return "OR"; });
 }
 
 void CExpr::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const

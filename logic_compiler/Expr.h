@@ -6,28 +6,13 @@
 #include <list>
 
 #include "ExprOpLogicalXor.h"
+#include "ExprBinaryLevel.h"
 #include "LogicCompilerExport.h"
 
 class LOGIC_COMPILER_API CExpr : public CExprOpLogicalXor {
 public:
-
-    CExpr() = default;
-    CExpr(CExpr const&) = delete;
-    CExpr& operator=(CExpr const&) = delete;
-    ~CExpr();
-
-    bool Parse(CLogicParseContextEx& context);
-    void SetPrimary(CExprPrimary* primary);
-    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
-    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type);
-    bool GetConstantValue(CErrorLog& log, CValue& value) const;
-    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
-    unsigned GetComplexity() const;
-    unsigned GetCodeGenerationCapabilities() const;
-    void GetDeclaration(CTextOutput& out, bool canonical) const;
-    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
+    EXPR_BINARY_LEVEL_OPERATIONS(CExpr);
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
-    void Clear();
     // Allocates and parses an expression; null after a syntax error.
     static CExpr* ParseNewExpr(CLogicParseContextEx& context);
     // An input of exactly one expression or nothing (expr null, true).

@@ -9,63 +9,64 @@
 #include "Value.h"
 #include "detail/ExprLevelSupport.h"
 
-using ExprLevelSupport::TypeName;
-using ExprLevelSupport::Widen;
+namespace L = ExprLevelSupport;
 
 CExprOpAdd::~CExprOpAdd() { Clear(); }
 
-void CExprOpAdd::Clear()
-{
-    for (auto& e : m_Operands)
-        delete e.m_pNode;
-    m_Operands.clear();
-}
+void CExprOpAdd::Clear() { L::ClearOperands(m_Operands); }
 
 bool CExprOpAdd::Parse(CLogicParseContextEx& context)
 {
-    return ExprLevelSupport::ParseLevel<CExprOpMultiply>(
+    return L::ParseLevel<CExprOpMultiply>(
         context, *this, m_Location, [](int type) { return type == '+' || type == '-'; },
         [this](CExprOpMultiply* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type() == '+' ? OpAdd : OpSub}); });
 }
 
 void CExprOpAdd::SetPrimary(CExprPrimary* primary)
 {
-    Clear();
-    CExprOpMultiply::SetPrimary(primary);
-    m_Location = CExprOpMultiply::GetLocation();
+    L::SetPrimary<CExprOpMultiply>(*this, m_Operands, m_Location, primary);
 }
 
 void CExprOpAdd::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    CExprOpMultiply::EnumerateDirectlyLocatedVariables(list);
-    for (auto& e : m_Operands)
-        e.m_pNode->EnumerateDirectlyLocatedVariables(list);
+    L::EnumerateDirectlyLocatedVariables<CExprOpMultiply>(*this, m_Operands, list);
 }
 
 unsigned CExprOpAdd::GetCodeGenerationCapabilities() const
 {
-    return m_Operands.empty() ? CExprOpMultiply::GetCodeGenerationCapabilities() : CapabilityGetValue;
+    return L::GetCodeGenerationCapabilities<CExprOpMultiply>(*this, m_Operands);
 }
 
 bool CExprOpAdd::GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const
 {
-    return m_Operands.empty() && CExprOpMultiply::GetReference(ref, notCount, isAddress);
+    return L::GetReference<CExprOpMultiply>(*this, m_Operands, ref, notCount, isAddress);
 }
 
-unsigned CExprOpAdd::GetComplexity() const
-{
-    return CExprOpMultiply::GetComplexity() + static_cast<unsigned>(m_Operands.size());
-}
+unsigned CExprOpAdd::GetComplexity() const { return L::GetComplexity<CExprOpMultiply>(*this, m_Operands); }
 
 void CExprOpAdd::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    CExprOpMultiply::GetDeclaration(out, canonical);
-    for (auto const& e : m_Operands) {
-        out.Print(" %s ", GetOperatorDeclaration(e.m_Operator));
-        e.m_pNode->GetDeclaration(out, canonical);
-    }
+    L::GetDeclaration<CExprOpMultiply>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
+bool CExprOpAdd::GetConstantValue(CErrorLog& log, CValue& value) const
+{
+    auto const combine = [](MultiplyExpr const& e, CValue& left, CErrorLog& errors,
+                            CErrorLocationTextRange const& where, CValue& right) {
+        return e.m_Operator == OpAdd ? left.Add(errors, where, right) : left.Sub(errors, where, right);
+    };
+    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, m_Location, value, combine);
+}
+
+void CExprOpAdd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                CVMInstructionList& list) const
+{
+    L::GenerateOpCodes<CExprOpMultiply>(*this, m_Operands, options, builtInArgument, list,
+                                [](MultiplyExpr const& e) -> unsigned char {
+                                         return e.m_Operator == OpAdd ? CValue::BINARY_ADD : CValue::BINARY_SUB;
+                                     });
+}
 char const* CExprOpAdd::GetOperatorDeclaration(AddOperator op) { return op == OpAdd ? "+" : "-"; }
 
 bool CExprOpAdd::TypeIsValidAsLeftOperand(CTypeBase const* type, AddOperator) const
@@ -90,12 +91,12 @@ bool CExprOpAdd::TypeIsValidAsRightOperand(CTypeBase const* left, CTypeBase cons
 
 bool CExprOpAdd::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
 {
-    bool ok = CExprOpMultiply::SemanticCheck(context, m_Operands.empty() ? expected : ET_UNDEFINED, type);
+    bool ok = L::CheckFirst<CExprOpMultiply>(*this, m_Operands, context, expected, type);
     if (m_Operands.empty())
         return ok;
     if (ok && !TypeIsValidAsLeftOperand(type, m_Operands.front().m_Operator)) {
         context.LogError(CExprOpMultiply::GetLocation(), g_LogicCompilerModule, LC_MSG_LEFT_OPERAND_TYPE,
-                         GetOperatorDeclaration(m_Operands.front().m_Operator), TypeName(type).c_str());
+                         GetOperatorDeclaration(m_Operands.front().m_Operator), L::TypeName(type).c_str());
         ok = false;
     }
     for (auto& e : m_Operands) {
@@ -106,41 +107,17 @@ bool CExprOpAdd::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
         if (!TypeIsValidAsRightOperand(type, operand, e.m_Operator)) {
             if (type->IsTypeOf(ET_ANY_DATE))
                 context.LogError(e.m_pNode->GetLocation(), g_LogicCompilerModule, LC_MSG_RIGHT_OPERAND_WITH_LEFT,
-                                 GetOperatorDeclaration(e.m_Operator), TypeName(operand).c_str(), TypeName(type).c_str());
+                                 GetOperatorDeclaration(e.m_Operator), L::TypeName(operand).c_str(), L::TypeName(type).c_str());
             else
                 context.LogError(e.m_pNode->GetLocation(), g_LogicCompilerModule, LC_MSG_RIGHT_OPERAND_TYPE,
-                                 GetOperatorDeclaration(e.m_Operator), TypeName(operand).c_str());
+                                 GetOperatorDeclaration(e.m_Operator), L::TypeName(operand).c_str());
             ok = false;
         } else if (e.m_Operator == OpSub && type->IsTypeOf(ET_ANY_DATE) && operand->IsTypeOf(ET_ANY_DATE)) {
             type = CBuiltInTypes::GetElementaryType(ET_TIME);
         } else {
-            type = Widen(type, operand);
+            type = L::Widen(type, operand);
         }
     }
     return ok;
 }
 
-bool CExprOpAdd::GetConstantValue(CErrorLog& log, CValue& value) const
-{
-    if (!CExprOpMultiply::GetConstantValue(log, value))
-        return false;
-    for (auto const& e : m_Operands) {
-        CValue right;
-        if (!e.m_pNode->GetConstantValue(log, right))
-            return false;
-        bool const done = e.m_Operator == OpAdd ? value.Add(log, m_Location, right) : value.Sub(log, m_Location, right);
-        if (!done)
-            return false;
-    }
-    return true;
-}
-
-void CExprOpAdd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const
-{
-    CExprOpMultiply::GenerateOpCodes(options, builtInArgument, list);
-    for (auto const& e : m_Operands) {
-        list.AddPush();
-        e.m_pNode->GenerateOpCodes(options, builtInArgument, list);
-        list.AddOpCode(OP_BINARY, e.m_Operator == OpAdd ? CValue::BINARY_ADD : CValue::BINARY_SUB);
-    }
-}

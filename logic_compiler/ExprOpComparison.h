@@ -5,34 +5,16 @@
 #include <list>
 
 #include "ExprOpAdd.h"
+#include "ExprBinaryLevel.h"
 #include "LogicCompilerExport.h"
 
 class LOGIC_COMPILER_API CExprOpComparison : public CExprOpAdd {
 public:
     // A further operand with its operator token type and range.
-    struct AddExpr {
-        CExprOpAdd* m_pNode;
-        int m_Operator;
-        CErrorLocationTextRange m_OperatorLocation;
-    };
+    using AddExpr = ExprTokenOperand<CExprOpAdd>;
 
-    CExprOpComparison() = default;
-    CExprOpComparison(CExprOpComparison const&) = delete;
-    CExprOpComparison& operator=(CExprOpComparison const&) = delete;
-    ~CExprOpComparison();
-
-    bool Parse(CLogicParseContextEx& context);
-    void SetPrimary(CExprPrimary* primary);
-    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
-    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type);
-    bool GetConstantValue(CErrorLog& log, CValue& value) const;
-    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
-    unsigned GetComplexity() const;
-    unsigned GetCodeGenerationCapabilities() const;
-    void GetDeclaration(CTextOutput& out, bool canonical) const;
-    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
+    EXPR_BINARY_LEVEL_OPERATIONS(CExprOpComparison);
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
-    void Clear();
     static bool AreTypesCompatible(CTypeBase const* left, CTypeBase const* right);
     static char const* GetOperatorDeclaration(int tokenType);
     static unsigned char GetOperatorCode(int tokenType);

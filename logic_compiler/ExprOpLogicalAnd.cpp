@@ -9,113 +9,68 @@
 #include "Value.h"
 #include "detail/ExprLevelSupport.h"
 
-using ExprLevelSupport::TypeName;
-using ExprLevelSupport::Widen;
+namespace L = ExprLevelSupport;
 
 CExprOpLogicalAnd::~CExprOpLogicalAnd() { Clear(); }
 
-void CExprOpLogicalAnd::Clear()
-{
-    for (auto& e : m_Operands)
-        delete e.m_pNode;
-    m_Operands.clear();
-}
+void CExprOpLogicalAnd::Clear() { L::ClearOperands(m_Operands); }
 
 bool CExprOpLogicalAnd::Parse(CLogicParseContextEx& context)
 {
-    return ExprLevelSupport::ParseLevel<CExprOpEquality>(
+    return L::ParseLevel<CExprOpEquality>(
         context, *this, m_Location, [](int type) { return type == '&' || type == LogicKeyword_AND; },
         [this](CExprOpEquality* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type(), op.Location()}); });
 }
 
 void CExprOpLogicalAnd::SetPrimary(CExprPrimary* primary)
 {
-    Clear();
-    CExprOpEquality::SetPrimary(primary);
-    m_Location = CExprOpEquality::GetLocation();
+    L::SetPrimary<CExprOpEquality>(*this, m_Operands, m_Location, primary);
 }
 
 void CExprOpLogicalAnd::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    CExprOpEquality::EnumerateDirectlyLocatedVariables(list);
-    for (auto& e : m_Operands)
-        e.m_pNode->EnumerateDirectlyLocatedVariables(list);
+    L::EnumerateDirectlyLocatedVariables<CExprOpEquality>(*this, m_Operands, list);
 }
 
 unsigned CExprOpLogicalAnd::GetCodeGenerationCapabilities() const
 {
-    return m_Operands.empty() ? CExprOpEquality::GetCodeGenerationCapabilities() : CapabilityGetValue;
+    return L::GetCodeGenerationCapabilities<CExprOpEquality>(*this, m_Operands);
 }
 
 bool CExprOpLogicalAnd::GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const
 {
-    return m_Operands.empty() && CExprOpEquality::GetReference(ref, notCount, isAddress);
+    return L::GetReference<CExprOpEquality>(*this, m_Operands, ref, notCount, isAddress);
 }
 
-unsigned CExprOpLogicalAnd::GetComplexity() const
-{
-    return CExprOpEquality::GetComplexity() + static_cast<unsigned>(m_Operands.size());
-}
+unsigned CExprOpLogicalAnd::GetComplexity() const { return L::GetComplexity<CExprOpEquality>(*this, m_Operands); }
 
 void CExprOpLogicalAnd::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    CExprOpEquality::GetDeclaration(out, canonical);
-    for (auto const& e : m_Operands) {
-        out.Print(" %s ", GetOperatorDeclaration(e.m_Operator));
-        e.m_pNode->GetDeclaration(out, canonical);
-    }
-}
-
-bool CExprOpLogicalAnd::TypeIsValidAsOperand(CTypeBase const* type) const { return ExprLevelSupport::IsIntOrBit(type); }
-
-bool CExprOpLogicalAnd::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
-{
-    bool ok = CExprOpEquality::SemanticCheck(context, m_Operands.empty() ? expected : ET_UNDEFINED, type);
-    if (m_Operands.empty())
-        return ok;
-    CErrorLocationTextRange const firstRange = CExprOpEquality::GetLocation();
-    if (ok && !TypeIsValidAsOperand(type)) {
-        context.LogError(firstRange, g_LogicCompilerModule, LC_MSG_LEFT_OPERAND_TYPE, GetOperatorDeclaration(m_Operands.front().m_Operator),
-                         TypeName(type).c_str());
-        ok = false;
-    }
-    if (!ok)
-        return false;
-    for (auto& e : m_Operands) {
-        CTypeBase const* operand = nullptr;
-        bool passed = e.m_pNode->SemanticCheck(context, ET_UNDEFINED, operand);
-        if (passed && !TypeIsValidAsOperand(operand)) {
-            context.LogError(e.m_pNode->GetLocation(), g_LogicCompilerModule, LC_MSG_RIGHT_OPERAND_TYPE, GetOperatorDeclaration(e.m_Operator),
-                             TypeName(operand).c_str());
-            passed = false;
-        } else if (passed) {
-            type = Widen(type, operand);
-        }
-        ok = ok && passed;
-    }
-    return ok;
+    L::GetDeclaration<CExprOpEquality>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 bool CExprOpLogicalAnd::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    if (!CExprOpEquality::GetConstantValue(log, value))
-        return false;
-    for (auto const& e : m_Operands) {
-        CValue right;
-        if (!e.m_pNode->GetConstantValue(log, right) || !value.LogicalAnd(log, m_Location, right))
-            return false;
-    }
-    return true;
+    return L::GetConstantValue<CExprOpEquality>(*this, m_Operands, log, m_Location, value,
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.LogicalAnd(errors, where, right); });
 }
 
-void CExprOpLogicalAnd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const
+void CExprOpLogicalAnd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                       CVMInstructionList& list) const
 {
-    CExprOpEquality::GenerateOpCodes(options, builtInArgument, list);
-    for (auto const& e : m_Operands) {
-        list.AddPush();
-        e.m_pNode->GenerateOpCodes(options, builtInArgument, list);
-        list.AddOpCode(OP_BINARY, CValue::BINARY_AND);
-    }
+    L::GenerateOpCodes<CExprOpEquality>(*this, m_Operands, options, builtInArgument, list,
+                                [](auto const&) -> unsigned char { return CValue::BINARY_AND; });
+}
+
+bool CExprOpLogicalAnd::TypeIsValidAsOperand(CTypeBase const* type) const { return L::IsIntOrBit(type); }
+
+bool CExprOpLogicalAnd::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
+{
+    auto const valid = [this](CTypeBase const* operand, auto const&) { return TypeIsValidAsOperand(operand); };
+    return L::CheckStrictLevel<CExprOpEquality>(*this, m_Operands, context, expected, type, valid, valid,
+                                                [](auto const& e) { return GetOperatorDeclaration(e.m_Operator); });
 }
 
 char const* CExprOpLogicalAnd::GetOperatorDeclaration(int tokenType) { return tokenType == '&' ? "&" : "AND"; }

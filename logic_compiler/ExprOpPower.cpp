@@ -9,71 +9,68 @@
 #include "Value.h"
 #include "detail/ExprLevelSupport.h"
 
-using ExprLevelSupport::TypeName;
-using ExprLevelSupport::Widen;
+namespace L = ExprLevelSupport;
 
 CExprOpPower::~CExprOpPower() { Clear(); }
 
-void CExprOpPower::Clear()
-{
-    for (auto& e : m_Operands)
-        delete e;
-    m_Operands.clear();
-}
+void CExprOpPower::Clear() { L::ClearOperands(m_Operands); }
 
 bool CExprOpPower::Parse(CLogicParseContextEx& context)
 {
-    return ExprLevelSupport::ParseLevel<CExprOpUnary>(
+    return L::ParseLevel<CExprOpUnary>(
         context, *this, m_Location, [](int type) { return type == LogicTokenPower; },
         [this](CExprOpUnary* node, CLogicToken const&) { m_Operands.push_back(node); });
 }
 
 void CExprOpPower::SetPrimary(CExprPrimary* primary)
 {
-    Clear();
-    CExprOpUnary::SetPrimary(primary);
-    m_Location = CExprOpUnary::GetLocation();
+    L::SetPrimary<CExprOpUnary>(*this, m_Operands, m_Location, primary);
 }
 
 void CExprOpPower::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    CExprOpUnary::EnumerateDirectlyLocatedVariables(list);
-    for (auto& e : m_Operands)
-        e->EnumerateDirectlyLocatedVariables(list);
+    L::EnumerateDirectlyLocatedVariables<CExprOpUnary>(*this, m_Operands, list);
 }
 
 unsigned CExprOpPower::GetCodeGenerationCapabilities() const
 {
-    return m_Operands.empty() ? CExprOpUnary::GetCodeGenerationCapabilities() : CapabilityGetValue;
+    return L::GetCodeGenerationCapabilities<CExprOpUnary>(*this, m_Operands);
 }
 
 bool CExprOpPower::GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const
 {
-    return m_Operands.empty() && CExprOpUnary::GetReference(ref, notCount, isAddress);
+    return L::GetReference<CExprOpUnary>(*this, m_Operands, ref, notCount, isAddress);
 }
 
-unsigned CExprOpPower::GetComplexity() const
-{
-    return CExprOpUnary::GetComplexity() + static_cast<unsigned>(m_Operands.size());
-}
+unsigned CExprOpPower::GetComplexity() const { return L::GetComplexity<CExprOpUnary>(*this, m_Operands); }
 
 void CExprOpPower::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    CExprOpUnary::GetDeclaration(out, canonical);
-    for (auto const& e : m_Operands) {
-        out.Print(" ** ");
-        e->GetDeclaration(out, canonical);
-    }
+    L::GetDeclaration<CExprOpUnary>(*this, m_Operands, out, canonical,
+                               [](auto const& e) { return "**"; });
 }
 
+bool CExprOpPower::GetConstantValue(CErrorLog& log, CValue& value) const
+{
+    return L::GetConstantValue<CExprOpUnary>(*this, m_Operands, log, m_Location, value,
+                               [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
+                                   CValue& right) -> bool { return left.Pow(errors, where, right); });
+}
+
+void CExprOpPower::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                  CVMInstructionList& list) const
+{
+    L::GenerateOpCodes<CExprOpUnary>(*this, m_Operands, options, builtInArgument, list,
+                                [](auto const&) -> unsigned char { return CValue::BINARY_POW; });
+}
 bool CExprOpPower::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
 {
-    bool ok = CExprOpUnary::SemanticCheck(context, m_Operands.empty() ? expected : ET_UNDEFINED, type);
+    bool ok = L::CheckFirst<CExprOpUnary>(*this, m_Operands, context, expected, type);
     if (m_Operands.empty())
         return ok;
     if (ok && !type->IsTypeOf(ET_ANY_NUM)) {
         context.LogError(CExprOpUnary::GetLocation(), g_LogicCompilerModule, LC_MSG_LEFT_OPERAND_TYPE, "**",
-                         TypeName(type).c_str());
+                         L::TypeName(type).c_str());
         ok = false;
     }
     for (auto& e : m_Operands) {
@@ -83,7 +80,7 @@ bool CExprOpPower::SemanticCheck(CLogicSemanticContext& context, ElementaryType 
         bool passed = e->SemanticCheck(context, ET_UNDEFINED, operand);
         if (passed && !operand->IsTypeOf(ET_ANY_NUM)) {
             context.LogError(e->GetLocation(), g_LogicCompilerModule, LC_MSG_RIGHT_OPERAND_TYPE, "**",
-                             TypeName(operand).c_str());
+                             L::TypeName(operand).c_str());
             passed = false;
         }
         ok = ok && passed;
@@ -91,24 +88,3 @@ bool CExprOpPower::SemanticCheck(CLogicSemanticContext& context, ElementaryType 
     return ok;
 }
 
-bool CExprOpPower::GetConstantValue(CErrorLog& log, CValue& value) const
-{
-    if (!CExprOpUnary::GetConstantValue(log, value))
-        return false;
-    for (auto const& e : m_Operands) {
-        CValue right;
-        if (!e->GetConstantValue(log, right) || !value.Pow(log, m_Location, right))
-            return false;
-    }
-    return true;
-}
-
-void CExprOpPower::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const
-{
-    CExprOpUnary::GenerateOpCodes(options, builtInArgument, list);
-    for (auto const& e : m_Operands) {
-        list.AddPush();
-        e->GenerateOpCodes(options, builtInArgument, list);
-        list.AddOpCode(OP_BINARY, CValue::BINARY_POW);
-    }
-}

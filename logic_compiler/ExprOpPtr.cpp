@@ -8,6 +8,8 @@
 #include "NamedItemRef.h"
 #include "TextOutput.h"
 #include "TypeBase.h"
+#include "TypeDerived.h"
+#include "TypePointer.h"
 #include "Value.h"
 
 CExprOpPtr::~CExprOpPtr()
@@ -112,10 +114,14 @@ bool CExprOpPtr::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
         context.LogError(m_OperatorToken.Location(), g_LogicCompilerModule, id, GetAddressOperatorText());
         return false;
     }
-    // Addresses need the pointer types, which this compiler does not declare yet.
-    context.LogInternalLogicError(m_OperatorToken.Location(), "Address operator '%s' is not available.",
-                                  GetAddressOperatorText());
-    return false;
+    // The type of the address: a pointer to the checked primary's type, read-only
+    // for @ of a read-only item, never for REF.
+    bool const constant = m_AddressOperator == 1 && m_pReference->IsReadonly();
+    CLogicToken keyword(m_AddressOperator == 1 ? "POINTER" : "REF_TO", m_OperatorToken.Location());
+    keyword.SetType(m_AddressOperator == 1 ? LogicKeyword_POINTER : LogicKeyword_REF_TO);
+    m_pPointerType = new CTypePointer(keyword, new CTypeDerived(type, m_OperatorToken), constant);
+    type = m_pPointerType;
+    return true;
 }
 
 bool CExprOpPtr::GetConstantValue(CErrorLog& log, CValue& value) const
@@ -130,7 +136,7 @@ bool CExprOpPtr::GetConstantValue(CErrorLog& log, CValue& value) const
 }
 
 void CExprOpPtr::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                 CVMInstructionList& list) const
+                                CVMInstructionList& list) const
 {
     if (m_AddressOperator != 0 && m_pReference != nullptr)
         m_pReference->GenerateReferenceOpCodes(options, list);

@@ -16,6 +16,7 @@ class CLogicSemanticContext;
 class CNamedItemRef;
 class CTextOutput;
 class CTypeBase;
+class CTypePointer;
 class CValue;
 class CVMInstructionList;
 
@@ -45,7 +46,7 @@ protected:
     int m_AddressOperator = 0;   // 0 none, 1 @, 2 REF
     CExprPrimary* m_pPrimary = nullptr;
     CNamedItemRef const* m_pReference = nullptr;
-    CTypeBase* m_pPointerType = nullptr;
+    CTypePointer* m_pPointerType = nullptr;
     CLogicToken m_OperatorToken;
     CErrorLocationTextRange m_Location;
 };

@@ -72,7 +72,7 @@ bool CExprOpUnary::GetConstantValue(CErrorLog& log, CValue& value) const
 }
 
 void CExprOpUnary::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
-                                   CVMInstructionList& list) const
+                                  CVMInstructionList& list) const
 {
     m_Operand.GenerateOpCodes(options, builtInArgument, list);
     if (m_UnaryOperator == '-')

@@ -5,6 +5,7 @@
 #include "ExprPrimaryConvert.h"
 #include "ExprPrimaryLiteral.h"
 #include "ExprPrimaryNamedItemRef.h"
+#include "ExprPrimarySizeof.h"
 #include "ExprPrimarySubExpression.h"
 #include "LogicParseContextEx.h"
 #include "ValueType.h"
@@ -34,6 +35,14 @@ CExprPrimary* CExprPrimary::Parse(CLogicParseContextEx& context)
         return sub;
     }
     int const type = token.Type();
+    if (type == LogicKeyword_SIZEOF) {
+        auto* size = new CExprPrimarySizeof(token.Location());
+        if (!size->ParseSizeof(context)) {
+            delete size;
+            return nullptr;
+        }
+        return size;
+    }
     bool const callableKeyword =
         type == LogicKeyword_MOD || type == LogicKeyword_AND || type == LogicKeyword_OR || type == LogicKeyword_XOR;
     if (type == ParseTokenIdentifier || callableKeyword) {

@@ -5,6 +5,7 @@
 #include "NamedItem.h"
 #include "TextOutput.h"
 #include "TypeBase.h"
+#include "TypePointer.h"
 #include "VMInstructionList.h"
 
 bool CExprPrimaryLiteral::PropagateUnaryOperator(CLogicToken const& op)
@@ -31,13 +32,11 @@ bool CExprPrimaryLiteral::SemanticCheck(CLogicSemanticContext& context, Elementa
         return false;
     if (m_Value.IsTypeOf(ET_ANY_CHARS) && (expected == ET_CHAR || expected == ET_WCHAR))
         m_Value.ChangeType(context, m_Token.Location(), expected);
-    type = CBuiltInTypes::GetElementaryType(m_Value.GetType());
-    if (type == nullptr) {
-        // NULL needs the pointer types, which this compiler does not declare yet.
-        context.LogInternalLogicError(m_Token.Location(), "Literal '%s' has no type.", m_Token.Text().c_str());
-        return false;
-    }
-    return true;
+    if (m_Value.GetType() == ET_POINTER)
+        type = CTypePointer::GetGenericPointer();
+    else
+        type = CBuiltInTypes::GetElementaryType(m_Value.GetType());
+    return type != nullptr;
 }
 
 void CExprPrimaryLiteral::GetDeclaration(CTextOutput& out, bool canonical) const

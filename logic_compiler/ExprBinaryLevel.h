@@ -1,0 +1,54 @@
+#pragma once
+
+// The shape that every binary operator level of the expression tree shares:
+// the further-operand entries (the lower-level node, owned by the level, with
+// the operator it was written with) and the one set of operations each level
+// declares. The level's first operand is its own base part.
+#include "ElementaryType.h"
+#include "ErrorLocation.h"
+
+class CCodeGenerateOptions;
+class CDirectlyLocatedReferenceList;
+class CErrorLog;
+class CExprPrimary;
+class CLogicParseContextEx;
+class CLogicSemanticContext;
+class CNamedItemRef;
+class CTextOutput;
+class CTypeBase;
+class CValue;
+class CVMInstructionList;
+
+// A further operand with its operator token type and the token's range.
+// Copying copies the pointer; the level's Clear frees the node.
+template <class Node>
+struct ExprTokenOperand {
+    Node* m_pNode;
+    int m_Operator;
+    CErrorLocationTextRange m_OperatorLocation;
+};
+
+// A further operand with its operator as the level's own operator code.
+template <class Node, class Operator>
+struct ExprCodedOperand {
+    Node* m_pNode;
+    Operator m_Operator;
+};
+
+// The operations of a binary level; Level is the class being declared.
+#define EXPR_BINARY_LEVEL_OPERATIONS(Level)                                                                          \
+    Level() = default;                                                                                               \
+    Level(Level const&) = delete;                                                                                    \
+    Level& operator=(Level const&) = delete;                                                                         \
+    ~Level();                                                                                                        \
+    bool Parse(CLogicParseContextEx& context);                                                                       \
+    void SetPrimary(CExprPrimary* primary);                                                                          \
+    void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);                                     \
+    bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type);             \
+    bool GetConstantValue(CErrorLog& log, CValue& value) const;                                                      \
+    void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const; \
+    unsigned GetComplexity() const;                                                                                  \
+    unsigned GetCodeGenerationCapabilities() const;                                                                  \
+    void GetDeclaration(CTextOutput& out, bool canonical) const;                                                     \
+    bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;                              \
+    void Clear()
