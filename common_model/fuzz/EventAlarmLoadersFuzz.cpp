@@ -38,33 +38,9 @@
 #include "TextOutputString.h"
 #include "ZVFuzzMallocLimit.h"
 
+#include "LoaderRoundTrip.h"
+
 namespace {
-
-std::vector<unsigned char> BytesOf(BinaryOutputBuffer const& out)
-{
-    std::vector<unsigned char> bytes(out.GetTotalDataSize());
-    unsigned char* array = out.GetAsByteArray();
-    if (!bytes.empty())
-        std::memcpy(bytes.data(), array, bytes.size());
-    delete[] array;
-    return bytes;
-}
-
-// Saves a loaded record, loads the bytes into a fresh one and checks that it
-// saves the same bytes again.
-template <typename T, typename Save, typename Load> void RoundTrip(T const& loaded, Save save, Load load)
-{
-    BinaryOutputBuffer first(BinaryStringLength7Bit);
-    save(loaded, first);
-    std::vector<unsigned char> const bytes = BytesOf(first);
-    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
-    T again;
-    load(again, in);
-    BinaryOutputBuffer second(BinaryStringLength7Bit);
-    save(again, second);
-    if (BytesOf(second) != bytes)
-        std::abort();
-}
 
 void Run(unsigned selector, unsigned short version, CBinaryInput& in, CTextOutputString& text)
 {
