@@ -7,7 +7,9 @@
 #include "TextOutput.h"
 #include "ZVModule.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <climits>
 #include <stdexcept>
 
 void PlotDataRequest::PlotDataSummary::AddTrendDataPoint(int count, double minimum, double maximum)
@@ -20,7 +22,9 @@ void PlotDataRequest::PlotDataSummary::AddTrendDataPoint(int count, double minim
         m_Maximum = maximum;
         return;
     }
-    m_Count += count;
+    // Counts come from peers' replies: saturate instead of overflowing.
+    long long const total = static_cast<long long>(m_Count) + count;
+    m_Count = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
     if (minimum < m_Minimum)
         m_Minimum = minimum;
     if (maximum > m_Maximum)

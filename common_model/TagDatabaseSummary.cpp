@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -98,8 +99,13 @@ void TagDatabaseSummary::PrintDisplaySummary(CDataFormatSettings const*, CTextOu
         width = std::max(width, sample.m_Name.size());
     unsigned const w = static_cast<unsigned>(width);
 
+    // The start time may come from a peer's reply: saturate instead of
+    // overflowing when it is far from now.
+    long long upTicks = 0;
+    if (__builtin_sub_overflow(CZVTimestamp::UTCNow().GetValue(), m_StartTime.GetValue(), &upTicks))
+        upTicks = m_StartTime.GetValue() < 0 ? LLONG_MAX : LLONG_MIN;
     char upTime[32];
-    (CZVTimestamp::UTCNow() - m_StartTime).ToText(upTime);
+    CZVTimeInterval(upTicks).ToText(upTime);
     PrintPaddedLabel(UpTimeLabel, w, out);
     out.PrintLine("%s", upTime);
     for (SampleValue const& sample : m_Samples) {

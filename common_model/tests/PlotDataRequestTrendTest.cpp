@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <stdexcept>
 
@@ -338,4 +339,19 @@ TEST(PlotDataRequestTrend, DiagnosticStateTexts)
     EXPECT_STREQ(TrendDiagnosticStateText(TrendUpdateFront), "UpdateFront");
     EXPECT_STREQ(TrendDiagnosticStateText(TrendUpdateDisabled), "UpdateDisabled");
     EXPECT_STREQ(TrendDiagnosticStateText(static_cast<TrendDiagnosticState>(14)), "Unknown");
+}
+
+// Sample counts come from peers: a summary saturates instead of overflowing.
+TEST(PlotDataRequestTrend, SummaryCountSaturates)
+{
+    PlotDataRequest::PlotDataSummary summary;
+    summary.AddTrendDataPoint(2000000000, 1.0, 2.0);
+    summary.AddTrendDataPoint(2000000000, 0.5, 3.0);
+    EXPECT_EQ(summary.m_Count, INT_MAX);
+    EXPECT_EQ(summary.m_Minimum, 0.5);
+    EXPECT_EQ(summary.m_Maximum, 3.0);
+    summary.Reset();
+    summary.AddTrendDataPoint(-2000000000, 0.0, 0.0);
+    summary.AddTrendDataPoint(-2000000000, 0.0, 0.0);
+    EXPECT_EQ(summary.m_Count, INT_MIN);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <stdexcept>
 
@@ -71,4 +72,16 @@ TEST(TagDatabaseSummary, ErrorFlagTravelsFromVersion69)
     PutU32(huge, 1000);
     TagDatabaseSummary loaded;
     EXPECT_THROW(loaded.LoadTagDatabaseSummary(69, *ReaderOf(huge)), std::length_error);
+}
+
+// A start time from a peer may lie anywhere: the up time saturates instead of
+// overflowing (the sanitizers fail this test otherwise).
+TEST(TagDatabaseSummary, UpTimeOfAnExtremeStartTimeSaturates)
+{
+    for (long long start : {std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()}) {
+        TagDatabaseSummary summary;
+        summary.SetStartTime(CZVTimestamp(start));
+        std::string const text = Printed([&](CTextOutput& o) { summary.PrintDisplaySummary(nullptr, o); });
+        EXPECT_FALSE(text.empty()) << start;
+    }
 }
