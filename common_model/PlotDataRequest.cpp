@@ -99,6 +99,16 @@ int PlotDataRequest::LoadSampleCount(CBinaryInput& in)
     return count;
 }
 
+void PlotDataRequest::LoadRequestTimes(CBinaryInput& in, CZVTimestamp& start, CZVTimestamp& end)
+{
+    CZVTimestamp s, e;
+    in >> s >> e;
+    if (s.GetValue() < 0 || e.GetValue() < 0)
+        throw std::invalid_argument("invalid time");
+    start = s;
+    end = e;
+}
+
 bool PlotDataRequest::PrintValidity(CTextOutput& out) const
 {
     if (!m_DataSourceValid) {

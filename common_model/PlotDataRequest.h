@@ -6,6 +6,7 @@
 #include "CommonModelExport.h"
 #include "TagScale.h"
 #include "TrendPenSQLQuery.h"
+#include "ZVTimestamp.h"
 
 #include <string>
 
@@ -93,6 +94,10 @@ protected:
 
     // Reads a sample count of a request, refusing one above MaxSampleCount.
     static int LoadSampleCount(CBinaryInput& in);
+    // Reads a request's start and end. A time before 1601 (negative) is no
+    // time a client can mean and would overflow the window arithmetic:
+    // refused with std::invalid_argument.
+    static void LoadRequestTimes(CBinaryInput& in, CZVTimestamp& start, CZVTimestamp& end);
     // "Valid, TagScale <scale>" or "Invalid, Reason '<text>'" lead-in shared
     // by the two kinds; returns the validity.
     bool PrintValidity(CTextOutput& out) const;

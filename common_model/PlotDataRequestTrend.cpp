@@ -229,8 +229,15 @@ int PlotDataRequestTrend::GetSampleReadCount() const
 
 CZVTimestamp PlotDataRequestTrend::GetReadStartTimestamp() const
 {
-    if (m_ReadMode == ReadFront)
-        return CZVTimestamp(m_End.GetValue() - m_SampleInterval.GetValue() * m_ReadCount);
+    if (m_ReadMode == ReadFront) {
+        // A read count beyond the sample count could reach before any time:
+        // saturate at the earliest.
+        long long span = 0, start = 0;
+        if (__builtin_mul_overflow(m_SampleInterval.GetValue(), static_cast<long long>(m_ReadCount), &span) ||
+            __builtin_sub_overflow(m_End.GetValue(), span, &start))
+            return CZVTimestamp(0);
+        return CZVTimestamp(start);
+    }
     return m_Start;
 }
 
@@ -290,7 +297,8 @@ void PlotDataRequestTrend::SaveRequest(unsigned short, CBinaryOutput& out) const
 void PlotDataRequestTrend::LoadRequest(CBinaryInput& in)
 {
     unsigned char state = 0, mode = 0;
-    in >> m_TagName >> m_Start >> m_End;
+    in >> m_TagName;
+    LoadRequestTimes(in, m_Start, m_End);
     m_SampleCount = LoadSampleCount(in);
     in >> state >> mode;
     m_DiagnosticState = static_cast<TrendDiagnosticState>(state);

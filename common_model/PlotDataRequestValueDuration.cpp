@@ -124,7 +124,8 @@ void PlotDataRequestValueDuration::SaveRequest(unsigned short, CBinaryOutput& ou
 
 void PlotDataRequestValueDuration::LoadRequest(CBinaryInput& in)
 {
-    in >> m_TagName >> m_Start >> m_End;
+    in >> m_TagName;
+    LoadRequestTimes(in, m_Start, m_End);
     m_SampleCount = LoadSampleCount(in);
 }
 

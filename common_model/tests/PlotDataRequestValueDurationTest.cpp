@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -80,4 +82,18 @@ TEST(PlotDataRequestValueDuration, InvalidReplyCarriesTheTextAtEveryVersion)
     EXPECT_EQ(client.GetErrorText(), "No history for 'A'");
     EXPECT_EQ(Printed([&](auto& out) { client.PrintPlotDataRequest(false, out); }),
               "ValueDuration 3 '' Invalid, Reason 'No history for 'A''");
+}
+
+// A request's times come from a client: a time before 1601 is refused on
+// load, so the window arithmetic cannot overflow.
+TEST(PlotDataRequestValueDuration, RequestWithATimeBefore1601IsRefused)
+{
+    for (long long start : {-1LL, std::numeric_limits<long long>::min()}) {
+        PlotDataRequestValueDuration client(3);
+        client.ConfigureRequest("Tank.Level", CZVTimestamp(start), CZVTimestamp(T0), 10);
+        PlotDataRequestValueDuration server(3);
+        EXPECT_THROW(server.LoadRequest(*ReaderOf(Written([&](auto& out) { client.SaveRequest(62, out); }))),
+                     std::invalid_argument)
+            << start;
+    }
 }
