@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "CodeBlockIL.h"
 #include "CodeBlockST.h"
 #include "LogicParseContextEx.h"
 
@@ -38,6 +39,7 @@ CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags
     context.SaveState(state);
     CLogicToken first;
     context.GetToken(first);
+    CodeBlock* block = nullptr;
     if (IsSFCToken(first)) {
         // Charts are not compiled yet: the body is left to the unit parser.
         context.RestoreState(state);
@@ -46,16 +48,17 @@ CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags
     CLogicToken second;
     context.GetToken(second);
     if (IsILTokens(first, second)) {
-        // Instruction List bodies are not compiled yet.
-        context.RestoreState(state);
-        return nullptr;
+        // Without IL the rest of the body is left to the unit parser.
+        if ((flags & AllowIL) == 0)
+            return nullptr;
+        block = new CodeBlockIL;
+    } else {
+        block = new CodeBlockST;
     }
     context.RestoreState(state);
-    CodeBlock* block = new CodeBlockST;
     if (!block->Parse(context)) {
         delete block;
         return nullptr;
     }
-    (void)flags;
     return block;
 }
