@@ -77,6 +77,13 @@ TEST(StandaloneCodeBlock, CompilesIntoTheImageAndRuns)
          "0 INIT_TEMP_DATA Length 2\n1 LD INT#2\n2 PUSH\n3 LD ADDR Temp: Frame 0 Offset 0\n4 PTR ST INT (2)\n"
          "5 LD ADDR Temp: Frame 0 Offset 0\n6 PTR LD INT (2)\n7 PUSH\n8 LD DINT#21\n9 MUL\n10 PUSH\n"
          "11 LD ADDR Global: 0\n12 PTR ST DINT (4)\n13 RET\n"},
+        // The selector temporary of a CASE lives in the block's temporary data.
+        {"CASE g * 2 OF 10: g := 1; ELSE g := 2; END_CASE", 2,
+         "0 INIT_TEMP_DATA Length 4\n1 LD ADDR Global: 0\n2 PTR LD DINT (4)\n3 PUSH\n4 LD DINT#2\n5 MUL\n6 PUSH\n"
+         "7 LD ADDR Temp: Frame 0 Offset 0\n8 PTR ST DINT (4)\n9 LD ADDR Temp: Frame 0 Offset 0\n10 PTR LD DINT (4)\n"
+         "11 PUSH\n12 LD DINT#10\n13 EQ\n14 JMPNZ @16\n15 JMP @21\n"
+         "16 LD DINT#1\n17 PUSH\n18 LD ADDR Global: 0\n19 PTR ST DINT (4)\n20 JMP @25\n"
+         "21 LD DINT#2\n22 PUSH\n23 LD ADDR Global: 0\n24 PTR ST DINT (4)\n25 RET\n"},
         {"g := 5; RETURN; g := 6;", 5,
          "0 LD DINT#5\n1 PUSH\n2 LD ADDR Global: 0\n3 PTR ST DINT (4)\n4 RET\n5 LD DINT#6\n6 PUSH\n"
          "7 LD ADDR Global: 0\n8 PTR ST DINT (4)\n9 RET\n"},
