@@ -154,7 +154,8 @@ bool CSTStatementCASE::SemanticCheck(CLogicSemanticContext& context)
     m_pSelectorType = nullptr;
     delete m_pSelectorTemp;
     m_pSelectorTemp = nullptr;
-    bool ok = m_pSelector != nullptr && m_pSelector->SemanticCheck(context, ET_UNDEFINED, m_pSelectorType);
+    bool ok = m_pSelector != nullptr && m_pSelector->SemanticCheck(context, ET_UNDEFINED, m_pSelectorType) &&
+              CheckIsValue(context, m_pSelector);
     if (ok && m_pSelector->GetComplexity() > 1)
         m_pSelectorTemp = context.AllocateTemporaryVariable(m_pSelectorType, m_Location, DeclaredCaseSelector);
     if (!ok)

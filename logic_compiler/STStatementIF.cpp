@@ -102,7 +102,8 @@ bool CSTStatementIF::SemanticCheck(CLogicSemanticContext& context)
     bool ok = true;
     for (IFClause& clause : m_Clauses) {
         CTypeBase const* type = nullptr;
-        if (clause.m_pCondition == nullptr || !clause.m_pCondition->SemanticCheck(context, ET_UNDEFINED, type))
+        if (clause.m_pCondition == nullptr || !clause.m_pCondition->SemanticCheck(context, ET_UNDEFINED, type) ||
+            !CheckIsValue(context, clause.m_pCondition))
             ok = false;
         if (!clause.m_pStatements->SemanticCheck(context))
             ok = false;

@@ -31,7 +31,7 @@ TEST(STStatements, Results)
     };
     for (Case const& t : cases) {
         TestCompilation c;
-        c.Module("M", std::string("PROGRAM P VAR r : DINT; n : INT := 3; i, k : SINT; x, y : DINT; END_VAR\n") + t.body +
+        c.Module("M", std::string("TYPE Colour : (Red, Green, Blue); END_TYPE PROGRAM P VAR r : DINT; e : Colour; n : INT := 3; i, k : SINT; x, y : DINT; END_VAR\n") + t.body +
                           "\nEND_PROGRAM");
         ASSERT_TRUE(c.CompileAndLink()) << t.body << "\n" << c.Messages();
         ImageRunner run;
@@ -60,7 +60,7 @@ TEST(STStatements, Errors)
     };
     for (Case const& t : cases) {
         TestCompilation c;
-        c.Module("M", std::string("PROGRAM P VAR r : DINT; n : INT; i : SINT; END_VAR\n") + t.body + "\nEND_PROGRAM");
+        c.Module("M", std::string("TYPE Colour : (Red, Green, Blue); END_TYPE PROGRAM P VAR r : DINT; e : Colour; n : INT; i : SINT; END_VAR\n") + t.body + "\nEND_PROGRAM");
         c.Compile();
         EXPECT_EQ(c.Messages().substr(0, std::string(t.messages).size()), t.messages) << t.body << "\n" << c.Messages();
     }
@@ -163,6 +163,16 @@ TEST(STStatements, Checks)
     };
     Case const cases[] = {
         {"r := INT;", "M(2,6-9): error 327: The expression does not represent a value.\n"},
+        // A type name alone generates no code: it is no value anywhere.
+        {"e := Colour;", "M(2,6-12): error 327: The expression does not represent a value.\n"},
+        {"e := Colour#Blue; e := Red;", ""},
+        {"IF Colour THEN r := 1; END_IF; WHILE INT DO END_WHILE; REPEAT UNTIL Colour END_REPEAT;",
+         "M(2,4-10): error 327: The expression does not represent a value.\n"
+         "M(2,38-41): error 327: The expression does not represent a value.\n"
+         "M(2,69-75): error 327: The expression does not represent a value.\n"},
+        {"CASE Colour OF 1: r := 1; END_CASE; FOR i := INT TO 2 DO END_FOR;",
+         "M(2,6-12): error 327: The expression does not represent a value.\n"
+         "M(2,46-49): error 327: The expression does not represent a value.\n"},
         {"k := 2;", "M(2,1-2): error 352: Target of assignment is read only.\n"},
         {"FOR f := 0.0 TO 1.0 DO END_FOR;", "M(2,5-6): error 357: For loop, cannot use type 'REAL' as loop control variable.\n"},
         {"FOR b := FALSE TO TRUE DO EXIT; END_FOR;", ""},
@@ -199,7 +209,7 @@ TEST(STStatements, Checks)
     };
     for (Case const& t : cases) {
         TestCompilation c;
-        c.Module("M", std::string("PROGRAM P VAR r : DINT; n : INT; i : SINT; d : DINT; f : REAL; b : BOOL; "
+        c.Module("M", std::string("TYPE Colour : (Red, Green, Blue); END_TYPE PROGRAM P VAR r : DINT; e : Colour; n : INT; i : SINT; d : DINT; f : REAL; b : BOOL; "
                                   "ch : CHAR; l : LINT; END_VAR VAR CONSTANT k : SINT := 1; kn : INT := 9; END_VAR\n") +
                           t.body + "\nEND_PROGRAM");
         c.Compile();
