@@ -3,6 +3,7 @@
 #include "LogicParseContextEx.h"
 #include "NamedItemRef.h"
 #include "STStatementAssign.h"
+#include "STStatementFunctionCall.h"
 #include "STStatementEXIT.h"
 #include "STStatementFOR.h"
 #include "STStatementIF.h"
@@ -93,6 +94,9 @@ bool CodeBlockST::ParseStatement(CLogicParseContextEx& context, CSTStatement* pa
             }
             if (next.Type() == LogicTokenAssign) {
                 statement = new CSTStatementAssign(parent, token.Location(), target);
+            } else if (target->IsFunctionCall()) {
+                context.ReplaceToken(std::move(next));
+                statement = new CSTStatementFunctionCall(parent, token.Location(), target);
             } else {
                 delete target;
                 context.RestoreState(state);

@@ -8,6 +8,7 @@
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpFunc.h"
 #include "TextOutput.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
@@ -40,10 +41,17 @@ void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_
 bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
 {
     // The postfix operations (members, subscripts, dereference, enumerated
-    // qualification, calls) end the chain here until they are declared; the
-    // token that follows the name is left for the caller.
+    // qualification) end the chain here until they are declared; the token
+    // that follows the chain is left for the caller.
     CLogicToken token;
     context.GetToken(token);
+    while (token.Type() == '(') {
+        CNamedItemRefOp* call = CNamedItemRefOpFunc::ParseNewCall(context, token);
+        if (call == nullptr)
+            return false;
+        m_Operations.push_back(call);
+        context.GetToken(token);
+    }
     context.ReplaceToken(std::move(token));
     if (!m_Operations.empty())
         m_Location.SetEnd(m_Operations.back()->GetLocation().GetEnd());
