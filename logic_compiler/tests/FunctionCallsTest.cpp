@@ -292,3 +292,27 @@ TEST(FunctionCalls, EmittedCallCodeOfUserUnitsAndBlocks)
         EXPECT_NE(listing.find(t.code), std::string::npos) << t.body << "\n" << listing;
     }
 }
+
+TEST(FunctionCalls, PrintedBack)
+{
+    struct Case {
+        char const* expr;
+        char const* text;
+    };
+    Case const cases[] = {
+        {"limit(MN := 0, IN := i, MX := 10)", "limit( MN:=0, IN:=i, MX:=10 )"},
+        {"SQRT(ENO => e, IN := r)", "SQRT( ENO=>e, IN:=r )"},
+        {"SYS_GET_DATE()", "SYS_GET_DATE()"},
+        {"MAX(i,i2 , 3)", "MAX( i, i2, 3 )"},
+    };
+    TestCompilation c;
+    c.Module("G", Globals);
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    for (Case const& t : cases) {
+        CheckedCall checked = CheckExpression(c, t.expr);
+        ASSERT_TRUE(checked.parsed) << t.expr << ": " << checked.log;
+        CTextOutputString out;
+        checked.expr->GetDeclaration(out, false);
+        EXPECT_EQ(out.GetString(), t.text) << t.expr;
+    }
+}
