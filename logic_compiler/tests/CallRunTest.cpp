@@ -146,6 +146,10 @@ TEST(CallRun, CallForms)
         // User units with inputs, outputs and in-outs.
         {"b := 10; r := Twice(a := 5, o => c, io := b); r := r * 10000 + c * 100 + b;", 1051015},
         {"b := 10; r := Twice(6, c, b); r := r * 10000 + c * 100 + b;", 1061216},
+        // A function with a result called as a statement: its result slot is
+        // still below its arguments.
+        {"b := 10; Twice(a := 5, o => c, io := b); r := c * 100 + b;", 1015},
+        {"b := 10; Twice(5, c, b); Twice(1, a, b); r := c * 10000 + a * 100 + b;", 100216},
         {"b := 1; acc(a := 3, sum => c, io := b); acc(a := 4, sum => c, io := b); r := c * 100 + b;", 704},
         {"b := 1; acc(3, c, b); r := c * 100 + b;", 302},
     };
