@@ -139,6 +139,8 @@ TEST(CallRun, CallForms)
         {"SPLIT_DATE(IN := D#2024-07-19, YEAR => a, MONTH => b, DATE => c); r := a * 10000 + b * 100 + c;", 20240719},
         {"SPLIT_DATE(D#2021-02-03, a, b); r := a * 100 + b;", 202102},
         {"r := 3; SPLIT_DATE(IN := D#2021-02-03, MONTH => b); r := r + b;", 5},
+        // A positional call that leaves out CTU's last output still fills its slot.
+        {"ctr(on, off, 1, ok); IF ok THEN r := 1; END_IF;", 1},
         // An inverted output: R_TRIG's Q is TRUE on the first rising call.
         {"ok := TRUE; edge(CLK := on, Q => NOT ok); IF ok THEN r := 1; ELSE r := 2; END_IF;", 2},
         // Both operands of AND and OR run: no short-circuit.
@@ -163,7 +165,7 @@ TEST(CallRun, CallForms)
                         " VAR_IN_OUT io : DINT; END_VAR VAR total : DINT; END_VAR"
                         " total := total + a; sum := total; io := io * 2; END_FUNCTION_BLOCK\n"
                         "PROGRAM P VAR r : DINT; a, b, c : DINT; zero : DINT; on : BOOL := TRUE; off, ok : BOOL;"
-                        " edge : R_TRIG; acc : Acc; END_VAR\n") +
+                        " edge : R_TRIG; acc : Acc; ctr : CTU; END_VAR\n") +
             t.body + "\nEND_PROGRAM"))
             << t.body;
         ASSERT_EQ(p.Run(0), 0u) << t.body << ": " << p.run.Run().Log().GetErrorLog();
