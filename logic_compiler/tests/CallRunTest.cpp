@@ -231,3 +231,20 @@ TEST(CallRun, InstancesNeedStorageThatOutlivesTheCall)
             << t.text << "\n" << c.Messages();
     }
 }
+
+TEST(CallRun, BlockInsideAUserBlockKeepsItsState)
+{
+    Program p;
+    ASSERT_TRUE(p.Build("FUNCTION_BLOCK Delay VAR_INPUT go : BOOL; END_VAR VAR_OUTPUT done : BOOL; END_VAR"
+                        " VAR t : TON; END_VAR t(IN := go, PT := T#50ms, Q => done); END_FUNCTION_BLOCK\n"
+                        "PROGRAM P VAR r : DINT; d : Delay; q : BOOL; END_VAR\n"
+                        "d(go := TRUE, done => q); IF q THEN r := 1; ELSE r := 0; END_IF;\nEND_PROGRAM"));
+    struct Step {
+        long long ms;
+        int expected;
+    };
+    for (Step const step : {Step{0, 0}, Step{20, 0}, Step{60, 1}, Step{70, 1}}) {
+        ASSERT_EQ(p.Run(step.ms), 0u) << step.ms << ": " << p.run.Run().Log().GetErrorLog();
+        EXPECT_EQ(p.DINT(0), step.expected) << step.ms;
+    }
+}
