@@ -8,7 +8,11 @@
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpArray.h"
+#include "NamedItemRefOpDereference.h"
+#include "NamedItemRefOpStruct.h"
 #include "TextOutput.h"
+#include "TypeArray.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
@@ -37,14 +41,32 @@ CNamedItemRef::~CNamedItemRef()
 
 void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_back(op); }
 
+CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx&, CLogicToken const& token)
+{
+    switch (token.Type()) {
+    case '[': return new CNamedItemRefOpArray(token.Location());
+    case '.': return new CNamedItemRefOpStruct(token.Location());
+    case '^': return new CNamedItemRefOpDereference(token.Location());
+    default: return nullptr;
+    }
+}
+
 bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
 {
-    // The postfix operations (members, subscripts, dereference, enumerated
-    // qualification, calls) end the chain here until they are declared; the
-    // token that follows the name is left for the caller.
-    CLogicToken token;
-    context.GetToken(token);
-    context.ReplaceToken(std::move(token));
+    for (;;) {
+        CLogicToken token;
+        context.GetToken(token);
+        CNamedItemRefOp* op = NewPostfixOperator(context, token);
+        if (op == nullptr) {
+            context.ReplaceToken(std::move(token));
+            break;
+        }
+        if (!op->Parse(context)) {
+            delete op;
+            return false;
+        }
+        m_Operations.push_back(op);
+    }
     if (!m_Operations.empty())
         m_Location.SetEnd(m_Operations.back()->GetLocation().GetEnd());
     return true;
@@ -166,7 +188,7 @@ void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, C
         (*it)->GenerateOffsetOpCodes(options, list);
 }
 
-void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool,
+void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool loadArray,
                                                          CVMInstructionList& list) const
 {
     if (m_pRefType == nullptr)
@@ -174,6 +196,13 @@ void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions co
     // An edge reads as its detected edge: the BOOL member Q at offset 0.
     if (dynamic_cast<CTypeBoolEdge const*>(m_pRefType->GetTargetType()) != nullptr) {
         list.AddPointerOperation(OP_PTR_LD, ET_BOOL, 1);
+        return;
+    }
+    // A whole array of integers or bit strings can be read as one value.
+    auto const* array = dynamic_cast<CTypeArray const*>(m_pRefType->GetTargetType());
+    if (loadArray && array != nullptr && array->GetElementType()->IsTypeOf(ET_ANY_INTEGRAL)) {
+        list.AddPointerLoadArrayOperation(array->GetElementType()->GetElementaryType(),
+                                          static_cast<unsigned>(array->GetTotalElementCount()));
         return;
     }
     if (m_pRefType->GetElementaryType() == ET_COMPOSITE)

@@ -143,14 +143,16 @@ TEST(TypePointer, InitialValues)
         {"p : POINTER TO INT := NULL;", ""},
         {"p : POINTER TO INT := @i;", ""},
         {"p : POINTER TO INT := @s;",
-         "M(1,84-86): error 365: Pointer initial value, cannot convert from 'POINTER TO STRING[254]'.\n"},
+         "M(1,105-107): error 365: Pointer initial value, cannot convert from 'POINTER TO STRING[254]'.\n"},
+        // An address through a pointer is only known at run time.
+        {"p : POINTER TO INT := @pp^;", "M(1,105-109): error 368: Pointer initial value, constant address required.\n"},
         // INT takes a REAL with possible loss of data: so does a pointer to INT.
         {"p : POINTER TO INT := @r;", ""},
-        {"p : POINTER TO INT := 5;", "M(1,84-85): error 365: Pointer initial value, cannot convert from 'DINT'.\n"},
+        {"p : POINTER TO INT := 5;", "M(1,105-106): error 365: Pointer initial value, cannot convert from 'DINT'.\n"},
     };
     for (Case const& k : cases) {
         TestCompilation c;
-        c.Module("M", std::string("VAR_GLOBAL i : INT; s : STRING; END_VAR VAR_GLOBAL r : REAL; ") + k.declaration + " END_VAR");
+        c.Module("M", std::string("VAR_GLOBAL i : INT; s : STRING; pp : POINTER TO INT; END_VAR VAR_GLOBAL r : REAL; ") + k.declaration + " END_VAR");
         bool const compiled = c.Compile();
         EXPECT_EQ(c.Messages(), k.messages) << k.declaration;
         EXPECT_EQ(compiled, *k.messages == 0) << k.declaration;
