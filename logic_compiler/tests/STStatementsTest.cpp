@@ -343,3 +343,22 @@ TEST(STStatements, LongAndDeepBodies)
         }
     }
 }
+
+TEST(STStatements, SecondCheckPassGivesTheSameCode)
+{
+    // A CASE makes its selector temporary anew on every check.
+    char const* const text = "PROGRAM P VAR r, a, b : DINT; END_VAR a := 2; b := 3;\n"
+                             "CASE a + b OF 1..4: r := 1; 5: r := 2; END_CASE;\n"
+                             "CASE a * b OF 6: r := r + 10; END_CASE; END_PROGRAM";
+    TestCompilation once, twice;
+    once.Module("M", text);
+    twice.Module("M", text);
+    ASSERT_TRUE(once.Compile(false) && once.Link()) << once.Messages();
+    ASSERT_TRUE(twice.Compile(true) && twice.Link()) << twice.Messages();
+    EXPECT_EQ(CodeListing(once.m_pMap->GetInstructionList()), CodeListing(twice.m_pMap->GetInstructionList()));
+    EXPECT_EQ(once.Image(), twice.Image());
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(twice.Image()));
+    ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 12);
+}
