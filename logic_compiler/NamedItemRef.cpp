@@ -7,6 +7,7 @@
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
 #include "NamedItemRefOpType.h"
+#include "NamedItemRefOpFunc.h"
 #include "TextOutput.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
@@ -49,6 +50,13 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
     for (;;) {
         CLogicToken token;
         context.GetToken(token);
+        if (token.Type() == '(') {
+            CNamedItemRefOp* call = CNamedItemRefOpFunc::ParseNewCall(context, token);
+            if (call == nullptr)
+                return false;
+            m_Operations.push_back(call);
+            continue;
+        }
         CNamedItemRefOp* op = NewPostfixOperator(context, token);
         if (op == nullptr) {
             context.ReplaceToken(std::move(token));
