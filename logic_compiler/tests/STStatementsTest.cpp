@@ -98,10 +98,11 @@ std::string ProgramCode(std::string const& vars, std::string const& body, std::s
 }
 
 // Runs PROGRAM P once; r (the first variable) afterwards.
-::testing::AssertionResult RunsTo(std::string const& vars, std::string const& body, int expected)
+::testing::AssertionResult RunsTo(std::string const& vars, std::string const& body, int expected,
+                                  std::string const& declarations = "")
 {
     TestCompilation c;
-    c.Module("M", "PROGRAM P VAR r : DINT; " + vars + " END_VAR\n" + body + "\nEND_PROGRAM");
+    c.Module("M", declarations + " PROGRAM P VAR r : DINT; " + vars + " END_VAR\n" + body + "\nEND_PROGRAM");
     if (!c.CompileAndLink())
         return ::testing::AssertionFailure() << c.Messages();
     ImageRunner run;
@@ -298,6 +299,10 @@ TEST(STStatements, RunTimeSemantics)
     };
     for (Case const& t : cases)
         EXPECT_TRUE(RunsTo("n : INT; i, k : SINT; c : (Red, Green, Blue);", t.body, t.expected)) << t.body;
+    // Labels written Type#Value end the clause before them like bare values.
+    EXPECT_TRUE(RunsTo("c : Colour;",
+                       "c := Colour#Blue; CASE c OF Colour#Red: r := 1; Colour#Green, Colour#Blue: r := 3; END_CASE;", 3,
+                       "TYPE Colour : (Red, Green, Blue); END_TYPE"));
 }
 
 TEST(STStatements, LongAndDeepBodies)
