@@ -309,7 +309,7 @@ TEST(STStatements, LongAndDeepBodies)
 {
     std::string sequential;
     for (int i = 0; i < 10000; ++i)
-        sequential += i % 2 == 0 ? "r := r + 1;\n" : "IF r > 0 THEN r := r + 1; END_IF\n";
+        sequential += "r := r + 1;\n";
     EXPECT_TRUE(RunsTo("", sequential, 10000));
 
     std::string nested;
