@@ -3,7 +3,10 @@
 #include <cstring>
 #include <strings.h>
 
-char const* const ClientFunctionNames::m_Names[66] = {
+namespace {
+
+// Ascending by byte value, which for these names is also the order ignoring case.
+char const* const g_Names[] = {
     "ConfigureTag", "ConfirmActionDialog", "CurrentPageDescription", "DialogAddLabel", "DialogAddNumericKeyPad",
     "DialogAddTextEditor", "DialogAddValue", "DialogNew", "DialogOpen", "MenuAddCheckedEntry", "MenuAddEntry",
     "MenuAddSeparator", "MenuAddSubMenu", "MenuNew", "MenuOpen", "MessageDialog", "NavigateBack",
@@ -18,13 +21,17 @@ char const* const ClientFunctionNames::m_Names[66] = {
     "TrendOpen", "TrendSetFixedXAxis", "TrendSetMovingXAxis", "TrendSetTitle", "ValueDialog",
 };
 
+constexpr int g_Count = static_cast<int>(sizeof g_Names / sizeof g_Names[0]);
+static_assert(g_Count == 66);
+
+} // namespace
+
 bool ClientFunctionNames::IsOperatorActionFunction(std::string const& name)
 {
-    int low = 0;
-    int high = 65;
+    int low = 0, high = g_Count - 1;
     while (low <= high) {
         int const middle = (low + high) / 2;
-        int const order = strcasecmp(name.c_str(), m_Names[middle]);
+        int const order = strcasecmp(name.c_str(), g_Names[middle]);
         if (order == 0)
             return true;
         if (order < 0)
@@ -37,8 +44,8 @@ bool ClientFunctionNames::IsOperatorActionFunction(std::string const& name)
 
 bool ClientFunctionNames::ValidateClientFunctionNames()
 {
-    for (unsigned i = 1; i < 66; ++i)
-        if (std::strcmp(m_Names[i - 1], m_Names[i]) >= 0)
+    for (int i = 1; i < g_Count; ++i)
+        if (std::strcmp(g_Names[i - 1], g_Names[i]) >= 0)
             return false;
     return true;
 }

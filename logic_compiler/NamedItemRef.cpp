@@ -1,14 +1,13 @@
 #include "NamedItemRef.h"
 
-
-#include <cstring>
-
+#include "ClientFunctionNames.h"
 #include "LogicCompilerModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
 #include "NamedItemRefOpFunc.h"
+#include "NamedItemRefOpType.h"
 #include "TextOutput.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
@@ -38,21 +37,31 @@ CNamedItemRef::~CNamedItemRef()
 
 void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_back(op); }
 
+CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token)
+{
+    switch (token.Type()) {
+    case '#': return new CNamedItemRefOpType(token.Location());
+    case '(': return CNamedItemRefOpFunc::NewCall(context, token);
+    default: return nullptr;
+    }
+}
+
 bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
 {
-    // The postfix operations (members, subscripts, dereference, enumerated
-    // qualification) end the chain here until they are declared; the token
-    // that follows the chain is left for the caller.
-    CLogicToken token;
-    context.GetToken(token);
-    while (token.Type() == '(') {
-        CNamedItemRefOp* call = CNamedItemRefOpFunc::ParseNewCall(context, token);
-        if (call == nullptr)
-            return false;
-        m_Operations.push_back(call);
+    for (;;) {
+        CLogicToken token;
         context.GetToken(token);
+        CNamedItemRefOp* op = NewPostfixOperator(context, token);
+        if (op == nullptr) {
+            context.ReplaceToken(std::move(token));
+            break;
+        }
+        if (!op->Parse(context)) {
+            delete op;
+            return false;
+        }
+        m_Operations.push_back(op);
     }
-    context.ReplaceToken(std::move(token));
     if (!m_Operations.empty())
         m_Location.SetEnd(m_Operations.back()->GetLocation().GetEnd());
     return true;
@@ -70,7 +79,10 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
     m_pRefType = nullptr;
     CNamedItem* item = context.FindNamedItem(m_Name.Text());
     if (item == nullptr) {
-        if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
+        if (ClientFunctionNames::IsOperatorActionFunction(m_Name.Text()))
+            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_OPERATOR_ACTION_FUNCTION,
+                             m_Name.Text().c_str());
+        else if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
             context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_GRAPHIC_ITEM_FUNCTION,
                              m_Name.Text().c_str());
         else
