@@ -182,16 +182,21 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
         list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
 }
 
+CNamedItemRefOpFunc const* CVariable::GetFunctionOp(CNamedItemRef const* ref)
+{
+    if (ref != nullptr)
+        for (CNamedItemRefOp const* op : ref->GetPostfixOperators())
+            if (auto const* call = dynamic_cast<CNamedItemRefOpFunc const*>(op))
+                return call;
+    return nullptr;
+}
+
 void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                     CNamedItemRef const* ref) const
 {
     // A function-block instance: the arguments, PUSH, the instance address
     // and the block type's call; anything else has nothing to call.
-    CNamedItemRefOpFunc const* call = nullptr;
-    if (ref != nullptr)
-        for (CNamedItemRefOp const* op : ref->GetPostfixOperators())
-            if ((call = dynamic_cast<CNamedItemRefOpFunc const*>(op)) != nullptr)
-                break;
+    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
     auto const* block = call != nullptr ? dynamic_cast<CTypeFunctionBlock const*>(call->GetTypeFunction()) : nullptr;
     if (block == nullptr)
         return;
