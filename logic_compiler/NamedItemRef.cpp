@@ -6,9 +6,13 @@
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpArray.h"
+#include "NamedItemRefOpDereference.h"
 #include "NamedItemRefOpFunc.h"
+#include "NamedItemRefOpStruct.h"
 #include "NamedItemRefOpType.h"
 #include "TextOutput.h"
+#include "TypeArray.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
@@ -41,6 +45,9 @@ CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx& context
 {
     switch (token.Type()) {
     case '#': return new CNamedItemRefOpType(token.Location());
+    case '[': return new CNamedItemRefOpArray(token.Location());
+    case '.': return new CNamedItemRefOpStruct(token.Location());
+    case '^': return new CNamedItemRefOpDereference(token.Location());
     case '(': return CNamedItemRefOpFunc::NewCall(context, token);
     default: return nullptr;
     }
@@ -186,7 +193,7 @@ void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, C
         (*it)->GenerateOffsetOpCodes(options, list);
 }
 
-void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool,
+void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool loadArray,
                                                          CVMInstructionList& list) const
 {
     if (m_pRefType == nullptr)
@@ -194,6 +201,13 @@ void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions co
     // An edge reads as its detected edge: the BOOL member Q at offset 0.
     if (dynamic_cast<CTypeBoolEdge const*>(m_pRefType->GetTargetType()) != nullptr) {
         list.AddPointerOperation(OP_PTR_LD, ET_BOOL, 1);
+        return;
+    }
+    // A whole array of integers or bit strings can be read as one value.
+    auto const* array = dynamic_cast<CTypeArray const*>(m_pRefType->GetTargetType());
+    if (loadArray && array != nullptr && array->GetElementType()->IsTypeOf(ET_ANY_INTEGRAL)) {
+        list.AddPointerLoadArrayOperation(array->GetElementType()->GetElementaryType(),
+                                          static_cast<unsigned>(array->GetTotalElementCount()));
         return;
     }
     if (m_pRefType->GetElementaryType() == ET_COMPOSITE)

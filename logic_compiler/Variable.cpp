@@ -54,6 +54,17 @@ void CVariable::SetDeclaration(CVariableDeclaration* declaration)
     UpdateTypeAndInitialValue(declaration->GetType());
 }
 
+void CVariable::SetDirectlyLocated(CTypeAndInitialValue* tagType, PointerValue const& address, bool readOnly)
+{
+    UpdateTypeAndInitialValue(tagType);
+    m_Allocation = AllocDirectlyLocated;
+    m_Kind = NamedItemGlobalVariable;
+    m_bConstant = false;
+    m_Offset = address.m_Offset;
+    m_TagOffset = address.m_Frame;
+    m_bReadOnly = readOnly;
+}
+
 void CVariable::ResolveTo(CVariable const& global)
 {
     m_Allocation = global.m_Allocation;

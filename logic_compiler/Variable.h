@@ -45,6 +45,9 @@ public:
                VariableAllocation allocation, bool constant);
     // Re-points the variable at a new declaration and its type.
     void SetDeclaration(CVariableDeclaration* declaration);
+    // Locates the variable at a tag: its type (not owned), the tag address
+    // (offset = tag id, tag offset = offset within the tag) and read-only flag.
+    void SetDirectlyLocated(CTypeAndInitialValue* tagType, PointerValue const& address, bool readOnly);
     // Takes the storage of the global that an external names.
     void ResolveTo(CVariable const& global);
 
