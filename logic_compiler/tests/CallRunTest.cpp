@@ -279,3 +279,17 @@ TEST(CallRun, CompositeResultsAndBlockMembers)
         EXPECT_EQ(p.DINT(0), t.expected) << t.body;
     }
 }
+
+TEST(CallRun, InstanceInitialValues)
+{
+    Program p;
+    ASSERT_TRUE(p.Build("PROGRAM P VAR r : DINT; t : TON := (PT := T#30ms); c : CTU := (PV := 2, CV := 1); END_VAR\n"
+                        "t(IN := TRUE, PT := t.PT); c(CU := TRUE, PV := c.PV);"
+                        " r := c.CV * 10; IF t.Q THEN r := r + 1; END_IF;\nEND_PROGRAM"));
+    // The counter starts at 1 and counts its first rising edge; the timer
+    // with the initial PT fires once 30 ms have passed.
+    ASSERT_EQ(p.Run(0), 0u) << p.run.Run().Log().GetErrorLog();
+    EXPECT_EQ(p.DINT(0), 20);
+    ASSERT_EQ(p.Run(40), 0u) << p.run.Run().Log().GetErrorLog();
+    EXPECT_EQ(p.DINT(0), 21);
+}
