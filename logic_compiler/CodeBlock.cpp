@@ -32,30 +32,46 @@ bool CodeBlock::IsILTokens(CLogicToken const& first, CLogicToken const& second)
     return false;
 }
 
-CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags, CProgramUnit*)
+namespace {
+
+// Charts and Instruction List bodies are compiled by blocks of their own;
+// while a language has no block class its bodies yield no block, and the unit
+// parser reports the text it cannot read.
+CodeBlock* NewChartBlock(CProgramUnit*) { return nullptr; }
+CodeBlock* NewInstructionListBlock() { return nullptr; }
+
+} // namespace
+
+CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags, CProgramUnit* unit)
 {
     CParseContext::ParseState state;
     context.SaveState(state);
     CLogicToken first;
     context.GetToken(first);
+    CodeBlock* block = nullptr;
     if (IsSFCToken(first)) {
-        // Charts are not compiled yet: the body is left to the unit parser.
-        context.RestoreState(state);
-        return nullptr;
-    }
-    CLogicToken second;
-    context.GetToken(second);
-    if (IsILTokens(first, second)) {
-        // Instruction List bodies are not compiled yet.
-        context.RestoreState(state);
-        return nullptr;
+        // A chart where none may be: no block and no message; the caller
+        // goes on after the keyword.
+        if ((flags & AllowSFC) == 0)
+            return nullptr;
+        block = NewChartBlock(unit);
+    } else {
+        CLogicToken second;
+        context.GetToken(second);
+        if (IsILTokens(first, second)) {
+            if ((flags & AllowIL) == 0)
+                return nullptr;
+            block = NewInstructionListBlock();
+        } else {
+            block = new CodeBlockST;
+        }
     }
     context.RestoreState(state);
-    CodeBlock* block = new CodeBlockST;
+    if (block == nullptr)
+        return nullptr;
     if (!block->Parse(context)) {
         delete block;
         return nullptr;
     }
-    (void)flags;
     return block;
 }

@@ -1,8 +1,6 @@
 #include "NamedItemRef.h"
 
-
-#include <cstring>
-
+#include "ClientFunctionNames.h"
 #include "LogicCompilerModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
@@ -11,6 +9,7 @@
 #include "NamedItemRefOpArray.h"
 #include "NamedItemRefOpDereference.h"
 #include "NamedItemRefOpStruct.h"
+#include "NamedItemRefOpType.h"
 #include "TextOutput.h"
 #include "TypeArray.h"
 #include "TypeBoolEdge.h"
@@ -47,6 +46,7 @@ CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx&, CLogic
     case '[': return new CNamedItemRefOpArray(token.Location());
     case '.': return new CNamedItemRefOpStruct(token.Location());
     case '^': return new CNamedItemRefOpDereference(token.Location());
+    case '#': return new CNamedItemRefOpType(token.Location());
     default: return nullptr;
     }
 }
@@ -84,7 +84,10 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
     m_pRefType = nullptr;
     CNamedItem* item = context.FindNamedItem(m_Name.Text());
     if (item == nullptr) {
-        if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
+        if (ClientFunctionNames::IsOperatorActionFunction(m_Name.Text()))
+            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_OPERATOR_ACTION_FUNCTION,
+                             m_Name.Text().c_str());
+        else if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
             context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_GRAPHIC_ITEM_FUNCTION,
                              m_Name.Text().c_str());
         else

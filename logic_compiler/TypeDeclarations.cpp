@@ -202,6 +202,10 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
         return nullptr;
     }
     CNamedItem* item = context.ScopeStack().FindNamedItem(token.Text());
+    if (item == nullptr && context.IsVariableInParse(token.Text())) {
+        context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_NOT_A_TYPE_NAME, token.Text().c_str());
+        return nullptr;
+    }
     if (item == nullptr) {
         context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, token.Text().c_str());
         context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
