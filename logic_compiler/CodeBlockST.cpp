@@ -6,6 +6,7 @@
 #include "NamedItemRef.h"
 #include "STStatementAssign.h"
 #include "STStatementCASE.h"
+#include "STStatementFunctionCall.h"
 #include "STStatementEXIT.h"
 #include "STStatementFOR.h"
 #include "STStatementIF.h"
@@ -64,11 +65,15 @@ CSTStatement* NewKeywordStatement(int type, CSTStatement* parent, CErrorLocation
 // The statement that a parsed reference starts, judged by the token after
 // it; the statement takes the reference. Null when no statement starts here
 // (the token is then still the caller's).
-CSTStatement* NewReferenceStatement(CLogicParseContextEx&, CSTStatement* parent, CLogicToken const& first,
+CSTStatement* NewReferenceStatement(CLogicParseContextEx& context, CSTStatement* parent, CLogicToken const& first,
                                     std::unique_ptr<CNamedItemRef>& target, CLogicToken& next)
 {
     if (next.Type() == LogicTokenAssign)
         return new CSTStatementAssign(parent, first.Location(), target.release());
+    if (target->IsFunctionCall()) {
+        context.ReplaceToken(std::move(next));
+        return new CSTStatementFunctionCall(parent, first.Location(), target.release());
+    }
     return nullptr;
 }
 

@@ -19,16 +19,22 @@
 
 class CBinaryOutput;
 class CCodeGenerateOptions;
+class CCodeQueryNamedItems;
 class CDirectlyLocatedVariables;
 class CExpr;
 class CLogicModule;
 class CLogicParseContextEx;
+class CNamedItem;
+class COutputLog;
+class CParseToken;
+class CTextBufferUpdate;
 class CTextInput;
 class CTextOutput;
 class CUseModuleList;
 class CVariablesAndCodeBlock;
 class CVMInstructionList;
 class SourceCodeLocator;
+enum CodeEditorType : int;
 
 class LOGIC_COMPILER_API CLogicModuleMap : public CErrorLog {
 public:
@@ -94,6 +100,31 @@ public:
     StandaloneExpr const* GetStandaloneExpression(unsigned int id) const;
     bool AddStandaloneCodeBlock(std::string const& contextName, CVariablesAndCodeBlock* block, unsigned int id);
 
+    // --- Editor queries over the state the last compile left ---------------------
+    // A module is named by its source name; a line is a line of that module.
+    // Every module's task comments, modules in name order (the buffer is cleared first).
+    void GetCodeComments(CTextBufferUpdate& buffer) const;
+    // The item a name means at a line of a module; for an unknown module the
+    // name is looked up among every module's types and global variables.
+    CNamedItem* QueryNamedItemInScopeAtLine(std::string const& module, int line, std::string const& name);
+    // The locations of all references to the name, as information lines;
+    // false when the module is unknown or the name is not found.
+    bool QueryReferencesTo(std::string const& module, int line, int column, std::string const& name, COutputLog& log);
+    // The help path of the first name of the identifier chain that ends the tokens.
+    bool QueryHelpPath(std::string const& module, int line, std::list<CParseToken> const& tokens, std::string& path);
+    // The declaration of the type that the identifier chain ending the tokens
+    // resolves to, members followed through structures; false when it does not resolve.
+    bool QueryQuickInfo(std::string const& module, int line, std::list<CParseToken> const& tokens, CTextOutput& out);
+    // The items of every module's declaration blocks whose kind bit is in the
+    // mask and that exist on the build.
+    void QueryNamedItems(int kindMask, unsigned int build, CCodeQueryNamedItems& items) const;
+    // The names that may follow the tokens before the cursor. For a text of
+    // no module, completingIdentifier says that a last identifier is the name
+    // being typed, and inCode that a last ':' stands in code.
+    void QueryNamesForAutoComplete(CodeEditorType editor, unsigned int build, std::string const& module, int line,
+                                   std::list<CParseToken> const& tokens, bool completingIdentifier, bool inCode,
+                                   CCodeQueryNamedItems& items);
+
     CVMInstructionList const* GetInstructionList() const { return m_pInstructions; }
     CGlobalNamespace const& GetGlobalTypeNamespace() const { return m_GlobalTypes; }
     CGlobalNamespace const& GetGlobalVariableNamespace() const { return m_GlobalVariables; }
@@ -111,6 +142,8 @@ private:
     bool ParseEntry(Module& entry, CTextInput* text);
     void GenerateAllCode(CCodeGenerateOptions const& options, CVMInstructionList& list);
     void SaveGlobalMemory(CBinaryOutput& out, bool constants) const;
+    // The base scope with every module's types and global variables.
+    void PushAllTypesAndVars(CLogicScopeStack& scope) const;
 
     SourceCodeLocator const* m_pLocator;
     COutputLog* m_pOutputLog;

@@ -6,10 +6,11 @@
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpType.h"
+#include "NamedItemRefOpFunc.h"
 #include "NamedItemRefOpArray.h"
 #include "NamedItemRefOpDereference.h"
 #include "NamedItemRefOpStruct.h"
-#include "NamedItemRefOpType.h"
 #include "TextOutput.h"
 #include "TypeArray.h"
 #include "TypeBoolEdge.h"
@@ -43,10 +44,10 @@ void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_
 CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx&, CLogicToken const& token)
 {
     switch (token.Type()) {
+    case '#': return new CNamedItemRefOpType(token.Location());
     case '[': return new CNamedItemRefOpArray(token.Location());
     case '.': return new CNamedItemRefOpStruct(token.Location());
     case '^': return new CNamedItemRefOpDereference(token.Location());
-    case '#': return new CNamedItemRefOpType(token.Location());
     default: return nullptr;
     }
 }
@@ -56,6 +57,13 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
     for (;;) {
         CLogicToken token;
         context.GetToken(token);
+        if (token.Type() == '(') {
+            CNamedItemRefOp* call = CNamedItemRefOpFunc::ParseNewCall(context, token);
+            if (call == nullptr)
+                return false;
+            m_Operations.push_back(call);
+            continue;
+        }
         CNamedItemRefOp* op = NewPostfixOperator(context, token);
         if (op == nullptr) {
             context.ReplaceToken(std::move(token));

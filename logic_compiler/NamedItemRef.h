@@ -32,6 +32,8 @@ public:
     virtual ~CNamedItemRef();
 
     void AddPostfixOperator(CNamedItemRefOp* op);
+    // The postfix operation that token starts (not yet parsed), or null.
+    static CNamedItemRefOp* NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token);
     // Parses the postfix chain after the name, which the caller has read.
     bool ParseNamedItemRef(CLogicParseContextEx& context);
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
@@ -66,10 +68,6 @@ public:
     bool GetConstantOffset(unsigned int& offset) const;
 
 protected:
-    // The postfix operation that the token starts (not yet parsed; the
-    // context may be looked ahead in), or null when the token ends the chain.
-    static CNamedItemRefOp* NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token);
-
     CLogicToken m_Name;
     CNamedItem* m_pItem;
     CErrorLocationTextRange m_Location;

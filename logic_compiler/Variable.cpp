@@ -7,6 +7,8 @@
 #include "CodeGenerateOptions.h"
 #include "NamedItemRef.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpFunc.h"
+#include "TypeFunctionBlock.h"
 #include "PointerValue.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
@@ -191,10 +193,24 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
         list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
 }
 
-void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const&, CVMInstructionList&, CNamedItemRef const*) const
+void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                    CNamedItemRef const* ref) const
 {
-    // Function-block instances are called through the call operation of a
-    // reference; without one there is nothing to emit.
+    // A function-block instance: the arguments, PUSH, the instance address
+    // and the block type's call; anything else has nothing to call.
+    CNamedItemRefOpFunc const* call = nullptr;
+    if (ref != nullptr)
+        for (CNamedItemRefOp const* op : ref->GetPostfixOperators())
+            if ((call = dynamic_cast<CNamedItemRefOpFunc const*>(op)) != nullptr)
+                break;
+    auto const* block = call != nullptr ? dynamic_cast<CTypeFunctionBlock const*>(call->GetTypeFunction()) : nullptr;
+    if (block == nullptr)
+        return;
+    unsigned const pushed = call->GeneratePushArgumentOpCodes(options, list, LayoutFunctionBlock);
+    list.AddPush();
+    GenerateReferenceOpCodes(options, list, ref);
+    block->GenerateCallInstruction(list, GetLocation(), pushed + 1);
+    call->GenerateInvertedOutputOpCodes(options, list, LayoutFunctionBlock);
 }
 
 void CVariable::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const
