@@ -170,6 +170,21 @@ TEST(DebugImage, SectionsExitPointsAndCallTargets)
                                 "\t\tCall Targets: 0000E->0003C (2)\n");
 }
 
+TEST(DebugImage, CallsOfUserUnitsAreCallTargets)
+{
+    TestCompilation c;
+    c.Module("Lib", "FUNCTION Twice : INT VAR_INPUT v : INT; END_VAR Twice := v * 2; END_FUNCTION");
+    c.Module("Main", "{USE \"Lib\"} PROGRAM P VAR x : INT; END_VAR\nx := Twice(x);\nEND_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    CVMDebugLineInfo const* info = c.m_pMap->GetInstructionList()->GetDebugLineInfo();
+    auto const& main = info->GetModules().at("Main");
+    EXPECT_EQ(main.m_Module, 2);
+    std::vector<CVMDebugLineInfo::CallTarget> const& calls = main.m_Lines.at(2).m_CallTargets;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].m_Module, 1);
+    EXPECT_EQ(calls[0].m_TargetOffset, info->GetModules().at("Lib").m_Lines.begin()->second.ByteOffset);
+}
+
 TEST(DebugImage, DataBindingsBelongToModuleZero)
 {
     TestCompilation c;
