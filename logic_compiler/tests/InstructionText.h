@@ -12,6 +12,10 @@
 #include "VMInstructionSet.h"
 #include "Value.h"
 
+// File-local: another test helper of the same name and signature renders
+// instructions differently, and the two must not be merged by the linker.
+namespace {
+
 inline std::string InstructionText(CVMInstruction const& instruction)
 {
     std::vector<unsigned char> const& bytes = instruction.m_OpCodes;
@@ -40,3 +44,5 @@ inline std::string InstructionText(CVMInstructionList const& list)
         text += (k == 0 ? "" : ", ") + InstructionText(*list.GetInstruction(k));
     return text;
 }
+
+} // namespace
