@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "CodeBlockIL.h"
 #include "CodeBlockST.h"
 #include "LogicParseContextEx.h"
 
@@ -38,7 +39,7 @@ namespace {
 // while a language has no block class its bodies yield no block, and the unit
 // parser reports the text it cannot read.
 CodeBlock* NewChartBlock(CProgramUnit*) { return nullptr; }
-CodeBlock* NewInstructionListBlock() { return nullptr; }
+CodeBlock* NewInstructionListBlock() { return new CodeBlockIL; }
 
 } // namespace
 
