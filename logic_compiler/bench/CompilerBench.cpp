@@ -1,4 +1,4 @@
-// The compiler on generated programs of about 50,000 lines in Structured
+// The compiler on generated modules of 40,000 to 90,000 lines in Structured
 // Text, in Instruction List and as sequential function charts: the time of
 // each phase (parse, semantic check, link, image) and, as the baseline in the
 // same run, the logic lexer reading the same text ("x_lexer" is a phase's
@@ -58,8 +58,8 @@ std::string const& GeneratedProgram()
     return text;
 }
 
-// 500 programs of 100 lines of Instruction List each: a counting loop and
-// the operator forms.
+// 500 programs of about 170 lines of Instruction List each: counting loops
+// and the operator forms.
 std::string const& GeneratedInstructionList()
 {
     static std::string const text = [] {
@@ -85,8 +85,8 @@ std::string const& GeneratedInstructionList()
     return text;
 }
 
-// 500 charts of 6 steps in a ring with one code action and one boolean
-// action per step, about 100 lines each.
+// 500 charts of 6 steps in a ring, each step with a code action and a
+// boolean action, about 80 lines each.
 std::string const& GeneratedCharts()
 {
     static std::string const text = [] {
@@ -202,6 +202,9 @@ BENCHMARK(BM_CompileGeneratedProgram)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_CompileGeneratedInstructionList(benchmark::State& state) { CompilePhases(state, GeneratedInstructionList()); }
 BENCHMARK(BM_CompileGeneratedInstructionList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CompileGeneratedCharts(benchmark::State& state) { CompilePhases(state, GeneratedCharts()); }
+BENCHMARK(BM_CompileGeneratedCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StandaloneExpressions(benchmark::State& state)
 {
