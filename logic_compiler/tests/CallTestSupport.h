@@ -19,6 +19,8 @@
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
 
+namespace CallTest {
+
 // An expression parsed and checked in the scope of every module of a compilation.
 struct CheckedCall {
     std::unique_ptr<CExpr> expr;
@@ -103,3 +105,5 @@ inline std::string ListingOf(CVMInstructionList const* list)
     }
     return text;
 }
+
+} // namespace CallTest

@@ -188,3 +188,21 @@ TEST(StructureTypes, BuiltInStructure)
     s.GetDeclaration(text, true);
     EXPECT_EQ(text.GetString(), "StepControl");
 }
+
+TEST(StructureTypes, StructuresThatPointToThemselves)
+{
+    TestCompilation c;
+    c.Module("M", "TYPE Node : STRUCT next : POINTER TO Node; v : (Low, High); END_STRUCT;\n"
+                  "Other : STRUCT next : POINTER TO Other; v : (Low2, High2); END_STRUCT;\n"
+                  "Twin : STRUCT next : POINTER TO Twin; v : INT; END_STRUCT;\n"
+                  "Twin2 : STRUCT next : POINTER TO Twin2; v : INT; END_STRUCT; END_TYPE\n"
+                  "PROGRAM P VAR n : Node; END_VAR IF n.v = High THEN n.next := @n; END_IF; END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    EXPECT_EQ(Declared(c, "Node")->GetSize(), 9u);
+    EXPECT_TRUE(Declared(c, "Twin")->IsSameType(Declared(c, "Twin2")));
+    EXPECT_FALSE(Declared(c, "Twin")->IsSameType(Declared(c, "Node")));
+    CTextOutputString text;
+    text.SetLineTermination(TextLineTerminationLF);
+    Declared(c, "Twin")->GetTargetType()->GetDeclaration(text, true);
+    EXPECT_EQ(text.GetString(), "Struct\n\tnext : Pointer To Twin;\n\tv : INT;\nEnd_Struct");
+}
