@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "CodeBlockIL.h"
+#include "CodeBlockSFC.h"
 #include "CodeBlockST.h"
 #include "LogicParseContextEx.h"
 
@@ -35,10 +36,8 @@ bool CodeBlock::IsILTokens(CLogicToken const& first, CLogicToken const& second)
 
 namespace {
 
-// Charts and Instruction List bodies are compiled by blocks of their own;
-// while a language has no block class its bodies yield no block, and the unit
-// parser reports the text it cannot read.
-CodeBlock* NewChartBlock(CProgramUnit*) { return nullptr; }
+// Charts and Instruction List bodies are compiled by blocks of their own.
+CodeBlock* NewChartBlock(CProgramUnit* unit) { return new CodeBlockSFC(unit); }
 CodeBlock* NewInstructionListBlock() { return new CodeBlockIL; }
 
 } // namespace

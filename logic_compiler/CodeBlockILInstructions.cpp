@@ -6,12 +6,22 @@
 #include "LogicCompilerModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
+#include "NamedItem.h"
 #include "NamedItemRef.h"
 #include "Value.h"
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
 
 namespace {
+
+// Error 327 for an expression that is no value (a type name).
+bool IsValue(CLogicSemanticContext& context, CExpr const* expr)
+{
+    if ((expr->GetCodeGenerationCapabilities() & CapabilityGetValue) != 0)
+        return true;
+    context.LogError(expr->GetTextLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
+    return false;
+}
 
 // The store target of ST, STN, S and R: a named item reference; null after
 // a syntax error (logged).
@@ -69,9 +79,11 @@ void CodeBlockIL::ILInstructionLD::EnumerateDirectlyLocatedVariables(CDirectlyLo
     m_pOperand->EnumerateDirectlyLocatedVariables(list);
 }
 
+// An operand that is no value (a type name) would leave the current result as it was.
 bool CodeBlockIL::ILInstructionLD::SemanticCheck(CLogicSemanticContext& context)
 {
-    return m_pOperand->SemanticCheck(context, ET_UNDEFINED, m_pOperandType);
+    return m_pOperand->SemanticCheck(context, ET_UNDEFINED, m_pOperandType) &&
+           IsValue(context, m_pOperand);
 }
 
 void CodeBlockIL::ILInstructionLD::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
@@ -182,7 +194,8 @@ void CodeBlockIL::ILInstructionBinaryOp::EnumerateDirectlyLocatedVariables(CDire
 
 bool CodeBlockIL::ILInstructionBinaryOp::SemanticCheck(CLogicSemanticContext& context)
 {
-    return m_pOperand->SemanticCheck(context, ET_UNDEFINED, m_pOperandType);
+    return m_pOperand->SemanticCheck(context, ET_UNDEFINED, m_pOperandType) &&
+           IsValue(context, m_pOperand);
 }
 
 void CodeBlockIL::ILInstructionBinaryOp::GenerateOpCodes(CLogicModule const* module,

@@ -10,6 +10,7 @@
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "NamedItemMap.h"
+#include "SFCFunctionBlocks.h"
 #include "SourceCodeLocator.h"
 #include "TextInput.h"
 #include "VMInstructionList.h"
@@ -191,6 +192,8 @@ bool CLogicModuleMap::Compile(std::string const& hostTagName, CDirectlyLocatedVa
 
 void logic_compilerStaticCleanup()
 {
+    // The chart control blocks' members refer to the built-in types.
+    g_SFCFunctionBlocks.Clear();
     g_StandardFunctions.Clear();
     CBuiltInTypes::StaticCleanup();
 }

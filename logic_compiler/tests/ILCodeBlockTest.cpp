@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CompilerFixture.h"
-#include "InstructionText.h"
+#include "ShortCode.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string CodeOf(std::string const& body)
     c.Module("M", std::string(Header) + body + "\nEND_PROGRAM");
     if (!c.CompileAndLink())
         return "failed: " + c.Messages();
-    return InstructionText(*c.m_pMap->GetInstructionList());
+    return ShortCode(*c.m_pMap->GetInstructionList());
 }
 
 } // namespace
@@ -71,6 +71,7 @@ TEST(ILCodeBlock, ParseAndCheck)
         {"LD a\nJMP 5\nST r", "M(3,5-6): error 101: Found '5' when expecting 'Label'.\n"
                               "M(4,1-3): error 101: Found 'ST' when expecting 'END_PROGRAM'.\n", 0},
         {"LD a\nST nothing", "M(3,4-11): error 326: 'nothing' : undefined identifier.\n", 0},
+        {"LD a\nADD DINT\nST r", "M(3,5-9): error 327: The expression does not represent a value.\n", 0},
     };
     for (Case const& t : cases) {
         if (*t.messages == '\0') {

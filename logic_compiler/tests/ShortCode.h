@@ -12,11 +12,7 @@
 #include "VMInstructionSet.h"
 #include "Value.h"
 
-// File-local: another test helper of the same name and signature renders
-// instructions differently, and the two must not be merged by the linker.
-namespace {
-
-inline std::string InstructionText(CVMInstruction const& instruction)
+inline std::string ShortCode(CVMInstruction const& instruction)
 {
     std::vector<unsigned char> const& bytes = instruction.m_OpCodes;
     switch (bytes[0]) {
@@ -37,12 +33,10 @@ inline std::string InstructionText(CVMInstruction const& instruction)
     }
 }
 
-inline std::string InstructionText(CVMInstructionList const& list)
+inline std::string ShortCode(CVMInstructionList const& list)
 {
     std::string text;
     for (unsigned k = 0; k < list.GetInstructionCount(); ++k)
-        text += (k == 0 ? "" : ", ") + InstructionText(*list.GetInstruction(k));
+        text += (k == 0 ? "" : ", ") + ShortCode(*list.GetInstruction(k));
     return text;
 }
-
-} // namespace
