@@ -49,10 +49,10 @@ private:
 
 public:
     // A run from entry at the given time (logic milliseconds; null: now),
-    // at most 1000 instructions; the run result.
-    unsigned Run(unsigned entry = 0, long long const* timestampMs = nullptr)
+    // at most instructionLimit instructions; the run result.
+    unsigned Run(unsigned entry = 0, long long const* timestampMs = nullptr, unsigned instructionLimit = 1000)
     {
-        m_pExec->StartNewProgram(entry, 1000, 0, timestampMs);
+        m_pExec->StartNewProgram(entry, instructionLimit, 0, timestampMs);
         return m_pExec->ExecuteUntilCompleteOrSuspended(m_Log);
     }
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "CodeBlockIL.h"
+#include "CodeBlockSFC.h"
 #include "CodeBlockST.h"
 #include "LogicParseContextEx.h"
 
@@ -32,30 +34,44 @@ bool CodeBlock::IsILTokens(CLogicToken const& first, CLogicToken const& second)
     return false;
 }
 
-CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags, CProgramUnit*)
+namespace {
+
+// Charts and Instruction List bodies are compiled by blocks of their own.
+CodeBlock* NewChartBlock(CProgramUnit* unit) { return new CodeBlockSFC(unit); }
+CodeBlock* NewInstructionListBlock() { return new CodeBlockIL; }
+
+} // namespace
+
+CodeBlock* CodeBlock::ParseNewCodeBlock(CLogicParseContextEx& context, int flags, CProgramUnit* unit)
 {
     CParseContext::ParseState state;
     context.SaveState(state);
     CLogicToken first;
     context.GetToken(first);
+    CodeBlock* block = nullptr;
     if (IsSFCToken(first)) {
-        // Charts are not compiled yet: the body is left to the unit parser.
-        context.RestoreState(state);
-        return nullptr;
-    }
-    CLogicToken second;
-    context.GetToken(second);
-    if (IsILTokens(first, second)) {
-        // Instruction List bodies are not compiled yet.
-        context.RestoreState(state);
-        return nullptr;
+        // A chart where none may be: no block and no message; the caller
+        // goes on after the keyword.
+        if ((flags & AllowSFC) == 0)
+            return nullptr;
+        block = NewChartBlock(unit);
+    } else {
+        CLogicToken second;
+        context.GetToken(second);
+        if (IsILTokens(first, second)) {
+            if ((flags & AllowIL) == 0)
+                return nullptr;
+            block = NewInstructionListBlock();
+        } else {
+            block = new CodeBlockST;
+        }
     }
     context.RestoreState(state);
-    CodeBlock* block = new CodeBlockST;
+    if (block == nullptr)
+        return nullptr;
     if (!block->Parse(context)) {
         delete block;
         return nullptr;
     }
-    (void)flags;
     return block;
 }

@@ -1,8 +1,12 @@
 #include "CodeBlockST.h"
 
+#include <memory>
+
 #include "LogicParseContextEx.h"
 #include "NamedItemRef.h"
 #include "STStatementAssign.h"
+#include "STStatementCASE.h"
+#include "STStatementFunctionCall.h"
 #include "STStatementEXIT.h"
 #include "STStatementFOR.h"
 #include "STStatementIF.h"
@@ -43,6 +47,36 @@ bool IsCompound(int type)
            type == LogicKeyword_WHILE || type == LogicKeyword_REPEAT;
 }
 
+// The statement that a statement keyword starts; null for any other keyword.
+CSTStatement* NewKeywordStatement(int type, CSTStatement* parent, CErrorLocationTextRange const& where)
+{
+    switch (type) {
+    case LogicKeyword_IF: return new CSTStatementIF(parent, where);
+    case LogicKeyword_CASE: return new CSTStatementCASE(parent, where);
+    case LogicKeyword_FOR: return new CSTStatementFOR(parent, where);
+    case LogicKeyword_WHILE: return new CSTStatementWHILE(parent, where);
+    case LogicKeyword_REPEAT: return new CSTStatementREPEAT(parent, where);
+    case LogicKeyword_EXIT: return new CSTStatementEXIT(parent, where);
+    case LogicKeyword_RETURN: return new CSTStatementReturn(parent, where);
+    default: return nullptr;
+    }
+}
+
+// The statement that a parsed reference starts, judged by the token after
+// it; the statement takes the reference. Null when no statement starts here
+// (the token is then still the caller's).
+CSTStatement* NewReferenceStatement(CLogicParseContextEx& context, CSTStatement* parent, CLogicToken const& first,
+                                    std::unique_ptr<CNamedItemRef>& target, CLogicToken& next)
+{
+    if (next.Type() == LogicTokenAssign)
+        return new CSTStatementAssign(parent, first.Location(), target.release());
+    if (target->IsFunctionCall()) {
+        context.ReplaceToken(std::move(next));
+        return new CSTStatementFunctionCall(parent, first.Location(), target.release());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool CodeBlockST::ParseStatement(CLogicParseContextEx& context, CSTStatement* parent, CSTStatement*& statement)
@@ -54,60 +88,46 @@ bool CodeBlockST::ParseStatement(CLogicParseContextEx& context, CSTStatement* pa
     context.GetToken(token);
     int const type = token.Type();
     bool nested = false;
-    if (type == ';') {
+    if (type == ';')
         return true;
-    } else if (IsCompound(type) && type != LogicKeyword_CASE) {
-        if (!context.EnterStatement(token)) {
-            context.SkipToBeforeLogicToken(';');
-        } else {
+    if (CSTStatement* keyword = NewKeywordStatement(type, parent, token.Location())) {
+        if (!IsCompound(type)) {
+            statement = keyword;
+        } else if (context.EnterStatement(token)) {
             nested = true;
-            if (type == LogicKeyword_IF)
-                statement = new CSTStatementIF(parent, token.Location());
-            else if (type == LogicKeyword_FOR)
-                statement = new CSTStatementFOR(parent, token.Location());
-            else if (type == LogicKeyword_WHILE)
-                statement = new CSTStatementWHILE(parent, token.Location());
-            else
-                statement = new CSTStatementREPEAT(parent, token.Location());
+            statement = keyword;
+        } else {
+            delete keyword;
         }
-    } else if (type == LogicKeyword_EXIT) {
-        statement = new CSTStatementEXIT(parent, token.Location());
-    } else if (type == LogicKeyword_RETURN) {
-        statement = new CSTStatementReturn(parent, token.Location());
     } else if (token.IsReservedWord()) {
-        // END_IF, ELSE, UNTIL, END_PROGRAM and the like end the list; so do
-        // the statements that are not compiled yet (CASE).
+        // END_IF, ELSE, UNTIL, END_PROGRAM and the like end the list.
         context.ReplaceToken(std::move(token));
         return false;
     } else if (token.IsAnyIdentifier()) {
-        auto* target = new CNamedItemRef(token);
+        auto target = std::make_unique<CNamedItemRef>(token);
         if (target->ParseNamedItemRef(context)) {
             CLogicToken next;
             context.GetToken(next);
+            int const nextType = next.Type();
             if (target->GetPostfixOperators().empty() &&
-                (next.Type() == ',' || next.Type() == ':' || next.Type() == ParseTokenRange)) {
-                delete target;
+                (nextType == ',' || nextType == ':' || nextType == ParseTokenRange)) {
+                // A CASE label follows.
                 context.ReplaceToken(std::move(next));
                 context.ReplaceToken(std::move(token));
                 return false;
             }
-            if (next.Type() == LogicTokenAssign) {
-                statement = new CSTStatementAssign(parent, token.Location(), target);
-            } else {
-                delete target;
+            statement = NewReferenceStatement(context, parent, token, target, next);
+            if (statement == nullptr) {
                 context.RestoreState(state);
                 return false;
             }
-        } else {
-            delete target;
         }
     } else {
         context.ReplaceToken(std::move(token));
         return false;
     }
     if (statement != nullptr) {
-        bool const parsed = statement->Parse(context);
-        if (!parsed) {
+        if (!statement->Parse(context)) {
             context.SkipToBeforeLogicToken(';');
             delete statement;
             statement = nullptr;

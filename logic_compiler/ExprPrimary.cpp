@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "ExprPrimaryConvert.h"
+#include "ExprPrimaryDirectlyLocated.h"
 #include "ExprPrimaryLiteral.h"
 #include "ExprPrimaryNamedItemRef.h"
 #include "ExprPrimarySizeof.h"
@@ -20,6 +21,8 @@ CExprPrimary* CExprPrimary::Parse(CLogicParseContextEx& context)
 {
     CLogicToken token;
     context.GetToken(token);
+    if (token.Type() == LogicTokenTagReference)
+        return new CExprPrimaryDirectlyLocated(token);
     if (token.IsLiteral())
         return new CExprPrimaryLiteral(token);
     if (token.Type() == '(') {

@@ -1,11 +1,13 @@
 #include "ExprPrimaryLiteral.h"
 
 #include "BuiltInTypes.h"
+#include "LogicVMModule.h"
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "TextOutput.h"
 #include "TypeBase.h"
 #include "TypePointer.h"
+#include "ValueType.h"
 #include "VMInstructionList.h"
 
 bool CExprPrimaryLiteral::PropagateUnaryOperator(CLogicToken const& op)
@@ -24,14 +26,36 @@ bool CExprPrimaryLiteral::PropagateUnaryOperator(CLogicToken const& op)
     return true;
 }
 
+namespace {
+
+// The number of characters (code points) of a STRING or WSTRING value.
+std::size_t CountCharacters(CValue const& value)
+{
+    std::string text;
+    value.GetStringValue(text);
+    std::size_t count = 0;
+    for (unsigned char const byte : text)
+        if ((byte & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+} // namespace
+
 bool CExprPrimaryLiteral::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
 {
     type = nullptr;
     m_Value.ClearValue();
     if (!m_Value.InitialiseFromToken(context, m_Token, expected))
         return false;
-    if (m_Value.IsTypeOf(ET_ANY_CHARS) && (expected == ET_CHAR || expected == ET_WCHAR))
+    if (m_Value.IsTypeOf(ET_ANY_CHARS) && (expected == ET_CHAR || expected == ET_WCHAR)) {
+        // A character keeps only the first character of a longer string:
+        // that loss is an error, but the check goes on with the character.
+        if (m_Value.IsTypeOf(ET_ANY_STRING) && CountCharacters(m_Value) > 1)
+            context.LogError(m_Token.Location(), g_61131VMModule, ZVVM_MSG_COULD_NOT_CONVERT, m_Token.Text().c_str(),
+                             CValueType::GetTypeName(expected, false));
         m_Value.ChangeType(context, m_Token.Location(), expected);
+    }
     if (m_Value.GetType() == ET_POINTER)
         type = CTypePointer::GetGenericPointer();
     else

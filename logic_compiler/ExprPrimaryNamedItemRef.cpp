@@ -4,6 +4,7 @@
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRef.h"
+#include "Type.h"
 
 CExprPrimaryNamedItemRef::CExprPrimaryNamedItemRef(CLogicToken const& name) : m_pRef(new CNamedItemRef(name)) {}
 
@@ -37,7 +38,13 @@ unsigned CExprPrimaryNamedItemRef::GetComplexity() const { return m_pRef->GetCom
 
 unsigned CExprPrimaryNamedItemRef::GetCodeGenerationCapabilities() const
 {
-    return m_pRef->GetTargetCodeGenerationCapabilities();
+    unsigned capabilities = m_pRef->GetTargetCodeGenerationCapabilities();
+    // An enumerated type's name gives a value only with "#Value" after it;
+    // alone it would generate no code at all.
+    auto const* type = dynamic_cast<CType const*>(m_pRef->GetRefTarget());
+    if (type != nullptr && type->GetTypeOperator(m_pRef) == nullptr)
+        capabilities &= ~static_cast<unsigned>(CapabilityGetValue);
+    return capabilities;
 }
 
 void CExprPrimaryNamedItemRef::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

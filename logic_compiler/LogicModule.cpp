@@ -35,6 +35,8 @@ bool CLogicModule::ParseModule(CLogicParseContextEx& context)
     auto popTypes = [&] {
         for (auto it = m_TypeBlocks.rbegin(); it != m_TypeBlocks.rend(); ++it)
             (*it)->RemoveFromScopeStack(scope);
+        for (CVariableDeclarations const* vars : m_VariableBlocks)
+            context.RemoveVariablesInParse(vars);
     };
     CLogicToken token;
     context.GetToken(token);
@@ -53,6 +55,7 @@ bool CLogicModule::ParseModule(CLogicParseContextEx& context)
             m_TypeBlocks.push_back(types);
         } else if (token.IsVarDeclarationToken()) {
             auto* vars = new CVariableDeclarations(ScopeGlobal);
+            context.AddVariablesInParse(vars);
             vars->ParseVariableDeclaration(context, token);
             m_Declarations.push_back(vars);
             m_VariableBlocks.push_back(vars);

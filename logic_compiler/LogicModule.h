@@ -12,6 +12,7 @@
 
 class CBinaryOutput;
 class CCodeGenerateOptions;
+class CCodeQueryNamedItems;
 class CDirectlyLocatedReferenceList;
 class CErrorLocationTextRange;
 class CErrorLog;
@@ -20,6 +21,9 @@ class CLogicModuleMap;
 class CLogicParseContextEx;
 class CLogicScopeStack;
 class CLogicSemanticContext;
+class CNamedItem;
+class COutputLog;
+class CParseToken;
 class CProgramUnit;
 class CTextOutput;
 class CTypeDeclarations;
@@ -64,6 +68,19 @@ public:
     unsigned GetProgramCount() const;
     void SaveProgramEntryPoints(CBinaryOutput& out) const;
     void GetDeclaration(CTextOutput& out) const;
+
+    // --- Editor queries --------------------------------------------------------
+    // The first unit whose range holds the line, or null.
+    CProgramUnit* FindProgramUnitByLine(int line) const;
+    // Looks the name up with the module and the variables of the unit at the
+    // line pushed onto scope (removed again before returning).
+    CNamedItem* QueryNamedItemInScopeAtLine(CLogicScopeStack& scope, int line, std::string const& name) const;
+    bool QueryReferencesTo(CLogicScopeStack& scope, int line, std::string const& name, COutputLog& log) const;
+    void QueryNamedItems(int kindMask, unsigned int build, CCodeQueryNamedItems& items) const;
+    // Auto-completion candidates after the tokens at a line of this module.
+    void QueryNamesForAutoComplete(unsigned int build, CLogicScopeStack& scope, int line,
+                                   std::list<CParseToken> const& tokens, bool completingIdentifier,
+                                   CCodeQueryNamedItems& items) const;
 
     bool IsParsed() const { return m_bParsed; }
     bool GetSemanticResult() const { return m_bSemanticResult; }

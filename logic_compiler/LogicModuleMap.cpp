@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "BuiltInStandardFunctions.h"
 #include "BuiltInTypes.h"
 #include "DirectlyLocatedReferenceList.h"
 #include "LogicCompilerModule.h"
@@ -9,6 +10,7 @@
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "NamedItemMap.h"
+#include "SFCFunctionBlocks.h"
 #include "SourceCodeLocator.h"
 #include "TextInput.h"
 #include "VMInstructionList.h"
@@ -124,9 +126,10 @@ void CLogicModuleMap::CloseInputFiles()
 {
     // The shared built-in type items record every reference that resolved to
     // them; none may outlive the compile (and the records would otherwise grow
-    // with every compile of a long-running server). The shared standard
-    // function list is cleared here too once it is declared.
+    // with every compile of a long-running server). The same holds for the
+    // shared standard function list.
     CBuiltInTypes::GetBuiltInTypes()->ClearReferencesTo(false);
+    g_StandardFunctions.GetBuiltInStandardFunctions()->ClearReferencesTo(false);
 }
 
 bool CLogicModuleMap::ReportModuleUseWarnings(CErrorLog& log)
@@ -187,4 +190,10 @@ bool CLogicModuleMap::Compile(std::string const& hostTagName, CDirectlyLocatedVa
     return semantic && GetErrorCount() == 0;
 }
 
-void logic_compilerStaticCleanup() { CBuiltInTypes::StaticCleanup(); }
+void logic_compilerStaticCleanup()
+{
+    // The chart control blocks' members refer to the built-in types.
+    g_SFCFunctionBlocks.Clear();
+    g_StandardFunctions.Clear();
+    CBuiltInTypes::StaticCleanup();
+}

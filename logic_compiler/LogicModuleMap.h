@@ -19,15 +19,22 @@
 
 class CBinaryOutput;
 class CCodeGenerateOptions;
+class CCodeQueryNamedItems;
 class CDirectlyLocatedVariables;
 class CExpr;
 class CLogicModule;
 class CLogicParseContextEx;
+class CNamedItem;
+class COutputLog;
+class CParseToken;
+class CTextBufferUpdate;
 class CTextInput;
+class CTextOutput;
 class CUseModuleList;
 class CVariablesAndCodeBlock;
 class CVMInstructionList;
 class SourceCodeLocator;
+enum CodeEditorType : int;
 
 class LOGIC_COMPILER_API CLogicModuleMap : public CErrorLog {
 public:
@@ -71,6 +78,14 @@ public:
     bool Compile(std::string const& hostTagName, CDirectlyLocatedVariables* host, bool secondPass);
     bool LinkImage(unsigned int build, CCodeGenerateOptions const& options);
     void GenerateCodeImage(unsigned int build, CBinaryOutput& out) const;
+    // The debug image for the build: line information, global types and
+    // variables, global memory sizes. The interface is not used. True.
+    bool GenerateDebugImage(unsigned int build, CDirectlyLocatedVariables* host, CBinaryOutput& out) const;
+    // Every source line with the disassembly of its code; false when an
+    // instruction could not be disassembled.
+    bool GenerateCompleteListing(SourceCodeLocator const* locator, CTextOutput& out) const;
+    // The text dump of the debug line information.
+    void DumpDebugInfo(CTextOutput& out) const;
     unsigned GetGlobalMemorySize(bool constants) const;
     bool ReportModuleUseWarnings(CErrorLog& log);
 
@@ -84,6 +99,31 @@ public:
     void RemoveStandaloneExpression(unsigned int id) { m_Expressions.erase(id); }
     StandaloneExpr const* GetStandaloneExpression(unsigned int id) const;
     bool AddStandaloneCodeBlock(std::string const& contextName, CVariablesAndCodeBlock* block, unsigned int id);
+
+    // --- Editor queries over the state the last compile left ---------------------
+    // A module is named by its source name; a line is a line of that module.
+    // Every module's task comments, modules in name order (the buffer is cleared first).
+    void GetCodeComments(CTextBufferUpdate& buffer) const;
+    // The item a name means at a line of a module; for an unknown module the
+    // name is looked up among every module's types and global variables.
+    CNamedItem* QueryNamedItemInScopeAtLine(std::string const& module, int line, std::string const& name);
+    // The locations of all references to the name, as information lines;
+    // false when the module is unknown or the name is not found.
+    bool QueryReferencesTo(std::string const& module, int line, int column, std::string const& name, COutputLog& log);
+    // The help path of the first name of the identifier chain that ends the tokens.
+    bool QueryHelpPath(std::string const& module, int line, std::list<CParseToken> const& tokens, std::string& path);
+    // The declaration of the type that the identifier chain ending the tokens
+    // resolves to, members followed through structures; false when it does not resolve.
+    bool QueryQuickInfo(std::string const& module, int line, std::list<CParseToken> const& tokens, CTextOutput& out);
+    // The items of every module's declaration blocks whose kind bit is in the
+    // mask and that exist on the build.
+    void QueryNamedItems(int kindMask, unsigned int build, CCodeQueryNamedItems& items) const;
+    // The names that may follow the tokens before the cursor. For a text of
+    // no module, completingIdentifier says that a last identifier is the name
+    // being typed, and inCode that a last ':' stands in code.
+    void QueryNamesForAutoComplete(CodeEditorType editor, unsigned int build, std::string const& module, int line,
+                                   std::list<CParseToken> const& tokens, bool completingIdentifier, bool inCode,
+                                   CCodeQueryNamedItems& items);
 
     CVMInstructionList const* GetInstructionList() const { return m_pInstructions; }
     CGlobalNamespace const& GetGlobalTypeNamespace() const { return m_GlobalTypes; }
@@ -102,6 +142,8 @@ private:
     bool ParseEntry(Module& entry, CTextInput* text);
     void GenerateAllCode(CCodeGenerateOptions const& options, CVMInstructionList& list);
     void SaveGlobalMemory(CBinaryOutput& out, bool constants) const;
+    // The base scope with every module's types and global variables.
+    void PushAllTypesAndVars(CLogicScopeStack& scope) const;
 
     SourceCodeLocator const* m_pLocator;
     COutputLog* m_pOutputLog;

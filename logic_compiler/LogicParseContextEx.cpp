@@ -6,6 +6,7 @@
 #include "LogicModule.h"
 #include "LogicModuleMap.h"
 #include "UseModuleList.h"
+#include "VariableDeclarations.h"
 
 CLogicParseContextEx::CLogicParseContextEx(CLogicModuleMap* map, CodeCommentList* comments, CUseModuleList* uses,
                                            CTextInput* source, COutputLog* log)
@@ -182,4 +183,12 @@ bool CLogicParseContextEx::Enter(int& depth, CLogicToken const& at)
     }
     ++depth;
     return true;
+}
+
+bool CLogicParseContextEx::IsVariableInParse(std::string const& name) const
+{
+    for (CVariableDeclarations const* vars : m_VariablesInParse)
+        if (vars->FindVariableDeclaration(name) != nullptr)
+            return true;
+    return false;
 }

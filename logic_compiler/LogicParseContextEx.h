@@ -16,6 +16,7 @@
 
 class CLogicModuleMap;
 class CodeCommentList;
+class CVariableDeclarations;
 class CUseModuleList;
 
 class LOGIC_COMPILER_API CLogicParseContextEx : public CLogicParseContext, public CPragmaProcessor {
@@ -44,6 +45,12 @@ public:
     static bool ExtractIdentifierChain(std::list<CParseToken> const& tokens, std::list<CParseToken>& chain);
 
     CLogicScopeStack& ScopeStack() { return m_ScopeStack; }
+    // Variable sections whose names are visible to the rest of the parse:
+    // their variables become named items only in the semantic check, but a
+    // variable's name written as a type is reported as such at once.
+    void AddVariablesInParse(CVariableDeclarations const* vars) { m_VariablesInParse.push_back(vars); }
+    void RemoveVariablesInParse(CVariableDeclarations const* vars) { m_VariablesInParse.remove(vars); }
+    bool IsVariableInParse(std::string const& name) const;
     CLogicModuleMap* GetModuleMap() const { return m_pModuleMap; }
 
     // Nesting bounds: Enter... logs syntax error 106 at the token and returns
@@ -63,6 +70,7 @@ private:
     CUseModuleList* m_pUses;
     std::string m_CurrentComment;
     CLogicScopeStack m_ScopeStack;
+    std::list<CVariableDeclarations const*> m_VariablesInParse;
     int m_ParenthesisDepth = 0;
     int m_StatementDepth = 0;
 };

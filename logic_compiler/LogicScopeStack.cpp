@@ -1,5 +1,6 @@
 #include "LogicScopeStack.h"
 
+#include "BuiltInStandardFunctions.h"
 #include "BuiltInTypes.h"
 #include "NamedItemMap.h"
 
@@ -16,7 +17,7 @@ void CLogicScopeStack::AddBuiltInTypes()
     // Pushed as it is: the built-in types have no enumerated values, and the
     // shared map is not written by compilations that run on other threads.
     PushScope(CBuiltInTypes::GetBuiltInTypes());
-    // The standard function list joins here once it is declared.
+    g_StandardFunctions.AddToScopeStack(*this);
 }
 
 void CLogicScopeStack::AddReferencedTypesToGlobalNamespace(CErrorLog& log, CGlobalNamespace& space)

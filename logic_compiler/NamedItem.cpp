@@ -1,11 +1,13 @@
 #include "NamedItem.h"
 
 #include "BinaryOutput.h"
+#include "CodeQueryNamedItems.h"
 #include "ErrorLog.h"
 #include "LogicCompilerModule.h"
 #include "NamedItemRef.h"
 #include "OutputLog.h"
 #include "ParseToken.h"
+#include "SourceLocation.h"
 #include "TextOutput.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
@@ -36,7 +38,16 @@ void CNamedItem::SaveDebugInformation(CBinaryOutput& out, unsigned short version
         m_pType->GetType()->SaveDebugInformation(out, version);
 }
 
-void CNamedItem::AddToCodeQueryInformation(CCodeQueryNamedItems&) const {}
+void CNamedItem::AddToCodeQueryInformation(CCodeQueryNamedItems& query) const
+{
+    std::string text;
+    if (m_pType != nullptr && m_pType->GetType() != nullptr)
+        m_pType->GetType()->GetAutoCompleteString(text);
+    CSourceLocation where;
+    if (!m_Location.IsNull())
+        where.Init(m_Location);
+    query.AddNamedItem(m_Name, text, where, m_Kind);
+}
 
 bool CNamedItem::GetHelpPath(std::string& path) const
 {

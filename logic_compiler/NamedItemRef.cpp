@@ -1,14 +1,18 @@
 #include "NamedItemRef.h"
 
-
-#include <cstring>
-
+#include "ClientFunctionNames.h"
 #include "LogicCompilerModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpArray.h"
+#include "NamedItemRefOpDereference.h"
+#include "NamedItemRefOpFunc.h"
+#include "NamedItemRefOpStruct.h"
+#include "NamedItemRefOpType.h"
 #include "TextOutput.h"
+#include "TypeArray.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
@@ -37,14 +41,34 @@ CNamedItemRef::~CNamedItemRef()
 
 void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_back(op); }
 
+CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token)
+{
+    switch (token.Type()) {
+    case '#': return new CNamedItemRefOpType(token.Location());
+    case '[': return new CNamedItemRefOpArray(token.Location());
+    case '.': return new CNamedItemRefOpStruct(token.Location());
+    case '^': return new CNamedItemRefOpDereference(token.Location());
+    case '(': return CNamedItemRefOpFunc::NewCall(context, token);
+    default: return nullptr;
+    }
+}
+
 bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
 {
-    // The postfix operations (members, subscripts, dereference, enumerated
-    // qualification, calls) end the chain here until they are declared; the
-    // token that follows the name is left for the caller.
-    CLogicToken token;
-    context.GetToken(token);
-    context.ReplaceToken(std::move(token));
+    for (;;) {
+        CLogicToken token;
+        context.GetToken(token);
+        CNamedItemRefOp* op = NewPostfixOperator(context, token);
+        if (op == nullptr) {
+            context.ReplaceToken(std::move(token));
+            break;
+        }
+        if (!op->Parse(context)) {
+            delete op;
+            return false;
+        }
+        m_Operations.push_back(op);
+    }
     if (!m_Operations.empty())
         m_Location.SetEnd(m_Operations.back()->GetLocation().GetEnd());
     return true;
@@ -62,7 +86,10 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
     m_pRefType = nullptr;
     CNamedItem* item = context.FindNamedItem(m_Name.Text());
     if (item == nullptr) {
-        if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
+        if (ClientFunctionNames::IsOperatorActionFunction(m_Name.Text()))
+            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_OPERATOR_ACTION_FUNCTION,
+                             m_Name.Text().c_str());
+        else if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
             context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_GRAPHIC_ITEM_FUNCTION,
                              m_Name.Text().c_str());
         else
@@ -166,7 +193,7 @@ void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, C
         (*it)->GenerateOffsetOpCodes(options, list);
 }
 
-void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool,
+void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const&, bool loadArray,
                                                          CVMInstructionList& list) const
 {
     if (m_pRefType == nullptr)
@@ -174,6 +201,13 @@ void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions co
     // An edge reads as its detected edge: the BOOL member Q at offset 0.
     if (dynamic_cast<CTypeBoolEdge const*>(m_pRefType->GetTargetType()) != nullptr) {
         list.AddPointerOperation(OP_PTR_LD, ET_BOOL, 1);
+        return;
+    }
+    // A whole array of integers or bit strings can be read as one value.
+    auto const* array = dynamic_cast<CTypeArray const*>(m_pRefType->GetTargetType());
+    if (loadArray && array != nullptr && array->GetElementType()->IsTypeOf(ET_ANY_INTEGRAL)) {
+        list.AddPointerLoadArrayOperation(array->GetElementType()->GetElementaryType(),
+                                          static_cast<unsigned>(array->GetTotalElementCount()));
         return;
     }
     if (m_pRefType->GetElementaryType() == ET_COMPOSITE)

@@ -32,6 +32,8 @@ public:
     virtual ~CNamedItemRef();
 
     void AddPostfixOperator(CNamedItemRefOp* op);
+    // The postfix operation that token starts (not yet parsed), or null.
+    static CNamedItemRefOp* NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token);
     // Parses the postfix chain after the name, which the caller has read.
     bool ParseNamedItemRef(CLogicParseContextEx& context);
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);

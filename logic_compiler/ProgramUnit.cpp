@@ -113,10 +113,12 @@ bool CProgramUnit::Parse(CLogicParseContextEx& context)
     }
     CLogicToken token;
     context.GetToken(token);
+    context.AddVariablesInParse(m_pVars);
     while (token.IsVarDeclarationToken()) {
         m_pVars->ParseVariableDeclaration(context, token);
         context.GetToken(token);
     }
+    context.RemoveVariablesInParse(m_pVars);
     context.ReplaceToken(std::move(token));
     m_pCode = CodeBlock::ParseNewCodeBlock(context, keyword == LogicKeyword_PROGRAM ? 7 : 5, this);
 

@@ -42,6 +42,7 @@ public:
     void SetProgramNameToken(CLogicToken const& name);
     void SetProgramEndToken(CLogicToken const& end);
     std::string const& GetName() const { return m_Name.Text(); }
+    CLogicToken const& GetNameToken() const { return m_Name; }
     int GetType() const { return m_Keyword.Type(); }
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
     CVariableDeclarations* GetVars() const { return m_pVars; }

@@ -8,6 +8,7 @@
 
 class CCodeGenerateOptions;
 class CDirectlyLocatedReferenceList;
+class CExpr;
 class CLogicModule;
 class CLogicParseContextEx;
 class CLogicSemanticContext;
@@ -32,6 +33,10 @@ public:
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
 
 protected:
+    // Error 327 unless the checked expression gives a value: a type name
+    // alone generates no code, so it cannot serve as a condition or bound.
+    static bool CheckIsValue(CLogicSemanticContext& context, CExpr const* expr);
+
     CSTStatement* m_pParent;
     CErrorLocationTextRange m_Location;
 };

@@ -16,9 +16,8 @@ CSTStatementIF::~CSTStatementIF()
     delete m_pElse;
 }
 
-bool CSTStatementIF::ParseClause(CLogicParseContextEx& context, CLogicToken const& keyword)
+bool CSTStatementIF::ParseClause(CLogicParseContextEx& context, CLogicToken const& keyword, IFClause& clause)
 {
-    IFClause clause;
     clause.m_Keyword = keyword.Location();
     clause.m_pCondition = CExpr::ParseNewExpr(context);
     if (clause.m_pCondition == nullptr)
@@ -28,13 +27,13 @@ bool CSTStatementIF::ParseClause(CLogicParseContextEx& context, CLogicToken cons
     if (token.Type() != LogicKeyword_THEN) {
         context.LogUnexpectedTokenError(token, "THEN");
         delete clause.m_pCondition;
+        clause.m_pCondition = nullptr;
         if (token.Type() != LogicKeyword_END_IF)
             context.SkipToAfterToken(LogicKeyword_END_IF);
         return false;
     }
     clause.m_pStatements = new CodeBlockST;
     clause.m_pStatements->ParseStatementList(context, this);
-    m_Clauses.push_back(clause);
     return true;
 }
 
@@ -42,29 +41,48 @@ bool CSTStatementIF::Parse(CLogicParseContextEx& context)
 {
     CLogicToken keyword("IF", m_Location);
     CLogicToken token;
-    if (ParseClause(context, keyword)) {
-        context.GetToken(token);
-        for (;;) {
-            if (token.Type() == LogicKeyword_END_IF)
-                break;
-            if (token.Type() == LogicKeyword_ELSEIF) {
-                if (!ParseClause(context, token))
-                    break;
-            } else if (token.Type() == LogicKeyword_ELSE) {
-                m_bHasElse = true;
-                m_ElseKeyword = token.Location();
-                delete m_pElse;
-                m_pElse = new CodeBlockST(token.Location());
-                m_pElse->ParseStatementList(context, this);
-            } else {
-                context.LogUnexpectedTokenError(token, "END_IF");
-                context.ReplaceToken(std::move(token));
-                break;
-            }
-            context.GetToken(token);
+    IFClause first;
+    if (!ParseClause(context, keyword, first))
+        return true;
+    m_Clauses.push_back(first);
+    context.GetToken(token);
+    for (;;) {
+        int const type = token.Type();
+        if (type == LogicKeyword_END_IF)
+            break;
+        if (type != LogicKeyword_ELSEIF && type != LogicKeyword_ELSE) {
+            context.LogUnexpectedTokenError(token, "END_IF");
+            context.ReplaceToken(std::move(token));
+            break;
         }
-        m_Location.SetEnd(token.Location().GetEnd());
+        // Nothing may follow the ELSE part but END_IF: a further part is
+        // reported, and parsed only to find where the statement ends.
+        bool const misplaced = m_bHasElse;
+        if (misplaced)
+            context.LogUnexpectedTokenError(token, "END_IF");
+        if (type == LogicKeyword_ELSEIF) {
+            IFClause clause;
+            bool const parsed = ParseClause(context, token, clause);
+            if (parsed && !misplaced) {
+                m_Clauses.push_back(clause);
+            } else {
+                delete clause.m_pCondition;
+                delete clause.m_pStatements;
+            }
+            if (!parsed)
+                break;
+        } else if (misplaced) {
+            CodeBlockST dropped(token.Location());
+            dropped.ParseStatementList(context, this);
+        } else {
+            m_bHasElse = true;
+            m_ElseKeyword = token.Location();
+            m_pElse = new CodeBlockST(token.Location());
+            m_pElse->ParseStatementList(context, this);
+        }
+        context.GetToken(token);
     }
+    m_Location.SetEnd(token.Location().GetEnd());
     return true;
 }
 
@@ -84,7 +102,8 @@ bool CSTStatementIF::SemanticCheck(CLogicSemanticContext& context)
     bool ok = true;
     for (IFClause& clause : m_Clauses) {
         CTypeBase const* type = nullptr;
-        if (clause.m_pCondition == nullptr || !clause.m_pCondition->SemanticCheck(context, ET_UNDEFINED, type))
+        if (clause.m_pCondition == nullptr || !clause.m_pCondition->SemanticCheck(context, ET_UNDEFINED, type) ||
+            !CheckIsValue(context, clause.m_pCondition))
             ok = false;
         if (!clause.m_pStatements->SemanticCheck(context))
             ok = false;

@@ -29,8 +29,9 @@ public:
                          CVMInstructionList& list) const override;
 
 private:
-    // Parses a clause's condition and, after THEN, its statements; false when THEN is missing.
-    bool ParseClause(CLogicParseContextEx& context, CLogicToken const& keyword);
+    // Parses a clause's condition and, after THEN, its statements; false
+    // (nothing left in the clause) when THEN is missing.
+    bool ParseClause(CLogicParseContextEx& context, CLogicToken const& keyword, IFClause& clause);
 
     std::list<IFClause> m_Clauses;
     bool m_bHasElse = false;

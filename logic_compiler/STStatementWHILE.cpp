@@ -49,7 +49,8 @@ void CSTStatementWHILE::EnumerateDirectlyLocatedVariables(CDirectlyLocatedRefere
 
 bool CSTStatementWHILE::SemanticCheck(CLogicSemanticContext& context)
 {
-    bool ok = m_pCondition != nullptr && m_pCondition->SemanticCheck(context, ET_UNDEFINED, m_pConditionType);
+    bool ok = m_pCondition != nullptr && m_pCondition->SemanticCheck(context, ET_UNDEFINED, m_pConditionType) &&
+              CheckIsValue(context, m_pCondition);
     return m_pBody->SemanticCheck(context) && ok;
 }
 

@@ -7,7 +7,11 @@
 #include "TextOutput.h"
 #include "Type.h"
 #include "TypeAndInitialValue.h"
+#include "TypeArray.h"
 #include "TypeBoolEdge.h"
+#include "TypePointer.h"
+#include "TypeString.h"
+#include "TypeStruct.h"
 #include "TypeDerived.h"
 #include "TypeDerivedFromNamedItem.h"
 #include "TypeEnumerated.h"
@@ -139,6 +143,35 @@ CTypeAndInitialValue* CTypeDeclarations::ParseTypeAndInitialValueDeclaration(CLo
     return new CTypeAndInitialValue(type, where, initial);
 }
 
+bool CTypeDeclarations::IsCompositeTypeKeyword(CLogicToken const& token)
+{
+    int const type = token.Type();
+    return type == LogicKeyword_ARRAY || type == LogicKeyword_STRUCT || type == LogicKeyword_POINTER ||
+           type == LogicKeyword_REF_TO ||
+           (token.IsAnyIdentifier() && (token.EqualIdentifier("STRING") || token.EqualIdentifier("WSTRING")));
+}
+
+CTypeBase* CTypeDeclarations::ParseCompositeTypeDeclaration(CLogicParseContextEx& context, CLogicToken const& token)
+{
+    if (!IsCompositeTypeKeyword(token))
+        return nullptr;
+    // Composite types nest in one another; the nesting is bounded like parentheses.
+    if (!context.EnterParenthesis(token)) {
+        context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
+        return nullptr;
+    }
+    CTypeBase* type = nullptr;
+    switch (token.Type()) {
+    case LogicKeyword_ARRAY: type = CTypeArray::Parse(context); break;
+    case LogicKeyword_STRUCT: type = CTypeStruct::ParseStruct(context, token); break;
+    case LogicKeyword_POINTER:
+    case LogicKeyword_REF_TO: type = CTypePointer::Parse(context, token); break;
+    default: type = CTypeString::ParseString(context, token, token.EqualIdentifier("WSTRING")); break;
+    }
+    context.LeaveParenthesis();
+    return type;
+}
+
 CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context)
 {
     context.ClearCurrentComment();
@@ -154,14 +187,13 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
         context.ReplaceToken(std::move(next));
         return new CTypeDerived(CBuiltInTypes::GetElementaryType(ET_BOOL), token);
     }
-    // Array, structure, pointer and string types are not accepted by this
-    // compiler yet: they report an invalid type name like any other word
-    // that does not name a type.
+    if (CTypeBase* composite = ParseCompositeTypeDeclaration(context, token))
+        return composite;
+    if (IsCompositeTypeKeyword(token))
+        return nullptr;
     bool const plainName = token.Type() == ParseTokenIdentifier ||
-                           (token.IsAnyIdentifier() && !token.IsReservedWord() &&
-                            token.Type() != LogicKeyword_POINTER);
-    bool const stringName = token.IsAnyIdentifier() && (token.EqualIdentifier("STRING") || token.EqualIdentifier("WSTRING"));
-    if (!plainName || stringName) {
+                           (token.IsAnyIdentifier() && !token.IsReservedWord());
+    if (!plainName) {
         context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, token.Text().c_str());
         if (token.Type() != ParseTokenEOF)
             context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
@@ -170,6 +202,10 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
         return nullptr;
     }
     CNamedItem* item = context.ScopeStack().FindNamedItem(token.Text());
+    if (item == nullptr && context.IsVariableInParse(token.Text())) {
+        context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_NOT_A_TYPE_NAME, token.Text().c_str());
+        return nullptr;
+    }
     if (item == nullptr) {
         context.LogError(token.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, token.Text().c_str());
         context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);

@@ -26,6 +26,13 @@ public:
     // One type specification; null after an error.
     static CTypeBase* ParseTypeDeclaration(CLogicParseContextEx& context);
 
+    // ARRAY, STRUCT, POINTER, REF_TO, STRING or WSTRING: the token starts a
+    // composite type specification.
+    static bool IsCompositeTypeKeyword(CLogicToken const& token);
+    // The composite type that token starts (read on from the context); null
+    // when the token starts none or after an error.
+    static CTypeBase* ParseCompositeTypeDeclaration(CLogicParseContextEx& context, CLogicToken const& token);
+
     bool SemanticCheck(CLogicSemanticContext& context) override;
     void GetDeclaration(CTextOutput& out, bool expand) const override;
     void Clear();

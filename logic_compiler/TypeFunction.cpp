@@ -2,7 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
+#include <cstdio>
+
 #include "BuiltInTypes.h"
+#include "CodeQueryFunctionBuilder.h"
 #include "TextOutput.h"
 #include "TypeAndInitialValue.h"
 #include "ValueType.h"
@@ -124,3 +129,23 @@ CTypeInitialValueBase* CTypeFunction::ParseInitialValue(CLogicParseContextEx&) c
 ElementaryType CTypeFunction::GetElementaryType() const { return ET_UNDEFINED; }
 NamedItemType CTypeFunction::GetNamedItemType() const { return NamedItemFunctionType; }
 bool CTypeFunction::IsSameType(CTypeBase const*) const { return false; }
+
+void CTypeFunction::GetAutoCompleteString(std::string& text) const
+{
+    CCodeQueryFunctionBuilder builder(text);
+    for (FunctionArgument const& argument : m_Arguments)
+        if (argument.IsPassByValue() && argument.m_Name != "EN")
+            builder.AddArgument(argument.m_Name);
+    for (FunctionArgument const& argument : m_Arguments)
+        if (argument.IsPassByReference() && argument.m_Name != "ENO")
+            builder.AddArgument(argument.m_Name);
+    if (m_bVariableArgs) {
+        for (int i = 0; i < m_VariableArgCount; ++i) {
+            char name[32];
+            int const length = std::snprintf(name, sizeof name, "%s%d", m_VariableArgument.m_Name.c_str(), i);
+            builder.AddArgument(name, length < 0 ? 0u : std::min(static_cast<unsigned>(length), 31u));
+        }
+        builder.AddElipsis();
+    }
+    builder.CompleteString();
+}

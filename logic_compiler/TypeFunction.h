@@ -52,6 +52,9 @@ public:
     bool IsUserDefined() const { return m_bUserDefined; }
     unsigned GetFixedInputCount() const { return m_ValueCount; }
     std::vector<FunctionArgument> const& GetArguments() const { return m_Arguments; }
+    bool HasVariableArgs() const { return m_bVariableArgs; }
+    // The template that stands for every variable argument (meaningful with variable arguments).
+    FunctionArgument const& GetVariableArgument() const { return m_VariableArgument; }
 
     bool SemanticCheckType(CLogicSemanticContext& context) override;
     void GetDeclaration(CTextOutput& out, bool expand) const override;
@@ -61,6 +64,8 @@ public:
     ElementaryType GetElementaryType() const override;
     NamedItemType GetNamedItemType() const override;
     bool IsSameType(CTypeBase const* other) const override;
+    // The argument list for an editor, e.g. "( IN, N )" or "( IN0, IN1, ... )".
+    void GetAutoCompleteString(std::string& text) const override;
 
 protected:
     std::string m_FunctionName;

@@ -3,8 +3,15 @@
 #include <cstring>
 
 #include "BinaryOutput.h"
+#include "LogicCompilerModule.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "NamedItem.h"
 #include "TextOutput.h"
+#include "TypeDeclarations.h"
 #include "TypeDerived.h"
+#include "TypeDerivedFromNamedItem.h"
+#include "TypePointerInitialValue.h"
 
 namespace {
 
@@ -27,8 +34,53 @@ CTypePointer::CTypePointer(CLogicToken const& keyword, CTypeDerived* target, boo
 
 CTypePointer::~CTypePointer() { delete m_pTarget; }
 
+CTypePointer* CTypePointer::Parse(CLogicParseContextEx& context, CLogicToken const& keyword)
+{
+    auto* pointer = new CTypePointer(keyword);
+    CLogicToken token;
+    if (keyword.Type() == LogicKeyword_POINTER) {
+        context.GetToken(token);
+        if (token.Type() != LogicKeyword_TO) {
+            context.LogUnexpectedTokenError(token, "TO");
+            if (token.Type() == ';' || token.Type() == ParseTokenEOF)
+                context.ReplaceToken(std::move(token));
+            else
+                context.SkipToBeforeLogicToken(';');
+            delete pointer;
+            return nullptr;
+        }
+        context.GetToken(token);
+        if (token.Type() == LogicKeyword_CONSTANT)
+            pointer->m_Constant = true;
+        else
+            context.ReplaceToken(std::move(token));
+    }
+    context.GetToken(token);
+    if (token.Type() == ParseTokenIdentifier && context.ScopeStack().FindNamedItem(token.Text()) == nullptr) {
+        // Declared later in the module (or never: the check tells).
+        pointer->m_TargetName = token;
+        return pointer;
+    }
+    context.ReplaceToken(std::move(token));
+    pointer->m_pTarget = CTypeDeclarations::ParseTypeDeclaration(context);
+    if (pointer->m_pTarget == nullptr) {
+        delete pointer;
+        return nullptr;
+    }
+    return pointer;
+}
+
 bool CTypePointer::SemanticCheckType(CLogicSemanticContext& context)
 {
+    if (m_pTarget == nullptr && m_TargetName.Type() != 0) {
+        CNamedItem* item = context.FindNamedItem(m_TargetName.Text());
+        if (item == nullptr || !item->IsType()) {
+            context.LogError(m_TargetName.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME,
+                             m_TargetName.Text().c_str());
+            return false;
+        }
+        m_pTarget = new CTypeDerivedFromNamedItem(item, m_TargetName, true);
+    }
     return m_pTarget == nullptr || m_pTarget->SemanticCheckType(context);
 }
 
@@ -48,8 +100,9 @@ void CTypePointer::GetDeclaration(CTextOutput& out, bool expand) const
         out.Print("Ref_To ");
     else
         out.Print(m_Constant ? "Pointer To Constant " : "Pointer To ");
+    // A target written by name stays a name: a structure may point to itself.
     if (m_pTarget != nullptr)
-        m_pTarget->GetDeclaration(out, expand);
+        m_pTarget->GetDeclaration(out, expand && dynamic_cast<CTypeDerivedFromNamedItem const*>(m_pTarget) == nullptr);
     else
         out.Print("<undefined type>");
 }
@@ -66,8 +119,16 @@ void CTypePointer::GetAbbreviatedTypeName(std::string& name) const
         name += "<undefined type>";
 }
 
-// Declared pointer initial values are read with the pointer declarations.
-CTypeInitialValueBase* CTypePointer::ParseInitialValue(CLogicParseContextEx&) const { return nullptr; }
+CTypeInitialValueBase* CTypePointer::ParseInitialValue(CLogicParseContextEx& context) const
+{
+    auto* initial = new CTypePointerInitialValue(this);
+    if (!initial->Parse(context)) {
+        delete initial;
+        context.SkipToBeforeLogicToken(';');
+        return nullptr;
+    }
+    return initial;
+}
 
 void CTypePointer::GetInitialData(unsigned char* data, unsigned int size) const
 {
@@ -112,4 +173,6 @@ void CTypePointer::SaveDebugInformation(CBinaryOutput& out, unsigned short versi
         << static_cast<unsigned char>(m_Constant ? 1 : 0);
     if (m_pTarget != nullptr)
         m_pTarget->SaveDebugInformation(out, version);
+    else
+        CTypeBase::SaveDebugInformation(out, version);
 }

@@ -21,6 +21,9 @@ public:
     CTypePointer(CLogicToken const& keyword, CTypeDerived* target, bool constant);
     ~CTypePointer() override;
 
+    // After POINTER or REF_TO; null after an error (logged).
+    static CTypePointer* Parse(CLogicParseContextEx& context, CLogicToken const& keyword);
+
     bool SemanticCheckType(CLogicSemanticContext& context) override;
     bool SemanticCheckInitialValue(CLogicSemanticContext& context) override;
     int AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack) const override;
@@ -37,6 +40,7 @@ public:
     void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
 
     CTypeBase const* GetPointerTargetType() const { return m_pTarget; }
+    CLogicToken const& GetTargetName() const { return m_TargetName; }
     bool IsConstant() const { return m_Constant; }
     bool IsReference() const { return m_Keyword.Type() == LogicKeyword_REF_TO; }
 

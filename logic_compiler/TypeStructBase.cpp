@@ -1,6 +1,7 @@
 #include "TypeStructBase.h"
 
 #include "BinaryOutput.h"
+#include "LogicToken.h"
 #include "TypeAndInitialValue.h"
 
 CTypeStructBase::~CTypeStructBase() { delete m_pExtends; }
@@ -42,10 +43,35 @@ void CTypeStructBase::SetMemberOffset(std::string const& name, unsigned offset)
         found->second.m_Offset = offset;
 }
 
+bool CTypeStructBase::AddMember(CLogicToken const& name, CTypeAndInitialValue* type, bool readOnly)
+{
+    auto found = m_Members.find(name.Text());
+    bool const added = found == m_Members.end();
+    if (added) {
+        found = m_Members.emplace(name.Text(), StructMember()).first;
+        m_MemberOrder.push_back(name.Text());
+    }
+    StructMember& member = found->second;
+    member.m_Location = name.Location();
+    member.m_pType = type;
+    member.m_Comment.clear();
+    member.m_Offset = 0;
+    member.m_bReadOnly = readOnly;
+    m_bOffsetsComputed = false;
+    return added;
+}
+
 CTypeStructBase::StructMember const* CTypeStructBase::FindMember(std::string const& name) const
 {
     auto found = m_Members.find(name);
-    return found == m_Members.end() ? nullptr : &found->second;
+    if (found != m_Members.end())
+        return &found->second;
+    return m_pBaseStruct != nullptr ? m_pBaseStruct->FindMember(name) : nullptr;
+}
+
+CTypeStructBase::StructMember* CTypeStructBase::FindMember(std::string const& name)
+{
+    return const_cast<StructMember*>(static_cast<CTypeStructBase const*>(this)->FindMember(name));
 }
 
 void CTypeStructBase::ClearMembers()
@@ -69,6 +95,8 @@ unsigned CTypeStructBase::GetSize() const
 void CTypeStructBase::GetInitialData(unsigned char* data, unsigned int size) const
 {
     GetSize();
+    if (m_pBaseStruct != nullptr)
+        m_pBaseStruct->GetInitialData(data, size);
     for (auto const& entry : m_Members) {
         StructMember const& member = entry.second;
         if (member.m_pType == nullptr)

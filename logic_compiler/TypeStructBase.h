@@ -12,6 +12,7 @@
 #include "StringCompareNoCase.h"
 #include "TypeBase.h"
 
+class CLogicToken;
 class CTypeAndInitialValue;
 
 class LOGIC_COMPILER_API CTypeStructBase : public virtual CTypeBase {
@@ -32,8 +33,15 @@ public:
 
     void AddMember(std::string const& name, CErrorLocationTextRange const& where, CTypeAndInitialValue* type,
                    std::string const& comment, bool readOnly);
+    // Enters a member at offset 0 with an empty comment; a member of that name
+    // is overwritten and the answer is false.
+    bool AddMember(CLogicToken const& name, CTypeAndInitialValue* type, bool readOnly);
     void SetMemberOffset(std::string const& name, unsigned offset);
+    // This structure's members first, then the base structure's.
     StructMember const* FindMember(std::string const& name) const;
+    StructMember* FindMember(std::string const& name);
+    CTypeStructBase const* GetBaseStruct() const { return m_pBaseStruct; }
+    std::map<std::string, StructMember, CStringCompareNoCase> const& GetMembers() const { return m_Members; }
     void ClearMembers();
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
 

@@ -7,6 +7,8 @@
 #include "CodeGenerateOptions.h"
 #include "NamedItemRef.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpFunc.h"
+#include "TypeFunctionBlock.h"
 #include "PointerValue.h"
 #include "TypeBoolEdge.h"
 #include "TypeAndInitialValue.h"
@@ -50,6 +52,17 @@ void CVariable::SetDeclaration(CVariableDeclaration* declaration)
 {
     m_pDeclaration = declaration;
     UpdateTypeAndInitialValue(declaration->GetType());
+}
+
+void CVariable::SetDirectlyLocated(CTypeAndInitialValue* tagType, PointerValue const& address, bool readOnly)
+{
+    UpdateTypeAndInitialValue(tagType);
+    m_Allocation = AllocDirectlyLocated;
+    m_Kind = NamedItemGlobalVariable;
+    m_bConstant = false;
+    m_Offset = address.m_Offset;
+    m_TagOffset = address.m_Frame;
+    m_bReadOnly = readOnly;
 }
 
 void CVariable::ResolveTo(CVariable const& global)
@@ -180,10 +193,29 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
         list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
 }
 
-void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const&, CVMInstructionList&, CNamedItemRef const*) const
+void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                    CNamedItemRef const* ref) const
 {
-    // Function-block instances are called through the call operation of a
-    // reference; without one there is nothing to emit.
+    // A function-block instance: the arguments, PUSH, the instance address
+    // and the block type's call; anything else has nothing to call.
+    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
+    auto const* block = call != nullptr ? dynamic_cast<CTypeFunctionBlock const*>(call->GetTypeFunction()) : nullptr;
+    if (block == nullptr)
+        return;
+    unsigned const pushed = call->GeneratePushArgumentOpCodes(options, list, LayoutFunctionBlock);
+    list.AddPush();
+    GenerateReferenceOpCodes(options, list, ref);
+    block->GenerateCallInstruction(list, GetLocation(), pushed + 1);
+    call->GenerateInvertedOutputOpCodes(options, list, LayoutFunctionBlock);
+}
+
+CNamedItemRefOpFunc const* CVariable::GetFunctionOp(CNamedItemRef const* ref) const
+{
+    if (ref != nullptr)
+        for (CNamedItemRefOp const* op : ref->GetPostfixOperators())
+            if (auto const* call = dynamic_cast<CNamedItemRefOpFunc const*>(op))
+                return call;
+    return nullptr;
 }
 
 void CVariable::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "DirectlyLocatedReference.h"
+#include "DirectlyLocatedReferenceList.h"
 #include "LogicCompilerModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
@@ -93,8 +95,11 @@ bool CVariableDeclaration::ParseTagReference(CLogicParseContextEx& context)
         context.ReplaceToken(std::move(token));
         return false;
     }
-    m_Names.back().m_bDirectlyLocated = true;
-    m_Names.back().m_TagReference = std::move(token);
+    VariableName& name = m_Names.back();
+    name.m_bDirectlyLocated = true;
+    name.m_pReference = std::make_shared<CDirectlyLocatedReference>();
+    name.m_pReference->SetTagReferenceToken(token);
+    name.m_TagReference = std::move(token);
     return true;
 }
 
@@ -133,22 +138,13 @@ bool CVariableDeclaration::MatchesAnyName(std::string const& name) const
     return false;
 }
 
-void CVariableDeclaration::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList&) {}
-
-namespace {
-
-// The tag name of a reference token: the text without '%' and quotes.
-std::string TagNameOf(CLogicToken const& reference)
+void CVariableDeclaration::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    std::string text = reference.Text();
-    if (!text.empty() && text.front() == '%')
-        text.erase(0, 1);
-    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
-        text = text.substr(1, text.size() - 2);
-    return text;
+    for (VariableName const& name : m_Names)
+        if (name.m_pReference != nullptr)
+            list.AddDirectlyLocatedReference(name.m_pReference.get());
 }
 
-} // namespace
 
 bool CVariableDeclaration::SemanticCheckType(CLogicSemanticContext& context, VarDeclarationScope)
 {
@@ -158,18 +154,25 @@ bool CVariableDeclaration::SemanticCheckType(CLogicSemanticContext& context, Var
     CTypeBase const* type = m_pType->GetType();
     for (VariableName const& name : m_Names) {
         if (name.m_bDirectlyLocated) {
-            // The section rule does not depend on the tag, so it is checked
-            // before the reference is resolved.
-            if (m_Kind != LogicKeyword_VAR && m_Kind != LogicKeyword_VAR_GLOBAL) {
-                std::string const tag = TagNameOf(name.m_TagReference);
-                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule, LC_MSG_TAG_SECTION, tag.c_str());
-            } else {
-                // Tag references of AT clauses are not resolved by this compiler yet.
-                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule,
-                                 LC_MSG_DIRECTLY_LOCATED_NOT_SUPPORTED);
+            // An unresolved reference has been reported by the tag lookup.
+            CTypeAndInitialValue const* tag = name.m_pReference != nullptr ? name.m_pReference->GetType() : nullptr;
+            if (tag == nullptr) {
+                ok = false;
+                continue;
             }
-            ok = false;
-            continue;
+            if (type->CanAssignFrom(tag->GetType()) == TypeNotAssignable) {
+                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule, LC_MSG_TAG_TYPE_NOT_COMPATIBLE,
+                                 name.m_pReference->GetTagName().c_str(), tag->GetType()->GetAbbreviatedTypeName().c_str(),
+                                 type->GetAbbreviatedTypeName().c_str());
+                ok = false;
+                continue;
+            }
+            if (m_Kind != LogicKeyword_VAR && m_Kind != LogicKeyword_VAR_GLOBAL) {
+                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule, LC_MSG_TAG_SECTION,
+                                 name.m_pReference->GetTagName().c_str());
+                ok = false;
+                continue;
+            }
         }
         bool const volatileStorage = name.m_Allocation == AllocTemporary || name.m_Allocation == AllocStackValue ||
                                      name.m_Allocation == AllocStackReference ||
@@ -204,13 +207,17 @@ bool CVariableDeclaration::CheckVariableNamesAndAddToNameMap(CLogicSemanticConte
                              name.m_Name.Text().c_str());
             continue;
         }
-        if (name.m_bDirectlyLocated)
+        if (name.m_bDirectlyLocated && (name.m_pReference == nullptr || name.m_pReference->GetType() == nullptr))
             continue;
         auto* owner = dynamic_cast<CVariableDeclarations*>(map);
         CVariable* variable =
             owner != nullptr
                 ? owner->TakeVariable(name.m_Name, name.m_Comment, this, name.m_Allocation, m_Qualifier == QualifierConstant)
                 : new CVariable(name.m_Name, name.m_Comment, this, name.m_Allocation, m_Qualifier == QualifierConstant);
+        // A variable located at a tag takes the tag's type, address and read-only flag.
+        if (name.m_bDirectlyLocated)
+            variable->SetDirectlyLocated(name.m_pReference->GetType(), name.m_pReference->GetAddress(),
+                                         name.m_pReference->IsReadOnly());
         if (!map->AddItemToNameMap(context, variable))
             ok = false;
     }

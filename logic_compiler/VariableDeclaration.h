@@ -4,11 +4,13 @@
 // with the section kind, qualifier and origin; and the enumerations that
 // describe where variables are declared and where their storage lives.
 #include <list>
+#include <memory>
 #include <string>
 
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
 
+class CDirectlyLocatedReference;
 class CDirectlyLocatedReferenceList;
 class CLogicParseContextEx;
 class CLogicSemanticContext;
@@ -68,6 +70,7 @@ public:
         VariableAllocation m_Allocation = AllocNone;
         bool m_bDirectlyLocated = false;
         CLogicToken m_TagReference;   // the tag reference of an AT clause
+        std::shared_ptr<CDirectlyLocatedReference> m_pReference;   // its resolution
     };
 
     CVariableDeclaration(int kind, VarQualifier qualifier, VariableDeclaration origin);

@@ -66,12 +66,14 @@ bool CVariablesAndCodeBlock::SemanticCheck(CLogicSemanticContext& context)
 {
     m_pVars->RemoveSemanticallyGeneratedVariableDeclarations();
     bool ok = m_pVars->SemanticCheck(context);
-    unsigned global = 0, constant = 0;
-    m_pVars->AllocateStorage(global, constant);
     context.PushScope(m_pVars);
     if (!m_pCode->SemanticCheck(context))
         ok = false;
     context.PopScope();
+    // Storage is given after the code is checked, so that the temporaries
+    // the code adds (a CASE selector's) get their place too.
+    unsigned global = 0, constant = 0;
+    m_pVars->AllocateStorage(global, constant);
     return ok;
 }
 

@@ -53,6 +53,16 @@ bool CommProtocol::AppendIOReceiveData(unsigned int count, unsigned char const* 
     return true;
 }
 
+unsigned int CommProtocol::DiscardRxBytesBefore(unsigned char start)
+{
+    unsigned int skip = 0;
+    while (skip < m_RxByteCount && m_pRxBuffer[skip] != start)
+        ++skip;
+    if (skip > 0)
+        DiscardRxBytes(skip, true);
+    return m_RxByteCount;
+}
+
 void CommProtocol::DiscardRxBytes(unsigned int count, bool report)
 {
     if (report) {

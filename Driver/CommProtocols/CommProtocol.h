@@ -100,6 +100,9 @@ protected:
     // processed bytes" when verbose. Asking for more than is held empties the
     // buffer and logs "*** Discard %d bytes, but only %d bytes available".
     void DiscardRxBytes(unsigned int count, bool report);
+    // Discards, with a report, the held bytes before the first `start` byte
+    // (all of them when none is held); returns how many bytes are then held.
+    unsigned int DiscardRxBytesBefore(unsigned char start);
     // Discards every buffered byte with a report, then communication error 0
     // and TxMessageFailed(16): the buffered bytes cannot start a frame.
     void ReportFramingError();

@@ -93,14 +93,7 @@ void CommProtocolDF1HalfDuplexSlave::ProcessRxBuffer()
 {
     CCommMessageHandler* const handler = GetMessageHandler();
     for (;;) {
-        unsigned char const* const buffer = GetRxBuffer();
-        unsigned int const held = GetRxByteCount();
-        unsigned int skip = 0;
-        while (skip < held && buffer[skip] != DLE)
-            ++skip;
-        if (skip > 0)
-            DiscardRxBytes(skip, true);
-        if (GetRxByteCount() < 2)
+        if (DiscardRxBytesBefore(DLE) < 2)
             return;
         unsigned int consumed = 0;
         switch (m_pDecoder->DecodeMessage(GetRxByteCount(), GetRxBuffer(), consumed)) {

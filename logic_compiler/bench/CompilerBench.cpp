@@ -1,7 +1,8 @@
-// The compiler on a generated program of 50,000 lines: the time of each phase
-// (parse, semantic check, link, image) and, as the baseline in the same run,
-// the logic lexer reading the same text ("x_lexer" is a phase's time divided
-// by the lexer's). The module is parsed and checked phase by phase, as the
+// The compiler on generated modules of 40,000 to 90,000 lines in Structured
+// Text, in Instruction List and as sequential function charts: the time of
+// each phase (parse, semantic check, link, image) and, as the baseline in the
+// same run, the logic lexer reading the same text ("x_lexer" is a phase's
+// time divided by the lexer's). The module is parsed and checked phase by phase, as the
 // driver's Compile does. A second benchmark compiles 1,000 standalone expressions on
 // one module map and reports the time per expression.
 #include <benchmark/benchmark.h>
@@ -57,10 +58,75 @@ std::string const& GeneratedProgram()
     return text;
 }
 
-double LexerMilliseconds()
+// 500 programs of about 170 lines of Instruction List each: counting loops
+// and the operator forms.
+std::string const& GeneratedInstructionList()
+{
+    static std::string const text = [] {
+        std::string out;
+        char line[512];
+        for (int p = 0; p < 500; ++p) {
+            std::snprintf(line, sizeof line, "PROGRAM P%d\nVAR i, n, sum : DINT; b, c : BOOL; END_VAR\n", p);
+            out += line;
+            for (int k = 0; k < 12; ++k) {
+                std::snprintf(line, sizeof line,
+                              "    LD 0\n    ST i\nL%d: LD sum\n    ADD %d * n\n    SUB i MOD 7\n    ST sum\n"
+                              "    LD b\n    ANDN c\n",
+                              k, k);
+                out += line;
+                std::snprintf(line, sizeof line, "    S c\n    LD i\n    ADD 1\n    ST i\n    LT %d\n    JMPC L%d\n",
+                              k + 2, k);
+                out += line;
+            }
+            out += "    LD sum\n    GT 1000\nEND_PROGRAM\n";
+        }
+        return out;
+    }();
+    return text;
+}
+
+// 500 charts of 6 steps in a ring, each step with a code action and a
+// boolean action, about 80 lines each.
+std::string const& GeneratedCharts()
+{
+    static std::string const text = [] {
+        std::string out;
+        char line[512];
+        for (int p = 0; p < 500; ++p) {
+            std::snprintf(line, sizeof line, "PROGRAM C%d\nVAR go : BOOL; n : DINT; ", p);
+            out += line;
+            for (int s = 0; s < 6; ++s) {
+                std::snprintf(line, sizeof line, "Lamp%d : BOOL; ", s);
+                out += line;
+            }
+            out += "END_VAR\n";
+            for (int s = 0; s < 6; ++s) {
+                std::snprintf(line, sizeof line,
+                              "%sSTEP S%d:\n    Act%d(N);\n    Lamp%d(L, T#%ds);\n    Act%d(P1);\nEND_STEP\n",
+                              s == 0 ? "INITIAL_" : "", s, s, s, s + 1, (s + 1) % 6);
+                out += line;
+                std::snprintf(line, sizeof line,
+                              "TRANSITION T%d (PRIORITY := %d) FROM S%d TO S%d := go AND S%d.T > T#%dms;\n"
+                              "END_TRANSITION\n",
+                              s, s % 3 + 1, s, (s + 1) % 6, s, 100 * (s + 1));
+                out += line;
+                std::snprintf(line, sizeof line,
+                              "ACTION Act%d:\n    n := n + %d;\n    IF n > 1000 THEN\n        n := 0;\n"
+                              "    END_IF;\nEND_ACTION\n",
+                              s, s + 1);
+                out += line;
+            }
+            out += "END_PROGRAM\n";
+        }
+        return out;
+    }();
+    return text;
+}
+
+double LexerMilliseconds(std::string const& text)
 {
     auto start = Clock::now();
-    TextInputZVString input(GeneratedProgram(), "Bench");
+    TextInputZVString input(text, "Bench");
     COutputLogNull log;
     CLogicParseContext lexer(&input, &log);
     CLogicToken token;
@@ -78,17 +144,17 @@ public:
     CLogicScopeStack const& BaseScope() const { return m_BaseScope; }
 };
 
-void BM_CompileGeneratedProgram(benchmark::State& state)
+void CompilePhases(benchmark::State& state, std::string const& text)
 {
     double parse = 0, check = 0, link = 0, image = 0, lexer = 0;
     int runs = 0;
     for (auto _ : state) {
-        lexer += LexerMilliseconds();
+        lexer += LexerMilliseconds(text);
 
         COutputLogToString log;
         BenchMap map(nullptr, &log);
         CLogicModule* module = map.AddModule("Bench");
-        TextInputZVString input(GeneratedProgram(), "Bench");
+        TextInputZVString input(text, "Bench");
         auto start = Clock::now();
         {
             CLogicParseContextEx context(&map, &module->GetCommentList(), &module->GetUseModuleList(), &input, &log);
@@ -130,7 +196,15 @@ void BM_CompileGeneratedProgram(benchmark::State& state)
     state.counters["link_x_lexer"] = link / lexer;
     state.counters["image_x_lexer"] = image / lexer;
 }
+
+void BM_CompileGeneratedProgram(benchmark::State& state) { CompilePhases(state, GeneratedProgram()); }
 BENCHMARK(BM_CompileGeneratedProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CompileGeneratedInstructionList(benchmark::State& state) { CompilePhases(state, GeneratedInstructionList()); }
+BENCHMARK(BM_CompileGeneratedInstructionList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CompileGeneratedCharts(benchmark::State& state) { CompilePhases(state, GeneratedCharts()); }
+BENCHMARK(BM_CompileGeneratedCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StandaloneExpressions(benchmark::State& state)
 {

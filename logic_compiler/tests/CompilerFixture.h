@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BinaryOutputBuffer.h"
+#include "BuiltInFunctions.h"
 #include "CodeGenerateOptions.h"
+#include "Disassembler.h"
 #include "LogicModule.h"
 #include "LogicModuleMap.h"
 #include "OutputLog.h"
 #include "SourceCodeLocator.h"
 #include "TextInputZVString.h"
+#include "TextOutputString.h"
+#include "VMInstruction.h"
+#include "VMInstructionList.h"
 #include "VMImageRun.h"
 #include "ZVString.h"
 
@@ -64,6 +70,41 @@ public:
 
     std::string const& Messages() const { return m_Log.GetOutputLog(); }
 };
+
+// The linked code as text, one instruction a line, numbered from 0. A jump
+// names the number of its target instruction ("JMPZ @7"), so expectations do
+// not depend on instruction sizes.
+inline std::string CodeListing(CVMInstructionList const* list, unsigned first = 0,
+                               unsigned count = static_cast<unsigned>(-1))
+{
+    std::map<unsigned, unsigned> indexAt;
+    for (unsigned k = 0; k < list->GetInstructionCount(); ++k)
+        indexAt[list->GetInstruction(k)->m_ByteOffset] = k;
+    CBuiltInFunctions table;
+    std::string text;
+    for (unsigned k = first; k < list->GetInstructionCount() && k - first < count; ++k) {
+        CVMInstruction const* instruction = list->GetInstruction(k);
+        CTextOutputString out;
+        CDisassembler dis(table, instruction->m_ByteOffset, &out);
+        std::vector<unsigned char> const& bytes = instruction->m_OpCodes;
+        if (dis.FirstByte(bytes[0]) > 0)
+            dis.MoreBytes(bytes.data() + 1, static_cast<unsigned>(bytes.size() - 1));
+        std::string line = out.GetString();
+        std::size_t const colon = line.find(" : ");
+        line = colon == std::string::npos ? "?" : line.substr(colon + 3);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (line.compare(0, 3, "JMP") == 0) {
+            std::size_t const open = line.find('(');
+            unsigned const target = static_cast<unsigned>(std::strtoul(line.c_str() + open + 1, nullptr, 16));
+            auto found = indexAt.find(target);
+            line = line.substr(0, line.find(' ')) + " @" +
+                   (found != indexAt.end() ? std::to_string(found->second) : std::string("end"));
+        }
+        text += std::to_string(k) + " " + line + "\n";
+    }
+    return text;
+}
 
 // Runs a program of an image and reads global memory.
 class ImageRunner {

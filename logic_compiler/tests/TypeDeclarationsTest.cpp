@@ -176,3 +176,25 @@ TEST(TypeDeclarations, ChainsOfNamesAreBounded)
                             "M(258,8-12): error 302: 'T256' is not a valid type name.\n");
     EXPECT_NE(TypeBlock(c)->FindNamedItem("T255"), nullptr);
 }
+
+TEST(TypeDeclarations, VariableNameWrittenAsType)
+{
+    struct Case {
+        char const* text;
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"VAR_GLOBAL g : INT; END_VAR\nTYPE X : g; END_TYPE", "M(2,10-11): error 313: 'g', is not a type name.\n"},
+        {"PROGRAM P VAR a : INT;\nb : A; END_VAR END_PROGRAM", "M(2,5-6): error 313: 'A', is not a type name.\n"},
+        // A unit's variables are not visible after it.
+        {"PROGRAM P VAR a : INT; END_VAR END_PROGRAM\nTYPE X : a; END_TYPE", "M(2,10-11): error 302: 'a' is not a valid type name.\n"},
+        // Declared later: not known yet.
+        {"TYPE X : g; END_TYPE\nVAR_GLOBAL g : INT; END_VAR", "M(1,10-11): error 302: 'g' is not a valid type name.\n"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", t.text);
+        c.Compile();
+        EXPECT_EQ(c.Messages(), t.messages) << t.text;
+    }
+}

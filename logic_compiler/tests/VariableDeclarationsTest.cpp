@@ -47,7 +47,7 @@ TEST(VariableDeclarations, SectionAndQualifierErrors)
         {"VAR_GLOBAL : INT; b : INT; END_VAR", "M(1,12-13): error 329: Expected variable name before ':'.\n"},
         {"VAR_GLOBAL a : INT b : INT; END_VAR", "M(1,20-21): error 104: Missing ';' before 'b'.\n"},
         {"FUNCTION_BLOCK F VAR_INPUT a AT %'Tank' : INT; END_VAR END_FUNCTION_BLOCK",
-         "M(1,33-40): error 391: Directly located variable 'Tank', can only be declared VAR or VAR_GLOBAL.\n"},
+         "M(1,33-40): error 361: Directly located variables are not supported in this context.\n"},
         {"VAR_GLOBAL a AT 'Tank' : INT; END_VAR", "M(1,17-23): error 104: Missing '%' before ''Tank''.\n"},
         {"VAR_GLOBAL a AT % 5 : INT; b : INT; END_VAR", "M(1,19-20): error 101: Found '5' when expecting 'tag reference'.\n"},
         {"VAR_GLOBAL a AT 5 : INT; END_VAR", "M(1,17-18): error 101: Found '5' when expecting '%'.\n"},
@@ -56,7 +56,7 @@ TEST(VariableDeclarations, SectionAndQualifierErrors)
         {"FUNCTION F : INT VAR e : BOOL F_EDGE; END_VAR END_FUNCTION",
          "M(1,22-23): error 384: Type 'BOOL F_EDGE', can only be declared in a non-volatile context.\n"},
         {"FUNCTION_BLOCK F VAR e : BOOL F_EDGE; END_VAR END_FUNCTION_BLOCK", ""},
-        // Tag references are not resolved yet: an AT clause that parses is reported at the check.
+        // Without the host's tag interface no tag reference resolves.
         {"VAR_GLOBAL a AT %'Tank' : INT; END_VAR",
          "M(1,17-24): error 361: Directly located variables are not supported in this context.\n"},
     };

@@ -36,6 +36,7 @@ public:
     using CommProtocol::CallProcessRxKeepaliveOnMessageHandler;
     using CommProtocol::CancelCommProtocolTimer;
     using CommProtocol::DiscardRxBytes;
+    using CommProtocol::DiscardRxBytesBefore;
     using CommProtocol::ForwardRxMessageToMessageHandler;
     using CommProtocol::PrintLog;
     using CommProtocol::PrintVerboseLog;

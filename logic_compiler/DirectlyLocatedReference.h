@@ -1,0 +1,54 @@
+#pragma once
+
+// One tag reference (%'Plant.Tank.Level' or %"...") in logic source: the tag
+// name decoded from the token, and once resolved the tag's logic address and
+// the type that the code reads and writes it as. Every occurrence in the
+// source is its own reference.
+#include <string>
+
+#include "ElementaryType.h"
+#include "ErrorLocation.h"
+#include "LogicCompilerExport.h"
+#include "LogicToken.h"
+#include "PointerValue.h"
+
+class CDirectlyLocatedVariables;
+class CErrorLog;
+class CTypeAndInitialValue;
+class CValue;
+
+class LOGIC_COMPILER_API CDirectlyLocatedReference {
+public:
+    CDirectlyLocatedReference();
+    CDirectlyLocatedReference(CDirectlyLocatedReference const&) = delete;
+    CDirectlyLocatedReference& operator=(CDirectlyLocatedReference const&) = delete;
+    ~CDirectlyLocatedReference();
+
+    // Copies the token and decodes the tag name from it.
+    void SetTagReferenceToken(CLogicToken const& token);
+    // Looks the tag up by its absolute name (relative names against the host
+    // tag); errors 361 and 388 at the reference.
+    bool FindDirectlyLocatedReference(std::string const& hostTagName, CDirectlyLocatedVariables* variables,
+                                      CErrorLog& log);
+    // Builds the type once; later calls only update found and read-only.
+    void SetTagReferenceTypeInformation(ElementaryType type, ElementaryType elementType, unsigned int count,
+                                        bool readOnly);
+    void SetTagReferenceTypeInformation(CValue const& value);
+
+    CErrorLocationTextRange const& GetLocation() const { return m_Token.Location(); }
+    std::string const& GetTagName() const { return m_TagName; }
+    CLogicToken const& GetToken() const { return m_Token; }
+    bool IsFound() const { return m_bFound; }
+    bool IsReadOnly() const { return m_bReadOnly; }
+    PointerValue const& GetAddress() const { return m_Address; }
+    void SetAddress(PointerValue const& address) { m_Address = address; }
+    CTypeAndInitialValue* GetType() const { return m_pType; }
+
+private:
+    CLogicToken m_Token;
+    std::string m_TagName;
+    bool m_bFound = false;
+    PointerValue m_Address;
+    CTypeAndInitialValue* m_pType = nullptr;   // owned
+    bool m_bReadOnly = true;
+};

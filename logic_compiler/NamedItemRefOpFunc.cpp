@@ -1,0 +1,275 @@
+#include "NamedItemRefOpFunc.h"
+
+#include "BuiltInTypes.h"
+#include "CodeGenerateOptions.h"
+#include "Expr.h"
+#include "LogicCompilerModule.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "NamedItemMap.h"
+#include "NamedItemRef.h"
+#include "NamedItemRefOpFuncFormal.h"
+#include "NamedItemRefOpFuncInformal.h"
+#include "TypeAndInitialValue.h"
+#include "TypeFunctionBlock.h"
+#include "TypeFunctionBlockUserDefined.h"
+#include "Value.h"
+#include "ValueType.h"
+#include "VMInstructionList.h"
+#include "VMInstructionSet.h"
+
+namespace {
+
+// Codes outside the precedence table (TYPE and the generic categories) rank
+// below every concrete type, so they never decide a generic result.
+int PrecedenceOf(ElementaryType type)
+{
+    return type < 27 ? CValueType::TypePrecedence[type] : -1;
+}
+
+std::string ParameterTypeName(CTypeFunction::FunctionArgument const* definition)
+{
+    if (definition->m_pType != nullptr)
+        return definition->m_pType->GetType()->GetAbbreviatedTypeName();
+    return CValueType::GetTypeName(definition->m_Type, false);
+}
+
+} // namespace
+
+CNamedItemRefOpFunc::CNamedItemRefOpFunc(CLogicToken const& open) : CNamedItemRefOp(open.Location()), m_Open(open) {}
+
+CNamedItemRefOpFunc::~CNamedItemRefOpFunc() { delete m_pResultTemporary; }
+
+CNamedItemRefOpFunc* CNamedItemRefOpFunc::NewCall(CLogicParseContextEx& context, CLogicToken const& open)
+{
+    CParseContext::ParseState state;
+    context.SaveState(state);
+    bool formal = false;
+    CLogicToken name;
+    context.GetToken(name);
+    if (name.IsAnyIdentifier()) {
+        CLogicToken op;
+        context.GetToken(op);
+        formal = op.Type() == LogicTokenAssign || op.Type() == LogicTokenOutputAssign;
+    }
+    context.RestoreState(state);
+    if (formal)
+        return new CNamedItemRefOpFuncFormal(open);
+    return new CNamedItemRefOpFuncInformal(open);
+}
+
+bool CNamedItemRefOpFunc::Parse(CLogicParseContextEx& context)
+{
+    if (!context.EnterParenthesis(m_Open))
+        return false;
+    bool const parsed = ParseArguments(context);
+    context.LeaveParenthesis();
+    return parsed;
+}
+
+bool CNamedItemRefOpFunc::SemanticCheck(CLogicSemanticContext& context, bool&, CTypeBase const*& type)
+{
+    CTypeBase const* target = type != nullptr ? type->GetTargetType() : nullptr;
+    auto const* function = dynamic_cast<CTypeFunction const*>(target);
+    type = nullptr;
+    if (function == nullptr) {
+        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_CALL_OPERATOR_TYPE);
+        return false;
+    }
+    m_pFunctionType = function;
+    m_ResolvedType = ET_UNDEFINED;
+    m_ResolvedPrecedence = 0;
+    bool ok = SemanticCheckArguments(context);
+
+    CTypeFunction::FunctionArgument const* result = function->GetReturnArgument();
+    if (result != nullptr) {
+        ElementaryType const code = result->m_Type;
+        if (result->m_pType != nullptr) {
+            type = result->m_pType->GetType();
+        } else if (code < ET_COMPOSITE_STRING || code == ET_CHAR || code == ET_WCHAR) {
+            type = CBuiltInTypes::GetElementaryType(code);
+        } else if (code == ET_ANY_REAL) {
+            type = CBuiltInTypes::GetElementaryType(m_ResolvedType == ET_REAL ? ET_REAL : ET_LREAL);
+        } else if (m_ResolvedType == ET_COMPOSITE || m_ResolvedType == ET_POINTER) {
+            if (!CheckCompositeInputArguments(context, type))
+                ok = false;
+        } else if (m_ResolvedType != ET_UNDEFINED) {
+            type = CBuiltInTypes::GetElementaryType(m_ResolvedType);
+        } else if (code == ET_ANY_ELEMENTARY) {
+            CNamedItem* generic = CBuiltInTypes::GetBuiltInTypes()->FindNamedItem("ANY_ELEMENTARY");
+            if (generic != nullptr && generic->GetTypeAndInitialValue() != nullptr)
+                type = generic->GetTypeAndInitialValue()->GetType();
+        }
+    }
+    delete m_pResultTemporary;
+    m_pResultTemporary = nullptr;
+    if (function->IsUserDefined() && type != nullptr && type->GetElementaryType() == ET_COMPOSITE)
+        m_pResultTemporary = context.AllocateTemporaryVariable(type, m_Location, DeclaredCallTemporary);
+    return ok;
+}
+
+FunctionArgumentLayout CNamedItemRefOpFunc::GetCalleeLayout() const
+{
+    if (dynamic_cast<CTypeFunctionBlock const*>(m_pFunctionType) != nullptr)
+        return LayoutFunctionBlock;
+    return m_pFunctionType->IsUserDefined() ? LayoutUserFunction : LayoutBuiltInFunction;
+}
+
+void CNamedItemRefOpFunc::ResolveGenericType(Argument const& argument)
+{
+    if (argument.m_pType == nullptr || argument.m_pDefinition == nullptr || !argument.m_pDefinition->m_bResultTypeArgument)
+        return;
+    ElementaryType const code = argument.m_pType->GetElementaryType();
+    int const precedence = PrecedenceOf(code);
+    if (precedence > m_ResolvedPrecedence) {
+        m_ResolvedPrecedence = precedence;
+        m_ResolvedType = code;
+    }
+}
+
+bool CNamedItemRefOpFunc::SemanticCheckArgument(CLogicSemanticContext& context,
+                                                CTypeFunction::FunctionArgument const* definition, Argument* argument)
+{
+    argument->m_pDefinition = definition;
+    argument->m_pReference = nullptr;
+    argument->m_bInvert = false;
+    ElementaryType expected = ET_UNDEFINED;
+    if (definition->m_pType != nullptr) {
+        expected = definition->m_pType->GetType()->GetElementaryType();
+        if (expected == ET_COMPOSITE)
+            expected = ET_UNDEFINED;
+    }
+    CTypeBase const* type = nullptr;
+    if (!argument->m_pExpr->SemanticCheck(context, expected, type) || type == nullptr) {
+        argument->m_pType = nullptr;
+        return false;
+    }
+    argument->m_pType = type;
+    CErrorLocationTextRange const& where = argument->m_pExpr->GetLocation();
+    char const* name = definition->m_Name.c_str();
+
+    switch (definition->m_Direction) {
+    case CTypeFunction::DirectionInput: {
+        int const compatibility = definition->CanAssignFrom(type);
+        if (compatibility == TypeNotAssignable) {
+            context.LogError(where, g_LogicCompilerModule, LC_MSG_ARGUMENT_EXPRESSION_TYPE, name,
+                             type->GetAbbreviatedTypeName().c_str());
+            return false;
+        }
+        if (compatibility == TypeAssignableWithLoss)
+            context.LogWarning(where, g_LogicCompilerModule, LC_MSG_ARGUMENT_LOSS_OF_DATA, name,
+                               type->GetAbbreviatedTypeName().c_str(), ParameterTypeName(definition).c_str());
+        return true;
+    }
+    case CTypeFunction::DirectionOutput:
+    case CTypeFunction::DirectionInOut: {
+        bool const inOut = definition->m_Direction == CTypeFunction::DirectionInOut;
+        CNamedItemRef const* reference = nullptr;
+        int notCount = 0;
+        bool isAddress = false;
+        // Only a variable can receive a value; a call's result cannot.
+        if (!argument->m_pExpr->GetReference(reference, notCount, isAddress) || reference == nullptr ||
+            !reference->IsVariable() || reference->IsFunctionCall() || reference->GetRefType() == nullptr) {
+            context.LogError(where, g_LogicCompilerModule,
+                             inOut ? LC_MSG_ARGUMENT_REQUIRES_REFERENCE : LC_MSG_ARGUMENT_REQUIRES_VARIABLE, name);
+            return false;
+        }
+        if (isAddress)
+            context.LogWarning(where, g_LogicCompilerModule,
+                               inOut ? LC_MSG_IN_OUT_ADDRESS_UNNECESSARY : LC_MSG_OUTPUT_ADDRESS_UNNECESSARY, name);
+        argument->m_bInvert = (notCount % 2) != 0;
+        argument->m_pReference = reference;
+        CTypeBase const* referenceType = reference->GetRefType();
+        if (inOut) {
+            // The callee reads and writes the variable through its address as
+            // the parameter's type, so the two must be the same type: mutual
+            // assignability is not enough (INT and DINT are assignable both ways).
+            bool const sameLayout =
+                definition->m_pType == nullptr ||
+                (definition->m_pType->GetType()->GetElementaryType() == referenceType->GetElementaryType() &&
+                 definition->m_pType->GetType()->GetSize() == referenceType->GetSize());
+            if (!sameLayout || definition->CanAssignFrom(referenceType) != TypeAssignable ||
+                definition->CanAssignTo(referenceType) != TypeAssignable) {
+                context.LogError(where, g_LogicCompilerModule, LC_MSG_ARGUMENT_NOT_COMPATIBLE, name,
+                                 ParameterTypeName(definition).c_str());
+                return false;
+            }
+            return true;
+        }
+        int const compatibility = definition->CanAssignTo(referenceType);
+        if (compatibility == TypeNotAssignable) {
+            context.LogError(where, g_LogicCompilerModule, LC_MSG_ARGUMENT_REFERENCE_TYPE, name,
+                             referenceType->GetAbbreviatedTypeName().c_str());
+            return false;
+        }
+        if (compatibility == TypeAssignableWithLoss)
+            context.LogWarning(where, g_LogicCompilerModule, LC_MSG_ARGUMENT_LOSS_OF_DATA, name,
+                               ParameterTypeName(definition).c_str(), referenceType->GetAbbreviatedTypeName().c_str());
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool CNamedItemRefOpFunc::CheckPushedCount(CLogicSemanticContext& context, unsigned pushedValues)
+{
+    bool const userWithResult = m_pFunctionType->IsUserDefined() && m_pFunctionType->GetReturnArgument() != nullptr;
+    unsigned const operand = pushedValues + (userWithResult ? 2u : 1u);
+    if (operand <= 255)
+        return true;
+    context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_TOO_MANY_ARGUMENTS,
+                     m_pFunctionType->GetFunctionName().c_str());
+    return false;
+}
+
+void CNamedItemRefOpFunc::GenerateArgumentOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                                  FunctionArgumentLayout layout, Argument const& argument,
+                                                  unsigned& count) const
+{
+    if (argument.m_pReference != nullptr) {
+        if (layout == LayoutBuiltInFunction) {
+            list.AddLoadImmediate(argument.m_pReference->GetRefType());
+            list.AddPush();
+            ++count;
+        }
+        argument.m_pReference->GenerateReferenceOpCodes(options, list);
+        return;
+    }
+    bool const builtInCallee = layout == LayoutBuiltInFunction ||
+                               (layout == LayoutFunctionBlock &&
+                                dynamic_cast<CTypeFunctionBlockUserDefined const*>(m_pFunctionType) == nullptr);
+    argument.m_pExpr->GenerateOpCodes(options, builtInCallee, list);
+}
+
+void CNamedItemRefOpFunc::GenerateOmittedArgumentOpCodes(CVMInstructionList& list, FunctionArgumentLayout layout,
+                                                         CTypeFunction::FunctionArgument const& parameter,
+                                                         unsigned& count) const
+{
+    CValue value;
+    if (parameter.IsPassByReference()) {
+        list.AddLoadImmediate(&value);
+        if (layout == LayoutBuiltInFunction) {
+            list.AddPush();
+            list.AddLoadImmediate(&value);
+            ++count;
+        }
+        return;
+    }
+    if (parameter.GetDefaultValue(m_ResolvedType, value))
+        list.AddLoadImmediate(&value);
+}
+
+void CNamedItemRefOpFunc::InvertOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                       FunctionArgumentLayout layout, Argument const& argument)
+{
+    if (!argument.m_bInvert || argument.m_pReference == nullptr || argument.m_pDefinition == nullptr)
+        return;
+    if (layout == LayoutBuiltInFunction && argument.m_pDefinition->m_Name == "ENO")
+        return;
+    list.AddPush();
+    argument.m_pReference->GenerateLoadOpCodes(options, false, list);
+    list.AddOpCode(OP_UNARY, CValue::UNARY_NOT);
+    argument.m_pReference->GenerateStoreOpCodes(options, list);
+    list.AddPop();
+}

@@ -1,0 +1,295 @@
+// Calls compiled and run in the virtual machine. Built-in function results
+// are compared with what the machine's own function table returns for the
+// same argument values; the call forms (EN/ENO, outputs, user units,
+// function-block instances over several runs) with values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BuiltInFunctionContext.h"
+#include "BuiltInFunctions.h"
+#include "CompilerFixture.h"
+#include "ErrorLog.h"
+#include "Expr.h"
+#include "TextInputZVString.h"
+#include "TextOutputString.h"
+#include "Value.h"
+
+namespace {
+
+std::string Text(CValue const& value)
+{
+    CTextOutputString out;
+    value.GetDeclaration(out);
+    return out.GetString();
+}
+
+char const* const Globals =
+    "VAR_GLOBAL i : INT := 7; i2 : INT := -3; i3 : INT := 12; i4 : INT := 100; r : REAL := 2.5;"
+    " y1 : REAL := 1.0; x1 : REAL := -1.0; m : DINT := -42; w : WORD := 16#00F3; w2 : WORD := 16#0F0F;"
+    " k : INT := 2; d1 : DATE := D#2024-03-10; d2 : DATE := D#2024-03-01; dt1 : DT := DT#2024-06-01-12:30:00;"
+    " yy : INT := 2023; mm : INT := 12; dd : INT := 31; END_VAR";
+
+// Global memory offsets of a PROGRAM's variables are those of its instance.
+struct Program {
+    TestCompilation c;
+    ImageRunner run;
+
+    ::testing::AssertionResult Build(std::string const& text)
+    {
+        c.Module("M", text);
+        if (!c.CompileAndLink())
+            return ::testing::AssertionFailure() << c.Messages();
+        return run.Load(c.Image());
+    }
+    unsigned Run(long long ms)
+    {
+        unsigned entry = 0;
+        if (!run.Run().VM().FindProgram("P", entry))
+            return 99;
+        return run.Run().Run(entry, &ms);
+    }
+    int32_t DINT(unsigned offset) { return run.GlobalDINT(offset); }
+};
+
+} // namespace
+
+TEST(CallRun, EachFunctionGroupMatchesTheMachine)
+{
+    struct Case {
+        char const* call;
+        unsigned char group;
+        unsigned char id;
+        std::vector<char const*> arguments;   // the argument values, as expressions over the globals
+    };
+    Case const cases[] = {
+        {"ATAN2(y1, x1)", 1, 15, {"y1", "x1"}},
+        {"ABS(m)", 1, 1, {"m"}},
+        {"ADD(i, i2, i3, i4)", 2, 1, {"i", "i2", "i3", "i4"}},
+        {"EXPT(r, k)", 2, 6, {"r", "k"}},
+        {"SUB_DATE_DATE(d1, d2)", 2, 2, {"d1", "d2"}},
+        {"SHL(w, k)", 3, 1, {"w", "k"}},
+        {"XOR(w, w2)", 4, 3, {"w", "w2"}},
+        {"MUX(k, i, i2, i3)", 5, 5, {"k", "i", "i2", "i3"}},
+        {"LIMIT(i2, i4, i3)", 5, 4, {"i2", "i4", "i3"}},
+        {"GE(i3, i, i2)", 6, 2, {"i3", "i", "i2"}},
+        {"CODE_POINT_AT('hello', k)", 7, 13, {"'hello'", "k"}},
+        {"INT_TO_BCD_WORD(i3)", 8, 6, {"i3"}},
+        {"TO_SQL_LITERAL(m)", 9, 2, {"m"}},
+        {"SYS_GET_DATE()", 11, 2, {}},
+        {"CONCAT_DATE(yy, mm, dd)", 14, 1, {"yy", "mm", "dd"}},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("G", Globals);
+        ASSERT_TRUE(c.Compile()) << c.Messages();
+        std::vector<std::unique_ptr<CExpr>> expressions;
+        auto const add = [&](char const* text, unsigned id) {
+            CErrorLogToString log;
+            TextInputZVString input(text, "E");
+            expressions.emplace_back(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
+            ASSERT_NE(expressions.back(), nullptr) << text << ": " << log.GetErrorLog();
+            ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expressions.back().get(), id)) << text;
+        };
+        add(t.call, 100);
+        for (unsigned a = 0; a < t.arguments.size(); ++a)
+            add(t.arguments[a], a + 1);
+        ASSERT_TRUE(c.Link()) << t.call << ": " << c.Messages();
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+
+        std::vector<CValue> values;
+        for (unsigned a = 0; a < t.arguments.size(); ++a) {
+            ASSERT_EQ(run.RunExpression(a + 1), 0u) << t.arguments[a];
+            values.push_back(run.Run().Exec().GetFinalResult());
+        }
+        ASSERT_EQ(run.RunExpression(100), 0u) << t.call << ": " << run.Run().Log().GetErrorLog();
+        std::string const compiled = Text(run.Run().Exec().GetFinalResult());
+
+        // The oracle runs in the same machine, for the functions that ask it
+        // for its time zone.
+        CBuiltInFunctions table;
+        CBuiltInFunctionContext context(nullptr, &run.Run().Exec(), table);
+        context.SetCurrentFunction(0, false, t.group, t.id);
+        CErrorLogToString log;
+        CValue expected;
+        ASSERT_EQ(table.Execute(log, context, static_cast<unsigned char>(values.size()), values.data(), expected), 0u)
+            << t.call << ": " << log.GetErrorLog();
+        EXPECT_EQ(compiled, Text(expected)) << t.call;
+    }
+}
+
+TEST(CallRun, CallForms)
+{
+    struct Case {
+        char const* body;
+        int expected;   // r after one run
+    };
+    Case const cases[] = {
+        // EN and ENO: a disabled call yields its first input and clears ENO.
+        {"r := SQRT(EN := on, IN := 16.0, ENO => ok) ; IF ok THEN r := r + 1000; END_IF;", 1004},
+        {"r := SQRT(EN := off, IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 16},
+        {"r := SQRT(EN := off, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 1016},
+        // A failing call with ENO goes on and reports FALSE.
+        {"ok := TRUE; c := DIV(IN1 := 1, IN2 := zero, ENO => ok); IF NOT ok THEN r := 2000; END_IF;", 2000},
+        // Variable inputs and outputs bound with "=>".
+        {"r := ADD(1, 2, 3, 4);", 10},
+        {"SPLIT_DATE(IN := D#2024-07-19, YEAR => a, MONTH => b, DATE => c); r := a * 10000 + b * 100 + c;", 20240719},
+        {"SPLIT_DATE(D#2021-02-03, a, b); r := a * 100 + b;", 202102},
+        {"r := 3; SPLIT_DATE(IN := D#2021-02-03, MONTH => b); r := r + b;", 5},
+        // A positional call that leaves out CTU's last output still fills its slot.
+        {"ctr(on, off, 1, ok); IF ok THEN r := 1; END_IF;", 1},
+        // An inverted output: R_TRIG's Q is TRUE on the first rising call.
+        {"ok := TRUE; edge(CLK := on, Q => NOT ok); IF ok THEN r := 1; ELSE r := 2; END_IF;", 2},
+        // Both operands of AND and OR run: no short-circuit.
+        {"ok := off AND Count(n := a); ok := on OR Count(n := a); r := a;", 2},
+        // User units with inputs, outputs and in-outs.
+        {"b := 10; r := Twice(a := 5, o => c, io := b); r := r * 10000 + c * 100 + b;", 1051015},
+        {"b := 10; r := Twice(6, c, b); r := r * 10000 + c * 100 + b;", 1061216},
+        // A function with a result called as a statement: its result slot is
+        // still below its arguments.
+        {"b := 10; Twice(a := 5, o => c, io := b); r := c * 100 + b;", 1015},
+        {"b := 10; Twice(5, c, b); Twice(1, a, b); r := c * 10000 + a * 100 + b;", 100216},
+        {"b := 1; acc(a := 3, sum => c, io := b); acc(a := 4, sum => c, io := b); r := c * 100 + b;", 704},
+        {"b := 1; acc(3, c, b); r := c * 100 + b;", 302},
+    };
+    for (Case const& t : cases) {
+        Program p;
+        ASSERT_TRUE(p.Build(
+            std::string("FUNCTION Count : BOOL VAR_IN_OUT n : DINT; END_VAR n := n + 1; Count := FALSE; END_FUNCTION\n"
+                        "FUNCTION Twice : DINT VAR_INPUT a : DINT; END_VAR VAR_OUTPUT o : DINT; END_VAR"
+                        " VAR_IN_OUT io : DINT; END_VAR o := a * 2; io := io + a; Twice := a + 100; END_FUNCTION\n"
+                        "FUNCTION_BLOCK Acc VAR_INPUT a : DINT; END_VAR VAR_OUTPUT sum : DINT; END_VAR"
+                        " VAR_IN_OUT io : DINT; END_VAR VAR total : DINT; END_VAR"
+                        " total := total + a; sum := total; io := io * 2; END_FUNCTION_BLOCK\n"
+                        "PROGRAM P VAR r : DINT; a, b, c : DINT; zero : DINT; on : BOOL := TRUE; off, ok : BOOL;"
+                        " edge : R_TRIG; acc : Acc; ctr : CTU; END_VAR\n") +
+            t.body + "\nEND_PROGRAM"))
+            << t.body;
+        ASSERT_EQ(p.Run(0), 0u) << t.body << ": " << p.run.Run().Log().GetErrorLog();
+        EXPECT_EQ(p.DINT(0), t.expected) << t.body;
+    }
+}
+
+TEST(CallRun, FunctionBlocksFollowTheirTimelines)
+{
+    // r holds Q in its lowest digit, ET in ms above it (timers) or CV (counter).
+    struct Step {
+        long long ms;
+        bool in;
+        int expected;
+    };
+    struct Case {
+        char const* call;
+        std::vector<Step> steps;
+    };
+    Case const cases[] = {
+        {"ton(IN := in, PT := T#100ms, Q => q, ET => et);",
+         {{0, false, 0}, {10, true, 0}, {60, true, 500}, {110, true, 1001}, {500, true, 1001}, {510, false, 0}}},
+        {"tp(IN := in, PT := T#100ms, Q => q, ET => et);",
+         {{0, true, 1}, {50, false, 501}, {100, false, 0}, {120, true, 1}, {150, true, 301}, {220, true, 1000}}},
+        {"tof(IN := in, PT := T#100ms, Q => q, ET => et);",
+         {{0, true, 1}, {10, false, 1}, {60, false, 501}, {110, false, 1000}, {120, true, 1}}},
+        {"ctu(CU := in, R := FALSE, PV := 2, Q => q, CV => cv);",
+         {{0, true, 10}, {1, true, 10}, {2, false, 10}, {3, true, 21}, {4, false, 21}, {5, true, 21}}},
+    };
+    for (Case const& t : cases) {
+        // The input of each run comes from a MUX over the run counter.
+        std::string inputs;
+        for (Step const& step : t.steps)
+            inputs += step.in ? ", TRUE" : ", FALSE";
+        Program p;
+        ASSERT_TRUE(p.Build(std::string("PROGRAM P VAR r : DINT; tick : INT; in, q : BOOL; et : TIME; cv : INT;"
+                                        " ton : TON; tp : TP; tof : TOF; ctu : CTU; END_VAR\n") +
+                            "in := MUX(tick" + inputs + "); tick := tick + 1;\n" + t.call +
+                            "\nr := TIME_TO_DINT(et) * 10 + cv * 10; IF q THEN r := r + 1; END_IF;\nEND_PROGRAM"))
+            << t.call;
+        for (Step const& step : t.steps) {
+            ASSERT_EQ(p.Run(step.ms), 0u) << t.call << " at " << step.ms << ": " << p.run.Run().Log().GetErrorLog();
+            EXPECT_EQ(p.DINT(0), step.expected) << t.call << " at " << step.ms;
+        }
+    }
+}
+
+TEST(CallRun, InstancesNeedStorageThatOutlivesTheCall)
+{
+    struct Case {
+        char const* text;
+    };
+    Case const cases[] = {
+        {"PROGRAM P VAR_TEMP t : TON; END_VAR END_PROGRAM"},
+        {"FUNCTION F : INT VAR t : TON; END_VAR F := 1; END_FUNCTION"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", t.text);
+        EXPECT_FALSE(c.Compile()) << t.text;
+        EXPECT_NE(c.Messages().find("error 384: Type 'TON', can only be declared in a non-volatile context."),
+                  std::string::npos)
+            << t.text << "\n" << c.Messages();
+    }
+}
+
+TEST(CallRun, BlockInsideAUserBlockKeepsItsState)
+{
+    Program p;
+    ASSERT_TRUE(p.Build("FUNCTION_BLOCK Delay VAR_INPUT go : BOOL; END_VAR VAR_OUTPUT done : BOOL; END_VAR"
+                        " VAR t : TON; END_VAR t(IN := go, PT := T#50ms, Q => done); END_FUNCTION_BLOCK\n"
+                        "PROGRAM P VAR r : DINT; d : Delay; q : BOOL; END_VAR\n"
+                        "d(go := TRUE, done => q); IF q THEN r := 1; ELSE r := 0; END_IF;\nEND_PROGRAM"));
+    struct Step {
+        long long ms;
+        int expected;
+    };
+    for (Step const step : {Step{0, 0}, Step{20, 0}, Step{60, 1}, Step{70, 1}}) {
+        ASSERT_EQ(p.Run(step.ms), 0u) << step.ms << ": " << p.run.Run().Log().GetErrorLog();
+        EXPECT_EQ(p.DINT(0), step.expected) << step.ms;
+    }
+}
+
+TEST(CallRun, CompositeResultsAndBlockMembers)
+{
+    struct Case {
+        char const* body;
+        int expected;
+    };
+    Case const cases[] = {
+        // A composite result goes through a temporary; an element of it can be read at once.
+        {"s := Pair(3); r := s.a * 100 + s.b;", 306},
+        {"r := Tri(5)[2];", 10},
+        {"r := Tri(x := 2)[3] + Tri(x := 4)[1];", 10},
+        // The outputs of an instance are members of it.
+        {"t(IN := TRUE, PT := T#0s); t(IN := TRUE, PT := T#0s); IF t.Q THEN r := 1; END_IF;", 1},
+        {"n(CU := TRUE, PV := 5); r := n.CV;", 1},
+    };
+    for (Case const& t : cases) {
+        Program p;
+        ASSERT_TRUE(p.Build(std::string("TYPE S : STRUCT a : DINT; b : DINT; END_STRUCT; END_TYPE\n"
+                                        "TYPE A : ARRAY[1..3] OF DINT; END_TYPE\n"
+                                        "FUNCTION Pair : S VAR_INPUT x : DINT; END_VAR Pair.a := x; Pair.b := x * 2;"
+                                        " END_FUNCTION\n"
+                                        "FUNCTION Tri : A VAR_INPUT x : DINT; END_VAR Tri[1] := x; Tri[2] := x * 2;"
+                                        " Tri[3] := x * 3; END_FUNCTION\n"
+                                        "PROGRAM P VAR r : DINT; s : S; t : TON; n : CTU; END_VAR\n") +
+                            t.body + "\nEND_PROGRAM"))
+            << t.body;
+        ASSERT_EQ(p.Run(0), 0u) << t.body << ": " << p.run.Run().Log().GetErrorLog();
+        EXPECT_EQ(p.DINT(0), t.expected) << t.body;
+    }
+}
+
+TEST(CallRun, InstanceInitialValues)
+{
+    Program p;
+    ASSERT_TRUE(p.Build("PROGRAM P VAR r : DINT; t : TON := (PT := T#30ms); c : CTU := (PV := 2, CV := 1); END_VAR\n"
+                        "t(IN := TRUE, PT := t.PT); c(CU := TRUE, PV := c.PV);"
+                        " r := c.CV * 10; IF t.Q THEN r := r + 1; END_IF;\nEND_PROGRAM"));
+    // The counter starts at 1 and counts its first rising edge; the timer
+    // with the initial PT fires once 30 ms have passed.
+    ASSERT_EQ(p.Run(0), 0u) << p.run.Run().Log().GetErrorLog();
+    EXPECT_EQ(p.DINT(0), 20);
+    ASSERT_EQ(p.Run(40), 0u) << p.run.Run().Log().GetErrorLog();
+    EXPECT_EQ(p.DINT(0), 21);
+}

@@ -1,0 +1,230 @@
+// Editor queries over a compiled module map: auto-completion candidates,
+// unique completion, quick information, references and task comments.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <set>
+#include <string>
+
+#include "CodeQueryNamedItems.h"
+#include "CompilerFixture.h"
+#include "LogicParseContextEx.h"
+#include "SourceLocation.h"
+#include "TextBufferUpdate.h"
+#include "TextOutputString.h"
+
+namespace {
+
+// The tokens of a text, as an editor hands over what stands before the cursor.
+std::list<CParseToken> Tokens(std::string const& text)
+{
+    TextInputZVString input(text, "Editor");
+    COutputLogToString log;
+    CLogicParseContextEx context(&input, &log);
+    std::list<CParseToken> tokens;
+    CLogicToken token;
+    while (context.GetToken(token) != ParseTokenEOF)
+        tokens.push_back(token);
+    return tokens;
+}
+
+std::set<std::string> Names(CCodeQueryNamedItems const& items)
+{
+    std::set<std::string> names;
+    for (auto const& entry : items.GetItems())
+        names.insert(entry.second.GetName());
+    return names;
+}
+
+char const* const Module = "TYPE Colour : (Red, Green); END_TYPE\n"        // 1
+                           "VAR_GLOBAL g : DINT; END_VAR\n"                // 2
+                           "FUNCTION Twice : DINT\n"                       // 3
+                           "VAR_INPUT a : DINT; END_VAR\n"                 // 4
+                           "Twice := a * 2;\n"                             // 5
+                           "END_FUNCTION\n"                                // 6
+                           "PROGRAM P\n"                                   // 7
+                           "VAR x : DINT; c : Colour; END_VAR\n"           // 8
+                           "x := g; x := x + 1;\n"                         // 9
+                           "END_PROGRAM\n";                                // 10
+
+class CodeQueries : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Compilation.Module("M", Module);
+        ASSERT_TRUE(m_Compilation.Compile()) << m_Compilation.Messages();
+    }
+
+    std::set<std::string> Complete(int line, std::string const& before, std::string const& module = "M",
+                                   CodeEditorType editor = CodeEditorCode, bool completing = false,
+                                   bool inCode = false)
+    {
+        CCodeQueryNamedItems items;
+        m_Compilation.m_pMap->QueryNamesForAutoComplete(editor, 378, module, line, Tokens(before), completing, inCode,
+                                                       items);
+        return Names(items);
+    }
+
+    TestCompilation m_Compilation;
+};
+
+} // namespace
+
+TEST(CodeQueryNamedItems, UniqueMatchAndDuplicates)
+{
+    CCodeQueryNamedItems items;
+    CSourceLocation nowhere;
+    items.AddNamedItem("Temperature", "", nowhere, NamedItemLocalVariable);
+    items.AddNamedItem("TempLimit", "", nowhere, NamedItemLocalVariable);
+    items.AddNamedItem("Pump", "()", nowhere, NamedItemUserFunction);
+    items.AddNamedItem("PUMP", "[1]", nowhere, NamedItemGlobalVariable);
+    items.AddKeyword("WHILE");
+
+    struct Case {
+        char const* prefix;
+        bool unique;
+        char const* completion;
+    };
+    Case const cases[] = {
+        {"temp", false, ""},           {"TEMPE", true, "Temperature"}, {"pu", true, "Pump()"},
+        {"", false, ""},               {"Whi", true, "WHILE"},         {"x", false, ""},
+        {"TempLimitHigh", false, ""},
+    };
+    for (Case const& t : cases) {
+        std::string completion;
+        EXPECT_EQ(items.GetUniqueMatch(t.prefix, completion), t.unique) << t.prefix;
+        if (t.unique) {
+            EXPECT_EQ(completion, t.completion) << t.prefix;
+        }
+    }
+    auto const& pump = items.GetItems().at("pump");
+    EXPECT_EQ(pump.GetCategory(), 8);
+    EXPECT_FALSE(pump.GetFlag());
+    EXPECT_EQ(items.GetItems().at("WHILE").GetCategory(), CCodeQueryNamedItem::CategoryKeyword);
+
+    CTextOutputString out;
+    items.GetAllItems(out);
+    EXPECT_EQ(out.GetString(), "Pump()\r\nTemperature\r\nTempLimit\r\nWHILE\r\n");
+}
+
+TEST_F(CodeQueries, CandidatesByDecidingToken)
+{
+    std::set<std::string> const values = {"c", "Colour", "g", "Green", "Red", "Twice", "x"};
+    std::set<std::string> const statements = {"c", "CASE", "EXIT", "g", "IF", "REPEAT", "RETURN", "WHILE", "x"};
+    struct Case {
+        int line;
+        char const* before;
+        std::set<std::string> includes;
+        std::set<std::string> excludes;
+    };
+    Case const cases[] = {
+        {9, "x :=", values, {"DINT", "IF"}},
+        {9, "x := x +", values, {"DINT", "IF"}},
+        {9, "x := g; x", statements, {"DINT", "Twice", "Red"}},
+        {9, "x := g;", statements, {"DINT", "Twice"}},
+        {8, "VAR x :", {"DINT", "Colour", "STRUCT", "ARRAY"}, {"x", "g", "IF"}},
+        {8, "VAR x : DINT;", {}, {"x", "DINT", "IF"}},
+        {9, "Twice(@", {"x", "g", "c"}, {"Colour", "Twice", "DINT"}},
+        {8, "VAR x : DINT; END_VAR", {"VAR_INPUT", "VAR_OUTPUT", "VAR_TEMP", "VAR", "IF", "x"}, {"DINT"}},
+        {1, "", {"TYPE", "VAR_GLOBAL", "PROGRAM", "FUNCTION", "FUNCTION_BLOCK"}, {"g", "DINT", "IF"}},
+        {6, "END_FUNCTION", {"PROGRAM"}, {"g", "a"}},
+        {5, "Twice := a *", {"a", "Twice", "g"}, {"x", "DINT"}},
+    };
+    for (Case const& t : cases) {
+        std::set<std::string> const names = Complete(t.line, t.before);
+        for (std::string const& name : t.includes)
+            EXPECT_EQ(names.count(name), 1u) << t.before << ": missing " << name;
+        for (std::string const& name : t.excludes)
+            EXPECT_EQ(names.count(name), 0u) << t.before << ": unexpected " << name;
+    }
+}
+
+TEST_F(CodeQueries, EnumerationValuesAfterHash)
+{
+    EXPECT_EQ(Complete(9, "c := Colour#"), (std::set<std::string>{"Green", "Red"}));
+    EXPECT_EQ(Complete(9, "c := Colour#Gr"), (std::set<std::string>{"Green", "Red"}));
+    EXPECT_TRUE(Complete(9, "c := x#").empty());
+}
+
+TEST_F(CodeQueries, FragmentsOfNoModule)
+{
+    struct Case {
+        CodeEditorType editor;
+        char const* before;
+        bool completing;
+        bool inCode;
+        char const* present;
+        char const* absent;
+    };
+    Case const cases[] = {
+        {CodeEditorExpression, "g +", false, false, "Colour", "IF"},
+        {CodeEditorCode, "", false, false, "g", "Colour"},
+        {CodeEditorCode, "x :", false, true, "g", "DINT"},
+        {CodeEditorCode, "x :", false, false, "DINT", "g"},
+        {CodeEditorCode, "g := 1; abc", true, false, "g", "Colour"},
+        {CodeEditorCode, "g + abc", true, false, "Colour", "DINT"},
+        {CodeEditorCode, "IF g THEN", false, false, "g", "Colour"},
+    };
+    for (Case const& t : cases) {
+        std::set<std::string> const names = Complete(1, t.before, "Elsewhere", t.editor, t.completing, t.inCode);
+        EXPECT_EQ(names.count(t.present), 1u) << t.before << ": missing " << t.present;
+        EXPECT_EQ(names.count(t.absent), 0u) << t.before << ": unexpected " << t.absent;
+        EXPECT_EQ(names.count("x"), 0u) << t.before << ": a program's variable";
+    }
+    EXPECT_TRUE(Complete(1, "g + 1.5", "Elsewhere").empty());
+}
+
+TEST_F(CodeQueries, NameAtLineAndQuickInfo)
+{
+    CLogicModuleMap& map = *m_Compilation.m_pMap;
+    EXPECT_NE(map.QueryNamedItemInScopeAtLine("M", 9, "X"), nullptr);
+    EXPECT_EQ(map.QueryNamedItemInScopeAtLine("M", 5, "x"), nullptr);
+    EXPECT_NE(map.QueryNamedItemInScopeAtLine("Elsewhere", 9, "g"), nullptr);
+    EXPECT_EQ(map.QueryNamedItemInScopeAtLine("Elsewhere", 9, "x"), nullptr);
+
+    struct Case {
+        int line;
+        char const* before;
+        bool found;
+        char const* text;
+    };
+    Case const cases[] = {
+        {9, "x := c", true, "( Red, Green )"},
+        {9, "x", true, "DINT"},
+        {9, "x := x.y", false, ""},
+        {9, "x := missing", false, ""},
+    };
+    for (Case const& t : cases) {
+        CTextOutputString out;
+        EXPECT_EQ(map.QueryQuickInfo("M", t.line, Tokens(t.before), out), t.found) << t.before;
+        if (t.found) {
+            EXPECT_NE(out.GetString().find(t.text), std::string::npos) << t.before << ": " << out.GetString();
+        }
+    }
+}
+
+TEST_F(CodeQueries, ReferencesTo)
+{
+    CLogicModuleMap& map = *m_Compilation.m_pMap;
+    COutputLogToString log;
+    ASSERT_TRUE(map.QueryReferencesTo("M", 9, 1, "x", log));
+    EXPECT_EQ(log.GetOutputLog(), "M(9,1-2)\nM(9,9-10)\nM(9,14-15)\n");
+    COutputLogToString none;
+    EXPECT_FALSE(map.QueryReferencesTo("M", 9, 1, "nothing", none));
+    EXPECT_FALSE(map.QueryReferencesTo("Elsewhere", 9, 1, "g", none));
+}
+
+TEST(CodeQueryComments, ModulesInNameOrder)
+{
+    TestCompilation c;
+    c.Module("Zeta", "(* TODO: last *)\nVAR_GLOBAL z : INT; END_VAR\n");
+    c.Module("Alpha", "// BUG: first\nVAR_GLOBAL a : INT; END_VAR\n");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    CTextBufferUpdate buffer;
+    buffer.Append();
+    c.m_pMap->GetCodeComments(buffer);
+    std::string text;
+    for (auto it = buffer.Begin(); it != buffer.End(); ++it)
+        text += it->m_Text + "\n";
+    EXPECT_EQ(text, "Alpha(1): BUG: first\nZeta(1): TODO: last\n");
+}
