@@ -10,6 +10,7 @@
 #include "TypeElementaryInitialValue.h"
 #include "TypeFunctionBlockBuiltIn.h"
 #include "TypeGeneric.h"
+#include "TypeString.h"
 #include "Value.h"
 #include "VariableDeclarations.h"
 
@@ -81,6 +82,15 @@ void CBuiltInFunctionBlock::AddInitialisedVariable(char const* name, ElementaryT
 void CBuiltInFunctionBlock::AddGenericVariable(char const* name, ElementaryType generic, int section)
 {
     AddMember(name, new CTypeAndInitialValue(new CTypeGeneric(generic), CErrorLocationTextRange(), nullptr), section);
+}
+
+void CBuiltInFunctionBlock::AddStringVariable(char const* name, int length, bool wide, int section)
+{
+    CLogicToken const keyword(wide ? "WSTRING" : "STRING", CErrorLocationTextRange());
+    AddMember(name,
+              new CTypeAndInitialValue(new CTypeString(static_cast<unsigned>(length), keyword, wide),
+                                       CErrorLocationTextRange(), nullptr),
+              section);
 }
 
 void CBuiltInFunctionBlock::AddBoolEdgeVariable(char const* name, bool rising, int section)

@@ -26,6 +26,8 @@ public:
     void AddVariable(char const* name, ElementaryType type, int section);
     void AddInitialisedVariable(char const* name, ElementaryType type, int section, CValue const& initial);
     void AddGenericVariable(char const* name, ElementaryType generic, int section);
+    // A STRING (WSTRING when wide) member of that maximum length.
+    void AddStringVariable(char const* name, int length, bool wide, int section);
     void AddBoolEdgeVariable(char const* name, bool rising, int section);
     void AddTypedVariable(char const* name, CTypeAndInitialValue const* type, int section);
     // Builds the call signature and the instance structure from the variables.

@@ -23,7 +23,7 @@ public:
     bool GetConstantValue(CErrorLog&, CValue&) const override { return false; }
     CErrorLocationTextRange const& GetLocation() const override { return m_Token.Location(); }
 
-    CDirectlyLocatedReference const& GetReference() const { return m_Reference; }
+    CDirectlyLocatedReference const& GetTagReference() const { return m_Reference; }
 
 private:
     CLogicToken m_Token;

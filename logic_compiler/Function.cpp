@@ -18,12 +18,11 @@ bool CFunction::GetConstantValue(CErrorLog&, CNamedItemRef const*, CValue&) cons
 
 unsigned CFunction::GetCodeGenerationCapabilities() const { return CapabilityGetValue | CapabilityCall; }
 
-CNamedItemRefOp const* CFunction::GetFunctionOp(CNamedItemRef const* ref) const
+CNamedItemRefOpFunc const* CFunction::GetFunctionOp(CNamedItemRef const* ref) const
 {
     if (ref == nullptr || ref->GetPostfixOperators().empty())
         return nullptr;
-    CNamedItemRefOp const* op = ref->GetPostfixOperators().front();
-    return op->IsFunctionCall() ? op : nullptr;
+    return dynamic_cast<CNamedItemRefOpFunc const*>(ref->GetPostfixOperators().front());
 }
 
 namespace {
@@ -49,7 +48,7 @@ void GenerateUserCall(CCodeGenerateOptions const& options, CVMInstructionList& l
 void CFunction::GenerateGetValueOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                                         CVMInstructionList& list, CNamedItemRef const* ref) const
 {
-    auto const* call = dynamic_cast<CNamedItemRefOpFunc const*>(GetFunctionOp(ref));
+    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
     if (call == nullptr || call->GetTypeFunction() == nullptr)
         return;
     GenerateUserCall(options, list, call, m_pUnit);
@@ -68,7 +67,7 @@ void CFunction::GenerateGetValueOpCodes(CCodeGenerateOptions const& options, boo
 void CFunction::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                     CNamedItemRef const* ref) const
 {
-    auto const* call = dynamic_cast<CNamedItemRefOpFunc const*>(GetFunctionOp(ref));
+    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
     if (call == nullptr || call->GetTypeFunction() == nullptr)
         return;
     GenerateUserCall(options, list, call, m_pUnit);

@@ -4,7 +4,7 @@
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 
-class CNamedItemRefOp;
+class CNamedItemRefOpFunc;
 class CProgramUnit;
 
 class LOGIC_COMPILER_API CFunction : public CNamedItem {
@@ -20,7 +20,7 @@ public:
                              CNamedItemRef const* ref) const override;
 
     // The reference's first postfix operation when it is a call, else null.
-    CNamedItemRefOp const* GetFunctionOp(CNamedItemRef const* ref) const;
+    CNamedItemRefOpFunc const* GetFunctionOp(CNamedItemRef const* ref) const;
     CProgramUnit* GetProgramUnit() const { return m_pUnit; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "NamedItemRef.h"
 #include "NamedItemRefOp.h"
+#include "NamedItemRefOpFunc.h"
 #include "VMInstructionList.h"
 
 CFunctionBlock::CFunctionBlock(std::string const& name, CErrorLocationTextRange const& location,
@@ -12,12 +13,11 @@ CFunctionBlock::CFunctionBlock(std::string const& name, CErrorLocationTextRange 
 
 unsigned CFunctionBlock::GetCodeGenerationCapabilities() const { return CapabilityCall; }
 
-CNamedItemRefOp const* CFunctionBlock::GetFunctionOp(CNamedItemRef const* ref) const
+CNamedItemRefOpFunc const* CFunctionBlock::GetFunctionOp(CNamedItemRef const* ref) const
 {
     if (ref == nullptr || ref->GetPostfixOperators().empty())
         return nullptr;
-    CNamedItemRefOp const* op = ref->GetPostfixOperators().front();
-    return op->IsFunctionCall() ? op : nullptr;
+    return dynamic_cast<CNamedItemRefOpFunc const*>(ref->GetPostfixOperators().front());
 }
 
 void CFunctionBlock::GenerateCallOpCodes(CCodeGenerateOptions const&, CVMInstructionList& list,

@@ -4,7 +4,7 @@
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 
-class CNamedItemRefOp;
+class CNamedItemRefOpFunc;
 class CProgramUnit;
 
 class LOGIC_COMPILER_API CFunctionBlock : public CNamedItem {
@@ -16,7 +16,7 @@ public:
     void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                              CNamedItemRef const* ref) const override;
 
-    CNamedItemRefOp const* GetFunctionOp(CNamedItemRef const* ref) const;
+    CNamedItemRefOpFunc const* GetFunctionOp(CNamedItemRef const* ref) const;
     CProgramUnit* GetProgramUnit() const { return m_pUnit; }
 
 private:

@@ -78,6 +78,14 @@ public:
     bool Compile(std::string const& hostTagName, CDirectlyLocatedVariables* host, bool secondPass);
     bool LinkImage(unsigned int build, CCodeGenerateOptions const& options);
     void GenerateCodeImage(unsigned int build, CBinaryOutput& out) const;
+    // The debug image for the build: line information, global types and
+    // variables, global memory sizes. The interface is not used. True.
+    bool GenerateDebugImage(unsigned int build, CDirectlyLocatedVariables* host, CBinaryOutput& out) const;
+    // Every source line with the disassembly of its code; false when an
+    // instruction could not be disassembled.
+    bool GenerateCompleteListing(SourceCodeLocator const* locator, CTextOutput& out) const;
+    // The text dump of the debug line information.
+    void DumpDebugInfo(CTextOutput& out) const;
     unsigned GetGlobalMemorySize(bool constants) const;
     bool ReportModuleUseWarnings(CErrorLog& log);
 

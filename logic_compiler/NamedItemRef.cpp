@@ -6,11 +6,11 @@
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "NamedItemRefOp.h"
-#include "NamedItemRefOpType.h"
-#include "NamedItemRefOpFunc.h"
 #include "NamedItemRefOpArray.h"
 #include "NamedItemRefOpDereference.h"
+#include "NamedItemRefOpFunc.h"
 #include "NamedItemRefOpStruct.h"
+#include "NamedItemRefOpType.h"
 #include "TextOutput.h"
 #include "TypeArray.h"
 #include "TypeBoolEdge.h"
@@ -41,13 +41,14 @@ CNamedItemRef::~CNamedItemRef()
 
 void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_back(op); }
 
-CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx&, CLogicToken const& token)
+CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token)
 {
     switch (token.Type()) {
     case '#': return new CNamedItemRefOpType(token.Location());
     case '[': return new CNamedItemRefOpArray(token.Location());
     case '.': return new CNamedItemRefOpStruct(token.Location());
     case '^': return new CNamedItemRefOpDereference(token.Location());
+    case '(': return CNamedItemRefOpFunc::NewCall(context, token);
     default: return nullptr;
     }
 }
@@ -57,13 +58,6 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
     for (;;) {
         CLogicToken token;
         context.GetToken(token);
-        if (token.Type() == '(') {
-            CNamedItemRefOp* call = CNamedItemRefOpFunc::ParseNewCall(context, token);
-            if (call == nullptr)
-                return false;
-            m_Operations.push_back(call);
-            continue;
-        }
         CNamedItemRefOp* op = NewPostfixOperator(context, token);
         if (op == nullptr) {
             context.ReplaceToken(std::move(token));

@@ -36,14 +36,12 @@ std::string ParameterTypeName(CTypeFunction::FunctionArgument const* definition)
 
 } // namespace
 
-CNamedItemRefOpFunc::CNamedItemRefOpFunc(CErrorLocationTextRange const& where) : CNamedItemRefOp(where) {}
+CNamedItemRefOpFunc::CNamedItemRefOpFunc(CLogicToken const& open) : CNamedItemRefOp(open.Location()), m_Open(open) {}
 
 CNamedItemRefOpFunc::~CNamedItemRefOpFunc() { delete m_pResultTemporary; }
 
-CNamedItemRefOpFunc* CNamedItemRefOpFunc::ParseNewCall(CLogicParseContextEx& context, CLogicToken const& open)
+CNamedItemRefOpFunc* CNamedItemRefOpFunc::NewCall(CLogicParseContextEx& context, CLogicToken const& open)
 {
-    if (!context.EnterParenthesis(open))
-        return nullptr;
     CParseContext::ParseState state;
     context.SaveState(state);
     bool formal = false;
@@ -55,15 +53,18 @@ CNamedItemRefOpFunc* CNamedItemRefOpFunc::ParseNewCall(CLogicParseContextEx& con
         formal = op.Type() == LogicTokenAssign || op.Type() == LogicTokenOutputAssign;
     }
     context.RestoreState(state);
-    CNamedItemRefOpFunc* call = formal ? static_cast<CNamedItemRefOpFunc*>(new CNamedItemRefOpFuncFormal(open.Location()))
-                                       : new CNamedItemRefOpFuncInformal(open.Location());
-    bool const parsed = call->Parse(context);
+    if (formal)
+        return new CNamedItemRefOpFuncFormal(open);
+    return new CNamedItemRefOpFuncInformal(open);
+}
+
+bool CNamedItemRefOpFunc::Parse(CLogicParseContextEx& context)
+{
+    if (!context.EnterParenthesis(m_Open))
+        return false;
+    bool const parsed = ParseArguments(context);
     context.LeaveParenthesis();
-    if (!parsed) {
-        delete call;
-        return nullptr;
-    }
-    return call;
+    return parsed;
 }
 
 bool CNamedItemRefOpFunc::SemanticCheck(CLogicSemanticContext& context, bool&, CTypeBase const*& type)

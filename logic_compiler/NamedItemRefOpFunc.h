@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ElementaryType.h"
+#include "LogicToken.h"
 #include "NamedItemRefOp.h"
 #include "TypeFunction.h"
 #include "VMInstructionMarker.h"
 
 class CErrorLog;
 class CExpr;
-class CLogicToken;
 class CNamedItemRef;
 class CValue;
 
@@ -35,12 +35,14 @@ public:
         bool m_bInvert = false;
     };
 
-    explicit CNamedItemRefOpFunc(CErrorLocationTextRange const& where);
+    explicit CNamedItemRefOpFunc(CLogicToken const& open);
     ~CNamedItemRefOpFunc() override;
 
-    // The call whose "(" has just been read: formal when a name and ":=" or
-    // "=>" follow, else informal; null after a parse error.
-    static CNamedItemRefOpFunc* ParseNewCall(CLogicParseContextEx& context, CLogicToken const& open);
+    // The call whose "(" has just been read, not parsed yet: formal when a
+    // name and ":=" or "=>" follow, else informal.
+    static CNamedItemRefOpFunc* NewCall(CLogicParseContextEx& context, CLogicToken const& open);
+    // The arguments up to ")", nested calls bounded like parentheses.
+    bool Parse(CLogicParseContextEx& context) final;
 
     bool SemanticCheck(CLogicSemanticContext& context, bool& addressable, CTypeBase const*& type) override;
     bool IsReadonly(bool) const override { return true; }
@@ -76,6 +78,7 @@ public:
     VMInstructionMarker& GetEndMarker() const { return m_EndMarker; }
 
 protected:
+    virtual bool ParseArguments(CLogicParseContextEx& context) = 0;
     // The layout the callee expects (built-in function, user function, function block).
     FunctionArgumentLayout GetCalleeLayout() const;
     // Lets an argument's type take part in resolving a generic result type.
@@ -93,6 +96,7 @@ protected:
     static void InvertOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
                              FunctionArgumentLayout layout, Argument const& argument);
 
+    CLogicToken m_Open;
     ElementaryType m_ResolvedType = ET_UNDEFINED;
     int m_ResolvedPrecedence = 0;
     CTypeFunction const* m_pFunctionType = nullptr;

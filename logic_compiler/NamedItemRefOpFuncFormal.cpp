@@ -9,7 +9,7 @@
 #include "Value.h"
 #include "VMInstructionList.h"
 
-CNamedItemRefOpFuncFormal::CNamedItemRefOpFuncFormal(CErrorLocationTextRange const& where) : CNamedItemRefOpFunc(where) {}
+CNamedItemRefOpFuncFormal::CNamedItemRefOpFuncFormal(CLogicToken const& open) : CNamedItemRefOpFunc(open) {}
 
 CNamedItemRefOpFuncFormal::~CNamedItemRefOpFuncFormal()
 {
@@ -17,7 +17,7 @@ CNamedItemRefOpFuncFormal::~CNamedItemRefOpFuncFormal()
         delete argument.m_pExpr;
 }
 
-bool CNamedItemRefOpFuncFormal::Parse(CLogicParseContextEx& context)
+bool CNamedItemRefOpFuncFormal::ParseArguments(CLogicParseContextEx& context)
 {
     bool ok = true;
     for (;;) {

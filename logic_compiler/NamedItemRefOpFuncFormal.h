@@ -21,10 +21,9 @@ public:
         bool m_bVariable = false;   // an entry for the variable-argument parameter
     };
 
-    explicit CNamedItemRefOpFuncFormal(CErrorLocationTextRange const& where);
+    explicit CNamedItemRefOpFuncFormal(CLogicToken const& open);
     ~CNamedItemRefOpFuncFormal() override;
 
-    bool Parse(CLogicParseContextEx& context) override;
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list) override;
     void GetDeclaration(CTextOutput& out, bool useItemName) const override;
     unsigned GetComplexity() const override;
@@ -46,6 +45,7 @@ public:
     void GetArgumentsInDefinitionOrder(std::vector<ArgumentDefinitioAndInstance>& entries) const;
 
 private:
+    bool ParseArguments(CLogicParseContextEx& context) override;
     bool ParseFormalArgument(CLogicParseContextEx& context);
     // What GeneratePushArgumentOpCodes will count, without emitting.
     unsigned CountPushedValues(FunctionArgumentLayout layout) const;

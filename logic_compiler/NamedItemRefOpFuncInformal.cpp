@@ -9,8 +9,8 @@
 #include "Value.h"
 #include "VMInstructionList.h"
 
-CNamedItemRefOpFuncInformal::CNamedItemRefOpFuncInformal(CErrorLocationTextRange const& where)
-    : CNamedItemRefOpFunc(where)
+CNamedItemRefOpFuncInformal::CNamedItemRefOpFuncInformal(CLogicToken const& open)
+    : CNamedItemRefOpFunc(open)
 {
 }
 
@@ -20,7 +20,7 @@ CNamedItemRefOpFuncInformal::~CNamedItemRefOpFuncInformal()
         delete argument.m_pExpr;
 }
 
-bool CNamedItemRefOpFuncInformal::Parse(CLogicParseContextEx& context)
+bool CNamedItemRefOpFuncInformal::ParseArguments(CLogicParseContextEx& context)
 {
     CLogicToken token;
     context.GetToken(token);

@@ -9,10 +9,9 @@
 
 class LOGIC_COMPILER_API CNamedItemRefOpFuncInformal : public CNamedItemRefOpFunc {
 public:
-    explicit CNamedItemRefOpFuncInformal(CErrorLocationTextRange const& where);
+    explicit CNamedItemRefOpFuncInformal(CLogicToken const& open);
     ~CNamedItemRefOpFuncInformal() override;
 
-    bool Parse(CLogicParseContextEx& context) override;
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list) override;
     void GetDeclaration(CTextOutput& out, bool useItemName) const override;
     unsigned GetComplexity() const override;
@@ -34,6 +33,7 @@ public:
                                        FunctionArgumentLayout layout) const override;
 
 private:
+    bool ParseArguments(CLogicParseContextEx& context) override;
     // The parameters after the last positional argument that a user
     // function or block still expects in its argument slots.
     void GetTrailingParameters(std::vector<CTypeFunction::FunctionArgument const*>& out) const;

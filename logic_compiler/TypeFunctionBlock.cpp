@@ -2,7 +2,9 @@
 
 #include "BinaryOutput.h"
 #include "TextOutput.h"
+#include "LogicParseContextEx.h"
 #include "TypeAndInitialValue.h"
+#include "TypeStructBaseInitialValue.h"
 #include "VariableDeclarations.h"
 
 CTypeFunctionBlock::CTypeFunctionBlock(std::string const& name, CErrorLocationTextRange const& where,
@@ -24,8 +26,17 @@ bool CTypeFunctionBlock::SemanticCheckInitialValue(CLogicSemanticContext&) { ret
 void CTypeFunctionBlock::GetDeclaration(CTextOutput& out, bool) const { out.Print("%s", m_FunctionName.c_str()); }
 void CTypeFunctionBlock::GetAbbreviatedTypeName(std::string& name) const { name = m_FunctionName; }
 unsigned CTypeFunctionBlock::GetSize() const { return CTypeStructBase::GetSize(); }
-// Structure initial values of instances are declared with the structure types.
-CTypeInitialValueBase* CTypeFunctionBlock::ParseInitialValue(CLogicParseContextEx&) const { return nullptr; }
+// An instance is initialised like a structure: (PT := T#5s, ...).
+CTypeInitialValueBase* CTypeFunctionBlock::ParseInitialValue(CLogicParseContextEx& context) const
+{
+    auto* initial = new CTypeStructBaseInitialValue(this);
+    if (!initial->Parse(context)) {
+        delete initial;
+        context.SkipToBeforeLogicToken(';');
+        return nullptr;
+    }
+    return initial;
+}
 ElementaryType CTypeFunctionBlock::GetElementaryType() const { return ET_COMPOSITE; }
 NamedItemType CTypeFunctionBlock::GetNamedItemType() const { return NamedItemBuiltInFunctionBlockType; }
 void CTypeFunctionBlock::GetAutoCompleteString(std::string&) const {}

@@ -100,8 +100,9 @@ void CTypePointer::GetDeclaration(CTextOutput& out, bool expand) const
         out.Print("Ref_To ");
     else
         out.Print(m_Constant ? "Pointer To Constant " : "Pointer To ");
+    // A target written by name stays a name: a structure may point to itself.
     if (m_pTarget != nullptr)
-        m_pTarget->GetDeclaration(out, expand);
+        m_pTarget->GetDeclaration(out, expand && dynamic_cast<CTypeDerivedFromNamedItem const*>(m_pTarget) == nullptr);
     else
         out.Print("<undefined type>");
 }

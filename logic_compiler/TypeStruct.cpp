@@ -11,6 +11,22 @@
 #include "TypeDeclarations.h"
 #include "TypeStructBaseInitialValue.h"
 
+namespace {
+
+// Sets a flag for the lifetime of a walk over member types.
+class WalkGuard {
+public:
+    explicit WalkGuard(bool& flag) : m_Flag(flag) { m_Flag = true; }
+    WalkGuard(WalkGuard const&) = delete;
+    WalkGuard& operator=(WalkGuard const&) = delete;
+    ~WalkGuard() { m_Flag = false; }
+
+private:
+    bool& m_Flag;
+};
+
+} // namespace
+
 CTypeStruct::~CTypeStruct()
 {
     for (CStructureElementDeclaration* declaration : m_Declarations)
@@ -196,6 +212,9 @@ CTypeInitialValueBase* CTypeStruct::ParseInitialValue(CLogicParseContextEx& cont
 
 int CTypeStruct::AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack) const
 {
+    if (m_bWalking)
+        return 0;
+    WalkGuard guard(m_bWalking);
     int count = 0;
     for (auto const& entry : m_Members)
         if (entry.second.m_pType != nullptr)
@@ -224,6 +243,10 @@ bool CTypeStruct::IsSameType(CTypeBase const* other) const
         return true;
     if (structure->m_Members.size() != m_Members.size())
         return false;
+    // Comparing again while comparing: the members met so far were the same.
+    if (m_bWalking)
+        return true;
+    WalkGuard guard(m_bWalking);
     auto theirs = structure->m_Members.begin();
     for (auto const& mine : m_Members) {
         if (mine.first != theirs->first || mine.second.m_pType == nullptr || theirs->second.m_pType == nullptr ||

@@ -44,4 +44,7 @@ public:
 protected:
     CErrorLocationTextRange m_ExtendsLocation;
     std::list<CStructureElementDeclaration*> m_Declarations;
+    // A structure can reach itself through a pointer member; walks over the
+    // member types stop where they came back.
+    mutable bool m_bWalking = false;
 };

@@ -5,20 +5,31 @@
 #include <cstdio>
 
 #include "BinaryOutput.h"
+#include "LogicModule.h"
 #include "PointerValue.h"
 #include "ProgramUnit.h"
 #include "TypeBase.h"
+#include "VMDebugLineInfo.h"
 #include "VMInstructionSet.h"
+#include "ZVTextLocation.h"
 #include "Value.h"
 
 CVMInstructionList::CVMInstructionList(COutputLog* log) : CErrorLog(log) {}
 
-CVMInstructionList::~CVMInstructionList() { ClearCode(); }
+CVMInstructionList::~CVMInstructionList()
+{
+    ClearCode();
+    delete m_pDebugInfo;
+}
 
 void CVMInstructionList::SetSecondPass(bool secondPass)
 {
     m_bSecondPass = secondPass;
     m_CurrentIndex = 0;
+    if (secondPass) {
+        delete m_pDebugInfo;
+        m_pDebugInfo = new CVMDebugLineInfo;
+    }
 }
 
 void CVMInstructionList::CalclulateByteOffsets()
@@ -88,6 +99,7 @@ void CVMInstructionList::AddJMPInstruction(unsigned char opcode, VMInstructionMa
     unsigned const targetOffset = at != nullptr ? at->m_ByteOffset : m_CodeSize;
     unsigned const next = GetCurrentByteOffset();
     m_pCurrent->AddUDINT(targetOffset - next);
+    m_pDebugInfo->AddExitPoint(targetOffset);
 }
 
 void CVMInstructionList::AddCALLInstruction(unsigned pushedValues, CProgramUnit const* unit)
@@ -100,7 +112,10 @@ void CVMInstructionList::AddCALLInstruction(unsigned pushedValues, CProgramUnit 
     VMInstructionMarker const& entry = unit->GetEntryPoint();
     assert(entry.InstructionOffsetValid && "call of a unit whose entry was never placed");
     CVMInstruction const* at = GetInstruction(entry.m_InstructionIndex);
-    m_pCurrent->AddUDINT(at != nullptr ? at->m_ByteOffset : m_CodeSize);
+    unsigned const targetOffset = at != nullptr ? at->m_ByteOffset : m_CodeSize;
+    m_pCurrent->AddUDINT(targetOffset);
+    CLogicModule const* module = unit->GetLogicModule();
+    m_pDebugInfo->AddCallTarget(m_pCurrent->m_ByteOffset, targetOffset, module != nullptr ? module->GetModuleId() : 0);
 }
 
 void CVMInstructionList::AddOpCode(unsigned char opcode)
@@ -234,13 +249,54 @@ void CVMInstructionList::AddSFC(unsigned char operation, unsigned int operand)
     m_pCurrent->AddUINT(static_cast<uint16_t>(operand));
 }
 
-void CVMInstructionList::AddStackVariablesIntoDebugScope(CVariableDeclarations const*) {}
-void CVMInstructionList::AddLocalVariablesIntoDebugScope(CVariableDeclarations const*) {}
-void CVMInstructionList::AddTemporaryVariablesIntoDebugScope(CVariableDeclarations const*) {}
-void CVMInstructionList::RemoveVariablesFromDebugScope() {}
+void CVMInstructionList::AddStackVariablesIntoDebugScope(CVariableDeclarations const* vars)
+{
+    if (m_bSecondPass)
+        m_pDebugInfo->AddStackVariablesIntoDebugScope(vars);
+}
 
-void CVMInstructionList::StartOfDebugSection(CLogicModule const*, CZVTextLocation const&, char const*, ...) {}
+void CVMInstructionList::AddLocalVariablesIntoDebugScope(CVariableDeclarations const* vars)
+{
+    if (m_bSecondPass)
+        m_pDebugInfo->AddLocalVariablesIntoDebugScope(vars);
+}
 
-void CVMInstructionList::EndOfDebugSection(bool) {}
+void CVMInstructionList::AddTemporaryVariablesIntoDebugScope(CVariableDeclarations const* vars)
+{
+    if (m_bSecondPass)
+        m_pDebugInfo->AddTemporaryVariablesIntoDebugScope(vars);
+}
 
-void CVMInstructionList::GenerateLineByLineSummary() {}
+void CVMInstructionList::RemoveVariablesFromDebugScope()
+{
+    if (m_bSecondPass)
+        m_pDebugInfo->RemoveVariablesFromDebugScope();
+}
+
+void CVMInstructionList::StartOfDebugSection(CLogicModule const* module, CZVTextLocation const& where,
+                                             char const* format, ...)
+{
+    if (!m_bSecondPass)
+        return;
+    char title[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(title, sizeof title, format, args);
+    va_end(args);
+    std::string source;
+    where.GetSourceName(source);
+    m_pDebugInfo->StartOfSection(module != nullptr ? module->GetModuleId() : 0, source, where.GetLine(), title,
+                                 m_CurrentIndex, GetCurrentByteOffset());
+}
+
+void CVMInstructionList::EndOfDebugSection(bool exitPoint)
+{
+    if (m_bSecondPass)
+        m_pDebugInfo->EndOfSection(exitPoint, m_CurrentIndex, GetCurrentByteOffset());
+}
+
+void CVMInstructionList::GenerateLineByLineSummary()
+{
+    if (m_pDebugInfo != nullptr)
+        m_pDebugInfo->GenerateLineByLineSummary();
+}

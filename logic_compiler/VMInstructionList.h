@@ -19,6 +19,7 @@ class CProgramUnit;
 class CTypeBase;
 class CValue;
 class CVariableDeclarations;
+class CVMDebugLineInfo;
 class CZVTextLocation;
 struct PointerValue;
 
@@ -78,8 +79,8 @@ public:
     CVMInstruction& Current() { return *m_pCurrent; }
 
     // --- Debug scope and sections --------------------------------------------------
-    // Line information is not recorded by this list; the calls keep their place
-    // in the code generators so that the sequence of sections stays defined.
+    // Recorded in the second pass only, into the debug line information that
+    // the list creates when it enters that pass.
     void AddStackVariablesIntoDebugScope(CVariableDeclarations const* vars);
     void AddLocalVariablesIntoDebugScope(CVariableDeclarations const* vars);
     void AddTemporaryVariablesIntoDebugScope(CVariableDeclarations const* vars);
@@ -87,6 +88,8 @@ public:
     void StartOfDebugSection(CLogicModule const* module, CZVTextLocation const& where, char const* format, ...);
     void EndOfDebugSection(bool exitPoint);
     void GenerateLineByLineSummary();
+    // Null before the second pass.
+    CVMDebugLineInfo const* GetDebugLineInfo() const { return m_pDebugInfo; }
 
 private:
     std::vector<CVMInstruction*> m_Instructions;
@@ -94,4 +97,5 @@ private:
     bool m_bSecondPass = false;
     unsigned m_CurrentIndex = 0;
     CVMInstruction* m_pCurrent = nullptr;
+    CVMDebugLineInfo* m_pDebugInfo = nullptr;   // owned
 };

@@ -3,7 +3,8 @@
 // at most three modules "A", "B" and "C" (so USE pragmas between them are
 // reachable); "A" is the module that is compiled, and the text after a byte
 // 0x02 in "A" is also compiled as a standalone expression. Nothing may crash,
-// hang, leak or assert, and a linked image must load into the virtual machine.
+// hang, leak or assert, a linked image must load into the virtual machine, and
+// its debug image, listing and debug dump must be written.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,11 +14,13 @@
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "CodeGenerateOptions.h"
+#include "DirectlyLocatedVariables.h"
 #include "Expr.h"
 #include "ErrorLog.h"
 #include "LogicModuleMap.h"
 #include "OutputLog.h"
 #include "SourceCodeLocator.h"
+#include "TextOutputString.h"
 #include "TextInputZVString.h"
 #include "VirtualMachine.h"
 #include "ZVString.h"
@@ -32,6 +35,30 @@ public:
     {
         auto found = m_Texts.find(name);
         return found == m_Texts.end() ? nullptr : new TextInputZVString(found->second, found->first);
+    }
+};
+
+// Every non-empty tag name is found; its type is chosen by the name's length
+// so that each tag type form is reached.
+class Tags : public CDirectlyLocatedVariables {
+public:
+    unsigned FindLocatedVariableAddress(std::string const& name, PointerValue& address,
+                                        DirectlyLocatedType& type) override
+    {
+        if (name.empty())
+            return 0;
+        static ElementaryType const types[] = {ET_INT, ET_STRING, ET_COMPOSITE, ET_POINTER, ET_WSTRING, ET_REAL};
+        type = DirectlyLocatedType();
+        type.m_Type = types[name.size() % 6];
+        type.m_ElementType = ET_DINT;
+        type.m_Length = static_cast<uint32_t>(name.size() % 5 + 1);
+        type.m_Reference = name.size() % 2 == 0;
+        address = PointerValue{PointerValue::Tag, 0, static_cast<uint32_t>(name.size())};
+        return 1;
+    }
+    bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const*, unsigned, CMemoryRef&) const override
+    {
+        return false;
     }
 };
 
@@ -64,19 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     COutputLogNull log;
     CLogicModuleMap map(&sources, &log);
     map.AddModule("A");
-    if (!map.Compile("Root.Host", nullptr, (size & 1) != 0))
+    // Tags resolve for half of the inputs; the others report every reference.
+    Tags tags;
+    CDirectlyLocatedVariables* host = (size & 4) != 0 ? &tags : nullptr;
+    if (!map.Compile("Root.Host", host, (size & 1) != 0))
         return 0;
     std::unique_ptr<CExpr> expression;
     if (marker != std::string::npos) {
         TextInputZVString input(expressionText, "Expr");
         CErrorLogToNull errors;
-        expression.reset(map.ParseStandaloneExpression("Field", nullptr, &input, errors,
+        expression.reset(map.ParseStandaloneExpression("Field", host, &input, errors,
                                                        static_cast<ElementaryType>(size % 28)));
         if (expression != nullptr && !map.AddStandaloneExpression("Field", expression.get(), 7))
             __builtin_trap();
     }
     if (!map.LinkImage(378, CCodeGenerateOptions()))
         return 0;
+    // The debug image of every format version and the complete listing.
+    BinaryOutputBuffer debug(BinaryStringLength7Bit);
+    unsigned const builds[] = {211, 300, 337, 378};
+    if (!map.GenerateDebugImage(builds[size % 4], nullptr, debug))
+        __builtin_trap();
+    CTextOutputString listing;
+    listing.SetMaxLength(1u << 20);
+    map.GenerateCompleteListing((size & 2) != 0 ? &sources : nullptr, listing);
+    map.DumpDebugInfo(listing);
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     map.GenerateCodeImage(size % 3 == 0 ? 336 : 378, out);
     unsigned char* image = out.GetAsByteArray();

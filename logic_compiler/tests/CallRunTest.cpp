@@ -248,3 +248,48 @@ TEST(CallRun, BlockInsideAUserBlockKeepsItsState)
         EXPECT_EQ(p.DINT(0), step.expected) << step.ms;
     }
 }
+
+TEST(CallRun, CompositeResultsAndBlockMembers)
+{
+    struct Case {
+        char const* body;
+        int expected;
+    };
+    Case const cases[] = {
+        // A composite result goes through a temporary; an element of it can be read at once.
+        {"s := Pair(3); r := s.a * 100 + s.b;", 306},
+        {"r := Tri(5)[2];", 10},
+        {"r := Tri(x := 2)[3] + Tri(x := 4)[1];", 10},
+        // The outputs of an instance are members of it.
+        {"t(IN := TRUE, PT := T#0s); t(IN := TRUE, PT := T#0s); IF t.Q THEN r := 1; END_IF;", 1},
+        {"n(CU := TRUE, PV := 5); r := n.CV;", 1},
+    };
+    for (Case const& t : cases) {
+        Program p;
+        ASSERT_TRUE(p.Build(std::string("TYPE S : STRUCT a : DINT; b : DINT; END_STRUCT; END_TYPE\n"
+                                        "TYPE A : ARRAY[1..3] OF DINT; END_TYPE\n"
+                                        "FUNCTION Pair : S VAR_INPUT x : DINT; END_VAR Pair.a := x; Pair.b := x * 2;"
+                                        " END_FUNCTION\n"
+                                        "FUNCTION Tri : A VAR_INPUT x : DINT; END_VAR Tri[1] := x; Tri[2] := x * 2;"
+                                        " Tri[3] := x * 3; END_FUNCTION\n"
+                                        "PROGRAM P VAR r : DINT; s : S; t : TON; n : CTU; END_VAR\n") +
+                            t.body + "\nEND_PROGRAM"))
+            << t.body;
+        ASSERT_EQ(p.Run(0), 0u) << t.body << ": " << p.run.Run().Log().GetErrorLog();
+        EXPECT_EQ(p.DINT(0), t.expected) << t.body;
+    }
+}
+
+TEST(CallRun, InstanceInitialValues)
+{
+    Program p;
+    ASSERT_TRUE(p.Build("PROGRAM P VAR r : DINT; t : TON := (PT := T#30ms); c : CTU := (PV := 2, CV := 1); END_VAR\n"
+                        "t(IN := TRUE, PT := t.PT); c(CU := TRUE, PV := c.PV);"
+                        " r := c.CV * 10; IF t.Q THEN r := r + 1; END_IF;\nEND_PROGRAM"));
+    // The counter starts at 1 and counts its first rising edge; the timer
+    // with the initial PT fires once 30 ms have passed.
+    ASSERT_EQ(p.Run(0), 0u) << p.run.Run().Log().GetErrorLog();
+    EXPECT_EQ(p.DINT(0), 20);
+    ASSERT_EQ(p.Run(40), 0u) << p.run.Run().Log().GetErrorLog();
+    EXPECT_EQ(p.DINT(0), 21);
+}

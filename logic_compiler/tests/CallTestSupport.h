@@ -19,6 +19,8 @@
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
 
+namespace CallTest {
+
 // An expression parsed and checked in the scope of every module of a compilation.
 struct CheckedCall {
     std::unique_ptr<CExpr> expr;
@@ -54,7 +56,7 @@ inline CheckedCall CheckExpression(TestCompilation& compilation, char const* tex
 
 // One instruction as text: a short name, with the operands that the call
 // tests look at ("LD:BOOL:1", "LD:EMPTY", "CALLF:1:2:2", "CALL:5").
-inline std::string InstructionText(CVMInstruction const& instruction)
+inline std::string CallInstructionText(CVMInstruction const& instruction)
 {
     std::vector<unsigned char> const& b = instruction.m_OpCodes;
     auto const n = [&](std::size_t i) { return std::to_string(i < b.size() ? b[i] : 0); };
@@ -99,7 +101,9 @@ inline std::string ListingOf(CVMInstructionList const* list)
     for (unsigned k = 0; k < list->GetInstructionCount(); ++k) {
         if (!text.empty())
             text += " ";
-        text += InstructionText(*list->GetInstruction(k));
+        text += CallInstructionText(*list->GetInstruction(k));
     }
     return text;
 }
+
+} // namespace CallTest

@@ -15,6 +15,10 @@
 
 namespace {
 
+using CallTest::CheckedCall;
+using CallTest::CheckExpression;
+using CallTest::ListingOf;
+
 char const* const Units =
     "FUNCTION NoResult VAR_INPUT a : INT; END_VAR END_FUNCTION\n"
     "FUNCTION Inc : INT VAR_INPUT a : INT; END_VAR VAR_IN_OUT io : INT; END_VAR Inc := a + 1; END_FUNCTION\n";

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "BuiltInFunctionBlock.h"
+#include "BuiltInFunctionList.h"
+#include "LogicToken.h"
 #include "BuiltInStandardFunctions.h"
 #include "CodeQueryFunctionBuilder.h"
 #include "NamedItemMap.h"
@@ -215,4 +217,34 @@ TEST(FunctionTypes, BlockCallInstructions)
     ASSERT_EQ(list.GetInstructionCount(), 1u);
     std::vector<unsigned char> const expected = {OP_CALL_FUNCTION_BLOCK, 1, 8, 0x05, 29, 0, 0, 0};
     EXPECT_EQ(list.GetInstruction(0)->m_OpCodes, expected);
+}
+
+TEST(FunctionTypes, HostDeclaredBlockWithStringMembers)
+{
+    class HostList : public CBuiltInFunctionList {
+    public:
+        void AddToScopeStack(CLogicScopeStack&) override {}
+        CBuiltInFunctionBlock* Declare()
+        {
+            CBuiltInFunctionBlock* block = AddFunctionBlock("HOSTFB", 300, 2, 1, nullptr);
+            block->AddStringVariable("Text", 10, false, LogicKeyword_VAR_INPUT);
+            block->AddStringVariable("Wide", 4, true, LogicKeyword_VAR_OUTPUT);
+            block->AddGenericVariable("Any", ET_ANY_NUM, LogicKeyword_VAR_INPUT);
+            block->SetFunctionDefinition();
+            return block;
+        }
+    } list;
+    CTypeFunctionBlockBuiltIn const* block = list.Declare()->GetFunctionBlockType();
+    // EN, ENO, 2 + 10 bytes of STRING[10], 2 * (4 + 1) bytes of WSTRING[4];
+    // a generic input is passed on the stack and has no member storage.
+    EXPECT_EQ(block->GetSize(), 24u);
+    EXPECT_EQ(block->FindMember("Text")->m_Offset, 2u);
+    EXPECT_EQ(block->FindMember("Wide")->m_Offset, 14u);
+    EXPECT_EQ(block->FindMember("Any"), nullptr);
+    std::string help;
+    EXPECT_FALSE(block->GetHelpPath(help));
+    CVMInstructionList list2(nullptr);
+    block->GenerateCallInstruction(list2, CErrorLocationTextRange(), 4);
+    std::vector<unsigned char> const expected = {OP_CALL_FUNCTION_BLOCK, 2, 1, 4, 24, 0, 0, 0};
+    EXPECT_EQ(list2.GetInstruction(0)->m_OpCodes, expected);
 }

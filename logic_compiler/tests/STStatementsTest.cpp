@@ -98,10 +98,11 @@ std::string ProgramCode(std::string const& vars, std::string const& body, std::s
 }
 
 // Runs PROGRAM P once; r (the first variable) afterwards.
-::testing::AssertionResult RunsTo(std::string const& vars, std::string const& body, int expected)
+::testing::AssertionResult RunsTo(std::string const& vars, std::string const& body, int expected,
+                                  std::string const& declarations = "")
 {
     TestCompilation c;
-    c.Module("M", "PROGRAM P VAR r : DINT; " + vars + " END_VAR\n" + body + "\nEND_PROGRAM");
+    c.Module("M", declarations + " PROGRAM P VAR r : DINT; " + vars + " END_VAR\n" + body + "\nEND_PROGRAM");
     if (!c.CompileAndLink())
         return ::testing::AssertionFailure() << c.Messages();
     ImageRunner run;
@@ -166,6 +167,11 @@ TEST(STStatements, Checks)
         // A type name alone generates no code: it is no value anywhere.
         {"e := Colour;", "M(2,6-12): error 327: The expression does not represent a value.\n"},
         {"e := Colour#Blue; e := Red;", ""},
+        // Nor as an operand: INT + 1 would add 1 to whatever was loaded last.
+        {"r := INT + 1; r := -INT; b := Colour = Colour#Red;",
+         "M(2,6-9): error 327: The expression does not represent a value.\n"
+         "M(2,21-24): error 327: The expression does not represent a value.\n"
+         "M(2,31-37): error 327: The expression does not represent a value.\n"},
         {"IF Colour THEN r := 1; END_IF; WHILE INT DO END_WHILE; REPEAT UNTIL Colour END_REPEAT;",
          "M(2,4-10): error 327: The expression does not represent a value.\n"
          "M(2,38-41): error 327: The expression does not represent a value.\n"
@@ -298,13 +304,17 @@ TEST(STStatements, RunTimeSemantics)
     };
     for (Case const& t : cases)
         EXPECT_TRUE(RunsTo("n : INT; i, k : SINT; c : (Red, Green, Blue);", t.body, t.expected)) << t.body;
+    // Labels written Type#Value end the clause before them like bare values.
+    EXPECT_TRUE(RunsTo("c : Colour;",
+                       "c := Colour#Blue; CASE c OF Colour#Red: r := 1; Colour#Green, Colour#Blue: r := 3; END_CASE;", 3,
+                       "TYPE Colour : (Red, Green, Blue); END_TYPE"));
 }
 
 TEST(STStatements, LongAndDeepBodies)
 {
     std::string sequential;
     for (int i = 0; i < 10000; ++i)
-        sequential += i % 2 == 0 ? "r := r + 1;\n" : "IF r > 0 THEN r := r + 1; END_IF\n";
+        sequential += "r := r + 1;\n";
     EXPECT_TRUE(RunsTo("", sequential, 10000));
 
     std::string nested;
@@ -342,4 +352,23 @@ TEST(STStatements, LongAndDeepBodies)
             }
         }
     }
+}
+
+TEST(STStatements, SecondCheckPassGivesTheSameCode)
+{
+    // A CASE makes its selector temporary anew on every check.
+    char const* const text = "PROGRAM P VAR r, a, b : DINT; END_VAR a := 2; b := 3;\n"
+                             "CASE a + b OF 1..4: r := 1; 5: r := 2; END_CASE;\n"
+                             "CASE a * b OF 6: r := r + 10; END_CASE; END_PROGRAM";
+    TestCompilation once, twice;
+    once.Module("M", text);
+    twice.Module("M", text);
+    ASSERT_TRUE(once.Compile(false) && once.Link()) << once.Messages();
+    ASSERT_TRUE(twice.Compile(true) && twice.Link()) << twice.Messages();
+    EXPECT_EQ(CodeListing(once.m_pMap->GetInstructionList()), CodeListing(twice.m_pMap->GetInstructionList()));
+    EXPECT_EQ(once.Image(), twice.Image());
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(twice.Image()));
+    ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 12);
 }

@@ -18,6 +18,9 @@
 
 namespace {
 
+using CallTest::CheckedCall;
+using CallTest::CheckExpression;
+
 CNamedItem* Find(char const* name) { return g_StandardFunctions.GetBuiltInStandardFunctions()->FindNamedItem(name); }
 
 CTypeFunction const* Signature(char const* name)

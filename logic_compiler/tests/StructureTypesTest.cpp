@@ -188,3 +188,42 @@ TEST(StructureTypes, BuiltInStructure)
     s.GetDeclaration(text, true);
     EXPECT_EQ(text.GetString(), "StepControl");
 }
+
+TEST(StructureTypes, StructuresThatPointToThemselves)
+{
+    TestCompilation c;
+    c.Module("M", "TYPE Node : STRUCT next : POINTER TO Node; v : (Low, High); END_STRUCT;\n"
+                  "Other : STRUCT next : POINTER TO Other; v : (Low2, High2); END_STRUCT;\n"
+                  "Twin : STRUCT next : POINTER TO Twin; v : INT; END_STRUCT;\n"
+                  "Twin2 : STRUCT next : POINTER TO Twin2; v : INT; END_STRUCT; END_TYPE\n"
+                  "PROGRAM P VAR n : Node; END_VAR IF n.v = High THEN n.next := @n; END_IF; END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    EXPECT_EQ(Declared(c, "Node")->GetSize(), 9u);
+    EXPECT_TRUE(Declared(c, "Twin")->IsSameType(Declared(c, "Twin2")));
+    EXPECT_FALSE(Declared(c, "Twin")->IsSameType(Declared(c, "Node")));
+    CTextOutputString text;
+    text.SetLineTermination(TextLineTerminationLF);
+    Declared(c, "Twin")->GetTargetType()->GetDeclaration(text, true);
+    EXPECT_EQ(text.GetString(), "Struct\n\tnext : Pointer To Twin;\n\tv : INT;\nEnd_Struct");
+}
+
+TEST(StructureTypes, FunctionResultGoesThroughATemporary)
+{
+    TestCompilation c;
+    c.Module("M", "TYPE Pt : STRUCT x : INT; y : DINT; END_STRUCT; END_TYPE\n"
+                  "VAR_GLOBAL r : DINT; END_VAR\n"
+                  "FUNCTION Make : Pt VAR_INPUT v : DINT; END_VAR Make.y := v; Make.x := 1; END_FUNCTION\n"
+                  "PROGRAM P VAR pt : Pt; END_VAR\npt := Make(41); r := pt.y + pt.x;\nEND_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 42);
+    // The temporary is one of P's debug variables.
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    ASSERT_TRUE(c.m_pMap->GenerateDebugImage(378, nullptr, out));
+    unsigned char* raw = out.GetAsByteArray();
+    std::string const image(reinterpret_cast<char*>(raw), out.GetTotalDataSize());
+    delete[] raw;
+    EXPECT_NE(image.find("$TempVar_1"), std::string::npos);
+}

@@ -54,6 +54,15 @@ TEST(VariableCode, ReadsAndWrites)
          "INIT_LOCAL_DATA Length 4\nLD DINT#40\nPUSH\nLD ADDR Local: Frame 0 Offset 0\nPTR ST DINT (4)\n"},
         {"VAR_GLOBAL CONSTANT kf : DINT := 40; END_VAR PROGRAM P VAR r : DINT; END_VAR r := kf * 2 + 1; END_PROGRAM",
          "LD DINT#81\nPUSH\n"},
+        // An element of a constant array folds when its index is constant...
+        {"VAR_GLOBAL CONSTANT tab : ARRAY[1..3] OF DINT := [10, 20, 30]; END_VAR "
+         "PROGRAM P VAR r, i : DINT; END_VAR r := tab[2]; END_PROGRAM",
+         "INIT_LOCAL_DATA Length 8\nLD DINT#20\nPUSH\nLD ADDR Local: Frame 0 Offset 0\nPTR ST DINT (4)\n"},
+        // ...and is read from constant memory when it is not.
+        {"VAR_GLOBAL CONSTANT tab : ARRAY[1..3] OF DINT := [10, 20, 30]; END_VAR "
+         "PROGRAM P VAR r, i : DINT; END_VAR r := tab[i]; END_PROGRAM",
+         "INIT_LOCAL_DATA Length 8\nLD ADDR GlobalConstant: 0\nPUSH\nLD ADDR Local: Frame 0 Offset 4\n"
+         "PTR LD DINT (4)\nPUSH\nLD DINT#1\nSUB\nPUSH\nLD DINT#4\nMUL\nADD\nPTR LD DINT (4)\n"},
         // A constant that may change is read from constant memory.
         {"VAR_GLOBAL CONSTANT VOLATILE kv : DINT := 7; END_VAR PROGRAM P VAR r : DINT; END_VAR r := kv; END_PROGRAM",
          "INIT_LOCAL_DATA Length 4\nLD ADDR GlobalConstant: 0\nPTR LD DINT (4)\nPUSH\n"},
@@ -79,6 +88,7 @@ TEST(VariableCode, ConstantsAsSubrangeBounds)
         {"VAR_GLOBAL CONSTANT kf : DINT := 40; END_VAR TYPE S : INT(0..kf); END_TYPE", ""},
         {"VAR_GLOBAL CONSTANT VOLATILE kv : DINT := 7; END_VAR\nTYPE S : INT(0..kv); END_TYPE",
          "M(2,17-19): error 320: Range upper bound: requires a constant expression.\n"},
+        {"VAR_GLOBAL CONSTANT tab : ARRAY[1..3] OF DINT := [10, 20, 30]; END_VAR TYPE S : INT(0..tab[3]); END_TYPE", ""},
         {"VAR_GLOBAL kg : DINT := 7; END_VAR\nTYPE S : INT(kg..9); END_TYPE",
          "M(2,14-16): error 320: Range lower bound: requires a constant expression.\n"},
     };

@@ -1,0 +1,208 @@
+#include "VMDebugLineInfo.h"
+
+#include <cassert>
+
+#include "BinaryOutput.h"
+#include "TextOutput.h"
+#include "Variable.h"
+#include "VariableDeclarations.h"
+
+void CVMDebugLineInfo::StartOfSection(int module, std::string const& sourceName, int line, std::string const& title,
+                                      unsigned instruction, unsigned byteOffset)
+{
+    EndOfSection(true, instruction, byteOffset);
+    m_CurrentModule = module;
+    m_CurrentSource = sourceName;
+    m_CurrentLine = line;
+    m_Current = DebugCodeSection();
+    m_Current.m_Title = title;
+    m_Current.m_FirstInstruction = instruction;
+    m_Current.ByteOffset = byteOffset;
+}
+
+void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsigned byteOffset)
+{
+    if (m_Current.m_FirstInstruction != instruction) {
+        m_Current.m_InstructionCount = instruction - m_Current.m_FirstInstruction;
+        m_Current.ByteCount = byteOffset - m_Current.ByteOffset;
+        if (exitPoint)
+            m_Current.m_ExitPoints.push_back(byteOffset);
+        auto found = m_Modules.find(m_CurrentSource);
+        if (found == m_Modules.end()) {
+            found = m_Modules.emplace(m_CurrentSource, DebugModule()).first;
+            found->second.m_Module = m_CurrentModule;
+        }
+        auto line = found->second.m_Lines.find(m_CurrentLine);
+        if (line == found->second.m_Lines.end()) {
+            line = found->second.m_Lines.emplace(m_CurrentLine, DebugLineInfo()).first;
+            for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
+                if (scope != 0)
+                    line->second.m_Scopes.push_back(scope);
+        }
+        line->second.m_Sections.push_back(m_Current);
+    }
+    // An empty section leaves no trace; the open section restarts here.
+    std::string const title = m_Current.m_Title;
+    m_Current = DebugCodeSection();
+    m_Current.m_Title = title;
+    m_Current.m_FirstInstruction = instruction;
+    m_Current.ByteOffset = byteOffset;
+    m_CurrentModule = 0;
+}
+
+void CVMDebugLineInfo::AddCallTarget(unsigned callOffset, unsigned targetOffset, int module)
+{
+    CallTarget target;
+    target.m_CallOffset = callOffset;
+    target.m_TargetOffset = targetOffset;
+    target.m_Module = module;
+    m_Current.m_CallTargets.push_back(target);
+}
+
+int CVMDebugLineInfo::AddScope(CVariableDeclarations const* vars, int first, int second)
+{
+    if (vars == nullptr)
+        return 0;
+    std::list<CVariable const*> variables;
+    for (CNamedItem const* item : vars->GetItems()) {
+        auto const* variable = dynamic_cast<CVariable const*>(item);
+        if (variable != nullptr && (variable->GetAllocation() == first || variable->GetAllocation() == second))
+            variables.push_back(variable);
+    }
+    if (variables.empty())
+        return 0;
+    m_Scopes[++m_LastScope] = std::move(variables);
+    return m_LastScope;
+}
+
+void CVMDebugLineInfo::AddStackVariablesIntoDebugScope(CVariableDeclarations const* vars)
+{
+    if (int scope = AddScope(vars, AllocStackValue, AllocStackReference))
+        m_StackScope = scope;
+}
+
+void CVMDebugLineInfo::AddLocalVariablesIntoDebugScope(CVariableDeclarations const* vars)
+{
+    if (int scope = AddScope(vars, AllocLocal, AllocLocalArgument))
+        m_LocalScope = scope;
+}
+
+void CVMDebugLineInfo::AddTemporaryVariablesIntoDebugScope(CVariableDeclarations const* vars)
+{
+    if (int scope = AddScope(vars, AllocTemporary, AllocTemporary))
+        m_TempScope = scope;
+}
+
+void CVMDebugLineInfo::RemoveVariablesFromDebugScope()
+{
+    m_StackScope = 0;
+    m_LocalScope = 0;
+    m_TempScope = 0;
+}
+
+void CVMDebugLineInfo::GenerateLineByLineSummary()
+{
+    for (auto& module : m_Modules) {
+        for (auto& entry : module.second.m_Lines) {
+            DebugLineInfo& line = entry.second;
+            line.m_ExitPoints.clear();
+            line.m_CallTargets.clear();
+            line.ByteOffset = line.m_Sections.empty() ? 0 : line.m_Sections.front().ByteOffset;
+            line.ByteCount = 0;
+            for (DebugCodeSection const& section : line.m_Sections) {
+                assert(section.ByteOffset == line.ByteOffset + line.ByteCount &&
+                       "the code of one source line is not contiguous");
+                line.ByteCount += section.ByteCount;
+            }
+            for (DebugCodeSection const& section : line.m_Sections) {
+                for (unsigned exit : section.m_ExitPoints)
+                    if (exit < line.ByteOffset || exit - line.ByteOffset >= line.ByteCount)
+                        line.m_ExitPoints.push_back(exit);
+                line.m_CallTargets.insert(line.m_CallTargets.end(), section.m_CallTargets.begin(),
+                                          section.m_CallTargets.end());
+            }
+        }
+    }
+}
+
+bool CVMDebugLineInfo::SaveLineInformation(unsigned short version, CBinaryOutput& out) const
+{
+    if (version < 6)
+        out << static_cast<unsigned short>(1);
+    out << static_cast<unsigned>(m_Modules.size());
+    for (auto const& module : m_Modules) {
+        out << module.first;
+        if (version >= 8)
+            out << module.second.m_Module;
+        out << static_cast<unsigned>(module.second.m_Lines.size());
+        for (auto const& entry : module.second.m_Lines) {
+            DebugLineInfo const& line = entry.second;
+            out << static_cast<unsigned>(entry.first) << line.ByteOffset;
+            if (version >= 6) {
+                out << line.ByteCount;
+                out << static_cast<unsigned>(line.m_ExitPoints.size());
+                for (unsigned exit : line.m_ExitPoints)
+                    out << exit;
+                out << static_cast<unsigned>(line.m_CallTargets.size());
+                for (CallTarget const& target : line.m_CallTargets) {
+                    out << target.m_CallOffset << target.m_TargetOffset;
+                    if (version >= 8)
+                        out << target.m_Module;
+                }
+            }
+            if (version >= 8) {
+                out << static_cast<unsigned char>(line.m_Scopes.size());
+                for (int scope : line.m_Scopes)
+                    out << scope;
+            }
+        }
+    }
+    if (version >= 8) {
+        out << static_cast<unsigned>(m_Scopes.size());
+        for (auto const& scope : m_Scopes) {
+            out << scope.first << static_cast<unsigned>(scope.second.size());
+            for (CVariable const* variable : scope.second) {
+                out << variable->GetName();
+                variable->SaveDebugInformation(out, version);
+            }
+        }
+    }
+    return true;
+}
+
+void CVMDebugLineInfo::DumpDebugLineInfo(CTextOutput& out) const
+{
+    out.PrintLine("DebugLineInfo:");
+    for (auto const& module : m_Modules) {
+        out.PrintLine("Module: %s (%d)", module.first.c_str(), module.second.m_Module);
+        out.AdjustIndent(1);
+        for (auto const& entry : module.second.m_Lines) {
+            DebugLineInfo const& line = entry.second;
+            out.Print("Line %u, Offset %05X, Length %u", static_cast<unsigned>(entry.first), line.ByteOffset,
+                      line.ByteCount);
+            if (!line.m_Scopes.empty()) {
+                out.Print(", LocalVars:");
+                for (int scope : line.m_Scopes)
+                    out.Print(" %d", scope);
+            }
+            out.PrintLine();
+            out.AdjustIndent(1);
+            for (DebugCodeSection const& section : line.m_Sections)
+                out.PrintLine("%05X, Length %u: %s", section.ByteOffset, section.ByteCount, section.m_Title.c_str());
+            if (!line.m_ExitPoints.empty()) {
+                out.Print("Exit Points:");
+                for (unsigned exit : line.m_ExitPoints)
+                    out.Print(" %05X", exit);
+                out.PrintLine();
+            }
+            if (!line.m_CallTargets.empty()) {
+                out.Print("Call Targets:");
+                for (CallTarget const& target : line.m_CallTargets)
+                    out.Print(" %05X->%05X (%d)", target.m_CallOffset, target.m_TargetOffset, target.m_Module);
+                out.PrintLine();
+            }
+            out.AdjustIndent(-1);
+        }
+        out.AdjustIndent(-1);
+    }
+}
