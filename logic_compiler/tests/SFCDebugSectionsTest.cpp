@@ -56,3 +56,26 @@ TEST(SFCDebugSections, TitlesAndLines)
     // action at the end of the chart.
     EXPECT_EQ(lines, (std::vector<std::string>{"1", "3", "5", "6", "7", "8", "10"})) << text.GetString();
 }
+
+TEST(SFCDebugSections, UnnamedTransitionsAreNumbered)
+{
+    TestCompilation c;
+    c.Module("M", "PROGRAM P\nVAR x : BOOL; END_VAR\nINITIAL_STEP S1: END_STEP\nSTEP S2: END_STEP\n"
+                  "TRANSITION FROM S1 TO S2 := x; END_TRANSITION\n"
+                  "TRANSITION Back FROM S2 TO S1 := x; END_TRANSITION\n"
+                  "TRANSITION FROM S2 TO S2 := x; END_TRANSITION\nEND_PROGRAM\n");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    CTextOutputString text;
+    text.SetLineTermination(TextLineTerminationLF);
+    c.m_pMap->DumpDebugInfo(text);
+    std::string const dump = text.GetString();
+    // Group S1 holds "1"; group S2 holds Back and "2", tested "Back" first.
+    std::size_t const one = dump.find("Test Transition '1'");
+    std::size_t const back = dump.find("Test Transition 'Back'");
+    std::size_t const two = dump.find("Test Transition '2'");
+    ASSERT_NE(one, std::string::npos) << dump;
+    ASSERT_NE(back, std::string::npos) << dump;
+    ASSERT_NE(two, std::string::npos) << dump;
+    EXPECT_LT(one, back);
+    EXPECT_LT(back, two);
+}
