@@ -16,7 +16,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata unicode-data socat openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   nodejs python3-icu
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
   snmpd
@@ -76,9 +76,14 @@ case "${1:-}" in
     deps
     phase configure
     # Line tables are all the sanitizers' reports need (file:line in every
-    # frame) and compile faster than full debug information.
+    # frame) and compile faster than full debug information. lld links the
+    # sanitized executables in a third of the CPU time of the default
+    # linker. Each test executable runs in shards of 8 test sources' cases
+    # (cmake/ZVTestRuns.cmake).
     CC=clang CXX=clang++ configure build/ci Debug -DZV_BUILD_TESTS=ON -DZV_BUILD_FUZZ=ON \
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+      -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+      -DZV_TEST_SHARD_SIZE=8 \
       -DZV_FUZZ_BUDGET_SECONDS="${ZV_FUZZ_BUDGET_SECONDS:-120}" \
       -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-}"
     phase build
@@ -87,7 +92,10 @@ case "${1:-}" in
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     phase test
     cd build/ci
+    rm -rf test-reports
     ctest --output-on-failure -j"$JOBS"
+    # Every case listed by a test executable ran in exactly one shard.
+    python3 "$ROOT/tools/check-test-cases.py" .
     phase end
     ;;
   bench)

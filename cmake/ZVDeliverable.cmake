@@ -6,9 +6,10 @@
 # Builds <dir>/*.cpp into the shared library lib<target>.so, defines
 # <MACRO_PREFIX>_BUILD while compiling it (see the folder's *Export.h), links
 # OpenSSL, libcurl and zlib plus LINKS, and adds:
-#   - <dir>/tests/*.cpp as one GoogleTest executable <target>_tests, whose
-#     cases CTest runs in parallel; <dir>/tests/TestTargets.cmake, when
-#     present, adds targets that the tests need;
+#   - <dir>/tests/*.cpp as one GoogleTest executable <target>_tests, which
+#     CTest runs in parallel shards or case by case (see ZVTestRuns.cmake);
+#     <dir>/tests/TestTargets.cmake, when present, adds targets that the
+#     tests need;
 #   - <dir>/fuzz/<Name>.cpp as one libFuzzer target <Name> each (only with
 #     ZV_BUILD_FUZZ; see ZVFuzz.cmake for how CTest runs them);
 #   - <dir>/bench/*.cpp as one Google Benchmark executable <target>_bench
@@ -18,6 +19,7 @@
 # executable gets.
 include(${CMAKE_CURRENT_LIST_DIR}/ZVBuildSpeed.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ZVFuzz.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ZVTestRuns.cmake)
 
 function(zv_add_deliverable target)
   cmake_parse_arguments(ARG "" "FOLDER;EXPORT" "LINKS" ${ARGN})
@@ -44,10 +46,7 @@ function(zv_add_deliverable target)
         ZV_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
       zv_speed_up_tests(${target}_tests)
-      gtest_discover_tests(${target}_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 300)
+      zv_add_test_runs(${target}_tests ${test_sources})
       # Extra targets a test needs (a stand-in library, a helper program).
       if(EXISTS ${dir}/tests/TestTargets.cmake)
         include(${dir}/tests/TestTargets.cmake)

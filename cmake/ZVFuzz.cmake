@@ -73,8 +73,10 @@ function(zv_add_fuzz_tests)
       COMMAND ${name} ${limit} -rss_limit_mb=2048 -timeout=10
               -artifact_prefix=${artifacts}/${name}- -print_final_stats=1
               ${corpus_dirs})
-    # The cost makes a parallel CTest start the fuzzers first instead of
-    # leaving them to the end of the run.
+    # Their cost is below the test shards' (ZVTestRuns.cmake): a parallel
+    # CTest starts the shards first, and the fuzzers, a few seconds each,
+    # fill the end of the run evenly on every core. Without shards (one
+    # CTest test per case, cost 0) the fuzzers go first instead.
     set_tests_properties(fuzz.${name} PROPERTIES
       TIMEOUT ${timeout} COST ${seconds} LABELS fuzz)
   endforeach()

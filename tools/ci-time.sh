@@ -83,7 +83,7 @@ else
   pid=$!
   trap 'kill -- -$pid 2>/dev/null; echo "interrupted: build stopped" >&2; exit 130' INT TERM
   # Show each phase as it starts, the build's progress in steps of 10 %
-  # and the tests' in steps of 100.
+  # and the tests' in steps of 10.
   tail -n +1 -F --pid=$pid "$log" 2>/dev/null | awk '
     /^== phase / { print "  " $3 " ..."; fflush(); next }
     /^\[[0-9]+\/[0-9]+\]/ {
@@ -92,7 +92,7 @@ else
       next
     }
     /^ *[0-9]+\/[0-9]+ Test +#/ {
-      split($1, p, "/"); if (p[1] % 100 == 0) { print "    tested " $1; fflush() }
+      split($1, p, "/"); if (p[1] % 10 == 0) { print "    tested " $1; fflush() }
     }'
   wait $pid
   status=$?
@@ -127,7 +127,7 @@ awk -v clone="$t_clone" -v cloned="$t_cloned" -v finished="$t_end" -v lines="$li
         cpu[n - 1] - cpu[0], total / 60, cpus, (cpu[n - 1] - cpu[0]) / cpus / 60
     }
     if (nfuzz + ntests > 0)
-      printf "test phase, one CTest run: %d fuzz targets took %.0f s, %d tests %.0f s (summed)\n", nfuzz, fuzz, ntests, tests
+      printf "test phase, one CTest run: %d fuzz targets took %.0f s, %d test runs %.0f s (summed)\n", nfuzz, fuzz, ntests, tests
     if (lines > 0 && ("build" in d) && ("test" in d))
       printf "per 1000 lines of C++ (%d lines): build %.2f s, test %.2f s wall\n", lines, d["build"] * 1000 / lines, d["test"] * 1000 / lines
   }' "$log"
