@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CompilerFixture.h"
 #include "ShortCode.h"
@@ -152,6 +154,21 @@ TEST(SFCControlBlocks, LayoutMatchesTheMachine)
     EXPECT_EQ(data[VM::ACTION_Q_FTRIG + VM::TRIG_M], 1);
     EXPECT_EQ(data[VM::ACTION_P_TRIG + VM::TRIG_M], 0);
     EXPECT_EQ(data[VM::ACTION_N], 0);
+}
+
+TEST(SFCControlBlocks, FirstCreationFromSeveralThreads)
+{
+    g_SFCFunctionBlocks.Clear();
+    TypeBuiltInStruct const* seen[8] = {};
+    std::vector<std::thread> threads;
+    for (auto& slot : seen)
+        threads.emplace_back([&slot] { slot = g_SFCFunctionBlocks.GetActionControlBlock(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (TypeBuiltInStruct const* type : seen) {
+        EXPECT_EQ(type, seen[0]);
+        EXPECT_EQ(type->GetSize(), VMSFCControlBlocks::ACTION_SIZE);
+    }
 }
 
 TEST(SFCScan, EmitsControlBlockInstructions)
