@@ -5,6 +5,7 @@
 #include "LogicParseContextEx.h"
 #include "NamedItemRef.h"
 #include "STStatementAssign.h"
+#include "STStatementAssignDirectlyLocated.h"
 #include "STStatementCASE.h"
 #include "STStatementFunctionCall.h"
 #include "STStatementEXIT.h"
@@ -99,6 +100,8 @@ bool CodeBlockST::ParseStatement(CLogicParseContextEx& context, CSTStatement* pa
         } else {
             delete keyword;
         }
+    } else if (type == LogicTokenTagReference) {
+        statement = new CSTStatementAssignDirectlyLocated(parent, token);
     } else if (token.IsReservedWord()) {
         // END_IF, ELSE, UNTIL, END_PROGRAM and the like end the list.
         context.ReplaceToken(std::move(token));

@@ -21,6 +21,12 @@ bool CExprPrimaryNamedItemRef::SemanticCheck(CLogicSemanticContext& context, Ele
 {
     if (!m_pRef->SemanticCheck(context, type))
         return false;
+    if (NamesTypeOnly()) {
+        // A type name passes as a type but loads nothing: as an operand or a
+        // value it would leave the previous value in place.
+        context.LogError(m_pRef->GetLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
+        return false;
+    }
     if (type == nullptr) {
         context.LogError(m_pRef->GetLocation(), g_LogicCompilerModule, LC_MSG_NO_RETURN_VALUE,
                          m_pRef->GetRefTarget()->GetName().c_str());
@@ -39,12 +45,17 @@ unsigned CExprPrimaryNamedItemRef::GetComplexity() const { return m_pRef->GetCom
 unsigned CExprPrimaryNamedItemRef::GetCodeGenerationCapabilities() const
 {
     unsigned capabilities = m_pRef->GetTargetCodeGenerationCapabilities();
-    // An enumerated type's name gives a value only with "#Value" after it;
-    // alone it would generate no code at all.
-    auto const* type = dynamic_cast<CType const*>(m_pRef->GetRefTarget());
-    if (type != nullptr && type->GetTypeOperator(m_pRef) == nullptr)
+    if (NamesTypeOnly())
         capabilities &= ~static_cast<unsigned>(CapabilityGetValue);
     return capabilities;
+}
+
+bool CExprPrimaryNamedItemRef::NamesTypeOnly() const
+{
+    // An enumerated type's name gives a value only with "#Value" after it;
+    // alone, like any other type name, it generates no code at all.
+    auto const* type = dynamic_cast<CType const*>(m_pRef->GetRefTarget());
+    return type != nullptr && type->GetTypeOperator(m_pRef) == nullptr;
 }
 
 void CExprPrimaryNamedItemRef::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

@@ -25,5 +25,7 @@ public:
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const override;
 
 private:
+    // Whether the reference names a type and reads no value of it.
+    bool NamesTypeOnly() const;
     CNamedItemRef* m_pRef;
 };

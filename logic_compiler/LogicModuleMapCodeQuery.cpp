@@ -6,6 +6,7 @@
 #include "LogicParseContextEx.h"
 #include "LogicToken.h"
 #include "NamedItem.h"
+#include "SourceLocation.h"
 #include "TextBufferUpdate.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBase.h"
@@ -60,11 +61,22 @@ bool IsStatementStart(int type)
 
 int TypeOf(CParseToken const& token) { return CLogicToken(token).Type(); }
 
-// The members of a structure as candidates, each with its type's auto-complete text.
+// The members of a structure (its base structure's too) as candidates, each
+// with its type's auto-complete text.
 void AddMembers(CTypeStructBase const& structure, CCodeQueryNamedItems& items)
 {
-    (void)structure;
-    (void)items;
+    for (CTypeStructBase const* level = &structure; level != nullptr; level = level->GetBaseStruct()) {
+        for (auto const& entry : level->GetMembers()) {
+            CTypeStructBase::StructMember const& member = entry.second;
+            std::string text;
+            if (member.m_pType != nullptr && member.m_pType->GetType() != nullptr)
+                member.m_pType->GetType()->GetAutoCompleteString(text);
+            CSourceLocation where;
+            if (!member.m_Location.IsNull())
+                where.Init(member.m_Location);
+            items.AddNamedItem(entry.first, text, where, NamedItemLocalVariable);
+        }
+    }
 }
 
 } // namespace

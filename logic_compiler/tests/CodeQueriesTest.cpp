@@ -44,7 +44,7 @@ char const* const Module = "TYPE Colour : (Red, Green); END_TYPE\n"        // 1
                            "END_FUNCTION\n"                                // 6
                            "PROGRAM P\n"                                   // 7
                            "VAR x : DINT; c : Colour; END_VAR\n"           // 8
-                           "x := g; x := x + 1;\n"                         // 9
+                           "x := g; x := x + 1; g := Twice(x);\n"          // 9
                            "END_PROGRAM\n";                                // 10
 
 class CodeQueries : public ::testing::Test {
@@ -208,10 +208,95 @@ TEST_F(CodeQueries, ReferencesTo)
     CLogicModuleMap& map = *m_Compilation.m_pMap;
     COutputLogToString log;
     ASSERT_TRUE(map.QueryReferencesTo("M", 9, 1, "x", log));
-    EXPECT_EQ(log.GetOutputLog(), "M(9,1-2)\nM(9,9-10)\nM(9,14-15)\n");
+    EXPECT_EQ(log.GetOutputLog(), "M(9,1-2)\nM(9,9-10)\nM(9,14-15)\nM(9,32-33)\n");
+    // In a function its own name is the result variable and the function.
+    COutputLogToString twice;
+    ASSERT_TRUE(map.QueryReferencesTo("M", 5, 1, "Twice", twice));
+    EXPECT_EQ(twice.GetOutputLog(), "M(5,1-6)\nM(9,26-34)\n");
     COutputLogToString none;
     EXPECT_FALSE(map.QueryReferencesTo("M", 9, 1, "nothing", none));
     EXPECT_FALSE(map.QueryReferencesTo("Elsewhere", 9, 1, "g", none));
+}
+
+TEST(CodeQueryStructures, MembersAfterDot)
+{
+    TestCompilation c;
+    c.Module("S", "TYPE Point : STRUCT px : DINT; py : REAL; END_STRUCT; END_TYPE\n"
+                  "TYPE Segment : STRUCT a, b : Point; END_STRUCT; END_TYPE\n"
+                  "PROGRAM Q\nVAR s : Segment; END_VAR\ns.a.px := 1;\nEND_PROGRAM\n");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    CLogicModuleMap& map = *c.m_pMap;
+
+    struct Completion {
+        char const* before;
+        std::set<std::string> names;
+    };
+    Completion const completions[] = {
+        {"s.", {"a", "b"}},
+        {"s.a.", {"px", "py"}},
+        {"x := s.b.p", {"px", "py"}},
+        {"s.c.", {}},
+        {"s.a.px.", {}},
+    };
+    for (Completion const& t : completions) {
+        CCodeQueryNamedItems items;
+        map.QueryNamesForAutoComplete(CodeEditorCode, 378, "S", 5, Tokens(t.before), false, false, items);
+        EXPECT_EQ(Names(items), t.names) << t.before;
+    }
+
+    struct Info {
+        char const* before;
+        bool found;
+        char const* text;
+    };
+    Info const infos[] = {
+        {"s.a.px", true, "DINT"},
+        {"s.b", true, "px : DINT"},
+        {"s.a.pz", false, ""},
+        {"s.a.", false, ""},
+    };
+    for (Info const& t : infos) {
+        CTextOutputString out;
+        EXPECT_EQ(map.QueryQuickInfo("S", 5, Tokens(t.before), out), t.found) << t.before;
+        if (t.found) {
+            EXPECT_NE(out.GetString().find(t.text), std::string::npos) << t.before << ": " << out.GetString();
+        }
+    }
+}
+
+TEST(CodeQueryBuilds, EditorQueriesFilterByBuild)
+{
+    TestCompilation c;
+    c.Module("M", "PROGRAM P\nVAR x : DINT; END_VAR\nx := 1;\nEND_PROGRAM\n");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    auto names = [&c](unsigned build) {
+        CCodeQueryNamedItems items;
+        c.m_pMap->QueryNamesForAutoComplete(CodeEditorCode, build, "M", 3, Tokens("x :="), false, false, items);
+        return Names(items);
+    };
+    auto anyStartsWith = [](std::set<std::string> const& set, std::string const& prefix) {
+        for (std::string const& name : set)
+            if (name.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    };
+    struct Case {
+        unsigned build;
+        char const* name;
+        bool present;
+    };
+    Case const cases[] = {
+        {357, "DAY_OF_WEEK", false}, {358, "DAY_OF_WEEK", true}, {357, "CONCAT_DATE_TOD", false},
+        {373, "GET_ELEMENT", false}, {374, "GET_ELEMENT", true}, {318, "SYS_GET_", false},
+        {319, "SYS_GET_", true},
+    };
+    for (Case const& t : cases)
+        EXPECT_EQ(anyStartsWith(names(t.build), t.name), t.present) << t.name << " on " << t.build;
+
+    // Compilation takes every name whatever the build.
+    TestCompilation old;
+    old.Module("M", "PROGRAM P\nVAR d : DATE; END_VAR\nd := SYS_GET_DATE();\nEND_PROGRAM\n");
+    EXPECT_TRUE(old.Compile() && old.Link(300)) << old.Messages();
 }
 
 TEST(CodeQueryComments, ModulesInNameOrder)

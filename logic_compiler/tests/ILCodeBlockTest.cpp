@@ -175,3 +175,29 @@ TEST(ILCodeBlock, ConditionalLoops)
         EXPECT_EQ(result.r, t.r) << t.body;
     }
 }
+
+TEST(ILCodeBlock, UnitAndActionBodies)
+{
+    char const* const units = "FUNCTION_BLOCK Acc\nVAR_INPUT inc : DINT; END_VAR\nVAR_OUTPUT total : DINT; END_VAR\n"
+                              "    LD total\n    ADD inc\n    ST total\nEND_FUNCTION_BLOCK\n"
+                              "FUNCTION Twice : DINT\nVAR_INPUT v : DINT; END_VAR\n    LD v\n    MUL 2\n    ST Twice\n"
+                              "END_FUNCTION\n";
+    Result result;
+    ASSERT_TRUE(RunBody("acc(inc := 5); acc(inc := a); r := acc.total + Twice(100);", result,
+                        std::string(units) + "PROGRAM P VAR r : DINT; a : DINT := 7; acc : Acc; END_VAR\n"));
+    EXPECT_EQ(result.r, 212);
+
+    // An action body in Instruction List runs while its step is active.
+    TestCompilation c;
+    c.Module("M", "PROGRAM P VAR n : DINT; END_VAR\nINITIAL_STEP S1: Count(); END_STEP\n"
+                  "TRANSITION FROM S1 TO S1 := n > 100; END_TRANSITION\n"
+                  "ACTION Count:\n    LD n\n    ADD 10\n    ST n\nEND_ACTION\nEND_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    unsigned entry = 0;
+    ASSERT_TRUE(run.Run().VM().FindProgram("P", entry));
+    for (long long ms : {1000LL, 2000LL, 3000LL})
+        ASSERT_EQ(run.Run().Run(entry, &ms), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 30);
+}

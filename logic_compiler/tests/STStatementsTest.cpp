@@ -167,6 +167,11 @@ TEST(STStatements, Checks)
         // A type name alone generates no code: it is no value anywhere.
         {"e := Colour;", "M(2,6-12): error 327: The expression does not represent a value.\n"},
         {"e := Colour#Blue; e := Red;", ""},
+        // Nor as an operand: INT + 1 would add 1 to whatever was loaded last.
+        {"r := INT + 1; r := -INT; b := Colour = Colour#Red;",
+         "M(2,6-9): error 327: The expression does not represent a value.\n"
+         "M(2,21-24): error 327: The expression does not represent a value.\n"
+         "M(2,31-37): error 327: The expression does not represent a value.\n"},
         {"IF Colour THEN r := 1; END_IF; WHILE INT DO END_WHILE; REPEAT UNTIL Colour END_REPEAT;",
          "M(2,4-10): error 327: The expression does not represent a value.\n"
          "M(2,38-41): error 327: The expression does not represent a value.\n"

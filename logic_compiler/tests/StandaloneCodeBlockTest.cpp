@@ -48,6 +48,8 @@ TEST(StandaloneCodeBlock, ParseResults)
         {"  (* nothing *)  ", true, false, ""},
         {"g := 1;", true, true, ""},
         {"VAR t : INT; END_VAR t := 2;", true, true, ""},
+        // Instruction List too; each of its lines ends with a line end.
+        {"VAR t : INT; END_VAR\nLD 5\nST g\n", true, true, ""},
         {"g := 1; END_IF", false, false, "B(1,9-15): error 106: Syntax error near 'END_IF'.\n"},
         {"g := 1; 5", false, false, "B(1,9-10): error 106: Syntax error near '5'.\n"},
         {"STEP s1: END_STEP", false, false, ""},

@@ -206,3 +206,24 @@ TEST(StructureTypes, StructuresThatPointToThemselves)
     Declared(c, "Twin")->GetTargetType()->GetDeclaration(text, true);
     EXPECT_EQ(text.GetString(), "Struct\n\tnext : Pointer To Twin;\n\tv : INT;\nEnd_Struct");
 }
+
+TEST(StructureTypes, FunctionResultGoesThroughATemporary)
+{
+    TestCompilation c;
+    c.Module("M", "TYPE Pt : STRUCT x : INT; y : DINT; END_STRUCT; END_TYPE\n"
+                  "VAR_GLOBAL r : DINT; END_VAR\n"
+                  "FUNCTION Make : Pt VAR_INPUT v : DINT; END_VAR Make.y := v; Make.x := 1; END_FUNCTION\n"
+                  "PROGRAM P VAR pt : Pt; END_VAR\npt := Make(41); r := pt.y + pt.x;\nEND_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
+    EXPECT_EQ(run.GlobalDINT(0), 42);
+    // The temporary is one of P's debug variables.
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    ASSERT_TRUE(c.m_pMap->GenerateDebugImage(378, nullptr, out));
+    unsigned char* raw = out.GetAsByteArray();
+    std::string const image(reinterpret_cast<char*>(raw), out.GetTotalDataSize());
+    delete[] raw;
+    EXPECT_NE(image.find("$TempVar_1"), std::string::npos);
+}

@@ -88,6 +88,11 @@ TEST(TagReferences, ResolutionMessages)
         {"VAR_GLOBAL a AT %'.Level' : DINT; END_VAR", true, "", {"Plant.Level"}},
         {"PROGRAM Main VAR f AT %'.Fixed' : INT; END_VAR f := 1; END_PROGRAM", true,
          "M(1,48-49): error 352: Target of assignment is read only.\n", {"Plant.Fixed"}},
+        {"PROGRAM Main %'.Fixed' := 1; END_PROGRAM", true,
+         "M(1,14-23): error 352: Target of assignment is read only.\n", {"Plant.Fixed"}},
+        {"PROGRAM Main %'.Out' := 'text'; END_PROGRAM", true,
+         "M(1,25-31): error 341: Assignment ':=', cannot convert from 'STRING' to 'DINT'.\n", {"Plant.Out"}},
+        {"PROGRAM Main %'.Out' 5; END_PROGRAM", true, "M(1,22-23): error 101: Found '5' when expecting ':='.\n", {}},
     };
     for (Case const& k : cases) {
         Plant plant;
@@ -172,8 +177,8 @@ TEST(TagReferences, ProgramReadsAndWritesTags)
     plant.m_Memory.m_Data[0] = 20;   // Plant.Level = 20
     TestCompilation c;
     c.Module("M", "VAR_GLOBAL x : INT; END_VAR\n"
-                  "PROGRAM Main VAR out AT %'.Out' : DINT; lvl AT %'Plant.Level' : INT; END_VAR\n"
-                  "x := %'.Level' + 1; out := x * 3; lvl := lvl - 5;\n"
+                  "PROGRAM Main VAR lvl AT %'Plant.Level' : INT; END_VAR\n"
+                  "x := %'.Level' + 1; %'.Out' := x * 3; lvl := lvl - 5;\n"
                   "END_PROGRAM");
     ASSERT_TRUE(c.m_pMap->Compile("Plant.Main", &plant.m_Host, false)) << c.Messages();
     ASSERT_TRUE(c.Link()) << c.Messages();
