@@ -18,15 +18,22 @@
 #     spends much of its start in the dynamic loader, applying about 250 000
 #     relative relocations (the address sanitizer's descriptors of string
 #     literals and globals); without PIE they are resolved at link time.
-#     CTest starts one process per test case, so this is paid about a thousand
-#     times per run: 9 % fewer page faults per start. Kept.
+#     9 % fewer page faults per start. Kept. (CI now runs the tests in
+#     shards, ZVTestRuns.cmake, so a run pays the start a few dozen times
+#     instead of once per case.)
 #   - unity builds of the test sources (CMake's UNITY_BUILD, batches of 8):
 #     the batches that compiled took 34 s instead of 59 s, but 12 of the 19
 #     batches did not compile: test files define helpers with the same names
 #     in anonymous namespaces (G, Real, Int, Dt, ...), and where the
 #     parameter types differ, overload resolution would silently call
-#     another file's helper. Not used; each test file stays its own
-#     translation unit, so a test file may define any helper it likes.
+#     another file's helper. Measured again at 179 000 lines: the 14 of 37
+#     batches that compiled took 76 s of CPU instead of 118 s (-36 %), the
+#     other 23 clash (Link, Hex, Frame, BytesOf, ACK, ...). Not used; each
+#     test file stays its own translation unit, so a test file may define
+#     any helper it likes.
+#   - lld instead of the default linker (set by build.sh for its tree): the
+#     largest test executable links in 2.5 s of CPU instead of 7.5 s, a
+#     library in 2.1 s instead of 4.1 s. Kept.
 option(ZV_PCH "Precompile common headers once per library and test executable" ON)
 
 # Standard headers that most library sources include through the libraries'
