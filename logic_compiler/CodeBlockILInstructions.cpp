@@ -41,6 +41,19 @@ CNamedItemRef* ParseTarget(CLogicParseContextEx& context)
     return target;
 }
 
+// The check of a store target: it must be a variable that may be written,
+// else the store would be dropped or would write a constant.
+bool CheckTarget(CLogicSemanticContext& context, CNamedItemRef* target, CTypeBase const*& type)
+{
+    if (!target->SemanticCheckVariable(context, type))
+        return false;
+    if (target->IsReadonly()) {
+        context.LogError(target->GetLocation(), g_LogicCompilerModule, LC_MSG_TARGET_READ_ONLY);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // --- Label ---------------------------------------------------------------------
@@ -118,7 +131,7 @@ void CodeBlockIL::ILInstructionST::EnumerateDirectlyLocatedVariables(CDirectlyLo
 
 bool CodeBlockIL::ILInstructionST::SemanticCheck(CLogicSemanticContext& context)
 {
-    return m_pTarget->SemanticCheck(context, m_pTargetType);
+    return CheckTarget(context, m_pTarget, m_pTargetType);
 }
 
 void CodeBlockIL::ILInstructionST::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
@@ -153,7 +166,7 @@ void CodeBlockIL::ILInstructionSetReset::EnumerateDirectlyLocatedVariables(CDire
 
 bool CodeBlockIL::ILInstructionSetReset::SemanticCheck(CLogicSemanticContext& context)
 {
-    return m_pTarget->SemanticCheck(context, m_pTargetType);
+    return CheckTarget(context, m_pTarget, m_pTargetType);
 }
 
 void CodeBlockIL::ILInstructionSetReset::GenerateOpCodes(CLogicModule const* module,

@@ -179,6 +179,12 @@ bool CNamedItemRefOpFunc::SemanticCheckArgument(CLogicSemanticContext& context,
                                inOut ? LC_MSG_IN_OUT_ADDRESS_UNNECESSARY : LC_MSG_OUTPUT_ADDRESS_UNNECESSARY, name);
         argument->m_bInvert = (notCount % 2) != 0;
         argument->m_pReference = reference;
+        // The callee writes through the address: a constant, a read-only tag
+        // or a member that only its owner sets cannot be bound here.
+        if (reference->IsReadonly()) {
+            context.LogError(where, g_LogicCompilerModule, LC_MSG_TARGET_READ_ONLY);
+            return false;
+        }
         CTypeBase const* referenceType = reference->GetRefType();
         if (inOut) {
             // The callee reads and writes the variable through its address as

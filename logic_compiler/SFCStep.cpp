@@ -94,6 +94,11 @@ bool SFCStep::StepAction::FindAction(CodeBlockSFC* chart, CLogicSemanticContext&
                          m_ActionName.Text().c_str());
         return false;
     }
+    if (item->IsReadonly()) {
+        // The boolean action would write its Q output into a constant.
+        context.LogError(m_ActionName.Location(), g_LogicCompilerModule, LC_MSG_TARGET_READ_ONLY);
+        return false;
+    }
     m_pAction = chart->FindCreateBooleanAction(item);
     return m_pAction != nullptr;
 }

@@ -111,7 +111,13 @@ bool CVariable::GetConstantAddress(CNamedItemRef const* ref, PointerValue& addre
 
 bool CVariable::IsReadonly() const
 {
-    return (m_pDeclaration != nullptr && m_pDeclaration->IsDeclaredConstant()) || m_bReadOnly;
+    if (m_pDeclaration == nullptr)
+        return m_bReadOnly;
+    // A function's structured input is the caller's own variable, passed by
+    // its address: writing it would change the caller's data (or constant memory).
+    bool const inputByAddress =
+        m_Allocation == AllocStackReference && m_pDeclaration->GetKind() == LogicKeyword_VAR_INPUT;
+    return m_pDeclaration->IsDeclaredConstant() || inputByAddress || m_bReadOnly;
 }
 
 unsigned CVariable::GetCodeGenerationCapabilities() const

@@ -4,6 +4,7 @@
 // result in r, the first variable of PROGRAM P (global offset 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,5 +241,64 @@ TEST(CrossFeatureRun, ChartActionsCallFunctionsAndWriteMembers)
         EXPECT_EQ(p.R(), s.r) << now;
         // count follows r (DINT) and c (two DINTs).
         EXPECT_EQ(p.run.GlobalDINT(12), s.count) << now;
+    }
+}
+
+TEST(CrossFeatureRun, WritesIntoReadOnlyTargetsAreRefused)
+{
+    // A function's structured input is passed by address, so writing it would
+    // write the caller's variable; outputs, in-outs, IL stores and boolean
+    // actions write through to whatever they name.
+    struct Case {
+        char const* name;
+        char const* text;
+        int line;              // of the text
+        char const* message;   // from the columns on
+    };
+    Case const cases[] = {
+        {"a member of a structured input",
+         "FUNCTION Chg : DINT VAR_INPUT p : Pt; END_VAR p.x := 99; Chg := p.x; END_FUNCTION",
+         1, "47-50): error 352: Target of assignment is read only.\n"},
+        {"an element of an array input",
+         "FUNCTION Chg : DINT VAR_INPUT a : ARRAY[1..2] OF DINT; END_VAR a[1] := 5; Chg := 1; END_FUNCTION",
+         1, "64-68): error 352: Target of assignment is read only.\n"},
+        {"a structured input passed on as an in-out",
+         "FUNCTION Chg : DINT VAR_INPUT p : Pt; END_VAR VAR v : DINT; END_VAR Swap(p.x, v); Chg := 1; END_FUNCTION",
+         1, "74-77): error 352: Target of assignment is read only.\n"},
+        {"a constant passed as an in-out",
+         "VAR_GLOBAL CONSTANT k : Pt := (x := 7, y := 3); END_VAR\n"
+         "PROGRAM P VAR v : DINT; END_VAR Swap(k.x, v); END_PROGRAM",
+         2, "38-41): error 352: Target of assignment is read only.\n"},
+        {"a constant bound to an output",
+         "VAR_GLOBAL CONSTANT k : Pt := (x := 7, y := 3); END_VAR\n"
+         "PROGRAM P Split(v := 1234, hi => k.x); END_PROGRAM",
+         2, "34-37): error 352: Target of assignment is read only.\n"},
+        {"another block's output bound to an output",
+         "PROGRAM P VAR h : Hist; END_VAR Split(v := 1234, hi => h.n); END_PROGRAM",
+         1, "56-59): error 352: Target of assignment is read only.\n"},
+        {"an IL store into a constant",
+         "VAR_GLOBAL CONSTANT k : DINT := 7; END_VAR\nPROGRAM P\n    LD 5\n    ST k\nEND_PROGRAM",
+         4, "8-9): error 352: Target of assignment is read only.\n"},
+        {"an IL store into a structured input",
+         "FUNCTION Chg : DINT\nVAR_INPUT p : Pt; END_VAR\n    LD 5\n    ST p.x\nEND_FUNCTION",
+         4, "8-11): error 352: Target of assignment is read only.\n"},
+        {"an IL store into an enumerated value",
+         "PROGRAM P\n    LD 5\n    ST Slow\nEND_PROGRAM",
+         3, "8-12): error 387: 'Slow', is not a variable.\n"},
+        {"an IL set of a function",
+         "PROGRAM P\n    LD TRUE\n    S Dot\nEND_PROGRAM",
+         3, "7-10): error 387: 'Dot', is not a variable.\n"},
+        {"a boolean action driving a constant",
+         "VAR_GLOBAL CONSTANT Lamp : BOOL; END_VAR\nPROGRAM P\nINITIAL_STEP S1: Lamp(); END_STEP\nEND_PROGRAM",
+         3, "18-22): error 352: Target of assignment is read only.\n"},
+    };
+    std::string const shared = Shared;
+    auto const sharedLines = std::count(shared.begin(), shared.end(), '\n');
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", shared + t.text);
+        EXPECT_FALSE(c.Compile()) << t.name;
+        std::string const message = "M(" + std::to_string(sharedLines + t.line) + "," + t.message;
+        EXPECT_NE(c.Messages().find(message), std::string::npos) << t.name << "\n" << c.Messages();
     }
 }

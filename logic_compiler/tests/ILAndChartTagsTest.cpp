@@ -17,6 +17,7 @@ TEST(ILAndChartTags, ConditionAndInstructionListAction)
     integer.m_Type = ET_INT;
     DirectlyLocatedType doubleInteger;
     doubleInteger.m_Type = ET_DINT;
+    doubleInteger.m_Reference = false;   // writable: the action stores into it
     host.AddTag(5, &memory, 0, "Plant.Level", integer).AddTag(6, &memory, 2, "Plant.Out", doubleInteger);
     memory.m_Data[0] = 20;
 
