@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BinaryOutputBuffer.h"
 #include "CompilerFixture.h"
+#include "TextOutputString.h"
+#include "VMInstruction.h"
+#include "VMInstructionList.h"
 
 namespace {
 
@@ -300,5 +305,54 @@ TEST(CrossFeatureRun, WritesIntoReadOnlyTargetsAreRefused)
         EXPECT_FALSE(c.Compile()) << t.name;
         std::string const message = "M(" + std::to_string(sharedLines + t.line) + "," + t.message;
         EXPECT_NE(c.Messages().find(message), std::string::npos) << t.name << "\n" << c.Messages();
+    }
+}
+
+TEST(CrossFeatureRun, DebugImageAndListingOfEveryFeature)
+{
+    TestCompilation c;
+    c.Module("M", std::string(Shared) +
+                      "VAR_GLOBAL k : DINT; END_VAR\n"
+                      "PROGRAM P\nVAR r : DINT; q : Pt; h : Hist; a : ARRAY[1..3] OF DINT; s : STRING[8];"
+                      " Lamp : BOOL; i : INT; END_VAR\n"
+                      "INITIAL_STEP S1: Work(); END_STEP\n"
+                      "STEP S2: Tally(N); Lamp(L, T#1s); END_STEP\n"
+                      "ACTION Work:\n"
+                      "  FOR i := 1 TO 3 DO\n"
+                      "    CASE Cls(r) + i OF 1: r := Dot(q, 2); 2..4: h(v := r, sum => k); ELSE EXIT; END_CASE;\n"
+                      "  END_FOR;\n"
+                      "  s := CONCAT(LEFT(s, 2), 'x'); a[2] := Bump(@a[1]);\n"
+                      "END_ACTION\n"
+                      "ACTION Tally:\n    LD Scale(r, 2)\n    ST q.x\nEND_ACTION\n"
+                      "TRANSITION FROM S1 TO S2 := k > 10; END_TRANSITION\n"
+                      "TRANSITION FROM S2 TO S1 := S2.T > T#5s; END_TRANSITION\n"
+                      "END_PROGRAM\n");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+
+    for (unsigned build : {211u, 300u, 337u, 378u}) {
+        BinaryOutputBuffer debug(BinaryStringLength7Bit);
+        EXPECT_TRUE(c.m_pMap->GenerateDebugImage(build, nullptr, debug)) << build;
+        EXPECT_GT(debug.GetTotalDataSize(), 0u) << build;
+    }
+    for (bool withSource : {true, false}) {
+        CTextOutputString text;
+        text.SetLineTermination(TextLineTerminationLF);
+        ASSERT_TRUE(c.m_pMap->GenerateCompleteListing(withSource ? &c.m_Sources : nullptr, text)) << withSource;
+        std::string const listing = text.GetString();
+        EXPECT_EQ(listing.find("Disassembler failure"), std::string::npos) << listing;
+        // Every instruction is listed, each once, at its own offset.
+        CVMInstructionList const* code = c.m_pMap->GetInstructionList();
+        for (unsigned n = 0; n < code->GetInstructionCount(); ++n) {
+            char at[8];
+            std::snprintf(at, sizeof at, "\n%04X ", code->GetInstruction(n)->m_ByteOffset);
+            std::size_t const first = listing.find(at);
+            EXPECT_NE(first, std::string::npos) << at + 1 << "\n" << listing;
+            if (first != std::string::npos) {
+                EXPECT_EQ(listing.find(at, first + 1), std::string::npos) << at + 1;
+            }
+        }
+        for (char const* title : {"CASE Selection", "ST Instruction", "Execute SCB for 'S1'", "LD Instruction",
+                                  "Copy ACB 'Lamp$ACB' Q output to variable", "Call 'h'"})
+            EXPECT_NE(listing.find(title), std::string::npos) << title;
     }
 }
