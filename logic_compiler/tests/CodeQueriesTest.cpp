@@ -203,6 +203,17 @@ TEST_F(CodeQueries, NameAtLineAndQuickInfo)
     }
 }
 
+TEST_F(CodeQueries, ModuleDeclarationsByKind)
+{
+    CCodeQueryNamedItems items;
+    m_Compilation.m_pMap->QueryNamedItems((1 << NamedItemGlobalVariable) | (1 << NamedItemEnumeratedType), 378, items);
+    // The program instance P is a global variable of the module too.
+    EXPECT_EQ(Names(items), (std::set<std::string>{"Colour", "g", "P"}));
+    EXPECT_TRUE(items.GetItems().at("g").GetFlag());
+    EXPECT_EQ(items.GetItems().at("Colour").GetCategory(), 5);
+    EXPECT_EQ(items.GetItems().at("g").GetSourceLocation().GetStartLine(), 2);
+}
+
 TEST_F(CodeQueries, ReferencesTo)
 {
     CLogicModuleMap& map = *m_Compilation.m_pMap;

@@ -123,7 +123,8 @@ TEST(ReferenceOperations, EnumeratedElementsAreVisible)
 TEST(ReferenceOperations, ComplexityAndAddressCode)
 {
     TestCompilation c;
-    c.Module("M", std::string(Declarations) + "VAR_GLOBAL z : ARRAY[0..3] OF BYTE; END_VAR");
+    c.Module("M", std::string(Declarations) +
+                      "VAR_GLOBAL z : ARRAY[0..3] OF BYTE; gb : STRUCT a : INT; b : ARRAY[1..3] OF DINT; END_STRUCT; END_VAR");
     // Storage is allocated by the link.
     ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
     auto at = [&c](char const* name, unsigned plus = 0) {
@@ -146,6 +147,7 @@ TEST(ReferenceOperations, ComplexityAndAddressCode)
         {"m[3, 1]", 1 + 3 + 3, at("m", 10) + "PTR LD INT (2)\n"},
         {"p.y", 2, at("p", 2) + "PTR LD DINT (4)\n"},
         {"p.x", 1, at("p") + "PTR LD INT (2)\n"},
+        {"gb.b[2]", 1 + 1 + 3, at("gb", 2 + 4) + "PTR LD DINT (4)\n"},
         // A variable index: minus the lower bound, times the element size.
         {"a[i]", 1 + 1 + 2,
          at("a") + "PUSH\n" + loadI + "PUSH\nLD DINT#1\nSUB\nPUSH\nLD DINT#2\nMUL\nADD\nPTR LD INT (2)\n"},

@@ -185,3 +185,20 @@ TEST(StringTypes, Declarations)
     EXPECT_EQ(Record(Declared(c, "S")), (Bytes{20, 12, 0, 0, 0}));
     EXPECT_EQ(Record(Declared(c, "W")), (Bytes{21, 254, 1, 0, 0}));
 }
+
+TEST(StringTypes, SizedStringsRunThroughFunctionsAndComparisons)
+{
+    TestCompilation c;
+    c.Module("M", "VAR_GLOBAL i : DINT; b : BOOL; s : STRING[10] := 'abc'; t : STRING; END_VAR\n"
+                  "PROGRAM P\ni := LEN(s); t := CONCAT(s, 'x'); b := s = 'abc'; b := b AND (t > s); t := s;\n"
+                  "END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
+    ImageRunner run;
+    ASSERT_TRUE(run.Load(c.Image()));
+    ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
+    unsigned char const* g = run.Run().Global().GetVMData();
+    EXPECT_EQ(run.GlobalDINT(0), 3);
+    EXPECT_EQ(g[4], 1);                                   // both comparisons held
+    EXPECT_EQ(g[17] | g[18] << 8, 3);                     // t's length word after t := s
+    EXPECT_EQ(std::string(g + 19, g + 22), "abc");
+}
