@@ -67,6 +67,28 @@ bool CNamedItemRefOpFunc::Parse(CLogicParseContextEx& context)
     return parsed;
 }
 
+bool CNamedItemRefOpFunc::ParseArguments(CLogicParseContextEx& context)
+{
+    bool ok = true;
+    for (;;) {
+        if (!ParseArgument(context)) {
+            ok = false;
+            context.SkipToBeforeLogicToken(',', ')');
+        }
+        CLogicToken token;
+        context.GetToken(token);
+        if (token.Type() == ',')
+            continue;
+        if (token.Type() == ')') {
+            m_Location.SetEnd(token.Location().GetEnd());
+            return ok;
+        }
+        context.LogUnexpectedTokenError(token, ")");
+        context.ReplaceToken(std::move(token));
+        return false;
+    }
+}
+
 bool CNamedItemRefOpFunc::SemanticCheck(CLogicSemanticContext& context, bool&, CTypeBase const*& type)
 {
     CTypeBase const* target = type != nullptr ? type->GetTargetType() : nullptr;

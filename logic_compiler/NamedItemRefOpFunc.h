@@ -34,6 +34,11 @@ public:
         CNamedItemRef const* m_pReference = nullptr;   // the variable an output or in-out writes
         bool m_bInvert = false;
     };
+    // An argument of a formal call: the parameter name and ":=" or "=>" as written.
+    struct FormalArgument : Argument {
+        CLogicToken m_Name;
+        CLogicToken m_Operator;
+    };
 
     explicit CNamedItemRefOpFunc(CLogicToken const& open);
     ~CNamedItemRefOpFunc() override;
@@ -78,7 +83,11 @@ public:
     VMInstructionMarker& GetEndMarker() const { return m_EndMarker; }
 
 protected:
-    virtual bool ParseArguments(CLogicParseContextEx& context) = 0;
+    // The arguments up to and including ")", separated by ",". An argument
+    // that does not parse is skipped up to the next "," or ")".
+    virtual bool ParseArguments(CLogicParseContextEx& context);
+    // One argument, added to the list when it parses.
+    virtual bool ParseArgument(CLogicParseContextEx& context) = 0;
     // The layout the callee expects (built-in function, user function, function block).
     FunctionArgumentLayout GetCalleeLayout() const;
     // Lets an argument's type take part in resolving a generic result type.
