@@ -162,18 +162,26 @@ bool CNamedItemRefOpFuncFormal::GetConstantInputArguments(CErrorLog& log, std::v
     return true;
 }
 
+void CNamedItemRefOpFuncFormal::GetPushedEntries(FunctionArgumentLayout layout,
+                                                 std::vector<ArgumentDefinitioAndInstance>& entries) const
+{
+    GetArgumentsInDefinitionOrder(entries);
+    unsigned const first = layout == LayoutBuiltInFunction ? 2 : 0;
+    std::erase_if(entries, [first](ArgumentDefinitioAndInstance const& entry) {
+        CTypeFunction::FunctionArgument const* parameter = entry.m_pDefinition;
+        return parameter->m_Direction == CTypeFunction::DirectionReturn ||
+               (!entry.m_bVariable && parameter->m_Position < first);
+    });
+}
+
 unsigned CNamedItemRefOpFuncFormal::CountPushedValues(FunctionArgumentLayout layout) const
 {
     std::vector<ArgumentDefinitioAndInstance> entries;
-    GetArgumentsInDefinitionOrder(entries);
-    unsigned const first = layout == LayoutBuiltInFunction ? 2 : 0;
+    GetPushedEntries(layout, entries);
     unsigned count = 0;
     for (ArgumentDefinitioAndInstance const& entry : entries) {
-        CTypeFunction::FunctionArgument const* parameter = entry.m_pDefinition;
-        if (parameter->m_Direction == CTypeFunction::DirectionReturn || (!entry.m_bVariable && parameter->m_Position < first))
-            continue;
         ++count;
-        if (layout == LayoutBuiltInFunction && parameter->IsPassByReference())
+        if (layout == LayoutBuiltInFunction && entry.m_pDefinition->IsPassByReference())
             ++count;
     }
     return count;
@@ -184,18 +192,14 @@ unsigned CNamedItemRefOpFuncFormal::GeneratePushArgumentOpCodes(CCodeGenerateOpt
                                                                 FunctionArgumentLayout layout) const
 {
     std::vector<ArgumentDefinitioAndInstance> entries;
-    GetArgumentsInDefinitionOrder(entries);
-    unsigned const first = layout == LayoutBuiltInFunction ? 2 : 0;
+    GetPushedEntries(layout, entries);
     unsigned count = 0;
     for (ArgumentDefinitioAndInstance const& entry : entries) {
-        CTypeFunction::FunctionArgument const* parameter = entry.m_pDefinition;
-        if (parameter->m_Direction == CTypeFunction::DirectionReturn || (!entry.m_bVariable && parameter->m_Position < first))
-            continue;
         if (count != 0 || layout != LayoutFunctionBlock)
             list.AddPush();
         ++count;
         if (entry.m_pArgument == nullptr)
-            GenerateOmittedArgumentOpCodes(list, layout, *parameter, count);
+            GenerateOmittedArgumentOpCodes(list, layout, *entry.m_pDefinition, count);
         else
             GenerateArgumentOpCodes(options, list, layout, *entry.m_pArgument, count);
     }

@@ -34,6 +34,8 @@ public:
 
 private:
     bool ParseArgument(CLogicParseContextEx& context) override;
+    // The entries that a call with this layout pushes, in push order.
+    void GetPushedEntries(FunctionArgumentLayout layout, std::vector<ArgumentDefinitioAndInstance>& entries) const;
     // What GeneratePushArgumentOpCodes will count, without emitting.
     unsigned CountPushedValues(FunctionArgumentLayout layout) const;
 };
