@@ -46,6 +46,12 @@ public:
     // The call whose "(" has just been read, not parsed yet: formal when a
     // name and ":=" or "=>" follow, else informal.
     static CNamedItemRefOpFunc* NewCall(CLogicParseContextEx& context, CLogicToken const& open);
+    // The call written directly after the name of ref (a function or block
+    // called by name), else null.
+    static CNamedItemRefOpFunc const* LeadingCall(CNamedItemRef const* ref);
+    // The first call among ref's postfix operations (an instance may be
+    // reached through indices and members first), else null.
+    static CNamedItemRefOpFunc const* FirstCall(CNamedItemRef const* ref);
     // The arguments up to ")", nested calls bounded like parentheses.
     bool Parse(CLogicParseContextEx& context) final;
 
@@ -78,6 +84,14 @@ public:
     // place (a built-in's ENO is stored by the call sequence itself).
     virtual void GenerateInvertedOutputOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                                FunctionArgumentLayout layout) const = 0;
+
+    // After this call, written directly after the name of ref, has left its
+    // result in the accumulator: the operations written after the call act
+    // on that result as an address, so their offsets and the read of the
+    // value they reach follow. A POINTER result is that address already, so
+    // its dereference adds nothing.
+    void GenerateResultOperationsOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                         CVMInstructionList& list, CNamedItemRef const* ref) const;
 
     VMInstructionMarker& GetENFalseMarker() const { return m_ENFalseMarker; }
     VMInstructionMarker& GetEndMarker() const { return m_EndMarker; }
