@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared look-ups of the composite type tests: a declared type or variable of
+// Shared look-ups of the type tests: a declared type or variable of
 // module "M" by name, a type's debug record, and the global data block that
 // a linked compilation's image starts with.
 #include <cstdint>
