@@ -27,6 +27,15 @@
 #include "VMImageRun.h"
 #include "ZVString.h"
 
+// The bytes written to a buffer.
+inline std::vector<unsigned char> BufferBytes(BinaryOutputBuffer& out)
+{
+    unsigned char* raw = out.GetAsByteArray();
+    std::vector<unsigned char> bytes(raw, raw + out.GetTotalDataSize());
+    delete[] raw;
+    return bytes;
+}
+
 class TestSources : public SourceCodeLocator {
 public:
     std::map<std::string, std::string, CompareZVStringNoCase> m_Texts;
@@ -62,10 +71,7 @@ public:
     {
         BinaryOutputBuffer out(BinaryStringLength7Bit);
         m_pMap->GenerateCodeImage(build, out);
-        unsigned char* raw = out.GetAsByteArray();
-        Bytes bytes(raw, raw + out.GetTotalDataSize());
-        delete[] raw;
-        return bytes;
+        return BufferBytes(out);
     }
 
     std::string const& Messages() const { return m_Log.GetOutputLog(); }

@@ -37,10 +37,7 @@ inline Bytes Record(CTypeBase const* type, unsigned short version = 8)
 {
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     type->SaveDebugInformation(out, version);
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 // The global data of a version 5 image (guard word included).

@@ -28,20 +28,14 @@ Bytes DebugImage(TestCompilation const& c, unsigned build)
 {
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     EXPECT_TRUE(c.m_pMap->GenerateDebugImage(build, nullptr, out));
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 Bytes LineInformation(TestCompilation const& c, unsigned short version)
 {
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     c.m_pMap->GetInstructionList()->GetDebugLineInfo()->SaveLineInformation(version, out);
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 bool StartsWith(Bytes const& bytes, std::size_t at, Bytes const& part)
