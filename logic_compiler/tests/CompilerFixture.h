@@ -16,6 +16,8 @@
 #include "BuiltInFunctions.h"
 #include "CodeGenerateOptions.h"
 #include "Disassembler.h"
+#include "ErrorLog.h"
+#include "Expr.h"
 #include "LogicModule.h"
 #include "LogicModuleMap.h"
 #include "OutputLog.h"
@@ -54,6 +56,7 @@ public:
     TestSources m_Sources;
     COutputLogToString m_Log;
     std::unique_ptr<CLogicModuleMap> m_pMap = std::make_unique<CLogicModuleMap>(&m_Sources, &m_Log);
+    std::vector<std::unique_ptr<CExpr>> m_Expressions;   // added by AddExpression, freed before the map
 
     // Adds a module with its text.
     TestCompilation& Module(std::string const& name, std::string const& text)
@@ -61,6 +64,22 @@ public:
         m_Sources.m_Texts[name] = text;
         m_pMap->AddModule(name);
         return *this;
+    }
+
+    // Parses text as a standalone expression in the context of module and
+    // adds it to the image under id; the compilation keeps the expression.
+    ::testing::AssertionResult AddExpression(char const* text, unsigned id, char const* module = "F",
+                                             char const* source = "E")
+    {
+        CErrorLogToString log;
+        TextInputZVString input(text, source);
+        std::unique_ptr<CExpr> expr(m_pMap->ParseStandaloneExpression(module, nullptr, &input, log, ET_UNDEFINED));
+        if (expr == nullptr)
+            return ::testing::AssertionFailure() << text << ": " << log.GetErrorLog();
+        if (!m_pMap->AddStandaloneExpression(module, expr.get(), id))
+            return ::testing::AssertionFailure() << text << ": not added";
+        m_Expressions.push_back(std::move(expr));
+        return ::testing::AssertionSuccess();
     }
 
     bool Compile(bool secondPass = false) { return m_pMap->Compile("Root.Host", nullptr, secondPass); }

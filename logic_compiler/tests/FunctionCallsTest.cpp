@@ -251,11 +251,7 @@ TEST(FunctionCalls, EmittedCallCode)
         TestCompilation c;
         c.Module("G", Globals);
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input(t.expr, "E");
-        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(expr, nullptr) << t.expr << ": " << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 1));
+        ASSERT_TRUE(c.AddExpression(t.expr, 1));
         ASSERT_TRUE(c.Link()) << t.expr << ": " << c.Messages();
         EXPECT_EQ(ListingOf(c.m_pMap->GetInstructionList()), t.code) << t.expr;
     }

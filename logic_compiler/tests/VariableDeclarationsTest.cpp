@@ -130,11 +130,7 @@ TEST(VariableDeclarations, GlobalConstantsFold)
         TestCompilation c;
         c.Module("M", std::string("VAR_GLOBAL ") + t.qualifier + " k : DINT := 21; END_VAR");
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input("k * 2", "E");
-        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(expr, nullptr) << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 1));
+        ASSERT_TRUE(c.AddExpression("k * 2", 1));
         ASSERT_TRUE(c.Link()) << c.Messages();
         EXPECT_EQ(c.m_pMap->GetInstructionList()->GetInstructionCount(), t.instructions) << t.qualifier;
         ImageRunner run;
