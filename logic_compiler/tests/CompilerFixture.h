@@ -20,10 +20,14 @@
 #include "Expr.h"
 #include "LogicModule.h"
 #include "LogicModuleMap.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "NamedItemMap.h"
 #include "OutputLog.h"
 #include "SourceCodeLocator.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
+#include "TypeBase.h"
 #include "VMInstruction.h"
 #include "VMInstructionList.h"
 #include "VMImageRun.h"
@@ -95,6 +99,41 @@ public:
 
     std::string const& Messages() const { return m_Log.GetOutputLog(); }
 };
+
+// An expression parsed and checked in the scope of every module of a
+// compilation (and of extra, when given), expecting a value of expected.
+struct CheckedExpression {
+    std::unique_ptr<CExpr> expr;
+    bool parsed = false;
+    bool checked = false;
+    std::string type;   // abbreviated name of the result type
+    std::string log;
+};
+
+inline CheckedExpression CheckExpression(TestCompilation& compilation, char const* text,
+                                         CNamedItemMap* extra = nullptr, ElementaryType expected = ET_UNDEFINED)
+{
+    CheckedExpression result;
+    TextInputZVString input(text, "E");
+    COutputLogToString log;
+    CLogicParseContextEx context(compilation.m_pMap.get(), nullptr, nullptr, &input, &log);
+    compilation.m_pMap->AddAllModulesToScopeStack(context.ScopeStack());
+    CExpr* expr = nullptr;
+    result.parsed = CExpr::ParseNewStandaloneExpr(context, expr) && expr != nullptr;
+    result.expr.reset(expr);
+    if (result.parsed) {
+        CLogicSemanticContext semantic(&log);
+        compilation.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
+        if (extra != nullptr)
+            semantic.ScopeStack().PushScope(extra);
+        CTypeBase const* type = nullptr;
+        result.checked = result.expr->SemanticCheck(semantic, expected, type);
+        if (type != nullptr)
+            result.type = type->GetAbbreviatedTypeName();
+    }
+    result.log = log.GetOutputLog();
+    return result;
+}
 
 // The linked code as text, one instruction a line, numbered from 0. A jump
 // names the number of its target instruction ("JMPZ @7"), so expectations do
