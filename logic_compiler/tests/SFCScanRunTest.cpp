@@ -22,10 +22,11 @@ namespace {
 // One compiled program P with a chart, run scan by scan at given times.
 class ChartRun {
 public:
-    ::testing::AssertionResult Build(std::string const& declarations, std::string const& chart)
+    // secondPass: the driver checks the modules twice.
+    ::testing::AssertionResult Build(std::string const& declarations, std::string const& chart, bool secondPass = false)
     {
         m_Compilation.Module("M", "PROGRAM P\nVAR " + declarations + " END_VAR\n" + chart + "\nEND_PROGRAM\n");
-        if (!m_Compilation.CompileAndLink())
+        if (!m_Compilation.Compile(secondPass) || !m_Compilation.Link())
             return ::testing::AssertionFailure() << m_Compilation.Messages();
         if (::testing::AssertionResult loaded = m_Runner.Load(m_Compilation.Image()); !loaded)
             return loaded;
@@ -228,6 +229,27 @@ TEST(SFCScan, StepsAndTransitions)
     run.SetBool("x", false);
     ASSERT_TRUE(run.Scan(4000));
     EXPECT_EQ(ActiveSteps(run, {"S1", "S2"}), "S1");
+}
+
+TEST(SFCScan, ChartCheckedTwice)
+{
+    // The second check makes the variables, boolean actions, links and groups anew.
+    ChartRun run;
+    ASSERT_TRUE(run.Build("x, Lamp : BOOL;",
+                          "INITIAL_STEP S1: Lamp(); END_STEP\nSTEP S2: END_STEP\n"
+                          "TRANSITION FROM S1 TO S2 := x; END_TRANSITION\n"
+                          "TRANSITION FROM S2 TO S1 := NOT x; END_TRANSITION",
+                          true));
+    EXPECT_EQ(run.Offset("S1"), 2u);
+    EXPECT_EQ(run.Offset("S2"), 20u);
+    EXPECT_EQ(run.Offset("Lamp$ACB"), 38u);
+    ASSERT_TRUE(run.Scan(1000));
+    EXPECT_EQ(ActiveSteps(run, {"S1", "S2"}), "S1");
+    EXPECT_TRUE(run.Bool("Lamp"));
+    run.SetBool("x", true);
+    ASSERT_TRUE(run.Scan(2000));
+    EXPECT_EQ(ActiveSteps(run, {"S1", "S2"}), "S2");
+    EXPECT_FALSE(run.Bool("Lamp"));
 }
 
 TEST(SFCScan, TransitionToItselfLeavesTheStep)
