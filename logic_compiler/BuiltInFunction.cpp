@@ -1,6 +1,5 @@
 #include "BuiltInFunction.h"
 
-#include <iterator>
 #include <vector>
 
 #include "BuiltInFunctionContext.h"
@@ -32,18 +31,11 @@ CBuiltInFunction::CBuiltInFunction(std::string const& name, unsigned int minimum
 {
 }
 
-CNamedItemRefOpFunc const* CBuiltInFunction::GetFunctionOp(CNamedItemRef const* ref)
-{
-    if (ref == nullptr || ref->GetPostfixOperators().empty())
-        return nullptr;
-    return dynamic_cast<CNamedItemRefOpFunc const*>(ref->GetPostfixOperators().front());
-}
-
 bool CBuiltInFunction::GetConstantValue(CErrorLog& log, CNamedItemRef const* ref, CValue& value) const
 {
     if (ref == nullptr || ref->GetPostfixOperators().size() != 1)
         return false;
-    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
+    CNamedItemRefOpFunc const* call = CNamedItemRefOpFunc::LeadingCall(ref);
     // A call that writes variables through its outputs must run.
     if (call == nullptr || call->GetTypeFunction() == nullptr || call->HasReferenceArguments())
         return false;
@@ -88,20 +80,11 @@ unsigned CBuiltInFunction::GetCodeGenerationCapabilities() const
 void CBuiltInFunction::GenerateGetValueOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                                                CVMInstructionList& list, CNamedItemRef const* ref) const
 {
-    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
+    CNamedItemRefOpFunc const* call = CNamedItemRefOpFunc::LeadingCall(ref);
     if (call == nullptr)
         return;
     GenerateFunctionCallOpCodes(options, list, call);
-    // Further operations act on the result as an address; a POINTER result
-    // is that address already, so its dereference adds nothing.
-    auto const& operations = ref->GetPostfixOperators();
-    auto next = std::next(operations.begin());
-    if (next != operations.end() && call->GetResolvedGenericType() == ET_POINTER)
-        ++next;
-    if (next == operations.end())
-        return;
-    ref->GenerateOffsetOpCodes(options, list, next);
-    ref->GenerateGetValueFromReferenceOpCodes(options, builtInArgument, list);
+    call->GenerateResultOperationsOpCodes(options, builtInArgument, list, ref);
 }
 
 void CBuiltInFunction::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,

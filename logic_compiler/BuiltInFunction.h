@@ -27,8 +27,6 @@ public:
     // The call with its EN jump, the pushed arguments, the call instruction and the ENO store.
     void GenerateFunctionCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                      CNamedItemRefOpFunc const* call) const;
-    // The reference's first postfix operation when it is a call, else null.
-    static CNamedItemRefOpFunc const* GetFunctionOp(CNamedItemRef const* ref);
 
     unsigned char GetGroup() const { return m_Group; }
     unsigned char GetId() const { return m_Id; }

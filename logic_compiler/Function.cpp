@@ -1,7 +1,5 @@
 #include "Function.h"
 
-#include <iterator>
-
 #include "NamedItemRef.h"
 #include "NamedItemRefOp.h"
 #include "NamedItemRefOpFunc.h"
@@ -17,13 +15,6 @@ CFunction::CFunction(std::string const& name, CErrorLocationTextRange const& loc
 bool CFunction::GetConstantValue(CErrorLog&, CNamedItemRef const*, CValue&) const { return false; }
 
 unsigned CFunction::GetCodeGenerationCapabilities() const { return CapabilityGetValue | CapabilityCall; }
-
-CNamedItemRefOpFunc const* CFunction::GetFunctionOp(CNamedItemRef const* ref) const
-{
-    if (ref == nullptr || ref->GetPostfixOperators().empty())
-        return nullptr;
-    return dynamic_cast<CNamedItemRefOpFunc const*>(ref->GetPostfixOperators().front());
-}
 
 namespace {
 
@@ -48,26 +39,17 @@ void GenerateUserCall(CCodeGenerateOptions const& options, CVMInstructionList& l
 void CFunction::GenerateGetValueOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                                         CVMInstructionList& list, CNamedItemRef const* ref) const
 {
-    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
+    CNamedItemRefOpFunc const* call = CNamedItemRefOpFunc::LeadingCall(ref);
     if (call == nullptr || call->GetTypeFunction() == nullptr)
         return;
     GenerateUserCall(options, list, call, m_pUnit);
-    // Further operations act on the result as an address; a POINTER result
-    // is that address already, so its dereference adds nothing.
-    auto const& operations = ref->GetPostfixOperators();
-    auto next = std::next(operations.begin());
-    if (next != operations.end() && call->GetResolvedGenericType() == ET_POINTER)
-        ++next;
-    if (next == operations.end())
-        return;
-    ref->GenerateOffsetOpCodes(options, list, next);
-    ref->GenerateGetValueFromReferenceOpCodes(options, builtInArgument, list);
+    call->GenerateResultOperationsOpCodes(options, builtInArgument, list, ref);
 }
 
 void CFunction::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                     CNamedItemRef const* ref) const
 {
-    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
+    CNamedItemRefOpFunc const* call = CNamedItemRefOpFunc::LeadingCall(ref);
     if (call == nullptr || call->GetTypeFunction() == nullptr)
         return;
     GenerateUserCall(options, list, call, m_pUnit);

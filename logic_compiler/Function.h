@@ -4,7 +4,6 @@
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 
-class CNamedItemRefOpFunc;
 class CProgramUnit;
 
 class LOGIC_COMPILER_API CFunction : public CNamedItem {
@@ -19,8 +18,6 @@ public:
     void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                              CNamedItemRef const* ref) const override;
 
-    // The reference's first postfix operation when it is a call, else null.
-    CNamedItemRefOpFunc const* GetFunctionOp(CNamedItemRef const* ref) const;
     CProgramUnit* GetProgramUnit() const { return m_pUnit; }
 
 private:

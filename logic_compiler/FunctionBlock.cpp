@@ -13,16 +13,9 @@ CFunctionBlock::CFunctionBlock(std::string const& name, CErrorLocationTextRange 
 
 unsigned CFunctionBlock::GetCodeGenerationCapabilities() const { return CapabilityCall; }
 
-CNamedItemRefOpFunc const* CFunctionBlock::GetFunctionOp(CNamedItemRef const* ref) const
-{
-    if (ref == nullptr || ref->GetPostfixOperators().empty())
-        return nullptr;
-    return dynamic_cast<CNamedItemRefOpFunc const*>(ref->GetPostfixOperators().front());
-}
-
 void CFunctionBlock::GenerateCallOpCodes(CCodeGenerateOptions const&, CVMInstructionList& list,
                                          CNamedItemRef const* ref) const
 {
-    if (GetFunctionOp(ref) != nullptr)
+    if (CNamedItemRefOpFunc::LeadingCall(ref) != nullptr)
         list.AddCALLInstruction(1, m_pUnit);
 }

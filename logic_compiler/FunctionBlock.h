@@ -4,7 +4,6 @@
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 
-class CNamedItemRefOpFunc;
 class CProgramUnit;
 
 class LOGIC_COMPILER_API CFunctionBlock : public CNamedItem {
@@ -16,7 +15,6 @@ public:
     void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                              CNamedItemRef const* ref) const override;
 
-    CNamedItemRefOpFunc const* GetFunctionOp(CNamedItemRef const* ref) const;
     CProgramUnit* GetProgramUnit() const { return m_pUnit; }
 
 private:

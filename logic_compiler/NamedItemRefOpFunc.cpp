@@ -1,5 +1,7 @@
 #include "NamedItemRefOpFunc.h"
 
+#include <iterator>
+
 #include "BuiltInTypes.h"
 #include "CodeGenerateOptions.h"
 #include "Expr.h"
@@ -65,6 +67,57 @@ bool CNamedItemRefOpFunc::Parse(CLogicParseContextEx& context)
     bool const parsed = ParseArguments(context);
     context.LeaveParenthesis();
     return parsed;
+}
+
+CNamedItemRefOpFunc const* CNamedItemRefOpFunc::LeadingCall(CNamedItemRef const* ref)
+{
+    if (ref == nullptr || ref->GetPostfixOperators().empty())
+        return nullptr;
+    return dynamic_cast<CNamedItemRefOpFunc const*>(ref->GetPostfixOperators().front());
+}
+
+CNamedItemRefOpFunc const* CNamedItemRefOpFunc::FirstCall(CNamedItemRef const* ref)
+{
+    if (ref != nullptr)
+        for (CNamedItemRefOp const* op : ref->GetPostfixOperators())
+            if (auto const* call = dynamic_cast<CNamedItemRefOpFunc const*>(op))
+                return call;
+    return nullptr;
+}
+
+void CNamedItemRefOpFunc::GenerateResultOperationsOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                                          CVMInstructionList& list, CNamedItemRef const* ref) const
+{
+    auto const& operations = ref->GetPostfixOperators();
+    auto next = std::next(operations.begin());
+    if (next != operations.end() && GetResolvedGenericType() == ET_POINTER)
+        ++next;
+    if (next == operations.end())
+        return;
+    ref->GenerateOffsetOpCodes(options, list, next);
+    ref->GenerateGetValueFromReferenceOpCodes(options, builtInArgument, list);
+}
+
+bool CNamedItemRefOpFunc::ParseArguments(CLogicParseContextEx& context)
+{
+    bool ok = true;
+    for (;;) {
+        if (!ParseArgument(context)) {
+            ok = false;
+            context.SkipToBeforeLogicToken(',', ')');
+        }
+        CLogicToken token;
+        context.GetToken(token);
+        if (token.Type() == ',')
+            continue;
+        if (token.Type() == ')') {
+            m_Location.SetEnd(token.Location().GetEnd());
+            return ok;
+        }
+        context.LogUnexpectedTokenError(token, ")");
+        context.ReplaceToken(std::move(token));
+        return false;
+    }
 }
 
 bool CNamedItemRefOpFunc::SemanticCheck(CLogicSemanticContext& context, bool&, CTypeBase const*& type)

@@ -34,6 +34,11 @@ public:
         CNamedItemRef const* m_pReference = nullptr;   // the variable an output or in-out writes
         bool m_bInvert = false;
     };
+    // An argument of a formal call: the parameter name and ":=" or "=>" as written.
+    struct FormalArgument : Argument {
+        CLogicToken m_Name;
+        CLogicToken m_Operator;
+    };
 
     explicit CNamedItemRefOpFunc(CLogicToken const& open);
     ~CNamedItemRefOpFunc() override;
@@ -41,6 +46,12 @@ public:
     // The call whose "(" has just been read, not parsed yet: formal when a
     // name and ":=" or "=>" follow, else informal.
     static CNamedItemRefOpFunc* NewCall(CLogicParseContextEx& context, CLogicToken const& open);
+    // The call written directly after the name of ref (a function or block
+    // called by name), else null.
+    static CNamedItemRefOpFunc const* LeadingCall(CNamedItemRef const* ref);
+    // The first call among ref's postfix operations (an instance may be
+    // reached through indices and members first), else null.
+    static CNamedItemRefOpFunc const* FirstCall(CNamedItemRef const* ref);
     // The arguments up to ")", nested calls bounded like parentheses.
     bool Parse(CLogicParseContextEx& context) final;
 
@@ -74,11 +85,23 @@ public:
     virtual void GenerateInvertedOutputOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                                FunctionArgumentLayout layout) const = 0;
 
+    // After this call, written directly after the name of ref, has left its
+    // result in the accumulator: the operations written after the call act
+    // on that result as an address, so their offsets and the read of the
+    // value they reach follow. A POINTER result is that address already, so
+    // its dereference adds nothing.
+    void GenerateResultOperationsOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
+                                         CVMInstructionList& list, CNamedItemRef const* ref) const;
+
     VMInstructionMarker& GetENFalseMarker() const { return m_ENFalseMarker; }
     VMInstructionMarker& GetEndMarker() const { return m_EndMarker; }
 
 protected:
-    virtual bool ParseArguments(CLogicParseContextEx& context) = 0;
+    // The arguments up to and including ")", separated by ",". An argument
+    // that does not parse is skipped up to the next "," or ")".
+    virtual bool ParseArguments(CLogicParseContextEx& context);
+    // One argument, added to the list when it parses.
+    virtual bool ParseArgument(CLogicParseContextEx& context) = 0;
     // The layout the callee expects (built-in function, user function, function block).
     FunctionArgumentLayout GetCalleeLayout() const;
     // Lets an argument's type take part in resolving a generic result type.

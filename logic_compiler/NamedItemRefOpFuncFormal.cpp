@@ -9,37 +9,9 @@
 #include "Value.h"
 #include "VMInstructionList.h"
 
-CNamedItemRefOpFuncFormal::CNamedItemRefOpFuncFormal(CLogicToken const& open) : CNamedItemRefOpFunc(open) {}
+CNamedItemRefOpFuncFormal::CNamedItemRefOpFuncFormal(CLogicToken const& open) : CNamedItemRefOpFuncArguments(open) {}
 
-CNamedItemRefOpFuncFormal::~CNamedItemRefOpFuncFormal()
-{
-    for (FormalArgument& argument : m_Arguments)
-        delete argument.m_pExpr;
-}
-
-bool CNamedItemRefOpFuncFormal::ParseArguments(CLogicParseContextEx& context)
-{
-    bool ok = true;
-    for (;;) {
-        if (!ParseFormalArgument(context)) {
-            ok = false;
-            context.SkipToBeforeLogicToken(',', ')');
-        }
-        CLogicToken token;
-        context.GetToken(token);
-        if (token.Type() == ',')
-            continue;
-        if (token.Type() == ')') {
-            m_Location.SetEnd(token.Location().GetEnd());
-            return ok;
-        }
-        context.LogUnexpectedTokenError(token, ")");
-        context.ReplaceToken(std::move(token));
-        return false;
-    }
-}
-
-bool CNamedItemRefOpFuncFormal::ParseFormalArgument(CLogicParseContextEx& context)
+bool CNamedItemRefOpFuncFormal::ParseArgument(CLogicParseContextEx& context)
 {
     CLogicToken name;
     context.GetToken(name);
@@ -65,12 +37,6 @@ bool CNamedItemRefOpFuncFormal::ParseFormalArgument(CLogicParseContextEx& contex
     return true;
 }
 
-void CNamedItemRefOpFuncFormal::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
-{
-    for (FormalArgument& argument : m_Arguments)
-        argument.m_pExpr->EnumerateDirectlyLocatedVariables(list);
-}
-
 void CNamedItemRefOpFuncFormal::GetDeclaration(CTextOutput& out, bool useItemName) const
 {
     out.Print("( ");
@@ -83,14 +49,6 @@ void CNamedItemRefOpFuncFormal::GetDeclaration(CTextOutput& out, bool useItemNam
         argument.m_pExpr->GetDeclaration(out, useItemName);
     }
     out.Print(" )");
-}
-
-unsigned CNamedItemRefOpFuncFormal::GetComplexity() const
-{
-    unsigned complexity = 1;
-    for (FormalArgument const& argument : m_Arguments)
-        complexity += argument.m_pExpr->GetComplexity();
-    return complexity;
 }
 
 bool CNamedItemRefOpFuncFormal::SemanticCheckArguments(CLogicSemanticContext& context)
@@ -131,22 +89,6 @@ bool CNamedItemRefOpFuncFormal::SemanticCheckArguments(CLogicSemanticContext& co
     if (!CheckPushedCount(context, CountPushedValues(GetCalleeLayout())))
         ok = false;
     return ok;
-}
-
-bool CNamedItemRefOpFuncFormal::CheckCompositeInputArguments(CLogicSemanticContext&, CTypeBase const*& type)
-{
-    type = nullptr;
-    for (FormalArgument const& argument : m_Arguments) {
-        if (argument.m_pDefinition == nullptr || argument.m_pType == nullptr || !argument.m_pDefinition->IsPassByValue() ||
-            !argument.m_pDefinition->m_bResultTypeArgument)
-            continue;
-        ElementaryType const code = argument.m_pType->GetElementaryType();
-        if (code == ET_COMPOSITE || code == ET_POINTER) {
-            type = argument.m_pType;
-            break;
-        }
-    }
-    return true;
 }
 
 CExpr* CNamedItemRefOpFuncFormal::GetEN() const
@@ -220,18 +162,26 @@ bool CNamedItemRefOpFuncFormal::GetConstantInputArguments(CErrorLog& log, std::v
     return true;
 }
 
+void CNamedItemRefOpFuncFormal::GetPushedEntries(FunctionArgumentLayout layout,
+                                                 std::vector<ArgumentDefinitioAndInstance>& entries) const
+{
+    GetArgumentsInDefinitionOrder(entries);
+    unsigned const first = layout == LayoutBuiltInFunction ? 2 : 0;
+    std::erase_if(entries, [first](ArgumentDefinitioAndInstance const& entry) {
+        CTypeFunction::FunctionArgument const* parameter = entry.m_pDefinition;
+        return parameter->m_Direction == CTypeFunction::DirectionReturn ||
+               (!entry.m_bVariable && parameter->m_Position < first);
+    });
+}
+
 unsigned CNamedItemRefOpFuncFormal::CountPushedValues(FunctionArgumentLayout layout) const
 {
     std::vector<ArgumentDefinitioAndInstance> entries;
-    GetArgumentsInDefinitionOrder(entries);
-    unsigned const first = layout == LayoutBuiltInFunction ? 2 : 0;
+    GetPushedEntries(layout, entries);
     unsigned count = 0;
     for (ArgumentDefinitioAndInstance const& entry : entries) {
-        CTypeFunction::FunctionArgument const* parameter = entry.m_pDefinition;
-        if (parameter->m_Direction == CTypeFunction::DirectionReturn || (!entry.m_bVariable && parameter->m_Position < first))
-            continue;
         ++count;
-        if (layout == LayoutBuiltInFunction && parameter->IsPassByReference())
+        if (layout == LayoutBuiltInFunction && entry.m_pDefinition->IsPassByReference())
             ++count;
     }
     return count;
@@ -242,36 +192,16 @@ unsigned CNamedItemRefOpFuncFormal::GeneratePushArgumentOpCodes(CCodeGenerateOpt
                                                                 FunctionArgumentLayout layout) const
 {
     std::vector<ArgumentDefinitioAndInstance> entries;
-    GetArgumentsInDefinitionOrder(entries);
-    unsigned const first = layout == LayoutBuiltInFunction ? 2 : 0;
+    GetPushedEntries(layout, entries);
     unsigned count = 0;
     for (ArgumentDefinitioAndInstance const& entry : entries) {
-        CTypeFunction::FunctionArgument const* parameter = entry.m_pDefinition;
-        if (parameter->m_Direction == CTypeFunction::DirectionReturn || (!entry.m_bVariable && parameter->m_Position < first))
-            continue;
         if (count != 0 || layout != LayoutFunctionBlock)
             list.AddPush();
         ++count;
         if (entry.m_pArgument == nullptr)
-            GenerateOmittedArgumentOpCodes(list, layout, *parameter, count);
+            GenerateOmittedArgumentOpCodes(list, layout, *entry.m_pDefinition, count);
         else
             GenerateArgumentOpCodes(options, list, layout, *entry.m_pArgument, count);
     }
     return count;
-}
-
-bool CNamedItemRefOpFuncFormal::HasReferenceArguments() const
-{
-    for (FormalArgument const& argument : m_Arguments)
-        if (argument.m_pReference != nullptr)
-            return true;
-    return false;
-}
-
-void CNamedItemRefOpFuncFormal::GenerateInvertedOutputOpCodes(CCodeGenerateOptions const& options,
-                                                              CVMInstructionList& list,
-                                                              FunctionArgumentLayout layout) const
-{
-    for (FormalArgument const& argument : m_Arguments)
-        InvertOutput(options, list, layout, argument);
 }

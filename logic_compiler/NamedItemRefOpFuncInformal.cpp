@@ -10,14 +10,8 @@
 #include "VMInstructionList.h"
 
 CNamedItemRefOpFuncInformal::CNamedItemRefOpFuncInformal(CLogicToken const& open)
-    : CNamedItemRefOpFunc(open)
+    : CNamedItemRefOpFuncArguments(open)
 {
-}
-
-CNamedItemRefOpFuncInformal::~CNamedItemRefOpFuncInformal()
-{
-    for (Argument& argument : m_Arguments)
-        delete argument.m_pExpr;
 }
 
 bool CNamedItemRefOpFuncInformal::ParseArguments(CLogicParseContextEx& context)
@@ -29,32 +23,16 @@ bool CNamedItemRefOpFuncInformal::ParseArguments(CLogicParseContextEx& context)
         return true;
     }
     context.ReplaceToken(std::move(token));
-    bool ok = true;
-    for (;;) {
-        CExpr* expr = CExpr::ParseNewExpr(context);
-        if (expr == nullptr) {
-            ok = false;
-            context.SkipToBeforeLogicToken(',', ')');
-        } else {
-            m_Arguments.emplace_back().m_pExpr = expr;
-        }
-        context.GetToken(token);
-        if (token.Type() == ',')
-            continue;
-        if (token.Type() == ')') {
-            m_Location.SetEnd(token.Location().GetEnd());
-            return ok;
-        }
-        context.LogUnexpectedTokenError(token, ")");
-        context.ReplaceToken(std::move(token));
-        return false;
-    }
+    return CNamedItemRefOpFunc::ParseArguments(context);
 }
 
-void CNamedItemRefOpFuncInformal::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
+bool CNamedItemRefOpFuncInformal::ParseArgument(CLogicParseContextEx& context)
 {
-    for (Argument& argument : m_Arguments)
-        argument.m_pExpr->EnumerateDirectlyLocatedVariables(list);
+    CExpr* expr = CExpr::ParseNewExpr(context);
+    if (expr == nullptr)
+        return false;
+    m_Arguments.emplace_back().m_pExpr = expr;
+    return true;
 }
 
 void CNamedItemRefOpFuncInformal::GetDeclaration(CTextOutput& out, bool useItemName) const
@@ -72,14 +50,6 @@ void CNamedItemRefOpFuncInformal::GetDeclaration(CTextOutput& out, bool useItemN
         argument.m_pExpr->GetDeclaration(out, useItemName);
     }
     out.Print(" )");
-}
-
-unsigned CNamedItemRefOpFuncInformal::GetComplexity() const
-{
-    unsigned complexity = 1;
-    for (Argument const& argument : m_Arguments)
-        complexity += argument.m_pExpr->GetComplexity();
-    return complexity;
 }
 
 bool CNamedItemRefOpFuncInformal::SemanticCheckArguments(CLogicSemanticContext& context)
@@ -110,22 +80,6 @@ bool CNamedItemRefOpFuncInformal::SemanticCheckArguments(CLogicSemanticContext& 
     if (ok && !CheckPushedCount(context, CountPushedValues(GetCalleeLayout())))
         ok = false;
     return ok;
-}
-
-bool CNamedItemRefOpFuncInformal::CheckCompositeInputArguments(CLogicSemanticContext&, CTypeBase const*& type)
-{
-    type = nullptr;
-    for (Argument const& argument : m_Arguments) {
-        if (argument.m_pDefinition == nullptr || argument.m_pType == nullptr || !argument.m_pDefinition->IsPassByValue() ||
-            !argument.m_pDefinition->m_bResultTypeArgument)
-            continue;
-        ElementaryType const code = argument.m_pType->GetElementaryType();
-        if (code == ET_COMPOSITE || code == ET_POINTER) {
-            type = argument.m_pType;
-            break;
-        }
-    }
-    return true;
 }
 
 CExpr* CNamedItemRefOpFuncInformal::GetFirstInputArgumentThatIsNotEN() const
@@ -220,20 +174,4 @@ unsigned CNamedItemRefOpFuncInformal::GeneratePushArgumentOpCodes(CCodeGenerateO
         GenerateOmittedArgumentOpCodes(list, layout, *parameter, count);
     }
     return count;
-}
-
-bool CNamedItemRefOpFuncInformal::HasReferenceArguments() const
-{
-    for (Argument const& argument : m_Arguments)
-        if (argument.m_pReference != nullptr)
-            return true;
-    return false;
-}
-
-void CNamedItemRefOpFuncInformal::GenerateInvertedOutputOpCodes(CCodeGenerateOptions const& options,
-                                                                CVMInstructionList& list,
-                                                                FunctionArgumentLayout layout) const
-{
-    for (Argument const& argument : m_Arguments)
-        InvertOutput(options, list, layout, argument);
 }

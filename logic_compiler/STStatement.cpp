@@ -4,6 +4,7 @@
 #include "LogicCompilerModule.h"
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
+#include "TypeBase.h"
 
 VMInstructionMarker const* CSTStatement::GetLoopExitCodeOffset() const
 {
@@ -16,4 +17,19 @@ bool CSTStatement::CheckIsValue(CLogicSemanticContext& context, CExpr const* exp
         return true;
     context.LogError(expr->GetTextLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
     return false;
+}
+
+bool CSTStatement::CheckAssignable(CLogicSemanticContext& context, CTypeBase const* target, CExpr const* value,
+                                   CTypeBase const* valueType)
+{
+    int const compatibility = target->CanAssignFrom(valueType);
+    if (compatibility == TypeNotAssignable) {
+        context.LogError(value->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_CANNOT_CONVERT,
+                         valueType->GetAbbreviatedTypeName().c_str(), target->GetAbbreviatedTypeName().c_str());
+        return false;
+    }
+    if (compatibility == TypeAssignableWithLoss)
+        context.LogWarning(value->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_LOSS_OF_DATA,
+                           valueType->GetAbbreviatedTypeName().c_str(), target->GetAbbreviatedTypeName().c_str());
+    return true;
 }

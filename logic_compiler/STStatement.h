@@ -12,6 +12,7 @@ class CExpr;
 class CLogicModule;
 class CLogicParseContextEx;
 class CLogicSemanticContext;
+class CTypeBase;
 class CVMInstructionList;
 struct VMInstructionMarker;
 
@@ -36,6 +37,10 @@ protected:
     // Error 327 unless the checked expression gives a value: a type name
     // alone generates no code, so it cannot serve as a condition or bound.
     static bool CheckIsValue(CLogicSemanticContext& context, CExpr const* expr);
+    // Whether a value of valueType may be stored in target: an error when it
+    // cannot be converted, a warning when the conversion may lose data.
+    static bool CheckAssignable(CLogicSemanticContext& context, CTypeBase const* target, CExpr const* value,
+                                CTypeBase const* valueType);
 
     CSTStatement* m_pParent;
     CErrorLocationTextRange m_Location;

@@ -55,19 +55,8 @@ bool CSTStatementAssign::SemanticCheck(CLogicSemanticContext& context)
         context.LogError(m_pTarget->GetLocation(), g_LogicCompilerModule, LC_MSG_TARGET_READ_ONLY);
         return false;
     }
-    if (m_pTargetType != nullptr && m_pValueType != nullptr) {
-        int const compatibility = m_pTargetType->CanAssignFrom(m_pValueType);
-        if (compatibility == TypeNotAssignable) {
-            context.LogError(m_pValue->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_CANNOT_CONVERT,
-                             m_pValueType->GetAbbreviatedTypeName().c_str(),
-                             m_pTargetType->GetAbbreviatedTypeName().c_str());
-            return false;
-        }
-        if (compatibility == TypeAssignableWithLoss)
-            context.LogWarning(m_pValue->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_LOSS_OF_DATA,
-                               m_pValueType->GetAbbreviatedTypeName().c_str(),
-                               m_pTargetType->GetAbbreviatedTypeName().c_str());
-    }
+    if (m_pTargetType != nullptr && m_pValueType != nullptr)
+        return CheckAssignable(context, m_pTargetType, m_pValue, m_pValueType);
     return true;
 }
 

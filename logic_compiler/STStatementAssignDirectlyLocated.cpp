@@ -64,16 +64,7 @@ bool CSTStatementAssignDirectlyLocated::SemanticCheck(CLogicSemanticContext& con
     }
     if (valueType == nullptr)
         return true;
-    int const compatibility = m_pTargetType->CanAssignFrom(valueType);
-    if (compatibility == TypeNotAssignable) {
-        context.LogError(m_pValue->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_CANNOT_CONVERT,
-                         valueType->GetAbbreviatedTypeName().c_str(), m_pTargetType->GetAbbreviatedTypeName().c_str());
-        return false;
-    }
-    if (compatibility == TypeAssignableWithLoss)
-        context.LogWarning(m_pValue->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_LOSS_OF_DATA,
-                           valueType->GetAbbreviatedTypeName().c_str(), m_pTargetType->GetAbbreviatedTypeName().c_str());
-    return true;
+    return CheckAssignable(context, m_pTargetType, m_pValue, valueType);
 }
 
 void CSTStatementAssignDirectlyLocated::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,

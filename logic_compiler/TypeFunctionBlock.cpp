@@ -29,13 +29,7 @@ unsigned CTypeFunctionBlock::GetSize() const { return CTypeStructBase::GetSize()
 // An instance is initialised like a structure: (PT := T#5s, ...).
 CTypeInitialValueBase* CTypeFunctionBlock::ParseInitialValue(CLogicParseContextEx& context) const
 {
-    auto* initial = new CTypeStructBaseInitialValue(this);
-    if (!initial->Parse(context)) {
-        delete initial;
-        context.SkipToBeforeLogicToken(';');
-        return nullptr;
-    }
-    return initial;
+    return CTypeStructBase::ParseInitialValue(context);
 }
 ElementaryType CTypeFunctionBlock::GetElementaryType() const { return ET_COMPOSITE; }
 NamedItemType CTypeFunctionBlock::GetNamedItemType() const { return NamedItemBuiltInFunctionBlockType; }

@@ -9,7 +9,6 @@
 #include "TextOutput.h"
 #include "TypeAndInitialValue.h"
 #include "TypeDeclarations.h"
-#include "TypeStructBaseInitialValue.h"
 
 namespace {
 
@@ -198,17 +197,6 @@ void CTypeStruct::GetDeclaration(CTextOutput& out, bool expand) const
 }
 
 void CTypeStruct::GetAbbreviatedTypeName(std::string& name) const { name += "STRUCT"; }
-
-CTypeInitialValueBase* CTypeStruct::ParseInitialValue(CLogicParseContextEx& context) const
-{
-    auto* initial = new CTypeStructBaseInitialValue(this);
-    if (!initial->Parse(context)) {
-        delete initial;
-        context.SkipToBeforeLogicToken(';');
-        return nullptr;
-    }
-    return initial;
-}
 
 int CTypeStruct::AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack) const
 {

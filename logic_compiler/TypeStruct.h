@@ -31,7 +31,6 @@ public:
     void GetDeclaration(CTextOutput& out, bool expand) const override;
     using CTypeBase::GetAbbreviatedTypeName;
     void GetAbbreviatedTypeName(std::string& name) const override;
-    CTypeInitialValueBase* ParseInitialValue(CLogicParseContextEx& context) const override;
     ElementaryType GetElementaryType() const override { return ET_COMPOSITE; }
     NamedItemType GetNamedItemType() const override { return NamedItemStructureType; }
     int AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack) const override;

@@ -1,8 +1,10 @@
 #include "TypeStructBase.h"
 
 #include "BinaryOutput.h"
+#include "LogicParseContextEx.h"
 #include "LogicToken.h"
 #include "TypeAndInitialValue.h"
+#include "TypeStructBaseInitialValue.h"
 
 CTypeStructBase::~CTypeStructBase() { delete m_pExtends; }
 
@@ -128,4 +130,15 @@ void CTypeStructBase::SaveDebugInformation(CBinaryOutput& out, unsigned short ve
         else
             CTypeBase::SaveDebugInformation(out, version);
     }
+}
+
+CTypeInitialValueBase* CTypeStructBase::ParseInitialValue(CLogicParseContextEx& context) const
+{
+    auto* initial = new CTypeStructBaseInitialValue(this);
+    if (!initial->Parse(context)) {
+        delete initial;
+        context.SkipToBeforeLogicToken(';');
+        return nullptr;
+    }
+    return initial;
 }

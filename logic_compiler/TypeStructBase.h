@@ -49,6 +49,8 @@ public:
     void GetInitialData(unsigned char* data, unsigned int size) const override;
     // The 'S' record: header, base type, then the members in name order.
     void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
+    // The member list "(name := value, ...)".
+    CTypeInitialValueBase* ParseInitialValue(CLogicParseContextEx& context) const override;
 
 protected:
     CErrorLocationTextRange m_Location;

@@ -204,7 +204,7 @@ void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInst
 {
     // A function-block instance: the arguments, PUSH, the instance address
     // and the block type's call; anything else has nothing to call.
-    CNamedItemRefOpFunc const* call = GetFunctionOp(ref);
+    CNamedItemRefOpFunc const* call = CNamedItemRefOpFunc::FirstCall(ref);
     auto const* block = call != nullptr ? dynamic_cast<CTypeFunctionBlock const*>(call->GetTypeFunction()) : nullptr;
     if (block == nullptr)
         return;
@@ -213,15 +213,6 @@ void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInst
     GenerateReferenceOpCodes(options, list, ref);
     block->GenerateCallInstruction(list, GetLocation(), pushed + 1);
     call->GenerateInvertedOutputOpCodes(options, list, LayoutFunctionBlock);
-}
-
-CNamedItemRefOpFunc const* CVariable::GetFunctionOp(CNamedItemRef const* ref) const
-{
-    if (ref != nullptr)
-        for (CNamedItemRefOp const* op : ref->GetPostfixOperators())
-            if (auto const* call = dynamic_cast<CNamedItemRefOpFunc const*>(op))
-                return call;
-    return nullptr;
 }
 
 void CVariable::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const

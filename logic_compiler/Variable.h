@@ -9,7 +9,6 @@
 #include "VariableDeclaration.h"
 
 class CLogicToken;
-class CNamedItemRefOpFunc;
 
 class LOGIC_COMPILER_API CVariable : public CNamedItem {
 public:
@@ -31,8 +30,6 @@ public:
     void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
 
     VariableAllocation GetAllocation() const { return m_Allocation; }
-    // The reference's first call operation, or null.
-    CNamedItemRefOpFunc const* GetFunctionOp(CNamedItemRef const* ref) const;
     CVariableDeclaration* GetDeclaration() const { return m_pDeclaration; }
     unsigned GetOffset() const { return m_Offset; }
     unsigned GetArgumentIndex() const { return m_ArgumentIndex; }

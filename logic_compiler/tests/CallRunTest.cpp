@@ -85,14 +85,7 @@ TEST(CallRun, EachFunctionGroupMatchesTheMachine)
         TestCompilation c;
         c.Module("G", Globals);
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        std::vector<std::unique_ptr<CExpr>> expressions;
-        auto const add = [&](char const* text, unsigned id) {
-            CErrorLogToString log;
-            TextInputZVString input(text, "E");
-            expressions.emplace_back(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-            ASSERT_NE(expressions.back(), nullptr) << text << ": " << log.GetErrorLog();
-            ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expressions.back().get(), id)) << text;
-        };
+        auto const add = [&](char const* text, unsigned id) { ASSERT_TRUE(c.AddExpression(text, id)); };
         add(t.call, 100);
         for (unsigned a = 0; a < t.arguments.size(); ++a)
             add(t.arguments[a], a + 1);

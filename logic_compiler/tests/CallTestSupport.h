@@ -1,58 +1,17 @@
 #pragma once
 
-// Helpers shared by the call tests: one expression checked against a
-// compiled module, and the instructions of a linked image as text.
+// Helpers shared by the call tests: the instructions of a linked image as
+// text.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "CompilerFixture.h"
-#include "Expr.h"
-#include "LogicParseContextEx.h"
-#include "LogicSemanticContext.h"
-#include "NamedItemMap.h"
-#include "TextInputZVString.h"
-#include "TypeBase.h"
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
 
 namespace CallTest {
-
-// An expression parsed and checked in the scope of every module of a compilation.
-struct CheckedCall {
-    std::unique_ptr<CExpr> expr;
-    bool parsed = false;
-    bool checked = false;
-    std::string type;   // abbreviated name of the result type
-    std::string log;
-};
-
-inline CheckedCall CheckExpression(TestCompilation& compilation, char const* text, CNamedItemMap* extra = nullptr)
-{
-    CheckedCall result;
-    TextInputZVString input(text, "E");
-    COutputLogToString log;
-    CLogicParseContextEx context(compilation.m_pMap.get(), nullptr, nullptr, &input, &log);
-    compilation.m_pMap->AddAllModulesToScopeStack(context.ScopeStack());
-    CExpr* expr = nullptr;
-    result.parsed = CExpr::ParseNewStandaloneExpr(context, expr) && expr != nullptr;
-    result.expr.reset(expr);
-    if (result.parsed) {
-        CLogicSemanticContext semantic(&log);
-        compilation.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
-        if (extra != nullptr)
-            semantic.ScopeStack().PushScope(extra);
-        CTypeBase const* type = nullptr;
-        result.checked = result.expr->SemanticCheck(semantic, ET_UNDEFINED, type);
-        if (type != nullptr)
-            result.type = type->GetAbbreviatedTypeName();
-    }
-    result.log = log.GetOutputLog();
-    return result;
-}
 
 // One instruction as text: a short name, with the operands that the call
 // tests look at ("LD:BOOL:1", "LD:EMPTY", "CALLF:1:2:2", "CALL:5").

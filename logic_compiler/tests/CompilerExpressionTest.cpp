@@ -153,11 +153,7 @@ TEST(CompilerExpression, EmittedCode)
         TestCompilation c;
         c.Module("G", Globals);
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input(t.expr, "E");
-        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(expr, nullptr) << t.expr << ": " << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 1));
+        ASSERT_TRUE(c.AddExpression(t.expr, 1));
         ASSERT_TRUE(c.Link()) << c.Messages();
         CVMInstructionList const* list = c.m_pMap->GetInstructionList();
         std::vector<unsigned char> opcodes;
@@ -188,11 +184,7 @@ TEST(CompilerExpression, ValuesFromTheMachine)
         TestCompilation c;
         c.Module("G", Globals);
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input(t.expr, "E");
-        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(expr, nullptr) << t.expr << ": " << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 3));
+        ASSERT_TRUE(c.AddExpression(t.expr, 3));
         ASSERT_TRUE(c.Link()) << c.Messages();
         ImageRunner run;
         ASSERT_TRUE(run.Load(c.Image()));

@@ -16,16 +16,31 @@
 #include "BuiltInFunctions.h"
 #include "CodeGenerateOptions.h"
 #include "Disassembler.h"
+#include "ErrorLog.h"
+#include "Expr.h"
 #include "LogicModule.h"
 #include "LogicModuleMap.h"
+#include "LogicParseContextEx.h"
+#include "LogicSemanticContext.h"
+#include "NamedItemMap.h"
 #include "OutputLog.h"
 #include "SourceCodeLocator.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
+#include "TypeBase.h"
 #include "VMInstruction.h"
 #include "VMInstructionList.h"
 #include "VMImageRun.h"
 #include "ZVString.h"
+
+// The bytes written to a buffer.
+inline std::vector<unsigned char> BufferBytes(BinaryOutputBuffer& out)
+{
+    unsigned char* raw = out.GetAsByteArray();
+    std::vector<unsigned char> bytes(raw, raw + out.GetTotalDataSize());
+    delete[] raw;
+    return bytes;
+}
 
 class TestSources : public SourceCodeLocator {
 public:
@@ -45,6 +60,7 @@ public:
     TestSources m_Sources;
     COutputLogToString m_Log;
     std::unique_ptr<CLogicModuleMap> m_pMap = std::make_unique<CLogicModuleMap>(&m_Sources, &m_Log);
+    std::vector<std::unique_ptr<CExpr>> m_Expressions;   // added by AddExpression, freed before the map
 
     // Adds a module with its text.
     TestCompilation& Module(std::string const& name, std::string const& text)
@@ -52,6 +68,22 @@ public:
         m_Sources.m_Texts[name] = text;
         m_pMap->AddModule(name);
         return *this;
+    }
+
+    // Parses text as a standalone expression in the context of module and
+    // adds it to the image under id; the compilation keeps the expression.
+    ::testing::AssertionResult AddExpression(char const* text, unsigned id, char const* module = "F",
+                                             char const* source = "E")
+    {
+        CErrorLogToString log;
+        TextInputZVString input(text, source);
+        std::unique_ptr<CExpr> expr(m_pMap->ParseStandaloneExpression(module, nullptr, &input, log, ET_UNDEFINED));
+        if (expr == nullptr)
+            return ::testing::AssertionFailure() << text << ": " << log.GetErrorLog();
+        if (!m_pMap->AddStandaloneExpression(module, expr.get(), id))
+            return ::testing::AssertionFailure() << text << ": not added";
+        m_Expressions.push_back(std::move(expr));
+        return ::testing::AssertionSuccess();
     }
 
     bool Compile(bool secondPass = false) { return m_pMap->Compile("Root.Host", nullptr, secondPass); }
@@ -62,14 +94,46 @@ public:
     {
         BinaryOutputBuffer out(BinaryStringLength7Bit);
         m_pMap->GenerateCodeImage(build, out);
-        unsigned char* raw = out.GetAsByteArray();
-        Bytes bytes(raw, raw + out.GetTotalDataSize());
-        delete[] raw;
-        return bytes;
+        return BufferBytes(out);
     }
 
     std::string const& Messages() const { return m_Log.GetOutputLog(); }
 };
+
+// An expression parsed and checked in the scope of every module of a
+// compilation (and of extra, when given), expecting a value of expected.
+struct CheckedExpression {
+    std::unique_ptr<CExpr> expr;
+    bool parsed = false;
+    bool checked = false;
+    std::string type;   // abbreviated name of the result type
+    std::string log;
+};
+
+inline CheckedExpression CheckExpression(TestCompilation& compilation, char const* text,
+                                         CNamedItemMap* extra = nullptr, ElementaryType expected = ET_UNDEFINED)
+{
+    CheckedExpression result;
+    TextInputZVString input(text, "E");
+    COutputLogToString log;
+    CLogicParseContextEx context(compilation.m_pMap.get(), nullptr, nullptr, &input, &log);
+    compilation.m_pMap->AddAllModulesToScopeStack(context.ScopeStack());
+    CExpr* expr = nullptr;
+    result.parsed = CExpr::ParseNewStandaloneExpr(context, expr) && expr != nullptr;
+    result.expr.reset(expr);
+    if (result.parsed) {
+        CLogicSemanticContext semantic(&log);
+        compilation.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
+        if (extra != nullptr)
+            semantic.ScopeStack().PushScope(extra);
+        CTypeBase const* type = nullptr;
+        result.checked = result.expr->SemanticCheck(semantic, expected, type);
+        if (type != nullptr)
+            result.type = type->GetAbbreviatedTypeName();
+    }
+    result.log = log.GetOutputLog();
+    return result;
+}
 
 // The linked code as text, one instruction a line, numbered from 0. A jump
 // names the number of its target instruction ("JMPZ @7"), so expectations do

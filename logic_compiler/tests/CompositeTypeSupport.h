@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared look-ups of the composite type tests: a declared type or variable of
+// Shared look-ups of the type tests: a declared type or variable of
 // module "M" by name, a type's debug record, and the global data block that
 // a linked compilation's image starts with.
 #include <cstdint>
@@ -37,10 +37,7 @@ inline Bytes Record(CTypeBase const* type, unsigned short version = 8)
 {
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     type->SaveDebugInformation(out, version);
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 // The global data of a version 5 image (guard word included).

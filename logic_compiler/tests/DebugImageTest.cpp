@@ -28,20 +28,14 @@ Bytes DebugImage(TestCompilation const& c, unsigned build)
 {
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     EXPECT_TRUE(c.m_pMap->GenerateDebugImage(build, nullptr, out));
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 Bytes LineInformation(TestCompilation const& c, unsigned short version)
 {
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     c.m_pMap->GetInstructionList()->GetDebugLineInfo()->SaveLineInformation(version, out);
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 bool StartsWith(Bytes const& bytes, std::size_t at, Bytes const& part)
@@ -190,11 +184,7 @@ TEST(DebugImage, DataBindingsBelongToModuleZero)
     TestCompilation c;
     c.Module("Main", "VAR_GLOBAL g : DINT; END_VAR");
     ASSERT_TRUE(c.Compile()) << c.Messages();
-    CErrorLogToString log;
-    TextInputZVString input("g + 1", "Binding");
-    std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("X", nullptr, &input, log, ET_UNDEFINED));
-    ASSERT_NE(expr, nullptr) << log.GetErrorLog();
-    ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("X", expr.get(), 12));
+    ASSERT_TRUE(c.AddExpression("g + 1", 12, "X", "Binding"));
     ASSERT_TRUE(c.Link()) << c.Messages();
     EXPECT_EQ(Dump(c), "DebugLineInfo:\n"
                        "Module: Binding (0)\n"

@@ -10,6 +10,7 @@
 #include "BinaryOutputBuffer.h"
 #include "BuiltInTypes.h"
 #include "CompilerFixture.h"
+#include "CompositeTypeSupport.h"
 #include "ErrorLog.h"
 #include "LogicSemanticContext.h"
 #include "ProgramUnit.h"
@@ -24,7 +25,9 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using CompositeTypeSupport::Bytes;
+using CompositeTypeSupport::GlobalData;
+using CompositeTypeSupport::Record;
 
 CVariable const* Find(CVariableDeclarations const* vars, std::string const& name)
 {
@@ -45,25 +48,6 @@ CProgramUnit const* Unit(TestCompilation const& c, std::string const& name, char
         if (unit->GetName() == name)
             return unit;
     return nullptr;
-}
-
-Bytes Record(CTypeBase const* type)
-{
-    BinaryOutputBuffer out(BinaryStringLength7Bit);
-    type->SaveDebugInformation(out, 8);
-    unsigned char* raw = out.GetAsByteArray();
-    Bytes bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
-}
-
-// The global data block of a version 5 image.
-Bytes DataBlock(Bytes const& image)
-{
-    uint32_t size = 0;
-    for (unsigned i = 0; i < 4; ++i)
-        size |= static_cast<uint32_t>(image.at(4 + i)) << (8 * i);
-    return Bytes(image.begin() + 8, image.begin() + 8 + size);
 }
 
 struct Initialised {
@@ -211,7 +195,7 @@ TEST(DeclarationLayout, InitialDataOfEveryScalarTypeReadBackByTheMachine)
     std::size_t const total = expected.size();
     EXPECT_EQ(FindGlobal(c, "copy_a_bool")->GetOffset(), total);
     Bytes const image = c.Image();
-    Bytes const data = DataBlock(image);
+    Bytes const data = GlobalData(c);
     ASSERT_GE(data.size(), 2 * total);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<long>(total)), expected);
     EXPECT_EQ(Bytes(data.begin() + static_cast<long>(total), data.begin() + static_cast<long>(2 * total)), Bytes(total));
@@ -320,7 +304,7 @@ TEST(DeclarationLayout, EdgeVariablesDetectEdgesInTheMachine)
     CVariable const* fe = FindGlobal(c, "fe");
     EXPECT_EQ(FindGlobal(c, "re")->GetOffset(), 13u);
     EXPECT_EQ(fe->GetOffset(), 16u);
-    Bytes const data = DataBlock(c.Image());
+    Bytes const data = GlobalData(c);
     EXPECT_EQ(Bytes(data.begin() + 13, data.begin() + 19), (Bytes{0, 0, 0, 0, 0, 1}));   // M of a falling edge starts TRUE
     ImageRunner run;
     ASSERT_TRUE(run.Load(c.Image()));
@@ -337,7 +321,7 @@ TEST(DeclarationLayout, VariablesOfNamedTypesStartAtTheTypesInitialValue)
                   "Again : Preset; END_TYPE\n"
                   "VAR_GLOBAL a : Preset; b : Preset := 5; c : Level; d : Colour; e : On; f : Again; END_VAR");
     ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
-    Bytes const data = DataBlock(c.Image());
+    Bytes const data = GlobalData(c);
     Bytes const expected = {0xD2, 0x04, 0, 0,   // a: 1234
                             5, 0, 0, 0,         // b: its own value wins
                             50, 0,              // c

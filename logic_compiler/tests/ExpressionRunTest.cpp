@@ -77,11 +77,7 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         c.Module("G", std::string(Globals) + " VAR_GLOBAL v : " + t.type + "; END_VAR PROGRAM MAIN v := " + t.rhs +
                           "; END_PROGRAM");
         ASSERT_TRUE(c.Compile()) << t.rhs << ": " << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input("v", "E");
-        std::unique_ptr<CExpr> read(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(read, nullptr) << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", read.get(), 1));
+        ASSERT_TRUE(c.AddExpression("v", 1));
         ASSERT_TRUE(c.Link()) << c.Messages();
         ImageRunner run;
         ASSERT_TRUE(run.Load(c.Image()));

@@ -29,13 +29,7 @@ char const* const Globals = "TYPE COLOUR : (red, green); END_TYPE"
                             " VAR_GLOBAL CONSTANT k : INT := 1; END_VAR";
 
 // One expression parsed and checked against the globals above.
-struct Checked {
-    std::unique_ptr<CExpr> expr;
-    bool parsed = false;
-    bool checked = false;
-    std::string type;   // abbreviated name of the result type, empty when none
-    std::string log;
-};
+using Checked = CheckedExpression;
 
 class ExpressionSemantics : public ::testing::Test {
 protected:
@@ -47,24 +41,7 @@ protected:
 
     Checked Check(char const* text, ElementaryType expected = ET_UNDEFINED)
     {
-        Checked result;
-        TextInputZVString input(text, "E");
-        COutputLogToString log;
-        CLogicParseContextEx context(m_Compilation.m_pMap.get(), nullptr, nullptr, &input, &log);
-        m_Compilation.m_pMap->AddAllModulesToScopeStack(context.ScopeStack());
-        CExpr* expr = nullptr;
-        result.parsed = CExpr::ParseNewStandaloneExpr(context, expr) && expr != nullptr;
-        result.expr.reset(expr);
-        if (result.parsed) {
-            CLogicSemanticContext semantic(&log);
-            m_Compilation.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
-            CTypeBase const* type = nullptr;
-            result.checked = expr->SemanticCheck(semantic, expected, type);
-            if (type != nullptr)
-                result.type = type->GetAbbreviatedTypeName();
-        }
-        result.log = log.GetOutputLog();
-        return result;
+        return CheckExpression(m_Compilation, text, nullptr, expected);
     }
 
     TestCompilation m_Compilation;

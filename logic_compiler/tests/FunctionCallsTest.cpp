@@ -15,8 +15,6 @@
 
 namespace {
 
-using CallTest::CheckedCall;
-using CallTest::CheckExpression;
 using CallTest::ListingOf;
 
 char const* const Units =
@@ -130,7 +128,7 @@ TEST(FunctionCalls, ResultTypes)
     c.Module("G", Globals);
     ASSERT_TRUE(c.Compile()) << c.Messages();
     for (Case const& t : cases) {
-        CheckedCall checked = CheckExpression(c, t.expr);
+        CheckedExpression checked = CheckExpression(c, t.expr);
         ASSERT_TRUE(checked.checked) << t.expr << ": " << checked.log;
         EXPECT_EQ(checked.type, t.type) << t.expr;
     }
@@ -158,7 +156,7 @@ TEST(FunctionCalls, FoldingThroughTheMachineTable)
     c.Module("G", Globals);
     ASSERT_TRUE(c.Compile()) << c.Messages();
     for (Case const& t : cases) {
-        CheckedCall checked = CheckExpression(c, t.expr);
+        CheckedExpression checked = CheckExpression(c, t.expr);
         ASSERT_TRUE(checked.checked) << t.expr << ": " << checked.log;
         CErrorLogToString log;
         CValue value;
@@ -172,7 +170,7 @@ TEST(FunctionCalls, FoldingThroughTheMachineTable)
     }
     // A further operation after the call keeps it from folding, even where
     // the call alone would fold.
-    CheckedCall chained = CheckExpression(c, "SQRT(4.0)(1)");
+    CheckedExpression chained = CheckExpression(c, "SQRT(4.0)(1)");
     EXPECT_NE(chained.log.find("error 335"), std::string::npos) << chained.log;
     CErrorLogToString log;
     CValue value;
@@ -187,7 +185,7 @@ TEST(FunctionCalls, DeprecatedBuiltInWarnsWithTheNameAsWritten)
     DeprecatedList list;
     CLogicScopeStack stack;
     list.AddToScopeStack(stack);
-    CheckedCall checked = CheckExpression(c, "old_sqrt(r)", stack.GetScopes().front());
+    CheckedExpression checked = CheckExpression(c, "old_sqrt(r)", stack.GetScopes().front());
     EXPECT_TRUE(checked.checked) << checked.log;
     EXPECT_EQ(checked.type, "REAL");
     EXPECT_NE(checked.log.find("warning 409: 'old_sqrt' is deprecated. Use 'SQRT' instead."), std::string::npos)
@@ -202,14 +200,14 @@ TEST(FunctionCalls, TooManyValuesForTheCallInstruction)
     TestCompilation c;
     c.Module("G", Globals);
     ASSERT_TRUE(c.Compile()) << c.Messages();
-    CheckedCall many = CheckExpression(c, ("ADD(" + args + ")").c_str());
+    CheckedExpression many = CheckExpression(c, ("ADD(" + args + ")").c_str());
     EXPECT_FALSE(many.checked);
     EXPECT_NE(many.log.find("error 315: Function 'ADD', too many arguments."), std::string::npos) << many.log;
 
     std::string fits = "i";
     for (int k = 1; k < 254; ++k)
         fits += ", i";
-    CheckedCall most = CheckExpression(c, ("ADD(" + fits + ")").c_str());
+    CheckedExpression most = CheckExpression(c, ("ADD(" + fits + ")").c_str());
     EXPECT_TRUE(most.checked) << most.log;
 }
 
@@ -219,11 +217,11 @@ TEST(FunctionCalls, OmittedInputWithoutDefault)
     c.Module("G", Globals);
     ASSERT_TRUE(c.Compile()) << c.Messages();
     // No argument resolves the generic input, so it has no default to push.
-    CheckedCall omitted = CheckExpression(c, "SQRT(EN := b)");
+    CheckedExpression omitted = CheckExpression(c, "SQRT(EN := b)");
     EXPECT_FALSE(omitted.checked);
     EXPECT_NE(omitted.log.find("error 314: Function 'SQRT', not enough arguments."), std::string::npos) << omitted.log;
     // Resolved by another input, the omitted one takes that type's default.
-    CheckedCall resolved = CheckExpression(c, "LIMIT(MN := i, IN := i2)");
+    CheckedExpression resolved = CheckExpression(c, "LIMIT(MN := i, IN := i2)");
     EXPECT_TRUE(resolved.checked) << resolved.log;
 }
 
@@ -251,11 +249,7 @@ TEST(FunctionCalls, EmittedCallCode)
         TestCompilation c;
         c.Module("G", Globals);
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input(t.expr, "E");
-        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(expr, nullptr) << t.expr << ": " << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 1));
+        ASSERT_TRUE(c.AddExpression(t.expr, 1));
         ASSERT_TRUE(c.Link()) << t.expr << ": " << c.Messages();
         EXPECT_EQ(ListingOf(c.m_pMap->GetInstructionList()), t.code) << t.expr;
     }
@@ -313,7 +307,7 @@ TEST(FunctionCalls, PrintedBack)
     c.Module("G", Globals);
     ASSERT_TRUE(c.Compile()) << c.Messages();
     for (Case const& t : cases) {
-        CheckedCall checked = CheckExpression(c, t.expr);
+        CheckedExpression checked = CheckExpression(c, t.expr);
         ASSERT_TRUE(checked.parsed) << t.expr << ": " << checked.log;
         CTextOutputString out;
         checked.expr->GetDeclaration(out, false);

@@ -6,6 +6,7 @@
 
 #include "BuiltInTypes.h"
 #include "CompilerFixture.h"
+#include "CompositeTypeSupport.h"
 #include "NamedItem.h"
 #include "TypeAndInitialValue.h"
 #include "TypeBoolEdge.h"
@@ -17,21 +18,7 @@
 #include "Variable.h"
 #include "VariableDeclarations.h"
 
-namespace {
-
-CTypeBase const* DeclaredType(TestCompilation const& c, char const* name)
-{
-    CLogicModule const* m = c.m_pMap->FindModule("M");
-    for (CTypeDeclarations const* block : m->GetTypeBlocks())
-        if (CNamedItem const* item = block->FindNamedItem(name))
-            return item->GetTypeAndInitialValue()->GetType();
-    for (CVariableDeclarations const* block : m->GetVariableBlocks())
-        if (CNamedItem const* item = block->FindNamedItem(name))
-            return item->GetTypeAndInitialValue()->GetType();
-    return nullptr;
-}
-
-} // namespace
+using CompositeTypeSupport::Declared;
 
 TEST(ScalarTypes, ElementaryAssignmentMatrix)
 {
@@ -88,27 +75,27 @@ TEST(ScalarTypes, AssignmentAcrossFamilies)
         char const* what;
     };
     Row const rows[] = {
-        {intType, DeclaredType(c, "Colour"), 0, "enumeration into INT"},
-        {DeclaredType(c, "Colour"), intType, 2, "INT into enumeration"},
-        {DeclaredType(c, "Colour"), DeclaredType(c, "Same"), 0, "same names, same order"},
-        {DeclaredType(c, "Colour"), DeclaredType(c, "Other"), 2, "other names"},
-        {DeclaredType(c, "Colour"), DeclaredType(c, "Cased"), 2, "names in another letter case"},
-        {DeclaredType(c, "Small"), DeclaredType(c, "Swapped"), 0, "bounds written the other way round"},
-        {DeclaredType(c, "Small"), intType, 0, "the base's rule"},
-        {DeclaredType(c, "Small"), CBuiltInTypes::GetElementaryType(ET_TIME), 2, "the base rule: TIME"},
-        {intType, DeclaredType(c, "Small"), 0, "subrange into its base"},
-        {boolType, DeclaredType(c, "Edge"), 0, "edge into BOOL"},
-        {DeclaredType(c, "Edge"), boolType, 0, "BOOL into edge"},
-        {DeclaredType(c, "Edge"), intType, 2, "INT into edge"},
+        {intType, Declared(c, "Colour"), 0, "enumeration into INT"},
+        {Declared(c, "Colour"), intType, 2, "INT into enumeration"},
+        {Declared(c, "Colour"), Declared(c, "Same"), 0, "same names, same order"},
+        {Declared(c, "Colour"), Declared(c, "Other"), 2, "other names"},
+        {Declared(c, "Colour"), Declared(c, "Cased"), 2, "names in another letter case"},
+        {Declared(c, "Small"), Declared(c, "Swapped"), 0, "bounds written the other way round"},
+        {Declared(c, "Small"), intType, 0, "the base's rule"},
+        {Declared(c, "Small"), CBuiltInTypes::GetElementaryType(ET_TIME), 2, "the base rule: TIME"},
+        {intType, Declared(c, "Small"), 0, "subrange into its base"},
+        {boolType, Declared(c, "Edge"), 0, "edge into BOOL"},
+        {Declared(c, "Edge"), boolType, 0, "BOOL into edge"},
+        {Declared(c, "Edge"), intType, 2, "INT into edge"},
     };
     for (Row const& r : rows) {
         ASSERT_NE(r.target, nullptr) << r.what;
         ASSERT_NE(r.source, nullptr) << r.what;
         EXPECT_EQ(r.target->CanAssignFrom(r.source), r.expected) << r.what;
     }
-    EXPECT_TRUE(DeclaredType(c, "Small")->IsSameType(DeclaredType(c, "Swapped")));
-    EXPECT_FALSE(DeclaredType(c, "Small")->IsSameType(DeclaredType(c, "Wide")));
-    EXPECT_EQ(DeclaredType(c, "Colour")->GetAbbreviatedTypeName(), "USINT");
+    EXPECT_TRUE(Declared(c, "Small")->IsSameType(Declared(c, "Swapped")));
+    EXPECT_FALSE(Declared(c, "Small")->IsSameType(Declared(c, "Wide")));
+    EXPECT_EQ(Declared(c, "Colour")->GetAbbreviatedTypeName(), "USINT");
 }
 
 TEST(ScalarTypes, SubrangeAndEnumerationMessages)
@@ -155,7 +142,7 @@ TEST(ScalarTypes, EnumerationValuesAreNumberedConstants)
     TestCompilation c;
     c.Module("M", "TYPE E : (A, IF, B); END_TYPE");
     EXPECT_FALSE(c.Compile());
-    auto const* e = dynamic_cast<CTypeEnumerated const*>(DeclaredType(c, "E")->GetTargetType());
+    auto const* e = dynamic_cast<CTypeEnumerated const*>(Declared(c, "E")->GetTargetType());
     ASSERT_NE(e, nullptr);
     CTypeEnumeratedValue const* b = nullptr;
     ASSERT_TRUE(e->FindMemberByName("b", b));
@@ -179,7 +166,7 @@ TEST(ScalarTypes, EnumerationOf257ValuesStopsAtTheLast)
     std::size_t const at = text.find("V256");
     std::string const where = "M(1," + std::to_string(at + 1) + "-" + std::to_string(at + 5) + ")";
     EXPECT_EQ(c.Messages(), where + ": error 202: Value '256' is outside the range of type 'USINT'.\n");
-    auto const* e = dynamic_cast<CTypeEnumerated const*>(DeclaredType(c, "E")->GetTargetType());
+    auto const* e = dynamic_cast<CTypeEnumerated const*>(Declared(c, "E")->GetTargetType());
     CTypeEnumeratedValue const* last = nullptr;
     ASSERT_TRUE(e->FindMemberByName("V255", last));
     EXPECT_EQ(last->GetValue(), 255);

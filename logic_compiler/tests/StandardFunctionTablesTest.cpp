@@ -18,8 +18,6 @@
 
 namespace {
 
-using CallTest::CheckedCall;
-using CallTest::CheckExpression;
 
 CNamedItem* Find(char const* name) { return g_StandardFunctions.GetBuiltInStandardFunctions()->FindNamedItem(name); }
 
@@ -129,7 +127,7 @@ TEST(StandardFunctionTables, ListCallsCompile)
     c.Module("G", "VAR_GLOBAL r : REAL; b : BOOL; d : DATE; END_VAR");
     ASSERT_TRUE(c.Compile()) << c.Messages();
     for (Case const& t : cases) {
-        CheckedCall checked = CheckExpression(c, t.expr);
+        CheckedExpression checked = CheckExpression(c, t.expr);
         EXPECT_EQ(checked.checked, t.ok) << t.expr << ": " << checked.log;
     }
 }

@@ -221,10 +221,7 @@ std::vector<unsigned char> Reply(std::vector<std::pair<unsigned, CValueQualitySt
         entry.second.SaveVQS(62, out);
     }
     out << 0u << 0u << static_cast<unsigned char>(0);
-    unsigned char* raw = out.GetAsByteArray();
-    std::vector<unsigned char> bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
-    return bytes;
+    return BufferBytes(out);
 }
 
 CValueQualityStatus VQS(uint8_t status, CValue const& value)

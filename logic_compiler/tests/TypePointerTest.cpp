@@ -126,9 +126,7 @@ TEST(TypePointer, DeclaredPrintBackAndRecord)
     EXPECT_EQ(text.GetString(), "Pointer To Constant S");
     BinaryOutputBuffer out(BinaryStringLength7Bit);
     p->SaveDebugInformation(out, 8);
-    unsigned char* raw = out.GetAsByteArray();
-    std::vector<unsigned char> const bytes(raw, raw + out.GetTotalDataSize());
-    delete[] raw;
+    std::vector<unsigned char> const bytes = BufferBytes(out);
     // 'P', constant, then the target's own record: a named structure.
     EXPECT_EQ(bytes, (std::vector<unsigned char>{22, 8, 0, 0, 0, 'P', 1, 23, 2, 0, 0, 0, 'N', 1, 'S'}));
 }

@@ -130,11 +130,7 @@ TEST(VariableDeclarations, GlobalConstantsFold)
         TestCompilation c;
         c.Module("M", std::string("VAR_GLOBAL ") + t.qualifier + " k : DINT := 21; END_VAR");
         ASSERT_TRUE(c.Compile()) << c.Messages();
-        CErrorLogToString log;
-        TextInputZVString input("k * 2", "E");
-        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
-        ASSERT_NE(expr, nullptr) << log.GetErrorLog();
-        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 1));
+        ASSERT_TRUE(c.AddExpression("k * 2", 1));
         ASSERT_TRUE(c.Link()) << c.Messages();
         EXPECT_EQ(c.m_pMap->GetInstructionList()->GetInstructionCount(), t.instructions) << t.qualifier;
         ImageRunner run;
@@ -162,9 +158,7 @@ TEST(VariableDeclarations, DebugRecordsOfAnInstanceAndItsType)
 
     BinaryOutputBuffer fbRecord(BinaryStringLength7Bit);
     units.front()->GetFunctionTypeDefinition()->GetType()->SaveDebugInformation(fbRecord, 5);
-    unsigned char* raw = fbRecord.GetAsByteArray();
-    std::vector<unsigned char> const bytes(raw, raw + fbRecord.GetTotalDataSize());
-    delete[] raw;
+    std::vector<unsigned char> const bytes = BufferBytes(fbRecord);
     std::vector<unsigned char> const head = {23, 9, 0, 0, 0, 'S', 0, 5, 0, 0, 0,   // header, no base, 5 members
                                              1, 'a', 0, 2, 0, 0, 0, 5, 2, 0, 0, 0}; // "a", "", offset 2, INT
     ASSERT_GE(bytes.size(), head.size());
@@ -175,9 +169,7 @@ TEST(VariableDeclarations, DebugRecordsOfAnInstanceAndItsType)
     ASSERT_NE(instance, nullptr);
     BinaryOutputBuffer record(BinaryStringLength7Bit);
     instance->SaveDebugInformation(record, 5);
-    raw = record.GetAsByteArray();
-    std::vector<unsigned char> const instanceBytes(raw, raw + record.GetTotalDataSize());
-    delete[] raw;
+    std::vector<unsigned char> const instanceBytes = BufferBytes(record);
     std::vector<unsigned char> const expected = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // allocation, offsets
                                                  0,                                             // description
                                                  23, 4, 0, 0, 0, 'N', 4, 'M', 'A', 'I', 'N'};

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -97,12 +98,17 @@ public:
 
     void Send(IOTxFrameBuffer const& objects, unsigned short address = 10)
     {
-        m_Port->Post([this, &objects, address] {
+        // The link keeps a pointer to a queued frame until it is sent. The
+        // channel keeps a copy that outlives its port thread, so a test that
+        // ends early (a failed wait) leaves no pointer to a destroyed local.
+        m_Sent.push_back(objects);
+        IOTxFrameBuffer const& kept = m_Sent.back();
+        m_Port->Post([this, &kept, address] {
             MessageHintsSend hints;
             hints.SetIntValue(1, address);
             hints.SetIntValue(2, 0xC0);
             hints.SetIntValue(3, 1);
-            protocol.SendDataMessage(objects, hints);
+            protocol.SendDataMessage(kept, hints);
         });
     }
 
@@ -151,6 +157,10 @@ public:
         return std::count_if(lines.begin(), lines.end(), [&](auto const& l) { return l.rfind(prefix, 0) == 0; });
     }
 
+private:
+    std::deque<IOTxFrameBuffer> m_Sent; // outlives the port and the link
+
+public:
     ZVTestPythonPeer peer;
     CRecordingMessageHandler handler;
     ReconnectingPort io;
