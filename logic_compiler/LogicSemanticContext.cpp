@@ -35,7 +35,9 @@ CNamedItemRef* CLogicSemanticContext::AllocateTemporaryVariable(CTypeBase const*
                                                                 VariableDeclaration origin)
 {
     CVariableDeclarations* vars = FindVariableScope();
-    if (vars == nullptr)
+    // Module globals have no temporary data: a standalone expression, checked
+    // in the scope of the modules alone, has nowhere to put one.
+    if (vars == nullptr || vars->GetScope() == ScopeGlobal)
         return nullptr;
     CVariable* variable = vars->AddTemporaryVariable(type, where, origin);
     return variable != nullptr ? new CNamedItemRef(variable) : nullptr;

@@ -22,7 +22,8 @@ public:
     CVariable* AllocateVariable(CLogicToken const& name, CTypeAndInitialValue* type, int kind,
                                 VariableDeclaration origin);
     // A numbered temporary of the type in the innermost variable scope; a new
-    // reference to it (owned by the caller), or null.
+    // reference to it (owned by the caller), or null (also when that scope is
+    // a module's globals).
     CNamedItemRef* AllocateTemporaryVariable(CTypeBase const* type, CErrorLocationTextRange const& where,
                                              VariableDeclaration origin);
     // Error 392 with the formatted text (at most 255 characters).

@@ -156,8 +156,17 @@ bool CNamedItemRefOpFunc::SemanticCheck(CLogicSemanticContext& context, bool&, C
     }
     delete m_pResultTemporary;
     m_pResultTemporary = nullptr;
-    if (function->IsUserDefined() && type != nullptr && type->GetElementaryType() == ET_COMPOSITE)
+    if (function->IsUserDefined() && type != nullptr && type->GetElementaryType() == ET_COMPOSITE) {
         m_pResultTemporary = context.AllocateTemporaryVariable(type, m_Location, DeclaredCallTemporary);
+        // Without it the callee would write its result through whatever the
+        // result slot happens to hold.
+        if (m_pResultTemporary == nullptr) {
+            context.LogInternalLogicError(m_Location,
+                                          "The result of '%s' needs a temporary variable, which is not available here.",
+                                          function->GetFunctionName().c_str());
+            ok = false;
+        }
+    }
     return ok;
 }
 

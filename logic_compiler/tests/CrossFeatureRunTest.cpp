@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BinaryOutputBuffer.h"
 #include "CompilerFixture.h"
+#include "ErrorLog.h"
+#include "Expr.h"
+#include "TextInputZVString.h"
 #include "TextOutputString.h"
 #include "VMInstruction.h"
 #include "VMInstructionList.h"
@@ -354,5 +358,46 @@ TEST(CrossFeatureRun, DebugImageAndListingOfEveryFeature)
         for (char const* title : {"CASE Selection", "ST Instruction", "Execute SCB for 'S1'", "LD Instruction",
                                   "Copy ACB 'Lamp$ACB' Q output to variable", "Call 'h'"})
             EXPECT_NE(listing.find(title), std::string::npos) << title;
+    }
+}
+
+TEST(CrossFeatureRun, StandaloneExpressionsCallUserFunctions)
+{
+    // An expression has no temporary data, so a call whose structured result
+    // would need a temporary is refused instead of writing through a stray slot.
+    struct Case {
+        char const* text;
+        char const* result;     // the value's declaration; null when refused
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"Cls(4) + Scale(2, 3)", "DINT#17", ""},
+        {"Dot(p := Mk(2, 3), k := 4)", nullptr,
+         "E(1,12-18): error 392: Internal logic error: The result of 'Mk' needs a temporary variable, which is not "
+         "available here.\n"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", std::string("VAR_GLOBAL g : DINT; END_VAR\n") + Shared);
+        ASSERT_TRUE(c.Compile()) << c.Messages();
+        CErrorLogToString log;
+        TextInputZVString input(t.text, "E");
+        std::unique_ptr<CExpr> expr(c.m_pMap->ParseStandaloneExpression("F", nullptr, &input, log, ET_UNDEFINED));
+        EXPECT_EQ(log.GetErrorLog(), t.messages) << t.text;
+        // The module's globals got no temporary either way.
+        EXPECT_EQ(c.m_pMap->QueryNamedItemInScopeAtLine("M", 1, "$TempVar_1"), nullptr) << t.text;
+        if (t.result == nullptr) {
+            EXPECT_EQ(expr, nullptr) << t.text;
+            continue;
+        }
+        ASSERT_NE(expr, nullptr) << t.text;
+        ASSERT_TRUE(c.m_pMap->AddStandaloneExpression("F", expr.get(), 7));
+        ASSERT_TRUE(c.Link()) << c.Messages();
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunExpression(7), 0u) << t.text << ": " << run.Run().Log().GetErrorLog();
+        CTextOutputString value;
+        run.Run().Exec().GetFinalResult().GetDeclaration(value);
+        EXPECT_EQ(value.GetString(), t.result) << t.text;
     }
 }
