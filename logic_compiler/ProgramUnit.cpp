@@ -24,6 +24,7 @@
 #include "VariableDeclarations.h"
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
+#include "Value.h"
 
 namespace {
 
@@ -233,6 +234,30 @@ void CProgramUnit::AllocateStorage(CVariableDeclarations* instanceBlock)
     m_pInstanceReference = new CNamedItemRef(instance);
 }
 
+void CProgramUnit::GenerateResultInitialValueOpCodes(CCodeGenerateOptions const& options,
+                                                     CVMInstructionList& list) const
+{
+    // The result's slot holds whatever the caller had in its accumulator; a
+    // body that leaves the result unset (or EN FALSE) must return the result
+    // type's initial value instead. A structured result lives in the caller's
+    // temporary and is not written here.
+    auto* result = dynamic_cast<CVariable*>(m_pVars->FindNamedItem(m_Name.Text()));
+    if (result == nullptr || result->GetAllocation() != AllocStackValue || result->GetTypeAndInitialValue() == nullptr)
+        return;
+    CTypeAndInitialValue const* type = result->GetTypeAndInitialValue();
+    unsigned const size = type->GetType()->GetSize();
+    if (size == 0)
+        return;
+    std::vector<unsigned char> data(size);
+    type->GetInitialData(data.data(), size);
+    CValue value;
+    if (!value.SetFromDataBytes(type->GetType()->GetElementaryType(), data.data(), size))
+        return;
+    list.AddLoadImmediate(&value);
+    CNamedItemRef const store(result);
+    store.GenerateStoreOpCodes(options, list);
+}
+
 void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const
 {
     char const* name = m_Name.Text().c_str();
@@ -261,6 +286,8 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
                                          "'%s' Propagate EN to ENO and Test EN", name);
                 CNamedItemRef const load(en);
                 CNamedItemRef const store(eno);
+                if (keyword == LogicKeyword_FUNCTION)
+                    GenerateResultInitialValueOpCodes(options, list);
                 load.GenerateLoadOpCodes(options, false, list);
                 store.GenerateStoreOpCodes(options, list);
                 list.AddJMPInstruction(OP_JMPZ, &m_ExitMarker);

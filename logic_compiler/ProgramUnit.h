@@ -66,6 +66,9 @@ public:
     void GetDeclaration(CTextOutput& out) const;
 
 private:
+    // A function's elementary or string result set to its type's initial value.
+    void GenerateResultInitialValueOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
+
     CLogicModule* m_pModule;
     CLogicToken m_Keyword;
     CLogicToken m_Name;

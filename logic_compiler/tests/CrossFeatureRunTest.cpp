@@ -179,6 +179,43 @@ TEST(CrossFeatureRun, OneRunPrograms)
     }
 }
 
+TEST(CrossFeatureRun, FunctionResultsStartFromTheirInitialValue)
+{
+    // A result slot holds whatever the caller had in its accumulator (77 or
+    // 'abc' below); a function that leaves its result unset, or that EN
+    // FALSE skips, returns the result type's initial value.
+    struct Case {
+        char const* name;
+        char const* body;
+        int expected;
+    };
+    Case const cases[] = {
+        {"an integer result left unset", "a := 77; r := F(FALSE) * 10 + F(TRUE);", 1},
+        {"a result in an expression", "a := 77; r := 3 + F(FALSE);", 3},
+        {"a string result left unset", "s := 'abc'; s := Txt(FALSE); r := LEN(s) * 10 + LEN(Txt(TRUE));", 1},
+        {"a result type with its own initial value", "a := 77; r := L(FALSE) * 10 + L(TRUE);", 52},
+        {"an IL function that jumps past its store", "a := 77; r := I(FALSE) * 10 + I(TRUE);", 4},
+        {"EN FALSE", "a := 77; r := 3 + F(EN := FALSE, c := TRUE, ENO => ok); IF NOT ok THEN r := r + 10; END_IF;", 13},
+    };
+    for (Case const& t : cases) {
+        Program p;
+        ASSERT_TRUE(p.Build(std::string("TYPE Lvl : INT := 5; END_TYPE\n"
+                                        "FUNCTION F : DINT VAR_INPUT c : BOOL; END_VAR IF c THEN F := 1; END_IF;"
+                                        " END_FUNCTION\n"
+                                        "FUNCTION Txt : STRING[5] VAR_INPUT c : BOOL; END_VAR"
+                                        " IF c THEN Txt := 'x'; END_IF; END_FUNCTION\n"
+                                        "FUNCTION L : Lvl VAR_INPUT c : BOOL; END_VAR IF c THEN L := 2; END_IF;"
+                                        " END_FUNCTION\n"
+                                        "FUNCTION I : DINT\nVAR_INPUT c : BOOL; END_VAR\n"
+                                        "    LD c\n    JMPNC done\n    LD 4\n    ST I\ndone: LD c\nEND_FUNCTION\n"
+                                        "PROGRAM P VAR r : DINT; a : DINT; s : STRING[10]; ok : BOOL; END_VAR\n") +
+                            t.body + "\nEND_PROGRAM\n"))
+            << t.name;
+        ASSERT_TRUE(p.Run()) << t.name;
+        EXPECT_EQ(p.R(), t.expected) << t.name;
+    }
+}
+
 TEST(CrossFeatureRun, InstructionListProgramCallsAndIndexes)
 {
     Program p;
