@@ -1,6 +1,7 @@
 #include "SFCActionCode.h"
 
 #include "CodeBlock.h"
+#include "CodeGenerateOptions.h"
 #include "LogicParseContextEx.h"
 #include "NamedItemRef.h"
 #include "VMInstructionList.h"
@@ -78,6 +79,8 @@ void SFCActionCode::GenerateCodeActionOpCodes(CLogicModule const* module, CCodeG
     if (m_pBody != nullptr) {
         list.StartOfDebugSection(module, m_pBody->GetLocation().GetStart(), "Run Action %s", m_Name.Text().c_str());
         list.EndOfDebugSection(false);
-        m_pBody->GenerateOpCodes(module, options, list);
+        CCodeGenerateOptions inAction = options;
+        inAction.m_pReturnTarget = skip;
+        m_pBody->GenerateOpCodes(module, inAction, list);
     }
 }

@@ -290,6 +290,23 @@ TEST(CrossFeatureRun, ChartActionsCallFunctionsAndWriteMembers)
     }
 }
 
+TEST(CrossFeatureRun, ReturnInsideAnActionLeavesOnlyThatAction)
+{
+    // RETURN ends A1's body; A2 and the boolean action Lamp still run.
+    Program p;
+    ASSERT_TRUE(p.Build("PROGRAM P VAR r : DINT; Lamp : BOOL; i : INT; END_VAR\n"
+                        "INITIAL_STEP S1: A1(); A2(); Lamp(); END_STEP\n"
+                        "ACTION A1: FOR i := 1 TO 5 DO r := r + 1; IF i = 2 THEN RETURN; END_IF; END_FOR;"
+                        " r := r + 1000; END_ACTION\n"
+                        "ACTION A2: r := r + 10; END_ACTION\n"
+                        "END_PROGRAM\n"));
+    for (int scan : {1, 2}) {
+        ASSERT_TRUE(p.Run(1000 * scan)) << scan;
+        EXPECT_EQ(p.R(), 12 * scan) << scan;
+        EXPECT_EQ(p.run.Run().Global().GetVMData()[4], 1) << scan;
+    }
+}
+
 TEST(CrossFeatureRun, WritesIntoReadOnlyTargetsAreRefused)
 {
     // A function's structured input is passed by address, so writing it would
