@@ -14,15 +14,6 @@
 
 namespace {
 
-// Error 327 for an expression that is no value (a type name).
-bool IsValue(CLogicSemanticContext& context, CExpr const* expr)
-{
-    if ((expr->GetCodeGenerationCapabilities() & CapabilityGetValue) != 0)
-        return true;
-    context.LogError(expr->GetTextLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
-    return false;
-}
-
 // The store target of ST, STN, S and R: a named item reference; null after
 // a syntax error (logged).
 CNamedItemRef* ParseTarget(CLogicParseContextEx& context)
@@ -96,7 +87,7 @@ void CodeBlockIL::ILInstructionLD::EnumerateDirectlyLocatedVariables(CDirectlyLo
 bool CodeBlockIL::ILInstructionLD::SemanticCheck(CLogicSemanticContext& context)
 {
     return m_pOperand->SemanticCheck(context, ET_UNDEFINED, m_pOperandType) &&
-           IsValue(context, m_pOperand);
+           context.RequireValue(m_pOperand);
 }
 
 void CodeBlockIL::ILInstructionLD::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
@@ -208,7 +199,7 @@ void CodeBlockIL::ILInstructionBinaryOp::EnumerateDirectlyLocatedVariables(CDire
 bool CodeBlockIL::ILInstructionBinaryOp::SemanticCheck(CLogicSemanticContext& context)
 {
     return m_pOperand->SemanticCheck(context, ET_UNDEFINED, m_pOperandType) &&
-           IsValue(context, m_pOperand);
+           context.RequireValue(m_pOperand);
 }
 
 void CodeBlockIL::ILInstructionBinaryOp::GenerateOpCodes(CLogicModule const* module,

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "Expr.h"
 #include "LogicCompilerModule.h"
 #include "NamedItemRef.h"
 #include "TypeAndInitialValue.h"
@@ -41,6 +42,14 @@ CNamedItemRef* CLogicSemanticContext::AllocateTemporaryVariable(CTypeBase const*
         return nullptr;
     CVariable* variable = vars->AddTemporaryVariable(type, where, origin);
     return variable != nullptr ? new CNamedItemRef(variable) : nullptr;
+}
+
+bool CLogicSemanticContext::RequireValue(CExpr const* expr)
+{
+    if ((expr->GetCodeGenerationCapabilities() & CapabilityGetValue) != 0)
+        return true;
+    LogError(expr->GetTextLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
+    return false;
 }
 
 void CLogicSemanticContext::LogInternalLogicError(CErrorLocationTextRange const& where, char const* format, ...)

@@ -7,6 +7,7 @@
 #include "LogicScopeStack.h"
 #include "VariableDeclaration.h"
 
+class CExpr;
 class CLogicToken;
 class CNamedItemRef;
 class CTypeAndInitialValue;
@@ -17,6 +18,11 @@ class CVariableDeclarations;
 class LOGIC_COMPILER_API CLogicSemanticContext : public CErrorLog, public CLogicScopeStack {
 public:
     explicit CLogicSemanticContext(COutputLog* log);
+
+    // Error 327 unless the checked expression gives a value: a type name
+    // alone generates no code, so it cannot serve as an operand, condition,
+    // bound or IL operand.
+    bool RequireValue(CExpr const* expr);
 
     // Adds and allocates a variable in the innermost variable scope; null when none is visible.
     CVariable* AllocateVariable(CLogicToken const& name, CTypeAndInitialValue* type, int kind,

@@ -17,15 +17,6 @@
 
 namespace {
 
-// Error 327 for an expression that is no value (a type name).
-bool IsValue(CLogicSemanticContext& context, CExpr const* expr)
-{
-    if ((expr->GetCodeGenerationCapabilities() & CapabilityGetValue) != 0)
-        return true;
-    context.LogError(expr->GetTextLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
-    return false;
-}
-
 bool IsName(CLogicToken const& token) { return token.Type() == ParseTokenIdentifier; }
 
 } // namespace
@@ -233,7 +224,7 @@ bool SFCTransition::SemanticCheckTransition(CLogicSemanticContext& context)
     // A condition that is no value (a type name) would test whatever the
     // current result happens to be.
     if (m_pCondition == nullptr || !m_pCondition->SemanticCheck(context, ET_BOOL, m_pConditionType) ||
-        !IsValue(context, m_pCondition))
+        !context.RequireValue(m_pCondition))
         ok = false;
     return ok;
 }

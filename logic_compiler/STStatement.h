@@ -34,9 +34,6 @@ public:
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
 
 protected:
-    // Error 327 unless the checked expression gives a value: a type name
-    // alone generates no code, so it cannot serve as a condition or bound.
-    static bool CheckIsValue(CLogicSemanticContext& context, CExpr const* expr);
     // Whether a value of valueType may be stored in target: an error when it
     // cannot be converted, a warning when the conversion may lose data.
     static bool CheckAssignable(CLogicSemanticContext& context, CTypeBase const* target, CExpr const* value,

@@ -155,7 +155,7 @@ bool CSTStatementCASE::SemanticCheck(CLogicSemanticContext& context)
     delete m_pSelectorTemp;
     m_pSelectorTemp = nullptr;
     bool ok = m_pSelector != nullptr && m_pSelector->SemanticCheck(context, ET_UNDEFINED, m_pSelectorType) &&
-              CheckIsValue(context, m_pSelector);
+              context.RequireValue(m_pSelector);
     if (ok && m_pSelector->GetComplexity() > 1)
         m_pSelectorTemp = context.AllocateTemporaryVariable(m_pSelectorType, m_Location, DeclaredCaseSelector);
     if (!ok)

@@ -110,7 +110,7 @@ bool CSTStatementFOR::CheckBound(CLogicSemanticContext& context, char const* nam
 {
     if (expr == nullptr)
         return false;
-    if (!expr->SemanticCheck(context, m_ControlElementaryType, type) || !CheckIsValue(context, expr))
+    if (!expr->SemanticCheck(context, m_ControlElementaryType, type) || !context.RequireValue(expr))
         return false;
     if (m_pControlType == nullptr || !m_pControlType->IsTypeOf(ET_ANY_INTEGRAL) || type == nullptr)
         return true;

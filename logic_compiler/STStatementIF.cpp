@@ -103,7 +103,7 @@ bool CSTStatementIF::SemanticCheck(CLogicSemanticContext& context)
     for (IFClause& clause : m_Clauses) {
         CTypeBase const* type = nullptr;
         if (clause.m_pCondition == nullptr || !clause.m_pCondition->SemanticCheck(context, ET_UNDEFINED, type) ||
-            !CheckIsValue(context, clause.m_pCondition))
+            !context.RequireValue(clause.m_pCondition))
             ok = false;
         if (!clause.m_pStatements->SemanticCheck(context))
             ok = false;

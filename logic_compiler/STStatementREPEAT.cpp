@@ -53,7 +53,7 @@ void CSTStatementREPEAT::EnumerateDirectlyLocatedVariables(CDirectlyLocatedRefer
 bool CSTStatementREPEAT::SemanticCheck(CLogicSemanticContext& context)
 {
     bool ok = m_pCondition != nullptr && m_pCondition->SemanticCheck(context, ET_UNDEFINED, m_pConditionType) &&
-              CheckIsValue(context, m_pCondition);
+              context.RequireValue(m_pCondition);
     return m_pBody->SemanticCheck(context) && ok;
 }
 

@@ -50,7 +50,7 @@ void CSTStatementWHILE::EnumerateDirectlyLocatedVariables(CDirectlyLocatedRefere
 bool CSTStatementWHILE::SemanticCheck(CLogicSemanticContext& context)
 {
     bool ok = m_pCondition != nullptr && m_pCondition->SemanticCheck(context, ET_UNDEFINED, m_pConditionType) &&
-              CheckIsValue(context, m_pCondition);
+              context.RequireValue(m_pCondition);
     return m_pBody->SemanticCheck(context) && ok;
 }
 
