@@ -56,11 +56,12 @@ TEST(TypeDeclarations, BlockGrammarAndMessages)
          "M(1,6-8): error 301: Cannot use reserved keyword 'IF' as a type name.\n"},
         {"TYPE A : ANY_ELEMENTARY; END_TYPE", "",
          "M(1,10-24): error 303: Generic Type 'ANY_ELEMENTARY', not supported in user-declared code.\n"},
-        // Variables are not in scope while declarations are parsed; a unit's name is.
+        // A unit's name is no type name (a variable's name: see VariableNameWrittenAsType).
         {"PROGRAM P END_PROGRAM TYPE A : P; END_TYPE", "", "M(1,32-33): error 313: 'P', is not a type name.\n"},
         {"TYPE A : Nowhere; B : INT; END_TYPE", "B", "M(1,10-17): error 302: 'Nowhere' is not a valid type name.\n"},
         {"TYPE A : INT; B : A; C : B; END_TYPE", "A B C", ""},
         {"TYPE R : bool r_edge; F : BOOL F_EDGE; B : Bool; END_TYPE", "R F B", ""},
+        {"TYPE S : string; W : WString[5]; END_TYPE", "S W", ""},
     };
     for (Case const& t : cases) {
         TestCompilation c;
