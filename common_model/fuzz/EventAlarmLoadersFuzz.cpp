@@ -36,6 +36,7 @@
 #include "TagScale.h"
 #include "TagStatusReport.h"
 #include "TextOutputString.h"
+#include "VersionedLoaderInput.h"
 #include "ZVFuzzMallocLimit.h"
 
 #include "LoaderRoundTrip.h"
@@ -206,17 +207,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size < 2)
-        return 0;
-    unsigned const selector = data[0] % 19;
-    unsigned short const version = data[1];
-    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data + 2, static_cast<unsigned>(size - 2));
-    CTextOutputString text;
-    try {
-        Run(selector, version, in, text);
-    } catch (CBinaryInput::EOFException const&) {
-    } catch (std::length_error const&) {
-    } catch (std::invalid_argument const&) {
-    }
-    return 0;
+    return RunVersionedLoaderInput<std::length_error, std::invalid_argument>(data, size, 19, Run);
 }

@@ -40,6 +40,7 @@
 #include "TrendPenSQLQuery.h"
 #include "ValueQualityTimestampStatus.h"
 #include "ZVTagReferenceFilter.h"
+#include "VersionedLoaderInput.h"
 #include "ZVFuzzMallocLimit.h"
 
 #include "LoaderRoundTrip.h"
@@ -253,18 +254,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size < 2)
-        return 0;
-    unsigned const selector = data[0] % 14;
-    unsigned short const version = data[1];
-    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data + 2, static_cast<unsigned>(size - 2));
-    CTextOutputString text;
-    try {
-        Run(selector, version, in, text);
-    } catch (CBinaryInput::EOFException const&) {
-    } catch (std::logic_error const&) {
-        // Refused counts and lengths (std::length_error), versions and kinds
-        // (std::invalid_argument) and plots ("Unsupported plot type", ...).
-    }
-    return 0;
+    // std::logic_error: refused counts and lengths (std::length_error),
+    // versions and kinds (std::invalid_argument) and plots ("Unsupported plot
+    // type", ...).
+    return RunVersionedLoaderInput<std::logic_error>(data, size, 14, Run);
 }

@@ -36,6 +36,7 @@
 #include "TagPropertyList.h"
 #include "TagReferenceIndex.h"
 #include "TextOutputString.h"
+#include "VersionedLoaderInput.h"
 #include "ZVFuzzMallocLimit.h"
 
 #include "LoaderRoundTrip.h"
@@ -259,17 +260,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    if (size < 2)
-        return 0;
-    unsigned const selector = data[0] % ReaderCount;
-    unsigned short const version = data[1];
-    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data + 2, static_cast<unsigned>(size - 2));
-    CTextOutputString text;
-    try {
-        Run(selector, version, in, text);
-    } catch (CBinaryInput::EOFException const&) {
-    } catch (std::length_error const&) {
-        // Refused counts and lengths.
-    }
-    return 0;
+    return RunVersionedLoaderInput<std::length_error>(data, size, ReaderCount, Run); // refused counts and lengths
 }
