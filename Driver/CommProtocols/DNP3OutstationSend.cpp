@@ -76,25 +76,20 @@ void DNP3Outstation::SendPrimaryFrame(unsigned char ctrl, unsigned char kind)
 bool DNP3Outstation::SendNextDataLinkMessage()
 {
     PrintVerboseLog("SendNextDataLinkMessage()");
-    if (m_bSendAck) {
-        m_bSendAck = false;
-        SendDataLinkAnswer(0);
-        return true;
-    }
-    if (m_bSendNack) {
-        m_bSendNack = false;
-        SendDataLinkAnswer(1);
-        return true;
-    }
-    if (m_bSendLinkStatus) {
-        m_bSendLinkStatus = false;
-        SendDataLinkAnswer(11);
-        return true;
-    }
-    if (m_bSendNotSupported) {
-        m_bSendNotSupported = false;
-        SendDataLinkAnswer(15);
-        return true;
+    // Secondary answers first, in this order, each with its function code.
+    static constexpr struct {
+        bool DNP3Outstation::*pending;
+        unsigned char function;
+    } answers[] = {{&DNP3Outstation::m_bSendAck, 0},
+                   {&DNP3Outstation::m_bSendNack, 1},
+                   {&DNP3Outstation::m_bSendLinkStatus, 11},
+                   {&DNP3Outstation::m_bSendNotSupported, 15}};
+    for (auto const& answer : answers) {
+        if (this->*answer.pending) {
+            this->*answer.pending = false;
+            SendDataLinkAnswer(answer.function);
+            return true;
+        }
     }
     if (m_bConfirmUnsolicited) {
         m_bConfirmUnsolicited = false;
