@@ -12,10 +12,7 @@
 #include "GEFanucSNPTestFrames.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsSend.h"
-#include "RecordingMessageHandler.h"
-#include "ZVTestPtyPair.h"
-#include "ZVTestPythonPeer.h"
-#include "ZVTestTempDir.h"
+#include "SerialPeerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,39 +28,11 @@ using namespace SNPTest;
 
 namespace {
 
-using Calls = std::vector<CRecordingMessageHandler::Call>;
-
-class SNPHostLinkIdecPeer : public testing::Test {
+class SNPHostLinkIdecPeer : public SerialPeerFixture {
 protected:
-    void SetUp() override
+    SNPHostLinkIdecPeer()
+        : SerialPeerFixture("snp_hostlink_idec", "the SNP, Host Link and IDEC peers", {"serial"}, "python3-serial")
     {
-        if (!ZVTestPtyPair::Available())
-            GTEST_SKIP() << "socat is not installed: the SNP, Host Link and IDEC peers need a pty pair";
-        if (!ZVTestPythonPeer::HasModules({"serial"}))
-            GTEST_SKIP() << "python3-serial is not installed for /usr/bin/python3";
-        std::string error;
-        ASSERT_TRUE(m_Pty.Start(m_Dir.Path(), error)) << error;
-        ASSERT_TRUE(m_Port.OpenSerial(m_Pty.PathA(), "Baud=9600"));
-    }
-
-    // The port's thread ends before the protocol goes.
-    void TearDown() override
-    {
-        m_Port.Stop();
-        m_pProtocol.reset();
-        if (m_pPeer)
-            m_pPeer->Finish(5000);
-    }
-
-    void Start(char const* script, std::unique_ptr<CommProtocol> protocol)
-    {
-        m_pProtocol = std::move(protocol);
-        m_pPeer = std::make_unique<ZVTestPythonPeer>(std::string(ZV_TEST_FIXTURES) + "/snp_hostlink_idec/" + script,
-                                                     std::vector<std::string> {m_Pty.PathB()}, 60);
-        ASSERT_TRUE(m_pPeer->Started()) << m_pPeer->Error();
-        ASSERT_EQ(m_pPeer->FirstLine(), "ready");
-        m_Port.SetCommProtocol(m_pProtocol.get());
-        ASSERT_TRUE(m_Port.Start());
     }
 
     // Hands a request over on the port's thread. The protocols keep a
@@ -82,24 +51,6 @@ protected:
         ASSERT_TRUE(m_Port.Post([protocol, frame, hints] { protocol->SendDataMessage(*frame, hints); }));
     }
 
-    void ExpectPeer(std::string const& expected)
-    {
-        std::string line;
-        ASSERT_TRUE(m_pPeer->ReadLine(line, 15000)) << "the peer said nothing; waited for: " << expected;
-        ASSERT_EQ(line, expected);
-    }
-
-    bool WaitFor(std::string const& line)
-    {
-        return m_Handler.WaitUntil(
-            [&](Calls const& calls) {
-                return std::any_of(calls.begin(), calls.end(), [&](auto const& call) {
-                    return CRecordingMessageHandler::DescribeCall(call) == line;
-                });
-            },
-            15000);
-    }
-
     // The handler's reports of trouble.
     Lines Errors() const
     {
@@ -112,12 +63,6 @@ protected:
         return lines;
     }
 
-    ZVTestTempDir m_Dir;
-    ZVTestPtyPair m_Pty;
-    CRecordingMessageHandler m_Handler;
-    CFdPort m_Port {nullptr, "pty", false};
-    std::unique_ptr<CommProtocol> m_pProtocol;
-    std::unique_ptr<ZVTestPythonPeer> m_pPeer;
     std::deque<IOTxFrameBuffer> m_Frames;
 };
 

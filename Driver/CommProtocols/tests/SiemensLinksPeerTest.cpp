@@ -9,10 +9,7 @@
 #include "FdPort.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsSend.h"
-#include "RecordingMessageHandler.h"
-#include "ZVTestPtyPair.h"
-#include "ZVTestPythonPeer.h"
-#include "ZVTestTempDir.h"
+#include "SerialPeerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +22,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
-using Calls = std::vector<CRecordingMessageHandler::Call>;
 
-class SiemensLinksPeer : public testing::Test {
+class SiemensLinksPeer : public SerialPeerFixture {
 protected:
-    void SetUp() override
+    SiemensLinksPeer()
+        : SerialPeerFixture("siemens_links", "the Siemens link peers", {"serial", "crcmod"},
+                            "python3-serial or python3-crcmod")
     {
-        if (!ZVTestPtyPair::Available())
-            GTEST_SKIP() << "socat is not installed: the Siemens link peers need a pty pair";
-        if (!ZVTestPythonPeer::HasModules({"serial", "crcmod"}))
-            GTEST_SKIP() << "python3-serial or python3-crcmod is not installed for /usr/bin/python3";
-        std::string error;
-        ASSERT_TRUE(m_Pty.Start(m_Dir.Path(), error)) << error;
-        ASSERT_TRUE(m_Port.OpenSerial(m_Pty.PathA(), "Baud=9600"));
-    }
-
-    // The port's thread ends before the protocol goes.
-    void TearDown() override
-    {
-        m_Port.Stop();
-        m_pProtocol.reset();
-        if (m_pPeer)
-            m_pPeer->Finish(5000);
-    }
-
-    // Starts the peer script on end B, then the protocol on end A.
-    void Start(char const* script, std::unique_ptr<CommProtocol> protocol)
-    {
-        m_pProtocol = std::move(protocol);
-        m_pPeer = std::make_unique<ZVTestPythonPeer>(
-            std::string(ZV_TEST_FIXTURES) + "/siemens_links/" + script, std::vector<std::string> {m_Pty.PathB()}, 60);
-        ASSERT_TRUE(m_pPeer->Started()) << m_pPeer->Error();
-        ASSERT_EQ(m_pPeer->FirstLine(), "ready");
-        m_Port.SetCommProtocol(m_pProtocol.get());
-        ASSERT_TRUE(m_Port.Start());
     }
 
     // Runs fn on the port's thread, as the channel task would.
@@ -73,26 +43,6 @@ protected:
         Post([protocol, frame] { protocol->SendDataMessage(frame, MessageHintsSend()); });
     }
 
-    // The peer's next report line, which must be the one expected.
-    void ExpectPeer(std::string const& expected)
-    {
-        std::string line;
-        ASSERT_TRUE(m_pPeer->ReadLine(line, 15000)) << "the peer said nothing; waited for: " << expected;
-        ASSERT_EQ(line, expected);
-    }
-
-    // Waits until the handler has seen count calls described as line.
-    bool WaitFor(std::string const& line, size_t count = 1)
-    {
-        return m_Handler.WaitUntil(
-            [&](Calls const& calls) {
-                return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](auto const& call) {
-                           return CRecordingMessageHandler::DescribeCall(call) == line;
-                       })) >= count;
-            },
-            15000);
-    }
-
     Lines Outcomes() const
     {
         Lines lines;
@@ -104,13 +54,6 @@ protected:
         }
         return lines;
     }
-
-    ZVTestTempDir m_Dir;
-    ZVTestPtyPair m_Pty;
-    CRecordingMessageHandler m_Handler;
-    CFdPort m_Port {nullptr, "pty", false};
-    std::unique_ptr<CommProtocol> m_pProtocol;
-    std::unique_ptr<ZVTestPythonPeer> m_pPeer;
 };
 
 } // namespace
