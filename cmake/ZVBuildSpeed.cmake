@@ -21,20 +21,22 @@
 #     9 % fewer page faults per start. Kept. (CI now runs the tests in
 #     shards, ZVTestRuns.cmake, so a run pays the start a few dozen times
 #     instead of once per case.)
-#   - unity builds of the test sources (CMake's UNITY_BUILD, batches of 8):
-#     the batches that compiled took 34 s instead of 59 s, but 12 of the 19
-#     batches did not compile: test files define helpers with the same names
-#     in anonymous namespaces (G, Real, Int, Dt, ...), and where the
-#     parameter types differ, overload resolution would silently call
-#     another file's helper. Measured again at 179 000 lines: the 14 of 37
-#     batches that compiled took 76 s of CPU instead of 118 s (-36 %), the
-#     other 23 clash (Link, Hex, Frame, BytesOf, ACK, ...). Not used; each
-#     test file stays its own translation unit, so a test file may define
-#     any helper it likes.
+#   - unity builds of the test sources (CMake's UNITY_BUILD): the test files
+#     of an executable compiled in batches, so the precompiled header, the
+#     GoogleTest templates and the libraries' headers are parsed once per
+#     batch instead of once per file. Each test file's body sits in its own
+#     namespace ZV_TEST_FILE_ID, which CMake names uniquely per file in a
+#     unity batch (UNITY_BUILD_UNIQUE_ID) and which is empty, an anonymous
+#     namespace, otherwise: helpers of the same name in two files of a batch
+#     (Link, Hex, Frame, ...) stay apart, and overload resolution can never
+#     pick another file's helper. Kept for ./build.sh test (ZV_UNITY_TESTS);
+#     off by default so that editing one test file rebuilds only that file.
 #   - lld instead of the default linker (set by build.sh for its tree): the
 #     largest test executable links in 2.5 s of CPU instead of 7.5 s, a
 #     library in 2.1 s instead of 4.1 s. Kept.
 option(ZV_PCH "Precompile common headers once per library and test executable" ON)
+option(ZV_UNITY_TESTS "Compile each test executable's sources in unity batches" OFF)
+set(ZV_UNITY_TESTS_BATCH_SIZE 8 CACHE STRING "Test sources per unity batch")
 
 # Standard headers that most library sources include through the libraries'
 # own headers.
@@ -52,5 +54,13 @@ function(zv_speed_up_tests target)
   endif()
   if(ZV_SANITIZE)
     target_link_options(${target} PRIVATE -no-pie)
+  endif()
+  if(ZV_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_TESTS_BATCH_SIZE}
+      UNITY_BUILD_UNIQUE_ID ZV_TEST_FILE_ID)
+  else()
+    target_compile_definitions(${target} PRIVATE ZV_TEST_FILE_ID=)
   endif()
 endfunction()

@@ -16,6 +16,8 @@
 #include "Value.h"
 #include "VirtualMachineExec.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Ids 1 SHL (adds its two DINTs, records what it was given), 2 NOW (not
@@ -321,3 +323,5 @@ TEST_F(BuiltInFunctionsTest, MessagesOfBuiltInsAreLocatedAtTheContext)
     EXPECT_FALSE(text.ChangeType(m_Log, m_Context, ET_POINTER));
     EXPECT_EQ(m_Log.GetErrorLog().rfind("Function SHL Parameter 2: error ", 0), 0u) << m_Log.GetErrorLog();
 }
+
+}  // namespace ZV_TEST_FILE_ID

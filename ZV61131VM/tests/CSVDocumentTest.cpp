@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Cell {
@@ -148,3 +150,5 @@ TEST(CSVDocumentTest, ReadValueReportsTerminator)
         EXPECT_EQ(CellText(document, 1, 1), c.value ? c.value : "<none>");
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include "ZVFilePath.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -168,3 +170,5 @@ TEST(CompositeValueTest, ReadBYTEArrayFromFile)
     EXPECT_EQ(missing.GetElementCount(), 0u);
     EXPECT_EQ(missing.GetData(), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

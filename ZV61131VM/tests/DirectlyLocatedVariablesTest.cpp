@@ -3,6 +3,8 @@
 
 #include "DirectlyLocatedVariables.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Expected {
@@ -59,3 +61,5 @@ TEST(DirectlyLocatedVariablesTest, DefaultsAndGenericString)
     t.SetGenericReadOnlyString(ET_WSTRING);
     ExpectType(t, {false, ET_WSTRING, ET_UNDEFINED, 254, true});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -404,3 +406,5 @@ TEST(DisassemblerTest, InterpreterWithoutImageListsNothing)
     EXPECT_TRUE(vm.DisassembleCode(0, out));
     EXPECT_EQ(out.GetString(), "");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Tok {
@@ -406,3 +408,5 @@ TEST(LogicParseContext, IntegerAndBooleanValues)
         EXPECT_EQ(value, c.value);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct KeywordCode {
@@ -288,3 +290,5 @@ TEST(LogicToken, ConstructionCopyAndMoveKeepTheKeywordRow)
     EXPECT_EQ(fromMoved.Type(), LogicKeyword_THEN);
     EXPECT_EQ(fromMoved.Text(), "Then");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 #include "ZVLocale.h"
 #include "ZVModule.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct ExpectedMessage {
@@ -146,3 +148,5 @@ TEST(LogicVMModuleTest, OtherLanguagesFallBackToEnglish)
     g_61131VMModule.LoadResourceString(locale, ZVVM_MSG_DIVISION_BY_ZERO, text);
     EXPECT_EQ(text, "Division by zero.");
 }
+
+}  // namespace ZV_TEST_FILE_ID

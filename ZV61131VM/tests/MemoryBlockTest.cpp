@@ -16,6 +16,8 @@
 #include "Utf8String.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -290,3 +292,5 @@ TEST(MemoryBlockTest, CopyDataFromFollowsReferencesToABlock)
     EXPECT_FALSE(b.CopyDataFrom(2, 0xFFFFFFFF, &b, 0));
     EXPECT_FALSE(b.CopyDataFrom(1, 0, nullptr, 0));
 }
+
+}  // namespace ZV_TEST_FILE_ID

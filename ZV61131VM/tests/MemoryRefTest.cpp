@@ -13,6 +13,8 @@
 #include "Utf8String.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -255,3 +257,5 @@ TEST(MemoryRefTest, InterfaceCallsForwardWithTheOffset)
     EXPECT_EQ(b.GetVMData()[7], 0x77);
     EXPECT_FALSE(r.CopyDataFrom(6, CMemoryRef(&source, 3), 1));
 }
+
+}  // namespace ZV_TEST_FILE_ID

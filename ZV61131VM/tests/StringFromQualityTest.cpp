@@ -5,6 +5,8 @@
 
 #include "StringFromQuality.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(StringFromQualityTest, TextOfEveryStatus)
 {
     struct Case {
@@ -67,3 +69,5 @@ TEST(StringFromQualityTest, LookupsByGroup)
     EXPECT_STREQ(q.LookupBadQuality(), "Bad, unknown/invalid status");
     EXPECT_STREQ(q.LookupGoodQuality(), "Good, unknown/invalid status");
 }
+
+}  // namespace ZV_TEST_FILE_ID

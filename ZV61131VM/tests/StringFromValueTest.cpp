@@ -12,6 +12,8 @@
 #include "ZVLocale.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 long long Days(unsigned year, unsigned month, unsigned day)
@@ -162,3 +164,5 @@ TEST(StringFromValueTest, HistoricChangeReasons)
     StringFromValue::HistoricChangeReasonToString(locale, 1, small, sizeof small);
     EXPECT_STREQ(small, "Star");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Formatted(TextPayloadSelector const& selector)
@@ -207,3 +209,5 @@ TEST(TextPayloadSelectorTest, ClearKeepsLineNumber)
     selector.Clear();
     EXPECT_EQ(selector.GetLineNumber(), 4);
 }
+
+}  // namespace ZV_TEST_FILE_ID

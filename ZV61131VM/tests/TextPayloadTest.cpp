@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Text(CValue const& value)
@@ -259,3 +261,5 @@ TEST(TextPayloadTest, SettingContent)
     payload.SetContentFromTextOutputString(output);
     EXPECT_EQ(payload.GetPayload(), "x\r\ny|42");
 }
+
+}  // namespace ZV_TEST_FILE_ID

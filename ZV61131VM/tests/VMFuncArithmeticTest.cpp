@@ -6,6 +6,8 @@
 #include "VMFuncArithmetic.h"
 #include "VMFuncCall.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(VMFuncArithmeticTest, Names)
 {
     ExpectNames(G, {"ADD", "SUB", "MUL", "DIV", "MOD", "EXPT", "MOVE"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

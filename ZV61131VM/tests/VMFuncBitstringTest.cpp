@@ -5,6 +5,8 @@
 #include "VMFuncBitstring.h"
 #include "VMFuncCall.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -70,3 +72,5 @@ TEST(VMFuncBitstringTest, Names)
 {
     ExpectNames(G, {"SHL", "SHR", "ROR", "ROL"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

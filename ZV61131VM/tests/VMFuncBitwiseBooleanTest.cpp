@@ -5,6 +5,8 @@
 #include "VMFuncBitwiseBoolean.h"
 #include "VMFuncCall.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -49,3 +51,5 @@ TEST(VMFuncBitwiseBooleanTest, Names)
 {
     ExpectNames(G, {"AND", "OR", "XOR"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -19,6 +19,8 @@
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(VMFuncByteCodeTest, CallsFromByteCode)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

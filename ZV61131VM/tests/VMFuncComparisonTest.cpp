@@ -5,6 +5,8 @@
 #include "VMFuncCall.h"
 #include "VMFuncComparison.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(VMFuncComparisonTest, Names)
 {
     ExpectNames(G, {"GT", "GE", "EQ", "LE", "LT", "NE"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

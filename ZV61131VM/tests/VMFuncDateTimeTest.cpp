@@ -13,6 +13,8 @@
 #include "VMImageBuilder.h"
 #include "VMImageRun.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -229,3 +231,5 @@ TEST(VMFuncDateTimeTest, FromByteCode)
         EXPECT_EQ(static_cast<short>(d[0] | (d[1] << 8)), expected[j]) << "output " << j + 1;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

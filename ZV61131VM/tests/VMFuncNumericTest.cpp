@@ -8,6 +8,8 @@
 #include "VMFuncCall.h"
 #include "VMFuncNumeric.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(VMFuncNumericTest, Names)
     ExpectNames(G, {"ABS", "SQRT", "LN", "LOG", "EXP", "SIN", "COS", "TAN", "ASIN", "ACOS", "ATAN", "CEILING", "FLOOR",
                     "SIGN", "ATAN2", "ROUND", "ROUNDSD"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include "VMFuncCall.h"
 #include "VMFuncSelection.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -73,3 +75,5 @@ TEST(VMFuncSelectionTest, Names)
 {
     ExpectNames(G, {"SEL", "MAX", "MIN", "LIMIT", "MUX"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

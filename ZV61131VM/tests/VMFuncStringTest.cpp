@@ -15,6 +15,8 @@
 #include "VMImageBuilder.h"
 #include "VMImageRun.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -253,3 +255,5 @@ TEST(VMFuncStringTest, FromByteCode)
               std::string::npos)
         << messages;
 }
+
+}  // namespace ZV_TEST_FILE_ID

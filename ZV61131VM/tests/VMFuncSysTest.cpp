@@ -16,6 +16,8 @@
 #include "VMImageRun.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(VMFuncSysTest, FromByteCode)
     ASSERT_EQ(run.Run(timeOfDay, &now), static_cast<unsigned>(VM_RUN_COMPLETE)) << run.Log().GetErrorLog();
     EXPECT_TRUE(SameValue(run.Exec().GetFinalResult(), Int(12 * 3600000LL + 250, ET_TIME_OF_DAY)));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 #include "VMFuncRunner.h"
 #include "VMFuncToString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(VMFuncToStringTest, RefusedCalls)
     EXPECT_EQ(runner.Run(G, T::ID_LOG_REASON_TO_STRING, {Short(2)}, VMFuncRunner::WithoutSettings), 3u);
     EXPECT_EQ(runner.Codes(), std::vector<int>{});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include "VMFuncCall.h"
 #include "VMFuncTypeConv.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace vmfunc;
 
 namespace {
@@ -54,3 +56,5 @@ TEST(VMFuncTypeConvTest, Names)
     ExpectNames(G, {"BYTE_BCD_TO_SINT", "WORD_BCD_TO_INT", "DWORD_BCD_TO_DINT", "LWORD_BCD_TO_LINT",
                     "SINT_TO_BCD_BYTE", "INT_TO_BCD_WORD", "DINT_TO_BCD_DWORD", "LINT_TO_BCD_LWORD"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

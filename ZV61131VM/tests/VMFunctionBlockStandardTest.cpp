@@ -23,6 +23,8 @@
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -465,3 +467,5 @@ TEST_F(VMFunctionBlockStandardTest, TONRunFromByteCode)
     }
     EXPECT_EQ(log.GetErrorCount(), 0u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

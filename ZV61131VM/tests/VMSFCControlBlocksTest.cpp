@@ -20,6 +20,8 @@
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -280,3 +282,5 @@ TEST_F(VMSFCControlBlocksTest, SFCInstruction)
         EXPECT_EQ(ReadLE(global.GetVMData() + 10), 7000);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 
 #include "VMStringHelpers.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 using Bytes = std::vector<unsigned char>;
 using Units = std::vector<unsigned short>;
@@ -95,3 +97,5 @@ TEST(VMStringHelpersTest, Compare)
                   c.result)
             << c.s;
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -21,6 +21,8 @@
 #include "Utf8String.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 constexpr long long MsPerDay = 86400000LL;
@@ -742,3 +744,5 @@ TEST(ValueConvertTest, DisplayWStringFormatsDatesAndTimesWithTheSettings)
         EXPECT_TRUE(UnitsOf(v) == UnitsOf(plain));
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include "Utf8String.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -289,3 +291,5 @@ TEST(ValueEncodingTest, OldFormKeepsCountAndCharactersInStep)
     EXPECT_EQ(Declaration(v), "DINT#9");
     delete[] data;
 }
+
+}  // namespace ZV_TEST_FILE_ID

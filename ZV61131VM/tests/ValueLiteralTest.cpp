@@ -17,6 +17,8 @@
 #include "Value.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 enum class Parser { Bool, Integer, Real, String, WString, Time, TimeOfDay, Date, DateAndTime, Pointer, Type, FromText };
@@ -609,3 +611,5 @@ TEST(ValueLiteralTest, LiteralsReadBackToTheSameValue)
         EXPECT_TRUE(back.IsEqual(value));
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

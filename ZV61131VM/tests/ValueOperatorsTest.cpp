@@ -14,6 +14,8 @@
 #include "TextOutputString.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 constexpr long long Ms = 1;
@@ -602,3 +604,5 @@ TEST(ValueOperatorsTest, PromoteTypes)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include "TextOutputString.h"
 #include "VMTypeValue.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ValuePayloadTextTest, PointerTextByArea)
 {
     struct Case {
@@ -86,3 +88,5 @@ TEST(ValuePayloadTextTest, TypeText)
         EXPECT_EQ(out.GetString(), c.text);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

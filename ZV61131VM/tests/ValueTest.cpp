@@ -14,6 +14,8 @@
 #include "ZVTimeInterval.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -639,3 +641,5 @@ TEST(ValueTest, TypeValueBufferSize)
     for (Case const& c : cases)
         EXPECT_EQ((CVMTypeValue{c.m_Type, c.m_Length}).GetBufferSize(), c.m_Expected) << int(c.m_Type);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 
 #include "ValueType.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ValueTypeTest, NamesAndSizes)
 {
     struct Case {
@@ -349,3 +351,5 @@ TEST(ValueTypeTest, PromotionFollowsPrecedence)
         EXPECT_EQ(t.GetType(), c.m_Expected) << c.m_Left << " with " << c.m_Right;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -26,6 +26,8 @@
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -896,3 +898,5 @@ TEST_F(VirtualMachineExecTest, FrameNumbersBeyondAPointerAreRefused)
     EXPECT_EQ(m_Log.GetErrorLog(), "Error 218: Invalid pointer stack frame '65536'.\n");
     EXPECT_EQ(m_VM->GetCodeStackSize(), 65536);
 }
+
+}  // namespace ZV_TEST_FILE_ID

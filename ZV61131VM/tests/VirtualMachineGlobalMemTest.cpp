@@ -13,6 +13,8 @@
 #include "VirtualMachineGlobalMem.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 PointerValue Pointer(uint16_t area, uint16_t frame, uint32_t offset) { return PointerValue{area, frame, offset}; }
@@ -131,3 +133,5 @@ TEST(VirtualMachineGlobalMemTest, Timestamp)
     EXPECT_GE(mem.GetCurrentTimestampMS(), before.GetVMTimeMS());
     EXPECT_LE(mem.GetCurrentTimestampMS(), after.GetVMTimeMS());
 }
+
+}  // namespace ZV_TEST_FILE_ID

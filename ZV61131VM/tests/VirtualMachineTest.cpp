@@ -11,6 +11,8 @@
 #include "VMTestMessages.h"
 #include "VirtualMachine.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -364,3 +366,5 @@ TEST(VirtualMachineTest, LargeBlocksAndCodeLoadAcrossChunks)
     ASSERT_EQ(vm.GetOpCodesLength(), 150001u);
     EXPECT_EQ(vm.GetOpCodes()[150000], 13);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 
 #include "Base64.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 TEST(Base64, Decoding)
@@ -45,3 +47,5 @@ TEST(Base64, LengthNotAMultipleOfFourLeavesTheCountAlone)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

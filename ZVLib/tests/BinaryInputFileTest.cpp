@@ -9,6 +9,8 @@
 #include "ZVFilePath.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string WriteFile(ZVTestTempDir const& dir, Bytes const& data)
@@ -99,3 +101,5 @@ TEST(BinaryInputFile, MissingFileKeepsTheError)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

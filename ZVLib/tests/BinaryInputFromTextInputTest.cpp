@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -98,3 +100,5 @@ TEST(BinaryInputFromTextInput, ReadsWhatTheHexTextOutputPrinted)
     CBinaryInputFromTextInput input(BinaryStringLength7Bit, &text, TextToBinaryHex);
     EXPECT_EQ(ReadToEnd(input), data);
 }
+
+}  // namespace ZV_TEST_FILE_ID

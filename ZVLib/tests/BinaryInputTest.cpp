@@ -21,6 +21,8 @@
 #include "ZVTimeInterval.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct LengthCase {
@@ -557,3 +559,5 @@ TEST(BinaryInputFromResource, ReadsTheModulesDataFile)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

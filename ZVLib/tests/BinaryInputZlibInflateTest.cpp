@@ -10,6 +10,8 @@
 #include "BinaryInputZlibInflate.h"
 #include "BinaryStreamTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 Bytes Compress(Bytes const& data, int level = Z_DEFAULT_COMPRESSION)
@@ -198,3 +200,5 @@ TEST(BinaryInputZlibInflate, RandomDamageNeverHangs)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

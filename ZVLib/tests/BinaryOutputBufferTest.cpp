@@ -9,6 +9,8 @@
 #include "BinaryStreamTestSupport.h"
 #include "Crc16.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The pieces handed out by the no-copy reader, which consumes them.
@@ -259,3 +261,5 @@ TEST(BinaryInputFromBinaryOutputBuffer, StreamRoundTripKeepsTheMode)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -15,6 +15,8 @@
 #include "ZVFilePath.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 Bytes ReadFile(std::string const& path)
@@ -183,3 +185,5 @@ TEST(BinaryOutputFile, WriteFailuresAreReportedAndRepeat)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include "BinaryStreamTestSupport.h"
 #include "TextOutput.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Collects the printed (ASCII) characters.
@@ -78,3 +80,5 @@ TEST(BinaryOutputToTextOutput, PrintsUpperCaseHexAndBase64)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 #include "BuildIdentity.h"
 #include "OutputLog.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::string> DumpLines(CBuildIdentity const& identity)
@@ -103,3 +105,5 @@ TEST(BuildIdentity, OlderRecordsAndBadOnes)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CellReference, FormatColumnLabel)
 {
     struct Case {
@@ -81,3 +83,5 @@ TEST(CellReference, PrintAndTheConsumedTerminator)
     EXPECT_EQ(cell.LetterValue('z'), 26);
     EXPECT_EQ(cell.LetterValue('['), 0);
 }
+
+}  // namespace ZV_TEST_FILE_ID

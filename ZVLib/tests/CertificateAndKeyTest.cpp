@@ -23,6 +23,8 @@
 #include "ZVTestTempDir.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 ZVNetworkInfo MakeHost(std::string const& canonical, std::vector<std::string> const& names)
@@ -389,3 +391,5 @@ TEST(X509Certificate, NetworkInfoComesFromCommonNameAndDnsNames)
     EXPECT_EQ(certificate.GetX509(), nullptr);
     EVP_PKEY_free(key);
 }
+
+}  // namespace ZV_TEST_FILE_ID

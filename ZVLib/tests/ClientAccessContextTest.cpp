@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Rights = CSecuritySettingsAccessRights;
@@ -266,3 +268,5 @@ TEST(ClientAccessContext, ConstructionAndTracking)
         EXPECT_EQ(context.LogTagTrackingEvent(c.setting), c.logs) << c.enabled << " " << c.setting;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

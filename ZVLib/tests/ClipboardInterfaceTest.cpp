@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Keeps every stored format's bytes; implements only what must be.
@@ -50,3 +52,5 @@ TEST(ClipboardInterface, StoreTextAndStoreDataGoThroughStoreInput)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

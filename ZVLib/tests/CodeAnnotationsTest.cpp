@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CodeAnnotations, ExtractsCompilerMessages)
 {
     struct Case {
@@ -103,3 +105,5 @@ TEST(CodeAnnotations, CollectsWhatAnErrorLogReports)
     annotations = copy;
     EXPECT_EQ(annotations.FindFile("Main")->size(), 2u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Printed(CColourValue const& value)
@@ -430,3 +432,5 @@ TEST(ColourValue, RGBValueOnlyAndInterpolation)
     EXPECT_EQ(result.GetKind(), CColourValue::KindRGB);
     EXPECT_EQ(Components(result.GetColour()), (RGB{127, 127, 127}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 
 #include "Crc16.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 TEST(Crc16, KnownValues)
@@ -39,3 +41,5 @@ TEST(Crc16, ResetStartsOver)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<unsigned char> Content(DEREncodedOID const& oid)
@@ -187,3 +189,5 @@ TEST(DEREncodedOID, CopyTakesTheContent)
     original.Parse("2.5");
     EXPECT_EQ(Printed(copy), "1.3.6.1.4.1.200000");
 }
+
+}  // namespace ZV_TEST_FILE_ID

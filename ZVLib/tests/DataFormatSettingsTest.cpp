@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 bool HasZone(char const* name)
@@ -253,3 +255,5 @@ TEST(DataFormatSettingsTest, DamagedDataChangesNothing)
     Load(settings, 28, Cat({kZone, Str("xx-NOPE")}));
     EXPECT_EQ(settings.GetLocale().GetLocaleName(), "de-DE");
 }
+
+}  // namespace ZV_TEST_FILE_ID

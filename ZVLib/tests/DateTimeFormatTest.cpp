@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct When {
@@ -336,3 +338,5 @@ TEST(DateTimeFormatTest, LoadRefusesDamagedData)
     EXPECT_EQ(format.GetElements(),
               (std::vector<DateTimeFormat::FormatChar>{{false, 0xFFFD, 1}, {true, 0xFFFD, 0xFFFFF}}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A number to format: a double or a 64-bit integer.
@@ -375,3 +377,5 @@ TEST(DecimalFormatTest, DigitList)
     list.SetUInt64(0, true, 0);
     EXPECT_TRUE(list.IsDigitListZero());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 CZVTextLocation At(CZVTextLocationSourceName* name, int line, int column)
@@ -85,3 +87,5 @@ TEST(ErrorLocation, LineAndColumnInRange)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

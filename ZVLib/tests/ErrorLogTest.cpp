@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A small module for the cases the library's own table cannot show.
@@ -296,3 +298,5 @@ TEST(UtilityModule, TablesAreSortedForLookUp)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include "HistoricTableErrorSummary.h"
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Summary(FileSystemErrorSummary const& summary)
@@ -94,3 +96,5 @@ TEST(HistoricTableErrorSummary, AddsLostRecords)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 #include "FindPermutation.h"
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Text(CFindPermutation const& p)
@@ -53,3 +55,5 @@ TEST(FindPermutation, CountsFactorialPermutations)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include "HistoricTableTestSupport.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 unsigned const kSize = 16;
@@ -278,3 +280,5 @@ TEST(HistoricTableRead, LongFilesOfAnyRecordSizeReadWhole)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -25,6 +25,8 @@
 #include "OutputLog.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 unsigned short const kVersion = 69;
@@ -729,3 +731,5 @@ TEST(HistoricTableStandby, SkipReadsExactlyOneBody)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include "Utf8String.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::string> Texts(COutputLogToRawList const& log, COutputLog::LogType type)
@@ -312,3 +314,5 @@ TEST(HistoricTable, DroppedCacheCountsAsLostOnlyWhenNotDeletedOnPurpose)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include "TextOutputString.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 long long const kMinute = CHistoricTable::MinuteUnits;
@@ -576,3 +578,5 @@ TEST(HistoricTableWrite, WritersFlushAndReadersRunTogetherWithoutLosingRecords)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

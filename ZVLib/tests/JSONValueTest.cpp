@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // One parse of a text named "doc": the value (with its reference), the
@@ -465,3 +467,5 @@ TEST(JSONParseContext, CompletesNumberTokensAndPushesBackTheRest)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Format(JSONValue const& value)
@@ -640,3 +642,5 @@ TEST(JSONataExpr, RefusesNestingBeyondTheLimit)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

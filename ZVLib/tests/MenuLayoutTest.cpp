@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Records the builder calls as one text line each.
@@ -131,3 +133,5 @@ TEST(MenuLayout, NullSubMenuIsAnEmptyOne)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

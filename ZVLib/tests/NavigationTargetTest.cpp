@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 class RecordingTarget : public CNavigationTarget {
@@ -57,3 +59,5 @@ TEST(NavigationTarget, NavigateToTagUsesTheWholeTagNameAsModule)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

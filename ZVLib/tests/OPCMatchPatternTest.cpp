@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The match as the pattern syntax defines it, by plain recursion over ASCII
@@ -191,3 +193,5 @@ TEST(OPCMatchPattern, ManyStarsDoNotBacktrackExponentially)
     EXPECT_EQ(OPCMatchPattern(text, "*" + std::string(200, 'a') + "b", true), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
+
+}  // namespace ZV_TEST_FILE_ID

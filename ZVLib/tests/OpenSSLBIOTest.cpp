@@ -14,6 +14,8 @@
 #include "BinaryOutputBuffer.h"
 #include "OpenSSLTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // An output that refuses every write.
@@ -97,3 +99,5 @@ TEST(OpenSSLBIOFromBinaryInput, ReadsAndGetsStopAtTheEndOfTheStream)
     EXPECT_STREQ(line, "");
     EXPECT_EQ(BIO_eof(bio), 1);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -25,6 +25,8 @@
 #include "ZVFilePath.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A client that keeps what happens to it, reads everything it can and
@@ -518,3 +520,5 @@ TEST(OpenSSLContext, TrustedCertificatesComeFromTheCertificatesFolder)
               std::string::npos)
         << log.GetOutputLog();
 }
+
+}  // namespace ZV_TEST_FILE_ID

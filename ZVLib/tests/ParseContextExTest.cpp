@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Tok {
@@ -112,3 +114,5 @@ TEST(ParseContextEx, TokenExNames)
     EXPECT_STREQ(ParseContextEx::GetTokenExName(44), "Comma");
     EXPECT_EQ(ParseContextEx::GetTokenExName(132), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The token texts GetNextTokenSkipWS delivers, up to and including the end.
@@ -226,3 +228,5 @@ TEST(ParseContext, DowngradedAndUnlocatedErrors)
     other.LogSyntaxError(bare);
     EXPECT_EQ(log.GetLogEntries().back().m_Text, "Error 106: Syntax error near 'y'.");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Tok {
@@ -222,3 +224,5 @@ TEST(ParseToken, CopyMoveAppendAndClear)
     EXPECT_FALSE(assigned.IsTerminated());
     EXPECT_EQ(assigned.Location().GetEnd().GetColumn(), 7);
 }
+
+}  // namespace ZV_TEST_FILE_ID

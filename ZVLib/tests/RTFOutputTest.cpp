@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Document(CRTFOutput const& rtf)
@@ -120,3 +122,5 @@ TEST(RTFOutput, EmptyDocumentAndClipboard)
     EXPECT_EQ(clipboard.m_Data, Document(rtf));
     EXPECT_FALSE(rtf.TransferToClipboardInterface(nullptr));
 }
+
+}  // namespace ZV_TEST_FILE_ID

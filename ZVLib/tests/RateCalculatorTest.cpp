@@ -6,6 +6,8 @@
 
 #include "RateCalculator.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct RateCase {
@@ -56,3 +58,5 @@ TEST(RateCalculator, UsesTheClockWithoutAnExplicitTime)
 }
 
 }  // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Rights = CSecuritySettingsAccessRights;
@@ -91,3 +93,5 @@ TEST(SecuritySettingsAccessRights, MergeAndPrint)
     a.Reset();
     EXPECT_EQ(a, Rights());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Rights = CSecuritySettingsAccessRights;
@@ -532,3 +534,5 @@ TEST(SecuritySettings, EntriesPrintAsLogLines)
     // Unnamed bits have no name; such a mask still reads back.
     EXPECT_EQ(log.GetOutputLog(), "op: World=Refresh, ZoneA=None\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string PrintMode(CSerialModeString const& mode, bool showDefaults)
@@ -296,3 +298,5 @@ TEST(SerialModeString, BreakModeDividesTheRateAndResetsTheRest)
                       " Parity=N Data=8 Stop=1 Dtr=On Rts=On Xon=Off Idsr=Off Octs=Off Odsr=Off");
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

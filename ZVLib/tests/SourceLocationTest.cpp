@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 constexpr unsigned NoColon = static_cast<unsigned>(std::string::npos);
@@ -172,3 +174,5 @@ TEST(SourceLocation, SetModuleNameDropsTheQuery)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 TEST(StringFromAlarmState, FlagsAndDisplayTextPerState)
@@ -49,3 +51,5 @@ TEST(StringFromAlarmState, DisplayTextIsCutToTheBuffer)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct ResolveCase {
@@ -164,3 +166,5 @@ TEST(TagName, ConstructionFromPointerAndLengthTakesOnlyThatLength)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // One folder entry and one plain entry without an icon.
@@ -155,3 +157,5 @@ TEST(TagPropertyEnumeration, SortIsStableAndReverseInvertsTheOrder)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::string> Texts(CTextBufferUpdate const& update)
@@ -38,3 +40,5 @@ TEST(TextBufferUpdate, LinesInOrderAndCopies)
     update.Back().m_Text = "x";
     EXPECT_EQ(Texts(update), std::vector<std::string>{"0:x"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 CZVTextLocation At(CZVTextLocationSourceName* name, int line, int column)
@@ -125,3 +127,5 @@ TEST_F(TextInputFromParseTokensTest, EmptyInputEndsAtOnce)
     EXPECT_EQ(cp, 0);
     EXPECT_EQ(input.Tell(), -1);
 }
+
+}  // namespace ZV_TEST_FILE_ID

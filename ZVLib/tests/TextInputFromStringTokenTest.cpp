@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::u32string ReadAll(CTextInput& input)
@@ -85,3 +87,5 @@ TEST(TextInputFromStringToken, LocationsFollowTheTokenText)
     input.ResetPosition();
     EXPECT_EQ(ReadAll(input), U"a\nb");
 }
+
+}  // namespace ZV_TEST_FILE_ID

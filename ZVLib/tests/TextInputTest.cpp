@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct ReadChar {
@@ -380,3 +382,5 @@ TEST(TextInputSources, TextOutputStringIsReadBackAndDeleted)
     input.GetName(name);
     EXPECT_EQ(name, "Out");
 }
+
+}  // namespace ZV_TEST_FILE_ID

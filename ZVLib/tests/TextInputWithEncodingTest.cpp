@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -287,3 +289,5 @@ TEST(TextInputFromBinaryOutputBuffer, ReadsFromTheStartUpToTheTerminator)
     EXPECT_EQ(markedInput.GetEncoding(), TextEncodingUtf16BEWithBOM);
     EXPECT_EQ(ReadAllCodePoints(markedInput), U"AB");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(TextOutputOnCharArray, NeverSplitsACharacterAndKeepsTheTerminator)
 {
     struct Case {
@@ -90,3 +92,5 @@ TEST(TextOutputOnWcharArray, EmptiesTheBufferFirst)
     EXPECT_EQ(untouched, '#');
     EXPECT_FALSE(zero.WriteCodePoint('x'));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<unsigned char> Bytes(BinaryOutputBuffer const& buffer)
@@ -43,3 +45,5 @@ TEST(TextOutputToBinaryOutput, WriteFailuresReachTheCaller)
     CTextOutputToBinaryOutput none(nullptr);
     EXPECT_FALSE(none.WriteCodePoint('x'));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Take(TextOutputToUtf8String& out)
@@ -119,3 +121,5 @@ TEST(TextOutputToUtf16StringDeathTest, WritingAfterHandOverIsFatal)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(TextOutputUTF8, CollectsUtf8InItsBuffer)
 {
     CTextOutputUTF8 out;
@@ -15,3 +17,5 @@ TEST(TextOutputUTF8, CollectsUtf8InItsBuffer)
     std::string const text(reinterpret_cast<char const*>(data.get()), out.GetTotalDataSize());
     EXPECT_EQ(text, "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80 42\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

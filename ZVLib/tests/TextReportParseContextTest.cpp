@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Token {
@@ -99,3 +101,5 @@ TEST(TextReportParseContext, MarkersAndRanges)
                                        TextReportParseContext::ReportTokenCommentEnd, ParseTokenIdentifier,
                                        ParseTokenEOF}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

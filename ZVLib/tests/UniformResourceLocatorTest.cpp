@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(UniformResourceLocator, ParseURL)
 {
     struct Case {
@@ -45,3 +47,5 @@ TEST(UniformResourceLocator, ParseURL)
         EXPECT_EQ(url.GetPort(), c.port);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

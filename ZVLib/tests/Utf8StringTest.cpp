@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Utf8Deleter {
@@ -353,3 +355,5 @@ TEST(Utf16String, CodePointLength)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

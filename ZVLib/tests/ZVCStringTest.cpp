@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ZVCString, EmptyGivesAnEmptyStringNeverNull)
 {
     ZVCString s;
@@ -75,3 +77,5 @@ TEST(ZVCString, SetCStringTakesOwnership)
     EXPECT_EQ(s.GetLength(), 0u);
     EXPECT_STREQ(s.GetCStr(), "");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Printed(ZVGuid const& guid)
@@ -163,3 +165,5 @@ TEST(ZVGuid, CompareSaveAndLoad)
     EXPECT_TRUE(loaded == guid);
     EXPECT_THROW(loaded.LoadGuid(in), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

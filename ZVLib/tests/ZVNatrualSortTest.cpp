@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 int Sign(int v)
@@ -59,3 +61,5 @@ TEST(ZVNatrualSort, SortsFolderNames)
                      [](std::string const& a, std::string const& b) { return ZVNatrualSort(a, b) < 0; });
     EXPECT_EQ(names, (std::vector<std::string>{"Motor", "Pump1", "pump2", "Pump2a", "pump02b", "Pump10"}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -89,3 +91,5 @@ TEST(ZVRoundFloatTest, RoundToEven)
         ExpectSame(ZVRoundFloat::RoundToEvenFloat(static_cast<float>(c.value)), static_cast<float>(c.expected));
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A port that records what it logs and what its callbacks receive.
@@ -455,3 +457,5 @@ TEST_F(ZVSerialPortPty, BreakAndErrorsOnAClosedDescriptor)
     EXPECT_TRUE(a.m_TxComplete.empty());
     EXPECT_FALSE(a.WriteBreak(0));
 }
+
+}  // namespace ZV_TEST_FILE_ID

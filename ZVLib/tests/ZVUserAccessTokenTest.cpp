@@ -31,6 +31,8 @@
 #endif
 #endif
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Rights = CSecuritySettingsAccessRights;
@@ -215,3 +217,5 @@ TEST(ZVUserAccessToken, LogonOfARealUserWithGroups)
     settings.GetAccessRightsForUser(&claimed, rights);
     EXPECT_EQ(rights, Rights(Rights::Refresh));
 }
+
+}  // namespace ZV_TEST_FILE_ID

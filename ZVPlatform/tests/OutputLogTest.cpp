@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Entry = COutputLogToRawList::LogEntry;
@@ -319,3 +321,5 @@ TEST(COutputLogNullTest, DiscardsEverything)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

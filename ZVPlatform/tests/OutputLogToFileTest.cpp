@@ -19,6 +19,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::string> ReadLines(std::string const& path)
@@ -470,3 +472,5 @@ TEST(COutputLogToFileTest, AWrappedNumberStillListedIsNotListedTwice)
     EXPECT_EQ(numbers.front(), 501u);
     EXPECT_EQ(numbers.back(), 500u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include "SystemLayerModule.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 // libpam and libsystemd are loaded by name when needed; the library must not
 // name them among the libraries the loader maps at start-up, so the server
 // also runs on machines that have neither.
@@ -28,3 +30,5 @@ TEST(SystemLayerLink, NeedsNeitherPamNorSystemd)
     EXPECT_EQ(needed.find("libpam"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libsystemd"), std::string::npos) << needed;
 }
+
+}  // namespace ZV_TEST_FILE_ID

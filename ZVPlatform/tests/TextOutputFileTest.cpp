@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CTextOutputFileTest, WritesMarkAndTextInTheDefaultEncoding)
 {
     ZVTestTempDir dir;
@@ -132,3 +134,5 @@ TEST(CTextOutputFileTest, ReopeningClosesThePreviousFileFirst)
     EXPECT_EQ(ZVTestReadFile(dir.File("first.txt")), "one");
     EXPECT_EQ(ZVTestReadFile(dir.File("second.txt")), "two");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CTextOutputStringTest, KeepsUtf8WithTheLineTermination)
 {
     CTextOutputString out;
@@ -85,3 +87,5 @@ TEST(CTextOutputStringTest, MoveAndClearResetTheOutput)
     out.Print("abcdef");
     EXPECT_EQ(out.GetString(), "abc...") << "after Clear the limit cuts again";
 }
+
+}  // namespace ZV_TEST_FILE_ID

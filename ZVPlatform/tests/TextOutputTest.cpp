@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct NumberCase {
@@ -341,3 +343,5 @@ TEST(CTextOutputTest, PrintDateAndTime)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

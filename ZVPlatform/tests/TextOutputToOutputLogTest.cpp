@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::string> Texts(COutputLogToRawList const& log)
@@ -76,3 +78,5 @@ TEST(CTextOutputNullTest, AcceptsEverythingAndStillCounts)
     out.PrintLine("d");
     EXPECT_EQ(out.GetCurrentPosition().GetLine(), 3);
 }
+
+}  // namespace ZV_TEST_FILE_ID

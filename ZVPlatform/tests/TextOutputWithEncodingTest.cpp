@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Keeps the bytes of every WriteBytes call separately.
@@ -95,3 +97,5 @@ TEST(CTextOutputWithEncodingTest, DefaultsToUtf16LEWithMarkAndPassesFailuresOn)
     EXPECT_TRUE(unknown.WriteEncoding());
     EXPECT_TRUE(unknown.m_Calls.empty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

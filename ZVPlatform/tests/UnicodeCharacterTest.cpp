@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(UnicodeCharTable, GeneratedTablesHaveTheUnicode10Shape)
 {
     ASSERT_EQ(g_UnicodeLookupTableLength, 2048u);
@@ -199,3 +201,5 @@ TEST(UnicodeCharacter, AsciiClasses)
         EXPECT_EQ(ch.IsBase64CodePoint(), c.base64) << std::hex << c.cp;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include "ZVLoopbackHttpServer.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Options = ZVAsyncUrlRequestOptions;
@@ -217,3 +219,5 @@ TEST(ZVAsyncUrlRequestOptionsTest, AppliedOptionsTakeEffectAndOutliveTheOptions)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -16,6 +16,8 @@
 #include "ZVSocketTestSupport.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 class CountingEvent : public ZVAsyncUrlTransferEvent {
@@ -358,3 +360,5 @@ TEST(ZVAsyncUrlRequestTest, ResultCodeFillsMissingErrorText)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CZVChar, ClassesValuesAndCaseOfAsciiCharacters)
 {
     struct Case {
@@ -63,3 +65,5 @@ TEST(CZVChar, FlagMasks)
     EXPECT_EQ(CZVChar::GetLetterData(-128), &CZVChar::g_OtherLetterData);
     EXPECT_EQ(CZVChar::GetLetterData('x'), &CZVChar::g_ASCIILetterData['x']);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include "ZVStdoutCapture.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Parsed {
@@ -71,3 +73,5 @@ TEST(ZVCommandArguments, LongArgumentsAreCut)
     EXPECT_EQ(parsed.arguments[0], "=" + std::string(1024, 'a'));
     EXPECT_EQ(parsed.arguments[1], "=" + std::string(1023, 'b'));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include "ZVStdoutCapture.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ZVConsole, WritesTextAndControlSequences)
 {
     std::string const longAscii(600, 'x');
@@ -44,3 +46,5 @@ TEST(ZVConsole, WritesTextAndControlSequences)
         EXPECT_EQ(capture.Finish(), c.expected) << c.what;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 
 #include "ZVSyncTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ZVCriticalSection, OwnerReentersAndOthersWaitForTheLastLeave)
 {
     CZVCriticalSection lock;
@@ -55,3 +57,5 @@ TEST(ZVCriticalSection, StressNestedIncrementsAreNotLost)
         w.join();
     EXPECT_EQ(counter, 2LL * threads * rounds);
 }
+
+}  // namespace ZV_TEST_FILE_ID

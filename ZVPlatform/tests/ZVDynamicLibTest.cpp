@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string FileNameOf(CZVFilePath const& path)
@@ -97,3 +99,5 @@ TEST(ZVDynamicLib, FailuresLeaveNothingLoadedAndGiveTheLoaderText)
         EXPECT_EQ(lib.GetDynamicLibAddress(), nullptr) << name;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

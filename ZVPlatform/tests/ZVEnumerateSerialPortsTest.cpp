@@ -11,6 +11,8 @@
 #include "TextOutput.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 // The enumeration reads the machine's own "/proc/tty/drivers" and "/dev" by
 // default; most tests give it a fixture driver table and a folder of their
 // own, the rest check what holds on any machine.
@@ -167,3 +169,5 @@ TEST(ZVEnumerateSerialPorts, MissingTableOrFolderListsNothing)
     EXPECT_EQ(noFolder.FirstPort(), nullptr);
     EXPECT_TRUE(noFolder.ParseProcTTYDrivers());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CZVError, KeepsAndPropagatesTheErrorNumber)
 {
     CZVError a;
@@ -45,3 +47,5 @@ TEST(CZVError, TextsOfTheErrorAreCutToTheBuffer)
     EXPECT_EQ(ZVFormatMessage(EACCES, buf, 1), 0u);
     EXPECT_EQ(buf[0], '\0');
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,8 @@
 #include "ZVFileMonitorThread.h"
 #include "ZVFilePath.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 class Monitor : public ZVFileMonitorThread {
@@ -30,3 +32,5 @@ TEST(ZVFileMonitorThread, KeepsTheLogAndReportsNoChanges)
     EXPECT_EQ(entry.m_Type, COutputLog::LogTypeInformation);
     EXPECT_EQ(entry.m_Text, "Monitor: watching /tmp");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include "ZVFileMutex.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Removes the system semaphore of a path when the test ends.
@@ -166,3 +168,5 @@ TEST(CZVFileMutex, CoordinatesProcesses)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+}  // namespace ZV_TEST_FILE_ID

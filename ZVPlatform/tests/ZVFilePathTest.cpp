@@ -12,6 +12,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 bool Exists(std::string const& path)
@@ -366,3 +368,5 @@ TEST(CZVFilePath, FixedFoldersAndModuleFileName)
     ASSERT_GT(n, 0);
     EXPECT_EQ(path.GetPath(), std::string(expected, static_cast<size_t>(n)));
 }
+
+}  // namespace ZV_TEST_FILE_ID

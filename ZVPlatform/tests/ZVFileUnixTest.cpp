@@ -12,6 +12,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string ReadAll(ZVFile& file)
@@ -177,3 +179,5 @@ TEST(ZVFileSystem, OneInstanceHandsOutClosedUnixFiles)
     ASSERT_NE(dynamic_cast<ZVFileUnix*>(file.get()), nullptr);
     EXPECT_FALSE(file->IsFileOpen());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include "ZVTestTempDir.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CZVFindFiles, MatchesPattern)
 {
     struct Case {
@@ -113,3 +115,5 @@ TEST(CZVFindFiles, ModificationTimeOfTheEntry)
     expected.SetFromTimespec(times[1]);
     EXPECT_EQ(time, expected);
 }
+
+}  // namespace ZV_TEST_FILE_ID

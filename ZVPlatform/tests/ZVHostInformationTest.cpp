@@ -9,6 +9,8 @@
 #include "RecordingTextOutput.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CZVHostInformationTest, CollectsHostNameAndFourParts)
 {
     CZVHostInformation host;
@@ -70,3 +72,5 @@ TEST(CZVHostInformationTest, PrintHostInformation)
         expected += "\t" + host.GetOSInformation(i) + "\n";
     EXPECT_EQ(out.m_Text, expected);
 }
+
+}  // namespace ZV_TEST_FILE_ID

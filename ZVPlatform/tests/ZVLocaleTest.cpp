@@ -7,6 +7,8 @@
 
 #include "ZVLocale.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 // The look-up is a binary search: every row must sort strictly after the one
 // before it (byte order) and be found by its own name.
 TEST(CZVLocale, TableIsSortedAndEveryRowFindsItself)
@@ -164,3 +166,5 @@ TEST(CZVLocale, SetUtf8LocaleSelectsAUtf8CharacterType)
     std::setlocale(LC_CTYPE, before.c_str());
     EXPECT_NE(now.find("UTF-8"), std::string::npos) << now;
 }
+
+}  // namespace ZV_TEST_FILE_ID

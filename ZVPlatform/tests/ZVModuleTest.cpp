@@ -7,6 +7,8 @@
 #include "ZVLocale.h"
 #include "ZVModule.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A small module: English (listed first), German and Austrian German. Austrian
@@ -207,3 +209,5 @@ TEST(SystemLayerModule, MessagesInEnglishForEveryLanguage)
     }
     EXPECT_EQ(GetSystemLayerModule().FindResourceString(CZVLocale(), 54), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

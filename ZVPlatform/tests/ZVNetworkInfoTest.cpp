@@ -14,6 +14,8 @@
 #include "OutputLog.h"
 #include "RecordingTextOutput.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 ZVNetworkInfo MakeInfo(std::string const& canonical, std::vector<std::string> const& names)
@@ -263,3 +265,5 @@ TEST(ZVNetworkInfoTest, ReadAllNamesTheHost)
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_FALSE(info.GetIPAddresses().empty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 int g_bytesResult = 0;
@@ -69,3 +71,5 @@ TEST(ZVRandomGenerator, ClearMemoryWritesZeros)
         EXPECT_EQ(buf[i], 0) << i;
     EXPECT_EQ(buf[9], 0xA5);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 
 #include "ZVSyncTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ZVReaderWriterLock, ReadersShareAndWriterExcludesThem)
 {
     CZVReaderWriterLock lock;
@@ -124,3 +126,5 @@ TEST(ZVReaderWriterLock, StressReadersNeverSeeHalfAWrite)
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(a, 2LL * writes);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ZVRefCount, IncrementAndDecrementReturnTheNewValue)
 {
     CZVRefCount fromZero;
@@ -49,3 +51,5 @@ TEST(ZVRefCount, StressExactlyOneHolderSeesZero)
         EXPECT_EQ(count.GetValue(), 0);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

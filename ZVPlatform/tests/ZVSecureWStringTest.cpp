@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CZVSecureWString, EmptyStringGivesAnEmptyText)
 {
     CZVSecureWString s;
@@ -105,3 +107,5 @@ TEST(CZVSecureWString, CopiesAreIndependentAndSelfAssignmentIsSafe)
     b = static_cast<char const*>(nullptr);
     EXPECT_TRUE(b.Empty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The name the stand-in library is loaded by: "libzvfakesystemd.so".
@@ -293,3 +295,5 @@ TEST_F(ZVServiceControlTest, FailedInitScriptCommandsChangeNothing)
     EXPECT_TRUE(Contains(m_Log.GetOutputLog(), "SvcControl: Result = 256")) << m_Log.GetOutputLog();
     EXPECT_TRUE(Contains(m_Log.GetOutputLog(), "SvcControl: Result = -1")) << m_Log.GetOutputLog();
 }
+
+}  // namespace ZV_TEST_FILE_ID

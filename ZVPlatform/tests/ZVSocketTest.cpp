@@ -6,6 +6,8 @@
 
 #include "ZVSocketTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ZVSocket, GetAddrInfoWithEmptyHostResolvesLocalhost)
 {
     addrinfo hints {};
@@ -181,3 +183,5 @@ TEST(ZVSocket, DataAndNamesOfAConnection)
     EXPECT_LT(sent, 0);
     EXPECT_TRUE(server.GetLastError() == EPIPE || server.GetLastError() == ECONNRESET);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include "ZVString.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Watches one end of a socket pair; the test writes to the other end.
@@ -175,3 +177,5 @@ TEST(CZVSocketThread, SocketErrorLine)
     EXPECT_EQ(lines[0].m_Text, std::string("Test: bind() failed. Error ") + std::to_string(EADDRINUSE) + ": " +
                                    strerror(EADDRINUSE));
 }
+
+}  // namespace ZV_TEST_FILE_ID

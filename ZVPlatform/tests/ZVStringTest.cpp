@@ -7,6 +7,8 @@
 #include <string>
 #include <wchar.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A buffer with canary bytes after the part handed to the function under test.
@@ -204,3 +206,5 @@ TEST(ZVString, CompareNoCaseOrdersKeysIgnoringAsciiCase)
     EXPECT_TRUE(less("abc", "ABD"));
     EXPECT_FALSE(less("ABD", "abc"));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A server object that is never started: it only counts protocol errors.
@@ -302,3 +304,5 @@ TEST_F(CZVTcpServerLinkTest, SensitiveFramesAreNotDumped)
     EXPECT_EQ(m_Log.Count("secret"), 0);
     EXPECT_EQ(m_Log.Count("ZVLink 7 Tx  2 bytes:"), 1);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include "ZVTimestamp.h"
 #include "ZVWaitEvent.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 class CTestServer;
@@ -623,3 +625,5 @@ TEST_F(CZVTcpServerTest, ListensOnIPv4AndIPv6WithOnePort)
     EXPECT_EQ(RecvExactly(v6, 1), "6");
     EXPECT_TRUE(m_Log.Contains("Accepted connection 2 from ::1"));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 TEST(CZVTextLocationTest, TabMovesToTheNextStop)
@@ -125,3 +127,5 @@ TEST(CZVTextLocationTest, MoveAndResetPositions)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

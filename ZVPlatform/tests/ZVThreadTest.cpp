@@ -17,6 +17,8 @@
 #include "ZVTimestamp.h"
 #include "ZVWaitEvent.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A worker that records its callbacks as "start", "E<byte>", "T" and "stop".
@@ -366,3 +368,5 @@ TEST(ZVThread, SleepMilliseconds)
         EXPECT_LT(elapsed, std::chrono::milliseconds(c.below)) << c.ms;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
@@ -124,3 +126,5 @@ TEST(CZVTimeZoneDumpTest, PrintByteArray)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 constexpr long long kSecond = CZVTimeInterval::Second;
@@ -479,3 +481,5 @@ TEST(ZVTimeZoneTest, OnlyZoneNamesAndRegularFilesLoad)
         EXPECT_EQ(zone.GetLoadResult(), CZVTimeZone::LoadCannotOpen);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

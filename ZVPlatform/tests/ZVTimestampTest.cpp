@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/time.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Text(CZVTimestamp const& t, char separator = ' ')
@@ -411,3 +413,5 @@ TEST(ZVTimeIntervalTest, ArithmeticAndConstants)
     EXPECT_EQ(CZVTimeInterval::OneSecond().GetValue(), 1000 * CZVTimeInterval::OneMillisecond().GetValue());
     EXPECT_EQ(CZVTimeInterval::OneMillisecond().GetValue(), 10000);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 
 #include "ZVSocketTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Datagram {
@@ -174,3 +176,5 @@ TEST(CZVUdpServerTest, PrintDataIsTitledWithTheServerName)
     EXPECT_EQ(lines[0].m_Text.rfind("UdpSvr@9600: rx  3 bytes:", 0), 0u) << lines[0].m_Text;
     EXPECT_NE(lines[0].m_Text.find("01 AB FF"), std::string::npos) << lines[0].m_Text;
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 bool LogContains(COutputLogToString const& log, char const* text)
@@ -303,3 +305,5 @@ TEST_F(ZVUserAuthenticationTest, AccountWithoutPasswordCannotLogOn)
                                           sizeof text));
     EXPECT_GT(code, 0) << text;
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -333,3 +335,5 @@ TEST(ZVUtf8, CopiesWithinOneEncodingTakeTheSmallerCount)
     EXPECT_EQ(zv_utf32_from_utf32(u32, 3, o32, 3), 3u);
     EXPECT_EQ(o32[2], 3u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

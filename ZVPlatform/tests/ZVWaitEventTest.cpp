@@ -10,6 +10,8 @@
 
 #include "ZVSyncTestSupport.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Waiters in their own threads, counted as they pass; Release frees any that
@@ -121,3 +123,5 @@ TEST(ZVWaitEvent, StressEverySignalIsTakenOnce)
     ZVGiveTimeToBlock();
     EXPECT_EQ(extra.passed.load(), 1);
 }
+
+}  // namespace ZV_TEST_FILE_ID

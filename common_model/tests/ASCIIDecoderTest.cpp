@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 unsigned char const* U(char const* text)
 {
@@ -20,3 +22,5 @@ TEST(CASCIIDecoder, DecodesDigitGroups)
     EXPECT_EQ(CASCIIDecoder::DecodeFourDecimalDigits(U("0999")), 999);
     EXPECT_EQ(CASCIIDecoder::DecodeFourDecimalDigits(U("9999")), 9999);
 }
+
+}  // namespace ZV_TEST_FILE_ID

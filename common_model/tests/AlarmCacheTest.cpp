@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 std::u16string const Msg = u"Level high";
@@ -233,3 +237,5 @@ TEST(CAlarmCache, PrintAlarmAndPrintAlarms)
               "State 9 (Unknown), Change 0xFF (Active Ack Enable Quality Severity SubCond Message Attribute), "
               "Attributes []");
 }
+
+}  // namespace ZV_TEST_FILE_ID

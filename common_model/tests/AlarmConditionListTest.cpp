@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CAlarmConditionList WithResults(std::vector<std::pair<unsigned char, char const*>> const& results)
@@ -127,3 +131,5 @@ TEST(CAlarmConditionList, RequestLimits)
         EXPECT_THROW(list.LoadAlarmConditionsRequest(*ReaderOf(b)), std::length_error);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,10 @@
 
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 std::vector<std::string> Elements(CArrayOfWString const& array)
@@ -138,3 +142,5 @@ TEST(CAlarmFilter, SaveLoadAndPrint)
     EXPECT_EQ(Printed([&](CTextOutput& o) { CAlarmFilter().PrintFilter(o); }),
               "Severity 1-1000, EventTypeMask 7, EventCategories [], SourceNames [], AreaNames []");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(AlarmListSummary, CountsByStateAndLatestUnacknowledgedTime)
 {
     struct Case {
@@ -51,3 +55,5 @@ TEST(AlarmListSummary, DisabledCountFirstOnTheWire)
     back.LoadAlarmListSummary(*ReaderOf(bytes));
     EXPECT_EQ(back, s);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 void Add(AlarmNewlyActiveReport& report, std::string const& source, std::string const& condition,
@@ -102,3 +106,5 @@ TEST(AlarmNewlyActiveReport, SaveLoadAppendsAndPrint)
     PutU32(huge, 0x40000000);
     EXPECT_THROW(loaded.LoadNewlyActiveAlarms(60, *ReaderOf(huge)), std::length_error);
 }
+
+}  // namespace ZV_TEST_FILE_ID

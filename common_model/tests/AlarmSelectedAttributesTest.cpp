@@ -7,6 +7,10 @@
 
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CAlarmSelectedAttributes, SecondSelectionReplacesTheFirst)
 {
     CAlarmSelectedAttributes selected;
@@ -58,3 +62,5 @@ TEST(CAlarmSelectedAttributes, SaveLoadInCategoryOrderWithoutTouchingTheFlag)
     PutU32(huge, 1);
     EXPECT_THROW(loaded.LoadSelectedAttributes(*ReaderOf(huge)), std::length_error);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,10 @@
 
 #include <utility>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CAlarmSummary, CanAcknowledgeOnlyEnabledUnacknowledgedWithTheRight)
 {
     struct Case { unsigned char state; bool right; bool expected; };
@@ -62,3 +66,5 @@ TEST(CAlarmSummary, SaveLoadPrintAndClear)
     EXPECT_EQ(moved.m_ActiveTime, CZVTimestamp());
     EXPECT_FALSE(moved.m_CanAcknowledge);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,10 @@
 
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(ArrayOfUint32, PrintsValuesInBrackets)
 {
     unsigned const values[] = {1, 2, 3};
@@ -55,3 +59,5 @@ TEST(ArrayOfUint32, AssignmentCopiesAndEmptyArrayHasNoValues)
     EXPECT_FALSE(a.IsNotEmpty());
     EXPECT_EQ(a.GetArray(), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

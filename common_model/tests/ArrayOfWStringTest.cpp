@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CArrayOfWString ArrayOf(std::vector<char const*> const& texts)
@@ -86,3 +90,5 @@ TEST(CArrayOfWString, SaveLoadRoundTripAndOversizedCount)
     EXPECT_THROW(loaded.Load(*ReaderOf(bad)), std::length_error);
     EXPECT_FALSE(loaded.IsNotEmpty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,10 @@
 
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 unsigned Packed(uint8_t bits, uint32_t parity, uint32_t stop)
@@ -243,3 +247,5 @@ TEST(CAutoDetectParameters, Summary)
     EXPECT_NE(Printed([&](CTextOutput& o) { network.GetSummary(o); }).find("\tIP Port Range: 502 - 510\n"),
               std::string::npos);
 }
+
+}  // namespace ZV_TEST_FILE_ID

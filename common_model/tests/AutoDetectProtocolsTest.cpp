@@ -9,6 +9,10 @@
 
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 using Protocol = CAutoDetectProtocols::Protocol;
@@ -176,3 +180,5 @@ TEST(CAutoDetectProtocols, CountsBeyondTheDataAreRefused)
     PutU32(detector, 0x20000000);
     EXPECT_THROW(catalogue.LoadAutoDetectProtocols(18, *ReaderOf(detector)), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

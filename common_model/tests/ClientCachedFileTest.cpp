@@ -20,6 +20,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -191,3 +193,5 @@ TEST(CClientCachedFile, FailedWriteKeepsTheOldCopy)
     EXPECT_EQ(ZVTestReadFile(dir.Cache()), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
+
+}  // namespace ZV_TEST_FILE_ID

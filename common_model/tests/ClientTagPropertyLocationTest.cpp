@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 ClientTagPropertyLocation Location(uint32_t kind)
@@ -64,3 +68,5 @@ TEST(ClientTagPropertyLocation, RefusedRecords)
     EXPECT_EQ(l.LoadLocation(47, *ReaderOf(Bytes{2, 0, 1})), 1u);
     EXPECT_EQ(l.m_Kind, 0u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

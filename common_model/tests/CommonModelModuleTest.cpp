@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 // The table is searched by binary search: every id must resolve to its own
 // text, which it only does while the table stays sorted.
 TEST(CommonModelModule, EveryMessageResolves)
@@ -29,3 +31,5 @@ TEST(CommonModelModule, EveryMessageResolves)
         EXPECT_EQ(text, row.text) << row.id;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

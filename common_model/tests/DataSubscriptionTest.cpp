@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 constexpr unsigned short Version = 62;
@@ -398,3 +402,5 @@ TEST(DataSubscription, PlotsOfOneRequestShareTheSampleLimit)
     EXPECT_THROW(server.LoadSubscriptionRequest(Version, *ReaderOf(request)), std::length_error);
     EXPECT_EQ(server.GetPlotDataRequests().size(), 3u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

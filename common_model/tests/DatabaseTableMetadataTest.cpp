@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::pair<uint32_t, std::string>> IdsAndNames(DatabaseTableMetadata const& schema)
@@ -192,3 +194,5 @@ TEST(DatabaseTableMetadata, TransferOperations)
     EXPECT_EQ(none.m_Changed + none.m_Deleted + none.m_Added, 0u);
     EXPECT_EQ(ops.front().m_NewOffset, 5u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

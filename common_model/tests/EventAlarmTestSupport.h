@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace recordtest {
+
 using Bytes = std::vector<uint8_t>;
 
 // All bytes held by an output buffer.
@@ -69,3 +71,5 @@ inline uint16_t GetU16(Bytes const& b, size_t at)
 {
     return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
 }
+
+} // namespace recordtest

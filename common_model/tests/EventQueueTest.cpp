@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 // 2024-03-15 12:00:00 UTC.
@@ -378,3 +382,5 @@ TEST(CEventQueue, OverlongLengthsInAHandBuiltRecordStayInsideTheAreas)
     EXPECT_EQ(r.m_SourceLength, 150);
     EXPECT_EQ(r.m_UserNameLength, 32);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CGeneratedConfigTagFiles, GenerateConfigurationSkipsEmptyFiles)
 {
     CGeneratedConfigTagFiles files;
@@ -43,3 +47,5 @@ TEST(CGeneratedConfigTagFiles, SaveForms)
     EXPECT_EQ(Written([&](CBinaryOutput& o) { file.LegacySaveFileInformation(o); }), (Bytes{1, 'A', 5, 0, 0, 0}));
     EXPECT_EQ(Written([&](CBinaryOutput& o) { file.LegacySaveFileContent(o); }), (Bytes{'h', 'e', 'l', 'l', 'o'}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

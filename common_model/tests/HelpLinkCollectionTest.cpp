@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CHelpLinkCollection, LookupAndRoundTrip)
 {
     CHelpLinkCollection links;
@@ -30,3 +34,5 @@ TEST(CHelpLinkCollection, LookupAndRoundTrip)
     PutU32(huge, 0x7FFFFFFF);
     EXPECT_THROW(back.LoadHelpLinks(*ReaderOf(huge)), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

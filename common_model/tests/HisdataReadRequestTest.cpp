@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CHisdataReadRequest RoundTrip(CHisdataReadRequest const& request)
@@ -92,3 +96,5 @@ TEST(CHisdataReadRequest, Limits)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

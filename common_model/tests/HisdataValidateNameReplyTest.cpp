@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CHisdataValidateNameReply, LegacyFormBelowVersion11)
 {
     CHisdataValidateNameReply reply;
@@ -31,3 +35,5 @@ TEST(CHisdataValidateNameReply, LegacyFormBelowVersion11)
     EXPECT_EQ(loaded.m_Scale, reply.m_Scale);
     EXPECT_EQ(loaded.m_Scale.GetOnText(), "Open");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Machines are only compared by address, never used.
@@ -277,3 +279,5 @@ TEST_F(ObjectFunctions, ClearWhileReading)
     stop = true;
     clearer.join();
 }
+
+}  // namespace ZV_TEST_FILE_ID

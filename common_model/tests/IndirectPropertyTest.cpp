@@ -12,6 +12,10 @@
 
 #include <memory>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 std::unique_ptr<IndirectProperty> Parse(std::string const& text)
@@ -191,3 +195,5 @@ TEST(IndirectProperty, Writes)
               std::string::npos);
     EXPECT_EQ(log.GetErrorCount(), 2u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(LinkedTagChanges, RenameOnTheWire)
 {
     LinkedTagChanges changes;
@@ -41,3 +45,5 @@ TEST(LinkedTagChanges, CountBeyondTheDataIsRefused)
     EXPECT_THROW(changes.LoadLinkedTagChanges(*ReaderOf(bytes)), CBinaryInput::EOFException);
     EXPECT_TRUE(changes.GetChanges().empty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

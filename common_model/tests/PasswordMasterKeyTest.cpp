@@ -20,6 +20,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -238,3 +240,5 @@ TEST(PasswordMasterKey, ContextsUseTheKeyAndTheGivenIV)
     key.ClearMasterKey();
     EXPECT_EQ(key.GetEncryptCtx(nullptr), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

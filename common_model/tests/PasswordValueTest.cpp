@@ -16,6 +16,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -326,3 +328,5 @@ TEST(PasswordValue, FailingRandomSource)
     EXPECT_EQ(key.InitialiseKeyInFolder(CZVFilePath(dir.Path())), 0u);
     EXPECT_FALSE(CZVFilePath(dir.File("SecureFieldKey.zvdat")).FileExists());
 }
+
+}  // namespace ZV_TEST_FILE_ID

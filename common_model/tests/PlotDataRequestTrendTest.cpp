@@ -11,6 +11,10 @@
 #include <memory>
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 constexpr long long Hour = CZVTimeInterval::Hour;
@@ -355,3 +359,5 @@ TEST(PlotDataRequestTrend, SummaryCountSaturates)
     summary.AddTrendDataPoint(-2000000000, 0.0, 0.0);
     EXPECT_EQ(summary.m_Count, INT_MIN);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 constexpr long long T0 = 132000000000000000LL;
@@ -97,3 +101,5 @@ TEST(PlotDataRequestValueDuration, RequestWithATimeBefore1601IsRefused)
             << start;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,10 @@
 
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CPropertyMetadata, FieldTypeNames)
 {
     struct Case {
@@ -131,3 +135,5 @@ TEST(CPropertyMetadata, Dump)
     EXPECT_EQ(Printed([&](CTextOutput& o) { reference.DumpMetadata(o); }), "Reference:Pump, FeatureFlags 3,Readonly");
     EXPECT_EQ(Printed([&](CTextOutput& o) { CPropertyMetadata().DumpMetadata(o); }), "Value");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CPropertySetGroup::Property& Add(CPropertySetGroup& group, std::string const& name, int value)
@@ -193,3 +197,5 @@ TEST(CPropertySet, CountsBeyondTheDataAreRefused)
     CPropertySetGroup g;
     EXPECT_THROW(g.Load(31, *ReaderOf(group)), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

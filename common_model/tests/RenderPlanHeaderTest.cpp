@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 RenderPlanHeader WithFiles(uint16_t version)
@@ -117,3 +121,5 @@ TEST(RenderPlanHeader, Print)
               "\t#1 \".Pump\" (Pump.zvg)\n"
               "\t#2 \"Plant.Valve\" (Valve.zvg)\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(ServerState, NamesDisplayTextsAndMainStates)
 {
     struct Case {
@@ -48,3 +52,5 @@ TEST(ServerState, NamesDisplayTextsAndMainStates)
     }
     EXPECT_EQ(ServerState().GetState(), ServerState::Start);
 }
+
+}  // namespace ZV_TEST_FILE_ID

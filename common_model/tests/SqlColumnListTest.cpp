@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<unsigned char> Bytes(BinaryOutputBuffer const& out)
@@ -199,3 +201,5 @@ TEST(SqlIndexList, Record)
     BinaryInputFromReadOnlyData wide(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
     EXPECT_THROW(loaded.LoadIndexList(wide, nullptr, 40), std::length_error);
 }
+
+}  // namespace ZV_TEST_FILE_ID

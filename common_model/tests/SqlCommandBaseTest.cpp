@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::vector<std::string> Printed(FakeSqlCommand* command, int maxRows)
@@ -136,3 +138,5 @@ TEST(SqlCommandBase, EllipsisFitsNarrowColumns)
     EXPECT_EQ(lines[3], "... |.");
     EXPECT_EQ(lines[3].size(), lines[0].size());
 }
+
+}  // namespace ZV_TEST_FILE_ID

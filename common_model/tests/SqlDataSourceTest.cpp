@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A provider that counts its destructions, so reference counting shows.
@@ -265,3 +267,5 @@ TEST(SqlDataSourceList, Record)
     BinaryInputFromReadOnlyData huge(BinaryStringLength7Bit, hugeTables, sizeof hugeTables);
     EXPECT_THROW(loaded.Load(huge, 43), std::length_error);
 }
+
+}  // namespace ZV_TEST_FILE_ID

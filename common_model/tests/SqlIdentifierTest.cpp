@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 CSqlIdentifier Parse(std::string const& text)
@@ -125,3 +127,5 @@ TEST(SqlIdentifier, RecordRoundTrip)
     EXPECT_EQ(loaded, original);
     EXPECT_EQ(bytes[0], SqlIdentifierDelimited);
 }
+
+}  // namespace ZV_TEST_FILE_ID

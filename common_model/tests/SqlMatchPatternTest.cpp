@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The matcher's semantics written as plain recursive backtracking: the
@@ -157,3 +159,5 @@ TEST(SqlMatchPattern, AgreesWithSqlite)
             << "'" << pairs[i].m_Text << "' LIKE '" << pairs[i].m_Pattern << "'";
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

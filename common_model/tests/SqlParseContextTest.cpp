@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Token {
@@ -160,3 +162,5 @@ TEST(SqlUnicodeParser, Escapes)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Literal(CSqlValue const& value)
@@ -168,3 +170,5 @@ TEST(SqlValue, OrderingAndStrings)
     EXPECT_EQ(CSqlValueType(CSqlValue("äb", ET_STRING)), CSqlValueType(ET_STRING, 3));
     EXPECT_EQ(CSqlValueType(CSqlValue(1.5)), CSqlValueType(ET_LREAL, 1));
 }
+
+}  // namespace ZV_TEST_FILE_ID

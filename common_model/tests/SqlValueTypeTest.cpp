@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(SqlValueType, Parse)
 {
     struct Case {
@@ -197,3 +199,5 @@ TEST(SqlValueType, Record)
     loaded.Load(in);
     EXPECT_EQ(loaded, CSqlValueType(ET_WSTRING, 300));
 }
+
+}  // namespace ZV_TEST_FILE_ID

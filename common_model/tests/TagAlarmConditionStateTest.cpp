@@ -7,6 +7,10 @@
 
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CTagAlarmConditionState, SavesTimesInWireOrderAndReadsBack)
 {
     CTagAlarmConditionState state;
@@ -78,3 +82,5 @@ TEST(CTagAlarmConditionState, ResizeKeepsAnArrayOfTheSameSize)
     state.ReSizeAttributeValueArray(1);
     EXPECT_FALSE(state.m_AttributeValues[0].IsDefined());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CTagCommand SetpointCommand()
@@ -297,3 +301,5 @@ TEST(CTagCommandList, ARefusedCommandLeavesTheCommandsReadSoFar)
     EXPECT_EQ(list.GetTagCommand(1).m_TagName, "B"); // the refused one, partly filled
     EXPECT_EQ(list.GetTagCommand(1).m_ArgumentCount, 0);
 }
+
+}  // namespace ZV_TEST_FILE_ID

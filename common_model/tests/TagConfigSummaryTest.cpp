@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CTagConfigSummary, TrendIntervalInHundredNanoseconds)
 {
     CTagConfigSummary summary;
@@ -66,3 +70,5 @@ TEST(CTagConfigSummary, VersionTable)
         EXPECT_EQ(back.GetScale().GetMaximum(), 1500);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -12,6 +12,8 @@
 #include "TagFileTestSupport.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -210,3 +212,5 @@ TEST(CTagDataLog, LogMessageFormatsAndCuts)
     ASSERT_EQ(second.m_Size, 511u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(second.m_pData) + 508, 3), "...");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,10 @@
 #include <regex>
 #include <stdexcept>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(TagDatabaseSummary, PrintsLabelsPaddedToTheLongestName)
 {
     TagDatabaseSummary summary;
@@ -85,3 +89,5 @@ TEST(TagDatabaseSummary, UpTimeOfAnExtremeStartTimeSaturates)
         EXPECT_FALSE(text.empty()) << start;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(TagFieldType, MeaningOfThePair)
 {
     struct Case {
@@ -83,3 +87,5 @@ TEST(TagFileCommandList, CountBeyondTheDataIsRefusedBeforeAllocating)
     CTagFileCommandList list;
     EXPECT_THROW(list.LoadCommands(14, *ReaderOf(bytes)), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -20,6 +20,8 @@
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -713,3 +715,5 @@ TEST(TagFileContentProtection, FailingRandomSourceKeepsTheState)
     SetContent(plain, "new plain");
     EXPECT_EQ(Decoded(plain), "new plain");
 }
+
+}  // namespace ZV_TEST_FILE_ID

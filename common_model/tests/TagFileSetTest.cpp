@@ -13,6 +13,8 @@
 #include "TextOutputString.h"
 #include "ZVSecureWString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -196,3 +198,5 @@ TEST(CTagFileSet, SaveAndLoadByLinkVersion)
         EXPECT_EQ(Decoded(loaded.GetFiles().at({"Kept", "zvgrp"}).m_Content), "kept");
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CTagFilter, EmptyFilterPassesEverything)
 {
     CTagFilter const filter;
@@ -122,3 +126,5 @@ TEST(CTagFilter, PatternLongerThan254IsRefused)
             EXPECT_THROW(back.LoadFilter(10, *ReaderOf(bytes)), std::length_error);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

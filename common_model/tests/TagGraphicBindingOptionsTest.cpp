@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CTagGraphicBindingOption, RecordByType)
 {
     CTagGraphicBindingOption shape("Fill", 4, BindingTypeShape);
@@ -96,3 +100,5 @@ TEST(CTagGraphicBindingOptions, CountsBeyondTheDataAreRefused)
     CTagGraphicBindingOption one;
     EXPECT_THROW(one.LoadGraphicBindingOption(*ReaderOf(option)), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

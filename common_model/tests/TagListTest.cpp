@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(CTagList, RoundTripAppendsAndPrints)
 {
     CTagList list;
@@ -29,3 +33,5 @@ TEST(CTagList, CountBeyondTheDataIsRefused)
     CTagList list;
     EXPECT_THROW(list.Load(1, *ReaderOf(bytes)), CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

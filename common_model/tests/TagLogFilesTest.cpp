@@ -22,6 +22,8 @@
 #include "ZVTestTempDir.h"
 #include "ZVTimestamp.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using zvtest::BytesOf;
@@ -340,3 +342,5 @@ TEST(TagLogFiles, FailedWriteLeavesNoFile)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
+
+}  // namespace ZV_TEST_FILE_ID

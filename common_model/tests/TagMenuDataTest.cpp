@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CTagMenuData FullMenu(uint8_t options)
@@ -149,3 +153,5 @@ TEST(CTagMenuData, ClearKeepsOptionsAndSummary)
     EXPECT_EQ(menu.GetTemplateTag(), "");
     EXPECT_EQ(menu.GetConfigSummary().GetFullTagName(), "Plant.Pump");
 }
+
+}  // namespace ZV_TEST_FILE_ID

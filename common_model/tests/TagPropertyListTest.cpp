@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CTagPropertyList Filled(CTagPropertyList::PropertyAttributes attributes)
@@ -68,3 +72,5 @@ TEST(CTagPropertyList, CountBeyondTheDataIsRefused)
     EXPECT_THROW(list.LoadPropertyList(60, *ReaderOf(bytes), CTagPropertyList::AttributeNone),
                  CBinaryInput::EOFException);
 }
+
+}  // namespace ZV_TEST_FILE_ID

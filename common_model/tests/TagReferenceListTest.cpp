@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 void Fill(CTagReferenceList& list)
@@ -234,3 +238,5 @@ TEST(TagReferenceList, AddToDataSubscription)
     client.PropagateValuesToTagReferenceList(&list);
     EXPECT_EQ(list.FindTagReference(10)->m_VQS.m_Value.GetDINT(), 9);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,10 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(TagReferenceListVM, LogicReadsTheSubscribedValue)
 {
     std::string const host = "Plant.Display";
@@ -52,3 +56,5 @@ TEST(TagReferenceListVM, LogicReadsTheSubscribedValue)
 
     EXPECT_NE(run.Run(unknown), static_cast<unsigned>(VM_RUN_COMPLETE));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CTagScale Analog(char const* units = "degC", double from = -10, double to = 50, unsigned precision = 3)
@@ -166,3 +170,5 @@ TEST(CTagScale, EqualityAndSameScale)
     EXPECT_FALSE(digital.SameScaleAs(&analog));
     EXPECT_FALSE(digital.SameScaleAs(nullptr));
 }
+
+}  // namespace ZV_TEST_FILE_ID

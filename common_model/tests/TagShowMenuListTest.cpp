@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CTagShowMenuList ViewAndAlarmList()
@@ -100,3 +104,5 @@ TEST(CTagShowMenuList, Print)
               "Unknown state ( Tag \"Plant.Pump\" )\n"
               " ( \"Plant.Report:csv\" )\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 struct Line {
@@ -196,3 +200,5 @@ TEST(CTagStatusReport, TimestampUsesTheSettingsFormat)
     EXPECT_EQ(report.GetLines().front().m_Value, "2024-01-02 03:04:05");
     EXPECT_FALSE(report.GetLines().back().m_Value.empty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 TrendPenSQLQuery SqlTable()
@@ -70,3 +74,5 @@ TEST(TrendPenSQLQuery, LongTextIsRefused)
     TrendPenSQLQuery back;
     EXPECT_THROW(back.LoadQuery(60, *ReaderOf(bytes)), std::length_error);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 namespace {
 
 CValueQualityStatus Valid(CValue const& value, uint16_t quality = 192)
@@ -121,3 +125,5 @@ TEST(ValueQualityTimestampStatus, TimestampOnlyWhenValid)
     EXPECT_EQ(Written([&](auto& out) { v.SaveVQTS(60, out); }), Bytes{5});
     EXPECT_EQ(Printed([&](auto& out) { v.PrintVQTS(out); }), "Status 5");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace recordtest;
+
 TEST(ZVTagReferenceFilter, FlagsFromVersion11)
 {
     CZVTagReferenceFilter const filter("Pump", 6);
@@ -25,3 +29,5 @@ TEST(ZVTagReferenceFilter, LongTypeNameIsRefused)
     EXPECT_THROW(back.LoadFilter(11, *ReaderOf(Written([&](auto& out) { filter.SaveFilter(11, out); }))),
                  std::length_error);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include "TextOutputString.h"
 #include "TypeArray.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace CompositeTypeSupport;
 
 namespace {
@@ -180,3 +182,5 @@ TEST(ArrayTypes, DebugRecord)
         4, 1, 0, 0, 0};
     EXPECT_EQ(Record(Declared(c, "A")), expected);
 }
+
+}  // namespace ZV_TEST_FILE_ID

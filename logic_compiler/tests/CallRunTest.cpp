@@ -17,6 +17,8 @@
 #include "TextOutputString.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Text(CValue const& value)
@@ -286,3 +288,5 @@ TEST(CallRun, InstanceInitialValues)
     ASSERT_EQ(p.Run(40), 0u) << p.run.Run().Log().GetErrorLog();
     EXPECT_EQ(p.DINT(0), 21);
 }
+
+}  // namespace ZV_TEST_FILE_ID

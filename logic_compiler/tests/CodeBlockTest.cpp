@@ -10,6 +10,8 @@
 #include "OutputLog.h"
 #include "TextInputZVString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CodeBlock, InstructionListIsRecognisedFromTwoTokens)
 {
     struct Case {
@@ -77,3 +79,5 @@ TEST(CodeBlock, EmptyBodyIsAnEmptyStructuredTextBlock)
     ASSERT_NE(st, nullptr);
     EXPECT_TRUE(st->GetStatements().empty());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include "LogicParseContextEx.h"
 #include "TextInputZVString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -176,3 +178,5 @@ TEST(CodeImage, ProgramRunsToItsResult)
     EXPECT_EQ(run.GlobalDINT(2 + 4), 60);
     EXPECT_EQ(run.GlobalDINT(0) & 0xFFFF, 60);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -13,6 +13,8 @@
 #include "TextBufferUpdate.h"
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The tokens of a text, as an editor hands over what stands before the cursor.
@@ -324,3 +326,5 @@ TEST(CodeQueryComments, ModulesInNameOrder)
         text += it->m_Text + "\n";
     EXPECT_EQ(text, "Alpha(1): BUG: first\nZeta(1): TODO: last\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include "LogicIdGenerator.h"
 #include "NamedItemMap.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 unsigned Count(std::string const& text, std::string const& what)
@@ -180,3 +182,5 @@ TEST(CompilerDriver, BuildNumberDoesNotChangeTheCode)
     ASSERT_TRUE(late.Compile() && late.Link(378));
     EXPECT_EQ(early.Image(), late.Image());
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Parsed {
@@ -193,3 +195,5 @@ TEST(CompilerExpression, ValuesFromTheMachine)
         EXPECT_TRUE(result.IsEqual(t.expected)) << t.expr << " gives type " << result.GetType();
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

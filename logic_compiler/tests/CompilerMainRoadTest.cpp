@@ -3,6 +3,8 @@
 
 #include "CompilerFixture.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(CompilerMainRoad, ForLoopSumsOneToTen)
 {
     TestCompilation c;
@@ -30,3 +32,5 @@ TEST(CompilerMainRoad, ProgramDataPersistsBetweenRuns)
         ASSERT_EQ(run.RunProgram("count"), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_EQ(run.GlobalDINT(0), 3);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 #include "VMInstruction.h"
 #include "VMInstructionList.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 char const* const Program = "PROGRAM P\nVAR x : INT; END_VAR\nx := x + 1;\nIF x > 3 THEN\n  x := 0;\nEND_IF;\nEND_PROGRAM\n";
@@ -174,3 +176,5 @@ TEST(CompleteListing, StatementSectionTitles)
                               "; 'P' Initialize PROGRAM data\n", "; 'P' final return\n"})
         EXPECT_NE(listing.find(title), std::string::npos) << title;
 }
+
+}  // namespace ZV_TEST_FILE_ID

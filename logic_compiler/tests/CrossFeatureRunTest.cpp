@@ -19,6 +19,8 @@
 #include "VMInstruction.h"
 #include "VMInstructionList.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Declarations shared by the rows.
@@ -455,3 +457,5 @@ TEST(CrossFeatureRun, StandaloneExpressionsCallUserFunctions)
         EXPECT_EQ(value.GetString(), t.result) << t.text;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include "VMDebugLineInfo.h"
 #include "VMInstructionList.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace CompositeTypeSupport;
 
 namespace {
@@ -218,3 +220,5 @@ TEST(DebugImage, LineEndsDoNotChangeLineNumbers)
     EXPECT_EQ(crDebug, debug);
     EXPECT_EQ(crlfDebug, debug);
 }
+
+}  // namespace ZV_TEST_FILE_ID

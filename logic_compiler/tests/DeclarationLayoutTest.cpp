@@ -23,6 +23,8 @@
 #include "Variable.h"
 #include "VariableDeclarations.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using CompositeTypeSupport::Bytes;
@@ -331,3 +333,5 @@ TEST(DeclarationLayout, VariablesOfNamedTypesStartAtTheTypesInitialValue)
     ASSERT_GE(data.size(), expected.size());
     EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<long>(expected.size())), expected);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -16,6 +16,8 @@
 #include "TextOutputString.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct TypeValues {
@@ -124,3 +126,5 @@ TEST(ExpressionFoldingOracle, FoldedValuesMatchTheMachine)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include "TextOutputString.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 char const* const Globals =
@@ -86,3 +88,5 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.rhs;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

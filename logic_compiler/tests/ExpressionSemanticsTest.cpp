@@ -20,6 +20,8 @@
 #include "TypePointer.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 char const* const Globals = "TYPE COLOUR : (red, green); END_TYPE"
@@ -492,3 +494,5 @@ TEST_F(ExpressionSemantics, CharacterLiterals)
     ASSERT_TRUE(two.expr->GetConstantValue(log, first));
     EXPECT_TRUE(first.IsEqual(value));
 }
+
+}  // namespace ZV_TEST_FILE_ID

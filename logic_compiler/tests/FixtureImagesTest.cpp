@@ -14,6 +14,8 @@
 #include "CompilerFixture.h"
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,3 +119,5 @@ TEST(FixtureImages, CompositeFixtureRuns)
     EXPECT_EQ(g[54], 'O');
     EXPECT_EQ(g[55], 'r');
 }
+
+}  // namespace ZV_TEST_FILE_ID

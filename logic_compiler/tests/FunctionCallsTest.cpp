@@ -13,6 +13,8 @@
 #include "TypeFunction.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using CallTest::ListingOf;
@@ -314,3 +316,5 @@ TEST(FunctionCalls, PrintedBack)
         EXPECT_EQ(out.GetString(), t.text) << t.expr;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

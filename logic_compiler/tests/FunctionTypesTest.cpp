@@ -18,6 +18,8 @@
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Arg = CTypeFunction::FunctionArgument;
@@ -248,3 +250,5 @@ TEST(FunctionTypes, HostDeclaredBlockWithStringMembers)
     std::vector<unsigned char> const expected = {OP_CALL_FUNCTION_BLOCK, 2, 1, 4, 24, 0, 0, 0};
     EXPECT_EQ(list2.GetInstruction(0)->m_OpCodes, expected);
 }
+
+}  // namespace ZV_TEST_FILE_ID

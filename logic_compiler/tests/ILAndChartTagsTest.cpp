@@ -9,6 +9,8 @@
 #include "VMTagHost.h"
 #include "VMTagMemory.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(ILAndChartTags, ConditionAndInstructionListAction)
 {
     VMTagMemory memory{8};
@@ -38,3 +40,5 @@ TEST(ILAndChartTags, ConditionAndInstructionListAction)
     }
     EXPECT_EQ(memory.m_Data[2], 21);
 }
+
+}  // namespace ZV_TEST_FILE_ID

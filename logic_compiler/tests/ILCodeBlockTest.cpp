@@ -7,6 +7,8 @@
 #include "CompilerFixture.h"
 #include "ShortCode.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // r DINT at 0, a DINT (7) at 4, f BOOL at 8, g BOOL at 9.
@@ -201,3 +203,5 @@ TEST(ILCodeBlock, UnitAndActionBodies)
         ASSERT_EQ(run.Run().Run(entry, &ms), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_EQ(run.GlobalDINT(0), 30);
 }
+
+}  // namespace ZV_TEST_FILE_ID

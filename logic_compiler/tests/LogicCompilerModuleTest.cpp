@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 // The table is searched by binary search: ids spread over the whole table
 // must each resolve to their own text, which only holds while it is sorted.
 TEST(LogicCompilerModule, MessagesResolveAcrossTheTable)
@@ -31,3 +33,5 @@ TEST(LogicCompilerModule, MessagesResolveAcrossTheTable)
     g_LogicCompilerModule.LoadResourceString(CZVLocale(), 107, none);
     EXPECT_EQ(none, "");
 }
+
+}  // namespace ZV_TEST_FILE_ID

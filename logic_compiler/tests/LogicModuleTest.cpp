@@ -11,6 +11,8 @@
 #include "ProgramUnit.h"
 #include "VariableDeclarations.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string ReadFixture(char const* name)
@@ -153,3 +155,5 @@ TEST(LogicModule, OneGlobalNameInTwoModules)
     EXPECT_FALSE(c.Link());
     EXPECT_EQ(c.Messages(), "B(1,12-17): error 307: 'LEVEL' redefinition.\nA(1,12-17): See declaration of 'level'.\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

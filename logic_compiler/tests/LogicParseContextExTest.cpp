@@ -9,6 +9,8 @@
 #include "OutputLog.h"
 #include "TextInputZVString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(LogicParseContextEx, CommentsAreSkippedAndKept)
 {
     TextInputZVString input("(* the speed *) speed // trailing\n{FOO} :", "T");
@@ -60,3 +62,5 @@ TEST(LogicParseContextEx, IdentifierChain)
         EXPECT_EQ(joined, t.chain) << t.text;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 char const* const Declarations = "TYPE Colour : (Red, Green, Blue); END_TYPE\n"
@@ -82,3 +84,5 @@ TEST(NamedItemRef, PrintingComplexityAndValue)
         EXPECT_EQ(CodeListing(c.m_pMap->GetInstructionList()), t.code) << t.text;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

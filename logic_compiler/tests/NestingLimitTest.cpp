@@ -6,6 +6,8 @@
 
 #include "CompilerFixture.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string Parentheses(int depth)
@@ -64,3 +66,5 @@ TEST(NestingLimit, ParenthesesInsideDeepStatements)
     c.Module("M", text);
     EXPECT_TRUE(c.CompileAndLink()) << c.Messages().substr(0, 400);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -17,6 +17,8 @@
 #include "TextOutputString.h"
 #include "VMInstructionList.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace CompositeTypeSupport;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(ReferenceOperations, RunsReadAndWriteThroughReferences)
     EXPECT_EQ(run.GlobalDINT(54), 21);
     EXPECT_EQ(int16(58), 48);
 }
+
+}  // namespace ZV_TEST_FILE_ID

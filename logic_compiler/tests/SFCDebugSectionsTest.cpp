@@ -9,6 +9,8 @@
 #include "CompilerFixture.h"
 #include "TextOutputString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(SFCDebugSections, TitlesAndLines)
 {
     TestCompilation c;
@@ -79,3 +81,5 @@ TEST(SFCDebugSections, UnnamedTransitionsAreNumbered)
     EXPECT_LT(one, back);
     EXPECT_LT(back, two);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -6,6 +6,8 @@
 
 #include "CompilerFixture.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // A program whose chart is the given text (from line 3 on).
@@ -194,3 +196,5 @@ TEST(SFCParse, ChartOnlyInPrograms)
     EXPECT_FALSE(c.Compile());
     EXPECT_EQ(c.Messages(), "M(3,14-16): error 101: Found 'S1' when expecting 'END_FUNCTION_BLOCK'.\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

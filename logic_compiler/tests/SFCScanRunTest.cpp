@@ -17,6 +17,8 @@
 #include "VMSFCControlBlocks.h"
 #include "Variable.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // One compiled program P with a chart, run scan by scan at given times.
@@ -425,3 +427,5 @@ TEST(SFCScan, QualifierTimelines)
         EXPECT_EQ(lamp, t.lamp) << q;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,6 +9,8 @@
 #include "LogicParseContextEx.h"
 #include "STStatement.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(STStatements, Results)
 {
     struct Case {
@@ -372,3 +374,5 @@ TEST(STStatements, SecondCheckPassGivesTheSameCode)
     ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_EQ(run.GlobalDINT(0), 12);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include "Variable.h"
 #include "VariableDeclarations.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using CompositeTypeSupport::Declared;
 
 TEST(ScalarTypes, ElementaryAssignmentMatrix)
@@ -189,3 +191,5 @@ TEST(ScalarTypes, ValueNamesAreUsableBareWhereTheTypeIsVisible)
     EXPECT_EQ(run.GlobalDINT(4), 3);
     EXPECT_EQ(run.GlobalDINT(8), 7);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include "UseModuleList.h"
 #include "VariablesAndCodeBlock.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 char const* const Globals = "VAR_GLOBAL g : DINT; END_VAR";
@@ -113,3 +115,5 @@ TEST(StandaloneCodeBlock, CompilesIntoTheImageAndRuns)
         EXPECT_EQ(run.GlobalDINT(0), t.g) << t.text;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -12,6 +12,8 @@
 #include "VMInstructionList.h"
 #include "VariablesAndCodeBlock.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::unique_ptr<CExpr> Parse(TestCompilation& c, char const* text, ElementaryType expected, CErrorLog& log)
@@ -138,3 +140,5 @@ TEST(StandaloneCodeBlock, EmptyTextAndStrayTokens)
         EXPECT_EQ(log.GetOutputLog(), t.messages) << t.text;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

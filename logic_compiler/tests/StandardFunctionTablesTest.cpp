@@ -16,6 +16,8 @@
 #include "TypeAndInitialValue.h"
 #include "TypeFunction.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 
@@ -163,3 +165,5 @@ TEST(StandardFunctionTables, OperatorActionNames)
     EXPECT_FALSE(ClientFunctionNames::IsOperatorActionFunction("PlotOpenX"));
     EXPECT_FALSE(ClientFunctionNames::IsOperatorActionFunction("Plot"));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 #include "TextOutputString.h"
 #include "TypeString.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace CompositeTypeSupport;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(StringTypes, SizedStringsRunThroughFunctionsAndComparisons)
     EXPECT_EQ(g[17] | g[18] << 8, 3);                     // t's length word after t := s
     EXPECT_EQ(std::string(g + 19, g + 22), "abc");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -15,6 +15,8 @@
 #include "TypeBuiltInStruct.h"
 #include "TypeStruct.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace CompositeTypeSupport;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(StructureTypes, FunctionResultGoesThroughATemporary)
     delete[] raw;
     EXPECT_NE(image.find("$TempVar_1"), std::string::npos);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -28,6 +28,8 @@
 #include "VMTagHost.h"
 #include "VMTagMemory.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace CompositeTypeSupport;
 
 namespace {
@@ -331,3 +333,5 @@ TEST(TagReferences, ClientExpressionRunsAgainstTheTagReferenceList)
     ASSERT_TRUE(result.GetIntegerValue(log, CErrorLocationTextRange(), number));
     EXPECT_EQ(number, 43);
 }
+
+}  // namespace ZV_TEST_FILE_ID

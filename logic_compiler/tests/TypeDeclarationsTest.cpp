@@ -18,6 +18,8 @@
 #include "TypeEnumerated.h"
 #include "TypeSubrange.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 CTypeDeclarations const* TypeBlock(TestCompilation const& c, char const* module = "M")
@@ -199,3 +201,5 @@ TEST(TypeDeclarations, VariableNameWrittenAsType)
         EXPECT_EQ(c.Messages(), t.messages) << t.text;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -16,6 +16,8 @@
 #include "TypeDerived.h"
 #include "TypePointer.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::unique_ptr<CTypePointer> MakePointer(ElementaryType target, bool constant, bool reference = false)
@@ -165,3 +167,5 @@ TEST(TypePointer, InitialValues)
     EXPECT_EQ(p, std::vector<unsigned char>(8, 0));
     EXPECT_EQ(q, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

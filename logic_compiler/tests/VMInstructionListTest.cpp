@@ -10,6 +10,8 @@
 #include "VMInstructionSet.h"
 #include "Value.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -90,3 +92,5 @@ TEST(VMInstructionList, JumpsResolveInTheSecondPass)
     EXPECT_EQ(list.GetInstruction(list.GetInstructionCount()), nullptr);
     EXPECT_NE(list.GetInstruction(list.GetInstructionCount() - 1), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include "CompilerFixture.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The listing without its instruction numbers.
@@ -112,3 +114,5 @@ TEST(VariableCode, ProgramArgumentsMoveBetweenStackAndInstance)
               "LD ADDR Local: Frame 0 Offset 2\nPTR LD DINT (4)\nPUSH\nLD STACK[1]\nPTR ST DINT (4)\n"
               "RET\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -15,6 +15,8 @@
 #include "VariableDeclarations.h"
 #include "VMInstructionList.h"
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 CVariable const* Find(CVariableDeclarations const* vars, char const* name)
@@ -202,3 +204,5 @@ TEST(VariableDeclarations, ParsingGoesOnAfterAFaultyDeclaration)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

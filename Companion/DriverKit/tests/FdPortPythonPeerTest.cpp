@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 std::string const g_Peer = std::string(ZV_TEST_FIXTURES) + "/peers/framed_echo_peer.py";
@@ -82,3 +84,5 @@ TEST(FdPortPythonPeer, RunnerEndsAPeerThatNeverStops)
     ASSERT_TRUE(second.Started()) << second.Error();
     EXPECT_EQ(second.Finish(), 0);
 }
+
+}  // namespace ZV_TEST_FILE_ID

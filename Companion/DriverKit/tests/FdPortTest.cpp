@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -324,3 +326,5 @@ TEST_F(FdPortTest, ProtocolTimer)
     close(fds[1]);
     ExpectAllCallsOnPortThread();
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Re-arms for period ms at every time-out, as polling protocols do.
@@ -103,3 +105,5 @@ TEST(ProtocolFuzzDriver, SeedsOfTheProtocolBaseTarget)
     }
     EXPECT_GT(count, 0u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

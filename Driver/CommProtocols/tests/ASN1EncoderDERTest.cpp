@@ -16,6 +16,8 @@
 #include <functional>
 #include <limits>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 ASN1Bytes Serialise(ASN1EncoderDER const& encoder)
@@ -195,3 +197,5 @@ TEST(ASN1EncodingPrimitiveDeathTest, MoreThanTheInlineLengthStopsTheProcess)
     unsigned char bytes[65] = {};
     EXPECT_DEATH(ASN1EncodingPrimitive(0, 4, bytes, 65), "Length <= MaxLength");
 }
+
+}  // namespace ZV_TEST_FILE_ID

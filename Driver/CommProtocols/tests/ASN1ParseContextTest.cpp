@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct Parsed {
@@ -372,3 +374,5 @@ TEST(ASN1ParsedEncoding, FormatShowsTheOffsetOfAnInnerEncoding)
     integer.Format(frame, out);
     EXPECT_EQ(out.GetString(), "0002 02 01 2A                : Integer (42)\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace BACnetTestBytes;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(BACnetDecoder, PrintBACnetDataIndentsConstructedItems)
     EXPECT_FALSE(cutDecoder.PrintBACnetData(partial));
     EXPECT_EQ(partial.GetString(), "0000 21 05                   : Unsigned Integer 5\n");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace BACnetTestBytes;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(BACnetDeviceAddress, PrintIsBounded)
     EXPECT_LT(length, sizeof buffer);
     EXPECT_EQ(std::string(buffer), std::string("NET 1, ADR 01 02 03 04 05 06 07 08").substr(0, length));
 }
+
+}  // namespace ZV_TEST_FILE_ID

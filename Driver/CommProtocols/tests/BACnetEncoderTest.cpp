@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace BACnetTestBytes;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(BACnetEncoder, LongStringsUseExtendedLengths)
     EXPECT_EQ(ToHex(Bytes(bytes.begin(), bytes.begin() + 6)), "65 FF 00 01 11 70");
     EXPECT_TRUE(Bytes(bytes.begin() + 6, bytes.end()) == data);
 }
+
+}  // namespace ZV_TEST_FILE_ID

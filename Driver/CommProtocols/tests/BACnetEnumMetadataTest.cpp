@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct TableCase {
@@ -113,3 +115,5 @@ TEST(BACnetEnumMetadata, FindByName)
         EXPECT_EQ(value, c.found ? c.value : -1) << c.name;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

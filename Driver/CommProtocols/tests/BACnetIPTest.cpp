@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using namespace BACnetTestBytes;
@@ -416,3 +418,5 @@ TEST(BACnetIP, SenderAddressLongerThanASocketAddressIsLeftOut)
     EXPECT_EQ(link.handler.GetCalls()[0].hints.GetIntValue(1), 0);
     EXPECT_EQ(link.handler.GetCalls()[0].hints.GetBinaryDataLength(), 0u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -52,6 +52,8 @@
 
 extern char** environ;
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 bool CommandSucceeds(std::string const& command)
@@ -597,3 +599,5 @@ TEST_P(BACnetPeer, ExchangeDecodesInTheDissectors)
     ASSERT_FALSE(ReceiveApdu().empty()) << "no error";
     ExpectDissectorsAccept();
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace BACnetTestBytes;
 
 namespace {
@@ -324,3 +326,5 @@ TEST(BACnetValue, ContentPastTheFrameIsRefusedBeforeAllocating)
         EXPECT_EQ(value.GetType(), BACnetValue::Null);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

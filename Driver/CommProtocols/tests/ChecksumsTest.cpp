@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 template <typename Sink> Sink Feed(std::string const& text)
@@ -129,3 +131,5 @@ TEST(Checksums, AgreeWithCrcmod)
         EXPECT_EQ(hdlc.Get(), expectedHdlc) << bytes.size() << " bytes";
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

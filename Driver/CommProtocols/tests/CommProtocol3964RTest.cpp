@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -519,3 +521,5 @@ TEST(CommProtocol3964R, TruncatedBlockIsRefusedAtTheTimeout)
     link.port.Deliver(MessageBlock);
     EXPECT_EQ(link.handler.GetMessages(), (std::vector<Bytes> {Message}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace DF1MelsecTest;
 
@@ -187,3 +188,5 @@ TEST(CommProtocolDF1FullDuplex, ReceiveOverflowAndOversizedMessage)
     EXPECT_EQ(big.Sends(), Lines {});
     EXPECT_EQ(big.Calls(), Lines {"TxMessageFailed(16)"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

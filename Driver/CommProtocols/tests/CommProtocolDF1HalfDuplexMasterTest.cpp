@@ -15,6 +15,8 @@
 
 #include <thread>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace DF1MelsecTest;
 
 namespace {
@@ -358,3 +360,5 @@ TEST(CommProtocolDF1HalfDuplexMaster, AddStationFromAnotherThreadPollsOnThePorts
     EXPECT_EQ(Hex(Bytes(poll, poll + got)), "100505FB");
     EXPECT_EQ(port.sentOnPortThread, std::vector<bool> {true});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace DF1MelsecTest;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(CommProtocolDF1HalfDuplexSlave, MalformedInputReported)
         EXPECT_EQ(link.Sends(), Lines {}) << c.name;
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -89,3 +91,5 @@ TEST(CommProtocolDissectorCheck, CapturedOnLoopback)
     ASSERT_EQ(r.packets.size(), 1u);
     EXPECT_EQ(r.Field(0, "dnp3.al.seq"), "3");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace SNPTest;
 
 namespace {
@@ -339,3 +341,5 @@ TEST(GEFanucSNPMaster, VerboseAttachLog)
                              "QueueSNPMessage( FrameType 65, Length 24 )", "SendNextItem:"})
         EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
 }
+
+}  // namespace ZV_TEST_FILE_ID

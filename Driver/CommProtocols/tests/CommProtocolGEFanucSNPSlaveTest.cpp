@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace SNPTest;
 
 namespace {
@@ -194,3 +196,5 @@ TEST(GEFanucSNPSlave, WithoutCPUsAttachRequestsAreIgnored)
     EXPECT_TRUE(port.GetSends().empty());
     EXPECT_EQ(slave.GetAttachedCPUId(), nullptr);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,6 +10,8 @@
 
 #include <utility>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace SNPTest;
 
 namespace {
@@ -357,3 +359,5 @@ TEST(GEFanucSNP, DamagedMailboxDoesNotBreakTheMessageBeingAssembled)
     ASSERT_EQ(link.protocol.m_Events.size(), 1u);
     EXPECT_EQ(link.protocol.m_Events[0], "message " + Hex(Bytes(mailbox.begin(), mailbox.begin() + 34)) + " / ABCD");
 }
+
+}  // namespace ZV_TEST_FILE_ID

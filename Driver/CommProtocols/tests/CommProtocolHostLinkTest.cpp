@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -192,3 +194,5 @@ TEST(HostLink, MessageOverflow)
     EXPECT_EQ(link.handler.Describe(false), (Lines {"ReportCommunicationError(0)", "ReportDiscardedBytes(4100)"}));
     EXPECT_EQ(link.handler.GetLogLines(), (Lines {"**** Rx message overflow"}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

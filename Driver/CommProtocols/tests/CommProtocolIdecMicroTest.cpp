@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -166,3 +168,5 @@ TEST(IdecMicro, LinkFailureForgetsThePartReply)
     link.port.Deliver(reply);
     EXPECT_EQ(link.handler.Describe(false), (Lines {"ProcessRxMessage(" + Hex(reply) + ")"}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

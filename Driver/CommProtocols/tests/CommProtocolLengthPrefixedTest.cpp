@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Cat;
 using StreamSplit::Hex;
@@ -251,3 +253,5 @@ TEST(CommProtocolLengthPrefixed, LinkFailureDiscardsAPartialMessageAndASkip)
     EXPECT_TRUE(port.Deliver(Tpkt(7, 7)));
     EXPECT_EQ(handler.Describe(false), std::vector<std::string> {"ProcessRxMessage(" + Hex(Tpkt(7, 7)) + ")"});
 }
+
+}  // namespace ZV_TEST_FILE_ID

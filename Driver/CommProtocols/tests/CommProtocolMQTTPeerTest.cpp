@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Hex;
 
@@ -179,3 +181,5 @@ TEST_F(MQTTPeer, ConnectSubscribePublish)
     // skipped.
     EXPECT_EQ(pdus.fromPeer, messages.size() + 1);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace DF1MelsecTest;
 
 namespace {
@@ -102,3 +104,5 @@ TEST(CommProtocolMelsecEthernetMaster, TcpGathers3EUntilItsLengthIsSatisfied)
         EXPECT_EQ(link.Calls(), Lines {"ReportDiscardedBytes(4097)"});
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

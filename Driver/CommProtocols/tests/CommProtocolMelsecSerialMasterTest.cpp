@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace DF1MelsecTest;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(CommProtocolMelsecSerialMaster, StraySumErrorAndOverrun)
         EXPECT_EQ(link.port.GetSends().size(), 2u);
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

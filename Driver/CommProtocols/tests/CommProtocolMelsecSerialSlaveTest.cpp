@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace DF1MelsecTest;
 
 namespace {
@@ -222,3 +224,5 @@ TEST(CommProtocolMelsecSerialSlave, StrayBytesAndLeadCharacters)
     link.port.Deliver({0x41, 0x02});
     EXPECT_EQ(link.Calls(), (Lines {"ReportDiscardedBytes(1)", "ReportDiscardedBytes(1)"}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

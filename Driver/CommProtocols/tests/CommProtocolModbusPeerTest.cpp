@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Hex;
 
@@ -144,3 +146,5 @@ INSTANTIATE_TEST_SUITE_P(Framings, ModbusPeer,
                                                 : info.param == ModbusProtocolTypeRTU ? "RTU"
                                                                                       : "ASCII");
                          });
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Cat;
 using StreamSplit::Hex;
@@ -335,3 +337,5 @@ TEST(CommProtocolModbus, WrappedFramesDecodeInWiresharksDissectors)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

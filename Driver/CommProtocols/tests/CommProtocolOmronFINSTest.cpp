@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Cat;
 using StreamSplit::Hex;
@@ -115,3 +117,5 @@ TEST(CommProtocolOmronFINS, ExpectedValuesStartAtZeroAndFollowEachRequest)
     bench.port.FailLink();
     EXPECT_EQ(bench.handler.Count(CRecordingMessageHandler::CallType::ProcessRxMessage), 2u);
 }
+
+}  // namespace ZV_TEST_FILE_ID

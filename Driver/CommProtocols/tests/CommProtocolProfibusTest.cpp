@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -332,3 +334,5 @@ TEST(CommProtocolProfibusMaster, RequestLengthLimits)
         }
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

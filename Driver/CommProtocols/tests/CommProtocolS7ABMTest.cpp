@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -565,3 +567,5 @@ TEST(CommProtocolS7ABM, TruncatedFrameBeforeAGoodOne)
     EXPECT_EQ(calls, (Lines {"ReportDiscardedBytes(1)", "ReportCommunicationError(0)", "ReportDiscardedBytes(2)",
                              "ProcessRxMessage(42)"}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Text;
 
@@ -106,3 +108,5 @@ TEST(SMTPReplyPeer, SessionWithPipelining)
         return;
     EXPECT_TRUE(result.ok) << result.error;
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Cat;
 using StreamSplit::Hex;
@@ -149,3 +151,5 @@ TEST(CommProtocolSMTPReply, MalformedReplyIsRefusedAndLinkFailureDiscards)
     EXPECT_EQ(calls.back().hints.GetProtocolId(), 3);
     EXPECT_EQ(handler.GetMessages(), std::vector<Bytes> {Text("250 ok\r\n")});
 }
+
+}  // namespace ZV_TEST_FILE_ID

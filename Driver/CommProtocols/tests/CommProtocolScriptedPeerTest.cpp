@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Cat;
 using StreamSplit::Hex;
@@ -204,3 +206,5 @@ INSTANTIATE_TEST_SUITE_P(Protocols, ScriptedPeer, testing::ValuesIn(Exchanges())
                                      name += *c;
                              return name;
                          });
+
+}  // namespace ZV_TEST_FILE_ID

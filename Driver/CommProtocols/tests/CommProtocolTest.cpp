@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -366,3 +368,5 @@ TEST(CommProtocolDeathTest, BaseBreakIsFatal)
     EXPECT_DEATH(port.IOSendBreak(0),
                  "virtual void CFullDuplexIO::IOSendBreak\\(int\\).*Driver/CommProtocols/FullDuplexIO");
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -28,6 +28,8 @@
 #include <memory>
 #include <thread>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace DF1MelsecTest;
 
 namespace {
@@ -357,3 +359,5 @@ TEST_F(DF1MelsecPeer, MelsecSerialSlaveUnderAScriptedMaster)
         Reset();
     }
 }
+
+}  // namespace ZV_TEST_FILE_ID

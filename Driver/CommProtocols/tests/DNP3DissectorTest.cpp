@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace dnp3test;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(DNP3Dissector, FramesWeBuildDecodeCleanly)
     EXPECT_EQ("1", test.Field(0, "dnp3.ctl.fcb"));
     EXPECT_EQ("1", test.Field(0, "dnp.hdr.CRC.status"));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
-using dnp3test::Hex;
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using dnp3test::BytesFromHex;
 
 namespace {
 
@@ -33,7 +35,7 @@ std::vector<unsigned char> FileCommandObject(unsigned nameOffset, std::string co
 {
     std::vector<unsigned char> object = {static_cast<unsigned char>(nameOffset), 0,
                                          static_cast<unsigned char>(name.size()), 0};
-    std::vector<unsigned char> const rest = Hex("2E 8F A9 7C 9B 01 A4 01 78 56 34 12 00 10 00 00 01 00 00 04 07 00");
+    std::vector<unsigned char> const rest = BytesFromHex("2E 8F A9 7C 9B 01 A4 01 78 56 34 12 00 10 00 00 01 00 00 04 07 00");
     object.insert(object.end(), rest.begin(), rest.end());
     object.insert(object.end(), name.begin(), name.end());
     return object;
@@ -76,7 +78,7 @@ TEST(DNP3FileRecordsTest, FileCommandRefusals)
         {"object cut short", cut, 2},
         {"prefix cut short", {0x1E}, 2},
         {"prefix size 3", WithPrefix(2, good), 3},
-        {"size 0xFFFFFFFF", Hex("FF FF FF FF 1A 00 04 00"), 4},
+        {"size 0xFFFFFFFF", BytesFromHex("FF FF FF FF 1A 00 04 00"), 4},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +119,7 @@ TEST(DNP3FileRecordsTest, MalformedTextBecomesReplacementCharacters)
 
 TEST(DNP3FileRecordsTest, FileCommandStatus)
 {
-    std::vector<unsigned char> const withText = WithPrefix(2, Hex("01 00 00 00 10 00 00 00 00 04 07 00 02 4F 4B"));
+    std::vector<unsigned char> const withText = WithPrefix(2, BytesFromHex("01 00 00 00 10 00 00 00 00 04 07 00 02 4F 4B"));
     IORxFrameByteArray frame(withText.data(), static_cast<unsigned>(withText.size()));
     DNP3FileCommandStatus status;
     unsigned consumed = 0;
@@ -128,13 +130,13 @@ TEST(DNP3FileRecordsTest, FileCommandStatus)
     EXPECT_EQ(log.GetOutputLog(), "FileCommandStatus: FileHandle 0x1, FileSize 16, MaximumBlockSize 1024, "
                                   "RequestID 7, StatusCode 2, OptionalText 'OK'\n");
 
-    std::vector<unsigned char> const bare = WithPrefix(1, Hex("01 00 00 00 10 00 00 00 00 04 07 00 00"));
+    std::vector<unsigned char> const bare = WithPrefix(1, BytesFromHex("01 00 00 00 10 00 00 00 00 04 07 00 00"));
     IORxFrameByteArray bareFrame(bare.data(), static_cast<unsigned>(bare.size()));
     ASSERT_TRUE(status.ReadFileCommandStatus(1, 0, bareFrame, consumed));
     EXPECT_EQ(consumed, 14u);
     EXPECT_EQ(status.m_OptionalText, "");
 
-    std::vector<unsigned char> const shortObject = WithPrefix(1, Hex("01 00 00 00 10 00 00 00 00 04 07 00"));
+    std::vector<unsigned char> const shortObject = WithPrefix(1, BytesFromHex("01 00 00 00 10 00 00 00 00 04 07 00"));
     IORxFrameByteArray shortFrame(shortObject.data(), static_cast<unsigned>(shortObject.size()));
     consumed = 99;
     EXPECT_FALSE(status.ReadFileCommandStatus(1, 0, shortFrame, consumed));
@@ -144,7 +146,7 @@ TEST(DNP3FileRecordsTest, FileCommandStatus)
 TEST(DNP3FileRecordsTest, FileTransport)
 {
     // Size 8: no data, and the log shows only handle and block number.
-    std::vector<unsigned char> const empty = WithPrefix(1, Hex("01 00 00 00 02 00 00 80"));
+    std::vector<unsigned char> const empty = WithPrefix(1, BytesFromHex("01 00 00 00 02 00 00 80"));
     IORxFrameByteArray emptyFrame(empty.data(), static_cast<unsigned>(empty.size()));
     DNP3FileTransport transport;
     unsigned consumed = 0;
@@ -156,7 +158,7 @@ TEST(DNP3FileRecordsTest, FileTransport)
     transport.LogFileCommandStatus(log);
     EXPECT_EQ(log.GetOutputLog(), "Handle 0x1, BlockNumber 0x80000002\n");
 
-    std::vector<unsigned char> const data = WithPrefix(4, Hex("01 00 00 00 03 00 00 00 41 42 43"));
+    std::vector<unsigned char> const data = WithPrefix(4, BytesFromHex("01 00 00 00 03 00 00 00 41 42 43"));
     IORxFrameByteArray dataFrame(data.data(), static_cast<unsigned>(data.size()));
     ASSERT_TRUE(transport.ReadFileCommandStatus(4, 0, dataFrame, consumed));
     EXPECT_EQ(consumed, 15u);
@@ -172,7 +174,7 @@ TEST(DNP3FileRecordsTest, FileTransport)
 
     for (char const* refused : {"07 01 00 00 00 02 00 00", "FF FF FF FF 01 00 00 00 02 00 00 00 00 00 00 00"}) {
         SCOPED_TRACE(refused);
-        std::vector<unsigned char> const bytes = Hex(refused);
+        std::vector<unsigned char> const bytes = BytesFromHex(refused);
         IORxFrameByteArray frame(bytes.data(), static_cast<unsigned>(bytes.size()));
         int const prefixSize = bytes[0] == 0xFF ? 4 : 1;
         consumed = 77;
@@ -183,7 +185,7 @@ TEST(DNP3FileRecordsTest, FileTransport)
 
 TEST(DNP3FileRecordsTest, FileTransportStatus)
 {
-    std::vector<unsigned char> const bytes = WithPrefix(1, Hex("05 00 00 00 0A 00 00 00 03 6E 6F"));
+    std::vector<unsigned char> const bytes = WithPrefix(1, BytesFromHex("05 00 00 00 0A 00 00 00 03 6E 6F"));
     IORxFrameByteArray frame(bytes.data(), static_cast<unsigned>(bytes.size()));
     DNP3FileTransportStatus status;
     unsigned consumed = 0;
@@ -193,7 +195,7 @@ TEST(DNP3FileRecordsTest, FileTransportStatus)
     status.LogFileTransportStatus(log);
     EXPECT_EQ(log.GetOutputLog(), "FileTransportStatus: FileHandle 0x5, BlockNumber 0xA, StatusCode 3, OptionalText 'no'\n");
 
-    std::vector<unsigned char> const shortObject = WithPrefix(1, Hex("05 00 00 00 0A 00 00 00"));
+    std::vector<unsigned char> const shortObject = WithPrefix(1, BytesFromHex("05 00 00 00 0A 00 00 00"));
     IORxFrameByteArray shortFrame(shortObject.data(), static_cast<unsigned>(shortObject.size()));
     consumed = 5;
     EXPECT_FALSE(status.ReadFileTransportStatus(1, 0, shortFrame, consumed));
@@ -203,7 +205,7 @@ TEST(DNP3FileRecordsTest, FileTransportStatus)
 TEST(DNP3FileRecordsTest, ActivateConfigStatus)
 {
     // Count 2, items of lengths 1 and 6: 4 + 1 + 1 + 1 + 1 + 6 = 14 bytes.
-    std::vector<unsigned char> const bytes = Hex("E8 03 00 00 02 01 00 06 04 48 65 6C 6C 6F FF");
+    std::vector<unsigned char> const bytes = BytesFromHex("E8 03 00 00 02 01 00 06 04 48 65 6C 6C 6F FF");
     IORxFrameByteArray frame(bytes.data(), static_cast<unsigned>(bytes.size()));
     DNP3ActivateConfigStatus status;
     unsigned consumed = 0;
@@ -227,7 +229,7 @@ TEST(DNP3FileRecordsTest, ActivateConfigStatus)
              "E8 03 00 00",                      // no count
          }) {
         SCOPED_TRACE(refused);
-        std::vector<unsigned char> const b = Hex(refused);
+        std::vector<unsigned char> const b = BytesFromHex(refused);
         IORxFrameByteArray f(b.data(), static_cast<unsigned>(b.size()));
         DNP3ActivateConfigStatus s;
         consumed = 3;
@@ -237,3 +239,5 @@ TEST(DNP3FileRecordsTest, ActivateConfigStatus)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -10,7 +10,9 @@
 
 #include <memory>
 
-using dnp3test::Hex;
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using dnp3test::BytesFromHex;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -72,7 +74,7 @@ TEST(DNP3HeaderParserTest, ReportsTheItemsOfEachRangeAndPrefix)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Parsed const p = Parse(Hex(c.hex));
+        Parsed const p = Parse(BytesFromHex(c.hex));
         EXPECT_EQ(p.ok, c.ok);
         EXPECT_EQ(p.lines, c.lines);
     }
@@ -80,12 +82,12 @@ TEST(DNP3HeaderParserTest, ReportsTheItemsOfEachRangeAndPrefix)
 
 TEST(DNP3HeaderParserTest, ReportsAtMost65536ItemsOfOneHeader)
 {
-    Parsed const most = Parse(Hex("01 02 01 00 00 FF FF"));
+    Parsed const most = Parse(BytesFromHex("01 02 01 00 00 FF FF"));
     EXPECT_TRUE(most.ok);
     ASSERT_EQ(most.lines.size(), 65536u);
     EXPECT_EQ(most.lines.back(), "H g1v2[65535]");
 
-    Parsed const more = Parse(Hex("01 02 02 00 00 00 00 00 00 01 00"));
+    Parsed const more = Parse(BytesFromHex("01 02 02 00 00 00 00 00 00 01 00"));
     EXPECT_FALSE(more.ok);
     EXPECT_EQ(more.lines, (Lines {"ERR @0 " + RangeError + "2"}));
 }
@@ -94,7 +96,7 @@ TEST(DNP3HeaderParserTest, IndexLoopEndsAtTheLastIndex)
 {
     // The last 16 indexes of the 32-bit space: the loop must stop after
     // 0xFFFFFFFF rather than wrap round to 0.
-    Parsed const p = Parse(Hex("01 02 02 F0 FF FF FF FF FF FF FF"));
+    Parsed const p = Parse(BytesFromHex("01 02 02 F0 FF FF FF FF FF FF FF"));
     EXPECT_TRUE(p.ok);
     ASSERT_EQ(p.lines.size(), 16u);
     EXPECT_EQ(p.lines.back(), "H g1v2[-1]");
@@ -102,7 +104,7 @@ TEST(DNP3HeaderParserTest, IndexLoopEndsAtTheLastIndex)
 
 TEST(DNP3HeaderParserTest, EveryTruncationStopsWhereTheFragmentEnds)
 {
-    std::vector<unsigned char> const full = Hex("01 02 06 01 02 17 02 05 09 1E 01 28 02 00 00 01 FF FF 3C 02 06");
+    std::vector<unsigned char> const full = BytesFromHex("01 02 06 01 02 17 02 05 09 1E 01 28 02 00 00 01 FF FF 3C 02 06");
     Parsed const whole = Parse(full);
     ASSERT_TRUE(whole.ok);
     for (size_t n = 0; n < full.size(); ++n) {
@@ -136,8 +138,8 @@ TEST(DNP3HeaderParserTest, TruncatedHeaderAndIndexOffsets)
 {
     // A header cut in its range fields stops at the header; an index cut in
     // its prefix stops at the index.
-    EXPECT_EQ(Parse(Hex("01 02 06 01 02 01 00")).lines, (Lines {"H g1v2[0]", "ERR @3 Read outside of buffer"}));
-    EXPECT_EQ(Parse(Hex("01 02 28 02 00 05 00 09")).lines,
+    EXPECT_EQ(Parse(BytesFromHex("01 02 06 01 02 01 00")).lines, (Lines {"H g1v2[0]", "ERR @3 Read outside of buffer"}));
+    EXPECT_EQ(Parse(BytesFromHex("01 02 28 02 00 05 00 09")).lines,
               (Lines {"H g1v2[5]", "ERR @7 Read outside of buffer"}));
 }
 
@@ -181,3 +183,5 @@ TEST(DNP3InternalIndicationsTest, NamesTheSetBitsInOrder)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

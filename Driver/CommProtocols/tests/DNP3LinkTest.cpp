@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace dnp3test;
 using Lines = std::vector<std::string>;
 
@@ -615,3 +617,5 @@ TEST(DNP3Link, StationsChangeWhileThePortDeliversFrames)
     channel.FromOutstation(Unconfirmed, response);
     EXPECT_EQ(Bytes {0x01}, channel.handler.GetMessages().back());
 }
+
+}  // namespace ZV_TEST_FILE_ID

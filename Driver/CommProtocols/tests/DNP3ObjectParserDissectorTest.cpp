@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using dnp3test::Bytes;
 
 namespace {
@@ -382,7 +384,7 @@ TEST(DNP3ObjectParserDissector, ResponsesAgreeOnObjectsValuesFlagsAndTimes)
 {
     std::vector<Bytes> frames;
     for (PointCase const& c : PointCases) {
-        frames.push_back(Response(dnp3test::Hex(c.objects)));
+        frames.push_back(Response(dnp3test::BytesFromHex(c.objects)));
         ASSERT_FALSE(frames.back().empty()) << c.name;
     }
     std::vector<std::string> fields = CheckedAlways;
@@ -404,7 +406,7 @@ TEST(DNP3ObjectParserDissector, ResponsesAgreeOnObjectsValuesFlagsAndTimes)
         SCOPED_TRACE(c.name);
         ExpectGoodCrcs(r, i);
         EXPECT_EQ("129", r.Field(i, "dnp3.al.func"));
-        Recorder const ours = ParseFrame(frames[i], dnp3test::Hex(c.objects));
+        Recorder const ours = ParseFrame(frames[i], dnp3test::BytesFromHex(c.objects));
         ASSERT_FALSE(ours.points.empty());
 
         // Object headers in order. The dissector shows octet strings with
@@ -464,7 +466,7 @@ TEST(DNP3ObjectParserDissector, ResponsesAgreeOnObjectsValuesFlagsAndTimes)
 // block fields, analog output value and status, command status and state.
 TEST(DNP3ObjectParserDissector, ControlEchoesAgree)
 {
-    Bytes const objects = dnp3test::Hex(std::string("0C 01 17 02 03 41 01 64 00 00 00 C8 00 00 00 00 "
+    Bytes const objects = dnp3test::BytesFromHex(std::string("0C 01 17 02 03 41 01 64 00 00 00 C8 00 00 00 00 "
                                                     "05 23 02 10 27 00 00 00 00 00 00 04 "
                                                     "29 02 17 01 02 39 30 00 "
                                                     "0D 02 17 01 06 81 ") +
@@ -535,7 +537,7 @@ TEST(DNP3ObjectParserDissector, ControlEchoesAgree)
 // data, and a transport status.
 TEST(DNP3ObjectParserDissector, FileRecordsAgree)
 {
-    Bytes const objects = dnp3test::Hex("46 04 4B 01 0E 01 00 00 00 00 10 00 00 00 04 07 00 00 58 "
+    Bytes const objects = dnp3test::BytesFromHex("46 04 4B 01 0E 01 00 00 00 00 10 00 00 00 04 07 00 00 58 "
                                         "46 05 4B 02 08 02 00 00 00 02 00 00 00 09 02 00 00 00 03 00 00 80 41 "
                                         "46 06 4B 01 09 02 00 00 00 03 00 00 00 05");
     Bytes const frame = Response(objects);
@@ -592,3 +594,5 @@ TEST(DNP3ObjectParserDissector, FileRecordsAgree)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

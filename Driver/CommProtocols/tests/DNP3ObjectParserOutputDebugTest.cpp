@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
-using dnp3test::Hex;
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using dnp3test::BytesFromHex;
 
 namespace {
 
 std::string PrintParse(std::string const& hex, bool valuesPresent = true)
 {
-    std::vector<unsigned char> const bytes = Hex(hex);
+    std::vector<unsigned char> const bytes = BytesFromHex(hex);
     IORxFrameByteArray frame(bytes.data(), static_cast<unsigned>(bytes.size()));
     CTextOutputString text;
     text.SetLineTermination(TextLineTerminationLF);
@@ -55,3 +57,5 @@ TEST(DNP3ObjectParserOutputDebugTest, PrintsEachReportAsALine)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -9,7 +9,9 @@
 
 #include <memory>
 
-using dnp3test::Hex;
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using dnp3test::BytesFromHex;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -34,7 +36,7 @@ Parsed Parse(std::vector<unsigned char> const& bytes, bool valuesPresent = true)
     return {ok, std::move(lines), std::move(out)};
 }
 
-Parsed Parse(std::string const& hex, bool valuesPresent = true) { return Parse(Hex(hex), valuesPresent); }
+Parsed Parse(std::string const& hex, bool valuesPresent = true) { return Parse(BytesFromHex(hex), valuesPresent); }
 
 struct Case {
     char const* name;
@@ -351,7 +353,7 @@ TEST(DNP3ObjectParserTest, EveryTruncationKeepsWhatWasReported)
     };
     for (std::string const& fixture : fixtures) {
         SCOPED_TRACE(fixture);
-        std::vector<unsigned char> const full = Hex(fixture);
+        std::vector<unsigned char> const full = BytesFromHex(fixture);
         Parsed const whole = Parse(full);
         ASSERT_TRUE(whole.ok) << (whole.lines.empty() ? "" : whole.lines.back());
         for (size_t n = 1; n < full.size(); ++n) {
@@ -395,3 +397,5 @@ TEST(DNP3ObjectParserTest, TruncationOffsets)
 }
 
 } // namespace
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace dnp3test;
 using CallType = CRecordingMessageHandler::CallType;
 
@@ -324,3 +326,5 @@ TEST(DNP3OutstationPeer, LinkFailureAndRecovery)
     EXPECT_EQ("request 10 fc=1 seq=1 len=1 data=B2", channel.lines.back());
     EXPECT_TRUE(channel.WaitFor(CallType::TxMessageComplete, 1));
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace dnp3test;
 using Lines = std::vector<std::string>;
 using CallType = CRecordingMessageHandler::CallType;
@@ -259,3 +261,5 @@ TEST(DNP3Outstation, OutstationSideFramesAndSequences)
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(Hex({0x3C, 0x02, 0x06}), Hex(messages[0]));
 }
+
+}  // namespace ZV_TEST_FILE_ID

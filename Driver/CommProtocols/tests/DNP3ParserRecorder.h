@@ -22,7 +22,7 @@
 namespace dnp3test {
 
 // "01 02 0A" (blanks optional) as bytes.
-inline std::vector<unsigned char> Hex(std::string const& text)
+inline std::vector<unsigned char> BytesFromHex(std::string const& text)
 {
     std::vector<unsigned char> bytes;
     std::string digits;

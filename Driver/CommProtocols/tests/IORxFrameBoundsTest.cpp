@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Collects what a frame feeds to a sink.
@@ -215,3 +217,5 @@ TEST(BinaryInputFromIORxFrame, ReadsTheFrameAsAStream)
     EXPECT_EQ(c, 0xFF);
     EXPECT_TRUE(input.IsEOF());
 }
+
+}  // namespace ZV_TEST_FILE_ID

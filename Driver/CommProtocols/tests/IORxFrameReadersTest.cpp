@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 struct ReaderCase {
@@ -162,3 +164,5 @@ TEST(IORxFrameReaders, ReadsPastTheEndThrow)
     EXPECT_THROW((void)frame.GetUint64LE(0xFFFFFFFCu), std::out_of_range);
     EXPECT_THROW((void)frame.GetFourHexDigits(0xFFFFFFFFu), std::out_of_range);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // Records the printer calls as text: "[b0 b1 ...]" for visible runs (byte
@@ -201,3 +203,5 @@ TEST_F(IOTxFrameRedactionAtRelease, ClearBuffersWithoutAZoneKeepsTheBytes)
     EXPECT_EQ(g_Log.released, 3);
     EXPECT_EQ(g_Log.withSecret, 3); // the hook does see unwiped blocks
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 class CollectingSink : public ZVDataSink {
@@ -210,3 +212,5 @@ TEST(BinaryOutputToIOTxFrame, WritesFixedWidthValues)
     EXPECT_TRUE(output.Write("z", 1));
     EXPECT_EQ(Bytes(frame), (std::vector<unsigned char>{4, 3, 2, 1, 0xB0, 0xA0, 'z'}));
 }
+
+}  // namespace ZV_TEST_FILE_ID

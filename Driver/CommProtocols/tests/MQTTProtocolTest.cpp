@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using StreamSplit::Bytes;
 using StreamSplit::Hex;
 
@@ -83,3 +85,5 @@ TEST(MQTTProtocol, EncodeUtf8String)
     EXPECT_EQ(MQTTProtocol::EncodeUtf8String(tooLong.c_str(), 65536, out.data()), 0u);
     EXPECT_EQ(out[0], 0xEE);
 }
+
+}  // namespace ZV_TEST_FILE_ID

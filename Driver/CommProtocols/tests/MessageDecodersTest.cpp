@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -187,3 +189,5 @@ TEST(CMessageDecoderDF1, CalcBCC)
     EXPECT_EQ(CMessageDecoderDF1::CalcBCC(0, bytes, 3), 0xFE);
     EXPECT_EQ(CMessageDecoderDF1::CalcBCC(1, bytes, 2), 0xFC);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 // The blob behaviour is the same for both records.
@@ -120,3 +122,5 @@ TEST(MessageHintsReceive, Blob)
     MessageHintsReceive hints(0);
     CheckBlob(hints);
 }
+
+}  // namespace ZV_TEST_FILE_ID

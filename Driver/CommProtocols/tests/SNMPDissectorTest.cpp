@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 TEST(SNMPDissector, OurMessagesDecodeCleanly)
 {
     CTestClock clock;
@@ -85,3 +87,5 @@ TEST(SNMPDissector, OurMessagesDecodeCleanly)
     EXPECT_EQ(r.Field(3, "snmp.v3.flags.auth"), "0");
     EXPECT_EQ(r.Field(4, "snmp.v3.flags.auth"), "1");
 }
+
+}  // namespace ZV_TEST_FILE_ID

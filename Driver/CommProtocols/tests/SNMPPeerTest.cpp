@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Call = CRecordingMessageHandler::CallType;
@@ -321,3 +323,5 @@ TEST(SNMPPeer, V3WithoutAPasswordSendsNoAuthenticationFlag)
         sawNoAuthFlag = sawNoAuthFlag || line == "msgFlags: 0";
     EXPECT_TRUE(sawNoAuthFlag);
 }
+
+}  // namespace ZV_TEST_FILE_ID

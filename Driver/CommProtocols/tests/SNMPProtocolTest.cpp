@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Call = CRecordingMessageHandler::CallType;
@@ -742,3 +744,5 @@ TEST(SNMPProtocol, NewPasswordRediscoversTheEngineAndSameSettingsKeepTheKey)
     EXPECT_TRUE(next.engineId.empty());
     EXPECT_EQ(next.flags, 0x04);
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 using namespace SNPTest;
 
 namespace {
@@ -158,3 +160,5 @@ TEST_F(SNPHostLinkIdecPeer, IdecReadWithTheEchoOfTheRequest)
     ASSERT_TRUE(WaitFor(Message(Text(reply + digits + "\r"))));
     EXPECT_EQ(Errors(), Lines {});
 }
+
+}  // namespace ZV_TEST_FILE_ID

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -120,3 +122,5 @@ TEST_F(SiemensLinksPeer, FDLRequestAcknowledgedPolledAndAnswered)
                                   "ProcessRxMessage(6805056800020832013D16)", "TxMessageComplete(0, 0)",
                                   "ProcessRxMessage(6805056800020832023E16)"}));
 }
+
+}  // namespace ZV_TEST_FILE_ID
