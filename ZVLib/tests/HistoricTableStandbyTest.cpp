@@ -21,6 +21,7 @@
 
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "BinaryOutputBuffer.h"
+#include "BinaryStreamTestSupport.h"
 #include "HistoricTableTestSupport.h"
 #include "OutputLog.h"
 #include "ZVTestTempDir.h"
@@ -46,12 +47,6 @@ std::string LogText(COutputLogToRawList const& log)
     std::string text;
     log.GetConsolidatedOutputLogText(text);
     return text;
-}
-
-std::vector<unsigned char> BytesOf(BinaryOutputBuffer const& buffer)
-{
-    std::unique_ptr<unsigned char[]> data(buffer.ToByteArray());
-    return std::vector<unsigned char>(data.get(), data.get() + buffer.GetTotalDataSize());
 }
 
 // A body of the first n bytes.
