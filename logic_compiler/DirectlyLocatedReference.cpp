@@ -42,7 +42,16 @@ bool CDirectlyLocatedReference::FindDirectlyLocatedReference(std::string const& 
         return false;
     }
     SetTagReferenceTypeInformation(type.m_Type, type.m_ElementType, type.m_Length, type.m_Reference);
-    return true;
+    return CheckTypeIsSupported(log);
+}
+
+bool CDirectlyLocatedReference::CheckTypeIsSupported(CErrorLog& log) const
+{
+    if (m_pType != nullptr)
+        return true;
+    std::string const text = "Directly located variable '" + m_TagName + "', its type is not supported.";
+    log.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_INTERNAL_LOGIC_ERROR, text.c_str());
+    return false;
 }
 
 void CDirectlyLocatedReference::SetTagReferenceTypeInformation(ElementaryType type, ElementaryType elementType,
@@ -78,8 +87,8 @@ void CDirectlyLocatedReference::SetTagReferenceTypeInformation(ElementaryType ty
             made = new CTypeDerived(elementary, m_Token);
         break;
     }
-    // A type the compiler does not know leaves the reference untyped: its use
-    // is refused by the semantic check.
+    // A type the compiler does not know leaves the reference untyped; the
+    // lookup reports it (CheckTypeIsSupported), so the compile stops there.
     if (made != nullptr)
         m_pType = new CTypeAndInitialValue(made, GetLocation(), nullptr);
 }

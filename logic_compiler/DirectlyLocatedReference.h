@@ -27,13 +27,17 @@ public:
     // Copies the token and decodes the tag name from it.
     void SetTagReferenceToken(CLogicToken const& token);
     // Looks the tag up by its absolute name (relative names against the host
-    // tag); errors 361 and 388 at the reference.
+    // tag); errors 361 and 388 at the reference, and 392 for a tag whose
+    // type the compiler cannot build.
     bool FindDirectlyLocatedReference(std::string const& hostTagName, CDirectlyLocatedVariables* variables,
                                       CErrorLog& log);
     // Builds the type once; later calls only update found and read-only.
     void SetTagReferenceTypeInformation(ElementaryType type, ElementaryType elementType, unsigned int count,
                                         bool readOnly);
     void SetTagReferenceTypeInformation(CValue const& value);
+    // False, with error 392 at the reference, when the tag's type could not
+    // be built, so the reference has none and cannot be used.
+    bool CheckTypeIsSupported(CErrorLog& log) const;
 
     CErrorLocationTextRange const& GetLocation() const { return m_Token.Location(); }
     std::string const& GetTagName() const { return m_TagName; }

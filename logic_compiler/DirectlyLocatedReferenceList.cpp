@@ -47,6 +47,8 @@ bool CDirectlyLocatedReferenceList::PropagateTypeInformationFromDataSubscription
             all = false;
         } else if (property->m_Value.IsDefined()) {
             reference->SetTagReferenceTypeInformation(property->m_Value);
+            if (!reference->CheckTypeIsSupported(log))
+                all = false;
         } else {
             log.LogError(reference->GetLocation(), g_LogicCompilerModule, LC_MSG_TAG_REFERENCE_UNDEFINED,
                          reference->GetTagName().c_str());

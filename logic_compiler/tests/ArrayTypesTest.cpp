@@ -6,8 +6,10 @@
 #include <string>
 
 #include "CompositeTypeSupport.h"
+#include "LogicSemanticContext.h"
 #include "TextOutputString.h"
 #include "TypeArray.h"
+#include "VariableDeclaration.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -141,12 +143,31 @@ TEST(ArrayTypes, InitialValues)
             EXPECT_FALSE(compiled) << k.declaration;
             continue;
         }
-        // A missing ')' is a syntax error: the module does not compile, but
-        // the value was accepted into the declaration.
-        if (!compiled)
-            continue;
-        ASSERT_TRUE(c.Link()) << c.Messages();
-        Bytes const data = GlobalData(c);
+        Bytes data;
+        if (compiled) {
+            ASSERT_TRUE(c.Link()) << c.Messages();
+            data = GlobalData(c);
+        } else {
+            // A missing ')' is a syntax error, so the module is neither checked
+            // nor linked; the declaration still holds the value as if the ')'
+            // were written. Check the module on its own and read g's data.
+            CTypeAndInitialValue* pair = nullptr;
+            for (CVariableDeclarations const* block : c.m_pMap->FindModule("M")->GetVariableBlocks())
+                if (CVariableDeclaration const* declaration = block->FindVariableDeclaration("g"))
+                    pair = declaration->GetType();
+            ASSERT_NE(pair, nullptr) << k.declaration;
+            CTextOutputString written;
+            pair->GetDeclaration(written, false);
+            EXPECT_EQ(written.GetString(), "Array [ 1..5 ] Of INT := [ 3(7) ]") << k.declaration;
+            COutputLogToString log;
+            CLogicSemanticContext semantic(&log);
+            c.m_pMap->AddAllModulesToScopeStack(semantic.ScopeStack());
+            EXPECT_TRUE(c.m_pMap->FindModule("M")->SemanticCheck(semantic)) << log.GetOutputLog();
+            EXPECT_EQ(log.GetOutputLog(), "") << k.declaration;
+            ASSERT_EQ(pair->GetSize(), 10u) << k.declaration;
+            data.resize(10);
+            pair->GetInitialData(data.data(), 10);
+        }
         for (unsigned i = 0; i < 5; ++i)
             EXPECT_EQ(Int16At(data, 2 * i), k.values[i]) << k.declaration << " element " << i;
     }

@@ -306,6 +306,17 @@ TEST(CodeQueryBuilds, EditorQueriesFilterByBuild)
     for (Case const& t : cases)
         EXPECT_EQ(anyStartsWith(names(t.build), t.name), t.present) << t.name << " on " << t.build;
 
+    // Every date function that came with build 358 is hidden before it, by
+    // its exact name; the older date arithmetic stays offered.
+    std::set<std::string> const before = names(357), from = names(358);
+    for (char const* name : {"CONCAT_DATE_TOD", "CONCAT_DATE", "CONCAT_TOD", "CONCAT_DT", "SPLIT_DATE", "SPLIT_TOD",
+                             "SPLIT_DT", "DAY_OF_WEEK"}) {
+        EXPECT_EQ(before.count(name), 0u) << name << " on 357";
+        EXPECT_EQ(from.count(name), 1u) << name << " on 358";
+    }
+    for (char const* name : {"SUB_DT_DT", "ADD_TOD_TIME", "MULTIME"})
+        EXPECT_EQ(before.count(name), 1u) << name << " on 357";
+
     // Compilation takes every name whatever the build.
     TestCompilation old;
     old.Module("M", "PROGRAM P\nVAR d : DATE; END_VAR\nd := SYS_GET_DATE();\nEND_PROGRAM\n");

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "CompilerFixture.h"
+#include "ErrorLog.h"
+#include "LogicParseContextEx.h"
+#include "SFCStep.h"
+#include "TextInputZVString.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -67,6 +71,70 @@ TEST(SFCParse, Associations)
         {Chart("5();"), "M(3,18-19): error 101: Found '5' when expecting 'Action Name'.\n"},
     };
     ExpectMessages(std::begin(cases), std::end(cases));
+}
+
+// A malformed association that the parser reports and still keeps must
+// hold what its well-formed spelling holds: an unknown qualifier falls back
+// to N, a duration without its comma is still the duration. The module does
+// not compile after those errors, so the step is parsed on its own here.
+TEST(SFCParse, RecoveredAssociationsKeepTheirMeaning)
+{
+    struct Parsed {
+        std::string messages;
+        std::size_t count = 0;   // associations the step kept
+        int qualifier = -1;
+        long long duration = -1;   // -1: not a TIME value
+        std::string indicator;
+    };
+    auto parse = [](std::string const& association) {
+        std::string const text = "S1: " + association + "; END_STEP";
+        TextInputZVString input(text, "S");
+        COutputLogToString log;
+        CLogicParseContextEx context(&input, &log);
+        SFCStep step(nullptr, CErrorLocationTextRange(), true);
+        EXPECT_TRUE(step.ParseSFCStep(context));
+        Parsed parsed;
+        parsed.messages = log.GetOutputLog();
+        parsed.count = step.GetActions().size();
+        if (parsed.count == 1) {
+            SFCStep::StepAction const& kept = step.GetActions().front();
+            parsed.qualifier = kept.m_Qualifier;
+            parsed.indicator = kept.m_IndicatorVariable.Text();
+            CValue duration = kept.m_Duration;
+            CErrorLogToString ignored;
+            if (duration.GetType() == ET_TIME &&
+                !duration.GetIntegerValue(ignored, CErrorLocationTextRange(), parsed.duration))
+                parsed.duration = -1;
+        }
+        return parsed;
+    };
+    struct Case {
+        char const* malformed;
+        char const* message;
+        char const* wellFormed;
+        int qualifier;
+        long long duration;   // -1: none
+    };
+    Case const cases[] = {
+        {"A(X)", "S(1,7-8): error 450: Action qualifier 'X', invalid.\n", "A()", SFCStep::N, -1},
+        {"A(X, Lamp)", "S(1,7-8): error 450: Action qualifier 'X', invalid.\n", "A(N, Lamp)", SFCStep::N, -1},
+        {"A(L T#5s)", "S(1,9-13): error 104: Missing ',' before 'T#5s'.\n", "A(L, T#5s)", SFCStep::L, 5000},
+        {"A(sd T#1s, Lamp)", "S(1,10-14): error 104: Missing ',' before 'T#1s'.\n", "A(SD, T#1s, Lamp)", SFCStep::SD,
+         1000},
+    };
+    for (Case const& k : cases) {
+        Parsed const bad = parse(k.malformed);
+        Parsed const good = parse(k.wellFormed);
+        EXPECT_EQ(bad.messages, k.message) << k.malformed;
+        EXPECT_EQ(good.messages, "") << k.wellFormed;
+        ASSERT_EQ(bad.count, 1u) << k.malformed;
+        ASSERT_EQ(good.count, 1u) << k.wellFormed;
+        EXPECT_EQ(bad.qualifier, k.qualifier) << k.malformed;
+        EXPECT_EQ(bad.qualifier, good.qualifier) << k.malformed;
+        EXPECT_EQ(bad.duration, k.duration) << k.malformed;
+        EXPECT_EQ(bad.duration, good.duration) << k.malformed;
+        EXPECT_EQ(bad.indicator, good.indicator) << k.malformed;
+    }
 }
 
 TEST(SFCParse, StepsAndActions)

@@ -144,6 +144,60 @@ TEST(TagReferences, TypesFromTheHost)
     }
 }
 
+// A host may describe a tag with a type the compiler cannot build (a code
+// it does not know, a pointer or array over one). The reference stays
+// untyped and the lookup reports it, so the compile stops there, whatever
+// the reference is used for.
+TEST(TagReferences, TagOfAnUnknownTypeIsRefused)
+{
+    DirectlyLocatedType const unknown[] = {
+        TagType(ET_UNDEFINED),
+        TagType(static_cast<ElementaryType>(99)),
+        TagType(ET_TYPE),
+        TagType(ET_POINTER, false, 1, ET_UNDEFINED),
+        TagType(ET_COMPOSITE, false, 4, static_cast<ElementaryType>(30)),
+    };
+    struct Use {
+        char const* text;
+        char const* messages;
+    };
+    Use const uses[] = {
+        {"PROGRAM Main VAR x : INT; END_VAR x := %'.Odd'; END_PROGRAM",
+         "M(1,40-47): error 392: Internal logic error: Directly located variable '.Odd', its type is not supported.\n"},
+        {"PROGRAM Main %'.Odd' := 1; END_PROGRAM",
+         "M(1,14-21): error 392: Internal logic error: Directly located variable '.Odd', its type is not supported.\n"},
+        {"PROGRAM Main VAR a AT %'.Odd' : INT; END_VAR a := 1; END_PROGRAM",
+         "M(1,23-30): error 392: Internal logic error: Directly located variable '.Odd', its type is not supported.\n"},
+        // Declared and never used: still reported, never a silent failure.
+        {"PROGRAM Main VAR a AT %'.Odd' : INT; END_VAR END_PROGRAM",
+         "M(1,23-30): error 392: Internal logic error: Directly located variable '.Odd', its type is not supported.\n"},
+    };
+    for (DirectlyLocatedType const& type : unknown) {
+        VMTagMemory memory(8);
+        VMTagHost host;
+        host.AddTag(3, &memory, 0, "Plant.Odd", type);
+        CLogicToken token("%'.Odd'", CErrorLocationTextRange());
+        token.SetType(LogicTokenTagReference);
+        CDirectlyLocatedReference reference;
+        reference.SetTagReferenceToken(token);
+        CErrorLogToString log;
+        EXPECT_FALSE(reference.FindDirectlyLocatedReference("Plant.Main", &host, log)) << type.m_Type;
+        EXPECT_NE(log.GetErrorLog().find("392: Internal logic error: Directly located variable '.Odd', its type is "
+                                         "not supported."),
+                  std::string::npos)
+            << log.GetErrorLog();
+        EXPECT_TRUE(reference.IsFound()) << type.m_Type;
+        EXPECT_EQ(reference.GetType(), nullptr) << type.m_Type;
+
+        for (Use const& use : uses) {
+            TestCompilation c;
+            c.Module("M", use.text);
+            EXPECT_FALSE(c.m_pMap->Compile("Plant.Main", &host, false)) << use.text << " " << type.m_Type;
+            EXPECT_EQ(c.Messages(), use.messages) << use.text << " " << type.m_Type;
+        }
+    }
+}
+
 TEST(TagReferences, TextFormEscapesQuotes)
 {
     struct Case {
@@ -226,6 +280,13 @@ std::vector<unsigned char> Reply(std::vector<std::pair<unsigned, CValueQualitySt
     return BufferBytes(out);
 }
 
+CValue PointerTo(unsigned offset)
+{
+    CValue value;
+    value.SetAddress(PointerValue::Global, 0, offset);
+    return value;
+}
+
 CValueQualityStatus VQS(uint8_t status, CValue const& value)
 {
     CValueQualityStatus vqs;
@@ -251,6 +312,10 @@ TEST(TagReferences, ClientResolutionThroughASubscription)
         {CValueQualityStatus::StatusNotLocated, CValue(7), "E(1,1-10): error 395: Tag reference '.Level', is not valid.\n", nullptr},
         {CValueQualityStatus::StatusNotRead, CValue(7), "E(1,1-10): error 395: Tag reference '.Level', is not valid.\n", nullptr},
         {0, CValue(), "E(1,1-10): error 396: Tag reference '.Level', returned an undefined value.\n", nullptr},
+        // A value whose type gives no tag type (a pointer, here) is refused.
+        {0, PointerTo(4),
+         "E(1,1-10): error 392: Internal logic error: Directly located variable '.Level', its type is not supported.\n",
+         nullptr},
     };
     for (Case const& k : cases) {
         TextInputZVString input("%'.Level'", "E");
