@@ -8,6 +8,7 @@
 #include "CompilerFixture.h"
 #include "LogicParseContextEx.h"
 #include "STStatement.h"
+#include "VMDebugLineInfo.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -310,6 +311,53 @@ TEST(STStatements, RunTimeSemantics)
     EXPECT_TRUE(RunsTo("c : Colour;",
                        "c := Colour#Blue; CASE c OF Colour#Red: r := 1; Colour#Green, Colour#Blue: r := 3; END_CASE;", 3,
                        "TYPE Colour : (Red, Green, Blue); END_TYPE"));
+}
+
+TEST(STStatements, CodeAfterAMultiLineLoopBelongsToItsLastLine)
+{
+    // The jump that ends a CASE clause or an IF clause is placed where the
+    // clause's statements end. A loop that ends the clause ends with its
+    // closing keyword, not with its first line: otherwise the jump would join
+    // the loop's first line after the loop's later lines, and that line's
+    // code would no longer be one run.
+    struct Case {
+        char const* body;   // from line 2
+        char const* title;
+        int line;           // of the section titled so
+        int expected;       // r after one run
+    };
+    Case const cases[] = {
+        {"CASE i OF\n2: FOR k := 1 TO 3 DO\nr := r + k;\nEND_FOR;\nEND_CASE;", "Jump to end of CASE statement", 5, 6},
+        {"CASE i OF\n2: WHILE k < 3 DO\nk := k + 1; r := r + 1;\nEND_WHILE;\nEND_CASE;", "Jump to end of CASE statement",
+         5, 3},
+        {"CASE i OF\n2: REPEAT\nr := r + 1;\nUNTIL r > 3 END_REPEAT;\nEND_CASE;", "Jump to end of CASE statement", 5, 4},
+        {"IF i = 2 THEN FOR k := 1 TO 3 DO\nr := r + k;\nEND_FOR;\nELSEIF i = 3 THEN r := 1;\nEND_IF;", "JMP to END_IF", 4,
+         6},
+        {"IF i = 2 THEN REPEAT\nr := r + 1;\nUNTIL r > 3 END_REPEAT;\nELSEIF i = 3 THEN r := 1;\nEND_IF;", "JMP to END_IF",
+         4, 4},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", std::string("PROGRAM P VAR r : DINT; i : INT := 2; k : INT; END_VAR\n") + t.body + "\nEND_PROGRAM");
+        ASSERT_TRUE(c.CompileAndLink()) << t.body << "\n" << c.Messages();
+        CVMDebugLineInfo const* info = c.m_pMap->GetInstructionList()->GetDebugLineInfo();
+        ASSERT_NE(info, nullptr);
+        int titleLine = 0;
+        for (auto const& [line, code] : info->GetModules().at("M").m_Lines) {
+            unsigned next = code.ByteOffset;
+            for (CVMDebugLineInfo::DebugCodeSection const& section : code.m_Sections) {
+                EXPECT_EQ(section.ByteOffset, next) << t.body << ": line " << line << ", " << section.m_Title;
+                next = section.ByteOffset + section.ByteCount;
+                if (section.m_Title == t.title)
+                    titleLine = line;
+            }
+        }
+        EXPECT_EQ(titleLine, t.line) << t.body;
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunProgram("P"), 0u) << t.body << ": " << run.Run().Log().GetErrorLog();
+        EXPECT_EQ(run.GlobalDINT(0), t.expected) << t.body;
+    }
 }
 
 TEST(STStatements, LongAndDeepBodies)
