@@ -2,10 +2,15 @@
 // the messages of their syntax and type errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "CodeBlockST.h"
 #include "CompilerFixture.h"
+#include "DirectlyLocatedReference.h"
+#include "DirectlyLocatedReferenceList.h"
 #include "LogicParseContextEx.h"
 #include "STStatement.h"
 #include "VMDebugLineInfo.h"
@@ -157,6 +162,29 @@ TEST(STStatements, ParsingAndRecovery)
         EXPECT_EQ(parsed.messages, t.messages) << t.text;
         EXPECT_EQ(parsed.statements, t.statements) << t.text;
     }
+}
+
+TEST(STStatements, SecondCaseElseIsDropped)
+{
+    // The statements after a second ELSE are parsed only to find where the
+    // CASE goes on: they are not kept, so their tag references are never
+    // collected, while the statements around them are.
+    TextInputZVString input("CASE %'Sel' OF 1: x := %'One'; ELSE x := %'Else'; ELSE x := %'Dropped'; y := %'Dropped2';"
+                            " 2: x := %'Two'; END_CASE; y := %'After';",
+                            "E");
+    COutputLogToString log;
+    CLogicParseContextEx context(&input, &log);
+    CodeBlockST block;
+    block.Parse(context);
+    EXPECT_EQ(log.GetOutputLog(), "E(1,51-55): error 380: Duplicate ELSE clause in CASE statement.\n");
+    ASSERT_EQ(block.GetStatements().size(), 2u);
+
+    CDirectlyLocatedReferenceList references;
+    block.EnumerateDirectlyLocatedVariables(references);
+    std::vector<std::string> tags;
+    for (CDirectlyLocatedReference const* reference : references.GetReferences())
+        tags.push_back(reference->GetTagName());
+    EXPECT_EQ(tags, (std::vector<std::string>{"Sel", "One", "Two", "Else", "After"}));
 }
 
 TEST(STStatements, Checks)
@@ -421,6 +449,26 @@ TEST(STStatements, SecondCheckPassGivesTheSameCode)
     ASSERT_TRUE(run.Load(twice.Image()));
     ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_EQ(run.GlobalDINT(0), 12);
+}
+
+TEST(STStatements, StatementFuzzSeedsCompileAndRun)
+{
+    // The seeds are meant to reach code generation and the image: a seed
+    // that no longer compiles only ever exercises the parser.
+    for (char const* seed : {"st_statements.st", "st_nested_loops.st"}) {
+        std::ifstream in(std::string(ZV_SOURCE_ROOT) + "/logic_compiler/fuzz/corpus/CompileFuzz/" + seed);
+        ASSERT_TRUE(in.good()) << seed;
+        std::string const text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        TestCompilation c;
+        c.Module("A", text);
+        ASSERT_TRUE(c.CompileAndLink()) << seed << "\n" << c.Messages();
+        EXPECT_EQ(c.Messages(), "") << seed;
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image())) << seed;
+        unsigned entry = 0;
+        ASSERT_TRUE(run.Run().VM().FindProgram("MAIN", entry)) << seed;
+        EXPECT_EQ(run.Run().Run(entry, nullptr, 1000000), 0u) << seed << ": " << run.Run().Log().GetErrorLog();
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID
