@@ -127,6 +127,11 @@ TEST(CallRun, CallForms)
         {"r := SQRT(EN := on, IN := 16.0, ENO => ok) ; IF ok THEN r := r + 1000; END_IF;", 1004},
         {"r := SQRT(EN := off, IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 16},
         {"r := SQRT(EN := off, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 1016},
+        // Constant inputs: the call still runs, since it writes ENO.
+        {"r := SQRT(IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 1004},
+        {"ok := TRUE; r := SQRT(EN := FALSE, IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 16},
+        {"r := SQRT(EN := TRUE, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 4},
+        {"r := SQRT(EN := FALSE, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 1016},
         // A failing call with ENO goes on and reports FALSE.
         {"ok := TRUE; c := DIV(IN1 := 1, IN2 := zero, ENO => ok); IF NOT ok THEN r := 2000; END_IF;", 2000},
         // Variable inputs and outputs bound with "=>".
