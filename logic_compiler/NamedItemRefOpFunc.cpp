@@ -307,7 +307,12 @@ void CNamedItemRefOpFunc::GenerateArgumentOpCodes(CCodeGenerateOptions const& op
     bool const builtInCallee = layout == LayoutBuiltInFunction ||
                                (layout == LayoutFunctionBlock &&
                                 dynamic_cast<CTypeFunctionBlockUserDefined const*>(m_pFunctionType) == nullptr);
-    argument.m_pExpr->GenerateOpCodes(options, builtInCallee, list);
+    // A composite result is the address of the argument chosen (SEL, MUX):
+    // the arguments that give the result its type go by address, so an array
+    // of integers is not read as one value here.
+    bool const byAddress = m_ResolvedType == ET_COMPOSITE && argument.m_pDefinition != nullptr &&
+                           argument.m_pDefinition->m_bResultTypeArgument;
+    argument.m_pExpr->GenerateOpCodes(options, builtInCallee && !byAddress, list);
 }
 
 void CNamedItemRefOpFunc::GenerateOmittedArgumentOpCodes(CVMInstructionList& list, FunctionArgumentLayout layout,

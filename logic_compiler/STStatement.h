@@ -31,6 +31,9 @@ public:
     // Where an EXIT jumps: the innermost enclosing loop's exit marker, or null.
     virtual VMInstructionMarker const* GetLoopExitCodeOffset() const;
 
+    // From the statement's first token to its last (a compound statement's
+    // closing keyword): the code after a list of statements, such as the
+    // jump to END_CASE, belongs to the line where the list ends.
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
 
 protected:

@@ -92,8 +92,10 @@ bool CSTStatementFOR::Parse(CLogicParseContextEx& context)
         context.ReplaceToken(std::move(current));
         current = context.SkipToToken(2, LogicKeyword_END_FOR, ';');
     }
-    if (current.Type() == LogicKeyword_END_FOR)
+    if (current.Type() == LogicKeyword_END_FOR) {
         m_EndFor = current.Location();
+        m_Location.SetEnd(current.Location().GetEnd());
+    }
     return true;
 }
 

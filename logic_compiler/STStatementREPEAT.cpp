@@ -39,6 +39,8 @@ bool CSTStatementREPEAT::Parse(CLogicParseContextEx& context)
     } else if (token.Type() != LogicKeyword_END_REPEAT) {
         context.LogUnexpectedTokenError(token, "END_REPEAT");
         context.SkipToAfterToken(';');
+    } else {
+        m_Location.SetEnd(token.Location().GetEnd());
     }
     return true;
 }

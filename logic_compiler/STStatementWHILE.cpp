@@ -35,8 +35,10 @@ bool CSTStatementWHILE::Parse(CLogicParseContextEx& context)
         context.ReplaceToken(std::move(token));
         token = context.SkipToToken(2, LogicKeyword_END_WHILE, ';');
     }
-    if (token.Type() == LogicKeyword_END_WHILE)
+    if (token.Type() == LogicKeyword_END_WHILE) {
         m_EndWhile = token.Location();
+        m_Location.SetEnd(token.Location().GetEnd());
+    }
     return true;
 }
 

@@ -127,6 +127,11 @@ TEST(CallRun, CallForms)
         {"r := SQRT(EN := on, IN := 16.0, ENO => ok) ; IF ok THEN r := r + 1000; END_IF;", 1004},
         {"r := SQRT(EN := off, IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 16},
         {"r := SQRT(EN := off, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 1016},
+        // Constant inputs: the call still runs, since it writes ENO.
+        {"r := SQRT(IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 1004},
+        {"ok := TRUE; r := SQRT(EN := FALSE, IN := 16.0, ENO => ok); IF ok THEN r := r + 1000; END_IF;", 16},
+        {"r := SQRT(EN := TRUE, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 4},
+        {"r := SQRT(EN := FALSE, IN := 16.0, ENO => NOT ok); IF ok THEN r := r + 1000; END_IF;", 1016},
         // A failing call with ENO goes on and reports FALSE.
         {"ok := TRUE; c := DIV(IN1 := 1, IN2 := zero, ENO => ok); IF NOT ok THEN r := 2000; END_IF;", 2000},
         // Variable inputs and outputs bound with "=>".
@@ -255,6 +260,13 @@ TEST(CallRun, CompositeResultsAndBlockMembers)
         {"s := Pair(3); r := s.a * 100 + s.b;", 306},
         {"r := Tri(5)[2];", 10},
         {"r := Tri(x := 2)[3] + Tri(x := 4)[1];", 10},
+        // SEL, MUX and MOVE over arrays of integers give the address of the
+        // array chosen, like over structures: the arrays go by address.
+        {"u := Tri(1); v := Tri(2); r := SEL(TRUE, u, v)[3];", 6},
+        {"u := Tri(1); v := Tri(2); r := MUX(0, u, v)[2];", 2},
+        {"u := Tri(1); v := Tri(3); w := MUX(1, u, v); r := w[3];", 9},
+        {"v := Tri(4); u := MOVE(v); r := u[1] + u[3];", 16},
+        {"s := SEL(TRUE, Pair(1), Pair(5)); r := s.b;", 10},
         // The outputs of an instance are members of it.
         {"t(IN := TRUE, PT := T#0s); t(IN := TRUE, PT := T#0s); IF t.Q THEN r := 1; END_IF;", 1},
         {"n(CU := TRUE, PV := 5); r := n.CV;", 1},
@@ -267,7 +279,7 @@ TEST(CallRun, CompositeResultsAndBlockMembers)
                                         " END_FUNCTION\n"
                                         "FUNCTION Tri : A VAR_INPUT x : DINT; END_VAR Tri[1] := x; Tri[2] := x * 2;"
                                         " Tri[3] := x * 3; END_FUNCTION\n"
-                                        "PROGRAM P VAR r : DINT; s : S; t : TON; n : CTU; END_VAR\n") +
+                                        "PROGRAM P VAR r : DINT; s : S; t : TON; n : CTU; u, v, w : A; END_VAR\n") +
                             t.body + "\nEND_PROGRAM"))
             << t.body;
         ASSERT_EQ(p.Run(0), 0u) << t.body << ": " << p.run.Run().Log().GetErrorLog();

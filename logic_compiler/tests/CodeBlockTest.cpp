@@ -6,6 +6,7 @@
 
 #include "CodeBlock.h"
 #include "CodeBlockST.h"
+#include "CompilerFixture.h"
 #include "LogicParseContextEx.h"
 #include "OutputLog.h"
 #include "TextInputZVString.h"
@@ -78,6 +79,40 @@ TEST(CodeBlock, EmptyBodyIsAnEmptyStructuredTextBlock)
     auto const* st = dynamic_cast<CodeBlockST const*>(block.get());
     ASSERT_NE(st, nullptr);
     EXPECT_TRUE(st->GetStatements().empty());
+}
+
+TEST(CodeBlock, ChartKeywordsEndTheBodyOfFunctionsAndBlocks)
+{
+    // Only a PROGRAM may hold a chart. In a FUNCTION or FUNCTION_BLOCK the
+    // body selection gives no block and no message; the unit's parser then
+    // reports the token after the keyword where it expects the unit's end.
+    struct Unit {
+        char const* head;
+        char const* end;
+    };
+    Unit const units[] = {
+        {"FUNCTION F : BOOL\nVAR_INPUT x : BOOL; END_VAR\n", "END_FUNCTION"},
+        {"FUNCTION_BLOCK FB\nVAR_INPUT x : BOOL; END_VAR\n", "END_FUNCTION_BLOCK"},
+    };
+    struct Body {
+        char const* text;
+        char const* found;   // the message up to "when expecting"
+    };
+    Body const bodies[] = {
+        {"STEP S1: END_STEP", "M(3,6-8): error 101: Found 'S1'"},
+        {"INITIAL_STEP S1: END_STEP", "M(3,14-16): error 101: Found 'S1'"},
+        {"ACTION A1: x := TRUE; END_ACTION", "M(3,8-10): error 101: Found 'A1'"},
+        {"TRANSITION FROM S1 TO S2 := x; END_TRANSITION", "M(3,12-16): error 101: Found 'FROM'"},
+    };
+    for (Unit const& unit : units) {
+        for (Body const& body : bodies) {
+            TestCompilation c;
+            c.Module("M", std::string(unit.head) + body.text + "\n" + unit.end + "\n");
+            EXPECT_FALSE(c.Compile()) << unit.end << ": " << body.text;
+            EXPECT_EQ(c.Messages(), std::string(body.found) + " when expecting '" + unit.end + "'.\n")
+                << body.text;
+        }
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

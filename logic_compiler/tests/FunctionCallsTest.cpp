@@ -50,6 +50,20 @@ public:
     }
 };
 
+// A host's function whose result stays generic: with no input to resolve
+// it, a call gives a value of the category ANY_ELEMENTARY itself.
+class GenericResultList : public CBuiltInFunctionList {
+public:
+    void AddToScopeStack(CLogicScopeStack& stack) override
+    {
+        if (m_Items.IsNameMapEmpty()) {
+            CTypeFunction* f = AddFunction("HOST_ANY", 300, NamedItemFunctionType, 11, 1, nullptr);
+            f->AddFixedArgument("OUT", ET_ANY_ELEMENTARY, CTypeFunction::DirectionReturn, false);
+        }
+        stack.PushScope(&m_Items);
+    }
+};
+
 } // namespace
 
 TEST(FunctionCalls, ArgumentMatchingAndChecks)
@@ -136,6 +150,34 @@ TEST(FunctionCalls, ResultTypes)
     }
 }
 
+TEST(FunctionCalls, ArgumentOutsideThePrecedenceTableRanksLowest)
+{
+    TestCompilation c;
+    c.Module("G", Globals);
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    GenericResultList list;
+    CLogicScopeStack stack;
+    list.AddToScopeStack(stack);
+    struct Case {
+        char const* expr;
+        char const* type;   // "" for the unresolved category
+    };
+    // BOOL and SINT have the lowest precedences of the table; a generic
+    // argument, wherever it stands, still gives way to them.
+    Case const cases[] = {
+        {"MAX(HOST_ANY(), b)", "BOOL"},
+        {"MAX(b, HOST_ANY())", "BOOL"},
+        {"SEL(b, HOST_ANY(), SINT#1)", "SINT"},
+        {"LIMIT(HOST_ANY(), SINT#1, HOST_ANY())", "SINT"},
+        {"MAX(HOST_ANY(), HOST_ANY())", ""},
+    };
+    for (Case const& t : cases) {
+        CheckedExpression checked = CheckExpression(c, t.expr, stack.GetScopes().front());
+        ASSERT_TRUE(checked.checked) << t.expr << ": " << checked.log;
+        EXPECT_EQ(checked.type, t.type) << t.expr;
+    }
+}
+
 TEST(FunctionCalls, FoldingThroughTheMachineTable)
 {
     struct Case {
@@ -153,6 +195,10 @@ TEST(FunctionCalls, FoldingThroughTheMachineTable)
         {"ADD(1, 2, 3, 4)", "DINT#10"},
         {"MAX(IN1 := 2, IN2 := 7)", "DINT#7"},
         {"SYS_GET_DATE(EN := FALSE)", nullptr},
+        // A call that writes an output must run, whatever its inputs.
+        {"SQRT(IN := 4.0, ENO => e)", nullptr},
+        {"SQRT(EN := FALSE, IN := 4.0, ENO => e)", nullptr},
+        {"SQRT(EN := TRUE, IN := 4.0, ENO => NOT e)", nullptr},
     };
     TestCompilation c;
     c.Module("G", Globals);
@@ -177,6 +223,58 @@ TEST(FunctionCalls, FoldingThroughTheMachineTable)
     CErrorLogToString log;
     CValue value;
     EXPECT_FALSE(chained.expr->GetConstantValue(log, value));
+}
+
+TEST(FunctionCalls, CallFollowedByAnotherOperationIsNotFolded)
+{
+    // The operation after the call acts on the callee's result in memory, so
+    // the call is made even though every value it reads is a constant.
+    char const* const declarations =
+        "TYPE Point : STRUCT px : DINT; py : DINT; END_STRUCT; END_TYPE TYPE Row : ARRAY[1..3] OF DINT; END_TYPE\n"
+        "VAR_GLOBAL CONSTANT cp : Point := (px := 1, py := 2); cq : Point := (px := 3, py := 4);"
+        " ca : Row := [5, 6, 7]; cb : Row := [8, 9, 10]; END_VAR\n"
+        "FUNCTION Tri : Row VAR_INPUT a : DINT; END_VAR Tri[1] := a; Tri[2] := a * 2; Tri[3] := a * 3; END_FUNCTION\n";
+    struct Case {
+        char const* expr;
+        char const* call;   // the call instruction in the program's code
+        int value;
+    };
+    Case const cases[] = {
+        {"SEL(FALSE, cp, cq).py", "CALLF:5:1:", 2},
+        {"SEL(TRUE, cp, cq).px", "CALLF:5:1:", 3},
+        {"MUX(1, ca, cb)[2]", "CALLF:5:5:", 9},
+        {"Tri(5)[2]", "CALL:", 10},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", std::string(declarations) + "PROGRAM P VAR r : DINT; END_VAR\nr := " + t.expr +
+                          ";\nEND_PROGRAM");
+        ASSERT_TRUE(c.CompileAndLink()) << t.expr << "\n" << c.Messages();
+        std::string const listing = ListingOf(c.m_pMap->GetInstructionList());
+        EXPECT_NE(listing.find(t.call), std::string::npos) << t.expr << "\n" << listing;
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunProgram("P"), 0u) << t.expr << ": " << run.Run().Log().GetErrorLog();
+        EXPECT_EQ(run.GlobalDINT(0), t.value) << t.expr;
+    }
+
+    // Outside a unit (no temporary for a user result) the built-in forms
+    // check alike and still do not fold, while a constant's member does.
+    TestCompilation c;
+    c.Module("G", declarations);
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    for (char const* expr : {"SEL(FALSE, cp, cq).py", "MUX(1, ca, cb)[2]"}) {
+        CheckedExpression checked = CheckExpression(c, expr);
+        ASSERT_TRUE(checked.checked) << expr << ": " << checked.log;
+        CErrorLogToString log;
+        CValue value;
+        EXPECT_FALSE(checked.expr->GetConstantValue(log, value)) << expr << " gave " << ValueText(value);
+    }
+    CheckedExpression member = CheckExpression(c, "cq.py");
+    CErrorLogToString log;
+    CValue value;
+    ASSERT_TRUE(member.checked && member.expr->GetConstantValue(log, value)) << member.log;
+    EXPECT_EQ(ValueText(value), "DINT#4");
 }
 
 TEST(FunctionCalls, DeprecatedBuiltInWarnsWithTheNameAsWritten)

@@ -2,12 +2,18 @@
 // the messages of their syntax and type errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "CodeBlockST.h"
 #include "CompilerFixture.h"
+#include "DirectlyLocatedReference.h"
+#include "DirectlyLocatedReferenceList.h"
 #include "LogicParseContextEx.h"
 #include "STStatement.h"
+#include "VMDebugLineInfo.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -156,6 +162,29 @@ TEST(STStatements, ParsingAndRecovery)
         EXPECT_EQ(parsed.messages, t.messages) << t.text;
         EXPECT_EQ(parsed.statements, t.statements) << t.text;
     }
+}
+
+TEST(STStatements, SecondCaseElseIsDropped)
+{
+    // The statements after a second ELSE are parsed only to find where the
+    // CASE goes on: they are not kept, so their tag references are never
+    // collected, while the statements around them are.
+    TextInputZVString input("CASE %'Sel' OF 1: x := %'One'; ELSE x := %'Else'; ELSE x := %'Dropped'; y := %'Dropped2';"
+                            " 2: x := %'Two'; END_CASE; y := %'After';",
+                            "E");
+    COutputLogToString log;
+    CLogicParseContextEx context(&input, &log);
+    CodeBlockST block;
+    block.Parse(context);
+    EXPECT_EQ(log.GetOutputLog(), "E(1,51-55): error 380: Duplicate ELSE clause in CASE statement.\n");
+    ASSERT_EQ(block.GetStatements().size(), 2u);
+
+    CDirectlyLocatedReferenceList references;
+    block.EnumerateDirectlyLocatedVariables(references);
+    std::vector<std::string> tags;
+    for (CDirectlyLocatedReference const* reference : references.GetReferences())
+        tags.push_back(reference->GetTagName());
+    EXPECT_EQ(tags, (std::vector<std::string>{"Sel", "One", "Two", "Else", "After"}));
 }
 
 TEST(STStatements, Checks)
@@ -312,6 +341,53 @@ TEST(STStatements, RunTimeSemantics)
                        "TYPE Colour : (Red, Green, Blue); END_TYPE"));
 }
 
+TEST(STStatements, CodeAfterAMultiLineLoopBelongsToItsLastLine)
+{
+    // The jump that ends a CASE clause or an IF clause is placed where the
+    // clause's statements end. A loop that ends the clause ends with its
+    // closing keyword, not with its first line: otherwise the jump would join
+    // the loop's first line after the loop's later lines, and that line's
+    // code would no longer be one run.
+    struct Case {
+        char const* body;   // from line 2
+        char const* title;
+        int line;           // of the section titled so
+        int expected;       // r after one run
+    };
+    Case const cases[] = {
+        {"CASE i OF\n2: FOR k := 1 TO 3 DO\nr := r + k;\nEND_FOR;\nEND_CASE;", "Jump to end of CASE statement", 5, 6},
+        {"CASE i OF\n2: WHILE k < 3 DO\nk := k + 1; r := r + 1;\nEND_WHILE;\nEND_CASE;", "Jump to end of CASE statement",
+         5, 3},
+        {"CASE i OF\n2: REPEAT\nr := r + 1;\nUNTIL r > 3 END_REPEAT;\nEND_CASE;", "Jump to end of CASE statement", 5, 4},
+        {"IF i = 2 THEN FOR k := 1 TO 3 DO\nr := r + k;\nEND_FOR;\nELSEIF i = 3 THEN r := 1;\nEND_IF;", "JMP to END_IF", 4,
+         6},
+        {"IF i = 2 THEN REPEAT\nr := r + 1;\nUNTIL r > 3 END_REPEAT;\nELSEIF i = 3 THEN r := 1;\nEND_IF;", "JMP to END_IF",
+         4, 4},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", std::string("PROGRAM P VAR r : DINT; i : INT := 2; k : INT; END_VAR\n") + t.body + "\nEND_PROGRAM");
+        ASSERT_TRUE(c.CompileAndLink()) << t.body << "\n" << c.Messages();
+        CVMDebugLineInfo const* info = c.m_pMap->GetInstructionList()->GetDebugLineInfo();
+        ASSERT_NE(info, nullptr);
+        int titleLine = 0;
+        for (auto const& [line, code] : info->GetModules().at("M").m_Lines) {
+            unsigned next = code.ByteOffset;
+            for (CVMDebugLineInfo::DebugCodeSection const& section : code.m_Sections) {
+                EXPECT_EQ(section.ByteOffset, next) << t.body << ": line " << line << ", " << section.m_Title;
+                next = section.ByteOffset + section.ByteCount;
+                if (section.m_Title == t.title)
+                    titleLine = line;
+            }
+        }
+        EXPECT_EQ(titleLine, t.line) << t.body;
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunProgram("P"), 0u) << t.body << ": " << run.Run().Log().GetErrorLog();
+        EXPECT_EQ(run.GlobalDINT(0), t.expected) << t.body;
+    }
+}
+
 TEST(STStatements, LongAndDeepBodies)
 {
     std::string sequential;
@@ -373,6 +449,26 @@ TEST(STStatements, SecondCheckPassGivesTheSameCode)
     ASSERT_TRUE(run.Load(twice.Image()));
     ASSERT_EQ(run.RunProgram("P"), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_EQ(run.GlobalDINT(0), 12);
+}
+
+TEST(STStatements, StatementFuzzSeedsCompileAndRun)
+{
+    // The seeds are meant to reach code generation and the image: a seed
+    // that no longer compiles only ever exercises the parser.
+    for (char const* seed : {"st_statements.st", "st_nested_loops.st"}) {
+        std::ifstream in(std::string(ZV_SOURCE_ROOT) + "/logic_compiler/fuzz/corpus/CompileFuzz/" + seed);
+        ASSERT_TRUE(in.good()) << seed;
+        std::string const text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        TestCompilation c;
+        c.Module("A", text);
+        ASSERT_TRUE(c.CompileAndLink()) << seed << "\n" << c.Messages();
+        EXPECT_EQ(c.Messages(), "") << seed;
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image())) << seed;
+        unsigned entry = 0;
+        ASSERT_TRUE(run.Run().VM().FindProgram("MAIN", entry)) << seed;
+        EXPECT_EQ(run.Run().Run(entry, nullptr, 1000000), 0u) << seed << ": " << run.Run().Log().GetErrorLog();
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID
