@@ -81,12 +81,15 @@ TEST(CompilerExpression, SyntaxErrors)
         {"REF x", "E(1,1-4): error 105: Missing '(' after 'REF'.\nE(1,6-6): error 101: Found 'End of File' when expecting ')'.\n"},
         {"(1 + 2", "E(1,7-7): error 101: Found 'End of File' when expecting ')'.\n"},
         {"TO_INT 5", "E(1,1-7): error 105: Missing '(' after 'TO_INT'.\n"},
+        // No expression at all succeeds, with no tree to check or run.
         {"", ""},
+        {"  (* nothing *)  ", ""},
     };
     for (Case const& t : cases) {
         Parsed p = ParseAlone(t.text);
         EXPECT_EQ(p.ok, t.messages[0] == 0) << t.text;
         EXPECT_EQ(p.messages, t.messages) << t.text;
+        EXPECT_EQ(p.expr, nullptr) << t.text;   // a failed parse leaves no tree either
     }
 }
 
@@ -179,6 +182,8 @@ TEST(CompilerExpression, ValuesFromTheMachine)
         {"2 ** 3", CValue(8.0)},
         {"r * 2.0", CValue(5.0)},
         {"NOT a XOR b", CValue(true)},
+        {"NOT a AND b", CValue(false)},   // (NOT a) AND b; NOT (a AND b) would be TRUE
+        {"NOT a & b", CValue(false)},
         {"REAL_TRUNC_INT(r)", CValue(static_cast<short>(2))},
         {"x - 10", CValue(-6)},
     };

@@ -295,6 +295,61 @@ TEST(DeclarationLayout, PrintedDeclarationsCompileToTheSameMemory)
     EXPECT_EQ(one[0], 3);   // a : Small starts at the named type's initial value
 }
 
+// The printed set lists its variables by name without regard to letter case,
+// whatever the sections and the order they were declared in.
+TEST(DeclarationLayout, PrintedVariablesAreSortedByName)
+{
+    TestCompilation c;
+    c.Module("M", "PROGRAM P\n"
+                  "VAR_INPUT zeta : INT := 9; END_VAR\n"
+                  "VAR Beta : BOOL := TRUE; alpha, Gamma : DINT := 5; END_VAR\n"
+                  "VAR_OUTPUT delta : LREAL := 0.5; END_VAR\n"
+                  "END_PROGRAM\n");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    CTextOutputString out;
+    out.SetLineTermination(TextLineTerminationLF);
+    out.PrintLine("PROGRAM P");
+    Unit(c, "P")->GetVars()->GetDeclaration(out, false);
+    out.PrintLine("END_PROGRAM");
+    std::string const printed = out.GetString();
+    EXPECT_EQ(printed, "PROGRAM P\n"
+                       "VAR\n"
+                       "\talpha : DINT := 5;\n"
+                       "\tBeta : BOOL := TRUE;\n"
+                       "\tdelta : LREAL := 0.5;\n"
+                       "\tGamma : DINT := 5;\n"
+                       "\tzeta : INT := 9;\n"
+                       "END_VAR\n"
+                       "END_PROGRAM\n");
+
+    // The sorted text declares the same variables with the same values, in
+    // another order: the same size, each value at its new place.
+    TestCompilation again;
+    again.Module("M", printed);
+    ASSERT_TRUE(again.Compile()) << again.Messages() << printed;
+    CVariableDeclarations const* first = Unit(c, "P")->GetVars();
+    CVariableDeclarations const* second = Unit(again, "P")->GetVars();
+    EXPECT_EQ(first->GetLocalMemorySize(), second->GetLocalMemorySize());
+    Bytes one(first->GetLocalMemorySize()), two(second->GetLocalMemorySize());
+    first->GetInitialData(one.data(), AllocLocal);
+    first->GetInitialData(one.data(), AllocLocalArgument);
+    second->GetInitialData(two.data(), AllocLocal);
+    second->GetInitialData(two.data(), AllocLocalArgument);
+    for (char const* name : {"alpha", "Beta", "delta", "Gamma", "zeta"}) {
+        CVariable const* before = Find(first, name);
+        CVariable const* after = Find(second, name);
+        ASSERT_NE(before, nullptr) << name;
+        ASSERT_NE(after, nullptr) << name;
+        unsigned const size = before->GetTypeAndInitialValue()->GetType()->GetSize();
+        ASSERT_LE(before->GetOffset() + size, one.size()) << name;
+        ASSERT_LE(after->GetOffset() + size, two.size()) << name;
+        EXPECT_EQ(Bytes(one.begin() + before->GetOffset(), one.begin() + before->GetOffset() + size),
+                  Bytes(two.begin() + after->GetOffset(), two.begin() + after->GetOffset() + size))
+            << name;
+    }
+    EXPECT_EQ(Find(second, "alpha")->GetOffset(), 0u);   // first in the sorted text
+}
+
 TEST(DeclarationLayout, EdgeVariablesDetectEdgesInTheMachine)
 {
     // inp runs FALSE, TRUE, FALSE, TRUE over four runs: two rising edges, one falling.

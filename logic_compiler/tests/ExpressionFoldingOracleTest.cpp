@@ -22,7 +22,8 @@ namespace {
 
 struct TypeValues {
     char const* type;
-    std::vector<std::string> values;   // literal texts
+    std::vector<std::string> values;     // literal texts
+    std::vector<std::string> partners;   // right operands of another type
 };
 
 std::string Text(CValue const& value)
@@ -37,22 +38,27 @@ std::vector<TypeValues> Table()
     std::string const inf = "(1.0E308 * 10.0)";
     std::string const nan = "(1.0E308 * 10.0 - 1.0E308 * 10.0)";
     return {
-        {"SINT", {"SINT#7", "SINT#-3", "SINT#0", "SINT#-128", "SINT#-1"}},
-        {"INT", {"INT#7", "INT#-3", "INT#0", "INT#-32768", "INT#-1", "INT#32767"}},
-        {"DINT", {"DINT#7", "DINT#-3", "DINT#0", "DINT#-2147483648", "DINT#-1", "DINT#2147483647"}},
-        {"LINT", {"LINT#7", "LINT#-3", "LINT#0", "LINT#-9223372036854775808", "LINT#-1"}},
-        {"USINT", {"USINT#7", "USINT#3", "USINT#0", "USINT#255"}},
-        {"UINT", {"UINT#7", "UINT#3", "UINT#0", "UINT#65535"}},
-        {"UDINT", {"UDINT#7", "UDINT#3", "UDINT#0", "UDINT#4294967295"}},
-        {"ULINT", {"ULINT#7", "ULINT#3", "ULINT#0", "ULINT#18446744073709551615"}},
-        {"BYTE", {"BYTE#16#F0", "BYTE#3", "BYTE#0", "BYTE#255"}},
-        {"WORD", {"WORD#16#F0F0", "WORD#3", "WORD#0"}},
-        {"DWORD", {"DWORD#16#F0F0F0F0", "DWORD#3", "DWORD#0"}},
-        {"LWORD", {"LWORD#16#F0F0F0F0F0F0F0F0", "LWORD#3", "LWORD#0"}},
-        {"BOOL", {"TRUE", "FALSE"}},
-        {"REAL", {"REAL#2.5", "REAL#-0.5", "REAL#0.0", "REAL#3.0E38"}},
-        {"LREAL", {"2.5", "-0.5", "0.0", inf, nan}},
-        {"TIME", {"T#1s", "T#-2ms", "T#0s", "T#5m"}},
+        {"SINT", {"SINT#7", "SINT#-3", "SINT#0", "SINT#-128", "SINT#-1"}, {}},
+        {"INT", {"INT#7", "INT#-3", "INT#0", "INT#-32768", "INT#-1", "INT#32767"}, {}},
+        {"DINT", {"DINT#7", "DINT#-3", "DINT#0", "DINT#-2147483648", "DINT#-1", "DINT#2147483647"}, {}},
+        {"LINT", {"LINT#7", "LINT#-3", "LINT#0", "LINT#-9223372036854775808", "LINT#-1"}, {}},
+        {"USINT", {"USINT#7", "USINT#3", "USINT#0", "USINT#255"}, {}},
+        {"UINT", {"UINT#7", "UINT#3", "UINT#0", "UINT#65535"}, {}},
+        {"UDINT", {"UDINT#7", "UDINT#3", "UDINT#0", "UDINT#4294967295"}, {}},
+        {"ULINT", {"ULINT#7", "ULINT#3", "ULINT#0", "ULINT#18446744073709551615"}, {}},
+        {"BYTE", {"BYTE#16#F0", "BYTE#3", "BYTE#0", "BYTE#255"}, {}},
+        {"WORD", {"WORD#16#F0F0", "WORD#3", "WORD#0"}, {}},
+        {"DWORD", {"DWORD#16#F0F0F0F0", "DWORD#3", "DWORD#0"}, {}},
+        {"LWORD", {"LWORD#16#F0F0F0F0F0F0F0F0", "LWORD#3", "LWORD#0"}, {}},
+        {"BOOL", {"TRUE", "FALSE"}, {}},
+        {"REAL", {"REAL#2.5", "REAL#-0.5", "REAL#0.0", "REAL#3.0E38"}, {}},
+        {"LREAL", {"2.5", "-0.5", "0.0", inf, nan}, {}},
+        {"TIME", {"T#1s", "T#-2ms", "T#0s", "T#5m"}, {"REAL#1.5", "2.5", "0.0", "-0.5"}},
+        // The date types with durations of whole and part days, both signs;
+        // differences of dates are durations.
+        {"DATE", {"D#2024-03-01", "D#2024-02-28", "D#1970-01-01"}, {"T#36h", "T#-49h", "T#0s", "T#1ms"}},
+        {"TOD", {"TOD#10:30:00", "TOD#00:00:00", "TOD#23:59:59.999"}, {"T#14h", "T#-1ms", "T#25h", "T#-49h"}},
+        {"DT", {"DT#2024-03-01-12:00:00", "DT#1970-01-01-00:00:00"}, {"T#36h", "T#-1ms", "T#0s"}},
     };
 }
 
@@ -69,6 +75,9 @@ TEST(ExpressionFoldingOracle, FoldedValuesMatchTheMachine)
             for (char const* op : UnaryOperators)
                 texts.push_back(std::string(op) + "(" + left + ")");
             for (std::string const& right : family.values)
+                for (char const* op : BinaryOperators)
+                    texts.push_back(left + " " + op + " " + right);
+            for (std::string const& right : family.partners)
                 for (char const* op : BinaryOperators)
                     texts.push_back(left + " " + op + " " + right);
         }

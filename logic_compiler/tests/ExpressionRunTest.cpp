@@ -21,7 +21,8 @@ namespace {
 char const* const Globals =
     "VAR_GLOBAL a : DINT := 7; m : DINT := -2; ri : INT := 300; rr : REAL := 2.5; lr : LREAL := -1.75;"
     " bb : BOOL := TRUE; bt : BYTE := 16#F0; us : USINT := 250; t1 : TIME := T#1s500ms; d : DATE := D#2024-03-01;"
-    " dt1 : DT := DT#2024-03-01-12:00:00; tod1 : TOD := TOD#10:30:00; END_VAR";
+    " dt1 : DT := DT#2024-03-01-12:00:00; tod1 : TOD := TOD#10:30:00; d2 : DATE := D#2024-02-28;"
+    " s1 : STRING := 'abc'; ws1 : WSTRING := \"abc\"; ch : CHAR := 'y'; wc : WCHAR := WCHAR#\"B\"; END_VAR";
 
 std::string Text(CValue const& value)
 {
@@ -73,6 +74,54 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         {"TOD", "tod1 + T#1h", "TOD#11:30:00.000"},
         {"DT", "dt1 - T#12h", "DT#2024-03-01-00:00:00.000"},
         {"CHAR", "'A'", "CHAR#'A'"},
+        // Dates: a difference of days is a TIME (2024 has a 29 February), a
+        // TIME adds its whole days, cut toward zero.
+        {"TIME", "d - d2", "T#2d"},
+        {"DATE", "d + T#36h", "D#2024-03-02"},
+        {"DATE", "d + -T#49h", "D#2024-02-28"},
+        {"BOOL", "d > d2 AND d2 <> D#2024-02-29", "BOOL#TRUE"},
+        {"BOOL", "d <= d2", "BOOL#FALSE"},
+        {"BOOL", "dt1 > DT#2024-03-01-11:59:59", "BOOL#TRUE"},
+        {"TOD", "tod1 + T#14h", "TOD#00:30:00.000"},
+        {"TIME", "TOD#10:00:00 - tod1", "T#-30m"},
+        // Strings compare unit by unit as unsigned numbers; a prefix is less.
+        {"BOOL", "s1 < 'abd'", "BOOL#TRUE"},
+        {"BOOL", "s1 = 'abc' AND s1 <> 'ABC'", "BOOL#TRUE"},
+        {"BOOL", "'Zebra' < s1", "BOOL#TRUE"},
+        {"BOOL", "s1 < 'ab'", "BOOL#FALSE"},
+        {"BOOL", "s1 >= 'ab'", "BOOL#TRUE"},
+        {"BOOL", "ws1 < \"abd\"", "BOOL#TRUE"},
+        {"BOOL", "ws1 = \"abc\"", "BOOL#TRUE"},
+        {"BOOL", "ws1 > \"abcd\"", "BOOL#FALSE"},
+        // Characters.
+        {"BOOL", "wc > WCHAR#\"A\"", "BOOL#TRUE"},
+        {"WORD", "TO_WORD(wc)", "WORD#16#42"},
+        {"CHAR", "TO_CHAR(wc)", "CHAR#'B'"},
+        {"WCHAR", "TO_WCHAR(ch)", "WCHAR#\"y\""},
+        {"STRING", "TO_STRING(wc)", "STRING#'B'"},
+        // To and from BOOL: any non-zero number is TRUE; 'y' is one of the
+        // characters that mean TRUE; TRUE is the character 'T'.
+        {"DINT", "BOOL_TO_DINT(bb) + 1", "DINT#2"},
+        {"BOOL", "DINT_TO_BOOL(m)", "BOOL#TRUE"},
+        {"BOOL", "TO_BOOL(a - 7)", "BOOL#FALSE"},
+        {"BOOL", "LREAL_TO_BOOL(lr)", "BOOL#TRUE"},
+        {"BOOL", "CHAR_TO_BOOL(ch)", "BOOL#TRUE"},
+        {"CHAR", "BOOL_TO_CHAR(bb)", "CHAR#'T'"},
+        {"STRING", "BOOL_TO_STRING(bb)", "STRING#'TRUE'"},
+        {"BOOL", "TIME_TO_BOOL(t1)", "BOOL#TRUE"},
+        {"TIME", "BOOL_TO_TIME(bb)", "T#1ms"},
+        // To and from TIME: milliseconds; a REAL is cut toward zero, not rounded.
+        {"DINT", "TIME_TO_DINT(t1)", "DINT#1500"},
+        {"TIME", "DINT_TO_TIME(a * 1000)", "T#7s"},
+        {"TIME", "REAL_TO_TIME(rr)", "T#2ms"},
+        {"LREAL", "TIME_TO_LREAL(-t1)", "LREAL#-1500"},
+        {"TIME", "TOD_TO_TIME(tod1)", "T#10h30m"},
+        {"TOD", "TIME_TO_TOD(T#25h)", "TOD#01:00:00.000"},
+        {"STRING", "TIME_TO_STRING(T#90s)", "STRING#'1m30s'"},
+        // Between the date types.
+        {"DATE", "DT_TO_DATE(dt1)", "D#2024-03-01"},
+        {"TOD", "DT_TO_TOD(dt1)", "TOD#12:00:00.000"},
+        {"DT", "DATE_TO_DT(d)", "DT#2024-03-01-00:00:00.000"},
     };
     for (Case const& t : cases) {
         TestCompilation c;

@@ -2,6 +2,7 @@
 // constant folding, pointer and SIZEOF primaries, and very long operand lists.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "TypeBase.h"
 #include "TypePointer.h"
 #include "Value.h"
+#include "Variable.h"
+#include "VariableDeclarations.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -103,6 +106,16 @@ TEST_F(ExpressionSemantics, ResultTypesAndMessages)
         {"-t", ET_UNDEFINED, "TIME", ""},
         {"-'abc'", ET_UNDEFINED, "STRING", "E(1,2-7): error 317: Unary operator '-' cannot be used with type 'STRING'.\n"},
         {"NOT r", ET_UNDEFINED, "REAL", "E(1,5-6): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"},
+        // A logical level whose first operand fails checks no further operand,
+        // and neither does the level above it; an additive chain checks them all.
+        {"NOT r AND NOT r", ET_UNDEFINED, nullptr,
+         "E(1,5-6): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"},
+        {"NOT r AND NOT r XOR NOT r", ET_UNDEFINED, nullptr,
+         "E(1,5-6): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"},
+        {"NOT r + NOT r - NOT r", ET_UNDEFINED, nullptr,
+         "E(1,5-6): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"
+         "E(1,13-14): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"
+         "E(1,21-22): error 317: Unary operator 'NOT' cannot be used with type 'REAL'.\n"},
         {"@x", ET_UNDEFINED, "POINTER TO DINT", ""},
         {"@k", ET_UNDEFINED, "POINTER TO CONSTANT INT", ""},
         {"REF(k)", ET_UNDEFINED, "REF_TO INT", ""},
@@ -225,16 +238,29 @@ TEST(ExpressionConstants, SubrangeBoundThatIsNotConstant)
 
 TEST_F(ExpressionSemantics, AddressOfAGlobalFoldsToItsPlace)
 {
-    Checked r = Check("@g");
-    ASSERT_TRUE(r.checked) << r.log;
-    CErrorLogToString log;
-    CValue value;
-    ASSERT_TRUE(r.expr->GetConstantValue(log, value)) << log.GetErrorLog();
-    EXPECT_EQ(value.GetType(), ET_POINTER);
-    Checked other = Check("@x");
-    CValue second;
-    ASSERT_TRUE(other.expr->GetConstantValue(log, second));
-    EXPECT_FALSE(value.IsEqual(second));
+    struct Case {
+        char const* name;
+        uint16_t area;
+    };
+    for (Case const& t : {Case{"g", PointerValue::Global}, Case{"x", PointerValue::Global},
+                          Case{"k", PointerValue::GlobalConstant}}) {
+        CVariable const* variable = nullptr;
+        for (CVariableDeclarations const* block : m_Compilation.m_pMap->FindModule("G")->GetVariableBlocks())
+            if (variable == nullptr)
+                variable = dynamic_cast<CVariable const*>(block->FindNamedItem(t.name));
+        ASSERT_NE(variable, nullptr) << t.name;
+        std::string const text = std::string("@") + t.name;
+        Checked r = Check(text.c_str());
+        ASSERT_TRUE(r.checked) << text << ": " << r.log;
+        CErrorLogToString log;
+        CValue value;
+        ASSERT_TRUE(r.expr->GetConstantValue(log, value)) << text << ": " << log.GetErrorLog();
+        ASSERT_EQ(value.GetType(), ET_POINTER) << text;
+        PointerValue const place = value.GetPointer();
+        EXPECT_EQ(place.m_Area, t.area) << text;
+        EXPECT_EQ(place.m_Frame, 0u) << text;
+        EXPECT_EQ(place.m_Offset, variable->GetOffset()) << text;
+    }
 }
 
 TEST_F(ExpressionSemantics, ComplexityAndCapabilities)
@@ -424,6 +450,16 @@ TEST_F(ExpressionSemantics, EmittedCode)
         {"7 / 0", true, "LD 8 7 0 0 0, PUSH, LD 8 0 0 0 0, BIN 4"},
         {"x - 1 MOD 2 ** 2", true, "var, PUSH, LD 8 1 0 0 0, PUSH, LD 8 2 0 0 0, PUSH, LD 8 2 0 0 0, BIN 6, BIN 5, BIN 2"},
         {"b XOR b AND b", true, "var, PUSH, var, PUSH, var, BIN 13, BIN 15"},
+        // The code is the tree in postfix order: every level binds tighter
+        // than the one before, b OR (b XOR (b AND (b = (x < (x + (x * (x ** x))))))).
+        {"b OR b XOR b AND b = x < x + x * x ** x", true,
+         "var, PUSH, var, PUSH, var, PUSH, var, PUSH, var, PUSH, var, PUSH, var, PUSH, var, PUSH, var, "
+         "BIN 6, BIN 3, BIN 1, BIN 11, BIN 7, BIN 13, BIN 15, BIN 14"},
+        {"NOT b AND b", true, "var, UN 2, PUSH, var, BIN 13"},
+        // & and AND are one operator on one level, between XOR and =.
+        {"b XOR b & b = b", true, "var, PUSH, var, PUSH, var, PUSH, var, BIN 7, BIN 13, BIN 15"},
+        {"b XOR b AND b = b", true, "var, PUSH, var, PUSH, var, PUSH, var, BIN 7, BIN 13, BIN 15"},
+        {"b & b AND b", true, "var, PUSH, var, BIN 13, PUSH, var, BIN 13"},
         {"x > 1 >= 2 <= 3", false,
          "var, PUSH, LD 8 1 0 0 0, BIN 9, PUSH, LD 8 1 0 0 0, PUSH, LD 8 2 0 0 0, BIN 10, BIN 13, PUSH, LD 8 2 0 0 0, "
          "PUSH, LD 8 3 0 0 0, BIN 12, BIN 13"},
@@ -478,10 +514,34 @@ TEST_F(ExpressionSemantics, PrimaryParsing)
     }
 }
 
+TEST_F(ExpressionSemantics, ValuesBuiltForTheExpectedType)
+{
+    struct Case {
+        char const* text;
+        ElementaryType expected;
+        char const* value;
+    };
+    Case const cases[] = {
+        {"SIZEOF(DINT)", ET_INT, "INT#4"},
+        {"SIZEOF(DINT)", ET_UNDEFINED, "UDINT#4"},
+        {"SIZEOF(LREAL)", ET_BYTE, "BYTE#16#8"},
+        {"-5", ET_SINT, "SINT#-5"},
+    };
+    for (Case const& t : cases) {
+        Checked r = Check(t.text, t.expected);
+        ASSERT_TRUE(r.checked) << t.text << ": " << r.log;
+        CErrorLogToString log;
+        CValue value;
+        ASSERT_TRUE(r.expr->GetConstantValue(log, value)) << t.text << ": " << log.GetErrorLog();
+        EXPECT_EQ(Text(value), t.value) << t.text;
+    }
+}
+
 TEST_F(ExpressionSemantics, CharacterLiterals)
 {
     Checked one = Check("'A'", ET_CHAR);
     EXPECT_TRUE(one.checked) << one.log;
+    EXPECT_EQ(one.log, "");
     CErrorLogToString log;
     CValue value;
     ASSERT_TRUE(one.expr->GetConstantValue(log, value));
@@ -490,6 +550,7 @@ TEST_F(ExpressionSemantics, CharacterLiterals)
     // first character.
     Checked two = Check("'AB'", ET_CHAR);
     EXPECT_TRUE(two.checked) << two.log;
+    EXPECT_EQ(two.log, "E(1,1-5): error 208: Could not convert ''AB'' to 'CHAR'.\n");
     CValue first;
     ASSERT_TRUE(two.expr->GetConstantValue(log, first));
     EXPECT_TRUE(first.IsEqual(value));

@@ -66,6 +66,7 @@ TEST(ScalarTypes, AssignmentAcrossFamilies)
 {
     TestCompilation c;
     c.Module("M", "TYPE Colour : (Red, Green); Other : (Red2, Green2); Same : (Red, Green); Cased : (red, Green);\n"
+                  "Reordered : (Green, Red);\n"
                   "Small : INT(1..10); Swapped : INT(10..1); Wide : INT(1..11); Edge : BOOL R_EDGE; END_TYPE");
     ASSERT_TRUE(c.Compile()) << c.Messages();
     CTypeBase const* intType = CBuiltInTypes::GetElementaryType(ET_INT);
@@ -82,6 +83,7 @@ TEST(ScalarTypes, AssignmentAcrossFamilies)
         {Declared(c, "Colour"), Declared(c, "Same"), 0, "same names, same order"},
         {Declared(c, "Colour"), Declared(c, "Other"), 2, "other names"},
         {Declared(c, "Colour"), Declared(c, "Cased"), 2, "names in another letter case"},
+        {Declared(c, "Colour"), Declared(c, "Reordered"), 2, "same names, other order"},
         {Declared(c, "Small"), Declared(c, "Swapped"), 0, "bounds written the other way round"},
         {Declared(c, "Small"), intType, 0, "the base's rule"},
         {Declared(c, "Small"), CBuiltInTypes::GetElementaryType(ET_TIME), 2, "the base rule: TIME"},
@@ -97,6 +99,8 @@ TEST(ScalarTypes, AssignmentAcrossFamilies)
     }
     EXPECT_TRUE(Declared(c, "Small")->IsSameType(Declared(c, "Swapped")));
     EXPECT_FALSE(Declared(c, "Small")->IsSameType(Declared(c, "Wide")));
+    EXPECT_TRUE(Declared(c, "Colour")->IsSameType(Declared(c, "Same")));
+    EXPECT_FALSE(Declared(c, "Colour")->IsSameType(Declared(c, "Reordered")));
     EXPECT_EQ(Declared(c, "Colour")->GetAbbreviatedTypeName(), "USINT");
 }
 
