@@ -11,6 +11,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace streamtest;
+
 namespace {
 
 std::string WriteFile(ZVTestTempDir const& dir, Bytes const& data)

@@ -12,6 +12,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace streamtest;
+
 namespace {
 
 Bytes Compress(Bytes const& data, int level = Z_DEFAULT_COMPRESSION)

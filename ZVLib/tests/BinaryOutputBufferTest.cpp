@@ -11,6 +11,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace streamtest;
+
 namespace {
 
 // The pieces handed out by the no-copy reader, which consumes them.

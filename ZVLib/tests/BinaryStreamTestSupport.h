@@ -10,6 +10,8 @@
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 
+namespace streamtest {
+
 using Bytes = std::vector<uint8_t>;
 
 // All bytes held by an output buffer.
@@ -36,3 +38,5 @@ inline Bytes PatternBytes(size_t n, uint32_t seed = 1)
     }
     return out;
 }
+
+} // namespace streamtest

@@ -8,6 +8,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace streamtest;
+
 namespace {
 
 std::vector<std::string> DumpLines(CBuildIdentity const& identity)

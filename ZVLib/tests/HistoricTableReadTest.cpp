@@ -16,6 +16,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace historytest;
+
 namespace {
 
 unsigned const kSize = 16;

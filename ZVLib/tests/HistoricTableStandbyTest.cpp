@@ -28,6 +28,10 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace historytest;
+
+using namespace streamtest;
+
 namespace {
 
 unsigned short const kVersion = 69;

@@ -13,6 +13,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace historytest;
+
 namespace {
 
 std::vector<std::string> Texts(COutputLogToRawList const& log, COutputLog::LogType type)

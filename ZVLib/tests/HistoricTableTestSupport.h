@@ -22,6 +22,8 @@
 #include "ZVFileUnix.h"
 #include "ZVTimestamp.h"
 
+namespace historytest {
+
 // The 100-ns value of a UTC time.
 inline long long Utc(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
                      unsigned second = 0)
@@ -272,3 +274,5 @@ public:
 
     FaultPlan plan;
 };
+
+} // namespace historytest

@@ -20,6 +20,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace historytest;
+
 namespace {
 
 long long const kMinute = CHistoricTable::MinuteUnits;

@@ -11,6 +11,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace streamtest;
+
 namespace {
 
 // One folder entry and one plain entry without an icon.

@@ -18,6 +18,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace sockettest;
+
 namespace {
 
 class CountingEvent : public ZVAsyncUrlTransferEvent {

@@ -8,6 +8,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace sockettest;
+
 TEST(ZVSocket, GetAddrInfoWithEmptyHostResolvesLocalhost)
 {
     addrinfo hints {};

@@ -20,6 +20,8 @@
 
 #include "OutputLog.h"
 
+namespace sockettest {
+
 // What a fake saw, in order, kept under a lock: its worker threads record,
 // the test thread reads.
 class CTestRecorder {
@@ -218,3 +220,5 @@ inline std::string RecvExactly(int s, size_t size, int ms = 5000)
     }
     return data;
 }
+
+} // namespace sockettest

@@ -13,6 +13,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace sockettest;
+
 namespace {
 
 // Watches one end of a socket pair; the test writes to the other end.

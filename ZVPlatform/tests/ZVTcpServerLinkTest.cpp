@@ -11,6 +11,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace sockettest;
+
 namespace {
 
 // A server object that is never started: it only counts protocol errors.

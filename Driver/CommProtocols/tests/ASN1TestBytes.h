@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace asn1test {
+
 using ASN1Bytes = std::vector<unsigned char>;
 
 // Pairs of hex digits; blanks between them are ignored.
@@ -45,3 +47,5 @@ inline ASN1Bytes Concat(std::initializer_list<ASN1Bytes> parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
+
+} // namespace asn1test

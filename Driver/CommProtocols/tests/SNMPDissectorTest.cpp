@@ -15,6 +15,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace asn1test;
+
 TEST(SNMPDissector, OurMessagesDecodeCleanly)
 {
     CTestClock clock;

@@ -30,6 +30,8 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using namespace asn1test;
+
 namespace {
 
 using Call = CRecordingMessageHandler::CallType;

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace asn1test {
+
 // SEQUENCE { SEQUENCE { OID, value } } with the value's encoding given whole.
 inline ASN1Bytes SnmpVarBindList(char const* oid, ASN1Bytes const& value)
 {
@@ -128,3 +130,5 @@ inline ASN1Bytes SnmpUsmStatsVarBinds(int n)
     std::string const oid = "1.3.6.1.6.3.15.1.1." + std::to_string(n) + ".0";
     return SnmpVarBindList(oid.c_str(), HexBytes("41 01 07"));
 }
+
+} // namespace asn1test
