@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 
@@ -336,6 +337,45 @@ TEST(CodeQueryComments, ModulesInNameOrder)
     for (auto it = buffer.Begin(); it != buffer.End(); ++it)
         text += it->m_Text + "\n";
     EXPECT_EQ(text, "Alpha(1): BUG: first\nZeta(1): TODO: last\n");
+}
+
+// The editor offers the generic standard functions where a value is expected,
+// never their typed variants, although both compile.
+TEST(CompletionCandidates, GenericFunctionsButNotTheirTypedVariants)
+{
+    TestCompilation c;
+    c.Module("M", "PROGRAM P\nVAR x : INT; END_VAR\nx := ADD_INT(x, 1, 2) + MOVE_INT(x);\nEND_PROGRAM\n");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+
+    struct Position {
+        CodeEditorType editor;
+        char const* module;
+        char const* before;
+    };
+    Position const positions[] = {
+        {CodeEditorCode, "M", "x :="},
+        {CodeEditorCode, "M", "x := x +"},
+        {CodeEditorExpression, "Elsewhere", ""},
+    };
+    struct Name {
+        char const* name;
+        bool offered;
+    };
+    Name const names[] = {
+        {"ADD", true},       {"ADD_INT", false},  {"MOVE", true},      {"MOVE_INT", false},
+        {"MOVE_TIME", false}, {"SHL", true},       {"SHL_BYTE", false}, {"ABS", true},
+        {"ABS_T", false},     {"AND_BOOL", false}, {"SQRT", true},
+    };
+    for (Position const& at : positions) {
+        CCodeQueryNamedItems items;
+        c.m_pMap->QueryNamesForAutoComplete(at.editor, 378, at.module, 3, Tokens(at.before), false, false, items);
+        std::map<std::string, std::string> offered;   // name: the text inserted after it
+        for (auto const& entry : items.GetItems())
+            offered[entry.second.GetName()] = entry.second.GetAdditionalAutoCompleteText();
+        for (Name const& t : names)
+            EXPECT_EQ(offered.count(t.name), t.offered ? 1u : 0u) << at.before << ": " << t.name;
+        EXPECT_EQ(offered["ADD"], "( IN0, IN1, ... )") << at.before;
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -52,6 +52,15 @@ CProgramUnit const* Unit(TestCompilation const& c, std::string const& name, char
     return nullptr;
 }
 
+// A unit's local memory as it starts: its variables and its arguments.
+Bytes InitialLocalData(CVariableDeclarations const* vars)
+{
+    Bytes data(vars->GetLocalMemorySize());
+    vars->GetInitialData(data.data(), AllocLocal);
+    vars->GetInitialData(data.data(), AllocLocalArgument);
+    return data;
+}
+
 struct Initialised {
     char const* name;
     char const* type;
@@ -286,11 +295,8 @@ TEST(DeclarationLayout, PrintedDeclarationsCompileToTheSameMemory)
         ASSERT_NE(Find(second, name), nullptr) << name;
         EXPECT_EQ(Find(first, name)->GetOffset(), Find(second, name)->GetOffset()) << name;
     }
-    Bytes one(first->GetLocalMemorySize()), two(second->GetLocalMemorySize());
-    first->GetInitialData(one.data(), AllocLocal);
-    first->GetInitialData(one.data(), AllocLocalArgument);
-    second->GetInitialData(two.data(), AllocLocal);
-    second->GetInitialData(two.data(), AllocLocalArgument);
+    Bytes const one = InitialLocalData(first);
+    Bytes const two = InitialLocalData(second);
     EXPECT_EQ(one, two);
     EXPECT_EQ(one[0], 3);   // a : Small starts at the named type's initial value
 }
@@ -330,11 +336,8 @@ TEST(DeclarationLayout, PrintedVariablesAreSortedByName)
     CVariableDeclarations const* first = Unit(c, "P")->GetVars();
     CVariableDeclarations const* second = Unit(again, "P")->GetVars();
     EXPECT_EQ(first->GetLocalMemorySize(), second->GetLocalMemorySize());
-    Bytes one(first->GetLocalMemorySize()), two(second->GetLocalMemorySize());
-    first->GetInitialData(one.data(), AllocLocal);
-    first->GetInitialData(one.data(), AllocLocalArgument);
-    second->GetInitialData(two.data(), AllocLocal);
-    second->GetInitialData(two.data(), AllocLocalArgument);
+    Bytes const one = InitialLocalData(first);
+    Bytes const two = InitialLocalData(second);
     for (char const* name : {"alpha", "Beta", "delta", "Gamma", "zeta"}) {
         CVariable const* before = Find(first, name);
         CVariable const* after = Find(second, name);
