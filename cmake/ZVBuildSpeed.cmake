@@ -29,8 +29,10 @@
 #     unity batch (UNITY_BUILD_UNIQUE_ID) and which is empty, an anonymous
 #     namespace, otherwise: helpers of the same name in two files of a batch
 #     (Link, Hex, Frame, ...) stay apart, and overload resolution can never
-#     pick another file's helper. Kept for ./build.sh test (ZV_UNITY_TESTS);
-#     off by default so that editing one test file rebuilds only that file.
+#     pick another file's helper. The 315 test sources as 43 batches of 8:
+#     201 s of CPU instead of about 480 s (batches of 16: 186 s). Kept for
+#     ./build.sh test (ZV_UNITY_TESTS); off by default so that editing one
+#     test file rebuilds only that file.
 #   - lld instead of the default linker (set by build.sh for its tree): the
 #     largest test executable links in 2.5 s of CPU instead of 7.5 s, a
 #     library in 2.1 s instead of 4.1 s. Kept.
