@@ -40,9 +40,9 @@ struct ZVDissectorResult {
     bool ok = false;
     // What failed (or why the check was skipped).
     std::string error;
-    // Per packet: each requested field's text (several occurrences joined
-    // with ","), plus frame.protocols, _ws.expert.severity and
-    // _ws.expert.message.
+    // Per packet, TCP retransmissions left out: each requested field's text
+    // (several occurrences joined with ","), plus frame.protocols,
+    // _ws.expert.severity and _ws.expert.message.
     std::vector<std::map<std::string, std::string>> packets;
 
     std::string Field(size_t packet, std::string const& name) const
@@ -87,7 +87,8 @@ inline ZVDissectorResult ZVCheckCaptureWithDissector(std::string const& pcap, st
         return result;
     }
     std::vector<std::string> const fixed {"frame.protocols", "_ws.malformed", "_ws.expert.severity",
-                                          "_ws.expert.message"};
+                                          "_ws.expert.message", "tcp.analysis.retransmission",
+                                          "tcp.analysis.spurious_retransmission"};
     std::vector<std::string> argv {"tshark", "-n", "-r", pcap};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"-T", "fields", "-E", "separator=/t", "-E", "occurrence=a", "-E", "aggregator=,"});
@@ -110,6 +111,11 @@ inline ZVDissectorResult ZVCheckCaptureWithDissector(std::string const& pcap, st
         std::map<std::string, std::string> packet;
         for (size_t i = 0; i < all.size(); ++i)
             packet[all[i]] = values[i];
+        // A TCP retransmission (the peer's acknowledgement came late on a
+        // loaded machine) repeats bytes the stream has already delivered, and
+        // Wireshark does not hand it to the protocol's dissector again.
+        if (!packet["tcp.analysis.retransmission"].empty() || !packet["tcp.analysis.spurious_retransmission"].empty())
+            continue;
         size_t const number = result.packets.size() + 1;
         std::string problem;
         std::vector<std::string> const layers = Split(packet["frame.protocols"], ':');
