@@ -50,7 +50,7 @@ private:
     bool OpenFile(CZVFilePath const& path);
     bool LogFailure(COutputLog* log, CZVError const& error);
 
-    ZVFileSystemInterface* m_FileSystem;
+    [[maybe_unused]] ZVFileSystemInterface* m_FileSystem;
     CZVFilePath m_TargetPath;
     bool m_Transacted = false;
     CZVFilePath m_TemporaryPath;

@@ -37,7 +37,8 @@ TEST(ZVCString, CopiesAreIndependentAndMovesEmptyTheSource)
     c.FromZVString("x");
     c = b;
     EXPECT_STREQ(c.GetCStr(), "p\xC3\xA4ss");
-    c = c;
+    auto const& same = c;   // through a reference: a self-assignment on purpose
+    c = same;
     EXPECT_STREQ(c.GetCStr(), "p\xC3\xA4ss");
 
     char const* const buffer = b.GetCStr();

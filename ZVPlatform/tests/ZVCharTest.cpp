@@ -63,7 +63,7 @@ TEST(CZVChar, FlagMasks)
     EXPECT_TRUE(CZVChar::IsChar('C', CZVChar::UpperCaseLetter | CZVChar::LowerCaseLetter));
     EXPECT_EQ(CZVChar::GetLetterData(200), &CZVChar::g_OtherLetterData);
     EXPECT_EQ(CZVChar::GetLetterData(-128), &CZVChar::g_OtherLetterData);
-    EXPECT_EQ(CZVChar::GetLetterData('x'), &CZVChar::g_ASCIILetterData['x']);
+    EXPECT_EQ(CZVChar::GetLetterData('x'), &CZVChar::g_ASCIILetterData[static_cast<unsigned char>('x')]);
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -69,7 +69,8 @@ TEST(CZVTextLocationTest, SourceNameReferencesFollowCopiesAndMoves)
             CZVTextLocation assigned;
             assigned = copy;
             EXPECT_EQ(name->GetRefCount(), 3);
-            assigned = assigned; // self-assignment keeps the count
+            auto const& same = assigned;
+            assigned = same; // self-assignment keeps the count
             EXPECT_EQ(name->GetRefCount(), 3);
 
             CZVTextLocation moved(std::move(copy));

@@ -390,7 +390,8 @@ TEST(ZVTimeZoneTest, CopiesAreIndependent)
         EXPECT_EQ(zone->GetAdjustmentForTimestamp(summer), 7200 * kSecond);
         EXPECT_EQ(zone->GetAbbreviation(1), "STD");
     }
-    assigned = assigned;
+    auto const& same = assigned;   // through a reference: a self-assignment on purpose
+    assigned = same;
     EXPECT_EQ(assigned.GetAdjustmentForTimestamp(summer), 7200 * kSecond);
 }
 
