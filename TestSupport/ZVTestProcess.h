@@ -4,8 +4,8 @@
 // that this object holds (closing it tells a well-behaved peer to end) and
 // its standard output on a pipe read line by line with a time limit. The
 // destructor closes the input, kills the process by its id and reaps it, so
-// nothing outlives the test. Also: finding a program on PATH and running a
-// tool to completion with a time limit.
+// nothing outlives the test. Also: finding a program on PATH, running a
+// tool to completion with a time limit, and shell commands.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,6 +45,22 @@ public:
             start = end + 1;
         }
         return false;
+    }
+
+    // True when the shell command, its output discarded, exits with status 0.
+    static bool ShellSucceeds(std::string const& command)
+    {
+        int const status = std::system((command + " >/dev/null 2>&1").c_str());
+        return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The text as one word of a shell command, whatever it holds.
+    static std::string ShellQuoted(std::string const& text)
+    {
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
     }
 
     // Starts argv (argv[0] a path or a name on PATH). Standard error goes to

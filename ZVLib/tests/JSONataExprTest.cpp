@@ -4,6 +4,8 @@
 #include "JSONParseContext.h"
 #include "JSONValue.h"
 #include "TextInputZVString.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
 #include "OutputLog.h"
@@ -246,62 +248,6 @@ TEST(JSONataExpr, EvaluatesTheTable)
 
 // ----------------------------------------------- cross-check with npm jsonata
 
-bool CommandSucceeds(std::string const& command)
-{
-    int const status = std::system((command + " >/dev/null 2>&1").c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string Quoted(std::string const& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The folder of the jsonata package, installed with npm into the build tree
-// beside the test executable when it is not there yet. Empty, with the reason
-// in why, when it cannot be had.
-std::string ReferencePackage(std::string& why)
-{
-    std::filesystem::path const exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::path const folder = exe.parent_path() / "jsonata-reference";
-    std::filesystem::path const package = folder / "node_modules" / "jsonata";
-    if (!CommandSucceeds("node --version")) {
-        why = "node is not installed (Debian packages nodejs and npm): the cross-check with the reference "
-              "JSONata implementation is skipped";
-        return {};
-    }
-    if (std::filesystem::exists(package / "package.json"))
-        return package.string();
-    if (!CommandSucceeds("npm --version")) {
-        why = "npm is not installed (Debian package npm): the reference JSONata package cannot be installed";
-        return {};
-    }
-    // Installed into a folder of its own and then renamed, so that an
-    // interrupted install is never taken for a complete one.
-    std::filesystem::path const staging = folder.string() + ".tmp" + std::to_string(getpid());
-    std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
-    std::filesystem::create_directories(staging, ec);
-    std::string const install = "cd " + Quoted(staging.string()) + " && timeout 240 npm install --prefix " +
-                                Quoted(staging.string()) + " jsonata@2 --no-audit --no-fund --silent";
-    if (!CommandSucceeds(install)) {
-        std::filesystem::remove_all(staging, ec);
-        why = "npm could not install jsonata@2 (is the npm registry reachable?): the cross-check is skipped";
-        return {};
-    }
-    std::filesystem::rename(staging, folder, ec);
-    if (ec) // another test run installed it first
-        std::filesystem::remove_all(staging, ec);
-    if (!std::filesystem::exists(package / "package.json")) {
-        why = "the jsonata package is missing after npm install";
-        return {};
-    }
-    return package.string();
-}
-
 std::string JSONString(std::string const& text)
 {
     JSONValue* value = new JSONValueString(text);
@@ -390,7 +336,8 @@ bool SameOutcome(Outcome const& ours, JSONValueObject const& theirs, std::string
 TEST(JSONataExpr, AgreesWithTheReferenceImplementation)
 {
     std::string why;
-    std::string const package = ReferencePackage(why);
+    std::string const package = ZVTestNodePackage("jsonata-reference", "jsonata", "jsonata@2",
+                                                  "the cross-check with the reference JSONata implementation is skipped", why);
     if (package.empty())
         GTEST_SKIP() << why;
 
@@ -406,7 +353,7 @@ TEST(JSONataExpr, AgreesWithTheReferenceImplementation)
 
     std::string const script = std::string(ZV_TEST_FIXTURES) + "/jsonata-reference.js";
     std::string const command =
-        "timeout 120 node " + Quoted(script) + " " + Quoted(package) + " " + Quoted(dir.File("cases.json"));
+        "timeout 120 node " + ZVTestProcess::ShellQuoted(script) + " " + ZVTestProcess::ShellQuoted(package) + " " + ZVTestProcess::ShellQuoted(dir.File("cases.json"));
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

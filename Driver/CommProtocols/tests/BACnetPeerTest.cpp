@@ -24,6 +24,8 @@
 #include "MessageHintsSend.h"
 #include "RecordingMessageHandler.h"
 #include "Value.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,62 +57,6 @@ extern char** environ;
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 namespace {
-
-bool CommandSucceeds(std::string const& command)
-{
-    int const status = std::system((command + " >/dev/null 2>&1").c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string Quoted(std::string const& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The folder of the @bacnet-js/client package, installed with npm into the
-// build tree beside the test executable when it is not there yet. Empty,
-// with the reason in why, when it cannot be had.
-std::string DevicePackage(std::string& why)
-{
-    std::filesystem::path const exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::path const folder = exe.parent_path() / "bacnet-peer";
-    std::filesystem::path const package = folder / "node_modules" / "@bacnet-js" / "client";
-    if (!CommandSucceeds("node --version")) {
-        why = "node is not installed: the BACnet peer tests are skipped";
-        return {};
-    }
-    if (std::filesystem::exists(package / "package.json"))
-        return package.string();
-    if (!CommandSucceeds("npm --version")) {
-        why = "npm is not installed: the BACnet device package cannot be installed";
-        return {};
-    }
-    // Installed into a folder of its own and then renamed, so that an
-    // interrupted install is never taken for a complete one.
-    std::filesystem::path const staging = folder.string() + ".tmp" + std::to_string(getpid());
-    std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
-    std::filesystem::create_directories(staging, ec);
-    std::string const install = "cd " + Quoted(staging.string()) + " && timeout 240 npm install --prefix " +
-                                Quoted(staging.string()) + " @bacnet-js/client@3 --no-audit --no-fund --silent";
-    if (!CommandSucceeds(install)) {
-        std::filesystem::remove_all(staging, ec);
-        why = "npm could not install @bacnet-js/client@3 (is the npm registry reachable?): the BACnet peer tests "
-              "are skipped";
-        return {};
-    }
-    std::filesystem::rename(staging, folder, ec);
-    if (ec) // another test run installed it first
-        std::filesystem::remove_all(staging, ec);
-    if (!std::filesystem::exists(package / "package.json")) {
-        why = "the @bacnet-js/client package is missing after npm install";
-        return {};
-    }
-    return package.string();
-}
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 unsigned short FreeUdpPort()
@@ -195,7 +141,8 @@ protected:
     void SetUp() override
     {
         std::string why;
-        std::string const package = DevicePackage(why);
+        std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
+                                                       "the BACnet peer tests are skipped", why);
         if (package.empty())
             GTEST_SKIP() << why;
         m_DevicePort = FreeUdpPort();
@@ -431,7 +378,7 @@ protected:
     // without tshark).
     void ExpectDissectorsAccept()
     {
-        if (!CommandSucceeds("tshark --version") || !CommandSucceeds("text2pcap --version")) {
+        if (!ZVTestProcess::ShellSucceeds("tshark --version") || !ZVTestProcess::ShellSucceeds("text2pcap --version")) {
             std::printf("tshark or text2pcap is not installed: the dissector check is skipped\n");
             return;
         }
@@ -455,9 +402,9 @@ protected:
             }
         }
         std::string const port = std::to_string(m_DevicePort);
-        ASSERT_TRUE(CommandSucceeds("timeout 60 text2pcap -q -u 40000," + port + " " + Quoted(dump) + " " +
-                                    Quoted(capture)));
-        std::string const command = "timeout 60 tshark -r " + Quoted(capture) + " -d udp.port==" + port +
+        ASSERT_TRUE(ZVTestProcess::ShellSucceeds("timeout 60 text2pcap -q -u 40000," + port + " " + ZVTestProcess::ShellQuoted(dump) + " " +
+                                    ZVTestProcess::ShellQuoted(capture)));
+        std::string const command = "timeout 60 tshark -r " + ZVTestProcess::ShellQuoted(capture) + " -d udp.port==" + port +
                                     ",bvlc -T fields -E separator=/t -e frame.protocols -e _ws.expert.severity "
                                     "-e _ws.expert.message -e _ws.malformed 2>/dev/null";
         FILE* pipe = popen(command.c_str(), "r");

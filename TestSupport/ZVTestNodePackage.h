@@ -1,0 +1,60 @@
+#pragma once
+
+// An npm package that a test runs under Node.js (a peer device, a reference
+// implementation): installed with npm into the build tree beside the test
+// executable the first time, and taken from there afterwards.
+#include "ZVTestProcess.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// The folder of package `name` in <the test executable's folder>/<folder>/
+// node_modules, installed from `spec` (such as "jsonata@2") when it is not
+// there yet. Empty when it cannot be had, with the reason in why, which ends
+// in ": " + skipped when the cause is this machine (no node, no npm, no
+// registry).
+inline std::string ZVTestNodePackage(std::string const& folderName, std::string const& name,
+                                     std::string const& spec, std::string const& skipped, std::string& why)
+{
+    namespace fs = std::filesystem;
+    fs::path const folder = fs::read_symlink("/proc/self/exe").parent_path() / folderName;
+    fs::path const package = folder / "node_modules" / name;
+    std::string out;
+    if (ZVTestProcess::Run({"node", "--version"}, out) != 0) {
+        why = "node is not installed (Debian packages nodejs and npm): " + skipped;
+        return {};
+    }
+    if (fs::exists(package / "package.json"))
+        return package.string();
+    if (ZVTestProcess::Run({"npm", "--version"}, out) != 0) {
+        why = "npm is not installed (Debian package npm): " + skipped;
+        return {};
+    }
+    // Installed into a folder of its own and then renamed, so that an
+    // interrupted install is never taken for a complete one. The folder and
+    // the package reach the shell as arguments, never as part of its text.
+    fs::path const staging = folder.string() + ".tmp" + std::to_string(getpid());
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging, ec);
+    std::vector<std::string> const install {
+        "sh", "-c", "cd \"$0\" && exec timeout 240 npm install --prefix \"$0\" \"$1\" --no-audit --no-fund --silent",
+        staging.string(), spec};
+    if (ZVTestProcess::Run(install, out, 250000) != 0) {
+        fs::remove_all(staging, ec);
+        why = "npm could not install " + spec + " (is the npm registry reachable?): " + skipped;
+        return {};
+    }
+    fs::rename(staging, folder, ec);
+    if (ec) // another test run installed it first
+        fs::remove_all(staging, ec);
+    if (!fs::exists(package / "package.json")) {
+        why = "the " + name + " package is missing after npm install";
+        return {};
+    }
+    return package.string();
+}
