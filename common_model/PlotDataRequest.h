@@ -9,6 +9,7 @@
 #include "ZVTimestamp.h"
 
 #include <string>
+#include <vector>
 
 class CBinaryInput;
 class CBinaryOutput;
@@ -101,6 +102,27 @@ protected:
     // "Valid, TagScale <scale>" or "Invalid, Reason '<text>'" lead-in shared
     // by the two kinds; returns the validity.
     bool PrintValidity(CTextOutput& out) const;
+
+    // m_Summary anew from points that each hold m_Count, m_Minimum and
+    // m_Maximum.
+    template <class Point> void SummarisePoints(std::vector<Point> const& points)
+    {
+        m_Summary.Reset();
+        for (Point const& point : points)
+            m_Summary.AddTrendDataPoint(point.m_Count, point.m_Minimum, point.m_Maximum);
+    }
+    // The first point after index (-1: from the start) that holds values,
+    // with index set to its place; null when none is left.
+    template <class Point> static Point const* NextPointWithValues(std::vector<Point> const& points, int& index)
+    {
+        for (size_t i = index < 0 ? 0 : static_cast<size_t>(index) + 1; i < points.size(); ++i) {
+            if (points[i].m_Count > 0) {
+                index = static_cast<int>(i);
+                return &points[i];
+            }
+        }
+        return nullptr;
+    }
 
     RequestMetadata const* m_pMetadata;
     unsigned int m_PlotId;

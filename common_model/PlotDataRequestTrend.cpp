@@ -262,12 +262,7 @@ void PlotDataRequestTrend::SetUpperBound(long long time, int quality, CValue& va
     m_UpperBound.m_Offset = interval > 0 ? static_cast<int>((time - m_End.GetValue()) / interval) : 0;
 }
 
-void PlotDataRequestTrend::CalculateDataSummary()
-{
-    m_Summary.Reset();
-    for (TrendDataPoint const& point : m_Points)
-        m_Summary.AddTrendDataPoint(point.m_Count, point.m_Minimum, point.m_Maximum);
-}
+void PlotDataRequestTrend::CalculateDataSummary() { SummarisePoints(m_Points); }
 
 PlotDataRequestTrend::TrendDataPoint const* PlotDataRequestTrend::FirstDataPoint(int& index) const
 {
@@ -277,13 +272,7 @@ PlotDataRequestTrend::TrendDataPoint const* PlotDataRequestTrend::FirstDataPoint
 
 PlotDataRequestTrend::TrendDataPoint const* PlotDataRequestTrend::NextDataPoint(int& index) const
 {
-    for (int i = index < 0 ? 0 : index + 1; i < GetPointCount(); ++i) {
-        if (m_Points[static_cast<unsigned>(i)].m_Count > 0) {
-            index = i;
-            return &m_Points[static_cast<unsigned>(i)];
-        }
-    }
-    return nullptr;
+    return NextPointWithValues(m_Points, index);
 }
 
 void PlotDataRequestTrend::SaveRequest(unsigned short, CBinaryOutput& out) const

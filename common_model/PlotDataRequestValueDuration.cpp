@@ -93,12 +93,7 @@ void PlotDataRequestValueDuration::AddValueDuration(double value, long long dura
         m_Points[static_cast<size_t>(index)].AddValue(value);
 }
 
-void PlotDataRequestValueDuration::CalculateDataSummary()
-{
-    m_Summary.Reset();
-    for (DataPoint const& point : m_Points)
-        m_Summary.AddTrendDataPoint(point.m_Count, point.m_Minimum, point.m_Maximum);
-}
+void PlotDataRequestValueDuration::CalculateDataSummary() { SummarisePoints(m_Points); }
 
 PlotDataRequestValueDuration::DataPoint const* PlotDataRequestValueDuration::FirstDataPoint(int& index) const
 {
@@ -108,13 +103,7 @@ PlotDataRequestValueDuration::DataPoint const* PlotDataRequestValueDuration::Fir
 
 PlotDataRequestValueDuration::DataPoint const* PlotDataRequestValueDuration::NextDataPoint(int& index) const
 {
-    for (int i = index < 0 ? 0 : index + 1; i < GetPointCount(); ++i) {
-        if (m_Points[static_cast<unsigned>(i)].m_Count > 0) {
-            index = i;
-            return &m_Points[static_cast<unsigned>(i)];
-        }
-    }
-    return nullptr;
+    return NextPointWithValues(m_Points, index);
 }
 
 void PlotDataRequestValueDuration::SaveRequest(unsigned short, CBinaryOutput& out) const
