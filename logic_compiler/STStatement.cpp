@@ -2,6 +2,7 @@
 
 #include "Expr.h"
 #include "LogicCompilerModule.h"
+#include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
 #include "NamedItem.h"
 #include "TypeBase.h"
@@ -24,4 +25,15 @@ bool CSTStatement::CheckAssignable(CLogicSemanticContext& context, CTypeBase con
         context.LogWarning(value->GetTextLocation(), g_LogicCompilerModule, LC_MSG_ASSIGNMENT_LOSS_OF_DATA,
                            valueType->GetAbbreviatedTypeName().c_str(), target->GetAbbreviatedTypeName().c_str());
     return true;
+}
+
+CExpr* CSTStatement::ParseAssignedValue(CLogicParseContextEx& context)
+{
+    CExpr* value = CExpr::ParseNewExpr(context);
+    if (value == nullptr) {
+        context.SkipToBeforeLogicToken(';');
+        return nullptr;
+    }
+    m_Location.SetEnd(value->GetTextLocation().GetEnd());
+    return value;
 }

@@ -41,6 +41,10 @@ protected:
     // cannot be converted, a warning when the conversion may lose data.
     static bool CheckAssignable(CLogicSemanticContext& context, CTypeBase const* target, CExpr const* value,
                                 CTypeBase const* valueType);
+    // The value an assignment stores, parsed after its ':=': the statement's
+    // range then ends where the value ends. Null, with the input skipped to
+    // before the ';', when no expression parses.
+    CExpr* ParseAssignedValue(CLogicParseContextEx& context);
 
     CSTStatement* m_pParent;
     CErrorLocationTextRange m_Location;

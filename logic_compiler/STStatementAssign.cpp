@@ -22,12 +22,7 @@ CSTStatementAssign::~CSTStatementAssign()
 
 bool CSTStatementAssign::Parse(CLogicParseContextEx& context)
 {
-    m_pValue = CExpr::ParseNewExpr(context);
-    if (m_pValue == nullptr) {
-        context.SkipToBeforeLogicToken(';');
-        return true;
-    }
-    m_Location.SetEnd(m_pValue->GetTextLocation().GetEnd());
+    m_pValue = ParseAssignedValue(context);
     return true;
 }
 

@@ -28,12 +28,7 @@ bool CSTStatementAssignDirectlyLocated::Parse(CLogicParseContextEx& context)
         context.SkipToBeforeLogicToken(';');
         return false;
     }
-    m_pValue = CExpr::ParseNewExpr(context);
-    if (m_pValue == nullptr) {
-        context.SkipToBeforeLogicToken(';');
-        return true;
-    }
-    m_Location.SetEnd(m_pValue->GetTextLocation().GetEnd());
+    m_pValue = ParseAssignedValue(context);
     return true;
 }
 
