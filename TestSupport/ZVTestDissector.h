@@ -184,7 +184,9 @@ inline ZVDissectorResult ZVCheckFramesWithDissector(std::vector<std::vector<unsi
 
 // Captures the loopback interface with a capture filter while the test runs
 // an exchange, then checks the file. Capturing needs root: Start answers
-// false, with Skipped() true, otherwise.
+// false, with Skipped() true, otherwise. tshark loads every dissector
+// before it opens the interface: on a loaded machine that takes well over
+// ten seconds, so the start is bounded at a minute.
 //
 //     ZVTestLoopbackCapture capture;
 //     if (!capture.Start("udp port " + std::to_string(port)))
@@ -193,7 +195,7 @@ inline ZVDissectorResult ZVCheckFramesWithDissector(std::vector<std::vector<unsi
 //     ZVDissectorResult r = capture.Finish("bvlc", {"bacapp.type"});
 class ZVTestLoopbackCapture {
 public:
-    bool Start(std::string const& filter, int ms = 10000)
+    bool Start(std::string const& filter, int ms = 60000)
     {
         if (geteuid() != 0 || !ZVTestProcess::FindProgram("tshark")) {
             m_bSkipped = true;
