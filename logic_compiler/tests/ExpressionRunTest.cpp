@@ -31,6 +31,23 @@ std::string Text(CValue const& value)
     return out.GetString();
 }
 
+// Links the compiled module with the standalone expression v, runs MAIN once
+// and gives v's value as a literal.
+::testing::AssertionResult RunMainAndReadV(TestCompilation& c, std::string& value)
+{
+    if (::testing::AssertionResult added = c.AddExpression("v", 1); !added)
+        return added;
+    if (!c.Link())
+        return ::testing::AssertionFailure() << c.Messages();
+    ImageRunner run;
+    if (::testing::AssertionResult loaded = run.Load(c.Image()); !loaded)
+        return loaded;
+    if (run.RunProgram("MAIN") != 0 || run.RunExpression(1) != 0)
+        return ::testing::AssertionFailure() << run.Run().Log().GetErrorLog();
+    value = Text(run.Run().Exec().GetFinalResult());
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(ExpressionRun, AssignmentsGiveTheirValues)
@@ -128,13 +145,9 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         c.Module("G", std::string(Globals) + " VAR_GLOBAL v : " + t.type + "; END_VAR PROGRAM MAIN v := " + t.rhs +
                           "; END_PROGRAM");
         ASSERT_TRUE(c.Compile()) << t.rhs << ": " << c.Messages();
-        ASSERT_TRUE(c.AddExpression("v", 1));
-        ASSERT_TRUE(c.Link()) << c.Messages();
-        ImageRunner run;
-        ASSERT_TRUE(run.Load(c.Image()));
-        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << t.rhs << ": " << run.Run().Log().GetErrorLog();
-        ASSERT_EQ(run.RunExpression(1), 0u) << t.rhs << ": " << run.Run().Log().GetErrorLog();
-        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.rhs;
+        std::string value;
+        ASSERT_TRUE(RunMainAndReadV(c, value)) << t.rhs;
+        EXPECT_EQ(value, t.value) << t.rhs;
     }
 }
 
@@ -175,16 +188,12 @@ TEST(ExpressionRun, IntegerLiteralsWhereARealIsExpected)
         CheckedExpression folded = CheckExpression(c, t.rhs, nullptr, t.expected);
         ASSERT_TRUE(folded.checked) << t.rhs << ": " << folded.log;
         CErrorLogToString log;
-        CValue value;
-        ASSERT_TRUE(folded.expr->GetConstantValue(log, value)) << t.rhs << ": " << log.GetErrorLog();
-        EXPECT_EQ(Text(value), t.value) << t.rhs;
-        ASSERT_TRUE(c.AddExpression("v", 1));
-        ASSERT_TRUE(c.Link()) << c.Messages();
-        ImageRunner run;
-        ASSERT_TRUE(run.Load(c.Image()));
-        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << t.rhs << ": " << run.Run().Log().GetErrorLog();
-        ASSERT_EQ(run.RunExpression(1), 0u) << t.rhs << ": " << run.Run().Log().GetErrorLog();
-        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.rhs;
+        CValue constant;
+        ASSERT_TRUE(folded.expr->GetConstantValue(log, constant)) << t.rhs << ": " << log.GetErrorLog();
+        EXPECT_EQ(Text(constant), t.value) << t.rhs;
+        std::string value;
+        ASSERT_TRUE(RunMainAndReadV(c, value)) << t.rhs;
+        EXPECT_EQ(value, t.value) << t.rhs;
     }
 }
 
