@@ -150,13 +150,14 @@ int CTypePointer::CanAssignFrom(CTypeBase const* source) const
         return TypeAssignable;
     if (m_pTarget == nullptr)
         return TypeNotAssignable;
+    int const targets = m_pTarget->CanAssignFrom(from->m_pTarget);
+    if (targets == TypeNotAssignable)
+        return targets;
     // A value written through this pointer must fit in what the source points
     // to, or it overwrites whatever follows. A target of no size (a generic
     // one) is not measured.
     unsigned const sourceSize = from->m_pTarget->GetSize();
-    if (sourceSize != 0 && m_pTarget->GetSize() > sourceSize)
-        return TypeNotAssignable;
-    return m_pTarget->CanAssignFrom(from->m_pTarget);
+    return sourceSize != 0 && m_pTarget->GetSize() > sourceSize ? TypeNotAssignable : targets;
 }
 
 bool CTypePointer::IsSameType(CTypeBase const* other) const
