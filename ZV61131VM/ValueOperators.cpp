@@ -46,8 +46,9 @@ bool IsBitInteger(ElementaryType t) { return t >= ET_SINT && t <= ET_LWORD; }
 
 bool IsSignedInteger(ElementaryType t) { return t == ET_SINT || t == ET_INT || t == ET_DINT || t == ET_LINT; }
 
-// The types whose zero divisor is a division by zero.
-bool IsNumberOrTime(ElementaryType t) { return t >= ET_SINT && t <= ET_TIME; }
+// The types whose zero divisor is a division by zero (and gives MOD its zero):
+// the bit strings from BOOL, whose FALSE is zero, the numbers and TIME.
+bool IsBitStringNumberOrTime(ElementaryType t) { return t >= ET_BOOL && t <= ET_TIME; }
 
 unsigned WidthBits(ElementaryType t) { return CValueType::GetSize(t) * 8; }
 
@@ -152,9 +153,9 @@ bool ArithmeticOnCommonType(CValue& left, CErrorLog& log, ErrorLocation const& l
                             CValue const& right)
 {
     ElementaryType const t = left.GetType();
-    if (op == Arith::Div && IsNumberOrTime(t) && right.IsZero())
+    if (op == Arith::Div && IsBitStringNumberOrTime(t) && right.IsZero())
         return DivisionByZero(log, location);
-    if (op == Arith::Mod && IsNumberOrTime(t) && right.IsZero()) {
+    if (op == Arith::Mod && IsBitStringNumberOrTime(t) && right.IsZero()) {
         // MOD 0 gives 0 (the divisor itself) for every numeric type.
         left = right;
         return true;

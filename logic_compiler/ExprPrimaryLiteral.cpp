@@ -40,13 +40,27 @@ std::size_t CountCharacters(CValue const& value)
     return count;
 }
 
+// The literal's value for the expected type. An integer literal becomes real
+// where REAL or LREAL is expected; the real parser reads plain decimal digits
+// only, so a typed (INT#5) or based (16#FF) integer is read by its own syntax
+// first and then converted.
+bool InitialiseValue(CValue& value, CLogicSemanticContext& context, CLogicToken const& token, ElementaryType expected)
+{
+    bool const integerToReal = token.Type() == LogicTokenInteger && (expected == ET_REAL || expected == ET_LREAL) &&
+                               token.Text().find('#') != std::string::npos;
+    if (!integerToReal)
+        return value.InitialiseFromToken(context, token, expected);
+    return value.InitialiseFromToken(context, token, ET_UNDEFINED) &&
+           value.ChangeType(context, token.Location(), expected);
+}
+
 } // namespace
 
 bool CExprPrimaryLiteral::SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type)
 {
     type = nullptr;
     m_Value.ClearValue();
-    if (!m_Value.InitialiseFromToken(context, m_Token, expected))
+    if (!InitialiseValue(m_Value, context, m_Token, expected))
         return false;
     if (m_Value.IsTypeOf(ET_ANY_CHARS) && (expected == ET_CHAR || expected == ET_WCHAR)) {
         // A character keeps only the first character of a longer string:

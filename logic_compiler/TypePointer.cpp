@@ -18,9 +18,11 @@ namespace {
 // Lives as long as the library is loaded.
 CTypePointer const g_GenericPointer;
 
+// The pointer a type stands for, looking through named types: a pointer type
+// declared by name and the address of a pointer variable are pointers too.
 CTypePointer const* AsPointer(CTypeBase const* type)
 {
-    return dynamic_cast<CTypePointer const*>(type);
+    return type != nullptr ? dynamic_cast<CTypePointer const*>(type->GetTargetType()) : nullptr;
 }
 
 } // namespace
@@ -148,7 +150,14 @@ int CTypePointer::CanAssignFrom(CTypeBase const* source) const
         return TypeAssignable;
     if (m_pTarget == nullptr)
         return TypeNotAssignable;
-    return m_pTarget->CanAssignFrom(from->m_pTarget);
+    int const targets = m_pTarget->CanAssignFrom(from->m_pTarget);
+    if (targets == TypeNotAssignable)
+        return targets;
+    // A value written through this pointer must fit in what the source points
+    // to, or it overwrites whatever follows. A target of no size (a generic
+    // one) is not measured.
+    unsigned const sourceSize = from->m_pTarget->GetSize();
+    return sourceSize != 0 && m_pTarget->GetSize() > sourceSize ? TypeNotAssignable : targets;
 }
 
 bool CTypePointer::IsSameType(CTypeBase const* other) const

@@ -152,6 +152,7 @@ TEST(ValueOperatorsTest, DivisionTruncatesAndModKeepsTheDividendsSign)
         {"REAL MOD 0.0", CValue(5.5f), CValue::BINARY_MOD, CValue(0.0f), CValue(0.0f)},
         {"TIME MOD 0", Time(5), CValue::BINARY_MOD, Time(0), Time(0)},
         {"DINT 5 MOD BOOL FALSE", Int(5, ET_DINT), CValue::BINARY_MOD, CValue(false), Int(0, ET_DINT)},
+        {"BOOL TRUE MOD BOOL FALSE", CValue(true), CValue::BINARY_MOD, CValue(false), CValue(false)},
     });
 }
 
@@ -311,7 +312,8 @@ TEST(ValueOperatorsTest, RefusedOperationsLogTheirMessage)
          "Error 206: Operator '+' is not supported with type 'DATE_AND_TIME'."},
         {"BOOL + BOOL", Binary(CValue::BINARY_ADD, CValue(true)), CValue(true),
          "Error 206: Operator '+' is not supported with type 'BOOL'."},
-        {"BOOL / BOOL FALSE", Binary(CValue::BINARY_DIV, CValue(false)), CValue(true),
+        {"BOOL / BOOL FALSE", Binary(CValue::BINARY_DIV, CValue(false)), CValue(true), "Error 226: Division by zero."},
+        {"BOOL / BOOL TRUE", Binary(CValue::BINARY_DIV, CValue(true)), CValue(true),
          "Error 206: Operator '/' is not supported with type 'BOOL'."},
         {"CHAR + CHAR", Binary(CValue::BINARY_ADD, Int('b', ET_CHAR)), Int('a', ET_CHAR),
          "Error 206: Operator '+' is not supported with type 'CHAR'."},

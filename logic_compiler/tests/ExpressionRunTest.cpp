@@ -31,6 +31,23 @@ std::string Text(CValue const& value)
     return out.GetString();
 }
 
+// Links the compiled module with the standalone expression v, runs MAIN once
+// and gives v's value as a literal.
+::testing::AssertionResult RunMainAndReadV(TestCompilation& c, std::string& value)
+{
+    if (::testing::AssertionResult added = c.AddExpression("v", 1); !added)
+        return added;
+    if (!c.Link())
+        return ::testing::AssertionFailure() << c.Messages();
+    ImageRunner run;
+    if (::testing::AssertionResult loaded = run.Load(c.Image()); !loaded)
+        return loaded;
+    if (run.RunProgram("MAIN") != 0 || run.RunExpression(1) != 0)
+        return ::testing::AssertionFailure() << run.Run().Log().GetErrorLog();
+    value = Text(run.Run().Exec().GetFinalResult());
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(ExpressionRun, AssignmentsGiveTheirValues)
@@ -128,13 +145,55 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         c.Module("G", std::string(Globals) + " VAR_GLOBAL v : " + t.type + "; END_VAR PROGRAM MAIN v := " + t.rhs +
                           "; END_PROGRAM");
         ASSERT_TRUE(c.Compile()) << t.rhs << ": " << c.Messages();
-        ASSERT_TRUE(c.AddExpression("v", 1));
-        ASSERT_TRUE(c.Link()) << c.Messages();
-        ImageRunner run;
-        ASSERT_TRUE(run.Load(c.Image()));
-        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << t.rhs << ": " << run.Run().Log().GetErrorLog();
-        ASSERT_EQ(run.RunExpression(1), 0u) << t.rhs << ": " << run.Run().Log().GetErrorLog();
-        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.rhs;
+        std::string value;
+        ASSERT_TRUE(RunMainAndReadV(c, value)) << t.rhs;
+        EXPECT_EQ(value, t.value) << t.rhs;
+    }
+}
+
+// An integer literal becomes real where a REAL or LREAL is expected, whatever
+// its form: plain, typed (its own prefix decides how it reads) or based. The
+// value folded by the compiler and the value the machine stores agree.
+TEST(ExpressionRun, IntegerLiteralsWhereARealIsExpected)
+{
+    struct Case {
+        char const* type;   // of the assigned variable v
+        ElementaryType expected;
+        char const* rhs;
+        char const* value;  // folded, and v after one run
+    };
+    Case const cases[] = {
+        {"REAL", ET_REAL, "5", "REAL#5"},
+        {"LREAL", ET_LREAL, "-5", "LREAL#-5"},
+        {"REAL", ET_REAL, "1_000", "REAL#1000"},
+        {"REAL", ET_REAL, "INT#5", "REAL#5"},
+        {"LREAL", ET_LREAL, "DINT#-7", "LREAL#-7"},
+        {"REAL", ET_REAL, "SINT#-128", "REAL#-128"},
+        {"REAL", ET_REAL, "-INT#5", "REAL#-5"},
+        {"LREAL", ET_LREAL, "16#FF", "LREAL#255"},
+        {"REAL", ET_REAL, "2#1010", "REAL#10"},
+        {"LREAL", ET_LREAL, "8#17", "LREAL#15"},
+        {"LREAL", ET_LREAL, "16#1_0000_0000", "LREAL#4.294967296e+09"},
+        {"REAL", ET_REAL, "UINT#16#FFFF", "REAL#65535"},
+        {"LREAL", ET_LREAL, "WORD#2#1000_0000_0000_0000", "LREAL#32768"},
+        // A conversion checks its argument against its source type.
+        {"INT", ET_INT, "REAL_TO_INT(INT#3)", "INT#3"},
+        {"DINT", ET_DINT, "LREAL_TO_DINT(16#10)", "DINT#16"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("G", std::string("VAR_GLOBAL v : ") + t.type + "; END_VAR PROGRAM MAIN v := " + t.rhs +
+                          "; END_PROGRAM");
+        ASSERT_TRUE(c.Compile()) << t.rhs << ": " << c.Messages();
+        CheckedExpression folded = CheckExpression(c, t.rhs, nullptr, t.expected);
+        ASSERT_TRUE(folded.checked) << t.rhs << ": " << folded.log;
+        CErrorLogToString log;
+        CValue constant;
+        ASSERT_TRUE(folded.expr->GetConstantValue(log, constant)) << t.rhs << ": " << log.GetErrorLog();
+        EXPECT_EQ(Text(constant), t.value) << t.rhs;
+        std::string value;
+        ASSERT_TRUE(RunMainAndReadV(c, value)) << t.rhs;
+        EXPECT_EQ(value, t.value) << t.rhs;
     }
 }
 

@@ -64,6 +64,8 @@ TEST(ILCodeBlock, ParseAndCheck)
         {"ld a\nandn 5\nSt r", "", 2},
         {"LD 1 (* comment *)\n// another\nST r // trailing", "", 1},
         {"LD 1\nJMP Done\nLD 2\nDone: ST r", "", 1},
+        // A zero divisor gives MOD its zero, for BOOL too: FALSE, so no jump.
+        {"LD 1\nST r\nLD TRUE\nMOD FALSE\nJMPC Done\nLD 2\nST r\nDone: LD r\nST r", "", 2},
         {"LD 1\nJMP loop\nLOOP: ST r", "M(3,5-9): error 501: Label 'loop', not found.\n", 0},
         {"L: LD 1\nL: ST r", "M(3,1-2): error 500: Label 'L', duplicate definition.\n", 0},
         {"LD a ST r", "M(2,6-8): error 101: Found 'ST' when expecting 'End of Line'.\n"

@@ -149,6 +149,9 @@ TEST(TypePointer, InitialValues)
         // INT takes a REAL with possible loss of data: so does a pointer to INT.
         {"p : POINTER TO INT := @r;", ""},
         {"p : POINTER TO INT := 5;", "M(1,105-106): error 365: Pointer initial value, cannot convert from 'DINT'.\n"},
+        // Writing a DINT through p would overwrite what follows i.
+        {"p : POINTER TO DINT := @i;",
+         "M(1,106-108): error 365: Pointer initial value, cannot convert from 'POINTER TO INT'.\n"},
     };
     for (Case const& k : cases) {
         TestCompilation c;
@@ -166,6 +169,114 @@ TEST(TypePointer, InitialValues)
     std::vector<unsigned char> const q(image.begin() + 8 + 10, image.begin() + 8 + 18);
     EXPECT_EQ(p, std::vector<unsigned char>(8, 0));
     EXPECT_EQ(q, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// Assignments between pointers declared by name and written out, to
+// pointers, and of addresses: a named pointer type stands for its pointer on
+// either side, the address of a pointer is a pointer to a pointer, and a
+// pointer never receives the address of something smaller than its target.
+TEST(TypePointer, AssignmentThroughNamesAndAddresses)
+{
+    struct Case {
+        char const* variables;
+        char const* statement;
+        char const* messages;
+    };
+    Case const cases[] = {
+        {"a : PX; b : PX;", "a := b;", ""},
+        {"a : POINTER TO DINT; b : PX;", "a := b;", ""},
+        {"a : PX; b : POINTER TO DINT;", "a := b;", ""},
+        {"a : PX; b : PY;", "a := b;", ""},
+        {"a : PX;", "a := @x;", ""},
+        {"a : PX;", "a := NULL;", ""},
+        {"a : PX; b : POINTER TO CONSTANT DINT;", "a := b;",
+         "M(4,6-7): error 341: Assignment ':=', cannot convert from 'POINTER TO CONSTANT DINT' to 'PX'.\n"},
+        {"a : PI; b : PX;", "a := b;", ""},
+        {"a : PX; b : PI;", "a := b;", "M(4,6-7): error 341: Assignment ':=', cannot convert from 'PI' to 'PX'.\n"},
+        {"a : PX;", "a := x;", "M(4,6-7): error 341: Assignment ':=', cannot convert from 'DINT' to 'PX'.\n"},
+        // Pointers to pointers.
+        {"p : POINTER TO INT; pp : POINTER TO POINTER TO INT;", "pp := @p;", ""},
+        {"p : REF_TO INT; pp : REF_TO REF_TO INT;", "pp := REF(p);", ""},
+        {"p : PI; pp : POINTER TO PI;", "pp := @p;", ""},
+        {"p : POINTER TO INT; pp : PPI;", "pp := @p;", ""},
+        {"p : PI; pp : PPI;", "pp := REF(p);", ""},
+        {"pp : POINTER TO POINTER TO INT;", "pp := @i;",
+         "M(4,7-9): error 341: Assignment ':=', cannot convert from 'POINTER TO INT' to 'POINTER TO POINTER TO INT'.\n"},
+        {"p : POINTER TO INT; pp : POINTER TO PX;", "pp := @p;",
+         "M(4,7-9): error 341: Assignment ':=', cannot convert from 'POINTER TO POINTER TO INT' to 'POINTER TO PX'.\n"},
+        // Targets larger than the variable whose address is taken.
+        {"p : POINTER TO DINT;", "p := @i;",
+         "M(4,6-8): error 341: Assignment ':=', cannot convert from 'POINTER TO INT' to 'POINTER TO DINT'.\n"},
+        {"p : POINTER TO LREAL;", "p := @r;",
+         "M(4,6-8): error 341: Assignment ':=', cannot convert from 'POINTER TO REAL' to 'POINTER TO LREAL'.\n"},
+        {"p : POINTER TO STRING[6];", "p := @sh;",
+         "M(4,6-9): error 341: Assignment ':=', cannot convert from 'POINTER TO STRING[2]' to 'POINTER TO STRING[6]'.\n"},
+        {"p : POINTER TO WSTRING[2];", "p := @sh;",
+         "M(4,6-9): error 341: Assignment ':=', cannot convert from 'POINTER TO STRING[2]' to 'POINTER TO WSTRING[2]'.\n"},
+        {"p : POINTER TO ARRAY[0..2] OF INT;", "p := @a2;",
+         "M(4,6-9): error 341: Assignment ':=', cannot convert from 'POINTER TO ARRAY [] OF INT' to 'POINTER TO ARRAY [] OF INT'.\n"},
+        // Targets of the same size or smaller are kept.
+        {"p : POINTER TO STRING[2];", "p := @sh;", ""},
+        {"p : POINTER TO ARRAY[0..1] OF INT;", "p := @a2;", ""},
+        {"p : POINTER TO INT;", "p := @x;", ""},
+        {"p : POINTER TO REAL;", "p := @x;",
+         "M(4,6-8): warning 401: Assignment, conversion from 'POINTER TO DINT' to 'POINTER TO REAL', possible loss of data.\n"},
+    };
+    for (Case const& k : cases) {
+        TestCompilation c;
+        c.Module("M", std::string("TYPE PX : POINTER TO DINT; PY : POINTER TO DINT; PI : POINTER TO INT;"
+                                  " PPI : POINTER TO PI; END_TYPE\n"
+                                  "VAR_GLOBAL x : DINT; i : INT; r : REAL; sh : STRING[2]; a2 : ARRAY[0..1] OF INT; ") +
+                          k.variables + " END_VAR\nPROGRAM Run\n" + k.statement + "\nEND_PROGRAM\n");
+        bool const compiled = c.Compile();
+        EXPECT_EQ(c.Messages(), k.messages) << k.variables << " " << k.statement;
+        EXPECT_EQ(compiled, std::string(k.messages).find("error") == std::string::npos)
+            << k.variables << " " << k.statement;
+    }
+}
+
+// Named pointer types and pointers to pointers at run time: a linked list
+// walked through a named pointer type, and a value written through a pointer
+// to a pointer. Each program leaves its result in r, the first global.
+TEST(TypePointer, NamedPointersAndPointersToPointersRun)
+{
+    struct Case {
+        char const* name;
+        char const* text;
+        int32_t expected;
+    };
+    Case const cases[] = {
+        {"a linked list through a named pointer type",
+         "TYPE PNode : POINTER TO Node; Node : STRUCT v : DINT; next : PNode; END_STRUCT; END_TYPE\n"
+         "VAR_GLOBAL r : DINT; n1, n2, n3 : Node; head, cur : PNode; END_VAR\n"
+         "PROGRAM Run\n"
+         "n1.v := 1; n2.v := 20; n3.v := 300; n1.next := @n2; n2.next := @n3; n3.next := NULL; head := @n1;\n"
+         "cur := head; WHILE cur <> NULL DO r := r + cur^.v; cur := cur^.next; END_WHILE;\n"
+         "END_PROGRAM\n",
+         321},
+        {"a pointer to a pointer",
+         "VAR_GLOBAL r : DINT; x : INT := 3; p : POINTER TO INT; pp : POINTER TO POINTER TO INT; END_VAR\n"
+         "PROGRAM Run p := @x; pp := @p; pp^^ := pp^^ * 7; r := x; END_PROGRAM\n",
+         21},
+        {"a reference to a reference",
+         "VAR_GLOBAL r : DINT; x : INT := 3; p : REF_TO INT; pp : REF_TO REF_TO INT; END_VAR\n"
+         "PROGRAM Run p := REF(x); pp := REF(p); pp^^ := pp^^ + 4; r := x; END_PROGRAM\n",
+         7},
+        {"a pointer to a named pointer type",
+         "TYPE PI : POINTER TO INT; END_TYPE\n"
+         "VAR_GLOBAL r : DINT; x : INT := 5; p : PI; pp : POINTER TO PI; END_VAR\n"
+         "PROGRAM Run p := @x; pp := @p; pp^^ := pp^^ * 2; r := pp^^ + x; END_PROGRAM\n",
+         20},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", t.text);
+        ASSERT_TRUE(c.CompileAndLink()) << t.name << ": " << c.Messages();
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image())) << t.name;
+        ASSERT_EQ(run.RunProgram("Run"), 0u) << t.name << ": " << run.Run().Log().GetErrorLog();
+        EXPECT_EQ(run.GlobalDINT(0), t.expected) << t.name;
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID
