@@ -204,6 +204,154 @@ TEST(CommProtocolModbus, UnwrapsInEverySplit)
     }
 }
 
+// Each public function code framed over RTU by its own length rule, as a
+// reply on a master and as a request on a slave, with a message behind it
+// that must come out whole too.
+TEST(CommProtocolModbus, RtuFramesEveryPublicFunctionCode)
+{
+    struct Case {
+        char const* name;
+        Bytes message;
+    };
+    Bytes deviceIdReply {0x01, 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x03, 0x00, 0x03, 'A', 'c', 'm',
+                         0x01, 0x02, 'P', '7', 0x02, 0x05, 'V', '2', '.', '1', '1'};
+    Case const replies[] = {
+        {"1 Read Coils", {0x01, 0x01, 0x02, 0xCD, 0x01}},
+        {"2 Read Discrete Inputs", {0x01, 0x02, 0x01, 0x35}},
+        {"3 Read Holding Registers", {0x01, 0x03, 0x02, 0x00, 0x2A}},
+        {"4 Read Input Registers", {0x01, 0x04, 0x02, 0x00, 0x0A}},
+        {"5 Write Single Coil", {0x01, 0x05, 0x00, 0xAC, 0xFF, 0x00}},
+        {"6 Write Single Register", {0x01, 0x06, 0x00, 0x01, 0x00, 0x03}},
+        {"7 Read Exception Status", {0x01, 0x07, 0x6D}},
+        {"8 Return Query Data, 2 bytes", {0x01, 0x08, 0x00, 0x00, 0xA5, 0x37}},
+        {"8 Return Query Data, 4 bytes", {0x01, 0x08, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78}},
+        {"8 Return Query Data, 10 bytes",
+         {0x01, 0x08, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09}},
+        {"8 Return Bus Message Count", {0x01, 0x08, 0x00, 0x0B, 0x00, 0x07}},
+        {"11 Get Comm Event Counter", {0x01, 0x0B, 0xFF, 0xFF, 0x01, 0x08}},
+        {"12 Get Comm Event Log", {0x01, 0x0C, 0x08, 0x00, 0x00, 0x01, 0x08, 0x01, 0x21, 0x20, 0x00}},
+        {"15 Write Multiple Coils", {0x01, 0x0F, 0x00, 0x13, 0x00, 0x0A}},
+        {"16 Write Multiple Registers", {0x01, 0x10, 0x00, 0x01, 0x00, 0x02}},
+        {"17 Report Server ID", {0x01, 0x11, 0x03, 0x0A, 0xFF, 0x41}},
+        {"20 Read File Record",
+         {0x01, 0x14, 0x0C, 0x05, 0x06, 0x0D, 0xFE, 0x00, 0x20, 0x05, 0x06, 0x33, 0xCD, 0x00, 0x40}},
+        {"21 Write File Record",
+         {0x01, 0x15, 0x0D, 0x06, 0x00, 0x04, 0x00, 0x07, 0x00, 0x03, 0x06, 0xAF, 0x04, 0xBE, 0x10, 0x0D}},
+        {"22 Mask Write Register", {0x01, 0x16, 0x00, 0x04, 0x00, 0xF2, 0x00, 0x25}},
+        {"23 Read/Write Multiple Registers",
+         {0x01, 0x17, 0x0C, 0x00, 0xFE, 0x0A, 0xCD, 0x00, 0x01, 0x00, 0x03, 0x00, 0x0D, 0x00, 0xFF}},
+        {"24 Read FIFO Queue", {0x01, 0x18, 0x00, 0x06, 0x00, 0x02, 0x01, 0xB8, 0x12, 0x84}},
+        {"24 Read FIFO Queue, empty", {0x01, 0x18, 0x00, 0x02, 0x00, 0x00}},
+        {"43 Read Device Identification", deviceIdReply},
+        {"43 Read Device Identification, no objects", {0x01, 0x2B, 0x0E, 0x04, 0x81, 0x00, 0x00, 0x00}},
+        {"unknown code 65: address and code", {0x01, 0x41}},
+    };
+    Case const requests[] = {
+        {"1 Read Coils", {0x01, 0x01, 0x00, 0x13, 0x00, 0x13}},
+        {"2 Read Discrete Inputs", {0x01, 0x02, 0x00, 0xC4, 0x00, 0x16}},
+        {"3 Read Holding Registers", {0x01, 0x03, 0x00, 0x6B, 0x00, 0x03}},
+        {"4 Read Input Registers", {0x01, 0x04, 0x00, 0x08, 0x00, 0x01}},
+        {"5 Write Single Coil", {0x01, 0x05, 0x00, 0xAC, 0xFF, 0x00}},
+        {"6 Write Single Register", {0x01, 0x06, 0x00, 0x01, 0x00, 0x03}},
+        {"7 Read Exception Status", {0x01, 0x07}},
+        {"8 Return Query Data, 2 bytes", {0x01, 0x08, 0x00, 0x00, 0xA5, 0x37}},
+        {"8 Return Query Data, 4 bytes", {0x01, 0x08, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78}},
+        {"8 Restart Communications", {0x01, 0x08, 0x00, 0x01, 0xFF, 0x00}},
+        {"11 Get Comm Event Counter", {0x01, 0x0B}},
+        {"12 Get Comm Event Log", {0x01, 0x0C}},
+        {"15 Write Multiple Coils", {0x01, 0x0F, 0x00, 0x13, 0x00, 0x0A, 0x02, 0xCD, 0x01}},
+        {"16 Write Multiple Registers", {0x01, 0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02}},
+        {"17 Report Server ID", {0x01, 0x11}},
+        {"20 Read File Record",
+         {0x01, 0x14, 0x0E, 0x06, 0x00, 0x04, 0x00, 0x01, 0x00, 0x02, 0x06, 0x00, 0x03, 0x00, 0x09, 0x00, 0x02}},
+        {"21 Write File Record",
+         {0x01, 0x15, 0x0D, 0x06, 0x00, 0x04, 0x00, 0x07, 0x00, 0x03, 0x06, 0xAF, 0x04, 0xBE, 0x10, 0x0D}},
+        {"22 Mask Write Register", {0x01, 0x16, 0x00, 0x04, 0x00, 0xF2, 0x00, 0x25}},
+        {"23 Read/Write Multiple Registers",
+         {0x01, 0x17, 0x00, 0x03, 0x00, 0x06, 0x00, 0x0E, 0x00, 0x03, 0x06, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF}},
+        {"24 Read FIFO Queue", {0x01, 0x18, 0x04, 0xDE}},
+        {"43 Read Device Identification", {0x01, 0x2B, 0x0E, 0x01, 0x00}},
+        {"unknown code 65: address and code", {0x01, 0x41}},
+    };
+    Bytes const nextReply {0x01, 0x83, 0x02};
+    Bytes const nextRequest {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A};
+    for (bool master : {true, false}) {
+        Bytes const& next = master ? nextReply : nextRequest;
+        for (auto const& c : master ? std::vector<Case>(std::begin(replies), std::end(replies))
+                                    : std::vector<Case>(std::begin(requests), std::end(requests))) {
+            SCOPED_TRACE(std::string(master ? "reply " : "request ") + c.name);
+            StreamSplit::ExpectEverySplit(Modbus(master, ModbusProtocolTypeRTU), Cat({WithCrc(c.message), WithCrc(next)}),
+                                          {{Hex(c.message), Hex(next)}, {}, 0, 0});
+        }
+    }
+
+    // The exception reply of every public code.
+    for (unsigned char function : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15, 16, 17, 20, 21, 22, 23, 24, 43}) {
+        SCOPED_TRACE(function);
+        Bytes const exception {0x01, static_cast<unsigned char>(function | 0x80), 0x01};
+        StreamSplit::ExpectEverySplit(Modbus(true, ModbusProtocolTypeRTU), Cat({WithCrc(exception), WithCrc(nextReply)}),
+                                      {{Hex(exception), Hex(nextReply)}, {}, 0, 0});
+    }
+}
+
+// The examples as they came off the wire, CRC included.
+TEST(CommProtocolModbus, RtuFramesReadExceptionStatusAndDeviceIdentification)
+{
+    struct Case {
+        char const* name;
+        bool master;
+        Bytes wire;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"FC 7 reply", true, {0x01, 0x07, 0x6D, 0xE3, 0xDD}, "01076D"},
+        {"FC 43 Read Device Identification request", false, {0x01, 0x2B, 0x0E, 0x01, 0x00, 0x70, 0x77}, "012B0E0100"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamSplit::ExpectEverySplit(Modbus(c.master, ModbusProtocolTypeRTU), c.wire, {{c.message}, {}, 0, 0});
+    }
+}
+
+// Lengths from bytes that are not all held yet reach past the held bytes;
+// lengths that cannot be Modbus messages are taken as an unknown code (2),
+// and a Return Query Data message that no CRC confirms as the fixed 6: none
+// waits for more bytes than an RTU message can have.
+TEST(CommProtocolModbus, ExpectedRtuLengthOfPartialAndImpossibleMessages)
+{
+    Bytes deviceId {0x01, 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0xFF};
+    deviceId.resize(deviceId.size() + 255, 0x41);
+    Bytes diagnostics {0x01, 0x08, 0x00, 0x00};
+    diagnostics.resize(256, 0x00);
+    struct Case {
+        char const* name;
+        bool master;
+        Bytes bytes;
+        unsigned int expected;
+    };
+    Case const cases[] = {
+        {"FC 24 reply, count not held", true, {0x01, 0x18, 0x00}, 4},
+        {"FC 24 reply with a byte count of 4096", true, {0x01, 0x18, 0x10, 0x00}, 2},
+        {"FC 24 reply with a byte count of 250", true, {0x01, 0x18, 0x00, 0xFA}, 254},
+        {"FC 43 reply, MEI type not held", true, {0x01, 0x2B}, 3},
+        {"FC 43 reply, object count not held", true, {0x01, 0x2B, 0x0E, 0x01, 0x01}, 8},
+        {"FC 43 reply, second object's length not held", true,
+         {0x01, 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01, 0x41, 0x01}, 13},
+        {"FC 43 reply whose objects run past 254 bytes", true, deviceId, 2},
+        {"FC 43 reply, CANopen MEI type", true, {0x01, 0x2B, 0x0D, 0x00}, 2},
+        {"FC 43 request, CANopen MEI type", false, {0x01, 0x2B, 0x0D, 0x00}, 2},
+        {"FC 8 Return Query Data, sub-function not held", false, {0x01, 0x08, 0x00}, 6},
+        {"FC 8 Return Query Data, CRC not held", false, {0x01, 0x08, 0x00, 0x00, 0x12, 0x34, 0x56}, 6},
+        {"FC 8 Return Query Data that no CRC confirms", true, diagnostics, 6},
+        {"FC 20 request, byte count not held", false, {0x01, 0x14}, 3},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CommProtocolModbus::ExpectedRTULength(c.master, c.bytes.data(), static_cast<unsigned int>(c.bytes.size())),
+                  c.expected);
+    }
+}
+
 TEST(CommProtocolModbus, TcpReplyWithAnotherIdIsLoggedAndDropped)
 {
     Bench bench(true, ModbusProtocolTypeTCP);
