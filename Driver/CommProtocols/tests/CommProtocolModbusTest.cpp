@@ -213,9 +213,9 @@ TEST(CommProtocolModbus, RtuFramesEveryPublicFunctionCode)
         char const* name;
         Bytes message;
     };
-    Bytes deviceIdReply {0x01, 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x03, 0x00, 0x03, 'A', 'c', 'm',
+    Bytes const deviceIdReply {0x01, 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x03, 0x00, 0x03, 'A', 'c', 'm',
                          0x01, 0x02, 'P', '7', 0x02, 0x05, 'V', '2', '.', '1', '1'};
-    Case const replies[] = {
+    std::vector<Case> const replies {
         {"1 Read Coils", {0x01, 0x01, 0x02, 0xCD, 0x01}},
         {"2 Read Discrete Inputs", {0x01, 0x02, 0x01, 0x35}},
         {"3 Read Holding Registers", {0x01, 0x03, 0x02, 0x00, 0x2A}},
@@ -246,7 +246,7 @@ TEST(CommProtocolModbus, RtuFramesEveryPublicFunctionCode)
         {"43 Read Device Identification, no objects", {0x01, 0x2B, 0x0E, 0x04, 0x81, 0x00, 0x00, 0x00}},
         {"unknown code 65: address and code", {0x01, 0x41}},
     };
-    Case const requests[] = {
+    std::vector<Case> const requests {
         {"1 Read Coils", {0x01, 0x01, 0x00, 0x13, 0x00, 0x13}},
         {"2 Read Discrete Inputs", {0x01, 0x02, 0x00, 0xC4, 0x00, 0x16}},
         {"3 Read Holding Registers", {0x01, 0x03, 0x00, 0x6B, 0x00, 0x03}},
@@ -277,8 +277,7 @@ TEST(CommProtocolModbus, RtuFramesEveryPublicFunctionCode)
     Bytes const nextRequest {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A};
     for (bool master : {true, false}) {
         Bytes const& next = master ? nextReply : nextRequest;
-        for (auto const& c : master ? std::vector<Case>(std::begin(replies), std::end(replies))
-                                    : std::vector<Case>(std::begin(requests), std::end(requests))) {
+        for (auto const& c : master ? replies : requests) {
             SCOPED_TRACE(std::string(master ? "reply " : "request ") + c.name);
             StreamSplit::ExpectEverySplit(Modbus(master, ModbusProtocolTypeRTU), Cat({WithCrc(c.message), WithCrc(next)}),
                                           {{Hex(c.message), Hex(next)}, {}, 0, 0});
