@@ -1,6 +1,8 @@
 #include "DEREncodedOID.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "TextOutput.h"
 
@@ -8,14 +10,18 @@ namespace {
 
 // Reads the subidentifier at pos: 7 bits per byte up to and including the
 // first byte with bit 7 clear, or up to the end of the content. False when
-// pos is at the end.
-bool ReadSubidentifier(unsigned char const* content, uint32_t length, uint32_t& pos, uint32_t& value)
+// pos is at the end. tooLarge tells a value beyond 64 bits, of which value
+// keeps the low 64.
+bool ReadSubidentifier(unsigned char const* content, uint32_t length, uint32_t& pos, uint64_t& value, bool& tooLarge)
 {
     if (pos >= length)
         return false;
     value = 0;
+    tooLarge = false;
     while (pos < length) {
         unsigned char byte = content[pos++];
+        if ((value >> 57) != 0)
+            tooLarge = true;
         value = (value << 7) | (byte & 0x7Fu);
         if ((byte & 0x80u) == 0)
             break;
@@ -23,8 +29,19 @@ bool ReadSubidentifier(unsigned char const* content, uint32_t length, uint32_t& 
     return true;
 }
 
+// The same, keeping the low 32 bits.
+bool ReadSubidentifier(unsigned char const* content, uint32_t length, uint32_t& pos, uint32_t& value)
+{
+    uint64_t wide;
+    bool tooLarge;
+    if (!ReadSubidentifier(content, length, pos, wide, tooLarge))
+        return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+}
+
 // The first two arcs from the first subidentifier (X.690).
-void SplitFirstSubidentifier(uint32_t value, uint32_t& first, uint32_t& second)
+template <typename Value> void SplitFirstSubidentifier(Value value, Value& first, Value& second)
 {
     if (value < 40) {
         first = 0;
@@ -174,18 +191,32 @@ void DEREncodedOID::Print(CTextOutput& out) const
 
 void DEREncodedOID::Print(unsigned char const* content, uint32_t length, CTextOutput& out)
 {
-    if (content == nullptr)
+    if (content == nullptr || length == 0)
         return;
+    // Every arc exactly; an identifier with an arc beyond 64 bits prints as
+    // invalid rather than as another identifier.
+    std::string text;
+    char arc[48];
     uint32_t pos = 0;
-    uint32_t value;
-    if (!ReadSubidentifier(content, length, pos, value))
-        return;
-    uint32_t first;
-    uint32_t second;
-    SplitFirstSubidentifier(value, first, second);
-    out.Print("%u.%u", first, second);
-    while (ReadSubidentifier(content, length, pos, value))
-        out.Print(".%u", value);
+    uint64_t value;
+    bool tooLarge;
+    while (ReadSubidentifier(content, length, pos, value, tooLarge)) {
+        if (tooLarge) {
+            out.Print("%s", InvalidText);
+            return;
+        }
+        if (text.empty()) {
+            uint64_t first;
+            uint64_t second;
+            SplitFirstSubidentifier(value, first, second);
+            std::snprintf(arc, sizeof arc, "%llu.%llu", static_cast<unsigned long long>(first),
+                          static_cast<unsigned long long>(second));
+        } else {
+            std::snprintf(arc, sizeof arc, ".%llu", static_cast<unsigned long long>(value));
+        }
+        text += arc;
+    }
+    out.Print("%s", text.c_str());
 }
 
 bool DEREncodedOID::operator<(DEREncodedOID const& other) const

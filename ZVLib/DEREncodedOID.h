@@ -43,7 +43,11 @@ public:
     // subidentifier i - 1; 0 for an empty identifier or an index past the end.
     uint32_t GetArcValue(uint32_t index) const;
 
-    // Dotted decimal; nothing for an empty identifier.
+    // What Print writes for an identifier with an arc beyond 64 bits.
+    static constexpr char const* InvalidText = "-- Invalid OID --";
+
+    // Dotted decimal, every arc exactly (up to 64 bits); InvalidText for an
+    // identifier with a longer arc; nothing for an empty identifier.
     void Print(CTextOutput& out) const;
     static void Print(unsigned char const* content, uint32_t length, CTextOutput& out);
 

@@ -14,8 +14,8 @@
 CZVThread::CZVThread() : CZVThread(nullptr) {}
 
 CZVThread::CZVThread(COutputLog* log)
-    : m_pLog(log), m_bRunning(false), m_OSThread(), m_DisplayThreadId(0), m_EventPipeRead(-1),
-      m_EventPipeWrite(-1)
+    : m_pLog(log), m_bRunning(false), m_OSThread(), m_DisplayThreadId(0), m_bAcceptingEvents(false),
+      m_EventPipeRead(-1), m_EventPipeWrite(-1)
 {
 }
 
@@ -54,19 +54,33 @@ bool CZVThread::StartThread(COutputLog* log)
     m_pLog = log;
     int ends[2];
     // Close-on-exec: a program started by the server must not hold the write
-    // end, or the pipe would outlive the thread.
+    // end, or the pipe would outlive the thread. The read end does not block,
+    // so that the thread can empty the pipe when its loop ends.
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
+    if (fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
     m_EventPipeRead = ends[0];
-    m_EventPipeWrite.store(ends[1]);
+    {
+        std::lock_guard<std::mutex> guard(m_PostMutex);
+        m_EventPipeWrite = ends[1];
+        m_bAcceptingEvents.store(true);
+    }
     // Running and the display id are set before the thread exists, so that the
     // thread's own callbacks already see them.
     m_DisplayThreadId.fetch_add(1);
     m_bRunning.store(true);
     if (pthread_create(&m_OSThread, nullptr, &CZVThread::ThreadProc, this) != 0) {
+        {
+            std::lock_guard<std::mutex> guard(m_PostMutex);
+            m_bAcceptingEvents.store(false);
+            m_EventPipeWrite = -1;
+        }
         m_bRunning.store(false);
         m_DisplayThreadId.fetch_sub(1);
-        m_EventPipeWrite.store(-1);
         m_EventPipeRead = -1;
         close(ends[0]);
         close(ends[1]);
@@ -75,17 +89,32 @@ bool CZVThread::StartThread(COutputLog* log)
     return true;
 }
 
+CZVThread::PostResult CZVThread::PostEventByte(unsigned char byte)
+{
+    std::lock_guard<std::mutex> guard(m_PostMutex);
+    if (m_EventPipeWrite < 0)
+        return PostResult::NotRunning;
+    if (!m_bAcceptingEvents.load())
+        return PostResult::Stopping;
+    // One byte to a pipe is written whole or not at all; a signal may only
+    // interrupt the wait for room.
+    ssize_t written;
+    do {
+        written = write(m_EventPipeWrite, &byte, 1);
+    } while (written < 0 && errno == EINTR);
+    if (written != 1)
+        return PostResult::Failed;
+    if (byte == StopEvent)
+        m_bAcceptingEvents.store(false);
+    return PostResult::Queued;
+}
+
 bool CZVThread::StopThread()
 {
     if (!m_bRunning.load())
         return false;
-    int fd = m_EventPipeWrite.load();
-    unsigned char stop = static_cast<unsigned char>(StopEvent);
-    ssize_t written;
-    do {
-        written = write(fd, &stop, 1);
-    } while (written < 0 && errno == EINTR);
-    return written == 1;
+    PostResult const result = PostEventByte(static_cast<unsigned char>(StopEvent));
+    return result == PostResult::Queued || result == PostResult::Stopping;
 }
 
 void CZVThread::WaitThread()
@@ -95,10 +124,18 @@ void CZVThread::WaitThread()
     int joined = pthread_join(m_OSThread, nullptr);
     if (joined != 0 && m_pLog != nullptr)
         m_pLog->PrintError("Thread '%s': pthread_join failed: %s", m_ThreadName.c_str(), std::strerror(joined));
-    int writeEnd = m_EventPipeWrite.exchange(-1);
-    if (close(writeEnd) != 0 && m_pLog != nullptr)
+    int closeError = 0;
+    {
+        // No post is writing while the write end closes.
+        std::lock_guard<std::mutex> guard(m_PostMutex);
+        m_bAcceptingEvents.store(false);
+        if (close(m_EventPipeWrite) != 0)
+            closeError = errno;
+        m_EventPipeWrite = -1;
+    }
+    if (closeError != 0 && m_pLog != nullptr)
         m_pLog->PrintError("Thread '%s': closing the event pipe failed: %s", m_ThreadName.c_str(),
-                           std::strerror(errno));
+                           std::strerror(closeError));
     if (close(m_EventPipeRead) != 0 && m_pLog != nullptr)
         m_pLog->PrintError("Thread '%s': closing the event pipe failed: %s", m_ThreadName.c_str(),
                            std::strerror(errno));
@@ -113,16 +150,9 @@ void CZVThread::StopThreadAndWait()
     WaitThread();
 }
 
-void CZVThread::DoThreadEvent(unsigned int event)
+bool CZVThread::DoThreadEvent(unsigned int event)
 {
-    int fd = m_EventPipeWrite.load();
-    if (fd < 0)
-        return;
-    unsigned char byte = static_cast<unsigned char>(event & 0xFFu);
-    // One byte to a pipe is written whole or not at all; a signal may only
-    // interrupt the wait for room.
-    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
-    }
+    return PostEventByte(static_cast<unsigned char>(event & 0xFFu)) == PostResult::Queued;
 }
 
 pthread_t CZVThread::GetOSCurrentThreadId()
@@ -184,12 +214,23 @@ void CZVThread::ThreadMain()
             }
             unsigned char event;
             ssize_t got = read(m_EventPipeRead, &event, 1);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got != 1 || event == StopEvent)
                 break;
             OnThreadEvent(event);
         }
+    }
+    // Nothing reads the pipe from here on: later posts are refused, and one
+    // that found the pipe full and waits for room (holding the post lock) is
+    // let through by emptying it.
+    m_bAcceptingEvents.store(false);
+    unsigned char pending[256];
+    for (;;) {
+        ssize_t const got = read(m_EventPipeRead, pending, sizeof pending);
+        if (got > 0 || (got < 0 && errno == EINTR))
+            continue;
+        break;
     }
     OnThreadStop();
 }

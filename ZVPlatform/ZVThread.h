@@ -17,10 +17,19 @@
 // IsThreadRunning stays true) -> WaitThread (joined, pipe closed) -> may be
 // started again. The owner stops and waits before destroying the object: the
 // destructor neither stops nor joins.
+//
+// Posting: any thread may post (DoThreadEvent, StopThread) at any time,
+// also while another thread stops or joins this one. A post is queued only
+// while the loop still takes events; once the stop byte has been posted or
+// the loop has ended, and after WaitThread, a post does nothing and says so
+// in its result. Posts are queued under a lock of the object, so a post
+// never writes to a pipe that is being closed, and every post that was
+// queued lies ahead of the stop byte.
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "ZVPlatformExport.h"
@@ -58,16 +67,22 @@ public:
     // thread. False (and nothing left open) when either cannot be created, or
     // when the object is already running.
     bool StartThread(COutputLog* log);
-    // Posts the stop byte without waiting. False when not running or when the
-    // byte could not be written.
+    // Posts the stop byte without waiting. True when the thread is stopping:
+    // the byte was posted now or before, or the loop has already ended. False
+    // when not running (never started, or joined) or when the byte could not
+    // be written.
     bool StopThread();
-    // Joins the thread and closes the pipe; nothing when not running.
+    // Joins the thread and closes the pipe; nothing when not running. One
+    // thread at a time (the owner) joins.
     void WaitThread();
     void StopThreadAndWait();
-    // Posts the low 8 bits of the event from any thread, this one included.
-    // Blocks while the pipe is full. Does nothing when the thread was never
-    // started or has been joined.
-    void DoThreadEvent(unsigned int event);
+    // Posts the low 8 bits of the event from any thread, this one included;
+    // the byte 255 is the stop byte, as StopThread posts it. True when the
+    // byte was queued: the loop handles it, in order, unless the loop ends by
+    // itself first. False, doing nothing, when the thread was never started,
+    // is stopping (the stop byte was posted or the loop has ended) or has been
+    // joined. Blocks while the pipe is full and the loop runs.
+    bool DoThreadEvent(unsigned int event);
 
     bool IsThreadRunning() const { return m_bRunning.load(); }
     // 1 while an object that was started runs (and until it is joined), else 0.
@@ -85,14 +100,25 @@ protected:
     COutputLog* m_pLog;
 
 private:
+    enum class PostResult { Queued, Stopping, NotRunning, Failed };
+
     static void* ThreadProc(void* self);
     void ThreadMain();
+    // Writes the byte to the pipe while the loop takes events.
+    PostResult PostEventByte(unsigned char byte);
 
     std::atomic<bool> m_bRunning;
     pthread_t m_OSThread;
     std::atomic<int32_t> m_DisplayThreadId;
-    // Read end (used only by the thread) and write end (used by posters);
-    // -1 while no pipe is open.
+    // Held while a byte is written and while the write end is opened or
+    // closed.
+    std::mutex m_PostMutex;
+    // The loop takes events: set (under the lock) by StartThread; cleared by
+    // posting the stop byte (under the lock) and by the thread when its loop
+    // ends (it then empties the pipe, so a post blocked on a full pipe goes on).
+    std::atomic<bool> m_bAcceptingEvents;
+    // Read end (used only by the thread; non-blocking) and write end (used by
+    // posters, under the lock); -1 while no pipe is open.
     int m_EventPipeRead;
-    std::atomic<int> m_EventPipeWrite;
+    int m_EventPipeWrite;
 };

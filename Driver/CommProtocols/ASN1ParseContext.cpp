@@ -29,9 +29,11 @@ bool ASN1ParseContext::ReadIdentifierAt(unsigned int& position, unsigned int end
     }
     encoding.m_Class = static_cast<unsigned char>(first >> 6);
     encoding.m_bConstructed = (first & 0x20) != 0;
-    unsigned int tag = first & 0x1F;
+    unsigned long long tag = first & 0x1F;
+    bool tooLarge = false;
     if (tag == 31) {
-        // High tag number: base-128 groups, bit 8 set on all but the last.
+        // High tag number: base-128 groups, bit 8 set on all but the last. A
+        // number beyond 32 bits is refused, not cut to another tag.
         tag = 0;
         unsigned char b;
         do {
@@ -40,9 +42,17 @@ bool ASN1ParseContext::ReadIdentifierAt(unsigned int& position, unsigned int end
                 return false;
             }
             tag = (tag << 7) | (b & 0x7F);
+            if (tag > 0xFFFFFFFFULL) {
+                tooLarge = true;
+                tag &= 0xFFFFFFFFULL;
+            }
         } while ((b & 0x80) != 0);
     }
-    encoding.m_TagNumber = tag;
+    if (tooLarge) {
+        m_Error = ErrorContentsPastEnd;
+        return false;
+    }
+    encoding.m_TagNumber = static_cast<unsigned int>(tag);
     return true;
 }
 
@@ -93,6 +103,13 @@ bool ASN1ParseContext::ReadEncodingAt(unsigned int& position, unsigned int end, 
     if (!ReadIdentifierAt(p, end, found) || !ReadLengthAt(p, end, length, indefinite))
         return false;
     found.m_DataOffset = p;
+    // The indefinite form belongs to constructed encodings only, and a
+    // BOOLEAN is one octet.
+    bool const emptyBoolean = !indefinite && length == 0 && found.m_Class == 0 && found.m_TagNumber == 1;
+    if ((indefinite && !found.m_bConstructed) || emptyBoolean) {
+        m_Error = ErrorContentsPastEnd;
+        return false;
+    }
     if (!indefinite) {
         if (length > end - p) {
             m_Error = ErrorContentsPastEnd;

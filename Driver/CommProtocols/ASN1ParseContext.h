@@ -26,7 +26,10 @@ public:
     static constexpr int ErrorLengthCut = 4;          // long-form length cut short
     static constexpr int ErrorIndefiniteContents = 5; // bad contents of an indefinite length (or nested too deep)
     static constexpr int ErrorUnexpectedTag = 6;      // not the tag (or form) asked for
-    static constexpr int ErrorContentsPastEnd = 7;    // contents run past the enclosing encoding or frame
+    // A length or tag number the encoding cannot have: contents that run past
+    // the enclosing encoding or frame, a length or tag number beyond 32 bits,
+    // the indefinite length on a primitive encoding, a BOOLEAN of length 0.
+    static constexpr int ErrorContentsPastEnd = 7;
 
     // Indefinite-length encodings nested deeper than this fail with error 5.
     static constexpr unsigned int MaxIndefiniteNesting = 32;

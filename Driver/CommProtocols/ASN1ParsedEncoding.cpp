@@ -72,24 +72,21 @@ void ASN1ParsedEncoding::GetObjectIdentifier(IORxFrame const& frame, DEREncodedO
     oid.SetData(content, count);
 }
 
-void ASN1ParsedEncoding::AppendSegment(IORxFrame const& frame, unsigned int offset, unsigned int length,
-                                       std::string& text) const
+void ASN1ParsedEncoding::DecodeContents(std::string const& bytes, std::string& text) const
 {
     if (m_TagNumber == 30) {
         // BMPString: big-endian 16-bit units, each taken as a code point.
-        for (unsigned int i = 0; i + 1 < length; i += 2)
-            zv_append_codepoint_to_zvstring((frame.GetUint8(offset + i) << 8) | frame.GetUint8(offset + i + 1), text);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            zv_append_codepoint_to_zvstring(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]),
+                                            text);
         return;
     }
-    std::string bytes(length, '\0');
-    if (length != 0)
-        frame.GetBytes(offset, length, reinterpret_cast<unsigned char*>(&bytes[0]));
     if (m_TagNumber != 12) {
         text += bytes;
         return;
     }
-    // UTF8String: decoded within the segment, so a sequence cut at its end
-    // becomes U+FFFD instead of reading on.
+    // UTF8String: a sequence cut at the end becomes U+FFFD instead of reading
+    // on.
     auto const* p = reinterpret_cast<uint8_t const*>(bytes.data());
     auto const* end = p + bytes.size();
     while (p < end)
@@ -98,14 +95,21 @@ void ASN1ParsedEncoding::AppendSegment(IORxFrame const& frame, unsigned int offs
 
 void ASN1ParsedEncoding::GetString(IORxFrame const& frame, std::string& text) const
 {
-    if (!m_bConstructed) {
-        AppendSegment(frame, m_DataOffset, m_DataLength, text);
-        return;
-    }
+    auto append = [&frame](unsigned int offset, unsigned int length, std::string& bytes) {
+        size_t const before = bytes.size();
+        bytes.resize(before + length);
+        if (length != 0)
+            frame.GetBytes(offset, length, reinterpret_cast<unsigned char*>(&bytes[before]));
+    };
+    // The value of a constructed string is its segments' contents joined, so
+    // a character split between segments is decoded from the joined bytes.
+    std::string bytes;
+    if (!m_bConstructed)
+        append(m_DataOffset, m_DataLength, bytes);
     // Segments: one identifier byte, a short or long length, the contents.
     unsigned int position = m_DataOffset;
     unsigned int const end = m_DataOffset + m_DataLength;
-    while (position + 2 <= end) {
+    while (m_bConstructed && position + 2 <= end) {
         ++position;
         unsigned char const first = frame.GetUint8(position++);
         unsigned long long length = first;
@@ -115,7 +119,8 @@ void ASN1ParsedEncoding::GetString(IORxFrame const& frame, std::string& text) co
                 length = ((length << 8) | frame.GetUint8(position++)) & 0xFFFFFFFFFFULL;
         }
         unsigned int const take = length < end - position ? static_cast<unsigned int>(length) : end - position;
-        AppendSegment(frame, position, take, text);
+        append(position, take, bytes);
         position += take;
     }
+    DecodeContents(bytes, text);
 }

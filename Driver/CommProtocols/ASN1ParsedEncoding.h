@@ -51,8 +51,8 @@ public:
     // The contents, at most DEREncodedOID::MaxContentLength bytes.
     void GetObjectIdentifier(IORxFrame const& frame, DEREncodedOID& oid) const;
     // Appends the text: BMPString as big-endian 16-bit units, UTF8String as
-    // UTF-8, any other tag byte by byte; a constructed string's segments in
-    // order.
+    // UTF-8, any other tag byte by byte. A constructed string's segments are
+    // joined in order and then decoded as one.
     void GetString(IORxFrame const& frame, std::string& text) const;
     // UTCTime (tag 23) or GeneralizedTime (tag 24) as UTC; one of the Time...
     // results.
@@ -64,7 +64,9 @@ public:
 private:
     friend class ASN1ParseContext;
 
-    void AppendSegment(IORxFrame const& frame, unsigned int offset, unsigned int length, std::string& text) const;
+    // Appends the text of the string's contents (all segments joined) by the
+    // tag number.
+    void DecodeContents(std::string const& bytes, std::string& text) const;
 
     unsigned int m_Offset = 0;
     unsigned int m_DataOffset = 0;

@@ -95,51 +95,162 @@ void CommProtocolModbus::ProcessCommProtocolTimeout()
     DiscardRxBytes(GetRxByteCount(), true);
 }
 
-unsigned int CommProtocolModbus::ExpectedRTULength(bool master, unsigned char const* bytes, unsigned int held)
+namespace {
+
+// The longest RTU message without its CRC: the address and a 253-byte PDU.
+constexpr unsigned int RTUMaxLength = 254;
+// What ExpectedRTULength gives a function code it has no rule for: the
+// address and the code alone.
+constexpr unsigned int RTUUnknownLength = 2;
+// Function 43 with this MEI type: Read Device Identification.
+constexpr unsigned char MeiReadDeviceIdentification = 14;
+
+// A length of countAt + 1 bytes before the byte count at countAt plus the
+// bytes it counts; countAt + 1 while the count is not held.
+unsigned int CountedLength(unsigned char const* bytes, unsigned int held, unsigned int countAt)
+{
+    return held <= countAt ? countAt + 1 : countAt + 1 + bytes[countAt];
+}
+
+bool CrcFollows(unsigned char const* bytes, unsigned int length, CCrc16 const& crc)
+{
+    return crc.GetLo() == bytes[length] && crc.GetHi() == bytes[length + 1];
+}
+
+// Diagnostics (function 8): a 2-byte sub-function and data in 2-byte units.
+// Return Query Data (sub-function 0) carries data of any such length and its
+// reply echoes it; every other sub-function has 2 bytes. With no count in
+// the message, the end of a Return Query Data message is the first length
+// from 6 on, in steps of 2, that the CRC after it confirms; a message that
+// no length up to the longest confirms is framed at 6 (and fails its CRC).
+unsigned int DiagnosticsLength(unsigned char const* bytes, unsigned int held)
+{
+    unsigned int const fixed = 6;
+    if (held < 4 || bytes[2] != 0 || bytes[3] != 0)
+        return fixed;
+    CCrc16 crc(0xFFFF);
+    unsigned int length = 0;
+    for (unsigned int candidate = fixed; candidate <= RTUMaxLength; candidate += 2) {
+        if (held < candidate + 2)
+            return candidate;
+        for (; length < candidate; ++length)
+            crc.AddByte(bytes[length]);
+        if (CrcFollows(bytes, candidate, crc))
+            return candidate;
+    }
+    return fixed;
+}
+
+// Read FIFO Queue reply (function 24): a 16-bit big-endian byte count.
+unsigned int FifoReplyLength(unsigned char const* bytes, unsigned int held)
+{
+    if (held < 4)
+        return 4;
+    unsigned int const length = 4 + (static_cast<unsigned int>(bytes[2]) << 8 | bytes[3]);
+    return length <= RTUMaxLength ? length : RTUUnknownLength;
+}
+
+// Read Device Identification reply (function 43, MEI type 14): seven bytes
+// after the address up to the number of objects, then each object as its
+// id, its length and its value.
+unsigned int DeviceIdentificationReplyLength(unsigned char const* bytes, unsigned int held)
+{
+    unsigned int length = 8;
+    if (held < length)
+        return length;
+    for (unsigned int objects = bytes[7]; objects > 0; --objects) {
+        if (held < length + 2)
+            return length + 2;
+        length += 2 + bytes[length + 1];
+        if (length > RTUMaxLength)
+            return RTUUnknownLength;
+    }
+    return length;
+}
+
+unsigned int ReplyLength(unsigned char const* bytes, unsigned int held)
 {
     unsigned char const function = bytes[1];
-    if (master) {
-        if (function & 0x80)
-            return 3;
-        switch (function) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 17:
-            return held < 3 ? 3 : 3 + bytes[2];
-        case 5:
-        case 6:
-        case 8:
-        case 11:
-        case 15:
-        case 16:
-            return 6;
-        case 22:
-            return 8;
-        default:
-            return 2;
-        }
-    }
+    if (function & 0x80)
+        return 3;
     switch (function) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 12:
+    case 17:
+    case 20:
+    case 21:
+    case 23:
+        return CountedLength(bytes, held, 2);
+    case 5:
+    case 6:
+    case 11:
+    case 15:
+    case 16:
+        return 6;
+    case 7:
+        return 3;
+    case 8:
+        return DiagnosticsLength(bytes, held);
+    case 22:
+        return 8;
+    case 24:
+        return FifoReplyLength(bytes, held);
+    case 43:
+        if (held < 3)
+            return 3;
+        return bytes[2] == MeiReadDeviceIdentification ? DeviceIdentificationReplyLength(bytes, held)
+                                                       : RTUUnknownLength;
+    default:
+        return RTUUnknownLength;
+    }
+}
+
+unsigned int RequestLength(unsigned char const* bytes, unsigned int held)
+{
+    switch (bytes[1]) {
     case 1:
     case 2:
     case 3:
     case 4:
     case 5:
     case 6:
-    case 8:
         return 6;
+    case 7:
+    case 11:
+    case 12:
+    case 17:
+        return 2;
+    case 8:
+        return DiagnosticsLength(bytes, held);
     case 15:
     case 16:
-        return held < 7 ? 7 : 7 + bytes[6];
+        return CountedLength(bytes, held, 6);
+    case 20:
+    case 21:
+        return CountedLength(bytes, held, 2);
     case 22:
         return 8;
     case 23:
-        return held < 11 ? 11 : 11 + bytes[10];
+        return CountedLength(bytes, held, 10);
+    case 24:
+        return 4;
+    case 43:
+        if (held < 3)
+            return 3;
+        return bytes[2] == MeiReadDeviceIdentification ? 5 : RTUUnknownLength;
     default:
-        return 2;
+        return RTUUnknownLength;
     }
+}
+
+} // namespace
+
+unsigned int CommProtocolModbus::ExpectedRTULength(bool master, unsigned char const* bytes, unsigned int held)
+{
+    return master ? ReplyLength(bytes, held) : RequestLength(bytes, held);
 }
 
 void CommProtocolModbus::FrameBuffered()
@@ -177,7 +288,7 @@ void CommProtocolModbus::UnwrapRTU()
         CCrc16 crc(0xFFFF);
         for (unsigned int i = 0; i < length; ++i)
             crc.AddByte(buffer[i]);
-        if (crc.GetLo() != buffer[length] || crc.GetHi() != buffer[length + 1]) {
+        if (!CrcFollows(buffer, length, crc)) {
             GetMessageHandler()->ReportCommunicationError(CommunicationErrorChecksum);
             DiscardRxBytes(length + 2, true);
             continue;

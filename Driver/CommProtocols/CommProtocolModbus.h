@@ -9,7 +9,7 @@
 //
 // Receiving cuts every complete message out of the held bytes in the call
 // that completes it. RTU finds the end of a message from its function code
-// (requests on a slave, replies on a master); ASCII from ':' and CR LF; TCP
+// (requests on a slave, replies on a master, see ExpectedRTULength); ASCII from ':' and CR LF; TCP
 // from the MBAP length. A slave drops a partial request 150 ms after its
 // last byte; a master keeps a partial reply until its next send empties the
 // buffer.
@@ -63,8 +63,13 @@ public:
 
     // The length of address and PDU (without the CRC) of the RTU message at
     // the start of bytes (held of them, at least 2), from its function code:
-    // replies when master, requests otherwise. A length that depends on a
-    // byte count not yet held is the length up to that count.
+    // replies when master, requests otherwise. Every public function code
+    // (1-8, 11, 12, 15-17, 20-24, 43 with MEI type 14, and the exception
+    // reply of any code) has its length rule; any other code gives 2, the
+    // address and the code. A length that depends on a byte not yet held is
+    // a length past the held bytes (up to that byte). A Return Query Data
+    // message (function 8, sub-function 0) has no count: its length is the
+    // first one the CRC after it confirms.
     static unsigned int ExpectedRTULength(bool master, unsigned char const* bytes, unsigned int held);
 
 private:

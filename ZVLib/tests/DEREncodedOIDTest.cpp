@@ -150,6 +150,31 @@ TEST(DEREncodedOID, ContentEndingInsideAnArcIsReadUpToTheEnd)
     EXPECT_EQ(Printed(oid), "1.3.6.1");
 }
 
+// Arcs beyond 32 bits come from the wire as content bytes; each prints
+// exactly up to 64 bits, and an identifier with a longer arc prints as
+// invalid instead of as another identifier.
+TEST(DEREncodedOID, PrintsArcsUpTo64BitsExactly)
+{
+    struct Case {
+        std::vector<unsigned char> content;
+        std::string printed;
+    };
+    Case const cases[] = {
+        {{0x2B, 0x06, 0x01, 0x90, 0x80, 0x80, 0x80, 0x05}, "1.3.6.1.4294967301"},
+        {{0x2B, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "1.3.18446744073709551615"},
+        {{0x2B, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "1.3.1"},
+        {{0x90, 0x80, 0x80, 0x80, 0x50, 0x01}, "2.4294967296.1"},
+        {{0x2B, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, DEREncodedOID::InvalidText},
+        {{0x2B, 0x06, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01}, DEREncodedOID::InvalidText},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, DEREncodedOID::InvalidText},
+    };
+    for (Case const& c : cases) {
+        DEREncodedOID oid;
+        ASSERT_TRUE(oid.SetData(c.content.data(), static_cast<uint32_t>(c.content.size())));
+        EXPECT_EQ(Printed(oid), c.printed);
+    }
+}
+
 TEST(DEREncodedOID, OrdersByLengthThenUnsignedBytes)
 {
     DEREncodedOID three;

@@ -1,8 +1,10 @@
 #include "ZVThread.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -98,6 +100,13 @@ private:
     std::vector<std::string> m_Calls;
     std::atomic<int> m_Timeouts{0};
     std::atomic<bool> m_Stopped{false};
+};
+
+// Counts the events it handles.
+class CountingThread : public CZVThread {
+public:
+    std::atomic<int> m_Handled{0};
+    void OnThreadEvent(unsigned int) override { ++m_Handled; }
 };
 
 using Calls = std::vector<std::string>;
@@ -352,6 +361,80 @@ TEST(ZVThread, StressConcurrentPostersKeepTheirOrder)
     EXPECT_EQ(outOfOrder, 0);
     for (int p = 0; p < posters; ++p)
         EXPECT_EQ(received[p], perPoster) << "poster " << p;
+}
+
+// A post is queued only while the loop takes events, and says whether it was.
+TEST(ZVThread, PostsReportWhetherTheLoopTakesThem)
+{
+    RecordingThread thread;
+    EXPECT_FALSE(thread.DoThreadEvent(1)) << "never started";
+    ASSERT_TRUE(thread.StartThread(nullptr));
+    EXPECT_TRUE(thread.DoThreadEvent(2));
+    EXPECT_TRUE(thread.StopThread());
+    EXPECT_FALSE(thread.DoThreadEvent(3)) << "stopping";
+    EXPECT_FALSE(thread.DoThreadEvent(CZVThread::StopEvent)) << "stopping";
+    EXPECT_TRUE(thread.StopThread()) << "stopping already";
+    thread.WaitThread();
+    EXPECT_FALSE(thread.DoThreadEvent(4)) << "joined";
+    EXPECT_FALSE(thread.StopThread()) << "joined";
+    EXPECT_EQ(thread.Calls(), (Calls{"start", "E2", "stop"}));
+
+    // A loop that ended by itself takes nothing more, however much is posted:
+    // more than the pipe holds must not block the poster.
+    std::atomic<long long> due{0};
+    RecordingThread ended;
+    ended.m_pEarliest = &due;
+    ended.m_FalseOnTimeout = 1;
+    ASSERT_TRUE(ended.StartThread(nullptr));
+    ASSERT_TRUE(ZVWaitUntil([&] { return ended.HasStopped(); }));
+    int queued = 0;
+    for (int i = 0; i < 70000; ++i)
+        queued += ended.DoThreadEvent(1) ? 1 : 0;
+    EXPECT_EQ(queued, 0);
+    EXPECT_TRUE(ended.StopThread());
+    ended.WaitThread();
+    EXPECT_EQ(ended.Calls(), (Calls{"start", "T", "stop"}));
+}
+
+// One thread posts in a bounded loop while another stops and joins the
+// worker, round after round, the stop falling at a different point each time.
+// Every post that reports it was queued is handled; no post writes to the
+// closed pipe or to a descriptor that took its number, and none blocks on a
+// pipe that nobody reads any more.
+TEST(ZVThread, PostingWhileAnotherThreadStopsIsSafe)
+{
+    constexpr int rounds = 60;
+    // More than a pipe holds: posts taken after the stop would fill it.
+    constexpr int posts = 70000;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        CountingThread thread;
+        ASSERT_TRUE(thread.StartThread(nullptr));
+        std::atomic<int> attempted{0};
+        int queued = 0;
+        std::thread poster([&] {
+            for (int i = 0; i < posts; ++i) {
+                if (thread.DoThreadEvent(static_cast<unsigned int>(i % 255)))
+                    ++queued;
+                attempted.store(i + 1);
+            }
+        });
+        int const stopAfter = round * 97 % 2000;
+        while (attempted.load() < stopAfter)
+            std::this_thread::yield();
+        thread.StopThread();
+        thread.WaitThread();
+        // The descriptors the join freed are the next ones handed out.
+        int reused[2];
+        ASSERT_EQ(pipe2(reused, O_NONBLOCK | O_CLOEXEC), 0);
+        poster.join();
+        unsigned char byte;
+        EXPECT_EQ(read(reused[0], &byte, 1), -1) << "a post wrote to a reused descriptor";
+        close(reused[0]);
+        close(reused[1]);
+        EXPECT_EQ(thread.m_Handled.load(), queued);
+        EXPECT_FALSE(thread.DoThreadEvent(1));
+    }
 }
 
 TEST(ZVThread, SleepMilliseconds)

@@ -58,6 +58,11 @@ TEST(ASN1ParseContext, HeadersTable)
         {"5E 00", 1, false, 30, 2, 0},
         {"A2 80 30 80 00 00 00 00", 2, true, 2, 2, 6},
         {"04 02 41 42 FF", 0, false, 4, 2, 2},
+        {"1F 8F FF FF FF 7F 00", 0, false, 0xFFFFFFFF, 7, 0},
+        {"DF 80 80 80 80 80 05 00", 3, false, 5, 8, 0},
+        {"24 80 04 01 41 00 00", 0, true, 4, 2, 5},
+        {"01 01 00", 0, false, 1, 2, 1},
+        {"81 00", 2, false, 1, 2, 0},
     };
     for (auto const& c : cases) {
         Parsed const p = ReadOne(HexBytes(c.bytes));
@@ -92,6 +97,15 @@ TEST(ASN1ParseContext, ErrorCodesTable)
         {"02 02 05", ASN1ParseContext::ErrorContentsPastEnd},
         {"04 84 7F FF FF FF 41", ASN1ParseContext::ErrorContentsPastEnd},
         {"04 85 01 00 00 00 01 41", ASN1ParseContext::ErrorContentsPastEnd},
+        // Tag number 2^32 + 2 would otherwise read as context tag [2].
+        {"BF 90 80 80 80 02 00", ASN1ParseContext::ErrorContentsPastEnd},
+        {"1F FF FF FF FF FF 7F 00", ASN1ParseContext::ErrorContentsPastEnd},
+        // The indefinite form on a primitive encoding.
+        {"04 80 04 01 41 00 00", ASN1ParseContext::ErrorContentsPastEnd},
+        {"02 80 00 00", ASN1ParseContext::ErrorContentsPastEnd},
+        {"30 80 04 80 00 00 00 00", ASN1ParseContext::ErrorIndefiniteContents},
+        // A BOOLEAN has one octet.
+        {"01 00", ASN1ParseContext::ErrorContentsPastEnd},
     };
     for (auto const& c : cases) {
         Parsed const p = ReadOne(HexBytes(c.bytes));
@@ -272,6 +286,10 @@ TEST(ASN1ParsedEncoding, StringsTable)
         {"constructed octet string", HexBytes("24 08 04 02 41 42 04 02 43 44"), "ABCD"},
         {"constructed, segment longer than the rest", HexBytes("24 05 04 09 41 42 43"), "ABC"},
         {"constructed, long-form segment length", HexBytes("24 05 04 81 02 41 42"), "AB"},
+        // A character split between segments is decoded from the joined bytes.
+        {"constructed UTF8String, character split", HexBytes("2C 07 0C 01 E2 0C 02 82 AC"), "\xE2\x82\xAC"},
+        {"constructed BMPString, unit split", HexBytes("3E 06 1E 01 00 1E 01 41"), "A"},
+        {"constructed BMPString, indefinite length", HexBytes("3E 80 1E 03 00 41 00 1E 01 E9 00 00"), "A\xC3\xA9"},
     };
     for (auto const& c : cases) {
         IORxFrameByteArray frame(c.bytes.data(), static_cast<unsigned int>(c.bytes.size()));
