@@ -42,6 +42,46 @@ unsigned char ComparisonCode(int token)
     }
 }
 
+bool IsComparison(int token)
+{
+    return ComparisonCode(token) != 0;
+}
+
+bool IsAndOrOr(int token)
+{
+    return token == LogicKeyword_AND || token == LogicKeyword_OR;
+}
+
+// Reads (operator, part) pairs while the next token is one of the chain's
+// operators and leaves the token that ends the chain.
+template <typename Part>
+bool ParseChain(CLogicParseContext& context, std::list<EnableExprOperatorAnd<Part>>& chain,
+                bool (*isOperator)(int), bool (Part::*parsePart)(CLogicParseContext&))
+{
+    for (;;) {
+        CLogicToken token;
+        context.GetNextLogicTokenAfterWhitespace(token);
+        if (!isOperator(token.Type())) {
+            context.ReplaceToken(std::move(token));
+            return true;
+        }
+        EnableExprOperatorAnd<Part>& next = chain.emplace_back();
+        next.m_Operator = token.Type();
+        next.m_Location = token.Location();
+        if (!(next.m_Part.*parsePart)(context))
+            return false;
+    }
+}
+
+template <typename Part>
+bool ChainReferencesProperty(std::list<EnableExprOperatorAnd<Part>> const& chain, std::string const& name)
+{
+    for (EnableExprOperatorAnd<Part> const& next : chain)
+        if (next.m_Part.ReferencesProperty(name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 // --- Primaries --------------------------------------------------------------
@@ -167,31 +207,12 @@ EnableExprCompare::~EnableExprCompare() = default;
 bool EnableExprCompare::ParseComparison(CLogicParseContext& context)
 {
     m_Terms.clear();
-    if (!ParseTerm(context))
-        return false;
-    for (;;) {
-        CLogicToken token;
-        context.GetNextLogicTokenAfterWhitespace(token);
-        if (ComparisonCode(token.Type()) == 0) {
-            context.ReplaceToken(std::move(token));
-            return true;
-        }
-        TermAndOperator& next = m_Terms.emplace_back();
-        next.m_Operator = token.Type();
-        next.m_Location = token.Location();
-        if (!next.m_Term.ParseTerm(context))
-            return false;
-    }
+    return ParseTerm(context) && ParseChain(context, m_Terms, IsComparison, &EnableExprTerm::ParseTerm);
 }
 
 bool EnableExprCompare::ReferencesProperty(std::string const& name) const
 {
-    if (EnableExprTerm::ReferencesProperty(name))
-        return true;
-    for (TermAndOperator const& next : m_Terms)
-        if (next.m_Term.ReferencesProperty(name))
-            return true;
-    return false;
+    return EnableExprTerm::ReferencesProperty(name) || ChainReferencesProperty(m_Terms, name);
 }
 
 bool EnableExprCompare::EvaluateComparison(CPropertyCollection const& properties, CValue& value,
@@ -201,7 +222,7 @@ bool EnableExprCompare::EvaluateComparison(CPropertyCollection const& properties
         return false;
     for (TermAndOperator const& next : m_Terms) {
         CValue right;
-        if (!next.m_Term.EvaluateTerm(properties, right, log))
+        if (!next.m_Part.EvaluateTerm(properties, right, log))
             return false;
         int const compared = value.CompareValue(log, next.m_Location, right);
         if (compared == CValue::COMPARE_FAILED)
@@ -235,31 +256,13 @@ bool CPropertyEnableExpr::ParseEnableExpr(std::string const& text, COutputLog* l
 bool CPropertyEnableExpr::ParseEnableExpr(CLogicParseContext& context)
 {
     m_Comparisons.clear();
-    if (!ParseComparison(context))
-        return false;
-    for (;;) {
-        CLogicToken token;
-        context.GetNextLogicTokenAfterWhitespace(token);
-        if (token.Type() != LogicKeyword_AND && token.Type() != LogicKeyword_OR) {
-            context.ReplaceToken(std::move(token));
-            return true;
-        }
-        ExprCompareAndOperator& next = m_Comparisons.emplace_back();
-        next.m_Operator = token.Type();
-        next.m_Location = token.Location();
-        if (!next.m_Compare.ParseComparison(context))
-            return false;
-    }
+    return ParseComparison(context) &&
+           ParseChain(context, m_Comparisons, IsAndOrOr, &EnableExprCompare::ParseComparison);
 }
 
 bool CPropertyEnableExpr::ReferencesProperty(std::string const& name) const
 {
-    if (EnableExprCompare::ReferencesProperty(name))
-        return true;
-    for (ExprCompareAndOperator const& next : m_Comparisons)
-        if (next.m_Compare.ReferencesProperty(name))
-            return true;
-    return false;
+    return EnableExprCompare::ReferencesProperty(name) || ChainReferencesProperty(m_Comparisons, name);
 }
 
 bool CPropertyEnableExpr::EvaluateEnableExpr(CPropertyCollection const& properties, CValue& result,
@@ -269,7 +272,7 @@ bool CPropertyEnableExpr::EvaluateEnableExpr(CPropertyCollection const& properti
         return false;
     for (ExprCompareAndOperator const& next : m_Comparisons) {
         CValue right;
-        if (!next.m_Compare.EvaluateComparison(properties, right, log))
+        if (!next.m_Part.EvaluateComparison(properties, right, log))
             return false;
         bool const combined = next.m_Operator == LogicKeyword_AND ? result.LogicalAnd(log, next.m_Location, right)
                                                                   : result.LogicalOr(log, next.m_Location, right);

@@ -81,6 +81,13 @@ private:
     std::unique_ptr<CPropertyEnableExpr> m_pExpression;
 };
 
+// An operator of a chain (its token code and location) and the part after it.
+template <typename Part> struct EnableExprOperatorAnd {
+    int m_Operator = 0;
+    CErrorLocationTextRange m_Location;
+    Part m_Part;
+};
+
 // An optional unary operator (token code 0 none, 45 "-", 43 "+", 225 NOT)
 // and a primary.
 class PROPERTY_MODEL_API EnableExprTerm {
@@ -107,11 +114,8 @@ private:
 // A term followed by any number of (comparison operator, term) pairs.
 class PROPERTY_MODEL_API EnableExprCompare : public EnableExprTerm {
 public:
-    struct TermAndOperator {
-        int m_Operator;   // token code: 61 "=", 10 "<>", 62 ">", 8 ">=", 60 "<", 9 "<="
-        CErrorLocationTextRange m_Location;
-        EnableExprTerm m_Term;
-    };
+    // Operator token code: 61 "=", 10 "<>", 62 ">", 8 ">=", 60 "<", 9 "<=".
+    using TermAndOperator = EnableExprOperatorAnd<EnableExprTerm>;
 
     EnableExprCompare();
     ~EnableExprCompare();
@@ -129,11 +133,8 @@ private:
 
 class PROPERTY_MODEL_API CPropertyEnableExpr : public EnableExprCompare {
 public:
-    struct ExprCompareAndOperator {
-        int m_Operator;   // token code: 227 AND, 228 OR
-        CErrorLocationTextRange m_Location;
-        EnableExprCompare m_Compare;
-    };
+    // Operator token code: 227 AND, 228 OR.
+    using ExprCompareAndOperator = EnableExprOperatorAnd<EnableExprCompare>;
 
     CPropertyEnableExpr();
     CPropertyEnableExpr(CPropertyEnableExpr const&) = delete;
