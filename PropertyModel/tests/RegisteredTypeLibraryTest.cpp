@@ -78,10 +78,8 @@ TEST(RegisteredTypeLibrary, TypesAndPropertiesAreListedInDeclarationOrder)
         SCOPED_TRACE(row.type);
         EXPECT_EQ(type.GetTypeName(), row.type);
         EXPECT_EQ(PropertyNames(type), row.properties);
-        if (row.base == nullptr)
-            EXPECT_EQ(type.GetBaseClass(), nullptr);
-        else
-            EXPECT_EQ(type.GetBaseClass(), &Type(row.base));
+        CZVObjectType const* const base = row.base != nullptr ? &Type(row.base) : nullptr;
+        EXPECT_EQ(type.GetBaseClass(), base);
         for (CZVObjPropertyType const* property : type.GetProperties()) {
             EXPECT_EQ(&property->GetObjectType(), &type);
             COutputLogToRawList log;

@@ -94,11 +94,13 @@ TEST(CZVObjPropertyType, ConstructorForms)
         EXPECT_EQ(p.GetElementaryType(), row.def.GetType());
         EXPECT_EQ(p.GetType().GetType(), row.def.GetType());
         EXPECT_EQ(p.GetMinimumValue().IsDefined(), row.min.IsDefined());
-        if (row.min.IsDefined())
+        if (row.min.IsDefined()) {
             EXPECT_TRUE(p.GetMinimumValue().IsEqual(row.min));
+        }
         EXPECT_EQ(p.GetMaximumValue().IsDefined(), row.max.IsDefined());
-        if (row.max.IsDefined())
+        if (row.max.IsDefined()) {
             EXPECT_TRUE(p.GetMaximumValue().IsEqual(row.max));
+        }
         EXPECT_EQ(p.GetLength(), row.length);
         EXPECT_STREQ(p.GetHelpUrl(), row.help);
         EXPECT_EQ(p.GetEnableExpression(), row.expression);
