@@ -54,6 +54,8 @@ public:
     void SetReadSelector(ReadSelectorType type, char const* text, unsigned int length);
 
     ReadSelectorType GetReadSelectorType() const { return m_Type; }
+    // True when a selector form (line, JSONata or CSV) is set.
+    bool IsDefined() const { return m_Type != ReadSelectorNone; }
     int GetLineNumber() const { return m_LineNumber; }
     // Owned by the selector; null unless the type is JSONata / CSV.
     JSONataExpr const* GetJSONReadSelector() const { return m_pExpression; }

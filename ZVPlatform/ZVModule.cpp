@@ -110,12 +110,14 @@ unsigned CZVModule::LoadResourceString(CZVLocale const& locale, unsigned id, cha
     return static_cast<unsigned>(std::strlen(entry->m_pText));
 }
 
-void CZVModule::LoadResourceString(CZVLocale const& locale, unsigned id, std::string& text) const
+bool CZVModule::LoadResourceString(CZVLocale const& locale, unsigned id, std::string& text) const
 {
     text.clear();
     ResourceString const* entry = FindResourceString(locale, id);
-    if (entry != nullptr && entry->m_pText != nullptr)
-        text = entry->m_pText;
+    if (entry == nullptr || entry->m_pText == nullptr)
+        return false;
+    text = entry->m_pText;
+    return true;
 }
 
 unsigned CZVModule::LoadResourceStringToVMString(CZVLocale const& locale, unsigned id, uint16_t* buf,

@@ -91,7 +91,8 @@ public:
     // size > 0). Returns the full length of the resource text, 0 when missing.
     unsigned LoadResourceString(CZVLocale const& locale, unsigned id, char* buf, unsigned size) const;
     // Clears text, then assigns the resource text; stays empty when missing.
-    void LoadResourceString(CZVLocale const& locale, unsigned id, std::string& text) const;
+    // False when the string is missing (an empty string is present).
+    bool LoadResourceString(CZVLocale const& locale, unsigned id, std::string& text) const;
     // The text as UTF-16 units (whole code points, no terminator) into at most
     // units entries of buf. Returns the units written, 0 when missing.
     unsigned LoadResourceStringToVMString(CZVLocale const& locale, unsigned id, uint16_t* buf, unsigned units) const;

@@ -32,6 +32,9 @@ enum PropertyFieldType : uint32_t {
     PropertyFieldMultiLineText = 12,
     PropertyFieldEmbeddedGraphicBindings = 13,
     PropertyFieldPassword = 14,
+    // Set by property types with flag bit 13; it has no name of its own
+    // (GetFieldTypeName gives "** Unknown **").
+    PropertyFieldType15 = 15,
 };
 
 class COMMON_MODEL_API CPropertyMetadata {

@@ -166,6 +166,7 @@ TEST(TextPayloadSelectorTest, SetReadSelectorFromContentText)
         ASSERT_TRUE(selector.ParseSelector("LINE(7)"));
         selector.SetReadSelector(c.type, c.text, static_cast<unsigned>(std::string(c.text).size()));
         EXPECT_EQ(selector.GetReadSelectorType(), c.expected);
+        EXPECT_EQ(selector.IsDefined(), c.expected != ReadSelectorNone);
         EXPECT_EQ(Formatted(selector), c.formatted);
     }
 
@@ -197,7 +198,7 @@ TEST(TextPayloadSelectorTest, RequiredDocumentType)
     }
 }
 
-TEST(TextPayloadSelectorTest, ClearKeepsLineNumber)
+TEST(TextPayloadSelectorTest, ClearKeepsLineNumberButLeavesNoSelector)
 {
     TextPayloadSelector selector;
     ASSERT_TRUE(selector.ParseSelector("JSONata($.x)"));
@@ -206,8 +207,11 @@ TEST(TextPayloadSelectorTest, ClearKeepsLineNumber)
     EXPECT_EQ(selector.GetJSONReadSelector(), nullptr);
 
     ASSERT_TRUE(selector.ParseSelector("LINE(4)"));
+    EXPECT_TRUE(selector.IsDefined());
     selector.Clear();
     EXPECT_EQ(selector.GetLineNumber(), 4);
+    // The kept line number does not make a cleared selector defined.
+    EXPECT_FALSE(selector.IsDefined());
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -100,13 +100,17 @@ TEST(CZVModule, LoadResourceStringIntoBuffer)
     EXPECT_EQ(buf[0], 'x');
 }
 
-TEST(CZVModule, LoadResourceStringIntoStdStringClearsFirst)
+TEST(CZVModule, LoadResourceStringIntoStdStringClearsFirstAndTellsWhetherFound)
 {
     CZVModule module(&g_Data);
     std::string text = "old";
-    module.LoadResourceString(Locale("de-DE"), 2, text);
+    EXPECT_TRUE(module.LoadResourceString(Locale("de-DE"), 2, text));
     EXPECT_EQ(text, "Zwei %d");
-    module.LoadResourceString(Locale("de-DE"), 99, text);
+    EXPECT_FALSE(module.LoadResourceString(Locale("de-DE"), 99, text));
+    EXPECT_EQ(text, "");
+    // An empty string is present: found, and the text is empty.
+    text = "old";
+    EXPECT_TRUE(module.LoadResourceString(CZVLocale(), 3, text));
     EXPECT_EQ(text, "");
 }
 

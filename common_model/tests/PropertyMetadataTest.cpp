@@ -22,10 +22,25 @@ TEST(CPropertyMetadata, FieldTypeNames)
         {0, "Value"},          {1, "** Unknown **"},  {2, "Enumeration"},  {3, "Reference"},
         {4, "DataAddress"},    {5, "ColourValue"},    {6, "ColourGradient"}, {7, "TextStyle"},
         {8, "DataBinding"},    {9, "CodeBlock"},      {10, "LogicModule"}, {11, "** Unknown **"},
-        {12, "MultiLineText"}, {13, "EmbeddedGraphicBindings"}, {14, "Password"}, {15, "** Unknown **"},
+        {12, "MultiLineText"}, {13, "EmbeddedGraphicBindings"}, {14, "Password"}, {PropertyFieldType15, "** Unknown **"},
     };
     for (Case const& c : cases)
         EXPECT_STREQ(CPropertyMetadata::GetFieldTypeName(c.m_Type), c.m_pName) << c.m_Type;
+}
+
+// Field type 15 has no name and no type-specific part: it travels as its
+// number and the record ends after the dynamic-enumeration flag.
+TEST(CPropertyMetadata, FieldType15TravelsWithoutTail)
+{
+    EXPECT_EQ(static_cast<unsigned>(PropertyFieldType15), 15u);
+    CPropertyMetadata metadata(PropertyFieldType15, "", true, 0, "", true);
+    Bytes const bytes = Written([&](CBinaryOutput& o) { metadata.Save(o, 64); });
+    ASSERT_EQ(bytes.size(), 1u + 1 + 1 + 4 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(bytes.front(), 15);
+    CPropertyMetadata back;
+    back.Load(*ReaderOf(bytes), 64);
+    EXPECT_EQ(back.GetFieldType(), PropertyFieldType15);
+    EXPECT_TRUE(back.IsDynamicEnumeration());
 }
 
 TEST(CPropertyMetadata, RecordEndsByFieldType)

@@ -1,0 +1,32 @@
+// The property model's resource table and its one module object.
+//
+// The strings must stay sorted by ascending id: look-ups are a binary search.
+// Everything here is constant-initialised, so the module works from any other
+// static initialiser.
+#include "PropertyModelModule.h"
+
+#include "ZVModule.h"
+
+namespace {
+
+constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
+    {PM_MSG_PROPERTY_WRONG_TYPE, "Property '%s', the new value is type '%s', but the property expects type '%s'."},
+    {PM_MSG_PROPERTY_OUT_OF_RANGE, "Property '%s', the new value '%hd' is outside the allowed range (%hd-%hd)."},
+    {PM_MSG_PROPERTY_NOT_FOUND, "Property '%s', not found."},
+    {PM_MSG_INVALID_ENUMERATION, "Invalid enumeration '%s'."},
+    {PM_MSG_TOO_MANY_ARRAY_INDEXES, "Too many array indexes.  Variable references support up to 3 array indexes."},
+    {PM_MSG_MINIMUM_VALUE, "The minimum value of '%s' is %g."},
+    {PM_MSG_MAXIMUM_VALUE, "The maximum value of '%s' is %g."},
+};
+
+template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }
+
+constexpr CZVModule::ResourceLanguage g_Languages[] = {
+    {1033, CountOf(g_StringsEnglishUS), g_StringsEnglishUS, 0, nullptr, 0, nullptr},
+};
+
+constexpr CZVModule::ResourceData g_ResourceData = {CountOf(g_Languages), g_Languages};
+
+} // namespace
+
+constinit CZVModule const g_PropertyModelModule(&g_ResourceData);
