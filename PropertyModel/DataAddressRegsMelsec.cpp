@@ -67,6 +67,11 @@ int MelsecTypeFromText(char first, char second)
     return -1;
 }
 
+unsigned int RadixBase(uint8_t radix)
+{
+    return radix == DataAddressField::RadixOctal ? 8 : radix == DataAddressField::RadixDecimal ? 10 : 16;
+}
+
 // The value of an ASCII digit of the radix, or -1.
 int AsciiDigitValue(unsigned char c, uint8_t radix)
 {
@@ -77,8 +82,7 @@ int AsciiDigitValue(unsigned char c, uint8_t radix)
         value = c - 'A' + 10;
     else if (c >= 'a' && c <= 'f')
         value = c - 'a' + 10;
-    int const base = radix == DataAddressField::RadixOctal ? 8 : radix == DataAddressField::RadixHexadecimal ? 16 : 10;
-    return value < base ? value : -1;
+    return value < static_cast<int>(RadixBase(radix)) ? value : -1;
 }
 
 DataAddressRegs::AddressScheme const* MelsecScheme(unsigned int schemeType)
@@ -198,7 +202,8 @@ int DataAddressRegsMelsec::GenerateAddressAscii3C(unsigned char* buffer) const
     char const* format = IsOctal() ? "%c%c%06lo" : IsHexadecimal() ? "%c%c%06lX" : "%c%c%06lu";
     char const* typeText = GetDataAddressMetadata()->m_TypeText;
     char text[32];
-    int const length = std::snprintf(text, sizeof(text), format, typeText[0], typeText[1] != 0 ? typeText[1] : '*', value);
+    char const second = typeText[1] != 0 ? typeText[1] : '*';
+    int const length = std::snprintf(text, sizeof(text), format, typeText[0], second, value);
     if (length != 8)
         return 0;
     std::memcpy(buffer, text, 9);
@@ -211,7 +216,7 @@ bool DataAddressRegsMelsec::ParseAddressAscii3C(unsigned char const* bytes)
     if (!SetListedAddressType(MelsecTypeFromText(static_cast<char>(bytes[0]), second)))
         return false;
     uint8_t const radix = GetDataAddressMetadata()->m_Fields[0].m_Radix;
-    unsigned long long const base = radix == DataAddressField::RadixOctal ? 8 : radix == DataAddressField::RadixDecimal ? 10 : 16;
+    unsigned long long const base = RadixBase(radix);
     unsigned long long value = 0;
     for (int i = 2; i < 8; ++i) {
         int const digit = AsciiDigitValue(bytes[i], radix);

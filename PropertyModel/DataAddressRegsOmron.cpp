@@ -4,18 +4,32 @@
 
 namespace {
 
-enum OmronType : unsigned char {
-    TypeCIO = 0,
-    TypeLR = 1,
-    TypeHR = 2,
-    TypeDM = 3,
-    TypeAR = 4,
-    TypeTimer = 5,
-    TypeTimerFlag = 6,
-    TypeCounter = 7,
-    TypeCounterFlag = 8,
-    TypeEM = 9,
+enum OmronType : unsigned char { TypeCIO = 0, TypeEM = 9 };
+
+// The codes of each address type, indexed by type; EM's areas depend on the
+// bank (see ExpansionMemoryArea).
+struct OmronAreaCodes {
+    char m_HostLinkLetter;
+    unsigned char m_WordArea;
+    unsigned char m_BitArea;
 };
+constexpr OmronAreaCodes g_AreaCodes[] = {
+    {'R', 0xB0, 0x30}, // CIO
+    {'L', 0xB1, 0x31}, // LR
+    {'H', 0xB2, 0x32}, // HR
+    {'D', 0x82, 0x02}, // DM
+    {'J', 0xB3, 0x33}, // AR
+    {'C', 0x89, 0},    // T
+    {'G', 0, 0},       // TS
+    {'C', 0x89, 0},    // C
+    {'G', 0, 0},       // CS
+    {'E', 0, 0},       // EM
+};
+
+OmronAreaCodes const* AreaCodes(unsigned char type)
+{
+    return type < sizeof(g_AreaCodes) / sizeof(g_AreaCodes[0]) ? &g_AreaCodes[type] : nullptr;
+}
 
 // The area of an EM bank: base + bank for banks 0-15, highBase + (bank - 16)
 // for banks 16-24, else 0.
@@ -36,71 +50,24 @@ DataAddressRegsOmron::~DataAddressRegsOmron() = default;
 
 char DataAddressRegsOmron::GetHostLinkReadWriteCommandLetter() const
 {
-    switch (GetAddressType()) {
-    case TypeCIO:
-        return 'R';
-    case TypeLR:
-        return 'L';
-    case TypeHR:
-        return 'H';
-    case TypeDM:
-        return 'D';
-    case TypeAR:
-        return 'J';
-    case TypeTimer:
-    case TypeCounter:
-        return 'C';
-    case TypeTimerFlag:
-    case TypeCounterFlag:
-        return 'G';
-    case TypeEM:
-        return 'E';
-    default:
-        return '?';
-    }
+    OmronAreaCodes const* codes = AreaCodes(GetAddressType());
+    return codes != nullptr ? codes->m_HostLinkLetter : '?';
 }
 
 unsigned char DataAddressRegsOmron::GetFINSReadWriteWordMemoryArea() const
 {
-    switch (GetAddressType()) {
-    case TypeCIO:
-        return 0xB0;
-    case TypeLR:
-        return 0xB1;
-    case TypeHR:
-        return 0xB2;
-    case TypeDM:
-        return 0x82;
-    case TypeAR:
-        return 0xB3;
-    case TypeTimer:
-    case TypeCounter:
-        return 0x89;
-    case TypeEM:
+    if (GetAddressType() == TypeEM)
         return ExpansionMemoryArea(GetFieldValue(0), 0xA0, 0x60);
-    default:
-        return 0;
-    }
+    OmronAreaCodes const* codes = AreaCodes(GetAddressType());
+    return codes != nullptr ? codes->m_WordArea : 0;
 }
 
 unsigned char DataAddressRegsOmron::GetFINSReadWriteBitMemoryArea() const
 {
-    switch (GetAddressType()) {
-    case TypeCIO:
-        return 0x30;
-    case TypeLR:
-        return 0x31;
-    case TypeHR:
-        return 0x32;
-    case TypeDM:
-        return 0x02;
-    case TypeAR:
-        return 0x33;
-    case TypeEM:
+    if (GetAddressType() == TypeEM)
         return ExpansionMemoryArea(GetFieldValue(0), 0x20, 0xE0);
-    default:
-        return 0;
-    }
+    OmronAreaCodes const* codes = AreaCodes(GetAddressType());
+    return codes != nullptr ? codes->m_BitArea : 0;
 }
 
 unsigned short DataAddressRegsOmron::GetOmronWordOffset() const

@@ -259,37 +259,37 @@ constexpr uint32_t Entries(Metadata const (&)[N])
 
 } // namespace
 
-Scheme const g_MelsecFXAddressScheme = {DataAddressRegs::AddressSchemeMelsecFX, "MelsecFX",
-                                        &CreateMelsec<DataAddressRegs::AddressSchemeMelsecFX>, 1,
-                                        DataAddressRegs::PrefixMelsec, g_MelsecFXMetadata,
-                                        Entries(g_MelsecFXMetadata)};
-Scheme const g_MelsecASeriesAddressScheme = {DataAddressRegs::AddressSchemeMelsecA, "MelsecA",
-                                             &CreateMelsec<DataAddressRegs::AddressSchemeMelsecA>, 1,
-                                             DataAddressRegs::PrefixMelsec, g_MelsecQnAQMetadata,
-                                             MelsecASeriesEntries};
-Scheme const g_ModbusAddressScheme = {DataAddressRegs::AddressSchemeModbus, "Modbus",
-                                      &Create<DataAddressRegsModbus>, 0, DataAddressRegs::PrefixDigit,
-                                      g_ModbusMetadata, Entries(g_ModbusMetadata)};
-Scheme const g_OmronAddressScheme = {DataAddressRegs::AddressSchemeOmron, "Omron", &Create<DataAddressRegsOmron>,
-                                     1, DataAddressRegs::PrefixOptionalLetters, g_OmronMetadata,
-                                     Entries(g_OmronMetadata)};
-Scheme const g_SiemensS7AddressScheme = {DataAddressRegs::AddressSchemeSiemensS7, "SiemensS7",
-                                         &Create<DataAddressRegsSiemensS7>, 1, DataAddressRegs::PrefixLetters,
-                                         g_SiemensS7Metadata, Entries(g_SiemensS7Metadata)};
-Scheme const g_IdecAddressScheme = {DataAddressRegs::AddressSchemeIdec, "Idec", &Create<DataAddressRegsIdec>, 1,
-                                    DataAddressRegs::PrefixLetter, g_IdecMetadata, Entries(g_IdecMetadata)};
-Scheme const g_AllenBradleyAddressScheme = {DataAddressRegs::AddressSchemeAllenBradley, "AllenBradley",
-                                            &Create<DataAddressRegsAllenBradley>, 1, DataAddressRegs::PrefixLetters,
-                                            g_AllenBradleyMetadata, Entries(g_AllenBradleyMetadata)};
-Scheme const g_MelsecQnAQAddressScheme = {DataAddressRegs::AddressSchemeMelsecQnAQ, "MelsecQ",
-                                          &CreateMelsec<DataAddressRegs::AddressSchemeMelsecQnAQ>, 1,
-                                          DataAddressRegs::PrefixMelsec, g_MelsecQnAQMetadata,
-                                          Entries(g_MelsecQnAQMetadata)};
-Scheme const g_GEFanucAddressScheme = {DataAddressRegs::AddressSchemeGEFanuc, "GEFanuc",
-                                       &Create<DataAddressRegsGEFanuc>, 0, DataAddressRegs::PrefixPercentLetters,
-                                       g_GEFanucMetadata, Entries(g_GEFanucMetadata)};
+using Regs = DataAddressRegs;
 
-DataAddressRegs::AddressScheme const* const g_AddressSchemes[DataAddressRegs::AddressSchemeCount] = {
+constinit Scheme const g_MelsecFXAddressScheme = {
+    Regs::AddressSchemeMelsecFX, "MelsecFX", &CreateMelsec<Regs::AddressSchemeMelsecFX>, 1,
+    Regs::PrefixMelsec, g_MelsecFXMetadata, Entries(g_MelsecFXMetadata)};
+constinit Scheme const g_MelsecASeriesAddressScheme = {
+    Regs::AddressSchemeMelsecA, "MelsecA", &CreateMelsec<Regs::AddressSchemeMelsecA>, 1,
+    Regs::PrefixMelsec, g_MelsecQnAQMetadata, MelsecASeriesEntries};
+constinit Scheme const g_ModbusAddressScheme = {
+    Regs::AddressSchemeModbus, "Modbus", &Create<DataAddressRegsModbus>, 0,
+    Regs::PrefixDigit, g_ModbusMetadata, Entries(g_ModbusMetadata)};
+constinit Scheme const g_OmronAddressScheme = {
+    Regs::AddressSchemeOmron, "Omron", &Create<DataAddressRegsOmron>, 1,
+    Regs::PrefixOptionalLetters, g_OmronMetadata, Entries(g_OmronMetadata)};
+constinit Scheme const g_SiemensS7AddressScheme = {
+    Regs::AddressSchemeSiemensS7, "SiemensS7", &Create<DataAddressRegsSiemensS7>, 1,
+    Regs::PrefixLetters, g_SiemensS7Metadata, Entries(g_SiemensS7Metadata)};
+constinit Scheme const g_IdecAddressScheme = {
+    Regs::AddressSchemeIdec, "Idec", &Create<DataAddressRegsIdec>, 1,
+    Regs::PrefixLetter, g_IdecMetadata, Entries(g_IdecMetadata)};
+constinit Scheme const g_AllenBradleyAddressScheme = {
+    Regs::AddressSchemeAllenBradley, "AllenBradley", &Create<DataAddressRegsAllenBradley>, 1,
+    Regs::PrefixLetters, g_AllenBradleyMetadata, Entries(g_AllenBradleyMetadata)};
+constinit Scheme const g_MelsecQnAQAddressScheme = {
+    Regs::AddressSchemeMelsecQnAQ, "MelsecQ", &CreateMelsec<Regs::AddressSchemeMelsecQnAQ>, 1,
+    Regs::PrefixMelsec, g_MelsecQnAQMetadata, Entries(g_MelsecQnAQMetadata)};
+constinit Scheme const g_GEFanucAddressScheme = {
+    Regs::AddressSchemeGEFanuc, "GEFanuc", &Create<DataAddressRegsGEFanuc>, 0,
+    Regs::PrefixPercentLetters, g_GEFanucMetadata, Entries(g_GEFanucMetadata)};
+
+constinit DataAddressRegs::AddressScheme const* const g_AddressSchemes[DataAddressRegs::AddressSchemeCount] = {
     &g_MelsecFXAddressScheme,    &g_MelsecASeriesAddressScheme, &g_ModbusAddressScheme,
     &g_OmronAddressScheme,       &g_SiemensS7AddressScheme,     &g_IdecAddressScheme,
     &g_AllenBradleyAddressScheme, &g_MelsecQnAQAddressScheme,   &g_GEFanucAddressScheme,

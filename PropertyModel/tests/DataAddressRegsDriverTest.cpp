@@ -177,42 +177,81 @@ TEST(DataAddressRegsDriver, IdecDataTypesAndOperands)
 
 TEST(DataAddressRegsDriver, MelsecFrameForms)
 {
-    DataAddressRegsMelsec const d100 = ParsedMelsec(DataAddressRegs::AddressSchemeMelsecQnAQ, "D100");
-    unsigned char buffer[16];
-    ASSERT_EQ(d100.GenerateAddressAscii3C(buffer), 8);
-    EXPECT_STREQ(reinterpret_cast<char*>(buffer), "D*000100");
-    ASSERT_EQ(d100.GenerateAddressBinary1E(buffer), 6);
-    EXPECT_EQ(Bytes(buffer, 6), (std::vector<unsigned char>{0x64, 0x00, 0x00, 0x00, 0x20, 0x44}));
-    ASSERT_EQ(d100.GenerateAddressBinary3C3E(buffer), 4);
-    EXPECT_EQ(Bytes(buffer, 4), (std::vector<unsigned char>{0x64, 0x00, 0x00, 0xA8}));
-    char text[16];
-    EXPECT_EQ(d100.GenerateAddressAscii1C(text, 5), 5);
-    EXPECT_STREQ(text, "D0100");
-
-    DataAddressRegsMelsec const tn10 = ParsedMelsec(DataAddressRegs::AddressSchemeMelsecQnAQ, "TN10");
-    ASSERT_EQ(tn10.GenerateAddressAscii3C(buffer), 8);
-    EXPECT_STREQ(reinterpret_cast<char*>(buffer), "TN000010");
-    ASSERT_EQ(tn10.GenerateAddressBinary1E(buffer), 6);
-    EXPECT_EQ(Bytes(buffer, 6), (std::vector<unsigned char>{0x0A, 0x00, 0x00, 0x00, 0x4E, 0x54}));
-    EXPECT_EQ(tn10.GenerateAddressAscii1C(text, 7), 7);
-    EXPECT_STREQ(text, "TN00010");
-
-    DataAddressRegsMelsec const fx = ParsedMelsec(DataAddressRegs::AddressSchemeMelsecFX, "X17");
-    EXPECT_TRUE(fx.IsOctal());
-    EXPECT_FALSE(fx.IsHexadecimal());
-    ASSERT_EQ(fx.GenerateAddressAscii3C(buffer), 8);
-    EXPECT_STREQ(reinterpret_cast<char*>(buffer), "X*000017");
-    EXPECT_EQ(fx.GenerateAddressAscii1C(text, 5), 5);
-    EXPECT_STREQ(text, "X0017");
-
-    DataAddressRegsMelsec const q = ParsedMelsec(DataAddressRegs::AddressSchemeMelsecQnAQ, "X1F");
-    EXPECT_FALSE(q.IsOctal());
-    EXPECT_TRUE(q.IsHexadecimal());
-    ASSERT_EQ(q.GenerateAddressAscii3C(buffer), 8);
-    EXPECT_STREQ(reinterpret_cast<char*>(buffer), "X*00001F");
-    EXPECT_TRUE(ParsedMelsec(DataAddressRegs::AddressSchemeMelsecA, "W1").IsHexadecimal());
-    EXPECT_FALSE(ParsedMelsec(DataAddressRegs::AddressSchemeMelsecA, "D1").IsHexadecimal());
+    using Frame = std::vector<unsigned char>;
+    struct Row {
+        unsigned int scheme;
+        char const* text;
+        char const* ascii3C;
+        Frame binary1E;
+        Frame binary3C3E;
+        int width1C;
+        char const* ascii1C;
+    };
+    Row const rows[] = {
+        {DataAddressRegs::AddressSchemeMelsecQnAQ, "D100", "D*000100", {0x64, 0x00, 0x00, 0x00, 0x20, 0x44},
+         {0x64, 0x00, 0x00, 0xA8}, 5, "D0100"},
+        {DataAddressRegs::AddressSchemeMelsecQnAQ, "TN10", "TN000010", {0x0A, 0x00, 0x00, 0x00, 0x4E, 0x54},
+         {0x0A, 0x00, 0x00, 0xC2}, 7, "TN00010"},
+        {DataAddressRegs::AddressSchemeMelsecFX, "X17", "X*000017", {0x0F, 0x00, 0x00, 0x00, 0x20, 0x58},
+         {0x0F, 0x00, 0x00, 0x9C}, 5, "X0017"},
+        {DataAddressRegs::AddressSchemeMelsecQnAQ, "X1F", "X*00001F", {0x1F, 0x00, 0x00, 0x00, 0x20, 0x58},
+         {0x1F, 0x00, 0x00, 0x9C}, 4, "X01F"},
+        {DataAddressRegs::AddressSchemeMelsecQnAQ, "SD100", "SD000100", {0x64, 0x00, 0x00, 0x00, 0x44, 0x53},
+         {0x64, 0x00, 0x00, 0xA9}, 6, "SD0100"},
+    };
+    for (Row const& row : rows) {
+        DataAddressRegsMelsec const address = ParsedMelsec(row.scheme, row.text);
+        unsigned char buffer[16];
+        ASSERT_EQ(address.GenerateAddressAscii3C(buffer), 8) << row.text;
+        EXPECT_STREQ(reinterpret_cast<char*>(buffer), row.ascii3C) << row.text;
+        ASSERT_EQ(address.GenerateAddressBinary1E(buffer), 6) << row.text;
+        EXPECT_EQ(Bytes(buffer, 6), row.binary1E) << row.text;
+        ASSERT_EQ(address.GenerateAddressBinary3C3E(buffer), 4) << row.text;
+        EXPECT_EQ(Bytes(buffer, 4), row.binary3C3E) << row.text;
+        char text[16];
+        EXPECT_EQ(address.GenerateAddressAscii1C(text, row.width1C), row.width1C) << row.text;
+        EXPECT_STREQ(text, row.ascii1C) << row.text;
+    }
 }
+
+TEST(DataAddressRegsDriver, MelsecRadixOfTheRegister)
+{
+    struct Row {
+        unsigned int scheme;
+        char const* text;
+        bool octal;
+        bool hexadecimal;
+    };
+    Row const rows[] = {
+        {DataAddressRegs::AddressSchemeMelsecFX, "X17", true, false},
+        {DataAddressRegs::AddressSchemeMelsecFX, "Y17", true, false},
+        {DataAddressRegs::AddressSchemeMelsecFX, "D17", false, false},
+        {DataAddressRegs::AddressSchemeMelsecA, "X1F", false, true},
+        {DataAddressRegs::AddressSchemeMelsecA, "W1", false, true},
+        {DataAddressRegs::AddressSchemeMelsecA, "D1", false, false},
+        {DataAddressRegs::AddressSchemeMelsecQnAQ, "B1F", false, true},
+        {DataAddressRegs::AddressSchemeMelsecQnAQ, "Y1F", false, true},
+    };
+    for (Row const& row : rows) {
+        DataAddressRegsMelsec const address = ParsedMelsec(row.scheme, row.text);
+        EXPECT_EQ(address.IsOctal(), row.octal) << row.text;
+        EXPECT_EQ(address.IsHexadecimal(), row.hexadecimal) << row.text;
+    }
+}
+
+// A MELSEC frame form: its generator, the parser that inverts it and the
+// bytes it takes.
+struct FrameForm {
+    char const* name;
+    int (DataAddressRegsMelsec::*generate)(unsigned char*) const;
+    bool (DataAddressRegsMelsec::*parse)(unsigned char const*);
+    int size;
+};
+FrameForm const g_FrameForms[] = {
+    {"1E", &DataAddressRegsMelsec::GenerateAddressBinary1E, &DataAddressRegsMelsec::ParseAddressBinary1E, 6},
+    {"3C", &DataAddressRegsMelsec::GenerateAddressAscii3C, &DataAddressRegsMelsec::ParseAddressAscii3C, 8},
+    {"3C/3E", &DataAddressRegsMelsec::GenerateAddressBinary3C3E, &DataAddressRegsMelsec::ParseAddressBinary3C3E, 4},
+};
 
 TEST(DataAddressRegsDriver, MelsecParsersInvertTheGeneratorsForEveryType)
 {
@@ -225,26 +264,17 @@ TEST(DataAddressRegsDriver, MelsecParsersInvertTheGeneratorsForEveryType)
                 DataAddressRegsMelsec address(scheme);
                 address.SetAddressType(entry.m_AddressType);
                 address.SetFieldValue(0, value);
-                std::string const name = std::string(table->m_Name) + " " + entry.m_TypeText + " " + std::to_string(value);
+                std::string const name =
+                    std::string(table->m_Name) + " " + entry.m_TypeText + " " + std::to_string(value);
 
-                unsigned char bytes[16];
-                ASSERT_EQ(address.GenerateAddressBinary1E(bytes), 6) << name;
-                DataAddressRegsMelsec from1E(scheme);
-                EXPECT_TRUE(from1E.ParseAddressBinary1E(bytes)) << name;
-                EXPECT_EQ(Diagnostic(from1E), Diagnostic(address)) << name;
-                EXPECT_EQ(from1E.GetAddressType(), entry.m_AddressType) << name;
-
-                ASSERT_EQ(address.GenerateAddressAscii3C(bytes), 8) << name;
-                DataAddressRegsMelsec from3C(scheme);
-                EXPECT_TRUE(from3C.ParseAddressAscii3C(bytes)) << name;
-                EXPECT_EQ(Diagnostic(from3C), Diagnostic(address)) << name;
-                EXPECT_EQ(from3C.GetAddressType(), entry.m_AddressType) << name;
-
-                ASSERT_EQ(address.GenerateAddressBinary3C3E(bytes), 4) << name;
-                DataAddressRegsMelsec from3E(scheme);
-                EXPECT_TRUE(from3E.ParseAddressBinary3C3E(bytes)) << name;
-                EXPECT_EQ(Diagnostic(from3E), Diagnostic(address)) << name;
-                EXPECT_EQ(from3E.GetAddressType(), entry.m_AddressType) << name;
+                for (FrameForm const& form : g_FrameForms) {
+                    unsigned char bytes[16];
+                    ASSERT_EQ((address.*form.generate)(bytes), form.size) << name << " " << form.name;
+                    DataAddressRegsMelsec parsed(scheme);
+                    EXPECT_TRUE((parsed.*form.parse)(bytes)) << name << " " << form.name;
+                    EXPECT_EQ(parsed.GetAddressType(), entry.m_AddressType) << name << " " << form.name;
+                    EXPECT_EQ(Diagnostic(parsed), Diagnostic(address)) << name << " " << form.name;
+                }
             }
         }
     }

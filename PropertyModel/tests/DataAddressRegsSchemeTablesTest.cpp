@@ -165,7 +165,8 @@ TEST(DataAddressRegsSchemeTables, EveryFieldAtItsLimitsAndBeyond)
                 EXPECT_EQ(address->GetFieldValue(i), ignored ? field.m_Minimum : value) << text;
                 EXPECT_EQ(DiagnosticItem(*address, i)[0], ignored ? 'D' : 'N') << text;
             }
-            std::string const beyond = AddressText(*row.entry, typeText, i, ValueText(field, TypableMaximum(field) + 1));
+            std::string const beyond =
+                AddressText(*row.entry, typeText, i, ValueText(field, TypableMaximum(field) + 1));
             if (field.m_Radix == DataAddressField::RadixMelsecBit) {
                 // Two decimal digits above 15 read as 15.
                 std::unique_ptr<DataAddressRegs> address = ParseRow(row, beyond);
