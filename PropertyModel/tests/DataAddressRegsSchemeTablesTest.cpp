@@ -220,10 +220,11 @@ TEST(DataAddressRegsSchemeTables, LookupsFindEveryRow)
         Scheme const* table = g_AddressSchemes[scheme];
         EXPECT_EQ(table->m_SchemeType, scheme);
         // Bisection needs the codes in ascending order.
-        if (table->m_Sorted != 0)
+        if (table->m_Sorted != 0) {
             for (uint32_t i = 1; i < table->m_MetadataCount; ++i)
                 EXPECT_LT(table->m_Metadata[i - 1].m_AddressType, table->m_Metadata[i].m_AddressType)
                     << table->m_Name << " row " << i;
+        }
         std::unique_ptr<DataAddressRegs> address = NewAddress(scheme);
         for (uint32_t i = 0; i < table->m_MetadataCount; ++i)
             EXPECT_EQ(address->FindAddressTypeMetadata(table->m_Metadata[i].m_AddressType), &table->m_Metadata[i])

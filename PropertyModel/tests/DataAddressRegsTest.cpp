@@ -33,8 +33,6 @@ std::unique_ptr<DataAddressRegs> Parsed(unsigned int scheme, std::string const& 
     return address;
 }
 
-constexpr long long AnyOffset = -1;
-
 TEST(DataAddressRegs, ParsesAndPrintsAsTable)
 {
     struct Row {
@@ -99,8 +97,7 @@ TEST(DataAddressRegs, ParsesAndPrintsAsTable)
         EXPECT_EQ(address->GetDataAddressMetadata()->m_AddressType, row.type) << row.text;
         EXPECT_EQ(Printed(*address), row.printed) << row.text;
         EXPECT_EQ(Diagnostic(*address), row.diagnostic) << row.text;
-        if (row.bitOffset != AnyOffset)
-            EXPECT_EQ(address->GetBitOffset(), row.bitOffset) << row.text;
+        EXPECT_EQ(address->GetBitOffset(), row.bitOffset) << row.text;
         EXPECT_EQ(RoundTripFailure(*address), "") << row.text;
     }
 }
