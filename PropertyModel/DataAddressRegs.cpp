@@ -88,15 +88,24 @@ bool EqualIgnoringAsciiCase(std::string const& word, char const* name)
     return name[i] == 0;
 }
 
+// Reads the next character into c when accept takes it; any other character
+// is put back. False at the end of the input or when accept refuses.
+template <typename Accept>
+bool ReadIf(CTextInput& in, UnicodeCharacter& c, Accept accept)
+{
+    CZVTextLocation where;
+    if (!in.ReadCodePointWithLocation(c, where))
+        return false;
+    if (accept(c))
+        return true;
+    in.ReplaceCodePoint(c, where);
+    return false;
+}
+
 void SkipWhiteSpace(CTextInput& in)
 {
     UnicodeCharacter c;
-    CZVTextLocation where;
-    while (in.ReadCodePointWithLocation(c, where)) {
-        if (!c.IsWhitespace()) {
-            in.ReplaceCodePoint(c, where);
-            return;
-        }
+    while (ReadIf(in, c, [](UnicodeCharacter const& next) { return next.IsWhitespace(); })) {
     }
 }
 
@@ -414,13 +423,9 @@ bool DataAddressRegs::ParseUnsignedInt(CTextInput& in, int index)
     uint8_t digits[10];
     unsigned int count = 0;
     digits[count++] = static_cast<uint8_t>(c.GetHexDigitValue());
-    while (count < number.m_MaxDigits && in.ReadCodePointWithLocation(c, where)) {
-        if (!IsDigitOfRadix(c, field.m_Radix)) {
-            in.ReplaceCodePoint(c, where);
-            break;
-        }
+    auto const isDigit = [&field](UnicodeCharacter const& next) { return IsDigitOfRadix(next, field.m_Radix); };
+    while (count < number.m_MaxDigits && ReadIf(in, c, isDigit))
         digits[count++] = static_cast<uint8_t>(c.GetHexDigitValue());
-    }
     if (field.m_Radix == DataAddressField::RadixDecimalOctalBit && digits[count - 1] > 7)
         return false;
     // 64 bits: ten decimal digits do not wrap before the range check.
@@ -438,12 +443,7 @@ bool DataAddressRegs::ParseFieldName(CTextInput& in, int index)
     DataAddressField const& field = m_pMetadata->m_Fields[index];
     std::string word;
     UnicodeCharacter c;
-    CZVTextLocation where;
-    while (in.ReadCodePointWithLocation(c, where)) {
-        if (!c.IsASCIILetterOrDigit()) {
-            in.ReplaceCodePoint(c, where);
-            break;
-        }
+    while (ReadIf(in, c, [](UnicodeCharacter const& next) { return next.IsASCIILetterOrDigit(); })) {
         if (word.size() == MaxNamedValueLength)
             return false;
         word += static_cast<char>(c.GetCodePoint());
