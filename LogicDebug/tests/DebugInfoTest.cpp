@@ -148,20 +148,66 @@ TEST(DebugInfoLoad, Version8ReadsModuleIdsCallTargetsAndScopes)
     EXPECT_EQ(code->FindSourceCodeLine("m", 4), nullptr) << "module names are exact";
 }
 
-TEST(DebugInfoLoad, VersionsOneAndTwo)
+// The same program in the layout of each version 1 to 8.
+Bytes ImageOfVersion(unsigned short version)
 {
-    // Version 1: no ignored bool, no sizes; version 2: the bool, no sizes.
-    for (unsigned short version : {1, 2}) {
-        Bytes image;
-        image.U16(0x4944).U16(version).Append(LineBlockBefore6({{1, 0}})).U32(0).Append(OneGlobal(false));
-        if (version == 2)
-            image.Bool(true);
+    Bytes lines;
+    if (version < 6)
+        lines.U16(1);
+    lines.U32(1).Str("M");
+    if (version >= 8)
+        lines.I32(3);
+    // Line 3 at PC 0 and line 5 at PC 4 (up to version 5 the last line has no bytes).
+    lines.U32(2);
+    for (unsigned pc : {0u, 4u}) {
+        lines.I32(pc == 0 ? 3 : 5).U32(pc);
+        if (version >= 6)
+            lines.U32(4).U32(0).U32(0);
+        if (version >= 7)
+            lines.U8(0);
+    }
+    if (version >= 7)
+        lines.U32(0);
+    Bytes image;
+    image.U16(0x4944).U16(version);
+    if (version < 7)
+        image.Append(lines);
+    image.U32(1).Str("P").Struct(2, 1).Str("a");
+    if (version >= 4)
+        image.Str("");
+    if (version == 4)
+        image.I32(0);
+    image.U32(0).Elementary(ET_INT, 2);
+    image.U32(1).Str("g").U8(1).U32(4).U32(0).U32(0);
+    if (version >= 5)
+        image.Str("");
+    image.Named("P");
+    if (version >= 2 && version <= 5)
+        image.Bool(false);
+    if (version >= 3)
+        image.U32(12).U32(2);
+    if (version >= 7)
+        image.Append(lines);
+    return image;
+}
+
+TEST(DebugInfoLoad, EveryVersionsLayout)
+{
+    for (unsigned short version = 1; version <= 8; ++version) {
         CDebugInfo info;
-        Loaded const loaded = Load(info, image);
-        EXPECT_TRUE(loaded.ok) << version;
+        Loaded const loaded = Load(info, ImageOfVersion(version));
+        ASSERT_TRUE(loaded.ok) << version;
         EXPECT_TRUE(loaded.atEnd) << version;
-        EXPECT_EQ(info.GetGlobalDataSize(), 0u) << version;
-        EXPECT_EQ(info.GetGlobalConstantsSize(), 0u) << version;
+        EXPECT_EQ(info.GetGlobalDataSize(), version >= 3 ? 12u : 0u) << version;
+        EXPECT_EQ(info.GetGlobalConstantsSize(), version >= 3 ? 2u : 0u) << version;
+        CDebugVariable const* g = info.FindVariable("g");
+        ASSERT_NE(g, nullptr) << version;
+        EXPECT_TRUE(g->IsTypeExpandable()) << version << ": the named type resolves";
+        std::string module;
+        int line = 0;
+        EXPECT_TRUE(info.FindSourceFileAndLineFromPCLocation(0, module, line)) << version;
+        EXPECT_EQ(line, 3) << version;
+        EXPECT_EQ(info.GetDebugCodeInfo()->FindModuleById(3) != nullptr, version == 8) << version;
     }
 }
 
