@@ -149,10 +149,7 @@ TEST(DebugCodeInfo, StackWalkOutsideAnyCall)
     CDebugInfo info;
     ASSERT_TRUE(info.Load(*debugtest::Input(debugtest::FixtureFile("CompositeTypes.debug"))));
     VMImageRun run;
-    ASSERT_TRUE(run.Load(debugtest::FixtureFile("CompositeTypes.image")));
-    unsigned entry = 0;
-    ASSERT_TRUE(run.VM().FindProgram("Main", entry));
-    ASSERT_EQ(run.Run(entry), 0u) << run.Log().GetErrorLog();
+    ASSERT_TRUE(debugtest::RunFixture(run, "CompositeTypes"));
     DebugCodeStackWalk walk;
     info.WalkCodeStack(&run.Exec(), walk);
     ASSERT_EQ(walk.GetEntries().size(), 1u);

@@ -261,10 +261,7 @@ TEST_F(Evaluation, DisplayStringsTypesAndComments)
 TEST_F(Evaluation, StackVariablesOfAMachine)
 {
     VMImageRun run;
-    ASSERT_TRUE(run.Load(debugtest::FixtureFile("CompositeTypes.image")));
-    unsigned entry = 0;
-    ASSERT_TRUE(run.VM().FindProgram("Main", entry));
-    ASSERT_EQ(run.Run(entry), 0u) << run.Log().GetErrorLog();
+    ASSERT_TRUE(debugtest::RunFixture(run, "CompositeTypes"));
     CDebugEvaluationContext context(&m_Info, &run.Exec());
     EXPECT_EQ(Evaluate(context, "held"), "Cannot access stack variable.  Stack index 3 is invalid.\n");
     EXPECT_FALSE(Write(context, "held", CValue(1)));
@@ -294,10 +291,7 @@ TEST(EvaluationOnMachine, CompositeFixture)
     CDebugInfo info;
     ASSERT_TRUE(info.Load(*debugtest::Input(debugtest::FixtureFile("CompositeTypes.debug"))));
     VMImageRun run;
-    ASSERT_TRUE(run.Load(debugtest::FixtureFile("CompositeTypes.image")));
-    unsigned entry = 0;
-    ASSERT_TRUE(run.VM().FindProgram("Main", entry));
-    ASSERT_EQ(run.Run(entry), 0u) << run.Log().GetErrorLog();
+    ASSERT_TRUE(debugtest::RunFixture(run, "CompositeTypes"));
     CDebugEvaluationContext context(&info, &run.Exec());
     // grid [i, j] at ((i - 1) * 2 + j) * 2; rows at 12; spots at 28, 6 bytes each; label at 46.
     CMemoryRef const global(&run.Global(), 0);
@@ -352,11 +346,7 @@ TEST(EvaluationOnMachine, InstructionListAndChartFixtures)
         CDebugInfo info;
         ASSERT_TRUE(info.Load(*debugtest::Input(debugtest::FixtureFile(program + ".debug"))));
         VMImageRun run;
-        ASSERT_TRUE(run.Load(debugtest::FixtureFile(program + ".image")));
-        unsigned entry = 0;
-        ASSERT_TRUE(run.VM().FindProgram("Main", entry));
-        long long const now = 1000;
-        ASSERT_EQ(run.Run(entry, &now), 0u) << run.Log().GetErrorLog();
+        ASSERT_TRUE(debugtest::RunFixture(run, program));
         CDebugEvaluationContext context(&info, &run.Exec());
         EXPECT_EQ(Evaluate(context, c.expr), c.result) << program << ": " << c.expr;
     }

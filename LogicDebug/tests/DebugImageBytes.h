@@ -2,7 +2,7 @@
 
 // Debug images and records built by hand for the tests, read back through
 // a binary input with 7-bit string lengths (as the compiler writes them),
-// and the images the compiler's fixtures keep.
+// the images the compiler's fixtures keep, and runs of their programs.
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "ElementaryType.h"
+#include "VMImageRun.h"
 
 namespace debugtest {
 
@@ -100,5 +101,19 @@ inline std::string FixtureText(std::string const& name)
 inline char const* const FixturePrograms[] = {"CompositeTypes", "InstructionList", "StepChart"};
 // The debug images kept of each: builds 378, 211, 336 and 337 (versions 8, 4, 5, 6).
 inline char const* const FixtureDebugImages[] = {".debug", ".211.debug", ".336.debug", ".337.debug"};
+
+// Loads the fixture program's code image into the run and runs its Main
+// once at the time (logic milliseconds).
+inline ::testing::AssertionResult RunFixture(VMImageRun& run, std::string const& program, long long ms = 1000)
+{
+    if (::testing::AssertionResult loaded = run.Load(FixtureFile(program + ".image")); !loaded)
+        return loaded;
+    unsigned entry = 0;
+    if (!run.VM().FindProgram("Main", entry))
+        return ::testing::AssertionFailure() << program << " has no Main";
+    if (unsigned const status = run.Run(entry, &ms); status != 0)
+        return ::testing::AssertionFailure() << "run " << status << ": " << run.Log().GetErrorLog();
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace debugtest
