@@ -2,6 +2,8 @@
 // a code image, a debug image and a complete listing, and the outputs kept
 // beside it must come out byte for byte the same. Setting ZV_UPDATE_FIXTURES
 // in the environment writes the kept outputs anew instead of comparing.
+// The debug images of the older builds 211, 336 and 337 (layout versions 4,
+// 5 and 6) are kept too, for the readers of every version the writer makes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,12 +38,33 @@ void WriteFile(fs::path const& path, std::string const& bytes)
 
 std::string AsString(std::vector<unsigned char> const& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The outputs that build 378 gives for one fixture.
+// The outputs that build 378 gives for one fixture, and the debug images of
+// the older builds.
 struct Outputs {
     std::string m_Image;
     std::string m_Debug;
     std::string m_Listing;
+    std::string m_Debug211;
+    std::string m_Debug336;
+    std::string m_Debug337;
 };
+
+// The debug image of a build. A version-4 image starts with the build
+// identity, whose build time (after the 2-byte mark, the 2-byte record
+// version and the empty project name) is the time of writing: it is kept
+// as 0 so that the image compares byte for byte.
+::testing::AssertionResult DebugImage(TestCompilation& c, unsigned build, std::string& out)
+{
+    BinaryOutputBuffer debug(BinaryStringLength7Bit);
+    if (!c.m_pMap->GenerateDebugImage(build, nullptr, debug))
+        return ::testing::AssertionFailure() << "no debug image of build " << build;
+    unsigned char* raw = debug.GetAsByteArray();
+    out.assign(reinterpret_cast<char*>(raw), debug.GetTotalDataSize());
+    delete[] raw;
+    if (build <= 211 && out.size() > 13)
+        out.replace(5, 8, 8, '\0');
+    return ::testing::AssertionSuccess();
+}
 
 ::testing::AssertionResult Build(fs::path const& source, Outputs& out)
 {
@@ -50,12 +73,10 @@ struct Outputs {
     if (!c.CompileAndLink())
         return ::testing::AssertionFailure() << c.Messages();
     out.m_Image = AsString(c.Image());
-    BinaryOutputBuffer debug(BinaryStringLength7Bit);
-    if (!c.m_pMap->GenerateDebugImage(378, nullptr, debug))
-        return ::testing::AssertionFailure() << "no debug image";
-    unsigned char* raw = debug.GetAsByteArray();
-    out.m_Debug.assign(reinterpret_cast<char*>(raw), debug.GetTotalDataSize());
-    delete[] raw;
+    for (auto [build, debug] : {std::pair{378u, &out.m_Debug}, std::pair{211u, &out.m_Debug211},
+                                std::pair{336u, &out.m_Debug336}, std::pair{337u, &out.m_Debug337}})
+        if (::testing::AssertionResult made = DebugImage(c, build, *debug); !made)
+            return made;
     CTextOutputString listing;
     if (!c.m_pMap->GenerateCompleteListing(&c.m_Sources, listing))
         return ::testing::AssertionFailure() << "listing failed:\n" << listing.GetString();
@@ -82,7 +103,8 @@ TEST(FixtureImages, EveryFixtureBuildsItsKeptOutputs)
             std::string const& bytes;
         };
         for (Kept const& kept : {Kept{".image", outputs.m_Image}, Kept{".debug", outputs.m_Debug},
-                                 Kept{".listing", outputs.m_Listing}}) {
+                                 Kept{".listing", outputs.m_Listing}, Kept{".211.debug", outputs.m_Debug211},
+                                 Kept{".336.debug", outputs.m_Debug336}, Kept{".337.debug", outputs.m_Debug337}}) {
             fs::path path = source;
             path.replace_extension(kept.extension);
             if (update) {
