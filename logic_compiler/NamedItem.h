@@ -95,10 +95,26 @@ public:
     // Warning 409 at the use when the item names a replacement.
     void WarnUsageIfDeprecated(CParseToken const& use, CErrorLog& log) const;
 
-    void AddReference(CNamedItemRef* ref, bool flag) { m_References.emplace_back(ref, flag); }
+    // The references that resolved to the item, each with the flag that
+    // ClearReferencesToThisItem(true) removes (set by semantic checks, which
+    // record their references again on every pass).
+    using ReferenceList = std::list<std::pair<CNamedItemRef*, bool>>;
+    // Records a reference (not owned). An item of a process-wide table records
+    // nothing: compilations on other threads share it, so each compilation
+    // records its references to such items itself (CLogicScopeStack::AddReference).
+    void AddReference(CNamedItemRef* ref, bool flag)
+    {
+        if (!m_bShared)
+            m_References.emplace_back(ref, flag);
+    }
     bool HasReferences() const { return !m_References.empty(); }
     void ClearReferencesToThisItem(bool flaggedOnly);
+    // One information line per reference with a location: where it is.
     void GetReferencesTo(COutputLog& log) const;
+    static void PrintReferenceLocations(ReferenceList const& references, COutputLog& log);
+    // Marks an item of a process-wide table, before any compilation can see it.
+    void MarkShared() { m_bShared = true; }
+    bool IsShared() const { return m_bShared; }
     int AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack);
     void GetDeclaration(CTextOutput& out) const;
 
@@ -109,5 +125,6 @@ protected:
     CErrorLocationTextRange m_Location;
     CTypeAndInitialValue* m_pType;
     NamedItemType m_Kind;
-    std::list<std::pair<CNamedItemRef*, bool>> m_References;
+    ReferenceList m_References;
+    bool m_bShared = false;
 };
