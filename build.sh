@@ -28,6 +28,11 @@ deps() {
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # Tests install npm packages (peers, reference implementations) with npm.
+  # Debian 12's nodejs comes without it: Debian's npm package adds it. A
+  # nodejs that bundles its own npm (NodeSource's) conflicts with that
+  # package, so it is only installed when no npm command exists.
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then

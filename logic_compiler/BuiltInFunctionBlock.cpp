@@ -111,4 +111,8 @@ void CBuiltInFunctionBlock::SetFunctionDefinition()
 {
     m_pVars->GetFunctionDefinition(m_pBlockType);
     m_pVars->GetStructDefinition(m_pBlockType);
+    // Lay the members out now, while the list is filled under its lock: the
+    // layout is otherwise computed on first use, and compilations on several
+    // threads would write it at once.
+    m_pBlockType->GetSize();
 }

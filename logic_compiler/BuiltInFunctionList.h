@@ -2,7 +2,10 @@
 
 // A named collection of built-in functions and function blocks that can be
 // pushed on a scope stack. Subclasses (the standard library, the host's
-// function lists) fill it on first use and then push its map.
+// function lists) fill it on first use and then push its map. The lists are
+// process-wide: once filled, compilations on any thread only read them, and
+// their items record no references (the map is marked shared; each
+// compilation records its own references, CSharedItemReferences).
 #include <list>
 #include <string>
 
@@ -17,7 +20,7 @@ class CTypeFunction;
 
 class LOGIC_COMPILER_API CBuiltInFunctionList {
 public:
-    CBuiltInFunctionList() = default;
+    CBuiltInFunctionList() { m_Items.MarkShared(); }
     CBuiltInFunctionList(CBuiltInFunctionList const&) = delete;
     CBuiltInFunctionList& operator=(CBuiltInFunctionList const&) = delete;
     virtual ~CBuiltInFunctionList();

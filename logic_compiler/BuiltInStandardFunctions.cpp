@@ -37,8 +37,8 @@ CBuiltInStandardFunctions::BitStringType const CBuiltInStandardFunctions::m_BitS
 
 void CBuiltInStandardFunctions::AddToScopeStack(CLogicScopeStack& stack)
 {
-    // Pushed as it is: the list has no enumerated values, and the shared map
-    // is not written by the compilations that use it.
+    // Pushed as it is: the list has no enumerated values, and compilations
+    // never write the shared map or its items.
     stack.PushScope(GetBuiltInStandardFunctions());
 }
 

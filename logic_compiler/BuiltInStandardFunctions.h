@@ -5,7 +5,8 @@
 // date and time), BCD and text conversions, system functions and the nine
 // standard function blocks, each declared with the group and id under which
 // the virtual machine executes it. One process-wide instance, filled on first
-// use and again after the library's static clean-up.
+// use (under a lock; any compiling thread may be first) and again after the
+// library's static clean-up, which must not run while a compilation does.
 #include "BuiltInFunctionList.h"
 #include "ElementaryType.h"
 
@@ -18,7 +19,7 @@ public:
     ~CBuiltInStandardFunctions() override = default;
 
     void AddToScopeStack(CLogicScopeStack& stack) override;
-    // The filled map (filling it when it is empty).
+    // The filled map (filling it when it is empty); safe from any thread.
     CNamedItemMap* GetBuiltInStandardFunctions();
 
     struct BitStringType {

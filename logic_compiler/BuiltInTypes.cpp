@@ -1,5 +1,6 @@
 #include "BuiltInTypes.h"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 
@@ -12,14 +13,21 @@
 
 namespace {
 
+// Filled under the lock on first use and after a static clean-up; once
+// published through m_pFilled it is only read, by any number of compiling
+// threads at once. Its items record no references (the map is shared).
 struct BuiltInTypeTable {
     CNamedItemMap m_BuiltInTypes;
     std::list<CTypeAndInitialValue*> m_Types;
-    std::once_flag m_Filled;
+    std::mutex m_Lock;
+    std::atomic<CNamedItemMap*> m_pFilled{nullptr};
 
+    BuiltInTypeTable() { m_BuiltInTypes.MarkShared(); }
     ~BuiltInTypeTable() { Clear(); }
     void Clear()
     {
+        std::lock_guard<std::mutex> const hold(m_Lock);
+        m_pFilled.store(nullptr, std::memory_order_release);
         m_BuiltInTypes.ClearNamedItemMap();
         for (CTypeAndInitialValue* type : m_Types)
             delete type;
@@ -38,15 +46,14 @@ BuiltInTypeTable& Table()
 CNamedItemMap* CBuiltInTypes::GetBuiltInTypes()
 {
     BuiltInTypeTable& table = Table();
-    std::call_once(table.m_Filled, [] {
-        AddElementaryTypes();
-        AddGenericTypes();
-    });
+    if (CNamedItemMap* filled = table.m_pFilled.load(std::memory_order_acquire))
+        return filled;
+    std::lock_guard<std::mutex> const hold(table.m_Lock);
     if (table.m_BuiltInTypes.IsNameMapEmpty()) {
-        // Refilled after a static clean-up.
         AddElementaryTypes();
         AddGenericTypes();
     }
+    table.m_pFilled.store(&table.m_BuiltInTypes, std::memory_order_release);
     return &table.m_BuiltInTypes;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // The elementary type names (BOOL ... WCHAR with the short forms T, TOD, D,
-// DT) and the generic name ANY_ELEMENTARY, shared by every compilation. The
-// table is filled once, on first use (thread-safe), and freed by StaticCleanup.
+// DT) and the generic name ANY_ELEMENTARY, shared by every compilation in the
+// process. The table is filled on first use (under a lock; any thread may be
+// first) and only read afterwards: its items record no references, each
+// compilation keeps its own (CSharedItemReferences). StaticCleanup frees it
+// and the next use fills it again; it must not run while a compilation does.
 #include "ElementaryType.h"
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"

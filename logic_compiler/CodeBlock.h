@@ -26,10 +26,20 @@ public:
     CodeBlock& operator=(CodeBlock const&) = delete;
     virtual ~CodeBlock() = default;
 
+    // The node interface of the compiler (see CSTStatement): Parse,
+    // EnumerateDirectlyLocatedVariables, SemanticCheck and GenerateOpCodes,
+    // in that order, each passed on to the statements, networks or steps.
+    // Parse: reads the body up to the keyword that ends it (left unread);
+    // false drops the block (ParseNewCodeBlock deletes it).
     virtual bool Parse(CLogicParseContextEx& context) = 0;
+    // Adds the body's tag references to the list.
     virtual void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list) = 0;
+    // Checks the body in the unit's scope; false on an error.
     virtual bool SemanticCheck(CLogicSemanticContext& context) = 0;
+    // A summary of the body for a module's declaration dump (the number of
+    // ST statements; nothing for IL and charts).
     virtual void GetDeclaration(CTextOutput& out, bool expand) const = 0;
+    // Appends the body's code, with its debug line records, to the list.
     virtual void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                  CVMInstructionList& list) const = 0;
 

@@ -35,7 +35,18 @@ struct ExprCodedOperand {
     Operator m_Operator;
 };
 
-// The operations of a binary level; Level is the class being declared.
+// The operations of a binary level; Level is the class being declared. They
+// are the compiler's node interface (see CSTStatement) with the expression's
+// extras: Parse reads the level's operands and operators; SetPrimary gives a
+// level made by the compiler its one operand; EnumerateDirectlyLocatedVariables
+// collects tag references; SemanticCheck types the operands against what the
+// caller expects (ET_UNDEFINED: any) and returns the result type;
+// GetConstantValue folds a constant level; GenerateOpCodes pushes the value
+// (builtInArgument: an argument of a built-in function); GetComplexity
+// estimates the code's cost to order operand evaluation;
+// GetCodeGenerationCapabilities gives the NamedItemCapability bits;
+// GetDeclaration prints the source; GetReference tells a bare named-item
+// reference; Clear deletes the further operands.
 #define EXPR_BINARY_LEVEL_OPERATIONS(Level)                                                                          \
     Level() = default;                                                                                               \
     Level(Level const&) = delete;                                                                                    \

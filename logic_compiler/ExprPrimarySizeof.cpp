@@ -55,7 +55,7 @@ bool CExprPrimarySizeof::SemanticCheck(CLogicSemanticContext& context, Elementar
             context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_INVALID_TYPE_NAME, m_Name.Text().c_str());
             return false;
         }
-        m_pType = new CTypeDerivedFromNamedItem(item, m_Name, true);
+        m_pType = new CTypeDerivedFromNamedItem(item, m_Name, true, &context.ScopeStack());
     }
     if (!m_pType->SemanticCheckType(context))
         return false;

@@ -95,7 +95,7 @@ bool CLogicModule::QueryReferencesTo(CLogicScopeStack& scope, int line, std::str
     CNamedItem* item = QueryNamedItemInScopeAtLine(scope, line, name);
     if (item == nullptr)
         return false;
-    item->GetReferencesTo(log);
+    scope.GetReferencesTo(item, log);
     // In a FUNCTION its own name is the return value; the calls of the
     // function are references to the same name.
     CProgramUnit* unit = FindProgramUnitByLine(line);

@@ -18,6 +18,7 @@
 CLogicModuleMap::CLogicModuleMap(SourceCodeLocator const* locator, COutputLog* log)
     : CErrorLog(log), m_pLocator(locator), m_pOutputLog(log)
 {
+    m_BaseScope.SetSharedReferences(&m_SharedReferences);
     m_BaseScope.AddBuiltInTypes();
 }
 
@@ -124,12 +125,11 @@ void CLogicModuleMap::AddAllModulesToScopeStack(CLogicScopeStack& stack)
 
 void CLogicModuleMap::CloseInputFiles()
 {
-    // The shared built-in type items record every reference that resolved to
-    // them; none may outlive the compile (and the records would otherwise grow
-    // with every compile of a long-running server). The same holds for the
-    // shared standard function list.
-    CBuiltInTypes::GetBuiltInTypes()->ClearReferencesTo(false);
-    g_StandardFunctions.GetBuiltInStandardFunctions()->ClearReferencesTo(false);
+    // The references this compile made to the shared built-in types and
+    // standard functions live in the map's own record (the shared items keep
+    // none, as other compiles use them at the same time); none may outlive
+    // the compile.
+    m_SharedReferences.Clear();
 }
 
 bool CLogicModuleMap::ReportModuleUseWarnings(CErrorLog& log)

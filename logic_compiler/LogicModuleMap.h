@@ -14,6 +14,7 @@
 #include "GlobalNamespace.h"
 #include "LogicCompilerExport.h"
 #include "LogicScopeStack.h"
+#include "SharedItemReferences.h"
 #include "VMInstructionMarker.h"
 #include "ZVString.h"
 
@@ -131,6 +132,9 @@ public:
     CBuiltInFunctions const& GetBuiltInFunctions() const { return m_BuiltInFunctions; }
 
 protected:
+    // This compile's references to the process-wide tables' items; declared
+    // before the base scope that points at it.
+    CSharedItemReferences m_SharedReferences;
     CLogicScopeStack m_BaseScope;
 
 private:

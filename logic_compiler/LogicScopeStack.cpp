@@ -3,6 +3,7 @@
 #include "BuiltInStandardFunctions.h"
 #include "BuiltInTypes.h"
 #include "NamedItemMap.h"
+#include "SharedItemReferences.h"
 
 CNamedItem* CLogicScopeStack::FindNamedItem(std::string const& name) const
 {
@@ -14,16 +15,38 @@ CNamedItem* CLogicScopeStack::FindNamedItem(std::string const& name) const
 
 void CLogicScopeStack::AddBuiltInTypes()
 {
-    // Pushed as it is: the built-in types have no enumerated values, and the
-    // shared map is not written by compilations that run on other threads.
+    // Pushed as they are: the built-in types have no enumerated values, and
+    // compilations never write the shared maps or their items (references to
+    // them go to each compilation's own record).
     PushScope(CBuiltInTypes::GetBuiltInTypes());
     g_StandardFunctions.AddToScopeStack(*this);
 }
 
 void CLogicScopeStack::AddReferencedTypesToGlobalNamespace(CErrorLog& log, CGlobalNamespace& space)
 {
-    for (auto it = m_Scopes.rbegin(); it != m_Scopes.rend(); ++it)
-        (*it)->BuildGlobalNamespaceFromReferencedTypes(log, space, NamedItemBuiltInFunctionBlockType);
+    for (auto it = m_Scopes.rbegin(); it != m_Scopes.rend(); ++it) {
+        if (!(*it)->IsShared())
+            (*it)->BuildGlobalNamespaceFromReferencedTypes(log, space, NamedItemBuiltInFunctionBlockType);
+        else if (m_pSharedReferences != nullptr)
+            m_pSharedReferences->BuildGlobalNamespaceFromReferencedTypes(**it, log, space,
+                                                                         NamedItemBuiltInFunctionBlockType);
+    }
+}
+
+void CLogicScopeStack::AddReference(CNamedItem* item, CNamedItemRef* ref, bool flag)
+{
+    if (!item->IsShared())
+        item->AddReference(ref, flag);
+    else if (m_pSharedReferences != nullptr)
+        m_pSharedReferences->AddReference(item, ref, flag);
+}
+
+void CLogicScopeStack::GetReferencesTo(CNamedItem const* item, COutputLog& log) const
+{
+    if (!item->IsShared())
+        item->GetReferencesTo(log);
+    else if (m_pSharedReferences != nullptr)
+        m_pSharedReferences->GetReferencesTo(item, log);
 }
 
 void CLogicScopeStack::QueryNamesForAutoComplete(int kindMask, unsigned int build, CCodeQueryNamedItems& query) const

@@ -85,9 +85,11 @@ void CNamedItem::ClearReferencesToThisItem(bool flaggedOnly)
     m_References.remove_if([](std::pair<CNamedItemRef*, bool> const& r) { return r.second; });
 }
 
-void CNamedItem::GetReferencesTo(COutputLog& log) const
+void CNamedItem::GetReferencesTo(COutputLog& log) const { PrintReferenceLocations(m_References, log); }
+
+void CNamedItem::PrintReferenceLocations(ReferenceList const& references, COutputLog& log)
 {
-    for (auto const& r : m_References) {
+    for (auto const& r : references) {
         if (r.first == nullptr || r.first->GetLocation().IsNull())
             continue;
         char buffer[513];

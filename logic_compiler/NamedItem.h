@@ -62,10 +62,20 @@ public:
     CNamedItem& operator=(CNamedItem const&) = delete;
     virtual ~CNamedItem();
 
+    // What generated code may do with the item, asked at its references
+    // (the reference passes itself as ref):
+    // The value when the item is a constant known at compile time; false by default.
     virtual bool GetConstantValue(CErrorLog& log, CNamedItemRef const* ref, CValue& value) const;
+    // The address when it is known at compile time (a variable in global,
+    // constant or tag memory); false by default.
     virtual bool GetConstantAddress(CNamedItemRef const* ref, PointerValue& address) const;
+    // Whether the item may not be assigned; true by default (only variables can be).
     virtual bool IsReadonly() const;
+    // The NamedItemCapability bits the item supports; none by default.
     virtual unsigned GetCodeGenerationCapabilities() const;
+    // Append the code that pushes the item's address, loads its value
+    // (builtInArgument: as an argument of a built-in function), stores the
+    // value on the stack into it, or calls it; nothing by default.
     virtual void GenerateReferenceOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                           CNamedItemRef const* ref) const;
     virtual void GenerateGetValueOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
@@ -74,8 +84,11 @@ public:
                                          CNamedItemRef const* ref) const;
     virtual void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                      CNamedItemRef const* ref) const;
+    // The item's record in the debug image: its type's record by default.
     virtual void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const;
+    // Adds the item (name, type text, location, kind) to an editor's query result.
     virtual void AddToCodeQueryInformation(CCodeQueryNamedItems& query) const;
+    // The help page of the item's type, when it has one.
     virtual bool GetHelpPath(std::string& path) const;
 
     std::string const& GetName() const { return m_Name; }
@@ -95,10 +108,26 @@ public:
     // Warning 409 at the use when the item names a replacement.
     void WarnUsageIfDeprecated(CParseToken const& use, CErrorLog& log) const;
 
-    void AddReference(CNamedItemRef* ref, bool flag) { m_References.emplace_back(ref, flag); }
+    // The references that resolved to the item, each with the flag that
+    // ClearReferencesToThisItem(true) removes (set by semantic checks, which
+    // record their references again on every pass).
+    using ReferenceList = std::list<std::pair<CNamedItemRef*, bool>>;
+    // Records a reference (not owned). An item of a process-wide table records
+    // nothing: compilations on other threads share it, so each compilation
+    // records its references to such items itself (CLogicScopeStack::AddReference).
+    void AddReference(CNamedItemRef* ref, bool flag)
+    {
+        if (!m_bShared)
+            m_References.emplace_back(ref, flag);
+    }
     bool HasReferences() const { return !m_References.empty(); }
     void ClearReferencesToThisItem(bool flaggedOnly);
+    // One information line per reference with a location: where it is.
     void GetReferencesTo(COutputLog& log) const;
+    static void PrintReferenceLocations(ReferenceList const& references, COutputLog& log);
+    // Marks an item of a process-wide table, before any compilation can see it.
+    void MarkShared() { m_bShared = true; }
+    bool IsShared() const { return m_bShared; }
     int AddEnumeratedValuesToScopeStack(CLogicScopeStack& stack);
     void GetDeclaration(CTextOutput& out) const;
 
@@ -109,5 +138,6 @@ protected:
     CErrorLocationTextRange m_Location;
     CTypeAndInitialValue* m_pType;
     NamedItemType m_Kind;
-    std::list<std::pair<CNamedItemRef*, bool>> m_References;
+    ReferenceList m_References;
+    bool m_bShared = false;
 };

@@ -24,6 +24,8 @@ bool CNamedItemMap::AddItemToNameMap(CNamedItem* item)
 {
     if (!m_Map.emplace(item->GetName(), item).second)
         return false;
+    if (m_bShared)
+        item->MarkShared();
     m_Items.push_back(item);
     return true;
 }

@@ -33,6 +33,11 @@ public:
     void RemoveItemFromNameMap(CNamedItem* item);
     CNamedItem* FindNamedItem(std::string const& name) const;
     bool IsNameMapEmpty() const { return m_Map.empty(); }
+    // A process-wide table: every item added from now on is marked shared
+    // (CNamedItem::MarkShared), and the scope stack asks the compilation, not
+    // the items, which of them were referenced.
+    void MarkShared() { m_bShared = true; }
+    bool IsShared() const { return m_bShared; }
     std::list<CNamedItem*> const& GetItems() const { return m_Items; }
 
     void AddToScopeStack(CLogicScopeStack& stack);
@@ -45,4 +50,5 @@ protected:
     std::map<std::string, CNamedItem*, CStringCompareNoCase> m_Map;
     std::list<CNamedItem*> m_Items;
     int m_EnumScopes = 0;
+    bool m_bShared = false;
 };

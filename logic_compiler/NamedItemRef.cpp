@@ -98,7 +98,7 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
         return false;
     }
     m_pItem = item;
-    item->AddReference(this, true);
+    context.AddReference(item, this, true);
     item->WarnUsageIfDeprecated(m_Name, context);
     bool addressable = (item->GetCodeGenerationCapabilities() & CapabilityReference) != 0;
     CTypeBase const* current = item->GetTypeAndInitialValue() != nullptr ? item->GetTypeAndInitialValue()->GetType()

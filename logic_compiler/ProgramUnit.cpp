@@ -227,8 +227,8 @@ void CProgramUnit::AllocateStorage(CVariableDeclarations* instanceBlock)
     m_pVars->AllocateStorage(global, constant);
     if (m_Keyword.Type() != LogicKeyword_PROGRAM || m_pNamedItem == nullptr || instanceBlock == nullptr)
         return;
-    auto* type = new CTypeAndInitialValue(new CTypeDerivedFromNamedItem(m_pNamedItem, m_Name, true), m_Name.Location(),
-                                          nullptr);
+    auto* type = new CTypeAndInitialValue(new CTypeDerivedFromNamedItem(m_pNamedItem, m_Name, true, nullptr),
+                                          m_Name.Location(), nullptr);
     CVariable* instance =
         instanceBlock->AddVariableAndAllocateStorage(m_Name, type, LogicKeyword_VAR_GLOBAL, DeclaredProgramInstance);
     m_pInstanceReference = new CNamedItemRef(instance);

@@ -23,9 +23,21 @@ public:
     CSTStatement& operator=(CSTStatement const&) = delete;
     virtual ~CSTStatement() = default;
 
+    // The four operations of every node of the compiler, one per phase,
+    // called in this order on the whole tree (a node calls them on the nodes
+    // it owns):
+    // Parse: reads the statement after its first token(s), which the caller
+    // has already read; logs syntax errors. False drops the statement: the
+    // caller skips to the next ';'.
     virtual bool Parse(CLogicParseContextEx& context) = 0;
+    // Adds the tag references (%-names) of the statement to the list, which
+    // resolves them through the host before the check; none by default.
     virtual void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList&) {}
+    // Resolves names in the context's scopes, checks types and logs errors
+    // and warnings; false on an error. May run twice (the second pass).
     virtual bool SemanticCheck(CLogicSemanticContext& context) = 0;
+    // Appends the statement's code to the list; runs twice at link time
+    // (byte offsets are known in the second run), only after a clean check.
     virtual void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                  CVMInstructionList& list) const = 0;
     // Where an EXIT jumps: the innermost enclosing loop's exit marker, or null.

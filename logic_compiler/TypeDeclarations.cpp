@@ -231,7 +231,7 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
     if (next.Type() == '(')
         return CTypeSubrange::Parse(context, next, item->GetTypeAndInitialValue()->GetType());
     context.ReplaceToken(std::move(next));
-    return new CTypeDerivedFromNamedItem(item, token, false);
+    return new CTypeDerivedFromNamedItem(item, token, false, &context.ScopeStack());
 }
 
 bool CTypeDeclarations::SemanticCheck(CLogicSemanticContext& context)

@@ -1,13 +1,18 @@
 #include "TypeDerivedFromNamedItem.h"
 
 #include "BinaryOutput.h"
+#include "LogicScopeStack.h"
 #include "NamedItem.h"
 #include "TypeAndInitialValue.h"
 
-CTypeDerivedFromNamedItem::CTypeDerivedFromNamedItem(CNamedItem* item, CLogicToken const& name, bool flag)
+CTypeDerivedFromNamedItem::CTypeDerivedFromNamedItem(CNamedItem* item, CLogicToken const& name, bool flag,
+                                                     CLogicScopeStack* scope)
     : CTypeDerived(item->GetTypeAndInitialValue()->GetType(), name), CNamedItemRef(item, name)
 {
-    item->AddReference(this, flag);
+    if (scope != nullptr)
+        scope->AddReference(item, this, flag);
+    else
+        item->AddReference(this, flag);
 }
 
 void CTypeDerivedFromNamedItem::GetAbbreviatedTypeName(std::string& name) const { name += m_pItem->GetName(); }

@@ -81,7 +81,7 @@ bool CTypePointer::SemanticCheckType(CLogicSemanticContext& context)
                              m_TargetName.Text().c_str());
             return false;
         }
-        m_pTarget = new CTypeDerivedFromNamedItem(item, m_TargetName, true);
+        m_pTarget = new CTypeDerivedFromNamedItem(item, m_TargetName, true, &context);
     }
     return m_pTarget == nullptr || m_pTarget->SemanticCheckType(context);
 }

@@ -150,14 +150,12 @@ TEST(CompilerDriver, SecondPassOnlyWithoutWarnings)
     EXPECT_EQ(once.Image(), twice.Image());
 }
 
-TEST(CompilerDriver, SharedTypesKeepNoReferencesAfterACompile)
+TEST(CompilerDriver, SharedTypesKeepNoReferences)
 {
-    {
-        TestCompilation c;
-        c.Module("P", "PROGRAM P VAR d : DINT; END_VAR d := d + 1; END_PROGRAM");
-        ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
-        EXPECT_TRUE(CBuiltInTypes::GetBuiltInTypes()->FindNamedItem("DINT")->HasReferences());
-    }
+    // Compiles on other threads use the same items: the references stay with the compile.
+    TestCompilation c;
+    c.Module("P", "PROGRAM P VAR d : DINT; END_VAR d := d + 1; END_PROGRAM");
+    ASSERT_TRUE(c.CompileAndLink()) << c.Messages();
     EXPECT_FALSE(CBuiltInTypes::GetBuiltInTypes()->FindNamedItem("DINT")->HasReferences());
 }
 
