@@ -14,7 +14,7 @@
 #include "OutputLog.h"
 #include "ZVAsyncUrlRequest.h"
 #include "ZVAsyncUrlTransferEvent.h"
-#include "detail/ZVEventPipe.h"
+#include "ZVEventPipe.h"
 
 namespace {
 

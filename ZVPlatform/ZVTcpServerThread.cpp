@@ -12,11 +12,11 @@
 
 #include "OutputLog.h"
 #include "ZVError.h"
+#include "ZVEventPipe.h"
 #include "ZVString.h"
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTimestamp.h"
-#include "detail/ZVEventPipe.h"
 #include "detail/ZVPrefixedLog.h"
 
 namespace {

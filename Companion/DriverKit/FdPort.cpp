@@ -6,9 +6,9 @@
 #include "IOTxFrameBuffer.h"
 #include "OutputLog.h"
 #include "ZVDataSink.h"
+#include "ZVEventPipe.h"
 #include "ZVSerialPortAsync.h"
 #include "ZVSocket.h"
-#include "detail/ZVEventPipe.h"
 
 #include <poll.h>
 #include <sys/socket.h>
