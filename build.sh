@@ -108,6 +108,9 @@ case "${1:-}" in
     ctest --output-on-failure -j"$JOBS"
     # Every case listed by a test executable ran in exactly one shard.
     python3 "$ROOT/tools/check-test-cases.py" .
+    # Every include is of a library its target links; no two folders include
+    # each other.
+    python3 "$ROOT/tools/check-includes.py" .
     phase end
     ;;
   bench)

@@ -3,41 +3,27 @@
 #include <cstring>
 
 #include "TextOutput.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 
-namespace {
-
-// Holds the summary's lock for a scope.
-class SummaryLock {
-public:
-    explicit SummaryLock(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~SummaryLock() { m_Lock.Leave(); }
-    SummaryLock(SummaryLock const&) = delete;
-    SummaryLock& operator=(SummaryLock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
-};
-
-}  // namespace
 
 FileSystemErrorSummary::FileSystemErrorSummary() = default;
 
 void FileSystemErrorSummary::AddFileSystemError(int errorNumber)
 {
-    SummaryLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     ++m_ErrorCounts[errorNumber];
 }
 
 bool FileSystemErrorSummary::HasFileSystemErrors() const
 {
-    SummaryLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     return !m_ErrorCounts.empty();
 }
 
 void FileSystemErrorSummary::GetFileSystemErrorSummary(CTextOutput& out) const
 {
-    SummaryLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     GetFileSystemErrorSummaryNoCS(out);
 }
 

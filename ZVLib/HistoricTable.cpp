@@ -14,6 +14,7 @@
 #include "ZVFile.h"
 #include "ZVFileSystemInterface.h"
 #include "ZVFindFiles.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTimestamp.h"
 #include "detail/HistoricTableDetail.h"
@@ -159,9 +160,10 @@ CHistoricTable::CHistoricTable(ZVFileSystemInterface* fileSystem, unsigned int r
 CHistoricTable::~CHistoricTable()
 {
     ListOfCachedRecord records;
-    m_CacheLock.Enter();
-    records.splice(records.end(), m_CachedRecords);
-    m_CacheLock.Leave();
+    {
+        CZVScopedLock lock(m_CacheLock);
+        records.splice(records.end(), m_CachedRecords);
+    }
     // Records that were never written are gone now: count them, so that the
     // loss shows in the table's error summary.
     if (!records.empty())
@@ -194,23 +196,20 @@ void CHistoricTable::UnLockWrite()
 
 void CHistoricTable::SetCacheLimit(unsigned int records)
 {
-    m_CacheLock.Enter();
+    CZVScopedLock lock(m_CacheLock);
     m_nCacheLimit = records;
-    m_CacheLock.Leave();
 }
 
 unsigned int CHistoricTable::GetCacheLimit() const
 {
-    m_CacheLock.Enter();
-    unsigned int limit = m_nCacheLimit;
-    m_CacheLock.Leave();
-    return limit;
+    CZVScopedLock lock(m_CacheLock);
+    return m_nCacheLimit;
 }
 
 void CHistoricTable::InitialiseFromPath(CZVFilePath const& folder)
 {
     m_FolderPath = folder;
-    LockWrite();
+    CZVScopedWriteLock lock(*this);
     CZVFilePath pattern(folder);
     pattern.AppendFileName(kFilePattern);
     CZVFindFiles find;
@@ -225,15 +224,15 @@ void CHistoricTable::InitialiseFromPath(CZVFilePath const& folder)
         auto entry = AddNewFile(start.GetValue(), end.GetValue());
         entry->second.m_nRecords = find.GetSize() / m_nRecordSize;
     }
-    UnLockWrite();
 }
 
 void CHistoricTable::DeleteAll()
 {
     ListOfCachedRecord records;
-    m_CacheLock.Enter();
-    records.splice(records.end(), m_CachedRecords);
-    m_CacheLock.Leave();
+    {
+        CZVScopedLock lock(m_CacheLock);
+        records.splice(records.end(), m_CachedRecords);
+    }
     // The owner replaces the table's contents: these records are discarded on
     // purpose and not counted as lost.
     FreeListOfCachedRecord(records);
@@ -262,7 +261,7 @@ void CHistoricTable::PrintContents(CTextOutput& out) const
 bool CHistoricTable::ValidateFiles(COutputLog& log) const
 {
     bool ok = true;
-    m_FilesLock.LockRead();
+    CZVScopedReadLock lock(m_FilesLock);
     for (auto const& [key, file] : m_Files) {
         char name[32];
         file.GetFileName(name);
@@ -330,7 +329,6 @@ bool CHistoricTable::ValidateFiles(COutputLog& log) const
             ok = false;
         }
     }
-    m_FilesLock.UnLockRead();
     return ok;
 }
 

@@ -1,36 +1,32 @@
 #include "HistoricTableErrorSummary.h"
 
 #include "TextOutput.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 
 HistoricTableErrorSummary::HistoricTableErrorSummary() : m_nRecordsLost(0) {}
 
 void HistoricTableErrorSummary::AddRecordLostCount(unsigned int count)
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     m_nRecordsLost += count;
-    m_Lock.Leave();
 }
 
 unsigned int HistoricTableErrorSummary::GetRecordLostCount() const
 {
-    m_Lock.Enter();
-    unsigned int lost = m_nRecordsLost;
-    m_Lock.Leave();
-    return lost;
+    CZVScopedLock lock(m_Lock);
+    return m_nRecordsLost;
 }
 
 bool HistoricTableErrorSummary::HasError() const
 {
-    m_Lock.Enter();
-    bool error = m_nRecordsLost != 0 || !m_ErrorCounts.empty();
-    m_Lock.Leave();
-    return error;
+    CZVScopedLock lock(m_Lock);
+    return m_nRecordsLost != 0 || !m_ErrorCounts.empty();
 }
 
 void HistoricTableErrorSummary::GetHistoricTableErrorSummary(CTextOutput& out) const
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     GetFileSystemErrorSummaryNoCS(out);
     if (m_nRecordsLost != 0) {
         char text[48];
@@ -38,5 +34,4 @@ void HistoricTableErrorSummary::GetHistoricTableErrorSummary(CTextOutput& out) c
                                 static_cast<int>(m_nRecordsLost));
         out.WriteString(text, n);
     }
-    m_Lock.Leave();
 }

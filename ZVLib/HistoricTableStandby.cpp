@@ -19,6 +19,7 @@
 #include "OutputLog.h"
 #include "ZVFile.h"
 #include "ZVFileSystemInterface.h"
+#include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
 #include "detail/HistoricTableDetail.h"
 
@@ -33,28 +34,6 @@ COutputLog& LogOrNull(COutputLog* log, COutputLogNull& null)
 {
     return log != nullptr ? *log : null;
 }
-
-class ReadLockGuard {
-public:
-    explicit ReadLockGuard(CZVReaderWriterLock& lock) : m_Lock(lock) { m_Lock.LockRead(); }
-    ~ReadLockGuard() { m_Lock.UnLockRead(); }
-    ReadLockGuard(ReadLockGuard const&) = delete;
-    ReadLockGuard& operator=(ReadLockGuard const&) = delete;
-
-private:
-    CZVReaderWriterLock& m_Lock;
-};
-
-class TableWriteLockGuard {
-public:
-    explicit TableWriteLockGuard(CHistoricTable& table) : m_Table(table) { m_Table.LockWrite(); }
-    ~TableWriteLockGuard() { m_Table.UnLockWrite(); }
-    TableWriteLockGuard(TableWriteLockGuard const&) = delete;
-    TableWriteLockGuard& operator=(TableWriteLockGuard const&) = delete;
-
-private:
-    CHistoricTable& m_Table;
-};
 
 // Frees a list of records however the scope is left.
 class RecordListGuard {
@@ -158,7 +137,7 @@ char const* CHistoricTable::GetTransferStateText(TransferState state)
 
 bool CHistoricTable::MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out)
 {
-    ReadLockGuard lock(m_FilesLock);
+    CZVScopedReadLock lock(m_FilesLock);
     switch (m_TransferState) {
     case TransferStateInactive:
         out << static_cast<unsigned char>(TransferTypeQueryState);
@@ -173,7 +152,7 @@ bool CHistoricTable::MainGetNextStandbyRequest(unsigned short version, CBinaryOu
 
 bool CHistoricTable::MainHasDataToTransfer()
 {
-    ReadLockGuard lock(m_FilesLock);
+    CZVScopedReadLock lock(m_FilesLock);
     return MainHasDataToTransferLocked();
 }
 
@@ -193,7 +172,7 @@ bool CHistoricTable::MainHasDataToTransferLocked() const
 
 bool CHistoricTable::MainGetNextStandbyRequestForUpdate(unsigned short /*version*/, CBinaryOutput& out)
 {
-    ReadLockGuard lock(m_FilesLock);
+    CZVScopedReadLock lock(m_FilesLock);
     // An update is only meaningful once the standby's state is known (state
     // 2); in state 0 there is data, but the query must go first.
     if (m_TransferState != TransferStateActiveWaiting || !MainHasDataToTransferLocked())
@@ -303,7 +282,7 @@ bool CHistoricTable::MainProcessStandbyReply(COutputLog* log, unsigned short ver
 {
     COutputLogNull null;
     COutputLog& out = LogOrNull(log, null);
-    TableWriteLockGuard lock(*this);
+    CZVScopedWriteLock lock(*this);
     try {
         int type = ReadU8(in);
         // A reply answers the one request outstanding. One that comes in
@@ -410,7 +389,7 @@ void CHistoricTable::MainSkipStandbyReply(unsigned short /*version*/, CBinaryInp
 
 void CHistoricTable::MainResetTransferState()
 {
-    TableWriteLockGuard lock(*this);
+    CZVScopedWriteLock lock(*this);
     m_TransferState = TransferStateInactive;
     m_DeletedFiles.clear();
     m_SplitCommands.clear();
@@ -433,7 +412,7 @@ bool CHistoricTable::StandbyProcessRequest(COutputLog* log, unsigned short versi
     recordsAdded = 0;
     bool ok = true;
     {
-        TableWriteLockGuard lock(*this);
+        CZVScopedWriteLock lock(*this);
         try {
             int type = ReadU8(in);
             if (type == TransferTypeQueryState) {

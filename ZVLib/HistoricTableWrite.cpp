@@ -12,6 +12,7 @@
 #include "OutputLog.h"
 #include "ZVFile.h"
 #include "ZVFileSystemInterface.h"
+#include "ZVScopedLock.h"
 #include "detail/HistoricTableDetail.h"
 
 struct CHistoricTable::FlushBatch {
@@ -56,9 +57,8 @@ void CHistoricTable::WriteNewRecord(long long timestamp, void const* record)
     ListOfCachedRecord one;
     one.push_back(CachedRecord {timestamp, data.get()});
     data.release();
-    m_CacheLock.Enter();
+    CZVScopedLock lock(m_CacheLock);
     m_CachedRecords.splice(m_CachedRecords.end(), one);
-    m_CacheLock.Leave();
 }
 
 void CHistoricTable::FreeListOfCachedRecord(ListOfCachedRecord& records)
@@ -201,9 +201,10 @@ bool CHistoricTable::FlushListOfCachedRecord(COutputLog* log, ListOfCachedRecord
 unsigned int CHistoricTable::FlushRecords(COutputLog* log)
 {
     ListOfCachedRecord records;
-    m_CacheLock.Enter();
-    records.splice(records.end(), m_CachedRecords);
-    m_CacheLock.Leave();
+    {
+        CZVScopedLock lock(m_CacheLock);
+        records.splice(records.end(), m_CachedRecords);
+    }
     if (records.empty())
         return 0;
 
@@ -213,10 +214,11 @@ unsigned int CHistoricTable::FlushRecords(COutputLog* log)
     std::vector<FlushBatch> batches;
     std::vector<size_t> unroutable, failed;
     size_t written = 0;
-    LockWrite();
-    RouteRecordsToFiles(records, order, batches, unroutable);
-    WriteRecordsToFiles(out, order, batches, written, &failed);
-    UnLockWrite();
+    {
+        CZVScopedWriteLock lock(*this);
+        RouteRecordsToFiles(records, order, batches, unroutable);
+        WriteRecordsToFiles(out, order, batches, written, &failed);
+    }
     if (!unroutable.empty())
         ReportUnroutable(out, order[unroutable.front()], unroutable.size());
 
@@ -229,14 +231,15 @@ unsigned int CHistoricTable::FlushRecords(COutputLog* log)
         kept.splice(kept.end(), records, order[position]);
     size_t keptCount = kept.size();
     unsigned int limit;
-    m_CacheLock.Enter();
-    limit = m_nCacheLimit;
-    m_CachedRecords.splice(m_CachedRecords.begin(), kept);
-    while (keptCount > 0 && m_CachedRecords.size() > limit) {
-        dropped.splice(dropped.end(), m_CachedRecords, m_CachedRecords.begin());
-        --keptCount;
+    {
+        CZVScopedLock lock(m_CacheLock);
+        limit = m_nCacheLimit;
+        m_CachedRecords.splice(m_CachedRecords.begin(), kept);
+        while (keptCount > 0 && m_CachedRecords.size() > limit) {
+            dropped.splice(dropped.end(), m_CachedRecords, m_CachedRecords.begin());
+            --keptCount;
+        }
     }
-    m_CacheLock.Leave();
 
     if (!dropped.empty())
         out.PrintError("Dropped %u unwritten records: the cache limit is %u records",

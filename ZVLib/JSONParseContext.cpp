@@ -1,26 +1,16 @@
 #include "JSONParseContext.h"
 
+#include "ZVChar.h"
 #include "ZVUtf8.h"
 
 namespace {
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Up to four hex digits from text[i]; i moves past them. No digit gives 0.
 int ReadHexEscape(std::string const& text, size_t& i)
 {
     int value = 0;
     for (int n = 0; n < 4 && i < text.size(); ++n) {
-        int const digit = HexDigitValue(text[i]);
+        int const digit = CZVChar::HexDigitValue(text[i]);
         if (digit < 0)
             break;
         value = value * 16 + digit;

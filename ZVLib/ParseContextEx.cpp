@@ -19,7 +19,7 @@ int ParseContextEx::GetNextTokenEx(CParseToken& token)
     return token.Type();
 }
 
-void ParseContextEx::CompleteString(CParseToken& token, int quote, int type)
+void ParseContextEx::CompleteString(CParseToken& token, int quote, int type, bool doubledQuotes)
 {
     token.SetType(type);
     CParseToken part;
@@ -32,6 +32,8 @@ void ParseContextEx::CompleteString(CParseToken& token, int quote, int type)
         token.Append(part);
         if (partType != quote)
             continue;
+        if (!doubledQuotes)
+            return;
         // A quote ends the string unless another follows it directly.
         CParseToken next;
         if (GetNextToken(next) == quote) {

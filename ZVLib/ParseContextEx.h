@@ -36,9 +36,15 @@ public:
     // each doubled quote made one.
     static void SingleQuoteStringContentFromToken(CParseToken const& token, std::string& out);
 
-private:
-    void CompleteString(CParseToken& token, int quote, int type);
+protected:
+    // Gives token the type and appends raw tokens up to and with the closing
+    // quote; with doubledQuotes, a quote followed directly by another stands
+    // for one and the string goes on. Cut by the end of input, the token is
+    // marked not terminated.
+    void CompleteString(CParseToken& token, int quote, int type, bool doubledQuotes = true);
+    // Appends the raw "_", identifier and number tokens that follow.
     void CompleteExtendedIdentifier(CParseToken& token);
 
+private:
     int m_Options;
 };

@@ -1,24 +1,10 @@
 #include "TextInputFromStringToken.h"
 
 #include "ParseToken.h"
+#include "ZVChar.h"
 #include "ZVUtf8.h"
 
 #include <strings.h>
-
-namespace {
-
-int HexValue(int cp)
-{
-    if (cp >= '0' && cp <= '9')
-        return cp - '0';
-    if (cp >= 'A' && cp <= 'F')
-        return cp - 'A' + 10;
-    if (cp >= 'a' && cp <= 'f')
-        return cp - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 CTextInputFromStringToken::CTextInputFromStringToken(CParseToken const& token)
     : CTextInput(token.Location().GetStart()), m_pToken(&token), m_bWide(false), m_bRaw(false), m_Position(0),
@@ -112,14 +98,14 @@ bool CTextInputFromStringToken::ReadNextCodePoint(int& cp)
     default:
         break;
     }
-    int value = HexValue(c);
+    int value = CZVChar::HexDigitValue(c);
     if (value < 0)
         return false;
     int const digits = m_bWide ? 4 : 2;
     for (int i = 1; i < digits; ++i) {
         if (!NextContentCodePoint(c))
             return false;
-        int const digit = HexValue(c);
+        int const digit = CZVChar::HexDigitValue(c);
         if (digit < 0)
             return false;
         value = value * 16 + digit;

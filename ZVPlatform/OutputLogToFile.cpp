@@ -7,6 +7,7 @@
 
 #include "ZVFindFiles.h"
 #include "ZVHostInformation.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTimestamp.h"
 #include "ZVUtf8.h"
@@ -375,21 +376,18 @@ COutputLogToFile::COutputLogToFile(long long totalSize) : COutputLogToFileWithou
 COutputLogToFile::~COutputLogToFile()
 {
     // Closed here, while the lock still exists; the base would close it too.
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     CloseCurrentFile(false);
-    m_Lock.Leave();
 }
 
 void COutputLogToFile::AppendMessage(LogType type, int code, char const* text, unsigned length)
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     COutputLogToFileWithoutCS::AppendMessage(type, code, text, length);
-    m_Lock.Leave();
 }
 
 void COutputLogToFile::PrintRaw(char const* text)
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     COutputLogToFileWithoutCS::PrintRaw(text);
-    m_Lock.Leave();
 }

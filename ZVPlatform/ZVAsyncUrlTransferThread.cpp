@@ -14,7 +14,8 @@
 #include "OutputLog.h"
 #include "ZVAsyncUrlRequest.h"
 #include "ZVAsyncUrlTransferEvent.h"
-#include "detail/ZVEventPipe.h"
+#include "ZVEventPipe.h"
+#include "ZVScopedLock.h"
 
 namespace {
 
@@ -66,11 +67,10 @@ ZVAsyncUrlTransferThread::~ZVAsyncUrlTransferThread()
 {
     StopAsyncUrlTransferThread();
     // Requests queued while the thread was not running.
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     for (auto& entry : m_Requests)
         delete entry.second;
     m_Requests.clear();
-    m_Lock.Leave();
 }
 
 bool ZVAsyncUrlTransferThread::InitialiseUrlTransferThread()
@@ -118,9 +118,10 @@ bool ZVAsyncUrlTransferThread::StartAsyncUrlTransferThread(std::string const& us
         return false;
     }
     m_EventPipeRead = ends[0];
-    m_Lock.Enter();
-    m_EventPipeWrite = ends[1];
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        m_EventPipeWrite = ends[1];
+    }
     m_Sockets.clear();
     m_TimerDeadline.SetNever();
     m_nRunningTransfers = 0;
@@ -130,9 +131,8 @@ bool ZVAsyncUrlTransferThread::StartAsyncUrlTransferThread(std::string const& us
     if (result != 0) {
         if (m_pLog != nullptr)
             m_pLog->PrintError("AsyncUrl: pthread_create() failed, error %d", result);
-        m_Lock.Enter();
+        CZVScopedLock lock(m_Lock);
         ClosePipe();
-        m_Lock.Leave();
         return false;
     }
     PrintLog("...AsyncServerLink thread started");
@@ -152,9 +152,10 @@ void ZVAsyncUrlTransferThread::StopAsyncUrlTransferThread()
     pthread_join(m_Thread, nullptr);
     // Under the lock: a poster must never write to a descriptor after it
     // has been closed (and perhaps reused).
-    m_Lock.Enter();
-    ClosePipe();
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        ClosePipe();
+    }
     m_bRunning = false;
     PrintLog("...AsyncServerLink thread stopped");
 }
@@ -204,21 +205,22 @@ void ZVAsyncUrlTransferThread::SendThreadEvent(int event)
 void ZVAsyncUrlTransferThread::StartTransfer(ZVAsyncUrlRequest* request)
 {
     curl_easy_setopt(request->GetCurlHandle(), CURLOPT_USERAGENT, m_UserAgent.c_str());
-    m_Lock.Enter();
-    // Ids stay positive: the counter starts over instead of overflowing.
-    m_RequestCounter = m_RequestCounter == INT_MAX ? 1 : m_RequestCounter + 1;
-    PrintLog("Queue Request #%d", m_RequestCounter);
-    request->SetAsyncUrlRequestId(m_RequestCounter);
-    request->SetState(ZVAsyncUrlRequest::StateWaiting);
-    m_Requests[m_RequestCounter] = request;
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        // Ids stay positive: the counter starts over instead of overflowing.
+        m_RequestCounter = m_RequestCounter == INT_MAX ? 1 : m_RequestCounter + 1;
+        PrintLog("Queue Request #%d", m_RequestCounter);
+        request->SetAsyncUrlRequestId(m_RequestCounter);
+        request->SetState(ZVAsyncUrlRequest::StateWaiting);
+        m_Requests[m_RequestCounter] = request;
+    }
     SendThreadEvent(StartTransfersEvent);
 }
 
 ZVAsyncUrlRequest* ZVAsyncUrlTransferThread::GetNextCompletedRequest()
 {
     ZVAsyncUrlRequest* found = nullptr;
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     for (auto it = m_Requests.begin(); it != m_Requests.end(); ++it) {
         if (it->second->GetState() == ZVAsyncUrlRequest::StateComplete) {
             found = it->second;
@@ -227,16 +229,13 @@ ZVAsyncUrlRequest* ZVAsyncUrlTransferThread::GetNextCompletedRequest()
             break;
         }
     }
-    m_Lock.Leave();
     return found;
 }
 
 int ZVAsyncUrlTransferThread::GetRequestCount()
 {
-    m_Lock.Enter();
-    int const count = static_cast<int>(m_Requests.size());
-    m_Lock.Leave();
-    return count;
+    CZVScopedLock lock(m_Lock);
+    return static_cast<int>(m_Requests.size());
 }
 
 void* ZVAsyncUrlTransferThread::ThreadProc(void* self)
@@ -348,24 +347,25 @@ bool ZVAsyncUrlTransferThread::ProcessPipeMessage()
 void ZVAsyncUrlTransferThread::ProcessStartNewTransfer()
 {
     PrintLog("Start New Transfer");
-    m_Lock.Enter();
-    for (auto const& entry : m_Requests) {
-        ZVAsyncUrlRequest* request = entry.second;
-        if (request->GetState() != ZVAsyncUrlRequest::StateWaiting)
-            continue;
-        PrintLog("Start request #%d", request->GetAsyncUrlRequestId());
-        CURLMcode const code =
-            m_pMulti != nullptr ? curl_multi_add_handle(m_pMulti, request->GetCurlHandle()) : CURLM_BAD_HANDLE;
-        if (code == CURLM_OK) {
-            request->SetState(ZVAsyncUrlRequest::StateRunning);
-        } else {
-            PrintLog("curl_multi_add_handle() returns %d", static_cast<int>(code));
-            request->SetCurlMultiError(code);
-            request->SetState(ZVAsyncUrlRequest::StateComplete);
-            m_bRefusedInPass = true;
+    {
+        CZVScopedLock lock(m_Lock);
+        for (auto const& entry : m_Requests) {
+            ZVAsyncUrlRequest* request = entry.second;
+            if (request->GetState() != ZVAsyncUrlRequest::StateWaiting)
+                continue;
+            PrintLog("Start request #%d", request->GetAsyncUrlRequestId());
+            CURLMcode const code =
+                m_pMulti != nullptr ? curl_multi_add_handle(m_pMulti, request->GetCurlHandle()) : CURLM_BAD_HANDLE;
+            if (code == CURLM_OK) {
+                request->SetState(ZVAsyncUrlRequest::StateRunning);
+            } else {
+                PrintLog("curl_multi_add_handle() returns %d", static_cast<int>(code));
+                request->SetCurlMultiError(code);
+                request->SetState(ZVAsyncUrlRequest::StateComplete);
+                m_bRefusedInPass = true;
+            }
         }
     }
-    m_Lock.Leave();
     if (m_pMulti == nullptr)
         return;
     CURLMcode const code = curl_multi_socket_action(m_pMulti, CURL_SOCKET_TIMEOUT, 0, &m_nRunningTransfers);
@@ -396,7 +396,7 @@ void ZVAsyncUrlTransferThread::FindCompletedRequests()
             CURLMcode const removed = curl_multi_remove_handle(m_pMulti, easy);
             if (removed != CURLM_OK)
                 PrintLog("*** curl_multi_remove_handle() returns %d", static_cast<int>(removed));
-            m_Lock.Enter();
+            CZVScopedLock lock(m_Lock);
             for (auto const& entry : m_Requests) {
                 if (entry.second->GetCurlHandle() == easy) {
                     entry.second->SetCurlResultCode(result);
@@ -405,7 +405,6 @@ void ZVAsyncUrlTransferThread::FindCompletedRequests()
                     break;
                 }
             }
-            m_Lock.Leave();
         }
     }
     if (completed && m_pEvent != nullptr)
@@ -414,7 +413,7 @@ void ZVAsyncUrlTransferThread::FindCompletedRequests()
 
 void ZVAsyncUrlTransferThread::CancelAllRequests()
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     for (auto const& entry : m_Requests) {
         ZVAsyncUrlRequest* request = entry.second;
         PrintLog("Cancelling request #%d", request->GetAsyncUrlRequestId());
@@ -426,7 +425,6 @@ void ZVAsyncUrlTransferThread::CancelAllRequests()
         delete request;
     }
     m_Requests.clear();
-    m_Lock.Leave();
 }
 
 void ZVAsyncUrlTransferThread::RegisterCurlSocket(curl_socket_t socket, CURL* easy, int what)

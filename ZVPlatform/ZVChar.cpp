@@ -68,6 +68,12 @@ int CZVChar::NumericValue(int c)
     return GetLetterData(c)->m_value;
 }
 
+int CZVChar::HexDigitValue(int c)
+{
+    LetterData const* data = GetLetterData(c);
+    return (data->m_flags & (DecimalDigit | HexLetter)) != 0 ? data->m_value : -1;
+}
+
 int CZVChar::ToUpper(int c)
 {
     return IsChar(c, LowerCaseLetter) ? c - 32 : c;

@@ -39,6 +39,8 @@ public:
     static bool IsLetterOrDigit(int c);
     // The digit value of c: 0..9, 10..15 for hex letters of either case, else 0.
     static int NumericValue(int c);
+    // The value of a hex digit (0-9, A-F, a-f): 0..15; -1 for any other c.
+    static int HexDigitValue(int c);
     // ASCII-only case changes; other characters are returned unchanged.
     static int ToUpper(int c);
     static int ToLower(int c);

@@ -10,8 +10,8 @@
 
 #include "OutputLog.h"
 #include "ZVError.h"
+#include "ZVEventPipe.h"
 #include "ZVTimestamp.h"
-#include "detail/ZVEventPipe.h"
 #include "detail/ZVPrefixedLog.h"
 
 CZVSocketThread::CZVSocketThread(COutputLog* log)

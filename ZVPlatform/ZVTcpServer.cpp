@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "OutputLog.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTcpServerThread.h"
@@ -195,11 +196,12 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
         m_Workers.push_front(worker);
     }
     link->AddRef();
-    m_Lock.Enter();
-    LinkEntry& entry = m_Links[link->GetLinkId()];
-    entry.m_pLink = link;
-    entry.m_pWorker = worker;
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        LinkEntry& entry = m_Links[link->GetLinkId()];
+        entry.m_pLink = link;
+        entry.m_pWorker = worker;
+    }
     worker->AddLink(link);
 }
 
@@ -229,13 +231,14 @@ bool CZVTcpServer::PostLinkMessage(CZVTcpServerLinkMessage* message)
     if (message == nullptr)
         return false;
     CZVTcpServerThread* worker = nullptr;
-    m_Lock.Enter();
-    auto it = m_Links.find(message->GetLinkId());
-    if (it != m_Links.end() && it->second.m_pWorker != nullptr) {
-        worker = it->second.m_pWorker;
-        worker->AddRef();
+    {
+        CZVScopedLock lock(m_Lock);
+        auto it = m_Links.find(message->GetLinkId());
+        if (it != m_Links.end() && it->second.m_pWorker != nullptr) {
+            worker = it->second.m_pWorker;
+            worker->AddRef();
+        }
     }
-    m_Lock.Leave();
     bool posted = false;
     if (worker != nullptr) {
         posted = worker->PostLinkMessage(message);
@@ -251,20 +254,21 @@ void CZVTcpServer::BroadcastLinkMessage(CZVTcpServerLinkMessage* message)
     if (message == nullptr)
         return;
     std::vector<std::pair<CZVTcpServerThread*, CZVTcpServerLinkMessage*>> posts;
-    m_Lock.Enter();
-    posts.reserve(m_Links.size());
-    for (auto const& [id, entry] : m_Links) {
-        if (entry.m_pWorker == nullptr)
-            continue;
-        CZVTcpServerLinkMessage* clone = message->CloneMessage();
-        // A message type that cannot be copied is not broadcast.
-        if (clone == nullptr)
-            break;
-        clone->SetId(id);
-        entry.m_pWorker->AddRef();
-        posts.emplace_back(entry.m_pWorker, clone);
+    {
+        CZVScopedLock lock(m_Lock);
+        posts.reserve(m_Links.size());
+        for (auto const& [id, entry] : m_Links) {
+            if (entry.m_pWorker == nullptr)
+                continue;
+            CZVTcpServerLinkMessage* clone = message->CloneMessage();
+            // A message type that cannot be copied is not broadcast.
+            if (clone == nullptr)
+                break;
+            clone->SetId(id);
+            entry.m_pWorker->AddRef();
+            posts.emplace_back(entry.m_pWorker, clone);
+        }
     }
-    m_Lock.Leave();
     for (auto const& [worker, clone] : posts) {
         if (!worker->PostLinkMessage(clone))
             delete clone;
@@ -274,31 +278,29 @@ void CZVTcpServer::BroadcastLinkMessage(CZVTcpServerLinkMessage* message)
 
 unsigned int CZVTcpServer::GetLinkCount()
 {
-    m_Lock.Enter();
-    unsigned int count = static_cast<unsigned int>(m_Links.size());
-    m_Lock.Leave();
-    return count;
+    CZVScopedLock lock(m_Lock);
+    return static_cast<unsigned int>(m_Links.size());
 }
 
 void CZVTcpServer::GetAllLinks(std::list<CZVTcpServerLink*>& links)
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     PrintLog("GetLinks m_Links.size() = %u", static_cast<unsigned>(m_Links.size()));
     for (auto const& [id, entry] : m_Links) {
         entry.m_pLink->AddRef();
         links.push_back(entry.m_pLink);
     }
-    m_Lock.Leave();
 }
 
 void CZVTcpServer::CloseAllLinks()
 {
     PrintLog("Close all links");
-    m_Lock.Enter();
-    for (auto const& [id, entry] : m_Links)
-        entry.m_pLink->Release();
-    m_Links.clear();
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        for (auto const& [id, entry] : m_Links)
+            entry.m_pLink->Release();
+        m_Links.clear();
+    }
     StopTcpThreads();
 }
 
@@ -313,13 +315,14 @@ void CZVTcpServer::RemoveLink(CZVTcpServerLink* link)
     if (m_LogLevel >= RemoveLinkLevel)
         PrintLog("Remove link %d", static_cast<int>(id));
     CZVTcpServerLink* removed = nullptr;
-    m_Lock.Enter();
-    auto it = m_Links.find(id);
-    if (it != m_Links.end()) {
-        removed = it->second.m_pLink;
-        m_Links.erase(it);
+    {
+        CZVScopedLock lock(m_Lock);
+        auto it = m_Links.find(id);
+        if (it != m_Links.end()) {
+            removed = it->second.m_pLink;
+            m_Links.erase(it);
+        }
     }
-    m_Lock.Leave();
     if (removed != nullptr)
         removed->Release();
     else
@@ -334,10 +337,11 @@ void CZVTcpServer::StopTcpThreads()
     for (CZVTcpServerThread* worker : m_Workers)
         worker->WaitForThreadToStop();
     // Links still in the map must not lead a poster to a released worker.
-    m_Lock.Enter();
-    for (auto& [id, entry] : m_Links)
-        entry.m_pWorker = nullptr;
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        for (auto& [id, entry] : m_Links)
+            entry.m_pWorker = nullptr;
+    }
     for (CZVTcpServerThread* worker : m_Workers)
         worker->Release();
     m_Workers.clear();
@@ -352,9 +356,10 @@ void CZVTcpServer::OnSocketThreadExit()
 void CZVTcpServer::OnSocketThreadStopped()
 {
     std::map<uint32_t, LinkEntry> remaining;
-    m_Lock.Enter();
-    remaining.swap(m_Links);
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        remaining.swap(m_Links);
+    }
     if (remaining.empty())
         return;
     PrintLog("Releasing %d remaining links...", static_cast<int>(remaining.size()));

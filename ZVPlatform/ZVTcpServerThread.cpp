@@ -12,11 +12,12 @@
 
 #include "OutputLog.h"
 #include "ZVError.h"
+#include "ZVEventPipe.h"
 #include "ZVString.h"
+#include "ZVScopedLock.h"
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTimestamp.h"
-#include "detail/ZVEventPipe.h"
 #include "detail/ZVPrefixedLog.h"
 
 namespace {
@@ -64,33 +65,30 @@ void CZVTcpServerThread::Release()
 
 bool CZVTcpServerThread::ThreadHasSpareCapacity()
 {
-    m_Lock.Enter();
-    bool spare = m_Links.size() < m_nMaxLinks;
-    m_Lock.Leave();
-    return spare;
+    CZVScopedLock lock(m_Lock);
+    return m_Links.size() < m_nMaxLinks;
 }
 
 unsigned int CZVTcpServerThread::GetLinkCount()
 {
-    m_Lock.Enter();
-    unsigned int count = static_cast<unsigned int>(m_Links.size());
-    m_Lock.Leave();
-    return count;
+    CZVScopedLock lock(m_Lock);
+    return static_cast<unsigned int>(m_Links.size());
 }
 
 void CZVTcpServerThread::AddLink(CZVTcpServerLink* link)
 {
     link->AddRef();
     link->SetNonBlocking();
-    m_Lock.Enter();
-    m_Links[link->GetLinkId()].m_pLink = link;
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        m_Links[link->GetLinkId()].m_pLink = link;
+    }
     WriteEventByte(EventLinkAdded);
 }
 
 bool CZVTcpServerThread::PostLinkMessage(CZVTcpServerLinkMessage* message)
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     auto it = m_Links.find(message->GetLinkId());
     bool found = it != m_Links.end();
     if (found) {
@@ -102,7 +100,6 @@ bool CZVTcpServerThread::PostLinkMessage(CZVTcpServerLinkMessage* message)
         if (!m_bDispatchPending.exchange(true))
             WriteEventByte(EventMessagesQueued);
     }
-    m_Lock.Leave();
     return found;
 }
 
@@ -142,9 +139,10 @@ void CZVTcpServerThread::WaitForThreadToStop()
     int error = pthread_join(m_Thread, nullptr);
     if (error != 0)
         ZVPrefixedError(m_pLog, m_szName, m_nNameLength, "pthread_join() failed, error %d", error);
-    m_Lock.Enter();
-    ClosePipe();
-    m_Lock.Leave();
+    {
+        CZVScopedLock lock(m_Lock);
+        ClosePipe();
+    }
     PrintLog(LifeLevel, "...TCP thread stopped");
     m_bRunning = false;
 }
@@ -153,15 +151,17 @@ void CZVTcpServerThread::CloseAndDeleteLink(CZVTcpServerLink* link, bool abortiv
 {
     link->CloseSocket(abortive);
     std::list<CZVTcpServerLinkMessage*> undelivered;
-    m_Lock.Enter();
-    auto it = m_Links.find(link->GetLinkId());
-    bool held = it != m_Links.end() && it->second.m_pLink == link;
-    if (held) {
-        undelivered.swap(it->second.m_Messages);
-        m_Links.erase(it);
-        ++m_nClosedLinks;
+    bool held;
+    {
+        CZVScopedLock lock(m_Lock);
+        auto it = m_Links.find(link->GetLinkId());
+        held = it != m_Links.end() && it->second.m_pLink == link;
+        if (held) {
+            undelivered.swap(it->second.m_Messages);
+            m_Links.erase(it);
+            ++m_nClosedLinks;
+        }
     }
-    m_Lock.Leave();
     // Messages for a closed link are never delivered.
     DeleteMessages(undelivered);
     // The server's reference goes first: while the worker still holds its
@@ -173,7 +173,7 @@ void CZVTcpServerThread::CloseAndDeleteLink(CZVTcpServerLink* link, bool abortiv
 
 void CZVTcpServerThread::CloseAllLinks()
 {
-    m_Lock.Enter();
+    CZVScopedLock lock(m_Lock);
     for (auto& [id, entry] : m_Links) {
         entry.m_pLink->CloseSocket(true);
         DeleteMessages(entry.m_Messages);
@@ -181,7 +181,6 @@ void CZVTcpServerThread::CloseAllLinks()
         ++m_nClosedLinks;
     }
     m_Links.clear();
-    m_Lock.Leave();
 }
 
 bool CZVTcpServerThread::CallOnTxCompleteForLink(CZVTcpServerLink* link)
@@ -202,17 +201,18 @@ void CZVTcpServerThread::DispatchLinkMessages()
     // writes a new wake-up byte, one queued before is taken below.
     m_bDispatchPending.store(false);
     std::vector<std::pair<CZVTcpServerLink*, std::list<CZVTcpServerLinkMessage*>>> batch;
-    m_Lock.Enter();
-    for (auto& [id, entry] : m_Links) {
-        if (entry.m_Messages.empty())
-            continue;
-        PrintLog(WakeUpLevel, "Post %d messages to link %u", static_cast<int>(entry.m_Messages.size()),
-                 static_cast<unsigned>(id));
-        entry.m_pLink->AddRef();
-        batch.emplace_back(entry.m_pLink, std::move(entry.m_Messages));
-        entry.m_Messages.clear();
+    {
+        CZVScopedLock lock(m_Lock);
+        for (auto& [id, entry] : m_Links) {
+            if (entry.m_Messages.empty())
+                continue;
+            PrintLog(WakeUpLevel, "Post %d messages to link %u", static_cast<int>(entry.m_Messages.size()),
+                     static_cast<unsigned>(id));
+            entry.m_pLink->AddRef();
+            batch.emplace_back(entry.m_pLink, std::move(entry.m_Messages));
+            entry.m_Messages.clear();
+        }
     }
-    m_Lock.Leave();
     for (auto& [link, messages] : batch) {
         if (link->DispatchMessages(messages))
             CloseAndDeleteLink(link, true);
@@ -243,19 +243,20 @@ void CZVTcpServerThread::ThreadMain()
 
         CZVTimestamp now = CZVTimestamp::UTCNow();
         long long earliest = CZVTimestamp::Never;
-        m_Lock.Enter();
-        for (auto const& [id, entry] : m_Links) {
-            CZVTcpServerLink* link = entry.m_pLink;
-            table.push_back(link);
-            ids.push_back(id);
-            short events = POLLIN;
-            if (link->m_bWriteMode)
-                events |= POLLOUT;
-            fds.push_back(pollfd {link->m_Socket, events, 0});
-            if (link->m_Timeout.GetValue() < earliest)
-                earliest = link->m_Timeout.GetValue();
+        {
+            CZVScopedLock lock(m_Lock);
+            for (auto const& [id, entry] : m_Links) {
+                CZVTcpServerLink* link = entry.m_pLink;
+                table.push_back(link);
+                ids.push_back(id);
+                short events = POLLIN;
+                if (link->m_bWriteMode)
+                    events |= POLLOUT;
+                fds.push_back(pollfd {link->m_Socket, events, 0});
+                if (link->m_Timeout.GetValue() < earliest)
+                    earliest = link->m_Timeout.GetValue();
+            }
         }
-        m_Lock.Leave();
         uint32_t closedAtBuild = m_nClosedLinks;
 
         timespec ts {};
@@ -333,10 +334,8 @@ void CZVTcpServerThread::ServeTimeouts(std::vector<CZVTcpServerLink*> const& tab
 
 bool CZVTcpServerThread::HoldsLink(uint32_t linkId)
 {
-    m_Lock.Enter();
-    bool held = m_Links.find(linkId) != m_Links.end();
-    m_Lock.Leave();
-    return held;
+    CZVScopedLock lock(m_Lock);
+    return m_Links.find(linkId) != m_Links.end();
 }
 
 bool CZVTcpServerThread::HandlePipeEvent()

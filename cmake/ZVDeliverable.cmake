@@ -1,8 +1,9 @@
 # One pattern for every deliverable of the system.
 #
-#   zv_add_deliverable(<target> FOLDER <dir> EXPORT <MACRO_PREFIX>
+#   zv_add_deliverable(<target> EXPORT <MACRO_PREFIX>
 #                      [LINKS <deliverables and libraries>...])
 #
+# Called from the folder's CMakeLists.txt (<dir> below is that folder).
 # Builds <dir>/*.cpp into the shared library lib<target>.so, defines
 # <MACRO_PREFIX>_BUILD while compiling it (see the folder's *Export.h), links
 # OpenSSL, libcurl and zlib plus LINKS, and adds:
@@ -22,7 +23,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZVFuzz.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ZVTestRuns.cmake)
 
 function(zv_add_deliverable target)
-  cmake_parse_arguments(ARG "" "FOLDER;EXPORT" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORT" "LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_library(${target} SHARED ${sources})
@@ -65,6 +66,7 @@ function(zv_add_deliverable target)
     file(GLOB bench_sources CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
     if(bench_sources)
       add_executable(${target}_bench ${bench_sources})
+      target_include_directories(${target}_bench PRIVATE ${PROJECT_SOURCE_DIR}/TestSupport)
       target_link_libraries(${target}_bench PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
     endif()
   endif()

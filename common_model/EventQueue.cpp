@@ -5,6 +5,7 @@
 #include "HistoricTable.h"
 #include "TextOutput.h"
 #include "VMStringHelpers.h"
+#include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
 #include "detail/InputBytesLeft.h"
 
@@ -14,18 +15,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Holds a critical section for one scope.
-class Hold {
-public:
-    explicit Hold(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~Hold() { m_Lock.Leave(); }
-    Hold(Hold const&) = delete;
-    Hold& operator=(Hold const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
-};
 
 // The fewest bytes one record takes in the queue format: the fixed fields and
 // five empty strings.
@@ -105,7 +94,7 @@ CEventQueue::CEventQueue() = default;
 
 CEventQueue::CEventQueue(CEventQueue const& other)
 {
-    Hold hold(other.m_Lock);
+    CZVScopedLock hold(other.m_Lock);
     m_LastSequenceNumber = other.m_LastSequenceNumber;
 }
 
@@ -113,7 +102,7 @@ CEventQueue::~CEventQueue() = default;
 
 void CEventQueue::Append(ListOfEvents& single)
 {
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     single.front().m_SequenceNumber = ++m_LastSequenceNumber;
     m_Events.splice(m_Events.end(), single);
 }
@@ -169,7 +158,7 @@ void CEventQueue::AddConditionEvent(CZVTimestamp const& time, unsigned short sev
 void CEventQueue::AddEvent(EventRecordWithSequenceNumber const& event)
 {
     ListOfEvents single(1, event);
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     m_Events.splice(m_Events.end(), single);
 }
 
@@ -177,7 +166,7 @@ void CEventQueue::GetAllEvents(CEventQueue& destination)
 {
     if (&destination == this)
         return;
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     destination.m_Events.splice(destination.m_Events.end(), m_Events);
     destination.m_LastSequenceNumber = m_LastSequenceNumber;
 }
@@ -191,7 +180,7 @@ void CEventQueue::CopySimpleAndTrackingEvents(CEventQueue& destination) const
         if (e.m_Record.m_EventType != EventRecord::TypeCondition)
             copies.push_back(e);
     }
-    Hold hold(destination.m_Lock);
+    CZVScopedLock hold(destination.m_Lock);
     destination.m_Events.splice(destination.m_Events.end(), copies);
     destination.m_LastSequenceNumber = m_LastSequenceNumber;
 }
@@ -208,7 +197,7 @@ void CEventQueue::Clear()
 {
     ListOfEvents dropped;
     {
-        Hold hold(m_Lock);
+        CZVScopedLock hold(m_Lock);
         dropped.swap(m_Events);
     }
 }
@@ -218,7 +207,7 @@ void CEventQueue::SaveAndClear(CBinaryOutput& out)
     ListOfEvents taken;
     unsigned int last = 0;
     {
-        Hold hold(m_Lock);
+        CZVScopedLock hold(m_Lock);
         taken.swap(m_Events);
         last = m_LastSequenceNumber;
     }
@@ -247,26 +236,26 @@ void CEventQueue::Load(CBinaryInput& in)
     unsigned int last = 0;
     in >> last;
 
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     m_Events.splice(m_Events.end(), loaded);
     m_LastSequenceNumber = last;
 }
 
 bool CEventQueue::IsEmpty() const
 {
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     return m_Events.empty();
 }
 
 unsigned int CEventQueue::GetCount() const
 {
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     return static_cast<unsigned int>(m_Events.size());
 }
 
 unsigned int CEventQueue::GetLastSequenceNumber() const
 {
-    Hold hold(m_Lock);
+    CZVScopedLock hold(m_Lock);
     return m_LastSequenceNumber;
 }
 
@@ -289,7 +278,7 @@ void CEventQueue::PrintEventQueue(bool withTime, CTextOutput& out) const
     ListOfEvents copies;
     unsigned int last = 0;
     {
-        Hold hold(m_Lock);
+        CZVScopedLock hold(m_Lock);
         copies = m_Events;
         last = m_LastSequenceNumber;
     }

@@ -9,6 +9,7 @@
 #include "TextInputZVString.h"
 #include "TextPayload.h"
 #include "TextPayloadSelector.h"
+#include "ZVScopedLock.h"
 #include "Value.h"
 
 #include <mutex>
@@ -24,17 +25,6 @@ struct IEC61131ObjectCollection::Document {
 };
 
 namespace {
-
-class CollectionLock {
-public:
-    explicit CollectionLock(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~CollectionLock() { m_Lock.Leave(); }
-    CollectionLock(CollectionLock const&) = delete;
-    CollectionLock& operator=(CollectionLock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
-};
 
 // Releases a command reference when the function is done with it.
 struct CommandReference {
@@ -87,7 +77,7 @@ bool IEC61131ObjectCollection::AddSqlCommand(CVirtualMachineExec* vm, int handle
 {
     if (command == nullptr)
         return false;
-    CollectionLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     if (!m_SqlCommands.emplace(handle, OCSqlCommand{vm, command}).second)
         return false;
     command->AddRef();
@@ -99,7 +89,7 @@ bool IEC61131ObjectCollection::AddTextDocument(CVirtualMachineExec* vm, int hand
     if (document == nullptr)
         return false;
     auto holder = std::make_shared<Document>(document);
-    CollectionLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     // A refused document is freed with its holder.
     return m_TextDocuments.try_emplace(handle, OCTextDocument{vm, std::move(holder)}).second;
 }
@@ -109,7 +99,7 @@ int IEC61131ObjectCollection::AddTextDocument(CVirtualMachineExec* vm, TextPaylo
     if (document == nullptr)
         return -1;
     auto holder = std::make_shared<Document>(document);
-    CollectionLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     int handle = m_LastTextDocumentHandle;
     for (int tried = 0; tried < TextDocumentHandleCount; ++tried) {
         handle = (handle + 1) % TextDocumentHandleCount;
@@ -126,7 +116,7 @@ void IEC61131ObjectCollection::ClearAllObjects()
     std::map<int, OCSqlCommand> commands;
     std::map<int, OCTextDocument> documents;
     {
-        CollectionLock lock(m_Lock);
+        CZVScopedLock lock(m_Lock);
         commands.swap(m_SqlCommands);
         documents.swap(m_TextDocuments);
     }
@@ -141,7 +131,7 @@ void IEC61131ObjectCollection::ClearAllVirtualMachineObjects(CVirtualMachineExec
     std::vector<SqlCommandBase*> commands;
     std::vector<std::shared_ptr<Document>> documents;
     {
-        CollectionLock lock(m_Lock);
+        CZVScopedLock lock(m_Lock);
         for (auto it = m_SqlCommands.begin(); it != m_SqlCommands.end();) {
             if (it->second.m_pVM == vm) {
                 commands.push_back(it->second.m_pCommand);
@@ -165,7 +155,7 @@ void IEC61131ObjectCollection::ClearAllVirtualMachineObjects(CVirtualMachineExec
 
 unsigned int IEC61131ObjectCollection::GetTotalCount() const
 {
-    CollectionLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     return static_cast<unsigned int>(m_SqlCommands.size() + m_TextDocuments.size());
 }
 
@@ -219,7 +209,7 @@ SqlCommandBase* IEC61131ObjectCollection::GetSQLCommand(CErrorLog& log, CBuiltIn
         return nullptr;
     context.SetArgumentIndex(0);
     {
-        CollectionLock lock(m_Lock);
+        CZVScopedLock lock(m_Lock);
         auto const found = m_SqlCommands.find(handle);
         if (found != m_SqlCommands.end()) {
             found->second.m_pCommand->AddRef();
@@ -330,7 +320,7 @@ unsigned IEC61131ObjectCollection::ProcessTextDocGetValue(CBuiltInFunctionContex
 
     std::shared_ptr<Document> document;
     {
-        CollectionLock lock(m_Lock);
+        CZVScopedLock lock(m_Lock);
         auto const found = m_TextDocuments.find(handle);
         if (found != m_TextDocuments.end())
             document = found->second.m_pDocument;

@@ -20,6 +20,7 @@
 #include "ZVString.h"
 #include "ZVTimestamp.h"
 #include "detail/InputBytesLeft.h"
+#include "detail/WipedBytes.h"
 
 namespace {
 
@@ -28,48 +29,6 @@ char const DefaultCipherName[] = "AES-256-CBC";
 constexpr unsigned KeyFilePermissions = 0600;
 // Bytes of the key's SHA-256 shown by DumpMasterKey.
 constexpr unsigned FingerprintBytes = 8;
-
-// An array that is wiped before it is freed.
-struct WipedArray {
-    unsigned char* m_pData = nullptr;
-    int32_t m_Length = 0;
-
-    WipedArray() = default;
-    WipedArray(WipedArray const&) = delete;
-    WipedArray& operator=(WipedArray const&) = delete;
-    ~WipedArray() { Reset(); }
-
-    void Reset()
-    {
-        if (m_pData != nullptr) {
-            ZVRandomGenerator::ClearMemory(m_pData, static_cast<unsigned>(m_Length));
-            delete[] m_pData;
-        }
-        m_pData = nullptr;
-        m_Length = 0;
-    }
-    unsigned char* Release()
-    {
-        unsigned char* data = m_pData;
-        m_pData = nullptr;
-        m_Length = 0;
-        return data;
-    }
-};
-
-void ReadLengthAndBytes(CBinaryInput& in, WipedArray& array)
-{
-    int32_t length;
-    in >> length;
-    if (length < 0)
-        throw std::length_error("length out of bound");
-    RequireInputBytes(in, static_cast<uint32_t>(length));
-    if (length > 0) {
-        array.m_pData = new unsigned char[length];
-        array.m_Length = length;
-        in.Read(array.m_pData, static_cast<unsigned>(length));
-    }
-}
 
 bool WriteLittleEndian(CBinaryOutput& out, uint32_t value, unsigned bytes)
 {
@@ -237,23 +196,23 @@ void PasswordMasterKey::LoadMasterKey(CBinaryInput& in)
     if (nameLength > 0)
         in.Read(name.get(), nameLength);
     name[nameLength] = '\0';
-    WipedArray key;
+    WipedBytes key;
     ReadLengthAndBytes(in, key);
-    WipedArray iv;
+    WipedBytes iv;
     ReadLengthAndBytes(in, iv);
 
     // OpenSSL takes exactly the cipher's key and IV length from the arrays.
     EVP_CIPHER const* cipher = EVP_get_cipherbyname(name.get());
     if (cipher != nullptr &&
-        (key.m_Length != EVP_CIPHER_key_length(cipher) || iv.m_Length != EVP_CIPHER_iv_length(cipher)))
+        (key.Length() != EVP_CIPHER_key_length(cipher) || iv.Length() != EVP_CIPHER_iv_length(cipher)))
         throw std::length_error("length out of bound");
 
     m_NameLength = nameLength;
     m_pName = name.release();
     m_pCipher = cipher;
-    m_KeyLength = key.m_Length;
+    m_KeyLength = key.Length();
     m_pKey = key.Release();
-    m_IVLength = iv.m_Length;
+    m_IVLength = iv.Length();
     m_pIV = iv.Release();
 }
 

@@ -17,6 +17,7 @@
 #include "ZVRandomGenerator.h"
 #include "ZVSecureWString.h"
 #include "detail/InputBytesLeft.h"
+#include "detail/WipedBytes.h"
 
 namespace {
 
@@ -24,58 +25,6 @@ struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-// A byte array that is wiped before it is freed.
-class WipedBytes {
-public:
-    WipedBytes() = default;
-    explicit WipedBytes(int32_t length) : m_pData(length > 0 ? new unsigned char[length] : nullptr), m_Length(length) {}
-    WipedBytes(WipedBytes const&) = delete;
-    WipedBytes& operator=(WipedBytes const&) = delete;
-    ~WipedBytes() { Reset(); }
-
-    void Reset()
-    {
-        if (m_pData != nullptr) {
-            ZVRandomGenerator::ClearMemory(m_pData, static_cast<unsigned>(m_Length));
-            delete[] m_pData;
-        }
-        m_pData = nullptr;
-        m_Length = 0;
-    }
-    void Allocate(int32_t length)
-    {
-        Reset();
-        m_pData = length > 0 ? new unsigned char[length] : nullptr;
-        m_Length = length;
-    }
-    unsigned char* Data() const { return m_pData; }
-    int32_t Length() const { return m_Length; }
-    void SetLength(int32_t length) { m_Length = length; }
-    unsigned char* Release()
-    {
-        unsigned char* data = m_pData;
-        m_pData = nullptr;
-        m_Length = 0;
-        return data;
-    }
-
-private:
-    unsigned char* m_pData = nullptr;
-    int32_t m_Length = 0;
-};
-
-void ReadLengthAndBytes(CBinaryInput& in, WipedBytes& bytes)
-{
-    int32_t length;
-    in >> length;
-    if (length < 0)
-        throw std::length_error("length out of bound");
-    RequireInputBytes(in, static_cast<uint32_t>(length));
-    bytes.Allocate(length);
-    if (length > 0)
-        in.Read(bytes.Data(), static_cast<unsigned>(length));
-}
 
 // Base64 text into a new array as long as the text; false on bad text.
 bool DecodeBase64(char const* text, size_t length, WipedBytes& bytes)

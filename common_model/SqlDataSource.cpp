@@ -3,24 +3,13 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "OutputLog.h"
+#include "ZVScopedLock.h"
 #include "detail/InputBytesLeft.h"
 
 #include <strings.h>
 #include <utility>
 
 namespace {
-
-// Holds a source's lock for one scope.
-class SourceLock {
-public:
-    explicit SourceLock(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~SourceLock() { m_Lock.Leave(); }
-    SourceLock(SourceLock const&) = delete;
-    SourceLock& operator=(SourceLock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
-};
 
 void CopyTable(CSqlDataSource::TableInformation const& info, TableMetadata& metadata, CSqlColumnList* columns,
                CSqlIndexList* indexes)
@@ -95,10 +84,10 @@ CSqlDataSource& CSqlDataSource::operator=(CSqlDataSource const& other)
     // two source locks are ever held together.
     SchemaMap copy;
     {
-        SourceLock lock(other.m_Lock);
+        CZVScopedLock lock(other.m_Lock);
         copy = other.m_Schemas;
     }
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     m_Schemas.swap(copy);
     return *this;
 }
@@ -128,7 +117,7 @@ bool CSqlDataSource::ValidateSqlDataSource(COutputLog& /*log*/) const
 CSqlDataSource::TableInformation& CSqlDataSource::AddSqlTable(std::string const& schema, std::string const& table,
                                                               SqlTableType type)
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     TableMap& tables = m_Schemas[schema];
     TableInformation* info = CreateTableInSchema(tables, table);
     if (info == nullptr)
@@ -146,14 +135,14 @@ CSqlDataSource::TableInformation& CSqlDataSource::AddSqlTable(std::string const&
 
 CSqlDataSource::TableInformation* CSqlDataSource::CreateTableInSchema(TableMap& tables, std::string const& table)
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     auto const inserted = tables.emplace(table, TableInformation());
     return inserted.second ? &inserted.first->second : nullptr;
 }
 
 bool CSqlDataSource::ContainsSchema(std::string const& schema, bool caseSensitive) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     auto const found = m_Schemas.find(schema);
     return found != m_Schemas.end() && (!caseSensitive || found->first == schema);
 }
@@ -162,7 +151,7 @@ int CSqlDataSource::FindTable(std::string const& schema, bool schemaCaseSensitiv
                               bool tableCaseSensitive, TableMetadata& metadata, CSqlColumnList* columns,
                               CSqlIndexList* indexes) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     auto const foundSchema = m_Schemas.find(schema);
     if (foundSchema == m_Schemas.end() || (schemaCaseSensitive && foundSchema->first != schema))
         return 1;
@@ -176,7 +165,7 @@ int CSqlDataSource::FindTable(std::string const& schema, bool schemaCaseSensitiv
 int CSqlDataSource::FindTable(std::string const& table, bool caseSensitive, TableMetadata& metadata,
                               CSqlColumnList* columns, CSqlIndexList* indexes) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     int result = 0;
     for (auto const& schema : m_Schemas) {
         auto const found = schema.second.find(table);
@@ -194,7 +183,7 @@ int CSqlDataSource::FindTable(std::string const& table, bool caseSensitive, Tabl
 
 unsigned int CSqlDataSource::GetTableCount() const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     unsigned int count = 0;
     for (auto const& schema : m_Schemas)
         count += CountVisible(schema.second);
@@ -203,21 +192,21 @@ unsigned int CSqlDataSource::GetTableCount() const
 
 unsigned int CSqlDataSource::GetCountOfTablesInSchema(std::string const& schema) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     auto const found = m_Schemas.find(schema);
     return found != m_Schemas.end() ? CountVisible(found->second) : 0;
 }
 
 void CSqlDataSource::QuerySchemaNames(std::set<std::string>& names) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     for (auto const& schema : m_Schemas)
         names.insert(schema.first);
 }
 
 bool CSqlDataSource::ValidateSchemaInformation(COutputLog& log) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     bool valid = ValidateSqlDataSource(log);
     for (auto const& schema : m_Schemas) {
         for (auto const& table : schema.second) {
@@ -233,7 +222,7 @@ bool CSqlDataSource::ValidateSchemaInformation(COutputLog& log) const
 
 void CSqlDataSource::Save(CBinaryOutput& out, unsigned short version) const
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     unsigned int count = 0;
     for (auto const& schema : m_Schemas)
         count += static_cast<unsigned int>(schema.second.size());
@@ -260,7 +249,7 @@ void CSqlDataSource::Save(CBinaryOutput& out, unsigned short version) const
 
 void CSqlDataSource::Load(CBinaryInput& in, unsigned short version)
 {
-    SourceLock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     unsigned int count = 0;
     in >> count;
     // Four strings, one flag and a column count at the least.

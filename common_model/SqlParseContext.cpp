@@ -195,34 +195,17 @@ bool CSqlParseContext::AppendIf(CParseToken& token, int type)
 void CSqlParseContext::ParseUnicodeStringOrIdentifier(CParseToken& token, CParseToken&& ampersand, CParseToken&& quote)
 {
     int const quoteType = quote.Type();
-    token.SetType(quoteType == '"' ? SqlTokenUnicodeDelimitedIdentifier : SqlTokenUnicodeString);
     token.Append(ampersand);
     token.Append(quote);
-    CParseToken part;
-    for (;;) {
-        int const partType = GetNextToken(part);
-        if (partType == ParseTokenEOF) {
-            token.SetNotTerminated();
-            return;
-        }
-        token.Append(part);
-        if (partType == quoteType)
-            return;
-    }
+    // The first quote ends it: the escapes are read later, by CSqlUnicodeParser.
+    CompleteString(token, quoteType, quoteType == '"' ? SqlTokenUnicodeDelimitedIdentifier : SqlTokenUnicodeString,
+                   false);
 }
 
 void CSqlParseContext::ParseIdentifier(CParseToken& token)
 {
     token.SetType(ParseTokenIdentifier);
-    CParseToken part;
-    for (;;) {
-        int const partType = GetNextToken(part);
-        if (partType != '_' && partType != ParseTokenIdentifier && partType != ParseTokenNumeric) {
-            ReplaceToken(std::move(part));
-            break;
-        }
-        token.Append(part);
-    }
+    CompleteExtendedIdentifier(token);
     TranslateIdentifierToken(token);
 }
 

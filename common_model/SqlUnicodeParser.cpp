@@ -4,22 +4,8 @@
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "TextInput.h"
+#include "ZVChar.h"
 #include "ZVUtf8.h"
-
-namespace {
-
-int HexDigitValue(int cp)
-{
-    if (cp >= '0' && cp <= '9')
-        return cp - '0';
-    if (cp >= 'a' && cp <= 'f')
-        return cp - 'a' + 10;
-    if (cp >= 'A' && cp <= 'F')
-        return cp - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 CSqlUnicodeParser::CSqlUnicodeParser(CTextInput& input, CErrorLog& log) : m_Input(input), m_Log(log)
 {
@@ -70,7 +56,7 @@ int CSqlUnicodeParser::ReadHexValue(CZVTextLocation const& start, int digits)
         int cp = 0;
         CZVTextLocation where;
         bool const read = m_Input.ReadCodePointWithLocation(cp, where);
-        int const digit = read ? HexDigitValue(cp) : -1;
+        int const digit = read ? CZVChar::HexDigitValue(cp) : -1;
         if (digit < 0) {
             if (read)
                 where.IncrementByCodePoint(cp);

@@ -12,22 +12,12 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "OutputLog.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVUtf8.h"
 #include "detail/InputBytesLeft.h"
 
 namespace {
-
-class Lock {
-public:
-    explicit Lock(CZVCriticalSection& section) : m_Section(section) { m_Section.Enter(); }
-    ~Lock() { m_Section.Leave(); }
-    Lock(Lock const&) = delete;
-    Lock& operator=(Lock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Section;
-};
 
 // Bytes of an entry in the record before its data.
 constexpr unsigned EntryHeaderBytes = 4 + 1 + 8 + 4;
@@ -98,7 +88,7 @@ CTagDataLog::~CTagDataLog()
 
 void CTagDataLog::Clear()
 {
-    Lock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     if (m_pEntries != nullptr) {
         for (int32_t i = 0; i < m_Capacity; ++i)
             m_pEntries[i].FreeData();
@@ -113,7 +103,7 @@ void CTagDataLog::Clear()
 
 void CTagDataLog::AllocateCapacity(int capacity)
 {
-    Lock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     Clear();
     if (capacity > 0) {
         m_pEntries = new LogEntry[capacity];
@@ -141,7 +131,7 @@ CTagDataLog::LogEntry& CTagDataLog::GetNextFreeEntry()
 
 void CTagDataLog::AddEntry(LogType type, unsigned int size, unsigned char* data)
 {
-    Lock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     if (m_Capacity <= 0) {
         delete[] data;
         return;
@@ -197,7 +187,7 @@ void CTagDataLog::CopyNewMessages(unsigned int afterNumber, CTagDataLog& target)
     if (&target == this)
         return;
     // The target is the caller's private copy: only this log's lock is held.
-    Lock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     target.Clear();
     if (m_Capacity > 0) {
         target.m_pEntries = new LogEntry[m_Capacity];
@@ -274,7 +264,7 @@ void CTagDataLog::LoadDataLog(CBinaryInput& in)
     uint32_t last;
     in >> last;
 
-    Lock lock(m_Lock);
+    CZVScopedLock lock(m_Lock);
     freeAll.m_bKeep = true;
     m_pEntries = entries.release();
     m_Capacity = count;

@@ -6,9 +6,9 @@
 #include "IOTxFrameBuffer.h"
 #include "OutputLog.h"
 #include "ZVDataSink.h"
+#include "ZVEventPipe.h"
 #include "ZVSerialPortAsync.h"
 #include "ZVSocket.h"
-#include "detail/ZVEventPipe.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,15 +25,6 @@ enum : unsigned char { EventStop = 0, EventWake = 1 };
 // Bytes read per call: enough for a burst of many small messages, which the
 // protocols take in slices.
 constexpr size_t ReadSize = 65536;
-
-class VectorSink : public ZVDataSink {
-public:
-    explicit VectorSink(std::vector<unsigned char>& bytes) : m_Bytes(bytes) {}
-    void AddByte(unsigned char byte) override { m_Bytes.push_back(byte); }
-
-private:
-    std::vector<unsigned char>& m_Bytes;
-};
 
 } // namespace
 
@@ -216,7 +207,7 @@ void CFdPort::IOSendData(unsigned int addressLength, void const* address, unsign
     }
     if (frame != nullptr && frame->GetLength() > 0) {
         pending.bytes.reserve(frame->GetLength());
-        VectorSink sink(pending.bytes);
+        ZVDataSinkToVector sink(pending.bytes);
         frame->CopyDataToDataSink(0, frame->GetLength(), &sink);
     }
     {

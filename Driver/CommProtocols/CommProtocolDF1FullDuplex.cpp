@@ -11,15 +11,10 @@ using namespace DF1FrameDetail;
 CommProtocolDF1FullDuplex::CommProtocolDF1FullDuplex(CFullDuplexIO* io, CCommMessageHandler* handler,
                                                      std::string const& name, CMessageDecoderDF1* decoder,
                                                      DF1FullDuplexConfig config, bool verbose)
-    : CommProtocol(io, handler, 0, name + " DF1 FD", verbose),
-      m_pDecoder(decoder != nullptr ? decoder : new CMessageDecoderDF1(config.useCRC != 0, DF1FullDuplex, 1024)),
+    : CommProtocolDF1(io, handler, 0, name + " DF1 FD", verbose,
+                      decoder != nullptr ? decoder : new CMessageDecoderDF1(config.useCRC != 0, DF1FullDuplex, 1024)),
       m_Config(config), m_LastResponse(NAK)
 {
-}
-
-CommProtocolDF1FullDuplex::~CommProtocolDF1FullDuplex()
-{
-    delete m_pDecoder;
 }
 
 void CommProtocolDF1FullDuplex::SendDataMessage(IOTxFrameBuffer const& frame, MessageHintsSend const&)
@@ -52,35 +47,19 @@ void CommProtocolDF1FullDuplex::SendNextFrame()
     PrintVerboseLog("SendNextFrame...");
     if (m_bSendNak) {
         m_bSendNak = false;
-        SendControl(NAK);
+        SendControl(NAK, 1);
     } else if (m_bSendAck) {
         m_bSendAck = false;
-        SendControl(ACK);
+        SendControl(ACK, 1);
     } else if (m_bSendEnq) {
         m_bSendEnq = false;
-        SendControl(ENQ);
+        SendControl(ENQ, 1);
     } else if (m_bMessagePending) {
         m_bMessagePending = false;
         m_bSendInProgress = true;
         SetCommProtocolTimer(AckTimeoutMs);
         GetIO()->SendData(static_cast<unsigned char>(3), &m_MessageFrame);
     }
-}
-
-void CommProtocolDF1FullDuplex::SendControl(unsigned char c)
-{
-    m_ControlFrame.ResetTxFrame();
-    m_ControlFrame.PutUint8(DLE);
-    m_ControlFrame.PutUint8(c);
-    m_bSendInProgress = true;
-    GetIO()->SendData(static_cast<unsigned char>(1), &m_ControlFrame);
-}
-
-void CommProtocolDF1FullDuplex::IOSendDataComplete()
-{
-    PrintVerboseLog("SendDataComplete");
-    m_bSendInProgress = false;
-    SendNextFrame();
 }
 
 void CommProtocolDF1FullDuplex::IOLinkFailed()
@@ -106,76 +85,63 @@ void CommProtocolDF1FullDuplex::ProcessCommProtocolTimeout()
     GetMessageHandler()->TxMessageFailed(TxMessageFailedReplyTimeout);
 }
 
-bool CommProtocolDF1FullDuplex::IOReceiveData(unsigned int, void const*, unsigned int count,
-                                              unsigned char const* bytes)
-{
-    return AppendIOReceiveDataInSlices(count, bytes, [this] { ProcessRxBuffer(); });
-}
-
-void CommProtocolDF1FullDuplex::ProcessRxBuffer()
+void CommProtocolDF1FullDuplex::ProcessRxFrame(int result, unsigned int consumed)
 {
     CCommMessageHandler* const handler = GetMessageHandler();
-    for (;;) {
-        if (DiscardRxBytesBefore(DLE) < 2)
-            return;
-        unsigned int consumed = 0;
-        switch (m_pDecoder->DecodeMessage(GetRxByteCount(), GetRxBuffer(), consumed)) {
-        case CMessageDecoderDF1::DF1Incomplete:
-            return;
-        case CMessageDecoderDF1::DF1CheckError:
-            handler->ReportCommunicationError(CommunicationErrorChecksum);
-            m_LastResponse = NAK;
-            m_bSendNak = true;
+    switch (result) {
+    case CMessageDecoderDF1::DF1CheckError:
+        handler->ReportCommunicationError(CommunicationErrorChecksum);
+        m_LastResponse = NAK;
+        m_bSendNak = true;
+        SendNextFrame();
+        DiscardRxBytes(consumed, true);
+        break;
+    case CMessageDecoderDF1::DF1Unexpected:
+        handler->ReportCommunicationError(CommunicationErrorFraming);
+        DiscardRxBytes(consumed, true);
+        break;
+    case CMessageDecoderDF1::DF1Nak:
+        PrintLog("Rx NAK");
+        DiscardRxBytes(consumed, false);
+        if (!m_bAwaitingAck)
+            break; // nothing of ours to send again
+        ++m_NakCount;
+        if (m_NakCount < m_Config.nakRetries) {
+            m_bMessagePending = true;
             SendNextFrame();
-            DiscardRxBytes(consumed, true);
-            break;
-        case CMessageDecoderDF1::DF1Unexpected:
-            handler->ReportCommunicationError(CommunicationErrorFraming);
-            DiscardRxBytes(consumed, true);
-            break;
-        case CMessageDecoderDF1::DF1Nak:
-            PrintLog("Rx NAK");
-            DiscardRxBytes(consumed, false);
-            if (!m_bAwaitingAck)
-                break; // nothing of ours to send again
-            ++m_NakCount;
-            if (m_NakCount < m_Config.nakRetries) {
-                m_bMessagePending = true;
-                SendNextFrame();
-            } else {
-                m_bAwaitingAck = false;
-                m_bMessagePending = false;
-                CancelCommProtocolTimer();
-                handler->TxMessageFailed(TxMessageFailedRefused);
-            }
-            break;
-        case CMessageDecoderDF1::DF1Ack:
-            PrintVerboseLog("Rx ACK");
-            DiscardRxBytes(consumed, false);
-            if (!m_bAwaitingAck)
-                break; // a late or repeated ACK completes nothing
+        } else {
             m_bAwaitingAck = false;
             m_bMessagePending = false;
             CancelCommProtocolTimer();
-            handler->TxMessageComplete(GetProtocolId(), 1);
-            break;
-        case CMessageDecoderDF1::DF1Enq:
-            PrintLog("Rx ENQ");
-            DiscardRxBytes(consumed, false);
-            if (m_LastResponse == ACK)
-                m_bSendAck = true;
-            else
-                m_bSendNak = true;
-            SendNextFrame();
-            break;
-        case CMessageDecoderDF1::DF1Eot:
-            DiscardRxBytes(consumed, false);
-            break;
-        default:
-            DiscardRxBytes(consumed, false);
-            ProcessRxMessage();
-            break;
+            handler->TxMessageFailed(TxMessageFailedRefused);
         }
+        break;
+    case CMessageDecoderDF1::DF1Ack:
+        PrintVerboseLog("Rx ACK");
+        DiscardRxBytes(consumed, false);
+        if (!m_bAwaitingAck)
+            break; // a late or repeated ACK completes nothing
+        m_bAwaitingAck = false;
+        m_bMessagePending = false;
+        CancelCommProtocolTimer();
+        handler->TxMessageComplete(GetProtocolId(), 1);
+        break;
+    case CMessageDecoderDF1::DF1Enq:
+        PrintLog("Rx ENQ");
+        DiscardRxBytes(consumed, false);
+        if (m_LastResponse == ACK)
+            m_bSendAck = true;
+        else
+            m_bSendNak = true;
+        SendNextFrame();
+        break;
+    case CMessageDecoderDF1::DF1Eot:
+        DiscardRxBytes(consumed, false);
+        break;
+    default:
+        DiscardRxBytes(consumed, false);
+        ProcessRxMessage();
+        break;
     }
 }
 

@@ -12,13 +12,13 @@
 // attempt, 2 no answer after the ENQ retries, 16 a message over 4096 bytes).
 // Control frames go out with send flag 1, message frames with 3; an
 // acknowledgement always goes before a message of our own.
-#include "CommProtocol.h"
+#include "CommProtocolDF1.h"
 #include "DF1FullDuplexConfig.h"
 #include "IOTxFrameBuffer.h"
 
 class CMessageDecoderDF1;
 
-class COMMPROTOCOLS_API CommProtocolDF1FullDuplex : public CommProtocol {
+class COMMPROTOCOLS_API CommProtocolDF1FullDuplex : public CommProtocolDF1 {
 public:
     static constexpr int AckTimeoutMs = 2000;
     static constexpr int EnqTimeoutMs = 500;
@@ -30,14 +30,10 @@ public:
     // check).
     CommProtocolDF1FullDuplex(CFullDuplexIO* io, CCommMessageHandler* handler, std::string const& name,
                               CMessageDecoderDF1* decoder, DF1FullDuplexConfig config, bool verbose);
-    ~CommProtocolDF1FullDuplex() override;
 
     // Frames the message (the frame's first 4096-byte block; longer frames
     // fail with 16) and sends it when the line is free.
     void SendDataMessage(IOTxFrameBuffer const& frame, MessageHintsSend const& hints) override;
-    bool IOReceiveData(unsigned int addressLength, void const* address, unsigned int count,
-                       unsigned char const* bytes) override;
-    void IOSendDataComplete() override;
     // Clears the send in progress only.
     void IOLinkFailed() override;
     // No acknowledgement: DLE ENQ while ENQ retries are left, else failure 2.
@@ -46,22 +42,18 @@ public:
     bool IsMessagePending() const { return m_bMessagePending; }
 
 private:
-    void SendNextFrame();
-    void SendControl(unsigned char c);
-    void ProcessRxBuffer();
+    void SendNextFrame() override;
+    void ProcessRxFrame(int result, unsigned int consumed) override;
     void ProcessRxMessage();
 
-    CMessageDecoderDF1* m_pDecoder;
     DF1FullDuplexConfig m_Config;
     bool m_bSendNak = false;
     bool m_bSendAck = false;
     bool m_bSendEnq = false;
-    IOTxFrameBuffer m_ControlFrame;
     IOTxFrameBuffer m_MessageFrame;
     bool m_bMessagePending = false;
     // A message was handed over and neither acknowledged nor failed yet.
     bool m_bAwaitingAck = false;
-    bool m_bSendInProgress = false;
     unsigned char m_NakCount = 0;
     unsigned char m_EnqCount = 0;
     unsigned char m_ReplyKey[4] = {0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include "CommProtocolClock.h"
 #include "IORxFrameByteArray.h"
 #include "MessageDecoderDF1.h"
+#include "ZVScopedLock.h"
 #include "detail/DF1FrameDetail.h"
 
 using namespace DF1FrameDetail;
@@ -15,18 +16,6 @@ char const* const g_StateDescriptions[] = {
     "Not connected",      "NoStationsOnline",           "Sending",
     "Polling",            "PollingTxDelay",             "PollingDelayAck",
     "PollingPendingSend", "PollingPendingSendTxDelay", "PollingPendingSendDelayAck",
-};
-
-// Holds the station lock for a scope.
-class StationLock {
-public:
-    explicit StationLock(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~StationLock() { m_Lock.Leave(); }
-    StationLock(StationLock const&) = delete;
-    StationLock& operator=(StationLock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
 };
 
 } // namespace
@@ -58,18 +47,10 @@ CommProtocolDF1HalfDuplexMaster::CommProtocolDF1HalfDuplexMaster(CFullDuplexIO* 
                                                                  std::string const& name,
                                                                  CMessageDecoderDF1* decoder,
                                                                  DF1HalfDuplexConfig config, bool verbose)
-    : CommProtocol(io, handler, 0, name + " DF1 HD", verbose),
-      m_pDecoder(decoder != nullptr ? decoder : new CMessageDecoderDF1(config.useCRC != 0, DF1HalfDuplex, 1024)),
+    : CommProtocolDF1(io, handler, 0, name + " DF1 HD", verbose,
+                      decoder != nullptr ? decoder : new CMessageDecoderDF1(config.useCRC != 0, DF1HalfDuplex, 1024)),
       m_Config(config)
 {
-    m_AckFrame.ResetTxFrame();
-    m_AckFrame.PutUint8(DLE);
-    m_AckFrame.PutUint8(ACK);
-}
-
-CommProtocolDF1HalfDuplexMaster::~CommProtocolDF1HalfDuplexMaster()
-{
-    delete m_pDecoder;
 }
 
 char const* CommProtocolDF1HalfDuplexMaster::GetStateDescription(int state)
@@ -92,7 +73,7 @@ void CommProtocolDF1HalfDuplexMaster::StartPolling()
 void CommProtocolDF1HalfDuplexMaster::AddStation(unsigned char station)
 {
     PrintLog("Add station %d", station);
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     m_Stations.emplace(station, StationData());
     // The poll itself runs on the port's thread: the lock guards the map,
     // not the frames, flags and state a poll changes.
@@ -103,13 +84,13 @@ void CommProtocolDF1HalfDuplexMaster::AddStation(unsigned char station)
 void CommProtocolDF1HalfDuplexMaster::RemoveStation(unsigned char station)
 {
     PrintLog("Remove station %d", station);
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     m_Stations.erase(station);
 }
 
 bool CommProtocolDF1HalfDuplexMaster::IsSlaveOnline(unsigned char station)
 {
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     auto const it = m_Stations.find(station);
     return it != m_Stations.end() && it->second.online;
 }
@@ -137,7 +118,7 @@ void CommProtocolDF1HalfDuplexMaster::SendDataMessage(IOTxFrameBuffer const& fra
     switch (m_State.load()) {
     case StateNoStationsOnline: {
         // Under the lock, so that AddStation does not arm its poll in between.
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         SendTxFrame();
         break;
     }
@@ -162,8 +143,7 @@ void CommProtocolDF1HalfDuplexMaster::SendNextFrame()
     PrintVerboseLog("SendNextFrame...");
     if (m_bAckDue) {
         m_bAckDue = false;
-        m_bSendInProgress = true;
-        GetIO()->SendData(static_cast<unsigned char>(1), &m_AckFrame);
+        SendControl(ACK, 1);
     } else if (m_bPollDue) {
         m_bPollDue = false;
         m_bSendInProgress = true;
@@ -207,7 +187,7 @@ void CommProtocolDF1HalfDuplexMaster::PollNewStation(unsigned char station)
 
 void CommProtocolDF1HalfDuplexMaster::PollNextStation()
 {
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     // The walk starts after the last polled station, wraps, and ends with
     // that station itself.
     auto it = m_Stations.upper_bound(m_PolledStation);
@@ -237,13 +217,6 @@ void CommProtocolDF1HalfDuplexMaster::DropPendingMessage()
     GetMessageHandler()->TxMessageFailed(TxMessageFailedReplyTimeout);
 }
 
-void CommProtocolDF1HalfDuplexMaster::IOSendDataComplete()
-{
-    PrintVerboseLog("SendDataComplete");
-    m_bSendInProgress = false;
-    SendNextFrame();
-}
-
 void CommProtocolDF1HalfDuplexMaster::IOLinkFailed() {}
 
 void CommProtocolDF1HalfDuplexMaster::ProcessCommProtocolTimeout()
@@ -259,7 +232,7 @@ void CommProtocolDF1HalfDuplexMaster::ProcessCommProtocolTimeout()
         ++m_SendCount;
         bool present;
         {
-            StationLock lock(m_StationLock);
+            CZVScopedLock lock(m_StationLock);
             present = m_Stations.count(m_Destination) != 0;
         }
         if (m_SendCount < m_Config.sendAttempts && present) {
@@ -275,7 +248,7 @@ void CommProtocolDF1HalfDuplexMaster::ProcessCommProtocolTimeout()
         bool const pending = m_State.load() == StatePollingPendingSend;
         bool pollAgain = false;
         {
-            StationLock lock(m_StationLock);
+            CZVScopedLock lock(m_StationLock);
             auto const it = m_Stations.find(m_PolledStation);
             if (it != m_Stations.end()) {
                 ++m_PollCount;
@@ -313,67 +286,54 @@ void CommProtocolDF1HalfDuplexMaster::ProcessCommProtocolTimeout()
     }
 }
 
-bool CommProtocolDF1HalfDuplexMaster::IOReceiveData(unsigned int, void const*, unsigned int count,
-                                                    unsigned char const* bytes)
-{
-    return AppendIOReceiveDataInSlices(count, bytes, [this] { ProcessRxBuffer(); });
-}
-
-void CommProtocolDF1HalfDuplexMaster::ProcessRxBuffer()
+void CommProtocolDF1HalfDuplexMaster::ProcessRxFrame(int result, unsigned int consumed)
 {
     CCommMessageHandler* const handler = GetMessageHandler();
-    for (;;) {
-        if (DiscardRxBytesBefore(DLE) < 2)
-            return;
-        unsigned int consumed = 0;
-        switch (m_pDecoder->DecodeMessage(GetRxByteCount(), GetRxBuffer(), consumed)) {
-        case CMessageDecoderDF1::DF1Incomplete:
-            return;
-        case CMessageDecoderDF1::DF1CheckError: {
-            bool const messageLost = m_State.load() == StateSending || IsPendingSendState();
-            DiscardRxBytes(consumed, true);
-            handler->ReportCommunicationError(CommunicationErrorChecksum);
+    switch (result) {
+    case CMessageDecoderDF1::DF1CheckError: {
+        bool const messageLost = m_State.load() == StateSending || IsPendingSendState();
+        DiscardRxBytes(consumed, true);
+        handler->ReportCommunicationError(CommunicationErrorChecksum);
+        SetCommProtocolTimer(static_cast<int>(m_Config.turnaroundDelayMs));
+        m_State = StatePollingTxDelay;
+        // No NAK: the slave sends its message again when polled next. Our
+        // own message is not sent again, so it is reported failed.
+        if (messageLost)
+            DropPendingMessage();
+        break;
+    }
+    case CMessageDecoderDF1::DF1Unexpected:
+    case CMessageDecoderDF1::DF1Nak:
+    case CMessageDecoderDF1::DF1Enq:
+        DiscardRxBytes(consumed, true);
+        handler->ReportCommunicationError(CommunicationErrorFraming);
+        break;
+    case CMessageDecoderDF1::DF1Ack:
+        DiscardRxBytes(consumed, false);
+        if (m_State.load() == StateSending) {
             SetCommProtocolTimer(static_cast<int>(m_Config.turnaroundDelayMs));
             m_State = StatePollingTxDelay;
-            // No NAK: the slave sends its message again when polled next. Our
-            // own message is not sent again, so it is reported failed.
-            if (messageLost)
-                DropPendingMessage();
-            break;
+            handler->TxMessageComplete(m_Destination, 1);
         }
-        case CMessageDecoderDF1::DF1Unexpected:
-        case CMessageDecoderDF1::DF1Nak:
-        case CMessageDecoderDF1::DF1Enq:
-            DiscardRxBytes(consumed, true);
-            handler->ReportCommunicationError(CommunicationErrorFraming);
-            break;
-        case CMessageDecoderDF1::DF1Ack:
-            DiscardRxBytes(consumed, false);
-            if (m_State.load() == StateSending) {
-                SetCommProtocolTimer(static_cast<int>(m_Config.turnaroundDelayMs));
-                m_State = StatePollingTxDelay;
-                handler->TxMessageComplete(m_Destination, 1);
-            }
-            break;
-        case CMessageDecoderDF1::DF1Eot: {
-            DiscardRxBytes(consumed, false);
-            {
-                StationLock lock(m_StationLock);
-                auto const it = m_Stations.find(m_PolledStation);
-                if (it != m_Stations.end())
-                    it->second.SetOnline();
-            }
-            State const state = m_State.load();
-            if (state == StatePolling || state == StatePollingPendingSend) {
-                m_State = state == StatePolling ? StatePollingTxDelay : StatePollingPendingSendTxDelay;
-                SetCommProtocolTimer(static_cast<int>(m_Config.turnaroundDelayMs));
-            }
-            break;
+        break;
+    case CMessageDecoderDF1::DF1Eot: {
+        DiscardRxBytes(consumed, false);
+        {
+            CZVScopedLock lock(m_StationLock);
+            auto const it = m_Stations.find(m_PolledStation);
+            if (it != m_Stations.end())
+                it->second.SetOnline();
         }
-        default:
-            ProcessRxMessage(consumed);
-            break;
+        State const state = m_State.load();
+        if (state == StatePolling || state == StatePollingPendingSend) {
+            m_State = state == StatePolling ? StatePollingTxDelay : StatePollingPendingSendTxDelay;
+            SetCommProtocolTimer(static_cast<int>(m_Config.turnaroundDelayMs));
         }
+        break;
+    }
+    default:
+        ProcessRxMessage(consumed);
+        break;
     }
 }
 
@@ -390,7 +350,7 @@ void CommProtocolDF1HalfDuplexMaster::ProcessRxMessage(unsigned int frameLength)
     }
     bool accepted = false;
     {
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         auto const it = m_Stations.find(m_PolledStation);
         if (it == m_Stations.end()) {
             PrintLog("Received reply from unknown station %d, ignoring", m_PolledStation);

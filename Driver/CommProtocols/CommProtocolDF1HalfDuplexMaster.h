@@ -15,7 +15,7 @@
 // follows there. The handler hears TxMessageComplete(station, 1) for an
 // acknowledged message and TxMessageFailed(2) for one that was not, or that
 // a repeated poll or a bad frame left unsent.
-#include "CommProtocol.h"
+#include "CommProtocolDF1.h"
 #include "DF1HalfDuplexConfig.h"
 #include "IOTxFrameBuffer.h"
 #include "ZVCriticalSection.h"
@@ -26,7 +26,7 @@
 
 class CMessageDecoderDF1;
 
-class COMMPROTOCOLS_API CommProtocolDF1HalfDuplexMaster : public CommProtocol {
+class COMMPROTOCOLS_API CommProtocolDF1HalfDuplexMaster : public CommProtocolDF1 {
 public:
     static constexpr int NoStationsCheckMs = 2500;
     static constexpr long long OfflinePollPeriodMs = 5000;
@@ -63,7 +63,6 @@ public:
     // check).
     CommProtocolDF1HalfDuplexMaster(CFullDuplexIO* io, CCommMessageHandler* handler, std::string const& name,
                                     CMessageDecoderDF1* decoder, DF1HalfDuplexConfig config, bool verbose);
-    ~CommProtocolDF1HalfDuplexMaster() override;
 
     // Leaves "Not connected" and polls the next station.
     void StartPolling();
@@ -78,9 +77,6 @@ public:
     // command, status, TNS low, TNS high, ...); it goes when the polling
     // allows. A second call before the first ends replaces it.
     void SendDataMessage(IOTxFrameBuffer const& frame, MessageHintsSend const& hints) override;
-    bool IOReceiveData(unsigned int addressLength, void const* address, unsigned int count,
-                       unsigned char const* bytes) override;
-    void IOSendDataComplete() override;
     // Nothing: polling goes on.
     void IOLinkFailed() override;
     void ProcessCommProtocolTimeout() override;
@@ -90,29 +86,26 @@ public:
 
 private:
     void LogState(char const* what);
-    void SendNextFrame();
+    void SendNextFrame() override;
     void SendTxFrame();
     void SendPollFrame();
     void PollNewStation(unsigned char station);
     void PollNextStation();
-    void ProcessRxBuffer();
+    void ProcessRxFrame(int result, unsigned int consumed) override;
     void ProcessRxMessage(unsigned int frameLength);
     void AfterRxMessage();
     bool IsPendingSendState() const;
     void DropPendingMessage();
 
-    CMessageDecoderDF1* m_pDecoder;
     DF1HalfDuplexConfig m_Config;
     std::atomic<State> m_State {StateNotConnected};
     std::map<unsigned char, StationData> m_Stations;
     CZVCriticalSection m_StationLock;
-    IOTxFrameBuffer m_AckFrame;
     IOTxFrameBuffer m_PollFrame;
     IOTxFrameBuffer m_MessageFrame;
     bool m_bAckDue = false;
     bool m_bPollDue = false;
     bool m_bMessageDue = false;
-    bool m_bSendInProgress = false;
     unsigned char m_PolledStation = 0;
     unsigned char m_PollCount = 0;
     unsigned char m_Destination = 0;

@@ -10,15 +10,10 @@ using namespace DF1FrameDetail;
 CommProtocolDF1HalfDuplexSlave::CommProtocolDF1HalfDuplexSlave(CFullDuplexIO* io, CCommMessageHandler* handler,
                                                                int protocolId, CMessageDecoderDF1* decoder,
                                                                std::string const& name, bool useCRC, bool verbose)
-    : CommProtocol(io, handler, protocolId, name, verbose),
-      m_pDecoder(decoder != nullptr ? decoder : new CMessageDecoderDF1(useCRC, DF1HalfDuplexStationPoll, 1024)),
+    : CommProtocolDF1(io, handler, protocolId, name, verbose,
+                      decoder != nullptr ? decoder : new CMessageDecoderDF1(useCRC, DF1HalfDuplexStationPoll, 1024)),
       m_bUseCRC(useCRC)
 {
-}
-
-CommProtocolDF1HalfDuplexSlave::~CommProtocolDF1HalfDuplexSlave()
-{
-    delete m_pDecoder;
 }
 
 void CommProtocolDF1HalfDuplexSlave::SetStationOnline(unsigned char station)
@@ -52,10 +47,10 @@ void CommProtocolDF1HalfDuplexSlave::SendNextFrame()
     PrintVerboseLog("SendNextFrame...");
     if (m_bAckDue) {
         m_bAckDue = false;
-        SendControl(ACK);
+        SendControl(ACK, 0);
     } else if (m_bEotDue) {
         m_bEotDue = false;
-        SendControl(EOT);
+        SendControl(EOT, 0);
     } else if (m_bReplyDue) {
         m_bReplyDue = false;
         if (m_ReplyFrame.GetLength() == 0)
@@ -65,79 +60,50 @@ void CommProtocolDF1HalfDuplexSlave::SendNextFrame()
     }
 }
 
-void CommProtocolDF1HalfDuplexSlave::SendControl(unsigned char c)
-{
-    m_ControlFrame.ResetTxFrame();
-    m_ControlFrame.PutUint8(DLE);
-    m_ControlFrame.PutUint8(c);
-    m_bSendInProgress = true;
-    GetIO()->SendData(static_cast<unsigned char>(0), &m_ControlFrame);
-}
-
-void CommProtocolDF1HalfDuplexSlave::IOSendDataComplete()
-{
-    PrintVerboseLog("SendDataComplete");
-    m_bSendInProgress = false;
-    SendNextFrame();
-}
-
 void CommProtocolDF1HalfDuplexSlave::IOLinkFailed() {}
 
-bool CommProtocolDF1HalfDuplexSlave::IOReceiveData(unsigned int, void const*, unsigned int count,
-                                                   unsigned char const* bytes)
-{
-    return AppendIOReceiveDataInSlices(count, bytes, [this] { ProcessRxBuffer(); });
-}
-
-void CommProtocolDF1HalfDuplexSlave::ProcessRxBuffer()
+void CommProtocolDF1HalfDuplexSlave::ProcessRxFrame(int result, unsigned int consumed)
 {
     CCommMessageHandler* const handler = GetMessageHandler();
-    for (;;) {
-        if (DiscardRxBytesBefore(DLE) < 2)
-            return;
-        unsigned int consumed = 0;
-        switch (m_pDecoder->DecodeMessage(GetRxByteCount(), GetRxBuffer(), consumed)) {
-        case CMessageDecoderDF1::DF1Incomplete:
-            return;
-        case CMessageDecoderDF1::DF1CheckError:
-            DiscardRxBytes(consumed, true);
-            handler->ReportCommunicationError(CommunicationErrorChecksum);
-            break;
-        case CMessageDecoderDF1::DF1Unexpected:
-            DiscardRxBytes(consumed, true);
-            handler->ReportCommunicationError(CommunicationErrorFraming);
-            break;
-        case CMessageDecoderDF1::DF1Nak:
-        case CMessageDecoderDF1::DF1Eot:
-            DiscardRxBytes(consumed, false);
-            break;
-        case CMessageDecoderDF1::DF1Ack:
-            m_ReplyFrame.ResetTxFrame();
-            m_bReplyDue = false;
-            DiscardRxBytes(consumed, false);
-            break;
-        case CMessageDecoderDF1::DF1Enq: {
-            unsigned char const station = GetRxBuffer()[2];
-            DiscardRxBytes(consumed, false);
-            if (!m_Stations.test(station)) {
-                PrintLog("Rx ENQ for offline station %d", station);
-                break;
-            }
-            if (m_ReplyFrame.GetLength() > 0)
-                m_bReplyDue = true;
-            else
-                m_bEotDue = true;
-            SendNextFrame();
+    switch (result) {
+    case CMessageDecoderDF1::DF1CheckError:
+        DiscardRxBytes(consumed, true);
+        handler->ReportCommunicationError(CommunicationErrorChecksum);
+        break;
+    case CMessageDecoderDF1::DF1Unexpected:
+        DiscardRxBytes(consumed, true);
+        handler->ReportCommunicationError(CommunicationErrorFraming);
+        break;
+    case CMessageDecoderDF1::DF1Nak:
+    case CMessageDecoderDF1::DF1Eot:
+        DiscardRxBytes(consumed, false);
+        break;
+    case CMessageDecoderDF1::DF1Ack:
+        m_ReplyFrame.ResetTxFrame();
+        m_bReplyDue = false;
+        DiscardRxBytes(consumed, false);
+        break;
+    case CMessageDecoderDF1::DF1Enq: {
+        unsigned char const station = GetRxBuffer()[2];
+        DiscardRxBytes(consumed, false);
+        if (!m_Stations.test(station)) {
+            PrintLog("Rx ENQ for offline station %d", station);
             break;
         }
-        default: {
-            DiscardRxBytes(consumed, false);
-            MessageHintsReceive& hints = *GetReceiveMessageHints();
-            hints.ResetHints();
-            IORxFrameByteArray frame(m_pDecoder->GetOutputBuffer(), m_pDecoder->GetOutputLength());
-            ForwardRxMessageToMessageHandler(hints, frame);
-            break;
-        }
-        }
+        if (m_ReplyFrame.GetLength() > 0)
+            m_bReplyDue = true;
+        else
+            m_bEotDue = true;
+        SendNextFrame();
+        break;
+    }
+    default: {
+        DiscardRxBytes(consumed, false);
+        MessageHintsReceive& hints = *GetReceiveMessageHints();
+        hints.ResetHints();
+        IORxFrameByteArray frame(m_pDecoder->GetOutputBuffer(), m_pDecoder->GetOutputLength());
+        ForwardRxMessageToMessageHandler(hints, frame);
+        break;
+    }
     }
 }

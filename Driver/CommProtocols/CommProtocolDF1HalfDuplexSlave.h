@@ -6,20 +6,19 @@
 // with DLE EOT when there is none. Polls for other stations get no answer.
 // The master's messages go to the handler, which acknowledges them itself
 // with SendAck. Send flags: 0 for DLE ACK and DLE EOT, 2 for the reply.
-#include "CommProtocol.h"
+#include "CommProtocolDF1.h"
 #include "IOTxFrameBuffer.h"
 
 #include <bitset>
 
 class CMessageDecoderDF1;
 
-class COMMPROTOCOLS_API CommProtocolDF1HalfDuplexSlave : public CommProtocol {
+class COMMPROTOCOLS_API CommProtocolDF1HalfDuplexSlave : public CommProtocolDF1 {
 public:
     // The decoder is owned (null: a decoder of station-addressed polls with
     // 1024 bytes and the given check).
     CommProtocolDF1HalfDuplexSlave(CFullDuplexIO* io, CCommMessageHandler* handler, int protocolId,
                                    CMessageDecoderDF1* decoder, std::string const& name, bool useCRC, bool verbose);
-    ~CommProtocolDF1HalfDuplexSlave() override;
 
     // Serves polls for the station from now on.
     void SetStationOnline(unsigned char station);
@@ -28,25 +27,18 @@ public:
 
     // Keeps the reply for the next poll.
     void SendDataMessage(IOTxFrameBuffer const& frame, MessageHintsSend const& hints) override;
-    bool IOReceiveData(unsigned int addressLength, void const* address, unsigned int count,
-                       unsigned char const* bytes) override;
-    void IOSendDataComplete() override;
     void IOLinkFailed() override;
 
     bool HasReply() const { return m_ReplyFrame.GetLength() > 0; }
 
 private:
-    void SendNextFrame();
-    void SendControl(unsigned char c);
-    void ProcessRxBuffer();
+    void SendNextFrame() override;
+    void ProcessRxFrame(int result, unsigned int consumed) override;
 
-    CMessageDecoderDF1* m_pDecoder;
     bool m_bUseCRC;
     std::bitset<256> m_Stations;
     bool m_bAckDue = false;
     bool m_bEotDue = false;
     bool m_bReplyDue = false;
-    bool m_bSendInProgress = false;
-    IOTxFrameBuffer m_ControlFrame;
     IOTxFrameBuffer m_ReplyFrame;
 };

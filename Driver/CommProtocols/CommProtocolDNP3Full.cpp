@@ -4,24 +4,9 @@
 #include "CommProtocolClock.h"
 #include "DNP3Outstation.h"
 #include "MessageHintsSend.h"
+#include "ZVScopedLock.h"
 
 #include <vector>
-
-namespace {
-
-// Holds the station lock for one scope.
-class StationLock {
-public:
-    explicit StationLock(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~StationLock() { m_Lock.Leave(); }
-    StationLock(StationLock const&) = delete;
-    StationLock& operator=(StationLock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
-};
-
-} // namespace
 
 CommProtocolDNP3Full::CommProtocolDNP3Full(CFullDuplexIO* io, CCommMessageHandler* handler, std::string const& name,
                                            bool verbose, bool master, unsigned short masterAddress)
@@ -58,7 +43,7 @@ bool CommProtocolDNP3Full::SendUsingConfirmedUserData(bool needsSeveralFrames) c
 bool CommProtocolDNP3Full::AddDNP3Outstation(unsigned short address)
 {
     PrintLog("Add station %d", address);
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     if (m_Outstations.count(address) != 0)
         return true;
     auto* outstation = new DNP3Outstation(this, address, m_MasterAddress, IsVerbose());
@@ -71,7 +56,7 @@ void CommProtocolDNP3Full::RemoveDNP3Outstation(unsigned short address)
 {
     DNP3Outstation* removed = nullptr;
     {
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         auto const found = m_Outstations.find(address);
         if (found == m_Outstations.end())
             return;
@@ -83,7 +68,7 @@ void CommProtocolDNP3Full::RemoveDNP3Outstation(unsigned short address)
 
 DNP3Outstation* CommProtocolDNP3Full::FindOutstation(unsigned short address)
 {
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     auto const found = m_Outstations.find(address);
     if (found == m_Outstations.end())
         return nullptr;
@@ -95,7 +80,7 @@ void CommProtocolDNP3Full::StartSendForOutstation(DNP3Outstation* outstation)
 {
     outstation->AddRef();
     {
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         m_SendList.push_back(outstation);
     }
     SendNextFrame();
@@ -103,7 +88,7 @@ void CommProtocolDNP3Full::StartSendForOutstation(DNP3Outstation* outstation)
 
 DNP3Outstation* CommProtocolDNP3Full::FrontOfSendList()
 {
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     return m_SendList.empty() ? nullptr : m_SendList.front();
 }
 
@@ -111,7 +96,7 @@ void CommProtocolDNP3Full::PopSendList()
 {
     DNP3Outstation* first = nullptr;
     {
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         if (m_SendList.empty())
             return;
         first = m_SendList.front();
@@ -165,7 +150,7 @@ void CommProtocolDNP3Full::SendApplicationMessageComplete(unsigned short address
 
 bool CommProtocolDNP3Full::PendingSends()
 {
-    StationLock lock(m_StationLock);
+    CZVScopedLock lock(m_StationLock);
     return !m_SendList.empty();
 }
 
@@ -212,7 +197,7 @@ void CommProtocolDNP3Full::IOLinkFailed()
     m_FramesInFlight = 0;
     std::vector<DNP3Outstation*> outstations;
     {
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         for (auto& entry : m_Outstations) {
             entry.second->AddRef();
             outstations.push_back(entry.second);
@@ -224,7 +209,7 @@ void CommProtocolDNP3Full::IOLinkFailed()
     }
     std::deque<DNP3Outstation*> sendList;
     {
-        StationLock lock(m_StationLock);
+        CZVScopedLock lock(m_StationLock);
         sendList.swap(m_SendList);
     }
     for (DNP3Outstation* outstation : sendList)

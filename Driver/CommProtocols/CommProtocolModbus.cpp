@@ -3,6 +3,7 @@
 
 #include "CalculateLRC.h"
 #include "Crc16.h"
+#include "ZVChar.h"
 
 #include <algorithm>
 
@@ -10,13 +11,7 @@ namespace {
 
 int HexValue(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return CZVChar::HexDigitValue(c);
 }
 
 constexpr unsigned int MbapHeaderLength = 6;

@@ -28,15 +28,6 @@ std::atomic<int> g_MsgIdCounter {0};
 // usmStats: 1.3.6.1.6.3.15.1.1.n.0 has 10 content bytes, n at index 8.
 unsigned char const UsmStatsPrefix[8] = {0x2B, 0x06, 0x01, 0x06, 0x03, 0x0F, 0x01, 0x01};
 
-class VectorSink : public ZVDataSink {
-public:
-    explicit VectorSink(std::vector<unsigned char>& bytes) : m_Bytes(bytes) {}
-    void AddByte(unsigned char byte) override { m_Bytes.push_back(byte); }
-
-private:
-    std::vector<unsigned char>& m_Bytes;
-};
-
 } // namespace
 
 int CommProtocolSNMP::GetRequestIdCounter()
@@ -108,7 +99,7 @@ void CommProtocolSNMP::SendDataMessage(IOTxFrameBuffer const& varBindList, Messa
     // The whole list, across the frame's blocks.
     m_VarBindList.clear();
     m_VarBindList.reserve(varBindList.GetLength());
-    VectorSink sink(m_VarBindList);
+    ZVDataSinkToVector sink(m_VarBindList);
     varBindList.CopyDataToDataSink(0, varBindList.GetLength(), &sink);
     m_bHaveRequest = true;
     SendSnmpRequest();

@@ -1,19 +1,9 @@
 #include "MessageDecoderDF1.h"
 
 #include "Crc16.h"
+#include "detail/DF1FrameDetail.h"
 
-namespace {
-
-constexpr unsigned char SOH = 0x01;
-constexpr unsigned char STX = 0x02;
-constexpr unsigned char ETX = 0x03;
-constexpr unsigned char EOT = 0x04;
-constexpr unsigned char ENQ = 0x05;
-constexpr unsigned char ACK = 0x06;
-constexpr unsigned char DLE = 0x10;
-constexpr unsigned char NAK = 0x15;
-
-} // namespace
+using namespace DF1FrameDetail;
 
 CMessageDecoderDF1::CMessageDecoderDF1(bool crc, DF1Type type, unsigned int outputSize)
     : m_bCrc(crc), m_Type(type), m_OutputSize(outputSize), m_pOutput(new unsigned char[outputSize == 0 ? 1 : outputSize])

@@ -18,26 +18,14 @@
 #include "ErrorLog.h"
 #include "VMFunctionBlockStandard.h"
 #include "VirtualMachineExec.h"
+#include "ZVBenchTiming.h"
 
 namespace {
 
+using ZVBenchTiming::NanosecondsPerCall;
 using Clock = std::chrono::steady_clock;
 
 constexpr int LoopCount = 10000;
-
-// Nanoseconds per call of body, averaged over enough calls to be stable.
-template <typename Body> double NanosecondsPerCall(Body&& body)
-{
-    int calls = 0;
-    auto start = Clock::now();
-    Clock::duration elapsed{};
-    do {
-        body();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(50));
-    return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
-}
 
 // One loaded program and an interpreter for it.
 class Program {

@@ -12,26 +12,14 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "ZVBenchTiming.h"
 
 namespace {
 
+using ZVBenchTiming::NanosecondsPerCall;
 using Clock = std::chrono::steady_clock;
 
 constexpr int ValueCount = 1024;
-
-// Nanoseconds per call of body, averaged over enough calls to be stable.
-template <typename Body> double NanosecondsPerCall(Body&& body)
-{
-    int calls = 0;
-    auto start = Clock::now();
-    Clock::duration elapsed{};
-    do {
-        body();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(50));
-    return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
-}
 
 // Runs the benchmark loop over body and reports its ratio to baseline.
 template <typename Body, typename Baseline>

@@ -13,9 +13,12 @@
 #include "BinaryStreamTestSupport.h"
 #include "OutputLog.h"
 #include "ZVFilePath.h"
+#include "ZVTestLogText.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using ZVTestLog::Texts;
 
 using namespace streamtest;
 
@@ -36,17 +39,6 @@ long long SizeOnDisk(std::string const& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-std::vector<std::string> Texts(COutputLogToRawList const& log, COutputLog::LogType* lastType = nullptr)
-{
-    std::vector<std::string> texts;
-    for (auto const& entry : log.GetLogEntries()) {
-        texts.push_back(entry.m_Text);
-        if (lastType != nullptr)
-            *lastType = entry.m_Type;
-    }
-    return texts;
 }
 
 TEST(BinaryOutputFile, SmallWritesAreCachedAndLargeOnesGoStraightThrough)
@@ -149,9 +141,9 @@ TEST(BinaryOutputFile, AbandonedOrFailedCommitKeepsTheOldTarget)
     out.Write("new", 3);
     COutputLogToRawList log;
     EXPECT_FALSE(out.CloseAndCommitTransactedFile(&log));
-    COutputLog::LogType lastType = COutputLog::LogTypeInformation;
-    auto texts = Texts(log, &lastType);
+    auto texts = Texts(log);
     ASSERT_FALSE(texts.empty());
+    COutputLog::LogType const lastType = log.GetLogEntries().back().m_Type;
     EXPECT_EQ(texts.back().rfind("...Error " + std::to_string(out.GetLastError()) + ": ", 0), 0u) << texts.back();
     EXPECT_NE(out.GetLastError(), 0);
     EXPECT_EQ(lastType, COutputLog::LogTypeError);

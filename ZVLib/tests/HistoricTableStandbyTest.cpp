@@ -24,9 +24,13 @@
 #include "BinaryStreamTestSupport.h"
 #include "HistoricTableTestSupport.h"
 #include "OutputLog.h"
+#include "ZVTestLogText.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using ZVTestLog::LogHas;
+using ZVTestLog::LogText;
 
 using namespace historytest;
 
@@ -37,21 +41,6 @@ namespace {
 unsigned short const kVersion = 69;
 long long const kMinute = CHistoricTable::MinuteUnits;
 long long const kEndMarker = CHistoricTable::StandbyEndMarker;
-
-bool LogHas(COutputLogToRawList const& log, std::string const& text)
-{
-    for (auto const& entry : log.GetLogEntries())
-        if (entry.m_Text.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-std::string LogText(COutputLogToRawList const& log)
-{
-    std::string text;
-    log.GetConsolidatedOutputLogText(text);
-    return text;
-}
 
 // A body of the first n bytes.
 std::unique_ptr<BinaryOutputBuffer> BodyOf(std::vector<unsigned char> const& bytes, size_t n)

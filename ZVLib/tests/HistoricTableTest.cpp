@@ -9,22 +9,16 @@
 #include "OutputLog.h"
 #include "TextOutputString.h"
 #include "Utf8String.h"
+#include "ZVTestLogText.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using ZVTestLog::Texts;
+
 using namespace historytest;
 
 namespace {
-
-std::vector<std::string> Texts(COutputLogToRawList const& log, COutputLog::LogType type)
-{
-    std::vector<std::string> texts;
-    for (auto const& entry : log.GetLogEntries())
-        if (entry.m_Type == type)
-            texts.push_back(entry.m_Text);
-    return texts;
-}
 
 TEST(HistoricTable, ChoosesAndNamesTheFileForARecord)
 {

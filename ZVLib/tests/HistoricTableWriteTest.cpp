@@ -16,31 +16,19 @@
 #include "HistoricTableTestSupport.h"
 #include "OutputLog.h"
 #include "TextOutputString.h"
+#include "ZVTestLogText.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using ZVTestLog::LogHas;
+using ZVTestLog::Texts;
 
 using namespace historytest;
 
 namespace {
 
 long long const kMinute = CHistoricTable::MinuteUnits;
-
-std::vector<std::string> Texts(COutputLogToRawList const& log)
-{
-    std::vector<std::string> texts;
-    for (auto const& entry : log.GetLogEntries())
-        texts.push_back(entry.m_Text);
-    return texts;
-}
-
-bool LogHas(COutputLogToRawList const& log, std::string const& text)
-{
-    for (auto const& entry : log.GetLogEntries())
-        if (entry.m_Text.find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 // The expected bytes of a file holding the given records (timestamp, tag).
 std::vector<unsigned char> Contents(unsigned recordSize, std::vector<std::pair<long long, unsigned>> const& records)

@@ -1,5 +1,6 @@
 #include "OutputLog.h"
 #include "RecordingTextOutput.h"
+#include "ZVTestLogText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,11 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using ZVTestLog::Texts;
+
 namespace {
 
 using Entry = COutputLogToRawList::LogEntry;
-
-std::vector<std::string> Texts(COutputLogToRawList const& log)
-{
-    std::vector<std::string> texts;
-    for (Entry const& e : log.GetLogEntries())
-        texts.push_back(e.m_Text);
-    return texts;
-}
 
 void PrefixedError(COutputLog& log, char const* prefix, unsigned n, char const* fmt, ...)
 {

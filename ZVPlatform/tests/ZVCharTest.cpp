@@ -51,6 +51,20 @@ TEST(CZVChar, ClassesValuesAndCaseOfAsciiCharacters)
     }
 }
 
+TEST(CZVChar, HexDigitValues)
+{
+    struct Case {
+        int c;
+        int value;
+    };
+    Case const cases[] = {
+        {'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15}, {'G', -1}, {'g', -1},
+        {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {0, -1}, {0xC1, -1}, {-1, -1},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(CZVChar::HexDigitValue(c.c), c.value) << c.c;
+}
+
 TEST(CZVChar, FlagMasks)
 {
     EXPECT_TRUE(CZVChar::IsChar(127, 0x40));

@@ -1,8 +1,10 @@
 #include "ZVCriticalSection.h"
+#include "ZVScopedLock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,35 @@ TEST(ZVCriticalSection, StressNestedIncrementsAreNotLost)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(counter, 2LL * threads * rounds);
+}
+
+// The scoped holders give the lock back when an exception leaves their scope:
+// another thread then takes it.
+TEST(ZVScopedLock, ExceptionLeavingTheScopeGivesTheLockBack)
+{
+    CZVCriticalSection section;
+    CZVReaderWriterLock rw;
+    try {
+        CZVScopedLock held(section);
+        CZVScopedReadLock read(rw);
+        throw std::runtime_error("leaves the scope");
+    } catch (std::runtime_error const&) {
+    }
+    try {
+        CZVScopedWriteLock write(rw);
+        throw std::runtime_error("leaves the scope");
+    } catch (std::runtime_error const&) {
+    }
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        section.Enter();
+        section.Leave();
+        rw.LockWrite();
+        rw.UnLockWrite();
+        done = true;
+    });
+    EXPECT_TRUE(ZVWaitUntil([&] { return done.load(); }));
+    other.join();
 }
 
 }  // namespace ZV_TEST_FILE_ID

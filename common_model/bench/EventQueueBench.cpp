@@ -17,28 +17,15 @@
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "EventQueue.h"
+#include "ZVBenchTiming.h"
 #include "ZVTimestamp.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ZVBenchTiming::NanosecondsPerCall;
 
 constexpr int DrainEvery = 128;
 constexpr unsigned QueueEvents = 10000;
-
-// Nanoseconds per call of body, averaged over at least 50 ms.
-template <typename Body> double NanosecondsPerCall(Body&& body)
-{
-    int calls = 0;
-    auto start = Clock::now();
-    Clock::duration elapsed{};
-    do {
-        body();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(50));
-    return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
-}
 
 // A counter whose value is (elapsed time / units) / baselineNs: kIsRate
 // divides by the elapsed time, kInvert turns that into the ratio.

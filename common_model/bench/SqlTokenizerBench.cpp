@@ -14,10 +14,11 @@
 #include "SqlMatchPattern.h"
 #include "SqlParseContext.h"
 #include "TextInputZVString.h"
+#include "ZVBenchTiming.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ZVBenchTiming::NanosecondsPerCall;
 
 std::string const g_Query =
     "SELECT ValueTime AS \"Time Stamp\", FORMAT_NUMBER( Value, '0.00' ) AS \"Value\", "
@@ -49,20 +50,6 @@ std::string PercentGroups()
     return pattern + "b";
 }
 
-// Nanoseconds per call of body, averaged over enough calls to be stable.
-template <typename Body> double NanosecondsPerCall(Body&& body)
-{
-    int calls = 0;
-    auto const start = Clock::now();
-    Clock::duration elapsed{};
-    do {
-        body();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(20));
-    return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
-}
-
 void BM_LikePercentGroups(benchmark::State& state)
 {
     std::string const text(static_cast<size_t>(state.range(0)), 'a');
@@ -70,9 +57,11 @@ void BM_LikePercentGroups(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(SqlMatchPattern::WildcardMatch(text.c_str(), pattern.c_str()));
     std::string const other = text;
+    auto const least = std::chrono::milliseconds(20);
     double const like = NanosecondsPerCall(
-        [&] { benchmark::DoNotOptimize(SqlMatchPattern::WildcardMatch(text.c_str(), pattern.c_str())); });
-    double const baseline = NanosecondsPerCall([&] { benchmark::DoNotOptimize(std::strcmp(text.c_str(), other.c_str())); });
+        [&] { benchmark::DoNotOptimize(SqlMatchPattern::WildcardMatch(text.c_str(), pattern.c_str())); }, least);
+    double const baseline =
+        NanosecondsPerCall([&] { benchmark::DoNotOptimize(std::strcmp(text.c_str(), other.c_str())); }, least);
     state.counters["us_per_match"] = like / 1000.0;
     state.counters["x_strcmp"] = like / baseline;
 }

@@ -6,6 +6,7 @@
 #include "SqlIdentifier.h"
 #include "SqlIndexList.h"
 #include "TableMetadata.h"
+#include "ZVTestLogText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <stdexcept>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using ZVTestLog::Texts;
 
 namespace {
 
@@ -165,9 +168,7 @@ TEST(SqlIndexList, FindAndValidate)
     bad.AddIndex("IX", false, 0);
     bad.AddIndex("IY", false, 1, 2, 7);
     EXPECT_FALSE(bad.ValidateSchemaInformation("T", 4, log));
-    std::vector<std::string> lines;
-    for (auto const& entry : log.GetLogEntries())
-        lines.push_back(entry.m_Text);
+    std::vector<std::string> const lines = Texts(log);
     std::vector<std::string> const expected = {
         "Table 'T', Index #0 'IX', Column #0 index 5 is not valid",
         "Table 'T', Index #0 'IX' duplicated at index #1",

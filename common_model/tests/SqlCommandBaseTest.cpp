@@ -3,6 +3,7 @@
 #include "ErrorLog.h"
 #include "FakeSqlCommand.h"
 #include "OutputLog.h"
+#include "ZVTestLogText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,15 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
+using ZVTestLog::Texts;
+
 namespace {
 
 std::vector<std::string> Printed(FakeSqlCommand* command, int maxRows)
 {
     COutputLogToRawList log;
     command->PrintResultSet(log, maxRows);
-    std::vector<std::string> lines;
-    for (auto const& entry : log.GetLogEntries())
-        lines.push_back(entry.m_Text);
-    return lines;
+    return Texts(log);
 }
 
 } // namespace

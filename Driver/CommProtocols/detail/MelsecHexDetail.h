@@ -2,6 +2,8 @@
 
 // The hexadecimal characters of the MELSEC ASCII formats: "0"-"9" and
 // "A"-"F" only.
+#include "ZVChar.h"
+
 namespace MelsecHexDetail {
 
 constexpr unsigned char STX = 0x02;
@@ -12,14 +14,10 @@ constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char NAK = 0x15;
 
-// The digit's value, or -1.
+// The digit's value, or -1 (also for "a"-"f").
 inline int HexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return CZVChar::IsChar(c, CZVChar::LowerCaseLetter) ? -1 : CZVChar::HexDigitValue(c);
 }
 
 // The value of count digits at bytes, or -1 when one is no digit.

@@ -1,6 +1,7 @@
 #pragma once
 
-// Private to the threads that sleep in poll: the pipe over which other threads
+// For threads that sleep in poll (the platform's socket, server and URL
+// threads, the driver kit's port): the pipe over which other threads
 // wake them, one event byte at a time.
 #include <errno.h>
 #include <fcntl.h>

@@ -6,18 +6,6 @@
 #include "TestClock.h"
 #include "ZVDataSink.h"
 
-namespace {
-
-class VectorSink : public ZVDataSink {
-public:
-    explicit VectorSink(std::vector<unsigned char>& bytes) : m_Bytes(bytes) {}
-    void AddByte(unsigned char byte) override { m_Bytes.push_back(byte); }
-
-private:
-    std::vector<unsigned char>& m_Bytes;
-};
-
-} // namespace
 
 CLoopbackPort::CLoopbackPort(CTestClock& clock) : m_Clock(clock) {}
 
@@ -37,7 +25,7 @@ void CLoopbackPort::IOSendData(unsigned int addressLength, void const* address, 
         send.address.assign(a, a + addressLength);
     }
     if (frame != nullptr && frame->GetLength() > 0) {
-        VectorSink sink(send.bytes);
+        ZVDataSinkToVector sink(send.bytes);
         frame->CopyDataToDataSink(0, frame->GetLength(), &sink);
     }
     m_Sends.push_back(std::move(send));

@@ -1,0 +1,71 @@
+# Writes <build>/zv-targets.json: every target of the project with its kind,
+# folder, sources, include folders and link list, in the order the folders
+# were added. tools/check-includes.py reads it to check each source's
+# includes against what its target links (./build.sh test runs it).
+
+# The targets of dir and of its subfolders, in the order they were added.
+function(zv_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    zv_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# A JSON array of the strings of a CMake list.
+function(zv_json_array out)
+  set(items "")
+  foreach(item ${ARGN})
+    string(REPLACE "\\" "\\\\" item "${item}")
+    string(REPLACE "\"" "\\\"" item "${item}")
+    list(APPEND items "\"${item}\"")
+  endforeach()
+  list(JOIN items ", " joined)
+  set(${out} "[${joined}]" PARENT_SCOPE)
+endfunction()
+
+# A target's property, empty when it is not set.
+function(zv_target_list target property out)
+  get_target_property(value ${target} ${property})
+  if(NOT value)
+    set(value "")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+function(zv_write_target_manifest)
+  zv_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(entries "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(folder ${target} SOURCE_DIR)
+    zv_target_list(${target} INTERFACE_INCLUDE_DIRECTORIES offers)
+    zv_target_list(${target} INTERFACE_LINK_LIBRARIES interface_links)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(sources "")
+      set(includes "")
+      set(links ${interface_links})
+    else()
+      zv_target_list(${target} SOURCES sources)
+      zv_target_list(${target} INCLUDE_DIRECTORIES includes)
+      zv_target_list(${target} LINK_LIBRARIES links)
+      # Sources relative to the target's folder, as add_library took them.
+      set(absolute "")
+      foreach(source ${sources})
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
+        list(APPEND absolute ${source})
+      endforeach()
+      set(sources ${absolute})
+    endif()
+    zv_json_array(sources_json ${sources})
+    zv_json_array(includes_json ${includes})
+    zv_json_array(offers_json ${offers})
+    zv_json_array(links_json ${links})
+    list(APPEND entries "  {\"name\": \"${target}\", \"type\": \"${type}\", \"folder\": \"${folder}\",\n   \"sources\": ${sources_json},\n   \"includes\": ${includes_json}, \"offers\": ${offers_json},\n   \"links\": ${links_json}}")
+  endforeach()
+  list(JOIN entries ",\n" body)
+  file(WRITE ${PROJECT_BINARY_DIR}/zv-targets.json
+    "{\"root\": \"${PROJECT_SOURCE_DIR}\", \"targets\": [\n${body}\n]}\n")
+endfunction()
