@@ -42,6 +42,9 @@ public:
     StructMember* FindMember(std::string const& name);
     CTypeStructBase const* GetBaseStruct() const { return m_pBaseStruct; }
     std::map<std::string, StructMember, CStringCompareNoCase> const& GetMembers() const { return m_Members; }
+    // Empties the member list for a rebuild. The entries are kept: references
+    // checked earlier point into them, and a member entered again under its
+    // name gets its old entry back.
     void ClearMembers();
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
 
@@ -53,11 +56,20 @@ public:
     CTypeInitialValueBase* ParseInitialValue(CLogicParseContextEx& context) const override;
 
 protected:
+    using MemberMap = std::map<std::string, StructMember, CStringCompareNoCase>;
+
     CErrorLocationTextRange m_Location;
     CTypeBase* m_pExtends = nullptr;
     CTypeStructBase* m_pBaseStruct = nullptr;
-    std::map<std::string, StructMember, CStringCompareNoCase> m_Members;
+    MemberMap m_Members;
     std::list<std::string> m_MemberOrder;
     bool m_bOffsetsComputed = false;
     unsigned m_Size = 0;
+
+private:
+    // The entry of a member entered again, or a new one.
+    MemberMap::iterator EnterMember(std::string const& name);
+
+    MemberMap m_Spare;                           // entries of the list before the last rebuild
+    std::list<MemberMap::node_type> m_Retired;   // entries no rebuild entered again
 };
