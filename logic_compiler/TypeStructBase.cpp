@@ -97,12 +97,18 @@ void CTypeStructBase::ClearMembers()
     m_Size = 0;
 }
 
+std::atomic<unsigned> CTypeStructBase::s_LayoutGeneration{0};
+
+void CTypeStructBase::StartNewLayoutGeneration() { s_LayoutGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 unsigned CTypeStructBase::GetSize() const
 {
-    if (!m_bOffsetsComputed) {
+    unsigned const generation = m_bMayHoldUserBlocks ? s_LayoutGeneration.load(std::memory_order_relaxed) : 0;
+    if (!m_bOffsetsComputed || m_LayoutGeneration != generation) {
         auto* self = const_cast<CTypeStructBase*>(this);
         self->m_Size = self->CalculateMemberOffsets();
         self->m_bOffsetsComputed = true;
+        self->m_LayoutGeneration = generation;
     }
     return m_Size;
 }

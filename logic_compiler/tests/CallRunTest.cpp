@@ -287,6 +287,56 @@ TEST(CallRun, CompositeResultsAndBlockMembers)
     }
 }
 
+TEST(CallRun, UserBlockInstancesWhereverDeclared)
+{
+    // guard follows the instance in global memory: an instance given too
+    // little storage overwrites it.
+    struct Case {
+        char const* declarations;   // module level, before PROGRAM MAIN
+        char const* locals;         // MAIN's variables
+        char const* body;           // MAIN's code, which sets r
+        int expected;               // r after one run
+    };
+    Case const cases[] = {
+        {"VAR_GLOBAL f : Acc; guard : DINT := 123456; END_VAR", "", "f(k := 5); f(k := 2); r := f.q;", 7},
+        {"VAR_GLOBAL f : Acc := (k := 4); guard : DINT := 123456; END_VAR", "", "f(k := f.k); f(k := f.k); r := f.q;", 8},
+        {"VAR_GLOBAL fa : ARRAY[1..2] OF Acc; guard : DINT := 123456; END_VAR", "",
+         "fa[1](k := 5); fa[2](k := 3); fa[2](k := 1); r := fa[1].q * 100 + fa[2].q;", 504},
+        {"TYPE H : STRUCT a : INT; f : Acc; END_STRUCT; END_TYPE VAR_GLOBAL h : H; guard : DINT := 123456; END_VAR",
+         "", "h.a := 1; h.f(k := 4); h.f(k := 4); r := h.f.q * 10 + h.a;", 81},
+        {"TYPE AA : ARRAY[1..2] OF Acc; END_TYPE VAR_GLOBAL guard : DINT := 123456; END_VAR", "VAR fa : AA; END_VAR",
+         "fa[2](k := 3); r := fa[2].q;", 3},
+        {"TYPE H : STRUCT f : Acc; a : INT; END_STRUCT; END_TYPE VAR_GLOBAL guard : DINT := 123456; END_VAR",
+         "VAR h : H; END_VAR", "h.f(k := 4); h.a := 1; r := h.f.q * 10 + h.a;", 41},
+        {"FUNCTION_BLOCK Outer VAR_OUTPUT q : INT; END_VAR VAR inner : Acc; END_VAR inner(k := 6); q := inner.q;"
+         " END_FUNCTION_BLOCK VAR_GLOBAL o : Outer; guard : DINT := 123456; END_VAR",
+         "", "o(); o(); r := o.q;", 12},
+        {"VAR_GLOBAL f : Acc; guard : DINT := 123456; END_VAR", "VAR_EXTERNAL f : Acc; END_VAR", "f(k := 9); r := f.q;",
+         9},
+        {"VAR_GLOBAL guard : DINT := 123456; END_VAR", "VAR f : Acc; END_VAR", "f(k := 3); f(k := 3); r := f.q;", 6},
+    };
+    for (bool const secondPass : {false, true})
+        for (Case const& t : cases) {
+            std::string const what = std::string(t.declarations) + " / " + t.locals + (secondPass ? " (second pass)" : "");
+            TestCompilation c;
+            c.Module("M", std::string("FUNCTION_BLOCK Acc VAR_INPUT k : INT; END_VAR VAR_OUTPUT q : INT; END_VAR"
+                                      " q := q + k; END_FUNCTION_BLOCK\n") +
+                              t.declarations + "\nVAR_GLOBAL r : DINT; END_VAR\nPROGRAM MAIN " + t.locals + " " +
+                              t.body + " END_PROGRAM");
+            ASSERT_TRUE(c.Compile(secondPass)) << what << "\n" << c.Messages();
+            ASSERT_TRUE(c.AddExpression("r", 1));
+            ASSERT_TRUE(c.AddExpression("guard", 2));
+            ASSERT_TRUE(c.Link()) << c.Messages();
+            ImageRunner run;
+            ASSERT_TRUE(run.Load(c.Image()));
+            ASSERT_EQ(run.RunProgram("MAIN"), 0u) << what << ": " << run.Run().Log().GetErrorLog();
+            ASSERT_EQ(run.RunExpression(1), 0u);
+            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "DINT#" + std::to_string(t.expected)) << what;
+            ASSERT_EQ(run.RunExpression(2), 0u);
+            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "DINT#123456") << what;
+        }
+}
+
 TEST(CallRun, InstanceInitialValues)
 {
     Program p;
