@@ -337,6 +337,58 @@ TEST(CallRun, UserBlockInstancesWhereverDeclared)
         }
 }
 
+TEST(CallRun, OutputBindingsAssignTheirValue)
+{
+    // An output bound to a variable of another type or size is assigned to
+    // it as "variable := output" would be: converted, and the variable
+    // after it (neighbour) untouched. "r := big" shows the assignment.
+    struct Case {
+        char const* body;       // MAIN's code
+        char const* variable;   // read after one run
+        char const* value;
+    };
+    Case const cases[] = {
+        {"r := big;", "r", "INT#22136"},
+        {"x := F(o => r);", "r", "INT#22136"},
+        {"x := F(r);", "r", "INT#22136"},
+        {"b(o => r);", "r", "INT#22136"},
+        {"LD F(o => r)\nST x", "r", "INT#22136"},
+        {"x := G(o => d);", "d", "DINT#-5"},
+        {"x := G(o => re);", "re", "REAL#-5"},
+        {"SPLIT_DATE(IN := D#2024-03-15, YEAR => d, MONTH => r);", "d * 100 + r", "DINT#202403"},
+        {"n(CU := TRUE, PV := 1, CV => d);", "d", "DINT#1"},
+        // An output the callee leaves unwritten leaves the variable as it was.
+        {"d := 1234; x := Maybe(w := FALSE, o => d);", "d", "DINT#1234"},
+        {"d := 1234; x := Maybe(w := TRUE, o => d);", "d", "DINT#9"},
+        // Same types are written in place.
+        {"x := G(o => r);", "r", "INT#-5"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M",
+                 std::string("FUNCTION F : INT VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; F := 1; END_FUNCTION\n"
+                             "FUNCTION G : INT VAR_OUTPUT o : INT; END_VAR o := -5; G := 1; END_FUNCTION\n"
+                             "FUNCTION Maybe : INT VAR_INPUT w : BOOL; END_VAR VAR_OUTPUT o : INT; END_VAR"
+                             " IF w THEN o := 9; END_IF; Maybe := 1; END_FUNCTION\n"
+                             "FUNCTION_BLOCK B VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; END_FUNCTION_BLOCK\n"
+                             "VAR_GLOBAL r : INT; neighbour : INT := 7; d : DINT := -1; re : REAL; x : INT;"
+                             " big : DINT := 16#12345678; END_VAR\n"
+                             "PROGRAM MAIN VAR b : B; n : CTU; END_VAR\n") +
+                     t.body + "\nEND_PROGRAM");
+        ASSERT_TRUE(c.Compile()) << t.body << "\n" << c.Messages();
+        ASSERT_TRUE(c.AddExpression(t.variable, 1));
+        ASSERT_TRUE(c.AddExpression("neighbour", 2));
+        ASSERT_TRUE(c.Link()) << c.Messages();
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << t.body << ": " << run.Run().Log().GetErrorLog();
+        ASSERT_EQ(run.RunExpression(1), 0u);
+        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.body;
+        ASSERT_EQ(run.RunExpression(2), 0u);
+        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "INT#7") << t.body;
+    }
+}
+
 TEST(CallRun, InstanceInitialValues)
 {
     Program p;
