@@ -29,6 +29,10 @@ int PrecedenceOf(ElementaryType type)
     return type < 27 ? CValueType::TypePrecedence[type] : -1;
 }
 
+// The numbers, bit strings, times and dates (BOOL to DATE_AND_TIME): the
+// values a conversion turns into each other.
+bool IsScalarCode(ElementaryType code) { return code >= ET_BOOL && code <= ET_DATE_AND_TIME; }
+
 std::string ParameterTypeName(CTypeFunction::FunctionArgument const* definition)
 {
     if (definition->m_pType != nullptr)
@@ -351,6 +355,15 @@ void CNamedItemRefOpFunc::GenerateArgumentOpCodes(CCodeGenerateOptions const& op
     bool const byAddress = m_ResolvedType == ET_COMPOSITE && argument.m_pDefinition != nullptr &&
                            argument.m_pDefinition->m_bResultTypeArgument;
     argument.m_pExpr->GenerateOpCodes(options, builtInCallee && !byAddress, list);
+    // A function block stores its inputs as their own types; a user function
+    // reads its input slots as they are, so the value is converted here.
+    if (layout == LayoutUserFunction && argument.m_pDefinition != nullptr && argument.m_pDefinition->IsPassByValue() &&
+        argument.m_pDefinition->m_pType != nullptr && argument.m_pType != nullptr) {
+        ElementaryType const code = argument.m_pDefinition->m_pType->GetType()->GetElementaryType();
+        ElementaryType const source = argument.m_pType->GetElementaryType();
+        if (code != source && IsScalarCode(code) && IsScalarCode(source))
+            list.AddOpCode(OP_CONVERT, static_cast<unsigned char>(code));
+    }
 }
 
 void CNamedItemRefOpFunc::GenerateOmittedArgumentOpCodes(CVMInstructionList& list, FunctionArgumentLayout layout,

@@ -389,6 +389,52 @@ TEST(CallRun, OutputBindingsAssignTheirValue)
     }
 }
 
+TEST(CallRun, InputsTakeTheParameterType)
+{
+    // A function and a function block with the same input and the same
+    // computation give the same result: the value the callee sees has the
+    // parameter's type, however the argument was typed.
+    struct Case {
+        char const* parameter;   // the input's type
+        char const* result;      // the result's type
+        char const* formula;     // of v
+        char const* argument;
+        char const* value;
+    };
+    Case const cases[] = {
+        {"INT", "DINT", "v * 1", "DINT#70000", "DINT#4464"},
+        {"INT", "DINT", "v * 1", "big", "DINT#4464"},
+        {"SINT", "DINT", "v + 0", "i", "DINT#44"},
+        {"REAL", "LREAL", "v / 2", "i2", "LREAL#1.5"},
+        {"DINT", "DINT", "v * 1000", "i", "DINT#300000"},
+        {"UINT", "DINT", "v * 1", "m", "DINT#65535"},
+        {"INT", "DINT", "v + 0", "i", "DINT#300"},
+    };
+    for (Case const& t : cases) {
+        std::string const text = std::string("FUNCTION Fn : ") + t.result + " VAR_INPUT v : " + t.parameter +
+                                 "; END_VAR Fn := " + t.formula + "; END_FUNCTION\n"
+                                 "FUNCTION_BLOCK Bk VAR_INPUT v : " + t.parameter + "; END_VAR VAR_OUTPUT o : " +
+                                 t.result + "; END_VAR o := " + t.formula + "; END_FUNCTION_BLOCK\n"
+                                 "VAR_GLOBAL fr, br : " + t.result + "; i : INT := 300; i2 : INT := 3;"
+                                 " big : DINT := 70000; m : INT := -1; END_VAR\n"
+                                 "PROGRAM MAIN VAR b : Bk; END_VAR fr := Fn(" + t.argument + "); b(v := " +
+                                 t.argument + "); br := b.o; END_PROGRAM";
+        TestCompilation c;
+        c.Module("M", text);
+        ASSERT_TRUE(c.Compile()) << text << "\n" << c.Messages();
+        ASSERT_TRUE(c.AddExpression("fr", 1));
+        ASSERT_TRUE(c.AddExpression("br", 2));
+        ASSERT_TRUE(c.Link()) << c.Messages();
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << text << ": " << run.Run().Log().GetErrorLog();
+        for (unsigned id : {1u, 2u}) {
+            ASSERT_EQ(run.RunExpression(id), 0u);
+            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << text << (id == 1 ? " (function)" : " (block)");
+        }
+    }
+}
+
 TEST(CallRun, InstanceInitialValues)
 {
     Program p;
