@@ -95,7 +95,11 @@ public:
     // Warning 409 at the use when the item names a replacement.
     void WarnUsageIfDeprecated(CParseToken const& use, CErrorLog& log) const;
 
+    // flag: the reference is made again by each check (and cleared before it).
     void AddReference(CNamedItemRef* ref, bool flag) { m_References.emplace_back(ref, flag); }
+    // The reference outlasts later checks: it was made by a check that is not repeated.
+    void KeepReference(CNamedItemRef const* ref);
+    void RemoveReference(CNamedItemRef const* ref);
     bool HasReferences() const { return !m_References.empty(); }
     void ClearReferencesToThisItem(bool flaggedOnly);
     void GetReferencesTo(COutputLog& log) const;

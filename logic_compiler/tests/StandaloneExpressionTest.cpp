@@ -100,7 +100,8 @@ TEST(StandaloneExpression, ReadsModuleGlobals)
 
 // Each expression parsed checks the modules again; the expressions parsed
 // before it keep what they point into (structure members, the characters of
-// strings, array elements, pointer targets) and still read their own value.
+// strings, array elements, pointer targets) and the functions they call, and
+// still read their own value.
 TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
 {
     char const* const module =
@@ -111,6 +112,7 @@ TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
         " s : STRING[6] := 'hello'; w : WSTRING[4] := \"wxyz\"; m : ARRAY[1..3] OF INT := [10, 20, 30];\n"
         " grid : ARRAY[0..1, 0..2] OF DINT; pt : PT; pp : POINTER TO PT; ps : POINTER TO STRING[6];\n"
         " n : NEST; sa : ARRAY[1..2] OF STRING[3] := ['ab', 'cd']; t : TON; c : (Red, Green, Blue) := Blue; END_VAR\n"
+        "FUNCTION Twice : DINT VAR_INPUT v : DINT; END_VAR Twice := v * 2; END_FUNCTION\n"
         "PROGRAM MAIN\n"
         " A[1].c := 7; A[0].f := 3; grid[1, 2] := 12; pt.x := 5; pt.y := 99; pt.z := 'wxyz';\n"
         " pp := @pt; ps := @s; n.inner.y := 41; n.list[2].c := 8; n.inner.z := 'ok'; t(PT := T#2s);\n"
@@ -128,7 +130,7 @@ TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
         {"pp^.x", "INT#5"},            {"pp^.z[4]", "CHAR#'z'"},      {"ps^[1]", "CHAR#'h'"},
         {"n.inner.y", "DINT#41"},      {"n.list[2].c", "DINT#8"},     {"n.inner.z[2]", "CHAR#'k'"},
         {"sa[2][1]", "CHAR#'c'"},      {"sa[j][2]", "CHAR#'b'"},      {"LEN(s)", "UINT#5"},
-        {"t.PT", "T#2s"},              {"c", "USINT#2"},
+        {"t.PT", "T#2s"},              {"c", "USINT#2"},              {"Twice(n.list[2].c)", "DINT#16"},
         {"i", "INT#2"},
     };
     TestCompilation c;
@@ -146,6 +148,33 @@ TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
         ASSERT_EQ(run.RunExpression(id++), 0u) << t.expr << ": " << run.Run().Log().GetErrorLog();
         EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.expr;
     }
+}
+
+TEST(StandaloneExpression, RefusedExpressionTakesItsReferencesBack)
+{
+    // A function only a refused expression called gets no code: the code is
+    // the same as without that expression. The function an accepted
+    // expression calls gets its code, whatever is parsed after it.
+    std::vector<unsigned> counts;
+    for (bool const refused : {false, true}) {
+        TestCompilation c;
+        c.Module("M", "FUNCTION Twice : DINT VAR_INPUT v : DINT; END_VAR Twice := v * 2; END_FUNCTION\n"
+                      "FUNCTION Thrice : DINT VAR_INPUT v : DINT; END_VAR Thrice := v * 3; END_FUNCTION");
+        ASSERT_TRUE(c.Compile()) << c.Messages();
+        ASSERT_TRUE(c.AddExpression("Thrice(2)", 1));
+        ASSERT_TRUE(c.AddExpression("5", 2));
+        if (refused) {
+            CErrorLogToString log;
+            EXPECT_EQ(Parse(c, "Twice(2) > 1", ET_TIME, log), nullptr);
+        }
+        ASSERT_TRUE(c.Link()) << c.Messages();
+        counts.push_back(c.m_pMap->GetInstructionList()->GetInstructionCount());
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunExpression(1), 0u) << run.Run().Log().GetErrorLog();
+        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "DINT#6");
+    }
+    EXPECT_EQ(counts[0], counts[1]);
 }
 
 TEST(StandaloneCodeBlock, RunsWithItsTemporaries)
