@@ -34,6 +34,34 @@ char const* const Globals =
     " k : INT := 2; d1 : DATE := D#2024-03-10; d2 : DATE := D#2024-03-01; dt1 : DT := DT#2024-06-01-12:30:00;"
     " yy : INT := 2023; mm : INT := 12; dd : INT := 31; END_VAR";
 
+// Compiles the module text, adds the expressions (ids 1, 2 ...), links, runs
+// MAIN once and reads every expression's value as a literal.
+::testing::AssertionResult RunMain(std::string const& text, std::vector<char const*> const& expressions,
+                                   std::vector<std::string>& values, bool secondPass = false)
+{
+    TestCompilation c;
+    c.Module("M", text);
+    if (!c.Compile(secondPass))
+        return ::testing::AssertionFailure() << c.Messages();
+    for (unsigned k = 0; k < expressions.size(); ++k)
+        if (::testing::AssertionResult added = c.AddExpression(expressions[k], k + 1); !added)
+            return added;
+    if (!c.Link())
+        return ::testing::AssertionFailure() << c.Messages();
+    ImageRunner run;
+    if (::testing::AssertionResult loaded = run.Load(c.Image()); !loaded)
+        return loaded;
+    if (unsigned const status = run.RunProgram("MAIN"); status != 0)
+        return ::testing::AssertionFailure() << "run " << status << ": " << run.Run().Log().GetErrorLog();
+    values.clear();
+    for (unsigned k = 0; k < expressions.size(); ++k) {
+        if (run.RunExpression(k + 1) != 0)
+            return ::testing::AssertionFailure() << expressions[k] << ": " << run.Run().Log().GetErrorLog();
+        values.push_back(Text(run.Run().Exec().GetFinalResult()));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Global memory offsets of a PROGRAM's variables are those of its instance.
 struct Program {
     TestCompilation c;
@@ -318,22 +346,14 @@ TEST(CallRun, UserBlockInstancesWhereverDeclared)
     for (bool const secondPass : {false, true})
         for (Case const& t : cases) {
             std::string const what = std::string(t.declarations) + " / " + t.locals + (secondPass ? " (second pass)" : "");
-            TestCompilation c;
-            c.Module("M", std::string("FUNCTION_BLOCK Acc VAR_INPUT k : INT; END_VAR VAR_OUTPUT q : INT; END_VAR"
-                                      " q := q + k; END_FUNCTION_BLOCK\n") +
-                              t.declarations + "\nVAR_GLOBAL r : DINT; END_VAR\nPROGRAM MAIN " + t.locals + " " +
-                              t.body + " END_PROGRAM");
-            ASSERT_TRUE(c.Compile(secondPass)) << what << "\n" << c.Messages();
-            ASSERT_TRUE(c.AddExpression("r", 1));
-            ASSERT_TRUE(c.AddExpression("guard", 2));
-            ASSERT_TRUE(c.Link()) << c.Messages();
-            ImageRunner run;
-            ASSERT_TRUE(run.Load(c.Image()));
-            ASSERT_EQ(run.RunProgram("MAIN"), 0u) << what << ": " << run.Run().Log().GetErrorLog();
-            ASSERT_EQ(run.RunExpression(1), 0u);
-            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "DINT#" + std::to_string(t.expected)) << what;
-            ASSERT_EQ(run.RunExpression(2), 0u);
-            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "DINT#123456") << what;
+            std::string const text = std::string("FUNCTION_BLOCK Acc VAR_INPUT k : INT; END_VAR VAR_OUTPUT q : INT;"
+                                                 " END_VAR q := q + k; END_FUNCTION_BLOCK\n") +
+                                     t.declarations + "\nVAR_GLOBAL r : DINT; END_VAR\nPROGRAM MAIN " + t.locals +
+                                     " " + t.body + " END_PROGRAM";
+            std::vector<std::string> values;
+            ASSERT_TRUE(RunMain(text, {"r", "guard"}, values, secondPass)) << what;
+            EXPECT_EQ(values[0], "DINT#" + std::to_string(t.expected)) << what;
+            EXPECT_EQ(values[1], "DINT#123456") << what;
         }
 }
 
@@ -364,28 +384,20 @@ TEST(CallRun, OutputBindingsAssignTheirValue)
         {"x := G(o => r);", "r", "INT#-5"},
     };
     for (Case const& t : cases) {
-        TestCompilation c;
-        c.Module("M",
-                 std::string("FUNCTION F : INT VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; F := 1; END_FUNCTION\n"
-                             "FUNCTION G : INT VAR_OUTPUT o : INT; END_VAR o := -5; G := 1; END_FUNCTION\n"
-                             "FUNCTION Maybe : INT VAR_INPUT w : BOOL; END_VAR VAR_OUTPUT o : INT; END_VAR"
-                             " IF w THEN o := 9; END_IF; Maybe := 1; END_FUNCTION\n"
-                             "FUNCTION_BLOCK B VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; END_FUNCTION_BLOCK\n"
-                             "VAR_GLOBAL r : INT; neighbour : INT := 7; d : DINT := -1; re : REAL; x : INT;"
-                             " big : DINT := 16#12345678; END_VAR\n"
-                             "PROGRAM MAIN VAR b : B; n : CTU; END_VAR\n") +
-                     t.body + "\nEND_PROGRAM");
-        ASSERT_TRUE(c.Compile()) << t.body << "\n" << c.Messages();
-        ASSERT_TRUE(c.AddExpression(t.variable, 1));
-        ASSERT_TRUE(c.AddExpression("neighbour", 2));
-        ASSERT_TRUE(c.Link()) << c.Messages();
-        ImageRunner run;
-        ASSERT_TRUE(run.Load(c.Image()));
-        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << t.body << ": " << run.Run().Log().GetErrorLog();
-        ASSERT_EQ(run.RunExpression(1), 0u);
-        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.body;
-        ASSERT_EQ(run.RunExpression(2), 0u);
-        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "INT#7") << t.body;
+        std::string const text =
+            std::string("FUNCTION F : INT VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; F := 1; END_FUNCTION\n"
+                        "FUNCTION G : INT VAR_OUTPUT o : INT; END_VAR o := -5; G := 1; END_FUNCTION\n"
+                        "FUNCTION Maybe : INT VAR_INPUT w : BOOL; END_VAR VAR_OUTPUT o : INT; END_VAR"
+                        " IF w THEN o := 9; END_IF; Maybe := 1; END_FUNCTION\n"
+                        "FUNCTION_BLOCK B VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; END_FUNCTION_BLOCK\n"
+                        "VAR_GLOBAL r : INT; neighbour : INT := 7; d : DINT := -1; re : REAL; x : INT;"
+                        " big : DINT := 16#12345678; END_VAR\n"
+                        "PROGRAM MAIN VAR b : B; n : CTU; END_VAR\n") +
+            t.body + "\nEND_PROGRAM";
+        std::vector<std::string> values;
+        ASSERT_TRUE(RunMain(text, {t.variable, "neighbour"}, values)) << t.body;
+        EXPECT_EQ(values[0], t.value) << t.body;
+        EXPECT_EQ(values[1], "INT#7") << t.body;
     }
 }
 
@@ -419,19 +431,10 @@ TEST(CallRun, InputsTakeTheParameterType)
                                  " big : DINT := 70000; m : INT := -1; END_VAR\n"
                                  "PROGRAM MAIN VAR b : Bk; END_VAR fr := Fn(" + t.argument + "); b(v := " +
                                  t.argument + "); br := b.o; END_PROGRAM";
-        TestCompilation c;
-        c.Module("M", text);
-        ASSERT_TRUE(c.Compile()) << text << "\n" << c.Messages();
-        ASSERT_TRUE(c.AddExpression("fr", 1));
-        ASSERT_TRUE(c.AddExpression("br", 2));
-        ASSERT_TRUE(c.Link()) << c.Messages();
-        ImageRunner run;
-        ASSERT_TRUE(run.Load(c.Image()));
-        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << text << ": " << run.Run().Log().GetErrorLog();
-        for (unsigned id : {1u, 2u}) {
-            ASSERT_EQ(run.RunExpression(id), 0u);
-            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << text << (id == 1 ? " (function)" : " (block)");
-        }
+        std::vector<std::string> values;
+        ASSERT_TRUE(RunMain(text, {"fr", "br"}, values)) << text;
+        EXPECT_EQ(values[0], t.value) << text << " (function)";
+        EXPECT_EQ(values[1], t.value) << text << " (block)";
     }
 }
 
