@@ -114,10 +114,10 @@ TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
         " n : NEST; sa : ARRAY[1..2] OF STRING[3] := ['ab', 'cd']; t : TON; c : (Red, Green, Blue) := Blue; END_VAR\n"
         "FUNCTION Twice : DINT VAR_INPUT v : DINT; END_VAR Twice := v * 2; END_FUNCTION\n"
         "FUNCTION_BLOCK Acc VAR_INPUT k : INT; END_VAR VAR_OUTPUT q : INT; END_VAR q := q + k; END_FUNCTION_BLOCK\n"
-        "VAR_GLOBAL u : Acc; END_VAR\n"
+        "VAR_GLOBAL u : Acc; an : STRUCT a : INT; b : DINT; END_STRUCT; END_VAR\n"
         "PROGRAM MAIN\n"
         " A[1].c := 7; A[0].f := 3; grid[1, 2] := 12; pt.x := 5; pt.y := 99; pt.z := 'wxyz';\n"
-        " pp := @pt; ps := @s; n.inner.y := 41; n.list[2].c := 8; n.inner.z := 'ok'; t(PT := T#2s); u(k := 3);\n"
+        " pp := @pt; ps := @s; n.inner.y := 41; n.list[2].c := 8; n.inner.z := 'ok'; t(PT := T#2s); u(k := 3); an.b := 6;\n"
         "END_PROGRAM\n";
     struct Case {
         char const* expr;
@@ -133,7 +133,7 @@ TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
         {"n.inner.y", "DINT#41"},      {"n.list[2].c", "DINT#8"},     {"n.inner.z[2]", "CHAR#'k'"},
         {"sa[2][1]", "CHAR#'c'"},      {"sa[j][2]", "CHAR#'b'"},      {"LEN(s)", "UINT#5"},
         {"t.PT", "T#2s"},              {"c", "USINT#2"},              {"Twice(n.list[2].c)", "DINT#16"},
-        {"u.q", "INT#3"},              {"i", "INT#2"},
+        {"u.q", "INT#3"},              {"an.b", "DINT#6"},            {"i", "INT#2"},
     };
     for (bool const secondPass : {false, true}) {
         TestCompilation c;
