@@ -109,7 +109,7 @@ void CBuiltInFunction::GenerateFunctionCallOpCodes(CCodeGenerateOptions const& o
             eno->GenerateStoreOpCodes(options, list);
             list.AddPop();
         }
-        call->GenerateInvertedOutputOpCodes(options, list, LayoutBuiltInFunction);
+        call->GenerateOutputStoreOpCodes(options, list, LayoutBuiltInFunction);
     };
     if (CExpr const* en = call->GetEN()) {
         en->GenerateOpCodes(options, false, list);

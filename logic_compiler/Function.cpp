@@ -31,7 +31,7 @@ void GenerateUserCall(CCodeGenerateOptions const& options, CVMInstructionList& l
     unsigned const pushed = call->GeneratePushArgumentOpCodes(options, list, LayoutUserFunction);
     list.AddPush();
     list.AddCALLInstruction(pushed + (hasResult ? 2 : 1), unit);
-    call->GenerateInvertedOutputOpCodes(options, list, LayoutUserFunction);
+    call->GenerateOutputStoreOpCodes(options, list, LayoutUserFunction);
 }
 
 } // namespace

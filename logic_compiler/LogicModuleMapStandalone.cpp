@@ -8,6 +8,7 @@
 #include "LogicModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
+#include "NamedItem.h"
 #include "TypeBase.h"
 #include "BuiltInTypes.h"
 #include "UseModuleList.h"
@@ -60,15 +61,26 @@ CExpr* CLogicModuleMap::ParseStandaloneExpression(std::string const& contextName
         uses->AddToScopeStack(semantic);
     for (auto& item : m_Modules)
         item.second.m_pModule->PushModuleIntoScope(semantic);
+    // The expression is checked once, the modules again for every later
+    // expression: the references it makes (a function it calls must get its
+    // code) are kept over those checks, or taken back when it is refused.
+    CLogicSemanticContext::ReferenceList used;
+    semantic.RecordReferencesInto(&used);
     CTypeBase const* type = nullptr;
     ok = expr->SemanticCheck(semantic, expected, type);
+    semantic.RecordReferencesInto(nullptr);
+    auto const refuse = [&] {
+        for (auto const& [item, ref] : used)
+            semantic.ScopeStack().RemoveReference(item, ref);
+        delete expr;
+    };
     if (uses != nullptr) {
         std::list<CLogicModule*> visiting;
         ok = uses->ReportUseModuleWarnings(visiting, semantic) && ok;
     }
     if (!ok) {
         log.PropagateErrorAndWarningCount(semantic);
-        delete expr;
+        refuse();
         return nullptr;
     }
     if (expected != ET_UNDEFINED && type != nullptr) {
@@ -80,13 +92,15 @@ CExpr* CLogicModuleMap::ParseStandaloneExpression(std::string const& contextName
                              contextName.c_str(), typeName.c_str());
             log.PropagateErrorAndWarningCount(semantic);
             log.PropagateErrorAndWarningCount(context);
-            delete expr;
+            refuse();
             return nullptr;
         }
         if (compatibility == TypeAssignableWithLoss)
             context.LogWarning(expr->GetTextLocation(), g_LogicCompilerModule, LC_MSG_FIELD_LOSS_OF_DATA,
                                contextName.c_str(), typeName.c_str(), CValueType::GetTypeName(expected, false));
     }
+    for (auto const& [item, ref] : used)
+        item->KeepReference(ref);
     log.PropagateErrorAndWarningCount(semantic);
     log.PropagateErrorAndWarningCount(context);
     return expr;

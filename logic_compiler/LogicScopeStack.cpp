@@ -41,6 +41,14 @@ void CLogicScopeStack::AddReference(CNamedItem* item, CNamedItemRef* ref, bool f
         m_pSharedReferences->AddReference(item, ref, flag);
 }
 
+void CLogicScopeStack::RemoveReference(CNamedItem* item, CNamedItemRef const* ref)
+{
+    if (!item->IsShared())
+        item->RemoveReference(ref);
+    else if (m_pSharedReferences != nullptr)
+        m_pSharedReferences->RemoveReference(item, ref);
+}
+
 void CLogicScopeStack::GetReferencesTo(CNamedItem const* item, COutputLog& log) const
 {
     if (!item->IsShared())

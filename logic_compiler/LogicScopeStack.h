@@ -42,6 +42,8 @@ public:
     // Records a reference that resolved to the item: in the item itself, or,
     // for a shared item, in this compilation's record.
     void AddReference(CNamedItem* item, CNamedItemRef* ref, bool flag);
+    // Takes a recorded reference back, from the item or from this compilation's record.
+    void RemoveReference(CNamedItem* item, CNamedItemRef const* ref);
     // The locations of the references to the item, as CNamedItem::GetReferencesTo.
     void GetReferencesTo(CNamedItem const* item, COutputLog& log) const;
     void QueryNamesForAutoComplete(int kindMask, unsigned int build, CCodeQueryNamedItems& query) const;

@@ -2,6 +2,9 @@
 
 // The error log and visible names of one semantic check; it also places
 // compiler-generated variables in the innermost variable scope.
+#include <utility>
+#include <vector>
+
 #include "ErrorLog.h"
 #include "LogicCompilerExport.h"
 #include "LogicScopeStack.h"
@@ -9,6 +12,7 @@
 
 class CExpr;
 class CLogicToken;
+class CNamedItem;
 class CNamedItemRef;
 class CTypeAndInitialValue;
 class CTypeBase;
@@ -38,6 +42,18 @@ public:
 
     CLogicScopeStack& ScopeStack() { return *this; }
 
+    // While a list is given, every reference that the check registers with an
+    // item is appended to it too.
+    using ReferenceList = std::vector<std::pair<CNamedItem*, CNamedItemRef*>>;
+    void RecordReferencesInto(ReferenceList* list) { m_pRecordedReferences = list; }
+    void NoteReference(CNamedItem* item, CNamedItemRef* ref)
+    {
+        if (m_pRecordedReferences != nullptr)
+            m_pRecordedReferences->emplace_back(item, ref);
+    }
+
 private:
     CVariableDeclarations* FindVariableScope() const;
+
+    ReferenceList* m_pRecordedReferences = nullptr;
 };

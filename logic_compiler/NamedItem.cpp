@@ -85,6 +85,18 @@ void CNamedItem::ClearReferencesToThisItem(bool flaggedOnly)
     m_References.remove_if([](std::pair<CNamedItemRef*, bool> const& r) { return r.second; });
 }
 
+void CNamedItem::KeepReference(CNamedItemRef const* ref)
+{
+    for (auto& r : m_References)
+        if (r.first == ref)
+            r.second = false;
+}
+
+void CNamedItem::RemoveReference(CNamedItemRef const* ref)
+{
+    m_References.remove_if([ref](std::pair<CNamedItemRef*, bool> const& r) { return r.first == ref; });
+}
+
 void CNamedItem::GetReferencesTo(COutputLog& log) const { PrintReferenceLocations(m_References, log); }
 
 void CNamedItem::PrintReferenceLocations(ReferenceList const& references, COutputLog& log)

@@ -120,6 +120,9 @@ public:
         if (!m_bShared)
             m_References.emplace_back(ref, flag);
     }
+    // The reference outlasts later checks: it was made by a check that is not repeated.
+    void KeepReference(CNamedItemRef const* ref);
+    void RemoveReference(CNamedItemRef const* ref);
     bool HasReferences() const { return !m_References.empty(); }
     void ClearReferencesToThisItem(bool flaggedOnly);
     // One information line per reference with a location: where it is.

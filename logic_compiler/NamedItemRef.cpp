@@ -99,6 +99,7 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
     }
     m_pItem = item;
     context.AddReference(item, this, true);
+    context.NoteReference(item, this);
     item->WarnUsageIfDeprecated(m_Name, context);
     bool addressable = (item->GetCodeGenerationCapabilities() & CapabilityReference) != 0;
     CTypeBase const* current = item->GetTypeAndInitialValue() != nullptr ? item->GetTypeAndInitialValue()->GetType()

@@ -29,6 +29,10 @@ int PrecedenceOf(ElementaryType type)
     return type < 27 ? CValueType::TypePrecedence[type] : -1;
 }
 
+// The numbers, bit strings, times and dates (BOOL to DATE_AND_TIME): the
+// values a conversion turns into each other.
+bool IsScalarCode(ElementaryType code) { return code >= ET_BOOL && code <= ET_DATE_AND_TIME; }
+
 std::string ParameterTypeName(CTypeFunction::FunctionArgument const* definition)
 {
     if (definition->m_pType != nullptr)
@@ -194,6 +198,8 @@ bool CNamedItemRefOpFunc::SemanticCheckArgument(CLogicSemanticContext& context,
 {
     argument->m_pDefinition = definition;
     argument->m_pReference = nullptr;
+    delete argument->m_pOutputTemporary;
+    argument->m_pOutputTemporary = nullptr;
     argument->m_bInvert = false;
     ElementaryType expected = ET_UNDEFINED;
     if (definition->m_pType != nullptr) {
@@ -273,11 +279,39 @@ bool CNamedItemRefOpFunc::SemanticCheckArgument(CLogicSemanticContext& context,
         if (compatibility == TypeAssignableWithLoss)
             context.LogWarning(where, g_LogicCompilerModule, LC_MSG_ARGUMENT_LOSS_OF_DATA, name,
                                ParameterTypeName(definition).c_str(), referenceType->GetAbbreviatedTypeName().c_str());
-        return true;
+        return BindOutputThroughTemporary(context, definition, argument);
     }
     default:
         return true;
     }
+}
+
+bool CNamedItemRefOpFunc::BindOutputThroughTemporary(CLogicSemanticContext& context,
+                                                     CTypeFunction::FunctionArgument const* definition,
+                                                     Argument* argument)
+{
+    // The callee writes an output through its address as the parameter's
+    // type. A variable of that type (or a string at least as long) takes it
+    // directly; any other receives it as an assignment would: the callee
+    // writes a temporary, which is then assigned to the variable. A generic
+    // parameter is written as the type its descriptor names. A built-in's
+    // ENO is stored by the call sequence, converted.
+    if (definition->m_pType == nullptr ||
+        (GetCalleeLayout() == LayoutBuiltInFunction && definition->m_Name == "ENO"))
+        return true;
+    CTypeBase const* parameterType = definition->m_pType->GetType();
+    CTypeBase const* variableType = argument->m_pReference->GetRefType();
+    ElementaryType const code = parameterType->GetElementaryType();
+    bool const string = code == ET_STRING || code == ET_WSTRING;
+    if (code == variableType->GetElementaryType() && (string || parameterType->GetSize() == variableType->GetSize()))
+        return true;
+    CErrorLocationTextRange const& where = argument->m_pExpr->GetLocation();
+    argument->m_pOutputTemporary = context.AllocateTemporaryVariable(parameterType, where, DeclaredCallTemporary);
+    if (argument->m_pOutputTemporary != nullptr)
+        return true;
+    context.LogInternalLogicError(where, "Output '%s' needs a temporary variable, which is not available here.",
+                                  definition->m_Name.c_str());
+    return false;
 }
 
 bool CNamedItemRefOpFunc::CheckPushedCount(CLogicSemanticContext& context, unsigned pushedValues)
@@ -296,12 +330,20 @@ void CNamedItemRefOpFunc::GenerateArgumentOpCodes(CCodeGenerateOptions const& op
                                                   unsigned& count) const
 {
     if (argument.m_pReference != nullptr) {
+        CNamedItemRef const* written = argument.m_pReference;
+        if (argument.m_pOutputTemporary != nullptr) {
+            // The temporary starts with the variable's value, which the
+            // variable then keeps when the callee does not write the output.
+            argument.m_pReference->GenerateLoadOpCodes(options, false, list);
+            argument.m_pOutputTemporary->GenerateStoreOpCodes(options, list);
+            written = argument.m_pOutputTemporary;
+        }
         if (layout == LayoutBuiltInFunction) {
-            list.AddLoadImmediate(argument.m_pReference->GetRefType());
+            list.AddLoadImmediate(written->GetRefType());
             list.AddPush();
             ++count;
         }
-        argument.m_pReference->GenerateReferenceOpCodes(options, list);
+        written->GenerateReferenceOpCodes(options, list);
         return;
     }
     bool const builtInCallee = layout == LayoutBuiltInFunction ||
@@ -313,6 +355,15 @@ void CNamedItemRefOpFunc::GenerateArgumentOpCodes(CCodeGenerateOptions const& op
     bool const byAddress = m_ResolvedType == ET_COMPOSITE && argument.m_pDefinition != nullptr &&
                            argument.m_pDefinition->m_bResultTypeArgument;
     argument.m_pExpr->GenerateOpCodes(options, builtInCallee && !byAddress, list);
+    // A function block stores its inputs as their own types; a user function
+    // reads its input slots as they are, so the value is converted here.
+    if (layout == LayoutUserFunction && argument.m_pDefinition != nullptr && argument.m_pDefinition->IsPassByValue() &&
+        argument.m_pDefinition->m_pType != nullptr && argument.m_pType != nullptr) {
+        ElementaryType const code = argument.m_pDefinition->m_pType->GetType()->GetElementaryType();
+        ElementaryType const source = argument.m_pType->GetElementaryType();
+        if (code != source && IsScalarCode(code) && IsScalarCode(source))
+            list.AddOpCode(OP_CONVERT, static_cast<unsigned char>(code));
+    }
 }
 
 void CNamedItemRefOpFunc::GenerateOmittedArgumentOpCodes(CVMInstructionList& list, FunctionArgumentLayout layout,
@@ -333,10 +384,19 @@ void CNamedItemRefOpFunc::GenerateOmittedArgumentOpCodes(CVMInstructionList& lis
         list.AddLoadImmediate(&value);
 }
 
-void CNamedItemRefOpFunc::InvertOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
-                                       FunctionArgumentLayout layout, Argument const& argument)
+void CNamedItemRefOpFunc::StoreOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                      FunctionArgumentLayout layout, Argument const& argument)
 {
-    if (!argument.m_bInvert || argument.m_pReference == nullptr || argument.m_pDefinition == nullptr)
+    if (argument.m_pReference == nullptr || argument.m_pDefinition == nullptr)
+        return;
+    // The accumulator holds the call's result: it is kept on the stack meanwhile.
+    if (argument.m_pOutputTemporary != nullptr) {
+        list.AddPush();
+        argument.m_pOutputTemporary->GenerateLoadOpCodes(options, false, list);
+        argument.m_pReference->GenerateStoreOpCodes(options, list);
+        list.AddPop();
+    }
+    if (!argument.m_bInvert)
         return;
     if (layout == LayoutBuiltInFunction && argument.m_pDefinition->m_Name == "ENO")
         return;

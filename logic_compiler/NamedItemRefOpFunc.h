@@ -32,6 +32,10 @@ public:
         CExpr* m_pExpr = nullptr;                   // owned
         CTypeBase const* m_pType = nullptr;
         CNamedItemRef const* m_pReference = nullptr;   // the variable an output or in-out writes
+        // An output whose variable has another type or size than the parameter
+        // is written to this temporary of the parameter's type (owned) and
+        // then assigned to the variable, converted.
+        CNamedItemRef* m_pOutputTemporary = nullptr;
         bool m_bInvert = false;
     };
     // An argument of a formal call: the parameter name and ":=" or "=>" as written.
@@ -80,10 +84,11 @@ public:
     CNamedItemRef const* GetResultTemporary() const { return m_pResultTemporary; }
     // True when some output or in-out argument is bound (a call that writes variables).
     virtual bool HasReferenceArguments() const = 0;
-    // After the call: every output written "=> NOT v" gets its value inverted in
-    // place (a built-in's ENO is stored by the call sequence itself).
-    virtual void GenerateInvertedOutputOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
-                                               FunctionArgumentLayout layout) const = 0;
+    // After the call: every output received in a temporary is assigned to its
+    // variable, and every output written "=> NOT v" gets its value inverted
+    // in place (a built-in's ENO is stored by the call sequence itself).
+    virtual void GenerateOutputStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                            FunctionArgumentLayout layout) const = 0;
 
     // After this call, written directly after the name of ref, has left its
     // result in the accumulator: the operations written after the call act
@@ -114,10 +119,15 @@ protected:
     // two), the default for inputs. The count grows by the extra values.
     void GenerateOmittedArgumentOpCodes(CVMInstructionList& list, FunctionArgumentLayout layout,
                                         CTypeFunction::FunctionArgument const& parameter, unsigned& count) const;
+    // Gives an output argument whose variable cannot take the parameter's
+    // type as it is a temporary of that type; false (logged) when there is
+    // none to be had.
+    bool BindOutputThroughTemporary(CLogicSemanticContext& context, CTypeFunction::FunctionArgument const* definition,
+                                    Argument* argument);
     // 315 when the instruction's u8 count cannot hold the values the call pushes.
     bool CheckPushedCount(CLogicSemanticContext& context, unsigned pushedValues);
-    static void InvertOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
-                             FunctionArgumentLayout layout, Argument const& argument);
+    static void StoreOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                            FunctionArgumentLayout layout, Argument const& argument);
 
     CLogicToken m_Open;
     ElementaryType m_ResolvedType = ET_UNDEFINED;

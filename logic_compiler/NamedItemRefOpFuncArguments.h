@@ -16,8 +16,10 @@ public:
 
     ~CNamedItemRefOpFuncArguments() override
     {
-        for (TArgument& argument : m_Arguments)
+        for (TArgument& argument : m_Arguments) {
             delete argument.m_pExpr;
+            delete argument.m_pOutputTemporary;
+        }
     }
 
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list) override
@@ -60,11 +62,11 @@ public:
         return false;
     }
 
-    void GenerateInvertedOutputOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
-                                       FunctionArgumentLayout layout) const override
+    void GenerateOutputStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
+                                    FunctionArgumentLayout layout) const override
     {
         for (TArgument const& argument : m_Arguments)
-            InvertOutput(options, list, layout, argument);
+            StoreOutput(options, list, layout, argument);
     }
 
 protected:

@@ -216,6 +216,9 @@ bool CProgramUnit::SemanticCheck(CLogicSemanticContext& context)
     m_bSemanticResult = ok;
     if (ok && m_Keyword.Type() == LogicKeyword_PROGRAM)
         UpdateProgramUnitTypeDefinition(context);
+    // Instance layouts worked out before these variables were checked are out of date.
+    if (m_pProgramOrFunctionBlockTypeDefinition != nullptr)
+        CTypeStructBase::StartNewLayoutGeneration();
     return ok;
 }
 

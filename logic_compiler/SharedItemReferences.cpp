@@ -8,6 +8,13 @@ void CSharedItemReferences::AddReference(CNamedItem const* item, CNamedItemRef* 
     m_References[item].emplace_back(ref, flag);
 }
 
+void CSharedItemReferences::RemoveReference(CNamedItem const* item, CNamedItemRef const* ref)
+{
+    auto found = m_References.find(item);
+    if (found != m_References.end())
+        found->second.remove_if([ref](std::pair<CNamedItemRef*, bool> const& r) { return r.first == ref; });
+}
+
 bool CSharedItemReferences::HasReferences(CNamedItem const* item) const
 {
     auto found = m_References.find(item);

@@ -22,6 +22,8 @@ class LOGIC_COMPILER_API CSharedItemReferences {
 public:
     // Records a reference to a shared item; the reference is not owned.
     void AddReference(CNamedItem const* item, CNamedItemRef* ref, bool flag);
+    // Takes back every record of that reference to the item.
+    void RemoveReference(CNamedItem const* item, CNamedItemRef const* ref);
     bool HasReferences(CNamedItem const* item) const;
     // The locations of the recorded references to the item, as CNamedItem::GetReferencesTo.
     void GetReferencesTo(CNamedItem const* item, COutputLog& log) const;

@@ -7,6 +7,7 @@ CTypeFunctionBlockUserDefined::CTypeFunctionBlockUserDefined(std::string const& 
                                                              CVariableDeclarations* vars, CProgramUnit* unit)
     : CTypeBase(), CTypeFunctionBlock(name, where, vars), m_pUnit(unit)
 {
+    m_bMayHoldUserBlocks = true;
 }
 
 void CTypeFunctionBlockUserDefined::GenerateCallInstruction(CVMInstructionList& list, CErrorLocationTextRange const&,

@@ -27,8 +27,15 @@ CTypeString::~CTypeString() { delete m_pSizeExpr; }
 
 void CTypeString::SetArrayLayout()
 {
-    Set1DimensionArray(2, m_Size, 1,
-                       new CTypeDerived(CBuiltInTypes::GetElementaryType(m_bWide ? ET_WCHAR : ET_CHAR), m_Keyword));
+    // The character type is made once and kept over every later check:
+    // references checked earlier point at it.
+    if (m_pElementType == nullptr) {
+        Set1DimensionArray(2, m_Size, 1,
+                           new CTypeDerived(CBuiltInTypes::GetElementaryType(m_bWide ? ET_WCHAR : ET_CHAR), m_Keyword));
+        return;
+    }
+    m_Dimensions.front().m_Upper = m_Dimensions.front().m_Lower + m_Size - 1;
+    m_TotalCount = m_Size;
 }
 
 CTypeString* CTypeString::ParseString(CLogicParseContextEx& context, CLogicToken const& keyword, bool wide)

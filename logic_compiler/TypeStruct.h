@@ -15,7 +15,7 @@ class CStructureElementDeclaration;
 
 class LOGIC_COMPILER_API CTypeStruct : public CTypeStructBase {
 public:
-    explicit CTypeStruct(CErrorLocationTextRange const& where) : CTypeStructBase(where) {}
+    explicit CTypeStruct(CErrorLocationTextRange const& where) : CTypeStructBase(where) { m_bMayHoldUserBlocks = true; }
     ~CTypeStruct() override;
 
     // After STRUCT; never null.

@@ -25,16 +25,27 @@ unsigned CTypeStructBase::CalculateMemberOffsets()
     return offset;
 }
 
+CTypeStructBase::MemberMap::iterator CTypeStructBase::EnterMember(std::string const& name)
+{
+    MemberMap::node_type node = m_Spare.extract(name);
+    if (node.empty())
+        return m_Members.emplace(name, StructMember()).first;
+    node.key() = name;
+    node.mapped() = StructMember();
+    return m_Members.insert(std::move(node)).position;
+}
+
 void CTypeStructBase::AddMember(std::string const& name, CErrorLocationTextRange const& where, CTypeAndInitialValue* type,
                                 std::string const& comment, bool readOnly)
 {
-    StructMember member;
+    if (m_Members.find(name) != m_Members.end())
+        return;
+    StructMember& member = EnterMember(name)->second;
     member.m_Location = where;
     member.m_pType = type;
     member.m_Comment = comment;
     member.m_bReadOnly = readOnly;
-    if (m_Members.emplace(name, member).second)
-        m_MemberOrder.push_back(name);
+    m_MemberOrder.push_back(name);
     m_bOffsetsComputed = false;
 }
 
@@ -50,7 +61,7 @@ bool CTypeStructBase::AddMember(CLogicToken const& name, CTypeAndInitialValue* t
     auto found = m_Members.find(name.Text());
     bool const added = found == m_Members.end();
     if (added) {
-        found = m_Members.emplace(name.Text(), StructMember()).first;
+        found = EnterMember(name.Text());
         m_MemberOrder.push_back(name.Text());
     }
     StructMember& member = found->second;
@@ -78,18 +89,26 @@ CTypeStructBase::StructMember* CTypeStructBase::FindMember(std::string const& na
 
 void CTypeStructBase::ClearMembers()
 {
-    m_Members.clear();
+    while (!m_Spare.empty())
+        m_Retired.push_back(m_Spare.extract(m_Spare.begin()));
+    m_Spare.swap(m_Members);
     m_MemberOrder.clear();
     m_bOffsetsComputed = false;
     m_Size = 0;
 }
 
+std::atomic<unsigned> CTypeStructBase::s_LayoutGeneration{0};
+
+void CTypeStructBase::StartNewLayoutGeneration() { s_LayoutGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 unsigned CTypeStructBase::GetSize() const
 {
-    if (!m_bOffsetsComputed) {
+    unsigned const generation = m_bMayHoldUserBlocks ? s_LayoutGeneration.load(std::memory_order_relaxed) : 0;
+    if (!m_bOffsetsComputed || m_LayoutGeneration != generation) {
         auto* self = const_cast<CTypeStructBase*>(this);
         self->m_Size = self->CalculateMemberOffsets();
         self->m_bOffsetsComputed = true;
+        self->m_LayoutGeneration = generation;
     }
     return m_Size;
 }

@@ -3,6 +3,7 @@
 // The member machinery of record types: members by name (letter case
 // ignored), each with its type, byte offset and read-only flag, laid out
 // packed in declaration order.
+#include <atomic>
 #include <list>
 #include <map>
 #include <string>
@@ -42,10 +43,20 @@ public:
     StructMember* FindMember(std::string const& name);
     CTypeStructBase const* GetBaseStruct() const { return m_pBaseStruct; }
     std::map<std::string, StructMember, CStringCompareNoCase> const& GetMembers() const { return m_Members; }
+    // Empties the member list for a rebuild. The entries are kept: references
+    // checked earlier point into them, and a member entered again under its
+    // name gets its old entry back.
     void ClearMembers();
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
 
     unsigned GetSize() const override;
+    // The instance size of a user function block is known once the block's
+    // variables have been checked, and the layout of a structure or block that
+    // holds one may have been worked out before that (a global instance is
+    // checked before the block). Each check of a block's variables starts a
+    // new layout generation; layouts that may hold a user block are worked
+    // out again when they stem from an older generation.
+    static void StartNewLayoutGeneration();
     void GetInitialData(unsigned char* data, unsigned int size) const override;
     // The 'S' record: header, base type, then the members in name order.
     void SaveDebugInformation(CBinaryOutput& out, unsigned short version) const override;
@@ -53,11 +64,24 @@ public:
     CTypeInitialValueBase* ParseInitialValue(CLogicParseContextEx& context) const override;
 
 protected:
+    using MemberMap = std::map<std::string, StructMember, CStringCompareNoCase>;
+
     CErrorLocationTextRange m_Location;
     CTypeBase* m_pExtends = nullptr;
     CTypeStructBase* m_pBaseStruct = nullptr;
-    std::map<std::string, StructMember, CStringCompareNoCase> m_Members;
+    MemberMap m_Members;
     std::list<std::string> m_MemberOrder;
     bool m_bOffsetsComputed = false;
     unsigned m_Size = 0;
+    bool m_bMayHoldUserBlocks = false;   // the layout follows the layout generations
+
+private:
+    // The entry of a member entered again, or a new one.
+    MemberMap::iterator EnterMember(std::string const& name);
+
+    static std::atomic<unsigned> s_LayoutGeneration;
+
+    unsigned m_LayoutGeneration = 0;             // of the layout computed last
+    MemberMap m_Spare;                           // entries of the list before the last rebuild
+    std::list<MemberMap::node_type> m_Retired;   // entries no rebuild entered again
 };

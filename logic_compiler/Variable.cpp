@@ -212,7 +212,7 @@ void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInst
     list.AddPush();
     GenerateReferenceOpCodes(options, list, ref);
     block->GenerateCallInstruction(list, GetLocation(), pushed + 1);
-    call->GenerateInvertedOutputOpCodes(options, list, LayoutFunctionBlock);
+    call->GenerateOutputStoreOpCodes(options, list, LayoutFunctionBlock);
 }
 
 void CVariable::SaveDebugInformation(CBinaryOutput& out, unsigned short version) const

@@ -2,7 +2,9 @@
 // linked and written as a code image. The input is split at byte 0x01 into
 // at most three modules "A", "B" and "C" (so USE pragmas between them are
 // reachable); "A" is the module that is compiled, and the text after a byte
-// 0x02 in "A" is also compiled as a standalone expression. Nothing may crash,
+// 0x02 in "A" is also compiled as standalone expressions, one between each
+// further 0x02 (several expressions check the modules several times in one
+// compilation). Nothing may crash,
 // hang, leak or assert, a linked image must load into the virtual machine, and
 // its debug image, listing and debug dump must be written.
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
@@ -96,14 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     CDirectlyLocatedVariables* host = (size & 4) != 0 ? &tags : nullptr;
     if (!map.Compile("Root.Host", host, (size & 1) != 0))
         return 0;
-    std::unique_ptr<CExpr> expression;
-    if (marker != std::string::npos) {
-        TextInputZVString input(expressionText, "Expr");
+    std::vector<std::unique_ptr<CExpr>> expressions;
+    for (std::size_t from = 0; marker != std::string::npos && from <= expressionText.size();) {
+        std::size_t end = expressionText.find('\x02', from);
+        if (end == std::string::npos)
+            end = expressionText.size();
+        std::string const part = expressionText.substr(from, end - from);
+        TextInputZVString input(part, "Expr");
         CErrorLogToNull errors;
-        expression.reset(map.ParseStandaloneExpression("Field", host, &input, errors,
-                                                       static_cast<ElementaryType>(size % 28)));
-        if (expression != nullptr && !map.AddStandaloneExpression("Field", expression.get(), 7))
+        // The first expression is checked against a type chosen by the size, the others against none.
+        ElementaryType const expected = from == 0 ? static_cast<ElementaryType>(size % 28) : ET_UNDEFINED;
+        std::unique_ptr<CExpr> expression(map.ParseStandaloneExpression("Field", host, &input, errors, expected));
+        from = end + 1;
+        if (expression == nullptr)
+            continue;
+        if (!map.AddStandaloneExpression("Field", expression.get(), static_cast<unsigned>(7 + expressions.size())))
             __builtin_trap();
+        expressions.push_back(std::move(expression));
     }
     if (!map.LinkImage(378, CCodeGenerateOptions()))
         return 0;

@@ -34,6 +34,34 @@ char const* const Globals =
     " k : INT := 2; d1 : DATE := D#2024-03-10; d2 : DATE := D#2024-03-01; dt1 : DT := DT#2024-06-01-12:30:00;"
     " yy : INT := 2023; mm : INT := 12; dd : INT := 31; END_VAR";
 
+// Compiles the module text, adds the expressions (ids 1, 2 ...), links, runs
+// MAIN once and reads every expression's value as a literal.
+::testing::AssertionResult RunMain(std::string const& text, std::vector<char const*> const& expressions,
+                                   std::vector<std::string>& values, bool secondPass = false)
+{
+    TestCompilation c;
+    c.Module("M", text);
+    if (!c.Compile(secondPass))
+        return ::testing::AssertionFailure() << c.Messages();
+    for (unsigned k = 0; k < expressions.size(); ++k)
+        if (::testing::AssertionResult added = c.AddExpression(expressions[k], k + 1); !added)
+            return added;
+    if (!c.Link())
+        return ::testing::AssertionFailure() << c.Messages();
+    ImageRunner run;
+    if (::testing::AssertionResult loaded = run.Load(c.Image()); !loaded)
+        return loaded;
+    if (unsigned const status = run.RunProgram("MAIN"); status != 0)
+        return ::testing::AssertionFailure() << "run " << status << ": " << run.Run().Log().GetErrorLog();
+    values.clear();
+    for (unsigned k = 0; k < expressions.size(); ++k) {
+        if (run.RunExpression(k + 1) != 0)
+            return ::testing::AssertionFailure() << expressions[k] << ": " << run.Run().Log().GetErrorLog();
+        values.push_back(Text(run.Run().Exec().GetFinalResult()));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Global memory offsets of a PROGRAM's variables are those of its instance.
 struct Program {
     TestCompilation c;
@@ -284,6 +312,129 @@ TEST(CallRun, CompositeResultsAndBlockMembers)
             << t.body;
         ASSERT_EQ(p.Run(0), 0u) << t.body << ": " << p.run.Run().Log().GetErrorLog();
         EXPECT_EQ(p.DINT(0), t.expected) << t.body;
+    }
+}
+
+TEST(CallRun, UserBlockInstancesWhereverDeclared)
+{
+    // guard follows the instance in global memory: an instance given too
+    // little storage overwrites it.
+    struct Case {
+        char const* declarations;   // module level, before PROGRAM MAIN
+        char const* locals;         // MAIN's variables
+        char const* body;           // MAIN's code, which sets r
+        int expected;               // r after one run
+    };
+    Case const cases[] = {
+        {"VAR_GLOBAL f : Acc; guard : DINT := 123456; END_VAR", "", "f(k := 5); f(k := 2); r := f.q;", 7},
+        {"VAR_GLOBAL f : Acc := (k := 4); guard : DINT := 123456; END_VAR", "", "f(k := f.k); f(k := f.k); r := f.q;", 8},
+        {"VAR_GLOBAL fa : ARRAY[1..2] OF Acc; guard : DINT := 123456; END_VAR", "",
+         "fa[1](k := 5); fa[2](k := 3); fa[2](k := 1); r := fa[1].q * 100 + fa[2].q;", 504},
+        {"TYPE H : STRUCT a : INT; f : Acc; END_STRUCT; END_TYPE VAR_GLOBAL h : H; guard : DINT := 123456; END_VAR",
+         "", "h.a := 1; h.f(k := 4); h.f(k := 4); r := h.f.q * 10 + h.a;", 81},
+        {"TYPE AA : ARRAY[1..2] OF Acc; END_TYPE VAR_GLOBAL guard : DINT := 123456; END_VAR", "VAR fa : AA; END_VAR",
+         "fa[2](k := 3); r := fa[2].q;", 3},
+        {"TYPE H : STRUCT f : Acc; a : INT; END_STRUCT; END_TYPE VAR_GLOBAL guard : DINT := 123456; END_VAR",
+         "VAR h : H; END_VAR", "h.f(k := 4); h.a := 1; r := h.f.q * 10 + h.a;", 41},
+        {"FUNCTION_BLOCK Outer VAR_OUTPUT q : INT; END_VAR VAR inner : Acc; END_VAR inner(k := 6); q := inner.q;"
+         " END_FUNCTION_BLOCK VAR_GLOBAL o : Outer; guard : DINT := 123456; END_VAR",
+         "", "o(); o(); r := o.q;", 12},
+        {"VAR_GLOBAL f : Acc; guard : DINT := 123456; END_VAR", "VAR_EXTERNAL f : Acc; END_VAR", "f(k := 9); r := f.q;",
+         9},
+        {"VAR_GLOBAL guard : DINT := 123456; END_VAR", "VAR f : Acc; END_VAR", "f(k := 3); f(k := 3); r := f.q;", 6},
+    };
+    for (bool const secondPass : {false, true})
+        for (Case const& t : cases) {
+            std::string const what = std::string(t.declarations) + " / " + t.locals + (secondPass ? " (second pass)" : "");
+            std::string const text = std::string("FUNCTION_BLOCK Acc VAR_INPUT k : INT; END_VAR VAR_OUTPUT q : INT;"
+                                                 " END_VAR q := q + k; END_FUNCTION_BLOCK\n") +
+                                     t.declarations + "\nVAR_GLOBAL r : DINT; END_VAR\nPROGRAM MAIN " + t.locals +
+                                     " " + t.body + " END_PROGRAM";
+            std::vector<std::string> values;
+            ASSERT_TRUE(RunMain(text, {"r", "guard"}, values, secondPass)) << what;
+            EXPECT_EQ(values[0], "DINT#" + std::to_string(t.expected)) << what;
+            EXPECT_EQ(values[1], "DINT#123456") << what;
+        }
+}
+
+TEST(CallRun, OutputBindingsAssignTheirValue)
+{
+    // An output bound to a variable of another type or size is assigned to
+    // it as "variable := output" would be: converted, and the variable
+    // after it (neighbour) untouched. "r := big" shows the assignment.
+    struct Case {
+        char const* body;       // MAIN's code
+        char const* variable;   // read after one run
+        char const* value;
+    };
+    Case const cases[] = {
+        {"r := big;", "r", "INT#22136"},
+        {"x := F(o => r);", "r", "INT#22136"},
+        {"x := F(r);", "r", "INT#22136"},
+        {"b(o => r);", "r", "INT#22136"},
+        {"LD F(o => r)\nST x", "r", "INT#22136"},
+        {"x := G(o => d);", "d", "DINT#-5"},
+        {"x := G(o => re);", "re", "REAL#-5"},
+        {"SPLIT_DATE(IN := D#2024-03-15, YEAR => d, MONTH => r);", "d * 100 + r", "DINT#202403"},
+        {"n(CU := TRUE, PV := 1, CV => d);", "d", "DINT#1"},
+        // An output the callee leaves unwritten leaves the variable as it was.
+        {"d := 1234; x := Maybe(w := FALSE, o => d);", "d", "DINT#1234"},
+        {"d := 1234; x := Maybe(w := TRUE, o => d);", "d", "DINT#9"},
+        // Same types are written in place.
+        {"x := G(o => r);", "r", "INT#-5"},
+    };
+    for (Case const& t : cases) {
+        std::string const text =
+            std::string("FUNCTION F : INT VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; F := 1; END_FUNCTION\n"
+                        "FUNCTION G : INT VAR_OUTPUT o : INT; END_VAR o := -5; G := 1; END_FUNCTION\n"
+                        "FUNCTION Maybe : INT VAR_INPUT w : BOOL; END_VAR VAR_OUTPUT o : INT; END_VAR"
+                        " IF w THEN o := 9; END_IF; Maybe := 1; END_FUNCTION\n"
+                        "FUNCTION_BLOCK B VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; END_FUNCTION_BLOCK\n"
+                        "VAR_GLOBAL r : INT; neighbour : INT := 7; d : DINT := -1; re : REAL; x : INT;"
+                        " big : DINT := 16#12345678; END_VAR\n"
+                        "PROGRAM MAIN VAR b : B; n : CTU; END_VAR\n") +
+            t.body + "\nEND_PROGRAM";
+        std::vector<std::string> values;
+        ASSERT_TRUE(RunMain(text, {t.variable, "neighbour"}, values)) << t.body;
+        EXPECT_EQ(values[0], t.value) << t.body;
+        EXPECT_EQ(values[1], "INT#7") << t.body;
+    }
+}
+
+TEST(CallRun, InputsTakeTheParameterType)
+{
+    // A function and a function block with the same input and the same
+    // computation give the same result: the value the callee sees has the
+    // parameter's type, however the argument was typed.
+    struct Case {
+        char const* parameter;   // the input's type
+        char const* result;      // the result's type
+        char const* formula;     // of v
+        char const* argument;
+        char const* value;
+    };
+    Case const cases[] = {
+        {"INT", "DINT", "v * 1", "DINT#70000", "DINT#4464"},
+        {"INT", "DINT", "v * 1", "big", "DINT#4464"},
+        {"SINT", "DINT", "v + 0", "i", "DINT#44"},
+        {"REAL", "LREAL", "v / 2", "i2", "LREAL#1.5"},
+        {"DINT", "DINT", "v * 1000", "i", "DINT#300000"},
+        {"UINT", "DINT", "v * 1", "m", "DINT#65535"},
+        {"INT", "DINT", "v + 0", "i", "DINT#300"},
+    };
+    for (Case const& t : cases) {
+        std::string const text = std::string("FUNCTION Fn : ") + t.result + " VAR_INPUT v : " + t.parameter +
+                                 "; END_VAR Fn := " + t.formula + "; END_FUNCTION\n"
+                                 "FUNCTION_BLOCK Bk VAR_INPUT v : " + t.parameter + "; END_VAR VAR_OUTPUT o : " +
+                                 t.result + "; END_VAR o := " + t.formula + "; END_FUNCTION_BLOCK\n"
+                                 "VAR_GLOBAL fr, br : " + t.result + "; i : INT := 300; i2 : INT := 3;"
+                                 " big : DINT := 70000; m : INT := -1; END_VAR\n"
+                                 "PROGRAM MAIN VAR b : Bk; END_VAR fr := Fn(" + t.argument + "); b(v := " +
+                                 t.argument + "); br := b.o; END_PROGRAM";
+        std::vector<std::string> values;
+        ASSERT_TRUE(RunMain(text, {"fr", "br"}, values)) << text;
+        EXPECT_EQ(values[0], t.value) << text << " (function)";
+        EXPECT_EQ(values[1], t.value) << text << " (block)";
     }
 }
 

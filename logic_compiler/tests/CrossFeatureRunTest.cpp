@@ -420,7 +420,9 @@ TEST(CrossFeatureRun, DebugImageAndListingOfEveryFeature)
 TEST(CrossFeatureRun, StandaloneExpressionsCallUserFunctions)
 {
     // An expression has no temporary data, so a call whose structured result
-    // would need a temporary is refused instead of writing through a stray slot.
+    // would need a temporary is refused instead of writing through a stray
+    // slot; so is an output bound to a variable of another size, which would
+    // need one to receive the value before it is assigned.
     struct Case {
         char const* text;
         char const* result;     // the value's declaration; null when refused
@@ -431,10 +433,14 @@ TEST(CrossFeatureRun, StandaloneExpressionsCallUserFunctions)
         {"Dot(p := Mk(2, 3), k := 4)", nullptr,
          "E(1,12-18): error 392: Internal logic error: The result of 'Mk' needs a temporary variable, which is not "
          "available here.\n"},
+        {"Split(v := 1234, lo => g)", "BOOL#TRUE", ""},
+        {"Split(v := 1234, lo => s)", nullptr,
+         "E(1,24-25): error 392: Internal logic error: Output 'lo' needs a temporary variable, which is not "
+         "available here.\n"},
     };
     for (Case const& t : cases) {
         TestCompilation c;
-        c.Module("M", std::string("VAR_GLOBAL g : DINT; END_VAR\n") + Shared);
+        c.Module("M", std::string("VAR_GLOBAL g : DINT; s : INT; END_VAR\n") + Shared);
         ASSERT_TRUE(c.Compile()) << c.Messages();
         CErrorLogToString log;
         TextInputZVString input(t.text, "E");

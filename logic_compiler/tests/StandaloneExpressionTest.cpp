@@ -9,6 +9,7 @@
 #include "TextInputZVString.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
+#include "TextOutputString.h"
 #include "VMInstructionList.h"
 #include "VariablesAndCodeBlock.h"
 
@@ -20,6 +21,13 @@ std::unique_ptr<CExpr> Parse(TestCompilation& c, char const* text, ElementaryTyp
 {
     TextInputZVString input(text, "Expr");
     return std::unique_ptr<CExpr>(c.m_pMap->ParseStandaloneExpression("Speed", nullptr, &input, log, expected));
+}
+
+std::string Text(CValue const& value)
+{
+    CTextOutputString out;
+    value.GetDeclaration(out);
+    return out.GetString();
 }
 
 } // namespace
@@ -88,6 +96,89 @@ TEST(StandaloneExpression, ReadsModuleGlobals)
     ASSERT_TRUE(run.Load(c.Image()));
     ASSERT_EQ(run.RunExpression(1), 0u) << run.Run().Log().GetErrorLog();
     EXPECT_TRUE(run.Run().Exec().GetFinalResult().IsEqual(CValue(81))) << run.Run().Exec().GetFinalResult().GetType();
+}
+
+// Each expression parsed checks the modules again; the expressions parsed
+// before it keep what they point into (structure members, the characters of
+// strings, array elements, pointer targets) and the functions they call, and
+// still read their own value.
+TEST(StandaloneExpression, ManyCompositeExpressionsInOneCompilation)
+{
+    char const* const module =
+        "TYPE S : STRUCT f : DINT; c : DINT; END_STRUCT; END_TYPE\n"
+        "TYPE PT : STRUCT x : INT; y : DINT; z : STRING[4]; END_STRUCT; END_TYPE\n"
+        "TYPE NEST : STRUCT pad : INT; inner : PT; list : ARRAY[1..2] OF S; END_STRUCT; END_TYPE\n"
+        "VAR_GLOBAL A : ARRAY[0..1] OF S; i : INT := 2; j : INT := 1;\n"
+        " s : STRING[6] := 'hello'; w : WSTRING[4] := \"wxyz\"; m : ARRAY[1..3] OF INT := [10, 20, 30];\n"
+        " grid : ARRAY[0..1, 0..2] OF DINT; pt : PT; pp : POINTER TO PT; ps : POINTER TO STRING[6];\n"
+        " n : NEST; sa : ARRAY[1..2] OF STRING[3] := ['ab', 'cd']; t : TON; c : (Red, Green, Blue) := Blue; END_VAR\n"
+        "FUNCTION Twice : DINT VAR_INPUT v : DINT; END_VAR Twice := v * 2; END_FUNCTION\n"
+        "FUNCTION_BLOCK Acc VAR_INPUT k : INT; END_VAR VAR_OUTPUT q : INT; END_VAR q := q + k; END_FUNCTION_BLOCK\n"
+        "VAR_GLOBAL u : Acc; an : STRUCT a : INT; b : DINT; END_STRUCT; END_VAR\n"
+        "PROGRAM MAIN\n"
+        " A[1].c := 7; A[0].f := 3; grid[1, 2] := 12; pt.x := 5; pt.y := 99; pt.z := 'wxyz';\n"
+        " pp := @pt; ps := @s; n.inner.y := 41; n.list[2].c := 8; n.inner.z := 'ok'; t(PT := T#2s); u(k := 3); an.b := 6;\n"
+        "END_PROGRAM\n";
+    struct Case {
+        char const* expr;
+        char const* value;   // the value as a literal
+    };
+    Case const cases[] = {
+        {"A[1].c", "DINT#7"},          {"A[j].c", "DINT#7"},          {"A[0].f", "DINT#3"},
+        {"s[2]", "CHAR#'e'"},          {"s[i]", "CHAR#'e'"},          {"s[5]", "CHAR#'o'"},
+        {"w[2]", "WCHAR#\"x\""},       {"w[i + 2]", "WCHAR#\"z\""},   {"m[2]", "INT#20"},
+        {"m[i + 1]", "INT#30"},        {"grid[1, 2]", "DINT#12"},     {"grid[j, i]", "DINT#12"},
+        {"pt.y", "DINT#99"},           {"pt.z[3]", "CHAR#'y'"},       {"pp^.y", "DINT#99"},
+        {"pp^.x", "INT#5"},            {"pp^.z[4]", "CHAR#'z'"},      {"ps^[1]", "CHAR#'h'"},
+        {"n.inner.y", "DINT#41"},      {"n.list[2].c", "DINT#8"},     {"n.inner.z[2]", "CHAR#'k'"},
+        {"sa[2][1]", "CHAR#'c'"},      {"sa[j][2]", "CHAR#'b'"},      {"LEN(s)", "UINT#5"},
+        {"t.PT", "T#2s"},              {"c", "USINT#2"},              {"Twice(n.list[2].c)", "DINT#16"},
+        {"u.q", "INT#3"},              {"an.b", "DINT#6"},            {"i", "INT#2"},
+    };
+    for (bool const secondPass : {false, true}) {
+        TestCompilation c;
+        c.Module("G", module);
+        ASSERT_TRUE(c.Compile(secondPass)) << c.Messages();
+        unsigned id = 1;
+        for (Case const& t : cases)
+            ASSERT_TRUE(c.AddExpression(t.expr, id++));
+        ASSERT_TRUE(c.Link()) << c.Messages();
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << run.Run().Log().GetErrorLog();
+        id = 1;
+        for (Case const& t : cases) {
+            ASSERT_EQ(run.RunExpression(id++), 0u) << t.expr << ": " << run.Run().Log().GetErrorLog();
+            EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), t.value) << t.expr << (secondPass ? " (second pass)" : "");
+        }
+    }
+}
+
+TEST(StandaloneExpression, RefusedExpressionTakesItsReferencesBack)
+{
+    // A function only a refused expression called gets no code: the code is
+    // the same as without that expression. The function an accepted
+    // expression calls gets its code, whatever is parsed after it.
+    std::vector<unsigned> counts;
+    for (bool const refused : {false, true}) {
+        TestCompilation c;
+        c.Module("M", "FUNCTION Twice : DINT VAR_INPUT v : DINT; END_VAR Twice := v * 2; END_FUNCTION\n"
+                      "FUNCTION Thrice : DINT VAR_INPUT v : DINT; END_VAR Thrice := v * 3; END_FUNCTION");
+        ASSERT_TRUE(c.Compile()) << c.Messages();
+        ASSERT_TRUE(c.AddExpression("Thrice(2)", 1));
+        ASSERT_TRUE(c.AddExpression("5", 2));
+        if (refused) {
+            CErrorLogToString log;
+            EXPECT_EQ(Parse(c, "Twice(2) > 1", ET_TIME, log), nullptr);
+        }
+        ASSERT_TRUE(c.Link()) << c.Messages();
+        counts.push_back(c.m_pMap->GetInstructionList()->GetInstructionCount());
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image()));
+        ASSERT_EQ(run.RunExpression(1), 0u) << run.Run().Log().GetErrorLog();
+        EXPECT_EQ(Text(run.Run().Exec().GetFinalResult()), "DINT#6");
+    }
+    EXPECT_EQ(counts[0], counts[1]);
 }
 
 TEST(StandaloneCodeBlock, RunsWithItsTemporaries)
