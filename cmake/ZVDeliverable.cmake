@@ -16,6 +16,12 @@
 #   - <dir>/bench/*.cpp as one Google Benchmark executable <target>_bench
 #     (only with ZV_BUILD_BENCH).
 # Sources are globbed so that adding a file to a folder needs no edit here.
+# A large folder keeps its sources in subfolders (see docs/contributing.md):
+# they are globbed too, and every subfolder is an include folder, so that
+# includes name a header by its bare file name wherever it lives. Not
+# sources: tests/, bench/, fuzz/, testing/ (a test harness with its own
+# target), detail/ (private headers, included as "detail/<name>.h") and any
+# subfolder with a CMakeLists.txt of its own.
 # ZVBuildSpeed.cmake adds the precompiled headers every library and test
 # executable gets.
 include(${CMAKE_CURRENT_LIST_DIR}/ZVBuildSpeed.cmake)
@@ -25,9 +31,26 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZVTestRuns.cmake)
 function(zv_add_deliverable target)
   cmake_parse_arguments(ARG "" "EXPORT" "LINKS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cpp ${dir}/*.h)
+  list(FILTER files EXCLUDE REGEX "^(tests|bench|fuzz|testing)/")
+  set(sources "")
+  set(include_dirs ${dir})
+  foreach(file ${files})
+    get_filename_component(folder ${file} DIRECTORY)
+    string(REGEX MATCH "^[^/]+" top "${folder}")
+    if(top AND EXISTS ${dir}/${top}/CMakeLists.txt)
+      continue()
+    endif()
+    if(file MATCHES "\\.cpp$")
+      list(APPEND sources ${dir}/${file})
+    endif()
+    if(folder AND NOT folder MATCHES "(^|/)detail$")
+      list(APPEND include_dirs ${dir}/${folder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES include_dirs)
   add_library(${target} SHARED ${sources})
-  target_include_directories(${target} PUBLIC ${dir})
+  target_include_directories(${target} PUBLIC ${include_dirs})
   target_compile_definitions(${target} PRIVATE ${ARG_EXPORT}_BUILD)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS}
     OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB)
