@@ -204,11 +204,13 @@ bool CVMDecodedCode::Decode(unsigned char const* code, uint32_t length)
     Clear();
     if (code == nullptr || length == 0)
         return true;
-    m_pInstructions.reset(new (std::nothrow) VMDecodedInstruction[length]);
+    m_pInstructions.reset(new (std::nothrow) VMDecodedInstruction[static_cast<size_t>(length) + 1]);
     if (!m_pInstructions)
         return false;
     for (uint32_t offset = 0; offset < length; ++offset)
         m_pInstructions[offset] = DecodeAt(code, length, offset);
+    m_pInstructions[length] = VMDecodedInstruction{};
+    m_pInstructions[length].m_Handler = VMH_OUTSIDE;
     return true;
 }
 

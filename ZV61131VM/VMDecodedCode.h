@@ -47,6 +47,7 @@ enum VMHandler : uint8_t {
     VMH_CALL_FUNCTION_BLOCK,  // m_A: group; m_B: block id; m_C: entry count; m_D: data size
     VMH_PTR_ST_EDGE,          // m_A: 1 rising, 0 falling
     VMH_SFC,                  // m_A: block kind; m_B: size
+    VMH_OUTSIDE,              // the end of the code: nothing to fetch
     VMH_COUNT
 };
 
@@ -69,7 +70,8 @@ public:
     bool Decode(unsigned char const* code, uint32_t length);
     void Clear();
 
-    // The entry of each code offset (null when no code is decoded).
+    // The entry of each code offset, and a VMH_OUTSIDE entry for the offset
+    // just past the code (null when no code is decoded).
     VMDecodedInstruction const* GetInstructions() const { return m_pInstructions.get(); }
 
     // The instruction at offset within length bytes of code.

@@ -136,7 +136,7 @@ template <typename F> bool RealOperation(CValue& left, unsigned char code, F a, 
 // operators on BOOL and the integer and bit-string types, ADD, SUB, MUL and
 // the comparisons on REAL and LREAL. The result is the one
 // CValue::BinaryOperation gives; false when the operation is left to it.
-inline bool BinaryOnCommonType(CValue& left, unsigned char code, CValue const& right)
+__attribute__((always_inline)) inline bool BinaryOnCommonType(CValue& left, unsigned char code, CValue const& right)
 {
     ElementaryType const t = left.GetType();
     if (t != right.GetType())
@@ -358,16 +358,18 @@ unsigned CVirtualMachineExec::FinishRun(CErrorLog& log, unsigned status)
 
 // Dispatch: each decoded instruction names its handler, and every handler ends
 // by jumping through a table of label addresses to the next one (computed
-// goto), so each handler has its own indirect branch. Positions stay code
-// offsets: pc is checked against the code length before each fetch and
-// indexes the decoded instruction of that offset.
+// goto). Positions stay code offsets: pc indexes the decoded instruction of
+// that offset, and the entry one past the last offset stops a run that
+// reaches the end of the code.
 //
 // Between instructions the loop counts against the limit and checks the guard
 // words of the global memory. The guard words can only change through an
 // instruction that resolves a pointer or calls out (built-ins, the host's tag
-// memory); those continue at CHECKED_NEXT, the others, which touch only the
-// data stack, the code stack and the Temp area, at NEXT. Run<false> starts with
-// the check, so it is made after the first instruction of every call as well.
+// memory); those continue at checkedNext, the others, which touch only the
+// data stack, the code stack and the Temp area, at next. Run<false> starts
+// with the check, so it is made after the first instruction of every call as
+// well. The count and the position live in locals; ZV_SYNC stores them
+// before a call that may read them.
 template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
 {
     VMDecodedInstruction const* const code = m_pDecoded;
@@ -386,12 +388,12 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
             &&h_ret,             &&h_convert,           &&h_truncate,      &&h_unary,         &&h_binary,
             &&h_jmp,             &&h_jmpz,              &&h_jmpnz,         &&h_jmpu,          &&h_call_function,
             &&h_call_function_eno, &&h_call,            &&h_init_temp_data, &&h_init_local_data,
-            &&h_call_function_block, &&h_ptr_st_edge,   &&h_sfc,
+            &&h_call_function_block, &&h_ptr_st_edge,   &&h_sfc,             &&h_outside,
         };
-        static_assert(VMH_SFC + 1 == VMH_COUNT, "one label per handler");
+        static_assert(VMH_OUTSIDE + 1 == VMH_COUNT, "one label per handler");
 
 // Leaves the count and position where the instruction's callees may read them.
-#define ZV_SYNC() (m_InstructionCount = count)
+#define ZV_SYNC() (m_InstructionCount = count, m_InstructionPosition = pc)
 #define ZV_NEXT(length)                                                                                               \
     do {                                                                                                              \
         pc += (length);                                                                                               \
@@ -418,10 +420,11 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
     } while (0)
 
         if (SingleStep)
-            goto fetch;
+            goto fetchChecked;
         goto checkedNext;
 
     checkedNext:
+        // Also where Run<false> starts, and where a CALL out of the code goes.
         if constexpr (SingleStep)
             goto stop;
         if (!GuardIntact(m_pGlobalData) || !GuardIntact(m_pGlobalConstants)) {
@@ -429,20 +432,30 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
             status = VM_STATUS_GUARD;
             goto stop;
         }
+        if (++count >= limit)
+            goto limitReached;
+    fetchChecked:
+        // Within the code every position is one the decoding has checked:
+        // the next instruction of one that is not cut off, a checked jump
+        // target, a return position. Only these ways in need the check.
+        if (pc >= codeLength)
+            ZV_FAIL(VM_STATUS_FATAL);   // nothing to fetch: a position outside the code
+        goto dispatch;
     next:
         if constexpr (SingleStep)
             goto stop;
-        if (++count >= limit) {
-            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INSTRUCTION_LIMIT_REACHED, limit);
-            status = VM_STATUS_LIMIT;
-            goto stop;
-        }
-    fetch:
-        m_InstructionPosition = pc;
-        if (pc >= codeLength)
-            ZV_FAIL(VM_STATUS_FATAL);   // nothing to fetch: a position outside the code
+        if (++count >= limit)
+            goto limitReached;
+    dispatch:
         in = &code[pc];
         goto* s_Handlers[in->m_Handler];
+    limitReached:
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INSTRUCTION_LIMIT_REACHED, limit);
+        status = VM_STATUS_LIMIT;
+        goto stop;
+
+    h_outside:
+        ZV_FAIL(VM_STATUS_FATAL);   // the end of the code: nothing to fetch
 
     h_truncated:
         // The checks these two make before reading their operands come first.
@@ -626,6 +639,8 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         uint32_t const frameBase = static_cast<uint32_t>(size - in->m_C);
         PushFrame(pc + in->m_Length, frameBase + 1, frameBase);
         pc = in->m_D;
+        if (pc >= codeLength)
+            goto checkedNext;
         goto next;
     }
 
@@ -660,12 +675,14 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         ZV_CALLED_OUT(ExecSFC(log, *in));
 
     fail:
-        // m_InstructionPosition names the failing instruction; the fetch
+        // The instruction position names the failing instruction; the fetch
         // position stays on it.
+        m_InstructionPosition = pc;
         m_FetchPosition = pc;
         m_InstructionCount = count;
         return status;
     failAfter:
+        m_InstructionPosition = pc;
         m_FetchPosition = pc + in->m_Length;
         m_InstructionCount = count;
         return status;
@@ -683,6 +700,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
 #undef ZV_CALLED_OUT
     } catch (std::bad_alloc const&) {
         // Byte code that grows the stacks until memory runs out ends fatally.
+        m_InstructionPosition = pc;
         m_InstructionCount = count;
         return VM_STATUS_FATAL;
     }
