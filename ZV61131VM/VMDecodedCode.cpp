@@ -29,6 +29,16 @@ constexpr uint8_t s_FixedLength[VM_OPCODE_LAST + 1] = {
     0, 2, 6, 7, 4, 4, 2, 2, 2, 6, 1, 1, 1, 2, 2, 2, 5, 5, 5, 5, 4, 6, 5, 5, 8, 2, 4, 2, 4,
 };
 
+// The handler of each opcode (LD: decided by its type).
+constexpr VMHandler s_HandlerOf[VM_OPCODE_LAST + 1] = {
+    VMH_INVALID,      VMH_LD_FIXED,          VMH_LD_ADDR,       VMH_LD_TAG_ADDR,     VMH_PTR_LD,
+    VMH_PTR_ST,       VMH_LD_STACK,          VMH_ST_STACK,      VMH_LD_STATUS,       VMH_PTR_LD_ARRAY,
+    VMH_PUSH,         VMH_POP,               VMH_RET,           VMH_CONVERT,         VMH_UNARY,
+    VMH_BINARY,       VMH_JMP,               VMH_JMPZ,          VMH_JMPNZ,           VMH_JMPU,
+    VMH_CALL_FUNCTION, VMH_CALL,             VMH_INIT_TEMP_DATA, VMH_INIT_LOCAL_DATA, VMH_CALL_FUNCTION_BLOCK,
+    VMH_PTR_ST_EDGE,  VMH_CALL_FUNCTION_ENO, VMH_TRUNCATE,      VMH_SFC,
+};
+
 VMDecodedInstruction Truncated(unsigned char opcode)
 {
     VMDecodedInstruction d{};
@@ -89,25 +99,11 @@ VMDecodedInstruction CVMDecodedCode::DecodeAt(unsigned char const* code, uint32_
     d.m_Length = s_FixedLength[opcode];
     if (remaining < d.m_Length)
         return Truncated(opcode);
+    d.m_Handler = s_HandlerOf[opcode];
+    // The operands, by their layout.
     switch (opcode) {
     case OP_LD:
         return DecodeLoadImmediate(ip, remaining);
-    case OP_LD_ADDR:
-        d.m_Handler = VMH_LD_ADDR;
-        d.m_A = ip[1];
-        d.m_C = ReadU32(ip + 2);
-        break;
-    case OP_LD_TAG_ADDR:
-        d.m_Handler = VMH_LD_TAG_ADDR;
-        d.m_B = ReadU16(ip + 1);
-        d.m_C = ReadU32(ip + 3);
-        break;
-    case OP_PTR_LD:
-    case OP_PTR_ST:
-        d.m_Handler = opcode == OP_PTR_LD ? VMH_PTR_LD : VMH_PTR_ST;
-        d.m_A = ip[1];
-        d.m_B = ReadU16(ip + 2);
-        break;
     case OP_LD_STACK:
     case OP_ST_STACK:
     case OP_LD_STATUS:
@@ -115,34 +111,30 @@ VMDecodedInstruction CVMDecodedCode::DecodeAt(unsigned char const* code, uint32_
     case OP_TRUNCATE:
     case OP_UNARY:
     case OP_BINARY:
-        d.m_Handler = opcode == OP_LD_STACK    ? VMH_LD_STACK
-                      : opcode == OP_ST_STACK  ? VMH_ST_STACK
-                      : opcode == OP_LD_STATUS ? VMH_LD_STATUS
-                      : opcode == OP_CONVERT   ? VMH_CONVERT
-                      : opcode == OP_TRUNCATE  ? VMH_TRUNCATE
-                      : opcode == OP_UNARY     ? VMH_UNARY
-                                               : VMH_BINARY;
         d.m_A = ip[1];
         break;
+    case OP_PTR_ST_EDGE:
+        d.m_A = ip[1] != 0 ? 1 : 0;
+        break;
+    case OP_PTR_LD:   // u8, u16
+    case OP_PTR_ST:
+    case OP_SFC:
+        d.m_A = ip[1];
+        d.m_B = ReadU16(ip + 2);
+        break;
+    case OP_LD_ADDR:   // u8, u32
     case OP_PTR_LD_ARRAY:
-        d.m_Handler = VMH_PTR_LD_ARRAY;
         d.m_A = ip[1];
         d.m_C = ReadU32(ip + 2);
         break;
-    case OP_PUSH:
-        d.m_Handler = VMH_PUSH;
-        break;
-    case OP_POP:
-        d.m_Handler = VMH_POP;
-        break;
-    case OP_RET:
-        d.m_Handler = VMH_RET;
+    case OP_LD_TAG_ADDR:
+        d.m_B = ReadU16(ip + 1);
+        d.m_C = ReadU32(ip + 3);
         break;
     case OP_JMP:
     case OP_JMPZ:
     case OP_JMPNZ:
     case OP_JMPU: {
-        d.m_Handler = static_cast<VMHandler>(VMH_JMP + (opcode - OP_JMP));
         int32_t const displacement = static_cast<int32_t>(ReadU32(ip + 1));
         int64_t const target = static_cast<int64_t>(offset) + 5 + displacement;
         d.m_D = static_cast<uint32_t>(displacement);
@@ -152,15 +144,16 @@ VMDecodedInstruction CVMDecodedCode::DecodeAt(unsigned char const* code, uint32_
             d.m_C = static_cast<uint32_t>(target);
         break;
     }
-    case OP_CALL_FUNCTION:
+    case OP_CALL_FUNCTION:   // u8 group, u8 id, u8 entries (, u32 data size)
     case OP_CALL_FUNCTION_ENO:
-        d.m_Handler = opcode == OP_CALL_FUNCTION ? VMH_CALL_FUNCTION : VMH_CALL_FUNCTION_ENO;
+    case OP_CALL_FUNCTION_BLOCK:
         d.m_A = ip[1];
         d.m_B = ip[2];
         d.m_C = ip[3];
+        if (opcode == OP_CALL_FUNCTION_BLOCK)
+            d.m_D = ReadU32(ip + 4);
         break;
     case OP_CALL:
-        d.m_Handler = VMH_CALL;
         d.m_C = ip[1];
         d.m_D = ReadU32(ip + 2);
         break;
@@ -168,32 +161,14 @@ VMDecodedInstruction CVMDecodedCode::DecodeAt(unsigned char const* code, uint32_
         uint32_t const bytes = ReadU32(ip + 1);
         if (remaining - 5 < bytes)
             return Truncated(opcode);
-        d.m_Handler = VMH_INIT_TEMP_DATA;
         d.m_C = bytes;
         d.m_Length = 5 + bytes;
         break;
     }
     case OP_INIT_LOCAL_DATA:
-        d.m_Handler = VMH_INIT_LOCAL_DATA;
         d.m_C = ReadU32(ip + 1);
         break;
-    case OP_CALL_FUNCTION_BLOCK:
-        d.m_Handler = VMH_CALL_FUNCTION_BLOCK;
-        d.m_A = ip[1];
-        d.m_B = ip[2];
-        d.m_C = ip[3];
-        d.m_D = ReadU32(ip + 4);
-        break;
-    case OP_PTR_ST_EDGE:
-        d.m_Handler = VMH_PTR_ST_EDGE;
-        d.m_A = ip[1] != 0 ? 1 : 0;
-        break;
-    case OP_SFC:
-        d.m_Handler = VMH_SFC;
-        d.m_A = ip[1];
-        d.m_B = ReadU16(ip + 2);
-        break;
-    default:
+    default:   // PUSH, POP, RET
         break;
     }
     return d;

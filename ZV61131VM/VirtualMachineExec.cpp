@@ -410,10 +410,11 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         status = (s);                                                                                                 \
         goto fail;                                                                                                    \
     } while (0)
-// The end of a handler that calls out: on to the next instruction, or stop.
-#define ZV_CALLED_OUT(s)                                                                                              \
+// A handler that calls out: the call, then on to the next instruction or stop.
+#define ZV_CALL_OUT(call)                                                                                             \
     do {                                                                                                              \
-        status = (s);                                                                                                 \
+        ZV_SYNC();                                                                                                    \
+        status = (call);                                                                                              \
         if (status != VM_STATUS_CONTINUE)                                                                             \
             goto failAfter;                                                                                           \
         ZV_CHECKED_NEXT(in->m_Length);                                                                                \
@@ -510,12 +511,10 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         ZV_NEXT(in->m_Length);
 
     h_ptr_ld:
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecPointerLoad(log, *in));
+        ZV_CALL_OUT(ExecPointerLoad(log, *in));
 
     h_ptr_st:
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecPointerStore(log, *in));
+        ZV_CALL_OUT(ExecPointerStore(log, *in));
 
     h_ld_stack:
     h_st_stack: {
@@ -552,8 +551,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         ZV_NEXT(2);
 
     h_ptr_ld_array:
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecPointerLoadArray(log, *in));
+        ZV_CALL_OUT(ExecPointerLoadArray(log, *in));
 
     h_push:
         m_DataStack.emplace_back();
@@ -628,8 +626,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
 
     h_call_function:
     h_call_function_eno:
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecCallFunction(log, *in));
+        ZV_CALL_OUT(ExecCallFunction(log, *in));
 
     h_call: {
         size_t const size = m_DataStack.size();
@@ -649,30 +646,21 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
             ZV_FAIL(VM_STATUS_FATAL);
         ZV_NEXT(in->m_Length);
 
-    h_init_local_data: {
-        ZV_SYNC();
-        CMemoryRef local;
-        status = GetPointerAddressFromStackTop(log, in->m_C, local);
-        if (status == VM_STATUS_CONTINUE)
-            m_LocalData = local;
-        ZV_CALLED_OUT(status);
-    }
+    h_init_local_data:
+        ZV_CALL_OUT(ExecInitLocalData(log, *in));
 
     h_call_function_block:
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecCallFunctionBlock(log, *in));
+        ZV_CALL_OUT(ExecCallFunctionBlock(log, *in));
 
     h_ptr_st_edge:
         if (m_DataStack.size() <= 1) {
             log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
             ZV_FAIL(VM_STATUS_FATAL);
         }
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecPointerStoreEdge(log, *in));
+        ZV_CALL_OUT(ExecPointerStoreEdge(log, *in));
 
     h_sfc:
-        ZV_SYNC();
-        ZV_CALLED_OUT(ExecSFC(log, *in));
+        ZV_CALL_OUT(ExecSFC(log, *in));
 
     fail:
         // The instruction position names the failing instruction; the fetch
@@ -697,7 +685,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
 #undef ZV_NEXT
 #undef ZV_CHECKED_NEXT
 #undef ZV_FAIL
-#undef ZV_CALLED_OUT
+#undef ZV_CALL_OUT
     } catch (std::bad_alloc const&) {
         // Byte code that grows the stacks until memory runs out ends fatally.
         m_InstructionPosition = pc;
@@ -778,6 +766,15 @@ unsigned CVirtualMachineExec::ExecPointerStoreEdge(CErrorLog& log, VMDecodedInst
     }
     // A whole detector is copied from the one the value points to.
     return CopyFromPointerOnStackTop(*this, log, target, detectorSize);
+}
+
+unsigned CVirtualMachineExec::ExecInitLocalData(CErrorLog& log, VMDecodedInstruction const& in)
+{
+    CMemoryRef local;
+    unsigned const status = GetPointerAddressFromStackTop(log, in.m_C, local);
+    if (status == VM_STATUS_CONTINUE)
+        m_LocalData = local;
+    return status;
 }
 
 unsigned CVirtualMachineExec::ExecPointerLoadArray(CErrorLog& log, VMDecodedInstruction const& in)

@@ -186,6 +186,7 @@ private:
     ZV_VM_INTERNAL unsigned ExecPointerStore(CErrorLog& log, VMDecodedInstruction const& in);
     ZV_VM_INTERNAL unsigned ExecPointerStoreEdge(CErrorLog& log, VMDecodedInstruction const& in);
     ZV_VM_INTERNAL unsigned ExecPointerLoadArray(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecInitLocalData(CErrorLog& log, VMDecodedInstruction const& in);
     ZV_VM_INTERNAL unsigned ExecCallFunction(CErrorLog& log, VMDecodedInstruction const& in);
     ZV_VM_INTERNAL unsigned ExecCallFunctionBlock(CErrorLog& log, VMDecodedInstruction const& in);
     ZV_VM_INTERNAL unsigned ExecSFC(CErrorLog& log, VMDecodedInstruction const& in);
