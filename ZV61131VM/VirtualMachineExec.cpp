@@ -366,7 +366,7 @@ unsigned CVirtualMachineExec::FinishRun(CErrorLog& log, unsigned status)
 // words of the global memory. The guard words can only change through an
 // instruction that resolves a pointer or calls out (built-ins, the host's tag
 // memory); those continue at checkedNext, the others, which touch only the
-// data stack, the code stack and the Temp area, at next. Run<false> starts
+// data stack, the code stack and the Temp area, with ZV_NEXT. Run<false> starts
 // with the check, so it is made after the first instruction of every call as
 // well. The count and the position live in locals; ZV_SYNC stores them
 // before a call that may read them.
@@ -394,10 +394,17 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
 
 // Leaves the count and position where the instruction's callees may read them.
 #define ZV_SYNC() (m_InstructionCount = count, m_InstructionPosition = pc)
+// Each handler ends in its own count and indirect jump, so that the branch
+// predictor sees the pairs of handlers that follow each other.
 #define ZV_NEXT(length)                                                                                               \
     do {                                                                                                              \
         pc += (length);                                                                                               \
-        goto next;                                                                                                    \
+        if (SingleStep)                                                                                               \
+            goto stop;                                                                                                \
+        if (++count >= limit)                                                                                         \
+            goto limitReached;                                                                                        \
+        in = &code[pc];                                                                                               \
+        goto* s_Handlers[in->m_Handler];                                                                              \
     } while (0)
 #define ZV_CHECKED_NEXT(length)                                                                                       \
     do {                                                                                                              \
@@ -441,13 +448,6 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         // target, a return position. Only these ways in need the check.
         if (pc >= codeLength)
             ZV_FAIL(VM_STATUS_FATAL);   // nothing to fetch: a position outside the code
-        goto dispatch;
-    next:
-        if constexpr (SingleStep)
-            goto stop;
-        if (++count >= limit)
-            goto limitReached;
-    dispatch:
         in = &code[pc];
         goto* s_Handlers[in->m_Handler];
     limitReached:
@@ -570,7 +570,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
             ZV_FAIL(VM_STATUS_COMPLETE);
         PopFrame();
         pc = m_FetchPosition;
-        goto next;
+        ZV_NEXT(0);
 
     h_convert:
         if (!m_DataStack.back().ChangeType(log, s_NoLocation, static_cast<ElementaryType>(in->m_A)))
@@ -622,7 +622,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
             ZV_FAIL(VM_STATUS_ERROR);
         }
         pc = in->m_C;
-        goto next;
+        ZV_NEXT(0);
 
     h_call_function:
     h_call_function_eno:
@@ -638,7 +638,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         pc = in->m_D;
         if (pc >= codeLength)
             goto checkedNext;
-        goto next;
+        ZV_NEXT(0);
     }
 
     h_init_temp_data:
