@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "BooleanEdge.h"
 #include "MemoryBlock.h"
@@ -114,6 +115,18 @@ bool CMemoryRef::CopyDataFrom(unsigned offset, CMemoryRef const& source, unsigne
 
 unsigned char* CMemoryRef::Address(unsigned offset, unsigned n) const
 {
+    // A reference straight to a memory block, the usual case, is resolved
+    // here rather than through three calls of the interface (a derived type
+    // never matches and takes the general way).
+    if (m_pTarget != nullptr && &typeid(*m_pTarget) == &typeid(CMemoryBlock)) {
+        auto const* block = static_cast<CMemoryBlock const*>(m_pTarget);
+        uint64_t const at = static_cast<uint64_t>(m_Offset) + offset;
+        uint64_t const length = block->GetDataLength();
+        unsigned char* data = block->CMemoryBlock::GetVMData();
+        if (at > length || n > length - at || data == nullptr)
+            return nullptr;
+        return data + at;
+    }
     if (!IsDataWithinBlock(offset, n))
         return nullptr;
     unsigned char* data = GetVMData();

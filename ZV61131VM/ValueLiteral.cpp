@@ -22,8 +22,6 @@ template <typename T> int Order(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0);
 
 } // namespace
 
-CValueLiteral::CValueLiteral() : CValueType(ET_UNDEFINED), m_Payload{} {}
-
 CValueLiteral::CValueLiteral(ElementaryType t) : CValueType(ET_UNDEFINED), m_Payload{}
 {
     if (t == ET_STRING) {
@@ -40,19 +38,15 @@ CValueLiteral::CValueLiteral(ElementaryType t) : CValueType(ET_UNDEFINED), m_Pay
     m_Type = t;
 }
 
-CValueLiteral::CValueLiteral(CValueLiteral const& other) : CValueType(ET_UNDEFINED), m_Payload{}
+void CValueLiteral::CopyOwnedPayloadFrom(CValueLiteral const& other)
 {
+    // Until the copy is made this value holds nothing it could free.
+    m_Type = ET_UNDEFINED;
+    std::memset(m_Payload, 0, sizeof m_Payload);
     CopyPayloadFrom(other);
 }
 
-CValueLiteral::CValueLiteral(CValueLiteral&& other) noexcept : CValueType(other.m_Type)
-{
-    std::memcpy(m_Payload, other.m_Payload, sizeof m_Payload);
-    other.m_Type = ET_UNDEFINED;
-    std::memset(other.m_Payload, 0, sizeof other.m_Payload);
-}
-
-CValueLiteral& CValueLiteral::operator=(CValueLiteral const& other)
+CValueLiteral& CValueLiteral::AssignOwned(CValueLiteral const& other)
 {
     if (this != &other) {
         // Copy first: if the copy runs out of memory this value is unchanged.
@@ -61,20 +55,6 @@ CValueLiteral& CValueLiteral::operator=(CValueLiteral const& other)
     }
     return *this;
 }
-
-CValueLiteral& CValueLiteral::operator=(CValueLiteral&& other) noexcept
-{
-    if (this != &other) {
-        ClearValue();
-        m_Type = other.m_Type;
-        std::memcpy(m_Payload, other.m_Payload, sizeof m_Payload);
-        other.m_Type = ET_UNDEFINED;
-        std::memset(other.m_Payload, 0, sizeof other.m_Payload);
-    }
-    return *this;
-}
-
-CValueLiteral::~CValueLiteral() { ClearValue(); }
 
 void CValueLiteral::ClearValue()
 {

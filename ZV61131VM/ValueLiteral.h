@@ -36,21 +36,67 @@ class JSONValue;
 class ZV61131VM_API CValueLiteral : public CValueType {
 public:
     // Undefined, payload zero.
-    CValueLiteral();
+    CValueLiteral() : CValueType(ET_UNDEFINED), m_Payload{} {}
     // Type t: STRING and WSTRING hold a new empty string, every other type a
     // zero payload.
     explicit CValueLiteral(ElementaryType t);
-    CValueLiteral(CValueLiteral const& other);
-    CValueLiteral(CValueLiteral&& other) noexcept;
-    CValueLiteral& operator=(CValueLiteral const& other);
-    CValueLiteral& operator=(CValueLiteral&& other) noexcept;
-    ~CValueLiteral();
+    // Copies and moves of values without an owned payload are plain bit
+    // copies done inline; only owned payloads take the calls below.
+    CValueLiteral(CValueLiteral const& other) : CValueType(other.m_Type)
+    {
+        std::memcpy(m_Payload, other.m_Payload, sizeof m_Payload);
+        if (OwnsPayload(other.m_Type))
+            CopyOwnedPayloadFrom(other);
+    }
+    CValueLiteral(CValueLiteral&& other) noexcept : CValueType(other.m_Type)
+    {
+        std::memcpy(m_Payload, other.m_Payload, sizeof m_Payload);
+        other.m_Type = ET_UNDEFINED;
+        std::memset(other.m_Payload, 0, sizeof other.m_Payload);
+    }
+    CValueLiteral& operator=(CValueLiteral const& other)
+    {
+        if (OwnsPayload(m_Type) || OwnsPayload(other.m_Type))
+            return AssignOwned(other);
+        m_Type = other.m_Type;
+        std::memcpy(m_Payload, other.m_Payload, sizeof m_Payload);
+        return *this;
+    }
+    CValueLiteral& operator=(CValueLiteral&& other) noexcept
+    {
+        if (this != &other) {
+            if (OwnsPayload(m_Type))
+                ClearValue();
+            m_Type = other.m_Type;
+            std::memcpy(m_Payload, other.m_Payload, sizeof m_Payload);
+            other.m_Type = ET_UNDEFINED;
+            std::memset(other.m_Payload, 0, sizeof other.m_Payload);
+        }
+        return *this;
+    }
+    ~CValueLiteral()
+    {
+        if (OwnsPayload(m_Type))
+            ClearValue();
+    }
+
+    // STRING, WSTRING, COMPOSITE and COMPOSITE_STRING own their payload.
+    static bool OwnsPayload(ElementaryType t)
+    {
+        constexpr uint32_t owning = (1u << ET_STRING) | (1u << ET_WSTRING) | (1u << ET_COMPOSITE) |
+                                    (1u << ET_COMPOSITE_STRING);
+        return t < 32 && ((owning >> t) & 1u) != 0;
+    }
 
     // Frees an owned payload; the value becomes Undefined with a zero payload.
     void ClearValue();
 
     // The payload (8 bytes); the caller reads it as the value's type.
     void const* GetValue() const { return m_Payload; }
+    // Gives the value type t, a type of fixed size, with the payload bits
+    // as that type's setter stores them: the type's bytes first, the rest
+    // zero. The interpreter's fast path for results it has computed itself.
+    void SetFixedPayload(ElementaryType t, uint64_t bits) { SetFixed(t, bits); }
 
     // The payload read as one form; the caller checks the type first.
     bool GetBool() const { return GetPayload<uint8_t>() != 0; }
@@ -180,7 +226,8 @@ protected:
     // Clears the value, then gives it type t and the payload v (a fixed type).
     template <typename T> void SetFixed(ElementaryType t, T v)
     {
-        ClearValue();
+        if (OwnsPayload(m_Type))
+            ClearValue();
         m_Type = t;
         StorePayload(v);
     }
@@ -203,4 +250,9 @@ private:
                                  char const*& p, bool& isChar);
     // Copies other's payload into this (Undefined) value.
     void CopyPayloadFrom(CValueLiteral const& other);
+    // The copy constructor's call for an owned payload: this value holds
+    // other's type and payload bits and receives its own copy of the payload.
+    void CopyOwnedPayloadFrom(CValueLiteral const& other);
+    // The copy assignment when either value owns its payload.
+    CValueLiteral& AssignOwned(CValueLiteral const& other);
 };

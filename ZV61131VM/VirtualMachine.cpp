@@ -57,6 +57,7 @@ void CVirtualMachine::Clear()
     delete[] m_pCode;
     m_pCode = nullptr;
     m_CodeLength = 0;
+    m_Decoded.Clear();
     m_Programs.clear();
     m_Expressions.clear();
     m_CodeBlocks.clear();
@@ -154,6 +155,7 @@ bool CVirtualMachine::LoadCode(CErrorLog& log, CBinaryInput& in)
     delete[] m_pCode;
     m_pCode = nullptr;
     m_CodeLength = 0;
+    m_Decoded.Clear();
     unsigned length = 0;
     unsigned char* code = nullptr;
     try {
@@ -168,6 +170,14 @@ bool CVirtualMachine::LoadCode(CErrorLog& log, CBinaryInput& in)
     }
     m_pCode = code;
     m_CodeLength = code != nullptr ? length : 0;
+    if (!m_Decoded.Decode(m_pCode, m_CodeLength)) {
+        // No memory for the decoded form: no code either.
+        delete[] m_pCode;
+        m_pCode = nullptr;
+        m_CodeLength = 0;
+        log.LogError(g_61131VMModule, ZVVM_MSG_INVALID_VM_IMAGE);
+        return false;
+    }
     return true;
 }
 

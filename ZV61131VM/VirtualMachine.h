@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MemoryBlock.h"
+#include "VMDecodedCode.h"
 #include "ZV61131VMExport.h"
 
 class CBinaryInput;
@@ -48,7 +49,8 @@ public:
     // One memory block field: u32 allocated length (> 3, else 237), then the
     // bytes (all present, else 238). blockName is quoted in the messages.
     bool LoadGlobalMemory(char const* blockName, CErrorLog& log, CBinaryInput& in, CMemoryBlock& block);
-    // u32 length, then the code bytes.
+    // u32 length, then the code bytes, which are then decoded for the
+    // interpreter.
     bool LoadCode(CErrorLog& log, CBinaryInput& in);
     // u32 count, then {name, u32 code offset, u32 instance offset} each.
     bool LoadProgramEntryPoints(CErrorLog& log, CBinaryInput& in);
@@ -66,6 +68,9 @@ public:
     // The code (null when nothing is loaded) and its length.
     unsigned char const* GetOpCodes() const { return m_pCode; }
     unsigned GetOpCodesLength() const { return m_CodeLength; }
+    // The interpreter's form of the code: one decoded instruction per code
+    // offset (null when nothing is loaded).
+    VMDecodedInstruction const* GetDecodedCode() const { return m_Decoded.GetInstructions(); }
     // Shared by all interpreters of the image.
     CMemoryBlock* GetGlobalConstantData() { return &m_GlobalConstants; }
     // Interpreters run against copies of it.
@@ -80,6 +85,7 @@ public:
 private:
     unsigned char* m_pCode;
     uint32_t m_CodeLength;
+    CVMDecodedCode m_Decoded;
     CMemoryBlock m_GlobalData;
     CMemoryBlock m_GlobalConstants;
     ProgramMap m_Programs;

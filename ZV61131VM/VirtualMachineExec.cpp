@@ -1,11 +1,17 @@
 // The byte-code interpreter: the run loop, the instructions, the frames of
 // user-function calls and pointer resolution for the Local and Temp areas.
 //
-// Positions are code offsets, never raw pointers, and every instruction checks
-// that its operands lie inside the code before it reads them; an instruction
-// cut off by the end of the code (or a position outside it) is a fatal error.
+// Dispatch: loading an image decodes its byte code once into one 16-byte
+// instruction per code offset (operands read, jump targets checked;
+// VMDecodedCode.h), and the run loop indexes that table by the code offset and
+// jumps through a table of label addresses to each handler (computed goto).
+//
+// Positions are code offsets, never raw pointers; an instruction whose
+// operands are cut off by the end of the code (or a position outside it) is a
+// fatal error.
 #include "VirtualMachineExec.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -13,6 +19,7 @@
 #include "ErrorLog.h"
 #include "LogicVMModule.h"
 #include "Utf8String.h"
+#include "VMDecodedCode.h"
 #include "VMInstructionSet.h"
 #include "VirtualMachine.h"
 
@@ -27,17 +34,6 @@ unsigned char const s_GuardBytes[CMemoryBlock::GuardSize] = {0xEF, 0xBE, 0x0D, 0
 
 constexpr unsigned MaxFrameNumber = 0xFFFF;   // the frame field of a pointer is 16 bits
 
-inline uint16_t ReadU16(unsigned char const* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline uint32_t ReadU32(unsigned char const* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // CheckGuardBytes without the call: true for an empty block (or none).
 inline bool GuardIntact(CMemoryBlock const* block)
 {
@@ -49,6 +45,148 @@ inline bool GuardIntact(CMemoryBlock const* block)
     unsigned char const* data = block->CMemoryBlock::GetVMData();
     return data == nullptr ||
            std::memcmp(data + allocated - CMemoryBlock::GuardSize, s_GuardBytes, CMemoryBlock::GuardSize) == 0;
+}
+
+// The payload of a POINTER value.
+inline uint64_t PointerBits(unsigned area, unsigned frame, uint32_t offset)
+{
+    PointerValue pointer;
+    pointer.m_Area = static_cast<uint16_t>(area);
+    pointer.m_Frame = static_cast<uint16_t>(frame);
+    pointer.m_Offset = offset;
+    uint64_t bits;
+    static_assert(sizeof pointer == sizeof bits);
+    std::memcpy(&bits, &pointer, sizeof bits);
+    return bits;
+}
+
+// The payload bits of the integer and bit-string types (SINT to LWORD), which
+// the operators compute at the type's width. The payload is read as one
+// little-endian 64-bit word.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t s_WidthMask[ET_LWORD + 1] = {
+    0, 0, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~0ULL, ~0ULL, ~0ULL,
+};
+
+inline bool IsBitIntegerType(ElementaryType t)
+{
+    return t >= ET_SINT && t <= ET_LWORD;
+}
+
+inline bool IsSignedIntegerType(ElementaryType t)
+{
+    return t == ET_SINT || t == ET_INT || t == ET_DINT || t == ET_LINT;
+}
+
+inline int64_t SignExtended(uint64_t bits, ElementaryType t)
+{
+    unsigned const shift = 64 - 8 * CValueType::GetSize(t);
+    return static_cast<int64_t>(bits << shift) >> shift;
+}
+
+// CValue::IsZero, with the integer types inline.
+inline bool IsZeroValue(CValue const& v)
+{
+    ElementaryType const t = v.GetType();
+    if (IsBitIntegerType(t))
+        return (v.GetULINT() & s_WidthMask[t]) == 0;
+    if (t == ET_BOOL)
+        return v.GetUSINT() == 0;
+    return v.IsZero();
+}
+
+template <typename T> bool ComparisonOf(unsigned char code, T a, T b, bool& result)
+{
+    switch (code) {
+    case CValue::BINARY_EQ: result = a == b; return true;
+    case CValue::BINARY_NE: result = !(a == b); return true;
+    case CValue::BINARY_GT: result = a > b; return true;
+    case CValue::BINARY_GE: result = a >= b; return true;
+    case CValue::BINARY_LT: result = a < b; return true;
+    case CValue::BINARY_LE: result = a <= b; return true;
+    default: return false;
+    }
+}
+
+template <typename F> bool RealOperation(CValue& left, unsigned char code, F a, F b, ElementaryType t)
+{
+    F value;
+    switch (code) {
+    case CValue::BINARY_ADD: value = a + b; break;
+    case CValue::BINARY_SUB: value = a - b; break;
+    case CValue::BINARY_MUL: value = a * b; break;
+    default: {
+        // IEEE comparisons give what the ordering of CValue gives: a NaN
+        // makes only NE hold.
+        bool holds;
+        if (!ComparisonOf(code, a, b, holds))
+            return false;
+        left.SetFixedPayload(ET_BOOL, holds ? 1 : 0);
+        return true;
+    }
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof value);
+    left.SetFixedPayload(t, bits);
+    return true;
+}
+
+// The binary operators on two values of one type where the result follows
+// from the payloads alone: ADD, SUB, MUL, the comparisons and the logical
+// operators on BOOL and the integer and bit-string types, ADD, SUB, MUL and
+// the comparisons on REAL and LREAL. The result is the one
+// CValue::BinaryOperation gives; false when the operation is left to it.
+__attribute__((always_inline)) inline bool BinaryOnCommonType(CValue& left, unsigned char code, CValue const& right)
+{
+    ElementaryType const t = left.GetType();
+    if (t != right.GetType())
+        return false;
+    if (IsBitIntegerType(t)) {
+        uint64_t const mask = s_WidthMask[t];
+        uint64_t const a = left.GetULINT() & mask;
+        uint64_t const b = right.GetULINT() & mask;
+        uint64_t value;
+        switch (code) {
+        case CValue::BINARY_ADD: value = a + b; break;
+        case CValue::BINARY_SUB: value = a - b; break;
+        case CValue::BINARY_MUL: value = a * b; break;
+        case CValue::BINARY_AND: value = a & b; break;
+        case CValue::BINARY_OR: value = a | b; break;
+        case CValue::BINARY_XOR: value = a ^ b; break;
+        default: {
+            bool holds;
+            bool const known = IsSignedIntegerType(t) ? ComparisonOf(code, SignExtended(a, t), SignExtended(b, t), holds)
+                                                      : ComparisonOf(code, a, b, holds);
+            if (!known)
+                return false;
+            left.SetFixedPayload(ET_BOOL, holds ? 1 : 0);
+            return true;
+        }
+        }
+        left.SetFixedPayload(t, value & mask);
+        return true;
+    }
+    switch (t) {
+    case ET_REAL: return RealOperation(left, code, left.GetREAL(), right.GetREAL(), t);
+    case ET_LREAL: return RealOperation(left, code, left.GetLREAL(), right.GetLREAL(), t);
+    case ET_BOOL: {
+        bool const a = left.GetBool();
+        bool const b = right.GetBool();
+        bool holds;
+        switch (code) {
+        case CValue::BINARY_AND: holds = a && b; break;
+        case CValue::BINARY_OR: holds = a || b; break;
+        case CValue::BINARY_XOR: holds = a != b; break;
+        default:
+            if (!ComparisonOf(code, a, b, holds))
+                return false;
+            break;
+        }
+        left.SetFixedPayload(ET_BOOL, holds ? 1 : 0);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 void LogAccessViolation(CErrorLog& log, PointerValue const& pointer)
@@ -101,6 +239,7 @@ CVirtualMachineExec::CVirtualMachineExec(CClientAccessContext const& who, std::s
       m_BuiltInFunctions(),
       m_BuiltInContext(&who.GetDataFormatSettings(), this, m_BuiltInFunctions),
       m_pCode(nullptr),
+      m_pDecoded(nullptr),
       m_CodeLength(0),
       m_EntryOffset(0),
       m_InstructionLimit(100000),
@@ -131,11 +270,13 @@ CVirtualMachineExec::SFCControlBlockExecutor CVirtualMachineExec::GetSFCControlB
 
 void CVirtualMachineExec::FetchCode()
 {
-    if (m_pImage != nullptr && m_pImage->GetOpCodes() != nullptr) {
+    if (m_pImage != nullptr && m_pImage->GetOpCodes() != nullptr && m_pImage->GetDecodedCode() != nullptr) {
         m_pCode = m_pImage->GetOpCodes();
+        m_pDecoded = m_pImage->GetDecodedCode();
         m_CodeLength = m_pImage->GetOpCodesLength();
     } else {
         m_pCode = nullptr;
+        m_pDecoded = nullptr;
         m_CodeLength = 0;
     }
 }
@@ -182,30 +323,20 @@ bool CVirtualMachineExec::CheckGlobalMemoryGuardBytes() const
 
 unsigned CVirtualMachineExec::ExecuteUntilCompleteOrSuspended(CErrorLog& log)
 {
-    unsigned status;
-    try {
-        ++m_InstructionCount;
-        status = Step(log);
-        while (status == VM_STATUS_CONTINUE) {
-            if (!GuardIntact(m_pGlobalData) || !GuardIntact(m_pGlobalConstants)) {
-                log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_GLOBAL_MEMORY_CORRUPTION);
-                status = VM_STATUS_GUARD;
-                break;
-            }
-            if (++m_InstructionCount >= m_InstructionLimit) {
-                log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INSTRUCTION_LIMIT_REACHED, m_InstructionLimit);
-                status = VM_STATUS_LIMIT;
-                break;
-            }
-            status = Step(log);
-        }
-    } catch (std::bad_alloc const&) {
-        // Byte code that grows the stacks until memory runs out ends fatally.
-        status = VM_STATUS_FATAL;
-    }
+    // The first instruction always runs; the loop then checks the guard words
+    // and counts before each further one.
+    ++m_InstructionCount;
+    unsigned status = Run<true>(log);
+    if (status == VM_STATUS_CONTINUE)
+        status = Run<false>(log);
     if (status == VM_STATUS_SUSPEND)
         return VM_RUN_SUSPENDED;
     return FinishRun(log, status);
+}
+
+unsigned CVirtualMachineExec::ExecuteInstruction(CErrorLog& log)
+{
+    return Run<true>(log);
 }
 
 unsigned CVirtualMachineExec::FinishRun(CErrorLog& log, unsigned status)
@@ -225,307 +356,368 @@ unsigned CVirtualMachineExec::FinishRun(CErrorLog& log, unsigned status)
     }
 }
 
-// --- Instructions -----------------------------------------------------------------
-
-// The instruction needs n bytes (opcode included) at the instruction position.
-#define ZV_NEED(n)                                                                                                    \
-    do {                                                                                                              \
-        if (remaining < static_cast<uint32_t>(n))                                                                     \
-            return VM_STATUS_FATAL;                                                                                   \
-    } while (0)
-
-unsigned CVirtualMachineExec::ExecuteInstruction(CErrorLog& log)
+// Dispatch: each decoded instruction names its handler, and every handler ends
+// by jumping through a table of label addresses to the next one (computed
+// goto). Positions stay code offsets: pc indexes the decoded instruction of
+// that offset, and the entry one past the last offset stops a run that
+// reaches the end of the code.
+//
+// Between instructions the loop counts against the limit and checks the guard
+// words of the global memory. The guard words can only change through an
+// instruction that resolves a pointer or calls out (built-ins, the host's tag
+// memory); those continue at checkedNext, the others, which touch only the
+// data stack, the code stack and the Temp area, with ZV_NEXT. Run<false> starts
+// with the check, so it is made after the first instruction of every call as
+// well. The count and the position live in locals; ZV_SYNC stores them
+// before a call that may read them.
+template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
 {
-    return Step(log);
-}
-
-inline unsigned CVirtualMachineExec::Step(CErrorLog& log)
-{
-    m_InstructionPosition = m_FetchPosition;
-    if (m_FetchPosition >= m_CodeLength)
-        return VM_STATUS_FATAL;   // nothing to fetch: a position outside the code
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
+    VMDecodedInstruction const* const code = m_pDecoded;
+    uint32_t const codeLength = m_CodeLength;
+    uint32_t const limit = m_InstructionLimit;
+    uint32_t count = m_InstructionCount;
+    uint32_t pc = m_FetchPosition;
+    VMDecodedInstruction const* in = nullptr;
     unsigned status = VM_STATUS_CONTINUE;
 
-    switch (ip[0]) {
-    case OP_LD:
-        status = ExecLoadImmediate(log);
-        break;
+    try {
+        static void* const s_Handlers[VMH_COUNT] = {
+            &&h_truncated,       &&h_invalid,           &&h_ld_fixed,      &&h_ld_string,     &&h_ld_invalid_type,
+            &&h_ld_addr,         &&h_ld_tag_addr,       &&h_ptr_ld,        &&h_ptr_st,        &&h_ld_stack,
+            &&h_st_stack,        &&h_ld_status,         &&h_ptr_ld_array,  &&h_push,          &&h_pop,
+            &&h_ret,             &&h_convert,           &&h_truncate,      &&h_unary,         &&h_binary,
+            &&h_jmp,             &&h_jmpz,              &&h_jmpnz,         &&h_jmpu,          &&h_call_function,
+            &&h_call_function_eno, &&h_call,            &&h_init_temp_data, &&h_init_local_data,
+            &&h_call_function_block, &&h_ptr_st_edge,   &&h_sfc,             &&h_outside,
+        };
+        static_assert(VMH_OUTSIDE + 1 == VMH_COUNT, "one label per handler");
 
-    case OP_LD_ADDR: {
-        ZV_NEED(6);
-        unsigned const area = ip[1];
+// Leaves the count and position where the instruction's callees may read them.
+#define ZV_SYNC() (m_InstructionCount = count, m_InstructionPosition = pc)
+// Each handler ends in its own count and indirect jump, so that the branch
+// predictor sees the pairs of handlers that follow each other.
+#define ZV_NEXT(length)                                                                                               \
+    do {                                                                                                              \
+        pc += (length);                                                                                               \
+        if (SingleStep)                                                                                               \
+            goto stop;                                                                                                \
+        if (++count >= limit)                                                                                         \
+            goto limitReached;                                                                                        \
+        in = &code[pc];                                                                                               \
+        goto* s_Handlers[in->m_Handler];                                                                              \
+    } while (0)
+#define ZV_CHECKED_NEXT(length)                                                                                       \
+    do {                                                                                                              \
+        pc += (length);                                                                                               \
+        goto checkedNext;                                                                                             \
+    } while (0)
+// A failure that leaves the fetch position on the instruction, or after it.
+#define ZV_FAIL(s)                                                                                                    \
+    do {                                                                                                              \
+        status = (s);                                                                                                 \
+        goto fail;                                                                                                    \
+    } while (0)
+// A handler that calls out: the call, then on to the next instruction or stop.
+#define ZV_CALL_OUT(call)                                                                                             \
+    do {                                                                                                              \
+        ZV_SYNC();                                                                                                    \
+        status = (call);                                                                                              \
+        if (status != VM_STATUS_CONTINUE)                                                                             \
+            goto failAfter;                                                                                           \
+        ZV_CHECKED_NEXT(in->m_Length);                                                                                \
+    } while (0)
+
+        if (SingleStep)
+            goto fetchChecked;
+        goto checkedNext;
+
+    checkedNext:
+        // Also where Run<false> starts, and where a CALL out of the code goes.
+        if constexpr (SingleStep)
+            goto stop;
+        if (!GuardIntact(m_pGlobalData) || !GuardIntact(m_pGlobalConstants)) {
+            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_GLOBAL_MEMORY_CORRUPTION);
+            status = VM_STATUS_GUARD;
+            goto stop;
+        }
+        if (++count >= limit)
+            goto limitReached;
+    fetchChecked:
+        // Within the code every position is one the decoding has checked:
+        // the next instruction of one that is not cut off, a checked jump
+        // target, a return position. Only these ways in need the check.
+        if (pc >= codeLength)
+            ZV_FAIL(VM_STATUS_FATAL);   // nothing to fetch: a position outside the code
+        in = &code[pc];
+        goto* s_Handlers[in->m_Handler];
+    limitReached:
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INSTRUCTION_LIMIT_REACHED, limit);
+        status = VM_STATUS_LIMIT;
+        goto stop;
+
+    h_outside:
+        ZV_FAIL(VM_STATUS_FATAL);   // the end of the code: nothing to fetch
+
+    h_truncated:
+        // The checks these two make before reading their operands come first.
+        if (in->m_A == OP_BINARY && m_DataStack.size() < 2) {
+            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
+            ZV_FAIL(VM_STATUS_ERROR);
+        }
+        if (in->m_A == OP_PTR_ST_EDGE && m_DataStack.size() <= 1) {
+            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
+            ZV_FAIL(VM_STATUS_FATAL);
+        }
+        ZV_FAIL(VM_STATUS_FATAL);
+
+    h_invalid:
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_INSTRUCTION, static_cast<int>(in->m_A));
+        ZV_FAIL(VM_STATUS_FATAL);
+
+    h_ld_fixed:
+        m_DataStack.back().SetFixedPayload(static_cast<ElementaryType>(in->m_A),
+                                           in->m_C | (static_cast<uint64_t>(in->m_D) << 32));
+        ZV_NEXT(in->m_Length);
+
+    h_ld_string:
+        if (!m_DataStack.back().SetFromDataBytes(static_cast<ElementaryType>(in->m_A), m_pCode + pc + 2,
+                                                 in->m_Length - 2)) {
+            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_IMMEDIATE_VALUE);
+            ZV_FAIL(VM_STATUS_ERROR);
+        }
+        ZV_NEXT(in->m_Length);
+
+    h_ld_invalid_type:
+        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_IMMEDIATE_VALUE);
+        ZV_FAIL(VM_STATUS_ERROR);
+
+    h_ld_addr: {
+        unsigned const area = in->m_A;
         unsigned frame = 0;
         if (area == PointerValue::Local || area == PointerValue::Temp) {
             frame = static_cast<unsigned>(m_CodeStack.size());
             if (frame > MaxFrameNumber) {
                 // The frame would not fit the pointer and would name another frame.
                 log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_POINTER_STACK_FRAME, frame);
-                return VM_STATUS_ERROR;
+                ZV_FAIL(VM_STATUS_ERROR);
             }
         }
-        m_DataStack.back().SetAddress(static_cast<unsigned short>(area), static_cast<unsigned short>(frame),
-                                      ReadU32(ip + 2));
-        m_FetchPosition += 6;
-        break;
+        m_DataStack.back().SetFixedPayload(ET_POINTER, PointerBits(area, frame, in->m_C));
+        ZV_NEXT(in->m_Length);
     }
 
-    case OP_LD_TAG_ADDR:
-        ZV_NEED(7);
-        m_DataStack.back().SetAddress(PointerValue::Tag, ReadU16(ip + 1), ReadU32(ip + 3));
-        m_FetchPosition += 7;
-        break;
+    h_ld_tag_addr:
+        m_DataStack.back().SetFixedPayload(ET_POINTER, PointerBits(PointerValue::Tag, in->m_B, in->m_C));
+        ZV_NEXT(in->m_Length);
 
-    case OP_PTR_LD: {
-        ZV_NEED(4);
-        ElementaryType const type = static_cast<ElementaryType>(ip[1]);
-        unsigned const size = ReadU16(ip + 2);
-        m_FetchPosition += 4;
-        CMemoryRef source;
-        status = GetPointerAddressFromStackTop(log, size, source);
-        if (status != VM_STATUS_CONTINUE)
-            break;
-        if (!source.GetValueAtOffset(0, type, size, m_DataStack.back())) {
-            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_IMMEDIATE_VALUE);
-            status = VM_STATUS_ERROR;
-        }
-        break;
-    }
+    h_ptr_ld:
+        ZV_CALL_OUT(ExecPointerLoad(log, *in));
 
-    case OP_PTR_ST:
-        status = ExecPointerStore(log);
-        break;
+    h_ptr_st:
+        ZV_CALL_OUT(ExecPointerStore(log, *in));
 
-    case OP_LD_STACK:
-    case OP_ST_STACK: {
-        ZV_NEED(2);
-        uint32_t const index = m_FrameBase + ip[1];
+    h_ld_stack:
+    h_st_stack: {
+        uint32_t const index = m_FrameBase + in->m_A;
         if (index >= m_DataStack.size()) {
             log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_STACK_OFFSET_BEYOND_END, index);
-            return VM_STATUS_ERROR;
+            ZV_FAIL(VM_STATUS_ERROR);
         }
         CValue& entry = m_DataStack[index];
         CValue& top = m_DataStack.back();
         if (&entry != &top) {
-            if (ip[0] == OP_LD_STACK)
+            if (in->m_Handler == VMH_LD_STACK)
                 top = entry;
             else
                 entry = top;
         }
-        m_FetchPosition += 2;
-        break;
+        ZV_NEXT(2);
     }
 
-    case OP_LD_STATUS:
-        ZV_NEED(2);
-        switch (ip[1]) {
+    h_ld_status:
+        switch (in->m_A) {
         case VM_STATUS_SELECT_ENO:
-            m_DataStack.back().SetBool(m_LastBuiltInStatus == 0);
+            m_DataStack.back().SetFixedPayload(ET_BOOL, m_LastBuiltInStatus == 0 ? 1 : 0);
             break;
         case VM_STATUS_SELECT_DATA_STACK_SIZE:
-            m_DataStack.back().SetInteger(static_cast<long long>(m_DataStack.size()), ET_UDINT);
+            m_DataStack.back().SetFixedPayload(ET_UDINT, static_cast<uint32_t>(m_DataStack.size()));
             break;
         case VM_STATUS_SELECT_CODE_STACK_SIZE:
-            m_DataStack.back().SetInteger(static_cast<long long>(m_CodeStack.size()), ET_UDINT);
+            m_DataStack.back().SetFixedPayload(ET_UDINT, static_cast<uint32_t>(m_CodeStack.size()));
             break;
         default:
-            return VM_STATUS_FATAL;
+            ZV_FAIL(VM_STATUS_FATAL);
         }
-        m_FetchPosition += 2;
-        break;
+        ZV_NEXT(2);
 
-    case OP_PTR_LD_ARRAY:
-        status = ExecPointerLoadArray(log);
-        break;
+    h_ptr_ld_array:
+        ZV_CALL_OUT(ExecPointerLoadArray(log, *in));
 
-    case OP_PUSH:
+    h_push:
         m_DataStack.emplace_back();
-        m_FetchPosition += 1;
-        break;
+        ZV_NEXT(1);
 
-    case OP_POP:
+    h_pop:
         if (m_DataStack.size() <= 1) {
             log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
-            return VM_STATUS_FATAL;
+            ZV_FAIL(VM_STATUS_FATAL);
         }
         m_DataStack.pop_back();
-        m_FetchPosition += 1;
-        break;
+        ZV_NEXT(1);
 
-    case OP_RET:
+    h_ret:
         if (m_CodeStack.empty())
-            return VM_STATUS_COMPLETE;
+            ZV_FAIL(VM_STATUS_COMPLETE);
         PopFrame();
-        break;
+        pc = m_FetchPosition;
+        ZV_NEXT(0);
 
-    case OP_CONVERT:
-    case OP_TRUNCATE: {
-        ZV_NEED(2);
-        ElementaryType const type = static_cast<ElementaryType>(ip[1]);
-        CValue& top = m_DataStack.back();
-        bool const done = ip[0] == OP_CONVERT ? top.ChangeType(log, s_NoLocation, type)
-                                              : top.Truncate(log, s_NoLocation, type);
-        if (!done)
-            return VM_STATUS_ERROR;
-        m_FetchPosition += 2;
-        break;
-    }
+    h_convert:
+        if (!m_DataStack.back().ChangeType(log, s_NoLocation, static_cast<ElementaryType>(in->m_A)))
+            ZV_FAIL(VM_STATUS_ERROR);
+        ZV_NEXT(2);
 
-    case OP_UNARY:
-        ZV_NEED(2);
-        if (!m_DataStack.back().UnaryOperation(log, s_NoLocation, ip[1]))
-            return VM_STATUS_ERROR;
-        m_FetchPosition += 2;
-        break;
+    h_truncate:
+        if (!m_DataStack.back().Truncate(log, s_NoLocation, static_cast<ElementaryType>(in->m_A)))
+            ZV_FAIL(VM_STATUS_ERROR);
+        ZV_NEXT(2);
 
-    case OP_BINARY: {
+    h_unary:
+        if (!m_DataStack.back().UnaryOperation(log, s_NoLocation, in->m_A))
+            ZV_FAIL(VM_STATUS_ERROR);
+        ZV_NEXT(2);
+
+    h_binary: {
         size_t const size = m_DataStack.size();
         if (size < 2) {
             log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
-            return VM_STATUS_ERROR;
+            ZV_FAIL(VM_STATUS_ERROR);
         }
-        ZV_NEED(2);
-        if (!m_DataStack[size - 2].BinaryOperation(log, s_NoLocation, ip[1], m_DataStack[size - 1]))
-            return VM_STATUS_ERROR;
+        CValue& left = m_DataStack[size - 2];
+        CValue& right = m_DataStack[size - 1];
+        if (!BinaryOnCommonType(left, in->m_A, right) && !left.BinaryOperation(log, s_NoLocation, in->m_A, right))
+            ZV_FAIL(VM_STATUS_ERROR);
         m_DataStack.pop_back();
-        m_FetchPosition += 2;
-        break;
+        ZV_NEXT(2);
     }
 
-    case OP_JMP:
-    case OP_JMPZ:
-    case OP_JMPNZ:
-    case OP_JMPU: {
-        ZV_NEED(5);
-        int32_t const displacement = static_cast<int32_t>(ReadU32(ip + 1));
-        bool jump;
-        switch (ip[0]) {
-        case OP_JMP:
-            jump = true;
-            break;
-        case OP_JMPZ:
-            jump = m_DataStack.back().IsZero();
-            break;
-        case OP_JMPNZ:
-            jump = !m_DataStack.back().IsZero();
-            break;
-        default:
-            jump = m_DataStack.back().IsUndefined();
-            break;
+    h_jmp:
+        goto jump;
+    h_jmpz:
+        if (IsZeroValue(m_DataStack.back()))
+            goto jump;
+        ZV_NEXT(5);
+    h_jmpnz:
+        if (!IsZeroValue(m_DataStack.back()))
+            goto jump;
+        ZV_NEXT(5);
+    h_jmpu:
+        if (m_DataStack.back().IsUndefined())
+            goto jump;
+        ZV_NEXT(5);
+    jump:
+        if (in->m_B != 0) {
+            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_JMP_OFFSET_OUT_OF_RANGE,
+                         static_cast<int>(static_cast<int32_t>(in->m_D)));
+            ZV_FAIL(VM_STATUS_ERROR);
         }
-        int64_t const next = static_cast<int64_t>(m_FetchPosition) + 5;
-        if (!jump) {
-            m_FetchPosition = static_cast<uint32_t>(next);
-            break;
+        pc = in->m_C;
+        ZV_NEXT(0);
+
+    h_call_function:
+    h_call_function_eno:
+        ZV_CALL_OUT(ExecCallFunction(log, *in));
+
+    h_call: {
+        size_t const size = m_DataStack.size();
+        status = CheckCallEntries(log, in->m_C, size, VM_STATUS_ERROR);
+        if (status != VM_STATUS_CONTINUE)
+            goto failAfter;
+        uint32_t const frameBase = static_cast<uint32_t>(size - in->m_C);
+        PushFrame(pc + in->m_Length, frameBase + 1, frameBase);
+        pc = in->m_D;
+        if (pc >= codeLength)
+            goto checkedNext;
+        ZV_NEXT(0);
+    }
+
+    h_init_temp_data:
+        if (!m_TempData.CopyData(in->m_C, m_pCode + pc + 5))
+            ZV_FAIL(VM_STATUS_FATAL);
+        ZV_NEXT(in->m_Length);
+
+    h_init_local_data:
+        ZV_CALL_OUT(ExecInitLocalData(log, *in));
+
+    h_call_function_block:
+        ZV_CALL_OUT(ExecCallFunctionBlock(log, *in));
+
+    h_ptr_st_edge:
+        if (m_DataStack.size() <= 1) {
+            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
+            ZV_FAIL(VM_STATUS_FATAL);
         }
-        int64_t const target = next + displacement;
-        if (target < 0 || target >= static_cast<int64_t>(m_CodeLength)) {
-            log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_JMP_OFFSET_OUT_OF_RANGE, static_cast<int>(displacement));
-            return VM_STATUS_ERROR;
-        }
-        m_FetchPosition = static_cast<uint32_t>(target);
-        break;
-    }
+        ZV_CALL_OUT(ExecPointerStoreEdge(log, *in));
 
-    case OP_CALL_FUNCTION:
-    case OP_CALL_FUNCTION_ENO:
-        status = ExecCallFunction(log, ip[0] == OP_CALL_FUNCTION_ENO);
-        break;
+    h_sfc:
+        ZV_CALL_OUT(ExecSFC(log, *in));
 
-    case OP_CALL:
-        status = ExecCall(log);
-        break;
+    fail:
+        // The instruction position names the failing instruction; the fetch
+        // position stays on it.
+        m_InstructionPosition = pc;
+        m_FetchPosition = pc;
+        m_InstructionCount = count;
+        return status;
+    failAfter:
+        m_InstructionPosition = pc;
+        m_FetchPosition = pc + in->m_Length;
+        m_InstructionCount = count;
+        return status;
+    stop:
+        // After a completed instruction: both positions on the next one.
+        m_InstructionPosition = pc;
+        m_FetchPosition = pc;
+        m_InstructionCount = count;
+        return status;
 
-    case OP_INIT_TEMP_DATA: {
-        ZV_NEED(5);
-        uint32_t const length = ReadU32(ip + 1);
-        if (remaining - 5 < length)
-            return VM_STATUS_FATAL;
-        if (!m_TempData.CopyData(length, ip + 5))
-            return VM_STATUS_FATAL;
-        m_FetchPosition += 5 + length;
-        break;
-    }
-
-    case OP_INIT_LOCAL_DATA: {
-        ZV_NEED(5);
-        unsigned const size = ReadU32(ip + 1);
-        m_FetchPosition += 5;
-        CMemoryRef local;
-        status = GetPointerAddressFromStackTop(log, size, local);
-        if (status == VM_STATUS_CONTINUE)
-            m_LocalData = local;
-        break;
-    }
-
-    case OP_CALL_FUNCTION_BLOCK:
-        status = ExecCallFunctionBlock(log);
-        break;
-
-    case OP_PTR_ST_EDGE:
-        status = ExecPointerStoreEdge(log);
-        break;
-
-    case OP_SFC:
-        status = ExecSFC(log);
-        break;
-
-    default:
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_INSTRUCTION, static_cast<int>(ip[0]));
+#undef ZV_SYNC
+#undef ZV_NEXT
+#undef ZV_CHECKED_NEXT
+#undef ZV_FAIL
+#undef ZV_CALL_OUT
+    } catch (std::bad_alloc const&) {
+        // Byte code that grows the stacks until memory runs out ends fatally.
+        m_InstructionPosition = pc;
+        m_InstructionCount = count;
         return VM_STATUS_FATAL;
     }
-
-    if (status == VM_STATUS_CONTINUE)
-        m_InstructionPosition = m_FetchPosition;
-    return status;
 }
 
-unsigned CVirtualMachineExec::ExecLoadImmediate(CErrorLog& log)
+template unsigned CVirtualMachineExec::Run<true>(CErrorLog& log);
+template unsigned CVirtualMachineExec::Run<false>(CErrorLog& log);
+
+// --- Instructions that call out ------------------------------------------------------
+
+unsigned CVirtualMachineExec::ExecPointerLoad(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(2);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    ElementaryType const type = static_cast<ElementaryType>(ip[1]);
-    uint32_t const available = remaining - 2;
-    uint32_t raw;
-    switch (type) {
-    case ET_STRING:
-    case ET_WSTRING:
-        if (available < 2)
-            return VM_STATUS_FATAL;
-        raw = 2 + static_cast<uint32_t>(ReadU16(ip + 2)) * (type == ET_STRING ? 1 : 2);
-        break;
-    case ET_COMPOSITE:
-    case ET_COMPOSITE_STRING:
-        raw = 0;
-        break;
-    default:
-        raw = type < ET_CONCRETE_TYPE_COUNT ? CValueType::GetSize(type) : 0;
-        break;
-    }
-    if (type == ET_COMPOSITE || type == ET_COMPOSITE_STRING || type >= ET_CONCRETE_TYPE_COUNT) {
+    ElementaryType const type = static_cast<ElementaryType>(in.m_A);
+    unsigned const size = in.m_B;
+    CMemoryRef source;
+    unsigned const status = GetPointerAddressFromStackTop(log, size, source);
+    if (status != VM_STATUS_CONTINUE)
+        return status;
+    if (!source.GetValueAtOffset(0, type, size, m_DataStack.back())) {
         log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_IMMEDIATE_VALUE);
         return VM_STATUS_ERROR;
     }
-    if (available < raw)
-        return VM_STATUS_FATAL;
-    if (!m_DataStack.back().SetFromDataBytes(type, ip + 2, raw)) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_INVALID_IMMEDIATE_VALUE);
-        return VM_STATUS_ERROR;
-    }
-    m_FetchPosition += 2 + raw;
     return VM_STATUS_CONTINUE;
 }
 
-unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log)
+unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(4);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    ElementaryType const type = static_cast<ElementaryType>(ip[1]);
-    unsigned const size = ReadU16(ip + 2);
-    m_FetchPosition += 4;
+    ElementaryType const type = static_cast<ElementaryType>(in.m_A);
+    unsigned const size = in.m_B;
     if (m_DataStack.size() <= 1) {
         log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
         return VM_STATUS_ERROR;
@@ -549,16 +741,9 @@ unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log)
     return CopyFromPointerOnStackTop(*this, log, target, size);
 }
 
-unsigned CVirtualMachineExec::ExecPointerStoreEdge(CErrorLog& log)
+unsigned CVirtualMachineExec::ExecPointerStoreEdge(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    if (m_DataStack.size() <= 1) {
-        log.LogError(s_NoLocation, g_61131VMModule, ZVVM_MSG_DATA_STACK_UNDERFLOW);
-        return VM_STATUS_FATAL;
-    }
-    ZV_NEED(2);
-    bool const rising = m_pCode[m_FetchPosition + 1] != 0;
-    m_FetchPosition += 2;
+    bool const rising = in.m_A != 0;
     if (m_DataStack.back().IsUndefined()) {
         m_DataStack.pop_back();
         return VM_STATUS_CONTINUE;
@@ -583,14 +768,19 @@ unsigned CVirtualMachineExec::ExecPointerStoreEdge(CErrorLog& log)
     return CopyFromPointerOnStackTop(*this, log, target, detectorSize);
 }
 
-unsigned CVirtualMachineExec::ExecPointerLoadArray(CErrorLog& log)
+unsigned CVirtualMachineExec::ExecInitLocalData(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(6);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    ElementaryType const elementType = static_cast<ElementaryType>(ip[1]);
-    uint32_t const count = ReadU32(ip + 2);
-    m_FetchPosition += 6;
+    CMemoryRef local;
+    unsigned const status = GetPointerAddressFromStackTop(log, in.m_C, local);
+    if (status == VM_STATUS_CONTINUE)
+        m_LocalData = local;
+    return status;
+}
+
+unsigned CVirtualMachineExec::ExecPointerLoadArray(CErrorLog& log, VMDecodedInstruction const& in)
+{
+    ElementaryType const elementType = static_cast<ElementaryType>(in.m_A);
+    uint32_t const count = in.m_C;
     // The whole array must lie inside the memory, not only its start.
     uint64_t const extent = static_cast<uint64_t>(count) * CValueType::GetSize(elementType);
     CValue& top = m_DataStack.back();
@@ -609,15 +799,11 @@ unsigned CVirtualMachineExec::ExecPointerLoadArray(CErrorLog& log)
     return VM_STATUS_CONTINUE;
 }
 
-unsigned CVirtualMachineExec::ExecCallFunction(CErrorLog& log, bool withENO)
+unsigned CVirtualMachineExec::ExecCallFunction(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(4);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    unsigned char const group = ip[1];
-    unsigned char const id = ip[2];
-    unsigned const entries = ip[3];
-    m_FetchPosition += 4;
+    unsigned char const group = in.m_A;
+    unsigned char const id = static_cast<unsigned char>(in.m_B);
+    unsigned const entries = in.m_C;
     size_t const size = m_DataStack.size();
     if (unsigned const status = CheckCallEntries(log, entries, size, VM_STATUS_ERROR); status != VM_STATUS_CONTINUE)
         return status;
@@ -628,21 +814,17 @@ unsigned CVirtualMachineExec::ExecCallFunction(CErrorLog& log, bool withENO)
                                                  arguments, m_DataStack[resultIndex]);
     m_DataStack.resize(resultIndex + 1);
     m_LastBuiltInStatus = status;
-    if (withENO && status == VM_STATUS_ERROR)
+    if (in.m_Handler == VMH_CALL_FUNCTION_ENO && status == VM_STATUS_ERROR)
         status = VM_STATUS_CONTINUE;   // left for the code to read with LD STATUS
     return status;
 }
 
-unsigned CVirtualMachineExec::ExecCallFunctionBlock(CErrorLog& log)
+unsigned CVirtualMachineExec::ExecCallFunctionBlock(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(8);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    unsigned char const group = ip[1];
-    unsigned char const id = ip[2];
-    unsigned const entries = ip[3];
-    uint32_t const dataSize = ReadU32(ip + 4);
-    m_FetchPosition += 8;
+    unsigned char const group = in.m_A;
+    unsigned char const id = static_cast<unsigned char>(in.m_B);
+    unsigned const entries = in.m_C;
+    uint32_t const dataSize = in.m_D;
     size_t const size = m_DataStack.size();
     if (unsigned const status = CheckCallEntries(log, entries, size, VM_STATUS_FATAL); status != VM_STATUS_CONTINUE)
         return status;
@@ -677,31 +859,10 @@ unsigned CVirtualMachineExec::ExecCallFunctionBlock(CErrorLog& log)
     return VM_STATUS_CONTINUE;
 }
 
-unsigned CVirtualMachineExec::ExecCall(CErrorLog& log)
+unsigned CVirtualMachineExec::ExecSFC(CErrorLog& log, VMDecodedInstruction const& in)
 {
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(6);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    unsigned const entries = ip[1];
-    uint32_t const codeOffset = ReadU32(ip + 2);
-    m_FetchPosition += 6;
-    size_t const size = m_DataStack.size();
-    if (unsigned const status = CheckCallEntries(log, entries, size, VM_STATUS_ERROR); status != VM_STATUS_CONTINUE)
-        return status;
-    uint32_t const frameBase = static_cast<uint32_t>(size - entries);
-    PushFrame(m_FetchPosition, frameBase + 1, frameBase);
-    m_FetchPosition = codeOffset;
-    return VM_STATUS_CONTINUE;
-}
-
-unsigned CVirtualMachineExec::ExecSFC(CErrorLog& log)
-{
-    uint32_t const remaining = m_CodeLength - m_FetchPosition;
-    ZV_NEED(4);
-    unsigned char const* const ip = m_pCode + m_FetchPosition;
-    unsigned char const kind = ip[1];
-    unsigned const size = ReadU16(ip + 2);
-    m_FetchPosition += 4;
+    unsigned char const kind = in.m_A;
+    unsigned const size = in.m_B;
     CMemoryRef block;
     unsigned const status = GetPointerAddressFromStackTop(log, size, block);
     if (status != VM_STATUS_CONTINUE)
@@ -710,8 +871,6 @@ unsigned CVirtualMachineExec::ExecSFC(CErrorLog& log)
         return VM_STATUS_FATAL;
     return s_SFCExecutor(*this, kind, size, block, log);
 }
-
-#undef ZV_NEED
 
 // --- Frames -------------------------------------------------------------------------
 
@@ -791,6 +950,15 @@ unsigned CVirtualMachineExec::GetPointerAddress(CErrorLog& log, PointerValue con
         return VM_STATUS_ERROR;
     }
     unsigned const area = pointer->m_Area;
+    if (area == PointerValue::Global || area == PointerValue::GlobalConstant) {
+        // The range check of GetGlobalPointerAddress inline; it logs a refusal.
+        CMemoryBlock const* block = area == PointerValue::Global ? m_pGlobalData : m_pGlobalConstants;
+        uint64_t const length = block != nullptr ? block->GetDataLength() : 0;
+        if (block != nullptr && pointer->m_Offset <= length && size <= length - pointer->m_Offset) {
+            out = CMemoryRef(block, pointer->m_Offset);
+            return VM_STATUS_CONTINUE;
+        }
+    }
     if (area != PointerValue::Local && area != PointerValue::Temp)
         return GetGlobalPointerAddress(log, s_NoLocation, pointer, size, out);
 
@@ -844,24 +1012,45 @@ bool CVirtualMachineExec::SetValueViaPointer(CErrorLog& log, CValue const* point
     return target.SetValueAtOffset(*m_pAccessContext, 0, size, value, s_NoLocation, log) == 0;
 }
 
+bool CVirtualMachineExec::StoreInGlobalBlock(CValue const* pointer, unsigned size, uint64_t bits) const
+{
+    if (pointer == nullptr || pointer->GetType() != ET_POINTER)
+        return false;
+    PointerValue const address = pointer->GetPointer();
+    CMemoryBlock const* block = address.m_Area == PointerValue::Global           ? m_pGlobalData
+                                : address.m_Area == PointerValue::GlobalConstant ? m_pGlobalConstants
+                                                                                 : nullptr;
+    if (block == nullptr)
+        return false;
+    uint64_t const length = block->GetDataLength();
+    unsigned char* data = block->CMemoryBlock::GetVMData();
+    if (data == nullptr || address.m_Offset > length || size > length - address.m_Offset)
+        return false;
+    for (unsigned i = 0; i < size; ++i)
+        data[address.m_Offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+    return true;
+}
+
 bool CVirtualMachineExec::SetBoolValueViaPointer(CErrorLog& log, CValue const* pointer, bool value)
 {
-    return SetValueViaPointer(log, pointer, 1, CValue(value), true);
+    return StoreInGlobalBlock(pointer, 1, value ? 1 : 0) || SetValueViaPointer(log, pointer, 1, CValue(value), true);
 }
 
 bool CVirtualMachineExec::SetIntegerValueViaPointer(CErrorLog& log, CValue const* pointer, short value)
 {
-    return SetValueViaPointer(log, pointer, 2, CValue(value), true);
+    return StoreInGlobalBlock(pointer, 2, static_cast<uint16_t>(value)) ||
+           SetValueViaPointer(log, pointer, 2, CValue(value), true);
 }
 
 bool CVirtualMachineExec::SetUDINTValueViaPointer(CErrorLog& log, CValue const* pointer, unsigned value)
 {
-    return SetValueViaPointer(log, pointer, 4, CValue(value), true);
+    return StoreInGlobalBlock(pointer, 4, value) || SetValueViaPointer(log, pointer, 4, CValue(value), true);
 }
 
 bool CVirtualMachineExec::SetTimeValueViaPointer(CErrorLog& log, CValue const* pointer, long long value)
 {
-    return SetValueViaPointer(log, pointer, 8, CValue(value, ET_LINT), true);
+    return StoreInGlobalBlock(pointer, 8, static_cast<uint64_t>(value)) ||
+           SetValueViaPointer(log, pointer, 8, CValue(value, ET_LINT), true);
 }
 
 bool CVirtualMachineExec::SetVMWStringViaPointer(CErrorLog& log, CValue const* pointer, CValue const& text)

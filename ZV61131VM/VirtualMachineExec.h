@@ -31,6 +31,7 @@ class CDirectlyLocatedVariables;
 class CTextOutput;
 class CVirtualMachine;
 struct Utf16String;
+struct VMDecodedInstruction;
 
 class ZV61131VM_API CVirtualMachineExec : public CVirtualMachineGlobalMem {
 public:
@@ -68,6 +69,10 @@ public:
     void StartNewProgram(unsigned entryOffset, unsigned instructionLimit, unsigned callerValue,
                          long long const* timestampMs);
 
+    // Dispatch: the image's code is decoded once at load into one instruction
+    // per code offset; the loop jumps from handler to handler through a label
+    // table (computed goto). See VirtualMachineExec.cpp.
+    //
     // Executes instructions until the outermost return (VM_RUN_COMPLETE), an
     // error (VM_RUN_ERROR, VM_RUN_FATAL; messages in log), the instruction
     // limit (VM_RUN_ERROR) or a suspension by a built-in (VM_RUN_SUSPENDED:
@@ -155,10 +160,17 @@ private:
     // Internal to the library: direct calls within the run loop, no
     // interposable entry points.
 #define ZV_VM_INTERNAL __attribute__((visibility("hidden")))
-    // Executes one instruction (the body of ExecuteInstruction).
-    ZV_VM_INTERNAL unsigned Step(CErrorLog& log);
+    // Runs instructions from the fetch position: one (SingleStep), or until
+    // one yields a status other than VM_STATUS_CONTINUE, the guard words are
+    // found damaged or the limit is reached (starting with those checks).
+    template <bool SingleStep> ZV_VM_INTERNAL unsigned Run(CErrorLog& log);
     // The code of the image (null, 0 without an image).
     void FetchCode();
+    // The Set...ViaPointer writes of a fixed-size number through a Global or
+    // GlobalConstant pointer whose bytes lie inside their block: stores the
+    // size low bytes of bits there, little-endian, as the block would, and
+    // gives true. False, nothing written, for every other pointer.
+    bool StoreInGlobalBlock(CValue const* pointer, unsigned size, uint64_t bits) const;
     // Writes value (size bytes) through pointer; see Set...ViaPointer.
     bool SetValueViaPointer(CErrorLog& log, CValue const* pointer, unsigned size, CValue const& value,
                             bool logNonPointer);
@@ -170,14 +182,14 @@ private:
     ZV_VM_INTERNAL void PopFrame();
 
     // The instruction bodies that are not inline in the dispatch loop.
-    ZV_VM_INTERNAL unsigned ExecLoadImmediate(CErrorLog& log);
-    ZV_VM_INTERNAL unsigned ExecPointerStore(CErrorLog& log);
-    ZV_VM_INTERNAL unsigned ExecPointerStoreEdge(CErrorLog& log);
-    ZV_VM_INTERNAL unsigned ExecPointerLoadArray(CErrorLog& log);
-    ZV_VM_INTERNAL unsigned ExecCallFunction(CErrorLog& log, bool withENO);
-    ZV_VM_INTERNAL unsigned ExecCallFunctionBlock(CErrorLog& log);
-    ZV_VM_INTERNAL unsigned ExecCall(CErrorLog& log);
-    ZV_VM_INTERNAL unsigned ExecSFC(CErrorLog& log);
+    ZV_VM_INTERNAL unsigned ExecPointerLoad(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecPointerStore(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecPointerStoreEdge(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecPointerLoadArray(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecInitLocalData(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecCallFunction(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecCallFunctionBlock(CErrorLog& log, VMDecodedInstruction const& in);
+    ZV_VM_INTERNAL unsigned ExecSFC(CErrorLog& log, VMDecodedInstruction const& in);
 
     CClientAccessContext const* m_pAccessContext;
     std::string m_HostTagName;
@@ -185,6 +197,7 @@ private:
     CBuiltInFunctions m_BuiltInFunctions;
     CBuiltInFunctionContext m_BuiltInContext;
     unsigned char const* m_pCode;
+    VMDecodedInstruction const* m_pDecoded;   // the image's decoded form of m_pCode
     uint32_t m_CodeLength;
     uint32_t m_EntryOffset;
     uint32_t m_InstructionLimit;

@@ -2,18 +2,25 @@
 // user-function call with its return and a TON call, each run for LoopCount iterations per
 // benchmark iteration. Reported: instructions per second ("instructions"), and
 // "x_native", the interpreter's time per loop iteration divided by that of the
-// same loop written as plain C++, measured in the same run.
+// same loop written as plain C++, measured in the same run. A last case runs
+// the program of a compiler fixture image (arrays, strings, structures,
+// pointers and an edge detector, as the compiler emits them): instructions
+// per second only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "../../TestSupport/VMAssembler.h"
 #include "../../TestSupport/VMImageBuilder.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
 #include "VMFunctionBlockStandard.h"
@@ -38,19 +45,28 @@ public:
         assemble(a);
         a.Resolve();
         CErrorLogToString log;
-        if (!builder.LoadInto(m_Image, log)) {
-            std::fprintf(stderr, "image: %s\n", log.GetErrorLog().c_str());
-            std::abort();
-        }
-        m_Globals = m_Image.GetInitialGlobalData();
-        m_VM = std::make_unique<CVirtualMachineExec>(m_Who, "Bench", &m_Image, &m_Globals, nullptr);
+        if (!builder.LoadInto(m_Image, log))
+            Fail("image", log);
+        Prepare();
+    }
+
+    // The program name of a saved image.
+    Program(std::vector<unsigned char> const& image, std::string const& name)
+    {
+        CErrorLogToString log;
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, image.data(), static_cast<unsigned>(image.size()));
+        if (!m_Image.LoadVMImage(log, in))
+            Fail("image", log);
+        if (!m_Image.FindProgram(name, m_Entry))
+            Fail(name.c_str(), log);
+        Prepare();
     }
 
     // Runs to the end; the number of instructions executed.
     unsigned Run()
     {
         long long const now = 0;
-        m_VM->StartNewProgram(0, 0xFFFFFFFFu, 0, &now);
+        m_VM->StartNewProgram(m_Entry, 0xFFFFFFFFu, 0, &now);
         if (m_VM->ExecuteUntilCompleteOrSuspended(m_Log) != 0) {
             std::fprintf(stderr, "run: %s\n", m_Log.GetErrorLog().c_str());
             std::abort();
@@ -62,7 +78,20 @@ public:
     unsigned char const* Globals() const { return m_Globals.GetVMData(); }
 
 private:
+    [[noreturn]] static void Fail(char const* what, CErrorLogToString const& log)
+    {
+        std::fprintf(stderr, "%s: %s\n", what, log.GetErrorLog().c_str());
+        std::abort();
+    }
+
+    void Prepare()
+    {
+        m_Globals = m_Image.GetInitialGlobalData();
+        m_VM = std::make_unique<CVirtualMachineExec>(m_Who, "Bench", &m_Image, &m_Globals, nullptr);
+    }
+
     CVirtualMachine m_Image;
+    unsigned m_Entry = 0;
     CMemoryBlock m_Globals;
     CClientAccessContext m_Who{"bench", 0};
     std::unique_ptr<CVirtualMachineExec> m_VM;
@@ -222,5 +251,22 @@ void BM_TONCall(benchmark::State& state)
     });
 }
 BENCHMARK(BM_TONCall);
+
+// The compiler's fixture program of composite types: nested FOR loops over a
+// two-dimensional array, element and member access through pointers,
+// characters of a STRING, a WSTRING and an R_EDGE variable. The global data
+// carries over from run to run, as in a program tag.
+void BM_CompositeTypesFixture(benchmark::State& state)
+{
+    std::ifstream file(ZV_SOURCE_ROOT "/logic_compiler/tests/fixtures/CompositeTypes.image", std::ios::binary);
+    std::vector<unsigned char> const image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Program program(image, "Main");
+    unsigned long long instructions = 0;
+    for (auto _ : state)
+        instructions += program.Run();
+    state.counters["instructions"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CompositeTypesFixture);
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -455,6 +456,77 @@ TEST_F(VirtualMachineExecTest, JumpBackToTheCodeStartIsAllowed)
     EXPECT_EQ(Run(0, 10), 2u);
     EXPECT_EQ(m_Log.GetErrorLog(), "Error 229: Instruction limit reached.  Program is limited to 10 instructions.\n");
     EXPECT_EQ(m_VM->GetFinalPC(), 0u);
+}
+
+TEST_F(VirtualMachineExecTest, JumpIntoAnInstructionRunsTheBytesThere)
+{
+    // Byte 2 of the LD's value (offset 7) is a RET: jumping there runs it,
+    // whatever the instruction around it.
+    Load([](VMAssembler& a) { a.JumpBy(OP_JMP, 2).LdDINT(OP_RET).Ret(); });
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(m_VM->GetFinalPC(), 7u);
+    EXPECT_EQ(m_VM->GetInstructionCount(), 2u);
+    EXPECT_EQ(Describe(m_VM->GetFinalResult()), Describe(CValue()));
+}
+
+TEST_F(VirtualMachineExecTest, GuardDamagedBeforeTheRunIsFoundAfterTheFirstInstruction)
+{
+    Load([](VMAssembler& a) { a.LdDINT(1).Push().LdDINT(2).Ret(); });
+    m_GlobalData.GetVMData()[m_GlobalData.GetDataLength()] ^= 0xFF;
+    EXPECT_EQ(Run(), 2u);
+    EXPECT_EQ(m_Log.GetErrorLog(), "Error 216: Global memory corruption.\n");
+    EXPECT_EQ(m_VM->GetInstructionCount(), 1u);
+    EXPECT_EQ(m_VM->GetFinalPC(), 6u);
+    EXPECT_EQ(Describe(m_VM->GetFinalResult()), Describe(CValue(1)));
+}
+
+TEST_F(VirtualMachineExecTest, OperatorsGiveTheResultsOfTheValueOperators)
+{
+    // The interpreter computes some operators on two values of one type
+    // itself; every operator on every pair below must give what
+    // CValue::BinaryOperation gives, messages included.
+    float const nanF = std::numeric_limits<float>::quiet_NaN();
+    double const nanD = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<CValue, CValue>> const pairs = {
+        {CValue(true), CValue(false)},
+        {CValue(false), CValue(false)},
+        {CValue(static_cast<unsigned>(0x80), ET_SINT), CValue(static_cast<unsigned>(0x7F), ET_SINT)},
+        {CValue(static_cast<unsigned char>(250)), CValue(static_cast<unsigned char>(10))},
+        {CValue(static_cast<unsigned>(0xF0), ET_BYTE), CValue(static_cast<unsigned>(0x3C), ET_BYTE)},
+        {CValue(static_cast<short>(-32768)), CValue(static_cast<short>(-1))},
+        {CValue(static_cast<unsigned short>(2)), CValue(static_cast<unsigned short>(65535))},
+        {CValue(static_cast<unsigned>(0x8001), ET_WORD), CValue(static_cast<unsigned>(3), ET_WORD)},
+        {CValue(INT32_MIN), CValue(-1)},
+        {CValue(7), CValue(7)},
+        {CValue(0u), CValue(1u)},
+        {CValue(0xFFFFFFFFu, ET_DWORD), CValue(2u, ET_DWORD)},
+        {CValue(static_cast<long long>(INT64_MIN), ET_LINT), CValue(3LL, ET_LINT)},
+        {CValue(~0ULL, ET_ULINT), CValue(1ULL, ET_ULINT)},
+        {CValue(0x8000000000000000ULL, ET_LWORD), CValue(5ULL, ET_LWORD)},
+        {CValue(1.5f), CValue(-0.25f)},
+        {CValue(-0.0f), CValue(0.0f)},
+        {CValue(nanF), CValue(1.0f)},
+        {CValue(3.0e300), CValue(1.0e300)},
+        {CValue(nanD), CValue(nanD)},
+        {CValue(1000LL, ET_TIME), CValue(250LL, ET_TIME)},
+    };
+    for (auto const& operands : pairs) {
+        CValue const& left = operands.first;
+        CValue const& right = operands.second;
+        for (unsigned char code = CValue::BINARY_ADD; code <= CValue::BINARY_XOR; ++code) {
+            SCOPED_TRACE(Describe(left) + " op " + std::to_string(code) + " " + Describe(right));
+            CValue expected(left);
+            CValue operand(right);
+            CErrorLogToString expectedLog;
+            bool const done = expected.BinaryOperation(expectedLog, ErrorLocationNull(), code, operand);
+            Load([&](VMAssembler& a) { a.Ld(left).Push().Ld(right).Binary(code).Ret(); });
+            EXPECT_EQ(Run(), done ? 0u : 2u);
+            EXPECT_EQ(m_Log.GetErrorLog(), expectedLog.GetErrorLog());
+            if (done) {
+                EXPECT_EQ(Describe(m_VM->GetFinalResult()), Describe(expected));
+            }
+        }
+    }
 }
 
 TEST_F(VirtualMachineExecTest, InstructionLimit)
