@@ -110,11 +110,8 @@ void CZVObject::GetPropertyValue(unsigned int version, char const* name, CValue&
 
 void CZVObject::GetPropertyValue(unsigned int version, char const* name, double& value) const
 {
-    CZVProperty const* property = FindProperty(version, name);
-    if (property == nullptr)
-        return;
     CValue v;
-    property->GetValue(v);
+    GetPropertyValue(version, name, v);
     switch (v.GetType()) {
     case ET_SINT: value = v.GetSINT(); break;
     case ET_USINT: value = v.GetUSINT(); break;
@@ -130,11 +127,8 @@ void CZVObject::GetPropertyValue(unsigned int version, char const* name, double&
 
 void CZVObject::GetPropertyValue(unsigned int version, char const* name, unsigned int& value) const
 {
-    CZVProperty const* property = FindProperty(version, name);
-    if (property == nullptr)
-        return;
     CValue v;
-    property->GetValue(v);
+    GetPropertyValue(version, name, v);
     switch (v.GetType()) {
     case ET_SINT: value = static_cast<unsigned int>(static_cast<int>(v.GetSINT())); break;
     case ET_USINT: value = v.GetUSINT(); break;

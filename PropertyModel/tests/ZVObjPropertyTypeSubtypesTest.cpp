@@ -179,8 +179,15 @@ TEST(CZVObjPropertyTypeDataAddress, SchemeFromTheDeviceReference)
         EXPECT_EQ(m->GetFieldType(), PropertyFieldDataAddress);
         EXPECT_EQ(m->GetDataAddressSchemeType(), row.scheme);
     }
-    // Without an object there is no device.
+    // Without an object, or on an object without the device property, there
+    // is no device.
     EXPECT_EQ(types.address.GetDataAddressSchemeType(378, nullptr), DataAddressRegs::AddressSchemeModbus);
+    EXPECT_EQ(g_SchemeDevice, nullptr);
+    PumpTypes pumpTypes;
+    Pump pump(pumpTypes);
+    pump.m_References[""] = &plc;
+    g_SchemeDevice = &plc;
+    EXPECT_EQ(types.address.GetDataAddressSchemeType(378, &pump), DataAddressRegs::AddressSchemeModbus);
     EXPECT_EQ(g_SchemeDevice, nullptr);
 }
 
