@@ -169,6 +169,12 @@ std::unique_ptr<CPropertyMetadata> CZVObjPropertyType::GetPropertyMetadata(CZVLo
         fieldType = PropertyFieldMultiLineText;
     else if ((m_Flags & FlagFieldType15) != 0)
         fieldType = PropertyFieldType15;
+    return NewPropertyMetadata(fieldType, locale);
+}
+
+std::unique_ptr<CPropertyMetadata> CZVObjPropertyType::NewPropertyMetadata(PropertyFieldType fieldType,
+                                                                           CZVLocale const& locale) const
+{
     auto metadata = std::make_unique<CPropertyMetadata>(fieldType, GetHelpUrl(), CanEdit(), GetValidationType(),
                                                         m_EnableExpression, DynamicEnumeration());
     metadata->SetDescription(locale, m_Owner.GetModule(), m_DescriptionId);

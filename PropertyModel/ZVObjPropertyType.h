@@ -21,11 +21,13 @@
 #include "ElementaryType.h"
 #include "Value.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class COutputLog;
 class CPropertyMetadata;
+enum PropertyFieldType : uint32_t;
 class CZVLocale;
 class CZVObject;
 class CZVObjectType;
@@ -126,6 +128,12 @@ public:
     // metadata depends on them.
     virtual std::unique_ptr<CPropertyMetadata> GetPropertyMetadata(CZVLocale const& locale, unsigned int version,
                                                                    CZVObject const* object) const;
+
+    // A metadata record of the given field type with this type's help link,
+    // editable flag, validation type, enable expression, dynamic-enumeration
+    // flag and description: what subtypes and multi-line text values give.
+    std::unique_ptr<CPropertyMetadata> NewPropertyMetadata(PropertyFieldType fieldType,
+                                                           CZVLocale const& locale) const;
 
     // Checks the declaration: the name (at most 32 bytes, not empty, an ASCII
     // letter then ASCII letters and digits) and, when there is one, the enable

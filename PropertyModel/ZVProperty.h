@@ -1,0 +1,97 @@
+#pragma once
+
+// The value of one property type on one object. The constructor enters the
+// value in its object; the concrete classes hold the value natively, give it
+// as a CValue and as text, and accept a new value with a type check (and,
+// for some, a range check): SetPropertyValue returns 1 rejected (message
+// logged, value unchanged), 2 unchanged, 3 changed.
+//
+// The base also converts incoming values to the property's type and reads
+// and writes the property entry of the text configuration:
+// <name>:=<logic literal>;
+#include "PropertyModelExport.h"
+
+#include "ElementaryType.h"
+
+#include <memory>
+#include <string>
+
+class CDataSubscriptionClient;
+class CErrorLog;
+class CLogicIdGenerator;
+class CLogicModuleMap;
+class CLogicParseContext;
+class CLogicToken;
+class COutputLog;
+class CPropertyMetadata;
+class CTextOutput;
+class CValue;
+class CValueType;
+class CZVLocale;
+class CZVObject;
+class CZVObjPropertyGroup;
+class CZVObjPropertyType;
+class ErrorLocation;
+
+class PROPERTY_MODEL_API CZVProperty {
+public:
+    // Enters the value in the object (which must outlive it).
+    CZVProperty(CZVObject* object, CZVObjPropertyType const* type);
+    CZVProperty(CZVProperty const&) = delete;
+    CZVProperty& operator=(CZVProperty const&) = delete;
+    virtual ~CZVProperty();
+
+    virtual void GetValue(CValue& value) const = 0;
+    virtual void GetTextValue(std::string& text) const = 0;
+    virtual int SetPropertyValue(CValue const& value, CErrorLog& errors) = 0;
+
+    // Hooks for values that carry logic bindings, tag references or compiled
+    // code; the defaults do nothing.
+    virtual bool HasErrors() const;
+    virtual void GetErrors(std::string& text, COutputLog& log) const;
+    virtual void AllocateUniqueIdsToDataAndCodeBindings(CLogicIdGenerator& ids);
+    virtual void AddTagReferencesToDataSubscription(std::string const& hostTagName, CDataSubscriptionClient* client);
+    virtual void PropagateSubscriptionResultToTagReferences(std::string const& hostTagName,
+                                                            CDataSubscriptionClient const* client);
+    virtual void AddDataAndCodeBindingsToModuleMap(CLogicModuleMap& map);
+    virtual void PrintCodeErrors(CTextOutput& out) const;
+
+    // The property type's metadata for the owning object.
+    virtual std::unique_ptr<CPropertyMetadata> GetPropertyMetadata(CZVLocale const& locale,
+                                                                   unsigned int version) const;
+
+    CZVObject* GetObject() const { return m_pObject; }
+    CZVObjPropertyType const* GetPropertyType() const { return m_pType; }
+    std::string const& GetName() const;
+    CZVObjPropertyGroup* GetGroup() const;
+
+    // Prepares a value for SetPropertyValue: a WSTRING given to an
+    // enumeration is looked up among the option texts (message 804 when no
+    // option has it); anything else is converted to the property's type.
+    // Errors are logged at where; false on failure.
+    bool ConvertValue(ErrorLocation const& where, CValue const& in, CValue& out, CErrorLog& errors) const;
+
+    // Reads the value of a property entry from its literal token: a literal
+    // of the property's type, or for an enumeration an option text in the
+    // locale's language. False when the literal is bad, names no option or
+    // does not convert. A value the property refuses is reported through the
+    // context and still gives true.
+    bool LoadValue(CZVLocale const& locale, CLogicParseContext& context, CLogicToken& token);
+    // "<name>:=" and the value as a logic literal; the caller writes ";".
+    void SavePropertyValue(CTextOutput& out) const;
+    // Sets a WSTRING of the text without conversion, messages dropped.
+    int SetPropertyValueFromString(std::string const& text);
+    // Message 801 with the name, the given type and the expected type.
+    void ReportInvalidTypeError(ElementaryType expected, CValueType const& actual, CErrorLog& errors) const;
+
+protected:
+    // True when the value has the accepted type; otherwise message 801 and
+    // false.
+    bool CheckValueType(CValue const& value, ElementaryType accepted, CErrorLog& errors) const;
+    // printf into a text of at most 64 bytes.
+    static std::string FormatText(char const* format, ...) __attribute__((format(printf, 1, 2)));
+
+private:
+    CZVObject* m_pObject;
+    CZVObjPropertyType const* m_pType;
+};
