@@ -187,12 +187,9 @@ ObsoleteName const g_ObsoleteTrendFunctions[] = {
 
 } // namespace
 
-VMMetadataClientFunction::~VMMetadataClientFunction() = default;
+VMMetadataClientFunction::VMMetadataClientFunction() : VMMetadataFunctionList(static_cast<Fill>(&VMMetadataClientFunction::AddFunctions)) {}
 
-void VMMetadataClientFunction::AddToScopeStack(CLogicScopeStack& stack)
-{
-    FillOnceAndAddToScopeStack(stack, [this] { AddFunctions(); });
-}
+VMMetadataClientFunction::~VMMetadataClientFunction() = default;
 
 void VMMetadataClientFunction::Declare(Declaration const& row, char const* name, char const* replacement,
                                        unsigned version)
@@ -228,7 +225,7 @@ void VMMetadataClientFunction::AddObsoleteTrendFunctions()
 
 void VMMetadataClientFunction::CheckFunctionsAreKnownToZV61131Comp(COutputLog* log)
 {
-    CNamedItemMap const* map = FillOnce([this] { AddFunctions(); });
+    CNamedItemMap const* map = FillOnce();
     log->Print("Check Operator Action functions are known to the compiler...");
     for (CNamedItem const* item : map->GetItems()) {
         if (ClientFunctionNames::IsOperatorActionFunction(item->GetName()))

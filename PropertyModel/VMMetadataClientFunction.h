@@ -11,11 +11,8 @@ class COutputLog;
 
 class PROPERTY_MODEL_API VMMetadataClientFunction : public VMMetadataFunctionList {
 public:
-    VMMetadataClientFunction() = default;
+    VMMetadataClientFunction();
     ~VMMetadataClientFunction() override;
-
-    // Fills the list on first use, then pushes its names.
-    void AddToScopeStack(CLogicScopeStack& stack) override;
 
     // Logs an information line, then two error lines for every declared
     // name that the compiler's table of client-function names lacks. Only logs.

@@ -1,9 +1,25 @@
 #include "VMMetadataFunctionList.h"
 
 #include "BuiltInFunctionBlock.h"
+#include "LogicScopeStack.h"
 #include "TypeFunctionBlockBuiltIn.h"
 #include "Value.h"
 #include "ZVTimeInterval.h"
+
+VMMetadataFunctionList::~VMMetadataFunctionList() = default;
+
+void VMMetadataFunctionList::AddToScopeStack(CLogicScopeStack& stack)
+{
+    stack.PushScope(FillOnce());
+}
+
+CNamedItemMap* VMMetadataFunctionList::FillOnce()
+{
+    std::lock_guard<std::mutex> const lock(m_FillLock);
+    if (m_Items.IsNameMapEmpty())
+        (this->*m_Fill)();
+    return &m_Items;
+}
 
 CTypeFunction* VMMetadataFunctionList::DeclareFunction(char const* name, char const* replacement, unsigned version,
                                                        NamedItemType kind, unsigned char group, unsigned char id,

@@ -9,12 +9,12 @@
 
 #include "BuiltInFunctionList.h"
 #include "ElementaryType.h"
-#include "LogicScopeStack.h"
 #include "NamedItem.h"
 #include "PropertyModelExport.h"
 #include "TypeFunction.h"
 
 class CBuiltInFunctionBlock;
+class CLogicScopeStack;
 
 class PROPERTY_MODEL_API VMMetadataFunctionList : public CBuiltInFunctionList {
 public:
@@ -36,24 +36,20 @@ public:
         int m_Section;           // LogicKeyword_VAR_INPUT or LogicKeyword_VAR_OUTPUT
     };
 
+    // Fills the list when its map is empty (under the list's lock:
+    // compilations on several threads may be first), then pushes the map.
+    // The lists declare no enumerated values, so the map goes on the stack
+    // as it is and is never written by the compilations that share it.
+    void AddToScopeStack(CLogicScopeStack& stack) override;
+
 protected:
-    // Fills the list through fill when its map is empty (under the list's
-    // lock: compilations on several threads may be first), then pushes the
-    // map. The lists declare no enumerated values, so the map goes on the
-    // stack as it is and is never written by the compilations that share it.
-    template <class Fill>
-    void FillOnceAndAddToScopeStack(CLogicScopeStack& stack, Fill fill)
-    {
-        stack.PushScope(FillOnce(fill));
-    }
-    template <class Fill>
-    CNamedItemMap* FillOnce(Fill fill)
-    {
-        std::lock_guard<std::mutex> const lock(m_FillLock);
-        if (m_Items.IsNameMapEmpty())
-            fill();
-        return &m_Items;
-    }
+    // The member function of the derived list that declares its contents.
+    using Fill = void (VMMetadataFunctionList::*)();
+    explicit VMMetadataFunctionList(Fill fill) : m_Fill(fill) {}
+    ~VMMetadataFunctionList() override;
+
+    // The filled map.
+    CNamedItemMap* FillOnce();
 
     // A function with EN and ENO, the arguments up to the first without a
     // name, and a result when resultName is set; under a deprecated name when
@@ -69,5 +65,6 @@ protected:
                                                 BlockVariable const* variables, unsigned variableCount);
 
 private:
+    Fill m_Fill;
     std::mutex m_FillLock;
 };

@@ -45,12 +45,9 @@ ObjectFunction const g_Functions[] = {
 
 } // namespace
 
-VMMetadataObjectFunctions::~VMMetadataObjectFunctions() = default;
+VMMetadataObjectFunctions::VMMetadataObjectFunctions() : VMMetadataFunctionList(static_cast<Fill>(&VMMetadataObjectFunctions::AddFunctions)) {}
 
-void VMMetadataObjectFunctions::AddToScopeStack(CLogicScopeStack& stack)
-{
-    FillOnceAndAddToScopeStack(stack, [this] { AddFunctions(); });
-}
+VMMetadataObjectFunctions::~VMMetadataObjectFunctions() = default;
 
 void VMMetadataObjectFunctions::AddFunctions()
 {

@@ -9,11 +9,8 @@
 
 class PROPERTY_MODEL_API VMMetadataObjectFunctions : public VMMetadataFunctionList {
 public:
-    VMMetadataObjectFunctions() = default;
+    VMMetadataObjectFunctions();
     ~VMMetadataObjectFunctions() override;
-
-    // Fills the list on first use, then pushes its names.
-    void AddToScopeStack(CLogicScopeStack& stack) override;
 
 protected:
     void AddFunctions();

@@ -58,12 +58,9 @@ Argument const g_GetDataArguments[] = {
 
 } // namespace
 
-VMMetadataRenderPlanFunction::~VMMetadataRenderPlanFunction() = default;
+VMMetadataRenderPlanFunction::VMMetadataRenderPlanFunction() : VMMetadataFunctionList(static_cast<Fill>(&VMMetadataRenderPlanFunction::AddFunctions)) {}
 
-void VMMetadataRenderPlanFunction::AddToScopeStack(CLogicScopeStack& stack)
-{
-    FillOnceAndAddToScopeStack(stack, [this] { AddFunctions(); });
-}
+VMMetadataRenderPlanFunction::~VMMetadataRenderPlanFunction() = default;
 
 void VMMetadataRenderPlanFunction::AddFunctions()
 {

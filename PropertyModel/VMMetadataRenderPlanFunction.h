@@ -9,11 +9,8 @@
 
 class PROPERTY_MODEL_API VMMetadataRenderPlanFunction : public VMMetadataFunctionList {
 public:
-    VMMetadataRenderPlanFunction() = default;
+    VMMetadataRenderPlanFunction();
     ~VMMetadataRenderPlanFunction() override;
-
-    // Fills the list on first use, then pushes its names.
-    void AddToScopeStack(CLogicScopeStack& stack) override;
 
 protected:
     void AddFunctions();

@@ -58,12 +58,9 @@ TagCommandBlock const g_Blocks[] = {
 
 } // namespace
 
-VMMetadataTagCommandFunctionBlocks::~VMMetadataTagCommandFunctionBlocks() = default;
+VMMetadataTagCommandFunctionBlocks::VMMetadataTagCommandFunctionBlocks() : VMMetadataFunctionList(static_cast<Fill>(&VMMetadataTagCommandFunctionBlocks::AddFunctionBlocks)) {}
 
-void VMMetadataTagCommandFunctionBlocks::AddToScopeStack(CLogicScopeStack& stack)
-{
-    FillOnceAndAddToScopeStack(stack, [this] { AddFunctionBlocks(); });
-}
+VMMetadataTagCommandFunctionBlocks::~VMMetadataTagCommandFunctionBlocks() = default;
 
 void VMMetadataTagCommandFunctionBlocks::AddFunctionBlocks()
 {

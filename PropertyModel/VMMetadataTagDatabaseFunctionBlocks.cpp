@@ -74,12 +74,9 @@ TagDatabaseBlock const g_Blocks[] = {
 
 } // namespace
 
-VMMetadataTagDatabaseFunctionBlocks::~VMMetadataTagDatabaseFunctionBlocks() = default;
+VMMetadataTagDatabaseFunctionBlocks::VMMetadataTagDatabaseFunctionBlocks() : VMMetadataFunctionList(static_cast<Fill>(&VMMetadataTagDatabaseFunctionBlocks::AddFunctionBlocks)) {}
 
-void VMMetadataTagDatabaseFunctionBlocks::AddToScopeStack(CLogicScopeStack& stack)
-{
-    FillOnceAndAddToScopeStack(stack, [this] { AddFunctionBlocks(); });
-}
+VMMetadataTagDatabaseFunctionBlocks::~VMMetadataTagDatabaseFunctionBlocks() = default;
 
 void VMMetadataTagDatabaseFunctionBlocks::AddFunctionBlocks()
 {

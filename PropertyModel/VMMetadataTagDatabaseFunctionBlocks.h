@@ -10,11 +10,8 @@
 
 class PROPERTY_MODEL_API VMMetadataTagDatabaseFunctionBlocks : public VMMetadataFunctionList {
 public:
-    VMMetadataTagDatabaseFunctionBlocks() = default;
+    VMMetadataTagDatabaseFunctionBlocks();
     ~VMMetadataTagDatabaseFunctionBlocks() override;
-
-    // Fills the list on first use, then pushes its names.
-    void AddToScopeStack(CLogicScopeStack& stack) override;
 
 protected:
     void AddFunctionBlocks();
