@@ -130,6 +130,9 @@ public:
     CGlobalNamespace const& GetGlobalTypeNamespace() const { return m_GlobalTypes; }
     CGlobalNamespace const& GetGlobalVariableNamespace() const { return m_GlobalVariables; }
     CBuiltInFunctions const& GetBuiltInFunctions() const { return m_BuiltInFunctions; }
+    // The same table for a host to register its own function and
+    // function-block groups in, so that listings name the host's calls.
+    CBuiltInFunctions& GetBuiltInFn() { return m_BuiltInFunctions; }
 
 protected:
     // This compile's references to the process-wide tables' items; declared

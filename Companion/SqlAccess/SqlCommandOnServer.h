@@ -1,0 +1,77 @@
+#pragma once
+
+// One SQL statement run on the server over the data sources it is prepared
+// against, with its result set. Reference counted through SqlCommandBase:
+// the creator takes the first reference; the Release that brings the count
+// to 0 deletes the statement. One thread uses a statement at a time.
+//
+// The statement is built with what every execution needs: the data-format
+// settings of the user (not owned; it must outlive the statement), the
+// user's name, the most rows a statement may materialise, the mask of
+// elementary types shown as VarChar and whether unsigned SQL types may be
+// shown.
+//
+// This build has no SQL executor yet: Prepare and Execute log
+// SQL_MSG_EXECUTOR_NOT_AVAILABLE and return false, the results stay 0 and
+// the result set is empty.
+#include <cstdint>
+#include <string>
+
+#include "SqlAccessExport.h"
+#include "SqlCommandBase.h"
+
+class CSqlDataSourceList;
+class CTagCommandList;
+class CZVTimeZone;
+class SqlTable;
+struct SqlParameterValue;
+
+class SQL_ACCESS_API SqlCommandOnServer : public SqlCommandBase {
+public:
+    SqlCommandOnServer(CDataFormatSettings const* settings, std::string const& userName, int64_t rowLimit,
+                       int32_t typesMappedToVarChar, bool allowUnsigned);
+
+    // Parses the statement and checks it against the sources; errors go to
+    // the log (which may be null).
+    bool Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool flag, COutputLog* log);
+    // 0: the text is not a statement.
+    int GetParseResult() const { return m_ParseResult; }
+    // 1: usable.
+    int GetSemanticResult() const { return m_SemanticResult; }
+    int GetExecuteResult() const { return m_ExecuteResult; }
+
+    // Runs the prepared statement; an UPDATE of a tag table adds tag
+    // commands to the list. Parameters are bound as values.
+    bool Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands, uint32_t parameterCount,
+                 SqlParameterValue const* parameters);
+    // The single table a SELECT reads from; null when there is none.
+    SqlTable const* GetTopLevelSqlTable() const { return nullptr; }
+
+    CDataFormatSettings const* GetDataFormatSettings() const { return m_pSettings; }
+    std::string const& GetUserName() const { return m_UserName; }
+    int64_t GetRowLimit() const { return m_RowLimit; }
+    int32_t GetTypesMappedToVarChar() const { return m_TypesMappedToVarChar; }
+    bool GetAllowUnsigned() const { return m_bAllowUnsigned; }
+
+    bool IsEndOfRows() override;
+    uint32_t GetResultColumnCount() override;
+    SqlColumn const* GetResultColumn(uint32_t column) override;
+    uint32_t GetParameterCount() override;
+    bool GetParameter(uint32_t index, std::string& name, CSqlValueType& type) override;
+    uint32_t GetResultRowCount() override;
+    bool MoveToResultRow(uint32_t row) override;
+    int GetResultColumnValue(uint32_t column, CSqlValue& value) override;
+
+protected:
+    ~SqlCommandOnServer() override;
+
+private:
+    CDataFormatSettings const* m_pSettings;
+    std::string m_UserName;
+    int64_t m_RowLimit;
+    int32_t m_TypesMappedToVarChar;
+    bool m_bAllowUnsigned;
+    int m_ParseResult = 0;
+    int m_SemanticResult = 0;
+    int m_ExecuteResult = 0;
+};
