@@ -1,28 +1,41 @@
 #pragma once
 
-// Decimal numbers of the point and tag address syntaxes. They arrive as
-// configuration text, so a number that does not fit 32 bits is refused
-// rather than wrapped.
+// Numbers of the address syntaxes. They arrive as configuration text, so a
+// number beyond what its field holds is refused rather than wrapped.
 #include <string>
 
 namespace addressnumbertext {
 
-// The value of a run of ASCII decimal digits; false when the text is empty,
-// holds anything else or exceeds 0xFFFFFFFF.
-inline bool DecimalToUInt32(std::string const& digits, unsigned int& value)
+// Past spaces and tabs.
+inline char const* SkipBlanks(char const* p)
 {
-    if (digits.empty())
-        return false;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+// Reads the ASCII decimal digits at p (none gives 0) and advances p past
+// them; false, with p unchanged, when the value exceeds limit.
+inline bool ReadDecimalUpTo(char const*& p, unsigned int limit, unsigned int& value)
+{
+    char const* q = p;
     unsigned long long total = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        total = total * 10 + static_cast<unsigned int>(c - '0');
-        if (total > 0xFFFFFFFFull)
+    for (; *q >= '0' && *q <= '9'; ++q) {
+        total = total * 10 + static_cast<unsigned int>(*q - '0');
+        if (total > limit)
             return false;
     }
     value = static_cast<unsigned int>(total);
+    p = q;
     return true;
+}
+
+// The value of a text made only of ASCII decimal digits (at least one);
+// false for anything else or a value above 0xFFFFFFFF.
+inline bool DecimalToUInt32(std::string const& digits, unsigned int& value)
+{
+    char const* p = digits.c_str();
+    return !digits.empty() && ReadDecimalUpTo(p, 0xFFFFFFFFu, value) && p == digits.c_str() + digits.size();
 }
 
 } // namespace addressnumbertext

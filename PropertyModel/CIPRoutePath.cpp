@@ -1,17 +1,9 @@
 #include "CIPRoutePath.h"
 
+#include "AddressNumberText.h"
 #include "TextOutput.h"
 
-namespace {
-
-char const* SkipBlanks(char const* p)
-{
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    return p;
-}
-
-} // namespace
+using addressnumbertext::SkipBlanks;
 
 void CIPRoutePath::Clear()
 {
@@ -39,12 +31,7 @@ bool CIPRoutePath::ReadValue(char const*& p)
 {
     char const* q = SkipBlanks(p);
     unsigned int value = 0;
-    for (; *q >= '0' && *q <= '9'; ++q) {
-        value = value * 10 + static_cast<unsigned int>(*q - '0');
-        if (value > 255)
-            return false;
-    }
-    if (m_ByteCount == MaxBytes)
+    if (!addressnumbertext::ReadDecimalUpTo(q, 255, value) || m_ByteCount == MaxBytes)
         return false;
     m_Data[m_ByteCount++] = static_cast<unsigned char>(value);
     p = q;

@@ -1,5 +1,6 @@
 #include "IPv4NetworkAddress.h"
 
+#include "AddressNumberText.h"
 #include "TextOutput.h"
 
 namespace {
@@ -7,17 +8,9 @@ namespace {
 // Leading blanks, then at least one decimal digit; false above limit.
 bool ReadNumber(char const*& p, unsigned int limit, unsigned int& value)
 {
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p < '0' || *p > '9')
-        return false;
-    value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + static_cast<unsigned int>(*p - '0');
-        if (value > limit)
-            return false;
-    }
-    return true;
+    p = addressnumbertext::SkipBlanks(p);
+    char const* const start = p;
+    return addressnumbertext::ReadDecimalUpTo(p, limit, value) && p != start;
 }
 
 } // namespace

@@ -1,21 +1,8 @@
 #include "SiemensTransferServiceAccessPoint.h"
 
+#include "UnicodeCharacter.h"
+
 #include <cstring>
-
-namespace {
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool SiemensTransferServiceAccessPoint::SetData(unsigned char const* bytes, unsigned int length)
 {
@@ -30,8 +17,9 @@ bool SiemensTransferServiceAccessPoint::AddValue(char const*& p)
 {
     char const* q = p;
     unsigned int value = 0;
-    for (int digit; (digit = HexDigitValue(*q)) >= 0; ++q) {
-        value = value * 16 + static_cast<unsigned int>(digit);
+    for (UnicodeCharacter c(static_cast<unsigned char>(*q)); c.IsASCIIHexDigit();
+         c.SetCodePoint(static_cast<unsigned char>(*++q))) {
+        value = value * 16 + static_cast<unsigned int>(c.GetHexDigitValue());
         if (value > 0xFF)
             return false;
     }

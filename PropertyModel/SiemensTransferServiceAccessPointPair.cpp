@@ -1,15 +1,8 @@
 #include "SiemensTransferServiceAccessPointPair.h"
 
-namespace {
+#include "AddressNumberText.h"
 
-char const* SkipBlanks(char const* p)
-{
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    return p;
-}
-
-} // namespace
+using addressnumbertext::SkipBlanks;
 
 bool SiemensTransferServiceAccessPointPair::ParseTsapPair(std::string const& text)
 {
