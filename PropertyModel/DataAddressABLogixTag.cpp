@@ -4,6 +4,8 @@
 #include "OutputLog.h"
 #include "ParseContext.h"
 #include "PropertyModelModule.h"
+#include "TextInput.h"
+#include "TextInputZVString.h"
 #include "TextOutput.h"
 
 #include <algorithm>
@@ -135,8 +137,16 @@ unsigned int DataAddressABLogixTag::PostFixOperator::GetSymbolicAddress(unsigned
 
 bool DataAddressABLogixTag::ParseAddress(CTextInput& in)
 {
+    // The scanner reads a NUL character as an end of text that, pushed back,
+    // is skipped: "Motor\0.Speed" would read as "Motor.Speed". A NUL is never
+    // part of a tag address.
+    std::string text;
+    in.ReadAllInput(text);
+    if (text.find('\0') != std::string::npos)
+        return false;
+    TextInputZVString whole(text, std::string());
     COutputLogNull discard;
-    CParseContext context(&in, &discard);
+    CParseContext context(&whole, &discard);
     return ParseAddress(context);
 }
 

@@ -182,12 +182,24 @@ TEST(DataAddressABLogixTag, BuildsMemberAddressesFromABaseTag)
 }
 
 // A name segment holds its length in one byte.
-TEST(DataAddressABLogixTag, NamesBeyondOneLengthByteAreRefusedOrCut)
+TEST(DataAddressABLogixTag, ParserRefusesNamesBeyondOneLengthByte)
 {
     EXPECT_TRUE(DataAddressABLogixTag().ParseText(std::string(255, 'N')));
     EXPECT_FALSE(DataAddressABLogixTag().ParseText(std::string(256, 'N')));
     EXPECT_FALSE(DataAddressABLogixTag().ParseText("A." + std::string(256, 'M')));
+}
 
+// The scanner takes a NUL for an end of text and, once it is pushed back,
+// reads on after it.
+TEST(DataAddressABLogixTag, ANulCharacterIsNeverPartOfAnAddress)
+{
+    for (std::string const& text : {std::string("Motor\0.Speed", 12), std::string("Motor\0", 6),
+                                   std::string("Mo\0tor", 6), std::string("Motor.Speed[1\0]", 15)})
+        EXPECT_FALSE(DataAddressABLogixTag().ParseText(text)) << text.size();
+}
+
+TEST(DataAddressABLogixTag, LongMemberNamesSetByCodeAreCutToOneLengthByte)
+{
     DataAddressABLogixTag address = Parsed("A");
     address.AppendStructOperator(std::string(300, 'M'));
     std::string const path = PathByName(address);
