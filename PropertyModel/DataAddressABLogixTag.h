@@ -85,6 +85,7 @@ public:
 
     std::string const& GetTagRef() const { return m_TagName; }
     unsigned char GetTagRefArrayIndexCount() const { return m_IndexCount; }
+    // Index i (below 3) of the tag name; only the first GetTagRefArrayIndexCount() are used.
     ArrayIndex const& GetArrayIndex(unsigned char i) const { return m_Indexes[i < MaxArrayIndexes ? i : 0]; }
     std::list<PostFixOperator> const& GetPostfixOperators() const { return m_Operators; }
 
