@@ -10,6 +10,23 @@
 namespace {
 
 constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
+    {PM_MSG_EMAIL_VALID, "Valid"},
+    {PM_MSG_EMAIL_MAILBOX_MISSING, "The mailbox part of the address is missing"},
+    {PM_MSG_EMAIL_MAILBOX_INVALID_CHARACTER, "Invalid character in the mailbox name"},
+    {PM_MSG_EMAIL_MAILBOX_LEADING_FULL_STOP, "The mailbox name cannot begin with a full stop"},
+    {PM_MSG_EMAIL_MAILBOX_TRAILING_FULL_STOP, "The mailbox name cannot end with a full stop"},
+    {PM_MSG_EMAIL_MAILBOX_DOUBLE_FULL_STOP, "The mailbox name cannot contain two consecutive full stops"},
+    {PM_MSG_EMAIL_AT_SIGN_MISSING, "'@' character missing"},
+    {PM_MSG_EMAIL_DOMAIN_MISSING, "The domain part of the address is missing"},
+    {PM_MSG_EMAIL_DOMAIN_LEADING_FULL_STOP, "The domain part of the address cannot begin with a full stop"},
+    {PM_MSG_EMAIL_SUBDOMAIN_TOO_LONG, "The length of a subdomain must be 63 characters or shorter"},
+    {PM_MSG_EMAIL_SUBDOMAIN_BAD_START, "A subdomain must begin with a letter or a digit"},
+    {PM_MSG_EMAIL_SUBDOMAIN_INVALID_CHARACTER, "A subdomain can only contain letters, numbers and hyphens (-)"},
+    {PM_MSG_EMAIL_DOMAIN_TRAILING_FULL_STOP, "The domain part of the address cannot end with a full stop"},
+    {PM_MSG_EMAIL_UNTERMINATED_STRING, "Unterminated string"},
+    {PM_MSG_EMAIL_DOMAIN_DOUBLE_FULL_STOP, "The domain cannot contain contain consecutive full stops"},
+    {PM_MSG_EMAIL_EMPTY, "Email address is empty"},
+    {PM_MSG_EMAIL_DOMAIN_LITERAL_UNTERMINATED, "Missing ']' from the end of the domain literal"},
     {PM_MSG_PROPERTY_WRONG_TYPE, "Property '%s', the new value is type '%s', but the property expects type '%s'."},
     {PM_MSG_PROPERTY_OUT_OF_RANGE, "Property '%s', the new value '%hd' is outside the allowed range (%hd-%hd)."},
     {PM_MSG_PROPERTY_NOT_FOUND, "Property '%s', not found."},

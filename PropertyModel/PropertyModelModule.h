@@ -10,6 +10,23 @@
 class CZVModule;
 
 enum PropertyModelMessageId : unsigned {
+    PM_MSG_EMAIL_VALID = 219,                       // "Valid"
+    PM_MSG_EMAIL_MAILBOX_MISSING = 221,             // "The mailbox part of the address is missing"
+    PM_MSG_EMAIL_MAILBOX_INVALID_CHARACTER = 222,   // "Invalid character in the mailbox name"
+    PM_MSG_EMAIL_MAILBOX_LEADING_FULL_STOP = 223,   // "The mailbox name cannot begin with a full stop"
+    PM_MSG_EMAIL_MAILBOX_TRAILING_FULL_STOP = 224,  // "The mailbox name cannot end with a full stop"
+    PM_MSG_EMAIL_MAILBOX_DOUBLE_FULL_STOP = 225,    // "The mailbox name cannot contain two consecutive full stops"
+    PM_MSG_EMAIL_AT_SIGN_MISSING = 226,             // "'@' character missing"
+    PM_MSG_EMAIL_DOMAIN_MISSING = 227,              // "The domain part of the address is missing"
+    PM_MSG_EMAIL_DOMAIN_LEADING_FULL_STOP = 228,    // "The domain part of the address cannot begin with a full stop"
+    PM_MSG_EMAIL_SUBDOMAIN_TOO_LONG = 229,          // "The length of a subdomain must be 63 characters or shorter"
+    PM_MSG_EMAIL_SUBDOMAIN_BAD_START = 230,         // "A subdomain must begin with a letter or a digit"
+    PM_MSG_EMAIL_SUBDOMAIN_INVALID_CHARACTER = 231, // "A subdomain can only contain letters, numbers and hyphens (-)"
+    PM_MSG_EMAIL_DOMAIN_TRAILING_FULL_STOP = 232,   // "The domain part of the address cannot end with a full stop"
+    PM_MSG_EMAIL_UNTERMINATED_STRING = 233,         // "Unterminated string"
+    PM_MSG_EMAIL_DOMAIN_DOUBLE_FULL_STOP = 234,     // "The domain cannot contain contain consecutive full stops"
+    PM_MSG_EMAIL_EMPTY = 235,                       // "Email address is empty"
+    PM_MSG_EMAIL_DOMAIN_LITERAL_UNTERMINATED = 236, // "Missing ']' from the end of the domain literal"
     PM_MSG_PROPERTY_WRONG_TYPE = 801,       // "Property '%s', the new value is type '%s', but the property expects type '%s'."
     PM_MSG_PROPERTY_OUT_OF_RANGE = 802,     // "Property '%s', the new value '%hd' is outside the allowed range (%hd-%hd)."
     PM_MSG_PROPERTY_NOT_FOUND = 803,        // "Property '%s', not found."
