@@ -4,7 +4,7 @@
 #include "DebugCodeStackWalk.h"
 #include "DebugVariableList.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 DebugCodeInfo::DebugCodeInfo() = default;
 DebugCodeInfo::~DebugCodeInfo() = default;

@@ -2,7 +2,7 @@
 
 #include "BinaryInput.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 bool DebugCodeInfoFile::Load(unsigned short version, CBinaryInput& in)
 {

@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "DebugCodeInfo.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 void DebugCodeInfoLine::LoadLineInfo(unsigned short version, CBinaryInput& in)
 {

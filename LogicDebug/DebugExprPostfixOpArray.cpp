@@ -13,7 +13,7 @@
 #include "VMErrorLocation.h"
 #include "Value.h"
 #include "detail/DebugExprTokens.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "VMErrorLocation.h"
 #include "Value.h"
 #include "detail/DebugExprTokens.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

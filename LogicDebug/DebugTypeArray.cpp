@@ -6,7 +6,7 @@
 #include "BinaryInput.h"
 #include "MemoryRef.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

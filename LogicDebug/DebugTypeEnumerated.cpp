@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "MemoryRef.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 bool CDebugTypeEnumerated::Load(CBinaryInput& in, unsigned short)
 {

@@ -2,7 +2,7 @@
 
 #include "BinaryInput.h"
 #include "DebugType.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 CDebugTypeList::~CDebugTypeList()
 {

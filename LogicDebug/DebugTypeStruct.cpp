@@ -4,7 +4,7 @@
 #include "MemoryRef.h"
 #include "TextOutput.h"
 #include "detail/DebugNesting.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "BinaryInput.h"
 #include "DebugVariable.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 CDebugVariableList::~CDebugVariableList()
 {

@@ -6,7 +6,7 @@
 #include "TextOutput.h"
 #include "VMStringHelpers.h"
 #include "ZVString.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>

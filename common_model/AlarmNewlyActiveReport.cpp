@@ -5,7 +5,7 @@
 #include "TagName.h"
 #include "TextOutput.h"
 #include "ZVString.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdarg>

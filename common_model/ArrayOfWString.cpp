@@ -4,7 +4,7 @@
 #include "BinaryOutput.h"
 #include "OPCMatchPattern.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>

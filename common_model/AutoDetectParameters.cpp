@@ -5,7 +5,7 @@
 #include "BinaryOutput.h"
 #include "TextOutput.h"
 #include "ZVString.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <list>
 #include <utility>

@@ -7,7 +7,7 @@
 #include "VMStringHelpers.h"
 #include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>

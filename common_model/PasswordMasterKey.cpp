@@ -19,7 +19,7 @@
 #include "ZVRandomGenerator.h"
 #include "ZVString.h"
 #include "ZVTimestamp.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 #include "detail/WipedBytes.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "TextOutput.h"
 #include "ZVRandomGenerator.h"
 #include "ZVSecureWString.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 #include "detail/WipedBytes.h"
 
 namespace {

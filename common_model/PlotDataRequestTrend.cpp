@@ -7,7 +7,7 @@
 #include "OutputLog.h"
 #include "TextOutput.h"
 #include "Value.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include "BinaryOutput.h"
 #include "TextOutput.h"
 #include "ZVModule.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include "BinaryOutput.h"
 #include "TagReferenceIndex.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

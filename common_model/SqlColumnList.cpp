@@ -5,7 +5,7 @@
 #include "OutputLog.h"
 #include "SqlIdentifier.h"
 #include "TableMetadata.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <map>
 

@@ -4,7 +4,7 @@
 #include "BinaryOutput.h"
 #include "OutputLog.h"
 #include "ZVScopedLock.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <strings.h>
 #include <utility>

@@ -5,7 +5,7 @@
 #include "StringFromAlarmState.h"
 #include "StringFromQuality.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "OutputLog.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 void CTagCrossReferenceList::AddFieldCrossReference(std::string const& tag, std::string const& field)
 {

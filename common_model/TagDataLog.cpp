@@ -15,7 +15,7 @@
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVUtf8.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

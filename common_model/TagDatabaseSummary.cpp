@@ -6,7 +6,7 @@
 #include "ZVRoundFloat.h"
 #include "ZVString.h"
 #include "ZVTimeInterval.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -25,7 +25,7 @@
 #include "ZVRandomGenerator.h"
 #include "ZVSecureWString.h"
 #include "ZVUtf8.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "TextOutput.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 bool CTagFileSet::CompareTagFileKey::operator()(TagFileKey const& a, TagFileKey const& b) const
 {

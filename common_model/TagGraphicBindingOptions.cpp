@@ -3,7 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "ZVModule.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstring>
 

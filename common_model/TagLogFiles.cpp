@@ -13,7 +13,7 @@
 #include "ZVFilePath.h"
 #include "ZVFileUnix.h"
 #include "ZVFindFiles.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 namespace {
 

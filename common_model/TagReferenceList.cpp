@@ -8,7 +8,7 @@
 #include "MemoryRef.h"
 #include "TagName.h"
 #include "TagReferenceIndex.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstring>
 

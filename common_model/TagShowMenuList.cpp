@@ -5,7 +5,7 @@
 #include "TextOutput.h"
 #include "ZVModule.h"
 #include "ZVString.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <cstdarg>
 

@@ -11,7 +11,7 @@
 #include "ZVTimerStatus.h"
 #include "ZVTimestamp.h"
 #include "ZVUtf8.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 #include <algorithm>
 #include <cstdarg>

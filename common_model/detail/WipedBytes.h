@@ -7,7 +7,7 @@
 
 #include "BinaryInput.h"
 #include "ZVRandomGenerator.h"
-#include "detail/InputBytesLeft.h"
+#include "InputBytesLeft.h"
 
 class WipedBytes {
 public:
