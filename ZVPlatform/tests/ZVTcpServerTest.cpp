@@ -435,7 +435,8 @@ TEST_F(CZVTcpServerTest, PostingToAMissingLinkDeletesTheMessage)
     int client = Connect(server);
     EXPECT_TRUE(server.PostLinkMessage(new CTestMessage(1, 7, 0, &deleted)));
     EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("message 1 7 for 1"); }));
-    EXPECT_EQ(deleted, 2);
+    // The worker deletes a message after its link has handled it.
+    EXPECT_TRUE(WaitUntil([&] { return deleted == 2; }));
 
     // A message result that closes resets the connection, and the link id
     // takes no more messages.
