@@ -117,6 +117,8 @@ CLogicParseContext::CLogicParseContext(CTextInput* source, COutputLog* log) : CP
 
 CLogicParseContext::~CLogicParseContext() = default;
 
+// How the lexer works: the shared tokenizer scans one raw token at a time, pulling code points through the text
+// input's virtual reader; ParseCompondToken then appends raw tokens (one pushed back as look-ahead) into a logic token.
 int CLogicParseContext::GetNextLogicToken(CLogicToken& token)
 {
     GetNextToken(token);

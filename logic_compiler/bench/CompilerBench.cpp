@@ -2,11 +2,15 @@
 // Text, in Instruction List and as sequential function charts: the time of
 // each phase (parse, semantic check, link, image) and, as the baseline in the
 // same run, the logic lexer reading the same text ("x_lexer" is a phase's
-// time divided by the lexer's). The module is parsed and checked phase by phase, as the
-// driver's Compile does. A second benchmark compiles 1,000 standalone expressions on
-// one module map and reports the time per expression.
+// time divided by the lexer's), with the lexer's speed and the lines compiled
+// a second. A scaling case compiles modules of growing size. The module is
+// parsed and checked phase by phase, as the driver's Compile does. A further
+// benchmark compiles 1,000 standalone expressions on one module map and
+// reports the time per expression.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "BinaryOutputBuffer.h"
 #include "CodeGenerateOptions.h"
 #include "ErrorLog.h"
+#include "GeneratedModules.h"
 #include "Expr.h"
 #include "LogicModule.h"
 #include "LogicModuleMap.h"
@@ -33,93 +38,21 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// 500 programs of 100 lines each.
 std::string const& GeneratedProgram()
 {
-    static std::string const text = [] {
-        std::string out;
-        char line[512];
-        for (int p = 0; p < 500; ++p) {
-            std::snprintf(line, sizeof line, "PROGRAM P%d\nVAR i, n, sum : DINT; r : REAL; b : BOOL; END_VAR\n", p);
-            out += line;
-            for (int k = 0; k < 24; ++k) {
-                std::snprintf(line, sizeof line,
-                              "sum := sum + %d * n - (i MOD 7);\n"
-                              "IF sum > %d THEN b := NOT b; ELSE r := r * 0.5 + 1.0; END_IF;\n"
-                              "FOR i := 1 TO %d DO n := n + i; END_FOR;\n"
-                              "WHILE n > 1000 DO n := n - 1000; END_WHILE;\n",
-                              k, 1000 + k, k + 2);
-                out += line;
-            }
-            out += "END_PROGRAM\n";
-        }
-        return out;
-    }();
+    static std::string const text = GeneratedModules::StructuredText();
     return text;
 }
 
-// 500 programs of about 170 lines of Instruction List each: counting loops
-// and the operator forms.
 std::string const& GeneratedInstructionList()
 {
-    static std::string const text = [] {
-        std::string out;
-        char line[512];
-        for (int p = 0; p < 500; ++p) {
-            std::snprintf(line, sizeof line, "PROGRAM P%d\nVAR i, n, sum : DINT; b, c : BOOL; END_VAR\n", p);
-            out += line;
-            for (int k = 0; k < 12; ++k) {
-                std::snprintf(line, sizeof line,
-                              "    LD 0\n    ST i\nL%d: LD sum\n    ADD %d * n\n    SUB i MOD 7\n    ST sum\n"
-                              "    LD b\n    ANDN c\n",
-                              k, k);
-                out += line;
-                std::snprintf(line, sizeof line, "    S c\n    LD i\n    ADD 1\n    ST i\n    LT %d\n    JMPC L%d\n",
-                              k + 2, k);
-                out += line;
-            }
-            out += "    LD sum\n    GT 1000\nEND_PROGRAM\n";
-        }
-        return out;
-    }();
+    static std::string const text = GeneratedModules::InstructionList();
     return text;
 }
 
-// 500 charts of 6 steps in a ring, each step with a code action and a
-// boolean action, about 80 lines each.
 std::string const& GeneratedCharts()
 {
-    static std::string const text = [] {
-        std::string out;
-        char line[512];
-        for (int p = 0; p < 500; ++p) {
-            std::snprintf(line, sizeof line, "PROGRAM C%d\nVAR go : BOOL; n : DINT; ", p);
-            out += line;
-            for (int s = 0; s < 6; ++s) {
-                std::snprintf(line, sizeof line, "Lamp%d : BOOL; ", s);
-                out += line;
-            }
-            out += "END_VAR\n";
-            for (int s = 0; s < 6; ++s) {
-                std::snprintf(line, sizeof line,
-                              "%sSTEP S%d:\n    Act%d(N);\n    Lamp%d(L, T#%ds);\n    Act%d(P1);\nEND_STEP\n",
-                              s == 0 ? "INITIAL_" : "", s, s, s, s + 1, (s + 1) % 6);
-                out += line;
-                std::snprintf(line, sizeof line,
-                              "TRANSITION T%d (PRIORITY := %d) FROM S%d TO S%d := go AND S%d.T > T#%dms;\n"
-                              "END_TRANSITION\n",
-                              s, s % 3 + 1, s, (s + 1) % 6, s, 100 * (s + 1));
-                out += line;
-                std::snprintf(line, sizeof line,
-                              "ACTION Act%d:\n    n := n + %d;\n    IF n > 1000 THEN\n        n := 0;\n"
-                              "    END_IF;\nEND_ACTION\n",
-                              s, s + 1);
-                out += line;
-            }
-            out += "END_PROGRAM\n";
-        }
-        return out;
-    }();
+    static std::string const text = GeneratedModules::Charts();
     return text;
 }
 
@@ -144,57 +77,83 @@ public:
     CLogicScopeStack const& BaseScope() const { return m_BaseScope; }
 };
 
-void CompilePhases(benchmark::State& state, std::string const& text)
+// The milliseconds of each phase of one compile of text.
+struct PhaseTimes {
+    double m_Parse = 0, m_Check = 0, m_Link = 0, m_Image = 0;
+
+    double Total() const { return m_Parse + m_Check + m_Link + m_Image; }
+    void Add(PhaseTimes const& other)
+    {
+        m_Parse += other.m_Parse;
+        m_Check += other.m_Check;
+        m_Link += other.m_Link;
+        m_Image += other.m_Image;
+    }
+};
+
+PhaseTimes CompileOnce(std::string const& text)
 {
-    double parse = 0, check = 0, link = 0, image = 0, lexer = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        lexer += LexerMilliseconds(text);
-
-        COutputLogToString log;
-        BenchMap map(nullptr, &log);
-        CLogicModule* module = map.AddModule("Bench");
-        TextInputZVString input(text, "Bench");
-        auto start = Clock::now();
-        {
-            CLogicParseContextEx context(&map, &module->GetCommentList(), &module->GetUseModuleList(), &input, &log);
-            if (!map.PreParseModule(context, module)) {
-                std::fprintf(stderr, "%s\n", log.GetOutputLog().substr(0, 2000).c_str());
-                std::abort();
-            }
-        }
-        parse += Milliseconds(start);
-
-        start = Clock::now();
-        CLogicSemanticContext semantic(&log);
-        semantic.ScopeStack() = map.BaseScope();
-        if (!module->SemanticCheck(semantic)) {
+    PhaseTimes times;
+    COutputLogToString log;
+    BenchMap map(nullptr, &log);
+    CLogicModule* module = map.AddModule("Bench");
+    TextInputZVString input(text, "Bench");
+    auto start = Clock::now();
+    {
+        CLogicParseContextEx context(&map, &module->GetCommentList(), &module->GetUseModuleList(), &input, &log);
+        if (!map.PreParseModule(context, module)) {
             std::fprintf(stderr, "%s\n", log.GetOutputLog().substr(0, 2000).c_str());
             std::abort();
         }
-        check += Milliseconds(start);
+    }
+    times.m_Parse = Milliseconds(start);
 
-        start = Clock::now();
-        if (!map.LinkImage(378, CCodeGenerateOptions()))
-            std::abort();
-        link += Milliseconds(start);
-        start = Clock::now();
-        BinaryOutputBuffer out(BinaryStringLength7Bit);
-        map.GenerateCodeImage(378, out);
-        benchmark::DoNotOptimize(out.GetTotalDataSize());
-        image += Milliseconds(start);
+    start = Clock::now();
+    CLogicSemanticContext semantic(&log);
+    semantic.ScopeStack() = map.BaseScope();
+    if (!module->SemanticCheck(semantic)) {
+        std::fprintf(stderr, "%s\n", log.GetOutputLog().substr(0, 2000).c_str());
+        std::abort();
+    }
+    times.m_Check = Milliseconds(start);
+
+    start = Clock::now();
+    if (!map.LinkImage(378, CCodeGenerateOptions()))
+        std::abort();
+    times.m_Link = Milliseconds(start);
+    start = Clock::now();
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    map.GenerateCodeImage(378, out);
+    benchmark::DoNotOptimize(out.GetTotalDataSize());
+    times.m_Image = Milliseconds(start);
+    return times;
+}
+
+size_t LineCount(std::string const& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+void CompilePhases(benchmark::State& state, std::string const& text)
+{
+    PhaseTimes sum;
+    double lexer = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        lexer += LexerMilliseconds(text);
+        sum.Add(CompileOnce(text));
         ++runs;
     }
     double const n = runs > 0 ? runs : 1;
+    double const lines = static_cast<double>(LineCount(text));
     state.counters["lexer_ms"] = lexer / n;
-    state.counters["parse_ms"] = parse / n;
-    state.counters["check_ms"] = check / n;
-    state.counters["link_ms"] = link / n;
-    state.counters["image_ms"] = image / n;
-    state.counters["parse_x_lexer"] = parse / lexer;
-    state.counters["check_x_lexer"] = check / lexer;
-    state.counters["link_x_lexer"] = link / lexer;
-    state.counters["image_x_lexer"] = image / lexer;
+    state.counters["lexer_MB_per_s"] = static_cast<double>(text.size()) * n / 1e3 / lexer;
+    state.counters["parse_ms"] = sum.m_Parse / n;
+    state.counters["check_ms"] = sum.m_Check / n;
+    state.counters["link_ms"] = sum.m_Link / n;
+    state.counters["image_ms"] = sum.m_Image / n;
+    state.counters["lines_per_s"] = lines * n * 1e3 / sum.Total();
+    state.counters["parse_x_lexer"] = sum.m_Parse / lexer;
+    state.counters["check_x_lexer"] = sum.m_Check / lexer;
+    state.counters["link_x_lexer"] = sum.m_Link / lexer;
+    state.counters["image_x_lexer"] = sum.m_Image / lexer;
 }
 
 void BM_CompileGeneratedProgram(benchmark::State& state) { CompilePhases(state, GeneratedProgram()); }
@@ -205,6 +164,34 @@ BENCHMARK(BM_CompileGeneratedInstructionList)->Unit(benchmark::kMillisecond)->It
 
 void BM_CompileGeneratedCharts(benchmark::State& state) { CompilePhases(state, GeneratedCharts()); }
 BENCHMARK(BM_CompileGeneratedCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Structured Text modules of about 10,000, 50,000 and 200,000 lines: the
+// compile time per line (parse + check + link + image) should not grow with
+// the module. "peak_rss_MB" is the process's peak resident size so far, from
+// getrusage; the largest module runs last, so its figure covers that compile.
+void BM_CompileLinesScaling(benchmark::State& state)
+{
+    std::string const text = GeneratedModules::StructuredText(static_cast<int>(state.range(0)) / 99);
+    PhaseTimes sum;
+    int runs = 0;
+    for (auto _ : state) {
+        sum.Add(CompileOnce(text));
+        ++runs;
+    }
+    double const n = runs > 0 ? runs : 1;
+    double const lines = static_cast<double>(LineCount(text));
+    state.counters["lines"] = lines;
+    state.counters["parse_ms"] = sum.m_Parse / n;
+    state.counters["check_ms"] = sum.m_Check / n;
+    state.counters["link_ms"] = sum.m_Link / n;
+    state.counters["image_ms"] = sum.m_Image / n;
+    state.counters["us_per_line"] = sum.Total() * 1e3 / n / lines;
+    state.counters["lines_per_s"] = lines * n * 1e3 / sum.Total();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_StandaloneExpressions(benchmark::State& state)
 {

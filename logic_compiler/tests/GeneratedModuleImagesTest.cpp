@@ -1,0 +1,52 @@
+// The generated modules of the compiler benchmark compile into the same code
+// images as before the compiler was made faster: each image is pinned by its
+// size and a 64-bit FNV-1a hash of its bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../bench/GeneratedModules.h"
+#include "CompilerFixture.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+namespace {
+
+uint64_t Fnv1a(std::vector<unsigned char> const& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char const b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+} // namespace
+
+TEST(GeneratedModuleImages, CodeImagesKeepTheirPinnedHashes)
+{
+    struct Case {
+        char const* m_pName;
+        std::string (*m_Generate)(int);
+        size_t m_Size;
+        uint64_t m_Hash;
+    };
+    Case const cases[] = {
+        {"StructuredText", GeneratedModules::StructuredText, 4016926, 0x029821e91efc8b24ULL},
+        {"InstructionList", GeneratedModules::InstructionList, 1060926, 0xcd043d168b53c825ULL},
+        {"Charts", GeneratedModules::Charts, 2204926, 0x8b8dbae3021e4568ULL},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_pName);
+        TestCompilation compilation;
+        compilation.Module("Bench", c.m_Generate(500));
+        ASSERT_TRUE(compilation.CompileAndLink()) << compilation.Messages().substr(0, 2000);
+        std::vector<unsigned char> const image = compilation.Image();
+        EXPECT_EQ(image.size(), c.m_Size);
+        EXPECT_EQ(Fnv1a(image), c.m_Hash) << std::hex << Fnv1a(image);
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID
