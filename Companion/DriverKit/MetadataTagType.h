@@ -1,0 +1,124 @@
+#pragma once
+
+// Tag types and the objects that register what a tag type offers. A driver
+// plug-in declares them as static objects: each registers itself with its
+// owner (the process-wide list of tag types, or its tag type) when it is
+// constructed and leaves it when destroyed, so they go in reverse order at
+// unload. Registrations keep references only: none reads a module or a
+// property group while the library loads. After load everything here is
+// read only; look-ups may run on any thread.
+#include "DriverKitExport.h"
+#include "TagPropertyEnumeration.h"
+#include "ZVObjectType.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CBaseTag;
+class CDriverType;
+class CZVLocale;
+class MetadataTagTypeCreatable;
+struct TagCreationContext;
+
+class DRIVERKIT_API MetadataTagType : public CZVObjectType {
+public:
+    // Flag bits the kit gives a meaning to; the others travel with the word.
+    static constexpr unsigned int FlagNotInTemplate = 0x4000;
+
+    // A tag type derived from base; enters itself in the base's derived types
+    // and in the process-wide list. driver is null for the run-time data
+    // types and the abstract bases.
+    MetadataTagType(CZVModule const& module, char const* name, unsigned int version, CZVObjectType& base,
+                    CDriverType const* driver, unsigned int descriptionId, char const* helpLink, unsigned int flags);
+    ~MetadataTagType() override;
+
+    CDriverType const* GetDriverType() const { return m_pDriver; }
+    unsigned int GetDescriptionId() const { return m_DescriptionId; }
+    unsigned int GetFlags() const { return m_Flags; }
+    // The older names the type is also found under, in registration order.
+    std::vector<std::string> const& GetAliases() const { return m_Aliases; }
+
+    // True when this type is type or derives from it.
+    bool IsTypeOf(CZVObjectType const& type) const;
+    // The type of the run-time data block; with inherited, the nearest one up
+    // the chain. Null: no run-time data.
+    MetadataTagType const* GetRuntimeDataType(bool inherited) const;
+    // Null: not creatable.
+    MetadataTagTypeCreatable const* GetCreatable() const { return m_pCreatable; }
+    // The description in the locale's language ("" when the text is missing).
+    std::string GetDisplayName(CZVLocale const& locale) const;
+
+    // The registered type named exactly name, else the one with that alias;
+    // null when there is none.
+    static MetadataTagType const* FindTagType(std::string const& name);
+    // Every registered tag type in registration order.
+    static std::vector<MetadataTagType const*> GetTagTypes();
+
+protected:
+    // A root type: the kit's tag base.
+    MetadataTagType(CZVModule const& module, char const* name, unsigned int version, unsigned int descriptionId,
+                    char const* helpLink, unsigned int flags);
+
+private:
+    friend class MetadataTagTypeCreatable;
+    friend class MetadataTagTypeAlias;
+    friend class CMetadataTagRuntimeDataType;
+
+    CDriverType const* m_pDriver = nullptr;
+    unsigned int m_DescriptionId;
+    unsigned int m_Flags;
+    std::vector<std::string> m_Aliases;
+    MetadataTagTypeCreatable const* m_pCreatable = nullptr;
+    MetadataTagType const* m_pRuntimeDataType = nullptr;
+};
+
+// Makes a tag type creatable: its icon, the sizes of its configuration and
+// run-time data blocks by configuration version, and its factory.
+class DRIVERKIT_API MetadataTagTypeCreatable {
+public:
+    using SizeFunction = void (*)(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize);
+    using Factory = CBaseTag* (*)(TagCreationContext& context);
+
+    MetadataTagTypeCreatable(MetadataTagType& type, TagIcon icon, SizeFunction sizes, Factory factory);
+    MetadataTagTypeCreatable(MetadataTagTypeCreatable const&) = delete;
+    MetadataTagTypeCreatable& operator=(MetadataTagTypeCreatable const&) = delete;
+    ~MetadataTagTypeCreatable();
+
+    MetadataTagType const& GetTagType() const { return m_Type; }
+    TagIcon GetIcon() const { return m_Icon; }
+    void GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize) const;
+    // The factory's tag.
+    CBaseTag* CreateTag(TagCreationContext& context) const { return m_Factory(context); }
+
+private:
+    MetadataTagType& m_Type;
+    TagIcon m_Icon;
+    SizeFunction m_Sizes;
+    Factory m_Factory;
+};
+
+// An older name of a tag type: look-ups by that name find the type.
+class DRIVERKIT_API MetadataTagTypeAlias {
+public:
+    MetadataTagTypeAlias(MetadataTagType& type, char const* oldName);
+    MetadataTagTypeAlias(MetadataTagTypeAlias const&) = delete;
+    MetadataTagTypeAlias& operator=(MetadataTagTypeAlias const&) = delete;
+    ~MetadataTagTypeAlias();
+
+private:
+    MetadataTagType& m_Type;
+    std::string m_Name;
+};
+
+// Binds a tag type to the type of its run-time data block.
+class DRIVERKIT_API CMetadataTagRuntimeDataType {
+public:
+    CMetadataTagRuntimeDataType(MetadataTagType& type, MetadataTagType const& dataType);
+    CMetadataTagRuntimeDataType(CMetadataTagRuntimeDataType const&) = delete;
+    CMetadataTagRuntimeDataType& operator=(CMetadataTagRuntimeDataType const&) = delete;
+    ~CMetadataTagRuntimeDataType();
+
+private:
+    MetadataTagType& m_Type;
+};
