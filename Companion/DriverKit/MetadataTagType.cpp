@@ -151,3 +151,37 @@ CMetadataTagRuntimeDataType::~CMetadataTagRuntimeDataType()
 {
     m_Type.m_pRuntimeDataType = nullptr;
 }
+
+namespace {
+
+template <class T> void RemoveLast(std::vector<T const*>& list, T const* item)
+{
+    auto const found = std::find(list.rbegin(), list.rend(), item);
+    if (found != list.rend())
+        list.erase(std::next(found).base());
+}
+
+} // namespace
+
+CMetadataTagTimer::CMetadataTagTimer(MetadataTagType& type, unsigned int version, char const* name, int options)
+    : m_Type(type), m_Version(version), m_Name(name), m_Options(options)
+{
+    type.m_Timers.push_back(this);
+}
+
+CMetadataTagTimer::~CMetadataTagTimer()
+{
+    RemoveLast(m_Type.m_Timers, this);
+}
+
+CMetadataTagAlarm::CMetadataTagAlarm(MetadataTagType& type, unsigned int id, char const* name, unsigned int count,
+                                     std::vector<SubCondition> subConditions)
+    : m_Type(type), m_Id(id), m_Name(name), m_Count(count), m_SubConditions(std::move(subConditions))
+{
+    type.m_Alarms.push_back(this);
+}
+
+CMetadataTagAlarm::~CMetadataTagAlarm()
+{
+    RemoveLast(m_Type.m_Alarms, this);
+}

@@ -17,6 +17,8 @@
 
 class CBaseTag;
 class CDriverType;
+class CMetadataTagAlarm;
+class CMetadataTagTimer;
 class CZVLocale;
 class MetadataTagTypeCreatable;
 struct TagCreationContext;
@@ -46,6 +48,9 @@ public:
     MetadataTagType const* GetRuntimeDataType(bool inherited) const;
     // Null: not creatable.
     MetadataTagTypeCreatable const* GetCreatable() const { return m_pCreatable; }
+    // The type's own timers and alarm conditions in registration order.
+    std::vector<CMetadataTagTimer const*> const& GetTimers() const { return m_Timers; }
+    std::vector<CMetadataTagAlarm const*> const& GetAlarms() const { return m_Alarms; }
     // The description in the locale's language ("" when the text is missing).
     std::string GetDisplayName(CZVLocale const& locale) const;
 
@@ -64,6 +69,8 @@ private:
     friend class MetadataTagTypeCreatable;
     friend class MetadataTagTypeAlias;
     friend class CMetadataTagRuntimeDataType;
+    friend class CMetadataTagTimer;
+    friend class CMetadataTagAlarm;
 
     CDriverType const* m_pDriver = nullptr;
     unsigned int m_DescriptionId;
@@ -71,6 +78,8 @@ private:
     std::vector<std::string> m_Aliases;
     MetadataTagTypeCreatable const* m_pCreatable = nullptr;
     MetadataTagType const* m_pRuntimeDataType = nullptr;
+    std::vector<CMetadataTagTimer const*> m_Timers;
+    std::vector<CMetadataTagAlarm const*> m_Alarms;
 };
 
 // Makes a tag type creatable: its icon, the sizes of its configuration and
@@ -121,4 +130,53 @@ public:
 
 private:
     MetadataTagType& m_Type;
+};
+
+// A timer of a run-time data type: one timer record in the data block.
+class DRIVERKIT_API CMetadataTagTimer {
+public:
+    CMetadataTagTimer(MetadataTagType& type, unsigned int version, char const* name, int options);
+    CMetadataTagTimer(CMetadataTagTimer const&) = delete;
+    CMetadataTagTimer& operator=(CMetadataTagTimer const&) = delete;
+    ~CMetadataTagTimer();
+
+    unsigned int GetVersion() const { return m_Version; }
+    std::string const& GetName() const { return m_Name; }
+    int GetOptions() const { return m_Options; }
+
+private:
+    MetadataTagType& m_Type;
+    unsigned int m_Version;
+    std::string m_Name;
+    int m_Options;
+};
+
+// An alarm condition of a run-time data type: count alarm records in the data
+// block, and the sub-conditions it raises.
+class DRIVERKIT_API CMetadataTagAlarm {
+public:
+    struct SubCondition {
+        char const* m_pName;
+        unsigned int m_TextId;
+        char const* m_pConditionText;
+        char const* m_pSeverityProperty;
+    };
+
+    CMetadataTagAlarm(MetadataTagType& type, unsigned int id, char const* name, unsigned int count,
+                      std::vector<SubCondition> subConditions);
+    CMetadataTagAlarm(CMetadataTagAlarm const&) = delete;
+    CMetadataTagAlarm& operator=(CMetadataTagAlarm const&) = delete;
+    ~CMetadataTagAlarm();
+
+    unsigned int GetId() const { return m_Id; }
+    std::string const& GetName() const { return m_Name; }
+    unsigned int GetCount() const { return m_Count; }
+    std::vector<SubCondition> const& GetSubConditions() const { return m_SubConditions; }
+
+private:
+    MetadataTagType& m_Type;
+    unsigned int m_Id;
+    std::string m_Name;
+    unsigned int m_Count;
+    std::vector<SubCondition> m_SubConditions;
 };
