@@ -185,3 +185,38 @@ CMetadataTagAlarm::~CMetadataTagAlarm()
 {
     RemoveLast(m_Type.m_Alarms, this);
 }
+
+CMetadataTagFile::CMetadataTagFile(MetadataTagType& type, char const* name, unsigned int stringLengthMode,
+                                   unsigned int version, unsigned int flags, unsigned int descriptionId)
+    : m_Type(type), m_Name(name), m_StringLengthMode(stringLengthMode), m_Version(version), m_Flags(flags),
+      m_DescriptionId(descriptionId)
+{
+    type.m_Files.push_back(this);
+}
+
+CMetadataTagFile::~CMetadataTagFile()
+{
+    RemoveLast(m_Type.m_Files, this);
+}
+
+CMetadataTagFile const* MetadataTagType::FindTagFile(std::string const& name, unsigned int version) const
+{
+    for (CZVObjectType const* t = this; t != nullptr; t = t->GetBaseClass())
+        if (auto const* tagType = dynamic_cast<MetadataTagType const*>(t))
+            for (CMetadataTagFile const* file : tagType->m_Files)
+                if (file->GetName() == name && file->GetVersion() <= version)
+                    return file;
+    return nullptr;
+}
+
+MetadataTagTypeBindingOptions::MetadataTagTypeBindingOptions(MetadataTagType& type, Callback callback)
+    : m_Type(type), m_Callback(callback)
+{
+    type.m_pBindingOptions = this;
+}
+
+MetadataTagTypeBindingOptions::~MetadataTagTypeBindingOptions()
+{
+    if (m_Type.m_pBindingOptions == this)
+        m_Type.m_pBindingOptions = nullptr;
+}

@@ -18,7 +18,10 @@
 class CBaseTag;
 class CDriverType;
 class CMetadataTagAlarm;
+class CMetadataTagFile;
 class CMetadataTagTimer;
+class CTagGraphicBindingOptions;
+class MetadataTagTypeBindingOptions;
 class CZVLocale;
 class MetadataTagTypeCreatable;
 struct TagCreationContext;
@@ -51,6 +54,13 @@ public:
     // The type's own timers and alarm conditions in registration order.
     std::vector<CMetadataTagTimer const*> const& GetTimers() const { return m_Timers; }
     std::vector<CMetadataTagAlarm const*> const& GetAlarms() const { return m_Alarms; }
+    // The type's own tag files in registration order.
+    std::vector<CMetadataTagFile const*> const& GetTagFiles() const { return m_Files; }
+    // The tag file named exactly name that the configuration version has,
+    // searched up the chain; null when there is none.
+    CMetadataTagFile const* FindTagFile(std::string const& name, unsigned int version) const;
+    // Null: the type offers no graphic binding options.
+    MetadataTagTypeBindingOptions const* GetBindingOptions() const { return m_pBindingOptions; }
     // The description in the locale's language ("" when the text is missing).
     std::string GetDisplayName(CZVLocale const& locale) const;
 
@@ -71,6 +81,8 @@ private:
     friend class CMetadataTagRuntimeDataType;
     friend class CMetadataTagTimer;
     friend class CMetadataTagAlarm;
+    friend class CMetadataTagFile;
+    friend class MetadataTagTypeBindingOptions;
 
     CDriverType const* m_pDriver = nullptr;
     unsigned int m_DescriptionId;
@@ -80,6 +92,8 @@ private:
     MetadataTagType const* m_pRuntimeDataType = nullptr;
     std::vector<CMetadataTagTimer const*> m_Timers;
     std::vector<CMetadataTagAlarm const*> m_Alarms;
+    std::vector<CMetadataTagFile const*> m_Files;
+    MetadataTagTypeBindingOptions const* m_pBindingOptions = nullptr;
 };
 
 // Makes a tag type creatable: its icon, the sizes of its configuration and
@@ -179,4 +193,55 @@ private:
     std::string m_Name;
     unsigned int m_Count;
     std::vector<SubCondition> m_SubConditions;
+};
+
+// A file a tag of the type owns (a graphic, a plot, a text), with the first
+// configuration version that has it.
+class DRIVERKIT_API CMetadataTagFile {
+public:
+    CMetadataTagFile(MetadataTagType& type, char const* name, unsigned int stringLengthMode, unsigned int version,
+                     unsigned int flags, unsigned int descriptionId);
+    CMetadataTagFile(CMetadataTagFile const&) = delete;
+    CMetadataTagFile& operator=(CMetadataTagFile const&) = delete;
+    ~CMetadataTagFile();
+
+    std::string const& GetName() const { return m_Name; }
+    unsigned int GetStringLengthMode() const { return m_StringLengthMode; }
+    unsigned int GetVersion() const { return m_Version; }
+    unsigned int GetFlags() const { return m_Flags; }
+    unsigned int GetDescriptionId() const { return m_DescriptionId; }
+
+private:
+    MetadataTagType& m_Type;
+    std::string m_Name;
+    unsigned int m_StringLengthMode;
+    unsigned int m_Version;
+    unsigned int m_Flags;
+    unsigned int m_DescriptionId;
+};
+
+// The graphic binding options a tag of the type offers when a user drops it
+// on a graphic: the callback gets the client's locale, the link version, the
+// tag's full name, its name relative to the graphic, the tag and the list.
+class DRIVERKIT_API MetadataTagTypeBindingOptions {
+public:
+    using Callback = void (*)(CZVLocale const& locale, unsigned int linkVersion, std::string const& fullName,
+                              std::string const& relativeName, CBaseTag const* tag,
+                              CTagGraphicBindingOptions& options);
+
+    MetadataTagTypeBindingOptions(MetadataTagType& type, Callback callback);
+    MetadataTagTypeBindingOptions(MetadataTagTypeBindingOptions const&) = delete;
+    MetadataTagTypeBindingOptions& operator=(MetadataTagTypeBindingOptions const&) = delete;
+    ~MetadataTagTypeBindingOptions();
+
+    void GetBindingOptions(CZVLocale const& locale, unsigned int linkVersion, std::string const& fullName,
+                           std::string const& relativeName, CBaseTag const* tag,
+                           CTagGraphicBindingOptions& options) const
+    {
+        m_Callback(locale, linkVersion, fullName, relativeName, tag, options);
+    }
+
+private:
+    MetadataTagType& m_Type;
+    Callback m_Callback;
 };
