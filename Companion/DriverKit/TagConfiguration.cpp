@@ -200,24 +200,27 @@ MetadataTagMemoryLayout::Field const* MetadataTagMemoryLayout::FindField(std::st
     return nullptr;
 }
 
+// The layout kept in map for (version, type), built on first use.
+template <class Layout, class Map>
+static Layout const& FindOrBuild(std::mutex& lock, Map& map, unsigned int version, MetadataTagType const& type)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = map[{version, &type}];
+    if (!slot)
+        slot = std::make_unique<Layout>(version, type);
+    return *slot;
+}
+
 MetadataTagMemoryLayout const& MetadataTagMemoryLayoutCache::GetMemoryLayoutForMetadataTagType(
     unsigned int version, MetadataTagType const& type)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    auto& slot = m_Layouts[{version, &type}];
-    if (!slot)
-        slot = std::make_unique<MetadataTagMemoryLayout>(version, type);
-    return *slot;
+    return FindOrBuild<MetadataTagMemoryLayout>(m_Lock, m_Layouts, version, type);
 }
 
 MetadataTagDataLayout const& MetadataTagMemoryLayoutCache::GetDataLayoutForMetadataTagType(
     unsigned int version, MetadataTagType const& dataType)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    auto& slot = m_DataLayouts[{version, &dataType}];
-    if (!slot)
-        slot = std::make_unique<MetadataTagDataLayout>(version, dataType);
-    return *slot;
+    return FindOrBuild<MetadataTagDataLayout>(m_Lock, m_DataLayouts, version, dataType);
 }
 
 TagConfiguration::TagConfiguration(unsigned int version, std::vector<uint8_t> bytes, std::vector<std::string> texts)
