@@ -1,0 +1,84 @@
+#include "DriverManager.h"
+
+#include "DriverType.h"
+#include "MetadataTagType.h"
+
+#include <algorithm>
+
+CDriverManager::CDriverManager() = default;
+
+CDriverManager::~CDriverManager()
+{
+    for (CDriverType* driverType : m_DriverTypes)
+        driverType->CleanupStaticResources();
+}
+
+bool CDriverManager::RegisterDriverType(CDriverType* driverType)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (driverType == nullptr ||
+        std::find(m_DriverTypes.begin(), m_DriverTypes.end(), driverType) != m_DriverTypes.end())
+        return false;
+    m_DriverTypes.push_back(driverType);
+    return true;
+}
+
+CDriverType* CDriverManager::FindDriverType(std::string const& name) const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    for (CDriverType* driverType : m_DriverTypes)
+        if (driverType->GetDriverName() == name)
+            return driverType;
+    return nullptr;
+}
+
+bool CDriverManager::IsRegistered(CDriverType const* driverType) const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return driverType != nullptr &&
+           std::find(m_DriverTypes.begin(), m_DriverTypes.end(), driverType) != m_DriverTypes.end();
+}
+
+MetadataTagType const* CDriverManager::FindTagType(std::string const& name) const
+{
+    return MetadataTagType::FindTagType(name);
+}
+
+MetadataTagType const* CDriverManager::FindCreatableTagType(std::string const& name) const
+{
+    MetadataTagType const* type = FindTagType(name);
+    return type != nullptr && type->GetCreatable() != nullptr && IsRegistered(type->GetDriverType()) ? type
+                                                                                                     : nullptr;
+}
+
+std::vector<MetadataTagType const*> CDriverManager::GetCreatableTagTypes() const
+{
+    std::vector<MetadataTagType const*> types;
+    for (MetadataTagType const* type : MetadataTagType::GetTagTypes())
+        if (type->GetCreatable() != nullptr && IsRegistered(type->GetDriverType()))
+            types.push_back(type);
+    return types;
+}
+
+std::vector<MetadataTagType const*> CDriverManager::GetBaseTagTypesWithData() const
+{
+    std::vector<MetadataTagType const*> const creatable = GetCreatableTagTypes();
+    std::vector<MetadataTagType const*> bases;
+    for (MetadataTagType const* type : MetadataTagType::GetTagTypes()) {
+        if (type->GetCreatable() != nullptr || type->GetRuntimeDataType(true) == nullptr)
+            continue;
+        bool const isBase = std::any_of(creatable.begin(), creatable.end(), [type](MetadataTagType const* c) {
+            return c != type && c->IsTypeOf(*type);
+        });
+        if (isBase)
+            bases.push_back(type);
+    }
+    return bases;
+}
+
+void CDriverManager::LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text,
+                                    unsigned length)
+{
+    m_Events.Add({severity, category, source != nullptr ? source : "",
+                  text != nullptr ? std::string(text, length) : std::string()});
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The driver types of the process and the tag types they offer: look-ups by
+// name, the lists of creatable types and of data-bearing base types, and the
+// queue events are logged into.
+#include "DriverKitExport.h"
+#include "EventQueue.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CDriverType;
+class MetadataTagType;
+
+class DRIVERKIT_API CDriverManager {
+public:
+    CDriverManager();
+    CDriverManager(CDriverManager const&) = delete;
+    CDriverManager& operator=(CDriverManager const&) = delete;
+    // Lets every registered driver type free what it built for the process
+    // (CleanupStaticResources), in registration order.
+    ~CDriverManager();
+
+    // Registers a driver type (a plug-in's ZVGetDriverType result); a type
+    // registered already is not added again. False for null or a repeat.
+    bool RegisterDriverType(CDriverType* driverType);
+    std::vector<CDriverType*> const& GetDriverTypes() const { return m_DriverTypes; }
+    // The registered driver type named exactly name, or null.
+    CDriverType* FindDriverType(std::string const& name) const;
+
+    // The tag type named exactly name, else the one with that alias; null
+    // when there is none.
+    MetadataTagType const* FindTagType(std::string const& name) const;
+    // The same, only when the type is creatable and its driver is registered.
+    MetadataTagType const* FindCreatableTagType(std::string const& name) const;
+
+    // The creatable tag types of the registered drivers, in registration
+    // order.
+    std::vector<MetadataTagType const*> GetCreatableTagTypes() const;
+    // The base types (not creatable) with run-time data that a creatable
+    // type of a registered driver derives from, in registration order.
+    std::vector<MetadataTagType const*> GetBaseTagTypesWithData() const;
+
+    void LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text, unsigned length);
+    CEventQueue& GetEventLogQueue() { return m_Events; }
+
+private:
+    bool IsRegistered(CDriverType const* driverType) const;
+
+    mutable std::mutex m_Lock;
+    std::vector<CDriverType*> m_DriverTypes;
+    CEventQueue m_Events;
+};

@@ -1,0 +1,247 @@
+#pragma once
+
+// Tag types and the objects that register what a tag type offers. A driver
+// plug-in declares them as static objects: each registers itself with its
+// owner (the process-wide list of tag types, or its tag type) when it is
+// constructed and leaves it when destroyed, so they go in reverse order at
+// unload. Registrations keep references only: none reads a module or a
+// property group while the library loads. After load everything here is
+// read only; look-ups may run on any thread.
+#include "DriverKitExport.h"
+#include "TagPropertyEnumeration.h"
+#include "ZVObjectType.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CBaseTag;
+class CDriverType;
+class CMetadataTagAlarm;
+class CMetadataTagFile;
+class CMetadataTagTimer;
+class CTagGraphicBindingOptions;
+class MetadataTagTypeBindingOptions;
+class CZVLocale;
+class MetadataTagTypeCreatable;
+struct TagCreationContext;
+
+class DRIVERKIT_API MetadataTagType : public CZVObjectType {
+public:
+    // Flag bits the kit gives a meaning to; the others travel with the word.
+    static constexpr unsigned int FlagNotInTemplate = 0x4000;
+
+    // A tag type derived from base; enters itself in the base's derived types
+    // and in the process-wide list. driver is null for the run-time data
+    // types and the abstract bases.
+    MetadataTagType(CZVModule const& module, char const* name, unsigned int version, CZVObjectType& base,
+                    CDriverType const* driver, unsigned int descriptionId, char const* helpLink, unsigned int flags);
+    ~MetadataTagType() override;
+
+    CDriverType const* GetDriverType() const { return m_pDriver; }
+    unsigned int GetDescriptionId() const { return m_DescriptionId; }
+    unsigned int GetFlags() const { return m_Flags; }
+    // The older names the type is also found under, in registration order.
+    std::vector<std::string> const& GetAliases() const { return m_Aliases; }
+
+    // True when this type is type or derives from it.
+    bool IsTypeOf(CZVObjectType const& type) const;
+    // The type of the run-time data block; with inherited, the nearest one up
+    // the chain. Null: no run-time data.
+    MetadataTagType const* GetRuntimeDataType(bool inherited) const;
+    // Null: not creatable.
+    MetadataTagTypeCreatable const* GetCreatable() const { return m_pCreatable; }
+    // The type's own timers and alarm conditions in registration order.
+    std::vector<CMetadataTagTimer const*> const& GetTimers() const { return m_Timers; }
+    std::vector<CMetadataTagAlarm const*> const& GetAlarms() const { return m_Alarms; }
+    // The type's own tag files in registration order.
+    std::vector<CMetadataTagFile const*> const& GetTagFiles() const { return m_Files; }
+    // The tag file named exactly name that the configuration version has,
+    // searched up the chain; null when there is none.
+    CMetadataTagFile const* FindTagFile(std::string const& name, unsigned int version) const;
+    // Null: the type offers no graphic binding options.
+    MetadataTagTypeBindingOptions const* GetBindingOptions() const { return m_pBindingOptions; }
+    // The description in the locale's language ("" when the text is missing).
+    std::string GetDisplayName(CZVLocale const& locale) const;
+
+    // The registered type named exactly name, else the one with that alias;
+    // null when there is none.
+    static MetadataTagType const* FindTagType(std::string const& name);
+    // Every registered tag type in registration order.
+    static std::vector<MetadataTagType const*> GetTagTypes();
+
+protected:
+    // A root type: the kit's tag base.
+    MetadataTagType(CZVModule const& module, char const* name, unsigned int version, unsigned int descriptionId,
+                    char const* helpLink, unsigned int flags);
+
+private:
+    friend class MetadataTagTypeCreatable;
+    friend class MetadataTagTypeAlias;
+    friend class CMetadataTagRuntimeDataType;
+    friend class CMetadataTagTimer;
+    friend class CMetadataTagAlarm;
+    friend class CMetadataTagFile;
+    friend class MetadataTagTypeBindingOptions;
+
+    CDriverType const* m_pDriver = nullptr;
+    unsigned int m_DescriptionId;
+    unsigned int m_Flags;
+    std::vector<std::string> m_Aliases;
+    MetadataTagTypeCreatable const* m_pCreatable = nullptr;
+    MetadataTagType const* m_pRuntimeDataType = nullptr;
+    std::vector<CMetadataTagTimer const*> m_Timers;
+    std::vector<CMetadataTagAlarm const*> m_Alarms;
+    std::vector<CMetadataTagFile const*> m_Files;
+    MetadataTagTypeBindingOptions const* m_pBindingOptions = nullptr;
+};
+
+// Makes a tag type creatable: its icon, the sizes of its configuration and
+// run-time data blocks by configuration version, and its factory.
+class DRIVERKIT_API MetadataTagTypeCreatable {
+public:
+    using SizeFunction = void (*)(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize);
+    using Factory = CBaseTag* (*)(TagCreationContext& context);
+
+    MetadataTagTypeCreatable(MetadataTagType& type, TagIcon icon, SizeFunction sizes, Factory factory);
+    MetadataTagTypeCreatable(MetadataTagTypeCreatable const&) = delete;
+    MetadataTagTypeCreatable& operator=(MetadataTagTypeCreatable const&) = delete;
+    ~MetadataTagTypeCreatable();
+
+    MetadataTagType const& GetTagType() const { return m_Type; }
+    TagIcon GetIcon() const { return m_Icon; }
+    void GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize) const;
+    // The factory's tag.
+    CBaseTag* CreateTag(TagCreationContext& context) const { return m_Factory(context); }
+
+private:
+    MetadataTagType& m_Type;
+    TagIcon m_Icon;
+    SizeFunction m_Sizes;
+    Factory m_Factory;
+};
+
+// An older name of a tag type: look-ups by that name find the type.
+class DRIVERKIT_API MetadataTagTypeAlias {
+public:
+    MetadataTagTypeAlias(MetadataTagType& type, char const* oldName);
+    MetadataTagTypeAlias(MetadataTagTypeAlias const&) = delete;
+    MetadataTagTypeAlias& operator=(MetadataTagTypeAlias const&) = delete;
+    ~MetadataTagTypeAlias();
+
+private:
+    MetadataTagType& m_Type;
+    std::string m_Name;
+};
+
+// Binds a tag type to the type of its run-time data block.
+class DRIVERKIT_API CMetadataTagRuntimeDataType {
+public:
+    CMetadataTagRuntimeDataType(MetadataTagType& type, MetadataTagType const& dataType);
+    CMetadataTagRuntimeDataType(CMetadataTagRuntimeDataType const&) = delete;
+    CMetadataTagRuntimeDataType& operator=(CMetadataTagRuntimeDataType const&) = delete;
+    ~CMetadataTagRuntimeDataType();
+
+private:
+    MetadataTagType& m_Type;
+};
+
+// A timer of a run-time data type: one timer record in the data block.
+class DRIVERKIT_API CMetadataTagTimer {
+public:
+    CMetadataTagTimer(MetadataTagType& type, unsigned int version, char const* name, int options);
+    CMetadataTagTimer(CMetadataTagTimer const&) = delete;
+    CMetadataTagTimer& operator=(CMetadataTagTimer const&) = delete;
+    ~CMetadataTagTimer();
+
+    unsigned int GetVersion() const { return m_Version; }
+    std::string const& GetName() const { return m_Name; }
+    int GetOptions() const { return m_Options; }
+
+private:
+    MetadataTagType& m_Type;
+    unsigned int m_Version;
+    std::string m_Name;
+    int m_Options;
+};
+
+// An alarm condition of a run-time data type: count alarm records in the data
+// block, and the sub-conditions it raises.
+class DRIVERKIT_API CMetadataTagAlarm {
+public:
+    struct SubCondition {
+        char const* m_pName;
+        unsigned int m_TextId;
+        char const* m_pConditionText;
+        char const* m_pSeverityProperty;
+    };
+
+    CMetadataTagAlarm(MetadataTagType& type, unsigned int id, char const* name, unsigned int count,
+                      std::vector<SubCondition> subConditions);
+    CMetadataTagAlarm(CMetadataTagAlarm const&) = delete;
+    CMetadataTagAlarm& operator=(CMetadataTagAlarm const&) = delete;
+    ~CMetadataTagAlarm();
+
+    unsigned int GetId() const { return m_Id; }
+    std::string const& GetName() const { return m_Name; }
+    unsigned int GetCount() const { return m_Count; }
+    std::vector<SubCondition> const& GetSubConditions() const { return m_SubConditions; }
+
+private:
+    MetadataTagType& m_Type;
+    unsigned int m_Id;
+    std::string m_Name;
+    unsigned int m_Count;
+    std::vector<SubCondition> m_SubConditions;
+};
+
+// A file a tag of the type owns (a graphic, a plot, a text), with the first
+// configuration version that has it.
+class DRIVERKIT_API CMetadataTagFile {
+public:
+    CMetadataTagFile(MetadataTagType& type, char const* name, unsigned int stringLengthMode, unsigned int version,
+                     unsigned int flags, unsigned int descriptionId);
+    CMetadataTagFile(CMetadataTagFile const&) = delete;
+    CMetadataTagFile& operator=(CMetadataTagFile const&) = delete;
+    ~CMetadataTagFile();
+
+    std::string const& GetName() const { return m_Name; }
+    unsigned int GetStringLengthMode() const { return m_StringLengthMode; }
+    unsigned int GetVersion() const { return m_Version; }
+    unsigned int GetFlags() const { return m_Flags; }
+    unsigned int GetDescriptionId() const { return m_DescriptionId; }
+
+private:
+    MetadataTagType& m_Type;
+    std::string m_Name;
+    unsigned int m_StringLengthMode;
+    unsigned int m_Version;
+    unsigned int m_Flags;
+    unsigned int m_DescriptionId;
+};
+
+// The graphic binding options a tag of the type offers when a user drops it
+// on a graphic: the callback gets the client's locale, the link version, the
+// tag's full name, its name relative to the graphic, the tag and the list.
+class DRIVERKIT_API MetadataTagTypeBindingOptions {
+public:
+    using Callback = void (*)(CZVLocale const& locale, unsigned int linkVersion, std::string const& fullName,
+                              std::string const& relativeName, CBaseTag const* tag,
+                              CTagGraphicBindingOptions& options);
+
+    MetadataTagTypeBindingOptions(MetadataTagType& type, Callback callback);
+    MetadataTagTypeBindingOptions(MetadataTagTypeBindingOptions const&) = delete;
+    MetadataTagTypeBindingOptions& operator=(MetadataTagTypeBindingOptions const&) = delete;
+    ~MetadataTagTypeBindingOptions();
+
+    void GetBindingOptions(CZVLocale const& locale, unsigned int linkVersion, std::string const& fullName,
+                           std::string const& relativeName, CBaseTag const* tag,
+                           CTagGraphicBindingOptions& options) const
+    {
+        m_Callback(locale, linkVersion, fullName, relativeName, tag, options);
+    }
+
+private:
+    MetadataTagType& m_Type;
+    Callback m_Callback;
+};

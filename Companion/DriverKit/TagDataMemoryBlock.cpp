@@ -1,0 +1,25 @@
+#include "TagDataMemoryBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::vector<uint8_t> CTagDataMemoryBlock::GetData() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Bytes;
+}
+
+void CTagDataMemoryBlock::UpdateData(uint8_t const* bytes, unsigned int size)
+{
+    UpdateData(0, bytes, size);
+}
+
+void CTagDataMemoryBlock::UpdateData(unsigned int offset, uint8_t const* bytes, unsigned int n)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (offset >= m_Bytes.size())
+        return;
+    size_t const count = std::min<size_t>(n, m_Bytes.size() - offset);
+    if (count > 0)
+        std::memcpy(m_Bytes.data() + offset, bytes, count);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// A tag's run-time data block as the tag database holds it: the bytes the
+// tag copies in after each change (layout: MetadataTagDataLayout), the write
+// command clients use on the tag, and whether the block belongs to a standby
+// server's copy.
+#include "DriverKitExport.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class DRIVERKIT_API CTagDataMemoryBlock {
+public:
+    explicit CTagDataMemoryBlock(unsigned int size) : m_Bytes(size, 0) {}
+
+    unsigned int GetSize() const { return static_cast<unsigned int>(m_Bytes.size()); }
+    // Copies the whole block out (under the block's lock).
+    std::vector<uint8_t> GetData() const;
+
+    // Copies size bytes from the start; bytes past the block are dropped.
+    void UpdateData(uint8_t const* bytes, unsigned int size);
+    // Copies n bytes to offset; a part past the block is dropped.
+    void UpdateData(unsigned int offset, uint8_t const* bytes, unsigned int n);
+
+    std::string const& GetWriteTagCommand() const { return m_WriteTagCommand; }
+    void SetWriteTagCommand(std::string const& command) { m_WriteTagCommand = command; }
+    bool IsStandby() const { return m_bStandby; }
+    void SetStandby(bool standby) { m_bStandby = standby; }
+
+private:
+    mutable std::mutex m_Lock;
+    std::vector<uint8_t> m_Bytes;
+    std::string m_WriteTagCommand;
+    bool m_bStandby = false;
+};

@@ -1,0 +1,12 @@
+#include "RecordingCollection.h"
+
+void CRecordingCollection::SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config)
+{
+    m_ConfigCalls.push_back(config);
+    CDriverInstanceCollection::SetTagDatabaseConfig(config);
+}
+
+void CRecordingCollection::PrintTagLog(int, std::string const& line)
+{
+    m_Lines.push_back(line);
+}

@@ -1,0 +1,123 @@
+#include "DriverKitModule.h"
+#include "DriverManager.h"
+#include "DriverType.h"
+#include "MetadataTagType.h"
+#include "ZVObjPropertyType.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace ZV_TEST_FILE_ID {
+
+class TestRoot : public MetadataTagType {
+public:
+    TestRoot() : MetadataTagType(g_DriverKitModule, "DmRoot", 100, 0, nullptr, 0) {}
+};
+
+class CountingDriver : public CDriverType {
+public:
+    explicit CountingDriver(char const* name) : CDriverType(g_DriverKitModule, name, name, 0) {}
+    void CleanupStaticResources() const override { ++m_Cleanups; }
+    mutable int m_Cleanups = 0;
+};
+
+void NoSizes(unsigned int, unsigned int&, unsigned int&) {}
+CBaseTag* NoTag(TagCreationContext&) { return nullptr; }
+
+// Two drivers, one registered: a base with data, a data-less base, their
+// creatable types, and a creatable type of the unregistered driver.
+struct Family {
+    CountingDriver registered{"DmRegistered"};
+    CountingDriver other{"DmOther"};
+    TestRoot root;
+    MetadataTagType data{g_DriverKitModule, "DmPointData", 100, root, nullptr, 0, nullptr, 0};
+    MetadataTagType point{g_DriverKitModule, "DmPoint", 100, root, nullptr, 0, nullptr, 0};
+    CMetadataTagRuntimeDataType pointData{point, data};
+    MetadataTagType plain{g_DriverKitModule, "DmPlain", 100, root, nullptr, 0, nullptr, 0};
+    MetadataTagType analog{g_DriverKitModule, "DmAnalog", 100, point, &registered, 0, nullptr, 0};
+    MetadataTagTypeCreatable analogCreatable{analog, static_cast<TagIcon>(8), NoSizes, NoTag};
+    MetadataTagTypeAlias analogAlias{analog, "DmOldAnalog"};
+    MetadataTagType note{g_DriverKitModule, "DmNote", 100, plain, &registered, 0, nullptr, 0};
+    MetadataTagTypeCreatable noteCreatable{note, static_cast<TagIcon>(24), NoSizes, NoTag};
+    MetadataTagType foreign{g_DriverKitModule, "DmForeign", 100, point, &other, 0, nullptr, 0};
+    MetadataTagTypeCreatable foreignCreatable{foreign, static_cast<TagIcon>(8), NoSizes, NoTag};
+};
+
+std::string OwnNames(std::vector<MetadataTagType const*> const& types)
+{
+    std::string text;
+    for (MetadataTagType const* type : types)
+        if (type->GetTypeName().rfind("Dm", 0) == 0)
+            text += (text.empty() ? "" : ",") + type->GetTypeName();
+    return text;
+}
+
+TEST(DriverManager, ListsAndFindsTheTypesOfRegisteredDrivers)
+{
+    Family f;
+    CDriverManager manager;
+    EXPECT_TRUE(manager.RegisterDriverType(&f.registered));
+    EXPECT_FALSE(manager.RegisterDriverType(&f.registered));
+    EXPECT_FALSE(manager.RegisterDriverType(nullptr));
+    EXPECT_EQ(manager.FindDriverType("DmRegistered"), &f.registered);
+    EXPECT_EQ(manager.FindDriverType("DmOther"), nullptr);
+
+    EXPECT_EQ(OwnNames(manager.GetCreatableTagTypes()), "DmAnalog,DmNote");
+    EXPECT_EQ(OwnNames(manager.GetBaseTagTypesWithData()), "DmPoint");
+
+    struct Case {
+        char const* name;
+        MetadataTagType const* any;
+        MetadataTagType const* creatable;
+    } const cases[] = {
+        {"DmAnalog", &f.analog, &f.analog}, {"DmOldAnalog", &f.analog, &f.analog},
+        {"DmPoint", &f.point, nullptr},     {"DmForeign", &f.foreign, nullptr},
+        {"dmanalog", nullptr, nullptr},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(manager.FindTagType(c.name), c.any) << c.name;
+        EXPECT_EQ(manager.FindCreatableTagType(c.name), c.creatable) << c.name;
+    }
+}
+
+TEST(DriverManager, CleansUpItsDriversWhenItGoes)
+{
+    Family f;
+    {
+        CDriverManager manager;
+        manager.RegisterDriverType(&f.registered);
+    }
+    EXPECT_EQ(f.registered.m_Cleanups, 1);
+    EXPECT_EQ(f.other.m_Cleanups, 0);
+}
+
+TEST(DriverManager, EventsFromManyThreadsAreAllQueued)
+{
+    CDriverManager manager;
+    std::thread first([&] {
+        for (int i = 0; i < 100; ++i)
+            manager.LogSimpleEvent(500, 2, "First", "abcdef", 3);
+    });
+    std::thread second([&] {
+        for (int i = 0; i < 100; ++i)
+            manager.LogSimpleEvent(100, 1, "Second", nullptr, 0);
+    });
+    first.join();
+    second.join();
+    std::vector<CEventQueue::Event> const events = manager.GetEventLogQueue().Drain();
+    ASSERT_EQ(events.size(), 200u);
+    for (CEventQueue::Event const& event : events) {
+        if (event.m_Source == "First") {
+            EXPECT_EQ(event.m_Text, "abc");
+            EXPECT_EQ(event.m_Severity, 500);
+            EXPECT_EQ(event.m_Category, 2);
+        } else {
+            EXPECT_EQ(event.m_Text, "");
+        }
+    }
+    EXPECT_TRUE(manager.GetEventLogQueue().Drain().empty());
+}
+
+} // namespace ZV_TEST_FILE_ID

@@ -1,0 +1,140 @@
+// Everything the Core plug-in registers while the library loads, in one
+// translation unit so that the static initialisers run in this order (other
+// types join at their place in the list as they are built). Registrations
+// keep references only: none reads the module or a group while loading.
+#include "CoreGroups.h"
+#include "CoreModule.h"
+#include "DriverCore.h"
+#include "FolderTag.h"
+#include "GUITags.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagType.h"
+#include "RootTag.h"
+#include "ZVModule.h"
+#include "ZVObjPropertyGroup.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypeColourValue.h"
+#include "ZVObjPropertyTypeRef.h"
+
+namespace {
+
+TagIcon Icon(unsigned int number)
+{
+    return static_cast<TagIcon>(number);
+}
+
+} // namespace
+
+// Calculation groups.
+CZVObjPropertyGroup g_PropGroupUpdateInterval(g_CoreModule, 120, 10, 0);
+CZVObjPropertyGroup g_PropGroupCalculation(g_CoreModule, 121, 11, 0);
+
+// (The module g_CoreModule is constant-initialised: it exists before all of these.)
+
+// Data groups.
+CZVObjPropertyGroup g_PropGroupDataSource(g_CoreModule, 134, 6, 0);
+CZVObjPropertyGroup g_PropGroupInitialValue(g_CoreModule, 135, 6, 0);
+CZVObjPropertyGroup g_PropGroupTagCommandMenu(g_CoreModule, 137, 7, 0);
+
+// "TagFolder".
+MetadataTagType g_Folder(g_CoreModule, "TagFolder", 100, MetadataTagBase(), CoreDriver(), 151,
+                         "/drivers/core/database-folder-tag.html", 0x140);
+namespace {
+MetadataTagTypeCreatable g_FolderCreatable(g_Folder, Icon(25), CFolderTag::GetSizes, CFolderTag::Create);
+CZVObjPropertyTypeRef g_FolderLinkedFolder(g_Folder, "LinkedFolder", 339, &g_PropGroupIdentity, 5164, 0,
+                                           "TagFolder");
+} // namespace
+
+// "GUIGraphic".
+MetadataTagType g_GUIGraphic(g_CoreModule, "GUIGraphic", 211, MetadataTagBase(), CoreDriver(), 168,
+                             "/drivers/core/gui-graphic.html", 0x71);
+namespace {
+MetadataTagTypeCreatable g_GUIGraphicCreatable(g_GUIGraphic, Icon(23), GUIGraphicSizes, CTagGUIGraphic::Create);
+CZVObjPropertyGroup g_PropGroupPageParameters(g_CoreModule, 124, 10, 0);
+CZVObjPropertyType g_GUIGraphicPageParameter1(g_GUIGraphic, "PageParameter1", 339, &g_PropGroupPageParameters, 5165,
+                                              0x11, ET_WSTRING);
+CZVObjPropertyType g_GUIGraphicPageParameter2(g_GUIGraphic, "PageParameter2", 339, &g_PropGroupPageParameters, 5166,
+                                              0x11, ET_WSTRING);
+CMetadataTagFile g_GUIGraphicFileGraphic(g_GUIGraphic, "Graphic", 2, 211, 0x30034, 5151);
+CMetadataTagFile g_GUIGraphicFileRenderPlan(g_GUIGraphic, "zvgrp", 2, 211, 0x40010, 5152);
+CMetadataTagFile g_GUIGraphicFileBitmap(g_GUIGraphic, "zvbmp", 2, 211, 0x10, 5152);
+CMetadataTagFile g_GUIGraphicFileRgb(g_GUIGraphic, "zvrgb", 2, 211, 0x10, 5152);
+CMetadataTagFile g_GUIGraphicFileBgra(g_GUIGraphic, "zvbgra", 2, 311, 0x10, 5152);
+CMetadataTagFile g_GUIGraphicFileImage(g_GUIGraphic, "zvimg", 2, 344, 0x10, 5152);
+MetadataTagTypeBindingOptions g_GUIGraphicBindings(g_GUIGraphic, GUIGraphicBindingOptions);
+} // namespace
+
+// "GUITagPlotTrend".
+MetadataTagType g_GUITagPlotTrend(g_CoreModule, "GUITagPlotTrend", 206, MetadataGUITagPlot(), CoreDriver(), 181,
+                                  "/drivers/core/gui-tag-plot-trend.html", 0x61);
+namespace {
+MetadataTagTypeCreatable g_GUITagPlotTrendCreatable(g_GUITagPlotTrend, Icon(20), NoConfigurationSizes,
+                                                    GUITagPlotTrend::Create);
+MetadataTagTypeAlias g_GUITagPlotTrendAlias(g_GUITagPlotTrend, "GUITrend");
+CMetadataTagFile g_GUITagPlotTrendFile(g_GUITagPlotTrend, "Trend", 2, 206, 0x50034, 5150);
+MetadataTagTypeBindingOptions g_GUITagPlotTrendBindings(g_GUITagPlotTrend, TrendBindingOptions);
+} // namespace
+
+// "GUITagPlotValueDuration".
+MetadataTagType g_GUITagPlotValueDuration(g_CoreModule, "GUITagPlotValueDuration", 368, MetadataGUITagPlot(),
+                                          CoreDriver(), 182, "/drivers/core/gui-tag-plot-value-duration.html",
+                                          0x61);
+namespace {
+MetadataTagTypeCreatable g_GUITagPlotValueDurationCreatable(g_GUITagPlotValueDuration, Icon(20),
+                                                            NoConfigurationSizes, GUITagPlotValueDuration::Create);
+CMetadataTagFile g_GUITagPlotValueDurationFile(g_GUITagPlotValueDuration, "ValueDurationPlot", 2, 368, 0xA0034,
+                                               5192);
+MetadataTagTypeBindingOptions g_GUITagPlotValueDurationBindings(g_GUITagPlotValueDuration,
+                                                                ValueDurationBindingOptions);
+} // namespace
+
+// "GUITextFile".
+MetadataTagType g_GUITextFile(g_CoreModule, "GUITextFile", 313, MetadataTagBase(), CoreDriver(), 174,
+                              "/drivers/core/gui-text-file.html", 0x41);
+namespace {
+MetadataTagTypeCreatable g_GUITextFileCreatable(g_GUITextFile, Icon(24), NoConfigurationSizes, CGUITextFile::Create);
+CMetadataTagFile g_GUITextFileFile(g_GUITextFile, "Text", 0, 211, 0x36, 5159);
+MetadataTagTypeBindingOptions g_GUITextFileBindings(g_GUITextFile, TextFileBindingOptions);
+} // namespace
+
+// "TagDB", the root.
+MetadataTagType g_TagDB(g_CoreModule, "TagDB", 100, g_Folder, CoreDriver(), 150,
+                        "/drivers/core/database-root-tag.html", 0x440);
+namespace {
+MetadataTagTypeCreatable g_TagDBCreatable(g_TagDB, Icon(1), CRootTag::GetSizes, CRootTag::Create);
+CZVObjPropertyGroup g_PropGroupTagColours(g_CoreModule, 122, 10, 0);
+CZVObjPropertyGroup g_PropGroupCriticalAlarms(g_CoreModule, 126, 11, 0);
+CZVObjPropertyGroup g_PropGroupHighAlarms(g_CoreModule, 127, 12, 0);
+CZVObjPropertyGroup g_PropGroupMediumAlarms(g_CoreModule, 128, 13, 0);
+CZVObjPropertyGroup g_PropGroupLowAlarms(g_CoreModule, 129, 14, 0);
+CZVObjPropertyType g_TagDBRootName(g_TagDB, "RootName", 100, &g_PropGroupIdentity, 5105, 0x19, ET_WSTRING);
+CZVObjPropertyTypeRef g_TagDBDefaultGraphic(g_TagDB, "DefaultGraphic", 212, &g_PropGroupProperties, 5144, 0x1001,
+                                            "GUIGraphic");
+CZVObjPropertyTypeColourValue g_TagDBBadQuality(g_TagDB, "BadQualityColor", 210, &g_PropGroupTagColours, 5114, 0x1,
+                                                "DarkMagenta");
+CZVObjPropertyTypeColourValue g_TagDBForced(g_TagDB, "ForcedColor", 210, &g_PropGroupTagColours, 5115, 0x1,
+                                            "DarkBlue");
+CZVObjPropertyTypeColourValue g_TagDBP1Active(g_TagDB, "P1AlarmActiveColor", 210, &g_PropGroupCriticalAlarms, 5135,
+                                              0x1, "Red");
+CZVObjPropertyTypeColourValue g_TagDBP1Cleared(g_TagDB, "P1AlarmClearedColor", 302, &g_PropGroupCriticalAlarms,
+                                               5136, 0x1, "DarkGreen");
+CZVObjPropertyTypeColourValue g_TagDBP2Active(g_TagDB, "P2AlarmActiveColor", 210, &g_PropGroupHighAlarms, 5137, 0x1,
+                                              "Brown");
+CZVObjPropertyTypeColourValue g_TagDBP2Cleared(g_TagDB, "P2AlarmClearedColor", 302, &g_PropGroupHighAlarms, 5138,
+                                               0x1, "DarkGreen");
+CZVObjPropertyTypeColourValue g_TagDBP3Active(g_TagDB, "P3AlarmActiveColor", 210, &g_PropGroupMediumAlarms, 5145,
+                                              0x1, "DarkOrange");
+CZVObjPropertyTypeColourValue g_TagDBP3Cleared(g_TagDB, "P3AlarmClearedColor", 302, &g_PropGroupMediumAlarms, 5146,
+                                               0x1, "DarkGreen");
+CZVObjPropertyTypeColourValue g_TagDBP4Active(g_TagDB, "P4AlarmActiveColor", 210, &g_PropGroupLowAlarms, 5147, 0x1,
+                                              "DarkCyan");
+CZVObjPropertyTypeColourValue g_TagDBP4Cleared(g_TagDB, "P4AlarmClearedColor", 302, &g_PropGroupLowAlarms, 5148,
+                                               0x1, "DarkGreen");
+CMetadataTagFile g_TagDBToolbar(g_TagDB, "Toolbar", 2, 319, 0x70034, 253);
+CMetadataTagFile g_TagDBToolbarBinary(g_TagDB, "zvctb", 2, 319, 0x80010, 253);
+} // namespace
+
+// The logic declaration lists.
+VMMetadataTagCommandFunctionBlocks g_FunctionBlockMetadataTagCommand;
+VMMetadataTagDatabaseFunctionBlocks g_FunctionBlockMetadataTagDatabase;
+VMMetadataObjectFunctions g_FunctionMetadataObject;

@@ -1,0 +1,227 @@
+#include "CoreModule.h"
+#include "DriverCore.h"
+#include "DriverManager.h"
+#include "FolderTag.h"
+#include "GUITags.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagType.h"
+#include "RecordingCollection.h"
+#include "RootTag.h"
+#include "TagConfiguration.h"
+#include "TagGraphicBindingOption.h"
+#include "TagGraphicBindingOptions.h"
+#include "TagStatusReport.h"
+#include "Value.h"
+#include "ZVLocale.h"
+#include "ZVModule.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+std::unique_ptr<CBaseTag> Create(CRecordingCollection& collection, char const* typeName, char const* fullName)
+{
+    MetadataTagType const* type = MetadataTagType::FindTagType(typeName);
+    EXPECT_NE(type, nullptr) << typeName;
+    if (type == nullptr || type->GetCreatable() == nullptr)
+        return nullptr;
+    TagCreationContext context{collection, *type, fullName};
+    return std::unique_ptr<CBaseTag>(type->GetCreatable()->CreateTag(context));
+}
+
+struct SizeRow {
+    unsigned int version, configuration;
+};
+
+struct CreatableRow {
+    char const* name;
+    char const* alias;
+    unsigned int version;
+    char const* base;
+    unsigned int descriptionId;
+    char const* description;
+    unsigned int flags;
+    unsigned int icon;
+    char const* helpLink;
+    std::vector<SizeRow> sizes;   // run-time data is 0 for every row so far
+};
+
+TEST(CoreTagTypes, CreatableTypesAsRegistered)
+{
+    std::vector<CreatableRow> const rows = {
+        {"TagDB", nullptr, 100, "TagFolder", 150, "Tag database", 0x440, 1, "/drivers/core/database-root-tag.html",
+         {{100, 56}, {211, 56}, {212, 64}, {301, 64}, {302, 96}, {338, 96}, {339, 104}, {378, 104}}},
+        {"TagFolder", nullptr, 100, "BaseTag", 151, "Folder", 0x140, 25, "/drivers/core/database-folder-tag.html",
+         {{100, 0}, {338, 0}, {339, 8}}},
+        {"GUIGraphic", nullptr, 211, "BaseTag", 168, "Graphic", 0x71, 23, "/drivers/core/gui-graphic.html",
+         {{211, 16}, {378, 16}}},
+        {"GUITagPlotTrend", "GUITrend", 206, "GUITagPlot", 181, "Trend Plot", 0x61, 20,
+         "/drivers/core/gui-tag-plot-trend.html", {{206, 0}, {378, 0}}},
+        {"GUITagPlotValueDuration", nullptr, 368, "GUITagPlot", 182, "Value Duration Plot", 0x61, 20,
+         "/drivers/core/gui-tag-plot-value-duration.html", {{368, 0}}},
+        {"GUITextFile", nullptr, 313, "BaseTag", 174, "Plain text file", 0x41, 24, "/drivers/core/gui-text-file.html",
+         {{313, 0}, {378, 0}}},
+    };
+    CDriverManager manager;
+    manager.RegisterDriverType(ZVGetDriverType());
+    CZVLocale const locale;
+    for (CreatableRow const& row : rows) {
+        SCOPED_TRACE(row.name);
+        MetadataTagType const* type = manager.FindCreatableTagType(row.name);
+        ASSERT_NE(type, nullptr);
+        if (row.alias != nullptr)
+            EXPECT_EQ(manager.FindCreatableTagType(row.alias), type);
+        EXPECT_EQ(type->GetAliases().size(), row.alias != nullptr ? 1u : 0u);
+        EXPECT_EQ(type->GetTargetVersion(), row.version);
+        ASSERT_NE(type->GetBaseClass(), nullptr);
+        EXPECT_EQ(type->GetBaseClass()->GetTypeName(), row.base);
+        EXPECT_EQ(type->GetDriverType(), CoreDriver());
+        EXPECT_EQ(type->GetDescriptionId(), row.descriptionId);
+        EXPECT_EQ(type->GetDisplayName(locale), row.description);
+        EXPECT_EQ(type->GetFlags(), row.flags);
+        EXPECT_EQ(static_cast<unsigned int>(type->GetCreatable()->GetIcon()), row.icon);
+        EXPECT_STREQ(type->GetHelpLink(), row.helpLink);
+        EXPECT_EQ(type->GetRuntimeDataType(true), nullptr);
+        for (SizeRow const& size : row.sizes) {
+            unsigned int configuration = 99;
+            unsigned int data = 99;
+            type->GetCreatable()->GetSizes(size.version, configuration, data);
+            EXPECT_EQ(configuration, size.configuration) << size.version;
+            EXPECT_EQ(data, 0u) << size.version;
+        }
+    }
+    // The plot base is not creatable and has no driver.
+    EXPECT_EQ(MetadataGUITagPlot().GetCreatable(), nullptr);
+    EXPECT_EQ(MetadataGUITagPlot().GetDriverType(), nullptr);
+    EXPECT_EQ(MetadataGUITagPlot().GetDisplayName(locale), "Plot");
+}
+
+TEST(CoreTagTypes, RootAndFolderLayoutsMatchTheirSizes)
+{
+    for (unsigned int version : {211u, 212u, 301u, 302u, 338u, 339u, 378u}) {
+        for (MetadataTagType const* type : {&g_TagDB, &g_Folder}) {
+            unsigned int configuration = 0;
+            unsigned int data = 0;
+            type->GetCreatable()->GetSizes(version, configuration, data);
+            EXPECT_EQ(MetadataTagMemoryLayout(version, *type).GetTotalSize(),
+                      GetSizeOfTagBaseConfigStr(version) + configuration)
+                << type->GetTypeName() << " " << version;
+        }
+    }
+}
+
+TEST(CoreTagTypes, FolderAppliesNoConfiguration)
+{
+    CRecordingCollection collection;
+    std::unique_ptr<CBaseTag> folder = Create(collection, "TagFolder", "Plant");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(&folder->GetMetadataTagType(), &g_Folder);
+    for (unsigned int version : {100u, 339u}) {
+        MetadataTagMemoryLayout const layout(version, g_Folder);
+        folder->ChangeConfiguration(TagConfigChangeClientEdit,
+                                    BuildTagConfiguration(layout, 7, {{"LinkedFolder", CValue("T", ET_WSTRING)}}));
+        EXPECT_EQ(folder->GetUserRightsZone(), 0) << version;
+    }
+}
+
+struct TagFileRow {
+    char const* type;
+    char const* file;
+    unsigned int mode, version, flags, descriptionId;
+};
+
+TEST(CoreTagTypes, TagFiles)
+{
+    TagFileRow const rows[] = {
+        {"GUIGraphic", "Graphic", 2, 211, 0x30034, 5151},
+        {"GUIGraphic", "zvgrp", 2, 211, 0x40010, 5152},
+        {"GUIGraphic", "zvbmp", 2, 211, 0x10, 5152},
+        {"GUIGraphic", "zvrgb", 2, 211, 0x10, 5152},
+        {"GUIGraphic", "zvbgra", 2, 311, 0x10, 5152},
+        {"GUIGraphic", "zvimg", 2, 344, 0x10, 5152},
+        {"GUITagPlotTrend", "Trend", 2, 206, 0x50034, 5150},
+        {"GUITagPlotValueDuration", "ValueDurationPlot", 2, 368, 0xA0034, 5192},
+        {"GUITextFile", "Text", 0, 211, 0x36, 5159},
+        {"TagDB", "Toolbar", 2, 319, 0x70034, 253},
+        {"TagDB", "zvctb", 2, 319, 0x80010, 253},
+    };
+    for (TagFileRow const& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + " " + row.file);
+        MetadataTagType const* type = MetadataTagType::FindTagType(row.type);
+        ASSERT_NE(type, nullptr);
+        CMetadataTagFile const* file = type->FindTagFile(row.file, 378);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetStringLengthMode(), row.mode);
+        EXPECT_EQ(file->GetVersion(), row.version);
+        EXPECT_EQ(file->GetFlags(), row.flags);
+        EXPECT_EQ(file->GetDescriptionId(), row.descriptionId);
+        EXPECT_EQ(type->FindTagFile(row.file, row.version - 1), nullptr);
+    }
+    EXPECT_EQ(g_GUIGraphic.FindTagFile("zvimg", 343), nullptr);
+    EXPECT_NE(g_GUIGraphic.FindTagFile("zvimg", 344), nullptr);
+    EXPECT_EQ(g_GUIGraphic.GetTagFiles().size(), 6u);
+}
+
+std::string Describe(CTagGraphicBindingOptions const& options)
+{
+    std::string text;
+    for (unsigned i = 0; i < options.GetCount(); ++i) {
+        CTagGraphicBindingOption const* option = options.LookupBindingOption(static_cast<int>(i));
+        text += option->GetName() + " (" + std::to_string(option->GetBindingType()) + ")";
+        if (option->GetBindingType() == BindingTypeText)
+            text += " [" + std::to_string(option->GetEstimatedTextLength()) + "]";
+        for (auto const& binding : option->GetPropertyBindings())
+            text += " " + binding.m_Property + "=" + binding.m_Binding;
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(CoreTagTypes, GraphicBindingOptions)
+{
+    struct Row {
+        char const* type;
+        char const* expected;
+    } const rows[] = {
+        {"GUIGraphic", "Embed Graphic (3) Graphic=Area.Pumps.Overview\n"
+                       "Link to Graphic (1) [20] Text=Area.Pumps.Overview TextUnderline=True "
+                       "ActionButtonUp=OpenGraphic( \"Pumps.Overview\" )\n"},
+        {"GUITagPlotTrend", "Embed Plot (4) Plot=Area.Pumps.Overview PlotTagFileExtension=Trend\n"
+                            "Link to Plot (1) [20] Text=Area.Pumps.Overview TextUnderline=True "
+                            "ActionButtonUp=OpenTrend( \"Pumps.Overview\" )\n"},
+        {"GUITagPlotValueDuration",
+         "Embed Plot (4) Plot=Area.Pumps.Overview PlotTagFileExtension=ValueDurationPlot\n"
+         "Link to Plot (1) [20] Text=Area.Pumps.Overview TextUnderline=True "
+         "ActionButtonUp=OpenTagFile( \"Pumps.Overview\", \"ValueDurationPlot\" )\n"},
+        {"GUITextFile", "Link to Text File (1) [20] Text=Area.Pumps.Overview TextUnderline=True "
+                        "ActionButtonUp=OpenTagFile( \"Pumps.Overview\", \"Text\" )\n"},
+    };
+    CZVLocale const locale;
+    for (Row const& row : rows) {
+        MetadataTagType const* type = MetadataTagType::FindTagType(row.type);
+        ASSERT_NE(type, nullptr);
+        ASSERT_NE(type->GetBindingOptions(), nullptr) << row.type;
+        CTagGraphicBindingOptions options;
+        type->GetBindingOptions()->GetBindingOptions(locale, 378, "Area.Pumps.Overview", "Pumps.Overview", nullptr,
+                                                     options);
+        EXPECT_EQ(Describe(options), row.expected) << row.type;
+    }
+}
+
+TEST(CoreTagTypes, PlotsIgnoreTheirFiles)
+{
+    CRecordingCollection collection;
+    for (char const* name : {"GUITagPlotTrend", "GUITrend", "GUITagPlotValueDuration"}) {
+        std::unique_ptr<CBaseTag> plot = Create(collection, name, "Plot");
+        ASSERT_NE(plot, nullptr) << name;
+        EXPECT_TRUE(plot->GetMetadataTagType().IsTypeOf(MetadataGUITagPlot())) << name;
+        plot->ChangeTagFile("Trend");
+    }
+    EXPECT_TRUE(collection.m_Lines.empty());
+}
+
+} // namespace ZV_TEST_FILE_ID
