@@ -12,6 +12,21 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_UPDATE_REFUSED, "The table does not allow its rows to be changed."},
     {SQL_MSG_INSERT_REFUSED, "The table does not allow rows to be added."},
     {SQL_MSG_DELETE_REFUSED, "The table does not allow rows to be deleted."},
+    {SQL_MSG_SYNTAX, "Found '%s' when expecting %s."},
+    {SQL_MSG_NOT_SUPPORTED, "%s is not supported."},
+    {SQL_MSG_TOO_DEEP, "The expression is nested more than %u levels deep."},
+    {SQL_MSG_SCHEMA_NOT_FOUND, "Schema '%s' not found."},
+    {SQL_MSG_TABLE_NOT_FOUND, "Table '%s' not found."},
+    {SQL_MSG_COLUMN_NOT_FOUND, "Column '%s' not found in table '%s'."},
+    {SQL_MSG_FUNCTION_NOT_FOUND, "Function '%s' not found."},
+    {SQL_MSG_ARGUMENT_COUNT, "Function '%s' takes %d arguments, not %u."},
+    {SQL_MSG_ARGUMENT_TYPE, "Argument %u of function '%s' cannot be of type %s."},
+    {SQL_MSG_CANNOT_COMPARE, "Values of types %s and %s cannot be compared."},
+    {SQL_MSG_NOT_BOOLEAN, "A condition must be of type BOOL, not %s."},
+    {SQL_MSG_NOT_STRING, "'||' and LIKE need strings, not %s."},
+    {SQL_MSG_BAD_CATALOG, "Catalog '%s' not found."},
+    {SQL_MSG_UNTERMINATED, "The text ends inside a string or delimited identifier."},
+    {SQL_MSG_BAD_FETCH, "FETCH FIRST needs a whole number of rows, not '%s'."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -10,6 +10,21 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_UPDATE_REFUSED = 2,           // "The table does not allow its rows to be changed."
     SQL_MSG_INSERT_REFUSED = 3,           // "The table does not allow rows to be added."
     SQL_MSG_DELETE_REFUSED = 4,           // "The table does not allow rows to be deleted."
+    SQL_MSG_SYNTAX = 5,       // "Found '%s' when expecting %s."
+    SQL_MSG_NOT_SUPPORTED = 6, // "%s is not supported."
+    SQL_MSG_TOO_DEEP = 7,     // "The expression is nested more than %u levels deep."
+    SQL_MSG_SCHEMA_NOT_FOUND = 8, // "Schema '%s' not found."
+    SQL_MSG_TABLE_NOT_FOUND = 9, // "Table '%s' not found."
+    SQL_MSG_COLUMN_NOT_FOUND = 10, // "Column '%s' not found in table '%s'."
+    SQL_MSG_FUNCTION_NOT_FOUND = 11, // "Function '%s' not found."
+    SQL_MSG_ARGUMENT_COUNT = 12, // "Function '%s' takes %d arguments, not %u."
+    SQL_MSG_ARGUMENT_TYPE = 13, // "Argument %u of function '%s' cannot be of type %s."
+    SQL_MSG_CANNOT_COMPARE = 14, // "Values of types %s and %s cannot be compared."
+    SQL_MSG_NOT_BOOLEAN = 15, // "A condition must be of type BOOL, not %s."
+    SQL_MSG_NOT_STRING = 16,  // "'||' and LIKE need strings, not %s."
+    SQL_MSG_BAD_CATALOG = 17, // "Catalog '%s' not found."
+    SQL_MSG_UNTERMINATED = 18, // "The text ends inside a string or delimited identifier."
+    SQL_MSG_BAD_FETCH = 19,   // "FETCH FIRST needs a whole number of rows, not '%s'."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -2,6 +2,7 @@
 
 #include "ErrorLog.h"
 #include "SqlAccessModule.h"
+#include "SqlStatement.h"
 
 namespace {
 
@@ -25,9 +26,23 @@ SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const* settings, std:
 
 SqlCommandOnServer::~SqlCommandOnServer() = default;
 
-bool SqlCommandOnServer::Prepare(CSqlDataSourceList const&, std::string const&, bool, COutputLog* log)
+bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool, COutputLog* log)
 {
-    return ReportNoExecutor(log);
+    m_ParseResult = 0;
+    m_SemanticResult = 0;
+    m_ExecuteResult = 0;
+    m_pStatement.reset();
+    COutputLogNull quiet;
+    CErrorLog errors(log != nullptr ? log : &quiet);
+    auto statement = std::make_unique<SqlSelectStatement>();
+    m_ParseResult = statement->Parse(sql, errors);
+    if (m_ParseResult != SqlSelectStatement::Parsed)
+        return false;
+    bool const usable = statement->Check(sources, errors);
+    m_SemanticResult = usable ? 1 : 2;
+    if (usable)
+        m_pStatement = std::move(statement);
+    return usable;
 }
 
 bool SqlCommandOnServer::Execute(CZVTimeZone const*, COutputLog* log, CTagCommandList*, uint32_t,
@@ -38,9 +53,15 @@ bool SqlCommandOnServer::Execute(CZVTimeZone const*, COutputLog* log, CTagComman
 
 bool SqlCommandOnServer::IsEndOfRows() { return true; }
 
-uint32_t SqlCommandOnServer::GetResultColumnCount() { return 0; }
+uint32_t SqlCommandOnServer::GetResultColumnCount()
+{
+    return m_pStatement ? m_pStatement->GetResultColumns().GetColumnCount() : 0;
+}
 
-SqlColumn const* SqlCommandOnServer::GetResultColumn(uint32_t) { return nullptr; }
+SqlColumn const* SqlCommandOnServer::GetResultColumn(uint32_t column)
+{
+    return m_pStatement ? m_pStatement->GetResultColumns().GetColumn(column) : nullptr;
+}
 
 uint32_t SqlCommandOnServer::GetParameterCount() { return 0; }
 

@@ -11,18 +11,22 @@
 // elementary types shown as VarChar and whether unsigned SQL types may be
 // shown.
 //
-// This build has no SQL executor yet: Prepare and Execute log
-// SQL_MSG_EXECUTOR_NOT_AVAILABLE and return false, the results stay 0 and
-// the result set is empty.
+// Prepare reads and checks a SELECT; its result columns are known from
+// then on. Execute does not run statements yet: it logs
+// SQL_MSG_EXECUTOR_NOT_AVAILABLE and returns false, and the result set has
+// no rows.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "SqlAccessExport.h"
+#include "SqlColumnList.h"
 #include "SqlCommandBase.h"
 
 class CSqlDataSourceList;
 class CTagCommandList;
 class CZVTimeZone;
+class SqlSelectStatement;
 class SqlTable;
 struct SqlParameterValue;
 
@@ -32,7 +36,9 @@ public:
                        int32_t typesMappedToVarChar, bool allowUnsigned);
 
     // Parses the statement and checks it against the sources; errors go to
-    // the log (which may be null).
+    // the log (which may be null), located in the text (source "SQL"). A
+    // text that does not start with a statement keyword gives parse result
+    // 0 and no message. The flag is kept for later use.
     bool Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool flag, COutputLog* log);
     // 0: the text is not a statement.
     int GetParseResult() const { return m_ParseResult; }
@@ -74,4 +80,5 @@ private:
     int m_ParseResult = 0;
     int m_SemanticResult = 0;
     int m_ExecuteResult = 0;
+    std::unique_ptr<SqlSelectStatement> m_pStatement;
 };

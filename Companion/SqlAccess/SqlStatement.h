@@ -1,0 +1,115 @@
+#pragma once
+
+// The parsed form of one SQL statement and its check against the data
+// sources. The parser reads the whole text into tokens first and builds an
+// expression tree whose depth is bounded (MaxExpressionDepth): every
+// statement comes from a client or a logic program and may be hostile, so
+// neither the parser nor the walks over the tree recurse without a bound.
+//
+// So far the statement is a SELECT over one table with an optional WHERE,
+// ORDER BY and FETCH FIRST n ROWS ONLY.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ErrorLocation.h"
+#include "SqlColumnList.h"
+#include "SqlIdentifier.h"
+#include "SqlIndexList.h"
+#include "SqlValue.h"
+#include "SqlValueType.h"
+#include "TableMetadata.h"
+
+class CErrorLog;
+class CSqlDataSourceList;
+struct VMFunctionDefinition;
+
+enum class SqlExpressionKind : uint8_t {
+    Literal,
+    Column,
+    Concatenate,   // arguments joined left to right
+    Function,
+    Compare,       // m_Operator: '=', '<', '>', ParseTokenLessEqual, ParseTokenGreaterEqual, ParseTokenNotEqual
+    And,           // every argument
+    Or,
+    Not,
+    IsNull,        // m_bNegated: IS NOT NULL
+    Between,       // value, low, high
+    In,            // value, then the list
+    Like,          // value, pattern, optional escape
+};
+
+struct SqlExpression {
+    SqlExpressionKind m_Kind = SqlExpressionKind::Literal;
+    CErrorLocationTextRange m_Location;
+    int m_Operator = 0;
+    bool m_bNegated = false;
+    unsigned m_Depth = 1;                     // levels of this tree, itself included
+    CSqlValue m_Literal;
+    CSqlIdentifier m_Qualifier;               // a column's table, when written
+    CSqlIdentifier m_Name;                    // a column's or function's name
+    std::vector<std::unique_ptr<SqlExpression>> m_Arguments;
+
+    // Set by the semantic check.
+    CSqlValueType m_Type;
+    uint32_t m_Column = 0;
+    VMFunctionDefinition const* m_pFunction = nullptr;
+};
+
+struct SqlSelectItem {
+    bool m_bAllColumns = false;               // "*"
+    std::unique_ptr<SqlExpression> m_pExpression;
+    std::string m_Label;                      // AS name; empty when none
+};
+
+struct SqlOrderKey {
+    std::unique_ptr<SqlExpression> m_pExpression;
+    bool m_bDescending = false;
+};
+
+class SqlSelectStatement {
+public:
+    // Deepest expression tree accepted; parentheses and operators both count.
+    static constexpr unsigned MaxExpressionDepth = 64;
+    static constexpr uint64_t NoFetchLimit = UINT64_MAX;
+
+    // Parse results (SqlCommandOnServer::GetParseResult).
+    enum ParseResult : int { NotAStatement = 0, Parsed = 1, ParseFailed = 2 };
+
+    // Reads one statement (an optional ";" may end it). A text that does not
+    // start with a statement's keyword is NotAStatement and logs nothing.
+    ParseResult Parse(std::string const& text, CErrorLog& log);
+    // Resolves the table, the columns and the functions, gives every
+    // expression its type and builds the result columns; false after logging.
+    bool Check(CSqlDataSourceList const& sources, CErrorLog& log);
+
+    CSqlColumnList const& GetResultColumns() const { return m_ResultColumns; }
+    TableMetadata const& GetTable() const { return m_Table; }
+    CSqlColumnList const& GetTableColumns() const { return m_TableColumns; }
+    CSqlIndexList const& GetTableIndexes() const { return m_TableIndexes; }
+    unsigned GetDataSourceIndex() const { return m_DataSourceIndex; }
+    std::vector<SqlSelectItem> const& GetSelectItems() const { return m_Items; }
+    SqlExpression const* GetWhere() const { return m_pWhere.get(); }
+    std::vector<SqlOrderKey> const& GetOrderKeys() const { return m_OrderKeys; }
+    uint64_t GetFetchFirst() const { return m_FetchFirst; }
+
+private:
+    friend class SqlParser;
+
+    bool CheckExpression(SqlExpression& expression, CErrorLog& log);
+    bool CheckFunction(SqlExpression& expression, CErrorLog& log);
+
+    std::vector<SqlSelectItem> m_Items;
+    std::vector<CSqlIdentifier> m_TableName;  // [catalog.][schema.]table
+    CErrorLocationTextRange m_TableLocation;
+    std::unique_ptr<SqlExpression> m_pWhere;
+    std::vector<SqlOrderKey> m_OrderKeys;
+    uint64_t m_FetchFirst = NoFetchLimit;
+
+    unsigned m_DataSourceIndex = 0;
+    TableMetadata m_Table;
+    CSqlColumnList m_TableColumns;
+    CSqlIndexList m_TableIndexes;
+    CSqlColumnList m_ResultColumns;
+};

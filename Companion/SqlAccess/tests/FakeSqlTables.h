@@ -1,0 +1,101 @@
+#pragma once
+
+// A data source of in-memory tables for the executor's tests. Each table is
+// a list of rows of SQL values; the cursors it hands out count every call,
+// so tests can tell what the executor asked of a table.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DataTable.h"
+#include "SqlDataSource.h"
+#include "SqlDataSourceList.h"
+#include "SqlValue.h"
+
+namespace FakeSqlTables {
+
+struct Calls {
+    unsigned m_Created = 0;
+    unsigned m_First = 0;
+    unsigned m_Next = 0;
+    unsigned m_GetValue = 0;
+    unsigned m_Lock = 0;
+    unsigned m_Unlock = 0;
+};
+
+struct Table {
+    std::vector<std::vector<CSqlValue>> m_Rows;
+    Calls m_Calls;
+};
+
+class Cursor : public DataTable {
+public:
+    explicit Cursor(Table& table) : m_Table(table) {}
+    void GetOneLineSummary(CTextOutput&) override {}
+    bool FirstRecord() override
+    {
+        ++m_Table.m_Calls.m_First;
+        m_Row = 0;
+        return m_Row < m_Table.m_Rows.size();
+    }
+    bool NextRecord() override
+    {
+        ++m_Table.m_Calls.m_Next;
+        if (m_Row < m_Table.m_Rows.size())
+            ++m_Row;
+        return m_Row < m_Table.m_Rows.size();
+    }
+    bool GetValue(CDataFormatSettings const*, int, uint32_t column, CSqlValue& value) override
+    {
+        ++m_Table.m_Calls.m_GetValue;
+        if (m_Row >= m_Table.m_Rows.size() || column >= m_Table.m_Rows[m_Row].size())
+            value.SetNull();
+        else
+            value = m_Table.m_Rows[m_Row][column];
+        return true;
+    }
+
+private:
+    Table& m_Table;
+    size_t m_Row = 0;
+};
+
+// Tables are added through AddSqlTable with their columns; rows go into
+// Rows(schema, table).
+class Source : public CSqlDataSource {
+public:
+    Source() : CSqlDataSource(true) {}
+
+    Table& Rows(std::string const& schema, std::string const& table) { return m_Tables[schema + "." + table]; }
+
+    DataTable* CreateDataTable(CSqlExecuteContextEx&, int, std::string const& schema,
+                               std::string const& table) const override
+    {
+        auto found = m_Tables.find(schema + "." + table);
+        if (found == m_Tables.end())
+            return nullptr;
+        ++found->second.m_Calls.m_Created;
+        return new Cursor(found->second);
+    }
+
+private:
+    ~Source() override = default;
+
+    mutable std::map<std::string, Table> m_Tables;
+};
+
+// A list holding one source; the list keeps the only reference.
+struct SourceList {
+    SourceList() : m_pSource(new Source)
+    {
+        m_pSource->AddRef();
+        m_List.AddDataSource(m_pSource);
+        m_pSource->Release();
+    }
+
+    Source* m_pSource;
+    CSqlDataSourceList m_List;
+};
+
+} // namespace FakeSqlTables
