@@ -27,6 +27,11 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_BAD_CATALOG, "Catalog '%s' not found."},
     {SQL_MSG_UNTERMINATED, "The text ends inside a string or delimited identifier."},
     {SQL_MSG_BAD_FETCH, "FETCH FIRST needs a whole number of rows, not '%s'."},
+    {SQL_MSG_TABLE_GONE, "Table '%s' no longer exists."},
+    {SQL_MSG_TOO_MANY_ROWS, "The statement gives more than %lld rows, the most one statement may give."},
+    {SQL_MSG_BAD_ESCAPE, "The ESCAPE value must be one character."},
+    {SQL_MSG_NOT_PREPARED, "The statement has not been prepared."},
+    {SQL_MSG_FUNCTION_FAILED, "Function '%s' failed."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -25,6 +25,11 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_BAD_CATALOG = 17, // "Catalog '%s' not found."
     SQL_MSG_UNTERMINATED = 18, // "The text ends inside a string or delimited identifier."
     SQL_MSG_BAD_FETCH = 19,   // "FETCH FIRST needs a whole number of rows, not '%s'."
+    SQL_MSG_TABLE_GONE = 20,  // "Table '%s' no longer exists."
+    SQL_MSG_TOO_MANY_ROWS = 21, // "The statement gives more than %lld rows, the most one statement may give."
+    SQL_MSG_BAD_ESCAPE = 22,  // "The ESCAPE value must be one character."
+    SQL_MSG_NOT_PREPARED = 23, // "The statement has not been prepared."
+    SQL_MSG_FUNCTION_FAILED = 24, // "Function '%s' failed."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

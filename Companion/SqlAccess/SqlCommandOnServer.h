@@ -12,16 +12,17 @@
 // shown.
 //
 // Prepare reads and checks a SELECT; its result columns are known from
-// then on. Execute does not run statements yet: it logs
-// SQL_MSG_EXECUTOR_NOT_AVAILABLE and returns false, and the result set has
-// no rows.
+// then on. Execute reads the rows into the result set; more rows than the
+// row limit fail the execution (INT64_MAX: no limit).
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SqlAccessExport.h"
 #include "SqlColumnList.h"
 #include "SqlCommandBase.h"
+#include "SqlValue.h"
 
 class CSqlDataSourceList;
 class CTagCommandList;
@@ -47,7 +48,8 @@ public:
     int GetExecuteResult() const { return m_ExecuteResult; }
 
     // Runs the prepared statement; an UPDATE of a tag table adds tag
-    // commands to the list. Parameters are bound as values.
+    // commands to the list. Parameters are bound as values. The time zone
+    // (UTC when null) only formats text.
     bool Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands, uint32_t parameterCount,
                  SqlParameterValue const* parameters);
     // The single table a SELECT reads from; null when there is none.
@@ -81,4 +83,6 @@ private:
     int m_SemanticResult = 0;
     int m_ExecuteResult = 0;
     std::unique_ptr<SqlSelectStatement> m_pStatement;
+    std::vector<std::vector<CSqlValue>> m_Rows;   // the result set, materialised by Execute
+    uint32_t m_CurrentRow = 0;                    // from 1; 0 before the first row
 };

@@ -5,6 +5,7 @@
 
 #include "ErrorLog.h"
 #include "SqlAccessModule.h"
+#include "SqlDataSource.h"
 #include "SqlDataSourceList.h"
 #include "SqlParseContext.h"
 #include "TextInputZVString.h"
@@ -457,6 +458,12 @@ private:
     unsigned m_Nesting = 0;
 };
 
+SqlSelectStatement::~SqlSelectStatement()
+{
+    if (m_pSource != nullptr)
+        m_pSource->Release();
+}
+
 SqlSelectStatement::ParseResult SqlSelectStatement::Parse(std::string const& text, CErrorLog& log)
 {
     return SqlParser(*this, log).Run(text);
@@ -489,6 +496,10 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
         log.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_NOT_FOUND, table.GetValue().c_str());
         return false;
     }
+
+    if (m_pSource != nullptr)
+        m_pSource->Release();
+    m_pSource = sources.GetDataSourceAtIndex(m_DataSourceIndex);
 
     unsigned const errors = log.GetErrorCount();
     m_ResultColumns.Clear();

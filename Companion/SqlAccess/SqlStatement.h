@@ -22,7 +22,9 @@
 #include "TableMetadata.h"
 
 class CErrorLog;
+class CSqlDataSource;
 class CSqlDataSourceList;
+class CSqlExecuteContextEx;
 struct VMFunctionDefinition;
 
 enum class SqlExpressionKind : uint8_t {
@@ -68,8 +70,15 @@ struct SqlOrderKey {
     bool m_bDescending = false;
 };
 
+using SqlResultRow = std::vector<CSqlValue>;
+
 class SqlSelectStatement {
 public:
+    SqlSelectStatement() = default;
+    SqlSelectStatement(SqlSelectStatement const&) = delete;
+    SqlSelectStatement& operator=(SqlSelectStatement const&) = delete;
+    ~SqlSelectStatement();
+
     // Deepest expression tree accepted; parentheses and operators both count.
     static constexpr unsigned MaxExpressionDepth = 64;
     static constexpr uint64_t NoFetchLimit = UINT64_MAX;
@@ -83,6 +92,11 @@ public:
     // Resolves the table, the columns and the functions, gives every
     // expression its type and builds the result columns; false after logging.
     bool Check(CSqlDataSourceList const& sources, CErrorLog& log);
+    // Reads the table's rows into rows, one value per result column: the
+    // rows for which WHERE is TRUE, in ORDER BY order, at most FETCH FIRST
+    // of them. More than rowLimit rows fail the execution with a message;
+    // false after logging to the context.
+    bool Execute(CSqlExecuteContextEx& context, int64_t rowLimit, std::vector<SqlResultRow>& rows) const;
 
     CSqlColumnList const& GetResultColumns() const { return m_ResultColumns; }
     TableMetadata const& GetTable() const { return m_Table; }
@@ -108,6 +122,7 @@ private:
     uint64_t m_FetchFirst = NoFetchLimit;
 
     unsigned m_DataSourceIndex = 0;
+    CSqlDataSource* m_pSource = nullptr;      // one reference, taken by Check
     TableMetadata m_Table;
     CSqlColumnList m_TableColumns;
     CSqlIndexList m_TableIndexes;

@@ -26,13 +26,28 @@ struct Calls {
 
 struct Table {
     std::vector<std::vector<CSqlValue>> m_Rows;
+    bool m_bRequiresLock = false;
     Calls m_Calls;
+    int m_Locked = 0;          // current lock depth
+    int m_MostLocked = 0;      // deepest it has been
 };
 
 class Cursor : public DataTable {
 public:
     explicit Cursor(Table& table) : m_Table(table) {}
     void GetOneLineSummary(CTextOutput&) override {}
+    bool RequiresLock() override { return m_Table.m_bRequiresLock; }
+    void LockDataTable() override
+    {
+        ++m_Table.m_Calls.m_Lock;
+        if (++m_Table.m_Locked > m_Table.m_MostLocked)
+            m_Table.m_MostLocked = m_Table.m_Locked;
+    }
+    void UnlockDataTable() override
+    {
+        ++m_Table.m_Calls.m_Unlock;
+        --m_Table.m_Locked;
+    }
     bool FirstRecord() override
     {
         ++m_Table.m_Calls.m_First;

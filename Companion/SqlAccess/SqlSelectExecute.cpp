@@ -1,0 +1,360 @@
+// Running a checked SELECT: one cursor over its table, WHERE in three-valued
+// logic through the logic values' own comparisons, the select list and
+// order keys per row, then the order and the row limits.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "BuiltInFunctionContext.h"
+#include "BuiltInFunctions.h"
+#include "DataTable.h"
+#include "ParseToken.h"
+#include "SqlAccessModule.h"
+#include "SqlDataSource.h"
+#include "SqlExecuteContext.h"
+#include "SqlMatchPattern.h"
+#include "SqlStatement.h"
+#include "VMFunctionMetadata.h"
+
+namespace {
+
+CSqlValue Unknown() { return CSqlValue(); }
+
+// Truth of a condition's value: 1 TRUE, 0 FALSE, -1 UNKNOWN (NULL).
+int Truth(CSqlValue const& value)
+{
+    if (value.IsNull())
+        return -1;
+    return value.GetBool() ? 1 : 0;
+}
+
+CSqlValue FromTruth(int truth) { return truth < 0 ? Unknown() : CSqlValue(truth == 1); }
+
+unsigned char CompareCode(int op)
+{
+    switch (op) {
+    case '=': return CValue::BINARY_EQ;
+    case '<': return CValue::BINARY_LT;
+    case '>': return CValue::BINARY_GT;
+    case ParseTokenLessEqual: return CValue::BINARY_LE;
+    case ParseTokenGreaterEqual: return CValue::BINARY_GE;
+    default: return CValue::BINARY_NE;
+    }
+}
+
+// Evaluates expressions over the current row of one cursor. Recursion
+// follows the expression tree, whose depth the parser bounded.
+class RowEvaluator {
+public:
+    RowEvaluator(DataTable& table, CSqlExecuteContext& context)
+        : m_Table(table), m_Context(context),
+          m_FunctionContext(context.GetDataFormatSettings(), nullptr, m_Functions)
+    {
+    }
+
+    bool Evaluate(SqlExpression const& expression, CSqlValue& out)
+    {
+        auto const& arguments = expression.m_Arguments;
+        switch (expression.m_Kind) {
+        case SqlExpressionKind::Literal:
+            out = expression.m_Literal;
+            return true;
+        case SqlExpressionKind::Column:
+            out.SetNull();
+            return m_Table.GetValue(m_Context.GetDataFormatSettings(), 0, expression.m_Column, out);
+        case SqlExpressionKind::Concatenate: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                CSqlValue right;
+                if (!Evaluate(*arguments[i], right) ||
+                    !out.Concatenate(m_Context, arguments[i]->m_Location, right))
+                    return false;
+            }
+            return true;
+        }
+        case SqlExpressionKind::Function:
+            return CallFunction(expression, out);
+        case SqlExpressionKind::Compare: {
+            CSqlValue left, right;
+            int truth = -1;
+            if (!Evaluate(*arguments[0], left) || !Evaluate(*arguments[1], right) ||
+                !Compare(expression, left, CompareCode(expression.m_Operator), right, truth))
+                return false;
+            out = FromTruth(truth);
+            return true;
+        }
+        case SqlExpressionKind::And:
+        case SqlExpressionKind::Or: {
+            // FALSE decides AND and TRUE decides OR, whatever the others are.
+            int const decisive = expression.m_Kind == SqlExpressionKind::And ? 0 : 1;
+            int result = 1 - decisive;
+            for (auto const& argument : arguments) {
+                CSqlValue value;
+                if (!Evaluate(*argument, value))
+                    return false;
+                int const truth = Truth(value);
+                if (truth == decisive) {
+                    result = decisive;
+                    break;
+                }
+                if (truth < 0)
+                    result = -1;
+            }
+            out = FromTruth(result);
+            return true;
+        }
+        case SqlExpressionKind::Not: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            int const truth = Truth(out);
+            out = FromTruth(truth < 0 ? -1 : 1 - truth);
+            return true;
+        }
+        case SqlExpressionKind::IsNull: {
+            CSqlValue value;
+            if (!Evaluate(*arguments[0], value))
+                return false;
+            out = CSqlValue(value.IsNull() != expression.m_bNegated);
+            return true;
+        }
+        case SqlExpressionKind::Between: {
+            CSqlValue value, low, high;
+            int atLeast = -1, atMost = -1;
+            if (!Evaluate(*arguments[0], value) || !Evaluate(*arguments[1], low) ||
+                !Evaluate(*arguments[2], high) || !Compare(expression, value, CValue::BINARY_GE, low, atLeast) ||
+                !Compare(expression, value, CValue::BINARY_LE, high, atMost))
+                return false;
+            int const truth = atLeast == 0 || atMost == 0 ? 0 : (atLeast < 0 || atMost < 0 ? -1 : 1);
+            out = FromTruth(Negate(expression, truth));
+            return true;
+        }
+        case SqlExpressionKind::In: {
+            CSqlValue value;
+            if (!Evaluate(*arguments[0], value))
+                return false;
+            int result = 0;
+            for (size_t i = 1; i < arguments.size() && result != 1; ++i) {
+                CSqlValue item;
+                int truth = -1;
+                if (!Evaluate(*arguments[i], item) || !Compare(expression, value, CValue::BINARY_EQ, item, truth))
+                    return false;
+                if (truth != 0)
+                    result = truth;
+            }
+            out = FromTruth(Negate(expression, result));
+            return true;
+        }
+        case SqlExpressionKind::Like:
+            return Like(expression, out);
+        }
+        return false;
+    }
+
+private:
+    static int Negate(SqlExpression const& expression, int truth)
+    {
+        return expression.m_bNegated && truth >= 0 ? 1 - truth : truth;
+    }
+
+    // truth: -1 when either side is NULL, else the comparison by the logic
+    // values' rule (a NaN makes only <> hold).
+    bool Compare(SqlExpression const& expression, CSqlValue const& left, unsigned char code, CSqlValue const& right,
+                 int& truth)
+    {
+        if (left.IsNull() || right.IsNull()) {
+            truth = -1;
+            return true;
+        }
+        CValue a(left);
+        CValue b(right);
+        int const order = a.CompareValue(m_Context, expression.m_Location, b);
+        if (order == CValue::COMPARE_FAILED)
+            return false;
+        truth = CValue::ComparisonHolds(code, order) ? 1 : 0;
+        return true;
+    }
+
+    bool Like(SqlExpression const& expression, CSqlValue& out)
+    {
+        auto const& arguments = expression.m_Arguments;
+        CSqlValue text, pattern, escape;
+        if (!Evaluate(*arguments[0], text) || !Evaluate(*arguments[1], pattern))
+            return false;
+        if (arguments.size() > 2 && !Evaluate(*arguments[2], escape))
+            return false;
+        if (text.IsNull() || pattern.IsNull() || (arguments.size() > 2 && escape.IsNull())) {
+            out = Unknown();
+            return true;
+        }
+        std::string textBytes, patternBytes, escapeBytes;
+        text.GetStringValue(textBytes);
+        pattern.GetStringValue(patternBytes);
+        char escapeByte = '\0';   // never in a NUL-terminated pattern: no escape
+        if (arguments.size() > 2) {
+            escape.GetStringValue(escapeBytes);
+            if (escapeBytes.size() != 1) {
+                m_Context.LogError(arguments[2]->m_Location, g_SqlAccessModule, SQL_MSG_BAD_ESCAPE);
+                return false;
+            }
+            escapeByte = escapeBytes[0];
+        }
+        // The matcher reads NUL-terminated texts: a NUL inside either ends it.
+        bool const match = SqlMatchPattern::WildcardMatch(textBytes.c_str(), patternBytes.c_str(), escapeByte);
+        out = CSqlValue(match != expression.m_bNegated);
+        return true;
+    }
+
+    // Standard functions run through the logic library's built-ins with the
+    // statement's data-format settings; a NULL argument gives NULL.
+    bool CallFunction(SqlExpression const& expression, CSqlValue& out)
+    {
+        auto const& arguments = expression.m_Arguments;
+        std::vector<CValue> values(arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            CSqlValue value;
+            if (!Evaluate(*arguments[i], value))
+                return false;
+            if (value.IsNull()) {
+                out = Unknown();
+                return true;
+            }
+            values[i] = value;
+        }
+        VMFunctionDefinition const& function = *expression.m_pFunction;
+        m_FunctionContext.SetCurrentFunction(0, false, function.m_Group, function.m_Id);
+        CValue result;
+        unsigned const status =
+            m_Functions.Execute(m_Context, m_FunctionContext, static_cast<unsigned char>(values.size()),
+                                values.empty() ? nullptr : values.data(), result);
+        if (status != 0) {
+            m_Context.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_FUNCTION_FAILED, function.m_Name);
+            return false;
+        }
+        static_cast<CValue&>(out) = result;
+        return true;
+    }
+
+    DataTable& m_Table;
+    CSqlExecuteContext& m_Context;
+    CBuiltInFunctions m_Functions;
+    CBuiltInFunctionContext m_FunctionContext;
+};
+
+// A table's lock, held while its cursor is used and released on every path.
+class TableLock {
+public:
+    explicit TableLock(DataTable& table) : m_Table(table), m_bLocked(table.RequiresLock())
+    {
+        if (m_bLocked)
+            m_Table.LockDataTable();
+    }
+    TableLock(TableLock const&) = delete;
+    TableLock& operator=(TableLock const&) = delete;
+    ~TableLock()
+    {
+        if (m_bLocked)
+            m_Table.UnlockDataTable();
+    }
+
+private:
+    DataTable& m_Table;
+    bool m_bLocked;
+};
+
+} // namespace
+
+bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit,
+                                 std::vector<SqlResultRow>& rows) const
+{
+    rows.clear();
+    std::unique_ptr<DataTable> table(
+        m_pSource == nullptr ? nullptr
+                             : m_pSource->CreateDataTable(context, 0, m_Table.m_Schema, m_Table.m_TableName));
+    if (!table) {
+        context.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_GONE, m_Table.m_TableName.c_str());
+        return false;
+    }
+
+    // Each kept row carries its order keys after the result columns.
+    size_t const width = m_ResultColumns.GetColumnCount();
+    uint64_t const limit = rowLimit < 0 ? 0 : uint64_t(rowLimit);
+    bool const ordered = !m_OrderKeys.empty();
+    CSqlValue::CompareValue const less;
+    auto const before = [&](SqlResultRow const& a, SqlResultRow const& b) {
+        for (size_t k = 0; k < m_OrderKeys.size(); ++k) {
+            CSqlValue const& x = a[width + k];
+            CSqlValue const& y = b[width + k];
+            // Values of different types (one NULL aside) order by type.
+            bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
+            bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
+            bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
+            if (xFirst != yFirst)
+                return m_OrderKeys[k].m_bDescending ? yFirst : xFirst;
+        }
+        return false;
+    };
+    // With ORDER BY and FETCH FIRST n only the n best rows are kept: the
+    // list is cut back to them whenever it doubles.
+    auto const trim = [&] {
+        if (m_FetchFirst < rows.size()) {
+            std::stable_sort(rows.begin(), rows.end(), before);
+            rows.resize(size_t(m_FetchFirst));
+        }
+    };
+
+    TableLock lock(*table);
+    RowEvaluator evaluator(*table, context);
+    for (bool more = table->FirstRecord(); more; more = table->NextRecord()) {
+        if (!ordered && rows.size() >= m_FetchFirst)
+            break;
+        if (m_pWhere) {
+            CSqlValue condition;
+            if (!evaluator.Evaluate(*m_pWhere, condition))
+                return false;
+            if (Truth(condition) != 1)
+                continue;
+        }
+        SqlResultRow row;
+        row.reserve(width + m_OrderKeys.size());
+        for (SqlSelectItem const& item : m_Items) {
+            if (item.m_bAllColumns) {
+                for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
+                    row.emplace_back();
+                    if (!table->GetValue(context.GetDataFormatSettings(), 0, column, row.back()))
+                        return false;
+                }
+                continue;
+            }
+            row.emplace_back();
+            if (!evaluator.Evaluate(*item.m_pExpression, row.back()))
+                return false;
+        }
+        for (SqlOrderKey const& key : m_OrderKeys) {
+            row.emplace_back();
+            if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
+                return false;
+        }
+        rows.push_back(std::move(row));
+        if (ordered && m_FetchFirst != NoFetchLimit && rows.size() >= 2 * m_FetchFirst + 16)
+            trim();
+        if (rows.size() > limit && (!ordered || m_FetchFirst > limit)) {
+            context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
+            rows.clear();
+            return false;
+        }
+    }
+    if (ordered) {
+        std::stable_sort(rows.begin(), rows.end(), before);
+        if (m_FetchFirst < rows.size())
+            rows.resize(size_t(m_FetchFirst));
+        for (SqlResultRow& row : rows)
+            row.resize(width);
+    }
+    if (rows.size() > limit) {
+        context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
+        rows.clear();
+        return false;
+    }
+    return true;
+}
