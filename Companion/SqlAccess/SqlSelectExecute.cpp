@@ -10,6 +10,7 @@
 #include "DataTable.h"
 #include "ParseToken.h"
 #include "SqlAccessModule.h"
+#include "SqlColumnRange.h"
 #include "SqlDataSource.h"
 #include "SqlExecuteContext.h"
 #include "SqlMatchPattern.h"
@@ -262,7 +263,143 @@ private:
     bool m_bLocked;
 };
 
+// True when the expression reads no column, so one evaluation serves every
+// row. Recursion follows the bounded tree.
+bool IsRowIndependent(SqlExpression const& expression)
+{
+    if (expression.m_Kind == SqlExpressionKind::Column)
+        return false;
+    for (auto const& argument : expression.m_Arguments)
+        if (!IsRowIndependent(*argument))
+            return false;
+    return true;
+}
+
+// One AND term of WHERE that compares a column with a row-independent
+// value: column op value (operator turned round when written value op
+// column).
+struct ColumnTerm {
+    uint32_t m_Column;
+    int m_Operator;            // '=', '<', '>', ParseTokenLessEqual, ParseTokenGreaterEqual, or 'B' for BETWEEN
+    SqlExpression const* m_pValue;
+    SqlExpression const* m_pHigh;   // BETWEEN's upper bound
+};
+
+int TurnRound(int op)
+{
+    switch (op) {
+    case '<': return '>';
+    case '>': return '<';
+    case ParseTokenLessEqual: return ParseTokenGreaterEqual;
+    case ParseTokenGreaterEqual: return ParseTokenLessEqual;
+    default: return op;
+    }
+}
+
+std::vector<ColumnTerm> FindColumnTerms(SqlExpression const* where)
+{
+    std::vector<ColumnTerm> terms;
+    if (where == nullptr)
+        return terms;
+    std::vector<SqlExpression const*> conjuncts;
+    if (where->m_Kind == SqlExpressionKind::And)
+        for (auto const& argument : where->m_Arguments)
+            conjuncts.push_back(argument.get());
+    else
+        conjuncts.push_back(where);
+    for (SqlExpression const* term : conjuncts) {
+        auto const& arguments = term->m_Arguments;
+        if (term->m_Kind == SqlExpressionKind::Compare && term->m_Operator != ParseTokenNotEqual) {
+            if (arguments[0]->m_Kind == SqlExpressionKind::Column && IsRowIndependent(*arguments[1]))
+                terms.push_back({arguments[0]->m_Column, term->m_Operator, arguments[1].get(), nullptr});
+            else if (arguments[1]->m_Kind == SqlExpressionKind::Column && IsRowIndependent(*arguments[0]))
+                terms.push_back({arguments[1]->m_Column, TurnRound(term->m_Operator), arguments[0].get(), nullptr});
+        } else if (term->m_Kind == SqlExpressionKind::Between && !term->m_bNegated &&
+                   arguments[0]->m_Kind == SqlExpressionKind::Column && IsRowIndependent(*arguments[1]) &&
+                   IsRowIndependent(*arguments[2])) {
+            terms.push_back({arguments[0]->m_Column, 'B', arguments[1].get(), arguments[2].get()});
+        }
+    }
+    return terms;
+}
+
 } // namespace
+
+// How the rows are reached (design of the push-down): equality on a prefix
+// of an index looks the rows up (longest prefix, a unique index first on a
+// tie, then the earlier index); else bounds on the time column (flag 2) are
+// offered to the table; else a full scan. WHERE is applied to every row in
+// any case, so a table may answer more rows than asked.
+bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& table, AccessPlan& plan) const
+{
+    std::vector<ColumnTerm> const terms = FindColumnTerms(m_pWhere.get());
+    if (terms.empty())
+        return true;
+    RowEvaluator constants(table, context);
+    std::vector<CSqlValue> values(terms.size()), highs(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i) {
+        if (!constants.Evaluate(*terms[i].m_pValue, values[i]))
+            return false;
+        if (terms[i].m_pHigh != nullptr && !constants.Evaluate(*terms[i].m_pHigh, highs[i]))
+            return false;
+    }
+    auto const equalityFor = [&](uint32_t column) -> CSqlValue const* {
+        for (size_t i = 0; i < terms.size(); ++i)
+            if (terms[i].m_Column == column && terms[i].m_Operator == '=' && !values[i].IsNull())
+                return &values[i];
+        return nullptr;
+    };
+    unsigned bestLength = 0;
+    bool bestUnique = false;
+    for (unsigned i = 0; i < m_TableIndexes.GetIndexCount(); ++i) {
+        SqlIndex const& index = *m_TableIndexes.GetIndex(i);
+        std::vector<CSqlValue> keys;
+        for (unsigned k = 0; k < index.m_ColumnCount && k < SqlIndex::MaxColumns; ++k) {
+            CSqlValue const* value = equalityFor(index.m_Columns[k]);
+            if (value == nullptr)
+                break;
+            keys.push_back(*value);
+        }
+        if (keys.empty())
+            continue;
+        if (keys.size() > bestLength || (keys.size() == bestLength && index.m_bUnique && !bestUnique)) {
+            bestLength = unsigned(keys.size());
+            bestUnique = index.m_bUnique;
+            plan.m_bLookup = true;
+            plan.m_Index = i;
+            plan.m_Keys = std::move(keys);
+        }
+    }
+    if (plan.m_bLookup)
+        return true;
+
+    for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
+        if ((m_TableColumns.GetColumn(column)->m_Flags & 2) == 0)
+            continue;
+        CSqlColumnRange range;
+        bool lower = false, upper = false, any = false;
+        for (size_t i = 0; i < terms.size(); ++i) {
+            ColumnTerm const& term = terms[i];
+            if (term.m_Column != column || values[i].IsNull() || (term.m_pHigh != nullptr && highs[i].IsNull()))
+                continue;
+            int const op = term.m_Operator;
+            bool const setsLower = op == '>' || op == ParseTokenGreaterEqual || op == '=' || op == 'B';
+            bool const setsUpper = op == '<' || op == ParseTokenLessEqual || op == '=' || op == 'B';
+            if (setsLower && !lower) {
+                range.SetMinimum(values[i], op == '>');
+                lower = any = true;
+            }
+            if (setsUpper && !upper) {
+                range.SetMaximum(op == 'B' ? highs[i] : values[i], op == '<');
+                upper = any = true;
+            }
+        }
+        if (any)
+            table.SetDirectColumnRangeFilter(context, &range);
+        break;
+    }
+    return true;
+}
 
 bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit,
                                  std::vector<SqlResultRow>& rows) const
@@ -304,8 +441,17 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
     };
 
     TableLock lock(*table);
+    AccessPlan plan;
+    if (!PlanAccess(context, *table, plan))
+        return false;
+    auto const first = [&] {
+        return plan.m_bLookup
+                   ? table->LookupFirstRecord(plan.m_Index, uint32_t(plan.m_Keys.size()), plan.m_Keys.data())
+                   : table->FirstRecord();
+    };
+    auto const next = [&] { return plan.m_bLookup ? table->LookupNextRecord(plan.m_Index) : table->NextRecord(); };
     RowEvaluator evaluator(*table, context);
-    for (bool more = table->FirstRecord(); more; more = table->NextRecord()) {
+    for (bool more = first(); more; more = next()) {
         if (!ordered && rows.size() >= m_FetchFirst)
             break;
         if (m_pWhere) {

@@ -24,7 +24,9 @@
 class CErrorLog;
 class CSqlDataSource;
 class CSqlDataSourceList;
+class CSqlExecuteContext;
 class CSqlExecuteContextEx;
+class DataTable;
 struct VMFunctionDefinition;
 
 enum class SqlExpressionKind : uint8_t {
@@ -111,6 +113,12 @@ public:
 private:
     friend class SqlParser;
 
+    struct AccessPlan {
+        bool m_bLookup = false;
+        uint32_t m_Index = 0;
+        std::vector<CSqlValue> m_Keys;
+    };
+    bool PlanAccess(CSqlExecuteContext& context, DataTable& table, AccessPlan& plan) const;
     bool CheckExpression(SqlExpression& expression, CErrorLog& log);
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "DataTable.h"
+#include "ErrorLog.h"
+#include "SqlColumnRange.h"
 #include "SqlDataSource.h"
 #include "SqlDataSourceList.h"
 #include "SqlValue.h"
@@ -22,6 +24,9 @@ struct Calls {
     unsigned m_GetValue = 0;
     unsigned m_Lock = 0;
     unsigned m_Unlock = 0;
+    unsigned m_LookupFirst = 0;
+    unsigned m_LookupNext = 0;
+    unsigned m_RangeFilter = 0;
 };
 
 struct Table {
@@ -30,6 +35,14 @@ struct Table {
     Calls m_Calls;
     int m_Locked = 0;          // current lock depth
     int m_MostLocked = 0;      // deepest it has been
+    // The columns of each index, in the order of the table's index list.
+    std::vector<std::vector<uint32_t>> m_IndexColumns;
+    // Looked-up index and key count; the range offered by the executor.
+    uint32_t m_LookupIndex = 0;
+    uint32_t m_LookupKeyCount = 0;
+    CSqlColumnRange m_Range;
+    // What SetDirectColumnRangeFilter answers (the rows are never filtered).
+    bool m_bAppliesRange = false;
 };
 
 class Cursor : public DataTable {
@@ -61,6 +74,29 @@ public:
             ++m_Row;
         return m_Row < m_Table.m_Rows.size();
     }
+    bool SetDirectColumnRangeFilter(CSqlExecuteContext&, CSqlColumnRange* range) override
+    {
+        ++m_Table.m_Calls.m_RangeFilter;
+        m_Table.m_Range = *range;
+        return m_Table.m_bAppliesRange;
+    }
+    bool LookupFirstRecord(uint32_t index, uint32_t keyCount, CSqlValue* keys) override
+    {
+        ++m_Table.m_Calls.m_LookupFirst;
+        m_Table.m_LookupIndex = index;
+        m_Table.m_LookupKeyCount = keyCount;
+        m_Keys.assign(keys, keys + keyCount);
+        m_Index = index;
+        m_Row = 0;
+        return SkipToKey();
+    }
+    bool LookupNextRecord(uint32_t) override
+    {
+        ++m_Table.m_Calls.m_LookupNext;
+        if (m_Row < m_Table.m_Rows.size())
+            ++m_Row;
+        return SkipToKey();
+    }
     bool GetValue(CDataFormatSettings const*, int, uint32_t column, CSqlValue& value) override
     {
         ++m_Table.m_Calls.m_GetValue;
@@ -72,8 +108,26 @@ public:
     }
 
 private:
+    bool SkipToKey()
+    {
+        for (; m_Row < m_Table.m_Rows.size(); ++m_Row) {
+            bool match = true;
+            for (size_t k = 0; k < m_Keys.size() && match; ++k) {
+                CValue a(m_Table.m_Rows[m_Row][m_Table.m_IndexColumns.at(m_Index).at(k)]);
+                CValue b(m_Keys[k]);
+                CErrorLogToNull log;
+                match = !a.IsUndefined() && a.CompareValue(log, ErrorLocationNull(), b) == CValue::COMPARE_EQUAL;
+            }
+            if (match)
+                return true;
+        }
+        return false;
+    }
+
     Table& m_Table;
     size_t m_Row = 0;
+    uint32_t m_Index = 0;
+    std::vector<CSqlValue> m_Keys;
 };
 
 // Tables are added through AddSqlTable with their columns; rows go into

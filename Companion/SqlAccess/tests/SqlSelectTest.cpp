@@ -29,9 +29,14 @@ protected:
         auto& pumps = m_Sources.m_pSource->AddSqlTable("Plant", "Pumps", SqlTableTypeTable);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Id", CSqlValueType(ET_DINT), 0);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Name", CSqlValueType(ET_STRING, 32), 0);
-        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 2);   // the time column
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Starts", CSqlValueType(ET_DINT), 0);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Running", CSqlValueType(ET_BOOL), 0);
+        pumps.m_Indexes.AddIndex("ByStarts", false, 3);
+        pumps.m_Indexes.AddIndex("ByStartsName", false, 3, 1);
+        pumps.m_Indexes.AddIndex("PK", true, 0);
+        pumps.m_Indexes.AddIndex("ByName", false, 1);
+        Rows().m_IndexColumns = {{3}, {3, 1}, {0}, {1}};
         static char const* const names[] = {"Pump_A", "pump%b", "Valve", "P_1", "Alpha", "beta", "", "PUMP"};
         for (int i = 0; i < RowCount; ++i) {
             std::vector<CSqlValue> row(5);
@@ -143,6 +148,12 @@ char const* const g_Statements[] = {
     "SELECT Id FROM Plant.Pumps WHERE Running FETCH FIRST 5 ROWS ONLY",
     "SELECT Id FROM Plant.Pumps FETCH FIRST 0 ROWS ONLY",
     "SELECT Id FROM Plant.Pumps WHERE Speed > 100",
+    "SELECT Id, Name FROM Plant.Pumps WHERE Starts = 2 AND Name = 'Valve'",
+    "SELECT Id, Name FROM Plant.Pumps WHERE 2 = Starts AND Speed < 5",
+    "SELECT Id FROM Plant.Pumps WHERE Id = 7 AND Starts = 4",
+    "SELECT Id FROM Plant.Pumps WHERE Name = 'Alpha' ORDER BY Id DESC FETCH FIRST 2 ROWS ONLY",
+    "SELECT Id FROM Plant.Pumps WHERE Speed BETWEEN 1 AND 4 AND Id > 3",
+    "SELECT Id FROM Plant.Pumps WHERE Speed = 4.5",
     "SELECT Id FROM Plant.Pumps WHERE Speed > 1",
 };
 
@@ -265,6 +276,76 @@ TEST_F(SqlSelect, FetchWithoutOrderStopsTheScan)
     ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps ORDER BY Id DESC FETCH FIRST 2 ROWS ONLY", rows));
     EXPECT_EQ(rows, "59\n58\n");
     EXPECT_EQ(Rows().m_Calls.m_Next, 2u + RowCount);
+}
+
+// Which access the executor chose, and what it asked of the table.
+TEST_F(SqlSelect, WherePushesLookupsAndRangesDownToTheTable)
+{
+    struct Case {
+        char const* m_Where;
+        int m_Index;          // -1: no look-up
+        uint32_t m_KeyCount;
+        char const* m_Minimum;  // "" when absent, else "value" or "value exclusive"
+        char const* m_Maximum;
+    };
+    Case const cases[] = {
+        {"Starts = 2", 0, 1, "", ""},
+        {"Starts = 2 AND Name = 'Valve'", 1, 2, "", ""},     // the longest prefix
+        {"Name = 'Valve' AND 2 = Starts", 1, 2, "", ""},
+        {"Id = 3 AND Starts = 2", 2, 1, "", ""},             // on equal length the unique index
+        {"Name = 'x' AND Id = 3", 2, 1, "", ""},
+        {"Name = 'x'", 3, 1, "", ""},
+        {"Starts = NULL", -1, 0, "", ""},
+        {"Starts > 2", -1, 0, "", ""},
+        {"Speed > 2", -1, 0, "2 exclusive", ""},
+        {"Speed >= 2 AND Speed < 3", -1, 0, "2", "3 exclusive"},
+        {"3 > Speed", -1, 0, "", "3 exclusive"},
+        {"Speed <= 3", -1, 0, "", "3"},
+        {"Speed BETWEEN 1 AND 4", -1, 0, "1", "4"},
+        {"Speed = 4.5", -1, 0, "4.5", "4.5"},
+        {"Speed NOT BETWEEN 1 AND 4", -1, 0, "", ""},
+        {"NOT (Speed > 2)", -1, 0, "", ""},
+        {"Speed > 2 OR Id = 1", -1, 0, "", ""},
+        {"Speed > Starts", -1, 0, "", ""},
+    };
+    auto const bound = [](bool present, CSqlValue const& value, bool exclusive) {
+        if (!present)
+            return std::string();
+        return Text(value) + (exclusive ? " exclusive" : "");
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Where);
+        Rows().m_Calls = {};
+        Rows().m_Range = CSqlColumnRange();
+        std::string rows;
+        ASSERT_TRUE(Run(std::string("SELECT Id FROM Plant.Pumps WHERE ") + c.m_Where, rows)) << m_Log.GetOutputLog();
+        EXPECT_EQ(Rows().m_Calls.m_LookupFirst, c.m_Index < 0 ? 0u : 1u);
+        EXPECT_EQ(Rows().m_Calls.m_First, c.m_Index < 0 ? 1u : 0u);
+        if (c.m_Index >= 0) {
+            EXPECT_EQ(Rows().m_LookupIndex, uint32_t(c.m_Index));
+            EXPECT_EQ(Rows().m_LookupKeyCount, c.m_KeyCount);
+        }
+        CSqlValue value;
+        bool exclusive = false;
+        bool present = Rows().m_Range.GetMinimum(value, exclusive);
+        EXPECT_EQ(bound(present, value, exclusive), c.m_Minimum);
+        present = Rows().m_Range.GetMaximum(value, exclusive);
+        EXPECT_EQ(bound(present, value, exclusive), c.m_Maximum);
+        EXPECT_EQ(Rows().m_Calls.m_RangeFilter, *c.m_Minimum || *c.m_Maximum ? 1u : 0u);
+    }
+}
+
+// A table that claims to apply the range but answers every row is still
+// filtered by WHERE.
+TEST_F(SqlSelect, WhereStillFiltersATableThatClaimsTheRange)
+{
+    std::string expected, rows;
+    ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps WHERE NOT (Speed <= 2)", expected));
+    Rows().m_bAppliesRange = true;
+    ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps WHERE Speed > 2", rows));
+    EXPECT_EQ(Rows().m_Calls.m_RangeFilter, 1u);
+    EXPECT_EQ(rows, expected);
+    EXPECT_FALSE(rows.empty());
 }
 
 // A table that asks for its lock is locked once and unlocked on every path.
