@@ -32,6 +32,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_BAD_ESCAPE, "The ESCAPE value must be one character."},
     {SQL_MSG_NOT_PREPARED, "The statement has not been prepared."},
     {SQL_MSG_FUNCTION_FAILED, "Function '%s' failed."},
+    {SQL_MSG_TYPE_MISMATCH, "A value of type %s does not fit type %s."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

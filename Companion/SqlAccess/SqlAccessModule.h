@@ -30,6 +30,7 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_BAD_ESCAPE = 22,  // "The ESCAPE value must be one character."
     SQL_MSG_NOT_PREPARED = 23, // "The statement has not been prepared."
     SQL_MSG_FUNCTION_FAILED = 24, // "Function '%s' failed."
+    SQL_MSG_TYPE_MISMATCH = 25,   // "A value of type %s does not fit type %s."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

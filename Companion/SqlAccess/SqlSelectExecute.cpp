@@ -16,6 +16,7 @@
 #include "SqlMatchPattern.h"
 #include "SqlStatement.h"
 #include "VMFunctionMetadata.h"
+#include "ZVTimestamp.h"
 
 namespace {
 
@@ -47,8 +48,9 @@ unsigned char CompareCode(int op)
 // follows the expression tree, whose depth the parser bounded.
 class RowEvaluator {
 public:
-    RowEvaluator(DataTable& table, CSqlExecuteContext& context)
-        : m_Table(table), m_Context(context),
+    // Without a table (null) only row-independent expressions evaluate.
+    RowEvaluator(DataTable* table, CSqlExecuteContext& context)
+        : m_pTable(table), m_Context(context),
           m_FunctionContext(context.GetDataFormatSettings(), nullptr, m_Functions)
     {
     }
@@ -62,7 +64,11 @@ public:
             return true;
         case SqlExpressionKind::Column:
             out.SetNull();
-            return m_Table.GetValue(m_Context.GetDataFormatSettings(), 0, expression.m_Column, out);
+            return m_pTable != nullptr &&
+                   m_pTable->GetValue(m_Context.GetDataFormatSettings(), 0, expression.m_Column, out);
+        case SqlExpressionKind::CurrentTimestamp:
+            out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);
+            return true;
         case SqlExpressionKind::Concatenate: {
             if (!Evaluate(*arguments[0], out))
                 return false;
@@ -236,7 +242,7 @@ private:
         return true;
     }
 
-    DataTable& m_Table;
+    DataTable* m_pTable;
     CSqlExecuteContext& m_Context;
     CBuiltInFunctions m_Functions;
     CBuiltInFunctionContext m_FunctionContext;
@@ -325,6 +331,12 @@ std::vector<ColumnTerm> FindColumnTerms(SqlExpression const* where)
 
 } // namespace
 
+bool SqlSelectStatement::EvaluateValueExpression(SqlExpression const& expression, CSqlExecuteContext& context,
+                                                 CSqlValue& value)
+{
+    return RowEvaluator(nullptr, context).Evaluate(expression, value);
+}
+
 // How the rows are reached (design of the push-down): equality on a prefix
 // of an index looks the rows up (longest prefix, a unique index first on a
 // tie, then the earlier index); else bounds on the time column (flag 2) are
@@ -335,7 +347,7 @@ bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& tabl
     std::vector<ColumnTerm> const terms = FindColumnTerms(m_pWhere.get());
     if (terms.empty())
         return true;
-    RowEvaluator constants(table, context);
+    RowEvaluator constants(&table, context);
     std::vector<CSqlValue> values(terms.size()), highs(terms.size());
     for (size_t i = 0; i < terms.size(); ++i) {
         if (!constants.Evaluate(*terms[i].m_pValue, values[i]))
@@ -450,7 +462,7 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
                    : table->FirstRecord();
     };
     auto const next = [&] { return plan.m_bLookup ? table->LookupNextRecord(plan.m_Index) : table->NextRecord(); };
-    RowEvaluator evaluator(*table, context);
+    RowEvaluator evaluator(table.get(), context);
     for (bool more = first(); more; more = next()) {
         if (!ordered && rows.size() >= m_FetchFirst)
             break;

@@ -35,11 +35,9 @@ class SqlParser {
 public:
     SqlParser(SqlSelectStatement& statement, CErrorLog& log) : m_Statement(statement), m_Log(log) {}
 
-    SqlSelectStatement::ParseResult Run(std::string const& text)
+    // Reads every token of the input (comments and blanks dropped).
+    void Tokenize(CSqlParseContext& context)
     {
-        TextInputZVString input(text, g_SourceName);
-        COutputLogNull quiet;
-        CSqlParseContext context(&input, &quiet);
         for (;;) {
             CParseToken token;
             int const type = context.GetSQLToken(token);
@@ -50,6 +48,26 @@ public:
             if (type == ParseTokenEOF)
                 break;
         }
+    }
+
+    // One value expression and the end of the input.
+    std::unique_ptr<SqlExpression> RunExpression(CSqlParseContext& context)
+    {
+        Tokenize(context);
+        Node node = ParseExpression(0);
+        if (node && Peek().Type() != ParseTokenEOF) {
+            Fail("the end of the expression");
+            return nullptr;
+        }
+        return node;
+    }
+
+    SqlSelectStatement::ParseResult Run(std::string const& text)
+    {
+        TextInputZVString input(text, g_SourceName);
+        COutputLogNull quiet;
+        CSqlParseContext context(&input, &quiet);
+        Tokenize(context);
         if (m_Tokens.front().Type() != SqlRW_SELECT) {
             int const first = m_Tokens.front().Type();
             if (first != SqlRW_UPDATE && first != SqlRW_INSERT && first != SqlRW_DELETE)
@@ -392,6 +410,9 @@ private:
         case SqlRW_TRUE:
         case SqlRW_FALSE:
             return Literal(Take());
+        case SqlRW_CURRENT_TIMESTAMP:
+            Take();
+            return Make(SqlExpressionKind::CurrentTimestamp, location);
         case ParseTokenSingleQuoteString: {
             Node node = Make(SqlExpressionKind::Literal, location);
             std::string text;
@@ -467,6 +488,17 @@ SqlSelectStatement::~SqlSelectStatement()
 SqlSelectStatement::ParseResult SqlSelectStatement::Parse(std::string const& text, CErrorLog& log)
 {
     return SqlParser(*this, log).Run(text);
+}
+
+std::unique_ptr<SqlExpression> SqlSelectStatement::ParseValueExpression(CSqlParseContext& context)
+{
+    SqlSelectStatement unused;
+    return SqlParser(unused, context).RunExpression(context);
+}
+
+bool SqlSelectStatement::CheckValueExpression(SqlExpression& expression, CErrorLog& log)
+{
+    return CheckExpression(expression, log);
 }
 
 bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log)
@@ -558,6 +590,9 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
     switch (expression.m_Kind) {
     case SqlExpressionKind::Literal:
         expression.m_Type = CSqlValueType(expression.m_Literal);
+        return true;
+    case SqlExpressionKind::CurrentTimestamp:
+        expression.m_Type = CSqlValueType(ET_DATE_AND_TIME);
         return true;
     case SqlExpressionKind::Column: {
         bool byLabel = false;

@@ -26,6 +26,7 @@ class CSqlDataSource;
 class CSqlDataSourceList;
 class CSqlExecuteContext;
 class CSqlExecuteContextEx;
+class CSqlParseContext;
 class DataTable;
 struct VMFunctionDefinition;
 
@@ -42,6 +43,7 @@ enum class SqlExpressionKind : uint8_t {
     Between,       // value, low, high
     In,            // value, then the list
     Like,          // value, pattern, optional escape
+    CurrentTimestamp,   // UTC now
 };
 
 struct SqlExpression {
@@ -91,6 +93,15 @@ public:
     // Reads one statement (an optional ";" may end it). A text that does not
     // start with a statement's keyword is NotAStatement and logs nothing.
     ParseResult Parse(std::string const& text, CErrorLog& log);
+    // One value expression filling the rest of the context's input; null
+    // after logging to the context.
+    static std::unique_ptr<SqlExpression> ParseValueExpression(CSqlParseContext& context);
+    // Types an expression against this statement's table (none before
+    // Check: then every column is unknown).
+    bool CheckValueExpression(SqlExpression& expression, CErrorLog& log);
+    // Evaluates a checked expression that reads no column.
+    static bool EvaluateValueExpression(SqlExpression const& expression, CSqlExecuteContext& context,
+                                        CSqlValue& value);
     // Resolves the table, the columns and the functions, gives every
     // expression its type and builds the result columns; false after logging.
     bool Check(CSqlDataSourceList const& sources, CErrorLog& log);
