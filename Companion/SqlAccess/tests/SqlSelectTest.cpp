@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeSqlTables.h"
+#include "ZVTestSqlTables.h"
 #include "OutputLog.h"
 #include "SqlColumn.h"
 #include "SqlCommandOnServer.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-// A data source of in-memory tables for the executor's tests. Each table is
-// a list of rows of SQL values; the cursors it hands out count every call,
-// so tests can tell what the executor asked of a table.
+// A data source of in-memory tables for the SQL executor's tests, fuzz
+// target and benchmarks. Each table is a list of rows of SQL values; the
+// cursors it hands out count every call, so tests can tell what the
+// executor asked of a table.
 #include <cstdint>
 #include <map>
 #include <string>
