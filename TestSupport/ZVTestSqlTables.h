@@ -12,6 +12,8 @@
 #include "DataTable.h"
 #include "ErrorLog.h"
 #include "SqlColumnRange.h"
+#include "SqlExecuteContext.h"
+#include "TagCommandList.h"
 #include "SqlDataSource.h"
 #include "SqlDataSourceList.h"
 #include "SqlValue.h"
@@ -28,6 +30,9 @@ struct Calls {
     unsigned m_LookupFirst = 0;
     unsigned m_LookupNext = 0;
     unsigned m_RangeFilter = 0;
+    unsigned m_Update = 0;
+    unsigned m_Insert = 0;
+    unsigned m_Delete = 0;
 };
 
 struct Table {
@@ -44,11 +49,13 @@ struct Table {
     CSqlColumnRange m_Range;
     // What SetDirectColumnRangeFilter answers (the rows are never filtered).
     bool m_bAppliesRange = false;
+    // UpdateValues refuses the row whose first value is this DINT.
+    int32_t m_RefusedRow = -1;
 };
 
 class Cursor : public DataTable {
 public:
-    explicit Cursor(Table& table) : m_Table(table) {}
+    Cursor(Table& table, CTagCommandList* tagCommands) : m_Table(table), m_pTagCommands(tagCommands) {}
     void GetOneLineSummary(CTextOutput&) override {}
     bool RequiresLock() override { return m_Table.m_bRequiresLock; }
     void LockDataTable() override
@@ -71,6 +78,10 @@ public:
     bool NextRecord() override
     {
         ++m_Table.m_Calls.m_Next;
+        if (m_bStay) {
+            m_bStay = false;
+            return m_Row < m_Table.m_Rows.size();
+        }
         if (m_Row < m_Table.m_Rows.size())
             ++m_Row;
         return m_Row < m_Table.m_Rows.size();
@@ -94,7 +105,9 @@ public:
     bool LookupNextRecord(uint32_t) override
     {
         ++m_Table.m_Calls.m_LookupNext;
-        if (m_Row < m_Table.m_Rows.size())
+        if (m_bStay)
+            m_bStay = false;
+        else if (m_Row < m_Table.m_Rows.size())
             ++m_Row;
         return SkipToKey();
     }
@@ -105,6 +118,44 @@ public:
             value.SetNull();
         else
             value = m_Table.m_Rows[m_Row][column];
+        return true;
+    }
+
+    // Sets the values and, when the statement takes tag commands, adds one
+    // "WriteValue" per changed value for tag "row<first value>".
+    bool UpdateValues(CDataFormatSettings const*, std::vector<SqlColumnValue> const& values, CErrorLog& log) override
+    {
+        ++m_Table.m_Calls.m_Update;
+        auto& row = m_Table.m_Rows.at(m_Row);
+        if (!row[0].IsNull() && row[0].GetDINT() == m_Table.m_RefusedRow)
+            return DataTable::UpdateValues(nullptr, values, log);
+        for (SqlColumnValue const& value : values) {
+            row.at(value.m_Column) = value.m_Value;
+            if (m_pTagCommands != nullptr)
+                m_pTagCommands->AddTagCommand("row" + std::to_string(row[0].IsNull() ? -1 : row[0].GetDINT()),
+                                              "WriteValue", &value.m_Value);
+        }
+        return true;
+    }
+    bool InsertRecord(CSqlExecuteContext&, uint32_t count, uint32_t const* columns, CSqlValue const* values) override
+    {
+        ++m_Table.m_Calls.m_Insert;
+        std::vector<CSqlValue> row(m_Table.m_Rows.empty() ? count : m_Table.m_Rows[0].size());
+        for (uint32_t i = 0; i < count; ++i) {
+            if (columns[i] >= row.size())
+                row.resize(columns[i] + 1);
+            row[columns[i]] = values[i];
+        }
+        m_Table.m_Rows.push_back(row);
+        return true;
+    }
+    // Removes the current row; the cursor then stands on the next one,
+    // which the following NextRecord answers without moving.
+    bool DeleteRecord(CErrorLog&) override
+    {
+        ++m_Table.m_Calls.m_Delete;
+        m_Table.m_Rows.erase(m_Table.m_Rows.begin() + long(m_Row));
+        m_bStay = true;
         return true;
     }
 
@@ -126,7 +177,9 @@ private:
     }
 
     Table& m_Table;
+    CTagCommandList* m_pTagCommands;
     size_t m_Row = 0;
+    bool m_bStay = false;
     uint32_t m_Index = 0;
     std::vector<CSqlValue> m_Keys;
 };
@@ -139,14 +192,14 @@ public:
 
     Table& Rows(std::string const& schema, std::string const& table) { return m_Tables[schema + "." + table]; }
 
-    DataTable* CreateDataTable(CSqlExecuteContextEx&, int, std::string const& schema,
+    DataTable* CreateDataTable(CSqlExecuteContextEx& context, int, std::string const& schema,
                                std::string const& table) const override
     {
         auto found = m_Tables.find(schema + "." + table);
         if (found == m_Tables.end())
             return nullptr;
         ++found->second.m_Calls.m_Created;
-        return new Cursor(found->second);
+        return new Cursor(found->second, context.GetTagCommandList());
     }
 
 private:

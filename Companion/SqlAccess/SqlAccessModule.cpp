@@ -33,6 +33,9 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_NOT_PREPARED, "The statement has not been prepared."},
     {SQL_MSG_FUNCTION_FAILED, "Function '%s' failed."},
     {SQL_MSG_TYPE_MISMATCH, "A value of type %s does not fit type %s."},
+    {SQL_MSG_VALUE_COUNT, "%u columns but %u values."},
+    {SQL_MSG_COLUMN_REPEATED, "Column '%s' is given more than once."},
+    {SQL_MSG_COLUMN_READ_ONLY, "Column '%s' cannot be changed."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -31,6 +31,9 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_NOT_PREPARED = 23, // "The statement has not been prepared."
     SQL_MSG_FUNCTION_FAILED = 24, // "Function '%s' failed."
     SQL_MSG_TYPE_MISMATCH = 25,   // "A value of type %s does not fit type %s."
+    SQL_MSG_VALUE_COUNT = 26,     // "%u columns but %u values."
+    SQL_MSG_COLUMN_REPEATED = 27, // "Column '%s' is given more than once."
+    SQL_MSG_COLUMN_READ_ONLY = 28, // "Column '%s' cannot be changed."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

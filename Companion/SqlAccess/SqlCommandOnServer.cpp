@@ -50,7 +50,10 @@ bool SqlCommandOnServer::Execute(CZVTimeZone const* zone, COutputLog* log, CTagC
         context.LogError(g_SqlAccessModule, SQL_MSG_NOT_PREPARED);
         return false;
     }
-    if (!m_pStatement->Execute(context, m_RowLimit, m_Rows)) {
+    bool const done = m_pStatement->GetKind() == SqlSelectStatement::Select
+                          ? m_pStatement->Execute(context, m_RowLimit, m_Rows)
+                          : m_pStatement->ExecuteChange(context);
+    if (!done) {
         m_ExecuteResult = 2;
         return false;
     }

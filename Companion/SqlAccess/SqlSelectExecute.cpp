@@ -413,17 +413,80 @@ bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& tabl
     return true;
 }
 
+// A new cursor over the table for this execution; null (logged) when the
+// source no longer has it.
+std::unique_ptr<DataTable> SqlSelectStatement::OpenTable(CSqlExecuteContextEx& context) const
+{
+    std::unique_ptr<DataTable> table(
+        m_pSource == nullptr ? nullptr
+                             : m_pSource->CreateDataTable(context, 0, m_Table.m_Schema, m_Table.m_TableName));
+    if (!table)
+        context.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_GONE, m_Table.m_TableName.c_str());
+    return table;
+}
+
+// UPDATE evaluates SET for each row WHERE holds and changes the current row;
+// DELETE deletes it, the cursor then standing on the following row, which
+// its next NextRecord answers; INSERT adds one row. All under the table's
+// lock.
+bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context) const
+{
+    std::unique_ptr<DataTable> table = OpenTable(context);
+    if (!table)
+        return false;
+    TableLock lock(*table);
+    RowEvaluator evaluator(table.get(), context);
+    if (m_Kind == Insert) {
+        std::vector<uint32_t> columns;
+        std::vector<CSqlValue> values(m_Assignments.size());
+        for (size_t i = 0; i < m_Assignments.size(); ++i) {
+            columns.push_back(m_Assignments[i].m_Column);
+            if (!evaluator.Evaluate(*m_Assignments[i].m_pValue, values[i]))
+                return false;
+        }
+        return table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data());
+    }
+    AccessPlan plan;
+    if (!PlanAccess(context, *table, plan))
+        return false;
+    auto const first = [&] {
+        return plan.m_bLookup
+                   ? table->LookupFirstRecord(plan.m_Index, uint32_t(plan.m_Keys.size()), plan.m_Keys.data())
+                   : table->FirstRecord();
+    };
+    auto const next = [&] { return plan.m_bLookup ? table->LookupNextRecord(plan.m_Index) : table->NextRecord(); };
+    for (bool more = first(); more; more = next()) {
+        if (m_pWhere) {
+            CSqlValue condition;
+            if (!evaluator.Evaluate(*m_pWhere, condition))
+                return false;
+            if (Truth(condition) != 1)
+                continue;
+        }
+        if (m_Kind == Delete) {
+            if (!table->DeleteRecord(context))
+                return false;
+            continue;
+        }
+        std::vector<SqlColumnValue> values;
+        for (SqlAssignment const& assignment : m_Assignments) {
+            values.push_back({assignment.m_Column, CSqlValue()});
+            if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
+                return false;
+        }
+        if (!table->UpdateValues(context.GetDataFormatSettings(), values, context))
+            return false;
+    }
+    return true;
+}
+
 bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit,
                                  std::vector<SqlResultRow>& rows) const
 {
     rows.clear();
-    std::unique_ptr<DataTable> table(
-        m_pSource == nullptr ? nullptr
-                             : m_pSource->CreateDataTable(context, 0, m_Table.m_Schema, m_Table.m_TableName));
-    if (!table) {
-        context.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_GONE, m_Table.m_TableName.c_str());
+    std::unique_ptr<DataTable> table = OpenTable(context);
+    if (!table)
         return false;
-    }
 
     // Each kept row carries its order keys after the result columns.
     size_t const width = m_ResultColumns.GetColumnCount();

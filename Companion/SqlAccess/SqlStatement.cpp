@@ -68,15 +68,15 @@ public:
         COutputLogNull quiet;
         CSqlParseContext context(&input, &quiet);
         Tokenize(context);
-        if (m_Tokens.front().Type() != SqlRW_SELECT) {
-            int const first = m_Tokens.front().Type();
-            if (first != SqlRW_UPDATE && first != SqlRW_INSERT && first != SqlRW_DELETE)
-                return SqlSelectStatement::NotAStatement;
-            m_Log.LogError(m_Tokens.front().Location(), g_SqlAccessModule, SQL_MSG_NOT_SUPPORTED,
-                           m_Tokens.front().Text().c_str());
-            return SqlSelectStatement::ParseFailed;
+        bool parsed = false;
+        switch (m_Tokens.front().Type()) {
+        case SqlRW_SELECT: parsed = ParseSelect(); break;
+        case SqlRW_UPDATE: parsed = ParseUpdate(); break;
+        case SqlRW_INSERT: parsed = ParseInsert(); break;
+        case SqlRW_DELETE: parsed = ParseDelete(); break;
+        default: return SqlSelectStatement::NotAStatement;
         }
-        return ParseSelect() ? SqlSelectStatement::Parsed : SqlSelectStatement::ParseFailed;
+        return parsed ? SqlSelectStatement::Parsed : SqlSelectStatement::ParseFailed;
     }
 
 private:
@@ -138,6 +138,118 @@ private:
         return false;
     }
 
+    // [catalog.][schema.]table
+    bool ParseTableName()
+    {
+        m_Statement.m_TableLocation = Peek().Location();
+        do {
+            if (m_Statement.m_TableName.size() == 3)
+                return Fail("a table name of at most three parts");
+            CSqlIdentifier part;
+            if (!CSqlParseContext::IsIdentifierToken(Peek()))
+                return Fail("a table name");
+            if (!part.SetIdentifierValueFromToken(Take(), false, "a table name", m_Log))
+                return false;
+            m_Statement.m_TableName.push_back(part);
+        } while (Accept('.'));
+        return true;
+    }
+
+    bool ParseColumnName(SqlAssignment& assignment)
+    {
+        assignment.m_Location = Peek().Location();
+        if (!CSqlParseContext::IsIdentifierToken(Peek()))
+            return Fail("a column name");
+        return assignment.m_Name.SetIdentifierValueFromToken(Take(), false, "a column name", m_Log);
+    }
+
+    bool ParseWhereAndEnd()
+    {
+        if (Accept(SqlRW_WHERE)) {
+            m_Statement.m_pWhere = ParseExpression(0);
+            if (!m_Statement.m_pWhere)
+                return false;
+        }
+        Accept(';');
+        return Peek().Type() == ParseTokenEOF || Fail("the end of the statement");
+    }
+
+    // UPDATE table SET column = value {, column = value} [WHERE condition]
+    bool ParseUpdate()
+    {
+        Take();
+        m_Statement.m_Kind = SqlSelectStatement::Update;
+        if (!ParseTableName() || !Expect(SqlRW_SET, "SET"))
+            return false;
+        do {
+            SqlAssignment assignment;
+            if (!ParseColumnName(assignment) || !Expect('=', "="))
+                return false;
+            assignment.m_pValue = ParseExpression(0);
+            if (!assignment.m_pValue)
+                return false;
+            m_Statement.m_Assignments.push_back(std::move(assignment));
+        } while (Accept(','));
+        return ParseWhereAndEnd();
+    }
+
+    // INSERT INTO table [(column {, column})] VALUES (value {, value})
+    bool ParseInsert()
+    {
+        Take();
+        m_Statement.m_Kind = SqlSelectStatement::Insert;
+        if (!Expect(SqlRW_INTO, "INTO") || !ParseTableName())
+            return false;
+        bool const named = Accept('(');
+        if (named) {
+            do {
+                SqlAssignment assignment;
+                if (!ParseColumnName(assignment))
+                    return false;
+                m_Statement.m_Assignments.push_back(std::move(assignment));
+            } while (Accept(','));
+            if (!Expect(')', ")"))
+                return false;
+        }
+        if (Peek().Type() == SqlRW_SELECT)
+            return Refuse("INSERT from a query");
+        if (!Expect(SqlRW_VALUES, "VALUES") || !Expect('(', "("))
+            return false;
+        size_t count = 0;
+        do {
+            Node value = ParseExpression(0);
+            if (!value)
+                return false;
+            if (!named)
+                m_Statement.m_Assignments.emplace_back();
+            if (count < m_Statement.m_Assignments.size()) {
+                m_Statement.m_Assignments[count].m_pValue = std::move(value);
+                if (!named)
+                    m_Statement.m_Assignments[count].m_Location = m_Statement.m_Assignments[count].m_pValue->m_Location;
+            }
+            ++count;
+        } while (Accept(','));
+        if (count != m_Statement.m_Assignments.size()) {
+            m_Log.LogError(Peek().Location(), g_SqlAccessModule, SQL_MSG_VALUE_COUNT,
+                           unsigned(m_Statement.m_Assignments.size()), unsigned(count));
+            return false;
+        }
+        if (!Expect(')', ")"))
+            return false;
+        Accept(';');
+        return Peek().Type() == ParseTokenEOF || Fail("the end of the statement");
+    }
+
+    // DELETE FROM table [WHERE condition]
+    bool ParseDelete()
+    {
+        Take();
+        m_Statement.m_Kind = SqlSelectStatement::Delete;
+        if (!Expect(SqlRW_FROM, "FROM") || !ParseTableName())
+            return false;
+        return ParseWhereAndEnd();
+    }
+
     bool ParseSelect()
     {
         Take();
@@ -165,17 +277,8 @@ private:
 
         if (!Expect(SqlRW_FROM, "FROM"))
             return false;
-        m_Statement.m_TableLocation = Peek().Location();
-        do {
-            if (m_Statement.m_TableName.size() == 3)
-                return Fail("a table name of at most three parts");
-            CSqlIdentifier part;
-            if (!CSqlParseContext::IsIdentifierToken(Peek()))
-                return Fail("a table name");
-            if (!part.SetIdentifierValueFromToken(Take(), false, "a table name", m_Log))
-                return false;
-            m_Statement.m_TableName.push_back(part);
-        } while (Accept('.'));
+        if (!ParseTableName())
+            return false;
         switch (Peek().Type()) {
         case ',': case SqlRW_JOIN: case SqlRW_INNER: case SqlRW_LEFT: case SqlRW_RIGHT: case SqlRW_FULL:
         case SqlRW_CROSS: case SqlRW_NATURAL:
@@ -535,6 +638,18 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
 
     unsigned const errors = log.GetErrorCount();
     m_ResultColumns.Clear();
+    if (m_Kind != Select) {
+        if ((m_Kind == Insert || m_Kind == Delete) && !m_Table.m_bInsertAndDeleteAllowed) {
+            log.LogError(m_TableLocation, g_SqlAccessModule,
+                         m_Kind == Insert ? SQL_MSG_INSERT_REFUSED : SQL_MSG_DELETE_REFUSED);
+            return false;
+        }
+        if (m_pWhere && CheckExpression(*m_pWhere, log) && m_pWhere->m_Type.GetType() != ET_BOOL &&
+            !m_pWhere->m_Type.IsUndefined())
+            log.LogError(m_pWhere->m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(m_pWhere->m_Type));
+        CheckAssignments(log);
+        return log.GetErrorCount() == errors;
+    }
     for (SqlSelectItem& item : m_Items) {
         if (item.m_bAllColumns) {
             m_ResultColumns.AddColumnList(m_TableColumns);
@@ -554,6 +669,54 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
     for (SqlOrderKey& key : m_OrderKeys)
         CheckExpression(*key.m_pExpression, log);
     return log.GetErrorCount() == errors;
+}
+
+// Each assigned column exists once, may be changed (UPDATE: flag 4) and
+// takes its value's type.
+bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
+{
+    bool ok = true;
+    for (size_t i = 0; i < m_Assignments.size(); ++i) {
+        SqlAssignment& assignment = m_Assignments[i];
+        bool byLabel = false;
+        unsigned index = 0;
+        if (assignment.m_Name.GetKind() == SqlIdentifierNone) {
+            // INSERT without a column list: every column in order.
+            if (m_Assignments.size() != m_TableColumns.GetColumnCount()) {
+                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_VALUE_COUNT,
+                             m_TableColumns.GetColumnCount(), unsigned(m_Assignments.size()));
+                return false;
+            }
+            index = unsigned(i);
+        } else if (!m_TableColumns.FindColumn(assignment.m_Name, index, byLabel)) {
+            log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_NOT_FOUND,
+                         assignment.m_Name.GetValue().c_str(), m_Table.m_TableName.c_str());
+            ok = false;
+            continue;
+        }
+        assignment.m_Column = index;
+        SqlColumn const& column = *m_TableColumns.GetColumn(index);
+        for (size_t j = 0; j < i; ++j)
+            if (m_Assignments[j].m_Column == index && m_Assignments[j].m_Name.GetKind() != SqlIdentifierNone) {
+                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_REPEATED, column.m_Name.c_str());
+                ok = false;
+            }
+        if (m_Kind == Update && (column.m_Flags & 4) == 0) {
+            log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_READ_ONLY, column.m_Name.c_str());
+            ok = false;
+        }
+        SqlExpression& value = *assignment.m_pValue;
+        if (!CheckExpression(value, log)) {
+            ok = false;
+            continue;
+        }
+        if (!value.m_Type.IsUndefined() && !value.m_Type.CanCompareWith(column)) {
+            log.LogError(value.m_Location, g_SqlAccessModule, SQL_MSG_TYPE_MISMATCH, TypeName(value.m_Type),
+                         TypeName(column));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 // Recursion here follows the tree, whose depth the parser bounded.

@@ -7,7 +7,8 @@
 // neither the parser nor the walks over the tree recurse without a bound.
 //
 // So far the statement is a SELECT over one table with an optional WHERE,
-// ORDER BY and FETCH FIRST n ROWS ONLY.
+// ORDER BY and FETCH FIRST n ROWS ONLY, or an UPDATE, INSERT or DELETE of
+// one table.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +70,14 @@ struct SqlSelectItem {
     std::string m_Label;                      // AS name; empty when none
 };
 
+// One column of an UPDATE's SET or an INSERT's column list, with its value.
+struct SqlAssignment {
+    CSqlIdentifier m_Name;
+    CErrorLocationTextRange m_Location;
+    uint32_t m_Column = 0;                    // set by the check
+    std::unique_ptr<SqlExpression> m_pValue;
+};
+
 struct SqlOrderKey {
     std::unique_ptr<SqlExpression> m_pExpression;
     bool m_bDescending = false;
@@ -86,6 +95,8 @@ public:
     // Deepest expression tree accepted; parentheses and operators both count.
     static constexpr unsigned MaxExpressionDepth = 64;
     static constexpr uint64_t NoFetchLimit = UINT64_MAX;
+
+    enum Kind : uint8_t { Select, Update, Insert, Delete };
 
     // Parse results (SqlCommandOnServer::GetParseResult).
     enum ParseResult : int { NotAStatement = 0, Parsed = 1, ParseFailed = 2 };
@@ -110,6 +121,8 @@ public:
     // of them. More than rowLimit rows fail the execution with a message;
     // false after logging to the context.
     bool Execute(CSqlExecuteContextEx& context, int64_t rowLimit, std::vector<SqlResultRow>& rows) const;
+    // Runs an UPDATE, INSERT or DELETE; false after logging to the context.
+    bool ExecuteChange(CSqlExecuteContextEx& context) const;
 
     CSqlColumnList const& GetResultColumns() const { return m_ResultColumns; }
     TableMetadata const& GetTable() const { return m_Table; }
@@ -120,6 +133,7 @@ public:
     SqlExpression const* GetWhere() const { return m_pWhere.get(); }
     std::vector<SqlOrderKey> const& GetOrderKeys() const { return m_OrderKeys; }
     uint64_t GetFetchFirst() const { return m_FetchFirst; }
+    Kind GetKind() const { return m_Kind; }
 
 private:
     friend class SqlParser;
@@ -130,10 +144,15 @@ private:
         std::vector<CSqlValue> m_Keys;
     };
     bool PlanAccess(CSqlExecuteContext& context, DataTable& table, AccessPlan& plan) const;
+    std::unique_ptr<DataTable> OpenTable(CSqlExecuteContextEx& context) const;
     bool CheckExpression(SqlExpression& expression, CErrorLog& log);
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 
+    bool CheckAssignments(CErrorLog& log);
+
+    Kind m_Kind = Select;
     std::vector<SqlSelectItem> m_Items;
+    std::vector<SqlAssignment> m_Assignments;   // UPDATE's SET, INSERT's columns and values
     std::vector<CSqlIdentifier> m_TableName;  // [catalog.][schema.]table
     CErrorLocationTextRange m_TableLocation;
     std::unique_ptr<SqlExpression> m_pWhere;

@@ -16,6 +16,7 @@
 #include "SqlExecuteContext.h"
 #include "SqlParseContext.h"
 #include "SqlSemanticContext.h"
+#include "TagCommandList.h"
 #include "TextInputZVString.h"
 #include "ValueExpression.h"
 #include "ZVFuzzMallocLimit.h"
@@ -23,14 +24,22 @@
 
 namespace {
 
+// The rows every input starts from: UPDATE, INSERT and DELETE change them.
+std::vector<std::vector<CSqlValue>>& Initial()
+{
+    static std::vector<std::vector<CSqlValue>> rows;
+    return rows;
+}
+
 FakeSqlTables::SourceList& Sources()
 {
     static FakeSqlTables::SourceList* sources = [] {
         auto* list = new FakeSqlTables::SourceList;
         auto& pumps = list->m_pSource->AddSqlTable("Plant", "Pumps", SqlTableTypeTable);
+        pumps.m_Metadata.m_bInsertAndDeleteAllowed = true;
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Id", CSqlValueType(ET_DINT), 0);
-        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Name", CSqlValueType(ET_STRING, 32), 0);
-        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 2);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Name", CSqlValueType(ET_STRING, 32), 4);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 2 | 4);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Running", CSqlValueType(ET_BOOL), 0);
         pumps.m_Indexes.AddIndex("PK", true, 0);
         pumps.m_Indexes.AddIndex("ByNameSpeed", false, 1, 2);
@@ -48,6 +57,7 @@ FakeSqlTables::SourceList& Sources()
                 row[3] = CSqlValue(i % 2 == 0);
             rows.m_Rows.push_back(row);
         }
+        Initial() = rows.m_Rows;
         return list;
     }();
     return *sources;
@@ -66,13 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::string const text(reinterpret_cast<char const*>(data), size);
     COutputLogNull log;
 
+    FakeSqlTables::Table& table = Sources().m_pSource->Rows("Plant", "Pumps");
+    table.m_Rows = Initial();
+    CTagCommandList tagCommands;
     auto* command = new SqlCommandOnServer(nullptr, "fuzz", 1000, 0, true);
     command->AddRef();
     if (command->Prepare(Sources().m_List, text, false, &log)) {
         for (uint32_t i = 0; i < command->GetResultColumnCount(); ++i)
             if (command->GetResultColumn(i) == nullptr)
                 abort();
-        if (command->Execute(nullptr, &log, nullptr, 0, nullptr)) {
+        if (command->Execute(nullptr, &log, &tagCommands, 0, nullptr)) {
             while (command->FetchRecord()) {
                 CSqlValue value;
                 for (uint32_t i = 0; i < command->GetResultColumnCount(); ++i)
@@ -82,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         }
     }
     command->Release();
-    if (Sources().m_pSource->Rows("Plant", "Pumps").m_Locked != 0)
+    if (table.m_Locked != 0)
         abort();
 
     CValueExpression expression;

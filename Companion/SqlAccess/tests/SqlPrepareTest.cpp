@@ -167,7 +167,6 @@ TEST_F(SqlPrepare, ErrorsAreLocated)
         {"SELECT Name FROM Plant.Pumps GROUP BY Name", 2, "SQL(1,30-35): error 6: GROUP BY is not supported.\n"},
         {"SELECT Name FROM Plant.Pumps WHERE Starts IN (SELECT Id FROM Other.Valves)", 2,
          "SQL(1,46-47): error 6: A subquery is not supported.\n"},
-        {"DELETE FROM Plant.Pumps", 2, "SQL(1,1-7): error 6: DELETE is not supported.\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.m_Sql);
