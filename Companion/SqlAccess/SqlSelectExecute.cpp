@@ -329,6 +329,32 @@ std::vector<ColumnTerm> FindColumnTerms(SqlExpression const* where)
     return terms;
 }
 
+enum RowVisit { Failed, GoOn, Stop };
+
+// Reaches the rows as the plan says and calls visit for each row WHERE is
+// TRUE for (every row without WHERE); visit answers a RowVisit. False when
+// WHERE or a visit failed.
+template <typename Visit>
+bool ForEachMatchingRow(DataTable& table, SqlAccessPlan& plan, RowEvaluator& evaluator,
+                        SqlExpression const* where, Visit&& visit)
+{
+    bool more = plan.m_bLookup ? table.LookupFirstRecord(plan.m_Index, uint32_t(plan.m_Keys.size()), plan.m_Keys.data())
+                               : table.FirstRecord();
+    for (; more; more = plan.m_bLookup ? table.LookupNextRecord(plan.m_Index) : table.NextRecord()) {
+        if (where != nullptr) {
+            CSqlValue condition;
+            if (!evaluator.Evaluate(*where, condition))
+                return false;
+            if (Truth(condition) != 1)
+                continue;
+        }
+        RowVisit const next = visit();
+        if (next != GoOn)
+            return next == Stop;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SqlSelectStatement::EvaluateValueExpression(SqlExpression const& expression, CSqlExecuteContext& context,
@@ -342,7 +368,7 @@ bool SqlSelectStatement::EvaluateValueExpression(SqlExpression const& expression
 // tie, then the earlier index); else bounds on the time column (flag 2) are
 // offered to the table; else a full scan. WHERE is applied to every row in
 // any case, so a table may answer more rows than asked.
-bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& table, AccessPlan& plan) const
+bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& table, SqlAccessPlan& plan) const
 {
     std::vector<ColumnTerm> const terms = FindColumnTerms(m_pWhere.get());
     if (terms.empty())
@@ -446,38 +472,20 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context) const
         }
         return table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data());
     }
-    AccessPlan plan;
+    SqlAccessPlan plan;
     if (!PlanAccess(context, *table, plan))
         return false;
-    auto const first = [&] {
-        return plan.m_bLookup
-                   ? table->LookupFirstRecord(plan.m_Index, uint32_t(plan.m_Keys.size()), plan.m_Keys.data())
-                   : table->FirstRecord();
-    };
-    auto const next = [&] { return plan.m_bLookup ? table->LookupNextRecord(plan.m_Index) : table->NextRecord(); };
-    for (bool more = first(); more; more = next()) {
-        if (m_pWhere) {
-            CSqlValue condition;
-            if (!evaluator.Evaluate(*m_pWhere, condition))
-                return false;
-            if (Truth(condition) != 1)
-                continue;
-        }
-        if (m_Kind == Delete) {
-            if (!table->DeleteRecord(context))
-                return false;
-            continue;
-        }
+    return ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
+        if (m_Kind == Delete)
+            return table->DeleteRecord(context) ? GoOn : Failed;
         std::vector<SqlColumnValue> values;
         for (SqlAssignment const& assignment : m_Assignments) {
             values.push_back({assignment.m_Column, CSqlValue()});
             if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
-                return false;
+                return Failed;
         }
-        if (!table->UpdateValues(context.GetDataFormatSettings(), values, context))
-            return false;
-    }
-    return true;
+        return table->UpdateValues(context.GetDataFormatSettings(), values, context) ? GoOn : Failed;
+    });
 }
 
 bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit,
@@ -516,26 +524,14 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
     };
 
     TableLock lock(*table);
-    AccessPlan plan;
+    SqlAccessPlan plan;
     if (!PlanAccess(context, *table, plan))
         return false;
-    auto const first = [&] {
-        return plan.m_bLookup
-                   ? table->LookupFirstRecord(plan.m_Index, uint32_t(plan.m_Keys.size()), plan.m_Keys.data())
-                   : table->FirstRecord();
-    };
-    auto const next = [&] { return plan.m_bLookup ? table->LookupNextRecord(plan.m_Index) : table->NextRecord(); };
     RowEvaluator evaluator(table.get(), context);
-    for (bool more = first(); more; more = next()) {
+    bool tooMany = false;
+    bool const done = ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
         if (!ordered && rows.size() >= m_FetchFirst)
-            break;
-        if (m_pWhere) {
-            CSqlValue condition;
-            if (!evaluator.Evaluate(*m_pWhere, condition))
-                return false;
-            if (Truth(condition) != 1)
-                continue;
-        }
+            return Stop;
         SqlResultRow row;
         row.reserve(width + m_OrderKeys.size());
         for (SqlSelectItem const& item : m_Items) {
@@ -543,28 +539,27 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
                 for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
                     row.emplace_back();
                     if (!table->GetValue(context.GetDataFormatSettings(), 0, column, row.back()))
-                        return false;
+                        return Failed;
                 }
                 continue;
             }
             row.emplace_back();
             if (!evaluator.Evaluate(*item.m_pExpression, row.back()))
-                return false;
+                return Failed;
         }
         for (SqlOrderKey const& key : m_OrderKeys) {
             row.emplace_back();
             if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
-                return false;
+                return Failed;
         }
         rows.push_back(std::move(row));
         if (ordered && m_FetchFirst != NoFetchLimit && rows.size() >= 2 * m_FetchFirst + 16)
             trim();
-        if (rows.size() > limit && (!ordered || m_FetchFirst > limit)) {
-            context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
-            rows.clear();
-            return false;
-        }
-    }
+        tooMany = rows.size() > limit && (!ordered || m_FetchFirst > limit);
+        return tooMany ? Failed : GoOn;
+    });
+    if (!done && !tooMany)
+        return false;
     if (ordered) {
         std::stable_sort(rows.begin(), rows.end(), before);
         if (m_FetchFirst < rows.size())
@@ -572,7 +567,7 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
         for (SqlResultRow& row : rows)
             row.resize(width);
     }
-    if (rows.size() > limit) {
+    if (tooMany || rows.size() > limit) {
         context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
         rows.clear();
         return false;

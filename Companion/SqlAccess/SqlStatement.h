@@ -85,6 +85,14 @@ struct SqlOrderKey {
 
 using SqlResultRow = std::vector<CSqlValue>;
 
+// How an execution reaches the rows: a look-up of index m_Index with the
+// keys, or a full scan.
+struct SqlAccessPlan {
+    bool m_bLookup = false;
+    uint32_t m_Index = 0;
+    std::vector<CSqlValue> m_Keys;
+};
+
 class SqlSelectStatement {
 public:
     SqlSelectStatement() = default;
@@ -138,12 +146,7 @@ public:
 private:
     friend class SqlParser;
 
-    struct AccessPlan {
-        bool m_bLookup = false;
-        uint32_t m_Index = 0;
-        std::vector<CSqlValue> m_Keys;
-    };
-    bool PlanAccess(CSqlExecuteContext& context, DataTable& table, AccessPlan& plan) const;
+    bool PlanAccess(CSqlExecuteContext& context, DataTable& table, SqlAccessPlan& plan) const;
     std::unique_ptr<DataTable> OpenTable(CSqlExecuteContextEx& context) const;
     bool CheckExpression(SqlExpression& expression, CErrorLog& log);
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
