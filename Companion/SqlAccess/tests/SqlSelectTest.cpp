@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZVTestSqlTables.h"
+#include "DataFormatSettings.h"
 #include "OutputLog.h"
 #include "SqlColumn.h"
 #include "SqlCommandOnServer.h"
@@ -59,7 +60,7 @@ protected:
     bool Run(std::string const& sql, std::string& out, int64_t rowLimit = INT64_MAX)
     {
         m_Log.Clear();
-        auto* command = new SqlCommandOnServer(nullptr, "user", rowLimit, 0, true);
+        auto* command = new SqlCommandOnServer(&m_Settings, "user", rowLimit, 0, true);
         command->AddRef();
         bool const ok = command->Prepare(m_Sources.m_List, sql, false, &m_Log) &&
                         command->Execute(nullptr, &m_Log, nullptr, 0, nullptr);
@@ -94,6 +95,7 @@ protected:
         }
     }
 
+    CDataFormatSettings m_Settings;
     FakeSqlTables::SourceList m_Sources;
     COutputLogToString m_Log;
 };
@@ -346,6 +348,36 @@ TEST_F(SqlSelect, WhereStillFiltersATableThatClaimsTheRange)
     EXPECT_EQ(Rows().m_Calls.m_RangeFilter, 1u);
     EXPECT_EQ(rows, expected);
     EXPECT_FALSE(rows.empty());
+}
+
+// Functions run through the logic library's built-ins with the statement's
+// data-format settings (ROUNDSD rounds halves away from zero); a NULL
+// argument gives NULL.
+TEST_F(SqlSelect, FunctionsRunThroughTheBuiltIns)
+{
+    struct Case {
+        char const* m_Select;
+        char const* m_Rows;
+    };
+    Case const cases[] = {
+        {"ROUNDSD(Speed, 2)", "-3\n-2\n-1.3\n"},
+        {"FORMAT_NUMBER(Speed, '0.00')", "-3.00\n-2.00\n-1.25\n"},
+        {"UPPER(Name) || LOWER('X')", "PUMP_Ax\nBETAx\nVALVEx\n"},
+        {"ROUNDSD(NULL, 2)", "NULL\nNULL\nNULL\n"},
+    };
+    Rows().m_Rows.resize(3);
+    Rows().m_Rows[1][2] = CSqlValue(-2.0);
+    Rows().m_Rows[2][2] = CSqlValue(-1.25);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Select);
+        std::string rows;
+        ASSERT_TRUE(Run(std::string("SELECT ") + c.m_Select + " FROM Plant.Pumps", rows)) << m_Log.GetOutputLog();
+        EXPECT_EQ(rows, c.m_Rows);
+    }
+    std::string rows;
+    ASSERT_TRUE(Run("SELECT QUALITY_TO_STRING(192, TRUE), LOG_REASON_TO_STRING(Starts) FROM Plant.Pumps", rows))
+        << m_Log.GetOutputLog();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3);
 }
 
 // A table that asks for its lock is locked once and unlocked on every path.
