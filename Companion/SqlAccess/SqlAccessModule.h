@@ -34,6 +34,8 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_VALUE_COUNT = 26,     // "%u columns but %u values."
     SQL_MSG_COLUMN_REPEATED = 27, // "Column '%s' is given more than once."
     SQL_MSG_COLUMN_READ_ONLY = 28, // "Column '%s' cannot be changed."
+    SQL_MSG_BAD_ARITHMETIC = 29,  // "Values of types %s and %s cannot be combined with '%c'."
+    SQL_MSG_BAD_INTERVAL = 30,    // "An interval needs a whole number of at most nine digits, not '%s'."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -66,7 +66,27 @@ public:
             out.SetNull();
             return m_pTable != nullptr &&
                    m_pTable->GetValue(m_Context.GetDataFormatSettings(), 0, expression.m_Column, out);
-        case SqlExpressionKind::CurrentTimestamp:
+        case SqlExpressionKind::Arithmetic: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                CSqlValue operand;
+                if (!Evaluate(*arguments[i], operand))
+                    return false;
+                if (out.IsNull() || operand.IsNull()) {
+                    out.SetNull();
+                    continue;
+                }
+                CValue& value = out;
+                bool const combined = expression.m_Operators[i] == '+'
+                                          ? value.Add(m_Context, arguments[i]->m_Location, operand)
+                                          : value.Sub(m_Context, arguments[i]->m_Location, operand);
+                if (!combined)
+                    return false;
+            }
+            return true;
+        }
+                case SqlExpressionKind::CurrentTimestamp:
             out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);
             return true;
         case SqlExpressionKind::Concatenate: {

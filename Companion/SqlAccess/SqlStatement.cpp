@@ -361,6 +361,7 @@ private:
         case 2: node = ParseNot(); break;
         case 3: node = ParsePredicate(); break;
         case 4: node = ParseList(SqlTokenConcatenation, SqlExpressionKind::Concatenate, 5); break;
+        case 5: node = ParseAdditive(); break;
         default: node = ParsePrimary(); break;
         }
         if (counted)
@@ -383,6 +384,60 @@ private:
                 return nullptr;
         }
         return list;
+    }
+
+    // operand { (+ | -) operand }: one node, the operators kept per operand.
+    Node ParseAdditive()
+    {
+        Node first = ParseExpression(6);
+        if (!first || (Peek().Type() != '+' && Peek().Type() != '-'))
+            return first;
+        Node sum = Make(SqlExpressionKind::Arithmetic, Peek().Location());
+        sum->m_Operators.push_back(0);
+        if (!Adopt(*sum, std::move(first)))
+            return nullptr;
+        while (Peek().Type() == '+' || Peek().Type() == '-') {
+            sum->m_Operators.push_back(Take().Type());
+            Node operand = ParseExpression(6);
+            if (!operand || !Adopt(*sum, std::move(operand)))
+                return nullptr;
+        }
+        return sum;
+    }
+
+    // INTERVAL 'n' DAY | HOUR | MINUTE | SECOND: a TIME of n units.
+    Node ParseInterval(CErrorLocationTextRange const& location)
+    {
+        if (Peek().Type() != ParseTokenSingleQuoteString) {
+            Fail("a quoted number");
+            return nullptr;
+        }
+        CErrorLocationTextRange const countLocation = Peek().Location();
+        std::string text;
+        ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
+        long long unit = 0;
+        switch (Peek().Type()) {
+        case SqlRW_DAY: unit = 86400000; break;
+        case SqlRW_HOUR: unit = 3600000; break;
+        case SqlRW_MINUTE: unit = 60000; break;
+        case SqlRW_SECOND: unit = 1000; break;
+        default: Fail("DAY, HOUR, MINUTE or SECOND"); return nullptr;
+        }
+        Take();
+        size_t position = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        long long count = 0;
+        bool valid = position < text.size() && text.size() - position <= 9;
+        for (; valid && position < text.size(); ++position) {
+            valid = text[position] >= '0' && text[position] <= '9';
+            count = count * 10 + (text[position] - '0');
+        }
+        if (!valid) {
+            m_Log.LogError(countLocation, g_SqlAccessModule, SQL_MSG_BAD_INTERVAL, text.c_str());
+            return nullptr;
+        }
+        Node node = Make(SqlExpressionKind::Literal, location);
+        node->m_Literal = CSqlValue(int64_t((text[0] == '-' ? -count : count) * unit), ET_TIME);
+        return node;
     }
 
     Node ParseNot()
@@ -516,6 +571,9 @@ private:
         case SqlRW_CURRENT_TIMESTAMP:
             Take();
             return Make(SqlExpressionKind::CurrentTimestamp, location);
+        case SqlRW_INTERVAL:
+            Take();
+            return ParseInterval(location);
         case ParseTokenSingleQuoteString: {
             Node node = Make(SqlExpressionKind::Literal, location);
             std::string text;
@@ -757,6 +815,26 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
     case SqlExpressionKind::CurrentTimestamp:
         expression.m_Type = CSqlValueType(ET_DATE_AND_TIME);
         return true;
+    case SqlExpressionKind::Arithmetic: {
+        // The result type is what the logic values' own + and - give for
+        // the operand types (DT - TIME is DT, DINT + LREAL is LREAL).
+        CValue result(arguments[0]->m_Type.GetType());
+        for (size_t i = 1; i < arguments.size(); ++i) {
+            CValue right(arguments[i]->m_Type.GetType());
+            CErrorLogToNull quiet;
+            bool const combined = expression.m_Operators[i] == '+'
+                                      ? result.Add(quiet, expression.m_Location, right)
+                                      : result.Sub(quiet, expression.m_Location, right);
+            if (!combined || result.GetType() == ET_STRING || result.GetType() == ET_WSTRING) {
+                log.LogError(arguments[i]->m_Location, g_SqlAccessModule, SQL_MSG_BAD_ARITHMETIC,
+                             TypeName(CSqlValueType(result.GetType())), TypeName(arguments[i]->m_Type),
+                             expression.m_Operators[i]);
+                return false;
+            }
+        }
+        expression.m_Type = CSqlValueType(result.GetType());
+        return true;
+    }
     case SqlExpressionKind::Column: {
         bool byLabel = false;
         unsigned index = 0;

@@ -45,6 +45,7 @@ enum class SqlExpressionKind : uint8_t {
     In,            // value, then the list
     Like,          // value, pattern, optional escape
     CurrentTimestamp,   // UTC now
+    Arithmetic,    // arguments combined left to right by m_Operators[i] ('+' or '-') for i >= 1
 };
 
 struct SqlExpression {
@@ -57,6 +58,7 @@ struct SqlExpression {
     CSqlIdentifier m_Qualifier;               // a column's table, when written
     CSqlIdentifier m_Name;                    // a column's or function's name
     std::vector<std::unique_ptr<SqlExpression>> m_Arguments;
+    std::vector<int> m_Operators;             // Arithmetic: the operator before each argument
 
     // Set by the semantic check.
     CSqlValueType m_Type;

@@ -139,7 +139,7 @@ TEST(SqlAccessSurface, UnusableStatementsAndValueExpressionsFailWithAnError)
 
     CValueExpression expression;
     COutputLogToString text;
-    TextInputZVString input("1 + 2", "Default");
+    TextInputZVString input("1 +", "Default");
     CSqlParseContext parse(&input, &text);
     EXPECT_FALSE(expression.ParseValueExpression(parse));
     EXPECT_EQ(parse.GetErrorCount(), 1u);

@@ -114,9 +114,9 @@ std::string Hex(std::string const& text)
 // The statements both engines answer alike. sqlite reads "LIMIT n" for
 // FETCH FIRST n ROWS ONLY and the table without its schema.
 //
-// Deliberate differences, tested on their own below or left to later
-// issues: DT arithmetic and Current_Timestamp - Interval '1' Day (sqlite
-// has no such types); LIKE is byte-wise ("_" is one byte, not one
+// Deliberate differences, tested on their own (here and in
+// ValueExpressionTest): DT arithmetic and Current_Timestamp - Interval '1'
+// Day (sqlite has no such types); LIKE is byte-wise ("_" is one byte, not one
 // character); results are typed (BOOL is not an integer here); a NaN, which
 // sqlite stores as NULL, compares unordered in WHERE and sorts above every
 // number.
@@ -156,6 +156,7 @@ char const* const g_Statements[] = {
     "SELECT Id FROM Plant.Pumps WHERE Name = 'Alpha' ORDER BY Id DESC FETCH FIRST 2 ROWS ONLY",
     "SELECT Id FROM Plant.Pumps WHERE Speed BETWEEN 1 AND 4 AND Id > 3",
     "SELECT Id FROM Plant.Pumps WHERE Speed = 4.5",
+    "SELECT Id, Speed + 1 AS A, Starts - 2 - Id AS B, Speed - Starts AS C FROM Plant.Pumps WHERE Speed - 1 > Starts",
     "SELECT Id FROM Plant.Pumps WHERE Speed > 1",
 };
 

@@ -66,6 +66,18 @@ TEST(ValueExpression, DefaultsParseCheckAndEvaluate)
     ASSERT_TRUE(none.m_bEvaluated) << none.m_Log;
     EXPECT_TRUE(none.m_Value.IsNull());
 
+    Outcome sum = Evaluate("1 + 2.5 - 4", CSqlValueType(ET_LREAL));
+    ASSERT_TRUE(sum.m_bEvaluated) << sum.m_Log;
+    EXPECT_EQ(sum.m_Value.GetType(), ET_LREAL);
+    EXPECT_EQ(sum.m_Value.GetLREAL(), -0.5);
+
+    long long const yesterday = CZVTimestamp::UTCNow().GetVMTimeMS() - 86400000;
+    Outcome dayAgo = Evaluate("Current_Timestamp - Interval '1' Day + INTERVAL '-2' SECOND", CSqlValueType(ET_DATE_AND_TIME));
+    ASSERT_TRUE(dayAgo.m_bEvaluated) << dayAgo.m_Log;
+    EXPECT_EQ(dayAgo.m_Value.GetType(), ET_DATE_AND_TIME);
+    EXPECT_GE(dayAgo.m_Value.GetLINT(), yesterday - 2000);
+    EXPECT_LE(dayAgo.m_Value.GetLINT(), yesterday - 2000 + 60000);
+
     long long const before = CZVTimestamp::UTCNow().GetVMTimeMS();
     Outcome now = Evaluate("Current_Timestamp", CSqlValueType(ET_DATE_AND_TIME));
     long long const after = CZVTimestamp::UTCNow().GetVMTimeMS();
@@ -91,6 +103,10 @@ TEST(ValueExpression, MismatchesAndBadTextAreReported)
         {"Speed", ET_LREAL, true, "Default(1,1-6): error 10: Column 'Speed' not found in table ''.\n"},
         {"1 2", ET_DINT, false, "Default(1,3-4): error 5: Found '2' when expecting the end of the expression.\n"},
         {"", ET_DINT, false, "Default(1,1-1): error 5: Found 'end of text' when expecting a value.\n"},
+        {"'a' - 1", ET_DINT, true, "Default(1,7-8): error 29: Values of types STRING and DINT cannot be combined with '-'.\n"},
+        {"Interval '1.5' Hour", ET_TIME, false,
+         "Default(1,10-15): error 30: An interval needs a whole number of at most nine digits, not '1.5'.\n"},
+        {"Interval '1' Week", ET_TIME, false, "Default(1,14-18): error 5: Found 'Week' when expecting DAY, HOUR, MINUTE or SECOND.\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.m_Text);
