@@ -204,6 +204,15 @@ void CSqlDataSource::QuerySchemaNames(std::set<std::string>& names) const
         names.insert(schema.first);
 }
 
+void CSqlDataSource::QueryTables(std::vector<TableInformation>& tables) const
+{
+    CZVScopedLock lock(m_Lock);
+    for (auto const& schema : m_Schemas)
+        for (auto const& table : schema.second)
+            if (!table.second.m_Metadata.m_bHidden)
+                tables.push_back(table.second);
+}
+
 bool CSqlDataSource::ValidateSchemaInformation(COutputLog& log) const
 {
     CZVScopedLock lock(m_Lock);

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class CBinaryInput;
 class CBinaryOutput;
@@ -104,6 +105,9 @@ public:
     unsigned int GetTableCount() const;
     unsigned int GetCountOfTablesInSchema(std::string const& schema) const;
     void QuerySchemaNames(std::set<std::string>& names) const;
+    // Appends copies of the tables that are not hidden, by schema and then
+    // table name.
+    void QueryTables(std::vector<TableInformation>& tables) const;
     // ValidateSqlDataSource, then the column and index checks of every
     // table; true when all pass.
     bool ValidateSchemaInformation(COutputLog& log) const;

@@ -1,5 +1,7 @@
 #include "SqlValue.h"
 
+#include <cmath>
+
 #include "CommonModelModule.h"
 #include "DataFormatSettings.h"
 #include "ErrorLog.h"
@@ -242,4 +244,24 @@ bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlV
     }
     TakeUtf16String(Utf16StringConcat(GetUtf16String(), right.GetUtf16String()), ET_WSTRING);
     return true;
+}
+
+namespace {
+
+bool IsNaN(CSqlValue const& value)
+{
+    if (value.GetType() == ET_REAL)
+        return std::isnan(value.GetREAL());
+    return value.GetType() == ET_LREAL && std::isnan(value.GetLREAL());
+}
+
+} // namespace
+
+bool CSqlValue::CompareValue::operator()(CSqlValue const& a, CSqlValue const& b) const
+{
+    bool const aNaN = IsNaN(a);
+    bool const bNaN = IsNaN(b);
+    if (aNaN || bNaN)
+        return aNaN && bNaN ? a.GetType() < b.GetType() : bNaN;
+    return a.LessThan(b);
 }

@@ -18,10 +18,13 @@ class ErrorLocation;
 
 class COMMON_MODEL_API CSqlValue : public CValue {
 public:
-    // The ordering of ordered containers of values: NULL first, then by
-    // payload (CValueLiteral::LessThan).
-    struct CompareValue {
-        bool operator()(CSqlValue const& a, CSqlValue const& b) const { return a.LessThan(b); }
+    // The ordering of ordered containers of values, sorts and heaps: NULL
+    // first, then by payload (CValueLiteral::LessThan), except that a REAL or
+    // LREAL NaN sorts above every other value and equal to a NaN of its type,
+    // so the order stays a strict weak order. Comparisons in expressions
+    // keep the unordered rule instead (CValue::ComparisonHolds).
+    struct COMMON_MODEL_API CompareValue {
+        bool operator()(CSqlValue const& a, CSqlValue const& b) const;
     };
 
     // NULL.

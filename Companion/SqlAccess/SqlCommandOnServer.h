@@ -11,18 +11,23 @@
 // elementary types shown as VarChar and whether unsigned SQL types may be
 // shown.
 //
-// This build has no SQL executor yet: Prepare and Execute log
-// SQL_MSG_EXECUTOR_NOT_AVAILABLE and return false, the results stay 0 and
-// the result set is empty.
+// Prepare reads and checks a SELECT; its result columns are known from
+// then on. Execute reads the rows into the result set; more rows than the
+// row limit fail the execution (INT64_MAX: no limit).
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "SqlAccessExport.h"
+#include "SqlColumnList.h"
 #include "SqlCommandBase.h"
+#include "SqlValue.h"
 
 class CSqlDataSourceList;
 class CTagCommandList;
 class CZVTimeZone;
+class SqlSelectStatement;
 class SqlTable;
 struct SqlParameterValue;
 
@@ -32,7 +37,9 @@ public:
                        int32_t typesMappedToVarChar, bool allowUnsigned);
 
     // Parses the statement and checks it against the sources; errors go to
-    // the log (which may be null).
+    // the log (which may be null), located in the text (source "SQL"). A
+    // text that does not start with a statement keyword gives parse result
+    // 0 and no message. The flag is kept for later use.
     bool Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool flag, COutputLog* log);
     // 0: the text is not a statement.
     int GetParseResult() const { return m_ParseResult; }
@@ -41,7 +48,8 @@ public:
     int GetExecuteResult() const { return m_ExecuteResult; }
 
     // Runs the prepared statement; an UPDATE of a tag table adds tag
-    // commands to the list. Parameters are bound as values.
+    // commands to the list. Parameters are bound as values. The time zone
+    // (UTC when null) only formats text.
     bool Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands, uint32_t parameterCount,
                  SqlParameterValue const* parameters);
     // The single table a SELECT reads from; null when there is none.
@@ -74,4 +82,7 @@ private:
     int m_ParseResult = 0;
     int m_SemanticResult = 0;
     int m_ExecuteResult = 0;
+    std::unique_ptr<SqlSelectStatement> m_pStatement;
+    std::vector<std::vector<CSqlValue>> m_Rows;   // the result set, materialised by Execute
+    uint32_t m_CurrentRow = 0;                    // from 1; 0 before the first row
 };

@@ -4,9 +4,10 @@
 // parsed from text, checked against the type it must give, then evaluated.
 // Each step returns false after logging its errors to the context.
 //
-// This build has no SQL executor yet: every step fails with
-// SQL_MSG_EXECUTOR_NOT_AVAILABLE, so no caller mistakes an expression it
-// could not read for a value.
+// The expression reads no table: a column name is refused at the check.
+// Its value has the expression's own type (1 is a DINT whatever the column).
+#include <memory>
+
 #include "SqlAccessExport.h"
 
 class CSqlExecuteContext;
@@ -14,10 +15,11 @@ class CSqlParseContext;
 class CSqlSemanticContext;
 class CSqlValue;
 class CSqlValueType;
+struct SqlExpression;
 
 class SQL_ACCESS_API CValueExpression {
 public:
-    CValueExpression() = default;
+    CValueExpression();
     CValueExpression(CValueExpression const&) = delete;
     CValueExpression& operator=(CValueExpression const&) = delete;
     virtual ~CValueExpression();
@@ -25,4 +27,8 @@ public:
     bool ParseValueExpression(CSqlParseContext& context);
     bool SemanticCheckExpression(CSqlSemanticContext& context, CSqlValueType const& expected);
     bool GetValue(CSqlExecuteContext& context, CSqlValue& value);
+
+private:
+    std::unique_ptr<SqlExpression> m_pExpression;
+    bool m_bChecked = false;
 };

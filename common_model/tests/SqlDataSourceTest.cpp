@@ -57,6 +57,25 @@ std::vector<unsigned char> Saved(CSqlDataSource const& source, unsigned short ve
 
 } // namespace
 
+// Copies of the visible tables in schema and name order, each with its
+// columns pointing at its own metadata.
+TEST(SqlDataSource, QueryTablesLeavesOutHiddenTables)
+{
+    SourceRef source(new CSqlDataSource(true));
+    AddTable(*source.m_pSource, "B", "T2", "two");
+    AddTable(*source.m_pSource, "B", "T1", "one");
+    AddTable(*source.m_pSource, "A", "T3", "three");
+    AddTable(*source.m_pSource, "A", "Secret", "hidden", true);
+    std::vector<CSqlDataSource::TableInformation> tables;
+    source->QueryTables(tables);
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(tables[0].m_Metadata.m_TableName, "T3");
+    EXPECT_EQ(tables[1].m_Metadata.m_TableName, "T1");
+    EXPECT_EQ(tables[2].m_Metadata.m_TableName, "T2");
+    for (auto const& table : tables)
+        EXPECT_EQ(table.m_Columns.GetColumn(1)->m_pTable, &table.m_Metadata);
+}
+
 TEST(SqlDataSource, SchemasIgnoreCase)
 {
     SourceRef source(new CSqlDataSource(true));

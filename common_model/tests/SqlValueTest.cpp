@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -169,6 +172,40 @@ TEST(SqlValue, OrderingAndStrings)
     EXPECT_EQ(CSqlValueType(wide), CSqlValueType(ET_WSTRING, 3));
     EXPECT_EQ(CSqlValueType(CSqlValue("äb", ET_STRING)), CSqlValueType(ET_STRING, 3));
     EXPECT_EQ(CSqlValueType(CSqlValue(1.5)), CSqlValueType(ET_LREAL, 1));
+}
+
+// A NaN sorts above every number and equal to a NaN of its type, so sorts,
+// heaps and maps over values with NaNs are well defined.
+TEST(SqlValue, OrderingPutsNaNAboveNumbers)
+{
+    CSqlValue::CompareValue const less;
+    CSqlValue const nan(std::nan(""));
+    CSqlValue const nan2(-std::nan(""));
+    CSqlValue const one(1.0);
+    CSqlValue const infinity(HUGE_VAL);
+    EXPECT_TRUE(less(one, nan));
+    EXPECT_TRUE(less(infinity, nan));
+    EXPECT_TRUE(less(CSqlValue(), nan));
+    EXPECT_FALSE(less(nan, one));
+    EXPECT_FALSE(less(nan, nan2));
+    EXPECT_FALSE(less(nan2, nan));
+    EXPECT_TRUE(less(CSqlValue(float(2)), CSqlValue(std::nanf(""))));
+
+    std::vector<CSqlValue> values = {nan, CSqlValue(3.0), nan2, CSqlValue(), one, nan, CSqlValue(-2.0)};
+    std::sort(values.begin(), values.end(), less);
+    EXPECT_TRUE(values[0].IsNull());
+    EXPECT_EQ(values[1].GetLREAL(), -2.0);
+    EXPECT_EQ(values[2].GetLREAL(), 1.0);
+    EXPECT_EQ(values[3].GetLREAL(), 3.0);
+    for (size_t i = 4; i < values.size(); ++i)
+        EXPECT_TRUE(std::isnan(values[i].GetLREAL()));
+
+    std::map<CSqlValue, int, CSqlValue::CompareValue> ordered;
+    ordered[nan] = 1;
+    ordered[nan2] = 2;   // the same key
+    ordered[one] = 3;
+    EXPECT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered.rbegin()->second, 2);
 }
 
 }  // namespace ZV_TEST_FILE_ID

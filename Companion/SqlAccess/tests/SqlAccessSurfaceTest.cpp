@@ -1,6 +1,7 @@
 // What the SQL access stand-in offers so far: the table cursor base and its
-// refusals, column ranges, the statement's reference count and its honest
-// failure while no executor exists.
+// refusals, column ranges, the statement's reference count, failures of
+// statements that cannot run and of value expressions, which have no
+// evaluator yet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,7 +114,7 @@ TEST(SqlAccessSurface, CommandReferenceCountsBalance)
     EXPECT_EQ(deleted, 1);
 }
 
-TEST(SqlAccessSurface, WithoutAnExecutorEveryStepFailsWithAnError)
+TEST(SqlAccessSurface, UnusableStatementsAndValueExpressionsFailWithAnError)
 {
     auto* command = new SqlCommandOnServer(nullptr, "user", INT64_MAX, 0, true);
     command->AddRef();
@@ -138,7 +139,7 @@ TEST(SqlAccessSurface, WithoutAnExecutorEveryStepFailsWithAnError)
 
     CValueExpression expression;
     COutputLogToString text;
-    TextInputZVString input("1 + 2", "Default");
+    TextInputZVString input("1 +", "Default");
     CSqlParseContext parse(&input, &text);
     EXPECT_FALSE(expression.ParseValueExpression(parse));
     EXPECT_EQ(parse.GetErrorCount(), 1u);

@@ -1,0 +1,596 @@
+// Running a checked SELECT: one cursor over its table, WHERE in three-valued
+// logic through the logic values' own comparisons, the select list and
+// order keys per row, then the order and the row limits.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "BuiltInFunctionContext.h"
+#include "BuiltInFunctions.h"
+#include "DataTable.h"
+#include "ParseToken.h"
+#include "SqlAccessModule.h"
+#include "SqlColumnRange.h"
+#include "SqlDataSource.h"
+#include "SqlExecuteContext.h"
+#include "SqlMatchPattern.h"
+#include "SqlStatement.h"
+#include "VMFunctionMetadata.h"
+#include "ZVTimestamp.h"
+
+namespace {
+
+CSqlValue Unknown() { return CSqlValue(); }
+
+// Truth of a condition's value: 1 TRUE, 0 FALSE, -1 UNKNOWN (NULL).
+int Truth(CSqlValue const& value)
+{
+    if (value.IsNull())
+        return -1;
+    return value.GetBool() ? 1 : 0;
+}
+
+CSqlValue FromTruth(int truth) { return truth < 0 ? Unknown() : CSqlValue(truth == 1); }
+
+unsigned char CompareCode(int op)
+{
+    switch (op) {
+    case '=': return CValue::BINARY_EQ;
+    case '<': return CValue::BINARY_LT;
+    case '>': return CValue::BINARY_GT;
+    case ParseTokenLessEqual: return CValue::BINARY_LE;
+    case ParseTokenGreaterEqual: return CValue::BINARY_GE;
+    default: return CValue::BINARY_NE;
+    }
+}
+
+// Evaluates expressions over the current row of one cursor. Recursion
+// follows the expression tree, whose depth the parser bounded.
+class RowEvaluator {
+public:
+    // Without a table (null) only row-independent expressions evaluate.
+    RowEvaluator(DataTable* table, CSqlExecuteContext& context)
+        : m_pTable(table), m_Context(context),
+          m_FunctionContext(context.GetDataFormatSettings(), nullptr, m_Functions)
+    {
+    }
+
+    bool Evaluate(SqlExpression const& expression, CSqlValue& out)
+    {
+        auto const& arguments = expression.m_Arguments;
+        switch (expression.m_Kind) {
+        case SqlExpressionKind::Literal:
+            out = expression.m_Literal;
+            return true;
+        case SqlExpressionKind::Column:
+            out.SetNull();
+            return m_pTable != nullptr &&
+                   m_pTable->GetValue(m_Context.GetDataFormatSettings(), 0, expression.m_Column, out);
+        case SqlExpressionKind::Arithmetic: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                CSqlValue operand;
+                if (!Evaluate(*arguments[i], operand))
+                    return false;
+                if (out.IsNull() || operand.IsNull()) {
+                    out.SetNull();
+                    continue;
+                }
+                CValue& value = out;
+                bool const combined = expression.m_Operators[i] == '+'
+                                          ? value.Add(m_Context, arguments[i]->m_Location, operand)
+                                          : value.Sub(m_Context, arguments[i]->m_Location, operand);
+                if (!combined)
+                    return false;
+            }
+            return true;
+        }
+                case SqlExpressionKind::CurrentTimestamp:
+            out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);
+            return true;
+        case SqlExpressionKind::Concatenate: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            for (size_t i = 1; i < arguments.size(); ++i) {
+                CSqlValue right;
+                if (!Evaluate(*arguments[i], right) ||
+                    !out.Concatenate(m_Context, arguments[i]->m_Location, right))
+                    return false;
+            }
+            return true;
+        }
+        case SqlExpressionKind::Function:
+            return CallFunction(expression, out);
+        case SqlExpressionKind::Compare: {
+            CSqlValue left, right;
+            int truth = -1;
+            if (!Evaluate(*arguments[0], left) || !Evaluate(*arguments[1], right) ||
+                !Compare(expression, left, CompareCode(expression.m_Operator), right, truth))
+                return false;
+            out = FromTruth(truth);
+            return true;
+        }
+        case SqlExpressionKind::And:
+        case SqlExpressionKind::Or: {
+            // FALSE decides AND and TRUE decides OR, whatever the others are.
+            int const decisive = expression.m_Kind == SqlExpressionKind::And ? 0 : 1;
+            int result = 1 - decisive;
+            for (auto const& argument : arguments) {
+                CSqlValue value;
+                if (!Evaluate(*argument, value))
+                    return false;
+                int const truth = Truth(value);
+                if (truth == decisive) {
+                    result = decisive;
+                    break;
+                }
+                if (truth < 0)
+                    result = -1;
+            }
+            out = FromTruth(result);
+            return true;
+        }
+        case SqlExpressionKind::Not: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            int const truth = Truth(out);
+            out = FromTruth(truth < 0 ? -1 : 1 - truth);
+            return true;
+        }
+        case SqlExpressionKind::IsNull: {
+            CSqlValue value;
+            if (!Evaluate(*arguments[0], value))
+                return false;
+            out = CSqlValue(value.IsNull() != expression.m_bNegated);
+            return true;
+        }
+        case SqlExpressionKind::Between: {
+            CSqlValue value, low, high;
+            int atLeast = -1, atMost = -1;
+            if (!Evaluate(*arguments[0], value) || !Evaluate(*arguments[1], low) ||
+                !Evaluate(*arguments[2], high) || !Compare(expression, value, CValue::BINARY_GE, low, atLeast) ||
+                !Compare(expression, value, CValue::BINARY_LE, high, atMost))
+                return false;
+            int const truth = atLeast == 0 || atMost == 0 ? 0 : (atLeast < 0 || atMost < 0 ? -1 : 1);
+            out = FromTruth(Negate(expression, truth));
+            return true;
+        }
+        case SqlExpressionKind::In: {
+            CSqlValue value;
+            if (!Evaluate(*arguments[0], value))
+                return false;
+            int result = 0;
+            for (size_t i = 1; i < arguments.size() && result != 1; ++i) {
+                CSqlValue item;
+                int truth = -1;
+                if (!Evaluate(*arguments[i], item) || !Compare(expression, value, CValue::BINARY_EQ, item, truth))
+                    return false;
+                if (truth != 0)
+                    result = truth;
+            }
+            out = FromTruth(Negate(expression, result));
+            return true;
+        }
+        case SqlExpressionKind::Like:
+            return Like(expression, out);
+        }
+        return false;
+    }
+
+private:
+    static int Negate(SqlExpression const& expression, int truth)
+    {
+        return expression.m_bNegated && truth >= 0 ? 1 - truth : truth;
+    }
+
+    // truth: -1 when either side is NULL, else the comparison by the logic
+    // values' rule (a NaN makes only <> hold).
+    bool Compare(SqlExpression const& expression, CSqlValue const& left, unsigned char code, CSqlValue const& right,
+                 int& truth)
+    {
+        if (left.IsNull() || right.IsNull()) {
+            truth = -1;
+            return true;
+        }
+        CValue a(left);
+        CValue b(right);
+        int const order = a.CompareValue(m_Context, expression.m_Location, b);
+        if (order == CValue::COMPARE_FAILED)
+            return false;
+        truth = CValue::ComparisonHolds(code, order) ? 1 : 0;
+        return true;
+    }
+
+    bool Like(SqlExpression const& expression, CSqlValue& out)
+    {
+        auto const& arguments = expression.m_Arguments;
+        CSqlValue text, pattern, escape;
+        if (!Evaluate(*arguments[0], text) || !Evaluate(*arguments[1], pattern))
+            return false;
+        if (arguments.size() > 2 && !Evaluate(*arguments[2], escape))
+            return false;
+        if (text.IsNull() || pattern.IsNull() || (arguments.size() > 2 && escape.IsNull())) {
+            out = Unknown();
+            return true;
+        }
+        std::string textBytes, patternBytes, escapeBytes;
+        text.GetStringValue(textBytes);
+        pattern.GetStringValue(patternBytes);
+        char escapeByte = '\0';   // never in a NUL-terminated pattern: no escape
+        if (arguments.size() > 2) {
+            escape.GetStringValue(escapeBytes);
+            if (escapeBytes.size() != 1) {
+                m_Context.LogError(arguments[2]->m_Location, g_SqlAccessModule, SQL_MSG_BAD_ESCAPE);
+                return false;
+            }
+            escapeByte = escapeBytes[0];
+        }
+        // The matcher reads NUL-terminated texts: a NUL inside either ends it.
+        bool const match = SqlMatchPattern::WildcardMatch(textBytes.c_str(), patternBytes.c_str(), escapeByte);
+        out = CSqlValue(match != expression.m_bNegated);
+        return true;
+    }
+
+    // Standard functions run through the logic library's built-ins with the
+    // statement's data-format settings; a NULL argument gives NULL.
+    bool CallFunction(SqlExpression const& expression, CSqlValue& out)
+    {
+        auto const& arguments = expression.m_Arguments;
+        std::vector<CValue> values(arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            CSqlValue value;
+            if (!Evaluate(*arguments[i], value))
+                return false;
+            if (value.IsNull()) {
+                out = Unknown();
+                return true;
+            }
+            values[i] = value;
+        }
+        VMFunctionDefinition const& function = *expression.m_pFunction;
+        m_FunctionContext.SetCurrentFunction(0, false, function.m_Group, function.m_Id);
+        CValue result;
+        unsigned const status =
+            m_Functions.Execute(m_Context, m_FunctionContext, static_cast<unsigned char>(values.size()),
+                                values.empty() ? nullptr : values.data(), result);
+        if (status != 0) {
+            m_Context.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_FUNCTION_FAILED, function.m_Name);
+            return false;
+        }
+        static_cast<CValue&>(out) = result;
+        return true;
+    }
+
+    DataTable* m_pTable;
+    CSqlExecuteContext& m_Context;
+    CBuiltInFunctions m_Functions;
+    CBuiltInFunctionContext m_FunctionContext;
+};
+
+// A table's lock, held while its cursor is used and released on every path.
+class TableLock {
+public:
+    explicit TableLock(DataTable& table) : m_Table(table), m_bLocked(table.RequiresLock())
+    {
+        if (m_bLocked)
+            m_Table.LockDataTable();
+    }
+    TableLock(TableLock const&) = delete;
+    TableLock& operator=(TableLock const&) = delete;
+    ~TableLock()
+    {
+        if (m_bLocked)
+            m_Table.UnlockDataTable();
+    }
+
+private:
+    DataTable& m_Table;
+    bool m_bLocked;
+};
+
+// True when the expression reads no column, so one evaluation serves every
+// row. Recursion follows the bounded tree.
+bool IsRowIndependent(SqlExpression const& expression)
+{
+    if (expression.m_Kind == SqlExpressionKind::Column)
+        return false;
+    for (auto const& argument : expression.m_Arguments)
+        if (!IsRowIndependent(*argument))
+            return false;
+    return true;
+}
+
+// One AND term of WHERE that compares a column with a row-independent
+// value: column op value (operator turned round when written value op
+// column).
+struct ColumnTerm {
+    uint32_t m_Column;
+    int m_Operator;            // '=', '<', '>', ParseTokenLessEqual, ParseTokenGreaterEqual, or 'B' for BETWEEN
+    SqlExpression const* m_pValue;
+    SqlExpression const* m_pHigh;   // BETWEEN's upper bound
+};
+
+int TurnRound(int op)
+{
+    switch (op) {
+    case '<': return '>';
+    case '>': return '<';
+    case ParseTokenLessEqual: return ParseTokenGreaterEqual;
+    case ParseTokenGreaterEqual: return ParseTokenLessEqual;
+    default: return op;
+    }
+}
+
+std::vector<ColumnTerm> FindColumnTerms(SqlExpression const* where)
+{
+    std::vector<ColumnTerm> terms;
+    if (where == nullptr)
+        return terms;
+    std::vector<SqlExpression const*> conjuncts;
+    if (where->m_Kind == SqlExpressionKind::And)
+        for (auto const& argument : where->m_Arguments)
+            conjuncts.push_back(argument.get());
+    else
+        conjuncts.push_back(where);
+    for (SqlExpression const* term : conjuncts) {
+        auto const& arguments = term->m_Arguments;
+        if (term->m_Kind == SqlExpressionKind::Compare && term->m_Operator != ParseTokenNotEqual) {
+            if (arguments[0]->m_Kind == SqlExpressionKind::Column && IsRowIndependent(*arguments[1]))
+                terms.push_back({arguments[0]->m_Column, term->m_Operator, arguments[1].get(), nullptr});
+            else if (arguments[1]->m_Kind == SqlExpressionKind::Column && IsRowIndependent(*arguments[0]))
+                terms.push_back({arguments[1]->m_Column, TurnRound(term->m_Operator), arguments[0].get(), nullptr});
+        } else if (term->m_Kind == SqlExpressionKind::Between && !term->m_bNegated &&
+                   arguments[0]->m_Kind == SqlExpressionKind::Column && IsRowIndependent(*arguments[1]) &&
+                   IsRowIndependent(*arguments[2])) {
+            terms.push_back({arguments[0]->m_Column, 'B', arguments[1].get(), arguments[2].get()});
+        }
+    }
+    return terms;
+}
+
+enum RowVisit { Failed, GoOn, Stop };
+
+// Reaches the rows as the plan says and calls visit for each row WHERE is
+// TRUE for (every row without WHERE); visit answers a RowVisit. False when
+// WHERE or a visit failed.
+template <typename Visit>
+bool ForEachMatchingRow(DataTable& table, SqlAccessPlan& plan, RowEvaluator& evaluator,
+                        SqlExpression const* where, Visit&& visit)
+{
+    bool more = plan.m_bLookup ? table.LookupFirstRecord(plan.m_Index, uint32_t(plan.m_Keys.size()), plan.m_Keys.data())
+                               : table.FirstRecord();
+    for (; more; more = plan.m_bLookup ? table.LookupNextRecord(plan.m_Index) : table.NextRecord()) {
+        if (where != nullptr) {
+            CSqlValue condition;
+            if (!evaluator.Evaluate(*where, condition))
+                return false;
+            if (Truth(condition) != 1)
+                continue;
+        }
+        RowVisit const next = visit();
+        if (next != GoOn)
+            return next == Stop;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SqlSelectStatement::EvaluateValueExpression(SqlExpression const& expression, CSqlExecuteContext& context,
+                                                 CSqlValue& value)
+{
+    return RowEvaluator(nullptr, context).Evaluate(expression, value);
+}
+
+// How the rows are reached (design of the push-down): equality on a prefix
+// of an index looks the rows up (longest prefix, a unique index first on a
+// tie, then the earlier index); else bounds on the time column (flag 2) are
+// offered to the table; else a full scan. WHERE is applied to every row in
+// any case, so a table may answer more rows than asked.
+bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& table, SqlAccessPlan& plan) const
+{
+    std::vector<ColumnTerm> const terms = FindColumnTerms(m_pWhere.get());
+    if (terms.empty())
+        return true;
+    RowEvaluator constants(&table, context);
+    std::vector<CSqlValue> values(terms.size()), highs(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i) {
+        if (!constants.Evaluate(*terms[i].m_pValue, values[i]))
+            return false;
+        if (terms[i].m_pHigh != nullptr && !constants.Evaluate(*terms[i].m_pHigh, highs[i]))
+            return false;
+    }
+    auto const equalityFor = [&](uint32_t column) -> CSqlValue const* {
+        for (size_t i = 0; i < terms.size(); ++i)
+            if (terms[i].m_Column == column && terms[i].m_Operator == '=' && !values[i].IsNull())
+                return &values[i];
+        return nullptr;
+    };
+    unsigned bestLength = 0;
+    bool bestUnique = false;
+    for (unsigned i = 0; i < m_TableIndexes.GetIndexCount(); ++i) {
+        SqlIndex const& index = *m_TableIndexes.GetIndex(i);
+        std::vector<CSqlValue> keys;
+        for (unsigned k = 0; k < index.m_ColumnCount && k < SqlIndex::MaxColumns; ++k) {
+            CSqlValue const* value = equalityFor(index.m_Columns[k]);
+            if (value == nullptr)
+                break;
+            keys.push_back(*value);
+        }
+        if (keys.empty())
+            continue;
+        if (keys.size() > bestLength || (keys.size() == bestLength && index.m_bUnique && !bestUnique)) {
+            bestLength = unsigned(keys.size());
+            bestUnique = index.m_bUnique;
+            plan.m_bLookup = true;
+            plan.m_Index = i;
+            plan.m_Keys = std::move(keys);
+        }
+    }
+    if (plan.m_bLookup)
+        return true;
+
+    for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
+        if ((m_TableColumns.GetColumn(column)->m_Flags & 2) == 0)
+            continue;
+        CSqlColumnRange range;
+        bool lower = false, upper = false, any = false;
+        for (size_t i = 0; i < terms.size(); ++i) {
+            ColumnTerm const& term = terms[i];
+            if (term.m_Column != column || values[i].IsNull() || (term.m_pHigh != nullptr && highs[i].IsNull()))
+                continue;
+            int const op = term.m_Operator;
+            bool const setsLower = op == '>' || op == ParseTokenGreaterEqual || op == '=' || op == 'B';
+            bool const setsUpper = op == '<' || op == ParseTokenLessEqual || op == '=' || op == 'B';
+            if (setsLower && !lower) {
+                range.SetMinimum(values[i], op == '>');
+                lower = any = true;
+            }
+            if (setsUpper && !upper) {
+                range.SetMaximum(op == 'B' ? highs[i] : values[i], op == '<');
+                upper = any = true;
+            }
+        }
+        if (any)
+            table.SetDirectColumnRangeFilter(context, &range);
+        break;
+    }
+    return true;
+}
+
+// A new cursor over the table for this execution; null (logged) when the
+// source no longer has it.
+std::unique_ptr<DataTable> SqlSelectStatement::OpenTable(CSqlExecuteContextEx& context) const
+{
+    std::unique_ptr<DataTable> table(
+        m_pSource == nullptr ? nullptr
+                             : m_pSource->CreateDataTable(context, 0, m_Table.m_Schema, m_Table.m_TableName));
+    if (!table)
+        context.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_GONE, m_Table.m_TableName.c_str());
+    return table;
+}
+
+// UPDATE evaluates SET for each row WHERE holds and changes the current row;
+// DELETE deletes it, the cursor then standing on the following row, which
+// its next NextRecord answers; INSERT adds one row. All under the table's
+// lock.
+bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context) const
+{
+    std::unique_ptr<DataTable> table = OpenTable(context);
+    if (!table)
+        return false;
+    TableLock lock(*table);
+    RowEvaluator evaluator(table.get(), context);
+    if (m_Kind == Insert) {
+        std::vector<uint32_t> columns;
+        std::vector<CSqlValue> values(m_Assignments.size());
+        for (size_t i = 0; i < m_Assignments.size(); ++i) {
+            columns.push_back(m_Assignments[i].m_Column);
+            if (!evaluator.Evaluate(*m_Assignments[i].m_pValue, values[i]))
+                return false;
+        }
+        return table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data());
+    }
+    SqlAccessPlan plan;
+    if (!PlanAccess(context, *table, plan))
+        return false;
+    return ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
+        if (m_Kind == Delete)
+            return table->DeleteRecord(context) ? GoOn : Failed;
+        std::vector<SqlColumnValue> values;
+        for (SqlAssignment const& assignment : m_Assignments) {
+            values.push_back({assignment.m_Column, CSqlValue()});
+            if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
+                return Failed;
+        }
+        return table->UpdateValues(context.GetDataFormatSettings(), values, context) ? GoOn : Failed;
+    });
+}
+
+bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit,
+                                 std::vector<SqlResultRow>& rows) const
+{
+    rows.clear();
+    std::unique_ptr<DataTable> table = OpenTable(context);
+    if (!table)
+        return false;
+
+    // Each kept row carries its order keys after the result columns.
+    size_t const width = m_ResultColumns.GetColumnCount();
+    uint64_t const limit = rowLimit < 0 ? 0 : uint64_t(rowLimit);
+    bool const ordered = !m_OrderKeys.empty();
+    CSqlValue::CompareValue const less;
+    auto const before = [&](SqlResultRow const& a, SqlResultRow const& b) {
+        for (size_t k = 0; k < m_OrderKeys.size(); ++k) {
+            CSqlValue const& x = a[width + k];
+            CSqlValue const& y = b[width + k];
+            // Values of different types (one NULL aside) order by type.
+            bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
+            bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
+            bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
+            if (xFirst != yFirst)
+                return m_OrderKeys[k].m_bDescending ? yFirst : xFirst;
+        }
+        return false;
+    };
+    // With ORDER BY and FETCH FIRST n only the n best rows are kept: the
+    // list is cut back to them whenever it doubles.
+    auto const trim = [&] {
+        if (m_FetchFirst < rows.size()) {
+            std::stable_sort(rows.begin(), rows.end(), before);
+            rows.resize(size_t(m_FetchFirst));
+        }
+    };
+
+    TableLock lock(*table);
+    SqlAccessPlan plan;
+    if (!PlanAccess(context, *table, plan))
+        return false;
+    RowEvaluator evaluator(table.get(), context);
+    bool tooMany = false;
+    bool const done = ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
+        if (!ordered && rows.size() >= m_FetchFirst)
+            return Stop;
+        SqlResultRow row;
+        row.reserve(width + m_OrderKeys.size());
+        for (SqlSelectItem const& item : m_Items) {
+            if (item.m_bAllColumns) {
+                for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
+                    row.emplace_back();
+                    if (!table->GetValue(context.GetDataFormatSettings(), 0, column, row.back()))
+                        return Failed;
+                }
+                continue;
+            }
+            row.emplace_back();
+            if (!evaluator.Evaluate(*item.m_pExpression, row.back()))
+                return Failed;
+        }
+        for (SqlOrderKey const& key : m_OrderKeys) {
+            row.emplace_back();
+            if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
+                return Failed;
+        }
+        rows.push_back(std::move(row));
+        if (ordered && m_FetchFirst != NoFetchLimit && rows.size() >= 2 * m_FetchFirst + 16)
+            trim();
+        tooMany = rows.size() > limit && (!ordered || m_FetchFirst > limit);
+        return tooMany ? Failed : GoOn;
+    });
+    if (!done && !tooMany)
+        return false;
+    if (ordered) {
+        std::stable_sort(rows.begin(), rows.end(), before);
+        if (m_FetchFirst < rows.size())
+            rows.resize(size_t(m_FetchFirst));
+        for (SqlResultRow& row : rows)
+            row.resize(width);
+    }
+    if (tooMany || rows.size() > limit) {
+        context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
+        rows.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,951 @@
+#include "SqlStatement.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "ErrorLog.h"
+#include "SqlAccessModule.h"
+#include "SqlDataSource.h"
+#include "SqlDataSourceList.h"
+#include "SqlParseContext.h"
+#include "TextInputZVString.h"
+#include "VMFunctionMetadata.h"
+
+namespace {
+
+// The name under which the statement text appears in located messages.
+constexpr char const* g_SourceName = "SQL";
+
+bool IsStringType(CSqlValueType const& type)
+{
+    return type.GetType() == ET_STRING || type.GetType() == ET_WSTRING;
+}
+
+char const* TypeName(CSqlValueType const& type)
+{
+    return type.IsUndefined() ? "NULL" : CValueType::GetTypeName(type.GetType(), false);
+}
+
+} // namespace
+
+// Recursive descent over the statement's tokens. Every rule that nests calls
+// Enter first, so the recursion stops at MaxExpressionDepth with a located
+// error whatever the text.
+class SqlParser {
+public:
+    SqlParser(SqlSelectStatement& statement, CErrorLog& log) : m_Statement(statement), m_Log(log) {}
+
+    // Reads every token of the input (comments and blanks dropped).
+    void Tokenize(CSqlParseContext& context)
+    {
+        for (;;) {
+            CParseToken token;
+            int const type = context.GetSQLToken(token);
+            if (type == ParseTokenWhitespace || type == ParseTokenEndOfLine)
+                continue;
+            m_Tokens.push_back(std::move(token));
+            m_Tokens.back().SetType(type);
+            if (type == ParseTokenEOF)
+                break;
+        }
+    }
+
+    // One value expression and the end of the input.
+    std::unique_ptr<SqlExpression> RunExpression(CSqlParseContext& context)
+    {
+        Tokenize(context);
+        Node node = ParseExpression(0);
+        if (node && Peek().Type() != ParseTokenEOF) {
+            Fail("the end of the expression");
+            return nullptr;
+        }
+        return node;
+    }
+
+    SqlSelectStatement::ParseResult Run(std::string const& text)
+    {
+        TextInputZVString input(text, g_SourceName);
+        COutputLogNull quiet;
+        CSqlParseContext context(&input, &quiet);
+        Tokenize(context);
+        bool parsed = false;
+        switch (m_Tokens.front().Type()) {
+        case SqlRW_SELECT: parsed = ParseSelect(); break;
+        case SqlRW_UPDATE: parsed = ParseUpdate(); break;
+        case SqlRW_INSERT: parsed = ParseInsert(); break;
+        case SqlRW_DELETE: parsed = ParseDelete(); break;
+        default: return SqlSelectStatement::NotAStatement;
+        }
+        return parsed ? SqlSelectStatement::Parsed : SqlSelectStatement::ParseFailed;
+    }
+
+private:
+    CParseToken const& Peek() const { return m_Tokens[m_Position]; }
+    CParseToken const& Take()
+    {
+        CParseToken const& token = m_Tokens[m_Position];
+        if (m_Position + 1 < m_Tokens.size())
+            ++m_Position;
+        return token;
+    }
+    bool Accept(int type)
+    {
+        if (Peek().Type() != type)
+            return false;
+        Take();
+        return true;
+    }
+    bool Fail(char const* expected)
+    {
+        CParseToken const& token = Peek();
+        if (!token.IsTerminated())
+            m_Log.LogError(token.Location(), g_SqlAccessModule, SQL_MSG_UNTERMINATED);
+        else
+            m_Log.LogError(token.Location(), g_SqlAccessModule, SQL_MSG_SYNTAX,
+                           token.Type() == ParseTokenEOF ? "end of text" : token.Text().c_str(), expected);
+        return false;
+    }
+    bool Expect(int type, char const* expected) { return Accept(type) || Fail(expected); }
+    bool Refuse(char const* what)
+    {
+        m_Log.LogError(Peek().Location(), g_SqlAccessModule, SQL_MSG_NOT_SUPPORTED, what);
+        return false;
+    }
+
+    using Node = std::unique_ptr<SqlExpression>;
+
+    Node Make(SqlExpressionKind kind, CErrorLocationTextRange const& location)
+    {
+        auto node = std::make_unique<SqlExpression>();
+        node->m_Kind = kind;
+        node->m_Location = location;
+        return node;
+    }
+    // Adds a child and keeps the depth; false (logged) when the tree grows
+    // beyond the limit.
+    bool Adopt(SqlExpression& parent, Node child)
+    {
+        if (child->m_Depth + 1 > parent.m_Depth)
+            parent.m_Depth = child->m_Depth + 1;
+        parent.m_Arguments.push_back(std::move(child));
+        return CheckDepth(parent);
+    }
+    bool CheckDepth(SqlExpression const& node)
+    {
+        if (node.m_Depth <= SqlSelectStatement::MaxExpressionDepth)
+            return true;
+        m_Log.LogError(node.m_Location, g_SqlAccessModule, SQL_MSG_TOO_DEEP, SqlSelectStatement::MaxExpressionDepth);
+        return false;
+    }
+
+    // [catalog.][schema.]table
+    bool ParseTableName()
+    {
+        m_Statement.m_TableLocation = Peek().Location();
+        do {
+            if (m_Statement.m_TableName.size() == 3)
+                return Fail("a table name of at most three parts");
+            CSqlIdentifier part;
+            if (!CSqlParseContext::IsIdentifierToken(Peek()))
+                return Fail("a table name");
+            if (!part.SetIdentifierValueFromToken(Take(), false, "a table name", m_Log))
+                return false;
+            m_Statement.m_TableName.push_back(part);
+        } while (Accept('.'));
+        return true;
+    }
+
+    bool ParseColumnName(SqlAssignment& assignment)
+    {
+        assignment.m_Location = Peek().Location();
+        if (!CSqlParseContext::IsIdentifierToken(Peek()))
+            return Fail("a column name");
+        return assignment.m_Name.SetIdentifierValueFromToken(Take(), false, "a column name", m_Log);
+    }
+
+    bool ParseWhereAndEnd()
+    {
+        if (Accept(SqlRW_WHERE)) {
+            m_Statement.m_pWhere = ParseExpression(0);
+            if (!m_Statement.m_pWhere)
+                return false;
+        }
+        Accept(';');
+        return Peek().Type() == ParseTokenEOF || Fail("the end of the statement");
+    }
+
+    // UPDATE table SET column = value {, column = value} [WHERE condition]
+    bool ParseUpdate()
+    {
+        Take();
+        m_Statement.m_Kind = SqlSelectStatement::Update;
+        if (!ParseTableName() || !Expect(SqlRW_SET, "SET"))
+            return false;
+        do {
+            SqlAssignment assignment;
+            if (!ParseColumnName(assignment) || !Expect('=', "="))
+                return false;
+            assignment.m_pValue = ParseExpression(0);
+            if (!assignment.m_pValue)
+                return false;
+            m_Statement.m_Assignments.push_back(std::move(assignment));
+        } while (Accept(','));
+        return ParseWhereAndEnd();
+    }
+
+    // INSERT INTO table [(column {, column})] VALUES (value {, value})
+    bool ParseInsert()
+    {
+        Take();
+        m_Statement.m_Kind = SqlSelectStatement::Insert;
+        if (!Expect(SqlRW_INTO, "INTO") || !ParseTableName())
+            return false;
+        bool const named = Accept('(');
+        if (named) {
+            do {
+                SqlAssignment assignment;
+                if (!ParseColumnName(assignment))
+                    return false;
+                m_Statement.m_Assignments.push_back(std::move(assignment));
+            } while (Accept(','));
+            if (!Expect(')', ")"))
+                return false;
+        }
+        if (Peek().Type() == SqlRW_SELECT)
+            return Refuse("INSERT from a query");
+        if (!Expect(SqlRW_VALUES, "VALUES") || !Expect('(', "("))
+            return false;
+        size_t count = 0;
+        do {
+            Node value = ParseExpression(0);
+            if (!value)
+                return false;
+            if (!named)
+                m_Statement.m_Assignments.emplace_back();
+            if (count < m_Statement.m_Assignments.size()) {
+                m_Statement.m_Assignments[count].m_pValue = std::move(value);
+                if (!named)
+                    m_Statement.m_Assignments[count].m_Location = m_Statement.m_Assignments[count].m_pValue->m_Location;
+            }
+            ++count;
+        } while (Accept(','));
+        if (count != m_Statement.m_Assignments.size()) {
+            m_Log.LogError(Peek().Location(), g_SqlAccessModule, SQL_MSG_VALUE_COUNT,
+                           unsigned(m_Statement.m_Assignments.size()), unsigned(count));
+            return false;
+        }
+        if (!Expect(')', ")"))
+            return false;
+        Accept(';');
+        return Peek().Type() == ParseTokenEOF || Fail("the end of the statement");
+    }
+
+    // DELETE FROM table [WHERE condition]
+    bool ParseDelete()
+    {
+        Take();
+        m_Statement.m_Kind = SqlSelectStatement::Delete;
+        if (!Expect(SqlRW_FROM, "FROM") || !ParseTableName())
+            return false;
+        return ParseWhereAndEnd();
+    }
+
+    bool ParseSelect()
+    {
+        Take();
+        if (Peek().Type() == SqlRW_DISTINCT || Peek().Type() == SqlRW_ALL)
+            return Refuse("DISTINCT");
+        do {
+            SqlSelectItem item;
+            if (Accept('*')) {
+                item.m_bAllColumns = true;
+            } else {
+                item.m_pExpression = ParseExpression(0);
+                if (!item.m_pExpression)
+                    return false;
+                if (Accept(SqlRW_AS)) {
+                    if (!CSqlParseContext::IsIdentifierToken(Peek()))
+                        return Fail("a column label");
+                    CSqlIdentifier label;
+                    if (!label.SetIdentifierValueFromToken(Take(), false, "a column label", m_Log))
+                        return false;
+                    item.m_Label = label.GetValue();
+                }
+            }
+            m_Statement.m_Items.push_back(std::move(item));
+        } while (Accept(','));
+
+        if (!Expect(SqlRW_FROM, "FROM"))
+            return false;
+        if (!ParseTableName())
+            return false;
+        switch (Peek().Type()) {
+        case ',': case SqlRW_JOIN: case SqlRW_INNER: case SqlRW_LEFT: case SqlRW_RIGHT: case SqlRW_FULL:
+        case SqlRW_CROSS: case SqlRW_NATURAL:
+            return Refuse("A join");
+        default:
+            break;
+        }
+
+        if (Accept(SqlRW_WHERE)) {
+            m_Statement.m_pWhere = ParseExpression(0);
+            if (!m_Statement.m_pWhere)
+                return false;
+        }
+        if (Peek().Type() == SqlRW_GROUP)
+            return Refuse("GROUP BY");
+        if (Peek().Type() == SqlRW_UNION || Peek().Type() == SqlRW_EXCEPT || Peek().Type() == SqlRW_INTERSECT)
+            return Refuse(Peek().Text().c_str());
+        if (Accept(SqlRW_ORDER)) {
+            if (!Expect(SqlRW_BY, "BY"))
+                return false;
+            do {
+                SqlOrderKey key;
+                key.m_pExpression = ParseExpression(0);
+                if (!key.m_pExpression)
+                    return false;
+                if (Peek().EqualIdentifier("DESC")) {
+                    Take();
+                    key.m_bDescending = true;
+                } else if (Peek().EqualIdentifier("ASC")) {
+                    Take();
+                }
+                m_Statement.m_OrderKeys.push_back(std::move(key));
+            } while (Accept(','));
+        }
+        if (Accept(SqlRW_FETCH)) {
+            if (!Peek().EqualIdentifier("FIRST") && !Peek().EqualIdentifier("NEXT"))
+                return Fail("FIRST");
+            Take();
+            if (Peek().Type() != SqlTokenInteger) {
+                m_Log.LogError(Peek().Location(), g_SqlAccessModule, SQL_MSG_BAD_FETCH, Peek().Text().c_str());
+                return false;
+            }
+            std::string const& digits = Take().Text();
+            uint64_t count = 0;
+            for (char digit : digits) {
+                if (count > (UINT64_MAX - 9) / 10) {
+                    count = SqlSelectStatement::NoFetchLimit;
+                    break;
+                }
+                count = count * 10 + uint64_t(digit - '0');
+            }
+            m_Statement.m_FetchFirst = count;
+            if (!Accept(SqlRW_ROWS) && !Accept(SqlRW_ROW))
+                return Fail("ROWS");
+            if (!Expect(SqlRW_ONLY, "ONLY"))
+                return false;
+        }
+        Accept(';');
+        return Peek().Type() == ParseTokenEOF || Fail("the end of the statement");
+    }
+
+    // Precedence levels: 0 OR, 1 AND, 2 NOT, 3 predicate, 4 concatenation,
+    // 5 primary.
+    Node ParseExpression(unsigned level)
+    {
+        // Levels 0 and 2 are where parentheses, function arguments and NOT
+        // come back in: counting them bounds the recursion. The tree's own
+        // depth (Adopt) gives the message in every ordinary case first.
+        bool const counted = level == 0 || level == 2;
+        if (counted && ++m_Nesting > 2 * SqlSelectStatement::MaxExpressionDepth + 2) {
+            m_Log.LogError(Peek().Location(), g_SqlAccessModule, SQL_MSG_TOO_DEEP,
+                           SqlSelectStatement::MaxExpressionDepth);
+            --m_Nesting;
+            return nullptr;
+        }
+        Node node;
+        switch (level) {
+        case 0: node = ParseList(SqlRW_OR, SqlExpressionKind::Or, 1); break;
+        case 1: node = ParseList(SqlRW_AND, SqlExpressionKind::And, 2); break;
+        case 2: node = ParseNot(); break;
+        case 3: node = ParsePredicate(); break;
+        case 4: node = ParseList(SqlTokenConcatenation, SqlExpressionKind::Concatenate, 5); break;
+        case 5: node = ParseAdditive(); break;
+        default: node = ParsePrimary(); break;
+        }
+        if (counted)
+            --m_Nesting;
+        return node;
+    }
+
+    // operand { op operand }: one node with every operand as an argument.
+    Node ParseList(int op, SqlExpressionKind kind, unsigned next)
+    {
+        Node first = ParseExpression(next);
+        if (!first || Peek().Type() != op)
+            return first;
+        Node list = Make(kind, Peek().Location());
+        if (!Adopt(*list, std::move(first)))
+            return nullptr;
+        while (Accept(op)) {
+            Node operand = ParseExpression(next);
+            if (!operand || !Adopt(*list, std::move(operand)))
+                return nullptr;
+        }
+        return list;
+    }
+
+    // operand { (+ | -) operand }: one node, the operators kept per operand.
+    Node ParseAdditive()
+    {
+        Node first = ParseExpression(6);
+        if (!first || (Peek().Type() != '+' && Peek().Type() != '-'))
+            return first;
+        Node sum = Make(SqlExpressionKind::Arithmetic, Peek().Location());
+        sum->m_Operators.push_back(0);
+        if (!Adopt(*sum, std::move(first)))
+            return nullptr;
+        while (Peek().Type() == '+' || Peek().Type() == '-') {
+            sum->m_Operators.push_back(Take().Type());
+            Node operand = ParseExpression(6);
+            if (!operand || !Adopt(*sum, std::move(operand)))
+                return nullptr;
+        }
+        return sum;
+    }
+
+    // INTERVAL 'n' DAY | HOUR | MINUTE | SECOND: a TIME of n units.
+    Node ParseInterval(CErrorLocationTextRange const& location)
+    {
+        if (Peek().Type() != ParseTokenSingleQuoteString) {
+            Fail("a quoted number");
+            return nullptr;
+        }
+        CErrorLocationTextRange const countLocation = Peek().Location();
+        std::string text;
+        ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
+        long long unit = 0;
+        switch (Peek().Type()) {
+        case SqlRW_DAY: unit = 86400000; break;
+        case SqlRW_HOUR: unit = 3600000; break;
+        case SqlRW_MINUTE: unit = 60000; break;
+        case SqlRW_SECOND: unit = 1000; break;
+        default: Fail("DAY, HOUR, MINUTE or SECOND"); return nullptr;
+        }
+        Take();
+        size_t position = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        long long count = 0;
+        bool valid = position < text.size() && text.size() - position <= 9;
+        for (; valid && position < text.size(); ++position) {
+            valid = text[position] >= '0' && text[position] <= '9';
+            count = count * 10 + (text[position] - '0');
+        }
+        if (!valid) {
+            m_Log.LogError(countLocation, g_SqlAccessModule, SQL_MSG_BAD_INTERVAL, text.c_str());
+            return nullptr;
+        }
+        Node node = Make(SqlExpressionKind::Literal, location);
+        node->m_Literal = CSqlValue(int64_t((text[0] == '-' ? -count : count) * unit), ET_TIME);
+        return node;
+    }
+
+    Node ParseNot()
+    {
+        if (Peek().Type() != SqlRW_NOT)
+            return ParseExpression(3);
+        Node node = Make(SqlExpressionKind::Not, Take().Location());
+        Node operand = ParseExpression(2);
+        if (!operand || !Adopt(*node, std::move(operand)))
+            return nullptr;
+        return node;
+    }
+
+    Node ParsePredicate()
+    {
+        Node left = ParseExpression(4);
+        if (!left)
+            return nullptr;
+        CErrorLocationTextRange const location = Peek().Location();
+        int const type = Peek().Type();
+        if (type == '=' || type == '<' || type == '>' || type == ParseTokenLessEqual ||
+            type == ParseTokenGreaterEqual || type == ParseTokenNotEqual) {
+            Take();
+            Node node = Make(SqlExpressionKind::Compare, location);
+            node->m_Operator = type;
+            Node right = ParseExpression(4);
+            if (!right || !Adopt(*node, std::move(left)) || !Adopt(*node, std::move(right)))
+                return nullptr;
+            return node;
+        }
+        if (Accept(SqlRW_IS)) {
+            Node node = Make(SqlExpressionKind::IsNull, location);
+            node->m_bNegated = Accept(SqlRW_NOT);
+            if (!Accept(SqlRW_NULL)) {
+                Fail("NULL");
+                return nullptr;
+            }
+            return Adopt(*node, std::move(left)) ? std::move(node) : nullptr;
+        }
+        bool const negated = Accept(SqlRW_NOT);
+        Node node;
+        if (Accept(SqlRW_BETWEEN)) {
+            node = Make(SqlExpressionKind::Between, location);
+            if (!Adopt(*node, std::move(left)) || !AdoptNext(*node, 4))
+                return nullptr;
+            if (!Accept(SqlRW_AND)) {
+                Fail("AND");
+                return nullptr;
+            }
+            if (!AdoptNext(*node, 4))
+                return nullptr;
+        } else if (Accept(SqlRW_IN)) {
+            node = Make(SqlExpressionKind::In, location);
+            if (!Adopt(*node, std::move(left)))
+                return nullptr;
+            if (Peek().Type() == '(' && m_Position + 1 < m_Tokens.size() &&
+                m_Tokens[m_Position + 1].Type() == SqlRW_SELECT) {
+                Refuse("A subquery");
+                return nullptr;
+            }
+            if (!Expect('(', "("))
+                return nullptr;
+            do {
+                if (!AdoptNext(*node, 4))
+                    return nullptr;
+            } while (Accept(','));
+            if (!Expect(')', ")"))
+                return nullptr;
+        } else if (Accept(SqlRW_LIKE)) {
+            node = Make(SqlExpressionKind::Like, location);
+            if (!Adopt(*node, std::move(left)) || !AdoptNext(*node, 4))
+                return nullptr;
+            if (Accept(SqlRW_ESCAPE) && !AdoptNext(*node, 4))
+                return nullptr;
+        } else {
+            if (negated) {
+                Fail("BETWEEN, IN or LIKE");
+                return nullptr;
+            }
+            return left;
+        }
+        node->m_bNegated = negated;
+        return node;
+    }
+
+    bool AdoptNext(SqlExpression& parent, unsigned level)
+    {
+        Node child = ParseExpression(level);
+        return child && Adopt(parent, std::move(child));
+    }
+
+    Node ParsePrimary()
+    {
+        CParseToken const& token = Peek();
+        CErrorLocationTextRange const location = token.Location();
+        if (!token.IsTerminated()) {
+            Fail("");
+            return nullptr;
+        }
+        switch (token.Type()) {
+        case '(': {
+            Take();
+            Node inner = ParseExpression(0);
+            if (!inner || !Expect(')', ")"))
+                return nullptr;
+            // The parentheses are a level of their own.
+            ++inner->m_Depth;
+            return CheckDepth(*inner) ? std::move(inner) : nullptr;
+        }
+        case '-':
+        case '+': {
+            Take();
+            CParseToken const& number = Peek();
+            if (number.Type() != SqlTokenInteger && number.Type() != SqlTokenReal) {
+                Refuse("Arithmetic");
+                return nullptr;
+            }
+            CParseToken signedNumber(token);
+            signedNumber.SetType(number.Type());
+            signedNumber.SetText(token.Text() + number.Text());
+            signedNumber.SetLocation(CErrorLocationTextRange(location.GetStart(), number.Location().GetEnd()));
+            Take();
+            return Literal(signedNumber);
+        }
+        case SqlTokenInteger:
+        case SqlTokenReal:
+        case SqlRW_NULL:
+        case SqlRW_TRUE:
+        case SqlRW_FALSE:
+            return Literal(Take());
+        case SqlRW_CURRENT_TIMESTAMP:
+            Take();
+            return Make(SqlExpressionKind::CurrentTimestamp, location);
+        case SqlRW_INTERVAL:
+            Take();
+            return ParseInterval(location);
+        case ParseTokenSingleQuoteString: {
+            Node node = Make(SqlExpressionKind::Literal, location);
+            std::string text;
+            ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
+            node->m_Literal = CSqlValue(text, ET_STRING);
+            return node;
+        }
+        default:
+            break;
+        }
+        if (token.Type() >= SqlTokenFirstReservedWord && token.Type() <= SqlTokenLastReservedWord &&
+            token.Type() != SqlRW_LEFT && token.Type() != SqlRW_RIGHT) {
+            Refuse(token.Text().c_str());
+            return nullptr;
+        }
+        if (!CSqlParseContext::IsIdentifierToken(token) && token.Type() != SqlRW_LEFT &&
+            token.Type() != SqlRW_RIGHT) {
+            Fail("a value");
+            return nullptr;
+        }
+        CSqlIdentifier name;
+        if (token.Type() == SqlRW_LEFT || token.Type() == SqlRW_RIGHT)
+            name.SetRegularIdentifier(token.Text());
+        else if (!name.SetIdentifierValueFromToken(token, false, "a value", m_Log))
+            return nullptr;
+        Take();
+        if (Accept('(')) {
+            Node node = Make(SqlExpressionKind::Function, location);
+            node->m_Name = name;
+            if (!Accept(')')) {
+                do {
+                    if (!AdoptNext(*node, 0))
+                        return nullptr;
+                } while (Accept(','));
+                if (!Expect(')', ")"))
+                    return nullptr;
+            }
+            return node;
+        }
+        Node node = Make(SqlExpressionKind::Column, location);
+        if (Accept('.')) {
+            node->m_Qualifier = name;
+            if (!CSqlParseContext::IsIdentifierToken(Peek())) {
+                Fail("a column name");
+                return nullptr;
+            }
+            if (!name.SetIdentifierValueFromToken(Take(), false, "a column name", m_Log))
+                return nullptr;
+        }
+        node->m_Name = name;
+        return node;
+    }
+
+    Node Literal(CParseToken const& token)
+    {
+        Node node = Make(SqlExpressionKind::Literal, token.Location());
+        return node->m_Literal.SetFromToken(m_Log, token) ? std::move(node) : nullptr;
+    }
+
+    SqlSelectStatement& m_Statement;
+    CErrorLog& m_Log;
+    std::vector<CParseToken> m_Tokens;
+    size_t m_Position = 0;
+    unsigned m_Nesting = 0;
+};
+
+SqlSelectStatement::~SqlSelectStatement()
+{
+    if (m_pSource != nullptr)
+        m_pSource->Release();
+}
+
+SqlSelectStatement::ParseResult SqlSelectStatement::Parse(std::string const& text, CErrorLog& log)
+{
+    return SqlParser(*this, log).Run(text);
+}
+
+std::unique_ptr<SqlExpression> SqlSelectStatement::ParseValueExpression(CSqlParseContext& context)
+{
+    SqlSelectStatement unused;
+    return SqlParser(unused, context).RunExpression(context);
+}
+
+bool SqlSelectStatement::CheckValueExpression(SqlExpression& expression, CErrorLog& log)
+{
+    return CheckExpression(expression, log);
+}
+
+bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log)
+{
+    // [catalog.][schema.]table; the catalog of every table is TagDB.
+    size_t const parts = m_TableName.size();
+    CSqlIdentifier const& table = m_TableName[parts - 1];
+    int found = 0;
+    if (parts == 3 && !m_TableName[0].IsEqualTo(std::string("TagDB"))) {
+        log.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_BAD_CATALOG, m_TableName[0].GetValue().c_str());
+        return false;
+    }
+    if (parts == 1) {
+        found = sources.FindTable(false, table.GetValue(), table.IsCaseSensitive(), m_DataSourceIndex, m_Table,
+                                  &m_TableColumns, &m_TableIndexes);
+    } else {
+        CSqlIdentifier const& schema = m_TableName[parts - 2];
+        found = sources.FindTable(schema.GetValue(), schema.IsCaseSensitive(), table.GetValue(),
+                                  table.IsCaseSensitive(), m_DataSourceIndex, m_Table, &m_TableColumns,
+                                  &m_TableIndexes);
+        if (found == 1) {
+            log.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_SCHEMA_NOT_FOUND, schema.GetValue().c_str());
+            return false;
+        }
+    }
+    if (found != 3) {
+        log.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_NOT_FOUND, table.GetValue().c_str());
+        return false;
+    }
+
+    if (m_pSource != nullptr)
+        m_pSource->Release();
+    m_pSource = sources.GetDataSourceAtIndex(m_DataSourceIndex);
+
+    unsigned const errors = log.GetErrorCount();
+    m_ResultColumns.Clear();
+    if (m_Kind != Select) {
+        if ((m_Kind == Insert || m_Kind == Delete) && !m_Table.m_bInsertAndDeleteAllowed) {
+            log.LogError(m_TableLocation, g_SqlAccessModule,
+                         m_Kind == Insert ? SQL_MSG_INSERT_REFUSED : SQL_MSG_DELETE_REFUSED);
+            return false;
+        }
+        if (m_pWhere && CheckExpression(*m_pWhere, log) && m_pWhere->m_Type.GetType() != ET_BOOL &&
+            !m_pWhere->m_Type.IsUndefined())
+            log.LogError(m_pWhere->m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(m_pWhere->m_Type));
+        CheckAssignments(log);
+        return log.GetErrorCount() == errors;
+    }
+    for (SqlSelectItem& item : m_Items) {
+        if (item.m_bAllColumns) {
+            m_ResultColumns.AddColumnList(m_TableColumns);
+            continue;
+        }
+        SqlExpression& expression = *item.m_pExpression;
+        if (!CheckExpression(expression, log))
+            continue;
+        if (expression.m_Kind == SqlExpressionKind::Column)
+            m_ResultColumns.AddColumn(m_TableColumns.GetColumn(expression.m_Column), item.m_Label);
+        else
+            m_ResultColumns.AddColumn(expression.m_Type, false, item.m_Label);
+    }
+    if (m_pWhere && CheckExpression(*m_pWhere, log) && m_pWhere->m_Type.GetType() != ET_BOOL &&
+        !m_pWhere->m_Type.IsUndefined())
+        log.LogError(m_pWhere->m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(m_pWhere->m_Type));
+    for (SqlOrderKey& key : m_OrderKeys)
+        CheckExpression(*key.m_pExpression, log);
+    return log.GetErrorCount() == errors;
+}
+
+// Each assigned column exists once, may be changed (UPDATE: flag 4) and
+// takes its value's type.
+bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
+{
+    bool ok = true;
+    for (size_t i = 0; i < m_Assignments.size(); ++i) {
+        SqlAssignment& assignment = m_Assignments[i];
+        bool byLabel = false;
+        unsigned index = 0;
+        if (assignment.m_Name.GetKind() == SqlIdentifierNone) {
+            // INSERT without a column list: every column in order.
+            if (m_Assignments.size() != m_TableColumns.GetColumnCount()) {
+                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_VALUE_COUNT,
+                             m_TableColumns.GetColumnCount(), unsigned(m_Assignments.size()));
+                return false;
+            }
+            index = unsigned(i);
+        } else if (!m_TableColumns.FindColumn(assignment.m_Name, index, byLabel)) {
+            log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_NOT_FOUND,
+                         assignment.m_Name.GetValue().c_str(), m_Table.m_TableName.c_str());
+            ok = false;
+            continue;
+        }
+        assignment.m_Column = index;
+        SqlColumn const& column = *m_TableColumns.GetColumn(index);
+        for (size_t j = 0; j < i; ++j)
+            if (m_Assignments[j].m_Column == index && m_Assignments[j].m_Name.GetKind() != SqlIdentifierNone) {
+                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_REPEATED, column.m_Name.c_str());
+                ok = false;
+            }
+        if (m_Kind == Update && (column.m_Flags & 4) == 0) {
+            log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_READ_ONLY, column.m_Name.c_str());
+            ok = false;
+        }
+        SqlExpression& value = *assignment.m_pValue;
+        if (!CheckExpression(value, log)) {
+            ok = false;
+            continue;
+        }
+        if (!value.m_Type.IsUndefined() && !value.m_Type.CanCompareWith(column)) {
+            log.LogError(value.m_Location, g_SqlAccessModule, SQL_MSG_TYPE_MISMATCH, TypeName(value.m_Type),
+                         TypeName(column));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Recursion here follows the tree, whose depth the parser bounded.
+bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& log)
+{
+    bool ok = true;
+    if (expression.m_Kind != SqlExpressionKind::Function)
+        for (auto& argument : expression.m_Arguments)
+            ok = CheckExpression(*argument, log) && ok;
+    if (!ok)
+        return false;
+
+    auto const requireBoolean = [&](SqlExpression const& operand) {
+        if (operand.m_Type.GetType() == ET_BOOL || operand.m_Type.IsUndefined())
+            return true;
+        log.LogError(operand.m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(operand.m_Type));
+        return false;
+    };
+    auto const requireComparable = [&](SqlExpression const& a, SqlExpression const& b) {
+        if (a.m_Type.IsUndefined() || b.m_Type.IsUndefined() || a.m_Type.CanCompareWith(b.m_Type))
+            return true;
+        log.LogError(b.m_Location, g_SqlAccessModule, SQL_MSG_CANNOT_COMPARE, TypeName(a.m_Type),
+                     TypeName(b.m_Type));
+        return false;
+    };
+    auto const requireString = [&](SqlExpression const& operand) {
+        if (IsStringType(operand.m_Type) || operand.m_Type.IsUndefined())
+            return true;
+        log.LogError(operand.m_Location, g_SqlAccessModule, SQL_MSG_NOT_STRING, TypeName(operand.m_Type));
+        return false;
+    };
+
+    auto& arguments = expression.m_Arguments;
+    switch (expression.m_Kind) {
+    case SqlExpressionKind::Literal:
+        expression.m_Type = CSqlValueType(expression.m_Literal);
+        return true;
+    case SqlExpressionKind::CurrentTimestamp:
+        expression.m_Type = CSqlValueType(ET_DATE_AND_TIME);
+        return true;
+    case SqlExpressionKind::Arithmetic: {
+        // The result type is what the logic values' own + and - give for
+        // the operand types (DT - TIME is DT, DINT + LREAL is LREAL).
+        CValue result(arguments[0]->m_Type.GetType());
+        for (size_t i = 1; i < arguments.size(); ++i) {
+            CValue right(arguments[i]->m_Type.GetType());
+            CErrorLogToNull quiet;
+            bool const combined = expression.m_Operators[i] == '+'
+                                      ? result.Add(quiet, expression.m_Location, right)
+                                      : result.Sub(quiet, expression.m_Location, right);
+            if (!combined || result.GetType() == ET_STRING || result.GetType() == ET_WSTRING) {
+                log.LogError(arguments[i]->m_Location, g_SqlAccessModule, SQL_MSG_BAD_ARITHMETIC,
+                             TypeName(CSqlValueType(result.GetType())), TypeName(arguments[i]->m_Type),
+                             expression.m_Operators[i]);
+                return false;
+            }
+        }
+        expression.m_Type = CSqlValueType(result.GetType());
+        return true;
+    }
+    case SqlExpressionKind::Column: {
+        bool byLabel = false;
+        unsigned index = 0;
+        bool const tableMatches = expression.m_Qualifier.GetKind() == SqlIdentifierNone ||
+                                  expression.m_Qualifier.IsEqualTo(m_Table.m_TableName);
+        if (!tableMatches || !m_TableColumns.FindColumn(expression.m_Name, index, byLabel)) {
+            log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_NOT_FOUND,
+                         expression.m_Name.GetValue().c_str(), m_Table.m_TableName.c_str());
+            return false;
+        }
+        expression.m_Column = index;
+        expression.m_Type = *m_TableColumns.GetColumn(index);
+        return true;
+    }
+    case SqlExpressionKind::Concatenate: {
+        uint64_t length = 0;
+        ElementaryType type = ET_STRING;
+        for (auto& argument : arguments) {
+            ok = requireString(*argument) && ok;
+            length += argument->m_Type.GetLength();
+            if (argument->m_Type.GetType() == ET_WSTRING)
+                type = ET_WSTRING;
+        }
+        expression.m_Type = CSqlValueType(type, uint32_t(length > 65535 ? 65535 : length));
+        return ok;
+    }
+    case SqlExpressionKind::Function:
+        return CheckFunction(expression, log);
+    case SqlExpressionKind::Compare:
+    case SqlExpressionKind::Between:
+    case SqlExpressionKind::In:
+        for (size_t i = 1; i < arguments.size(); ++i)
+            ok = requireComparable(*arguments[0], *arguments[i]) && ok;
+        break;
+    case SqlExpressionKind::And:
+    case SqlExpressionKind::Or:
+    case SqlExpressionKind::Not:
+        for (auto& argument : arguments)
+            ok = requireBoolean(*argument) && ok;
+        break;
+    case SqlExpressionKind::IsNull:
+        break;
+    case SqlExpressionKind::Like:
+        for (auto& argument : arguments)
+            ok = requireString(*argument) && ok;
+        break;
+    }
+    expression.m_Type = CSqlValueType(ET_BOOL);
+    return ok;
+}
+
+// Functions are the logic library's standard functions, found by name in
+// the compiler's function table; their result type is the declared one, or
+// for a generic result the type of the argument that decides it.
+bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log)
+{
+    std::string const& name = expression.m_Name.GetValue();
+    VMFunctionDefinition const* function = nullptr;
+    for (unsigned i = 0; i < CVMFunctionMetadata::m_VMFunctionDefinitionCount; ++i) {
+        VMFunctionDefinition const& candidate = CVMFunctionMetadata::m_VMFunctionDefinitions[i];
+        if (expression.m_Name.IsCaseSensitive() ? name == candidate.m_Name
+                                                : strcasecmp(name.c_str(), candidate.m_Name) == 0) {
+            function = &candidate;
+            break;
+        }
+    }
+    if (function == nullptr) {
+        log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_FUNCTION_NOT_FOUND, name.c_str());
+        return false;
+    }
+    auto& arguments = expression.m_Arguments;
+    bool const countOk = function->m_bVariableArguments
+                             ? arguments.size() >= size_t(function->m_ArgumentCount)
+                             : arguments.size() == size_t(function->m_ArgumentCount);
+    if (!countOk) {
+        log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_ARGUMENT_COUNT, function->m_Name,
+                     function->m_ArgumentCount, unsigned(arguments.size()));
+        return false;
+    }
+    bool ok = true;
+    CSqlValueType result(function->m_ReturnType);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        SqlExpression& argument = *arguments[i];
+        if (!CheckExpression(argument, log)) {
+            ok = false;
+            continue;
+        }
+        auto const& declared = function->m_Arguments[function->m_bVariableArguments ? 0 : i];
+        if (!argument.m_Type.IsUndefined() && !argument.m_Type.IsTypeOf(declared.m_Type)) {
+            log.LogError(argument.m_Location, g_SqlAccessModule, SQL_MSG_ARGUMENT_TYPE, unsigned(i + 1),
+                         function->m_Name, TypeName(argument.m_Type));
+            ok = false;
+        } else if (declared.m_bResultTypeArgument && result.IsGeneric() && !argument.m_Type.IsUndefined()) {
+            result = argument.m_Type;
+        }
+    }
+    if (!ok)
+        return false;
+    // A generic result the arguments leave open (ROUND of an integer, a NULL
+    // argument) takes the widest type of its category.
+    if (!result.IsTypeOf(function->m_ReturnType) || result.IsGeneric()) {
+        if (CValueType(ET_LREAL).IsTypeOf(function->m_ReturnType))
+            result = CSqlValueType(ET_LREAL);
+        else if (CValueType(ET_STRING).IsTypeOf(function->m_ReturnType))
+            result = CSqlValueType(ET_STRING, 254);
+        else if (CValueType(ET_LINT).IsTypeOf(function->m_ReturnType))
+            result = CSqlValueType(ET_LINT);
+    }
+    if (result.GetType() == ET_STRING || result.GetType() == ET_WSTRING)
+        result.SetLength(254);
+    expression.m_pFunction = function;
+    expression.m_Type = result;
+    return true;
+}

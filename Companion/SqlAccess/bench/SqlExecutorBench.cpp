@@ -1,0 +1,147 @@
+// Speed of the SQL executor, each as a ratio against a baseline timed in the
+// same run: a WHERE scan of 100,000 fake rows against a hand-written loop
+// over the same cursor, an index look-up against that scan, and Prepare of a
+// ten-line SELECT against tokenizing the same text.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "OutputLog.h"
+#include "ParseToken.h"
+#include "SqlCommandOnServer.h"
+#include "SqlExecuteContext.h"
+#include "SqlParseContext.h"
+#include "TextInputZVString.h"
+#include "ZVBenchTiming.h"
+#include "ZVTestSqlTables.h"
+
+namespace {
+
+using ZVBenchTiming::NanosecondsPerCall;
+
+constexpr int RowCount = 100000;
+
+// Plant.Pumps (Id, Name, Speed, Starts) with a unique index on Id.
+FakeSqlTables::SourceList& Sources()
+{
+    static FakeSqlTables::SourceList* sources = [] {
+        auto* list = new FakeSqlTables::SourceList;
+        auto& pumps = list->m_pSource->AddSqlTable("Plant", "Pumps", SqlTableTypeTable);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Id", CSqlValueType(ET_DINT), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Name", CSqlValueType(ET_STRING, 32), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Starts", CSqlValueType(ET_DINT), 0);
+        pumps.m_Indexes.AddIndex("PK", true, 0);
+        FakeSqlTables::Table& rows = list->m_pSource->Rows("Plant", "Pumps");
+        rows.m_IndexColumns = {{0}};
+        for (int i = 0; i < RowCount; ++i)
+            rows.m_Rows.push_back({CSqlValue(int32_t(i), ET_DINT), CSqlValue("Pump", ET_STRING),
+                                   CSqlValue(double(i % 100)), CSqlValue(int32_t(i % 7), ET_DINT)});
+        return list;
+    }();
+    return *sources;
+}
+
+// Prepares once and returns the nanoseconds of one Execute.
+double ExecuteNs(std::string const& sql, uint32_t& rows)
+{
+    COutputLogNull log;
+    auto* command = new SqlCommandOnServer(nullptr, "bench", INT64_MAX, 0, true);
+    command->AddRef();
+    if (!command->Prepare(Sources().m_List, sql, false, &log))
+        abort();
+    double const ns = NanosecondsPerCall([&] {
+        if (!command->Execute(nullptr, &log, nullptr, 0, nullptr))
+            abort();
+    });
+    rows = command->GetResultRowCount();
+    command->Release();
+    return ns;
+}
+
+char const* const g_Scan = "SELECT Id FROM Plant.Pumps WHERE Starts = 3 AND Speed > 50";
+
+void BM_WhereScanAgainstHandLoop(benchmark::State& state)
+{
+    uint32_t rows = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ExecuteNs(g_Scan, rows));
+    double const executor = ExecuteNs(g_Scan, rows);
+    // The same filter written by hand over a cursor of the same table.
+    CSqlExecuteContextEx context(nullptr, "UTC", nullptr, nullptr, 0, true);
+    double const hand = NanosecondsPerCall([&] {
+        std::unique_ptr<DataTable> table(Sources().m_pSource->CreateDataTable(context, 0, "Plant", "Pumps"));
+        std::vector<CSqlValue> kept;
+        CSqlValue starts, speed, id;
+        for (bool more = table->FirstRecord(); more; more = table->NextRecord()) {
+            table->GetValue(nullptr, 0, 3, starts);
+            table->GetValue(nullptr, 0, 2, speed);
+            if (starts.GetDINT() == 3 && speed.GetLREAL() > 50) {
+                table->GetValue(nullptr, 0, 0, id);
+                kept.push_back(id);
+            }
+        }
+        benchmark::DoNotOptimize(kept.data());
+    });
+    state.counters["rows"] = rows;
+    state.counters["ms_per_scan"] = executor / 1e6;
+    state.counters["x_hand_loop"] = executor / hand;
+}
+BENCHMARK(BM_WhereScanAgainstHandLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_IndexLookupAgainstScan(benchmark::State& state)
+{
+    uint32_t rows = 0;
+    char const* const lookup = "SELECT Id FROM Plant.Pumps WHERE Id = 99999 AND Speed > 50";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ExecuteNs(lookup, rows));
+    double const indexed = ExecuteNs(lookup, rows);
+    // The same condition where no index applies: IN is not pushed down.
+    double const scanned = ExecuteNs("SELECT Id FROM Plant.Pumps WHERE Speed > 50 AND Id IN (99999)", rows);
+    state.counters["x_scan"] = indexed / scanned;
+}
+BENCHMARK(BM_IndexLookupAgainstScan)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string const g_TenLines =
+    "SELECT ValueTime AS \"Time Stamp\",\n"
+    "       FORMAT_NUMBER(Speed, '0.00') AS \"Value\",\n"
+    "       ROUNDSD(Speed, 3) AS Rounded,\n"
+    "       QUALITY_TO_STRING(Starts, TRUE) AS Quality,\n"
+    "       'Pump ' || Name AS Label\n"
+    "FROM TagDB.Plant.Pumps\n"
+    "WHERE Speed >= 1.5 AND Starts IN (1, 2, 3) AND Name LIKE 'P%'\n"
+    "  AND NOT (Speed BETWEEN 10 AND 20) AND Starts IS NOT NULL\n"
+    "ORDER BY Speed DESC, Id\n"
+    "FETCH FIRST 100 ROWS ONLY";
+
+void BM_PrepareAgainstTokenizing(benchmark::State& state)
+{
+    // ValueTime is not a column of the bench table: use Id instead.
+    std::string sql = g_TenLines;
+    sql.replace(sql.find("ValueTime"), 9, "Id");
+    COutputLogNull log;
+    auto const prepare = [&] {
+        auto* command = new SqlCommandOnServer(nullptr, "bench", INT64_MAX, 0, true);
+        command->AddRef();
+        if (!command->Prepare(Sources().m_List, sql, false, &log))
+            abort();
+        command->Release();
+    };
+    for (auto _ : state)
+        prepare();
+    double const prepared = NanosecondsPerCall(prepare);
+    double const tokenized = NanosecondsPerCall([&] {
+        TextInputZVString input(sql, "Bench");
+        CSqlParseContext context(&input, &log);
+        CParseToken token;
+        while (context.GetNextSQLToken(token) != ParseTokenEOF)
+            benchmark::DoNotOptimize(token.Type());
+    });
+    state.counters["statements_per_s"] = 1e9 / prepared;
+    state.counters["x_tokenize"] = prepared / tokenized;
+}
+BENCHMARK(BM_PrepareAgainstTokenizing);
+
+} // namespace

@@ -1,0 +1,440 @@
+// Execution of SELECT statements over fake tables, checked against Python's
+// sqlite3 module on the same rows, plus what sqlite cannot judge: NaN, row
+// limits, locks and early ends of scans.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZVTestSqlTables.h"
+#include "DataFormatSettings.h"
+#include "OutputLog.h"
+#include "SqlColumn.h"
+#include "SqlCommandOnServer.h"
+#include "ZVTestPythonPeer.h"
+#include "ZVTestProcess.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+constexpr int RowCount = 60;
+
+// Plant.Pumps (Id, Name, Speed, Starts, Running) with NULLs spread over the
+// rows; the same rows are loaded into sqlite.
+class SqlSelect : public ::testing::Test {
+protected:
+    SqlSelect()
+    {
+        auto& pumps = m_Sources.m_pSource->AddSqlTable("Plant", "Pumps", SqlTableTypeTable);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Id", CSqlValueType(ET_DINT), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Name", CSqlValueType(ET_STRING, 32), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 2);   // the time column
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Starts", CSqlValueType(ET_DINT), 0);
+        pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Running", CSqlValueType(ET_BOOL), 0);
+        pumps.m_Indexes.AddIndex("ByStarts", false, 3);
+        pumps.m_Indexes.AddIndex("ByStartsName", false, 3, 1);
+        pumps.m_Indexes.AddIndex("PK", true, 0);
+        pumps.m_Indexes.AddIndex("ByName", false, 1);
+        Rows().m_IndexColumns = {{3}, {3, 1}, {0}, {1}};
+        static char const* const names[] = {"Pump_A", "pump%b", "Valve", "P_1", "Alpha", "beta", "", "PUMP"};
+        for (int i = 0; i < RowCount; ++i) {
+            std::vector<CSqlValue> row(5);
+            row[0] = CSqlValue(int32_t(i), ET_DINT);
+            row[1] = CSqlValue(names[(i * 5) % 8], ET_STRING);
+            if (i % 7 != 3)
+                row[2] = CSqlValue(double((i * 37) % 50) / 4.0 - 3.0);
+            if (i % 5 != 1)
+                row[3] = CSqlValue(int32_t((i * 13) % 9 - 2), ET_DINT);
+            if (i % 11 != 4)
+                row[4] = CSqlValue(i % 3 == 0);
+            Rows().m_Rows.push_back(row);
+        }
+    }
+
+    FakeSqlTables::Table& Rows() { return m_Sources.m_pSource->Rows("Plant", "Pumps"); }
+
+    // Prepares and executes; the rows as text, one line per row, values
+    // separated by tabs (NULL as "NULL", reals as %.17g, BOOL as 0 or 1).
+    bool Run(std::string const& sql, std::string& out, int64_t rowLimit = INT64_MAX)
+    {
+        m_Log.Clear();
+        auto* command = new SqlCommandOnServer(&m_Settings, "user", rowLimit, 0, true);
+        command->AddRef();
+        bool const ok = command->Prepare(m_Sources.m_List, sql, false, &m_Log) &&
+                        command->Execute(nullptr, &m_Log, nullptr, 0, nullptr);
+        out.clear();
+        while (ok && command->FetchRecord()) {
+            for (uint32_t column = 0; column < command->GetResultColumnCount(); ++column) {
+                CSqlValue value;
+                EXPECT_EQ(command->GetResultColumnValue(column, value), SqlColumnValueOk);
+                out += (column == 0 ? "" : "\t") + Text(value);
+            }
+            out += "\n";
+        }
+        command->Release();
+        return ok;
+    }
+
+    static std::string Text(CSqlValue const& value)
+    {
+        char buffer[64];
+        switch (value.GetType()) {
+        case ET_UNDEFINED: return "NULL";
+        case ET_BOOL: return value.GetBool() ? "1" : "0";
+        case ET_DINT: return std::to_string(value.GetDINT());
+        case ET_LREAL:
+            std::snprintf(buffer, sizeof(buffer), "%.17g", value.GetLREAL());
+            return buffer;
+        default: {
+            std::string text;
+            value.GetStringValue(text);
+            return text;
+        }
+        }
+    }
+
+    CDataFormatSettings m_Settings;
+    FakeSqlTables::SourceList m_Sources;
+    COutputLogToString m_Log;
+};
+
+std::string Hex(std::string const& text)
+{
+    std::string hex;
+    char buffer[3];
+    for (unsigned char c : text) {
+        std::snprintf(buffer, sizeof(buffer), "%02x", c);
+        hex += buffer;
+    }
+    return hex;
+}
+
+// The statements both engines answer alike. sqlite reads "LIMIT n" for
+// FETCH FIRST n ROWS ONLY and the table without its schema.
+//
+// Deliberate differences, tested on their own (here and in
+// ValueExpressionTest): DT arithmetic and Current_Timestamp - Interval '1'
+// Day (sqlite has no such types); LIKE is byte-wise ("_" is one byte, not one
+// character); results are typed (BOOL is not an integer here); a NaN, which
+// sqlite stores as NULL, compares unordered in WHERE and sorts above every
+// number.
+char const* const g_Statements[] = {
+    "SELECT * FROM Plant.Pumps",
+    "SELECT Name AS \"N\", Speed AS \"S\" FROM Plant.Pumps WHERE Speed > 2",
+    "SELECT Id FROM Plant.Pumps WHERE Speed >= 1 AND Starts < 3",
+    "SELECT Id FROM Plant.Pumps WHERE NOT (Starts = 2)",
+    "SELECT Id FROM Plant.Pumps WHERE Starts <> 2 AND Speed <= 4.5",
+    "SELECT Id FROM Plant.Pumps WHERE Starts IS NULL",
+    "SELECT Id FROM Plant.Pumps WHERE Speed IS NOT NULL AND NOT Running",
+    "SELECT Id FROM Plant.Pumps WHERE Starts BETWEEN 0 AND 3",
+    "SELECT Id FROM Plant.Pumps WHERE Starts NOT BETWEEN 0 AND 3",
+    "SELECT Id FROM Plant.Pumps WHERE Speed BETWEEN NULL AND 3",
+    "SELECT Id FROM Plant.Pumps WHERE Starts IN (1, 4, NULL)",
+    "SELECT Id FROM Plant.Pumps WHERE Starts NOT IN (1, 4)",
+    "SELECT Id FROM Plant.Pumps WHERE Starts NOT IN (1, NULL)",
+    "SELECT Id, Name FROM Plant.Pumps WHERE Name LIKE 'P%'",
+    "SELECT Id FROM Plant.Pumps WHERE Name LIKE 'p%!%%' ESCAPE '!'",
+    "SELECT Id FROM Plant.Pumps WHERE Name LIKE '_____'",
+    "SELECT Id FROM Plant.Pumps WHERE Name NOT LIKE '%a%'",
+    "SELECT Id FROM Plant.Pumps WHERE Name LIKE ''",
+    "SELECT Id FROM Plant.Pumps WHERE NOT (Running AND Starts > 0) OR Speed < 0",
+    "SELECT Id FROM Plant.Pumps WHERE Running = TRUE AND NOT (Speed > 5 OR Starts IS NULL)",
+    "SELECT 'Pump ' || Name AS Label, UPPER(Name) AS U FROM Plant.Pumps WHERE Id < 10",
+    "SELECT Id, Speed FROM Plant.Pumps ORDER BY Speed, Id",
+    "SELECT Id, Speed FROM Plant.Pumps ORDER BY Speed DESC, Id DESC",
+    "SELECT Id, Starts, Name FROM Plant.Pumps ORDER BY Starts DESC, Name, Id FETCH FIRST 7 ROWS ONLY",
+    "SELECT Id, Name FROM Plant.Pumps ORDER BY Name, Id DESC",
+    "SELECT Id FROM Plant.Pumps ORDER BY Id DESC FETCH FIRST 3 ROWS ONLY",
+    "SELECT Id FROM Plant.Pumps WHERE Running FETCH FIRST 5 ROWS ONLY",
+    "SELECT Id FROM Plant.Pumps FETCH FIRST 0 ROWS ONLY",
+    "SELECT Id FROM Plant.Pumps WHERE Speed > 100",
+    "SELECT Id, Name FROM Plant.Pumps WHERE Starts = 2 AND Name = 'Valve'",
+    "SELECT Id, Name FROM Plant.Pumps WHERE 2 = Starts AND Speed < 5",
+    "SELECT Id FROM Plant.Pumps WHERE Id = 7 AND Starts = 4",
+    "SELECT Id FROM Plant.Pumps WHERE Name = 'Alpha' ORDER BY Id DESC FETCH FIRST 2 ROWS ONLY",
+    "SELECT Id FROM Plant.Pumps WHERE Speed BETWEEN 1 AND 4 AND Id > 3",
+    "SELECT Id FROM Plant.Pumps WHERE Speed = 4.5",
+    "SELECT Id, Speed + 1 AS A, Starts - 2 - Id AS B, Speed - Starts AS C FROM Plant.Pumps WHERE Speed - 1 > Starts",
+    "SELECT Id FROM Plant.Pumps WHERE Speed > 1",
+};
+
+TEST_F(SqlSelect, AgreesWithSqlite)
+{
+    if (!ZVTestPythonPeer::HasModules({"sqlite3"}))
+        GTEST_SKIP() << "no sqlite3 in " << ZVTestPythonPeer::Python;
+
+    std::ostringstream script;
+    script << "import sqlite3, re\n"
+              "db = sqlite3.connect(':memory:')\n"
+              "db.execute('PRAGMA case_sensitive_like=ON')\n"
+              "db.execute('CREATE TABLE Pumps (Id INTEGER, Name TEXT, Speed REAL, Starts INTEGER, Running INTEGER)')\n"
+              "rows = [\n";
+    for (auto const& row : Rows().m_Rows) {
+        script << "(";
+        for (size_t i = 0; i < row.size(); ++i) {
+            std::string text = Text(row[i]);
+            if (row[i].IsNull())
+                text = "None";
+            else if (row[i].GetType() == ET_STRING)
+                text = "bytes.fromhex('" + Hex(text) + "').decode()";
+            script << text << ",";
+        }
+        script << "),\n";
+    }
+    script << "]\n"
+              "db.executemany('INSERT INTO Pumps VALUES (?,?,?,?,?)', rows)\n"
+              "def text(v):\n"
+              "    if v is None: return 'NULL'\n"
+              "    if isinstance(v, float): return format(v, '.17g')\n"
+              "    return str(v)\n"
+              "for q in [\n";
+    for (char const* sql : g_Statements)
+        script << "bytes.fromhex('" << Hex(sql) << "').decode(),\n";
+    script << "]:\n"
+              "    q = q.replace('Plant.', '')\n"
+              "    q = re.sub(r'FETCH FIRST (\\d+) ROWS ONLY', r'LIMIT \\1', q)\n"
+              "    print('#')\n"
+              "    for r in db.execute(q):\n"
+              "        print('\\t'.join(text(v) for v in r))\n";
+    std::string expected;
+    ASSERT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", script.str()}, expected, 60000), 0) << expected;
+
+    // One block per statement, each starting with "#".
+    std::vector<std::string> answers;
+    std::istringstream lines(expected);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "#")
+            answers.emplace_back();
+        else if (!answers.empty())
+            answers.back() += line + "\n";
+    }
+    ASSERT_EQ(answers.size(), std::size(g_Statements));
+    ASSERT_EQ(std::count(answers[0].begin(), answers[0].end(), '\n'), RowCount);   // sqlite read every row
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(g_Statements[i]);
+        std::string ours;
+        ASSERT_TRUE(Run(g_Statements[i], ours)) << m_Log.GetOutputLog();
+        EXPECT_EQ(ours, answers[i]);
+    }
+}
+
+// Comparisons in WHERE keep the unordered rule of the logic values: with a
+// NaN only <> holds. ORDER BY puts NaNs above every number.
+TEST_F(SqlSelect, NaNIsUnorderedInWhereAndLastInOrder)
+{
+    Rows().m_Rows.resize(3);
+    Rows().m_Rows[0][2] = CSqlValue(std::nan(""));
+    Rows().m_Rows[1][2] = CSqlValue(HUGE_VAL);
+    Rows().m_Rows[2][2] = CSqlValue(std::nan(""));
+    struct Case {
+        char const* m_Sql;
+        char const* m_Rows;
+    };
+    Case const cases[] = {
+        {"SELECT Id FROM Plant.Pumps WHERE Speed <> 1", "0\n1\n2\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Speed = Speed", "1\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Speed > 0 OR Speed <= 0", "1\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE NOT (Speed < 0)", "0\n1\n2\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Speed BETWEEN 0 AND 1", ""},
+        {"SELECT Id FROM Plant.Pumps WHERE Speed IN (1, 2)", ""},
+        {"SELECT Id FROM Plant.Pumps ORDER BY Speed, Id", "1\n0\n2\n"},
+        {"SELECT Id FROM Plant.Pumps ORDER BY Speed DESC, Id", "0\n2\n1\n"},
+        {"SELECT Id FROM Plant.Pumps ORDER BY Speed DESC FETCH FIRST 1 ROWS ONLY", "0\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        std::string rows;
+        ASSERT_TRUE(Run(c.m_Sql, rows)) << m_Log.GetOutputLog();
+        EXPECT_EQ(rows, c.m_Rows);
+    }
+}
+
+TEST_F(SqlSelect, MoreRowsThanTheLimitFail)
+{
+    std::string rows;
+    // Ids 0 to 4 match.
+    char const* const fiveRows = "SELECT Id FROM Plant.Pumps WHERE Id < 5";
+    EXPECT_TRUE(Run(fiveRows, rows, 5));
+    EXPECT_FALSE(Run(fiveRows, rows, 4));
+    EXPECT_EQ(m_Log.GetOutputLog(), "The statement gives more than 4 rows, the most one statement may give.\n");
+    EXPECT_FALSE(Run("SELECT Id FROM Plant.Pumps WHERE Id < 5 ORDER BY Id", rows, 4));
+    EXPECT_FALSE(Run("SELECT Id FROM Plant.Pumps", rows, 0));
+    // FETCH FIRST within the limit keeps the result within it.
+    EXPECT_TRUE(Run("SELECT Id FROM Plant.Pumps ORDER BY Speed, Id FETCH FIRST 3 ROWS ONLY", rows, 3));
+    EXPECT_TRUE(Run("SELECT Id FROM Plant.Pumps FETCH FIRST 3 ROWS ONLY", rows, 3));
+    EXPECT_TRUE(Run("SELECT Id FROM Plant.Pumps", rows, INT64_MAX));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), RowCount);
+}
+
+TEST_F(SqlSelect, FetchWithoutOrderStopsTheScan)
+{
+    std::string rows;
+    ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps FETCH FIRST 2 ROWS ONLY", rows));
+    EXPECT_EQ(rows, "0\n1\n");
+    EXPECT_EQ(Rows().m_Calls.m_First, 1u);
+    EXPECT_LE(Rows().m_Calls.m_Next, 2u);
+    // With ORDER BY every row is read, and n rows kept.
+    ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps ORDER BY Id DESC FETCH FIRST 2 ROWS ONLY", rows));
+    EXPECT_EQ(rows, "59\n58\n");
+    EXPECT_EQ(Rows().m_Calls.m_Next, 2u + RowCount);
+}
+
+// Which access the executor chose, and what it asked of the table.
+TEST_F(SqlSelect, WherePushesLookupsAndRangesDownToTheTable)
+{
+    struct Case {
+        char const* m_Where;
+        int m_Index;          // -1: no look-up
+        uint32_t m_KeyCount;
+        char const* m_Minimum;  // "" when absent, else "value" or "value exclusive"
+        char const* m_Maximum;
+    };
+    Case const cases[] = {
+        {"Starts = 2", 0, 1, "", ""},
+        {"Starts = 2 AND Name = 'Valve'", 1, 2, "", ""},     // the longest prefix
+        {"Name = 'Valve' AND 2 = Starts", 1, 2, "", ""},
+        {"Id = 3 AND Starts = 2", 2, 1, "", ""},             // on equal length the unique index
+        {"Name = 'x' AND Id = 3", 2, 1, "", ""},
+        {"Name = 'x'", 3, 1, "", ""},
+        {"Starts = NULL", -1, 0, "", ""},
+        {"Starts > 2", -1, 0, "", ""},
+        {"Speed > 2", -1, 0, "2 exclusive", ""},
+        {"Speed >= 2 AND Speed < 3", -1, 0, "2", "3 exclusive"},
+        {"3 > Speed", -1, 0, "", "3 exclusive"},
+        {"Speed <= 3", -1, 0, "", "3"},
+        {"Speed BETWEEN 1 AND 4", -1, 0, "1", "4"},
+        {"Speed = 4.5", -1, 0, "4.5", "4.5"},
+        {"Speed NOT BETWEEN 1 AND 4", -1, 0, "", ""},
+        {"NOT (Speed > 2)", -1, 0, "", ""},
+        {"Speed > 2 OR Id = 1", -1, 0, "", ""},
+        {"Speed > Starts", -1, 0, "", ""},
+    };
+    auto const bound = [](bool present, CSqlValue const& value, bool exclusive) {
+        if (!present)
+            return std::string();
+        return Text(value) + (exclusive ? " exclusive" : "");
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Where);
+        Rows().m_Calls = {};
+        Rows().m_Range = CSqlColumnRange();
+        std::string rows;
+        ASSERT_TRUE(Run(std::string("SELECT Id FROM Plant.Pumps WHERE ") + c.m_Where, rows)) << m_Log.GetOutputLog();
+        EXPECT_EQ(Rows().m_Calls.m_LookupFirst, c.m_Index < 0 ? 0u : 1u);
+        EXPECT_EQ(Rows().m_Calls.m_First, c.m_Index < 0 ? 1u : 0u);
+        if (c.m_Index >= 0) {
+            EXPECT_EQ(Rows().m_LookupIndex, uint32_t(c.m_Index));
+            EXPECT_EQ(Rows().m_LookupKeyCount, c.m_KeyCount);
+        }
+        CSqlValue value;
+        bool exclusive = false;
+        bool present = Rows().m_Range.GetMinimum(value, exclusive);
+        EXPECT_EQ(bound(present, value, exclusive), c.m_Minimum);
+        present = Rows().m_Range.GetMaximum(value, exclusive);
+        EXPECT_EQ(bound(present, value, exclusive), c.m_Maximum);
+        EXPECT_EQ(Rows().m_Calls.m_RangeFilter, *c.m_Minimum || *c.m_Maximum ? 1u : 0u);
+    }
+}
+
+// A table that claims to apply the range but answers every row is still
+// filtered by WHERE.
+TEST_F(SqlSelect, WhereStillFiltersATableThatClaimsTheRange)
+{
+    std::string expected, rows;
+    ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps WHERE NOT (Speed <= 2)", expected));
+    Rows().m_bAppliesRange = true;
+    ASSERT_TRUE(Run("SELECT Id FROM Plant.Pumps WHERE Speed > 2", rows));
+    EXPECT_EQ(Rows().m_Calls.m_RangeFilter, 1u);
+    EXPECT_EQ(rows, expected);
+    EXPECT_FALSE(rows.empty());
+}
+
+// Functions run through the logic library's built-ins with the statement's
+// data-format settings (ROUNDSD rounds halves away from zero); a NULL
+// argument gives NULL.
+TEST_F(SqlSelect, FunctionsRunThroughTheBuiltIns)
+{
+    struct Case {
+        char const* m_Select;
+        char const* m_Rows;
+    };
+    Case const cases[] = {
+        {"ROUNDSD(Speed, 2)", "-3\n-2\n-1.3\n"},
+        {"FORMAT_NUMBER(Speed, '0.00')", "-3.00\n-2.00\n-1.25\n"},
+        {"UPPER(Name) || LOWER('X')", "PUMP_Ax\nBETAx\nVALVEx\n"},
+        {"ROUNDSD(NULL, 2)", "NULL\nNULL\nNULL\n"},
+    };
+    Rows().m_Rows.resize(3);
+    Rows().m_Rows[1][2] = CSqlValue(-2.0);
+    Rows().m_Rows[2][2] = CSqlValue(-1.25);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Select);
+        std::string rows;
+        ASSERT_TRUE(Run(std::string("SELECT ") + c.m_Select + " FROM Plant.Pumps", rows)) << m_Log.GetOutputLog();
+        EXPECT_EQ(rows, c.m_Rows);
+    }
+    std::string rows;
+    ASSERT_TRUE(Run("SELECT QUALITY_TO_STRING(192, TRUE), LOG_REASON_TO_STRING(Starts) FROM Plant.Pumps", rows))
+        << m_Log.GetOutputLog();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3);
+}
+
+// A table that asks for its lock is locked once and unlocked on every path.
+TEST_F(SqlSelect, LockedTablesAreUnlockedOnEveryPath)
+{
+    Rows().m_bRequiresLock = true;
+    struct Case {
+        char const* m_Sql;
+        bool m_bOk;
+    };
+    Case const cases[] = {
+        {"SELECT * FROM Plant.Pumps", true},
+        {"SELECT Id FROM Plant.Pumps FETCH FIRST 1 ROWS ONLY", true},
+        {"SELECT Id FROM Plant.Pumps WHERE Name LIKE 'a' ESCAPE 'xy'", false},
+        {"SELECT Id FROM Plant.Pumps ORDER BY Id", true},
+    };
+    unsigned runs = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        std::string rows;
+        EXPECT_EQ(Run(c.m_Sql, rows), c.m_bOk) << m_Log.GetOutputLog();
+        ++runs;
+        EXPECT_EQ(Rows().m_Calls.m_Lock, runs);
+        EXPECT_EQ(Rows().m_Calls.m_Unlock, runs);
+        EXPECT_EQ(Rows().m_Locked, 0);
+    }
+    EXPECT_EQ(Rows().m_MostLocked, 1);
+    EXPECT_EQ(Rows().m_Calls.m_Created, runs);
+}
+
+TEST_F(SqlSelect, ResultSetReadingAndStatus)
+{
+    auto* command = new SqlCommandOnServer(nullptr, "user", INT64_MAX, 0, true);
+    command->AddRef();
+    CSqlValue value;
+    EXPECT_FALSE(command->Execute(nullptr, &m_Log, nullptr, 0, nullptr));
+    EXPECT_EQ(m_Log.GetOutputLog(), "The statement has not been prepared.\n");
+    ASSERT_TRUE(command->Prepare(m_Sources.m_List, "SELECT Id, Name FROM Plant.Pumps WHERE Id IN (7, 8)", false,
+                                 &m_Log));
+    EXPECT_EQ(command->GetResultColumnValue(0, value), SqlColumnValueNoResultSet);
+    ASSERT_TRUE(command->Execute(nullptr, &m_Log, nullptr, 0, nullptr));
+    EXPECT_EQ(command->GetExecuteResult(), 1);
+    EXPECT_EQ(command->GetResultRowCount(), 2u);
+    EXPECT_EQ(command->GetResultColumnValue(0, value), SqlColumnValueInvalidRow);
+    EXPECT_FALSE(command->MoveToResultRow(0));
+    EXPECT_FALSE(command->MoveToResultRow(3));
+    ASSERT_TRUE(command->MoveToResultRow(2));
+    EXPECT_EQ(command->GetResultColumnValue(0, value), SqlColumnValueOk);
+    EXPECT_EQ(value.GetDINT(), 8);
+    EXPECT_EQ(command->GetResultColumnValue(2, value), SqlColumnValueInvalidColumn);
+    // A second Execute reads the table afresh.
+    Rows().m_Rows[7][0] = CSqlValue(int32_t(70), ET_DINT);
+    ASSERT_TRUE(command->Execute(nullptr, &m_Log, nullptr, 0, nullptr));
+    EXPECT_EQ(command->GetResultRowCount(), 1u);
+    EXPECT_EQ(Rows().m_Calls.m_Created, 2u);
+    command->Release();
+}
+
+}  // namespace ZV_TEST_FILE_ID
