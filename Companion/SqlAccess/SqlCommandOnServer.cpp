@@ -23,6 +23,7 @@ bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string 
     m_Rows.clear();
     m_CurrentRow = 0;
     m_pStatement.reset();
+    m_pTopLevelTable.reset();
     COutputLogNull quiet;
     CErrorLog errors(log != nullptr ? log : &quiet);
     auto statement = std::make_unique<SqlSelectStatement>();
@@ -31,8 +32,11 @@ bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string 
         return false;
     bool const usable = statement->Check(sources, errors);
     m_SemanticResult = usable ? 1 : 2;
-    if (usable)
+    if (usable) {
+        TableMetadata const& table = statement->GetTable();
+        m_pTopLevelTable = std::make_unique<SqlTable>(table.m_Schema, table.m_TableName);
         m_pStatement = std::move(statement);
+    }
     return usable;
 }
 

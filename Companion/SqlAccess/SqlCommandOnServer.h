@@ -22,13 +22,13 @@
 #include "SqlAccessExport.h"
 #include "SqlColumnList.h"
 #include "SqlCommandBase.h"
+#include "SqlTable.h"
 #include "SqlValue.h"
 
 class CSqlDataSourceList;
 class CTagCommandList;
 class CZVTimeZone;
 class SqlSelectStatement;
-class SqlTable;
 struct SqlParameterValue;
 
 class SQL_ACCESS_API SqlCommandOnServer : public SqlCommandBase {
@@ -52,8 +52,9 @@ public:
     // (UTC when null) only formats text.
     bool Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands, uint32_t parameterCount,
                  SqlParameterValue const* parameters);
-    // The single table a SELECT reads from; null when there is none.
-    SqlTable const* GetTopLevelSqlTable() const { return nullptr; }
+    // The single table the prepared statement reads from or changes; null
+    // when the statement is not prepared or reads no single table.
+    SqlTable const* GetTopLevelSqlTable() const { return m_pTopLevelTable.get(); }
 
     CDataFormatSettings const* GetDataFormatSettings() const { return m_pSettings; }
     std::string const& GetUserName() const { return m_UserName; }
@@ -83,6 +84,7 @@ private:
     int m_SemanticResult = 0;
     int m_ExecuteResult = 0;
     std::unique_ptr<SqlSelectStatement> m_pStatement;
+    std::unique_ptr<SqlTable> m_pTopLevelTable;
     std::vector<std::vector<CSqlValue>> m_Rows;   // the result set, materialised by Execute
     uint32_t m_CurrentRow = 0;                    // from 1; 0 before the first row
 };

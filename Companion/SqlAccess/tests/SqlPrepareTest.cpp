@@ -133,6 +133,38 @@ TEST_F(SqlPrepare, TableNamesResolveOnlyUnderTheirSchema)
     }
 }
 
+// The statement's table reports the name as the data source spells it,
+// whatever the text wrote; a statement that failed to prepare has none.
+TEST_F(SqlPrepare, TopLevelTableReportsItsName)
+{
+    struct Case {
+        char const* m_Sql;
+        char const* m_Schema;   // null: no table
+        char const* m_Name;
+    };
+    Case const cases[] = {
+        {"SELECT * FROM plant.PUMPS", "Plant", "Pumps"},
+        {"SELECT Id FROM TagDB.Plant.\"Mixed Case\" WHERE Id = 1", "Plant", "Mixed Case"},
+        {"select id from valves", "Other", "Valves"},
+        {"SELECT * FROM Nowhere.Pumps", nullptr, nullptr},
+        {"SELECT Missing FROM Plant.Pumps", nullptr, nullptr},
+        {"SELECT * FROM", nullptr, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        ASSERT_TRUE(Prepare("SELECT * FROM Other.Valves"));   // a table left from before must not survive
+        EXPECT_EQ(Prepare(c.m_Sql), c.m_Schema != nullptr) << m_Log.GetOutputLog();
+        SqlTable const* table = m_pCommand->GetTopLevelSqlTable();
+        if (c.m_Schema == nullptr) {
+            EXPECT_EQ(table, nullptr);
+            continue;
+        }
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->GetSchemaName(), c.m_Schema);
+        EXPECT_EQ(table->GetName(), c.m_Name);
+    }
+}
+
 // Each failure is one message, located by line and column in the text.
 TEST_F(SqlPrepare, ErrorsAreLocated)
 {
