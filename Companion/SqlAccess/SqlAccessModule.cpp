@@ -38,6 +38,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_COLUMN_READ_ONLY, "Column '%s' cannot be changed."},
     {SQL_MSG_BAD_ARITHMETIC, "Values of types %s and %s cannot be combined with '%c'."},
     {SQL_MSG_BAD_INTERVAL, "An interval needs a whole number of at most nine digits, not '%s'."},
+    {SQL_MSG_BAD_NEGATION, "A value of type %s cannot be negated."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -36,6 +36,7 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_COLUMN_READ_ONLY = 28, // "Column '%s' cannot be changed."
     SQL_MSG_BAD_ARITHMETIC = 29,  // "Values of types %s and %s cannot be combined with '%c'."
     SQL_MSG_BAD_INTERVAL = 30,    // "An interval needs a whole number of at most nine digits, not '%s'."
+    SQL_MSG_BAD_NEGATION = 31,    // "A value of type %s cannot be negated."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

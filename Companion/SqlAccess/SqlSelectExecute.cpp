@@ -67,20 +67,27 @@ public:
             return m_pTable != nullptr &&
                    m_pTable->GetValue(m_Context.GetDataFormatSettings(), 0, expression.m_Column, out);
         case SqlExpressionKind::Arithmetic: {
+            // NULL in, NULL out; so is a division by zero, as sqlite has it.
             if (!Evaluate(*arguments[0], out))
+                return false;
+            CValue& value = out;
+            if (expression.m_Operators[0] == '-' && !out.IsNull() &&
+                !value.Negate(m_Context, expression.m_Location))
                 return false;
             for (size_t i = 1; i < arguments.size(); ++i) {
                 CSqlValue operand;
                 if (!Evaluate(*arguments[i], operand))
                     return false;
-                if (out.IsNull() || operand.IsNull()) {
+                int const op = expression.m_Operators[i];
+                if (out.IsNull() || operand.IsNull() || (op == '/' && operand.IsZero())) {
                     out.SetNull();
                     continue;
                 }
-                CValue& value = out;
-                bool const combined = expression.m_Operators[i] == '+'
-                                          ? value.Add(m_Context, arguments[i]->m_Location, operand)
-                                          : value.Sub(m_Context, arguments[i]->m_Location, operand);
+                auto const& location = arguments[i]->m_Location;
+                bool const combined = op == '+'   ? value.Add(m_Context, location, operand)
+                                      : op == '-' ? value.Sub(m_Context, location, operand)
+                                      : op == '*' ? value.Mul(m_Context, location, operand)
+                                                  : value.Div(m_Context, location, operand);
                 if (!combined)
                     return false;
             }

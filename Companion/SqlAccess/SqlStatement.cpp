@@ -341,7 +341,7 @@ private:
     }
 
     // Precedence levels: 0 OR, 1 AND, 2 NOT, 3 predicate, 4 concatenation,
-    // 5 primary.
+    // 5 + and -, 6 * and /, 7 unary minus and primary.
     Node ParseExpression(unsigned level)
     {
         // Levels 0 and 2 are where parentheses, function arguments and NOT
@@ -361,7 +361,8 @@ private:
         case 2: node = ParseNot(); break;
         case 3: node = ParsePredicate(); break;
         case 4: node = ParseList(SqlTokenConcatenation, SqlExpressionKind::Concatenate, 5); break;
-        case 5: node = ParseAdditive(); break;
+        case 5: node = ParseArithmetic('+', '-', 6); break;
+        case 6: node = ParseArithmetic('*', '/', 7); break;
         default: node = ParsePrimary(); break;
         }
         if (counted)
@@ -386,23 +387,46 @@ private:
         return list;
     }
 
-    // operand { (+ | -) operand }: one node, the operators kept per operand.
-    Node ParseAdditive()
+    // operand { op operand } for op '+' and '-' (level 5, operands from level
+    // 6) or '*' and '/' (level 6, operands from level 7): one node, the
+    // operators kept per operand.
+    Node ParseArithmetic(int plus, int minus, unsigned next)
     {
-        Node first = ParseExpression(6);
-        if (!first || (Peek().Type() != '+' && Peek().Type() != '-'))
+        Node first = ParseExpression(next);
+        if (!first || (Peek().Type() != plus && Peek().Type() != minus))
             return first;
         Node sum = Make(SqlExpressionKind::Arithmetic, Peek().Location());
         sum->m_Operators.push_back(0);
         if (!Adopt(*sum, std::move(first)))
             return nullptr;
-        while (Peek().Type() == '+' || Peek().Type() == '-') {
+        while (Peek().Type() == plus || Peek().Type() == minus) {
             sum->m_Operators.push_back(Take().Type());
-            Node operand = ParseExpression(6);
+            Node operand = ParseExpression(next);
             if (!operand || !Adopt(*sum, std::move(operand)))
                 return nullptr;
         }
         return sum;
+    }
+
+    // - operand, binding tighter than '*' and '/': an Arithmetic node of one
+    // argument whose operator is '-'. The nesting count bounds a long run of
+    // minus signs before the tree's depth can.
+    Node ParseNegation(CErrorLocationTextRange const& location)
+    {
+        if (++m_Nesting > 2 * SqlSelectStatement::MaxExpressionDepth + 2) {
+            m_Log.LogError(location, g_SqlAccessModule, SQL_MSG_TOO_DEEP, SqlSelectStatement::MaxExpressionDepth);
+            --m_Nesting;
+            return nullptr;
+        }
+        Node operand = ParseExpression(7);
+        --m_Nesting;
+        if (!operand)
+            return nullptr;
+        Node negation = Make(SqlExpressionKind::Arithmetic, location);
+        negation->m_Operators.push_back('-');
+        if (!Adopt(*negation, std::move(operand)))
+            return nullptr;
+        return negation;
     }
 
     // INTERVAL 'n' DAY | HOUR | MINUTE | SECOND: a TIME of n units.
@@ -552,6 +576,8 @@ private:
             Take();
             CParseToken const& number = Peek();
             if (number.Type() != SqlTokenInteger && number.Type() != SqlTokenReal) {
+                if (token.Type() == '-')
+                    return ParseNegation(location);
                 Refuse("Arithmetic");
                 return nullptr;
             }
@@ -816,19 +842,28 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
         expression.m_Type = CSqlValueType(ET_DATE_AND_TIME);
         return true;
     case SqlExpressionKind::Arithmetic: {
-        // The result type is what the logic values' own + and - give for
-        // the operand types (DT - TIME is DT, DINT + LREAL is LREAL).
+        // The result type is what the logic values' own operators give for
+        // the operand types (DT - TIME is DT, DINT + LREAL is LREAL, TIME *
+        // LREAL is TIME). '/' takes its type from '*', which promotes alike:
+        // the zero operands of this trial would make '/' itself fail.
+        CErrorLogToNull quiet;
         CValue result(arguments[0]->m_Type.GetType());
+        if (expression.m_Operators[0] == '-' && result.GetType() != ET_UNDEFINED &&
+            !result.Negate(quiet, expression.m_Location)) {
+            log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_BAD_NEGATION,
+                         TypeName(arguments[0]->m_Type));
+            return false;
+        }
         for (size_t i = 1; i < arguments.size(); ++i) {
+            CSqlValueType const left(result.GetType());
             CValue right(arguments[i]->m_Type.GetType());
-            CErrorLogToNull quiet;
-            bool const combined = expression.m_Operators[i] == '+'
-                                      ? result.Add(quiet, expression.m_Location, right)
-                                      : result.Sub(quiet, expression.m_Location, right);
+            int const op = expression.m_Operators[i];
+            bool const combined = op == '+'   ? result.Add(quiet, expression.m_Location, right)
+                                  : op == '-' ? result.Sub(quiet, expression.m_Location, right)
+                                              : result.Mul(quiet, expression.m_Location, right);
             if (!combined || result.GetType() == ET_STRING || result.GetType() == ET_WSTRING) {
                 log.LogError(arguments[i]->m_Location, g_SqlAccessModule, SQL_MSG_BAD_ARITHMETIC,
-                             TypeName(CSqlValueType(result.GetType())), TypeName(arguments[i]->m_Type),
-                             expression.m_Operators[i]);
+                             TypeName(left), TypeName(arguments[i]->m_Type), op);
                 return false;
             }
         }

@@ -45,7 +45,8 @@ enum class SqlExpressionKind : uint8_t {
     In,            // value, then the list
     Like,          // value, pattern, optional escape
     CurrentTimestamp,   // UTC now
-    Arithmetic,    // arguments combined left to right by m_Operators[i] ('+' or '-') for i >= 1
+    Arithmetic,    // arguments combined left to right by m_Operators[i] ('+', '-', '*' or '/') for
+                   // i >= 1; m_Operators[0] '-' negates the first (then the only) argument
 };
 
 struct SqlExpression {

@@ -194,6 +194,12 @@ TEST_F(SqlPrepare, ErrorsAreLocated)
         {"SELECT 'open FROM Plant.Pumps", 2, "SQL(1,8-30): error 18: The text ends inside a string or delimited identifier.\n"},
         {"SELECT Name FROM Plant.Pumps FETCH FIRST x ROWS ONLY", 2,
          "SQL(1,42-43): error 19: FETCH FIRST needs a whole number of rows, not 'x'.\n"},
+        {"SELECT -Name FROM Plant.Pumps", 1, "SQL(1,8-9): error 31: A value of type STRING cannot be negated.\n"},
+        {"SELECT Starts * Name FROM Plant.Pumps", 1,
+         "SQL(1,17-21): error 29: Values of types DINT and STRING cannot be combined with '*'.\n"},
+        {"SELECT Stamp / 2 FROM Plant.Pumps", 1,
+         "SQL(1,16-17): error 29: Values of types DATE_AND_TIME and DINT cannot be combined with '/'.\n"},
+        {"SELECT +Name FROM Plant.Pumps", 2, "SQL(1,9-13): error 6: Arithmetic is not supported.\n"},
         {"SELECT DISTINCT Name FROM Plant.Pumps", 2, "SQL(1,8-16): error 6: DISTINCT is not supported.\n"},
         {"SELECT Name FROM Plant.Pumps, Other.Valves", 2, "SQL(1,29-30): error 6: A join is not supported.\n"},
         {"SELECT Name FROM Plant.Pumps GROUP BY Name", 2, "SQL(1,30-35): error 6: GROUP BY is not supported.\n"},
@@ -224,7 +230,8 @@ TEST_F(SqlPrepare, NestingIsBoundedButLongFlatListsAreNot)
     EXPECT_TRUE(Prepare(nested("(", ")", 20))) << m_Log.GetOutputLog();
     EXPECT_TRUE(Prepare(nested("NOT ", "", 20))) << m_Log.GetOutputLog();
     for (std::string const& sql : {nested("(", ")", 5000), nested("NOT ", "", 5000),
-                                   nested("UPPER(", ")", 5000), nested("(", "", 5000)}) {
+                                   nested("UPPER(", ")", 5000), nested("(", "", 5000),
+                                   nested("- ", "", 5000), nested("-(", ")", 5000)}) {
         EXPECT_FALSE(Prepare(sql));
         EXPECT_EQ(m_pCommand->GetParseResult(), 2);
         EXPECT_NE(m_Log.GetOutputLog().find("error 7: The expression is nested more than 64 levels deep."),

@@ -119,7 +119,9 @@ std::string Hex(std::string const& text)
 // Day (sqlite has no such types); LIKE is byte-wise ("_" is one byte, not one
 // character); results are typed (BOOL is not an integer here); a NaN, which
 // sqlite stores as NULL, compares unordered in WHERE and sorts above every
-// number.
+// number; integer arithmetic keeps the operands' type and wraps at its width
+// (DINT * DINT is DINT), where sqlite widens to 64 bits and then to REAL;
+// negating 0.0 gives -0.0 (sqlite: 0.0). Division by zero gives NULL in both.
 char const* const g_Statements[] = {
     "SELECT * FROM Plant.Pumps",
     "SELECT Name AS \"N\", Speed AS \"S\" FROM Plant.Pumps WHERE Speed > 2",
@@ -158,6 +160,11 @@ char const* const g_Statements[] = {
     "SELECT Id FROM Plant.Pumps WHERE Speed = 4.5",
     "SELECT Id, Speed + 1 AS A, Starts - 2 - Id AS B, Speed - Starts AS C FROM Plant.Pumps WHERE Speed - 1 > Starts",
     "SELECT Id FROM Plant.Pumps WHERE Speed > 1",
+    "SELECT Id, Speed * 2 AS A, Starts * Id AS B, -(Speed + 0.1) AS C, -(Starts - Id) AS D, - -Starts AS E FROM Plant.Pumps",
+    "SELECT Id, Id / 7 AS A, Id / Starts AS B, Speed / Starts AS C, Speed / 0 AS D, -Id / 4 AS E FROM Plant.Pumps",
+    "SELECT Id, 2 + 3 * Id AS A, (2 + 3) * Id AS B, Id - Starts * 2 / 3 AS C, 100 / Id / 2 AS D FROM Plant.Pumps",
+    "SELECT Id FROM Plant.Pumps WHERE Starts * 2 - Id / 3 > -Speed + 1 ORDER BY -Id",
+    "SELECT Id, Speed * NULL AS A, -NULL AS B, NULL / 0 AS C FROM Plant.Pumps WHERE Id < 3",
 };
 
 TEST_F(SqlSelect, AgreesWithSqlite)
