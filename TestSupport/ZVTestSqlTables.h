@@ -43,9 +43,10 @@ struct Table {
     int m_MostLocked = 0;      // deepest it has been
     // The columns of each index, in the order of the table's index list.
     std::vector<std::vector<uint32_t>> m_IndexColumns;
-    // Looked-up index and key count; the range offered by the executor.
+    // Looked-up index, key count and keys; the range offered by the executor.
     uint32_t m_LookupIndex = 0;
     uint32_t m_LookupKeyCount = 0;
+    std::vector<CSqlValue> m_LookupKeys;
     CSqlColumnRange m_Range;
     // What SetDirectColumnRangeFilter answers (the rows are never filtered).
     bool m_bAppliesRange = false;
@@ -98,6 +99,7 @@ public:
         m_Table.m_LookupIndex = index;
         m_Table.m_LookupKeyCount = keyCount;
         m_Keys.assign(keys, keys + keyCount);
+        m_Table.m_LookupKeys = m_Keys;
         m_Index = index;
         m_Row = 0;
         return SkipToKey();

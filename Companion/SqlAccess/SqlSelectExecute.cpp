@@ -356,6 +356,28 @@ std::vector<ColumnTerm> FindColumnTerms(SqlExpression const* where)
     return terms;
 }
 
+// Gives value the column's type when it converts there exactly, that is
+// converts back to an equal value (DINT 2 to LREAL 2.0, LREAL 3.0 to DINT
+// 3); false when it does not (LREAL 2.5 to DINT, a NaN), and such a key or
+// bound is not offered to the table. NULL stays NULL.
+bool ToColumnType(CSqlValue& value, ElementaryType type)
+{
+    if (value.IsNull() || value.GetType() == type)
+        return true;
+    CErrorLogToNull quiet;
+    CSqlValue converted(value);
+    CValue back(value);
+    CValue original(value);
+    if (!converted.ChangeType(quiet, ErrorLocationNull(), type))
+        return false;
+    back = converted;
+    if (!back.ChangeType(quiet, ErrorLocationNull(), value.GetType()) ||
+        back.CompareValue(quiet, ErrorLocationNull(), original) != CValue::COMPARE_EQUAL)
+        return false;
+    value = converted;
+    return true;
+}
+
 enum RowVisit { Failed, GoOn, Stop };
 
 // Reaches the rows as the plan says and calls visit for each row WHERE is
@@ -402,15 +424,18 @@ bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& tabl
         return true;
     RowEvaluator constants(&table, context);
     std::vector<CSqlValue> values(terms.size()), highs(terms.size());
+    std::vector<bool> exact(terms.size());   // the values in the column's type
     for (size_t i = 0; i < terms.size(); ++i) {
         if (!constants.Evaluate(*terms[i].m_pValue, values[i]))
             return false;
         if (terms[i].m_pHigh != nullptr && !constants.Evaluate(*terms[i].m_pHigh, highs[i]))
             return false;
+        ElementaryType const type = m_TableColumns.GetColumn(terms[i].m_Column)->GetType();
+        exact[i] = ToColumnType(values[i], type) && ToColumnType(highs[i], type);
     }
     auto const equalityFor = [&](uint32_t column) -> CSqlValue const* {
         for (size_t i = 0; i < terms.size(); ++i)
-            if (terms[i].m_Column == column && terms[i].m_Operator == '=' && !values[i].IsNull())
+            if (terms[i].m_Column == column && terms[i].m_Operator == '=' && exact[i] && !values[i].IsNull())
                 return &values[i];
         return nullptr;
     };
@@ -445,7 +470,8 @@ bool SqlSelectStatement::PlanAccess(CSqlExecuteContext& context, DataTable& tabl
         bool lower = false, upper = false, any = false;
         for (size_t i = 0; i < terms.size(); ++i) {
             ColumnTerm const& term = terms[i];
-            if (term.m_Column != column || values[i].IsNull() || (term.m_pHigh != nullptr && highs[i].IsNull()))
+            if (term.m_Column != column || !exact[i] || values[i].IsNull() ||
+                (term.m_pHigh != nullptr && highs[i].IsNull()))
                 continue;
             int const op = term.m_Operator;
             bool const setsLower = op == '>' || op == ParseTokenGreaterEqual || op == '=' || op == 'B';

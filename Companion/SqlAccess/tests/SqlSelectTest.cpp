@@ -317,7 +317,16 @@ TEST_F(SqlSelect, WherePushesLookupsAndRangesDownToTheTable)
         {"NOT (Speed > 2)", -1, 0, "", ""},
         {"Speed > 2 OR Id = 1", -1, 0, "", ""},
         {"Speed > Starts", -1, 0, "", ""},
+        // Keys and bounds reach the table in the column's type, or not at
+        // all when no value of that type equals them.
+        {"Starts = 2.0", 0, 1, "", ""},
+        {"Starts = 2.5", -1, 0, "", ""},
+        {"Starts = 2.5 AND Id = 3", 2, 1, "", ""},
+        {"Speed BETWEEN -1 AND 4.0", -1, 0, "-1", "4"},
+        {"Speed > 9007199254740993", -1, 0, "", ""},   // LINT with no LREAL equal to it
+        {"Speed < 9007199254740993 AND Speed >= 1", -1, 0, "1", ""},
     };
+    ElementaryType const columnTypes[] = {ET_DINT, ET_STRING, ET_LREAL, ET_DINT, ET_BOOL};
     auto const bound = [](bool present, CSqlValue const& value, bool exclusive) {
         if (!present)
             return std::string();
@@ -334,13 +343,20 @@ TEST_F(SqlSelect, WherePushesLookupsAndRangesDownToTheTable)
         if (c.m_Index >= 0) {
             EXPECT_EQ(Rows().m_LookupIndex, uint32_t(c.m_Index));
             EXPECT_EQ(Rows().m_LookupKeyCount, c.m_KeyCount);
+            ASSERT_EQ(Rows().m_LookupKeys.size(), c.m_KeyCount);
+            for (uint32_t k = 0; k < c.m_KeyCount; ++k)
+                EXPECT_EQ(Rows().m_LookupKeys[k].GetType(), columnTypes[Rows().m_IndexColumns[c.m_Index][k]]) << k;
         }
         CSqlValue value;
         bool exclusive = false;
         bool present = Rows().m_Range.GetMinimum(value, exclusive);
         EXPECT_EQ(bound(present, value, exclusive), c.m_Minimum);
+        if (present)
+            EXPECT_EQ(value.GetType(), ET_LREAL);
         present = Rows().m_Range.GetMaximum(value, exclusive);
         EXPECT_EQ(bound(present, value, exclusive), c.m_Maximum);
+        if (present)
+            EXPECT_EQ(value.GetType(), ET_LREAL);
         EXPECT_EQ(Rows().m_Calls.m_RangeFilter, *c.m_Minimum || *c.m_Maximum ? 1u : 0u);
     }
 }
