@@ -1,0 +1,117 @@
+// The tag database's resource tables and its module object.
+//
+// The strings must stay sorted by ascending id: look-ups are a binary search.
+#include "TagDatabaseModule.h"
+
+#include "ZVModule.h"
+
+namespace {
+
+constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
+    {170, "'%s' Events"},
+    {171, "Show Events"},
+    {173, "Show Alarms"},
+    {174, "'%s' Historic Data"},
+    {175, "Show Historic Data"},
+    {369, "Display Data Table"},
+    {370, "Data Table: %s"},
+    {406, "Data Table modifed: %d new columns, %d modified columns, %d deleted columns"},
+    {700, "Edit %s"},
+    {701, "View %s"},
+    {703, "Tag command '%s'"},
+    {801, "Property '%s', not supported."},
+    {802, "You cannot add a template folder into a template folder."},
+    {803, "You cannot add a '%s' tag to a template folder."},
+    {850, "Tag type '%s', unsupported."},
+    {851, "Tag '%s', not found."},
+    {852, "Tag '%s', is not a folder tag."},
+    {853, "Tag name '' is invalid (tag names cannot be blank)."},
+    {854, "Tag name '%s' cannot contain any of these characters '%s'."},
+    {855, "Tag '%s' could not be renamed to '%s' because the new name conflicts with an existing tag name."},
+    {856, "Invalid version '%u'."},
+    {857, "Tag '%s', is not a Database Table."},
+    {858, "Cannot delete the database root tag."},
+    {860, "Tag '%s', task not running."},
+    {862, "Tag names cannot contain any control character in the range 0 - 31."},
+    {863, "Tag '%s', does not support file operations."},
+    {864, "Tag '%s', file '%s' is not writable."},
+    {865, "Tag '%s', file '%s' is not readable."},
+    {866, "Tag '%s', does not support a VM."},
+    {867, "Tag '%s', you do not have the access rights to make configuration changes."},
+    {868, "You do not have the access rights to restore database configuration."},
+    {869, "The database root tag cannot be renamed."},
+    {870, "The database root tag cannot be moved."},
+    {871, "Tag '%s', cannot move to folder '%s' because a tag with the same name already exists in the folder."},
+    {873, "Tag type '%s', metadata defines the %s size is %d bytes, but the tag expects %d bytes."},
+    {874, "Tag '%s', no task queue available.  Cannot pass the enum request to the tag."},
+    {875, "Tag '%s', does not have a data log."},
+    {876, "The default graphic page configured in the root group '%s' was not found."},
+    {879, "Tag Type '%s', not found."},
+    {880, "Folder '%s', cannot be moved to itself."},
+    {881, "Folder '%s', cannot be moved to a child of itself."},
+    {882, "Tag '%s', exception loading data state."},
+    {884, "The tag reference is not writable."},
+    {885, "Tag id '%d', invalid."},
+    {886, "The database root folder cannot be marked as a template."},
+    {887, "Folder '%s' cannot be marked as a template folder because it is in a template folder."},
+    {888, "Template Folder Tag '%s', cannot move into another template folder tag."},
+    {889, "Folder '%s', cannot move into template folder '%s' because it already contains a template folder."},
+    {890, "Tag '%s', Field '%s', the value '%s' is not a valid tag name (either relative or absolute)."},
+    {891, "Tag '%s', Field '%s', expected a '%s', but the field value '%s' represents a '%s'."},
+    {892, "Template folder '%s', you cannot add a template folder to a template folder."},
+    {893, "The database root folder cannot be linked to a template folder."},
+    {894, "Folder '%s' contains a template folder.  You cannot link a folder that contains a template folder."},
+    {895, "Folder '%s' is not a template folder."},
+    {896, "Folder '%s' is a template folder.  Change it to a normal folder before linking to a template folder."},
+    {897, "Linked Folder '%s', you cannot add a template folder to a linked folder."},
+    {898, "Folder '%s' cannot mark as a template folder.  Unlink this folder from the template folder before marking this folder as a template folder."},
+    {899, "Tag '%s', cannot delete.  The tag is linked to a template."},
+    {900, "Tag '%s', cannot rename to '%s' because a tag in a folder linked to the template has the same name."},
+    {901, "Folder '%s' is part of a template folder.  You cannot link a folder that is part of a template folder."},
+    {902, "Folder '%s' is controlled by template folder '%s'.  You cannot link a folder that is controlled by a template folder."},
+    {903, "Tag '%s', cannot move.  The tag is linked to template '%s'."},
+    {904, "Tag '%s', not linked to a template."},
+    {905, "Property '%s', not found."},
+    {906, "Tag '%s', cannot write tag file.  The tag is linked to template '%s'."},
+    {907, "Folder Tag '%s', cannot mark as a template folder.  The folder contains a '%s' tag which is not allowed in a template folder."},
+    {908, "Tag '%s', cannot move into template folder '%s'.  The tag is or contains a '%s' tag, which is not allowed in a template folder."},
+    {909, "Cannot add a tag of type '%s' to a template folder."},
+    {910, "Template folder '%s', you cannot add a linked folder to a template folder."},
+    {911, "Cannot rename tag.  The new name would cause the full name of this tag to be longer than %d characters."},
+    {912, "Cannot rename tag.  The new name would cause the full name of a child tag to be longer than %d characters."},
+    {913, "Cannot rename tag.  The new name would cause the full name of a linked tag to be longer than %d characters."},
+    {914, "Cannot move tag.  Moving this tag would cause the full name to be longer than %d characters."},
+    {915, "Cannot move tag.  Moving this tag would cause the full name of a child tag to be longer than %d characters."},
+    {916, "Cannot move tag.  Moving this tag would cause the full name of a linked tag to be longer than %d characters."},
+    {917, "Cannot link this folder.  Linking this folder would cause the full name of a child tag to be longer than %d characters."},
+    {918, "Paste tag '%s' failed.  The full name of the tag would be longer than %d characters."},
+    {919, "Cannot create a tag here.  The full name of the new tag would be longer than %d characters."},
+    {920, "Tag file '%s', file content is not Base64."},
+    {921, "Cannot add a folder as a tag."},
+    {922, "The database is not in the Run state."},
+    {923, "Browse for '%s', not currently supported for a tag in a template folder."},
+    {924, "The configuration file '%s' is invalid and could not be loaded."},
+    {925, "Configuration successfully loaded and running."},
+    {926, "New '%s' tag created"},
+    {927, "New folder created"},
+    {928, "Tag renamed from '%s'"},
+    {929, "Tag moved from '%s'"},
+    {930, "Tag deleted"},
+    {931, "Tag imported or pasted"},
+    {932, "Configuration restored from '%s'"},
+    {933, "Properties modified: %s"},
+    {934, "Tag file '%s' modified."},
+    {940, "ODBC is not supported on this operating system."},
+};
+
+template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }
+
+constexpr CZVModule::ResourceLanguage g_Languages[] = {
+    {1033, CountOf(g_StringsEnglishUS), g_StringsEnglishUS, 0, nullptr, 0, nullptr},
+};
+
+constexpr CZVModule::ResourceData g_ResourceData = {CountOf(g_Languages), g_Languages};
+
+} // namespace
+
+constinit CZVModule const g_TagDatabaseModule(&g_ResourceData);
