@@ -1,7 +1,10 @@
 #include "TagName.h"
 
+#include "ZVNatrualSort.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace TagName {
 
@@ -101,6 +104,26 @@ void IncrementName(std::string& name)
     std::snprintf(digits, sizeof digits, "%0*llu", static_cast<int>(width),
                   static_cast<unsigned long long>(value + 1));
     name.replace(start, std::string::npos, digits);
+}
+
+bool CompareNoCase::operator()(std::string const& a, std::string const& b) const
+{
+    return ZVNatrualSort(a, b) < 0;
+}
+
+std::string GenerateName(std::string const& base, std::string const& fallback,
+                         std::function<bool(std::string const&)> const& taken)
+{
+    static constexpr char kLeftOut[] = ".\"*:<>?/\\|";
+    std::string name;
+    for (char c : base)
+        if (static_cast<unsigned char>(c) >= 32 && std::strchr(kLeftOut, c) == nullptr)
+            name += c;
+    if (name.empty())
+        name = fallback;
+    while (taken(name))
+        IncrementName(name);
+    return name;
 }
 
 } // namespace TagName

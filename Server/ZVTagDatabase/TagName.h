@@ -10,6 +10,7 @@
 // folder up.
 #include "ZVTagDatabaseExport.h"
 
+#include <functional>
 #include <string>
 
 namespace TagName {
@@ -48,5 +49,18 @@ TAG_DATABASE_API void AbsoluteNameToRelative(std::string const& holderFullName, 
 // "Pump 100"); a name without a run, or whose run is longer than 31 digits
 // or does not fit 32 bits, gets " 001" appended.
 TAG_DATABASE_API void IncrementName(std::string& name);
+
+// The order of a folder's children: natural order without regard to case,
+// digit runs by value. Names this order finds equal are one key, so "Tag01"
+// and "tag1" cannot be siblings, and "Tag2" sorts before "Tag10".
+struct TAG_DATABASE_API CompareNoCase {
+    bool operator()(std::string const& a, std::string const& b) const;
+};
+
+// A name for a new child that obeys CheckName and that `taken` refuses: the
+// base without characters below 32 and without any of . " * : < > ? / \ |
+// (`fallback` when nothing is left), counted on by IncrementName while taken.
+TAG_DATABASE_API std::string GenerateName(std::string const& base, std::string const& fallback,
+                                          std::function<bool(std::string const&)> const& taken);
 
 } // namespace TagName

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,54 @@ TEST(TagName, IncrementName)
         std::string name = c.name;
         TagName::IncrementName(name);
         EXPECT_EQ(name, c.next) << c.name;
+    }
+}
+
+using ChildNames = std::set<std::string, TagName::CompareNoCase>;
+
+TEST(TagName, ChildrenListInNaturalOrderWithoutRegardToCase)
+{
+    ChildNames const children = {"Pump10", "pump2", "Pump1"};
+    EXPECT_EQ(std::vector<std::string>(children.begin(), children.end()),
+              (std::vector<std::string>{"Pump1", "pump2", "Pump10"}));
+
+    ChildNames names = {"Tag1"};
+    struct Case {
+        char const* name;
+        bool sameKey;
+    } const cases[] = {
+        {"Tag01", true}, {"TAG1", true}, {"tag001", true}, {"Tag1 ", false}, {"Tag10", false}, {"Tag_1", false},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(names.count(c.name) == 1, c.sameKey) << c.name;
+        if (c.sameKey)
+            EXPECT_EQ(*names.find(c.name), "Tag1") << c.name;
+    }
+}
+
+TEST(TagName, GeneratedNamesObeyTheRulesAndAreFree)
+{
+    struct Case {
+        std::string base;
+        std::string fallback;
+        ChildNames taken;
+        std::string name;
+    } const cases[] = {
+        {"", "Folder", {}, "Folder"},
+        {"", "Folder", {"Folder"}, "Folder 001"},
+        {"", "Folder", {"Folder", "Folder 001"}, "Folder 002"},
+        {"folder", "Folder", {"FOLDER"}, "folder 001"},
+        {"Pump 009", "Folder", {"Pump 9"}, "Pump 010"}, // "Pump 009" is the key of "Pump 9"
+        {"Internal Analog Tag", "Internal Analog Tag", {"Internal Analog Tag"}, "Internal Analog Tag 001"},
+        {"Line.1/2: \"inlet\" <*?|>\\", "Folder", {}, "Line12 inlet "},
+        {"Pump\t\n\x1f" "7", "Folder", {}, "Pump7"},
+        {".:/\x01", "Internal Analog Tag", {}, "Internal Analog Tag"},
+    };
+    for (Case const& c : cases) {
+        std::string const name =
+            TagName::GenerateName(c.base, c.fallback, [&](std::string const& n) { return c.taken.count(n) != 0; });
+        EXPECT_EQ(name, c.name) << c.base;
+        EXPECT_EQ(TagName::CheckName(name), 0u) << name;
     }
 }
 
