@@ -1,0 +1,129 @@
+#include "TagName.h"
+
+#include "ZVNatrualSort.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace TagName {
+
+unsigned CountCodePoints(std::string const& text)
+{
+    unsigned count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+unsigned CheckName(std::string const& name)
+{
+    if (name.empty())
+        return 853;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 32)
+            return 862;
+    if (name.find_first_of(kIllegalCharacters) != std::string::npos)
+        return 854;
+    return 0;
+}
+
+bool FullNameFits(unsigned folderLength, std::string const& name)
+{
+    return folderLength + CountCodePoints(name) <= kMaximumFullNameLength;
+}
+
+void RelativeNameToAbsolute(std::string const& holderFullName, std::string const& relative, std::string& absolute)
+{
+    if (relative.empty() || relative[0] != '.') {
+        absolute = relative;
+        return;
+    }
+    size_t const dots = relative.find_first_not_of('.');
+    size_t const dotCount = dots == std::string::npos ? relative.size() : dots;
+    std::string result = holderFullName;
+    for (size_t i = 0; i < dotCount && !result.empty(); ++i) {
+        size_t const last = result.rfind('.');
+        result.erase(last == std::string::npos ? 0 : last);
+    }
+    if (!result.empty())
+        result += '.';
+    result.append(relative, dotCount);
+    absolute = std::move(result);
+}
+
+void AbsoluteNameToRelative(std::string const& holderFullName, std::string const& absolute, std::string& relative)
+{
+    if (holderFullName.empty() || absolute.empty()) {
+        relative = absolute;
+        return;
+    }
+    // The shared run of leading components: a component counts only while
+    // both names still go on after it.
+    size_t holderPos = 0;
+    size_t namePos = 0;
+    for (;;) {
+        size_t const holderDot = holderFullName.find('.', holderPos);
+        size_t const nameDot = absolute.find('.', namePos);
+        if (holderDot == std::string::npos || nameDot == std::string::npos)
+            break;
+        if (holderFullName.compare(holderPos, holderDot - holderPos, absolute, namePos, nameDot - namePos) != 0)
+            break;
+        holderPos = holderDot + 1;
+        namePos = nameDot + 1;
+    }
+    // One dot for each holder component outside the run, its last included.
+    size_t dots = 1;
+    for (size_t i = holderPos; i < holderFullName.size(); ++i)
+        if (holderFullName[i] == '.')
+            ++dots;
+    std::string result(dots, '.');
+    result.append(absolute, namePos);
+    relative = std::move(result);
+}
+
+void IncrementName(std::string& name)
+{
+    size_t start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        --start;
+    size_t const width = name.size() - start;
+    uint64_t value = 0;
+    bool number = width > 0 && width <= 31;
+    for (size_t i = start; number && i < name.size(); ++i) {
+        value = value * 10 + static_cast<unsigned>(name[i] - '0');
+        number = value <= UINT32_MAX;
+    }
+    if (!number) {
+        name += " 001";
+        return;
+    }
+    // Counted in 64 bits: the largest 32-bit run still moves on.
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "%0*llu", static_cast<int>(width),
+                  static_cast<unsigned long long>(value + 1));
+    name.replace(start, std::string::npos, digits);
+}
+
+bool CompareNoCase::operator()(std::string const& a, std::string const& b) const
+{
+    return ZVNatrualSort(a, b) < 0;
+}
+
+std::string GenerateName(std::string const& base, std::string const& fallback,
+                         std::function<bool(std::string const&)> const& taken)
+{
+    static constexpr char kLeftOut[] = ".\"*:<>?/\\|";
+    std::string name;
+    for (char c : base)
+        if (static_cast<unsigned char>(c) >= 32 && std::strchr(kLeftOut, c) == nullptr)
+            name += c;
+    if (name.empty())
+        name = fallback;
+    while (taken(name))
+        IncrementName(name);
+    return name;
+}
+
+} // namespace TagName
