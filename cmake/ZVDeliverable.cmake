@@ -95,3 +95,23 @@ function(zv_add_deliverable target)
     endif()
   endif()
 endfunction()
+
+# zv_link_test_harness(<target> <harness>...)
+# Links the static test harnesses (protocol_stack_testing, driver_kit_testing)
+# into the tests, the benchmark and every fuzz target that zv_add_deliverable
+# built for <target> in the calling folder: zv_add_deliverable links only the
+# library itself, and a harness is built only for the targets that name it.
+function(zv_link_test_harness target)
+  foreach(user ${target}_tests ${target}_bench)
+    if(TARGET ${user})
+      target_link_libraries(${user} PRIVATE ${ARGN})
+    endif()
+  endforeach()
+  if(ZV_BUILD_FUZZ)
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+    foreach(fuzz_source ${fuzz_sources})
+      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+      target_link_libraries(${fuzz_name} PRIVATE ${ARGN})
+    endforeach()
+  endif()
+endfunction()
