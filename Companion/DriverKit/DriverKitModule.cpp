@@ -20,6 +20,16 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_TAG_TYPE_NAME, "The name of the tag's type."},
     {DK_MSG_TAG_TYPE_LABEL, "The description of the tag's type."},
     {DK_MSG_TAG_PARENT_FOLDER, "The folder that holds the tag."},
+    {DK_MSG_TAG_BASE_DATA, "Tag Data"},
+    {DK_MSG_DATA_POINT, "Data Point"},
+    {DK_MSG_DATA_POINT_ANALOG, "Analog Data Point"},
+    {DK_MSG_DATA_POINT_DIGITAL, "Digital Data Point"},
+    {DK_MSG_DATA_POINT_DWORD, "Double Word Data Point"},
+    {DK_MSG_DATA_POINT_LWORD, "Long Word Data Point"},
+    {DK_MSG_DATA_POINT_STRING, "String Data Point"},
+    {DK_MSG_DATA_POINT_WORD, "Word Data Point"},
+    {DK_MSG_ALARM, "Alarm"},
+    {DK_MSG_CHANNEL, "Channel"},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -18,6 +18,16 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_TAG_TYPE_NAME = 22,         // "The name of the tag's type."
     DK_MSG_TAG_TYPE_LABEL = 23,        // "The description of the tag's type."
     DK_MSG_TAG_PARENT_FOLDER = 24,     // "The folder that holds the tag."
+    DK_MSG_TAG_BASE_DATA = 30,         // "Tag Data"
+    DK_MSG_DATA_POINT = 31,            // "Data Point"
+    DK_MSG_DATA_POINT_ANALOG = 32,     // "Analog Data Point"
+    DK_MSG_DATA_POINT_DIGITAL = 33,    // "Digital Data Point"
+    DK_MSG_DATA_POINT_DWORD = 34,      // "Double Word Data Point"
+    DK_MSG_DATA_POINT_LWORD = 35,      // "Long Word Data Point"
+    DK_MSG_DATA_POINT_STRING = 36,     // "String Data Point"
+    DK_MSG_DATA_POINT_WORD = 37,       // "Word Data Point"
+    DK_MSG_ALARM = 38,                 // "Alarm"
+    DK_MSG_CHANNEL = 39,               // "Channel"
 };
 
 // English (1033) only. Constant-initialised.

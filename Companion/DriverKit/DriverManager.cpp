@@ -1,9 +1,11 @@
 #include "DriverManager.h"
 
+#include "ClientAccessContext.h"
 #include "DriverType.h"
 #include "MetadataTagType.h"
 
 #include <algorithm>
+#include <utility>
 
 CDriverManager::CDriverManager() = default;
 
@@ -76,9 +78,33 @@ std::vector<MetadataTagType const*> CDriverManager::GetBaseTagTypesWithData() co
     return bases;
 }
 
+namespace {
+
+CEventQueue::Event MakeEvent(uint16_t severity, uint8_t category, char const* source, char const* text,
+                             unsigned length)
+{
+    CEventQueue::Event event;
+    event.m_Severity = severity;
+    event.m_Category = category;
+    event.m_Source = source != nullptr ? source : "";
+    event.m_Text = text != nullptr ? std::string(text, length) : std::string();
+    return event;
+}
+
+} // namespace
+
 void CDriverManager::LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text,
                                     unsigned length)
 {
-    m_Events.Add({severity, category, source != nullptr ? source : "",
-                  text != nullptr ? std::string(text, length) : std::string()});
+    m_Events.Add(MakeEvent(severity, category, source, text, length));
+}
+
+void CDriverManager::LogTrackingEvent(uint16_t severity, uint8_t category, CClientAccessContext const& client,
+                                      char const* source, char const* text, unsigned length)
+{
+    CEventQueue::Event event = MakeEvent(severity, category, source, text, length);
+    event.m_Kind = CEventQueue::Tracking;
+    event.m_UserName = client.GetCurrentUserName();
+    event.m_ClientAddress = client.GetClientAddress();
+    m_Events.Add(std::move(event));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CClientAccessContext;
 class CDriverType;
 class MetadataTagType;
 
@@ -42,7 +43,12 @@ public:
     // type of a registered driver derives from, in registration order.
     std::vector<MetadataTagType const*> GetBaseTagTypesWithData() const;
 
+    // Queue an event from any thread: the first length bytes of text (a null
+    // source or text counts as empty). A tracking event also records the
+    // user name and address of the client whose request caused it.
     void LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text, unsigned length);
+    void LogTrackingEvent(uint16_t severity, uint8_t category, CClientAccessContext const& client, char const* source,
+                          char const* text, unsigned length);
     CEventQueue& GetEventLogQueue() { return m_Events; }
 
 private:

@@ -1,3 +1,4 @@
+#include "ClientAccessContext.h"
 #include "DriverKitModule.h"
 #include "DriverManager.h"
 #include "DriverType.h"
@@ -118,6 +119,43 @@ TEST(DriverManager, EventsFromManyThreadsAreAllQueued)
         }
     }
     EXPECT_TRUE(manager.GetEventLogQueue().Drain().empty());
+}
+
+TEST(DriverManager, TrackingEventsRecordTheClientSimpleEventsDoNot)
+{
+    CDriverManager manager;
+    CClientAccessContext operatorContext("Operator", 0xFFFFFFFF);
+    operatorContext.SetClientAddress("10.1.2.3");
+    CClientAccessContext const anonymous("127.0.0.1");
+    manager.LogTrackingEvent(750, 18, operatorContext, "Plant.Pump1", "Configuration changed", 13);
+    manager.LogSimpleEvent(100, 1, "Core", "Started", 7);
+    manager.LogTrackingEvent(500, 19, anonymous, nullptr, nullptr, 5);
+
+    struct Expected {
+        CEventQueue::Kind kind;
+        uint16_t severity;
+        uint8_t category;
+        char const* source;
+        char const* text;
+        char const* user;
+        char const* address;
+    } const expected[] = {
+        {CEventQueue::Tracking, 750, 18, "Plant.Pump1", "Configuration", "Operator", "10.1.2.3"},
+        {CEventQueue::Simple, 100, 1, "Core", "Started", "", ""},
+        {CEventQueue::Tracking, 500, 19, "", "", "", "127.0.0.1"},
+    };
+    std::vector<CEventQueue::Event> const events = manager.GetEventLogQueue().Drain();
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].m_Kind, expected[i].kind);
+        EXPECT_EQ(events[i].m_Severity, expected[i].severity);
+        EXPECT_EQ(events[i].m_Category, expected[i].category);
+        EXPECT_EQ(events[i].m_Source, expected[i].source);
+        EXPECT_EQ(events[i].m_Text, expected[i].text);
+        EXPECT_EQ(events[i].m_UserName, expected[i].user);
+        EXPECT_EQ(events[i].m_ClientAddress, expected[i].address);
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
