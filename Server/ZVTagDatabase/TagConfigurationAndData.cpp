@@ -1,6 +1,10 @@
 #include "TagConfigurationAndData.h"
 
+#include "MemoryBlock.h"
 #include "MetadataTagType.h"
+#include "TagDataRecords.h"
+#include "Value.h"
+#include "ZVObjPropertyType.h"
 #include "TagDatabaseModule.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
@@ -11,6 +15,48 @@
 namespace {
 
 constexpr uint16_t kGoodQuality = 192;
+constexpr unsigned int kFullNamePropertyId = 5099;
+
+using Field = MetadataTagMemoryLayout::Field;
+
+Field const* FindById(std::vector<Field> const& fields, unsigned int id)
+{
+    for (Field const& field : fields)
+        if (field.m_PropertyId == id)
+            return &field;
+    return nullptr;
+}
+
+Field const* FindByName(std::vector<Field> const& fields, std::string const& name)
+{
+    for (Field const& field : fields)
+        if (field.m_Name == name)
+            return &field;
+    return nullptr;
+}
+
+Field const* FindCanonical(std::vector<Field> const& fields)
+{
+    for (Field const& field : fields)
+        if (field.m_pProperty != nullptr && field.m_pProperty->IsCanonical())
+            return &field;
+    return nullptr;
+}
+
+// Reads a field out of a copy of the block's bytes; false when the field
+// lies outside them.
+bool ReadField(uint8_t const* bytes, unsigned int size, Field const& field, CValue& value)
+{
+    CMemoryBlock block;
+    if (size == 0 || !block.AllocateNewData(size))
+        return false;
+    std::memcpy(block.GetVMData(), bytes, size);
+    CValue read;
+    if (!block.GetValueAtOffset(field.m_Offset, field.m_ElemType, field.m_Size, read))
+        return false;
+    value = read;
+    return true;
+}
 
 std::string Printf(char const* format, auto... args)
 {
@@ -63,6 +109,71 @@ void CTagConfigurationAndData::AllocateData(MetadataTagDataLayout const* layout,
     block->SetStandby(m_pData->IsStandby());
     m_pData = std::move(block);
     m_pDataLayout = layout;
+}
+
+Field const* CTagConfigurationAndData::FindFieldByPropertyId(unsigned int id) const
+{
+    Field const* field = m_pLayout != nullptr ? FindById(m_pLayout->GetFields(), id) : nullptr;
+    if (field == nullptr && m_pDataLayout != nullptr)
+        field = FindById(m_pDataLayout->GetFields(), id);
+    return field;
+}
+
+Field const* CTagConfigurationAndData::GetCanonicalField(bool& isDataField) const
+{
+    if (m_pDataLayout != nullptr) {
+        if (Field const* field = FindCanonical(m_pDataLayout->GetFields())) {
+            isDataField = true;
+            return field;
+        }
+    }
+    isDataField = false;
+    if (m_pLayout == nullptr)
+        return nullptr;
+    Field const* field = FindCanonical(m_pLayout->GetFields());
+    return field != nullptr ? field : FindById(m_pLayout->GetFields(), kFullNamePropertyId);
+}
+
+bool CTagConfigurationAndData::GetConfigurationField(Field const& field, CValue& value) const
+{
+    return ReadField(GetTagConfiguration(), GetSize(), field, value);
+}
+
+bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) const
+{
+    if (field.m_ElemType == ET_COMPOSITE)
+        return false;   // variable arrays are not read yet
+    std::vector<uint8_t> const bytes = m_pData->GetData();
+    return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
+}
+
+bool CTagConfigurationAndData::GetPropertyValue(std::string const& name, CValue& value) const
+{
+    if (m_pLayout != nullptr)
+        if (Field const* field = FindByName(m_pLayout->GetFields(), name))
+            return GetConfigurationField(*field, value);
+    if (m_pDataLayout != nullptr)
+        if (Field const* field = FindByName(m_pDataLayout->GetFields(), name))
+            return GetDataField(*field, value);
+    return false;
+}
+
+bool CTagConfigurationAndData::GetPropertyValue(unsigned int id, CValue& value) const
+{
+    bool isDataField = false;
+    Field const* canonical = GetCanonicalField(isDataField);
+    if (TagDataRecords::ReadStandardProperty(
+            id, canonical != nullptr, canonical != nullptr ? canonical->m_ElemType : ET_UNDEFINED,
+            canonical != nullptr ? canonical->m_ElementType : ET_UNDEFINED, !m_pData->GetWriteTagCommand().empty(),
+            value))
+        return true;
+    if (m_pLayout != nullptr)
+        if (Field const* field = FindById(m_pLayout->GetFields(), id))
+            return GetConfigurationField(*field, value);
+    if (m_pDataLayout != nullptr)
+        if (Field const* field = FindById(m_pDataLayout->GetFields(), id))
+            return GetDataField(*field, value);
+    return false;
 }
 
 void CTagConfigurationAndData::GetConfigurationPseudoFolderFullName(std::string& out) const

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CTagManager;
+class CValue;
 
 class TAG_DATABASE_API CTagConfigurationAndData : public TagConfiguration {
 public:
@@ -45,6 +46,21 @@ public:
     MetadataTagDataLayout const* GetDataLayout() const { return m_pDataLayout; }
     unsigned int GetDataSize() const { return m_pData->GetSize(); }
 
+    using Field = MetadataTagMemoryLayout::Field;
+    // The configuration layout's field of that property id, else the data
+    // layout's; null when neither has one.
+    Field const* FindFieldByPropertyId(unsigned int id) const;
+    // The data layout's canonical field, else the configuration layout's,
+    // else its FullName field (5099); null when there is none of them.
+    Field const* GetCanonicalField(bool& isDataField) const;
+    // A property by name (configuration layout first) or by id (the standard
+    // item properties 1, 5 and 6, then the layouts). False, value unchanged,
+    // for an unknown name or id or a field the block cannot supply.
+    bool GetPropertyValue(std::string const& name, CValue& value) const;
+    bool GetPropertyValue(unsigned int id, CValue& value) const;
+    // A field of the data layout read from the data block.
+    bool GetDataField(Field const& field, CValue& value) const;
+
     // "<full name>.<Configuration>", "<Configuration>" for the root.
     void GetConfigurationPseudoFolderFullName(std::string& out) const;
 
@@ -62,6 +78,8 @@ public:
                                          std::vector<std::string>& log) const;
 
 private:
+    bool GetConfigurationField(Field const& field, CValue& value) const;
+
     CTagManager& m_Manager;
     CTagConfigurationAndData* m_pParent = nullptr;
     std::set<CTagConfigurationAndData*> m_Children;

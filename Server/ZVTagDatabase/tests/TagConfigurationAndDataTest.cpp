@@ -5,6 +5,8 @@
 #include "TagDatabaseModule.h"
 #include "TagManager.h"
 #include "TagPropertyEnumeration.h"
+#include "Value.h"
+#include "ZVObjPropertyType.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,95 @@ TEST_F(Blocks, SizeMismatchesAreLoggedConfigurationFirst)
             EXPECT_EQ(errors[0], c.expected);
         }
     }
+}
+
+// Three tag types: one with run-time data whose value is canonical, one with
+// only a FullName field, one with neither.
+struct PropertyTypes {
+    MetadataTagType data{g_TagDatabaseModule, "TdbPropData", 100, MetadataTagBase(), nullptr, 0, nullptr, 0};
+    CZVObjPropertyType value{data, "Value", 100, nullptr, 7002, 0x101, CValue(0.0f)};
+    CZVObjPropertyType shared{data, "Shared", 100, nullptr, 7003, 0x1, CValue(11)};
+    MetadataTagType withData{g_TagDatabaseModule, "TdbPropWithData", 100, MetadataTagBase(), nullptr, 0, nullptr, 0};
+    CZVObjPropertyType setpoint{withData, "Setpoint", 100, nullptr, 7001, 0x1, CValue(5)};
+    CZVObjPropertyType sharedConfig{withData, "Shared", 100, nullptr, 7004, 0x1, CValue(22)};
+    CMetadataTagRuntimeDataType binding{withData, data};
+    MetadataTagType named{g_TagDatabaseModule, "TdbPropNamed", 100, MetadataTagBase(), nullptr, 0, nullptr, 0};
+    CZVObjPropertyType fullName{named, "FullName", 100, nullptr, 5099, 0x1, CValue(int16_t(3))};
+    MetadataTagType bare{g_TagDatabaseModule, "TdbPropBare", 100, MetadataTagBase(), nullptr, 0, nullptr, 0};
+    CZVObjPropertyType other{bare, "Other", 100, nullptr, 7005, 0x1, CValue(9)};
+};
+
+// A value as its type and raw bytes, for comparison.
+std::pair<int, uint32_t> Raw(CValue const& value)
+{
+    unsigned const size = value.GetType() == ET_INT ? 2 : 4;
+    uint32_t raw = 0;
+    EXPECT_TRUE(value.GetRawData(reinterpret_cast<unsigned char*>(&raw), size));
+    return {value.GetType(), raw};
+}
+
+TEST_F(Blocks, PropertiesAnswerFromTheStandardIdsThenTheLayouts)
+{
+    PropertyTypes t;
+    MetadataTagMemoryLayoutCache cache;
+    auto makeBlock = [&](MetadataTagType const& type) {
+        auto block = std::make_unique<CTagConfigurationAndData>(manager);
+        MetadataTagMemoryLayout const& layout = cache.GetMemoryLayoutForMetadataTagType(100, type);
+        static_cast<TagConfiguration&>(*block) = BuildTagConfiguration(layout, 0, {});
+        block->SetTagType(&type, &layout);
+        if (MetadataTagType const* dataType = type.GetRuntimeDataType(true)) {
+            MetadataTagDataLayout const& data = cache.GetDataLayoutForMetadataTagType(100, *dataType);
+            block->AllocateData(&data, data.GetTotalSize());
+        }
+        return block;
+    };
+    auto withData = makeBlock(t.withData);
+    auto named = makeBlock(t.named);
+    auto bare = makeBlock(t.bare);
+    float const reading = 2.5f;
+    ASSERT_NE(withData->FindFieldByPropertyId(7002), nullptr);
+    withData->GetData().UpdateData(withData->FindFieldByPropertyId(7002)->m_Offset,
+                                   reinterpret_cast<uint8_t const*>(&reading), 4);
+    CTagConfigurationAndData writable(manager);
+    writable.GetData().SetWriteTagCommand("Write");
+
+    struct Case {
+        char const* what;
+        CTagConfigurationAndData const& block;
+        unsigned id;          // 0: look up name
+        char const* name;
+        bool found;
+        CValue expected;
+    } const cases[] = {
+        {"canonical type from the data layout", *withData, 1, nullptr, true, CValue(int16_t(ET_REAL))},
+        {"canonical falls back to FullName", *named, 1, nullptr, true, CValue(int16_t(ET_INT))},
+        {"no canonical field", *bare, 1, nullptr, true, CValue(int16_t(0))},
+        {"read only", *bare, 5, nullptr, true, CValue(1)},
+        {"writable", writable, 5, nullptr, true, CValue(3)},
+        {"scan rate", *bare, 6, nullptr, true, CValue(0.0f)},
+        {"configuration field by id", *withData, 7001, nullptr, true, CValue(5)},
+        {"data field by id", *withData, 7002, nullptr, true, CValue(reading)},
+        {"configuration field by name", *withData, 0, "Setpoint", true, CValue(5)},
+        {"data field by name", *withData, 0, "Value", true, CValue(reading)},
+        {"configuration layout first", *withData, 0, "Shared", true, CValue(22)},
+        {"unknown id", *withData, 7999, nullptr, false, CValue(-1)},
+        {"unknown name", *withData, 0, "Nothing", false, CValue(-1)},
+        {"no layouts", writable, 0, "Value", false, CValue(-1)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        CValue value(-1);
+        bool const found = c.id != 0 ? c.block.GetPropertyValue(c.id, value) : c.block.GetPropertyValue(c.name, value);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(Raw(value), Raw(c.expected));
+    }
+
+    bool isData = false;
+    ASSERT_NE(named->GetCanonicalField(isData), nullptr);
+    EXPECT_EQ(named->GetCanonicalField(isData)->m_PropertyId, 5099u);
+    EXPECT_FALSE(isData);
+    ASSERT_NE(withData->GetCanonicalField(isData), nullptr);
+    EXPECT_TRUE(isData);
 }
 
 } // namespace ZV_TEST_FILE_ID
