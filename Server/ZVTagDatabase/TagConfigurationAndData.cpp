@@ -147,15 +147,21 @@ bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) c
     return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
 }
 
-bool CTagConfigurationAndData::GetPropertyValue(std::string const& name, CValue& value) const
+bool CTagConfigurationAndData::ReadFirstField(
+    std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const
 {
     if (m_pLayout != nullptr)
-        if (Field const* field = FindByName(m_pLayout->GetFields(), name))
+        if (Field const* field = find(m_pLayout->GetFields()))
             return GetConfigurationField(*field, value);
     if (m_pDataLayout != nullptr)
-        if (Field const* field = FindByName(m_pDataLayout->GetFields(), name))
+        if (Field const* field = find(m_pDataLayout->GetFields()))
             return GetDataField(*field, value);
     return false;
+}
+
+bool CTagConfigurationAndData::GetPropertyValue(std::string const& name, CValue& value) const
+{
+    return ReadFirstField([&](std::vector<Field> const& fields) { return FindByName(fields, name); }, value);
 }
 
 bool CTagConfigurationAndData::GetPropertyValue(unsigned int id, CValue& value) const
@@ -167,13 +173,7 @@ bool CTagConfigurationAndData::GetPropertyValue(unsigned int id, CValue& value) 
             canonical != nullptr ? canonical->m_ElementType : ET_UNDEFINED, !m_pData->GetWriteTagCommand().empty(),
             value))
         return true;
-    if (m_pLayout != nullptr)
-        if (Field const* field = FindById(m_pLayout->GetFields(), id))
-            return GetConfigurationField(*field, value);
-    if (m_pDataLayout != nullptr)
-        if (Field const* field = FindById(m_pDataLayout->GetFields(), id))
-            return GetDataField(*field, value);
-    return false;
+    return ReadFirstField([&](std::vector<Field> const& fields) { return FindById(fields, id); }, value);
 }
 
 void CTagConfigurationAndData::GetConfigurationPseudoFolderFullName(std::string& out) const

@@ -10,6 +10,7 @@
 #include "TagDataMemoryBlock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -79,6 +80,9 @@ public:
 
 private:
     bool GetConfigurationField(Field const& field, CValue& value) const;
+    // Reads the field find picks from the configuration layout, else from
+    // the data layout; false when neither has one.
+    bool ReadFirstField(std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const;
 
     CTagManager& m_Manager;
     CTagConfigurationAndData* m_pParent = nullptr;
