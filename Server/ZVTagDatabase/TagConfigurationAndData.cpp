@@ -3,6 +3,7 @@
 #include "MemoryBlock.h"
 #include "MetadataTagType.h"
 #include "TagDataRecords.h"
+#include "CompositeValue.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "TagDatabaseModule.h"
@@ -141,10 +142,23 @@ bool CTagConfigurationAndData::GetConfigurationField(Field const& field, CValue&
 
 bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) const
 {
-    if (field.m_ElemType == ET_COMPOSITE)
-        return false;   // variable arrays are not read yet
     std::vector<uint8_t> const bytes = m_pData->GetData();
-    return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
+    if (field.m_ElemType != ET_COMPOSITE)
+        return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
+    // The variable array: the elements after the layout's fixed part.
+    unsigned int const elementSize = CValueType::GetSize(field.m_ElementType);
+    unsigned int const fixedSize = m_pDataLayout != nullptr ? m_pDataLayout->GetTotalSize() : 0;
+    if (elementSize == 0 || bytes.size() < fixedSize)
+        return false;
+    unsigned int const count = static_cast<unsigned int>(bytes.size() - fixedSize) / elementSize;
+    CMemoryBlock block;
+    if (!bytes.empty() && block.AllocateNewData(static_cast<unsigned int>(bytes.size())))
+        std::memcpy(block.GetVMData(), bytes.data(), bytes.size());
+    CValue read;
+    if (!block.GetCompositeValueAtOffset(field.m_Offset, field.m_ElementType, count, read))
+        return false;
+    value = read;
+    return true;
 }
 
 bool CTagConfigurationAndData::ReadFirstField(

@@ -59,7 +59,10 @@ public:
     // for an unknown name or id or a field the block cannot supply.
     bool GetPropertyValue(std::string const& name, CValue& value) const;
     bool GetPropertyValue(unsigned int id, CValue& value) const;
-    // A field of the data layout read from the data block.
+    // A field of the data layout read from the data block. The variable
+    // array field (COMPOSITE) reads as the elements that follow the layout's
+    // fixed part, as many as the block holds; false for an element type
+    // without a size.
     bool GetDataField(Field const& field, CValue& value) const;
 
     // "<full name>.<Configuration>", "<Configuration>" for the root.

@@ -1,3 +1,4 @@
+#include "CompositeValue.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
 #include "RecordingCollection.h"
@@ -284,6 +285,40 @@ TEST_F(Blocks, PropertiesAnswerFromTheStandardIdsThenTheLayouts)
     EXPECT_FALSE(isData);
     ASSERT_NE(withData->GetCanonicalField(isData), nullptr);
     EXPECT_TRUE(isData);
+}
+
+TEST_F(Blocks, VariableArrayHoldsTheElementsAfterTheFixedPart)
+{
+    PropertyTypes t;
+    MetadataTagDataLayout const layout(100, t.data);
+    unsigned const fixed = layout.GetTotalSize();
+    MetadataTagMemoryLayout::Field const array{0, "Items", ET_COMPOSITE, ET_INT, 0, fixed, nullptr, nullptr};
+    struct Case {
+        unsigned extraBytes;
+        unsigned count;
+    } const cases[] = {{0, 0}, {4, 2}, {5, 2}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.extraBytes);
+        CTagConfigurationAndData block(manager);
+        block.AllocateData(&layout, fixed + c.extraBytes);
+        int16_t const items[] = {7, -3, 99};
+        block.GetData().UpdateData(fixed, reinterpret_cast<uint8_t const*>(items), c.extraBytes);
+        CValue value(-1);
+        ASSERT_TRUE(block.GetDataField(array, value));
+        ASSERT_EQ(value.GetType(), ET_COMPOSITE);
+        CCompositeValue const* composite = value.GetCompositeValue();
+        ASSERT_NE(composite, nullptr);
+        ASSERT_EQ(composite->GetElementCount(), c.count);
+        if (c.count == 2)
+            EXPECT_EQ(std::memcmp(composite->GetData(), items, 4), 0);
+    }
+    CTagConfigurationAndData block(manager);
+    block.AllocateData(&layout, fixed + 4);
+    MetadataTagMemoryLayout::Field sizeless = array;
+    sizeless.m_ElementType = ET_UNDEFINED;
+    CValue untouched(-1);
+    EXPECT_FALSE(block.GetDataField(sizeless, untouched));
+    EXPECT_EQ(untouched.GetType(), ET_DINT);
 }
 
 } // namespace ZV_TEST_FILE_ID
