@@ -120,6 +120,11 @@ private:
 class DRIVERKIT_API TagConfiguration {
 public:
     TagConfiguration(unsigned int version, std::vector<uint8_t> bytes, std::vector<std::string> texts);
+    TagConfiguration(TagConfiguration const&) = default;
+    TagConfiguration& operator=(TagConfiguration const&) = default;
+    TagConfiguration(TagConfiguration&&) = default;
+    TagConfiguration& operator=(TagConfiguration&&) = default;
+    virtual ~TagConfiguration() = default;
 
     unsigned int GetVersion() const { return m_Version; }
     // The whole block, base configuration first.
@@ -137,10 +142,28 @@ public:
     // The pointer stored at offset of the block (null beyond its end).
     PointerValue GetPointerAt(unsigned int offset) const;
 
+    // Where the block sits in the tag tree: the tag's full name, its parent's
+    // full name and the parent's block (null for the root and for a block not
+    // yet placed). The tag database keeps them; they are not in the bytes.
+    std::string const& GetFullName() const { return m_FullName; }
+    void SetFullName(std::string name) { m_FullName = std::move(name); }
+    std::string const& GetParentFullName() const { return m_ParentFullName; }
+    void SetParentFullName(std::string name) { m_ParentFullName = std::move(name); }
+    TagConfiguration* GetParentConfiguration() const { return m_pParent; }
+    void SetParentConfiguration(TagConfiguration* parent) { m_pParent = parent; }
+    // When the configuration was last set (tag-data time, ms): the time a tag
+    // without run-time data reports for its value.
+    int64_t GetTimestamp() const { return m_Timestamp; }
+    void SetTimestamp(int64_t milliseconds) { m_Timestamp = milliseconds; }
+
 private:
     unsigned int m_Version;
     std::vector<uint8_t> m_Bytes;
     std::vector<std::string> m_Texts;
+    std::string m_FullName;
+    std::string m_ParentFullName;
+    TagConfiguration* m_pParent = nullptr;
+    int64_t m_Timestamp = 0;
 };
 
 // Builds a configuration block from property values by name; a property

@@ -1,0 +1,257 @@
+#include "TagConfigurationAndData.h"
+
+#include "MemoryBlock.h"
+#include "MetadataTagType.h"
+#include "TagDataRecords.h"
+#include "CompositeValue.h"
+#include "Value.h"
+#include "ZVObjPropertyType.h"
+#include "TagDatabaseModule.h"
+#include "ZVLocale.h"
+#include "ZVModule.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kGoodQuality = 192;
+constexpr unsigned int kFullNamePropertyId = 5099;
+
+using Field = MetadataTagMemoryLayout::Field;
+
+Field const* FindById(std::vector<Field> const& fields, unsigned int id)
+{
+    for (Field const& field : fields)
+        if (field.m_PropertyId == id)
+            return &field;
+    return nullptr;
+}
+
+Field const* FindByName(std::vector<Field> const& fields, std::string const& name)
+{
+    for (Field const& field : fields)
+        if (field.m_Name == name)
+            return &field;
+    return nullptr;
+}
+
+Field const* FindCanonical(std::vector<Field> const& fields)
+{
+    for (Field const& field : fields)
+        if (field.m_pProperty != nullptr && field.m_pProperty->IsCanonical())
+            return &field;
+    return nullptr;
+}
+
+// Reads a field out of a copy of the block's bytes; false when the field
+// lies outside them.
+bool ReadField(uint8_t const* bytes, unsigned int size, Field const& field, CValue& value)
+{
+    CMemoryBlock block;
+    if (size == 0 || !block.AllocateNewData(size))
+        return false;
+    std::memcpy(block.GetVMData(), bytes, size);
+    CValue read;
+    if (!block.GetValueAtOffset(field.m_Offset, field.m_ElemType, field.m_Size, read))
+        return false;
+    value = read;
+    return true;
+}
+
+std::string Printf(char const* format, auto... args)
+{
+    int const n = std::snprintf(nullptr, 0, format, args...);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+
+} // namespace
+
+CTagConfigurationAndData::CTagConfigurationAndData(CTagManager& manager)
+    : TagConfiguration(0, {}, {}), m_Manager(manager), m_pData(std::make_unique<CTagDataMemoryBlock>(0))
+{
+}
+
+CTagConfigurationAndData::~CTagConfigurationAndData()
+{
+    if (m_pParent != nullptr)
+        m_pParent->m_Children.erase(this);
+    for (CTagConfigurationAndData* child : m_Children) {
+        child->m_pParent = nullptr;
+        child->SetParentConfiguration(nullptr);
+    }
+}
+
+void CTagConfigurationAndData::SetParentTagConfiguration(CTagConfigurationAndData* parent)
+{
+    if (parent == m_pParent)
+        return;
+    if (m_pParent != nullptr)
+        m_pParent->m_Children.erase(this);
+    if (parent != nullptr)
+        parent->m_Children.insert(this);
+    m_pParent = parent;
+    SetParentConfiguration(parent);
+}
+
+void CTagConfigurationAndData::SetTagType(MetadataTagType const* type, MetadataTagMemoryLayout const* layout)
+{
+    m_pTagType = type;
+    m_pLayout = layout;
+}
+
+void CTagConfigurationAndData::AllocateData(MetadataTagDataLayout const* layout, unsigned int size)
+{
+    auto block = std::make_unique<CTagDataMemoryBlock>(size);
+    block->SetWriteTagCommand(m_pData->GetWriteTagCommand());
+    block->SetStandby(m_pData->IsStandby());
+    m_pData = std::move(block);
+    m_pDataLayout = layout;
+}
+
+Field const* CTagConfigurationAndData::FindFieldByPropertyId(unsigned int id) const
+{
+    Field const* field = m_pLayout != nullptr ? FindById(m_pLayout->GetFields(), id) : nullptr;
+    if (field == nullptr && m_pDataLayout != nullptr)
+        field = FindById(m_pDataLayout->GetFields(), id);
+    return field;
+}
+
+Field const* CTagConfigurationAndData::GetCanonicalField(bool& isDataField) const
+{
+    if (m_pDataLayout != nullptr) {
+        if (Field const* field = FindCanonical(m_pDataLayout->GetFields())) {
+            isDataField = true;
+            return field;
+        }
+    }
+    isDataField = false;
+    if (m_pLayout == nullptr)
+        return nullptr;
+    Field const* field = FindCanonical(m_pLayout->GetFields());
+    return field != nullptr ? field : FindById(m_pLayout->GetFields(), kFullNamePropertyId);
+}
+
+bool CTagConfigurationAndData::GetConfigurationField(Field const& field, CValue& value) const
+{
+    return ReadField(GetTagConfiguration(), GetSize(), field, value);
+}
+
+bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) const
+{
+    std::vector<uint8_t> const bytes = m_pData->GetData();
+    if (field.m_ElemType != ET_COMPOSITE)
+        return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
+    // The variable array: the elements after the layout's fixed part.
+    unsigned int const elementSize = CValueType::GetSize(field.m_ElementType);
+    unsigned int const fixedSize = m_pDataLayout != nullptr ? m_pDataLayout->GetTotalSize() : 0;
+    if (elementSize == 0 || bytes.size() < fixedSize)
+        return false;
+    unsigned int const count = static_cast<unsigned int>(bytes.size() - fixedSize) / elementSize;
+    CMemoryBlock block;
+    if (!bytes.empty() && block.AllocateNewData(static_cast<unsigned int>(bytes.size())))
+        std::memcpy(block.GetVMData(), bytes.data(), bytes.size());
+    CValue read;
+    if (!block.GetCompositeValueAtOffset(field.m_Offset, field.m_ElementType, count, read))
+        return false;
+    value = read;
+    return true;
+}
+
+bool CTagConfigurationAndData::ReadFirstField(
+    std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const
+{
+    if (m_pLayout != nullptr)
+        if (Field const* field = find(m_pLayout->GetFields()))
+            return GetConfigurationField(*field, value);
+    if (m_pDataLayout != nullptr)
+        if (Field const* field = find(m_pDataLayout->GetFields()))
+            return GetDataField(*field, value);
+    return false;
+}
+
+bool CTagConfigurationAndData::GetPropertyValue(std::string const& name, CValue& value) const
+{
+    return ReadFirstField([&](std::vector<Field> const& fields) { return FindByName(fields, name); }, value);
+}
+
+bool CTagConfigurationAndData::GetPropertyValue(unsigned int id, CValue& value) const
+{
+    bool isDataField = false;
+    Field const* canonical = GetCanonicalField(isDataField);
+    if (TagDataRecords::ReadStandardProperty(
+            id, canonical != nullptr, canonical != nullptr ? canonical->m_ElemType : ET_UNDEFINED,
+            canonical != nullptr ? canonical->m_ElementType : ET_UNDEFINED, !m_pData->GetWriteTagCommand().empty(),
+            value))
+        return true;
+    return ReadFirstField([&](std::vector<Field> const& fields) { return FindById(fields, id); }, value);
+}
+
+void CTagConfigurationAndData::GetConfigurationPseudoFolderFullName(std::string& out) const
+{
+    out = GetFullName().empty() ? "<Configuration>" : GetFullName() + ".<Configuration>";
+}
+
+bool CTagConfigurationAndData::GetQualityAndTimestamp(uint16_t& quality, int64_t* timestamp) const
+{
+    if (m_pData->GetSize() < MetadataTagDataLayout::HeaderSize) {
+        quality = kGoodQuality;
+        if (timestamp != nullptr)
+            *timestamp = GetTimestamp();
+        return false;
+    }
+    std::vector<uint8_t> const bytes = m_pData->GetData();
+    std::memcpy(&quality, bytes.data() + MetadataTagDataLayout::QualityOffset, sizeof quality);
+    if (timestamp != nullptr)
+        std::memcpy(timestamp, bytes.data() + MetadataTagDataLayout::TimeOffset, sizeof *timestamp);
+    return true;
+}
+
+void CTagConfigurationAndData::ValidateSizesWithTagManagerBaseTag(std::vector<std::string>& errors) const
+{
+    if (m_pTagType == nullptr || m_pTagType->GetCreatable() == nullptr)
+        return;
+    unsigned int configurationSize = 0;
+    unsigned int dataSize = 0;
+    m_pTagType->GetCreatable()->GetSizes(GetVersion(), configurationSize, dataSize);
+    configurationSize += GetSizeOfTagBaseConfigStr(GetVersion());
+    auto report = [&](char const* which, unsigned int actual, unsigned int expected) {
+        std::string text;
+        g_TagDatabaseModule.FormatResourceString(CZVLocale(), text, 873, m_pTagType->GetTypeName().c_str(), which,
+                                                 static_cast<int>(actual), static_cast<int>(expected));
+        errors.push_back(std::move(text));
+    };
+    if (m_pLayout != nullptr && m_pLayout->GetTotalSize() != configurationSize)
+        report("Configuration", m_pLayout->GetTotalSize(), configurationSize);
+    else if (dataSize != 0 && m_pDataLayout != nullptr && m_pDataLayout->GetTotalSize() != dataSize)
+        report("Data", m_pDataLayout->GetTotalSize(), dataSize);
+}
+
+bool CTagConfigurationAndData::ValidateTagConfigurationAndData(std::string const& expectedParentName,
+                                                               CTagConfigurationAndData const* expectedParent,
+                                                               std::vector<std::string>& log) const
+{
+    bool valid = true;
+    char const* const name = GetFullName().c_str();
+    if (GetParentFullName() != expectedParentName) {
+        log.push_back(Printf("TagConfigAndData '%s', expected parent name is '%s', but actual parent name is '%s'",
+                             name, expectedParentName.c_str(), GetParentFullName().c_str()));
+        valid = false;
+    }
+    if (m_pParent != expectedParent) {
+        log.push_back(Printf("TagConfigAndData '%s', expected parent is %p, but actual parent is %p", name,
+                             static_cast<void const*>(expectedParent), static_cast<void const*>(m_pParent)));
+        valid = false;
+    }
+    if (GetParentConfiguration() != m_pParent) {
+        log.push_back(Printf("TagConfigAndData '%s', TagConfig parent is %p, but TagConfigAndData parent is %p", name,
+                             static_cast<void const*>(GetParentConfiguration()), static_cast<void const*>(m_pParent)));
+        valid = false;
+    }
+    for (CTagConfigurationAndData const* child : m_Children)
+        valid = child->ValidateTagConfigurationAndData(GetFullName(), this, log) && valid;
+    return valid;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// A tag's configuration block together with its run-time data block. The
+// configuration blocks link to their parents' so that they form the same
+// tree as the tags: a child is in its parent's child set exactly when its
+// parent pointer (and the base block's parent pointer) names that parent.
+#include "ZVTagDatabaseExport.h"
+
+#include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CTagManager;
+class CValue;
+
+class TAG_DATABASE_API CTagConfigurationAndData : public TagConfiguration {
+public:
+    explicit CTagConfigurationAndData(CTagManager& manager);
+    CTagConfigurationAndData(CTagConfigurationAndData const&) = delete;
+    CTagConfigurationAndData& operator=(CTagConfigurationAndData const&) = delete;
+    // Leaves the parent's child set and detaches every child.
+    ~CTagConfigurationAndData() override;
+
+    CTagManager& GetTagManager() const { return m_Manager; }
+
+    // Moves this block under parent (null: detached); nothing for the same parent.
+    void SetParentTagConfiguration(CTagConfigurationAndData* parent);
+    CTagConfigurationAndData* GetParentTagConfiguration() const { return m_pParent; }
+    std::set<CTagConfigurationAndData*> const& GetChildren() const { return m_Children; }
+
+    // The type of the configuration and its layout (null while unset).
+    void SetTagType(MetadataTagType const* type, MetadataTagMemoryLayout const* layout);
+    MetadataTagType const* GetTagType() const { return m_pTagType; }
+    MetadataTagMemoryLayout const* GetConfigurationLayout() const { return m_pLayout; }
+
+    // Records the layout and allocates a zeroed data block of size bytes; the
+    // block's write tag command and standby mark are kept.
+    void AllocateData(MetadataTagDataLayout const* layout, unsigned int size);
+    CTagDataMemoryBlock& GetData() { return *m_pData; }
+    CTagDataMemoryBlock const& GetData() const { return *m_pData; }
+    MetadataTagDataLayout const* GetDataLayout() const { return m_pDataLayout; }
+    unsigned int GetDataSize() const { return m_pData->GetSize(); }
+
+    using Field = MetadataTagMemoryLayout::Field;
+    // The configuration layout's field of that property id, else the data
+    // layout's; null when neither has one.
+    Field const* FindFieldByPropertyId(unsigned int id) const;
+    // The data layout's canonical field, else the configuration layout's,
+    // else its FullName field (5099); null when there is none of them.
+    Field const* GetCanonicalField(bool& isDataField) const;
+    // A property by name (configuration layout first) or by id (the standard
+    // item properties 1, 5 and 6, then the layouts). False, value unchanged,
+    // for an unknown name or id or a field the block cannot supply.
+    bool GetPropertyValue(std::string const& name, CValue& value) const;
+    bool GetPropertyValue(unsigned int id, CValue& value) const;
+    // A field of the data layout read from the data block. The variable
+    // array field (COMPOSITE) reads as the elements that follow the layout's
+    // fixed part, as many as the block holds; false for an element type
+    // without a size.
+    bool GetDataField(Field const& field, CValue& value) const;
+
+    // "<full name>.<Configuration>", "<Configuration>" for the root.
+    void GetConfigurationPseudoFolderFullName(std::string& out) const;
+
+    // The data block's quality and time (ms); true. For an empty block,
+    // quality 192 and the configuration's timestamp; false.
+    bool GetQualityAndTimestamp(uint16_t& quality, int64_t* timestamp) const;
+
+    // Compares the layouts' sizes with the sizes the tag type expects and
+    // appends message 873 for a mismatch (configuration first). Changes nothing.
+    void ValidateSizesWithTagManagerBaseTag(std::vector<std::string>& errors) const;
+    // Checks the parent name and both parent pointers of this block and its
+    // whole sub-tree, appending a line per fault; false when any failed.
+    bool ValidateTagConfigurationAndData(std::string const& expectedParentName,
+                                         CTagConfigurationAndData const* expectedParent,
+                                         std::vector<std::string>& log) const;
+
+private:
+    bool GetConfigurationField(Field const& field, CValue& value) const;
+    // Reads the field find picks from the configuration layout, else from
+    // the data layout; false when neither has one.
+    bool ReadFirstField(std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const;
+
+    CTagManager& m_Manager;
+    CTagConfigurationAndData* m_pParent = nullptr;
+    std::set<CTagConfigurationAndData*> m_Children;
+    MetadataTagType const* m_pTagType = nullptr;
+    MetadataTagMemoryLayout const* m_pLayout = nullptr;
+    MetadataTagDataLayout const* m_pDataLayout = nullptr;
+    std::unique_ptr<CTagDataMemoryBlock> m_pData;
+};
