@@ -28,6 +28,31 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_DATA_POINT_WORD = 37,       // "Word Data Point"
     DK_MSG_ALARM = 38,                 // "Alarm"
     DK_MSG_CHANNEL = 39,               // "Channel"
+    DK_MSG_DATA_POINT_ANALOG_SCALED = 40,  // "Scaled Analog Data Point"
+    // Descriptions of the kit's properties and run-time fields, also their
+    // ids within a tag: kept apart from the ids drivers give theirs.
+    DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."
+    DK_MSG_PROP_TEMPORARY_TREND_INTERVAL = 4001,  // "The time span a client's temporary trend of the tag shows."
+    DK_MSG_PROP_UNITS = 4002,                     // "The units of the tag's value."
+    DK_MSG_PROP_MIN_SCALE = 4003,                 // "The minimum of the tag's scale."
+    DK_MSG_PROP_MAX_SCALE = 4004,                 // "The maximum of the tag's scale."
+    DK_MSG_PROP_DISPLAY_DIGITS = 4005,            // "The number of digits shown of the tag's value."
+    DK_MSG_PROP_DISPLAY_FORMAT = 4006,            // "The number format to use when displaying the tag's value."
+    DK_MSG_PROP_TEXT_STATE0 = 4007,               // "The text shown for the value FALSE."
+    DK_MSG_PROP_TEXT_STATE1 = 4008,               // "The text shown for the value TRUE."
+    DK_MSG_FIELD_VALUE = 4020,                    // "The value of the tag."
+    DK_MSG_FIELD_UNFORCED_VALUE = 4021,           // "The value of the data source while the tag is forced."
+    DK_MSG_FIELD_FORCED = 4022,                   // "Whether the tag is forced to a value."
+    DK_MSG_FIELD_UNFORCED_QUALITY = 4023,         // "The quality of the data source while the tag is forced."
+    DK_MSG_FIELD_UNFORCED_TIMESTAMP = 4024,       // "The timestamp of the data source while the tag is forced."
+    DK_MSG_FIELD_CONFIG_ERROR_CODE = 4025,        // "The configuration error of the tag; 0 for none."
+    DK_MSG_FIELD_STATUS_COLOR = 4026,             // "The colour that shows the state of the tag."
+    DK_MSG_FIELD_LAST_CHANGE_TIME = 4027,         // "When the value of the tag last changed."
+    DK_MSG_FIELD_VALUE_LIMITED = 4028,            // "Whether the last value was limited to the tag's scale or range."
+    DK_MSG_FIELD_BLINK_COLOR = 4029,              // "The colour of the blinking state of the value."
+    DK_MSG_FIELD_UNFORCED_BLINK_COLOR = 4030,     // "The colour of the blinking state of the data source's value."
+    DK_MSG_FIELD_BLINK_STATE = 4031,              // "Whether the value's state is in its blink phase."
+    DK_MSG_FIELD_UNFORCED_BLINK_STATE = 4032,     // "Whether the data source's state is in its blink phase."
 };
 
 // English (1033) only. Constant-initialised.

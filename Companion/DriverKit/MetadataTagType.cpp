@@ -1,10 +1,14 @@
 #include "MetadataTagType.h"
 
+#include "ClientAccessContext.h"
+#include "TagCommand.h"
+#include "Value.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -219,4 +223,111 @@ MetadataTagTypeBindingOptions::~MetadataTagTypeBindingOptions()
 {
     if (m_Type.m_pBindingOptions == this)
         m_Type.m_pBindingOptions = nullptr;
+}
+
+std::vector<CMetadataTagCommand const*> MetadataTagType::GetTagCommands(unsigned int version) const
+{
+    std::vector<CMetadataTagCommand const*> commands;
+    for (CZVObjectType const* t = this; t != nullptr; t = t->GetBaseClass())
+        if (auto const* tagType = dynamic_cast<MetadataTagType const*>(t))
+            if (tagType->IsSupportedOnVersion(version))
+                commands.insert(commands.end(), tagType->m_Commands.begin(), tagType->m_Commands.end());
+    return commands;
+}
+
+CMetadataTagCommand const* MetadataTagType::GetWriteTagCommand(unsigned int version) const
+{
+    for (CMetadataTagCommand const* command : GetTagCommands(version))
+        if (command->IsWriteCommand())
+            return command;
+    return nullptr;
+}
+
+// The first tag function of type or its nearest base type that matches.
+template <class Match>
+static CMetadataTagFunction const* FindFunctionUpTheChain(MetadataTagType const& type, Match const& match)
+{
+    for (CZVObjectType const* t = &type; t != nullptr; t = t->GetBaseClass())
+        if (auto const* tagType = dynamic_cast<MetadataTagType const*>(t))
+            for (CMetadataTagFunction const* function : tagType->GetTagFunctions())
+                if (match(*function))
+                    return function;
+    return nullptr;
+}
+
+CMetadataTagFunction const* MetadataTagType::FindTagFunction(unsigned int id) const
+{
+    return FindFunctionUpTheChain(*this, [id](CMetadataTagFunction const& f) { return f.GetId() == id; });
+}
+
+CMetadataTagFunction const* MetadataTagType::FindTagFunction(std::string const& name) const
+{
+    return FindFunctionUpTheChain(*this, [&name](CMetadataTagFunction const& f) { return f.GetName() == name; });
+}
+
+CMetadataTagCommand::CMetadataTagCommand(MetadataTagType& type, char const* name, unsigned int accessRight,
+                                         EnableCallback enable, DefaultArgumentCallback defaultArgument,
+                                         unsigned int displayId, unsigned int flags, std::vector<Argument> arguments)
+    : m_Type(type), m_Name(name), m_AccessRight(accessRight), m_Enable(enable), m_DefaultArgument(defaultArgument),
+      m_DisplayId(displayId), m_Flags(flags), m_Arguments(std::move(arguments))
+{
+    if (m_Arguments.size() > CTagCommand::MaxArguments)
+        throw std::length_error("too many arguments");
+    type.m_Commands.push_back(this);
+}
+
+CMetadataTagCommand::~CMetadataTagCommand()
+{
+    RemoveLast(m_Type.m_Commands, this);
+}
+
+bool CMetadataTagCommand::ShouldBePresentedToClient(bool forClient, unsigned int version, CZVObject* tag,
+                                                    MetadataTagDataLayout const* layout,
+                                                    unsigned char const* data) const
+{
+    if (!forClient || m_Enable == nullptr)
+        return true;
+    return m_Enable(version, tag, layout, data);
+}
+
+void CMetadataTagCommand::GetTagCommand(CClientAccessContext const& context, unsigned int version, CZVObject* tag,
+                                        MetadataTagDataLayout const* layout, unsigned char const* data,
+                                        CTagCommand& entry) const
+{
+    entry = CTagCommand();
+    entry.SetCommandName(m_Name);
+    std::string text;
+    m_Type.GetModule().LoadResourceString(context.GetClientLocale(), m_DisplayId, text);
+    entry.SetDisplayText(text);
+    entry.SetFlags(m_Flags);
+    for (size_t i = 0; i < m_Arguments.size(); ++i) {
+        Argument const& argument = m_Arguments[i];
+        CTagCommand::TagCommandArgInformation& slot =
+            entry.AddArgument(argument.m_pName, CTagFieldType(argument.m_Type, argument.m_ElementType),
+                              argument.m_OptionWord);
+        CValue suggested;
+        if (m_DefaultArgument != nullptr &&
+            m_DefaultArgument(version, tag, layout, data, static_cast<unsigned char>(i), suggested))
+            slot.m_Value = suggested;
+    }
+}
+
+CMetadataTagFunction::CMetadataTagFunction(MetadataTagType& type, char const* name, ElementaryType valueType,
+                                           unsigned int length, unsigned int descriptionId, Callback callback)
+    : m_Type(type), m_Name(name), m_ValueType(valueType), m_Length(length), m_DescriptionId(descriptionId),
+      m_Callback(callback)
+{
+    type.m_Functions.push_back(this);
+}
+
+CMetadataTagFunction::~CMetadataTagFunction()
+{
+    RemoveLast(m_Type.m_Functions, this);
+}
+
+std::string CMetadataTagFunction::GetDescription(CZVLocale const& locale) const
+{
+    std::string text;
+    m_Type.GetModule().LoadResourceString(locale, m_DescriptionId, text);
+    return text;
 }

@@ -8,18 +8,28 @@
 // property group while the library loads. After load everything here is
 // read only; look-ups may run on any thread.
 #include "DriverKitExport.h"
+#include "ElementaryType.h"
 #include "TagPropertyEnumeration.h"
 #include "ZVObjectType.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class CBaseTag;
+class CClientAccessContext;
 class CDriverType;
 class CMetadataTagAlarm;
+class CMetadataTagCommand;
 class CMetadataTagFile;
+class CMetadataTagFunction;
 class CMetadataTagTimer;
+class CTagCommand;
+class CValue;
+class CZVObject;
+class MetadataTagDataLayout;
+class TagConfiguration;
 class CTagGraphicBindingOptions;
 class MetadataTagTypeBindingOptions;
 class CZVLocale;
@@ -59,6 +69,22 @@ public:
     // The tag file named exactly name that the configuration version has,
     // searched up the chain; null when there is none.
     CMetadataTagFile const* FindTagFile(std::string const& name, unsigned int version) const;
+    // The type's own tag commands in registration order.
+    std::vector<CMetadataTagCommand const*> const& GetOwnTagCommands() const { return m_Commands; }
+    // The commands a tag of the type has at a configuration version: the
+    // type's own, then those of each base type up the chain, of the types
+    // that version has.
+    std::vector<CMetadataTagCommand const*> GetTagCommands(unsigned int version) const;
+    // The first of those that writes the tag's value (FlagWriteFunction);
+    // null when the tag has none at that version.
+    CMetadataTagCommand const* GetWriteTagCommand(unsigned int version) const;
+    // The type's own tag functions in registration order; callers walk the
+    // base types themselves.
+    std::vector<CMetadataTagFunction const*> const& GetTagFunctions() const { return m_Functions; }
+    // The tag function with that id or name, of the type or else of the
+    // nearest base type that has one; null when there is none.
+    CMetadataTagFunction const* FindTagFunction(unsigned int id) const;
+    CMetadataTagFunction const* FindTagFunction(std::string const& name) const;
     // Null: the type offers no graphic binding options.
     MetadataTagTypeBindingOptions const* GetBindingOptions() const { return m_pBindingOptions; }
     // The description in the locale's language ("" when the text is missing).
@@ -83,6 +109,8 @@ private:
     friend class CMetadataTagAlarm;
     friend class CMetadataTagFile;
     friend class MetadataTagTypeBindingOptions;
+    friend class CMetadataTagCommand;
+    friend class CMetadataTagFunction;
 
     CDriverType const* m_pDriver = nullptr;
     unsigned int m_DescriptionId;
@@ -94,6 +122,8 @@ private:
     std::vector<CMetadataTagAlarm const*> m_Alarms;
     std::vector<CMetadataTagFile const*> m_Files;
     MetadataTagTypeBindingOptions const* m_pBindingOptions = nullptr;
+    std::vector<CMetadataTagCommand const*> m_Commands;
+    std::vector<CMetadataTagFunction const*> m_Functions;
 };
 
 // Makes a tag type creatable: its icon, the sizes of its configuration and
@@ -243,5 +273,137 @@ public:
 
 private:
     MetadataTagType& m_Type;
+    Callback m_Callback;
+};
+
+// A command that tags of the type run on request (writing a value, running a
+// program...). The access right is the number of the privilege bit a client
+// needs in the tag's user-rights zone, AccessRightNone for none. The flag
+// word is the one clients receive with the command (CTagCommand: bit 0x1 the
+// command writes the tag's value, 0x2 ask for confirmation, 0x4 show a
+// safety warning); other bits travel with it.
+class DRIVERKIT_API CMetadataTagCommand {
+public:
+    static constexpr unsigned int AccessRightNone = 255;
+    static constexpr unsigned int FlagWriteFunction = 0x1;
+
+    // Whether a tag's menu offers the command, from the configuration
+    // version, the tag's configuration object, its data layout (null when
+    // it has no run-time data) and its current data block.
+    using EnableCallback = bool (*)(unsigned int version, CZVObject* configuration, MetadataTagDataLayout const* layout,
+                                    unsigned char const* data);
+    // A suggested value for an argument; false: none.
+    using DefaultArgumentCallback = bool (*)(unsigned int version, CZVObject* configuration,
+                                             MetadataTagDataLayout const* layout, unsigned char const* data,
+                                             unsigned char argumentIndex, CValue& value);
+
+    struct Argument {
+        // elementType: an array argument's element type (type ET_COMPOSITE);
+        // optionWord: travels to the client with the argument.
+        Argument(char const* name, ElementaryType type, ElementaryType elementType = ET_UNDEFINED,
+                 uint16_t optionWord = 0)
+            : m_pName(name), m_Type(type), m_ElementType(elementType), m_OptionWord(optionWord)
+        {
+        }
+        char const* m_pName;
+        ElementaryType m_Type;
+        ElementaryType m_ElementType;
+        uint16_t m_OptionWord;
+    };
+
+    // At most four arguments: a client command carries no more (the
+    // constructor throws std::length_error otherwise).
+    CMetadataTagCommand(MetadataTagType& type, char const* name, unsigned int accessRight, EnableCallback enable,
+                        DefaultArgumentCallback defaultArgument, unsigned int displayId, unsigned int flags,
+                        std::vector<Argument> arguments = {});
+    template <typename... More>
+    CMetadataTagCommand(MetadataTagType& type, char const* name, unsigned int accessRight, EnableCallback enable,
+                        DefaultArgumentCallback defaultArgument, unsigned int displayId, unsigned int flags,
+                        Argument const& first, More const&... more)
+        : CMetadataTagCommand(type, name, accessRight, enable, defaultArgument, displayId, flags,
+                              std::vector<Argument>{first, Argument(more)...})
+    {
+    }
+    CMetadataTagCommand(CMetadataTagCommand const&) = delete;
+    CMetadataTagCommand& operator=(CMetadataTagCommand const&) = delete;
+    ~CMetadataTagCommand();
+
+    MetadataTagType const& GetTagType() const { return m_Type; }
+    std::string const& GetName() const { return m_Name; }
+    unsigned int GetAccessRight() const { return m_AccessRight; }
+    unsigned int GetDisplayId() const { return m_DisplayId; }
+    unsigned int GetFlags() const { return m_Flags; }
+    bool IsWriteCommand() const { return (m_Flags & FlagWriteFunction) != 0; }
+    std::vector<Argument> const& GetArguments() const { return m_Arguments; }
+
+    // Whether the command is offered. For a client's menu (forClient) the
+    // enable callback decides, when there is one; the full list (not for a
+    // menu) has every command.
+    bool ShouldBePresentedToClient(bool forClient, unsigned int version, CZVObject* tag,
+                                   MetadataTagDataLayout const* layout, unsigned char const* data) const;
+    // Fills entry for a client: the name, the display text in the client's
+    // language, the flags and the arguments, each with the value the
+    // default-argument callback suggests (undefined when none).
+    void GetTagCommand(CClientAccessContext const& context, unsigned int version, CZVObject* tag,
+                       MetadataTagDataLayout const* layout, unsigned char const* data, CTagCommand& entry) const;
+
+private:
+    MetadataTagType& m_Type;
+    std::string m_Name;
+    unsigned int m_AccessRight;
+    EnableCallback m_Enable;
+    DefaultArgumentCallback m_DefaultArgument;
+    unsigned int m_DisplayId;
+    unsigned int m_Flags;
+    std::vector<Argument> m_Arguments;
+};
+
+// What a tag function computes its value from: the tag's type, the
+// configuration version, the tag as property object, its configuration
+// block and its historic id (0: none).
+struct TagFunctionConfiguration {
+    MetadataTagType const* m_pType = nullptr;
+    unsigned int m_Version = 0;
+    CZVObject const* m_pObject = nullptr;
+    TagConfiguration const* m_pConfiguration = nullptr;
+    unsigned int m_HistoricId = 0;
+};
+
+// A value computed on request from a tag's configuration and data block
+// (a table name, a formatted value...). Its id within a tag is its
+// description id, as for property types; the length is a text's maximum
+// length in characters (1 for other types).
+class DRIVERKIT_API CMetadataTagFunction {
+public:
+    // Leaves value unchanged when the function has no value for the tag.
+    using Callback = void (*)(TagFunctionConfiguration const& configuration, unsigned char const* data,
+                              CValue& value);
+
+    CMetadataTagFunction(MetadataTagType& type, char const* name, ElementaryType valueType, unsigned int length,
+                         unsigned int descriptionId, Callback callback);
+    CMetadataTagFunction(CMetadataTagFunction const&) = delete;
+    CMetadataTagFunction& operator=(CMetadataTagFunction const&) = delete;
+    ~CMetadataTagFunction();
+
+    MetadataTagType const& GetTagType() const { return m_Type; }
+    std::string const& GetName() const { return m_Name; }
+    unsigned int GetId() const { return m_DescriptionId; }
+    unsigned int GetDescriptionId() const { return m_DescriptionId; }
+    ElementaryType GetValueType() const { return m_ValueType; }
+    unsigned int GetLength() const { return m_Length; }
+    // The description in the locale's language ("" when the text is missing).
+    std::string GetDescription(CZVLocale const& locale) const;
+
+    void GetValue(TagFunctionConfiguration const& configuration, unsigned char const* data, CValue& value) const
+    {
+        m_Callback(configuration, data, value);
+    }
+
+private:
+    MetadataTagType& m_Type;
+    std::string m_Name;
+    ElementaryType m_ValueType;
+    unsigned int m_Length;
+    unsigned int m_DescriptionId;
     Callback m_Callback;
 };

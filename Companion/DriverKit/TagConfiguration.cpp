@@ -136,9 +136,10 @@ bool WriteField(MetadataTagMemoryLayout::Field const& field, CValue const& value
 
 } // namespace
 
-// The saved property types of type's chain that version has, packed from
-// offset on.
-static void AddFields(unsigned int version, MetadataTagType const& type,
+// The property types of type's chain that version has, packed from offset
+// on. A configuration holds only the saved ones; every field of a run-time
+// data type is in its block, whatever its save flag says.
+static void AddFields(unsigned int version, MetadataTagType const& type, bool configuration,
                       std::vector<MetadataTagMemoryLayout::Field>& fields, unsigned int& offset);
 
 unsigned int GetSizeOfTagBaseConfigStr(unsigned int version)
@@ -153,15 +154,15 @@ unsigned int GetSizeOfTagBaseConfigStr(unsigned int version)
 MetadataTagMemoryLayout::MetadataTagMemoryLayout(unsigned int version, MetadataTagType const& type)
     : m_Version(version), m_BaseSize(GetSizeOfTagBaseConfigStr(version)), m_TotalSize(m_BaseSize)
 {
-    AddFields(version, type, m_Fields, m_TotalSize);
+    AddFields(version, type, true, m_Fields, m_TotalSize);
 }
 
-static void AddFields(unsigned int version, MetadataTagType const& type,
+static void AddFields(unsigned int version, MetadataTagType const& type, bool configuration,
                       std::vector<MetadataTagMemoryLayout::Field>& fields, unsigned int& offset)
 {
     for (MetadataTagType const* t : TypeChain(type)) {
         for (CZVObjPropertyType const* property : t->GetProperties()) {
-            if (property->NoSave() || !property->IsSupportedOnVersion(version))
+            if ((configuration && property->NoSave()) || !property->IsSupportedOnVersion(version))
                 continue;
             MetadataTagMemoryLayout::Field field{};
             field.m_PropertyId = property->GetDescResourceId();
@@ -178,7 +179,7 @@ static void AddFields(unsigned int version, MetadataTagType const& type,
 
 MetadataTagDataLayout::MetadataTagDataLayout(unsigned int version, MetadataTagType const& dataType)
 {
-    AddFields(version, dataType, m_Fields, m_TotalSize);
+    AddFields(version, dataType, false, m_Fields, m_TotalSize);
     std::vector<MetadataTagType const*> const chain = TypeChain(dataType);
     for (MetadataTagType const* t : chain)
         for (CMetadataTagAlarm const* condition : t->GetAlarms())

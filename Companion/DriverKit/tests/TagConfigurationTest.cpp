@@ -212,7 +212,9 @@ TEST(TagConfiguration, DataLayoutHoldsHeaderAlarmAndTimerRecords)
     TestRoot root;
     MetadataTagType data(g_DriverKitModule, "DkLayoutData", 100, root, nullptr, 0, nullptr, 0);
     CZVObjPropertyType value(data, "Value", 100, nullptr, 1, 0, CValue(0.0f));
-    CZVObjPropertyType extra(data, "Extra", 200, nullptr, 2, 0, CValue(0));
+    // Run-time fields are never saved: the flag keeps them out of
+    // configurations, not out of the data block.
+    CZVObjPropertyType extra(data, "Extra", 200, nullptr, 2, 0xC, CValue(0));
     CMetadataTagAlarm level(data, 1, "Level", 2, {{"High", 10, "Value > 5", "HighSeverity"}});
     CMetadataTagAlarm trip(data, 2, "Trip", 1, {});
     CMetadataTagTimer scan(data, 100, "Scan", 0);

@@ -69,6 +69,8 @@ TEST(DriverCore, ModuleTextsFollowTheClientLanguage)
         {"en-US", 122, "Tag Colors"},
         {"en-US", 5114, "The color of any tag which has bad quality."},
         {"en-US", 1004, "Link to Text File"},
+        {"en-GB", 257, "The 'SourceTag' is not a valid data point tag."},
+        {"en-US", 366, "32-bit BCD"},
         {"de-DE", 122, "Tag Colors"},
     };
     for (Case const& c : cases) {
