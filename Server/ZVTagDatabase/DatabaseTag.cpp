@@ -253,6 +253,19 @@ void CDatabaseTag::AbsoluteNameToRelative(std::string const& absolute, std::stri
     TagName::AbsoluteNameToRelative(GetFullName(), absolute, relative);
 }
 
+void CDatabaseTag::GetPathEnum(CDatabaseTag const* relativeTo, CTagPropertyEnumeration& enumeration) const
+{
+    std::vector<CDatabaseTag const*> path;
+    for (CDatabaseTag const* tag = this; tag->m_pParentFolder != nullptr; tag = tag->m_pParentFolder)
+        path.push_back(tag);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        std::string name = (*it)->GetFullName();
+        if (relativeTo != nullptr)
+            relativeTo->AbsoluteNameToRelative((*it)->GetFullName(), name);
+        enumeration.AddEnumValue((*it)->IsFolder(), (*it)->GetName(), name);
+    }
+}
+
 bool CDatabaseTag::IsChildOf(CDatabaseTagFolder const* folder) const
 {
     for (CDatabaseTagFolder const* parent = m_pParentFolder; parent != nullptr; parent = parent->GetParentFolder())

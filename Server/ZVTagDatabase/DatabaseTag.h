@@ -136,6 +136,11 @@ public:
     void RelativeNameToAbsolute(std::string const& relative, std::string& absolute) const;
     void AbsoluteNameToRelative(std::string const& absolute, std::string& relative) const;
 
+    // One entry per tag from the top of the tree down to this tag: whether
+    // it is a folder, its name, and its full name relative to relativeTo
+    // (absolute when null).
+    void GetPathEnum(CDatabaseTag const* relativeTo, CTagPropertyEnumeration& enumeration) const;
+
     // The folder is the parent or an ancestor.
     bool IsChildOf(CDatabaseTagFolder const* folder) const;
     // The nearest ancestor that is a template folder, or null.

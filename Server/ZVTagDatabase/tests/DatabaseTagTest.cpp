@@ -15,6 +15,7 @@
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileCollection.h"
+#include "TagPropertyEnumeration.h"
 #include "TagScale.h"
 #include "TreeTestSupport.h"
 #include "Value.h"
@@ -119,6 +120,13 @@ TEST_F(Tags, FullNamesAndTheParentFolderProperty)
     std::string relative;
     db.AbsoluteNameToRelative("A.B.C", relative);
     EXPECT_EQ(relative, "A.B.C");
+
+    CTagPropertyEnumeration path;
+    c->GetPathEnum(top, path);
+    std::vector<std::string> entries;
+    for (auto const& value : path.GetEnumValues())
+        entries.push_back((value.m_bBranch ? "folder " : "tag ") + value.m_DisplayText + " " + value.m_ValueText);
+    EXPECT_EQ(entries, (std::vector<std::string>{"folder A .A", "folder B .A.B", "tag C .A.B.C"}));
 
     EXPECT_TRUE(c->IsChildOf(a));
     EXPECT_TRUE(c->IsChildOf(&db));
