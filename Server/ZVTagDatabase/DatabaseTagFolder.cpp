@@ -186,6 +186,15 @@ void CDatabaseTagFolder::AddChild(std::unique_ptr<CDatabaseTag> tag)
     m_Children.emplace(name, std::move(tag));
 }
 
+void CDatabaseTagFolder::AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags)
+{
+    CDatabaseTag* const added = tag.get();
+    GetDatabase()->AllocateObjectId(added);
+    AddChild(std::move(tag));
+    newTags.push_back(added);
+    added->UpdateParentFolder(GetFullName());
+}
+
 CDatabaseTag* CDatabaseTagFolder::DefineNewTag(CZVLocale const& locale, MetadataTagType const* type,
                                                std::string& name, std::list<CDatabaseTag*>& newTags,
                                                LinkedTagChanges&)
@@ -196,11 +205,8 @@ CDatabaseTag* CDatabaseTagFolder::DefineNewTag(CZVLocale const& locale, Metadata
     if (!Fits(*tag))
         return nullptr;
     tag->SetObjectType(type);
-    GetDatabase()->AllocateObjectId(tag.get());
     CDatabaseTagDriver* const added = tag.get();
-    AddChild(std::move(tag));
-    newTags.push_back(added);
-    added->UpdateParentFolder(GetFullName());
+    AddNewChild(std::move(tag), newTags);
     return added;
 }
 
@@ -213,11 +219,8 @@ CDatabaseTagFolder* CDatabaseTagFolder::DefineNewFolder(std::string const& name,
     if (!Fits(*folder))
         return nullptr;
     folder->PopulateDynamicFieldList(&g_Folder);
-    GetDatabase()->AllocateObjectId(folder.get());
     CDatabaseTagFolder* const added = folder.get();
-    AddChild(std::move(folder));
-    newTags.push_back(added);
-    added->UpdateParentFolder(GetFullName());
+    AddNewChild(std::move(folder), newTags);
     return added;
 }
 

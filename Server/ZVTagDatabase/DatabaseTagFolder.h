@@ -109,6 +109,9 @@ private:
     // under this folder.
     bool Fits(CDatabaseTag const& tag) const;
     void AddChild(std::unique_ptr<CDatabaseTag> tag);
+    // A tag made here: its object id, its place, the list of new tags and
+    // its parent-folder property.
+    void AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags);
     static void RemoveIdsOfSubTree(CDatabase& database, CDatabaseTag& tag);
 
     CZVProperty* m_pLinkedFolderProperty = nullptr;
