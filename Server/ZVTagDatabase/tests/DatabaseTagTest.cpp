@@ -171,6 +171,10 @@ TEST_F(Tags, AChangeOfTypeKeepsTheValuesWhoseNamesSurvive)
     tag->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "Speed", speed);
     EXPECT_EQ(speed.GetDINT(), 42);
     EXPECT_EQ(tag->FindProperty(CDatabaseTag::kDatabaseVersion, "Flow"), nullptr);
+    // The dropped fields leave the id index too; the new "Speed" answers its id.
+    EXPECT_EQ(tag->FindPropertyById(CDatabaseTag::kDatabaseVersion, g_PumpFlow.GetDescResourceId()), nullptr);
+    EXPECT_EQ(tag->FindPropertyById(CDatabaseTag::kDatabaseVersion, g_ValveSpeed.GetDescResourceId()),
+              tag->GetDynamicFields()[0].get());
     EXPECT_EQ(tag->GetTagFiles(), nullptr);
 
     // Back again: the flow was dropped with the pump's fields.
