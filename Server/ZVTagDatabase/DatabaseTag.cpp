@@ -13,6 +13,7 @@
 #include "TagName.h"
 #include "TagScale.h"
 #include "ZVObjPropertyType.h"
+#include "ZVTimestamp.h"
 
 #include <map>
 #include <utility>
@@ -309,6 +310,8 @@ void CDatabaseTag::BuildTagConfigurationAndData(unsigned int version, MetadataTa
     }
     m_TagConfigurationAndData.ReplaceConfiguration(
         BuildTagConfiguration(layout, GetConfigurationRightsZone(), values));
+    // A tag without run-time data reports this time for its value.
+    m_TagConfigurationAndData.SetTimestamp(CZVTimestamp::UTCNow().GetVMTimeMS());
     SetupParentTagConfiguration();
     m_TagConfigurationAndData.SetupDataStorage(cache, *type);
 }

@@ -21,6 +21,7 @@
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVTimeInterval.h"
+#include "ZVTimestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -298,8 +299,17 @@ TEST_F(Tags, BuildingLinksTheBlockToItsParentsAndSizesTheData)
     CDatabaseTagDriver* pump = Tag(*plant, g_Pump, "Pump");
     CDatabaseTagDriver* top = Tag(db, g_Word, "Top");
     ASSERT_TRUE(pump && top);
+    int64_t const before = CZVTimestamp::UTCNow().GetVMTimeMS();
     for (CDatabaseTag* tag : std::initializer_list<CDatabaseTag*>{plant, pump, top})
         tag->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+    int64_t const after = CZVTimestamp::UTCNow().GetVMTimeMS();
+    // A folder has no run-time data: its value's time is the configuration's.
+    uint16_t quality = 0;
+    int64_t time = 0;
+    EXPECT_FALSE(plant->GetTagConfigurationAndData().GetQualityAndTimestamp(quality, &time));
+    EXPECT_EQ(quality, 192);
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
 
     CTagConfigurationAndData const& block = pump->GetTagConfigurationAndData();
     EXPECT_EQ(block.GetFullName(), "Plant.Pump");
