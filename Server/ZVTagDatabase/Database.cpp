@@ -40,6 +40,11 @@ TagIcon CDatabase::GetTagIcon() const
 
 void CDatabase::AllocateObjectId(CDatabaseTag* tag)
 {
+    // A tag that had an id here (put into a folder that itself went in
+    // later) leaves no second entry behind: the old one would outlive it.
+    auto const held = m_TagIds.find(tag->GetHostObjectId());
+    if (tag->GetHostObjectId() != 0 && held != m_TagIds.end() && held->second == tag)
+        m_TagIds.erase(held);
     ++m_LastTagId;
     tag->SetHostObjectId(m_LastTagId);
     m_TagIds[m_LastTagId] = tag;

@@ -57,7 +57,8 @@ public:
     MetadataTagType const* GetMetadataTagType() const override;
     TagIcon GetTagIcon() const override;
 
-    // Tag ids: the next id for the tag, entered in the index.
+    // Tag ids: the next id for the tag, entered in the index; an id the tag
+    // held here before leaves the index.
     void AllocateObjectId(CDatabaseTag* tag);
     // The given id (a standby takes its main server's); an id already in
     // the index keeps its earlier tag. Later ids are allocated above it.

@@ -145,8 +145,11 @@ TEST_F(Folders, InsertGivesIdsInOrderAndDeleteTakesTheSubTreesIds)
     ASSERT_TRUE(plant->InsertTag(line.release()));
     ASSERT_NE(Tag(*lineRaw, g_Meter, "M2"), nullptr);
     ASSERT_NE(Tag(*lineRaw, g_Meter, "M10"), nullptr);
+    int const earlierId = lineRaw->FindTag("M2")->GetHostObjectId();
     CDatabaseTagFolder* plantRaw = plant.get();
     ASSERT_TRUE(db.InsertTag(plant.release()));
+    // The sub-tree's ids are given again; the earlier ones do not stay behind.
+    EXPECT_EQ(db.FindTagById(earlierId), nullptr);
 
     // Own id first, then the children in their order.
     std::vector<int> ids;
