@@ -64,6 +64,23 @@ void CZVObject::AddProperty(CZVProperty* property)
     m_PropertiesById.emplace(property->GetPropertyType()->GetDescResourceId(), property);
 }
 
+void CZVObject::RemoveProperty(CZVProperty* property)
+{
+    for (auto it = m_PropertiesByName.begin(); it != m_PropertiesByName.end();)
+        it = it->second == property ? m_PropertiesByName.erase(it) : std::next(it);
+    auto const byId = m_PropertiesById.find(property->GetPropertyType()->GetDescResourceId());
+    if (byId != m_PropertiesById.end() && byId->second == property) {
+        m_PropertiesById.erase(byId);
+        // The id index keeps the first property of each id: another value of
+        // the same id takes the place.
+        for (auto const& [name, other] : m_PropertiesByName)
+            if (other->GetPropertyType()->GetDescResourceId() == property->GetPropertyType()->GetDescResourceId()) {
+                m_PropertiesById.emplace(other->GetPropertyType()->GetDescResourceId(), other);
+                break;
+            }
+    }
+}
+
 void CZVObject::GetHostDocumentLink(std::string& link) const
 {
     link = m_HostTagName + "?File=" + m_FileName + "&Item=" + std::to_string(m_HostObjectId);

@@ -76,6 +76,9 @@ public:
     // Enters a property value in both indexes; the id index keeps the first
     // property of each id. Called by the property value's constructor.
     void AddProperty(CZVProperty* property);
+    // Takes a property value out of both indexes (an object whose property
+    // list changes with its type drops the values it deletes).
+    void RemoveProperty(CZVProperty* property);
     PropertiesByName const& GetProperties() const { return m_PropertiesByName; }
 
     std::string const& GetHostTagName() const { return m_HostTagName; }

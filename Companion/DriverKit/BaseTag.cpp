@@ -1,15 +1,20 @@
 #include "BaseTag.h"
 
+#include "DriverInstanceCollection.h"
 #include "TagConfiguration.h"
 #include "TagStatusReport.h"
 
 #include <cstdio>
+#include <utility>
 
-CDriverInstanceCollection::~CDriverInstanceCollection() = default;
+TagCreationContext::TagCreationContext(CDriverInstanceCollection& collection, MetadataTagType const& type,
+                                       std::string fullName)
+    : m_Collection(collection), m_Type(type), m_FullName(std::move(fullName))
+{
+}
 
-void CDriverInstanceCollection::PrintTagLog(int, std::string const&) {}
-
-CBaseTag::CBaseTag(TagCreationContext& context) : m_Collection(context.m_Collection), m_FullName(context.m_FullName)
+CBaseTag::CBaseTag(TagCreationContext& context)
+    : m_Collection(context.m_Collection), m_FullName(context.m_FullName), m_Identification(context.m_Identification)
 {
 }
 
@@ -20,19 +25,117 @@ void CBaseTag::ChangeConfiguration(TagConfigChangeReason, TagConfiguration const
     m_UserRightsZone = configuration.GetUserRightsZone();
 }
 
-void CBaseTag::ChangeTagFile(char const*) {}
+bool CBaseTag::ChangeTagFile(char const*)
+{
+    return false;
+}
+
+bool CBaseTag::AttachToParent(std::string const&, CBaseTag*)
+{
+    return false;
+}
+
+void CBaseTag::RemoveFromParent(TagConfigChangeReason) {}
+
+bool CBaseTag::IsInService() const
+{
+    return true;
+}
+
+void CBaseTag::OnChangeInServiceState(bool) {}
+
+void CBaseTag::OnParentChange(TagConfigChangeReason) {}
+
+void CBaseTag::OnPostConfigurationChange() {}
+
+void CBaseTag::OnTagRename(std::string const& newFullName)
+{
+    m_FullName = newFullName;
+}
+
+void CBaseTag::OnTagDelete() {}
 
 void CBaseTag::GetTagStatusReport(CTagStatusReport& report) const
 {
     report.SetTagName(m_FullName);
 }
 
+bool CBaseTag::TagDataLogGetSummary(std::string&, uint32_t&)
+{
+    return false;
+}
+
+bool CBaseTag::TagDataLogGetUpdates(uint32_t, CTagDataLog&)
+{
+    return false;
+}
+
+bool CBaseTag::TagDataLogRetrieveAll(TagLogFiles&)
+{
+    return false;
+}
+
+bool CBaseTag::ExecuteTagCommand(TaskQueueReqTagCommand*)
+{
+    return true;
+}
+
+void CBaseTag::OnTagCommandOnOtherTagComplete(TaskQueueReq*) {}
+
+bool CBaseTag::AckAlarm(TaskQueueReqAckAlarm*)
+{
+    return true;
+}
+
+bool CBaseTag::GetPropertyEnum(TaskQueueReqTagGetPropertyEnum*)
+{
+    return true;
+}
+
+void CBaseTag::OnTransactionComplete(CChannelTrans*) {}
+
+void CBaseTag::OnRxRoutedData(uint8_t const*, unsigned int) {}
+
+void CBaseTag::OnAsyncUrlRequestComplete(TagAsyncUrlRequest*) {}
+
+void CBaseTag::DependantParentHasChangedState() {}
+
+void CBaseTag::SaveTagState(uint16_t, CBinaryOutput&) {}
+
+void CBaseTag::LoadTagState(uint16_t, CBinaryInput&) {}
+
+void CBaseTag::InitialiseTagsAfterLoadState() {}
+
+void CBaseTag::SyncTagDatabaseFromLocalCache() {}
+
+void CBaseTag::OnTagTaskExit() {}
+
+IODataSource* CBaseTag::GetIODataSource()
+{
+    return nullptr;
+}
+
+CVirtualMachineExec* CBaseTag::GetTagVirtualMachineExec()
+{
+    return nullptr;
+}
+
+bool CBaseTag::ValidateTag(COutputLog&) const
+{
+    return true;
+}
+
 void CBaseTag::PrintLog(int level, char const* format, ...)
 {
     va_list args;
     va_start(args, format);
-    PrefixPrintLogVA(level, m_FullName.c_str(), format, args);
+    PrintLogVA(level, format, args);
     va_end(args);
+}
+
+void CBaseTag::PrintLogVA(int level, char const* format, va_list args)
+{
+    PrefixPrintLogVA(level, m_FullName.c_str(), format, args);
 }
 
 void CBaseTag::PrefixPrintLogVA(int level, char const* prefix, char const* format, va_list args)

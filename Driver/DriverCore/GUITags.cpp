@@ -55,7 +55,10 @@ MetadataTagType const& GUITagPlotTrend::GetMetadataTagType() const
     return g_GUITagPlotTrend;
 }
 
-void GUITagPlotTrend::ChangeTagFile(char const*) {}
+bool GUITagPlotTrend::ChangeTagFile(char const*)
+{
+    return false;
+}
 
 CBaseTag* GUITagPlotTrend::Create(TagCreationContext& context)
 {
@@ -67,7 +70,10 @@ MetadataTagType const& GUITagPlotValueDuration::GetMetadataTagType() const
     return g_GUITagPlotValueDuration;
 }
 
-void GUITagPlotValueDuration::ChangeTagFile(char const*) {}
+bool GUITagPlotValueDuration::ChangeTagFile(char const*)
+{
+    return false;
+}
 
 CBaseTag* GUITagPlotValueDuration::Create(TagCreationContext& context)
 {

@@ -29,8 +29,8 @@ class DRIVER_CORE_API GUITagPlotTrend : public GUITagPlot {
 public:
     explicit GUITagPlotTrend(TagCreationContext& context) : GUITagPlot(context) {}
     MetadataTagType const& GetMetadataTagType() const override;
-    // The plot file is the client's: nothing to do.
-    void ChangeTagFile(char const* extension) override;
+    // The plot file is the client's: nothing to do; answers false.
+    bool ChangeTagFile(char const* extension) override;
     static CBaseTag* Create(TagCreationContext& context);
 };
 
@@ -38,7 +38,7 @@ class DRIVER_CORE_API GUITagPlotValueDuration : public GUITagPlot {
 public:
     explicit GUITagPlotValueDuration(TagCreationContext& context) : GUITagPlot(context) {}
     MetadataTagType const& GetMetadataTagType() const override;
-    void ChangeTagFile(char const* extension) override;
+    bool ChangeTagFile(char const* extension) override;
     static CBaseTag* Create(TagCreationContext& context);
 };
 

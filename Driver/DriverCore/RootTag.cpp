@@ -1,5 +1,6 @@
 #include "RootTag.h"
 
+#include "DriverInstanceCollection.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
 #include "TagConfiguration.h"

@@ -12,11 +12,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 constexpr uint16_t kGoodQuality = 192;
 constexpr unsigned int kFullNamePropertyId = 5099;
+constexpr unsigned int kDatabaseVersion = 378;
 
 using Field = MetadataTagMemoryLayout::Field;
 
@@ -57,6 +59,13 @@ bool ReadField(uint8_t const* bytes, unsigned int size, Field const& field, CVal
         return false;
     value = read;
     return true;
+}
+
+// The tag command clients write values with: none until tag types can name
+// theirs.
+std::string WriteTagCommandOf(MetadataTagType const&, unsigned int)
+{
+    return {};
 }
 
 std::string Printf(char const* format, auto... args)
@@ -101,6 +110,30 @@ void CTagConfigurationAndData::SetTagType(MetadataTagType const* type, MetadataT
 {
     m_pTagType = type;
     m_pLayout = layout;
+}
+
+void CTagConfigurationAndData::ReplaceConfiguration(TagConfiguration const& built)
+{
+    std::string fullName = GetFullName();
+    std::string parentName = GetParentFullName();
+    int64_t const timestamp = GetTimestamp();
+    static_cast<TagConfiguration&>(*this) = built;
+    SetFullName(std::move(fullName));
+    SetParentFullName(std::move(parentName));
+    SetParentConfiguration(m_pParent);
+    SetTimestamp(timestamp);
+}
+
+void CTagConfigurationAndData::SetupDataStorage(MetadataTagMemoryLayoutCache& cache, MetadataTagType const& type)
+{
+    m_pData->SetWriteTagCommand(WriteTagCommandOf(type, GetVersion()));
+    MetadataTagType const* const dataType = type.GetRuntimeDataType(true);
+    if (dataType == nullptr) {
+        AllocateData(nullptr, 0);
+        return;
+    }
+    MetadataTagDataLayout const& layout = cache.GetDataLayoutForMetadataTagType(kDatabaseVersion, *dataType);
+    AllocateData(&layout, layout.GetTotalSize());
 }
 
 void CTagConfigurationAndData::AllocateData(MetadataTagDataLayout const* layout, unsigned int size)

@@ -39,6 +39,16 @@ public:
     MetadataTagType const* GetTagType() const { return m_pTagType; }
     MetadataTagMemoryLayout const* GetConfigurationLayout() const { return m_pLayout; }
 
+    // Takes the version, bytes and texts of a newly built configuration and
+    // keeps what places this block in the tree: the full names, the parent
+    // links and the timestamp.
+    void ReplaceConfiguration(TagConfiguration const& built);
+
+    // Sizes the data block for the tag type: records the type's write tag
+    // command, takes the layout of its run-time data type at the database
+    // version (none: an empty block) and allocates a zeroed block.
+    void SetupDataStorage(MetadataTagMemoryLayoutCache& cache, MetadataTagType const& type);
+
     // Records the layout and allocates a zeroed data block of size bytes; the
     // block's write tag command and standby mark are kept.
     void AllocateData(MetadataTagDataLayout const* layout, unsigned int size);

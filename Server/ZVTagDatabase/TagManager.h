@@ -1,19 +1,15 @@
 #pragma once
 
-// The tag database's side of the driver kit's instance collection: what the
-// tree's objects reach their run-time tags, log and settings through.
+// The tag database's side of the driver kit's instance collection: it owns
+// the run-time tags that mirror the configured tags of the tree, and the
+// tree's objects reach their run-time tags, log and settings through it.
 #include "ZVTagDatabaseExport.h"
 
-class CDriverInstanceCollection;
+#include "DriverInstanceCollection.h"
 
-class TAG_DATABASE_API CTagManager {
+class TAG_DATABASE_API CTagManager : public CDriverInstanceCollection {
 public:
-    explicit CTagManager(CDriverInstanceCollection& collection) : m_Collection(collection) {}
-    CTagManager(CTagManager const&) = delete;
-    CTagManager& operator=(CTagManager const&) = delete;
-
-    CDriverInstanceCollection& GetCollection() const { return m_Collection; }
-
-private:
-    CDriverInstanceCollection& m_Collection;
+    CTagManager(CDriverManager& manager, DriverHostInformation const* host, CDataFormatSettings const& formatSettings,
+                int driverLogLevel, COutputLog* log);
+    ~CTagManager() override;
 };

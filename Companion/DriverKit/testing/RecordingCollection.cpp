@@ -1,5 +1,10 @@
 #include "RecordingCollection.h"
 
+CRecordingCollection::CRecordingCollection()
+    : CDriverInstanceCollection(m_TestManager, nullptr, m_TestFormatSettings, 0, nullptr)
+{
+}
+
 void CRecordingCollection::SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config)
 {
     m_ConfigCalls.push_back(config);

@@ -1,7 +1,8 @@
 #include "CompositeValue.h"
+#include "DataFormatSettings.h"
+#include "DriverManager.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
-#include "RecordingCollection.h"
 #include "TagConfigurationAndData.h"
 #include "TagDatabaseModule.h"
 #include "TagManager.h"
@@ -19,8 +20,9 @@
 namespace ZV_TEST_FILE_ID {
 
 struct Blocks : ::testing::Test {
-    CRecordingCollection collection;
-    CTagManager manager{collection};
+    CDriverManager drivers;
+    CDataFormatSettings formats;
+    CTagManager manager{drivers, nullptr, formats, 0, nullptr};
 
     std::unique_ptr<CTagConfigurationAndData> Make(std::string const& name, CTagConfigurationAndData* parent)
     {

@@ -1,0 +1,45 @@
+#pragma once
+
+// One file of a tag, named by its extension: its content and the messages
+// that the last update of the content produced (a program's build errors,
+// say). It belongs to the tag's file collection, which tells the tag's
+// listener whenever the content changes.
+#include "DriverKitExport.h"
+#include "OutputLog.h"
+#include "TagFileContent.h"
+
+#include <string>
+
+class CMetadataTagFile;
+class TagFileCollection;
+
+class DRIVERKIT_API TagFile {
+public:
+    TagFile(TagFileCollection& owner, CMetadataTagFile const& metadata);
+    TagFile(TagFile const&) = delete;
+    TagFile& operator=(TagFile const&) = delete;
+
+    TagFileCollection& GetCollection() const { return m_Owner; }
+    CMetadataTagFile const& GetMetadata() const { return m_Metadata; }
+    // The extension the file is named by.
+    std::string const& GetExtension() const;
+
+    TagFileContent const& GetContent() const { return m_Content; }
+    // The messages of the last content update, replaced by each update.
+    COutputLogToRawList const& GetMessages() const { return m_Messages; }
+    COutputLogToRawList& GetMessages() { return m_Messages; }
+
+    // Replace the content (moved from, or copied) and tell the collection's
+    // listener. The messages are cleared: the tag that takes up the new
+    // content reports into them.
+    void UpdateContentMove(TagFileContent&& content);
+    void UpdateContentCopy(TagFileContent const& content);
+
+private:
+    void OnContentChanged();
+
+    TagFileCollection& m_Owner;
+    CMetadataTagFile const& m_Metadata;
+    TagFileContent m_Content;
+    COutputLogToRawList m_Messages;
+};

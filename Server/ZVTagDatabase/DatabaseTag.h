@@ -1,0 +1,217 @@
+#pragma once
+
+// The configuration side of every tag of the tree: its identity (name,
+// parent folder, object id), its configured properties, its configuration
+// and data block, and its files. The run-time tag that does the work is the
+// tag manager's, made and kept in step from this object.
+//
+// Three classes make up the tree: this abstract base, CDatabaseTagDriver
+// for every tag that is not a folder, and CDatabaseTagFolder, whose root
+// instance is the database itself. No operation of the tree takes a lock:
+// callers hold the configuration lock, for writing around every change.
+#include "ZVTagDatabaseExport.h"
+
+#include "ModifiedState.h"
+#include "TagConfigurationAndData.h"
+#include "TagFileCollection.h"
+#include "TagPropertyEnumeration.h"
+#include "Value.h"
+#include "ZVObject.h"
+#include "ZVProperty.h"
+#include "ZVPropertyString.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CDatabase;
+class CDatabaseTag;
+class CDatabaseTagFolder;
+class CHistoricDataTable;
+class CTagConfigSummary;
+class CTagManager;
+class CTagScale;
+class MetadataTagMemoryLayoutCache;
+class MetadataTagType;
+class UserDefinedDataTable;
+
+// One dynamic field of a tag: the value of one property type of the tag's
+// type chain, with its own modified state under the tag's.
+class TAG_DATABASE_API DatabaseTagPropertyValue : public CZVProperty {
+public:
+    // Holds the property type's default value.
+    DatabaseTagPropertyValue(CDatabaseTag* tag, CZVObjPropertyType const* type);
+
+    void GetValue(CValue& value) const override;
+    // The text of a string value; other values leave text unchanged.
+    void GetTextValue(std::string& text) const override;
+    // 2 when the value equals the held one (nothing marked); otherwise the
+    // field is marked modified, takes the value and 3 is returned.
+    int SetPropertyValue(CValue const& value, CErrorLog& errors) override;
+
+    ModifiedState const& GetModifiedState() const { return m_ModifiedState; }
+    ModifiedState& GetModifiedState() { return m_ModifiedState; }
+
+private:
+    CDatabaseTag* m_pTag;
+    CValue m_Value;
+    ModifiedState m_ModifiedState;
+};
+
+class TAG_DATABASE_API CDatabaseTag : public CZVObject, public TagFileCollectionChangeEvent {
+public:
+    // The version the tree reads and builds configurations at.
+    static constexpr unsigned int kDatabaseVersion = 378;
+
+    // Feature bits of tag filters and configuration summaries.
+    enum FeatureFlags : unsigned int {
+        FeatureHistoric = 0x1,
+        FeatureFolder = 0x2,
+        FeatureDataPoint = 0x4,
+        FeatureRoot = 0x80,
+        FeatureChannel = 0x88,
+        FeatureTemplateFolder = 0x200,
+        FeatureNotInTemplate = 0x400,
+    };
+
+    // database must be the tree's database; the tag is detached (no object
+    // id) until it is inserted or given its id.
+    CDatabaseTag(MetadataTagType const* type, CDatabase* database, CDatabaseTagFolder* parent);
+    // Deletes the dynamic fields and the files.
+    ~CDatabaseTag() override;
+
+    CZVObjectType const* GetZVObjectType() const override;
+
+    virtual MetadataTagType const* GetMetadataTagType() const = 0;
+    virtual unsigned int GetFeatureFlags() const;
+    virtual TagIcon GetTagIcon() const = 0;
+    // Code points of the longest full name below this tag relative to it.
+    virtual unsigned int GetMaximumChildNameLength() const;
+    // Rebuilds the dynamic fields for type: fields of the type first, then
+    // of each base type; values survive where a property name survives.
+    virtual void PopulateDynamicFieldList(MetadataTagType const* type);
+    virtual bool IsFolder() const = 0;
+    virtual bool IsTemplateTag() const = 0;
+    // This tag when its type may not sit in a template folder, else null.
+    virtual CDatabaseTag const* GetFirstTagNotAllowedInTemplateFolder() const;
+    virtual bool ContainsTagOfType(MetadataTagType const* type) const;
+    virtual bool ContainsTagWithFeatures(unsigned int features) const;
+    // Sets the parent-folder property.
+    virtual void UpdateParentFolder(std::string const& parentFullName);
+    // Joins the database: modified states under its configuration state, an
+    // object id from it.
+    virtual void SetDatabase(CDatabase* database);
+    // Leaves the database: id out of its index and 0, no database, modified
+    // states without parent.
+    virtual void ClearDatabaseLinks();
+    // A file of the tag changed: marks the tag files modified and hands the
+    // file's extension to the run-time tag of the configuration's full name.
+    void OnTagFileChanged(CMetadataTagFile const* file) override;
+
+    CDatabase* GetDatabase() const { return m_pDatabase; }
+    std::string const& GetName() const { return m_Name.GetValue(); }
+    void SetName(std::string const& name) { m_Name = name; }
+    CDatabaseTagFolder* GetParentFolder() const { return m_pParentFolder; }
+    void SetParentFolder(CDatabaseTagFolder* parent) { m_pParentFolder = parent; }
+    // The parent-folder property.
+    std::string const& GetParentFolderName() const { return m_ParentFolder.GetValue(); }
+    CTagConfigurationAndData& GetTagConfigurationAndData() { return m_TagConfigurationAndData; }
+    CTagConfigurationAndData const& GetTagConfigurationAndData() const { return m_TagConfigurationAndData; }
+    TagConfiguration const& GetPreviousConfiguration() const { return m_PreviousConfiguration; }
+    TagFileCollection* GetTagFiles() const { return m_pTagFiles.get(); }
+    ModifiedState& GetDynamicFieldsModifiedState() { return m_DynamicFieldsModifiedState; }
+    ModifiedState& GetTagFilesModifiedState() { return m_TagFilesModifiedState; }
+    ModifiedState& GetLocalPropertiesModifiedState() { return m_LocalPropertiesModifiedState; }
+    std::vector<std::unique_ptr<DatabaseTagPropertyValue>> const& GetDynamicFields() const { return m_DynamicFields; }
+    UserDefinedDataTable* GetUserDefinedDataTable() const { return m_pUserDefinedDataTable; }
+    bool HasHistoricDataTable() const { return m_pHistoricDataTable != nullptr; }
+    uint8_t GetConfigurationRightsZone() const { return 0; }
+
+    // The names below the root joined by "."; empty for the root.
+    std::string GetFullName() const;
+    void GetFullName(std::string& fullName) const { fullName = GetFullName(); }
+    // Names relative to this tag (leading dots) and back.
+    void RelativeNameToAbsolute(std::string const& relative, std::string& absolute) const;
+    void AbsoluteNameToRelative(std::string const& absolute, std::string& relative) const;
+
+    // One entry per tag from the top of the tree down to this tag: whether
+    // it is a folder, its name, and its full name relative to relativeTo
+    // (absolute when null).
+    void GetPathEnum(CDatabaseTag const* relativeTo, CTagPropertyEnumeration& enumeration) const;
+
+    // The folder is the parent or an ancestor.
+    bool IsChildOf(CDatabaseTagFolder const* folder) const;
+    // The nearest ancestor that is a template folder, or null.
+    CDatabaseTagFolder* GetParentTemplateFolder() const;
+    bool IsTypeOfTag(MetadataTagType const* type) const;
+    bool IsTypeOfTagWithFeatures(MetadataTagType const* type, unsigned int features) const;
+
+    // Rebuilds the configuration and data block from the properties at
+    // version (the block's former configuration is kept as the previous
+    // one), links it to its parent's and sizes its data block.
+    void BuildTagConfigurationAndData(unsigned int version, MetadataTagMemoryLayoutCache& cache);
+    // Links the block to the block of the tag its configuration names as
+    // parent; none when the name is empty or names no tag.
+    void SetupParentTagConfiguration();
+    void GetTagConfigSummary(CTagConfigSummary& summary) const;
+    // The value scale of data points and time-series tags; other tags leave
+    // the scale untouched.
+    void GetTagScale(CTagScale& scale) const;
+
+    // The next name of a series ("Tag" -> "Tag 001", "Pump 009" -> "Pump 010").
+    static void IncrementName(std::string& name);
+
+protected:
+    // The root's: the database is still being built, so it hands over its
+    // tag manager and configuration state itself.
+    CDatabaseTag(MetadataTagType const* type, CDatabase* database, CDatabaseTagFolder* parent, CTagManager& manager,
+                 ModifiedState* configurationState);
+
+    // The tag files: made for a type that has files (replacing any held),
+    // dropped for one that has none; always made with always.
+    void SetupTagFiles(MetadataTagType const* type, bool always = false);
+
+private:
+    void SetModifiedStateParents(ModifiedState* parent);
+
+    CDatabase* m_pDatabase;
+    CDatabaseTagFolder* m_pParentFolder;
+    CZVPropertyString m_Name;
+    CZVPropertyString m_Driver;
+    CZVPropertyString m_TypeName;
+    CZVPropertyString m_TypeLabel;
+    CZVPropertyString m_ParentFolder;
+    std::vector<std::unique_ptr<DatabaseTagPropertyValue>> m_DynamicFields;
+    ModifiedState m_DynamicFieldsModifiedState;
+    bool m_bLinkedToTemplate = false;
+    TagConfiguration m_PreviousConfiguration{0, {}, {}};
+    CTagConfigurationAndData m_TagConfigurationAndData;
+    std::set<std::string> m_LocalProperties;
+    ModifiedState m_LocalPropertiesModifiedState;
+    std::unique_ptr<TagFileCollection> m_pTagFiles;
+    ModifiedState m_TagFilesModifiedState;
+    CHistoricDataTable* m_pHistoricDataTable = nullptr;
+    uint32_t m_nHistoricId = 0;
+    UserDefinedDataTable* m_pUserDefinedDataTable = nullptr;
+};
+
+// Every tag that is not a folder; its type is any creatable tag type.
+class TAG_DATABASE_API CDatabaseTagDriver : public CDatabaseTag {
+public:
+    CDatabaseTagDriver(MetadataTagType const* type, CDatabase* database, CDatabaseTagFolder* parent);
+
+    MetadataTagType const* GetMetadataTagType() const override { return m_pMetadataTagType; }
+    TagIcon GetTagIcon() const override;
+    bool IsFolder() const override { return false; }
+    // Inside a template folder.
+    bool IsTemplateTag() const override;
+
+    // Takes the type: dynamic fields, tag files and, for a data table, its
+    // table file.
+    void SetObjectType(MetadataTagType const* type);
+
+private:
+    MetadataTagType const* m_pMetadataTagType;
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+// The folder of the tag tree. It owns its children and keeps them in natural
+// order without regard to case (the order of every listing, file and
+// export), finds a child by name in any case, creates tags and folders under
+// the full-name limit and carries tree-wide calls down to its children.
+//
+// Every path that puts a tag into a folder checks the name with the one
+// validator (TagName::CheckName) and the full-name limit of the sub-tree.
+#include "ZVTagDatabaseExport.h"
+
+#include "DatabaseTag.h"
+#include "TagName.h"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+class CZVLocale;
+class LinkedTagChanges;
+
+class TAG_DATABASE_API CDatabaseTagFolder : public CDatabaseTag {
+public:
+    CDatabaseTagFolder(CDatabase* database, CDatabaseTagFolder* parent);
+    // Deletes the children first.
+    ~CDatabaseTagFolder() override;
+
+    MetadataTagType const* GetMetadataTagType() const override;
+    // 0x2; 0x202 for a template folder; the root adds 0x80.
+    unsigned int GetFeatureFlags() const override;
+    // 28 template folder, 29 linked folder, else 2.
+    TagIcon GetTagIcon() const override;
+    unsigned int GetMaximumChildNameLength() const override;
+    // Also finds the "LinkedFolder" field.
+    void PopulateDynamicFieldList(MetadataTagType const* type) override;
+    bool IsFolder() const override { return true; }
+    bool IsTemplateTag() const override;
+    CDatabaseTag const* GetFirstTagNotAllowedInTemplateFolder() const override;
+    bool ContainsTagOfType(MetadataTagType const* type) const override;
+    bool ContainsTagWithFeatures(unsigned int features) const override;
+    // Own property, then each child with this folder's full name.
+    void UpdateParentFolder(std::string const& parentFullName) override;
+    // Own, then each child.
+    void SetDatabase(CDatabase* database) override;
+    void ClearDatabaseLinks() override;
+
+    // The child whose name compares equal (natural order, any case), or null.
+    CDatabaseTag* FindTag(std::string const& name);
+    CDatabaseTag const* FindTag(std::string const& name) const;
+    // That child when it is a folder, else null.
+    CDatabaseTagFolder* FindFolderTag(std::string const& name);
+    // A new array of the children in order; the caller frees it (delete[]),
+    // also when count is 0.
+    void GetChildren(unsigned int& count, CDatabaseTag**& array) const;
+    bool GetTemplateStatus() const { return m_bTemplate; }
+    void SetTemplateStatus(bool isTemplate) { m_bTemplate = isTemplate; }
+    CDatabaseTagFolder* GetLinkedTemplateFolder() const { return m_pLinkedTemplateFolder; }
+    CZVProperty* GetLinkedFolderProperty() const { return m_pLinkedFolderProperty; }
+    // Code points this folder adds to the full name of a child: its name
+    // plus a dot for itself and each ancestor below the root; 0 for the root.
+    unsigned int GetFullNameLengthOfThisFolder() const;
+
+    // A new tag of type named after the type's display name in locale (made
+    // legal and free, returned in name); null when its full name would be
+    // too long.
+    CDatabaseTag* DefineNewTag(CZVLocale const& locale, MetadataTagType const* type, std::string& name,
+                               std::list<CDatabaseTag*>& newTags, LinkedTagChanges& changes);
+    // A new folder named name ("Folder" when empty), made legal and free and
+    // returned in newName; null when its full name would be too long.
+    CDatabaseTagFolder* DefineNewFolder(std::string const& name, std::string& newName,
+                                        std::list<CDatabaseTag*>& newTags, LinkedTagChanges& changes);
+    // A legal name no child holds: base without the characters below 32
+    // and . " * : < > ? / \ | (fallback when nothing is left), counted on
+    // while taken.
+    void GenerateNewTagName(std::string const& base, std::string& name,
+                            std::string const& fallback = "Folder") const;
+    // Adds a detached tag (with its sub-tree) and gives it this folder's
+    // database and object ids. False, tag not taken, when its name is not
+    // legal, compares equal to a child's or would make a full name too long.
+    bool InsertTag(CDatabaseTag* tag);
+    // Detached new tags for the standby's merge; null for an illegal name or
+    // an unknown or not creatable type.
+    std::unique_ptr<CDatabaseTagFolder> CreateNewDatabaseTagFolder(std::string const& name);
+    std::unique_ptr<CDatabaseTagDriver> CreateNewDatabaseTagDriver(std::string const& typeName,
+                                                                   std::string const& name);
+    // Removes the child (its object ids and those of its sub-tree leave the
+    // database's index) and destroys it; a tag that is not a child is left.
+    void DeleteTag(CDatabaseTag* tag);
+    // Whether tag may take newName in this folder: no other child holds it
+    // (a change of case of its own name is allowed).
+    bool CanRenameTagInFolder(CDatabaseTag const* tag, std::string const& newName) const;
+    // Choices for a reference property to tags of type with all the feature
+    // bits: first the child folders that hold such tags, then the children
+    // that are such tags, each named relative to relativeTo.
+    void EnumerateTagsOfType(MetadataTagType const* type, unsigned int features, CDatabaseTag const* relativeTo,
+                             CTagPropertyEnumeration& enumeration) const;
+
+protected:
+    // The root's (see CDatabaseTag).
+    CDatabaseTagFolder(MetadataTagType const* type, CDatabase* database, CTagManager& manager,
+                       ModifiedState* configurationState);
+
+private:
+    using Children = std::map<std::string, std::unique_ptr<CDatabaseTag>, TagName::CompareNoCase>;
+
+    // Whether the tag's name is legal and its sub-tree's full names fit
+    // under this folder.
+    bool Fits(CDatabaseTag const& tag) const;
+    void AddChild(std::unique_ptr<CDatabaseTag> tag);
+    // A tag made here: its object id, its place, the list of new tags and
+    // its parent-folder property.
+    void AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags);
+    static void RemoveIdsOfSubTree(CDatabase& database, CDatabaseTag& tag);
+
+    CZVProperty* m_pLinkedFolderProperty = nullptr;
+    bool m_bTemplate = false;
+    CDatabaseTagFolder* m_pLinkedTemplateFolder = nullptr;
+    std::set<CDatabaseTagFolder*> m_LinkedFolders;
+    Children m_Children;
+};
