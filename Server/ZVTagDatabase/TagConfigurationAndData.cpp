@@ -61,11 +61,11 @@ bool ReadField(uint8_t const* bytes, unsigned int size, Field const& field, CVal
     return true;
 }
 
-// The tag command clients write values with: none until tag types can name
-// theirs.
-std::string WriteTagCommandOf(MetadataTagType const&, unsigned int)
+// The tag command clients write values with at this version, or none.
+std::string WriteTagCommandOf(MetadataTagType const& type, unsigned int version)
 {
-    return {};
+    CMetadataTagCommand const* const command = type.GetWriteTagCommand(version);
+    return command != nullptr ? command->GetName() : std::string();
 }
 
 std::string Printf(char const* format, auto... args)

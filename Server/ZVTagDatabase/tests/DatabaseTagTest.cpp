@@ -43,12 +43,6 @@ CZVObjPropertyType g_AnalogDataValue(g_AnalogData, "Value", 100, nullptr, 6300, 
 MetadataTagType g_PumpBase(g_TagDatabaseModule, "DbTestPumpBase", 100, MetadataTagDataPointAnalog(), &g_Driver,
                            171, nullptr, 0);
 CZVObjPropertyType g_PumpBaseSpeed(g_PumpBase, "Speed", 100, nullptr, 6301, 0x1, CValue(10));
-CZVObjPropertyType g_PumpBaseUnits(g_PumpBase, "Units", 100, nullptr, 6302, 0x1, CValue("rpm", ET_WSTRING));
-CZVObjPropertyType g_PumpBaseMin(g_PumpBase, "MinScale", 100, nullptr, 6303, 0x1, CValue(0.0));
-CZVObjPropertyType g_PumpBaseMax(g_PumpBase, "MaxScale", 100, nullptr, 6304, 0x1, CValue(100.0));
-CZVObjPropertyType g_PumpBaseDigits(g_PumpBase, "DisplayDigits", 100, nullptr, 6305, 0x1, CValue(2u));
-CZVObjPropertyType g_PumpBaseTrend(g_PumpBase, "TemporaryTrendInterval", 100, nullptr, 6306, 0x1,
-                                   CValue(60000LL, ET_LINT));
 MetadataTagType g_Pump(g_TagDatabaseModule, "DbTestPump", 100, g_PumpBase, &g_Driver, 171, nullptr, 0);
 CZVObjPropertyType g_PumpFlow(g_Pump, "Flow", 100, nullptr, 6310, 0x1, CValue(1.5));
 CZVObjPropertyType g_PumpHidden(g_Pump, "Internal", 100, nullptr, 6311, 0x8, CValue(7));
@@ -70,9 +64,9 @@ MetadataTagTypeCreatable g_PumpCreatable(g_Pump, static_cast<TagIcon>(8), PumpSi
 MetadataTagType g_Valve(g_TagDatabaseModule, "DbTestValve", 100, MetadataTagDigital(), &g_Driver, 0, nullptr, 0);
 CZVObjPropertyType g_ValveSpeed(g_Valve, "Speed", 100, nullptr, 6301, 0x1, CValue(0));
 CZVObjPropertyType g_ValvePosition(g_Valve, "Position", 100, nullptr, 6320, 0x1, CValue(0));
-CZVObjPropertyType g_ValveHistoric(g_Valve, "HistoricEnable", 100, nullptr, 6321, 0x1, CValue(true));
-CZVObjPropertyType g_ValveOff(g_Valve, "TextState0", 100, nullptr, 6322, 0x1, CValue("Closed", ET_WSTRING));
-CZVObjPropertyType g_ValveOn(g_Valve, "TextState1", 100, nullptr, 6323, 0x1, CValue("Open", ET_WSTRING));
+// Clients write the valve through this command (flag 0x1).
+CMetadataTagCommand g_ValveWrite(g_Valve, "Write", 2, nullptr, nullptr, 0, 0x1,
+                                 CMetadataTagCommand::Argument("Value", ET_BOOL));
 
 MetadataTagType g_Word(g_TagDatabaseModule, "DbTestWord", 100, MetadataTagWord(), nullptr, 0, nullptr, 0);
 MetadataTagType g_Dword(g_TagDatabaseModule, "DbTestDword", 100, MetadataTagDword(), nullptr, 0, nullptr, 0);
@@ -143,7 +137,8 @@ TEST_F(Tags, DynamicFieldsListTheDerivedTypeFirstAndLeaveOutFlag8)
     CDatabaseTagDriver* pump = Tag(db, g_Pump, "Pump");
     ASSERT_NE(pump, nullptr);
     EXPECT_EQ(FieldNames(*pump), (std::vector<std::string>{"Flow", "Speed", "Units", "MinScale", "MaxScale",
-                                                            "DisplayDigits", "TemporaryTrendInterval"}));
+                                                            "DisplayDigits", "DisplayFormat", "HistoricEnable",
+                                                            "TemporaryTrendInterval"}));
     CValue value;
     pump->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "Flow", value);
     EXPECT_EQ(value.GetLREAL(), 1.5);
@@ -167,7 +162,8 @@ TEST_F(Tags, AChangeOfTypeKeepsTheValuesWhoseNamesSurvive)
     tag->SetObjectType(&g_Valve);
     EXPECT_EQ(tag->GetMetadataTagType(), &g_Valve);
     EXPECT_EQ(FieldNames(*tag),
-              (std::vector<std::string>{"Speed", "Position", "HistoricEnable", "TextState0", "TextState1"}));
+              (std::vector<std::string>{"Speed", "Position", "TextState0", "TextState1", "HistoricEnable",
+                                        "TemporaryTrendInterval"}));
     CValue speed;
     tag->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "Speed", speed);
     EXPECT_EQ(speed.GetDINT(), 42);
@@ -209,7 +205,10 @@ TEST_F(Tags, SettingAFieldMarksItAndItsParentChainOnlyWhenTheValueChanges)
     std::string text = "kept";
     speed.GetTextValue(text);
     EXPECT_EQ(text, "kept");
-    pump->GetDynamicFields()[2]->GetTextValue(text);
+    DatabaseTagPropertyValue& units = *pump->GetDynamicFields()[2];
+    ASSERT_EQ(units.GetName(), "Units");
+    EXPECT_EQ(units.SetPropertyValue(CValue("rpm", ET_WSTRING), errors), CZVObject::SetChanged);
+    units.GetTextValue(text);
     EXPECT_EQ(text, "rpm");
 }
 
@@ -227,7 +226,7 @@ TEST_F(Tags, FeatureFlagsAndScaleByType)
         unsigned int flags;
         char const* scale;   // what GetTagScale leaves
     } const rows[] = {
-        {&g_Pump, 0x4, "analog"},      {&g_Valve, 0x5, "digital"},    {&g_Word, 0x4, "UINT"},
+        {&g_Pump, 0x4, "analog"},      {&g_Valve, 0x4, "digital"},    {&g_Word, 0x4, "UINT"},
         {&g_Dword, 0x4, "UDINT"},      {&g_Lword, 0x4, "ULINT"},      {&g_Text, 0x4, "reset"},
         {&g_Channel, 0x88, "untouched"}, {&g_Flagged, 0x5F0, "untouched"},
     };
@@ -240,9 +239,9 @@ TEST_F(Tags, FeatureFlagsAndScaleByType)
         CTagScale expected;
         std::string const kind = row.scale;
         if (kind == "analog")
-            expected.SetAnalogScale("rpm", 0.0, 100.0, 2);
+            expected.SetAnalogScale("", 0.0, 100.0, 3);
         else if (kind == "digital")
-            expected.SetDigitalScale("Closed", "Open");
+            expected.SetDigitalScale("Off", "On");
         else if (kind == "UINT")
             expected.SetOpenEnded(ET_UINT);
         else if (kind == "UDINT")
@@ -257,8 +256,11 @@ TEST_F(Tags, FeatureFlagsAndScaleByType)
             EXPECT_TRUE(scale == expected) << row.type->GetTypeName();
     }
 
-    // History off clears 0x1; a type that may not sit in a template says so.
+    // History on sets 0x1 and off clears it; a type that may not sit in a
+    // template says so.
     CDatabaseTag* valve = plain->FindTag("DbTestValve");
+    EXPECT_EQ(valve->SetConfigurationProperty("HistoricEnable", CValue(true)), CZVObject::SetChanged);
+    EXPECT_EQ(valve->GetFeatureFlags(), 0x5u);
     EXPECT_EQ(valve->SetConfigurationProperty("HistoricEnable", CValue(false)), CZVObject::SetChanged);
     EXPECT_EQ(valve->GetFeatureFlags(), 0x4u);
     CDatabaseTag* flagged = plain->FindTag("DbTestFlagged");
@@ -277,6 +279,10 @@ TEST_F(Tags, ConfigSummaryCarriesTheCanonicalFieldTrendIntervalAndScale)
 {
     CDatabaseTagDriver* pump = Tag(db, g_Pump, "Pump");
     ASSERT_NE(pump, nullptr);
+    EXPECT_EQ(pump->SetConfigurationProperty("Units", CValue("rpm", ET_WSTRING)), CZVObject::SetChanged);
+    EXPECT_EQ(pump->SetConfigurationProperty("DisplayDigits", CValue(2u, ET_USINT)), CZVObject::SetChanged);
+    EXPECT_EQ(pump->SetConfigurationProperty("TemporaryTrendInterval", CValue(60000LL, ET_TIME)),
+              CZVObject::SetChanged);
     CTagConfigSummary summary;
     pump->GetTagConfigSummary(summary);
     EXPECT_EQ(summary.GetFeatureFlags(), 0x4u);
@@ -324,7 +330,15 @@ TEST_F(Tags, BuildingLinksTheBlockToItsParentsAndSizesTheData)
     EXPECT_EQ(value.GetDINT(), 1);
     ASSERT_TRUE(block.GetPropertyValue(1u, value));
     EXPECT_EQ(value.GetINT(), ET_LREAL);
-    EXPECT_EQ(top->GetTagConfigurationAndData().GetDataSize(), 0u);
+    // A word tag's data is the kit's word data point.
+    EXPECT_EQ(top->GetTagConfigurationAndData().GetDataSize(), 39u);
+    // A type with a write tag command makes its tags writable (id 5 reads 3).
+    CDatabaseTagDriver* valve = Tag(*plant, g_Valve, "Valve");
+    ASSERT_NE(valve, nullptr);
+    valve->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+    ASSERT_TRUE(valve->GetTagConfigurationAndData().GetPropertyValue(5u, value));
+    EXPECT_EQ(value.GetDINT(), 3);
+    EXPECT_EQ(valve->GetTagConfigurationAndData().GetData().GetWriteTagCommand(), "Write");
 
     // The next build keeps the former configuration as the previous one.
     EXPECT_EQ(pump->SetConfigurationProperty("Flow", CValue(3.0)), CZVObject::SetChanged);
