@@ -7,15 +7,13 @@
 #include "DataAddressString.h"
 
 #include "DebugExpr.h"
-#include "JSONParseContext.h"
-#include "JSONValue.h"
 #include "JSONataExpr.h"
 #include "OutputLog.h"
 #include "PointAddressTestSupport.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
 #include "ZVTestNodePackage.h"
-#include "ZVTestProcess.h"
+#include "ZVTestNodeScript.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +32,6 @@ std::string SelectorText(TextPayloadSelector const& selector)
     CTextOutputString out;
     selector.FormatSelector(out);
     return out.GetString();
-}
-
-std::string JSONText(JSONValue const& value)
-{
-    CTextOutputString out;
-    value.Format(false, out);
-    return out.GetString();
-}
-
-std::string JSONString(std::string const& text)
-{
-    JSONValue* value = new JSONValueString(text);
-    std::string const literal = JSONText(*value);
-    value->Release();
-    return literal;
 }
 
 } // namespace
@@ -204,21 +187,16 @@ TEST(DataAddressJSONataExpr, PrintedTextEvaluatesLikeTheSource)
         printed.push_back(Printed(address));
         for (char const* document : documents)
             for (std::string const& expr : {std::string(source), printed.back()})
-                cases += (cases.size() > 1 ? ",\n" : "") + std::string("{\"expr\":") + JSONString(expr) +
-                         ",\"doc\":" + JSONString(document) + "}";
+                cases += (cases.size() > 1 ? ",\n" : "") + std::string("{\"expr\":") + ZVTestJSONString(expr) +
+                         ",\"doc\":" + ZVTestJSONString(document) + "}";
     }
     cases += "]\n";
     ZVTestTempDir dir;
     std::ofstream(dir.File("cases.json")) << cases;
 
-    std::string output;
     std::string const script = std::string(ZV_SOURCE_ROOT) + "/ZVLib/tests/fixtures/jsonata-reference.js";
-    ASSERT_EQ(ZVTestProcess::Run({"node", script, package, dir.File("cases.json")}, output, 120000), 0) << output;
-    TextInputZVString input(output, "reference");
-    COutputLogToString log;
-    JSONParseContext context(&input, &log);
-    JSONValue* results = JSONValue::ParseProperty(context);
-    ASSERT_NE(results, nullptr) << log.GetOutputLog();
+    JSONValue* results = ZVTestRunNodeScript({script, package, dir.File("cases.json")}, why);
+    ASSERT_NE(results, nullptr) << why;
     auto const* list = dynamic_cast<JSONValueArray const*>(results);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetValueCount(), static_cast<int>(std::size(sources) * std::size(documents) * 2));
@@ -227,8 +205,8 @@ TEST(DataAddressJSONataExpr, PrintedTextEvaluatesLikeTheSource)
         for (char const* document : documents) {
             JSONValue* fromSource = list->LookupValue(index++);
             JSONValue* fromPrinted = list->LookupValue(index++);
-            std::string const sourceResult = JSONText(*fromSource);
-            EXPECT_EQ(sourceResult, JSONText(*fromPrinted))
+            std::string const sourceResult = ZVTestJSONText(*fromSource);
+            EXPECT_EQ(sourceResult, ZVTestJSONText(*fromPrinted))
                 << sources[s] << " printed as " << printed[s] << " over " << document;
             EXPECT_EQ(sourceResult.find("error"), std::string::npos) << sources[s] << ": " << sourceResult;
             fromSource->Release();

@@ -1,12 +1,9 @@
 #include "OpcUANodeId.h"
 
-#include "JSONParseContext.h"
-#include "JSONValue.h"
-#include "OutputLog.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
 #include "ZVTestNodePackage.h"
-#include "ZVTestProcess.h"
+#include "ZVTestNodeScript.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -80,24 +77,6 @@ Row const g_Rows[] = {
     {"b=AQ==AQ==", OpcUANodeId::ParseBadByteString, "", "Base64 ends at the first padding"},
     {"b=A*ID", OpcUANodeId::ParseBadByteString, "", "characters outside the alphabet are skipped"},
 };
-
-std::string JSONString(std::string const& text)
-{
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
 
 } // namespace
 
@@ -183,19 +162,13 @@ TEST(OpcUANodeId, AgreesWithTheNpmNodeIdParser)
     ZVTestTempDir dir;
     std::string cases = "[";
     for (Row const& row : g_Rows)
-        cases += (cases.size() > 1 ? ",\n" : "") + JSONString(row.text);
+        cases += (cases.size() > 1 ? ",\n" : "") + ZVTestJSONString(row.text);
     cases += "]\n";
     std::ofstream(dir.File("cases.json")) << cases;
 
-    std::string output;
     std::string const script = std::string(ZV_TEST_FIXTURES) + "/nodeid-reference.js";
-    ASSERT_EQ(ZVTestProcess::Run({"node", script, package, dir.File("cases.json")}, output, 120000), 0) << output;
-
-    TextInputZVString input(output, "reference");
-    COutputLogToString log;
-    JSONParseContext context(&input, &log);
-    JSONValue* results = JSONValue::ParseProperty(context);
-    ASSERT_NE(results, nullptr) << log.GetOutputLog();
+    JSONValue* results = ZVTestRunNodeScript({script, package, dir.File("cases.json")}, why);
+    ASSERT_NE(results, nullptr) << why;
     auto const* list = dynamic_cast<JSONValueArray const*>(results);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetValueCount(), static_cast<int>(std::size(g_Rows)));
