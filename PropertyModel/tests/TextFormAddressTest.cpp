@@ -262,8 +262,9 @@ TEST(TextFormAddress, ParsesAndPrintsSingleValueForms)
         DataAddress* const addresses[] = {&oid, &nodeId, &cell, &text};
         DataAddress& address = *addresses[row.kind];
         ASSERT_EQ(address.ParseText(row.text), row.valid);
-        if (row.valid)
+        if (row.valid) {
             EXPECT_EQ(Printed(address), row.printed.empty() ? row.text : row.printed);
+        }
     }
 }
 
