@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "HistoricDataIndex.h"
@@ -18,6 +17,7 @@
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
+#include "ZVTestTempDir.h"
 
 namespace {
 
@@ -28,27 +28,6 @@ constexpr long long Second = 10000000;
 // 2024-03-04 00:00:00 UTC.
 constexpr long long Start = 133540272000000000LL;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char const* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/zvbench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        m_Path = templ;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    std::string const& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
-
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -56,7 +35,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 
 void BM_FlushTenThousandValues(benchmark::State& state)
 {
-    TempFolder folder;
+    ZVTestTempDir folder;
     std::filesystem::create_directory(folder.Path() + "/index");
     std::filesystem::create_directory(folder.Path() + "/baseline");
     HistoricTableErrorSummary errors;

@@ -15,10 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "EventLogStore.h"
@@ -32,6 +30,7 @@
 #include "ValueDurationCalculator.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
+#include "ZVTestTempDir.h"
 #include "ZVTimestamp.h"
 
 namespace {
@@ -43,28 +42,6 @@ constexpr long long WeekRecords = 7LL * 24 * 3600;
 // 2024-03-04 00:00:00 UTC.
 constexpr long long WeekStart = 133540272000000000LL;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char const* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/zvbench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        m_Path = templ;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    std::string const& Path() const { return m_Path; }
-    std::string File(char const* name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
-};
-
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -72,7 +49,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 
 void BM_WriteEvents(benchmark::State& state)
 {
-    TempFolder folder;
+    ZVTestTempDir folder;
     CEventLogStore store(ZVFileSystem::GetInstance());
     if (!store.InitialiseEventLogDataStore(CZVFilePath(folder.File("events")), 1000000, nullptr)) {
         state.SkipWithError("no event log folder");
@@ -143,7 +120,7 @@ public:
     static long long End() { return WeekStart + WeekRecords * Second; }
 
 private:
-    TempFolder m_Folder;
+    ZVTestTempDir m_Folder;
     HistoricTableErrorSummary m_Errors;
     CHistoricDataIndex m_Index;
     CHistoricDataTable* m_pTable = nullptr;
