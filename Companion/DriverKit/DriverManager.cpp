@@ -3,6 +3,7 @@
 #include "ClientAccessContext.h"
 #include "DriverType.h"
 #include "MetadataTagType.h"
+#include "ZVTimestamp.h"
 
 #include <algorithm>
 #include <utility>
@@ -78,33 +79,17 @@ std::vector<MetadataTagType const*> CDriverManager::GetBaseTagTypesWithData() co
     return bases;
 }
 
-namespace {
-
-CEventQueue::Event MakeEvent(uint16_t severity, uint8_t category, char const* source, char const* text,
-                             unsigned length)
-{
-    CEventQueue::Event event;
-    event.m_Severity = severity;
-    event.m_Category = category;
-    event.m_Source = source != nullptr ? source : "";
-    event.m_Text = text != nullptr ? std::string(text, length) : std::string();
-    return event;
-}
-
-} // namespace
-
 void CDriverManager::LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text,
                                     unsigned length)
 {
-    m_Events.Add(MakeEvent(severity, category, source, text, length));
+    m_Events.AddSimpleEvent(CZVTimestamp::UTCNow(), severity, category, source != nullptr ? source : "",
+                            text != nullptr ? text : "", text != nullptr ? length : 0);
 }
 
 void CDriverManager::LogTrackingEvent(uint16_t severity, uint8_t category, CClientAccessContext const& client,
                                       char const* source, char const* text, unsigned length)
 {
-    CEventQueue::Event event = MakeEvent(severity, category, source, text, length);
-    event.m_Kind = CEventQueue::Tracking;
-    event.m_UserName = client.GetCurrentUserName();
-    event.m_ClientAddress = client.GetClientAddress();
-    m_Events.Add(std::move(event));
+    m_Events.AddTrackingEvent(severity, category, client.GetCurrentUserName(), client.GetClientAddress(),
+                              source != nullptr ? source : "", text != nullptr ? text : "",
+                              text != nullptr ? length : 0);
 }

@@ -94,6 +94,22 @@ TEST(DriverManager, CleansUpItsDriversWhenItGoes)
     EXPECT_EQ(f.other.m_Cleanups, 0);
 }
 
+// The events queued so far, in order; the manager's queue is left empty.
+std::vector<EventRecord> TakeEvents(CDriverManager& manager)
+{
+    CEventQueue taken;
+    manager.GetEventLogQueue().GetAllEvents(taken);
+    std::vector<EventRecord> records;
+    for (CEventQueue::EventRecordWithSequenceNumber const& event : taken.GetEvents())
+        records.push_back(event.m_Record);
+    return records;
+}
+
+std::string Text(uint8_t const* bytes, uint16_t length)
+{
+    return std::string(reinterpret_cast<char const*>(bytes), length);
+}
+
 TEST(DriverManager, EventsFromManyThreadsAreAllQueued)
 {
     CDriverManager manager;
@@ -107,18 +123,18 @@ TEST(DriverManager, EventsFromManyThreadsAreAllQueued)
     });
     first.join();
     second.join();
-    std::vector<CEventQueue::Event> const events = manager.GetEventLogQueue().Drain();
+    std::vector<EventRecord> const events = TakeEvents(manager);
     ASSERT_EQ(events.size(), 200u);
-    for (CEventQueue::Event const& event : events) {
-        if (event.m_Source == "First") {
-            EXPECT_EQ(event.m_Text, "abc");
+    for (EventRecord const& event : events) {
+        if (Text(event.m_Source, event.m_SourceLength) == "First") {
+            EXPECT_EQ(Text(event.m_Message, event.m_MessageLength), "abc");
             EXPECT_EQ(event.m_Severity, 500);
-            EXPECT_EQ(event.m_Category, 2);
+            EXPECT_EQ(event.m_EventCategoryId, 2);
         } else {
-            EXPECT_EQ(event.m_Text, "");
+            EXPECT_EQ(event.m_MessageLength, 0);
         }
     }
-    EXPECT_TRUE(manager.GetEventLogQueue().Drain().empty());
+    EXPECT_TRUE(TakeEvents(manager).empty());
 }
 
 TEST(DriverManager, TrackingEventsRecordTheClientSimpleEventsDoNot)
@@ -132,7 +148,7 @@ TEST(DriverManager, TrackingEventsRecordTheClientSimpleEventsDoNot)
     manager.LogTrackingEvent(500, 19, anonymous, nullptr, nullptr, 5);
 
     struct Expected {
-        CEventQueue::Kind kind;
+        uint8_t type;
         uint16_t severity;
         uint8_t category;
         char const* source;
@@ -140,21 +156,22 @@ TEST(DriverManager, TrackingEventsRecordTheClientSimpleEventsDoNot)
         char const* user;
         char const* address;
     } const expected[] = {
-        {CEventQueue::Tracking, 750, 18, "Plant.Pump1", "Configuration", "Operator", "10.1.2.3"},
-        {CEventQueue::Simple, 100, 1, "Core", "Started", "", ""},
-        {CEventQueue::Tracking, 500, 19, "", "", "", "127.0.0.1"},
+        {EventRecord::TypeTracking, 750, 18, "Plant.Pump1", "Configuration", "Operator", "10.1.2.3"},
+        {EventRecord::TypeSimple, 100, 1, "Core", "Started", "", ""},
+        {EventRecord::TypeTracking, 500, 19, "", "", "", "127.0.0.1"},
     };
-    std::vector<CEventQueue::Event> const events = manager.GetEventLogQueue().Drain();
+    std::vector<EventRecord> const events = TakeEvents(manager);
     ASSERT_EQ(events.size(), std::size(expected));
     for (size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(events[i].m_Kind, expected[i].kind);
-        EXPECT_EQ(events[i].m_Severity, expected[i].severity);
-        EXPECT_EQ(events[i].m_Category, expected[i].category);
-        EXPECT_EQ(events[i].m_Source, expected[i].source);
-        EXPECT_EQ(events[i].m_Text, expected[i].text);
-        EXPECT_EQ(events[i].m_UserName, expected[i].user);
-        EXPECT_EQ(events[i].m_ClientAddress, expected[i].address);
+        EventRecord const& event = events[i];
+        EXPECT_EQ(event.m_EventType, expected[i].type);
+        EXPECT_EQ(event.m_Severity, expected[i].severity);
+        EXPECT_EQ(event.m_EventCategoryId, expected[i].category);
+        EXPECT_EQ(Text(event.m_Source, event.m_SourceLength), expected[i].source);
+        EXPECT_EQ(Text(event.m_Message, event.m_MessageLength), expected[i].text);
+        EXPECT_EQ(Text(event.m_UserName, event.m_UserNameLength), expected[i].user);
+        EXPECT_EQ(Text(event.m_ClientComputer, event.m_ClientComputerLength), expected[i].address);
     }
 }
 
