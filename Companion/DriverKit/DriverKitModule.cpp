@@ -30,6 +30,10 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_DATA_POINT_WORD, "Word Data Point"},
     {DK_MSG_ALARM, "Alarm"},
     {DK_MSG_CHANNEL, "Channel"},
+    {DK_MSG_TAG_NOT_FOUND, "Tag '%s', not found."},
+    {DK_MSG_TASK_NOT_RUNNING, "Tag '%s', task not running."},
+    {DK_MSG_COMMAND_ACCESS_DENIED, "Tag '%s', you do not have the access rights to execute '%s'."},
+    {DK_MSG_REQUEST_EXCEPTION, "Tag '%s', the request failed: %s"},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -28,6 +28,10 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_DATA_POINT_WORD = 37,       // "Word Data Point"
     DK_MSG_ALARM = 38,                 // "Alarm"
     DK_MSG_CHANNEL = 39,               // "Channel"
+    DK_MSG_TAG_NOT_FOUND = 851,        // "Tag '%s', not found."
+    DK_MSG_TASK_NOT_RUNNING = 860,     // "Tag '%s', task not running."
+    DK_MSG_COMMAND_ACCESS_DENIED = 869, // "Tag '%s', you do not have the access rights to execute '%s'."
+    DK_MSG_REQUEST_EXCEPTION = 870,    // "Tag '%s', the request failed: %s"
 };
 
 // English (1033) only. Constant-initialised.
