@@ -38,14 +38,30 @@ public:
     explicit VectorOutput(std::vector<unsigned char>& bytes) : CBinaryOutput(StringMode), m_Bytes(bytes) {}
     bool Write(void const* data, unsigned n) override
     {
-        auto const* p = static_cast<unsigned char const*>(data);
-        m_Bytes.insert(m_Bytes.end(), p, p + n);
+        size_t const used = m_Bytes.size();
+        m_Bytes.resize(used + n);
+        if (n > 0)
+            std::memcpy(m_Bytes.data() + used, data, n);
         return true;
     }
 
 private:
     std::vector<unsigned char>& m_Bytes;
 };
+
+// A string in the stream's form: its code-point count, then each code point
+// as a UTF-8 character. ASCII text is its own encoding, so it goes in one
+// write.
+void WriteName(CBinaryOutput& out, std::string const& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.WriteWString(text);
+            return;
+        }
+    out.WriteStringLength(static_cast<int>(text.size()));
+    out.Write(text.data(), static_cast<unsigned>(text.size()));
+}
 
 uint32_t ReadU32(unsigned char const* p)
 {
@@ -64,18 +80,21 @@ CDataStateFileWriter::CDataStateFileWriter() : m_File(StringMode) {}
 
 CDataStateFileWriter::~CDataStateFileWriter() = default;
 
-bool CDataStateFileWriter::Write(void const* data, unsigned n)
+bool CDataStateFileWriter::Flush()
 {
     if (m_bFailed)
         return false;
-    if (!m_File.Write(data, n)) {
+    if (m_Pending.empty())
+        return true;
+    if (!m_File.Write(m_Pending.data(), static_cast<unsigned>(m_Pending.size()))) {
         char text[256];
         m_File.GetLastErrorString(text, sizeof text);
         m_pLog->PrintError("Data state file: write failed: %s", text);
         m_bFailed = true;
         return false;
     }
-    m_Crc = Crc(m_Crc, data, n);
+    m_Crc = Crc(m_Crc, m_Pending.data(), m_Pending.size());
+    m_Pending.clear();
     return true;
 }
 
@@ -86,6 +105,8 @@ bool CDataStateFileWriter::Begin(CZVFilePath const& path, uint16_t dataStateVers
     m_Crc = Crc(0, nullptr, 0);
     m_Announced = recordCount;
     m_Written = 0;
+    m_Pending.clear();
+    m_Pending.reserve(2 * FlushBytes);
     m_bFailed = false;
     if (!m_File.OpenTransacted(path)) {
         char text[256];
@@ -94,11 +115,10 @@ bool CDataStateFileWriter::Begin(CZVFilePath const& path, uint16_t dataStateVers
         m_bFailed = true;
         return false;
     }
-    std::vector<unsigned char> header;
-    VectorOutput out(header);
+    VectorOutput out(m_Pending);
     out.Write(DataStateFile::Magic, sizeof DataStateFile::Magic);
     out << DataStateFile::Format << dataStateVersion << recordCount;
-    return Write(header.data(), static_cast<unsigned>(header.size()));
+    return true;
 }
 
 bool CDataStateFileWriter::WriteRecord(std::string const& fullName, std::string const& typeName,
@@ -106,25 +126,29 @@ bool CDataStateFileWriter::WriteRecord(std::string const& fullName, std::string 
 {
     if (m_bFailed)
         return false;
-    // The state goes first into a buffer: its length comes before it.
-    m_Record.clear();
-    VectorOutput out(m_Record);
+    // Names, a place for the length, the state, then the length filled in.
+    VectorOutput out(m_Pending);
+    WriteName(out, fullName);
+    WriteName(out, typeName);
+    size_t const lengthAt = m_Pending.size();
+    m_Pending.resize(lengthAt + 4);
     save(out);
-    return WriteRecord(fullName, typeName, m_Record.data(), static_cast<uint32_t>(m_Record.size()));
+    size_t const length = m_Pending.size() - lengthAt - 4;
+    if (length > UINT32_MAX) {
+        m_pLog->PrintError("Data state of tag '%s' is too large", fullName.c_str());
+        m_bFailed = true;
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        m_Pending[lengthAt + i] = static_cast<unsigned char>(length >> (8 * i));
+    ++m_Written;
+    return m_Pending.size() < FlushBytes || Flush();
 }
 
 bool CDataStateFileWriter::WriteRecord(std::string const& fullName, std::string const& typeName, void const* bytes,
                                        uint32_t length)
 {
-    std::vector<unsigned char> head;
-    VectorOutput out(head);
-    out.WriteWString(fullName);
-    out.WriteWString(typeName);
-    out << length;
-    if (!Write(head.data(), static_cast<unsigned>(head.size())) || !Write(bytes, length))
-        return false;
-    ++m_Written;
-    return true;
+    return WriteRecord(fullName, typeName, [&](CBinaryOutput& out) { out.Write(bytes, length); });
 }
 
 bool CDataStateFileWriter::Commit(COutputLog& log)
@@ -133,19 +157,16 @@ bool CDataStateFileWriter::Commit(COutputLog& log)
         log.PrintError("Data state file: %u records announced, %u written", m_Announced, m_Written);
         m_bFailed = true;
     }
-    if (m_bFailed) {
+    if (!Flush()) {
         m_File.CloseFile();
         return false;
     }
     unsigned char trailer[4];
     for (int i = 0; i < 4; ++i)
         trailer[i] = static_cast<unsigned char>(m_Crc >> (8 * i));
-    if (!m_File.Write(trailer, sizeof trailer) || !m_File.CloseAndCommitTransactedFile(&log)) {
-        m_bFailed = true;
-        return false;
-    }
-    m_bFailed = true; // a writer commits once per Begin
-    return true;
+    // A writer commits once per Begin.
+    m_bFailed = true;
+    return m_File.Write(trailer, sizeof trailer) && m_File.CloseAndCommitTransactedFile(&log);
 }
 
 bool CDataStateFileReader::Load(CZVFilePath const& path, CDataStateRecordSink& sink, COutputLog& log)

@@ -66,7 +66,9 @@ public:
     bool Commit(COutputLog& log);
 
 private:
-    bool Write(void const* data, unsigned n);
+    // Bytes gathered before they go to the file and into the CRC.
+    static constexpr size_t FlushBytes = 64 * 1024;
+    bool Flush();
 
     CBinaryOutputFile m_File;
     COutputLog* m_pLog = nullptr;
@@ -74,7 +76,7 @@ private:
     uint32_t m_Announced = 0;
     uint32_t m_Written = 0;
     bool m_bFailed = true;
-    std::vector<unsigned char> m_Record;
+    std::vector<unsigned char> m_Pending;
 };
 
 // Receives the records of a file that passed its checks.
