@@ -173,14 +173,19 @@ void CDriverTask::RunAndWait(std::function<void()> const& work)
 
 void CDriverTask::AddTimer(CTimerEntry* entry)
 {
+    bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         if (std::find(m_Timers.begin(), m_Timers.end(), entry) != m_Timers.end())
             return;
         m_Timers.push_back(entry);
         entry->m_pTask = this;
+        running = m_bRunning && m_ThreadId != std::thread::id();
     }
     entry->ScheduleNextTime();
+    // Timers present at the start are started by the thread itself.
+    if (running)
+        RunOnTaskOrInline([entry] { entry->GetOwner()->OnStart(entry); });
 }
 
 void CDriverTask::RemoveTimer(CTimerEntry* entry)

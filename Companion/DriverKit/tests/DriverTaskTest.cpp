@@ -1,6 +1,7 @@
 #include "ConfigurationLock.h"
 #include "DriverKitModule.h"
 #include "DriverTask.h"
+#include "DriverTaskReaper.h"
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TaskQueueReq.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -262,6 +264,27 @@ TEST(DriverTask, StopCompletesWhileAnotherThreadHoldsTheReadLock)
     }
     cv.notify_all();
     reader.join();
+}
+
+// A configuration change deletes a task whose next callback waits for the
+// read lock: handing it to the reaper returns at once under the write lock,
+// and the task ends once the lock is free.
+TEST(DriverTask, AReapedTaskEndsAfterTheWriteLockIsReleased)
+{
+    CConfigurationLock lock;
+    std::atomic<int> exits{0};
+    auto task = std::make_unique<CDriverTask>(lock, "Channel");
+    task->SetHooks(nullptr, [&] { ++exits; });
+    ASSERT_TRUE(task->Start());
+    CDriverTaskReaper reaper;
+    {
+        CConfigurationWriteLock hold(lock);
+        task->Post([] {});
+        reaper.Reap(std::move(task));
+        EXPECT_EQ(exits.load(), 0);
+    }
+    reaper.WaitForAll();
+    EXPECT_EQ(exits.load(), 1);
 }
 
 // Database threads call into a tag under the read lock and the task mutex,
