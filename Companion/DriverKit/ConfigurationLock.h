@@ -20,6 +20,7 @@
 // Lock order of the kit: configuration lock, then a task's mutex. Nothing
 // waits for a driver task while it holds this lock.
 #include "DriverKitExport.h"
+#include "ZVScopedLock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -70,26 +71,6 @@ private:
     unsigned m_WriterReads = 0;
 };
 
-// Scoped holds; also CZVScopedReadLock<CConfigurationLock> and
-// CZVScopedWriteLock<CConfigurationLock> work.
-class CConfigurationReadLock {
-public:
-    explicit CConfigurationReadLock(CConfigurationLock& lock) : m_Lock(lock) { m_Lock.LockRead(); }
-    ~CConfigurationReadLock() { m_Lock.UnLockRead(); }
-    CConfigurationReadLock(CConfigurationReadLock const&) = delete;
-    CConfigurationReadLock& operator=(CConfigurationReadLock const&) = delete;
-
-private:
-    CConfigurationLock& m_Lock;
-};
-
-class CConfigurationWriteLock {
-public:
-    explicit CConfigurationWriteLock(CConfigurationLock& lock) : m_Lock(lock) { m_Lock.LockWrite(); }
-    ~CConfigurationWriteLock() { m_Lock.UnLockWrite(); }
-    CConfigurationWriteLock(CConfigurationWriteLock const&) = delete;
-    CConfigurationWriteLock& operator=(CConfigurationWriteLock const&) = delete;
-
-private:
-    CConfigurationLock& m_Lock;
-};
+// Scoped holds.
+using CConfigurationReadLock = CZVScopedReadLock<CConfigurationLock>;
+using CConfigurationWriteLock = CZVScopedWriteLock<CConfigurationLock>;
