@@ -9,7 +9,9 @@
 // Complete does nothing.
 //
 // Messages and results are written by the tag on its task; the requester
-// reads them in the callback.
+// reads them in the callback. The callback usually runs on the task, with the
+// configuration read lock and the task mutex held: it hands the result on
+// and must neither take the write lock nor wait for the task.
 #include "ClientAccessContext.h"
 #include "DriverKitExport.h"
 #include "ErrorLog.h"

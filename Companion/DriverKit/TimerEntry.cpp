@@ -39,8 +39,8 @@ CTimerEntry::CTimerEntry(CTimerBase* owner) : m_pOwner(owner) {}
 
 CTimerEntry::~CTimerEntry()
 {
-    if (m_pTask != nullptr)
-        m_pTask->RemoveTimer(this);
+    if (CDriverTask* task = m_pTask.load())
+        task->RemoveTimer(this);
 }
 
 CZVTimestamp CTimerEntry::LatestSlotAtOrBefore(int64_t intervalMs, int64_t offsetMs, CZVTimestamp const& now)
@@ -62,7 +62,8 @@ CZVTimestamp CTimerEntry::NextSlotAfter(int64_t intervalMs, int64_t offsetMs, CZ
 
 CZVTimestamp CTimerEntry::ClockNow() const
 {
-    return m_pTask != nullptr ? m_pTask->GetClock().Now() : CDriverTaskClock::GetSystemClock().Now();
+    CDriverTask* task = m_pTask.load();
+    return task != nullptr ? task->GetClock().Now() : CDriverTaskClock::GetSystemClock().Now();
 }
 
 void CTimerEntry::ChangeTimerConfiguration(int64_t periodMs, int64_t offsetMs)
@@ -92,8 +93,8 @@ void CTimerEntry::ScheduleNextTime(CZVTimestamp const& now)
         std::lock_guard<std::mutex> lock(m_StateMutex);
         m_Next = m_bEnabled ? NextSlotAfter(m_IntervalMs, m_OffsetMs, now) : CZVTimestamp(CZVTimestamp::Never);
     }
-    if (m_pTask != nullptr)
-        m_pTask->WakeUp();
+    if (CDriverTask* task = m_pTask.load())
+        task->WakeUp();
 }
 
 bool CTimerEntry::ProcessDue(CZVTimestamp const& now)
@@ -122,17 +123,21 @@ void CTimerEntry::FireNow(int reason)
     m_pOwner->OnTimeout(this, ClockNow(), reason);
 }
 
+void CTimerEntry::FireNowOnTask(int reason)
+{
+    CDriverTask* task = m_pTask.load();
+    if (task == nullptr || !task->RunOnTaskOrInline([this, reason] { FireNow(reason); }))
+        FireNow(reason);
+}
+
 void CTimerEntry::DoOnTimeoutNowForManualTrigger()
 {
-    if (m_pTask == nullptr || !m_pTask->RunOnTaskOrInline([this] { FireNow(TimerReasonManualTrigger); }))
-        FireNow(TimerReasonManualTrigger);
+    FireNowOnTask(TimerReasonManualTrigger);
 }
 
 void CTimerEntry::DoOnTimeoutNowForConfigurationChange()
 {
-    if (m_pTask == nullptr ||
-        !m_pTask->RunOnTaskOrInline([this] { FireNow(TimerReasonConfigurationChange); }))
-        FireNow(TimerReasonConfigurationChange);
+    FireNowOnTask(TimerReasonConfigurationChange);
 }
 
 void CTimerEntry::IncrementEventCount()

@@ -18,6 +18,7 @@
 #include "ZVTimerStatus.h"
 #include "ZVTimestamp.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -92,11 +93,13 @@ public:
 private:
     friend class CDriverTask;
     void FireNow(int reason);
+    // On the task when it runs (queued from other threads), else inline.
+    void FireNowOnTask(int reason);
     CZVTimestamp ClockNow() const;
 
     CTimerBase* m_pOwner;
     // Set by CDriverTask::AddTimer/RemoveTimer.
-    CDriverTask* m_pTask = nullptr;
+    std::atomic<CDriverTask*> m_pTask{nullptr};
 
     mutable std::mutex m_StateMutex;
     bool m_bEnabled = false;
