@@ -34,6 +34,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_TASK_NOT_RUNNING, "Tag '%s', task not running."},
     {DK_MSG_COMMAND_ACCESS_DENIED, "Tag '%s', you do not have the access rights to execute '%s'."},
     {DK_MSG_REQUEST_EXCEPTION, "Tag '%s', the request failed: %s"},
+    {DK_MSG_ARGUMENT_MISSING, "Tag '%s', command '%s': argument %u is missing."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

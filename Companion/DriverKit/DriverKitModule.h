@@ -32,6 +32,7 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_TASK_NOT_RUNNING = 860,     // "Tag '%s', task not running."
     DK_MSG_COMMAND_ACCESS_DENIED = 869, // "Tag '%s', you do not have the access rights to execute '%s'."
     DK_MSG_REQUEST_EXCEPTION = 870,    // "Tag '%s', the request failed: %s"
+    DK_MSG_ARGUMENT_MISSING = 871,     // "Tag '%s', command '%s': argument %u is missing."
 };
 
 // English (1033) only. Constant-initialised.

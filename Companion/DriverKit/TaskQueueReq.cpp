@@ -7,19 +7,6 @@
 
 #include <cstdarg>
 
-namespace {
-
-// A command that reads an argument it was not given fails with the
-// request-failure text naming the argument.
-void LogMissingArgument(TaskQueueReqTagCommand& request, unsigned i)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "argument %u of '%s' is missing", i + 1, request.GetCommandName().c_str());
-    request.LogError(g_DriverKitModule, DK_MSG_REQUEST_EXCEPTION, request.GetTagFullName().c_str(), text);
-}
-
-} // namespace
-
 TaskQueueReq::TaskQueueReq(CClientAccessContext const& context, std::string const& fullName,
                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
     : m_Context(context), m_FullName(fullName), m_pCallback(callback), m_Argument(argument),
@@ -108,7 +95,7 @@ CValue* TaskQueueReqTagCommand::RequireArg(unsigned i)
 {
     CValue* value = GetInputArg(i);
     if (value == nullptr)
-        LogMissingArgument(*this, i);
+        LogError(g_DriverKitModule, DK_MSG_ARGUMENT_MISSING, GetTagFullName().c_str(), m_Command.c_str(), i + 1);
     return value;
 }
 

@@ -216,6 +216,9 @@ TEST(DriverTask, TaskCommandArguments)
     EXPECT_EQ(request->GetInputArg(2), nullptr);
     EXPECT_FALSE(request->GetInputArgAsBool(2, flag)) << "a missing argument is an error of the request";
     EXPECT_EQ(request->GetCompletionCode(), TagCompletionFailed);
+    std::string messages;
+    request->GetMessages().GetConsolidatedOutputLogText(messages);
+    EXPECT_NE(messages.find("command 'writevalue': argument 3 is missing."), std::string::npos) << messages;
     request->SetOutputArg(CValue(7));
     CValue out;
     request->MoveOutputArg(out);
