@@ -241,6 +241,24 @@ TEST(DriverTask, RunAndWaitRunsOnTheTaskOrInlineWhenStopped)
     EXPECT_FALSE(onTask) << "stopped: inline";
 }
 
+// Waiting for a task while holding the configuration lock can deadlock (the
+// task may wait for the lock); it stops the process at once instead.
+TEST(DriverTaskDeathTest, WaitingForATaskUnderTheConfigurationLockStopsTheProcess)
+{
+    auto waitUnderLock = [](bool join) {
+        CConfigurationLock lock;
+        CDriverTask task(lock, "Held");
+        task.Start();
+        CConfigurationReadLock hold(lock);
+        if (join)
+            task.StopAndWait();
+        else
+            task.RunAndWait([] {});
+    };
+    EXPECT_DEATH(waitUnderLock(true), "waiting for the task to end while holding the configuration lock");
+    EXPECT_DEATH(waitUnderLock(false), "waiting for a function on the task while holding the configuration lock");
+}
+
 // Another thread reads the configuration for as long as the stop takes; the
 // task still ends and runs its exit hook once.
 TEST(DriverTask, StopCompletesWhileAnotherThreadHoldsTheReadLock)
