@@ -72,6 +72,16 @@ bool TaskQueueReq::CompleteWithError(uint8_t code, CZVModule const& module, unsi
     return Complete(code);
 }
 
+void TaskQueueReq::ReportFailureAtOnce(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
+                                       CClientAccessContext const& context, std::string const& tagName, uint8_t code,
+                                       CZVModule const& module, unsigned id)
+{
+    CErrorLogToMessageList messages(context.GetClientLocale());
+    messages.LogError(module, id, tagName.c_str());
+    if (callback != nullptr)
+        callback->OnTagRequestComplete(argument, tagName, code, messages.GetOutputLogToRawList(), nullptr);
+}
+
 TaskQueueReqTagCommand::TaskQueueReqTagCommand(CClientAccessContext const& context, std::string const& fullName,
                                                std::string const& command, unsigned argumentCount,
                                                CValue const* arguments, CTagRequestCallback* callback,

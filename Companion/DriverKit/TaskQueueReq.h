@@ -72,6 +72,14 @@ public:
     bool CompleteWithError(uint8_t code, CZVModule const& module, unsigned id);
     bool IsCompleted() const { return m_bCompleted.load(); }
 
+    // For a request that could not be queued (unknown tag, stopped
+    // database): one call of the callback at once, with no request, the
+    // code and message id of module formatted in the client's language
+    // (tagName is its first argument when the text has one).
+    static void ReportFailureAtOnce(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
+                                    CClientAccessContext const& context, std::string const& tagName, uint8_t code,
+                                    CZVModule const& module, unsigned id);
+
     std::string const& GetTagFullName() const { return m_FullName; }
     CClientAccessContext const& GetClientAccessContext() const { return m_Context; }
     TagRequestCallbackArg const& GetCallbackArgument() const { return m_Argument; }

@@ -199,6 +199,21 @@ TEST(DriverTask, RequestsForATaskThatDoesNotRunCompleteWithNotRunning)
     }
 }
 
+// A request for a tag that does not exist is never queued; the requester
+// still gets its one completion.
+TEST(DriverTask, AnUnknownTagIsReportedAtOnce)
+{
+    RecordingCallback callback;
+    TaskQueueReq::ReportFailureAtOnce(&callback, TagRequestCallbackArg{nullptr, 9, 0}, WriterContext(), "Plant.Nowhere",
+                                      TagCompletionTagNotFound, g_DriverKitModule, DK_MSG_TAG_NOT_FOUND);
+    std::vector<Completion> const completions = callback.Completions();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].m_Id, 9u);
+    EXPECT_EQ(completions[0].m_Code, TagCompletionTagNotFound);
+    EXPECT_EQ(completions[0].m_Messages, "Tag 'Plant.Nowhere', not found.\n");
+    EXPECT_FALSE(completions[0].m_HadRequest);
+}
+
 TEST(DriverTask, TaskCommandArguments)
 {
     RecordingCallback callback;
