@@ -75,7 +75,12 @@ void CTimerEntry::ChangeTimerConfiguration(bool enabled, int64_t intervalMs, int
 {
     {
         std::lock_guard<std::mutex> lock(m_StateMutex);
-        m_bEnabled = enabled && intervalMs > 0;
+        bool const on = enabled && intervalMs > 0;
+        // The same configuration again (a tag re-reads it on every change)
+        // keeps the schedule, so a slot that is due still fires.
+        if (on && m_bEnabled && intervalMs == m_IntervalMs && offsetMs == m_OffsetMs && !m_Next.IsNever())
+            return;
+        m_bEnabled = on;
         m_IntervalMs = intervalMs;
         m_OffsetMs = offsetMs;
     }

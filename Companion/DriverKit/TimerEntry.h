@@ -54,7 +54,8 @@ public:
     CTimerEntry(CTimerEntry const&) = delete;
     CTimerEntry& operator=(CTimerEntry const&) = delete;
 
-    // Enabled when periodMs > 0. Schedules the next slot from now.
+    // Enabled when periodMs > 0. Schedules the next slot from now, unless the
+    // configuration is the one the entry already runs with.
     void ChangeTimerConfiguration(int64_t periodMs, int64_t offsetMs);
     void ChangeTimerConfiguration(bool enabled, int64_t intervalMs, int64_t offsetMs);
 

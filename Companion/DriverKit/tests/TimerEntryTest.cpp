@@ -107,6 +107,24 @@ TEST(TimerEntry, SlotsAndMissedEvents)
     }
 }
 
+// Tags apply their configuration again on every change; an unchanged timer
+// keeps its due slot, a changed one starts over from now.
+TEST(TimerEntry, ReappliedConfigurationKeepsTheSchedule)
+{
+    RecordingTimer owner;
+    CTimerEntry entry(&owner);
+    entry.ChangeTimerConfiguration(1000, 0);
+    entry.ScheduleNextTime(At(13, 10, 0, 0, 300));
+    entry.ChangeTimerConfiguration(true, 1000, 0);
+    EXPECT_TRUE(entry.ProcessDue(At(13, 10, 0, 1, 500)));
+    EXPECT_EQ(owner.Fires().at(0).m_Slot, At(13, 10, 0, 1, 0));
+    entry.ChangeTimerConfiguration(2000, 0);
+    EXPECT_GT(entry.GetNextTime(), At(13, 10, 0, 1, 500)) << "rescheduled from the system clock's now";
+    entry.ChangeTimerConfiguration(false, 2000, 0);
+    EXPECT_TRUE(entry.GetNextTime().IsNever());
+    EXPECT_EQ(entry.GetTimerState().NextEventTime, 0);
+}
+
 TEST(TimerEntry, ManualTriggerFiresOnceAtOnceAndKeepsTheSchedule)
 {
     CConfigurationLock lock;
