@@ -65,6 +65,12 @@ public:
     }
     int Get() const { return m_Fd; }
     bool IsOpen() const { return m_Fd >= 0; }
+    int Release()
+    {
+        int const fd = m_Fd;
+        m_Fd = -1;
+        return fd;
+    }
 
 private:
     int m_Fd;
@@ -210,13 +216,9 @@ bool TagFilesFolder::DecodeComponent(std::string const& encoded, std::string& co
     return true;
 }
 
-bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string const& file,
-                                      std::vector<std::string>& segments) const
+std::vector<std::string> TagFilesFolder::NodeSegments(std::string const& fullName)
 {
-    segments.clear();
-    std::string const encodedFile = EncodeComponent(file);
-    if (file.empty() || encodedFile.size() > MaxFileNameBytes)
-        return false;
+    std::vector<std::string> segments;
     size_t start = 0;
     for (;;) {
         size_t const dot = fullName.find('.', start);
@@ -224,13 +226,46 @@ bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string c
         std::vector<std::string> pieces = Pieces(EncodeComponent(component));
         for (size_t i = 0; i + 1 < pieces.size(); ++i)
             segments.push_back(pieces[i] + ContinuationMark);
-        if (dot == std::string::npos) {
-            segments.push_back(pieces.back() + ContinuationMark + "." + encodedFile);
-            return true;
-        }
         segments.push_back(pieces.back());
+        if (dot == std::string::npos)
+            return segments;
         start = dot + 1;
     }
+}
+
+bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string const& file,
+                                      std::vector<std::string>& segments) const
+{
+    std::string const encodedFile = EncodeComponent(file);
+    if (file.empty() || encodedFile.size() > MaxFileNameBytes)
+        return false;
+    segments = NodeSegments(fullName);
+    segments.back() += ContinuationMark;
+    segments.back() += '.';
+    segments.back() += encodedFile;
+    return true;
+}
+
+TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> const& segments, size_t count,
+                                                      bool create, int& fd) const
+{
+    fd = -1;
+    if (create && ::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)
+        return ChainRefused;
+    Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return errno == ENOENT ? ChainMissing : ChainRefused;
+    for (size_t i = 0; i < count; ++i) {
+        char const* name = segments[i].c_str();
+        if (create && ::mkdirat(folder.Get(), name, 0775) != 0 && errno != EEXIST)
+            return ChainRefused;
+        Fd next = OpenFolderAt(folder.Get(), name);
+        if (!next.IsOpen())
+            return errno == ENOENT ? ChainMissing : ChainRefused; // else a link or a file where a folder belongs
+        folder = std::move(next);
+    }
+    fd = folder.Release();
+    return ChainOpened;
 }
 
 bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string const& file, bool createFolders,
@@ -239,31 +274,21 @@ bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string con
     std::vector<std::string> segments;
     if (!RelativeSegments(fullName, file, segments))
         return false;
-    if (createFolders && ::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)
+    int fd = -1;
+    switch (OpenChain(segments, segments.size() - 1, createFolders, fd)) {
+    case ChainRefused:
         return false;
-    // Each folder on the way, opened without following links.
-    Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    bool exists = folder.IsOpen();
-    if (!exists && errno != ENOENT)
-        return false;
-    for (size_t i = 0; exists && i + 1 < segments.size(); ++i) {
-        char const* name = segments[i].c_str();
-        if (createFolders && ::mkdirat(folder.Get(), name, 0775) != 0 && errno != EEXIST)
+    case ChainMissing:
+        if (createFolders)
             return false;
-        Fd next = OpenFolderAt(folder.Get(), name);
-        if (!next.IsOpen()) {
-            if (errno != ENOENT)
-                return false; // a link or a file where a folder belongs
-            exists = false;
-        }
-        folder = std::move(next);
-    }
-    if (exists) {
+        break;
+    case ChainOpened: {
+        Fd folder(fd);
         struct stat st;
         if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
             return false;
-    } else if (createFolders) {
-        return false;
+        break;
+    }
     }
     path = m_Root;
     for (std::string const& segment : segments)

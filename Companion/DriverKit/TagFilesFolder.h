@@ -70,9 +70,18 @@ public:
     static bool DecodeComponent(std::string const& encoded, std::string& component);
 
 private:
+    enum ChainResult { ChainOpened, ChainMissing, ChainRefused };
+
+    // The folders of a tag's node below the root: each component's pieces,
+    // the last one its own folder (that of its children).
+    static std::vector<std::string> NodeSegments(std::string const& fullName);
     // The path below the root: folders, then the file name.
     bool RelativeSegments(std::string const& fullName, std::string const& file,
                           std::vector<std::string>& segments) const;
+    // Opens the root and the first count segments without following links
+    // (creating them when asked); on ChainOpened fd is the last folder's
+    // descriptor, which the caller closes.
+    ChainResult OpenChain(std::vector<std::string> const& segments, size_t count, bool create, int& fd) const;
 
     CZVFilePath m_Root;
 };
