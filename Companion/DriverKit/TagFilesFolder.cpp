@@ -1,5 +1,6 @@
 #include "TagFilesFolder.h"
 
+#include "BinaryOutputFile.h"
 #include "OutputLog.h"
 
 #include <dirent.h>
@@ -390,4 +391,146 @@ bool TagFilesFolder::CleanTagFiles(COutputLog& log)
         return false;
     };
     return Walk(root.Get(), segments, remove, true, log);
+}
+
+bool TagFilesFolder::WriteTagFile(std::string const& fullName, std::string const& file, void const* bytes,
+                                  size_t length, COutputLog& log) const
+{
+    CZVFilePath path;
+    if (!GetTagFilePath(fullName, file, true, path)) {
+        log.PrintError("Tag files: no place for file '%s' of tag '%s'", file.c_str(), fullName.c_str());
+        return false;
+    }
+    if (length > UINT32_MAX) {
+        log.PrintError("Tag files: file '%s' of tag '%s' is too large", file.c_str(), fullName.c_str());
+        return false;
+    }
+    CBinaryOutputFile out(BinaryStringLength7Bit);
+    if (!out.OpenTransacted(path) || !out.Write(bytes, static_cast<unsigned>(length))) {
+        char text[256];
+        out.GetLastErrorString(text, sizeof text);
+        log.PrintError("Tag files: cannot write '%s': %s", path.GetPathCStr(), text);
+        return false;
+    }
+    return out.CloseAndCommitTransactedFile(&log);
+}
+
+bool TagFilesFolder::ReadTagFile(std::string const& fullName, std::string const& file,
+                                 std::vector<unsigned char>& bytes) const
+{
+    bytes.clear();
+    CZVFilePath path;
+    if (!GetTagFilePath(fullName, file, false, path))
+        return false;
+    Fd fd(::open(path.GetPathCStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen())
+        return false;
+    unsigned char block[65536];
+    for (;;) {
+        ssize_t const n = ::read(fd.Get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.insert(bytes.end(), block, block + n);
+    }
+}
+
+bool TagFilesFolder::RemoveTagFile(std::string const& fullName, std::string const& file, COutputLog& log) const
+{
+    CZVFilePath path;
+    if (!GetTagFilePath(fullName, file, false, path))
+        return true;
+    if (::unlink(path.GetPathCStr()) != 0 && errno != ENOENT) {
+        log.PrintError("Tag files: cannot remove '%s': %s", path.GetPathCStr(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool TagFilesFolder::RenameTagFiles(std::string const& oldFullName, std::string const& newFullName,
+                                    COutputLog& log) const
+{
+    std::vector<std::string> const from = NodeSegments(oldFullName);
+    std::vector<std::string> const to = NodeSegments(newFullName);
+    if (from == to)
+        return true;
+    int fd = -1;
+    ChainResult const opened = OpenChain(from, from.size() - 1, false, fd);
+    if (opened == ChainMissing)
+        return true; // no files
+    if (opened == ChainRefused) {
+        log.PrintError("Tag files of '%s' cannot be reached", oldFullName.c_str());
+        return false;
+    }
+    Fd source(fd);
+    if (OpenChain(to, to.size() - 1, true, fd) != ChainOpened) {
+        log.PrintError("Tag files: no place for the files of '%s'", newFullName.c_str());
+        return false;
+    }
+    Fd target(fd);
+    bool ok = true;
+    // The folder of the tags below it, moved in one step.
+    struct stat st;
+    if (::fstatat(source.Get(), from.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        ::renameat(source.Get(), from.back().c_str(), target.Get(), to.back().c_str()) != 0) {
+        log.PrintError("Tag files: cannot move the files below '%s' to '%s': %s", oldFullName.c_str(),
+                       newFullName.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    // The tag's own files: "<last piece>~.<file>".
+    std::string const prefix = from.back() + ContinuationMark + ".";
+    int const listFd = ::dup(source.Get());
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    std::vector<std::string> names;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+    } else {
+        while (dirent* entry = ::readdir(dir))
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    for (std::string const& name : names) {
+        std::string stem;
+        std::string file;
+        bool temporary = false;
+        if (::fstatat(source.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            !SplitFileName(name, stem, file, temporary) || temporary)
+            continue;
+        std::string const newName = to.back() + ContinuationMark + "." + EncodeComponent(file);
+        if (::renameat(source.Get(), name.c_str(), target.Get(), newName.c_str()) != 0) {
+            log.PrintError("Tag files: cannot move file '%s' of '%s': %s", file.c_str(), oldFullName.c_str(),
+                           std::strerror(errno));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void TagFilesFolder::ListTagFiles(std::vector<std::pair<std::string, std::string>>& files) const
+{
+    files.clear();
+    Fd root(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.IsOpen())
+        return;
+    std::vector<std::string> segments;
+    COutputLogNull quiet;
+    auto list = [&](int, std::string const& name, std::vector<std::string> const& relative, bool temporary) {
+        if (temporary)
+            return true;
+        CZVFilePath path = m_Root;
+        for (std::string const& segment : relative)
+            path.AppendFileName(segment);
+        path.AppendFileName(name);
+        std::string fullName;
+        std::string file;
+        if (GetTagFileFromPath(path, fullName, file))
+            files.emplace_back(std::move(fullName), std::move(file));
+        return true;
+    };
+    Walk(root.Get(), segments, list, false, quiet);
 }

@@ -25,6 +25,7 @@
 #include "ZVFilePath.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class COutputLog;
@@ -53,6 +54,23 @@ public:
     // The reverse: the full name and file of a path this folder gives. False
     // for any other path.
     bool GetTagFileFromPath(CZVFilePath const& path, std::string& fullName, std::string& file) const;
+
+    // Replaces the tag's file with the bytes atomically (temporary file,
+    // flushed, renamed over the file, folder flushed). False after logging.
+    bool WriteTagFile(std::string const& fullName, std::string const& file, void const* bytes, size_t length,
+                      COutputLog& log) const;
+    // The file's bytes; false (nothing logged) when the tag has no such file.
+    bool ReadTagFile(std::string const& fullName, std::string const& file, std::vector<unsigned char>& bytes) const;
+    // Removes the file (true also when there was none).
+    bool RemoveTagFile(std::string const& fullName, std::string const& file, COutputLog& log) const;
+    // Moves the tag's files and the files of every tag below it to the new
+    // full name (a rename or a move to another folder). False (logged) when
+    // something could not be moved, or when the new name already has a
+    // folder of children.
+    bool RenameTagFiles(std::string const& oldFullName, std::string const& newFullName, COutputLog& log) const;
+    // Every tag file, as full name and file; temporaries and anything else
+    // are left out.
+    void ListTagFiles(std::vector<std::pair<std::string, std::string>>& files) const;
 
     // Moves every tag file of the other folder into this one, replacing files
     // of the same tag and name; the other folder is left without tag files.

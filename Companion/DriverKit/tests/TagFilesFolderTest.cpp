@@ -2,10 +2,12 @@
 #include "OutputLog.h"
 #include "TagFilesFolder.h"
 #include "ZVNatrualSort.h"
+#include "ZVTestLogText.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +215,79 @@ TEST(TagFilesFolder, TransferMovesEveryTagFileAndReplacesTheSameFile)
     EXPECT_EQ(read(target, Repeat("L", 254).c_str(), "zvgrp"), "long");
     EXPECT_EQ(read(source, "Plant.Pump", "zvgrp"), "(none)");
     EXPECT_TRUE(fs::is_empty(source.GetRootFolder().GetPath()));
+}
+
+TEST(TagFilesFolder, WritesReplaceAtomicallyAndReadBack)
+{
+    ZVTestTempDir dir;
+    TagFilesFolder folder(CZVFilePath(dir.Path()));
+    COutputLogToRawList log;
+    std::vector<unsigned char> bytes;
+    EXPECT_FALSE(folder.ReadTagFile("Plant.Program", "src", bytes));
+    ASSERT_TRUE(folder.WriteTagFile("Plant.Program", "src", "first", 5, log));
+    ASSERT_TRUE(folder.WriteTagFile("Plant.Program", "src", "second", 6, log));
+    ASSERT_TRUE(folder.ReadTagFile("Plant.Program", "src", bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second");
+    std::vector<std::pair<std::string, std::string>> files;
+    folder.ListTagFiles(files);
+    EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{{"Plant.Program", "src"}}))
+        << "no temporary is left";
+    EXPECT_TRUE(folder.RemoveTagFile("Plant.Program", "src", log));
+    EXPECT_FALSE(folder.ReadTagFile("Plant.Program", "src", bytes));
+    EXPECT_TRUE(folder.RemoveTagFile("Plant.Program", "src", log)) << "nothing to remove is no failure";
+}
+
+// A rename moves the tag's files and those of every tag below it, and
+// nothing else (not a sibling whose encoded name starts the same way).
+TEST(TagFilesFolder, RenameMovesTheFilesOfTheTagAndItsChildren)
+{
+    std::string const longX = "Plant." + Repeat("L", 230) + "X";
+    std::string const longY = "Plant." + Repeat("L", 230) + "Y";
+    std::vector<std::pair<std::string, std::string>> const initial = {
+        {"Plant", "zvgrp"},           {"Plant.Pump", "zvgrp"}, {"Plant.Pump", "src"},
+        {"Plant.Pump.Child", "zvgrp"}, {"Plant.Pumpkin", "zvgrp"}, {longX, "src"},
+        {longX + ".Child", "src"},     {longY, "src"},
+    };
+    struct Case {
+        std::string m_From;
+        std::string m_To;
+    };
+    Case const cases[] = {
+        {"Plant.Pump", "Plant.Valve"},
+        {"Plant.Pump", "Site.Area.Pump"},
+        {"Plant.Pump", "Plant.PUMP"},
+        {longX, "Plant.Short"},
+        {"Plant.Pumpkin", longX + "Z"},
+        {"Plant", "Site"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_From + " -> " + c.m_To);
+        ZVTestTempDir dir;
+        TagFilesFolder folder(CZVFilePath(dir.Path()));
+        COutputLogToRawList log;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (auto const& f : initial) {
+            ASSERT_TRUE(folder.WriteTagFile(f.first, f.second, f.first.data(), f.first.size(), log));
+            std::string name = f.first;
+            if (name == c.m_From || name.rfind(c.m_From + ".", 0) == 0)
+                name = c.m_To + name.substr(c.m_From.size());
+            expected.emplace_back(name, f.second);
+        }
+        ASSERT_TRUE(folder.RenameTagFiles(c.m_From, c.m_To, log)) << ZVTestLog::LogText(log);
+        std::vector<std::pair<std::string, std::string>> files;
+        folder.ListTagFiles(files);
+        std::sort(files.begin(), files.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+        // The content travelled with the name.
+        for (auto const& f : initial) {
+            if (f.first != c.m_From)
+                continue;
+            std::vector<unsigned char> bytes;
+            ASSERT_TRUE(folder.ReadTagFile(c.m_To, f.second, bytes));
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.m_From);
+        }
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
