@@ -1,7 +1,76 @@
 #pragma once
 
-// The configuration lock of the tag database: readers around queries, the
-// writer around every change to the tag tree and its run-time tags.
-#include "ZVReaderWriterLock.h"
+// The configuration reader/writer lock of the tag database and the driver
+// kit. Unlike CZVReaderWriterLock it prefers writers, and it knows which
+// thread holds what:
+//
+//   - a thread that does not hold the lock and asks to read waits while a
+//     writer holds the lock or waits for it, so a stream of readers never
+//     starves a writer;
+//   - a thread that already holds the read lock takes it again at once, also
+//     while a writer waits (it would otherwise wait for a writer that waits
+//     for it);
+//   - the thread that holds the write lock may take the read lock (and the
+//     write lock) again; read holds it still has when it gives the write
+//     lock back become ordinary read holds.
+//
+// A thread that holds only the read lock must not ask for the write lock:
+// that can never be granted, and the process stops with a message.
+//
+// Lock order of the kit: configuration lock, then a task's mutex. Nothing
+// waits for a driver task while it holds this lock.
+#include "DriverKitExport.h"
+#include "ZVScopedLock.h"
 
-using CConfigurationLock = CZVReaderWriterLock;
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+class DRIVERKIT_API CConfigurationLock {
+public:
+    // What the lock looks like at one moment; for tests and status reports.
+    struct State {
+        unsigned m_ReadingThreads = 0;  // threads that hold the read lock
+        unsigned m_WaitingReaders = 0;  // threads waiting for the read lock
+        unsigned m_WaitingWriters = 0;  // threads waiting for the write lock
+        bool m_Writing = false;         // a thread holds the write lock
+    };
+
+    CConfigurationLock() = default;
+    CConfigurationLock(CConfigurationLock const&) = delete;
+    CConfigurationLock& operator=(CConfigurationLock const&) = delete;
+
+    void LockRead();
+    void UnLockRead();
+    void LockWrite();
+    void UnLockWrite();
+
+    // True when the calling thread holds the lock for reading or writing.
+    bool IsHeldByThisThread() const;
+    State GetState() const;
+    // Blocks until the state satisfies the predicate; it is evaluated under
+    // the lock's own mutex whenever the state changes.
+    void WaitForState(std::function<bool(State const&)> const& predicate) const;
+
+private:
+    State StateLocked() const;
+
+    mutable std::mutex m_Mutex;
+    mutable std::condition_variable m_Changed;
+    // Read holds by thread; only threads with at least one hold are present.
+    std::unordered_map<std::thread::id, unsigned> m_Readers;
+    unsigned m_WaitingReaders = 0;
+    unsigned m_WaitingWriters = 0;
+    bool m_Writing = false;
+    std::thread::id m_Writer;
+    unsigned m_WriteDepth = 0;
+    // Read holds taken by the writer while it writes.
+    unsigned m_WriterReads = 0;
+};
+
+// Scoped holds.
+using CConfigurationReadLock = CZVScopedReadLock<CConfigurationLock>;
+using CConfigurationWriteLock = CZVScopedWriteLock<CConfigurationLock>;

@@ -29,6 +29,11 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_ALARM = 38,                 // "Alarm"
     DK_MSG_CHANNEL = 39,               // "Channel"
     DK_MSG_DATA_POINT_ANALOG_SCALED = 40,  // "Scaled Analog Data Point"
+    DK_MSG_TAG_NOT_FOUND = 851,        // "Tag '%s', not found."
+    DK_MSG_TASK_NOT_RUNNING = 860,     // "Tag '%s', task not running."
+    DK_MSG_COMMAND_ACCESS_DENIED = 869, // "Tag '%s', you do not have the access rights to execute '%s'."
+    DK_MSG_REQUEST_EXCEPTION = 870,    // "Tag '%s', the request failed: %s"
+    DK_MSG_ARGUMENT_MISSING = 871,     // "Tag '%s', command '%s': argument %u is missing."
     // Descriptions of the kit's properties and run-time fields, also their
     // ids within a tag: kept apart from the ids drivers give theirs.
     DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."

@@ -1,12 +1,11 @@
 #pragma once
 
-// The receiver of a queued tag request's end: exactly one call per request,
-// on a thread other than the one that queued it.
+// The receiver of a queued tag request's end: exactly one call per request.
 #include <cstdint>
 #include <string>
 
-class CErrorLog;
-class TaskQueueReqTagCommand;
+class COutputLogToRawList;
+class TaskQueueReq;
 
 // What the requester passes along to recognise its request.
 struct TagRequestCallbackArg {
@@ -17,10 +16,13 @@ struct TagRequestCallbackArg {
 
 class CTagRequestCallback {
 public:
-    // code is a TagCompletionCode; messages and request may be null.
-    virtual void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& fullName,
-                                      uint8_t code, CErrorLog const* messages,
-                                      TaskQueueReqTagCommand const* request) = 0;
+    // code is a TagCompletionCode; messages are the request's (or the
+    // failure's when no request could be queued); request is null when none
+    // was queued, else valid for the call only (AddRef to keep it). tagName is
+    // the tag's full name, or a title for failures reported at once.
+    virtual void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName,
+                                      uint8_t code, COutputLogToRawList const& messages,
+                                      TaskQueueReq* request) = 0;
 
 protected:
     ~CTagRequestCallback() = default;

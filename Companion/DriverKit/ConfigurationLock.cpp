@@ -1,0 +1,114 @@
+#include "ConfigurationLock.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void CConfigurationLock::LockRead()
+{
+    std::thread::id const me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (m_Writing && m_Writer == me) {
+        ++m_WriterReads;
+        return;
+    }
+    auto held = m_Readers.find(me);
+    if (held != m_Readers.end()) {
+        ++held->second;
+        return;
+    }
+    ++m_WaitingReaders;
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [this] { return !m_Writing && m_WaitingWriters == 0; });
+    --m_WaitingReaders;
+    m_Readers.emplace(me, 1u);
+    m_Changed.notify_all();
+}
+
+void CConfigurationLock::UnLockRead()
+{
+    std::thread::id const me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Writing && m_Writer == me && m_WriterReads > 0) {
+        --m_WriterReads;
+        return;
+    }
+    auto held = m_Readers.find(me);
+    if (held == m_Readers.end()) {
+        std::fprintf(stderr, "CConfigurationLock: read lock released by a thread that does not hold it\n");
+        std::abort();
+    }
+    if (--held->second == 0)
+        m_Readers.erase(held);
+    m_Changed.notify_all();
+}
+
+void CConfigurationLock::LockWrite()
+{
+    std::thread::id const me = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (m_Writing && m_Writer == me) {
+        ++m_WriteDepth;
+        return;
+    }
+    if (m_Readers.count(me) != 0) {
+        std::fprintf(stderr, "CConfigurationLock: write lock asked for by a thread that holds the read lock\n");
+        std::abort();
+    }
+    ++m_WaitingWriters;
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [this] { return !m_Writing && m_Readers.empty(); });
+    --m_WaitingWriters;
+    m_Writing = true;
+    m_Writer = me;
+    m_WriteDepth = 1;
+    m_WriterReads = 0;
+    m_Changed.notify_all();
+}
+
+void CConfigurationLock::UnLockWrite()
+{
+    std::thread::id const me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Writing || m_Writer != me) {
+        std::fprintf(stderr, "CConfigurationLock: write lock released by a thread that does not hold it\n");
+        std::abort();
+    }
+    if (--m_WriteDepth > 0)
+        return;
+    m_Writing = false;
+    m_Writer = std::thread::id();
+    // Reads taken inside the write stay held: the writer now reads.
+    if (m_WriterReads > 0)
+        m_Readers.emplace(me, m_WriterReads);
+    m_WriterReads = 0;
+    m_Changed.notify_all();
+}
+
+bool CConfigurationLock::IsHeldByThisThread() const
+{
+    std::thread::id const me = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return (m_Writing && m_Writer == me) || m_Readers.count(me) != 0;
+}
+
+CConfigurationLock::State CConfigurationLock::StateLocked() const
+{
+    State state;
+    state.m_ReadingThreads = static_cast<unsigned>(m_Readers.size());
+    state.m_WaitingReaders = m_WaitingReaders;
+    state.m_WaitingWriters = m_WaitingWriters;
+    state.m_Writing = m_Writing;
+    return state;
+}
+
+CConfigurationLock::State CConfigurationLock::GetState() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return StateLocked();
+}
+
+void CConfigurationLock::WaitForState(std::function<bool(State const&)> const& predicate) const
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return predicate(StateLocked()); });
+}

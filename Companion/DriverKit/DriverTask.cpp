@@ -1,0 +1,341 @@
+#include "DriverTask.h"
+
+#include "ConfigurationLock.h"
+#include "DriverKitModule.h"
+#include "DriverTaskClock.h"
+#include "OutputLog.h"
+#include "TaskQueueReq.h"
+#include "TimerEntry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Longest wait for a timer on the system clock: the wall clock may be set,
+// so the task looks at it again at least this often.
+constexpr int64_t MaxRealTimeWaitTicks = CZVTimeInterval::Second;
+
+} // namespace
+
+CDriverTask::CDriverTask(CConfigurationLock& configurationLock, std::string name, CDriverTaskClock* clock)
+    : m_ConfigurationLock(configurationLock), m_Name(std::move(name)),
+      m_pClock(clock != nullptr ? clock : &CDriverTaskClock::GetSystemClock())
+{
+    m_pClock->AddTask(this);
+}
+
+CDriverTask::~CDriverTask()
+{
+    StopAndWait();
+    m_pClock->RemoveTask(this);
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    for (CTimerEntry* entry : m_Timers)
+        entry->m_pTask = nullptr;
+}
+
+void CDriverTask::SetHooks(std::function<void()> onStart, std::function<void()> onExit)
+{
+    m_OnStart = std::move(onStart);
+    m_OnExit = std::move(onExit);
+}
+
+bool CDriverTask::Start()
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (m_bStarted)
+        return false;
+    m_bStarted = true;
+    m_bRunning = true;
+    m_Thread = std::thread([this] { ThreadMain(); });
+    return true;
+}
+
+void CDriverTask::RequestStop()
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_bRunning = false;
+    m_bWoken = true;
+    m_Wake.notify_all();
+}
+
+void CDriverTask::AbortWhenConfigurationLockHeld(char const* operation) const
+{
+    if (m_ConfigurationLock.IsHeldByThisThread()) {
+        std::fprintf(stderr, "CDriverTask '%s': %s while holding the configuration lock\n", m_Name.c_str(),
+                     operation);
+        std::abort();
+    }
+}
+
+void CDriverTask::WaitForExit()
+{
+    if (!m_Thread.joinable())
+        return;
+    AbortWhenConfigurationLockHeld("waiting for the task to end");
+    m_Thread.join();
+}
+
+void CDriverTask::StopAndWait()
+{
+    RequestStop();
+    WaitForExit();
+}
+
+bool CDriverTask::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_bRunning;
+}
+
+bool CDriverTask::IsOnTaskThread() const
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_ThreadId == std::this_thread::get_id();
+}
+
+void CDriverTask::FailRequest(TaskQueueReq* request)
+{
+    request->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+}
+
+bool CDriverTask::PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (m_bRunning) {
+            request->AddRef();
+            m_Requests.push_back({target, request});
+            m_bWoken = true;
+            m_Wake.notify_all();
+            return true;
+        }
+    }
+    FailRequest(request);
+    return false;
+}
+
+void CDriverTask::DetachRequestTarget(CDriverTaskRequestTarget* target)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    for (QueuedRequest& queued : m_Requests)
+        if (queued.m_pTarget == target)
+            queued.m_pTarget = nullptr;
+}
+
+bool CDriverTask::Post(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (!m_bRunning)
+        return false;
+    m_Work.push_back(std::move(work));
+    m_bWoken = true;
+    m_Wake.notify_all();
+    return true;
+}
+
+bool CDriverTask::RunOnTaskOrInline(std::function<void()> work)
+{
+    if (IsOnTaskThread()) {
+        work();
+        return true;
+    }
+    return Post(std::move(work));
+}
+
+void CDriverTask::RunAndWait(std::function<void()> const& work)
+{
+    if (IsOnTaskThread() || !IsRunning()) {
+        work();
+        return;
+    }
+    AbortWhenConfigurationLockHeld("waiting for a function on the task");
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    bool const posted = Post([&] {
+        work();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+        doneSignal.notify_all();
+    });
+    if (!posted) {
+        // The task stopped in between; it runs nothing more.
+        work();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
+}
+
+void CDriverTask::AddTimer(CTimerEntry* entry)
+{
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (std::find(m_Timers.begin(), m_Timers.end(), entry) != m_Timers.end())
+            return;
+        m_Timers.push_back(entry);
+        entry->m_pTask = this;
+        running = m_bRunning && m_ThreadId != std::thread::id();
+    }
+    entry->ScheduleNextTime();
+    // Timers present at the start are started by the thread itself.
+    if (running)
+        RunOnTaskOrInline([entry] { entry->GetOwner()->OnStart(entry); });
+}
+
+void CDriverTask::RemoveTimer(CTimerEntry* entry)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    auto found = std::find(m_Timers.begin(), m_Timers.end(), entry);
+    if (found != m_Timers.end()) {
+        m_Timers.erase(found);
+        entry->m_pTask = nullptr;
+    }
+}
+
+void CDriverTask::WakeUp()
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_bWoken = true;
+    m_Wake.notify_all();
+}
+
+void CDriverTask::RunGuarded(char const* what, std::function<void()> const& work)
+{
+    try {
+        work();
+    } catch (std::exception const& e) {
+        if (m_pLog != nullptr)
+            m_pLog->PrintError("Task '%s': %s ended with an exception: %s", m_Name.c_str(), what, e.what());
+    } catch (...) {
+        if (m_pLog != nullptr)
+            m_pLog->PrintError("Task '%s': %s ended with an exception", m_Name.c_str(), what);
+    }
+}
+
+void CDriverTask::ExecuteRequest(QueuedRequest const& queued)
+{
+    TaskQueueReq* request = queued.m_pRequest;
+    if (queued.m_pTarget == nullptr) {
+        FailRequest(request);
+    } else {
+        try {
+            bool const done = queued.m_pTarget->ExecuteTaskRequest(*request);
+            if (done || !request->IsAssociated())
+                request->Complete();
+        } catch (std::exception const& e) {
+            request->LogError(g_DriverKitModule, DK_MSG_REQUEST_EXCEPTION, request->GetTagFullName().c_str(),
+                              e.what());
+            request->Complete(TagCompletionFailed);
+        } catch (...) {
+            request->LogError(g_DriverKitModule, DK_MSG_REQUEST_EXCEPTION, request->GetTagFullName().c_str(),
+                              "unknown exception");
+            request->Complete(TagCompletionFailed);
+        }
+    }
+    request->Release();
+}
+
+void CDriverTask::RunPass(std::deque<QueuedRequest>& requests, std::deque<std::function<void()>>& work)
+{
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
+    std::vector<CTimerEntry*> timers;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        timers = m_Timers;
+        running = m_bRunning;
+    }
+    if (running) {
+        CZVTimestamp const now = m_pClock->Now();
+        for (CTimerEntry* entry : timers)
+            RunGuarded("a timer", [&] { entry->ProcessDue(now); });
+    }
+    for (QueuedRequest const& queued : requests) {
+        if (running)
+            ExecuteRequest(queued);
+        else
+            ExecuteRequest({nullptr, queued.m_pRequest});
+    }
+    for (auto const& function : work)
+        RunGuarded("a function", function);
+}
+
+void CDriverTask::ThreadMain()
+{
+    std::vector<CTimerEntry*> timers;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_ThreadId = std::this_thread::get_id();
+        timers = m_Timers;
+    }
+    {
+        CConfigurationReadLock configuration(m_ConfigurationLock);
+        std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
+        for (CTimerEntry* entry : timers)
+            RunGuarded("a timer's start", [&] { entry->GetOwner()->OnStart(entry); });
+        if (m_OnStart)
+            RunGuarded("the start hook", m_OnStart);
+    }
+    for (;;) {
+        std::deque<QueuedRequest> requests;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> lock(m_QueueMutex);
+            for (;;) {
+                if (!m_bRunning) {
+                    stopping = true;
+                    break;
+                }
+                if (!m_Requests.empty() || !m_Work.empty())
+                    break;
+                CZVTimestamp const now = m_pClock->Now();
+                CZVTimestamp earliest(CZVTimestamp::Never);
+                for (CTimerEntry* entry : m_Timers)
+                    earliest = std::min(earliest, entry->GetNextTime());
+                if (earliest <= now)
+                    break;
+                m_bWoken = false;
+                if (m_pClock->IsRealTime() && !earliest.IsNever()) {
+                    int64_t const ticks = std::min<int64_t>(earliest.GetValue() - now.GetValue(), MaxRealTimeWaitTicks);
+                    m_Wake.wait_for(lock, std::chrono::microseconds((ticks + 9) / 10), [this] { return m_bWoken; });
+                } else {
+                    m_Wake.wait(lock, [this] { return m_bWoken; });
+                }
+            }
+            requests.swap(m_Requests);
+            work.swap(m_Work);
+        }
+        RunPass(requests, work);
+        if (stopping)
+            break;
+    }
+    // Posts are refused from now on; what was queued meanwhile is handled,
+    // then the exit hook runs.
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
+    for (;;) {
+        std::deque<QueuedRequest> requests;
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            requests.swap(m_Requests);
+            work.swap(m_Work);
+        }
+        if (requests.empty() && work.empty())
+            break;
+        for (QueuedRequest const& queued : requests)
+            ExecuteRequest({nullptr, queued.m_pRequest});
+        for (auto const& function : work)
+            RunGuarded("a function", function);
+    }
+    if (m_OnExit)
+        RunGuarded("the exit hook", m_OnExit);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// A driver task: one thread that runs the work of the tags it serves -
+// queued requests, timers and functions handed to it - one at a time.
+//
+// Locking (every caller relies on it):
+//   - each callback on the task runs under the configuration read lock, then
+//     the task mutex, taken in that order; database threads that call into a
+//     tag of the task take the same two locks in the same order (or hold the
+//     configuration write lock), so they never overlap a callback;
+//   - RequestStop only signals; WaitForExit must not be called while the
+//     calling thread holds the configuration lock (the task may need the
+//     read lock to finish), and stops the process when it is;
+//   - requests still queued when the task stops complete with code 1 and
+//     message 860; functions still queued run before the exit hook.
+//
+// Lifecycle: constructed -> Start -> RequestStop -> WaitForExit; the
+// destructor stops and waits. A stopped task is not started again.
+#include "DriverKitExport.h"
+#include "ZVTimestamp.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CConfigurationLock;
+class COutputLog;
+class CDriverTaskClock;
+class CTimerEntry;
+class TaskQueueReq;
+
+// What a queued request runs against (a run-time tag, once bound).
+class CDriverTaskRequestTarget {
+public:
+    // Runs on the task under both locks. True: the request is done and is
+    // completed with its code. False: when the request is associated
+    // (TaskQueueReq::SetAssociated) something else completes it later,
+    // otherwise the task completes it with its code. An exception completes
+    // it with code 2 and the exception's text.
+    virtual bool ExecuteTaskRequest(TaskQueueReq& request) = 0;
+
+protected:
+    ~CDriverTaskRequestTarget() = default;
+};
+
+class DRIVERKIT_API CDriverTask {
+public:
+    // The lock and the clock are not owned and must outlive the task; a null
+    // clock is the system's.
+    CDriverTask(CConfigurationLock& configurationLock, std::string name, CDriverTaskClock* clock = nullptr);
+    ~CDriverTask();
+    CDriverTask(CDriverTask const&) = delete;
+    CDriverTask& operator=(CDriverTask const&) = delete;
+
+    // Run on the task under both locks: once after the thread starts, once
+    // before it ends. Set before Start.
+    void SetHooks(std::function<void()> onStart, std::function<void()> onExit);
+    // Where an exception that escapes a timer or a function is logged (not
+    // owned; may be null). Set before Start.
+    void SetLog(COutputLog* log) { m_pLog = log; }
+
+    // Starts the thread; false when it was started before.
+    bool Start();
+    // Signals the thread to end; does not wait.
+    void RequestStop();
+    // Joins the thread (nothing when it never started).
+    void WaitForExit();
+    void StopAndWait();
+
+    // True from Start until RequestStop.
+    bool IsRunning() const;
+    bool IsOnTaskThread() const;
+    std::string const& GetName() const { return m_Name; }
+    CDriverTaskClock& GetClock() const { return *m_pClock; }
+    CConfigurationLock& GetConfigurationLock() const { return m_ConfigurationLock; }
+    // The second lock of every callback; recursive.
+    std::recursive_mutex& GetTaskMutex() { return m_TaskMutex; }
+
+    // Queues the request for the target (takes a reference). When the task
+    // is not running, completes it at once with code 1 and message 860 and
+    // returns false.
+    bool PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request);
+    // The target is going away: its queued requests complete with code 1 and
+    // message 860 when the task reaches them. Call under the configuration
+    // write lock, or under the read lock and the task mutex.
+    void DetachRequestTarget(CDriverTaskRequestTarget* target);
+
+    // Queues a function; false (not queued) when the task is not running.
+    bool Post(std::function<void()> work);
+    // Runs the function on the task and waits for it. Runs it inline, under
+    // whatever the caller holds, when called on the task or when the task is
+    // not running. Must not be called with the configuration lock held while
+    // the task runs.
+    void RunAndWait(std::function<void()> const& work);
+    // On the task: runs the function now and returns true. Elsewhere while
+    // the task runs: queues it and returns true. Not running: false.
+    bool RunOnTaskOrInline(std::function<void()> work);
+
+    // Timers fire on this task; an entry is in at most one task.
+    void AddTimer(CTimerEntry* entry);
+    void RemoveTimer(CTimerEntry* entry);
+
+    // Makes the thread look at its queue, its timers and the time again.
+    void WakeUp();
+
+private:
+    struct QueuedRequest {
+        CDriverTaskRequestTarget* m_pTarget; // null: detached
+        TaskQueueReq* m_pRequest;
+    };
+
+    void ThreadMain();
+    // Runs one pass under both locks: due timers, then what was queued.
+    void RunPass(std::deque<QueuedRequest>& requests, std::deque<std::function<void()>>& work);
+    static void ExecuteRequest(QueuedRequest const& queued);
+    static void FailRequest(TaskQueueReq* request);
+    void AbortWhenConfigurationLockHeld(char const* operation) const;
+    // Runs a timer or a function; an escaping exception is logged.
+    void RunGuarded(char const* what, std::function<void()> const& work);
+
+    CConfigurationLock& m_ConfigurationLock;
+    std::string m_Name;
+    CDriverTaskClock* m_pClock;
+    std::function<void()> m_OnStart;
+    std::function<void()> m_OnExit;
+    COutputLog* m_pLog = nullptr;
+
+    std::recursive_mutex m_TaskMutex;
+
+    // Queue, timers and flags, under m_QueueMutex (a leaf lock).
+    mutable std::mutex m_QueueMutex;
+    std::condition_variable m_Wake;
+    std::deque<QueuedRequest> m_Requests;
+    std::deque<std::function<void()>> m_Work;
+    std::vector<CTimerEntry*> m_Timers;
+    bool m_bStarted = false;
+    bool m_bRunning = false;
+    bool m_bWoken = false;
+
+    std::thread m_Thread;
+    std::thread::id m_ThreadId;
+};

@@ -1,0 +1,536 @@
+#include "TagFilesFolder.h"
+
+#include "BinaryOutputFile.h"
+#include "OutputLog.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr char Hex[] = "0123456789ABCDEF";
+constexpr char ContinuationMark = '~';
+constexpr char const* TemporarySuffix = "~Temp";
+
+bool IsLiteral(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != 0 && std::strchr(" -_()[]{}+,;=@!#$&'", c) != nullptr;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Splits an encoded component into pieces of at most MaxPieceBytes bytes,
+// never inside a "%XX".
+std::vector<std::string> Pieces(std::string const& encoded)
+{
+    std::vector<std::string> pieces(1);
+    for (size_t i = 0; i < encoded.size();) {
+        size_t const token = encoded[i] == '%' && encoded.size() - i >= 3 ? 3 : 1;
+        if (pieces.back().size() + token > TagFilesFolder::MaxPieceBytes)
+            pieces.emplace_back();
+        pieces.back().append(encoded, i, token);
+        i += token;
+    }
+    return pieces;
+}
+
+// An open folder that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_Fd(fd) {}
+    ~Fd()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    Fd(Fd&& other) noexcept : m_Fd(other.m_Fd) { other.m_Fd = -1; }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_Fd, other.m_Fd);
+        return *this;
+    }
+    int Get() const { return m_Fd; }
+    bool IsOpen() const { return m_Fd >= 0; }
+    int Release()
+    {
+        int const fd = m_Fd;
+        m_Fd = -1;
+        return fd;
+    }
+
+private:
+    int m_Fd;
+};
+
+Fd OpenFolderAt(int parent, char const* name)
+{
+    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// A file name this folder gives: "<stem>~.<file>" with canonical forms.
+bool SplitFileName(std::string const& name, std::string& stem, std::string& file, bool& temporary)
+{
+    size_t const dot = name.find('.');
+    if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos)
+        return false;
+    std::string encodedStem = name.substr(0, dot);
+    temporary = false;
+    size_t const suffix = std::strlen(TemporarySuffix);
+    if (encodedStem.size() > suffix && encodedStem.compare(encodedStem.size() - suffix, suffix, TemporarySuffix) == 0) {
+        encodedStem.resize(encodedStem.size() - suffix);
+        temporary = true;
+    } else if (!encodedStem.empty() && encodedStem.back() == ContinuationMark) {
+        encodedStem.pop_back();
+    } else {
+        return false;
+    }
+    return TagFilesFolder::DecodeComponent(encodedStem, stem) &&
+           TagFilesFolder::DecodeComponent(name.substr(dot + 1), file);
+}
+
+// Visits the tag-file tree below the open folder. For each tag file (or
+// temporary) `onFile(folderFd, name, relative segments)`; afterwards each
+// sub-folder that is a component or a continuation is removed when
+// removeEmptyFolders and it is empty. Returns false when a step failed.
+bool Walk(int folder, std::vector<std::string>& segments,
+          std::function<bool(int, std::string const&, std::vector<std::string> const&, bool)> const& onFile,
+          bool removeEmptyFolders, COutputLog& log)
+{
+    int const listFd = ::dup(folder);
+    if (listFd < 0)
+        return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string const name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (std::string const& name : names) {
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            std::string component;
+            std::string piece = name;
+            bool const continued = !piece.empty() && piece.back() == ContinuationMark;
+            if (continued)
+                piece.pop_back();
+            if (!TagFilesFolder::DecodeComponent(piece, component))
+                continue;
+            Fd child = OpenFolderAt(folder, name.c_str());
+            if (!child.IsOpen())
+                continue;
+            segments.push_back(name);
+            ok = Walk(child.Get(), segments, onFile, removeEmptyFolders, log) && ok;
+            segments.pop_back();
+            if (removeEmptyFolders && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY &&
+                errno != EEXIST) {
+                log.PrintError("Tag files: cannot remove the folder '%s': %s", name.c_str(), std::strerror(errno));
+                ok = false;
+            }
+        } else if (S_ISREG(st.st_mode)) {
+            std::string stem;
+            std::string file;
+            bool temporary = false;
+            if (SplitFileName(name, stem, file, temporary))
+                ok = onFile(folder, name, segments, temporary) && ok;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+TagFilesFolder::TagFilesFolder(CZVFilePath const& folder) : m_Root(folder)
+{
+    m_Root.AppendFileName(FolderName);
+}
+
+std::string TagFilesFolder::EncodeComponent(std::string const& component)
+{
+    if (component.empty())
+        return "%";
+    std::string out;
+    out.reserve(component.size());
+    for (char ch : component) {
+        auto const c = static_cast<unsigned char>(ch);
+        if (IsLiteral(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += Hex[c >> 4];
+            out += Hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool TagFilesFolder::DecodeComponent(std::string const& encoded, std::string& component)
+{
+    component.clear();
+    if (encoded == "%")
+        return true;
+    if (encoded.empty())
+        return false;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        auto const c = static_cast<unsigned char>(encoded[i]);
+        if (IsLiteral(c)) {
+            component += encoded[i];
+            continue;
+        }
+        if (c != '%' || encoded.size() - i < 3)
+            return false;
+        int const high = HexValue(encoded[i + 1]);
+        int const low = HexValue(encoded[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        auto const byte = static_cast<unsigned char>(high * 16 + low);
+        // Only the one form of each name: a byte that stays literal is never
+        // escaped, and a component never holds the separator.
+        if (IsLiteral(byte) || byte == '.')
+            return false;
+        component += static_cast<char>(byte);
+        i += 2;
+    }
+    return true;
+}
+
+std::vector<std::string> TagFilesFolder::NodeSegments(std::string const& fullName)
+{
+    std::vector<std::string> segments;
+    size_t start = 0;
+    for (;;) {
+        size_t const dot = fullName.find('.', start);
+        std::string const component = fullName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::vector<std::string> pieces = Pieces(EncodeComponent(component));
+        for (size_t i = 0; i + 1 < pieces.size(); ++i)
+            segments.push_back(pieces[i] + ContinuationMark);
+        segments.push_back(pieces.back());
+        if (dot == std::string::npos)
+            return segments;
+        start = dot + 1;
+    }
+}
+
+bool TagFilesFolder::RelativeSegments(std::string const& fullName, std::string const& file,
+                                      std::vector<std::string>& segments) const
+{
+    std::string const encodedFile = EncodeComponent(file);
+    if (file.empty() || encodedFile.size() > MaxFileNameBytes)
+        return false;
+    segments = NodeSegments(fullName);
+    segments.back() += ContinuationMark;
+    segments.back() += '.';
+    segments.back() += encodedFile;
+    return true;
+}
+
+TagFilesFolder::ChainResult TagFilesFolder::OpenChain(std::vector<std::string> const& segments, size_t count,
+                                                      bool create, int& fd) const
+{
+    fd = -1;
+    if (create && ::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST)
+        return ChainRefused;
+    Fd folder(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return errno == ENOENT ? ChainMissing : ChainRefused;
+    for (size_t i = 0; i < count; ++i) {
+        char const* name = segments[i].c_str();
+        if (create && ::mkdirat(folder.Get(), name, 0775) != 0 && errno != EEXIST)
+            return ChainRefused;
+        Fd next = OpenFolderAt(folder.Get(), name);
+        if (!next.IsOpen())
+            return errno == ENOENT ? ChainMissing : ChainRefused; // else a link or a file where a folder belongs
+        folder = std::move(next);
+    }
+    fd = folder.Release();
+    return ChainOpened;
+}
+
+bool TagFilesFolder::GetTagFilePath(std::string const& fullName, std::string const& file, bool createFolders,
+                                    CZVFilePath& path) const
+{
+    std::vector<std::string> segments;
+    if (!RelativeSegments(fullName, file, segments))
+        return false;
+    int fd = -1;
+    switch (OpenChain(segments, segments.size() - 1, createFolders, fd)) {
+    case ChainRefused:
+        return false;
+    case ChainMissing:
+        if (createFolders)
+            return false;
+        break;
+    case ChainOpened: {
+        Fd folder(fd);
+        struct stat st;
+        if (::fstatat(folder.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            return false;
+        break;
+    }
+    }
+    path = m_Root;
+    for (std::string const& segment : segments)
+        path.AppendFileName(segment);
+    return true;
+}
+
+bool TagFilesFolder::GetTagFileFromPath(CZVFilePath const& path, std::string& fullName, std::string& file) const
+{
+    std::string const& root = m_Root.GetPath();
+    std::string const& text = path.GetPath();
+    if (text.size() <= root.size() + 1 || text.compare(0, root.size(), root) != 0 || text[root.size()] != '/')
+        return false;
+    std::vector<std::string> segments;
+    size_t start = root.size() + 1;
+    for (;;) {
+        size_t const slash = text.find('/', start);
+        segments.push_back(text.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string name;
+    std::string pending;
+    fullName.clear();
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        std::string const& segment = segments[i];
+        if (segment.empty())
+            return false;
+        if (segment.back() == ContinuationMark) {
+            pending += segment.substr(0, segment.size() - 1);
+            continue;
+        }
+        pending += segment;
+        if (!DecodeComponent(pending, name))
+            return false;
+        fullName += name;
+        fullName += '.';
+        pending.clear();
+    }
+    std::string stem;
+    bool temporary = false;
+    if (!SplitFileName(pending + segments.back(), stem, file, temporary) || temporary)
+        return false;
+    fullName += stem;
+    // Only the one path of each name: pieces must be as long as the
+    // writer makes them.
+    std::vector<std::string> expected;
+    if (!RelativeSegments(fullName, file, expected) || expected != segments)
+        return false;
+    return true;
+}
+
+bool TagFilesFolder::TransferFilesFrom(TagFilesFolder const& other, COutputLog& log)
+{
+    Fd source(::open(other.m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.IsOpen())
+        return true; // nothing to take over
+    if (::mkdir(m_Root.GetPathCStr(), 0775) != 0 && errno != EEXIST) {
+        log.PrintError("Tag files: cannot create '%s': %s", m_Root.GetPathCStr(), std::strerror(errno));
+        return false;
+    }
+    Fd target(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!target.IsOpen()) {
+        log.PrintError("Tag files: cannot open '%s': %s", m_Root.GetPathCStr(), std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> segments;
+    auto move = [&](int folder, std::string const& name, std::vector<std::string> const& relative, bool temporary) {
+        if (temporary)
+            return ::unlinkat(folder, name.c_str(), 0) == 0;
+        Fd at = OpenFolderAt(target.Get(), ".");
+        for (std::string const& segment : relative) {
+            if (::mkdirat(at.Get(), segment.c_str(), 0775) != 0 && errno != EEXIST)
+                break;
+            at = OpenFolderAt(at.Get(), segment.c_str());
+            if (!at.IsOpen())
+                break;
+        }
+        if (!at.IsOpen() || ::renameat(folder, name.c_str(), at.Get(), name.c_str()) != 0) {
+            log.PrintError("Tag files: cannot move '%s': %s", name.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    };
+    return Walk(source.Get(), segments, move, true, log);
+}
+
+bool TagFilesFolder::CleanTagFiles(COutputLog& log)
+{
+    Fd root(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.IsOpen())
+        return errno == ENOENT;
+    std::vector<std::string> segments;
+    auto remove = [&](int folder, std::string const& name, std::vector<std::string> const&, bool) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0)
+            return true;
+        log.PrintError("Tag files: cannot remove '%s': %s", name.c_str(), std::strerror(errno));
+        return false;
+    };
+    return Walk(root.Get(), segments, remove, true, log);
+}
+
+bool TagFilesFolder::WriteTagFile(std::string const& fullName, std::string const& file, void const* bytes,
+                                  size_t length, COutputLog& log) const
+{
+    CZVFilePath path;
+    if (!GetTagFilePath(fullName, file, true, path)) {
+        log.PrintError("Tag files: no place for file '%s' of tag '%s'", file.c_str(), fullName.c_str());
+        return false;
+    }
+    if (length > UINT32_MAX) {
+        log.PrintError("Tag files: file '%s' of tag '%s' is too large", file.c_str(), fullName.c_str());
+        return false;
+    }
+    CBinaryOutputFile out(BinaryStringLength7Bit);
+    if (!out.OpenTransacted(path) || !out.Write(bytes, static_cast<unsigned>(length))) {
+        char text[256];
+        out.GetLastErrorString(text, sizeof text);
+        log.PrintError("Tag files: cannot write '%s': %s", path.GetPathCStr(), text);
+        return false;
+    }
+    return out.CloseAndCommitTransactedFile(&log);
+}
+
+bool TagFilesFolder::ReadTagFile(std::string const& fullName, std::string const& file,
+                                 std::vector<unsigned char>& bytes) const
+{
+    bytes.clear();
+    CZVFilePath path;
+    if (!GetTagFilePath(fullName, file, false, path))
+        return false;
+    Fd fd(::open(path.GetPathCStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen())
+        return false;
+    unsigned char block[65536];
+    for (;;) {
+        ssize_t const n = ::read(fd.Get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.insert(bytes.end(), block, block + n);
+    }
+}
+
+bool TagFilesFolder::RemoveTagFile(std::string const& fullName, std::string const& file, COutputLog& log) const
+{
+    CZVFilePath path;
+    if (!GetTagFilePath(fullName, file, false, path))
+        return true;
+    if (::unlink(path.GetPathCStr()) != 0 && errno != ENOENT) {
+        log.PrintError("Tag files: cannot remove '%s': %s", path.GetPathCStr(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool TagFilesFolder::RenameTagFiles(std::string const& oldFullName, std::string const& newFullName,
+                                    COutputLog& log) const
+{
+    std::vector<std::string> const from = NodeSegments(oldFullName);
+    std::vector<std::string> const to = NodeSegments(newFullName);
+    if (from == to)
+        return true;
+    int fd = -1;
+    ChainResult const opened = OpenChain(from, from.size() - 1, false, fd);
+    if (opened == ChainMissing)
+        return true; // no files
+    if (opened == ChainRefused) {
+        log.PrintError("Tag files of '%s' cannot be reached", oldFullName.c_str());
+        return false;
+    }
+    Fd source(fd);
+    if (OpenChain(to, to.size() - 1, true, fd) != ChainOpened) {
+        log.PrintError("Tag files: no place for the files of '%s'", newFullName.c_str());
+        return false;
+    }
+    Fd target(fd);
+    bool ok = true;
+    // The folder of the tags below it, moved in one step.
+    struct stat st;
+    if (::fstatat(source.Get(), from.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        ::renameat(source.Get(), from.back().c_str(), target.Get(), to.back().c_str()) != 0) {
+        log.PrintError("Tag files: cannot move the files below '%s' to '%s': %s", oldFullName.c_str(),
+                       newFullName.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    // The tag's own files: "<last piece>~.<file>".
+    std::string const prefix = from.back() + ContinuationMark + ".";
+    int const listFd = ::dup(source.Get());
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    std::vector<std::string> names;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+    } else {
+        while (dirent* entry = ::readdir(dir))
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    for (std::string const& name : names) {
+        std::string stem;
+        std::string file;
+        bool temporary = false;
+        if (::fstatat(source.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            !SplitFileName(name, stem, file, temporary) || temporary)
+            continue;
+        std::string const newName = to.back() + ContinuationMark + "." + EncodeComponent(file);
+        if (::renameat(source.Get(), name.c_str(), target.Get(), newName.c_str()) != 0) {
+            log.PrintError("Tag files: cannot move file '%s' of '%s': %s", file.c_str(), oldFullName.c_str(),
+                           std::strerror(errno));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void TagFilesFolder::ListTagFiles(std::vector<std::pair<std::string, std::string>>& files) const
+{
+    files.clear();
+    Fd root(::open(m_Root.GetPathCStr(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.IsOpen())
+        return;
+    std::vector<std::string> segments;
+    COutputLogNull quiet;
+    auto list = [&](int, std::string const& name, std::vector<std::string> const& relative, bool temporary) {
+        if (temporary)
+            return true;
+        CZVFilePath path = m_Root;
+        for (std::string const& segment : relative)
+            path.AppendFileName(segment);
+        path.AppendFileName(name);
+        std::string fullName;
+        std::string file;
+        if (GetTagFileFromPath(path, fullName, file))
+            files.emplace_back(std::move(fullName), std::move(file));
+        return true;
+    };
+    Walk(root.Get(), segments, list, false, quiet);
+}

@@ -1,0 +1,73 @@
+// libFuzzer target for the run-time data file reader. Each input is read
+// twice: as it is (almost always refused by its CRC) and with a correct CRC
+// appended, so that the fuzzer reaches the header, the record table and the
+// tags' own readers. The tags are fakes that read their state the way run-time
+// tags do: counts checked against the bytes left, strings of bounded length.
+//
+// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// so that a count that allocates before checking the bytes left is found.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "BinaryInput.h"
+#include "DataStateFile.h"
+#include "InputBytesLeft.h"
+#include "OutputLog.h"
+#include "ZVFuzzMallocLimit.h"
+
+namespace {
+
+class FakeTags : public CDataStateRecordSink {
+public:
+    void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t version,
+                    CBinaryInput& in) override
+    {
+        if (typeName == "Counter") {
+            uint32_t value = 0;
+            in >> value;
+        } else if (typeName == "History") {
+            uint32_t count = 0;
+            in >> count;
+            RequireInputEntries(in, count, 8, "history count");
+            std::vector<int64_t> values;
+            values.reserve(count);
+            for (uint32_t i = 0; i < count; ++i)
+                values.push_back(in.ReadInt64());
+        } else if (typeName == "Text") {
+            std::string text;
+            in.ReadWString(version > 1 ? 4096 : 256, text);
+        }
+        m_Names.push_back(fullName);
+    }
+
+private:
+    std::vector<std::string> m_Names;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    COutputLogNull log;
+    {
+        FakeTags tags;
+        CDataStateFileReader::LoadFromBytes(data, size, tags, log);
+    }
+    std::vector<unsigned char> withCrc(data, data + size);
+    uint32_t const crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(size)));
+    for (int i = 0; i < 4; ++i)
+        withCrc.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+    FakeTags tags;
+    CDataStateFileReader::LoadFromBytes(withCrc.data(), withCrc.size(), tags, log);
+    return 0;
+}

@@ -1,0 +1,394 @@
+#include "ConfigurationLock.h"
+#include "DriverKitModule.h"
+#include "DriverTask.h"
+#include "DriverTaskReaper.h"
+#include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TaskQueueReq.h"
+#include "TestTaskClock.h"
+#include "TimerEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+struct Completion {
+    uint32_t m_Id;
+    std::string m_TagName;
+    uint8_t m_Code;
+    std::string m_Messages;
+    std::thread::id m_Thread;
+    bool m_HadRequest;
+};
+
+class RecordingCallback : public CTagRequestCallback {
+public:
+    void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq* request) override
+    {
+        std::string text;
+        messages.GetConsolidatedOutputLogText(text);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Completions.push_back({argument.m_Id, tagName, code, text, std::this_thread::get_id(), request != nullptr});
+    }
+    std::vector<Completion> Completions()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Completions;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<Completion> m_Completions;
+};
+
+// A request target whose behaviour each case chooses.
+class ScriptedTarget : public CDriverTaskRequestTarget {
+public:
+    explicit ScriptedTarget(std::function<bool(TaskQueueReq&)> run) : m_Run(std::move(run)) {}
+    bool ExecuteTaskRequest(TaskQueueReq& request) override { return m_Run(request); }
+
+private:
+    std::function<bool(TaskQueueReq&)> m_Run;
+};
+
+CClientAccessContext WriterContext()
+{
+    return CClientAccessContext("Operator", CSecuritySettingsAccessRights::Refresh | CSecuritySettingsAccessRights::Write);
+}
+
+TaskQueueReqTagCommand* NewCommand(CTagRequestCallback& callback, uint32_t id, CClientAccessContext const& context,
+                                   char const* command = "WriteValue")
+{
+    CValue const arguments[] = {CValue(42), CValue(true)};
+    return new TaskQueueReqTagCommand(context, "Plant.Pump", command, 2, arguments, &callback,
+                                      TagRequestCallbackArg{nullptr, id, 0});
+}
+
+// Exactly one completion per post, on the task thread, with the posted
+// argument and the request's messages.
+TEST(DriverTask, EachPostedRequestCompletesExactlyOnce)
+{
+    TaskQueueReqTagCommand* held = nullptr;
+    struct Case {
+        char const* m_What;
+        CClientAccessContext m_Context;
+        std::function<bool(TaskQueueReq&)> m_Run;
+        bool m_DetachWhileQueued;
+        uint8_t m_Code;
+        char const* m_Message; // expected in the messages; null: none
+    };
+    Case const cases[] = {
+        {"success", WriterContext(), [](TaskQueueReq&) { return true; }, false, TagCompletionSuccess, nullptr},
+        {"failure logged by the tag", WriterContext(),
+         [](TaskQueueReq& r) {
+             r.LogError(g_DriverKitModule, DK_MSG_TAG_NOT_FOUND, "Plant.Valve");
+             return true;
+         },
+         false, TagCompletionFailed, "Tag 'Plant.Valve', not found."},
+        {"right check refused", CClientAccessContext("Viewer", CSecuritySettingsAccessRights::Refresh),
+         [](TaskQueueReq& r) {
+             auto& command = static_cast<TaskQueueReqTagCommand&>(r);
+             command.SetUserRightsZone(1);
+             EXPECT_FALSE(command.CheckUserRight(CSecuritySettingsAccessRights::Write));
+             return true;
+         },
+         false, TagCompletionAccessDenied, "access rights to execute 'WriteValue'"},
+        {"right check passed", WriterContext(),
+         [](TaskQueueReq& r) {
+             return static_cast<TaskQueueReqTagCommand&>(r).CheckUserRight(CSecuritySettingsAccessRights::Write);
+         },
+         false, TagCompletionSuccess, nullptr},
+        {"tag deleted while queued", WriterContext(), [](TaskQueueReq&) { return true; }, true,
+         TagCompletionNotRunning, "Tag 'Plant.Pump', task not running."},
+        {"left open and not associated", WriterContext(), [](TaskQueueReq&) { return false; }, false,
+         TagCompletionSuccess, nullptr},
+        {"associated, completed later elsewhere", WriterContext(),
+         [&](TaskQueueReq& r) {
+             r.SetAssociated(true);
+             r.AddRef();
+             held = static_cast<TaskQueueReqTagCommand*>(&r);
+             return false;
+         },
+         false, TagCompletionDeviceError, nullptr},
+        {"exception", WriterContext(), [](TaskQueueReq&) -> bool { throw std::runtime_error("bad frame"); },
+         false, TagCompletionFailed, "the request failed: bad frame"},
+    };
+    uint32_t id = 100;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_What);
+        CConfigurationLock lock;
+        CDriverTask task(lock, "Commands");
+        ASSERT_TRUE(task.Start());
+        RecordingCallback callback;
+        ScriptedTarget target(c.m_Run);
+        TaskQueueReqTagCommand* request = NewCommand(callback, ++id, c.m_Context);
+        {
+            // The write lock keeps the task from reaching the request.
+            CConfigurationWriteLock hold(lock);
+            EXPECT_TRUE(task.PostRequest(&target, request));
+            if (c.m_DetachWhileQueued)
+                task.DetachRequestTarget(&target);
+        }
+        request->Release();
+        task.RunAndWait([] {});
+        if (held != nullptr) {
+            EXPECT_TRUE(callback.Completions().empty());
+            std::thread([&] { EXPECT_TRUE(held->Complete(TagCompletionDeviceError)); }).join();
+            EXPECT_FALSE(held->Complete(TagCompletionSuccess));
+            held->Release();
+            held = nullptr;
+        }
+        task.StopAndWait();
+        std::vector<Completion> const completions = callback.Completions();
+        ASSERT_EQ(completions.size(), 1u);
+        Completion const& done = completions[0];
+        EXPECT_EQ(done.m_Id, id);
+        EXPECT_EQ(done.m_TagName, "Plant.Pump");
+        EXPECT_EQ(done.m_Code, c.m_Code);
+        EXPECT_NE(done.m_Thread, std::this_thread::get_id());
+        EXPECT_TRUE(done.m_HadRequest);
+        if (c.m_Message != nullptr)
+            EXPECT_NE(done.m_Messages.find(c.m_Message), std::string::npos) << done.m_Messages;
+        else
+            EXPECT_EQ(done.m_Messages, "");
+    }
+}
+
+// A task that was never started or has stopped refuses the request and
+// completes it at once; requests still queued at the stop complete the same
+// way.
+TEST(DriverTask, RequestsForATaskThatDoesNotRunCompleteWithNotRunning)
+{
+    CConfigurationLock lock;
+    RecordingCallback callback;
+    ScriptedTarget target([](TaskQueueReq&) { return true; });
+    {
+        CDriverTask idle(lock, "Idle");
+        TaskQueueReqTagCommand* request = NewCommand(callback, 1, WriterContext());
+        EXPECT_FALSE(idle.PostRequest(&target, request));
+        request->Release();
+    }
+    {
+        CDriverTask task(lock, "Stopping");
+        ASSERT_TRUE(task.Start());
+        TaskQueueReqTagCommand* request = NewCommand(callback, 2, WriterContext());
+        {
+            CConfigurationWriteLock hold(lock);
+            EXPECT_TRUE(task.PostRequest(&target, request));
+            task.RequestStop();
+        }
+        request->Release();
+        task.WaitForExit();
+    }
+    std::vector<Completion> const completions = callback.Completions();
+    ASSERT_EQ(completions.size(), 2u);
+    for (Completion const& done : completions) {
+        EXPECT_EQ(done.m_Code, TagCompletionNotRunning);
+        EXPECT_NE(done.m_Messages.find("task not running"), std::string::npos);
+    }
+}
+
+// A request for a tag that does not exist is never queued; the requester
+// still gets its one completion.
+TEST(DriverTask, AnUnknownTagIsReportedAtOnce)
+{
+    RecordingCallback callback;
+    TaskQueueReq::ReportFailureAtOnce(&callback, TagRequestCallbackArg{nullptr, 9, 0}, WriterContext(), "Plant.Nowhere",
+                                      TagCompletionTagNotFound, g_DriverKitModule, DK_MSG_TAG_NOT_FOUND);
+    std::vector<Completion> const completions = callback.Completions();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].m_Id, 9u);
+    EXPECT_EQ(completions[0].m_Code, TagCompletionTagNotFound);
+    EXPECT_EQ(completions[0].m_Messages, "Tag 'Plant.Nowhere', not found.\n");
+    EXPECT_FALSE(completions[0].m_HadRequest);
+}
+
+TEST(DriverTask, TaskCommandArguments)
+{
+    RecordingCallback callback;
+    TaskQueueReqTagCommand* request = NewCommand(callback, 1, WriterContext(), "writevalue");
+    EXPECT_TRUE(request->IsFunction("WriteValue"));
+    EXPECT_FALSE(request->IsFunction("WriteValueQuality"));
+    bool flag = false;
+    EXPECT_TRUE(request->GetInputArgAsBool(1, flag));
+    EXPECT_TRUE(flag);
+    std::string text;
+    EXPECT_TRUE(request->GetInputArgAsString(0, text));
+    EXPECT_EQ(text, "42");
+    EXPECT_TRUE(request->ChangeInputArgType(0, ET_LREAL));
+    EXPECT_EQ(request->GetInputArg(0)->GetType(), ET_LREAL);
+    EXPECT_EQ(request->GetInputArg(2), nullptr);
+    EXPECT_FALSE(request->GetInputArgAsBool(2, flag)) << "a missing argument is an error of the request";
+    EXPECT_EQ(request->GetCompletionCode(), TagCompletionFailed);
+    std::string messages;
+    request->GetMessages().GetConsolidatedOutputLogText(messages);
+    EXPECT_NE(messages.find("command 'writevalue': argument 3 is missing."), std::string::npos) << messages;
+    request->SetOutputArg(CValue(7));
+    CValue out;
+    request->MoveOutputArg(out);
+    EXPECT_EQ(out.GetType(), ET_DINT);
+    request->Release();
+}
+
+TEST(DriverTask, RunAndWaitRunsOnTheTaskOrInlineWhenStopped)
+{
+    CConfigurationLock lock;
+    CDriverTask task(lock, "Snapshots");
+    bool onTask = false;
+    task.RunAndWait([&] { onTask = task.IsOnTaskThread(); });
+    EXPECT_FALSE(onTask) << "not started: inline";
+    ASSERT_TRUE(task.Start());
+    task.RunAndWait([&] { onTask = task.IsOnTaskThread() && lock.IsHeldByThisThread(); });
+    EXPECT_TRUE(onTask);
+    task.StopAndWait();
+    task.RunAndWait([&] { onTask = task.IsOnTaskThread(); });
+    EXPECT_FALSE(onTask) << "stopped: inline";
+}
+
+// Waiting for a task while holding the configuration lock can deadlock (the
+// task may wait for the lock); it stops the process at once instead.
+TEST(DriverTaskDeathTest, WaitingForATaskUnderTheConfigurationLockStopsTheProcess)
+{
+    auto waitUnderLock = [](bool join) {
+        CConfigurationLock lock;
+        CDriverTask task(lock, "Held");
+        task.Start();
+        CConfigurationReadLock hold(lock);
+        if (join)
+            task.StopAndWait();
+        else
+            task.RunAndWait([] {});
+    };
+    EXPECT_DEATH(waitUnderLock(true), "waiting for the task to end while holding the configuration lock");
+    EXPECT_DEATH(waitUnderLock(false), "waiting for a function on the task while holding the configuration lock");
+}
+
+// Another thread reads the configuration for as long as the stop takes; the
+// task still ends and runs its exit hook once.
+TEST(DriverTask, StopCompletesWhileAnotherThreadHoldsTheReadLock)
+{
+    CConfigurationLock lock;
+    std::atomic<int> exits{0};
+    CDriverTask task(lock, "Exit");
+    task.SetHooks(nullptr, [&] { ++exits; });
+    ASSERT_TRUE(task.Start());
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::thread reader([&] {
+        CConfigurationReadLock hold(lock);
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return release; });
+    });
+    lock.WaitForState([](CConfigurationLock::State const& s) { return s.m_ReadingThreads == 1; });
+    task.StopAndWait();
+    EXPECT_EQ(exits.load(), 1);
+    {
+        std::lock_guard<std::mutex> guard(m);
+        release = true;
+    }
+    cv.notify_all();
+    reader.join();
+}
+
+// A configuration change deletes a task whose next callback waits for the
+// read lock: handing it to the reaper returns at once under the write lock,
+// and the task ends once the lock is free.
+TEST(DriverTask, AReapedTaskEndsAfterTheWriteLockIsReleased)
+{
+    CConfigurationLock lock;
+    std::atomic<int> exits{0};
+    auto task = std::make_unique<CDriverTask>(lock, "Channel");
+    task->SetHooks(nullptr, [&] { ++exits; });
+    ASSERT_TRUE(task->Start());
+    CDriverTaskReaper reaper;
+    {
+        CConfigurationWriteLock hold(lock);
+        task->Post([] {});
+        reaper.Reap(std::move(task));
+        EXPECT_EQ(exits.load(), 0);
+    }
+    reaper.WaitForAll();
+    EXPECT_EQ(exits.load(), 1);
+}
+
+// Database threads call into a tag under the read lock and the task mutex,
+// or under the write lock; the task's callbacks (timer, functions, requests)
+// must never overlap them.
+TEST(DriverTask, DatabaseCallsNeverOverlapTaskCallbacks)
+{
+    CConfigurationLock lock;
+    CDriverTask task(lock, "Stress");
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> taskCalls{0};
+    std::atomic<int> databaseCalls{0};
+    auto enterAndLeave = [&](std::atomic<int>& counter) {
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+        ++counter;
+    };
+
+    class CountingTimer : public CTimerBase {
+    public:
+        explicit CountingTimer(std::function<void()> f) : m_F(std::move(f)) {}
+        void OnTimeout(CTimerEntry*, CZVTimestamp const&, int) override { m_F(); }
+        std::function<void()> m_F;
+    } timerOwner([&] { enterAndLeave(taskCalls); });
+    CTimerEntry timer(&timerOwner);
+    task.AddTimer(&timer);
+    timer.ChangeTimerConfiguration(1, 0);
+    RecordingCallback callback;
+    ScriptedTarget target([&](TaskQueueReq&) {
+        enterAndLeave(taskCalls);
+        return true;
+    });
+    ASSERT_TRUE(task.Start());
+
+    constexpr int Rounds = 2000;
+    std::thread poster([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            task.Post([&] { enterAndLeave(taskCalls); });
+            TaskQueueReqTagCommand* request = NewCommand(callback, static_cast<uint32_t>(i), WriterContext());
+            task.PostRequest(&target, request);
+            request->Release();
+        }
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            CConfigurationReadLock hold(lock);
+            std::lock_guard<std::recursive_mutex> taskLock(task.GetTaskMutex());
+            enterAndLeave(databaseCalls);
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < Rounds / 10; ++i) {
+            CConfigurationWriteLock hold(lock);
+            enterAndLeave(databaseCalls);
+        }
+    });
+    poster.join();
+    reader.join();
+    writer.join();
+    task.StopAndWait();
+    task.RemoveTimer(&timer);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GE(taskCalls.load(), 2 * Rounds);
+    EXPECT_EQ(databaseCalls.load(), Rounds + Rounds / 10);
+    EXPECT_EQ(callback.Completions().size(), static_cast<size_t>(Rounds));
+}
+
+} // namespace ZV_TEST_FILE_ID
