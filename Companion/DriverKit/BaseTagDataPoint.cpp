@@ -139,10 +139,9 @@ bool CBaseTagDataPoint::CheckWriteRight(TaskQueueReqTagCommand* request) const
     return request->CheckUserRight(DataPointWriteRight);
 }
 
-bool CBaseTagDataPoint::ReadConfigField(TagConfiguration const& configuration, char const* name, void* out,
-                                        unsigned int size) const
+bool CBaseTagDataPoint::ReadConfigField(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                                        char const* name, void* out, unsigned int size)
 {
-    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
     MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
     if (field == nullptr || field->m_Size != size || field->m_Offset > configuration.GetSize() ||
         configuration.GetSize() - field->m_Offset < size)
@@ -151,10 +150,9 @@ bool CBaseTagDataPoint::ReadConfigField(TagConfiguration const& configuration, c
     return true;
 }
 
-bool CBaseTagDataPoint::ReadConfigText(TagConfiguration const& configuration, char const* name,
-                                       std::string& text) const
+bool CBaseTagDataPoint::ReadConfigText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                                       char const* name, std::string& text)
 {
-    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
     MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
     if (field == nullptr)
         return false;
@@ -178,12 +176,13 @@ void CBaseTagDataPointAnalog::ChangeTagAnalogConfiguration(TagConfigChangeReason
                                                            TagConfiguration const& configuration)
 {
     CBaseTagDataPoint::ChangeConfiguration(reason, configuration);
-    ReadConfigField(configuration, "MinScale", &m_MinScale, sizeof m_MinScale);
-    ReadConfigField(configuration, "MaxScale", &m_MaxScale, sizeof m_MaxScale);
+    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
+    ReadConfigField(layout, configuration, "MinScale", &m_MinScale, sizeof m_MinScale);
+    ReadConfigField(layout, configuration, "MaxScale", &m_MaxScale, sizeof m_MaxScale);
     uint8_t digits = 0;
-    if (ReadConfigField(configuration, "DisplayDigits", &digits, sizeof digits))
+    if (ReadConfigField(layout, configuration, "DisplayDigits", &digits, sizeof digits))
         m_DisplayDigits = digits;
-    ReadConfigText(configuration, "Units", m_Units);
+    ReadConfigText(layout, configuration, "Units", m_Units);
 }
 
 bool CBaseTagDataPointAnalog::CheckControlValue(TaskQueueReqTagCommand* request, bool checkScale, double value)
@@ -231,8 +230,9 @@ void CBaseTagDataPointDigital::ChangeTagDigitalConfiguration(TagConfigChangeReas
                                                              TagConfiguration const& configuration)
 {
     CBaseTagDataPoint::ChangeConfiguration(reason, configuration);
-    ReadConfigText(configuration, "TextState0", m_TextState0);
-    ReadConfigText(configuration, "TextState1", m_TextState1);
+    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
+    ReadConfigText(layout, configuration, "TextState0", m_TextState0);
+    ReadConfigText(layout, configuration, "TextState1", m_TextState1);
 }
 
 // --- double word, long word, word ------------------------------------------------

@@ -30,6 +30,7 @@
 class CBinaryInput;
 class CBinaryOutput;
 class CTagDataMemoryBlock;
+class MetadataTagMemoryLayout;
 
 // The Write right a client needs to change a data point's value.
 constexpr uint32_t DataPointWriteRight = 2;
@@ -79,12 +80,15 @@ protected:
     // The Write right in the tag's zone; a refusal is logged into the request
     // (code 3).
     bool CheckWriteRight(TaskQueueReqTagCommand* request) const;
-    // A configuration field of the tag's type at the configuration's version,
-    // copied out; false when the version has no such field.
-    bool ReadConfigField(TagConfiguration const& configuration, char const* name, void* out, unsigned int size) const;
+    // A field of the configuration (laid out by layout, the tag type's at the
+    // configuration's version), copied out; false when the layout has no such
+    // field of that size.
+    static bool ReadConfigField(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                                char const* name, void* out, unsigned int size);
     // The text of a pointer field (empty for a null pointer); false, text
-    // unchanged, when the version has no such field.
-    bool ReadConfigText(TagConfiguration const& configuration, char const* name, std::string& text) const;
+    // unchanged, when the layout has no such field.
+    static bool ReadConfigText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                               char const* name, std::string& text);
 
 private:
     int m_Kind;
@@ -240,7 +244,7 @@ public:
 // The local copies in the run-time data file, one writer and reader per
 // kind: the u32 size of the copy, then its bytes. A loader reads into the tag's
 // local copy and marks it present; a record of another size throws
-// std::runtime_error after it has been read, leaving the copy as it was.
+// std::runtime_error and leaves the copy as it was.
 struct DRIVERKIT_API TagAnalogData {
     static void SaveAnalogData(CBaseTagDataPointAnalog const& tag, CBinaryOutput& out);
     static void LoadAnalogData(CBaseTagDataPointAnalog& tag, CBinaryInput& in);
