@@ -36,6 +36,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_COMMAND_ACCESS_DENIED, "Tag '%s', you do not have the access rights to execute '%s'."},
     {DK_MSG_REQUEST_EXCEPTION, "Tag '%s', the request failed: %s"},
     {DK_MSG_ARGUMENT_MISSING, "Tag '%s', command '%s': argument %u is missing."},
+    {DK_MSG_COMMAND_NOT_SUPPORTED, "Tag '%s', the command '%s' is not supported."},
+    {DK_MSG_VALUE_OUTSIDE_SCALE, "Tag '%s', command '%s': the value %s is outside the scale %s to %s."},
     {DK_MSG_PROP_HISTORIC_ENABLE, "Whether the tag's values are stored in the historian."},
     {DK_MSG_PROP_TEMPORARY_TREND_INTERVAL, "The time span a client's temporary trend of the tag shows."},
     {DK_MSG_PROP_UNITS, "The units of the tag's value."},

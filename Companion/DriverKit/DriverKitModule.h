@@ -34,6 +34,8 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_COMMAND_ACCESS_DENIED = 869, // "Tag '%s', you do not have the access rights to execute '%s'."
     DK_MSG_REQUEST_EXCEPTION = 870,    // "Tag '%s', the request failed: %s"
     DK_MSG_ARGUMENT_MISSING = 871,     // "Tag '%s', command '%s': argument %u is missing."
+    DK_MSG_COMMAND_NOT_SUPPORTED = 872, // "Tag '%s', the command '%s' is not supported."
+    DK_MSG_VALUE_OUTSIDE_SCALE = 873,  // "Tag '%s', command '%s': the value %s is outside the scale %s to %s."
     // Descriptions of the kit's properties and run-time fields, also their
     // ids within a tag: kept apart from the ids drivers give theirs.
     DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."

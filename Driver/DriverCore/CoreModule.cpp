@@ -226,6 +226,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {5193, "The number format to use when displaying the tag's value."},
     {5194, "The units associated with the tag's value."},
     {5195, "Enable tracking events for tag database updates from this program."},
+    // Texts of this library's own, apart from the numbered texts above.
+    {9000, "Function block '%s' (group %u, block %u) is not available on this server."},
 };
 
 constexpr CZVModule::ResourceString g_StringsEnglishUK[] = {

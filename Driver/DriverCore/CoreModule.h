@@ -6,5 +6,10 @@
 
 class CZVModule;
 
+// Ids of texts of this library's own.
+enum CoreMessageId : unsigned {
+    CORE_MSG_FUNCTION_BLOCK_NOT_AVAILABLE = 9000,   // "Function block '%s' (group %u, block %u) is not available ..."
+};
+
 // Constant-initialised, so every registration may name it.
 extern DRIVER_CORE_API CZVModule const g_CoreModule;

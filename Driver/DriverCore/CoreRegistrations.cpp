@@ -2,6 +2,7 @@
 // translation unit so that the static initialisers run in this order (other
 // types join at their place in the list as they are built). Registrations
 // keep references only: none reads the module or a group while loading.
+#include "CodeLibraryTag.h"
 #include "CoreGroups.h"
 #include "CoreModule.h"
 #include "DriverCore.h"
@@ -23,6 +24,15 @@ TagIcon Icon(unsigned int number)
     return static_cast<TagIcon>(number);
 }
 
+} // namespace
+
+// "CodeLibrary".
+MetadataTagType g_CodeLibrary(g_CoreModule, "CodeLibrary", 200, MetadataTagBase(), CoreDriver(), 159,
+                              "/drivers/core/program.html", 0x304B);
+namespace {
+MetadataTagTypeCreatable g_CodeLibraryCreatable(g_CodeLibrary, Icon(19), C61131Library::GetSizes,
+                                                C61131Library::Create);
+CMetadataTagFile g_CodeLibraryFileSourceCode(g_CodeLibrary, "SourceCode", 0, 200, 0x20036, 5139);
 } // namespace
 
 // Calculation groups.

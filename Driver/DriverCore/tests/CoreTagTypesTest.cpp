@@ -53,6 +53,8 @@ struct CreatableRow {
 TEST(CoreTagTypes, CreatableTypesAsRegistered)
 {
     std::vector<CreatableRow> const rows = {
+        {"CodeLibrary", nullptr, 200, "BaseTag", 159, "IEC 61131-3 Code Library", 0x304B, 19,
+         "/drivers/core/program.html", {{200, 0}, {378, 0}}},
         {"TagDB", nullptr, 100, "TagFolder", 150, "Tag database", 0x440, 1, "/drivers/core/database-root-tag.html",
          {{100, 56}, {211, 56}, {212, 64}, {301, 64}, {302, 96}, {338, 96}, {339, 104}, {378, 104}}},
         {"TagFolder", nullptr, 100, "BaseTag", 151, "Folder", 0x140, 25, "/drivers/core/database-folder-tag.html",
@@ -137,6 +139,7 @@ struct TagFileRow {
 TEST(CoreTagTypes, TagFiles)
 {
     TagFileRow const rows[] = {
+        {"CodeLibrary", "SourceCode", 0, 200, 0x20036, 5139},
         {"GUIGraphic", "Graphic", 2, 211, 0x30034, 5151},
         {"GUIGraphic", "zvgrp", 2, 211, 0x40010, 5152},
         {"GUIGraphic", "zvbmp", 2, 211, 0x10, 5152},

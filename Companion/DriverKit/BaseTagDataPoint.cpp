@@ -1,0 +1,342 @@
+#include "BaseTagDataPoint.h"
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "DriverKitModule.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
+#include "PointerValue.h"
+#include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
+#include "ZVUtf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// Where the kit's fields lie after the value and the source's value while
+// forced (both of the value's size): "Forced" (1), "UnforcedQuality" (2),
+// "UnforcedTimestamp" (8), "ConfigErrorCode" (1), "StatusColor" (4), then
+// "LastChangeTime".
+unsigned int LastChangeTimeOffset(unsigned int valueSize)
+{
+    return CBaseTagDataPoint::ValueOffset + 2 * valueSize + 1 + 2 + 8 + 1 + 4;
+}
+
+// The string kind's value field: the u16 count and MaxUnits units.
+constexpr unsigned int StringValueSize = 2 + 2 * CBaseTagDataPointString::MaxUnits;
+
+std::string FormatFixed(double value, unsigned int digits)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(std::min(digits, 15u)), value);
+    return text;
+}
+
+} // namespace
+
+CBaseTagDataPoint::CBaseTagDataPoint(TagCreationContext& context, int kind, unsigned int dataSize,
+                                     unsigned int valueSize)
+    : CBaseTag(context), m_Kind(kind), m_ValueSize(valueSize), m_pData(context.m_pData), m_Local(dataSize, 0)
+{
+}
+
+uint16_t CBaseTagDataPoint::GetQuality() const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    uint16_t quality;
+    std::memcpy(&quality, m_Local.data() + QualityOffset, sizeof quality);
+    return quality;
+}
+
+int64_t CBaseTagDataPoint::GetTimeMS() const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    int64_t ms;
+    std::memcpy(&ms, m_Local.data() + TimeOffset, sizeof ms);
+    return ms;
+}
+
+CZVTimestamp CBaseTagDataPoint::GetTimestamp() const
+{
+    CZVTimestamp time;
+    time.SetVMTimeMS(GetTimeMS());
+    return time;
+}
+
+void CBaseTagDataPoint::SetQ(uint16_t quality, CZVTimestamp const& time)
+{
+    StoreVQT(false, nullptr, 0, quality, time);
+}
+
+std::vector<uint8_t> CBaseTagDataPoint::GetLocalCopy() const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_Local;
+}
+
+bool CBaseTagDataPoint::SetLocalCopy(std::vector<uint8_t> const& bytes)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (bytes.size() != m_Local.size())
+        return false;
+    m_Local = bytes;
+    m_bLocalCopyPresent = true;
+    return true;
+}
+
+bool CBaseTagDataPoint::IsLocalCopyPresent() const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_bLocalCopyPresent;
+}
+
+void CBaseTagDataPoint::SyncTagDatabaseFromLocalCache()
+{
+    if (m_pData == nullptr)
+        return;
+    std::vector<uint8_t> const copy = GetLocalCopy();
+    m_pData->UpdateData(copy.data(), static_cast<unsigned int>(copy.size()));
+}
+
+bool CBaseTagDataPoint::ExecuteTagCommand(TaskQueueReqTagCommand* request)
+{
+    request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, GetFullName().c_str(),
+                      request->GetCommandName().c_str());
+    request->SetCompletionCode(TagCompletionFailed);
+    return true;
+}
+
+void CBaseTagDataPoint::StoreVQT(bool, void const* value, unsigned int size, uint16_t quality,
+                                 CZVTimestamp const& time)
+{
+    int64_t const ms = time.GetVMTimeMS();
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::memcpy(m_Local.data() + TimeOffset, &ms, sizeof ms);
+    std::memcpy(m_Local.data() + QualityOffset, &quality, sizeof quality);
+    size = std::min(size, m_ValueSize);
+    if (value != nullptr && std::memcmp(m_Local.data() + ValueOffset, value, size) != 0) {
+        std::memcpy(m_Local.data() + ValueOffset, value, size);
+        std::memset(m_Local.data() + ValueOffset + size, 0, m_ValueSize - size);
+        std::memcpy(m_Local.data() + LastChangeTimeOffset(m_ValueSize), &ms, sizeof ms);
+    }
+    m_bLocalCopyPresent = true;
+}
+
+void CBaseTagDataPoint::ReadValue(void* out, unsigned int size) const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    std::memcpy(out, m_Local.data() + ValueOffset, std::min(size, m_ValueSize));
+}
+
+bool CBaseTagDataPoint::CheckWriteRight(TaskQueueReqTagCommand* request) const
+{
+    request->SetUserRightsZone(GetUserRightsZone());
+    return request->CheckUserRight(DataPointWriteRight);
+}
+
+bool CBaseTagDataPoint::ReadConfigField(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                                        char const* name, void* out, unsigned int size)
+{
+    MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
+    if (field == nullptr || field->m_Size != size || field->m_Offset > configuration.GetSize() ||
+        configuration.GetSize() - field->m_Offset < size)
+        return false;
+    std::memcpy(out, configuration.GetTagConfiguration() + field->m_Offset, size);
+    return true;
+}
+
+bool CBaseTagDataPoint::ReadConfigText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                                       char const* name, std::string& text)
+{
+    MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
+    if (field == nullptr)
+        return false;
+    configuration.LookupWString(configuration.GetPointerAt(field->m_Offset), text);
+    return true;
+}
+
+// --- analog -------------------------------------------------------------------
+
+CBaseTagDataPointAnalog::CBaseTagDataPointAnalog(TagCreationContext& context, int kind)
+    : CBaseTagDataPointValue(context, kind, GetTagAnalogDataSize())
+{
+}
+
+void CBaseTagDataPointAnalog::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
+{
+    ChangeTagAnalogConfiguration(reason, configuration);
+}
+
+void CBaseTagDataPointAnalog::ChangeTagAnalogConfiguration(TagConfigChangeReason reason,
+                                                           TagConfiguration const& configuration)
+{
+    CBaseTagDataPoint::ChangeConfiguration(reason, configuration);
+    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
+    ReadConfigField(layout, configuration, "MinScale", &m_MinScale, sizeof m_MinScale);
+    ReadConfigField(layout, configuration, "MaxScale", &m_MaxScale, sizeof m_MaxScale);
+    uint8_t digits = 0;
+    if (ReadConfigField(layout, configuration, "DisplayDigits", &digits, sizeof digits))
+        m_DisplayDigits = digits;
+    ReadConfigText(layout, configuration, "Units", m_Units);
+}
+
+bool CBaseTagDataPointAnalog::CheckControlValue(TaskQueueReqTagCommand* request, bool checkScale, double value)
+{
+    // A reversed scale (minimum above maximum) still bounds the values between its ends.
+    double const low = std::min(m_MinScale, m_MaxScale);
+    double const high = std::max(m_MinScale, m_MaxScale);
+    if (checkScale && !(value >= low && value <= high)) {
+        request->LogError(g_DriverKitModule, DK_MSG_VALUE_OUTSIDE_SCALE, GetFullName().c_str(),
+                          request->GetCommandName().c_str(), FormatRawValue(value).c_str(),
+                          FormatRawValue(m_MinScale).c_str(), FormatRawValue(m_MaxScale).c_str());
+        request->SetCompletionCode(TagCompletionFailed);
+        return false;
+    }
+    return CheckWriteRight(request);
+}
+
+double CBaseTagDataPointAnalog::RoundValueForDisplay(double value, unsigned int digits)
+{
+    if (!std::isfinite(value))
+        return value;
+    // Through the decimal text, so that 2.675 rounds as it prints.
+    return std::strtod(FormatFixed(value, digits).c_str(), nullptr);
+}
+
+std::string CBaseTagDataPointAnalog::FormatRawValue(double value) const
+{
+    return FormatFixed(value, m_DisplayDigits);
+}
+
+// --- digital ------------------------------------------------------------------
+
+CBaseTagDataPointDigital::CBaseTagDataPointDigital(TagCreationContext& context, int kind)
+    : CBaseTagDataPointValue(context, kind, GetTagDigitalDataSize())
+{
+}
+
+void CBaseTagDataPointDigital::ChangeConfiguration(TagConfigChangeReason reason,
+                                                   TagConfiguration const& configuration)
+{
+    ChangeTagDigitalConfiguration(reason, configuration);
+}
+
+void CBaseTagDataPointDigital::ChangeTagDigitalConfiguration(TagConfigChangeReason reason,
+                                                             TagConfiguration const& configuration)
+{
+    CBaseTagDataPoint::ChangeConfiguration(reason, configuration);
+    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
+    ReadConfigText(layout, configuration, "TextState0", m_TextState0);
+    ReadConfigText(layout, configuration, "TextState1", m_TextState1);
+}
+
+// --- double word, long word, word ------------------------------------------------
+
+CBaseTagDataPointDword::CBaseTagDataPointDword(TagCreationContext& context, int kind)
+    : CBaseTagDataPointValue(context, kind, GetTagDwordDataSize())
+{
+}
+
+CBaseTagDataPointLword::CBaseTagDataPointLword(TagCreationContext& context, int kind)
+    : CBaseTagDataPointValue(context, kind, GetTagLwordDataSize())
+{
+}
+
+CBaseTagDataPointWord::CBaseTagDataPointWord(TagCreationContext& context, int kind)
+    : CBaseTagDataPointValue(context, kind, GetTagWordDataSize())
+{
+}
+
+// --- string -------------------------------------------------------------------
+
+CBaseTagDataPointString::CBaseTagDataPointString(TagCreationContext& context, int kind)
+    : CBaseTagDataPoint(context, kind, GetTagStringDataSize(), StringValueSize)
+{
+}
+
+std::string CBaseTagDataPointString::GetValue() const
+{
+    uint8_t field[StringValueSize];
+    ReadValue(field, sizeof field);
+    uint16_t count;
+    std::memcpy(&count, field, sizeof count);
+    uint16_t units[MaxUnits];
+    std::memcpy(units, field + 2, sizeof units);
+    count = std::min<uint16_t>(count, MaxUnits);
+    std::string text(4 * MaxUnits, '\0');
+    text.resize(zv_zvchar_from_utf16(units, count, text.data(), static_cast<unsigned>(text.size())));
+    return text;
+}
+
+void CBaseTagDataPointString::SetVQT(bool writerTime, std::string const& text, uint16_t quality,
+                                     CZVTimestamp const& time)
+{
+    uint8_t field[StringValueSize] = {};
+    uint16_t units[MaxUnits];
+    uint16_t const count = static_cast<uint16_t>(
+        zv_utf16_from_zvchar(text.data(), static_cast<unsigned>(text.size()), units, MaxUnits));
+    std::memcpy(field, &count, sizeof count);
+    std::memcpy(field + 2, units, 2u * count);
+    StoreVQT(writerTime, field, sizeof field, quality, time);
+}
+
+void CBaseTagDataPointString::SetInitialVQ(char const* text, unsigned int byteLength, uint16_t quality)
+{
+    SetVQT(false, std::string(text != nullptr ? text : "", text != nullptr ? byteLength : 0), quality,
+           CZVTimestamp::UTCNow());
+}
+
+bool CBaseTagDataPointString::ConvertTagCommandArgumentAndCheckControlValue(TaskQueueReqTagCommand* request,
+                                                                            bool checkScale, std::string& value)
+{
+    return request->GetInputArgAsString(0, value) && CheckControlValue(request, checkScale, value);
+}
+
+bool CBaseTagDataPointString::CheckControlValue(TaskQueueReqTagCommand* request, bool, std::string const&)
+{
+    return CheckWriteRight(request);
+}
+
+// --- the local copies in the run-time data file ---------------------------------
+
+namespace {
+
+void SaveLocalCopy(CBaseTagDataPoint const& tag, CBinaryOutput& out)
+{
+    std::vector<uint8_t> const copy = tag.GetLocalCopy();
+    out << static_cast<unsigned int>(copy.size());
+    out.Write(copy.data(), static_cast<unsigned int>(copy.size()));
+}
+
+void LoadLocalCopy(CBaseTagDataPoint& tag, CBinaryInput& in)
+{
+    unsigned int size = 0;
+    in >> size;
+    std::vector<uint8_t> const expected = tag.GetLocalCopy();
+    if (size != expected.size())
+        throw std::runtime_error("the saved data block has " + std::to_string(size) + " bytes, not " +
+                                 std::to_string(expected.size()));
+    std::vector<uint8_t> copy(size);
+    in.Read(copy.data(), size);
+    tag.SetLocalCopy(copy);
+}
+
+} // namespace
+
+void TagAnalogData::SaveAnalogData(CBaseTagDataPointAnalog const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
+void TagAnalogData::LoadAnalogData(CBaseTagDataPointAnalog& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
+void TagDigitalData::SaveDigitalData(CBaseTagDataPointDigital const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
+void TagDigitalData::LoadDigitalData(CBaseTagDataPointDigital& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
+void TagDwordData::SaveDWordData(CBaseTagDataPointDword const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
+void TagDwordData::LoadDWordData(CBaseTagDataPointDword& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
+void TagLwordData::SaveLWordData(CBaseTagDataPointLword const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
+void TagLwordData::LoadLWordData(CBaseTagDataPointLword& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
+void TagStringData::SaveStringData(CBaseTagDataPointString const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
+void TagStringData::LoadStringData(CBaseTagDataPointString& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
+void TagWordData::SaveWordData(CBaseTagDataPointWord const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
+void TagWordData::LoadWordData(CBaseTagDataPointWord& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }

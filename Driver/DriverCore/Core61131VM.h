@@ -1,0 +1,61 @@
+#pragma once
+
+// The logic host of a tag that runs IEC 61131-3 logic: a virtual machine of
+// its own with its global memory and execution, the function groups through
+// which the logic reaches the tag database (function-block groups 2 and 3,
+// function group 13), and the debug information of the loaded image. It is
+// also the source-code locator of the tag's compilations.
+//
+// The host owns the machine, the memory, the execution and the group-2
+// executor. Group 3 and group 13 belong to others (the tag database, the
+// instance collection) and outlive every host.
+#include "ClientAccessContext.h"
+#include "DebugInfo.h"
+#include "DriverCoreExport.h"
+#include "VMTagSourceCodeLocator.h"
+
+#include <cstdint>
+
+class CMemoryBlock;
+class CVMFunc;
+class CVMFunctionBlock;
+class CVirtualMachine;
+class CVirtualMachineExec;
+struct TagCreationContext;
+
+class DRIVER_CORE_API CCore61131VM : public VMTagSourceCodeLocator {
+public:
+    // All rights a host's logic holds: every bit of the world mask.
+    static constexpr uint32_t AllRights = 0xFFFFFFFF;
+
+    // clientName: who the logic acts as in events and requests ("Program
+    // Tag", "Calculated Tag"). The execution is named after the tag's full
+    // name; the data-format settings are the server's.
+    CCore61131VM(TagCreationContext& context, char const* clientName);
+    CCore61131VM(CCore61131VM const&) = delete;
+    CCore61131VM& operator=(CCore61131VM const&) = delete;
+    // Deletes the execution, the global memory, the machine and the group-2
+    // executor; leaves groups 3 and 13 alone.
+    ~CCore61131VM() override;
+
+    CClientAccessContext const& GetAccessContext() const { return m_AccessContext; }
+    CVirtualMachine* GetVirtualMachine() const { return m_pVM; }
+    CMemoryBlock* GetGlobalMemory() const { return m_pGlobalMemory; }
+    CVirtualMachineExec* GetExecution() const { return m_pExec; }
+    CDebugInfo& GetDebugInfo() { return m_DebugInfo; }
+
+    // The groups the host registers with its execution and its module maps.
+    CVMFunctionBlock* GetTagCommandBlocks() const { return m_pTagCommandBlocks; }
+    CVMFunctionBlock* GetTagDatabaseBlocks() const { return m_pTagDatabaseBlocks; }
+    CVMFunc* GetObjectFunctions() const { return m_pObjectFunctions; }
+
+private:
+    CClientAccessContext m_AccessContext;
+    CVirtualMachine* m_pVM;
+    CMemoryBlock* m_pGlobalMemory;
+    CVirtualMachineExec* m_pExec;
+    CVMFunctionBlock* m_pTagCommandBlocks;
+    CVMFunctionBlock* m_pTagDatabaseBlocks;
+    CVMFunc* m_pObjectFunctions;
+    CDebugInfo m_DebugInfo;
+};
