@@ -383,6 +383,8 @@ TEST(DriverTask, DatabaseCallsNeverOverlapTaskCallbacks)
     poster.join();
     reader.join();
     writer.join();
+    // A stop drops what is still queued: let the task reach everything posted.
+    task.RunAndWait([] {});
     task.StopAndWait();
     task.RemoveTimer(&timer);
     EXPECT_EQ(overlaps.load(), 0);
