@@ -82,6 +82,22 @@ MetadataTagType const* MetadataTagType::GetRuntimeDataType(bool inherited) const
     return nullptr;
 }
 
+CMetadataTagRuntimeDataType const* MetadataTagType::GetVariableArray() const
+{
+    for (CZVObjectType const* t = this; t != nullptr; t = t->GetBaseClass()) {
+        auto const* tagType = dynamic_cast<MetadataTagType const*>(t);
+        if (tagType != nullptr && tagType->m_pVariableArray != nullptr)
+            return tagType->m_pVariableArray;
+    }
+    return nullptr;
+}
+
+unsigned int MetadataTagType::GetVariableArraySize(CZVObject const& object) const
+{
+    CMetadataTagRuntimeDataType const* const array = GetVariableArray();
+    return array != nullptr ? array->GetElementCount(object) : 0;
+}
+
 std::string MetadataTagType::GetDisplayName(CZVLocale const& locale) const
 {
     std::string text;
@@ -151,9 +167,59 @@ CMetadataTagRuntimeDataType::CMetadataTagRuntimeDataType(MetadataTagType& type, 
     type.m_pRuntimeDataType = &dataType;
 }
 
+CMetadataTagRuntimeDataType::CMetadataTagRuntimeDataType(MetadataTagType& type, MetadataTagType& baseDataType,
+                                                         char const* namePattern, char const* member,
+                                                         ElementaryType elementType, CountCallback count)
+    : m_Type(type), m_NamePattern(namePattern), m_Member(member), m_ElementType(elementType), m_Count(count),
+      m_pDataType(std::make_unique<MetadataTagType>(type.GetModule(), namePattern, baseDataType.GetTargetVersion(),
+                                                    baseDataType, nullptr, baseDataType.GetDescriptionId(),
+                                                    baseDataType.GetHelpLink(), baseDataType.GetFlags()))
+{
+    m_pDataType->m_pVariableArray = this;
+    type.m_pRuntimeDataType = m_pDataType.get();
+}
+
 CMetadataTagRuntimeDataType::~CMetadataTagRuntimeDataType()
 {
     m_Type.m_pRuntimeDataType = nullptr;
+}
+
+unsigned int CMetadataTagRuntimeDataType::GetElementCount(CZVObject const& object) const
+{
+    return m_Count != nullptr ? m_Count(object) : 0;
+}
+
+std::string CMetadataTagRuntimeDataType::GetDataTypeName(unsigned int count) const
+{
+    std::string name;
+    bool replaced = false;
+    for (size_t i = 0; i < m_NamePattern.size(); ++i) {
+        if (m_NamePattern[i] != '%') {
+            name += m_NamePattern[i];
+            continue;
+        }
+        if (i + 1 < m_NamePattern.size() && m_NamePattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+            continue;
+        }
+        // "%", an optional 0 flag and width, "u".
+        size_t end = i + 1;
+        while (end < m_NamePattern.size() && m_NamePattern[end] >= '0' && m_NamePattern[end] <= '9')
+            ++end;
+        if (replaced || end >= m_NamePattern.size() || m_NamePattern[end] != 'u' || end - i > 3) {
+            name += '%';
+            continue;
+        }
+        std::string digits = std::to_string(count);
+        size_t const width = end > i + 1 ? std::stoul(m_NamePattern.substr(i + 1, end - i - 1)) : 0;
+        if (digits.size() < width)
+            digits.insert(0, width - digits.size(), m_NamePattern[i + 1] == '0' ? '0' : ' ');
+        name += digits;
+        replaced = true;
+        i = end;
+    }
+    return name;
 }
 
 namespace {

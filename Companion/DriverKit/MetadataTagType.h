@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class CMetadataTagAlarm;
 class CMetadataTagCommand;
 class CMetadataTagFile;
 class CMetadataTagFunction;
+class CMetadataTagRuntimeDataType;
 class CMetadataTagTimer;
 class CTagCommand;
 class CValue;
@@ -59,6 +61,13 @@ public:
     // The type of the run-time data block; with inherited, the nearest one up
     // the chain. Null: no run-time data.
     MetadataTagType const* GetRuntimeDataType(bool inherited) const;
+    // For a run-time data type: the trailing array of its data block, the
+    // nearest one up the chain; null when the block has a fixed size.
+    CMetadataTagRuntimeDataType const* GetVariableArray() const;
+    bool IsFixedSize() const { return GetVariableArray() == nullptr; }
+    // The number of array elements a block of this data type holds for the
+    // configured tag, read from the tag's properties; 0 for a fixed size.
+    unsigned int GetVariableArraySize(CZVObject const& object) const;
     // Null: not creatable.
     MetadataTagTypeCreatable const* GetCreatable() const { return m_pCreatable; }
     // The type's own timers and alarm conditions in registration order.
@@ -118,6 +127,7 @@ private:
     std::vector<std::string> m_Aliases;
     MetadataTagTypeCreatable const* m_pCreatable = nullptr;
     MetadataTagType const* m_pRuntimeDataType = nullptr;
+    CMetadataTagRuntimeDataType const* m_pVariableArray = nullptr;
     std::vector<CMetadataTagTimer const*> m_Timers;
     std::vector<CMetadataTagAlarm const*> m_Alarms;
     std::vector<CMetadataTagFile const*> m_Files;
@@ -165,15 +175,40 @@ private:
 };
 
 // Binds a tag type to the type of its run-time data block.
+//
+// The second form gives the tag type a data block of variable size: the
+// fields, alarms and timers of the base data type, then an array of elements
+// of one type, as many as the count callback reads from the configured tag's
+// properties (a register block's word count). It builds and owns that data
+// type, named by the name pattern.
 class DRIVERKIT_API CMetadataTagRuntimeDataType {
 public:
+    using CountCallback = unsigned int (*)(CZVObject const& object);
+
     CMetadataTagRuntimeDataType(MetadataTagType& type, MetadataTagType const& dataType);
+    CMetadataTagRuntimeDataType(MetadataTagType& type, MetadataTagType& baseDataType, char const* namePattern,
+                                char const* member, ElementaryType elementType, CountCallback count);
     CMetadataTagRuntimeDataType(CMetadataTagRuntimeDataType const&) = delete;
     CMetadataTagRuntimeDataType& operator=(CMetadataTagRuntimeDataType const&) = delete;
     ~CMetadataTagRuntimeDataType();
 
+    // The array's field name and element type (ET_UNDEFINED for the first form).
+    std::string const& GetMemberName() const { return m_Member; }
+    ElementaryType GetElementType() const { return m_ElementType; }
+    // The element count for the configured tag; 0 for the first form.
+    unsigned int GetElementCount(CZVObject const& object) const;
+    // The data type's name for a block of count elements: the pattern with
+    // its one unsigned conversion ("%u", "%04u") replaced by count; every
+    // other "%" sequence is kept as text, "%%" becomes "%".
+    std::string GetDataTypeName(unsigned int count) const;
+
 private:
     MetadataTagType& m_Type;
+    std::string m_NamePattern;
+    std::string m_Member;
+    ElementaryType m_ElementType = ET_UNDEFINED;
+    CountCallback m_Count = nullptr;
+    std::unique_ptr<MetadataTagType> m_pDataType;
 };
 
 // A timer of a run-time data type: one timer record in the data block.

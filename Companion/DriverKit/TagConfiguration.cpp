@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -191,6 +192,21 @@ MetadataTagDataLayout::MetadataTagDataLayout(unsigned int version, MetadataTagTy
                 m_Timers.push_back({m_TotalSize, timer});
                 m_TotalSize += TimerRecordSize;
             }
+    if (CMetadataTagRuntimeDataType const* const array = dataType.GetVariableArray()) {
+        m_ElementSize = CValueType::GetSize(array->GetElementType());
+        if (m_ElementSize == 0)
+            throw std::invalid_argument("run-time data type '" + dataType.GetTypeName() +
+                                        "': the array's element type has no size");
+        MetadataTagMemoryLayout::Field field{};
+        field.m_Name = array->GetMemberName();
+        field.m_ElemType = ET_COMPOSITE;
+        field.m_ElementType = array->GetElementType();
+        field.m_Size = 0;
+        field.m_Offset = m_TotalSize;
+        field.m_pModule = &dataType.GetModule();
+        field.m_pProperty = nullptr;
+        m_Fields.push_back(field);
+    }
 }
 
 MetadataTagMemoryLayout::Field const* MetadataTagMemoryLayout::FindField(std::string const& name) const
@@ -206,10 +222,11 @@ template <class Layout, class Map>
 static Layout const& FindOrBuild(std::mutex& lock, Map& map, unsigned int version, MetadataTagType const& type)
 {
     std::lock_guard<std::mutex> guard(lock);
-    auto& slot = map[{version, &type}];
-    if (!slot)
-        slot = std::make_unique<Layout>(version, type);
-    return *slot;
+    typename Map::key_type const key{version, &type};
+    auto found = map.find(key);
+    if (found == map.end())
+        found = map.emplace(key, std::make_unique<Layout>(version, type)).first;
+    return *found->second;
 }
 
 MetadataTagMemoryLayout const& MetadataTagMemoryLayoutCache::GetMemoryLayoutForMetadataTagType(

@@ -68,7 +68,10 @@ private:
 // ms at 0, u16 quality at 8), the value fields from 10 (the data type's
 // property types as in a configuration layout), then one alarm record per
 // alarm of each condition (416 bytes, then its u32 sequence number), then one
-// 16-byte record per timer the version has.
+// 16-byte record per timer the version has. That is the total size. A data
+// type that is not of fixed size adds its array after it: the last field,
+// of type COMPOSITE with the element type recorded, at the total size and of
+// size 0; a block holds (block size - total size) / element size elements.
 class DRIVERKIT_API MetadataTagDataLayout {
 public:
     static constexpr unsigned int TimeOffset = 0;
@@ -88,21 +91,32 @@ public:
         CMetadataTagTimer const* m_pTimer;
     };
 
+    // Throws std::invalid_argument for an array whose element type has no
+    // size: no block could say how many elements it holds.
     MetadataTagDataLayout(unsigned int version, MetadataTagType const& dataType);
 
     std::vector<MetadataTagMemoryLayout::Field> const& GetFields() const { return m_Fields; }
     std::vector<Alarm> const& GetAlarmsInOrder() const { return m_Alarms; }
     std::vector<Timer> const& GetTimers() const { return m_Timers; }
     unsigned int GetTotalSize() const { return m_TotalSize; }
+    bool IsFixedSize() const { return m_ElementSize == 0; }
+    // The array field; null for a fixed size.
+    MetadataTagMemoryLayout::Field const* GetVariableArray() const
+    {
+        return IsFixedSize() ? nullptr : &m_Fields.back();
+    }
+    unsigned int GetVariableArrayElementSize() const { return m_ElementSize; }
 
 private:
     std::vector<MetadataTagMemoryLayout::Field> m_Fields;
     std::vector<Alarm> m_Alarms;
     std::vector<Timer> m_Timers;
     unsigned int m_TotalSize = HeaderSize;
+    unsigned int m_ElementSize = 0;
 };
 
-// Layouts built once per (version, type) and kept for the process.
+// Layouts built once per (version, type) and kept for the process. A layout
+// that cannot be built throws and leaves nothing behind.
 class DRIVERKIT_API MetadataTagMemoryLayoutCache {
 public:
     MetadataTagMemoryLayout const& GetMemoryLayoutForMetadataTagType(unsigned int version,

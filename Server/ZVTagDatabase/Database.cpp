@@ -8,6 +8,7 @@ CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation co
                                CDataFormatSettings const& formats, DatabaseParameters const& parameters,
                                COutputLog* log)
     : m_DriverManager(manager), m_Parameters(parameters), m_pOutputLog(log),
+      m_TagFilesFolder(CZVFilePath(parameters.m_WorkingFolder)),
       m_TagManager(manager, host, formats, static_cast<int>(parameters.m_DriverLogLevel), log)
 {
     m_TagManager.SetWorkingFolder(parameters.m_WorkingFolder);
@@ -88,7 +89,22 @@ CDatabaseTag* CDatabase::FindTagByFullName(std::string const& fullName)
     return tag;
 }
 
-bool CDatabase::GetTagFilePath(std::string const&, std::string const&, std::string&) const
+void CDatabase::SetWorkingFolder(std::string const& folder)
 {
-    return false;
+    m_Parameters.m_WorkingFolder = folder;
+    m_TagManager.SetWorkingFolder(folder);
+    m_TagFilesFolder = TagFilesFolder(CZVFilePath(folder));
+}
+
+bool CDatabase::GetTagFilePath(std::string const& fullName, std::string const& extension, std::string& path) const
+{
+    // Without a working folder the mapping would lead into whatever folder
+    // the process runs in.
+    if (m_Parameters.m_WorkingFolder.empty())
+        return false;
+    CZVFilePath filePath;
+    if (!m_TagFilesFolder.GetTagFilePath(fullName, extension, false, filePath))
+        return false;
+    path = filePath.GetPath();
+    return true;
 }

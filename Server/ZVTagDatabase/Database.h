@@ -10,6 +10,7 @@
 #include "DatabaseTagFolder.h"
 #include "ModifiedState.h"
 #include "TagConfiguration.h"
+#include "TagFilesFolder.h"
 #include "TagManager.h"
 
 #include <cstdint>
@@ -21,7 +22,6 @@ class CDataFormatSettings;
 class CDriverManager;
 class COutputLog;
 class DriverHostInformation;
-class TagFilesFolder;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -41,6 +41,9 @@ protected:
     DatabaseParameters m_Parameters;
     COutputLog* m_pOutputLog;
     MetadataTagMemoryLayoutCache m_MemoryLayoutCache;
+    // In the working folder. Always the same object: the tags' file
+    // collections hold its address.
+    TagFilesFolder m_TagFilesFolder;
     ModifiedState m_HierarchyState;
     ModifiedState m_ConfigState;
     CTagManager m_TagManager;
@@ -68,9 +71,16 @@ public:
     // The tag of a full name in any case ("" is the root), or null.
     CDatabaseTag* FindTagByFullName(std::string const& fullName);
 
-    // Where the tag's file of that extension lives in the tag-files folder
-    // (each name component mapped to a file-name-safe form, never outside
-    // the folder); false while the database has no tag-files folder.
+    // Moves the database to another working folder: its parameters, the
+    // driver instances' working folder and the tag-files folder inside it.
+    void SetWorkingFolder(std::string const& folder);
+
+    // Where the tag's file of that extension lives, from the tag-files
+    // folder's name mapping only: each name component in a file-name-safe
+    // form, so that no name ("/", "..") leads outside the folder. False while
+    // the database has no working folder and for a file the folder refuses
+    // (a folder on the way that is a link or not a folder, an extension too
+    // long).
     bool GetTagFilePath(std::string const& fullName, std::string const& extension, std::string& path) const;
 
     unsigned int GetVersion() const { return kDatabaseVersion; }
@@ -83,12 +93,11 @@ public:
     ModifiedState& GetDatabaseConfigState() { return m_ConfigState; }
     bool IsConfigurationModifiedAndNotSaved() const { return m_bConfigurationModified; }
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
-    // Null until the database keeps its tag files on disk.
-    TagFilesFolder* GetTagFilesFolder() const { return m_pTagFilesFolder; }
+    TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
+    TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
 
 private:
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
-    TagFilesFolder* m_pTagFilesFolder = nullptr;
     bool m_bConfigurationModified = false;
 };

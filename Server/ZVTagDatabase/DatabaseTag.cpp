@@ -313,7 +313,7 @@ void CDatabaseTag::BuildTagConfigurationAndData(unsigned int version, MetadataTa
     // A tag without run-time data reports this time for its value.
     m_TagConfigurationAndData.SetTimestamp(CZVTimestamp::UTCNow().GetVMTimeMS());
     SetupParentTagConfiguration();
-    m_TagConfigurationAndData.SetupDataStorage(cache, *type);
+    m_TagConfigurationAndData.SetupDataStorage(cache, *this, *type);
 }
 
 void CDatabaseTag::SetupParentTagConfiguration()

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -124,7 +126,8 @@ void CTagConfigurationAndData::ReplaceConfiguration(TagConfiguration const& buil
     SetTimestamp(timestamp);
 }
 
-void CTagConfigurationAndData::SetupDataStorage(MetadataTagMemoryLayoutCache& cache, MetadataTagType const& type)
+void CTagConfigurationAndData::SetupDataStorage(MetadataTagMemoryLayoutCache& cache, CZVObject const& object,
+                                                MetadataTagType const& type)
 {
     m_pData->SetWriteTagCommand(WriteTagCommandOf(type, GetVersion()));
     MetadataTagType const* const dataType = type.GetRuntimeDataType(true);
@@ -133,7 +136,12 @@ void CTagConfigurationAndData::SetupDataStorage(MetadataTagMemoryLayoutCache& ca
         return;
     }
     MetadataTagDataLayout const& layout = cache.GetDataLayoutForMetadataTagType(kDatabaseVersion, *dataType);
-    AllocateData(&layout, layout.GetTotalSize());
+    uint64_t size = layout.GetTotalSize();
+    if (!layout.IsFixedSize())
+        size += uint64_t{dataType->GetVariableArraySize(object)} * layout.GetVariableArrayElementSize();
+    if (size > std::numeric_limits<unsigned int>::max())
+        throw std::length_error("tag '" + GetFullName() + "': the run-time data block would exceed 4 GiB");
+    AllocateData(&layout, static_cast<unsigned int>(size));
 }
 
 void CTagConfigurationAndData::AllocateData(MetadataTagDataLayout const* layout, unsigned int size)
@@ -178,19 +186,19 @@ bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) c
     std::vector<uint8_t> const bytes = m_pData->GetData();
     if (field.m_ElemType != ET_COMPOSITE)
         return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
-    // The variable array: the elements after the layout's fixed part.
+    // The variable array: the elements after the layout's fixed part. The
+    // value gets its own copy of them: the block may be reallocated while
+    // the value lives.
     unsigned int const elementSize = CValueType::GetSize(field.m_ElementType);
-    unsigned int const fixedSize = m_pDataLayout != nullptr ? m_pDataLayout->GetTotalSize() : 0;
-    if (elementSize == 0 || bytes.size() < fixedSize)
+    size_t const fixedSize = m_pDataLayout != nullptr ? m_pDataLayout->GetTotalSize() : 0;
+    if (elementSize == 0 || bytes.size() < fixedSize || field.m_Offset > bytes.size())
         return false;
-    unsigned int const count = static_cast<unsigned int>(bytes.size() - fixedSize) / elementSize;
-    CMemoryBlock block;
-    if (!bytes.empty() && block.AllocateNewData(static_cast<unsigned int>(bytes.size())))
-        std::memcpy(block.GetVMData(), bytes.data(), bytes.size());
-    CValue read;
-    if (!block.GetCompositeValueAtOffset(field.m_Offset, field.m_ElementType, count, read))
+    size_t const count = (bytes.size() - fixedSize) / elementSize;
+    if (count > (bytes.size() - field.m_Offset) / elementSize)
         return false;
-    value = read;
+    auto* composite = new CCompositeValue(field.m_ElementType, static_cast<unsigned int>(count),
+                                          count != 0 ? bytes.data() + field.m_Offset : nullptr);
+    value.SetCompositeValue(composite);
     return true;
 }
 

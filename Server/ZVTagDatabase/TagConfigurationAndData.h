@@ -18,6 +18,7 @@
 
 class CTagManager;
 class CValue;
+class CZVObject;
 
 class TAG_DATABASE_API CTagConfigurationAndData : public TagConfiguration {
 public:
@@ -46,8 +47,11 @@ public:
 
     // Sizes the data block for the tag type: records the type's write tag
     // command, takes the layout of its run-time data type at the database
-    // version (none: an empty block) and allocates a zeroed block.
-    void SetupDataStorage(MetadataTagMemoryLayoutCache& cache, MetadataTagType const& type);
+    // version (none: an empty block) and allocates a zeroed block. A data
+    // type that is not of fixed size adds room for the number of array
+    // elements it reads from the configured object. Throws, block unchanged,
+    // when the layout cannot be built or the block would exceed 4 GiB.
+    void SetupDataStorage(MetadataTagMemoryLayoutCache& cache, CZVObject const& object, MetadataTagType const& type);
 
     // Records the layout and allocates a zeroed data block of size bytes; the
     // block's write tag command and standby mark are kept.
@@ -70,9 +74,9 @@ public:
     bool GetPropertyValue(std::string const& name, CValue& value) const;
     bool GetPropertyValue(unsigned int id, CValue& value) const;
     // A field of the data layout read from the data block. The variable
-    // array field (COMPOSITE) reads as the elements that follow the layout's
-    // fixed part, as many as the block holds; false for an element type
-    // without a size.
+    // array field (COMPOSITE) reads as a copy of the elements that follow the
+    // layout's fixed part, as many as the block holds (none: an empty
+    // array); false for an element type without a size.
     bool GetDataField(Field const& field, CValue& value) const;
 
     // "<full name>.<Configuration>", "<Configuration>" for the root.

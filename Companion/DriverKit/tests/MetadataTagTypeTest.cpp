@@ -6,6 +6,8 @@
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
+#include "ZVObject.h"
+#include "ZVPropertyInt.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,81 @@ TEST(MetadataTagType, RuntimeDataTypeIsInheritedOnlyWhenAsked)
     EXPECT_EQ(derived.GetRuntimeDataType(false), nullptr);
     EXPECT_EQ(derived.GetRuntimeDataType(true), &data);
     EXPECT_EQ(root.GetRuntimeDataType(true), nullptr);
+}
+
+// A configured register block: its word count is a property value.
+class ConfiguredBlock : public CZVObject {
+public:
+    ConfiguredBlock(MetadataTagType const& type, CZVObjPropertyType const& wordCount, int count)
+        : CZVObject(&type), m_WordCount(this, &wordCount, count)
+    {
+    }
+    CZVObjectType const* GetZVObjectType() const override { return GetConstructedObjectType(); }
+
+private:
+    CZVPropertyInt m_WordCount;
+};
+
+unsigned int WordCountOf(CZVObject const& object)
+{
+    unsigned int count = 0;
+    object.GetPropertyValue(CZVObject::CurrentVersion, "WordCount", count);
+    return count;
+}
+
+TEST(MetadataTagType, AVariableRuntimeDataTypeIsBuiltOnTheBaseAndCountsFromTheTag)
+{
+    TestRoot root("DkArrayRoot");
+    MetadataTagType baseData(g_DriverKitModule, "DkArrayBaseData", 100, root, nullptr, 0, nullptr, 0);
+    MetadataTagType block(g_DriverKitModule, "DkArrayBlock", 100, root, nullptr, 0, nullptr, 0);
+    CZVObjPropertyType wordCount(block, "WordCount", 100, nullptr, 0, 0x1, CValue(0));
+    MetadataTagType derivedBlock(g_DriverKitModule, "DkArrayDerivedBlock", 100, block, nullptr, 0, nullptr, 0);
+    {
+        CMetadataTagRuntimeDataType binding(block, baseData, "DkArray%04uWordsData", "pWords", ET_WORD, WordCountOf);
+        MetadataTagType const* data = block.GetRuntimeDataType(false);
+        ASSERT_NE(data, nullptr);
+        EXPECT_NE(data, &baseData);
+        EXPECT_TRUE(data->IsTypeOf(baseData));
+        EXPECT_EQ(derivedBlock.GetRuntimeDataType(true), data);
+        EXPECT_EQ(MetadataTagType::FindTagType("DkArray%04uWordsData"), data);
+        EXPECT_FALSE(data->IsFixedSize());
+        EXPECT_TRUE(baseData.IsFixedSize());
+        ASSERT_EQ(data->GetVariableArray(), &binding);
+        EXPECT_EQ(binding.GetMemberName(), "pWords");
+        EXPECT_EQ(binding.GetElementType(), ET_WORD);
+
+        for (int count : {0, 3, 125}) {
+            ConfiguredBlock configured(block, wordCount, count);
+            EXPECT_EQ(data->GetVariableArraySize(configured), static_cast<unsigned int>(count));
+            EXPECT_EQ(baseData.GetVariableArraySize(configured), 0u);
+        }
+    }
+    // The owned data type goes with the binding.
+    EXPECT_EQ(block.GetRuntimeDataType(false), nullptr);
+    EXPECT_EQ(MetadataTagType::FindTagType("DkArray%04uWordsData"), nullptr);
+}
+
+TEST(MetadataTagType, TheDataTypeNameCarriesTheElementCount)
+{
+    TestRoot root("DkArrayNameRoot");
+    MetadataTagType block(g_DriverKitModule, "DkArrayNameBlock", 100, root, nullptr, 0, nullptr, 0);
+    struct Case {
+        char const* pattern;
+        unsigned int count;
+        char const* expected;
+    } const cases[] = {
+        {"TagRegisterBlock%04uWordsData", 10, "TagRegisterBlock0010WordsData"},
+        {"TagRegisterBlock%04uWordsData", 12345, "TagRegisterBlock12345WordsData"},
+        {"Words%u", 0, "Words0"},
+        {"W%3u", 7, "W  7"},
+        // Only one unsigned conversion is filled; nothing else is read as one.
+        {"%u-%u", 5, "5-%u"},
+        {"%s%d%%%u%", 9, "%s%d%9%"},
+    };
+    for (Case const& c : cases) {
+        CMetadataTagRuntimeDataType binding(block, root, c.pattern, "pWords", ET_WORD, WordCountOf);
+        EXPECT_EQ(binding.GetDataTypeName(c.count), c.expected) << c.pattern;
+    }
 }
 
 TEST(MetadataTagBase, DescriptivePropertiesAreNotSaved)

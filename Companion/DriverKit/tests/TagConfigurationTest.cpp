@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace ZV_TEST_FILE_ID {
@@ -232,6 +233,54 @@ TEST(TagConfiguration, DataLayoutHoldsHeaderAlarmAndTimerRecords)
         MetadataTagDataLayout const& layout = cache.GetDataLayoutForMetadataTagType(c.version, data);
         EXPECT_EQ(Describe(layout), c.expected) << c.version;
         EXPECT_EQ(&cache.GetDataLayoutForMetadataTagType(c.version, data), &layout);
+    }
+}
+
+unsigned int NoElements(CZVObject const&)
+{
+    return 0;
+}
+
+TEST(TagConfiguration, AVariableDataLayoutEndsWithItsArrayAfterTheRecords)
+{
+    TestRoot root;
+    MetadataTagType data(g_DriverKitModule, "DkLayoutArrayData", 100, root, nullptr, 0, nullptr, 0);
+    CZVObjPropertyType value(data, "Value", 100, nullptr, 1, 0, CValue(0.0f));
+    CMetadataTagAlarm level(data, 1, "Level", 1, {});
+    CMetadataTagTimer scan(data, 100, "Scan", 0);
+    MetadataTagType block(g_DriverKitModule, "DkLayoutArrayBlock", 100, root, nullptr, 0, nullptr, 0);
+
+    MetadataTagDataLayout const fixed(100, data);
+    EXPECT_TRUE(fixed.IsFixedSize());
+    EXPECT_EQ(fixed.GetVariableArray(), nullptr);
+
+    struct Case {
+        ElementaryType element;
+        unsigned int elementSize;   // 0: the layout is refused
+    } const cases[] = {
+        {ET_WORD, 2}, {ET_LREAL, 8}, {ET_BOOL, 1}, {ET_STRING, 0}, {ET_WSTRING, 0}, {ET_UNDEFINED, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.element);
+        // A cache of its own: the data type of each case is a new object.
+        MetadataTagMemoryLayoutCache cache;
+        CMetadataTagRuntimeDataType binding(block, data, "DkLayout%uData", "pItems", c.element, NoElements);
+        MetadataTagType const& variable = *block.GetRuntimeDataType(false);
+        if (c.elementSize == 0) {
+            // Refused each time: nothing half-built stays in the cache.
+            EXPECT_THROW(cache.GetDataLayoutForMetadataTagType(100, variable), std::invalid_argument);
+            EXPECT_THROW(cache.GetDataLayoutForMetadataTagType(100, variable), std::invalid_argument);
+            continue;
+        }
+        MetadataTagDataLayout const& layout = cache.GetDataLayoutForMetadataTagType(100, variable);
+        // The array follows the alarm and timer records and adds nothing to
+        // the total size.
+        EXPECT_EQ(Describe(layout), "Value@10 pItems@450 Level0@14 Scan@434 =450");
+        EXPECT_FALSE(layout.IsFixedSize());
+        ASSERT_NE(layout.GetVariableArray(), nullptr);
+        EXPECT_EQ(layout.GetVariableArray()->m_ElemType, ET_COMPOSITE);
+        EXPECT_EQ(layout.GetVariableArray()->m_ElementType, c.element);
+        EXPECT_EQ(layout.GetVariableArrayElementSize(), c.elementSize);
     }
 }
 

@@ -2,11 +2,13 @@
 #include "DataFormatSettings.h"
 #include "DriverManager.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfigurationAndData.h"
 #include "TagDatabaseModule.h"
 #include "TagManager.h"
 #include "TagPropertyEnumeration.h"
+#include "TreeTestSupport.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 
@@ -14,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,82 @@ TEST_F(Blocks, VariableArrayHoldsTheElementsAfterTheFixedPart)
     CValue untouched(-1);
     EXPECT_FALSE(block.GetDataField(sizeless, untouched));
     EXPECT_EQ(untouched.GetType(), ET_DINT);
+}
+
+unsigned int WordCountOf(CZVObject const& object)
+{
+    unsigned int count = 0;
+    object.GetPropertyValue(CZVObject::CurrentVersion, "WordCount", count);
+    return count;
+}
+
+// A register block whose data block ends in as many words as its WordCount
+// says, and one whose array elements have no size.
+MetadataTagType g_BlockBaseData(g_TagDatabaseModule, "TdbBlockBaseData", 100, MetadataTagBaseData(), nullptr, 0,
+                                nullptr, 0);
+CZVObjPropertyType g_BlockStatus(g_BlockBaseData, "Status", 100, nullptr, 7101, 0, CValue(0));
+MetadataTagType g_WordBlock(g_TagDatabaseModule, "TdbWordBlock", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_WordBlockCount(g_WordBlock, "WordCount", 100, nullptr, 7102, 0x1, CValue(0));
+CMetadataTagRuntimeDataType g_WordBlockData(g_WordBlock, g_BlockBaseData, "TdbBlock%04uWordsData", "pWords", ET_WORD,
+                                            WordCountOf);
+MetadataTagType g_TextBlock(g_TagDatabaseModule, "TdbTextBlock", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_TextBlockCount(g_TextBlock, "WordCount", 100, nullptr, 7103, 0x1, CValue(2));
+CMetadataTagRuntimeDataType g_TextBlockData(g_TextBlock, g_BlockBaseData, "TdbBlock%uTexts", "pTexts", ET_STRING,
+                                            WordCountOf);
+
+using VariableBlocks = TreeFixture;
+
+TEST_F(VariableBlocks, TheDataBlockHoldsAsManyElementsAsTheTagCounts)
+{
+    CDatabaseTagDriver* tag = Tag(db, g_WordBlock, "Block");
+    ASSERT_NE(tag, nullptr);
+    CTagConfigurationAndData& block = tag->GetTagConfigurationAndData();
+    unsigned int const fixed = db.GetMemoryLayoutCache()
+                                   .GetDataLayoutForMetadataTagType(CDatabaseTag::kDatabaseVersion,
+                                                                    *g_WordBlock.GetRuntimeDataType(true))
+                                   .GetTotalSize();
+    uint16_t const words[] = {0x1234, 0xFFFF, 7};
+    for (int count : {3, 0, 1}) {
+        SCOPED_TRACE(count);
+        ASSERT_NE(tag->SetConfigurationProperty("WordCount", CValue(count)), CZVObject::SetRejected);
+        tag->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+        ASSERT_EQ(block.GetDataSize(), fixed + 2u * count);
+        block.GetData().UpdateData(fixed, reinterpret_cast<uint8_t const*>(words), 2u * count);
+        int32_t const status = 5;
+        block.GetData().UpdateData(block.GetDataLayout()->GetFields()[0].m_Offset,
+                                   reinterpret_cast<uint8_t const*>(&status), 4);
+
+        CValue value(-1);
+        ASSERT_TRUE(block.GetPropertyValue("pWords", value));
+        ASSERT_EQ(value.GetType(), ET_COMPOSITE);
+        CCompositeValue const* array = value.GetCompositeValue();
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->GetType(), ET_WORD);
+        ASSERT_EQ(array->GetElementCount(), static_cast<unsigned int>(count));
+        if (count != 0)
+            EXPECT_EQ(std::memcmp(array->GetData(), words, 2u * count), 0);
+        // The fields before the array read as before.
+        ASSERT_TRUE(block.GetPropertyValue("Status", value));
+        EXPECT_EQ(value.GetDINT(), status);
+    }
+}
+
+TEST_F(VariableBlocks, ABlockThatCannotBeSizedIsRefusedAndTheOldOneKept)
+{
+    CDatabaseTagDriver* words = Tag(db, g_WordBlock, "Words");
+    CDatabaseTagDriver* texts = Tag(db, g_TextBlock, "Texts");
+    ASSERT_TRUE(words && texts);
+    words->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+    unsigned int const before = words->GetTagConfigurationAndData().GetDataSize();
+    // A count of 2^32 - 1 words does not fit a block's 32-bit size.
+    ASSERT_EQ(words->SetConfigurationProperty("WordCount", CValue(-1)), CZVObject::SetChanged);
+    EXPECT_THROW(words->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache()),
+                 std::length_error);
+    EXPECT_EQ(words->GetTagConfigurationAndData().GetDataSize(), before);
+    // Elements without a size: no layout, no block.
+    EXPECT_THROW(texts->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache()),
+                 std::invalid_argument);
+    EXPECT_EQ(texts->GetTagConfigurationAndData().GetDataSize(), 0u);
 }
 
 } // namespace ZV_TEST_FILE_ID
