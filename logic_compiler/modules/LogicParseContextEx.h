@@ -7,6 +7,7 @@
 // bounds how deeply the recursive parsers nest.
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "LogicCompilerExport.h"
 #include "LogicParseContext.h"
@@ -62,6 +63,18 @@ public:
     void LeaveStatement() { --m_StatementDepth; }
 
 private:
+    // The lexer's next token after whitespace (comments and pragmas
+    // included): scanned straight from the bytes of a text held in memory
+    // where the token allows (LogicParseContextExScan.cpp), otherwise by the
+    // lexer; both give the same token.
+    int NextLexerToken(CLogicToken& token);
+    int ScanDirect(CLogicToken& token, std::string_view text, long long position);
+    int ReadPushedBack(CLogicToken& token, std::string_view text, long long position);
+    int ReadByLexer(CLogicToken& token, std::string_view text, long long position, CZVTextLocation const& where,
+                    int last);
+    void SetScannedToken(CLogicToken& token, int type, std::string_view text, CZVTextLocation const& start,
+                         CZVTextLocation const& end);
+
     void ProcessComment(CLogicToken const& token);
     bool Enter(int& depth, CLogicToken const& at);
 
@@ -73,4 +86,7 @@ private:
     std::list<CVariableDeclarations const*> m_VariablesInParse;
     int m_ParenthesisDepth = 0;
     int m_StatementDepth = 0;
+    // Reused by SetScannedToken.
+    std::string m_ScannedText;
+    CErrorLocationTextRange m_ScannedRange;
 };

@@ -1,0 +1,313 @@
+// The token reader's fast road. The lexer (CLogicParseContext) builds each
+// token out of the shared tokenizer's raw tokens, which pull the text one code
+// point at a time through the text input. For a text held in memory as UTF-8
+// the reader scans the common tokens (names, keywords, decimal numbers,
+// operators) straight from its bytes, and leaves the rest (comments,
+// pragmas, strings, typed and based literals, anything beyond ASCII) to the
+// lexer; after such a token it drops the lexer's look-ahead and goes on from
+// the bytes after the token. Both roads give the same tokens, positions and
+// text input state.
+#include "LogicParseContextEx.h"
+
+#include "TextInput.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kEnd = -1;
+
+bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsNameCharacter(int c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool IsDigitOrUnderscore(int c) { return IsDigit(c) || c == '_'; }
+
+// The byte at offset as 0 to 255, kEnd past the text.
+int ByteAt(std::string_view text, size_t offset)
+{
+    return offset < text.size() ? static_cast<unsigned char>(text[offset]) : kEnd;
+}
+
+size_t SkipWhile(std::string_view text, size_t offset, bool (*keep)(int))
+{
+    while (offset < text.size() && keep(static_cast<unsigned char>(text[offset])))
+        ++offset;
+    return offset;
+}
+
+// A following byte the lexer's look-ahead would not just read and give back:
+// a NUL is consumed (it ends the text for the raw tokenizer, and that end is
+// not pushed back), a byte above ASCII may start a letter or a line end.
+bool LookAheadIsSpecial(int c) { return c == 0 || c >= 0x80; }
+
+// The end offset in text of a token that the lexer read from offset, or npos
+// when its text is not there: line ends arrive in a token as LF (from CR, CR
+// LF, NEL, LS or PS), everything else byte for byte.
+size_t TokenEnd(std::string_view text, size_t offset, std::string const& token)
+{
+    size_t at = offset;
+    for (size_t i = 0; i < token.size(); ++i) {
+        if (at >= text.size())
+            return std::string_view::npos;
+        if (token[i] != '\n') {
+            if (text[at] != token[i])
+                return std::string_view::npos;
+            ++at;
+        } else if (text[at] == '\n') {
+            ++at;
+        } else if (text[at] == '\r') {
+            ++at;
+            // The LF of a CR LF pair is skipped when the next code point is read.
+            if (i + 1 < token.size() && at < text.size() && text[at] == '\n')
+                ++at;
+        } else if (text.substr(at, 2) == "\xC2\x85") {
+            at += 2;
+        } else if (text.substr(at, 3) == "\xE2\x80\xA8" || text.substr(at, 3) == "\xE2\x80\xA9") {
+            at += 3;
+        } else {
+            return std::string_view::npos;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
+int CLogicParseContextEx::NextLexerToken(CLogicToken& token)
+{
+    std::string_view text;
+    long long position = 0;
+    size_t const pushed = GetPushedBackCount();
+    if (pushed > 1 || !GetNewLineIsWhitespace() || !GetSource()->BeginDirectScan(text, position))
+        return GetNextLogicTokenAfterWhitespace(token);
+    if (pushed == 1)
+        return ReadPushedBack(token, text, position);
+    return ScanDirect(token, text, position);
+}
+
+void CLogicParseContextEx::SetScannedToken(CLogicToken& token, int type, std::string_view text,
+                                           CZVTextLocation const& start, CZVTextLocation const& end)
+{
+    // A keyword row or a cleared terminated flag goes only with a new token.
+    if (token.GetKeywordInformation() != nullptr || !token.IsTerminated())
+        token = CLogicToken();
+    token.SetType(type);
+    m_ScannedText.assign(text);
+    token.SetText(m_ScannedText);
+    m_ScannedRange.SetStart(start);
+    m_ScannedRange.SetEnd(end);
+    token.SetLocation(m_ScannedRange);
+}
+
+// The one pushed-back token, the text input at the bytes after it. The lexer
+// completes a pushed-back token again with a look at what follows; where that
+// look could change it, the lexer reads it.
+int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view text, long long position)
+{
+    CParseToken pushed;
+    GetNextToken(pushed);
+    int const type = pushed.Type();
+    int const next = ByteAt(text, static_cast<size_t>(position));
+    bool byLexer = LookAheadIsSpecial(next);
+    switch (type) {
+    case ParseTokenIdentifier:
+    case '_':
+        byLexer = byLexer || IsNameCharacter(next) || next == '#';
+        break;
+    case '(':
+    case '*':
+        byLexer = byLexer || next == '*';
+        break;
+    case ':':
+        byLexer = byLexer || next == '=';
+        break;
+    case '=':
+        byLexer = byLexer || next == '>';
+        break;
+    case '/':
+        byLexer = byLexer || next == '/';
+        break;
+    case ParseTokenWhitespace:
+    case ParseTokenEndOfLine:
+    case ParseTokenNumeric:
+    case '\'':
+    case '"':
+    case '%':
+    case '{':
+        byLexer = true;
+        break;
+    default:
+        // No look-ahead: a NUL after the token stays unread.
+        byLexer = false;
+        break;
+    }
+    if (byLexer) {
+        CParseContext::ReplaceToken(std::move(pushed));
+        return GetNextLogicTokenAfterWhitespace(token);
+    }
+    if (token.GetKeywordInformation() != nullptr)
+        token = CLogicToken();
+    token.CParseToken::operator=(std::move(pushed));
+    if (type == ParseTokenIdentifier || type == '_') {
+        token.SetType(ParseTokenIdentifier);
+        token.TranslateKeywordToken();
+    }
+    return token.Type();
+}
+
+int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, long long position)
+{
+    CTextInput* const input = GetSource();
+    size_t const size = text.size();
+    size_t start = static_cast<size_t>(position);
+    CZVTextLocation where = input->GetCurrentLocation();
+    // The last raw code point read; only a CR matters (its LF is skipped).
+    int last = 0;
+    for (; start < size; ++start) {
+        char const c = text[start];
+        if (c == ' ' || c == '\t') {
+            where.IncrementByCodePoint(c);
+        } else if (c == '\n') {
+            if (last != '\r')
+                where.IncrementByCodePoint('\n');
+        } else if (c == '\r') {
+            where.IncrementByCodePoint('\n');
+        } else {
+            break;
+        }
+        last = c;
+    }
+    if (start >= size) {
+        SetScannedToken(token, ParseTokenEOF, std::string_view(), where, where);
+        input->EndDirectScan(static_cast<long long>(start), where, last);
+        return ParseTokenEOF;
+    }
+
+    int const c = static_cast<unsigned char>(text[start]);
+    int const next = ByteAt(text, start + 1);
+    size_t end = start + 1;
+    int type = c;
+    bool byLexer = false;
+    if (IsLetter(c) || c == '_') {
+        end = SkipWhile(text, start + 1, IsNameCharacter);
+        int const after = ByteAt(text, end);
+        byLexer = LookAheadIsSpecial(after) || after == '#';
+        type = ParseTokenIdentifier;
+    } else if (IsDigit(c)) {
+        end = SkipWhile(text, start + 1, IsDigitOrUnderscore);
+        type = LogicTokenInteger;
+        int after = ByteAt(text, end);
+        if (after == '.' && ByteAt(text, end + 1) != '.') {
+            type = LogicTokenReal;
+            end = SkipWhile(text, end + 1, IsDigitOrUnderscore);
+            after = ByteAt(text, end);
+            // A letter may be an exponent.
+            byLexer = LookAheadIsSpecial(after) || IsLetter(after);
+        } else {
+            byLexer = LookAheadIsSpecial(after) || IsLetter(after) || after == '#';
+        }
+    } else {
+        switch (c) {
+        case '(':
+            byLexer = next == '*' || next == 0;
+            break;
+        case '*':
+            byLexer = next == 0;
+            if (next == '*') {
+                type = LogicTokenPower;
+                end = start + 2;
+            }
+            break;
+        case ':':
+            byLexer = next == 0;
+            if (next == '=') {
+                type = LogicTokenAssign;
+                end = start + 2;
+            }
+            break;
+        case '=':
+            byLexer = next == 0;
+            // ">=" after "=" is one token of its own.
+            if (next == '>' && ByteAt(text, start + 2) != '=') {
+                type = LogicTokenOutputAssign;
+                end = start + 2;
+            }
+            break;
+        case '/':
+            byLexer = next == '/' || next == 0;
+            break;
+        case '.':
+            if (next == '.') {
+                bool const ellipsis = ByteAt(text, start + 2) == '.';
+                type = ellipsis ? ParseTokenEllipsis : ParseTokenRange;
+                end = start + (ellipsis ? 3 : 2);
+            }
+            break;
+        case '!':
+            if (next == '=') {
+                type = ParseTokenNotEqual;
+                end = start + 2;
+            }
+            break;
+        case '<':
+            if (next == '=' || next == '>') {
+                type = next == '=' ? ParseTokenLessEqual : ParseTokenNotEqual;
+                end = start + 2;
+            }
+            break;
+        case '>':
+            if (next == '=') {
+                type = ParseTokenGreaterEqual;
+                end = start + 2;
+            }
+            break;
+        case '\'':
+        case '"':
+        case '%':
+        case '{':
+            byLexer = true;
+            break;
+        default:
+            // Control characters, NUL, DEL and everything beyond ASCII.
+            byLexer = c < 33 || c > 126;
+            break;
+        }
+    }
+    if (byLexer)
+        return ReadByLexer(token, text, static_cast<long long>(start), where, last);
+
+    CZVTextLocation after = where;
+    after.IncrementByOffset(static_cast<int>(end - start));
+    SetScannedToken(token, type, text.substr(start, end - start), where, after);
+    input->EndDirectScan(static_cast<long long>(end), after, text[end - 1]);
+    if (type == ParseTokenIdentifier)
+        token.TranslateKeywordToken();
+    return token.Type();
+}
+
+// The lexer reads the token at position; when its text is the text there,
+// its look-ahead is dropped and reading goes on from the bytes after it. A
+// token cut short by the end (or a NUL) leaves the input as the lexer did.
+int CLogicParseContextEx::ReadByLexer(CLogicToken& token, std::string_view text, long long position,
+                                      CZVTextLocation const& where, int last)
+{
+    CTextInput* const input = GetSource();
+    input->EndDirectScan(position, where, last);
+    int const type = GetNextLogicTokenAfterWhitespace(token);
+    if (type == ParseTokenEOF || !token.IsTerminated())
+        return type;
+    size_t const end = TokenEnd(text, static_cast<size_t>(position), token.Text());
+    if (end == std::string_view::npos)
+        return type;
+    // A NUL the look-ahead read is gone for good: the raw tokenizer's end of
+    // text that it gave is never pushed back.
+    size_t const reached = std::min(static_cast<size_t>(std::max(input->Tell(), 0LL)), text.size());
+    if (reached > end && text.substr(end, reached - end).find('\0') != std::string_view::npos)
+        return type;
+    CParseToken lookAhead;
+    for (size_t n = GetPushedBackCount(); n > 0; --n)
+        GetNextToken(lookAhead);
+    input->EndDirectScan(static_cast<long long>(end), token.Location().GetEnd(),
+                         static_cast<unsigned char>(text[end - 1]));
+    return type;
+}
