@@ -32,6 +32,14 @@ public:
 
     // The next token that is neither a comment nor a pragma; returns its type.
     int GetToken(CLogicToken& token);
+    // Gives a token back, as the lexer's ReplaceToken: it is read again next.
+    // The reader keeps one given-back token itself while the lexer holds
+    // none; SaveState passes it on to the lexer first. Read the compiler's
+    // tokens through GetToken and the Skip functions only: the lexer's own
+    // readers do not see a kept token.
+    void ReplaceToken(CLogicToken&& token);
+    void SaveState(ParseState& state);
+    void RestoreState(ParseState const& state);
     void SkipToAfterToken(int type);
     // Reads until end of input or a token of one of the count types (at most
     // 10); returns that token, consumed.
@@ -70,6 +78,8 @@ private:
     int NextLexerToken(CLogicToken& token);
     int ScanDirect(CLogicToken& token, std::string_view text, long long position);
     int ReadPushedBack(CLogicToken& token, std::string_view text, long long position);
+    bool ReadHeldToken(CLogicToken& token, std::string_view text, long long position);
+    void PassHeldTokenToLexer();
     int ReadByLexer(CLogicToken& token, std::string_view text, long long position, CZVTextLocation const& where,
                     int last);
     void SetScannedToken(CLogicToken& token, int type, std::string_view text, CZVTextLocation const& start,
@@ -86,6 +96,9 @@ private:
     std::list<CVariableDeclarations const*> m_VariablesInParse;
     int m_ParenthesisDepth = 0;
     int m_StatementDepth = 0;
+    // The given-back token kept by the reader (see ReplaceToken).
+    CLogicToken m_HeldToken;
+    bool m_bHeldToken = false;
     // Reused by SetScannedToken.
     std::string m_ScannedText;
     CErrorLocationTextRange m_ScannedRange;

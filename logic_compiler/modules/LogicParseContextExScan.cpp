@@ -77,12 +77,58 @@ int CLogicParseContextEx::NextLexerToken(CLogicToken& token)
 {
     std::string_view text;
     long long position = 0;
+    bool const direct = GetNewLineIsWhitespace() && GetSource()->BeginDirectScan(text, position);
+    if (m_bHeldToken) {
+        if (direct && GetPushedBackCount() == 0 && ReadHeldToken(token, text, position))
+            return token.Type();
+        PassHeldTokenToLexer();
+    }
     size_t const pushed = GetPushedBackCount();
-    if (pushed > 1 || !GetNewLineIsWhitespace() || !GetSource()->BeginDirectScan(text, position))
+    if (!direct || pushed > 1)
         return GetNextLogicTokenAfterWhitespace(token);
     if (pushed == 1)
         return ReadPushedBack(token, text, position);
     return ScanDirect(token, text, position);
+}
+
+void CLogicParseContextEx::ReplaceToken(CLogicToken&& token)
+{
+    // The lexer turns a keyword given back into an identifier and finds the
+    // keyword again when reading it; one whose code or text were changed
+    // since it was read is left to it.
+    LogicTokenInformation const* const keyword = token.GetKeywordInformation();
+    bool const plain =
+        keyword == nullptr || (keyword->m_Type == token.Type() && token.EqualIdentifier(keyword->m_pKeyword));
+    if (!m_bHeldToken && plain && GetPushedBackCount() == 0) {
+        // The lexer drops an end-of-input token given back.
+        if (token.Type() != ParseTokenEOF) {
+            m_HeldToken = std::move(token);
+            m_bHeldToken = true;
+        }
+        return;
+    }
+    PassHeldTokenToLexer();
+    CLogicParseContext::ReplaceToken(std::move(token));
+}
+
+void CLogicParseContextEx::PassHeldTokenToLexer()
+{
+    if (!m_bHeldToken)
+        return;
+    m_bHeldToken = false;
+    CLogicParseContext::ReplaceToken(std::move(m_HeldToken));
+}
+
+void CLogicParseContextEx::SaveState(ParseState& state)
+{
+    PassHeldTokenToLexer();
+    CLogicParseContext::SaveState(state);
+}
+
+void CLogicParseContextEx::RestoreState(ParseState const& state)
+{
+    m_bHeldToken = false;
+    CLogicParseContext::RestoreState(state);
 }
 
 void CLogicParseContextEx::SetScannedToken(CLogicToken& token, int type, std::string_view text,
@@ -99,34 +145,28 @@ void CLogicParseContextEx::SetScannedToken(CLogicToken& token, int type, std::st
     token.SetLocation(m_ScannedRange);
 }
 
-// The one pushed-back token, the text input at the bytes after it. The lexer
-// completes a pushed-back token again with a look at what follows; where that
-// look could change it, the lexer reads it.
-int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view text, long long position)
+namespace {
+
+// Whether the lexer, reading a given-back token of type again (a keyword
+// goes back as an identifier) with next the byte after it, could make
+// another token of it: it completes the token again with a look at what
+// follows.
+bool RereadNeedsLexer(int type, int next)
 {
-    CParseToken pushed;
-    GetNextToken(pushed);
-    int const type = pushed.Type();
-    int const next = ByteAt(text, static_cast<size_t>(position));
-    bool byLexer = LookAheadIsSpecial(next);
+    bool const special = LookAheadIsSpecial(next);
     switch (type) {
     case ParseTokenIdentifier:
     case '_':
-        byLexer = byLexer || IsNameCharacter(next) || next == '#';
-        break;
+        return special || IsNameCharacter(next) || next == '#';
     case '(':
     case '*':
-        byLexer = byLexer || next == '*';
-        break;
+        return special || next == '*';
     case ':':
-        byLexer = byLexer || next == '=';
-        break;
+        return special || next == '=';
     case '=':
-        byLexer = byLexer || next == '>';
-        break;
+        return special || next == '>';
     case '/':
-        byLexer = byLexer || next == '/';
-        break;
+        return special || next == '/';
     case ParseTokenWhitespace:
     case ParseTokenEndOfLine:
     case ParseTokenNumeric:
@@ -134,14 +174,22 @@ int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view te
     case '"':
     case '%':
     case '{':
-        byLexer = true;
-        break;
+        return true;
     default:
         // No look-ahead: a NUL after the token stays unread.
-        byLexer = false;
-        break;
+        return false;
     }
-    if (byLexer) {
+}
+
+} // namespace
+
+// The one token in the lexer's list, the text input at the bytes after it.
+int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view text, long long position)
+{
+    CParseToken pushed;
+    GetNextToken(pushed);
+    int const type = pushed.Type();
+    if (RereadNeedsLexer(type, ByteAt(text, static_cast<size_t>(position)))) {
         CParseContext::ReplaceToken(std::move(pushed));
         return GetNextLogicTokenAfterWhitespace(token);
     }
@@ -153,6 +201,26 @@ int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view te
         token.TranslateKeywordToken();
     }
     return token.Type();
+}
+
+// The held token, the text input at the bytes after it; false when the lexer
+// must read it.
+bool CLogicParseContextEx::ReadHeldToken(CLogicToken& token, std::string_view text, long long position)
+{
+    bool const keyword = m_HeldToken.GetKeywordInformation() != nullptr;
+    int const type = keyword ? ParseTokenIdentifier : m_HeldToken.Type();
+    if (RereadNeedsLexer(type, ByteAt(text, static_cast<size_t>(position))))
+        return false;
+    token = std::move(m_HeldToken);
+    m_bHeldToken = false;
+    // A keyword keeps its row: its text finds the same one.
+    if (type == ParseTokenIdentifier || type == '_') {
+        if (!keyword) {
+            token.SetType(ParseTokenIdentifier);
+            token.TranslateKeywordToken();
+        }
+    }
+    return true;
 }
 
 int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, long long position)
