@@ -51,9 +51,9 @@ bool ParseLevel(CLogicParseContextEx& context, Lower& first, Operands& operands,
 {
     if (!first.Lower::Parse(context))
         return false;
-    CLogicToken token;
-    context.GetToken(token);
-    while (isOperator(token.Type())) {
+    while (isOperator(context.PeekTokenType())) {
+        CLogicToken token;
+        context.GetToken(token);
         Lower* node = new Lower;
         if (!node->Parse(context)) {
             delete node;
@@ -61,9 +61,7 @@ bool ParseLevel(CLogicParseContextEx& context, Lower& first, Operands& operands,
         }
         append(node, token);
         operands.ExtendRange(first.Lower::GetLocation(), node->GetLocation().GetEnd());
-        context.GetToken(token);
     }
-    context.ReplaceToken(std::move(token));
     return true;
 }
 

@@ -21,15 +21,15 @@ CExprOpPtr::~CExprOpPtr()
 bool CExprOpPtr::Parse(CLogicParseContextEx& context)
 {
     bool result = true;
-    CLogicToken token;
-    context.GetToken(token);
     m_AddressOperator = 0;
-    if (token.Type() == '@') {
+    int const type = context.PeekTokenType();
+    if (type == '@' || type == LogicKeyword_REF) {
+        CLogicToken token;
+        context.GetToken(token);
         m_pAddress = std::make_unique<AddressOperator>(AddressOperator{token, token.Location()});
-        m_AddressOperator = 1;
-    } else if (token.Type() == LogicKeyword_REF) {
-        m_pAddress = std::make_unique<AddressOperator>(AddressOperator{token, token.Location()});
-        m_AddressOperator = 2;
+        m_AddressOperator = type == '@' ? 1 : 2;
+    }
+    if (m_AddressOperator == 2) {
         CLogicToken open;
         context.GetToken(open);
         if (open.Type() != '(') {
@@ -37,8 +37,6 @@ bool CExprOpPtr::Parse(CLogicParseContextEx& context)
             context.ReplaceToken(std::move(open));
             result = false;
         }
-    } else {
-        context.ReplaceToken(std::move(token));
     }
     m_pPrimary = CExprPrimary::Parse(context);
     if (m_pPrimary == nullptr)

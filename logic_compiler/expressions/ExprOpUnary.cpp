@@ -12,19 +12,19 @@
 
 bool CExprOpUnary::Parse(CLogicParseContextEx& context)
 {
-    CLogicToken token;
-    context.GetToken(token);
     m_UnaryOperator = 0;
-    if (token.Type() == '-' || token.Type() == '+' || token.Type() == LogicKeyword_NOT) {
-        m_UnaryOperator = token.Type();
-        m_pOperatorRange = std::make_unique<CErrorLocationTextRange>(token.Location());
-    } else {
-        context.ReplaceToken(std::move(token));
+    int const type = context.PeekTokenType();
+    if (type != '-' && type != '+' && type != LogicKeyword_NOT) {
+        m_pOperatorRange.reset();
+        return m_Operand.Parse(context);
     }
-    CLogicToken const op = token;
+    CLogicToken op;
+    context.GetToken(op);
+    m_UnaryOperator = type;
+    m_pOperatorRange = std::make_unique<CErrorLocationTextRange>(op.Location());
     if (!m_Operand.Parse(context))
         return false;
-    if (m_UnaryOperator != 0 && m_Operand.PropagateUnaryOperator(op))
+    if (m_Operand.PropagateUnaryOperator(op))
         m_UnaryOperator = 0;
     if (m_UnaryOperator != 0)
         m_pOperatorRange->SetEnd(m_Operand.GetLocation().GetEnd());

@@ -38,6 +38,9 @@ public:
     // tokens through GetToken and the Skip functions only: the lexer's own
     // readers do not see a kept token.
     void ReplaceToken(CLogicToken&& token);
+    // The type of the token GetToken reads next, which stays unread: the same
+    // as reading it and giving it back.
+    int PeekTokenType();
     void SaveState(ParseState& state);
     void RestoreState(ParseState const& state);
     void SkipToAfterToken(int type);
@@ -79,6 +82,7 @@ private:
     int ScanDirect(CLogicToken& token, std::string_view text, long long position);
     int ReadPushedBack(CLogicToken& token, std::string_view text, long long position);
     bool ReadHeldToken(CLogicToken& token, std::string_view text, long long position);
+    bool RereadHeldToken(std::string_view text, long long position);
     void PassHeldTokenToLexer();
     int ReadByLexer(CLogicToken& token, std::string_view text, long long position, CZVTextLocation const& where,
                     int last);

@@ -71,6 +71,41 @@ size_t TokenEnd(std::string_view text, size_t offset, std::string const& token)
     return at;
 }
 
+
+// Whether the lexer, reading a given-back token of type again (a keyword
+// goes back as an identifier) with next the byte after it, could make
+// another token of it: it completes the token again with a look at what
+// follows.
+bool RereadNeedsLexer(int type, int next)
+{
+    bool const special = LookAheadIsSpecial(next);
+    switch (type) {
+    case ParseTokenIdentifier:
+    case '_':
+        return special || IsNameCharacter(next) || next == '#';
+    case '(':
+    case '*':
+        return special || next == '*';
+    case ':':
+        return special || next == '=';
+    case '=':
+        return special || next == '>';
+    case '/':
+        return special || next == '/';
+    case ParseTokenWhitespace:
+    case ParseTokenEndOfLine:
+    case ParseTokenNumeric:
+    case '\'':
+    case '"':
+    case '%':
+    case '{':
+        return true;
+    default:
+        // No look-ahead: a NUL after the token stays unread.
+        return false;
+    }
+}
+
 } // namespace
 
 int CLogicParseContextEx::NextLexerToken(CLogicToken& token)
@@ -111,6 +146,19 @@ void CLogicParseContextEx::ReplaceToken(CLogicToken&& token)
     CLogicParseContext::ReplaceToken(std::move(token));
 }
 
+int CLogicParseContextEx::PeekTokenType()
+{
+    std::string_view text;
+    long long position = 0;
+    if (m_bHeldToken && GetPushedBackCount() == 0 && GetNewLineIsWhitespace() &&
+        GetSource()->BeginDirectScan(text, position) && RereadHeldToken(text, position))
+        return m_HeldToken.Type();
+    CLogicToken token;
+    int const type = GetToken(token);
+    ReplaceToken(std::move(token));
+    return type;
+}
+
 void CLogicParseContextEx::PassHeldTokenToLexer()
 {
     if (!m_bHeldToken)
@@ -145,43 +193,6 @@ void CLogicParseContextEx::SetScannedToken(CLogicToken& token, int type, std::st
     token.SetLocation(m_ScannedRange);
 }
 
-namespace {
-
-// Whether the lexer, reading a given-back token of type again (a keyword
-// goes back as an identifier) with next the byte after it, could make
-// another token of it: it completes the token again with a look at what
-// follows.
-bool RereadNeedsLexer(int type, int next)
-{
-    bool const special = LookAheadIsSpecial(next);
-    switch (type) {
-    case ParseTokenIdentifier:
-    case '_':
-        return special || IsNameCharacter(next) || next == '#';
-    case '(':
-    case '*':
-        return special || next == '*';
-    case ':':
-        return special || next == '=';
-    case '=':
-        return special || next == '>';
-    case '/':
-        return special || next == '/';
-    case ParseTokenWhitespace:
-    case ParseTokenEndOfLine:
-    case ParseTokenNumeric:
-    case '\'':
-    case '"':
-    case '%':
-    case '{':
-        return true;
-    default:
-        // No look-ahead: a NUL after the token stays unread.
-        return false;
-    }
-}
-
-} // namespace
 
 // The one token in the lexer's list, the text input at the bytes after it.
 int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view text, long long position)
@@ -203,23 +214,28 @@ int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view te
     return token.Type();
 }
 
-// The held token, the text input at the bytes after it; false when the lexer
-// must read it.
-bool CLogicParseContextEx::ReadHeldToken(CLogicToken& token, std::string_view text, long long position)
+// The held token read again in place, the text input at the bytes after it;
+// false when the lexer must read it.
+bool CLogicParseContextEx::RereadHeldToken(std::string_view text, long long position)
 {
     bool const keyword = m_HeldToken.GetKeywordInformation() != nullptr;
     int const type = keyword ? ParseTokenIdentifier : m_HeldToken.Type();
     if (RereadNeedsLexer(type, ByteAt(text, static_cast<size_t>(position))))
         return false;
+    // A keyword keeps its row: its text finds the same one.
+    if ((type == ParseTokenIdentifier || type == '_') && !keyword) {
+        m_HeldToken.SetType(ParseTokenIdentifier);
+        m_HeldToken.TranslateKeywordToken();
+    }
+    return true;
+}
+
+bool CLogicParseContextEx::ReadHeldToken(CLogicToken& token, std::string_view text, long long position)
+{
+    if (!RereadHeldToken(text, position))
+        return false;
     token = std::move(m_HeldToken);
     m_bHeldToken = false;
-    // A keyword keeps its row: its text finds the same one.
-    if (type == ParseTokenIdentifier || type == '_') {
-        if (!keyword) {
-            token.SetType(ParseTokenIdentifier);
-            token.TranslateKeywordToken();
-        }
-    }
     return true;
 }
 
