@@ -106,6 +106,42 @@ bool RereadNeedsLexer(int type, int next)
     }
 }
 
+// The shapes of the keywords: length, first and last character (letters
+// ignoring case). A name of no keyword's shape skips the keyword table.
+class KeywordShapes {
+public:
+    KeywordShapes()
+    {
+        for (int i = 0; i < CLogicToken::GetTokenCount(); ++i) {
+            std::string_view const keyword = CLogicToken::GetTokenInformation(i)->m_pKeyword;
+            m_Shapes[Length(keyword.size())][Slot(keyword.front())][Slot(keyword.back())] = true;
+        }
+    }
+    bool MayBeKeyword(std::string_view name) const
+    {
+        return !name.empty() && m_Shapes[Length(name.size())][Slot(name.front())][Slot(name.back())];
+    }
+
+private:
+    static constexpr size_t kLongest = 31;
+    static size_t Length(size_t length) { return length < kLongest ? length : kLongest; }
+    static int Slot(char c)
+    {
+        if (c >= 'a' && c <= 'z')
+            return c - 'a';
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        return 26;
+    }
+    bool m_Shapes[kLongest + 1][27][27] = {};
+};
+
+bool MayBeKeyword(std::string_view name)
+{
+    static KeywordShapes const shapes;
+    return shapes.MayBeKeyword(name);
+}
+
 } // namespace
 
 int CLogicParseContextEx::NextLexerToken(CLogicToken& token)
@@ -209,7 +245,8 @@ int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view te
     token.CParseToken::operator=(std::move(pushed));
     if (type == ParseTokenIdentifier || type == '_') {
         token.SetType(ParseTokenIdentifier);
-        token.TranslateKeywordToken();
+        if (MayBeKeyword(token.Text()))
+            token.TranslateKeywordToken();
     }
     return token.Type();
 }
@@ -225,7 +262,8 @@ bool CLogicParseContextEx::RereadHeldToken(std::string_view text, long long posi
     // A keyword keeps its row: its text finds the same one.
     if ((type == ParseTokenIdentifier || type == '_') && !keyword) {
         m_HeldToken.SetType(ParseTokenIdentifier);
-        m_HeldToken.TranslateKeywordToken();
+        if (MayBeKeyword(m_HeldToken.Text()))
+            m_HeldToken.TranslateKeywordToken();
     }
     return true;
 }
@@ -362,9 +400,10 @@ int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, 
 
     CZVTextLocation after = where;
     after.IncrementByOffset(static_cast<int>(end - start));
-    SetScannedToken(token, type, text.substr(start, end - start), where, after);
+    std::string_view const scanned = text.substr(start, end - start);
+    SetScannedToken(token, type, scanned, where, after);
     input->EndDirectScan(static_cast<long long>(end), after, text[end - 1]);
-    if (type == ParseTokenIdentifier)
+    if (type == ParseTokenIdentifier && MayBeKeyword(scanned))
         token.TranslateKeywordToken();
     return token.Type();
 }
