@@ -42,9 +42,9 @@ void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsign
         line->second.m_Sections.push_back(m_Current);
     }
     // An empty section leaves no trace; the open section restarts here.
-    std::string const title = m_Current.m_Title;
+    std::string title = std::move(m_Current.m_Title);
     m_Current = DebugCodeSection();
-    m_Current.m_Title = title;
+    m_Current.m_Title = std::move(title);
     m_Current.m_FirstInstruction = instruction;
     m_Current.ByteOffset = byteOffset;
     m_CurrentModule = 0;
