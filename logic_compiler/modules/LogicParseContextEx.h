@@ -34,7 +34,7 @@ public:
     int GetToken(CLogicToken& token);
     // Gives a token back, as the lexer's ReplaceToken: it is read again next.
     // The reader keeps one given-back token itself while the lexer holds
-    // none; SaveState passes it on to the lexer first. Read the compiler's
+    // none; a saved state holds it as the lexer would. Read the compiler's
     // tokens through GetToken and the Skip functions only: the lexer's own
     // readers do not see a kept token.
     void ReplaceToken(CLogicToken&& token);

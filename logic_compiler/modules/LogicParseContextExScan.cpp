@@ -205,8 +205,14 @@ void CLogicParseContextEx::PassHeldTokenToLexer()
 
 void CLogicParseContextEx::SaveState(ParseState& state)
 {
-    PassHeldTokenToLexer();
+    // The state the lexer would save had it been given the held token: the
+    // token stays held for the reading that follows.
     CLogicParseContext::SaveState(state);
+    if (m_bHeldToken) {
+        state.m_Tokens.push_back(m_HeldToken);
+        if (m_HeldToken.GetKeywordInformation() != nullptr)
+            state.m_Tokens.back().SetType(ParseTokenIdentifier);
+    }
 }
 
 void CLogicParseContextEx::RestoreState(ParseState const& state)

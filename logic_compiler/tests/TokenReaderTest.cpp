@@ -32,9 +32,13 @@ bool IsSkipped(int type)
 }
 
 // Reads text with both readers until the end has come three times; every
-// giveBack-th token goes back and is read again.
-void ExpectSameTokens(std::string const& text, unsigned giveBack)
+// giveBack-th token goes back and is read again. With backtrack, the state is
+// saved at every fifth token and restored once at every seventh.
+void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack)
 {
+    CParseContext::ParseState readerState;
+    CParseContext::ParseState lexerState;
+    bool saved = false;
     COutputLogNull log;
     TextInputZVString readerInput(text, "T");
     TextInputZVString lexerInput(text, "T");
@@ -52,6 +56,15 @@ void ExpectSameTokens(std::string const& text, unsigned giveBack)
         if (giveBack != 0 && n % giveBack == 0) {
             reader.ReplaceToken(std::move(fromReader));
             lexer.ReplaceToken(std::move(fromLexer));
+        }
+        if (backtrack && n % 5 == 0) {
+            reader.SaveState(readerState);
+            lexer.SaveState(lexerState);
+            saved = true;
+        } else if (backtrack && saved && n % 7 == 0) {
+            reader.RestoreState(readerState);
+            lexer.RestoreState(lexerState);
+            saved = false;
         }
     }
 }
@@ -82,8 +95,10 @@ TEST(TokenReader, GivesTheLexersTokens)
         "a\xFF b \xC3 c",
     };
     for (std::string const& text : texts) {
-        for (unsigned giveBack : {0u, 1u, 2u, 3u})
-            ExpectSameTokens(text, giveBack);
+        for (unsigned giveBack : {0u, 1u, 2u, 3u}) {
+            ExpectSameTokens(text, giveBack, false);
+            ExpectSameTokens(text, giveBack, true);
+        }
     }
 }
 
