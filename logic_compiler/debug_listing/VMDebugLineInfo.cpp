@@ -38,16 +38,24 @@ void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsign
             }
             m_pLastModule = &found->second;
             m_LastModuleSource = m_CurrentSource;
+            m_pLastLine = nullptr;
         }
-        auto line = m_pLastModule->m_Lines.find(m_CurrentLine);
-        if (line == m_pLastModule->m_Lines.end()) {
-            line = m_pLastModule->m_Lines.emplace(m_CurrentLine, DebugLineInfo()).first;
-            for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
-                if (scope != 0)
-                    line->second.m_Scopes.push_back(scope);
+        if (m_pLastLine == nullptr || m_LastLine != m_CurrentLine) {
+            std::map<int, DebugLineInfo>& lines = m_pLastModule->m_Lines;
+            // Code mostly follows the source: a new line usually goes last.
+            auto line = !lines.empty() && lines.rbegin()->first < m_CurrentLine ? lines.end()
+                                                                              : lines.find(m_CurrentLine);
+            if (line == lines.end()) {
+                line = lines.emplace_hint(lines.end(), m_CurrentLine, DebugLineInfo());
+                for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
+                    if (scope != 0)
+                        line->second.m_Scopes.push_back(scope);
+            }
+            m_pLastLine = &line->second;
+            m_LastLine = m_CurrentLine;
         }
         title = m_Current.m_Title;
-        line->second.m_Sections.push_back(std::move(m_Current));
+        m_pLastLine->m_Sections.push_back(std::move(m_Current));
     } else {
         title = std::move(m_Current.m_Title);
     }

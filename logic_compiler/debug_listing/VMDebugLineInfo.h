@@ -94,6 +94,9 @@ private:
     // The entry of m_Modules that the last section went into, and its source.
     DebugModule* m_pLastModule = nullptr;
     std::string m_LastModuleSource;
+    // The line of that entry that the last section went into.
+    DebugLineInfo* m_pLastLine = nullptr;
+    int m_LastLine = 0;
     int m_LastScope = 0;
     int m_StackScope = 0;
     int m_LocalScope = 0;
