@@ -103,6 +103,9 @@ private:
     // The given-back token kept by the reader (see ReplaceToken).
     CLogicToken m_HeldToken;
     bool m_bHeldToken = false;
+    // The held token has been read again in place (RereadHeldToken): while
+    // it is held, nothing moves the text input, so that stays true.
+    bool m_bHeldTokenReread = false;
     // Reused by SetScannedToken.
     std::string m_ScannedText;
     CErrorLocationTextRange m_ScannedRange;

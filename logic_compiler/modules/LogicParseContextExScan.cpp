@@ -175,6 +175,7 @@ void CLogicParseContextEx::ReplaceToken(CLogicToken&& token)
         if (token.Type() != ParseTokenEOF) {
             m_HeldToken = std::move(token);
             m_bHeldToken = true;
+            m_bHeldTokenReread = false;
         }
         return;
     }
@@ -187,7 +188,7 @@ int CLogicParseContextEx::PeekTokenType()
     std::string_view text;
     long long position = 0;
     if (m_bHeldToken && GetPushedBackCount() == 0 && GetNewLineIsWhitespace() &&
-        GetSource()->BeginDirectScan(text, position) && RereadHeldToken(text, position))
+        (m_bHeldTokenReread || (GetSource()->BeginDirectScan(text, position) && RereadHeldToken(text, position))))
         return m_HeldToken.Type();
     CLogicToken token;
     int const type = GetToken(token);
@@ -261,6 +262,8 @@ int CLogicParseContextEx::ReadPushedBack(CLogicToken& token, std::string_view te
 // false when the lexer must read it.
 bool CLogicParseContextEx::RereadHeldToken(std::string_view text, long long position)
 {
+    if (m_bHeldTokenReread)
+        return true;
     bool const keyword = m_HeldToken.GetKeywordInformation() != nullptr;
     int const type = keyword ? ParseTokenIdentifier : m_HeldToken.Type();
     if (RereadNeedsLexer(type, ByteAt(text, static_cast<size_t>(position))))
@@ -271,6 +274,7 @@ bool CLogicParseContextEx::RereadHeldToken(std::string_view text, long long posi
         if (MayBeKeyword(m_HeldToken.Text()))
             m_HeldToken.TranslateKeywordToken();
     }
+    m_bHeldTokenReread = true;
     return true;
 }
 

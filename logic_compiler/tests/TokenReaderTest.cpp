@@ -31,8 +31,9 @@ bool IsSkipped(int type)
     return type == LogicTokenComment || type == LogicTokenCppComment || type == LogicTokenPragma;
 }
 
-// Reads text with both readers until the end has come three times; every
-// giveBack-th token goes back and is read again. With backtrack, the state is
+// Reads text with both readers until the end has come three times, the reader
+// peeking at every fourth token first; every giveBack-th token goes back and
+// is read again. With backtrack, the state is
 // saved at every fifth token and restored once at every seventh.
 void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack)
 {
@@ -48,7 +49,11 @@ void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack
     CLogicToken fromLexer;
     int ends = 0;
     for (unsigned n = 1; n < 500 && ends < 3; ++n) {
+        // A look at the next token leaves it to be read.
+        int const peeked = n % 4 == 0 ? reader.PeekTokenType() : -1;
         reader.GetToken(fromReader);
+        if (peeked != -1)
+            ASSERT_EQ(peeked, fromReader.Type()) << "token " << n << " of: " << text;
         while (IsSkipped(lexer.GetNextLogicTokenAfterWhitespace(fromLexer))) {
         }
         ASSERT_EQ(Describe(fromReader), Describe(fromLexer)) << "token " << n << " of: " << text;
