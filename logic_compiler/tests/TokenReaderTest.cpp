@@ -31,6 +31,13 @@ bool IsSkipped(int type)
     return type == LogicTokenComment || type == LogicTokenCppComment || type == LogicTokenPragma;
 }
 
+// The lexer's next token that is neither a comment nor a pragma.
+void ReadLexer(CLogicParseContext& lexer, CLogicToken& token)
+{
+    while (IsSkipped(lexer.GetNextLogicTokenAfterWhitespace(token))) {
+    }
+}
+
 // Reads text with both readers until the end has come three times, the reader
 // peeking at every fourth token first; every giveBack-th token goes back and
 // is read again. With backtrack, the state is
@@ -49,13 +56,15 @@ void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack
     CLogicToken fromLexer;
     int ends = 0;
     for (unsigned n = 1; n < 500 && ends < 3; ++n) {
-        // A look at the next token leaves it to be read.
-        int const peeked = n % 4 == 0 ? reader.PeekTokenType() : -1;
-        reader.GetToken(fromReader);
-        if (peeked != -1)
-            ASSERT_EQ(peeked, fromReader.Type()) << "token " << n << " of: " << text;
-        while (IsSkipped(lexer.GetNextLogicTokenAfterWhitespace(fromLexer))) {
+        // A look at the next token is reading it and giving it back.
+        if (n % 4 == 0) {
+            int const peeked = reader.PeekTokenType();
+            ReadLexer(lexer, fromLexer);
+            ASSERT_EQ(peeked, fromLexer.Type()) << "token " << n << " of: " << text;
+            lexer.ReplaceToken(std::move(fromLexer));
         }
+        reader.GetToken(fromReader);
+        ReadLexer(lexer, fromLexer);
         ASSERT_EQ(Describe(fromReader), Describe(fromLexer)) << "token " << n << " of: " << text;
         ends = fromReader.Type() == ParseTokenEOF ? ends + 1 : 0;
         if (giveBack != 0 && n % giveBack == 0) {
