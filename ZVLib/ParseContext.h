@@ -11,6 +11,7 @@
 #include "ParseToken.h"
 #include "TextInput.h"
 
+#include <cstddef>
 #include <list>
 
 class CZVModule;
@@ -45,6 +46,8 @@ public:
     // Pushes a token back; an end-of-input token is dropped instead (reading
     // on reaches the end again).
     void ReplaceToken(CParseToken&& token);
+    // How many tokens are pushed back.
+    std::size_t GetPushedBackCount() const { return m_PushedBack.size(); }
 
     void SaveState(ParseState& state) const;
     void RestoreState(ParseState const& state);

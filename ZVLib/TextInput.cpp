@@ -180,6 +180,33 @@ int CTextInput::GetLineCount()
     return lines;
 }
 
+std::string_view CTextInput::GetMemoryText() const
+{
+    return {};
+}
+
+bool CTextInput::BeginDirectScan(std::string_view& text, long long& position) const
+{
+    if (m_bRawLineEnds || !m_PushedBack.empty())
+        return false;
+    text = GetMemoryText();
+    position = Tell();
+    if (text.data() == nullptr || position < 0 || position > static_cast<long long>(text.size()))
+        return false;
+    if (m_PreviousCodePoint == CodePointCR && position < static_cast<long long>(text.size()) &&
+        text[static_cast<size_t>(position)] == '\n')
+        ++position;
+    return true;
+}
+
+void CTextInput::EndDirectScan(long long position, CZVTextLocation const& where, int32_t last)
+{
+    Seek(position);
+    m_Location = where;
+    m_PreviousCodePoint = last;
+    m_PushedBack.clear();
+}
+
 void CTextInput::SetName(std::string const& name)
 {
     if (m_pSourceName != nullptr)

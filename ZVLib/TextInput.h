@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 
 class CBinaryOutput;
 class UnicodeCharacter;
@@ -101,7 +102,22 @@ public:
     void SetRawLineEnds(bool raw) { m_bRawLineEnds = raw; }
     bool GetRawLineEnds() const { return m_bRawLineEnds; }
 
+    // Direct scanning, for a lexer that reads UTF-8 text held in memory
+    // without a call per code point. BeginDirectScan gives the whole text and
+    // the byte offset of the next code point (past the LF of a CR LF pair
+    // whose CR was the last one read); false unless the input is such a text
+    // in the default line-end mode with nothing pushed back. The next code
+    // point's location is GetCurrentLocation. EndDirectScan moves the reading
+    // on to a byte offset: where is the location there and last the raw code
+    // point before it; anything pushed back is dropped.
+    bool BeginDirectScan(std::string_view& text, long long& position) const;
+    void EndDirectScan(long long position, CZVTextLocation const& where, int32_t last);
+
 protected:
+    // The whole text of an input that reads UTF-8 in memory and counts Tell
+    // in its bytes; empty (null data) for any other input.
+    virtual std::string_view GetMemoryText() const;
+
     // Sets the current location (and its source name) from a derived input.
     void SetCurrentLocation(CZVTextLocation const& where) { m_Location = where; }
 

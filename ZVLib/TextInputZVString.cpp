@@ -23,3 +23,8 @@ bool TextInputZVString::ReadNextCodePoint(int& cp)
 {
     return ReadUtf8CodePointAt(m_pText, m_Length, m_Offset, cp);
 }
+
+std::string_view TextInputZVString::GetMemoryText() const
+{
+    return m_pText != nullptr ? std::string_view(m_pText, static_cast<size_t>(m_Length)) : std::string_view();
+}

@@ -16,6 +16,9 @@ public:
     void Seek(long long position) override { m_Offset = position; }
     bool ReadNextCodePoint(int& cp) override;
 
+protected:
+    std::string_view GetMemoryText() const override;
+
 private:
     char const* m_pText;
     long long m_Length;

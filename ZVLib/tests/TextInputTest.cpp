@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -381,6 +382,49 @@ TEST(TextInputSources, TextOutputStringIsReadBackAndDeleted)
     std::string name;
     input.GetName(name);
     EXPECT_EQ(name, "Out");
+}
+
+TEST(TextInput, DirectScanOnlyOverPlainInMemoryText)
+{
+    std::string_view text;
+    long long position = -1;
+    TextInputZVString input("ab\r\ncd", "T");
+    ASSERT_TRUE(input.BeginDirectScan(text, position));
+    EXPECT_EQ(text, "ab\r\ncd");
+    EXPECT_EQ(position, 0);
+
+    // After a CR the LF of the pair is skipped: the scan starts past it.
+    int cp = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(input.ReadCodePoint(cp));
+    ASSERT_TRUE(input.BeginDirectScan(text, position));
+    EXPECT_EQ(position, 4);
+
+    // Nothing pushed back, default line ends, a text in memory.
+    input.ReplaceCodePoint('x', At(1, 1));
+    EXPECT_FALSE(input.BeginDirectScan(text, position));
+    ASSERT_TRUE(input.ReadCodePoint(cp));
+    input.SetRawLineEnds(true);
+    EXPECT_FALSE(input.BeginDirectScan(text, position));
+    Utf8String const* none = nullptr;
+    CTextInputUtf8 other(none);
+    EXPECT_FALSE(other.BeginDirectScan(text, position));
+}
+
+TEST(TextInput, EndDirectScanMovesTheReadingOn)
+{
+    TextInputZVString input("ab\r\ncd\r", "T");
+    input.ReplaceCodePoint('x', At(1, 1));
+    // The reading goes on at the byte offset and location given; a CR given
+    // as the last code point skips the LF after it; pushed-back code points
+    // are dropped.
+    input.EndDirectScan(3, At(2, 1), '\r');
+    auto const chars = ReadAllWithLocations(input);
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars[0].cp, 'c');
+    EXPECT_EQ(chars[0].line, 2);
+    EXPECT_EQ(chars[0].column, 1);
+    EXPECT_EQ(chars[2].cp, '\n');
 }
 
 }  // namespace ZV_TEST_FILE_ID

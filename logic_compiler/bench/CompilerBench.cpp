@@ -56,15 +56,17 @@ std::string const& GeneratedCharts()
     return text;
 }
 
+// The compiler's token reader (comments and pragmas taken out), as the
+// parse reads the text.
 double LexerMilliseconds(std::string const& text)
 {
     auto start = Clock::now();
     TextInputZVString input(text, "Bench");
     COutputLogNull log;
-    CLogicParseContext lexer(&input, &log);
+    CLogicParseContextEx lexer(&input, &log);
     CLogicToken token;
     unsigned tokens = 0;
-    while (lexer.GetNextLogicTokenAfterWhitespace(token) != ParseTokenEOF)
+    while (lexer.GetToken(token) != ParseTokenEOF)
         ++tokens;
     benchmark::DoNotOptimize(tokens);
     return Milliseconds(start);

@@ -22,29 +22,45 @@ void CVMDebugLineInfo::StartOfSection(int module, std::string const& sourceName,
 
 void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsigned byteOffset)
 {
+    // An empty section leaves no trace; the open section restarts here with
+    // its title.
+    std::string title;
     if (m_Current.m_FirstInstruction != instruction) {
         m_Current.m_InstructionCount = instruction - m_Current.m_FirstInstruction;
         m_Current.ByteCount = byteOffset - m_Current.ByteOffset;
         if (exitPoint)
             m_Current.m_ExitPoints.push_back(byteOffset);
-        auto found = m_Modules.find(m_CurrentSource);
-        if (found == m_Modules.end()) {
-            found = m_Modules.emplace(m_CurrentSource, DebugModule()).first;
-            found->second.m_Module = m_CurrentModule;
+        if (m_pLastModule == nullptr || m_LastModuleSource != m_CurrentSource) {
+            auto found = m_Modules.find(m_CurrentSource);
+            if (found == m_Modules.end()) {
+                found = m_Modules.emplace(m_CurrentSource, DebugModule()).first;
+                found->second.m_Module = m_CurrentModule;
+            }
+            m_pLastModule = &found->second;
+            m_LastModuleSource = m_CurrentSource;
+            m_pLastLine = nullptr;
         }
-        auto line = found->second.m_Lines.find(m_CurrentLine);
-        if (line == found->second.m_Lines.end()) {
-            line = found->second.m_Lines.emplace(m_CurrentLine, DebugLineInfo()).first;
-            for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
-                if (scope != 0)
-                    line->second.m_Scopes.push_back(scope);
+        if (m_pLastLine == nullptr || m_LastLine != m_CurrentLine) {
+            std::map<int, DebugLineInfo>& lines = m_pLastModule->m_Lines;
+            // Code mostly follows the source: a new line usually goes last.
+            auto line = !lines.empty() && lines.rbegin()->first < m_CurrentLine ? lines.end()
+                                                                              : lines.find(m_CurrentLine);
+            if (line == lines.end()) {
+                line = lines.emplace_hint(lines.end(), m_CurrentLine, DebugLineInfo());
+                for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
+                    if (scope != 0)
+                        line->second.m_Scopes.push_back(scope);
+            }
+            m_pLastLine = &line->second;
+            m_LastLine = m_CurrentLine;
         }
-        line->second.m_Sections.push_back(m_Current);
+        title = m_Current.m_Title;
+        m_pLastLine->m_Sections.push_back(std::move(m_Current));
+    } else {
+        title = std::move(m_Current.m_Title);
     }
-    // An empty section leaves no trace; the open section restarts here.
-    std::string const title = m_Current.m_Title;
     m_Current = DebugCodeSection();
-    m_Current.m_Title = title;
+    m_Current.m_Title = std::move(title);
     m_Current.m_FirstInstruction = instruction;
     m_Current.ByteOffset = byteOffset;
     m_CurrentModule = 0;

@@ -59,6 +59,8 @@ public:
     };
 
     CVMDebugLineInfo() = default;
+    CVMDebugLineInfo(CVMDebugLineInfo const&) = delete;
+    CVMDebugLineInfo& operator=(CVMDebugLineInfo const&) = delete;
 
     void StartOfSection(int module, std::string const& sourceName, int line, std::string const& title,
                         unsigned instruction, unsigned byteOffset);
@@ -89,6 +91,12 @@ private:
     int m_CurrentLine = 0;
     DebugCodeSection m_Current;
     std::map<std::string, DebugModule, CStringCompareNoCase> m_Modules;
+    // The entry of m_Modules that the last section went into, and its source.
+    DebugModule* m_pLastModule = nullptr;
+    std::string m_LastModuleSource;
+    // The line of that entry that the last section went into.
+    DebugLineInfo* m_pLastLine = nullptr;
+    int m_LastLine = 0;
     int m_LastScope = 0;
     int m_StackScope = 0;
     int m_LocalScope = 0;

@@ -35,27 +35,25 @@ void CVMInstructionList::SetSecondPass(bool secondPass)
 void CVMInstructionList::CalclulateByteOffsets()
 {
     unsigned offset = 0;
-    for (CVMInstruction* instruction : m_Instructions) {
-        instruction->m_ByteOffset = offset;
-        offset += instruction->GetSize();
+    for (CVMInstruction& instruction : m_Instructions) {
+        instruction.m_ByteOffset = offset;
+        offset += instruction.GetSize();
     }
     m_CodeSize = offset;
 }
 
 unsigned CVMInstructionList::GetCurrentByteOffset() const
 {
-    return m_CurrentIndex < m_Instructions.size() ? m_Instructions[m_CurrentIndex]->m_ByteOffset : m_CodeSize;
+    return m_CurrentIndex < m_Instructions.size() ? m_Instructions[m_CurrentIndex].m_ByteOffset : m_CodeSize;
 }
 
 CVMInstruction const* CVMInstructionList::GetInstruction(unsigned index) const
 {
-    return index < m_Instructions.size() ? m_Instructions[index] : nullptr;
+    return index < m_Instructions.size() ? &m_Instructions[index] : nullptr;
 }
 
 void CVMInstructionList::ClearCode()
 {
-    for (CVMInstruction* instruction : m_Instructions)
-        delete instruction;
     m_Instructions.clear();
     m_pCurrent = nullptr;
     m_CurrentIndex = 0;
@@ -65,11 +63,11 @@ void CVMInstructionList::ClearCode()
 void CVMInstructionList::SaveInstructions(CBinaryOutput& out) const
 {
     unsigned size = 0;
-    for (CVMInstruction const* instruction : m_Instructions)
-        size += instruction->GetSize();
+    for (CVMInstruction const& instruction : m_Instructions)
+        size += instruction.GetSize();
     out << size;
-    for (CVMInstruction const* instruction : m_Instructions)
-        instruction->SaveCode(out);
+    for (CVMInstruction const& instruction : m_Instructions)
+        instruction.SaveCode(out);
 }
 
 void CVMInstructionList::AddCodeMarker(VMInstructionMarker* marker)
@@ -121,11 +119,12 @@ void CVMInstructionList::AddCALLInstruction(unsigned pushedValues, CProgramUnit 
 void CVMInstructionList::AddOpCode(unsigned char opcode)
 {
     if (!m_bSecondPass) {
-        m_pCurrent = new CVMInstruction;
-        m_Instructions.push_back(m_pCurrent);
+        m_pCurrent = &m_Instructions.emplace_back();
+        // One allocation that holds the operands of nearly every instruction.
+        m_pCurrent->m_OpCodes.reserve(16);
     } else {
         assert(m_CurrentIndex < m_Instructions.size() && "second pass emits more code than the first");
-        m_pCurrent = m_Instructions[m_CurrentIndex++];
+        m_pCurrent = &m_Instructions[m_CurrentIndex++];
         assert(m_pCurrent->GetOpCode() == opcode && "second pass emits another instruction than the first");
         m_pCurrent->m_OpCodes.clear();
     }

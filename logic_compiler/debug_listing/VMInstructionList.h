@@ -5,7 +5,7 @@
 // second, after byte offsets are known, fills in jump and call targets and
 // places markers at byte offsets. The list is also the error log that code
 // generators report into.
-#include <vector>
+#include <deque>
 
 #include "ElementaryType.h"
 #include "ErrorLog.h"
@@ -92,7 +92,9 @@ public:
     CVMDebugLineInfo const* GetDebugLineInfo() const { return m_pDebugInfo; }
 
 private:
-    std::vector<CVMInstruction*> m_Instructions;
+    // A deque: instructions stay where they are while the list grows, without
+    // an allocation of their own each.
+    std::deque<CVMInstruction> m_Instructions;
     unsigned m_CodeSize = 0;
     bool m_bSecondPass = false;
     unsigned m_CurrentIndex = 0;

@@ -43,28 +43,25 @@ auto NodeOf(Entry const& entry) -> decltype(entry.m_pNode)
 
 // Parses first (the level's own base part) and then, while the next token is
 // one of the level's operators, one more operand of the lower level each,
-// handing it to append together with the operator token. The token that ends
-// the level is given back.
-template <class Lower, class IsOperator, class Append>
-bool ParseLevel(CLogicParseContextEx& context, Lower& first, CErrorLocationTextRange& range, IsOperator isOperator,
-                Append append)
+// handing it to append together with the operator token; the level's range
+// then runs from first to that operand. The token that ends the level is
+// given back.
+template <class Lower, class Operands, class IsOperator, class Append>
+bool ParseLevel(CLogicParseContextEx& context, Lower& first, Operands& operands, IsOperator isOperator, Append append)
 {
     if (!first.Lower::Parse(context))
         return false;
-    range = first.Lower::GetLocation();
-    CLogicToken token;
-    context.GetToken(token);
-    while (isOperator(token.Type())) {
+    while (isOperator(context.PeekTokenType())) {
+        CLogicToken token;
+        context.GetToken(token);
         Lower* node = new Lower;
         if (!node->Parse(context)) {
             delete node;
             return false;
         }
-        range.SetEnd(node->GetLocation().GetEnd());
         append(node, token);
-        context.GetToken(token);
+        operands.ExtendRange(first.Lower::GetLocation(), node->GetLocation().GetEnd());
     }
-    context.ReplaceToken(std::move(token));
     return true;
 }
 
@@ -78,11 +75,10 @@ void ClearOperands(List& operands)
 }
 
 template <class Lower, class List>
-void SetPrimary(Lower& first, List& operands, CErrorLocationTextRange& range, CExprPrimary* primary)
+void SetPrimary(Lower& first, List& operands, CExprPrimary* primary)
 {
     ClearOperands(operands);
     first.SetPrimary(primary);
-    range = first.GetLocation();
 }
 
 template <class Lower, class List>

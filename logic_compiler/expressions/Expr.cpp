@@ -21,13 +21,13 @@ void CExpr::Clear() { L::ClearOperands(m_Operands); }
 bool CExpr::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpLogicalXor>(
-        context, *this, m_Location, [](int type) { return type == LogicKeyword_OR; },
+        context, *this, m_Operands, [](int type) { return type == LogicKeyword_OR; },
         [this](CExprOpLogicalXor* node, CLogicToken const&) { m_Operands.push_back(node); });
 }
 
 void CExpr::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpLogicalXor>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpLogicalXor>(*this, m_Operands, primary);
 }
 
 void CExpr::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -55,7 +55,7 @@ void CExpr::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExpr::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpLogicalXor>(*this, m_Operands, log, m_Location, value,
+    return L::GetConstantValue<CExprOpLogicalXor>(*this, m_Operands, log, GetLocation(), value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.LogicalOr(errors, where, right); });
 }
@@ -131,7 +131,7 @@ bool CExpr::GetConstantValue(CErrorLog& log, unsigned int contextId, CValue& val
         return true;
     char text[256];
     log.GetResourceString(g_LogicCompilerModule, contextId, text, sizeof text);
-    log.LogError(m_Location, g_LogicCompilerModule, LC_MSG_CONSTANT_REQUIRED, text);
+    log.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_CONSTANT_REQUIRED, text);
     return false;
 }
 
@@ -143,8 +143,8 @@ bool CExpr::GetConstantIntegerValue(CErrorLog& log, unsigned int contextId, long
     if (!CValueType(folded.GetType()).IsTypeOf(ET_ANY_INT)) {
         char text[256];
         log.GetResourceString(g_LogicCompilerModule, contextId, text, sizeof text);
-        log.LogError(m_Location, g_LogicCompilerModule, LC_MSG_CONSTANT_INTEGRAL_REQUIRED, text);
+        log.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_CONSTANT_INTEGRAL_REQUIRED, text);
         return false;
     }
-    return folded.GetIntegerValue(log, m_Location, value);
+    return folded.GetIntegerValue(log, GetLocation(), value);
 }

@@ -12,7 +12,10 @@
 class LOGIC_COMPILER_API CExpr : public CExprOpLogicalXor {
 public:
     EXPR_BINARY_LEVEL_OPERATIONS(CExpr);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpLogicalXor::GetLocation() : m_Operands.Range();
+    }
     // Allocates and parses an expression; null after a syntax error.
     static CExpr* ParseNewExpr(CLogicParseContextEx& context);
     // An input of exactly one expression or nothing (expr null, true).
@@ -23,7 +26,7 @@ public:
     bool GetConstantValue(CErrorLog& log, unsigned int contextId, CValue& value) const;
     // The constant as a 64-bit integer; 320 or 318 when it is not a constant integer.
     bool GetConstantIntegerValue(CErrorLog& log, unsigned int contextId, long long& value) const;
-    CErrorLocationTextRange const& GetTextLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetTextLocation() const { return GetLocation(); }
     bool TypeIsValidAsOperand(CTypeBase const* type) const;
 
 private:
@@ -31,6 +34,5 @@ private:
                                  CVMInstructionList& list) const;
 
 protected:
-    std::list<CExprOpLogicalXor*> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<CExprOpLogicalXor*> m_Operands;
 };

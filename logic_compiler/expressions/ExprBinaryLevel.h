@@ -7,6 +7,10 @@
 #include "ElementaryType.h"
 #include "ErrorLocation.h"
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 class CCodeGenerateOptions;
 class CDirectlyLocatedReferenceList;
 class CErrorLog;
@@ -33,6 +37,53 @@ template <class Node, class Operator>
 struct ExprCodedOperand {
     Node* m_pNode;
     Operator m_Operator;
+};
+
+// The further operands of a level in source order, and the range of the
+// whole level from its first operand to its last. Most levels of most
+// expressions have no further operand: such a level holds a null pointer
+// only, and its range is its first operand's (the level's GetLocation).
+template <class Entry>
+class ExprLevelOperands {
+public:
+    ExprLevelOperands() = default;
+    ExprLevelOperands(ExprLevelOperands const&) = delete;
+    ExprLevelOperands& operator=(ExprLevelOperands const&) = delete;
+
+    bool empty() const { return m_pData == nullptr; }
+    std::size_t size() const { return m_pData != nullptr ? m_pData->m_Entries.size() : 0; }
+    Entry* begin() { return m_pData != nullptr ? m_pData->m_Entries.data() : nullptr; }
+    Entry* end() { return begin() + size(); }
+    Entry const* begin() const { return m_pData != nullptr ? m_pData->m_Entries.data() : nullptr; }
+    Entry const* end() const { return begin() + size(); }
+    Entry& front() { return m_pData->m_Entries.front(); }
+    Entry const& front() const { return m_pData->m_Entries.front(); }
+    void push_back(Entry const& entry)
+    {
+        if (m_pData == nullptr)
+            m_pData = std::make_unique<Data>();
+        m_pData->m_Entries.push_back(entry);
+    }
+    // Forgets the entries (their nodes belong to the level, which frees them).
+    void clear() { m_pData.reset(); }
+
+    // The level's range; only while there are entries.
+    CErrorLocationTextRange const& Range() const { return m_pData->m_Range; }
+    // After the first entry the range starts as first, the first operand's;
+    // every entry moves its end to end.
+    void ExtendRange(CErrorLocationTextRange const& first, CZVTextLocation const& end)
+    {
+        if (m_pData->m_Entries.size() == 1)
+            m_pData->m_Range = first;
+        m_pData->m_Range.SetEnd(end);
+    }
+
+private:
+    struct Data {
+        std::vector<Entry> m_Entries;
+        CErrorLocationTextRange m_Range;
+    };
+    std::unique_ptr<Data> m_pData;
 };
 
 // The operations of a binary level; Level is the class being declared. They

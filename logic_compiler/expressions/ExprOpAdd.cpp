@@ -18,13 +18,13 @@ void CExprOpAdd::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpAdd::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpMultiply>(
-        context, *this, m_Location, [](int type) { return type == '+' || type == '-'; },
+        context, *this, m_Operands, [](int type) { return type == '+' || type == '-'; },
         [this](CExprOpMultiply* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type() == '+' ? OpAdd : OpSub}); });
 }
 
 void CExprOpAdd::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpMultiply>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpMultiply>(*this, m_Operands, primary);
 }
 
 void CExprOpAdd::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -56,7 +56,7 @@ bool CExprOpAdd::GetConstantValue(CErrorLog& log, CValue& value) const
                             CErrorLocationTextRange const& where, CValue& right) {
         return e.m_Operator == OpAdd ? left.Add(errors, where, right) : left.Sub(errors, where, right);
     };
-    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, m_Location, value, combine);
+    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, GetLocation(), value, combine);
 }
 
 void CExprOpAdd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

@@ -14,12 +14,14 @@ public:
     using MultiplyExpr = ExprCodedOperand<CExprOpMultiply, AddOperator>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpAdd);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpMultiply::GetLocation() : m_Operands.Range();
+    }
     bool TypeIsValidAsLeftOperand(CTypeBase const* type, AddOperator op) const;
     bool TypeIsValidAsRightOperand(CTypeBase const* left, CTypeBase const* right, AddOperator op) const;
     static char const* GetOperatorDeclaration(AddOperator op);
 
 protected:
-    std::list<MultiplyExpr> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<MultiplyExpr> m_Operands;
 };

@@ -18,13 +18,13 @@ void CExprOpComparison::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpComparison::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpAdd>(
-        context, *this, m_Location, [](int type) { return type == '>' || type == '<' || type == ParseTokenGreaterEqual || type == ParseTokenLessEqual; },
+        context, *this, m_Operands, [](int type) { return type == '>' || type == '<' || type == ParseTokenGreaterEqual || type == ParseTokenLessEqual; },
         [this](CExprOpAdd* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type(), op.Location()}); });
 }
 
 void CExprOpComparison::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpAdd>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpAdd>(*this, m_Operands, primary);
 }
 
 void CExprOpComparison::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -61,7 +61,7 @@ bool CExprOpComparison::GetConstantValue(CErrorLog& log, CValue& value) const
         default: return left.LE(errors, where, right);
         }
     };
-    return L::GetChainConstantValue<CExprOpAdd>(*this, m_Operands, log, m_Location, value, compare);
+    return L::GetChainConstantValue<CExprOpAdd>(*this, m_Operands, log, GetLocation(), value, compare);
 }
 
 void CExprOpComparison::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

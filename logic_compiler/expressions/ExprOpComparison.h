@@ -14,12 +14,14 @@ public:
     using AddExpr = ExprTokenOperand<CExprOpAdd>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpComparison);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpAdd::GetLocation() : m_Operands.Range();
+    }
     static bool AreTypesCompatible(CTypeBase const* left, CTypeBase const* right);
     static char const* GetOperatorDeclaration(int tokenType);
     static unsigned char GetOperatorCode(int tokenType);
 
 protected:
-    std::list<AddExpr> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<AddExpr> m_Operands;
 };

@@ -18,13 +18,13 @@ void CExprOpEquality::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpEquality::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpComparison>(
-        context, *this, m_Location, [](int type) { return type == '=' || type == ParseTokenNotEqual; },
+        context, *this, m_Operands, [](int type) { return type == '=' || type == ParseTokenNotEqual; },
         [this](CExprOpComparison* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type(), op.Location()}); });
 }
 
 void CExprOpEquality::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpComparison>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpComparison>(*this, m_Operands, primary);
 }
 
 void CExprOpEquality::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -56,7 +56,7 @@ bool CExprOpEquality::GetConstantValue(CErrorLog& log, CValue& value) const
                             CErrorLocationTextRange const& where, CValue& right) {
         return e.m_Operator == '=' ? left.EQ(errors, where, right) : left.NE(errors, where, right);
     };
-    return L::GetChainConstantValue<CExprOpComparison>(*this, m_Operands, log, m_Location, value, compare);
+    return L::GetChainConstantValue<CExprOpComparison>(*this, m_Operands, log, GetLocation(), value, compare);
 }
 
 void CExprOpEquality::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

@@ -14,12 +14,14 @@ public:
     using ComparisonExpr = ExprTokenOperand<CExprOpComparison>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpEquality);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpComparison::GetLocation() : m_Operands.Range();
+    }
     static bool AreTypesCompatible(CTypeBase const* left, CTypeBase const* right);
     static char const* GetOperatorDeclaration(int tokenType);
     static unsigned char GetOperatorCode(int tokenType);
 
 protected:
-    std::list<ComparisonExpr> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<ComparisonExpr> m_Operands;
 };

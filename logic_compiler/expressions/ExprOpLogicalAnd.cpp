@@ -18,13 +18,13 @@ void CExprOpLogicalAnd::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpLogicalAnd::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpEquality>(
-        context, *this, m_Location, [](int type) { return type == '&' || type == LogicKeyword_AND; },
+        context, *this, m_Operands, [](int type) { return type == '&' || type == LogicKeyword_AND; },
         [this](CExprOpEquality* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type(), op.Location()}); });
 }
 
 void CExprOpLogicalAnd::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpEquality>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpEquality>(*this, m_Operands, primary);
 }
 
 void CExprOpLogicalAnd::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -52,7 +52,7 @@ void CExprOpLogicalAnd::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpLogicalAnd::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpEquality>(*this, m_Operands, log, m_Location, value,
+    return L::GetConstantValue<CExprOpEquality>(*this, m_Operands, log, GetLocation(), value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.LogicalAnd(errors, where, right); });
 }

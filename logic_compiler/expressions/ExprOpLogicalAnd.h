@@ -14,11 +14,13 @@ public:
     using EqualityExpr = ExprTokenOperand<CExprOpEquality>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpLogicalAnd);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpEquality::GetLocation() : m_Operands.Range();
+    }
     bool TypeIsValidAsOperand(CTypeBase const* type) const;
     static char const* GetOperatorDeclaration(int tokenType);
 
 protected:
-    std::list<EqualityExpr> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<EqualityExpr> m_Operands;
 };

@@ -18,13 +18,13 @@ void CExprOpLogicalXor::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpLogicalXor::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpLogicalAnd>(
-        context, *this, m_Location, [](int type) { return type == LogicKeyword_XOR; },
+        context, *this, m_Operands, [](int type) { return type == LogicKeyword_XOR; },
         [this](CExprOpLogicalAnd* node, CLogicToken const&) { m_Operands.push_back(node); });
 }
 
 void CExprOpLogicalXor::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpLogicalAnd>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpLogicalAnd>(*this, m_Operands, primary);
 }
 
 void CExprOpLogicalXor::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -52,7 +52,7 @@ void CExprOpLogicalXor::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpLogicalXor::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpLogicalAnd>(*this, m_Operands, log, m_Location, value,
+    return L::GetConstantValue<CExprOpLogicalAnd>(*this, m_Operands, log, GetLocation(), value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.LogicalXor(errors, where, right); });
 }

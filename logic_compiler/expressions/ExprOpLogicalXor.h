@@ -11,10 +11,12 @@
 class LOGIC_COMPILER_API CExprOpLogicalXor : public CExprOpLogicalAnd {
 public:
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpLogicalXor);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpLogicalAnd::GetLocation() : m_Operands.Range();
+    }
     bool TypeIsValidAsOperand(CTypeBase const* type) const;
 
 protected:
-    std::list<CExprOpLogicalAnd*> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<CExprOpLogicalAnd*> m_Operands;
 };

@@ -18,13 +18,13 @@ void CExprOpMultiply::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpMultiply::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpPower>(
-        context, *this, m_Location, [](int type) { return type == '*' || type == '/' || type == LogicKeyword_MOD; },
+        context, *this, m_Operands, [](int type) { return type == '*' || type == '/' || type == LogicKeyword_MOD; },
         [this](CExprOpPower* node, CLogicToken const& op) { m_Operands.push_back({node, op.Type() == '*' ? OpMul : op.Type() == '/' ? OpDiv : OpMod}); });
 }
 
 void CExprOpMultiply::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpPower>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpPower>(*this, m_Operands, primary);
 }
 
 void CExprOpMultiply::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -60,7 +60,7 @@ bool CExprOpMultiply::GetConstantValue(CErrorLog& log, CValue& value) const
         default: return left.Mod(errors, where, right);
         }
     };
-    return L::GetConstantValue<CExprOpPower>(*this, m_Operands, log, m_Location, value, combine);
+    return L::GetConstantValue<CExprOpPower>(*this, m_Operands, log, GetLocation(), value, combine);
 }
 
 void CExprOpMultiply::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

@@ -14,12 +14,14 @@ public:
     using PowerExpr = ExprCodedOperand<CExprOpPower, MultOperator>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpMultiply);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpPower::GetLocation() : m_Operands.Range();
+    }
     bool TypeIsValidAsLeftOperand(CTypeBase const* type, MultOperator op) const;
     bool TypeIsValidAsRightOperand(CTypeBase const* type, MultOperator op) const;
     static char const* GetOperatorDeclaration(MultOperator op);
 
 protected:
-    std::list<PowerExpr> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<PowerExpr> m_Operands;
 };

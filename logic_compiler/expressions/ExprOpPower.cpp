@@ -18,13 +18,13 @@ void CExprOpPower::Clear() { L::ClearOperands(m_Operands); }
 bool CExprOpPower::Parse(CLogicParseContextEx& context)
 {
     return L::ParseLevel<CExprOpUnary>(
-        context, *this, m_Location, [](int type) { return type == LogicTokenPower; },
+        context, *this, m_Operands, [](int type) { return type == LogicTokenPower; },
         [this](CExprOpUnary* node, CLogicToken const&) { m_Operands.push_back(node); });
 }
 
 void CExprOpPower::SetPrimary(CExprPrimary* primary)
 {
-    L::SetPrimary<CExprOpUnary>(*this, m_Operands, m_Location, primary);
+    L::SetPrimary<CExprOpUnary>(*this, m_Operands, primary);
 }
 
 void CExprOpPower::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -52,7 +52,7 @@ void CExprOpPower::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpPower::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpUnary>(*this, m_Operands, log, m_Location, value,
+    return L::GetConstantValue<CExprOpUnary>(*this, m_Operands, log, GetLocation(), value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.Pow(errors, where, right); });
 }

@@ -11,9 +11,11 @@
 class LOGIC_COMPILER_API CExprOpPower : public CExprOpUnary {
 public:
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpPower);
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_Operands.empty() ? CExprOpUnary::GetLocation() : m_Operands.Range();
+    }
 
 protected:
-    std::list<CExprOpUnary*> m_Operands;
-    CErrorLocationTextRange m_Location;
+    ExprLevelOperands<CExprOpUnary*> m_Operands;
 };

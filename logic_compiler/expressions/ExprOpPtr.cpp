@@ -21,48 +21,42 @@ CExprOpPtr::~CExprOpPtr()
 bool CExprOpPtr::Parse(CLogicParseContextEx& context)
 {
     bool result = true;
-    CLogicToken token;
-    context.GetToken(token);
     m_AddressOperator = 0;
-    if (token.Type() == '@') {
-        m_OperatorToken = token;
-        m_Location = token.Location();
-        m_AddressOperator = 1;
-    } else if (token.Type() == LogicKeyword_REF) {
-        m_OperatorToken = token;
-        m_Location = token.Location();
-        m_AddressOperator = 2;
+    int const type = context.PeekTokenType();
+    if (type == '@' || type == LogicKeyword_REF) {
+        CLogicToken token;
+        context.GetToken(token);
+        m_pAddress = std::make_unique<AddressOperator>(AddressOperator{token, token.Location()});
+        m_AddressOperator = type == '@' ? 1 : 2;
+    }
+    if (m_AddressOperator == 2) {
         CLogicToken open;
         context.GetToken(open);
         if (open.Type() != '(') {
-            context.LogMissingTokenAfterError(m_OperatorToken, "(");
+            context.LogMissingTokenAfterError(m_pAddress->m_Token, "(");
             context.ReplaceToken(std::move(open));
             result = false;
         }
-    } else {
-        context.ReplaceToken(std::move(token));
     }
     m_pPrimary = CExprPrimary::Parse(context);
     if (m_pPrimary == nullptr)
         return false;
     if (m_AddressOperator == 1) {
-        m_Location.SetEnd(m_pPrimary->GetLocation().GetEnd());
+        m_pAddress->m_Location.SetEnd(m_pPrimary->GetLocation().GetEnd());
     } else if (m_AddressOperator == 2) {
         CLogicToken close;
         context.GetToken(close);
         if (close.Type() == ')') {
-            m_Location.SetEnd(close.Location().GetEnd());
+            m_pAddress->m_Location.SetEnd(close.Location().GetEnd());
         } else if (close.Type() == ';') {
             context.LogMissingTokenBeforeError(close, ")");
             context.ReplaceToken(std::move(close));
-            m_Location.SetEnd(m_pPrimary->GetLocation().GetEnd());
+            m_pAddress->m_Location.SetEnd(m_pPrimary->GetLocation().GetEnd());
             result = false;
         } else {
             context.LogUnexpectedTokenError(close, ")");
             return false;
         }
-    } else {
-        m_Location = m_pPrimary->GetLocation();
     }
     return result;
 }
@@ -71,10 +65,7 @@ bool CExprOpPtr::PropagateUnaryOperator(CLogicToken const& op)
 {
     if (m_AddressOperator != 0 || m_pPrimary == nullptr)
         return false;
-    if (!m_pPrimary->PropagateUnaryOperator(op))
-        return false;
-    m_Location = m_pPrimary->GetLocation();
-    return true;
+    return m_pPrimary->PropagateUnaryOperator(op);
 }
 
 void CExprOpPtr::SetPrimary(CExprPrimary* primary)
@@ -82,7 +73,15 @@ void CExprOpPtr::SetPrimary(CExprPrimary* primary)
     delete m_pPrimary;
     m_pPrimary = primary;
     m_AddressOperator = 0;
-    m_Location = primary->GetLocation();
+    m_pAddress.reset();
+}
+
+CErrorLocationTextRange const& CExprOpPtr::GetLocation() const
+{
+    static CErrorLocationTextRange const none;
+    if (m_pAddress != nullptr)
+        return m_pAddress->m_Location;
+    return m_pPrimary != nullptr ? m_pPrimary->GetLocation() : none;
 }
 
 void CExprOpPtr::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -111,15 +110,15 @@ bool CExprOpPtr::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
     else if ((m_pReference->GetTargetCodeGenerationCapabilities() & CapabilityReference) == 0)
         id = LC_MSG_ADDRESS_TARGET_NOT_SUPPORTED;
     if (id != 0) {
-        context.LogError(m_OperatorToken.Location(), g_LogicCompilerModule, id, GetAddressOperatorText());
+        context.LogError(m_pAddress->m_Token.Location(), g_LogicCompilerModule, id, GetAddressOperatorText());
         return false;
     }
     // The type of the address: a pointer to the checked primary's type, read-only
     // for @ of a read-only item, never for REF.
     bool const constant = m_AddressOperator == 1 && m_pReference->IsReadonly();
-    CLogicToken keyword(m_AddressOperator == 1 ? "POINTER" : "REF_TO", m_OperatorToken.Location());
+    CLogicToken keyword(m_AddressOperator == 1 ? "POINTER" : "REF_TO", m_pAddress->m_Token.Location());
     keyword.SetType(m_AddressOperator == 1 ? LogicKeyword_POINTER : LogicKeyword_REF_TO);
-    m_pPointerType = new CTypePointer(keyword, new CTypeDerived(type, m_OperatorToken), constant);
+    m_pPointerType = new CTypePointer(keyword, new CTypeDerived(type, m_pAddress->m_Token), constant);
     type = m_pPointerType;
     return true;
 }

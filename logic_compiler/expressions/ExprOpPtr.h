@@ -7,6 +7,8 @@
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
 
+#include <memory>
+
 class CCodeGenerateOptions;
 class CDirectlyLocatedReferenceList;
 class CErrorLog;
@@ -39,7 +41,9 @@ public:
     unsigned GetCodeGenerationCapabilities() const;
     void GetDeclaration(CTextOutput& out, bool canonical) const;
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    // With an address operator from the operator to the end of the primary
+    // (or of REF's closing parenthesis); otherwise the primary's.
+    CErrorLocationTextRange const& GetLocation() const;
     char const* GetAddressOperatorText() const { return m_AddressOperator == 1 ? "@" : "REF"; }
 
 protected:
@@ -47,6 +51,11 @@ protected:
     CExprPrimary* m_pPrimary = nullptr;
     CNamedItemRef const* m_pReference = nullptr;
     CTypePointer* m_pPointerType = nullptr;
-    CLogicToken m_OperatorToken;
-    CErrorLocationTextRange m_Location;
+    // The address operator's token and the level's range, only where there
+    // is an operator (few primaries have one).
+    struct AddressOperator {
+        CLogicToken m_Token;
+        CErrorLocationTextRange m_Location;
+    };
+    std::unique_ptr<AddressOperator> m_pAddress;
 };

@@ -12,31 +12,31 @@
 
 bool CExprOpUnary::Parse(CLogicParseContextEx& context)
 {
-    CLogicToken token;
-    context.GetToken(token);
     m_UnaryOperator = 0;
-    if (token.Type() == '-' || token.Type() == '+' || token.Type() == LogicKeyword_NOT) {
-        m_UnaryOperator = token.Type();
-        m_Location = token.Location();
-    } else {
-        context.ReplaceToken(std::move(token));
+    int const type = context.PeekTokenType();
+    if (type != '-' && type != '+' && type != LogicKeyword_NOT) {
+        m_pOperatorRange.reset();
+        return m_Operand.Parse(context);
     }
-    CLogicToken const op = token;
+    CLogicToken op;
+    context.GetToken(op);
+    m_UnaryOperator = type;
+    m_pOperatorRange = std::make_unique<CErrorLocationTextRange>(op.Location());
     if (!m_Operand.Parse(context))
         return false;
-    if (m_UnaryOperator != 0 && m_Operand.PropagateUnaryOperator(op))
+    if (m_Operand.PropagateUnaryOperator(op))
         m_UnaryOperator = 0;
     if (m_UnaryOperator != 0)
-        m_Location.SetEnd(m_Operand.GetLocation().GetEnd());
+        m_pOperatorRange->SetEnd(m_Operand.GetLocation().GetEnd());
     else
-        m_Location = m_Operand.GetLocation();
+        m_pOperatorRange.reset();
     return true;
 }
 
 void CExprOpUnary::SetPrimary(CExprPrimary* primary)
 {
     m_Operand.SetPrimary(primary);
-    m_Location = m_Operand.GetLocation();
+    m_pOperatorRange.reset();
 }
 
 void CExprOpUnary::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
@@ -65,9 +65,9 @@ bool CExprOpUnary::GetConstantValue(CErrorLog& log, CValue& value) const
     if (!m_Operand.GetConstantValue(log, value))
         return false;
     if (m_UnaryOperator == '-')
-        return value.Negate(log, m_Location);
+        return value.Negate(log, GetLocation());
     if (m_UnaryOperator == LogicKeyword_NOT)
-        return value.Not(log, m_Location);
+        return value.Not(log, GetLocation());
     return true;
 }
 

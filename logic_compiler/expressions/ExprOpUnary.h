@@ -7,6 +7,8 @@
 #include "ExprOpPtr.h"
 #include "LogicCompilerExport.h"
 
+#include <memory>
+
 class LOGIC_COMPILER_API CExprOpUnary {
 public:
     CExprOpUnary() = default;
@@ -23,10 +25,16 @@ public:
     unsigned GetCodeGenerationCapabilities() const;
     void GetDeclaration(CTextOutput& out, bool canonical) const;
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    // From a kept prefix operator to the operand's end; otherwise the
+    // operand's.
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_pOperatorRange != nullptr ? *m_pOperatorRange : m_Operand.GetLocation();
+    }
 
 protected:
     int m_UnaryOperator = 0;   // 0, or the token type of -, + or NOT
     CExprOpPtr m_Operand;
-    CErrorLocationTextRange m_Location;
+    // Only while there is a prefix operator.
+    std::unique_ptr<CErrorLocationTextRange> m_pOperatorRange;
 };

@@ -20,12 +20,12 @@
 #include "VMInstructionSet.h"
 
 CNamedItemRef::CNamedItemRef(CLogicToken const& name)
-    : m_Name(name), m_pItem(nullptr), m_Location(name.Location()), m_pRefType(nullptr)
+    : m_Name(name), m_pItem(nullptr), m_pRefType(nullptr)
 {
 }
 
 CNamedItemRef::CNamedItemRef(CNamedItem* item, CLogicToken const& name)
-    : m_Name(name), m_pItem(item), m_Location(name.Location()), m_pRefType(nullptr)
+    : m_Name(name), m_pItem(item), m_pRefType(nullptr)
 {
     if (item->GetTypeAndInitialValue() != nullptr)
         m_pRefType = item->GetTypeAndInitialValue()->GetType();
@@ -56,6 +56,9 @@ CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx& context
 bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
 {
     for (;;) {
+        int const type = context.PeekTokenType();
+        if (type != '#' && type != '[' && type != '.' && type != '^' && type != '(')
+            break;
         CLogicToken token;
         context.GetToken(token);
         CNamedItemRefOp* op = NewPostfixOperator(context, token);
@@ -69,8 +72,10 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
         }
         m_Operations.push_back(op);
     }
-    if (!m_Operations.empty())
-        m_Location.SetEnd(m_Operations.back()->GetLocation().GetEnd());
+    if (!m_Operations.empty()) {
+        m_pLocation = std::make_unique<CErrorLocationTextRange>(m_Name.Location());
+        m_pLocation->SetEnd(m_Operations.back()->GetLocation().GetEnd());
+    }
     return true;
 }
 
@@ -122,7 +127,7 @@ bool CNamedItemRef::SemanticCheckVariable(CLogicSemanticContext& context, CTypeB
     if (!SemanticCheck(context, type))
         return false;
     if (!m_pItem->IsVariable()) {
-        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_NOT_A_VARIABLE, m_Name.Text().c_str());
+        context.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VARIABLE, m_Name.Text().c_str());
         return false;
     }
     return true;

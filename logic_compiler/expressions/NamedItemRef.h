@@ -4,6 +4,7 @@
 // and the chain of postfix operations written after it. The item decides how
 // the reference is read, written, referenced and called.
 #include <list>
+#include <memory>
 
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
@@ -50,7 +51,11 @@ public:
     std::list<CNamedItemRefOp*> const& GetPostfixOperators() const { return m_Operations; }
     CNamedItem* GetRefTarget() const { return m_pItem; }
     CLogicToken const& GetNameToken() const { return m_Name; }
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    // The name's range, up to the end of the postfix operations after it.
+    CErrorLocationTextRange const& GetLocation() const
+    {
+        return m_pLocation != nullptr ? *m_pLocation : m_Name.Location();
+    }
 
     void GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
     void GenerateStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
@@ -70,7 +75,8 @@ public:
 protected:
     CLogicToken m_Name;
     CNamedItem* m_pItem;
-    CErrorLocationTextRange m_Location;
+    // Only with postfix operations: most references are a bare name.
+    std::unique_ptr<CErrorLocationTextRange> m_pLocation;
     std::list<CNamedItemRefOp*> m_Operations;
     CTypeBase const* m_pRefType;
 };

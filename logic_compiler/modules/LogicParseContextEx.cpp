@@ -24,7 +24,7 @@ CLogicParseContextEx::~CLogicParseContextEx() = default;
 int CLogicParseContextEx::GetToken(CLogicToken& token)
 {
     for (;;) {
-        int const type = GetNextLogicTokenAfterWhitespace(token);
+        int const type = NextLexerToken(token);
         if (type == LogicTokenComment || type == LogicTokenCppComment)
             ProcessComment(token);
         else if (type == LogicTokenPragma)

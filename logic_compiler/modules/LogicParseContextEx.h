@@ -7,6 +7,7 @@
 // bounds how deeply the recursive parsers nest.
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "LogicCompilerExport.h"
 #include "LogicParseContext.h"
@@ -31,6 +32,17 @@ public:
 
     // The next token that is neither a comment nor a pragma; returns its type.
     int GetToken(CLogicToken& token);
+    // Gives a token back, as the lexer's ReplaceToken: it is read again next.
+    // The reader keeps one given-back token itself while the lexer holds
+    // none; a saved state holds it as the lexer would. Read the compiler's
+    // tokens through GetToken and the Skip functions only: the lexer's own
+    // readers do not see a kept token.
+    void ReplaceToken(CLogicToken&& token);
+    // The type of the token GetToken reads next, which stays unread: the same
+    // as reading it and giving it back.
+    int PeekTokenType();
+    void SaveState(ParseState& state);
+    void RestoreState(ParseState const& state);
     void SkipToAfterToken(int type);
     // Reads until end of input or a token of one of the count types (at most
     // 10); returns that token, consumed.
@@ -62,6 +74,21 @@ public:
     void LeaveStatement() { --m_StatementDepth; }
 
 private:
+    // The lexer's next token after whitespace (comments and pragmas
+    // included): scanned straight from the bytes of a text held in memory
+    // where the token allows (LogicParseContextExScan.cpp), otherwise by the
+    // lexer; both give the same token.
+    int NextLexerToken(CLogicToken& token);
+    int ScanDirect(CLogicToken& token, std::string_view text, long long position);
+    int ReadPushedBack(CLogicToken& token, std::string_view text, long long position);
+    bool ReadHeldToken(CLogicToken& token, std::string_view text, long long position);
+    bool RereadHeldToken(std::string_view text, long long position);
+    void PassHeldTokenToLexer();
+    int ReadByLexer(CLogicToken& token, std::string_view text, long long position, CZVTextLocation const& where,
+                    int last);
+    void SetScannedToken(CLogicToken& token, int type, std::string_view text, CZVTextLocation const& start,
+                         CZVTextLocation const& end);
+
     void ProcessComment(CLogicToken const& token);
     bool Enter(int& depth, CLogicToken const& at);
 
@@ -73,4 +100,13 @@ private:
     std::list<CVariableDeclarations const*> m_VariablesInParse;
     int m_ParenthesisDepth = 0;
     int m_StatementDepth = 0;
+    // The given-back token kept by the reader (see ReplaceToken).
+    CLogicToken m_HeldToken;
+    bool m_bHeldToken = false;
+    // The held token has been read again in place (RereadHeldToken): while
+    // it is held, nothing moves the text input, so that stays true.
+    bool m_bHeldTokenReread = false;
+    // Reused by SetScannedToken.
+    std::string m_ScannedText;
+    CErrorLocationTextRange m_ScannedRange;
 };
