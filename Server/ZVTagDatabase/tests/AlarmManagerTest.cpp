@@ -5,6 +5,7 @@
 #include "AlarmNewlyActiveReport.h"
 #include "AlarmSelectedAttributes.h"
 #include "ClientAccessContext.h"
+#include "EventLogStore.h"
 #include "EventQueue.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -15,7 +16,10 @@
 #include "TagDatabaseSummary.h"
 #include "TreeTestSupport.h"
 #include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
 #include "ZVObjPropertyType.h"
+#include "ZVTestTempDir.h"
 #include "ZVTimestamp.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -432,6 +437,37 @@ TEST_F(Alarms, GetAlarmsFillsTheCacheFromTheRecords)
     EXPECT_TRUE(quality->m_AttributeValues.empty());
 }
 
+TEST_F(Alarms, DamagedRecordsAreReadWithinTheirBounds)
+{
+    CDatabaseTagDriver* tag = AlarmTag(*Folder(db, "Area"), "Tank");
+    index.AddNewTag(tag);
+    WriteRecord(*tag, 0, {.state = 3, .severity = 500, .message = "High"});
+    WriteRecord(*tag, 1, {.state = 3, .severity = 500});
+    // Text counts beyond their room: the message has room for 80 units and
+    // is followed by the state; the actor has room for 32.
+    CTagConfigurationAndData& data = tag->GetTagConfigurationAndData();
+    unsigned const record = data.GetDataLayout()->GetAlarmsInOrder().at(0).m_Offset;
+    uint16_t const tooLong = 0xFFFF;
+    data.GetData().UpdateData(record, reinterpret_cast<uint8_t const*>(&tooLong), 2);
+    data.GetData().UpdateData(record + 220, reinterpret_cast<uint8_t const*>(&tooLong), 2);
+
+    SubscriptionRef subscription(index, 1, 1);
+    index.GetAlarms(acknowledger, nullptr, nullptr, true, *subscription);
+    CAlarmCache::AlarmData const* level = subscription->GetAlarmCache().FindAlarm("Area.Tank", "Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->m_Message.substr(0, 4), "High");
+    EXPECT_EQ(level->m_Message.size(), 80u);
+    EXPECT_EQ(level->m_Actor.size(), 32u);
+    EXPECT_EQ(level->m_State, 3);
+
+    // A block too short for the last record: that alarm is not read.
+    data.AllocateData(data.GetDataLayout(), data.GetDataLayout()->GetTotalSize() - 1);
+    WriteRecord(*tag, 0, {.state = 3, .severity = 500, .sequence = 8});
+    index.GetAlarms(acknowledger, nullptr, nullptr, true, *subscription);
+    EXPECT_EQ(subscription->GetAlarmCache().GetAlarms().size(), 1u);
+    EXPECT_EQ(Newly(acknowledger, 0), std::vector<std::string>{"Area.Tank/Level"});
+}
+
 TEST_F(Alarms, AFilterOrARefreshClearsTheCache)
 {
     CDatabaseTagDriver* tag = AlarmTag(*Folder(db, "Area"), "Tank");
@@ -535,6 +571,65 @@ TEST_F(Alarms, EventsReachActiveSubscriptionsThatPassThem)
     index.ForwardSimpleAndTrackingEventsToAlarmEventSubscriptions();
     EXPECT_TRUE(describe(*all).empty());
     EXPECT_EQ(describe(*trackingOnly).size(), 2u);
+}
+
+TEST_F(Alarms, EventsTheEventLogStoresAreForwarded)
+{
+    ZVTestTempDir folder;
+    CEventLogStore store(ZVFileSystem::GetInstance());
+    ASSERT_TRUE(store.InitialiseEventLogDataStore(CZVFilePath(folder.File("events")), 1000, nullptr));
+    store.SetNewEventsHook(&index);
+    SubscriptionRef subscription(index, 1, 1);
+    subscription->SetActive(true);
+
+    CEventQueue queue;
+    queue.AddSimpleEvent(CZVTimestamp(133540272000000000LL), 500, 16, "Area.Pump", "started", 7);
+    store.WriteEvents(queue);
+    index.ForwardSimpleAndTrackingEventsToAlarmEventSubscriptions();
+    ASSERT_EQ(subscription->GetSimpleAndTrackingEvents().GetCount(), 1u);
+    EventRecord const& event = subscription->GetSimpleAndTrackingEvents().GetEvents().front().m_Record;
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(event.m_Source), event.m_SourceLength), "Area.Pump");
+    store.SetNewEventsHook(nullptr);
+}
+
+// Forwarding runs on the history thread while request handlers create,
+// activate and delete subscriptions and the event thread stores events; a
+// subscription must stay alive while any of them uses it.
+TEST_F(Alarms, ForwardingRacesSubscriptionsComingAndGoing)
+{
+    constexpr int Rounds = 200;
+    constexpr unsigned EventsPerRound = 20;
+    constexpr uint32_t SubscriptionsPerRound = 8;
+    CEventQueue stored;
+    for (unsigned i = 0; i < EventsPerRound; ++i)
+        stored.AddSimpleEvent(CZVTimestamp(133540272000000000LL), 500, 16, "Area.Pump", "started", 7);
+    SubscriptionRef kept(index, 9, 9);
+    kept->SetActive(true);
+
+    std::thread history([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            index.OnNewEventsStored(stored);
+            index.ForwardSimpleAndTrackingEventsToAlarmEventSubscriptions();
+        }
+    });
+    std::thread handlers([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            for (uint32_t id = 0; id < SubscriptionsPerRound; ++id)
+                index.SetAlarmSubscriptionActive(1, id, true);
+            SubscriptionRef held(index, 2, 1);
+            held->SetActive(true);
+            index.DeleteAlarmSubscription(2, 1);
+            {
+                CAlarmSubscriptionLock lock(*held);
+                held->GetSimpleAndTrackingEvents().Clear();
+            }
+            index.DeleteAllAlarmSubscriptionsForClientLink(1);
+        }
+    });
+    history.join();
+    handlers.join();
+    CAlarmSubscriptionLock lock(*kept);
+    EXPECT_EQ(kept->GetSimpleAndTrackingEvents().GetCount(), Rounds * EventsPerRound);
 }
 
 TEST_F(Alarms, ValidationNamesEachFault)
