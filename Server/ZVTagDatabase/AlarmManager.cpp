@@ -18,13 +18,10 @@
 #include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
 
-#include <cstdarg>
 #include <memory>
 #include <vector>
 
 namespace {
-
-constexpr char LogPrefix[] = "[AlarmMgr]";
 
 // The tag is indexed only outside template folders and with an alarm type.
 bool BelongsInIndex(CDatabaseTag const& tag)
@@ -46,9 +43,10 @@ template <typename Visit> void ForTagAndBelow(CDatabaseTag const* tag, Visit con
         ForTagAndBelow(children[i], visit);
 }
 
-// The alarms of an indexed tag the client may see, each with its decoded
-// record: the tag's data block is copied once, so every record of a tag is
-// read whole even while its run-time tag writes the block.
+// The alarms of the indexed tags the client may see, in index order and
+// within a tag in layout order, each with its decoded record. Each tag's
+// data block is copied once, so the records of a tag are read whole even
+// while its run-time tag writes the block.
 template <typename Visit>
 void ForEachVisibleAlarm(std::map<CDatabaseTag const*, AlarmInfo> const& tags, CClientAccessContext const& context,
                          Visit const& visit)
@@ -86,16 +84,6 @@ AlarmManager::~AlarmManager()
 {
     for (auto& [key, subscription] : m_Subscriptions)
         subscription->Release();
-}
-
-void AlarmManager::PrintLog(char const* format, ...)
-{
-    if (m_pLog == nullptr)
-        return;
-    va_list args;
-    va_start(args, format);
-    m_pLog->PrefixedPrintInfoVA(LogPrefix, sizeof(LogPrefix) - 1, format, args);
-    va_end(args);
 }
 
 // --- the index ---------------------------------------------------------------
@@ -276,8 +264,9 @@ void AlarmManager::SetAlarmSubscriptionActive(uint32_t linkId, uint32_t subscrip
 CAlarmEventSubscription* AlarmManager::TakeSubscription(SubscriptionMap::iterator entry)
 {
     CAlarmEventSubscription* const subscription = entry->second;
-    PrintLog("Deleted alarm/event subscription %d for client link %d", static_cast<int>(entry->first.m_SubscriptionId),
-             static_cast<int>(entry->first.m_LinkId));
+    if (m_pLog != nullptr)
+        m_pLog->Print("[AlarmMgr]: Deleted alarm/event subscription %d for client link %d",
+                      static_cast<int>(entry->first.m_SubscriptionId), static_cast<int>(entry->first.m_LinkId));
     m_Subscriptions.erase(entry);
     return subscription;
 }

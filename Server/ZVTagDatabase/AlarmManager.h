@@ -136,7 +136,6 @@ public:
 private:
     using SubscriptionMap = std::map<AlarmSubscriptionKey, CAlarmEventSubscription*, CompareAlarmSubscriptionKey>;
 
-    void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
     // Takes the map's entry out and logs it; the caller releases it.
     CAlarmEventSubscription* TakeSubscription(SubscriptionMap::iterator entry);
 
