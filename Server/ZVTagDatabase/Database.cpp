@@ -17,7 +17,7 @@ CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation co
 CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host, CDataFormatSettings const& formats,
                      DatabaseParameters const& parameters, COutputLog* log)
     : CDatabaseParts(manager, host, formats, parameters, log),
-      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState)
+      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState), m_AlarmManager(log)
 {
     m_TagIds.emplace(0, this);
     PopulateDynamicFieldList(&g_TagDB);

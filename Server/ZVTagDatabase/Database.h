@@ -3,10 +3,11 @@
 // The tag database object as the tree sees it: the root folder of the tag
 // tree (type "TagDB", full name empty, object id 0), the index of tags by
 // object id, the layouts of configuration and data blocks, the modified
-// states every tag's states chain up to, the tag manager and the root's tag
-// files.
+// states every tag's states chain up to, the tag manager, the alarm index
+// with the clients' alarm/event subscriptions and the root's tag files.
 #include "ZVTagDatabaseExport.h"
 
+#include "AlarmManager.h"
 #include "DatabaseTagFolder.h"
 #include "ModifiedState.h"
 #include "TagConfiguration.h"
@@ -85,6 +86,7 @@ public:
 
     unsigned int GetVersion() const { return kDatabaseVersion; }
     CTagManager& GetTagManager() { return m_TagManager; }
+    AlarmManager& GetAlarmManager() { return m_AlarmManager; }
     CDriverManager& GetDriverManager() const { return m_DriverManager; }
     COutputLog* GetOutputLog() const { return m_pOutputLog; }
     DatabaseParameters const& GetParameters() const { return m_Parameters; }
@@ -100,4 +102,5 @@ private:
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
     bool m_bConfigurationModified = false;
+    AlarmManager m_AlarmManager;
 };

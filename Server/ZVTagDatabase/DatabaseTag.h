@@ -26,16 +26,19 @@
 #include <string>
 #include <vector>
 
+class AlarmNewlyActiveReport;
 class CDatabase;
 class CDatabaseTag;
 class CDatabaseTagFolder;
 class CHistoricDataTable;
+class CMetadataTagAlarm;
 class CTagConfigSummary;
 class CTagManager;
 class CTagScale;
 class MetadataTagMemoryLayoutCache;
 class MetadataTagType;
 class UserDefinedDataTable;
+struct ZVAlarmData;
 
 // One dynamic field of a tag: the value of one property type of the tag's
 // type chain, with its own modified state under the tag's.
@@ -159,6 +162,12 @@ public:
     // The value scale of data points and time-series tags; other tags leave
     // the scale untouched.
     void GetTagScale(CTagScale& scale) const;
+
+    // Adds one alarm of the tag to the report: the configured full name, the
+    // alarm's condition name, the message (UTF-8, at most 256 bytes) and the
+    // tag's "AlarmGraphic" made absolute against the full name.
+    void AddAlarmToNewlyActiveReport(CMetadataTagAlarm const* alarm, ZVAlarmData const* record,
+                                     AlarmNewlyActiveReport& report) const;
 
     // The next name of a series ("Tag" -> "Tag 001", "Pump 009" -> "Pump 010").
     static void IncrementName(std::string& name);
