@@ -102,18 +102,22 @@ void CDriverTask::FailRequest(TaskQueueReq* request)
     request->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
 }
 
+bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (!m_bRunning)
+        return false;
+    request->AddRef();
+    m_Requests.push_back({target, request});
+    m_bWoken = true;
+    m_Wake.notify_all();
+    return true;
+}
+
 bool CDriverTask::PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
-        if (m_bRunning) {
-            request->AddRef();
-            m_Requests.push_back({target, request});
-            m_bWoken = true;
-            m_Wake.notify_all();
-            return true;
-        }
-    }
+    if (TryPostRequest(target, request))
+        return true;
     FailRequest(request);
     return false;
 }
@@ -241,14 +245,21 @@ void CDriverTask::ExecuteRequest(QueuedRequest const& queued)
     request->Release();
 }
 
-void CDriverTask::RunPass(std::deque<QueuedRequest>& requests, std::deque<std::function<void()>>& work)
+void CDriverTask::RunPass()
 {
     CConfigurationReadLock configuration(m_ConfigurationLock);
     std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
+    // The queue is taken only now, under both locks: a target detached
+    // before (under the write lock, or the read lock and the task mutex) is
+    // already marked in it.
+    std::deque<QueuedRequest> requests;
+    std::deque<std::function<void()>> work;
     std::vector<CTimerEntry*> timers;
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
+        requests.swap(m_Requests);
+        work.swap(m_Work);
         timers = m_Timers;
         running = m_bRunning;
     }
@@ -284,8 +295,6 @@ void CDriverTask::ThreadMain()
             RunGuarded("the start hook", m_OnStart);
     }
     for (;;) {
-        std::deque<QueuedRequest> requests;
-        std::deque<std::function<void()>> work;
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(m_QueueMutex);
@@ -310,10 +319,8 @@ void CDriverTask::ThreadMain()
                     m_Wake.wait(lock, [this] { return m_bWoken; });
                 }
             }
-            requests.swap(m_Requests);
-            work.swap(m_Work);
         }
-        RunPass(requests, work);
+        RunPass();
         if (stopping)
             break;
     }

@@ -85,6 +85,9 @@ public:
     // is not running, completes it at once with code 1 and message 860 and
     // returns false.
     bool PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request);
+    // The same, but a request the stopped task refuses is left as it is
+    // (false) for the caller to complete.
+    bool TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request);
     // The target is going away: its queued requests complete with code 1 and
     // message 860 when the task reaches them. Call under the configuration
     // write lock, or under the read lock and the task mutex.
@@ -115,8 +118,8 @@ private:
     };
 
     void ThreadMain();
-    // Runs one pass under both locks: due timers, then what was queued.
-    void RunPass(std::deque<QueuedRequest>& requests, std::deque<std::function<void()>>& work);
+    // Runs one pass under both locks: due timers, then what is queued.
+    void RunPass();
     static void ExecuteRequest(QueuedRequest const& queued);
     static void FailRequest(TaskQueueReq* request);
     void AbortWhenConfigurationLockHeld(char const* operation) const;
