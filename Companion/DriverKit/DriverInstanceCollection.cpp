@@ -219,6 +219,8 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
         for (ParentReference& reference : entry->second.m_References)
             if (reference.m_pParent == tag)
                 reference.m_pParent = nullptr;
+        // The next change set tells it of its parents again.
+        entry->second.m_bReferencesChanged = true;
         dependant->m_bOrphan = true;
         dependant->RemoveFromParent(TagConfigChangeClientEdit);
     }

@@ -321,4 +321,174 @@ TEST(DriverInstances, InitialisingAndSynchronisingReachEveryTagOnItsTaskOrInline
     }
 }
 
+// Parents are taken up parents first (a channel, then its devices, then
+// their blocks, then the rest), relative names from the holder; a name that
+// finds no tag leaves an orphan until the tag appears; a deleted parent lets
+// its dependants go at once.
+TEST(DriverInstances, ParentReferencesAttachParentsFirstAndLeaveOrphans)
+{
+    Runtime r;
+    std::map<std::string, CFakeTag*> tags;
+    for (auto const& [name, parent] : std::vector<std::pair<std::string, std::string>>{
+             {"A.Point", "A.Block"}, {"A.Block", ".Device"}, {"A.Device", "A.Channel"}, {"A.Channel", ""},
+             {"A.Orphan", ".Missing"}})
+        tags[name] = r.Add(name, 0, parent);
+    auto process = [&] {
+        r.collection.m_Lines.clear();
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.ProcessPostConfigurationChangeSet();
+        return r.collection.m_Lines;
+    };
+    // Every new tag hears of its parents once, also one that names none.
+    EXPECT_EQ(process(), (std::vector<std::string>{
+                             "A.Channel: OnParentChange",
+                             "A.Orphan: OnParentChange",
+                             "A.Device: AttachToParent Parent A.Channel",
+                             "A.Device: OnParentChange",
+                             "A.Block: AttachToParent Parent A.Device",
+                             "A.Block: OnParentChange",
+                             "A.Point: AttachToParent Parent A.Block",
+                             "A.Point: OnParentChange",
+                         }));
+    EXPECT_TRUE(tags["A.Orphan"]->IsOrphanTag());
+    for (char const* name : {"A.Point", "A.Block", "A.Device", "A.Channel"})
+        EXPECT_FALSE(tags[name]->IsOrphanTag()) << name;
+    EXPECT_EQ(tags["A.Point"]->m_pParent, tags["A.Block"]);
+    EXPECT_EQ(process(), std::vector<std::string>{}) << "nothing changed";
+
+    tags["A.Missing"] = r.Add("A.Missing");
+    EXPECT_EQ(process(), (std::vector<std::string>{"A.Missing: OnParentChange",
+                                                   "A.Orphan: AttachToParent Parent A.Missing",
+                                                   "A.Orphan: OnParentChange"}));
+    EXPECT_FALSE(tags["A.Orphan"]->IsOrphanTag());
+
+    {
+        r.collection.m_Lines.clear();
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.DeleteDriverTag(tags["A.Device"]);
+        r.collection.ChangeDriverTagConfiguration(tags["A.Point"], TagConfigChangeClientEdit,
+                                                  Runtime::Configuration(0, 0, ".Channel"));
+    }
+    EXPECT_EQ(r.collection.m_Lines, std::vector<std::string>{"A.Block: RemoveFromParent"});
+    EXPECT_TRUE(tags["A.Block"]->IsOrphanTag());
+    EXPECT_EQ(tags["A.Block"]->m_pParent, nullptr);
+    EXPECT_EQ(process(), (std::vector<std::string>{
+                             "A.Block: OnParentChange",
+                             "A.Point: RemoveFromParent",
+                             "A.Point: AttachToParent Parent A.Channel",
+                             "A.Point: OnParentChange",
+                         }));
+    EXPECT_EQ(tags["A.Point"]->m_pParent, tags["A.Channel"]);
+    EXPECT_TRUE(tags["A.Block"]->IsOrphanTag());
+}
+
+struct StateFile : ::testing::Test {
+    ZVTestTempDir dir;
+    CZVFilePath path{dir.File("Data.zvdat")};
+
+    static std::vector<unsigned char> Bytes(CZVFilePath const& file)
+    {
+        std::ifstream in(file.GetPath(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(StateFile, SavedOnTheTasksAndLoadedByNameWithTheSequenceGenerator)
+{
+    Runtime saved;
+    CFakeTag* pump = saved.Add("Plant.Pump");
+    pump->m_Count = 3;
+    pump->m_Values = {-1, 1LL << 40};
+    saved.Add("Plant.Gone")->m_Count = 9;
+    for (int i = 0; i < 5; ++i)
+        saved.collection.GetAlarmSequenceGenerator().GetNextSequenceNumber();
+    saved.Start();
+    ASSERT_TRUE(saved.collection.SaveStateToFile(path, saved.log)) << ZVTestLog::LogText(saved.log);
+    EXPECT_EQ(pump->m_bOverlap.load(), false);
+
+    Runtime loaded;
+    CFakeTag* again = loaded.Add("PLANT.PUMP");
+    CFakeTag* fresh = loaded.Add("Plant.Fresh");
+    loaded.Start();
+    ASSERT_TRUE(loaded.collection.LoadStateFromFile(path, loaded.log)) << ZVTestLog::LogText(loaded.log);
+    EXPECT_EQ(again->m_Count, 3u);
+    EXPECT_EQ(again->m_Values, (std::vector<int64_t>{-1, 1LL << 40}));
+    EXPECT_EQ(fresh->m_Count, 0u);
+    EXPECT_EQ(loaded.collection.GetAlarmSequenceGenerator().GetCurrentSequenceNumber(), 5u);
+    std::string const text = ZVTestLog::LogText(loaded.log);
+    EXPECT_NE(text.find("'Plant.Gone' skipped: no such tag"), std::string::npos) << text;
+}
+
+// A record of another type, or one whose state its tag refuses, is skipped
+// with a line; the records after it still load.
+TEST_F(StateFile, RecordsThatDoNotFitTheirTagAreSkippedAndTheRestLoad)
+{
+    COutputLogToRawList writeLog;
+    CDataStateFileWriter writer;
+    ASSERT_TRUE(writer.Begin(path, 2, 3, writeLog));
+    writer.WriteRecord("A", "OtherType", [](CBinaryOutput& out) { out << uint32_t(5) << uint32_t(0); });
+    writer.WriteRecord("B", "FakeTimerTag", [](CBinaryOutput& out) { out << uint32_t(6) << uint32_t(100000); });
+    writer.WriteRecord("C", "FakeTimerTag", [](CBinaryOutput& out) { out << uint32_t(7) << uint32_t(0); });
+    ASSERT_TRUE(writer.Commit(writeLog));
+
+    Runtime r;
+    CFakeTag* a = r.Add("A");
+    CFakeTag* b = r.Add("B");
+    CFakeTag* c = r.Add("C");
+    EXPECT_TRUE(r.collection.LoadStateFromFile(path, r.log));
+    EXPECT_EQ(a->m_Count, 0u);
+    EXPECT_EQ(b->m_Count, 0u);
+    EXPECT_EQ(c->m_Count, 7u);
+    std::string const text = ZVTestLog::LogText(r.log);
+    EXPECT_NE(text.find("now of type 'FakeTimerTag'"), std::string::npos) << text;
+    EXPECT_NE(text.find("'B'"), std::string::npos) << text;
+}
+
+TEST_F(StateFile, ABadChecksumLoadsNothingAndKeepsTheFile)
+{
+    Runtime saved;
+    saved.Add("A")->m_Count = 4;
+    ASSERT_TRUE(saved.collection.SaveStateToFile(path, saved.log));
+    std::vector<unsigned char> bytes = Bytes(path);
+    bytes.back() ^= 0x55;
+    {
+        std::ofstream out(path.GetPath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Runtime loaded;
+    CFakeTag* a = loaded.Add("A");
+    EXPECT_FALSE(loaded.collection.LoadStateFromFile(path, loaded.log));
+    EXPECT_EQ(a->m_Count, 0u);
+    EXPECT_EQ(Bytes(path), bytes);
+}
+
+// Tasks stopped, so the snapshots are taken inline (a forked child has no
+// task threads).
+TEST_F(StateFile, KilledDuringSaveAlwaysLeavesAFileThatLoads)
+{
+    constexpr uint32_t Tags = 500;
+    Runtime saved;
+    for (uint32_t i = 0; i < Tags; ++i)
+        saved.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i))->m_Count = i + 1;
+    COutputLogNull quiet;
+    ASSERT_TRUE(saved.collection.SaveStateToFile(path, quiet));
+    Runtime loaded;
+    std::vector<CFakeTag*> tags;
+    for (uint32_t i = 0; i < Tags; ++i)
+        tags.push_back(loaded.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i)));
+    std::string const fault = ZVKillDuringSave::Run([&] { saved.collection.SaveStateToFile(path, quiet); },
+                                                    [&]() -> std::string {
+                                                        for (CFakeTag* tag : tags)
+                                                            tag->m_Count = 0;
+                                                        COutputLogToRawList log;
+                                                        if (!loaded.collection.LoadStateFromFile(path, log))
+                                                            return ZVTestLog::LogText(log);
+                                                        for (uint32_t i = 0; i < Tags; ++i)
+                                                            if (tags[i]->m_Count != i + 1)
+                                                                return "state of " + tags[i]->GetFullName() + " lost";
+                                                        return std::string();
+                                                    });
+    EXPECT_EQ(fault, "");
+}
+
 } // namespace ZV_TEST_FILE_ID
