@@ -57,6 +57,13 @@ bool VisitReferences(std::string& text, std::string const& name, std::string con
     return found;
 }
 
+// The text of a text file with content; false for any other file.
+bool GetTextOfTextFile(TagFile const& file, std::string& text)
+{
+    return TagFileCollection::IsText(file.GetMetadata()) && !file.GetContent().IsEmpty() &&
+           file.GetContent().GetFileContentAsTextString(text);
+}
+
 } // namespace
 
 TagFileCollection::TagFileCollection(TagFilesFolder* folder, std::string fullName, MetadataTagType const& type,
@@ -262,10 +269,7 @@ void TagFileCollection::RefactorTagFileReferences(std::string const& oldName, st
 {
     for (auto const& [extension, file] : m_Files) {
         std::string text;
-        if (!IsText(file->GetMetadata()) || file->GetContent().IsEmpty() ||
-            !file->GetContent().GetFileContentAsTextString(text))
-            continue;
-        if (!VisitReferences(text, oldName, &newName))
+        if (!GetTextOfTextFile(*file, text) || !VisitReferences(text, oldName, &newName))
             continue;
         TagFileContent content;
         content.SetNewContent(text.c_str(), static_cast<unsigned int>(text.size()));
@@ -278,8 +282,7 @@ void TagFileCollection::GetReferencesToTag(std::string const& target, std::vecto
 {
     for (auto const& [extension, file] : m_Files) {
         std::string text;
-        if (IsText(file->GetMetadata()) && !file->GetContent().IsEmpty() &&
-            file->GetContent().GetFileContentAsTextString(text) && VisitReferences(text, target, nullptr))
+        if (GetTextOfTextFile(*file, text) && VisitReferences(text, target, nullptr))
             files.push_back(extension);
     }
 }

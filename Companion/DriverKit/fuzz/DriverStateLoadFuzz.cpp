@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "ConfigurationLock.h"
+#include "DataStateFuzzInput.h"
 #include "DriverInstance.h"
 #include "FakePlugin.h"
 #include "MetadataTagType.h"
@@ -58,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     COutputLogNull log;
     CRecordingCollection& tags = Tags();
     tags.LoadStateFromBytes(data, size, log);
-    std::vector<unsigned char> withCrc(data, data + size);
-    uint32_t const crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(size)));
-    for (int i = 0; i < 4; ++i)
-        withCrc.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+    std::vector<unsigned char> const withCrc = driver_kit_testing::WithDataStateCrc(data, size);
     tags.LoadStateFromBytes(withCrc.data(), withCrc.size(), log);
     tags.m_Lines.clear();
     return 0;

@@ -12,6 +12,7 @@
 #include "FakePlugin.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "ReadLockHolder.h"
 #include "RecordingCollection.h"
 #include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
@@ -26,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -217,30 +217,10 @@ TEST(DriverInstances, StoppingCompletesWhileAnotherThreadHoldsTheReadLock)
     Runtime r;
     CFakeTag* tag = r.Add("Plant.Pump", 1000);
     r.Start();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    bool release = false;
-    std::thread reader([&] {
-        CConfigurationReadLock read(r.collection.GetConfigurationLock());
-        std::unique_lock<std::mutex> lock(mutex);
-        holding = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return holding; });
-    }
+    driver_kit_testing::ReadLockHolder reader(r.collection.GetConfigurationLock());
     r.clock.AdvanceMs(1000);
     r.collection.StopDriverInstances(r.log);
     EXPECT_EQ(tag->m_TaskExits.load(), 1u);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
-    reader.join();
 }
 
 // Database threads calling into running tags (configuration, tag files,

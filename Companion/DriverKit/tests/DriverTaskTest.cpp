@@ -3,6 +3,7 @@
 #include "DriverTask.h"
 #include "DriverTaskReaper.h"
 #include "OutputLog.h"
+#include "ReadLockHolder.h"
 #include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TaskQueueReq.h"
@@ -257,23 +258,11 @@ TEST(DriverTask, StopCompletesWhileAnotherThreadHoldsTheReadLock)
     CDriverTask task(lock, "Exit");
     task.SetHooks(nullptr, [&] { ++exits; });
     ASSERT_TRUE(task.Start());
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::thread reader([&] {
-        CConfigurationReadLock hold(lock);
-        std::unique_lock<std::mutex> guard(m);
-        cv.wait(guard, [&] { return release; });
-    });
-    lock.WaitForState([](CConfigurationLock::State const& s) { return s.m_ReadingThreads == 1; });
-    task.StopAndWait();
-    EXPECT_EQ(exits.load(), 1);
     {
-        std::lock_guard<std::mutex> guard(m);
-        release = true;
+        driver_kit_testing::ReadLockHolder reader(lock);
+        task.StopAndWait();
+        EXPECT_EQ(exits.load(), 1);
     }
-    cv.notify_all();
-    reader.join();
 }
 
 // A configuration change deletes a task whose next callback waits for the
