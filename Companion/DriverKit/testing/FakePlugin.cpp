@@ -81,11 +81,7 @@ CFakeTag::CFakeTag(TagCreationContext& context) : CBaseTag(context), m_Timer(thi
     AddTagTimer(m_Timer);
 }
 
-CFakeTag::~CFakeTag()
-{
-    if (m_pHeld != nullptr)
-        m_pHeld->Release();
-}
+CFakeTag::~CFakeTag() = default;
 
 MetadataTagType const& CFakeTag::GetMetadataTagType() const
 {
@@ -151,12 +147,6 @@ bool CFakeTag::ExecuteTagCommand(TaskQueueReqTagCommand* request)
     }
     if (request->IsFunction("Throw"))
         throw std::runtime_error("thrown by the tag");
-    if (request->IsFunction("Complete")) {
-        request->AddRef();
-        request->SetAssociated(true);
-        m_pHeld = request;
-        return false;
-    }
     ++m_Count;
     return true;
 }

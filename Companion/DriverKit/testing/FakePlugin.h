@@ -9,9 +9,9 @@
 // tag's timer), "Parent" (a parent reference) and a small run-time data block
 // ("FakeTimerData": "Count", UDINT). The run-time tag, CFakeTag, counts its
 // timer's fires, keeps a count and a list of values as its run-time state,
-// answers the commands "Ok", "Fail", "Later", "Write" (needs right 2), "Throw"
-// and "Complete" (left open, then completed from the test), and watches that
-// no two of its callbacks overlap.
+// answers the commands "Ok" (counts), "Fail" (logs an error), "Later" (left
+// open, not associated), "Write" (needs right 2) and "Throw", and watches
+// that no two of its callbacks overlap.
 #include "BaseTag.h"
 #include "TimerEntry.h"
 
@@ -24,7 +24,6 @@
 class CDriverType;
 class CZVObjPropertyType;
 class MetadataTagType;
-class TaskQueueReq;
 
 CDriverType const* FakePluginGetDriverType();
 MetadataTagType& FakePluginTagType();
@@ -66,8 +65,6 @@ public:
     // The parent taken up. AttachToParent, RemoveFromParent and
     // OnParentChange are logged through the collection ("Name: OnParentChange").
     CBaseTag* m_pParent = nullptr;
-    // The request of the last "Complete" command, held (one reference).
-    TaskQueueReq* m_pHeld = nullptr;
 
 private:
     // Marks a callback's span; overlapping spans set m_bOverlap.
