@@ -112,6 +112,13 @@ void TagFileCollection::DeleteAllTagFiles()
 
 void TagFileCollection::NotifyTagFileChanged(TagFile& file)
 {
+    StoreInFolder(file);
+    if (m_pListener != nullptr)
+        m_pListener->OnTagFileChanged(&file.GetMetadata());
+}
+
+void TagFileCollection::StoreInFolder(TagFile& file)
+{
     if (m_pFolder != nullptr && !m_bLoadingFromFolder && IsPersisted(file.GetMetadata())) {
         if (file.GetContent().IsEmpty()) {
             m_pFolder->RemoveTagFile(m_FullName, file.GetExtension(), file.GetMessages());
@@ -122,8 +129,6 @@ void TagFileCollection::NotifyTagFileChanged(TagFile& file)
             m_pFolder->WriteTagFile(m_FullName, file.GetExtension(), bytes.data(), bytes.size(), file.GetMessages());
         }
     }
-    if (m_pListener != nullptr)
-        m_pListener->OnTagFileChanged(&file.GetMetadata());
 }
 
 bool TagFileCollection::IsPersisted(CMetadataTagFile const& file)

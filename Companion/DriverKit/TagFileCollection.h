@@ -75,6 +75,9 @@ public:
     // Called by a file whose content changed: a persisted file is written to
     // the folder, then the listener is told.
     void NotifyTagFileChanged(TagFile& file);
+    // A persisted file's content replaces the one in the folder (a write
+    // failure is logged into the file's messages).
+    void StoreInFolder(TagFile& file);
 
     static bool IsPersisted(CMetadataTagFile const& file);
     static unsigned int GetLoadGroup(CMetadataTagFile const& file);

@@ -1,4 +1,5 @@
 #include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
 #include "DataStateFile.h"
 #include "DriverKitModule.h"
 #include "MetadataTagBase.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,27 @@ TEST_F(TagFileCollectionFiles, PersistedFilesAreWrittenOnChangeAndLoadByGroupTel
     TagFileCollection other(&folder, "Plant.Other", Types().type, nullptr);
     EXPECT_TRUE(other.LoadPersistedTagFiles(log));
     EXPECT_EQ(Text(other, "SourceCode"), "raw text");
+}
+
+// What a tag generates itself is kept on disk like any persisted content,
+// without telling the listener.
+TEST_F(TagFileCollectionFiles, GeneratedContentReachesTheFolderWithoutTellingTheListener)
+{
+    Listener listener;
+    TagFileCollection files(&folder, "Plant.Device", Types().type, &listener);
+    BinaryOutputBuffer buffer(BinaryStringLength7Bit);
+    buffer << uint32_t(7) << std::string("object list");
+    files.FindCreateTagFile("Graphic", 100)->UpdateGeneratedTagFile(buffer);
+    EXPECT_TRUE(listener.changed.empty());
+
+    TagFileCollection loaded(&folder, "Plant.Device", Types().type, nullptr);
+    EXPECT_TRUE(loaded.LoadPersistedTagFiles(log));
+    std::unique_ptr<CBinaryInput> in(loaded.FindTagFile("Graphic")->GetContent().GetBinaryInput(BinaryStringLength7Bit));
+    uint32_t number = 0;
+    std::string text;
+    *in >> number >> text;
+    EXPECT_EQ(number, 7u);
+    EXPECT_EQ(text, "object list");
 }
 
 TEST_F(TagFileCollectionFiles, RenameMovesTheFilesAndDeleteRemovesThem)
