@@ -494,15 +494,13 @@ void CDriverInstanceCollection::PostTagCommandRequest(CClientAccessContext const
 
 namespace {
 
-// Hands each record of "Data.zvdat" to its tag on the tag's task.
+// Hands each record of "Data.zvdat" to its tag. The caller holds the read
+// lock; each tag is entered under its task's mutex, so none of its task's
+// callbacks runs meanwhile. What a tag throws goes back to the reader, which
+// logs it against that record and goes on.
 class StateLoader : public CDataStateRecordSink {
 public:
-    using RunOnTag = std::function<void(std::string const&, std::function<void(CBaseTag&)> const&)>;
-
-    StateLoader(CDriverInstanceCollection& collection, COutputLog& log, RunOnTag run)
-        : m_Collection(collection), m_Log(log), m_Run(std::move(run))
-    {
-    }
+    StateLoader(CDriverInstanceCollection& collection, COutputLog& log) : m_Collection(collection), m_Log(log) {}
 
     void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t version,
                     CBinaryInput& in) override
@@ -511,52 +509,31 @@ public:
             m_Collection.GetAlarmSequenceGenerator().LoadGeneratorState(in);
             return;
         }
-        std::exception_ptr error;
-        bool found = false;
-        m_Run(fullName, [&](CBaseTag& tag) {
-            found = true;
-            std::string const& nowType = tag.GetMetadataTagType().GetTypeName();
-            if (nowType != typeName) {
-                m_Log.PrintWarning("Data state of tag '%s' skipped: saved as type '%s', now of type '%s'",
-                                   fullName.c_str(), typeName.c_str(), nowType.c_str());
-                return;
-            }
-            try {
-                tag.LoadTagState(version, in);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        });
-        if (!found)
+        CBaseTag* const tag = m_Collection.FindDriverTag(fullName);
+        if (tag == nullptr) {
             m_Log.PrintWarning("Data state of tag '%s' skipped: no such tag", fullName.c_str());
-        // The reader logs it against this record and goes on with the next.
-        if (error)
-            std::rethrow_exception(error);
+            return;
+        }
+        std::string const& nowType = tag->GetMetadataTagType().GetTypeName();
+        if (nowType != typeName) {
+            m_Log.PrintWarning("Data state of tag '%s' skipped: saved as type '%s', now of type '%s'",
+                               fullName.c_str(), typeName.c_str(), nowType.c_str());
+            return;
+        }
+        if (CDriverTask* const task = tag->GetTask()) {
+            std::lock_guard<std::recursive_mutex> taskLock(task->GetTaskMutex());
+            tag->LoadTagState(version, in);
+        } else {
+            tag->LoadTagState(version, in);
+        }
     }
 
 private:
     CDriverInstanceCollection& m_Collection;
     COutputLog& m_Log;
-    RunOnTag m_Run;
 };
 
 } // namespace
-
-void CDriverInstanceCollection::RunOnNamedTag(std::string const& fullName, std::function<void(CBaseTag&)> const& work)
-{
-    CDriverTask* task = nullptr;
-    {
-        CConfigurationReadLock configuration(m_ConfigurationLock);
-        CBaseTag* const tag = FindDriverTag(fullName);
-        if (tag == nullptr)
-            return;
-        task = tag->GetTask();
-    }
-    RunWithTagLocks(task, [&] {
-        if (CBaseTag* const tag = FindDriverTag(fullName))
-            work(*tag);
-    });
-}
 
 bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutputLog& log)
 {
@@ -596,17 +573,15 @@ bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutput
 
 bool CDriverInstanceCollection::LoadStateFromFile(CZVFilePath const& path, COutputLog& log)
 {
-    StateLoader loader(*this, log, [this](std::string const& name, std::function<void(CBaseTag&)> const& work) {
-        RunOnNamedTag(name, work);
-    });
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    StateLoader loader(*this, log);
     return CDataStateFileReader::Load(path, loader, log);
 }
 
 bool CDriverInstanceCollection::LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log)
 {
-    StateLoader loader(*this, log, [this](std::string const& name, std::function<void(CBaseTag&)> const& work) {
-        RunOnNamedTag(name, work);
-    });
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    StateLoader loader(*this, log);
     return CDataStateFileReader::LoadFromBytes(data, size, loader, log);
 }
 

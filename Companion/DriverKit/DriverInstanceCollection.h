@@ -156,9 +156,10 @@ public:
     // the task does not run), and the alarm sequence generator's state,
     // saved atomically. False (logged, the previous file kept) on failure.
     bool SaveStateToFile(CZVFilePath const& path, COutputLog& log);
-    // Hands each record to the tag of that name and type on its task; an
-    // unknown name or another type is skipped with a log line. False when
-    // the file is missing or fails its checks (nothing loaded).
+    // Hands each record to the tag of that name and type, under the read
+    // lock and the tag's task mutex (so never during one of its task's
+    // callbacks); an unknown name or another type is skipped with a log line.
+    // False when the file is missing or fails its checks (nothing loaded).
     bool LoadStateFromFile(CZVFilePath const& path, COutputLog& log);
     // The same over a file's bytes in memory.
     bool LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log);
@@ -220,9 +221,6 @@ private:
     // Runs work on the task under the read lock and the task mutex, or
     // inline under the read lock (null task, or not running).
     void RunWithTagLocks(CDriverTask* task, std::function<void()> const& work);
-    // Runs work for the tag of that name on its task (nothing when there is
-    // none, also when it went in between).
-    void RunOnNamedTag(std::string const& fullName, std::function<void(CBaseTag&)> const& work);
     CDriverTask& GetCompletionTask();
     // A failure completed on the completion thread.
     void ReportFailureLater(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,

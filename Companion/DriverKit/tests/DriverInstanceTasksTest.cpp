@@ -236,8 +236,10 @@ TEST(DriverInstances, DatabaseCallsNeverOverlapTaskCallbacks)
     r.Start();
     std::atomic<bool> done{false};
     std::thread ticker([&] {
-        while (!done.load())
+        while (!done.load()) {
             r.clock.AdvanceMs(1000);
+            std::this_thread::yield();
+        }
     });
     RecordingCallback callback;
     std::thread commands([&] {
