@@ -180,9 +180,9 @@ void CDriverTask::AddTimer(CTimerEntry* entry)
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        if (std::find(m_Timers.begin(), m_Timers.end(), entry) != m_Timers.end())
+        if (m_TimerIndex.count(entry) != 0)
             return;
-        m_Timers.push_back(entry);
+        m_TimerIndex[entry] = m_Timers.insert(m_Timers.end(), entry);
         entry->m_pTask = this;
         running = m_bRunning && m_ThreadId != std::thread::id();
     }
@@ -195,11 +195,20 @@ void CDriverTask::AddTimer(CTimerEntry* entry)
 void CDriverTask::RemoveTimer(CTimerEntry* entry)
 {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
-    auto found = std::find(m_Timers.begin(), m_Timers.end(), entry);
-    if (found != m_Timers.end()) {
-        m_Timers.erase(found);
+    auto found = m_TimerIndex.find(entry);
+    if (found != m_TimerIndex.end()) {
+        m_Timers.erase(found->second);
+        m_TimerIndex.erase(found);
         entry->m_pTask = nullptr;
     }
+}
+
+void CDriverTask::NoteTimerScheduled(CZVTimestamp const& next)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_EarliestTimer = std::min<int64_t>(m_EarliestTimer, next.GetValue());
+    m_bWoken = true;
+    m_Wake.notify_all();
 }
 
 void CDriverTask::WakeUp()
@@ -255,18 +264,27 @@ void CDriverTask::RunPass()
     std::deque<QueuedRequest> requests;
     std::deque<std::function<void()>> work;
     std::vector<CTimerEntry*> timers;
+    CZVTimestamp const now = m_pClock->Now();
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         requests.swap(m_Requests);
         work.swap(m_Work);
-        timers = m_Timers;
         running = m_bRunning;
+        if (running && m_EarliestTimer <= now.GetValue()) {
+            timers.assign(m_Timers.begin(), m_Timers.end());
+            // Schedules noted while the timers run lower it again.
+            m_EarliestTimer = CZVTimestamp::Never;
+        }
     }
-    if (running) {
-        CZVTimestamp const now = m_pClock->Now();
-        for (CTimerEntry* entry : timers)
+    if (!timers.empty()) {
+        int64_t earliest = CZVTimestamp::Never;
+        for (CTimerEntry* entry : timers) {
             RunGuarded("a timer", [&] { entry->ProcessDue(now); });
+            earliest = std::min<int64_t>(earliest, entry->GetNextTime().GetValue());
+        }
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_EarliestTimer = std::min(m_EarliestTimer, earliest);
     }
     for (QueuedRequest const& queued : requests) {
         if (running)
@@ -284,7 +302,7 @@ void CDriverTask::ThreadMain()
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_ThreadId = std::this_thread::get_id();
-        timers = m_Timers;
+        timers.assign(m_Timers.begin(), m_Timers.end());
     }
     {
         CConfigurationReadLock configuration(m_ConfigurationLock);
@@ -306,9 +324,7 @@ void CDriverTask::ThreadMain()
                 if (!m_Requests.empty() || !m_Work.empty())
                     break;
                 CZVTimestamp const now = m_pClock->Now();
-                CZVTimestamp earliest(CZVTimestamp::Never);
-                for (CTimerEntry* entry : m_Timers)
-                    earliest = std::min(earliest, entry->GetNextTime());
+                CZVTimestamp const earliest(m_EarliestTimer);
                 if (earliest <= now)
                     break;
                 m_bWoken = false;
