@@ -64,6 +64,28 @@ bool GetTextOfTextFile(TagFile const& file, std::string& text)
            file.GetContent().GetFileContentAsTextString(text);
 }
 
+// The stream form of SavePersistedTagFiles; each file goes into the
+// collection when it offers it, else (or without a collection) is read past.
+void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
+{
+    uint32_t count = 0;
+    in >> count;
+    // A name's length and an envelope's version, flags and two lengths.
+    RequireInputEntries(in, count, 6, "tag file count");
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        in >> name;
+        TagFile* file = into != nullptr ? into->FindCreateTagFile(name, AnyVersion) : nullptr;
+        if (file == nullptr) {
+            TagFileContent::SkipFileContent(in);
+            continue;
+        }
+        TagFileContent content;
+        content.LoadFileContent(in);
+        file->UpdateContentMove(std::move(content));
+    }
+}
+
 } // namespace
 
 TagFileCollection::TagFileCollection(TagFilesFolder* folder, std::string fullName, MetadataTagType const& type,
@@ -229,34 +251,12 @@ void TagFileCollection::SavePersistedTagFiles(CBinaryOutput& out) const
 
 void TagFileCollection::LoadPersistedTagFiles(CBinaryInput& in)
 {
-    uint32_t count = 0;
-    in >> count;
-    // A name's length and an envelope's version, flags and two lengths.
-    RequireInputEntries(in, count, 6, "tag file count");
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        in >> name;
-        TagFile* file = FindCreateTagFile(name, AnyVersion);
-        if (file == nullptr) {
-            TagFileContent::SkipFileContent(in);
-            continue;
-        }
-        TagFileContent content;
-        content.LoadFileContent(in);
-        file->UpdateContentMove(std::move(content));
-    }
+    ReadPersistedTagFiles(in, this);
 }
 
 void TagFileCollection::SkipPersistedTagFiles(CBinaryInput& in)
 {
-    uint32_t count = 0;
-    in >> count;
-    RequireInputEntries(in, count, 6, "tag file count");
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        in >> name;
-        TagFileContent::SkipFileContent(in);
-    }
+    ReadPersistedTagFiles(in, nullptr);
 }
 
 void TagFileCollection::ExportPersistedTagFiles(unsigned int, CTextOutput& out) const
