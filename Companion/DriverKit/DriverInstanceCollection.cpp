@@ -112,6 +112,7 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     if (CBaseTag* older = FindDriverTag(tag->GetFullName()))
         DeleteDriverTag(older);
     Entry& entry = m_Tags.emplace(tag->GetFullName(), Entry{std::move(owned), instance, {}, true}).first->second;
+    ++m_TagsGeneration;
     ReadParentReferences(entry, configuration);
 }
 
@@ -205,6 +206,7 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
         if (reference.m_pParent != nullptr)
             DetachReference(tag, reference);
     m_Tags.erase(found);
+    ++m_TagsGeneration;
 
     // The tags that took this one as parent let go of it.
     auto const range = m_Dependants.equal_range(tag);
@@ -247,6 +249,7 @@ bool CDriverInstanceCollection::RenameDriverTag(CBaseTag* tag, std::string const
     m_Tags.erase(found);
     tag->OnTagRename(newFullName);
     m_Tags.emplace(newFullName, std::move(entry));
+    ++m_TagsGeneration;
     return true;
 }
 
@@ -365,21 +368,32 @@ void CDriverInstanceCollection::RunWithTagLocks(CDriverTask* task, std::function
 
 void CDriverInstanceCollection::ForEachTagOnItsTask(std::function<void(CBaseTag&)> const& work)
 {
-    std::map<CDriverTask*, std::vector<std::pair<std::string, CBaseTag*>>> byTask;
+    std::map<CDriverTask*, std::vector<CBaseTag*>> byTask;
+    uint64_t generation = 0;
     {
         CConfigurationReadLock configuration(m_ConfigurationLock);
+        generation = m_TagsGeneration;
         for (auto const& [name, entry] : m_Tags)
-            byTask[entry.m_pTag->GetTask()].emplace_back(name, entry.m_pTag.get());
+            byTask[entry.m_pTag->GetTask()].push_back(entry.m_pTag.get());
     }
-    for (auto const& group : byTask) {
-        auto const& tags = group.second;
-        RunWithTagLocks(group.first, [&] {
-            for (auto const& [name, tag] : tags) {
-                // A tag deleted since the list was made is left out.
-                auto const found = m_Tags.find(name);
-                if (found != m_Tags.end() && found->second.m_pTag.get() == tag)
+    for (auto const& [task, tags] : byTask) {
+        CDriverTask* const on = task;
+        std::vector<CBaseTag*> const& list = tags;
+        RunWithTagLocks(on, [&] {
+            if (m_TagsGeneration == generation) {
+                for (CBaseTag* tag : list)
                     work(*tag);
+                return;
             }
+            // The tags changed since the list was made: only those still
+            // held and still on this task.
+            std::unordered_set<CBaseTag const*> live;
+            for (auto const& [name, entry] : m_Tags)
+                if (entry.m_pTag->GetTask() == on)
+                    live.insert(entry.m_pTag.get());
+            for (CBaseTag* tag : list)
+                if (live.count(tag) != 0)
+                    work(*tag);
         });
     }
 }
@@ -444,6 +458,7 @@ void CDriverInstanceCollection::DeleteDriverInstances(COutputLog& log)
                 entry.m_pTag->m_pTask->DetachRequestTarget(entry.m_pTag.get());
             entry.m_pTag->m_pTask = nullptr;
         }
+        ++m_TagsGeneration;
         std::lock_guard<std::mutex> lock(m_InstancesMutex);
         instances.swap(m_Instances);
     }

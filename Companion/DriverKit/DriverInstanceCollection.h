@@ -236,6 +236,10 @@ private:
     Index m_Tags;
     // Parent -> the tags that took it as parent.
     std::unordered_multimap<CBaseTag const*, CBaseTag*> m_Dependants;
+    // Raised (under the write lock) whenever a tag comes, goes, is renamed or
+    // changes task: a list of tags made under the read lock is still whole
+    // while it is unchanged.
+    uint64_t m_TagsGeneration = 0;
     MetadataTagMemoryLayoutCache m_Layouts;
     CDriverTaskClock* m_pTaskClock = nullptr;
 
