@@ -1,6 +1,9 @@
 #include "BaseTag.h"
 
+#include "DriverInstance.h"
 #include "DriverInstanceCollection.h"
+#include "TaskQueueReq.h"
+#include "TimerEntry.h"
 #include "TagConfiguration.h"
 #include "TagStatusReport.h"
 
@@ -14,8 +17,32 @@ TagCreationContext::TagCreationContext(CDriverInstanceCollection& collection, Me
 }
 
 CBaseTag::CBaseTag(TagCreationContext& context)
-    : m_Collection(context.m_Collection), m_FullName(context.m_FullName), m_Identification(context.m_Identification)
+    : m_Collection(context.m_Collection),
+      m_pTask(context.m_pDriverInstance != nullptr ? &context.m_pDriverInstance->GetTask() : nullptr),
+      m_FullName(context.m_FullName), m_Identification(context.m_Identification)
 {
+}
+
+bool CBaseTag::ExecuteTaskRequest(TaskQueueReq& request)
+{
+    if (auto* command = dynamic_cast<TaskQueueReqTagCommand*>(&request)) {
+        command->SetUserRightsZone(m_UserRightsZone);
+        return ExecuteTagCommand(command);
+    }
+    if (auto* ack = dynamic_cast<TaskQueueReqAckAlarm*>(&request))
+        return AckAlarm(ack);
+    if (auto* enumeration = dynamic_cast<TaskQueueReqTagGetPropertyEnum*>(&request))
+        return GetPropertyEnum(enumeration);
+    request.SetCompletionCode(TagCompletionFailed);
+    return true;
+}
+
+bool CBaseTag::AddTagTimer(CTimerEntry& entry)
+{
+    if (m_pTask == nullptr)
+        return false;
+    m_pTask->AddTimer(&entry);
+    return true;
 }
 
 CBaseTag::~CBaseTag() = default;

@@ -5,6 +5,7 @@
 // is added and again on every change; every other slot is a notification or
 // a request a tag type may answer, and the defaults do nothing.
 #include "DriverKitExport.h"
+#include "DriverTask.h"
 #include "TagConfigChangeReason.h"
 
 #include <cstdarg>
@@ -22,6 +23,7 @@ class CSqlDataSourceList;
 class CTagDataLog;
 class CTagDataMemoryBlock;
 class CTagStatusReport;
+class CTimerEntry;
 class CVirtualMachineExec;
 class ClientTagPropertyHost;
 class IEC61131ObjectCollection;
@@ -74,7 +76,11 @@ struct DRIVERKIT_API TagCreationContext {
     int64_t m_SqlCommandLimit = 0;
 };
 
-class DRIVERKIT_API CBaseTag {
+// A run-time tag is the target of the requests queued on its task: a tag
+// command (the tag's user-rights zone is set on the request, then
+// ExecuteTagCommand), an alarm acknowledgement (AckAlarm) or a property
+// enumeration (GetPropertyEnum).
+class DRIVERKIT_API CBaseTag : public CDriverTaskRequestTarget {
 public:
     explicit CBaseTag(TagCreationContext& context);
     CBaseTag(CBaseTag const&) = delete;
@@ -139,13 +145,31 @@ public:
     virtual void PrefixPrintLogVA(int level, char const* prefix, char const* format, va_list args)
         __attribute__((format(printf, 4, 0)));
 
+    // Runs a request on the tag's task (see above); another request is
+    // completed with "failed".
+    bool ExecuteTaskRequest(TaskQueueReq& request) final;
+
+    // The task the tag's callbacks run on: its driver instance's (null for a
+    // tag without one).
+    CDriverTask* GetTask() const { return m_pTask; }
+    // Lets the timer fire on the tag's task; false (the timer stays idle)
+    // for a tag without a task.
+    bool AddTagTimer(CTimerEntry& entry);
+    // True while a parent reference of the tag (a reference property that
+    // names a parent) names no tag that took it up.
+    bool IsOrphanTag() const { return m_bOrphan; }
+
     std::string const& GetFullName() const { return m_FullName; }
     TagIdentification const& GetIdentification() const { return m_Identification; }
     uint8_t GetUserRightsZone() const { return m_UserRightsZone; }
     CDriverInstanceCollection& GetCollection() const { return m_Collection; }
 
 private:
+    friend class CDriverInstanceCollection;
+
     CDriverInstanceCollection& m_Collection;
+    CDriverTask* m_pTask = nullptr;
+    bool m_bOrphan = false;
     std::string m_FullName;
     TagIdentification m_Identification;
     uint8_t m_UserRightsZone = 0;

@@ -32,23 +32,6 @@ uint32_t Crc(uint32_t crc, void const* data, size_t n)
     return crc;
 }
 
-// A growing byte vector as a binary output.
-class VectorOutput : public CBinaryOutput {
-public:
-    explicit VectorOutput(std::vector<unsigned char>& bytes) : CBinaryOutput(StringMode), m_Bytes(bytes) {}
-    bool Write(void const* data, unsigned n) override
-    {
-        size_t const used = m_Bytes.size();
-        m_Bytes.resize(used + n);
-        if (n > 0)
-            std::memcpy(m_Bytes.data() + used, data, n);
-        return true;
-    }
-
-private:
-    std::vector<unsigned char>& m_Bytes;
-};
-
 // A string in the stream's form: its code-point count, then each code point
 // as a UTF-8 character. ASCII text is its own encoding, so it goes in one
 // write.
@@ -70,6 +53,20 @@ uint32_t ReadU32(unsigned char const* p)
 }
 
 } // namespace
+
+DataStateFile::VectorOutput::VectorOutput(std::vector<unsigned char>& bytes)
+    : CBinaryOutput(BinaryStringLength7Bit), m_Bytes(bytes)
+{
+}
+
+bool DataStateFile::VectorOutput::Write(void const* data, unsigned n)
+{
+    size_t const used = m_Bytes.size();
+    m_Bytes.resize(used + n);
+    if (n > 0)
+        std::memcpy(m_Bytes.data() + used, data, n);
+    return true;
+}
 
 uint16_t DataStateFile::TranslateProductVersionToDataStateVersion(uint16_t productVersion)
 {
@@ -115,7 +112,7 @@ bool CDataStateFileWriter::Begin(CZVFilePath const& path, uint16_t dataStateVers
         m_bFailed = true;
         return false;
     }
-    VectorOutput out(m_Pending);
+    DataStateFile::VectorOutput out(m_Pending);
     out.Write(DataStateFile::Magic, sizeof DataStateFile::Magic);
     out << DataStateFile::Format << dataStateVersion << recordCount;
     return true;
@@ -127,7 +124,7 @@ bool CDataStateFileWriter::WriteRecord(std::string const& fullName, std::string 
     if (m_bFailed)
         return false;
     // Names, a place for the length, the state, then the length filled in.
-    VectorOutput out(m_Pending);
+    DataStateFile::VectorOutput out(m_Pending);
     WriteName(out, fullName);
     WriteName(out, typeName);
     size_t const lengthAt = m_Pending.size();

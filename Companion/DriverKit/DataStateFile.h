@@ -43,6 +43,17 @@ constexpr unsigned MaxNameCodePoints = 1024;
 // 1 below 3.00, else 2.
 DRIVERKIT_API uint16_t TranslateProductVersionToDataStateVersion(uint16_t productVersion);
 
+// A growing byte vector as a binary output in the file's string form: where
+// a tag's state is gathered before it becomes a record.
+class DRIVERKIT_API VectorOutput : public CBinaryOutput {
+public:
+    explicit VectorOutput(std::vector<unsigned char>& bytes);
+    bool Write(void const* data, unsigned n) override;
+
+private:
+    std::vector<unsigned char>& m_Bytes;
+};
+
 } // namespace DataStateFile
 
 class DRIVERKIT_API CDataStateFileWriter {

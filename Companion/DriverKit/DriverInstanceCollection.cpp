@@ -1,21 +1,103 @@
 #include "DriverInstanceCollection.h"
 
 #include "BaseTag.h"
+#include "DataStateFile.h"
+#include "DriverInstance.h"
+#include "DriverKitModule.h"
+#include "DriverTask.h"
+#include "DriverType.h"
+#include "MetadataTagType.h"
 #include "OutputLog.h"
-#include "TagConfiguration.h"
+#include "TaskQueueReq.h"
+#include "ZVObjPropertyType.h"
 
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
 #include <utility>
+
+namespace {
+
+// The product version whose data-state version "Data.zvdat" is written at.
+constexpr uint16_t StateProductVersion = 378;
+
+// A reference's text made absolute: leading dots climb from the holder, one
+// dot naming the holder's siblings; any other text is absolute already.
+std::string ReferenceToAbsolute(std::string const& holderFullName, std::string const& reference)
+{
+    if (reference.empty() || reference[0] != '.')
+        return reference;
+    size_t const dots = std::min(reference.find_first_not_of('.'), reference.size());
+    std::string result = holderFullName;
+    for (size_t i = 0; i < dots && !result.empty(); ++i) {
+        size_t const last = result.rfind('.');
+        result.erase(last == std::string::npos ? 0 : last);
+    }
+    if (!result.empty())
+        result += '.';
+    result.append(reference, dots);
+    return result;
+}
+
+} // namespace
 
 CDriverInstanceCollection::CDriverInstanceCollection(CDriverManager& manager, DriverHostInformation const* host,
                                                      CDataFormatSettings const& formatSettings, int driverLogLevel,
                                                      COutputLog* log)
-    : m_Manager(manager), m_pHost(host), m_FormatSettings(formatSettings), m_DriverLogLevel(driverLogLevel), m_pLog(log)
+    : m_Manager(manager), m_pHost(host), m_FormatSettings(formatSettings), m_DriverLogLevel(driverLogLevel), m_pLog(log),
+      m_pCompletionTask(std::make_unique<CDriverTask>(m_ConfigurationLock, "Request completions"))
 {
+    m_pCompletionTask->SetLog(log);
+}
+
+CDriverTask& CDriverInstanceCollection::GetCompletionTask()
+{
+    // Started with the first failure: a collection whose posts all reach
+    // their tasks runs no thread of its own.
+    std::call_once(m_CompletionTaskStarted, [this] { m_pCompletionTask->Start(); });
+    return *m_pCompletionTask;
 }
 
 CDriverInstanceCollection::~CDriverInstanceCollection()
 {
+    COutputLogNull quiet;
+    StopDriverInstances(m_pLog != nullptr ? *m_pLog : quiet);
+    m_pCompletionTask->StopAndWait();
+    m_Reaper.WaitForAll();
     DeleteAllDriverTags();
+    DeleteDriverInstances(quiet);
+}
+
+CDriverInstance* CDriverInstanceCollection::FindCreateDriverInstance(CDriverType const* type)
+{
+    if (type == nullptr)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_InstancesMutex);
+        for (auto const& [owner, instance] : m_Instances)
+            if (owner == type)
+                return instance.get();
+    }
+    // The driver's own code runs without the leaf lock held.
+    std::unique_ptr<CDriverInstance> made(type->CreateDriverInstance(*this, m_Manager));
+    if (made == nullptr)
+        made = std::make_unique<CDriverInstance>(*this, *type);
+    CDriverInstance* const instance = made.get();
+    instance->GetTask().SetHooks([instance] { instance->OnTaskStart(); }, [this, instance] { RunTaskExit(*instance); });
+    std::lock_guard<std::mutex> lock(m_InstancesMutex);
+    m_Instances.emplace_back(type, std::move(made));
+    if (m_bTasksStarted)
+        StartInstanceTask(*instance);
+    return instance;
+}
+
+std::vector<CDriverInstance*> CDriverInstanceCollection::GetDriverInstances() const
+{
+    std::lock_guard<std::mutex> lock(m_InstancesMutex);
+    std::vector<CDriverInstance*> instances;
+    for (auto const& [type, instance] : m_Instances)
+        instances.push_back(instance.get());
+    return instances;
 }
 
 void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBaseTag* tag,
@@ -24,10 +106,69 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     if (tag == nullptr)
         return;
     std::unique_ptr<CBaseTag> owned(tag);
+    if (instance != nullptr)
+        tag->m_pTask = &instance->GetTask();
     tag->ChangeConfiguration(reason, configuration);
     if (CBaseTag* older = FindDriverTag(tag->GetFullName()))
         DeleteDriverTag(older);
-    m_Tags.emplace(tag->GetFullName(), Entry{std::move(owned), instance});
+    Entry& entry = m_Tags.emplace(tag->GetFullName(), Entry{std::move(owned), instance, {}, true}).first->second;
+    ++m_TagsGeneration;
+    ReadParentReferences(entry, configuration);
+}
+
+void CDriverInstanceCollection::ChangeDriverTagConfiguration(CBaseTag* tag, TagConfigChangeReason reason,
+                                                             TagConfiguration const& configuration)
+{
+    auto const found = FindEntry(tag);
+    if (found == m_Tags.end())
+        return;
+    tag->ChangeConfiguration(reason, configuration);
+    found->second.m_bReferencesChanged = true;
+    ReadParentReferences(found->second, configuration);
+}
+
+void CDriverInstanceCollection::ReadParentReferences(Entry& entry, TagConfiguration const& configuration)
+{
+    CBaseTag* const tag = entry.m_pTag.get();
+    MetadataTagMemoryLayout const& layout =
+        m_Layouts.GetMemoryLayoutForMetadataTagType(configuration.GetVersion(), tag->GetMetadataTagType());
+    std::vector<ParentReference> references;
+    for (MetadataTagMemoryLayout::Field const& field : layout.GetFields()) {
+        if (field.m_pProperty == nullptr || (field.m_pProperty->GetFlags() & ParentReferenceFlag) == 0 ||
+            field.m_ElemType != ET_POINTER)
+            continue;
+        ParentReference reference;
+        reference.m_Property = field.m_Name;
+        PointerValue const pointer = configuration.GetPointerAt(field.m_Offset);
+        if (field.m_ElementType == ET_WSTRING)
+            configuration.LookupWString(pointer, reference.m_Name);
+        else
+            configuration.LookupString(pointer, reference.m_Name);
+        references.push_back(std::move(reference));
+    }
+    // The parents taken up so far stay until the change set looks again;
+    // a reference that is gone lets go of its parent now.
+    for (ParentReference& old : entry.m_References) {
+        auto const same = std::find_if(references.begin(), references.end(),
+                                       [&](ParentReference const& r) { return r.m_Property == old.m_Property; });
+        if (same != references.end())
+            same->m_pParent = old.m_pParent;
+        else if (old.m_pParent != nullptr)
+            DetachReference(tag, old);
+    }
+    entry.m_References = std::move(references);
+}
+
+void CDriverInstanceCollection::DetachReference(CBaseTag* holder, ParentReference& reference)
+{
+    auto const range = m_Dependants.equal_range(reference.m_pParent);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == holder) {
+            m_Dependants.erase(it);
+            break;
+        }
+    }
+    reference.m_pParent = nullptr;
 }
 
 CBaseTag* CDriverInstanceCollection::FindDriverTag(std::string const& fullName) const
@@ -61,8 +202,39 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
     if (found == m_Tags.end())
         return;
     std::unique_ptr<CBaseTag> owned = std::move(found->second.m_pTag);
+    for (ParentReference& reference : found->second.m_References)
+        if (reference.m_pParent != nullptr)
+            DetachReference(tag, reference);
     m_Tags.erase(found);
+    ++m_TagsGeneration;
+
+    // The tags that took this one as parent let go of it.
+    auto const range = m_Dependants.equal_range(tag);
+    std::vector<CBaseTag*> dependants;
+    for (auto it = range.first; it != range.second; ++it)
+        dependants.push_back(it->second);
+    m_Dependants.erase(range.first, range.second);
+    for (CBaseTag* dependant : dependants) {
+        auto const entry = FindEntry(dependant);
+        if (entry == m_Tags.end())
+            continue;
+        for (ParentReference& reference : entry->second.m_References)
+            if (reference.m_pParent == tag)
+                reference.m_pParent = nullptr;
+        // The next change set tells it of its parents again.
+        entry->second.m_bReferencesChanged = true;
+        dependant->m_bOrphan = true;
+        dependant->RemoveFromParent(TagConfigChangeClientEdit);
+    }
+
+    if (tag->m_pTask != nullptr)
+        tag->m_pTask->DetachRequestTarget(tag);
     owned->OnTagDelete();
+}
+
+void CDriverInstanceCollection::ReapTask(std::unique_ptr<CDriverTask> task)
+{
+    m_Reaper.Reap(std::move(task));
 }
 
 bool CDriverInstanceCollection::RenameDriverTag(CBaseTag* tag, std::string const& newFullName)
@@ -77,6 +249,7 @@ bool CDriverInstanceCollection::RenameDriverTag(CBaseTag* tag, std::string const
     m_Tags.erase(found);
     tag->OnTagRename(newFullName);
     m_Tags.emplace(newFullName, std::move(entry));
+    ++m_TagsGeneration;
     return true;
 }
 
@@ -93,6 +266,350 @@ void CDriverInstanceCollection::DeleteAllDriverTags()
 {
     while (!m_Tags.empty())
         DeleteDriverTag(m_Tags.begin()->second.m_pTag.get());
+}
+
+void CDriverInstanceCollection::ProcessPostConfigurationChangeSet(TagConfigChangeReason reason)
+{
+    // Each reference's tag as the names stand now.
+    std::unordered_map<CBaseTag const*, std::vector<CBaseTag*>> wanted;
+    for (auto& [name, entry] : m_Tags) {
+        std::vector<CBaseTag*>& parents = wanted[entry.m_pTag.get()];
+        for (ParentReference const& reference : entry.m_References) {
+            CBaseTag* parent = reference.m_Name.empty()
+                                   ? nullptr
+                                   : FindDriverTag(ReferenceToAbsolute(entry.m_pTag->GetFullName(), reference.m_Name));
+            parents.push_back(parent == entry.m_pTag.get() ? nullptr : parent);
+        }
+    }
+    // Parents before the tags that name them: a channel (no parent) before
+    // its devices, a device before its blocks, a block before its points.
+    std::unordered_map<CBaseTag const*, unsigned> depth;
+    std::unordered_set<CBaseTag const*> visiting;
+    std::function<unsigned(CBaseTag const*)> depthOf = [&](CBaseTag const* tag) -> unsigned {
+        if (auto known = depth.find(tag); known != depth.end())
+            return known->second;
+        if (!visiting.insert(tag).second)
+            return 0; // a loop of references
+        unsigned level = 0;
+        for (CBaseTag const* parent : wanted[tag])
+            if (parent != nullptr)
+                level = std::max(level, depthOf(parent) + 1);
+        visiting.erase(tag);
+        depth[tag] = level;
+        return level;
+    };
+    std::vector<Entry*> order;
+    order.reserve(m_Tags.size());
+    for (auto& [name, entry] : m_Tags) {
+        depthOf(entry.m_pTag.get());
+        order.push_back(&entry);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](Entry const* a, Entry const* b) { return depth[a->m_pTag.get()] < depth[b->m_pTag.get()]; });
+
+    for (Entry* entry : order) {
+        CBaseTag* const tag = entry->m_pTag.get();
+        std::vector<CBaseTag*> const& parents = wanted[tag];
+        bool removed = false;
+        bool changed = false;
+        for (size_t i = 0; i < entry->m_References.size(); ++i) {
+            ParentReference& reference = entry->m_References[i];
+            if (reference.m_pParent == parents[i] && !entry->m_bReferencesChanged)
+                continue;
+            if (reference.m_pParent != nullptr) {
+                DetachReference(tag, reference);
+                removed = true;
+            }
+            changed = true;
+        }
+        if (removed)
+            tag->RemoveFromParent(reason);
+        bool orphan = false;
+        for (size_t i = 0; i < entry->m_References.size(); ++i) {
+            ParentReference& reference = entry->m_References[i];
+            if (changed && reference.m_pParent == nullptr && parents[i] != nullptr &&
+                tag->AttachToParent(reference.m_Property, parents[i])) {
+                reference.m_pParent = parents[i];
+                m_Dependants.emplace(parents[i], tag);
+            }
+            orphan = orphan || (!reference.m_Name.empty() && reference.m_pParent == nullptr);
+        }
+        tag->m_bOrphan = orphan;
+        entry->m_bReferencesChanged = false;
+        if (changed)
+            tag->OnParentChange(reason);
+    }
+    for (Entry* entry : order)
+        entry->m_pTag->OnPostConfigurationChange();
+}
+
+void CDriverInstanceCollection::NotifyTasksOfConfigurationChange()
+{
+    for (CDriverInstance* instance : GetDriverInstances())
+        instance->GetTask().WakeUp();
+}
+
+void CDriverInstanceCollection::RunWithTagLocks(CDriverTask* task, std::function<void()> const& work)
+{
+    auto const locked = [&] {
+        CConfigurationReadLock configuration(m_ConfigurationLock);
+        if (task == nullptr) {
+            work();
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> taskLock(task->GetTaskMutex());
+        work();
+    };
+    if (task != nullptr)
+        task->RunAndWait(locked);
+    else
+        locked();
+}
+
+void CDriverInstanceCollection::ForEachTagOnItsTask(std::function<void(CBaseTag&)> const& work)
+{
+    std::map<CDriverTask*, std::vector<CBaseTag*>> byTask;
+    uint64_t generation = 0;
+    {
+        CConfigurationReadLock configuration(m_ConfigurationLock);
+        generation = m_TagsGeneration;
+        for (auto const& [name, entry] : m_Tags)
+            byTask[entry.m_pTag->GetTask()].push_back(entry.m_pTag.get());
+    }
+    for (auto const& [task, tags] : byTask) {
+        CDriverTask* const on = task;
+        std::vector<CBaseTag*> const& list = tags;
+        RunWithTagLocks(on, [&] {
+            if (m_TagsGeneration == generation) {
+                for (CBaseTag* tag : list)
+                    work(*tag);
+                return;
+            }
+            // The tags changed since the list was made: only those still
+            // held and still on this task.
+            std::unordered_set<CBaseTag const*> live;
+            for (auto const& [name, entry] : m_Tags)
+                if (entry.m_pTag->GetTask() == on)
+                    live.insert(entry.m_pTag.get());
+            for (CBaseTag* tag : list)
+                if (live.count(tag) != 0)
+                    work(*tag);
+        });
+    }
+}
+
+void CDriverInstanceCollection::InitialiseTagsAfterLoad()
+{
+    ForEachTagOnItsTask([](CBaseTag& tag) { tag.InitialiseTagsAfterLoadState(); });
+}
+
+void CDriverInstanceCollection::SynchroniseDataOfAllTags()
+{
+    ForEachTagOnItsTask([](CBaseTag& tag) { tag.SyncTagDatabaseFromLocalCache(); });
+}
+
+void CDriverInstanceCollection::StartInstanceTask(CDriverInstance& instance)
+{
+    instance.GetTask().Start();
+}
+
+void CDriverInstanceCollection::RunTaskExit(CDriverInstance& instance)
+{
+    CDriverTask* const task = &instance.GetTask();
+    for (auto const& [name, entry] : m_Tags)
+        if (entry.m_pTag->m_pTask == task)
+            entry.m_pTag->OnTagTaskExit();
+    instance.OnTaskExit();
+}
+
+void CDriverInstanceCollection::StartTasks(int64_t maxLogSetSize, COutputLog&)
+{
+    std::lock_guard<std::mutex> lock(m_InstancesMutex);
+    m_bTasksStarted = true;
+    m_MaxLogSetSize = maxLogSetSize;
+    for (auto const& [type, instance] : m_Instances)
+        StartInstanceTask(*instance);
+}
+
+void CDriverInstanceCollection::StopDriverInstances(COutputLog&)
+{
+    std::vector<CDriverInstance*> instances;
+    {
+        std::lock_guard<std::mutex> lock(m_InstancesMutex);
+        m_bTasksStarted = false;
+        for (auto const& [type, instance] : m_Instances)
+            instances.push_back(instance.get());
+    }
+    for (CDriverInstance* instance : instances)
+        instance->GetTask().RequestStop();
+    for (CDriverInstance* instance : instances)
+        instance->GetTask().WaitForExit();
+}
+
+void CDriverInstanceCollection::DeleteDriverInstances(COutputLog& log)
+{
+    StopDriverInstances(log);
+    std::vector<std::pair<CDriverType const*, std::unique_ptr<CDriverInstance>>> instances;
+    {
+        CConfigurationWriteLock configuration(m_ConfigurationLock);
+        for (auto& [name, entry] : m_Tags) {
+            entry.m_pInstance = nullptr;
+            if (entry.m_pTag->m_pTask != nullptr)
+                entry.m_pTag->m_pTask->DetachRequestTarget(entry.m_pTag.get());
+            entry.m_pTag->m_pTask = nullptr;
+        }
+        ++m_TagsGeneration;
+        std::lock_guard<std::mutex> lock(m_InstancesMutex);
+        instances.swap(m_Instances);
+    }
+    for (auto& [type, instance] : instances) {
+        type->OnDeleteDriverInstance(instance.get());
+        instance.reset();
+    }
+}
+
+void CDriverInstanceCollection::ReportFailureLater(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
+                                                   CClientAccessContext const& context, std::string const& fullName,
+                                                   uint8_t code, unsigned messageId)
+{
+    auto report = [callback, argument, context, fullName, code, messageId] {
+        TaskQueueReq::ReportFailureAtOnce(callback, argument, context, fullName, code, g_DriverKitModule, messageId);
+    };
+    // Only the collection's destructor stops the completion task; a post
+    // that comes after it still completes, here.
+    if (!GetCompletionTask().Post(report))
+        report();
+}
+
+void CDriverInstanceCollection::PostTagCommandRequest(CClientAccessContext const& context, std::string const& fullName,
+                                                      std::string const& command, unsigned argumentCount,
+                                                      CValue const* arguments, CTagRequestCallback* callback,
+                                                      TagRequestCallbackArg const& argument)
+{
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    CBaseTag* const tag = FindDriverTag(fullName);
+    if (tag == nullptr) {
+        ReportFailureLater(callback, argument, context, fullName, TagCompletionTagNotFound, DK_MSG_TAG_NOT_FOUND);
+        return;
+    }
+    CDriverTask* const task = tag->GetTask();
+    TaskQueueReqTagCommand* const request = new TaskQueueReqTagCommand(
+        context, tag->GetFullName(), command, argumentCount, arguments, callback, argument);
+    if (task == nullptr || !task->TryPostRequest(tag, request)) {
+        request->AddRef();
+        auto fail = [request] {
+            request->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+            request->Release();
+        };
+        if (!GetCompletionTask().Post(fail))
+            fail();
+    }
+    request->Release();
+}
+
+namespace {
+
+// Hands each record of "Data.zvdat" to its tag. The caller holds the read
+// lock; each tag is entered under its task's mutex, so none of its task's
+// callbacks runs meanwhile. What a tag throws goes back to the reader, which
+// logs it against that record and goes on.
+class StateLoader : public CDataStateRecordSink {
+public:
+    StateLoader(CDriverInstanceCollection& collection, COutputLog& log) : m_Collection(collection), m_Log(log) {}
+
+    void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t version,
+                    CBinaryInput& in) override
+    {
+        if (fullName.empty() && typeName == AlarmSequenceGenerator::RecordTypeName) {
+            m_Collection.GetAlarmSequenceGenerator().LoadGeneratorState(in);
+            return;
+        }
+        CBaseTag* const tag = m_Collection.FindDriverTag(fullName);
+        if (tag == nullptr) {
+            m_Log.PrintWarning("Data state of tag '%s' skipped: no such tag", fullName.c_str());
+            return;
+        }
+        std::string const& nowType = tag->GetMetadataTagType().GetTypeName();
+        if (nowType != typeName) {
+            m_Log.PrintWarning("Data state of tag '%s' skipped: saved as type '%s', now of type '%s'",
+                               fullName.c_str(), typeName.c_str(), nowType.c_str());
+            return;
+        }
+        if (CDriverTask* const task = tag->GetTask()) {
+            std::lock_guard<std::recursive_mutex> taskLock(task->GetTaskMutex());
+            tag->LoadTagState(version, in);
+        } else {
+            tag->LoadTagState(version, in);
+        }
+    }
+
+private:
+    CDriverInstanceCollection& m_Collection;
+    COutputLog& m_Log;
+};
+
+} // namespace
+
+bool CDriverInstanceCollection::SaveStateToFile(CZVFilePath const& path, COutputLog& log)
+{
+    struct Snapshot {
+        std::string m_Name;
+        std::string m_Type;
+        std::vector<unsigned char> m_Bytes;
+    };
+    uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(StateProductVersion);
+    std::vector<Snapshot> snapshots;
+    ForEachTagOnItsTask([&](CBaseTag& tag) {
+        Snapshot snapshot{tag.GetFullName(), tag.GetMetadataTagType().GetTypeName(), {}};
+        try {
+            DataStateFile::VectorOutput out(snapshot.m_Bytes);
+            tag.SaveTagState(version, out);
+        } catch (std::exception const& e) {
+            log.PrintError("Data state of tag '%s' not saved: %s", snapshot.m_Name.c_str(), e.what());
+            return;
+        } catch (...) {
+            log.PrintError("Data state of tag '%s' not saved", snapshot.m_Name.c_str());
+            return;
+        }
+        snapshots.push_back(std::move(snapshot));
+    });
+
+    CDataStateFileWriter writer;
+    if (!writer.Begin(path, version, static_cast<uint32_t>(snapshots.size() + 1), log))
+        return false;
+    writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
+                       [&](CBinaryOutput& out) { m_AlarmSequenceGenerator.SaveGeneratorState(out); });
+    for (Snapshot const& snapshot : snapshots)
+        if (!writer.WriteRecord(snapshot.m_Name, snapshot.m_Type, snapshot.m_Bytes.data(),
+                                static_cast<uint32_t>(snapshot.m_Bytes.size())))
+            break;
+    return writer.Commit(log);
+}
+
+bool CDriverInstanceCollection::LoadStateFromFile(CZVFilePath const& path, COutputLog& log)
+{
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    StateLoader loader(*this, log);
+    return CDataStateFileReader::Load(path, loader, log);
+}
+
+bool CDriverInstanceCollection::LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log)
+{
+    CConfigurationReadLock configuration(m_ConfigurationLock);
+    StateLoader loader(*this, log);
+    return CDataStateFileReader::LoadFromBytes(data, size, loader, log);
+}
+
+bool CDriverInstanceCollection::TextDocAsyncUrlRequest(CVirtualMachineExec*, TagAsyncUrlRequest*)
+{
+    return false;
+}
+
+void CDriverInstanceCollection::DeleteAllTextDocAsyncUrlRequestForVM(CVirtualMachineExec*) {}
+
+TagAsyncUrlRequest* CDriverInstanceCollection::GetCompletedTextDocAsyncUrlRequest(CVirtualMachineExec*)
+{
+    return nullptr;
 }
 
 void CDriverInstanceCollection::PrintTagLog(int level, std::string const& line)

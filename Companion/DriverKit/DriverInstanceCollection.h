@@ -7,26 +7,49 @@
 // server locale, the data-format settings and the working folder.
 //
 // Callers hold the configuration lock: for writing around every change of
-// the tags (add, delete, rename, settings), for reading around look-ups.
+// the tags (add, delete, rename, settings, the change set), for reading around
+// look-ups. The operations that reach the tasks (StartTasks, StopDriverInstances,
+// DeleteDriverInstances, the run-time data file, InitialiseTagsAfterLoad,
+// SynchroniseDataOfAllTags, PostTagCommandRequest) take the lock themselves
+// and are called without it.
+//
+// Each driver type has one driver instance with its task; a tag runs on the
+// task of the instance it was added to. A tag command is queued on that task
+// and completes exactly once, always on another thread than the poster's.
+#include "AlarmSequenceGenerator.h"
 #include "ConfigurationLock.h"
 #include "DataFormatSettings.h"
 #include "DriverKitExport.h"
+#include "DriverTaskReaper.h"
 #include "TagConfigChangeReason.h"
+#include "TagConfiguration.h"
+#include "TagRequestCallback.h"
 #include "ZVLocale.h"
 
 #include <strings.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CBaseTag;
+class CClientAccessContext;
 class CDriverInstance;
 class CDriverManager;
+class CDriverTask;
+class CDriverTaskClock;
+class CDriverType;
 class COutputLog;
+class CValue;
+class CVirtualMachineExec;
+class CZVFilePath;
 class DriverHostInformation;
-class TagConfiguration;
+class TagAsyncUrlRequest;
 struct TagDatabaseGlobalConfig;
 
 class DRIVERKIT_API CDriverInstanceCollection {
@@ -37,8 +60,13 @@ public:
                               CDataFormatSettings const& formatSettings, int driverLogLevel, COutputLog* log);
     CDriverInstanceCollection(CDriverInstanceCollection const&) = delete;
     CDriverInstanceCollection& operator=(CDriverInstanceCollection const&) = delete;
-    // Deletes the run-time tags still held.
+    // Stops the tasks and waits for them (not under the configuration lock),
+    // then deletes the run-time tags still held and the driver instances.
     virtual ~CDriverInstanceCollection();
+
+    // A property of a tag type that names the tag's parent (a channel, a
+    // device, a register block, a data source) carries this flag.
+    static constexpr unsigned int ParentReferenceFlag = 0x200;
 
     CConfigurationLock& GetConfigurationLock() { return m_ConfigurationLock; }
     CDriverManager& GetDriverManager() const { return m_Manager; }
@@ -46,18 +74,40 @@ public:
     int GetDriverLogLevel() const { return m_DriverLogLevel; }
     COutputLog* GetOutputLog() const { return m_pLog; }
 
+    // The clock of the tasks and timers (null: the system's); set before the
+    // first driver instance is made.
+    void SetTaskClock(CDriverTaskClock* clock) { m_pTaskClock = clock; }
+    CDriverTaskClock* GetTaskClock() const { return m_pTaskClock; }
+
+    // The driver instance of the type, made on first use (the type's own
+    // class when it makes one); its task starts at once when the tasks run.
+    // Null for a null type.
+    CDriverInstance* FindCreateDriverInstance(CDriverType const* type);
+    // The instances in the order they were made.
+    std::vector<CDriverInstance*> GetDriverInstances() const;
+
     // Takes the factory's tag: gives it its configuration (the only time
-    // for a new tag) and enters it under its full name. A tag held under
-    // that name already is deleted first.
+    // for a new tag) and enters it under its full name, running on the
+    // instance's task. A tag held under that name already is deleted first.
     void AddNewDriverTag(CDriverInstance* instance, CBaseTag* tag, TagConfigChangeReason reason,
                          TagConfiguration const& configuration);
+    // A held tag's configuration changed: gives it the new one and takes up
+    // its parent references again at the next change set.
+    void ChangeDriverTagConfiguration(CBaseTag* tag, TagConfigChangeReason reason,
+                                      TagConfiguration const& configuration);
     // The tag of that full name in any case, or null.
     CBaseTag* FindDriverTag(std::string const& fullName) const;
     // The instance the tag was added to (null for none or an unknown tag).
     CDriverInstance* GetDriverInstanceOfTag(CBaseTag const* tag) const;
-    // Tells the tag (OnTagDelete), takes it out of the index and deletes it;
-    // a tag the collection does not hold is left alone.
+    // Tells the tag (OnTagDelete), takes it out of the index, detaches it
+    // from its task (its queued requests complete with code 1) and from the
+    // tags that took it as parent (RemoveFromParent; they are orphans until
+    // the next change set) and deletes it; a tag the collection does not
+    // hold is left alone. Under the write lock.
     void DeleteDriverTag(CBaseTag* tag);
+    // Stops a task that is deleted under the configuration lock (a channel's)
+    // and deletes it on the reaper's thread.
+    void ReapTask(std::unique_ptr<CDriverTask> task);
     // Tells the tag its new full name (OnTagRename) and keeps the index in
     // step. False, nothing changed, for a tag the collection does not hold or
     // a name another tag holds.
@@ -66,6 +116,60 @@ public:
     std::vector<CBaseTag*> GetDriverTags() const;
     // Deletes every tag (each told first).
     void DeleteAllDriverTags();
+
+    // After a set of added or changed tags (under the write lock): resolves
+    // every tag's parent references against the tags held (a name starting
+    // with dots is relative to the holder), telling a tag RemoveFromParent,
+    // AttachToParent and OnParentChange when its parents changed; a tag
+    // whose reference names no tag that took it up is an orphan. Tags are
+    // taken parents first (channels, then devices, then blocks, then the
+    // rest), then each gets OnPostConfigurationChange.
+    void ProcessPostConfigurationChangeSet(TagConfigChangeReason reason = TagConfigChangeClientEdit);
+    // Wakes every task to look at its tags again.
+    void NotifyTasksOfConfigurationChange();
+    // Each tag's InitialiseTagsAfterLoadState / SyncTagDatabaseFromLocalCache
+    // on its task (inline when the task does not run); waits for all.
+    void InitialiseTagsAfterLoad();
+    void SynchroniseDataOfAllTags();
+
+    // Starts the task of every driver instance, and of every instance made
+    // from now on. Each task runs OnTaskStart of its instance first; at its
+    // end, OnTagTaskExit of each of its tags, then OnTaskExit. The log-set
+    // size is kept for the tasks' log files.
+    void StartTasks(int64_t maxLogSetSize, COutputLog& log);
+    // Tells every task to stop, then waits for each; no lock is held, so a
+    // thread holding the read lock does not keep the stop from completing.
+    void StopDriverInstances(COutputLog& log);
+    // Stops the tasks, then deletes every driver instance (the type told
+    // first); the tags left run on no task.
+    void DeleteDriverInstances(COutputLog& log);
+    int64_t GetMaxLogSetSize() const { return m_MaxLogSetSize; }
+
+    // Queues the command on the tag's task. Exactly one OnTagRequestComplete
+    // follows on another thread: an unknown tag completes with code 5 (851),
+    // a tag whose task does not run with code 1 (860).
+    void PostTagCommandRequest(CClientAccessContext const& context, std::string const& fullName,
+                               std::string const& command, unsigned argumentCount, CValue const* arguments,
+                               CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+
+    // "Data.zvdat": every tag's SaveTagState, taken on its task (inline when
+    // the task does not run), and the alarm sequence generator's state,
+    // saved atomically. False (logged, the previous file kept) on failure.
+    bool SaveStateToFile(CZVFilePath const& path, COutputLog& log);
+    // Hands each record to the tag of that name and type, under the read
+    // lock and the tag's task mutex (so never during one of its task's
+    // callbacks); an unknown name or another type is skipped with a log line.
+    // False when the file is missing or fails its checks (nothing loaded).
+    bool LoadStateFromFile(CZVFilePath const& path, COutputLog& log);
+    // The same over a file's bytes in memory.
+    bool LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log);
+    AlarmSequenceGenerator& GetAlarmSequenceGenerator() { return m_AlarmSequenceGenerator; }
+
+    // Documents a logic program reads through a URL; the transfers are not
+    // made yet: a request is refused (false) and nothing ever completes.
+    bool TextDocAsyncUrlRequest(CVirtualMachineExec* machine, TagAsyncUrlRequest* request);
+    void DeleteAllTextDocAsyncUrlRequestForVM(CVirtualMachineExec* machine);
+    TagAsyncUrlRequest* GetCompletedTextDocAsyncUrlRequest(CVirtualMachineExec* machine);
 
     // The root tag's settings; kept (not owned) while the root tag lives.
     virtual void SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config) { m_pTagDatabaseConfig = config; }
@@ -89,14 +193,39 @@ private:
             return strcasecmp(a.c_str(), b.c_str()) < 0;
         }
     };
+    // A parent reference of a tag: the property, its text as configured and
+    // the tag that took it up (null: none).
+    struct ParentReference {
+        std::string m_Property;
+        std::string m_Name;
+        CBaseTag* m_pParent = nullptr;
+    };
     struct Entry {
         std::unique_ptr<CBaseTag> m_pTag;
         CDriverInstance* m_pInstance;
+        std::vector<ParentReference> m_References;
+        bool m_bReferencesChanged = true;
     };
     using Index = std::map<std::string, Entry, CompareNoCase>;
 
     Index::iterator FindEntry(CBaseTag const* tag);
     Index::const_iterator FindEntry(CBaseTag const* tag) const;
+    void ReadParentReferences(Entry& entry, TagConfiguration const& configuration);
+    // Drops the reference's parent and its entry in the dependants.
+    void DetachReference(CBaseTag* holder, ParentReference& reference);
+    void StartInstanceTask(CDriverInstance& instance);
+    void RunTaskExit(CDriverInstance& instance);
+    // Runs work for each tag on its task (inline, under the read lock, for a
+    // tag whose task does not run); waits for all. Not under the lock.
+    void ForEachTagOnItsTask(std::function<void(CBaseTag&)> const& work);
+    // Runs work on the task under the read lock and the task mutex, or
+    // inline under the read lock (null task, or not running).
+    void RunWithTagLocks(CDriverTask* task, std::function<void()> const& work);
+    CDriverTask& GetCompletionTask();
+    // A failure completed on the completion thread.
+    void ReportFailureLater(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
+                            CClientAccessContext const& context, std::string const& fullName, uint8_t code,
+                            unsigned messageId);
 
     CDriverManager& m_Manager;
     DriverHostInformation const* m_pHost;
@@ -105,6 +234,27 @@ private:
     COutputLog* m_pLog;
     CConfigurationLock m_ConfigurationLock;
     Index m_Tags;
+    // Parent -> the tags that took it as parent.
+    std::unordered_multimap<CBaseTag const*, CBaseTag*> m_Dependants;
+    // Raised (under the write lock) whenever a tag comes, goes, is renamed or
+    // changes task: a list of tags made under the read lock is still whole
+    // while it is unchanged.
+    uint64_t m_TagsGeneration = 0;
+    MetadataTagMemoryLayoutCache m_Layouts;
+    CDriverTaskClock* m_pTaskClock = nullptr;
+
+    // The instances and whether tasks run, under m_InstancesMutex (a leaf
+    // lock: nothing else is taken under it but a task's queue).
+    mutable std::mutex m_InstancesMutex;
+    std::vector<std::pair<CDriverType const*, std::unique_ptr<CDriverInstance>>> m_Instances;
+    bool m_bTasksStarted = false;
+    int64_t m_MaxLogSetSize = 0;
+
+    // Completes requests that failed before they reached a task.
+    std::unique_ptr<CDriverTask> m_pCompletionTask;
+    std::once_flag m_CompletionTaskStarted;
+    CDriverTaskReaper m_Reaper;
+    AlarmSequenceGenerator m_AlarmSequenceGenerator;
     TagDatabaseGlobalConfig const* m_pTagDatabaseConfig = nullptr;
     CZVLocale m_ServerLocale;
     std::string m_WorkingFolder;

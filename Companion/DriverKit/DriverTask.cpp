@@ -102,18 +102,22 @@ void CDriverTask::FailRequest(TaskQueueReq* request)
     request->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
 }
 
+bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (!m_bRunning)
+        return false;
+    request->AddRef();
+    m_Requests.push_back({target, request});
+    m_bWoken = true;
+    m_Wake.notify_all();
+    return true;
+}
+
 bool CDriverTask::PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
-        if (m_bRunning) {
-            request->AddRef();
-            m_Requests.push_back({target, request});
-            m_bWoken = true;
-            m_Wake.notify_all();
-            return true;
-        }
-    }
+    if (TryPostRequest(target, request))
+        return true;
     FailRequest(request);
     return false;
 }
@@ -176,9 +180,9 @@ void CDriverTask::AddTimer(CTimerEntry* entry)
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        if (std::find(m_Timers.begin(), m_Timers.end(), entry) != m_Timers.end())
+        if (m_TimerIndex.count(entry) != 0)
             return;
-        m_Timers.push_back(entry);
+        m_TimerIndex[entry] = m_Timers.insert(m_Timers.end(), entry);
         entry->m_pTask = this;
         running = m_bRunning && m_ThreadId != std::thread::id();
     }
@@ -191,11 +195,20 @@ void CDriverTask::AddTimer(CTimerEntry* entry)
 void CDriverTask::RemoveTimer(CTimerEntry* entry)
 {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
-    auto found = std::find(m_Timers.begin(), m_Timers.end(), entry);
-    if (found != m_Timers.end()) {
-        m_Timers.erase(found);
+    auto found = m_TimerIndex.find(entry);
+    if (found != m_TimerIndex.end()) {
+        m_Timers.erase(found->second);
+        m_TimerIndex.erase(found);
         entry->m_pTask = nullptr;
     }
+}
+
+void CDriverTask::NoteTimerScheduled(CZVTimestamp const& next)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_EarliestTimer = std::min<int64_t>(m_EarliestTimer, next.GetValue());
+    m_bWoken = true;
+    m_Wake.notify_all();
 }
 
 void CDriverTask::WakeUp()
@@ -241,21 +254,37 @@ void CDriverTask::ExecuteRequest(QueuedRequest const& queued)
     request->Release();
 }
 
-void CDriverTask::RunPass(std::deque<QueuedRequest>& requests, std::deque<std::function<void()>>& work)
+void CDriverTask::RunPass()
 {
     CConfigurationReadLock configuration(m_ConfigurationLock);
     std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
+    // The queue is taken only now, under both locks: a target detached
+    // before (under the write lock, or the read lock and the task mutex) is
+    // already marked in it.
+    std::deque<QueuedRequest> requests;
+    std::deque<std::function<void()>> work;
     std::vector<CTimerEntry*> timers;
+    CZVTimestamp const now = m_pClock->Now();
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        timers = m_Timers;
+        requests.swap(m_Requests);
+        work.swap(m_Work);
         running = m_bRunning;
+        if (running && m_EarliestTimer <= now.GetValue()) {
+            timers.assign(m_Timers.begin(), m_Timers.end());
+            // Schedules noted while the timers run lower it again.
+            m_EarliestTimer = CZVTimestamp::Never;
+        }
     }
-    if (running) {
-        CZVTimestamp const now = m_pClock->Now();
-        for (CTimerEntry* entry : timers)
+    if (!timers.empty()) {
+        int64_t earliest = CZVTimestamp::Never;
+        for (CTimerEntry* entry : timers) {
             RunGuarded("a timer", [&] { entry->ProcessDue(now); });
+            earliest = std::min<int64_t>(earliest, entry->GetNextTime().GetValue());
+        }
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_EarliestTimer = std::min(m_EarliestTimer, earliest);
     }
     for (QueuedRequest const& queued : requests) {
         if (running)
@@ -273,7 +302,7 @@ void CDriverTask::ThreadMain()
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_ThreadId = std::this_thread::get_id();
-        timers = m_Timers;
+        timers.assign(m_Timers.begin(), m_Timers.end());
     }
     {
         CConfigurationReadLock configuration(m_ConfigurationLock);
@@ -284,8 +313,6 @@ void CDriverTask::ThreadMain()
             RunGuarded("the start hook", m_OnStart);
     }
     for (;;) {
-        std::deque<QueuedRequest> requests;
-        std::deque<std::function<void()>> work;
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(m_QueueMutex);
@@ -297,9 +324,7 @@ void CDriverTask::ThreadMain()
                 if (!m_Requests.empty() || !m_Work.empty())
                     break;
                 CZVTimestamp const now = m_pClock->Now();
-                CZVTimestamp earliest(CZVTimestamp::Never);
-                for (CTimerEntry* entry : m_Timers)
-                    earliest = std::min(earliest, entry->GetNextTime());
+                CZVTimestamp const earliest(m_EarliestTimer);
                 if (earliest <= now)
                     break;
                 m_bWoken = false;
@@ -310,10 +335,8 @@ void CDriverTask::ThreadMain()
                     m_Wake.wait(lock, [this] { return m_bWoken; });
                 }
             }
-            requests.swap(m_Requests);
-            work.swap(m_Work);
         }
-        RunPass(requests, work);
+        RunPass();
         if (stopping)
             break;
     }

@@ -22,10 +22,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CConfigurationLock;
@@ -85,6 +87,9 @@ public:
     // is not running, completes it at once with code 1 and message 860 and
     // returns false.
     bool PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request);
+    // The same, but a request the stopped task refuses is left as it is
+    // (false) for the caller to complete.
+    bool TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request);
     // The target is going away: its queued requests complete with code 1 and
     // message 860 when the task reaches them. Call under the configuration
     // write lock, or under the read lock and the task mutex.
@@ -107,6 +112,9 @@ public:
 
     // Makes the thread look at its queue, its timers and the time again.
     void WakeUp();
+    // A timer of this task is now due next at that time: the task looks at
+    // its timers no later than then.
+    void NoteTimerScheduled(CZVTimestamp const& next);
 
 private:
     struct QueuedRequest {
@@ -115,8 +123,8 @@ private:
     };
 
     void ThreadMain();
-    // Runs one pass under both locks: due timers, then what was queued.
-    void RunPass(std::deque<QueuedRequest>& requests, std::deque<std::function<void()>>& work);
+    // Runs one pass under both locks: due timers, then what is queued.
+    void RunPass();
     static void ExecuteRequest(QueuedRequest const& queued);
     static void FailRequest(TaskQueueReq* request);
     void AbortWhenConfigurationLockHeld(char const* operation) const;
@@ -137,7 +145,13 @@ private:
     std::condition_variable m_Wake;
     std::deque<QueuedRequest> m_Requests;
     std::deque<std::function<void()>> m_Work;
-    std::vector<CTimerEntry*> m_Timers;
+    // In the order they were added; the index finds an entry's place, so a
+    // task of many tags adds and removes timers in constant time.
+    std::list<CTimerEntry*> m_Timers;
+    std::unordered_map<CTimerEntry*, std::list<CTimerEntry*>::iterator> m_TimerIndex;
+    // No timer is due before this (ticks): passes before it leave the timers
+    // alone.
+    int64_t m_EarliestTimer = CZVTimestamp::Never;
     bool m_bStarted = false;
     bool m_bRunning = false;
     bool m_bWoken = false;

@@ -24,6 +24,13 @@ void TagFile::UpdateContentCopy(TagFileContent const& content)
     OnContentChanged();
 }
 
+void TagFile::UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer)
+{
+    m_Content.SetNewContent(false, &buffer);
+    m_Messages.Clear();
+    m_Owner.StoreInFolder(*this);
+}
+
 void TagFile::OnContentChanged()
 {
     m_Messages.Clear();

@@ -10,6 +10,7 @@
 
 #include <string>
 
+class BinaryOutputBuffer;
 class CMetadataTagFile;
 class TagFileCollection;
 
@@ -34,6 +35,11 @@ public:
     // content reports into them.
     void UpdateContentMove(TagFileContent&& content);
     void UpdateContentCopy(TagFileContent const& content);
+    // Content the tag generated itself (a debug image, a device's object
+    // list): replaces the content and, for a persisted file, the file in the
+    // folder. The listener is not told: the tag that made it knows, and a
+    // change it heard of would make it generate again.
+    void UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer);
 
 private:
     void OnContentChanged();

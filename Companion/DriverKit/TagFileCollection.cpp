@@ -1,9 +1,92 @@
 #include "TagFileCollection.h"
 
+#include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutput.h"
+#include "DataStateFile.h"
+#include "InputBytesLeft.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
 #include "TagFile.h"
+#include "TagFilesFolder.h"
+#include "TextOutput.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <exception>
 #include <utility>
+
+namespace {
+
+// A file may be asked for at any version the type has.
+constexpr unsigned int AnyVersion = UINT_MAX;
+
+bool IsNameCharacter(char c)
+{
+    unsigned char const u = static_cast<unsigned char>(c);
+    return std::isalnum(u) != 0 || c == '_' || u >= 0x80;
+}
+
+// Finds (and with replacement set, rewrites) each reference to name in text:
+// the name as a whole, not preceded by a name character or a dot, and not
+// followed by a name character (a dot, "?" or anything else may follow).
+// True when one was found.
+bool VisitReferences(std::string& text, std::string const& name, std::string const* replacement)
+{
+    if (name.empty())
+        return false;
+    bool found = false;
+    size_t pos = 0;
+    while (pos + name.size() <= text.size()) {
+        bool const matches =
+            strncasecmp(text.c_str() + pos, name.c_str(), name.size()) == 0 &&
+            (pos == 0 || (!IsNameCharacter(text[pos - 1]) && text[pos - 1] != '.')) &&
+            (pos + name.size() == text.size() || !IsNameCharacter(text[pos + name.size()]));
+        if (!matches) {
+            ++pos;
+            continue;
+        }
+        found = true;
+        if (replacement == nullptr)
+            return true;
+        text.replace(pos, name.size(), *replacement);
+        pos += replacement->size();
+    }
+    return found;
+}
+
+// The text of a text file with content; false for any other file.
+bool GetTextOfTextFile(TagFile const& file, std::string& text)
+{
+    return TagFileCollection::IsText(file.GetMetadata()) && !file.GetContent().IsEmpty() &&
+           file.GetContent().GetFileContentAsTextString(text);
+}
+
+// The stream form of SavePersistedTagFiles; each file goes into the
+// collection when it offers it, else (or without a collection) is read past.
+void ReadPersistedTagFiles(CBinaryInput& in, TagFileCollection* into)
+{
+    uint32_t count = 0;
+    in >> count;
+    // A name's length and an envelope's version, flags and two lengths.
+    RequireInputEntries(in, count, 6, "tag file count");
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        in >> name;
+        TagFile* file = into != nullptr ? into->FindCreateTagFile(name, AnyVersion) : nullptr;
+        if (file == nullptr) {
+            TagFileContent::SkipFileContent(in);
+            continue;
+        }
+        TagFileContent content;
+        content.LoadFileContent(in);
+        file->UpdateContentMove(std::move(content));
+    }
+}
+
+} // namespace
 
 TagFileCollection::TagFileCollection(TagFilesFolder* folder, std::string fullName, MetadataTagType const& type,
                                      TagFileCollectionChangeEvent* listener)
@@ -49,8 +132,162 @@ void TagFileCollection::DeleteAllTagFiles()
     m_Files.clear();
 }
 
-void TagFileCollection::NotifyTagFileChanged(TagFile const& file)
+void TagFileCollection::NotifyTagFileChanged(TagFile& file)
 {
+    StoreInFolder(file);
     if (m_pListener != nullptr)
         m_pListener->OnTagFileChanged(&file.GetMetadata());
+}
+
+void TagFileCollection::StoreInFolder(TagFile& file)
+{
+    if (m_pFolder != nullptr && !m_bLoadingFromFolder && IsPersisted(file.GetMetadata())) {
+        if (file.GetContent().IsEmpty()) {
+            m_pFolder->RemoveTagFile(m_FullName, file.GetExtension(), file.GetMessages());
+        } else {
+            std::vector<unsigned char> bytes;
+            DataStateFile::VectorOutput out(bytes);
+            file.GetContent().SaveFileContent(out);
+            m_pFolder->WriteTagFile(m_FullName, file.GetExtension(), bytes.data(), bytes.size(), file.GetMessages());
+        }
+    }
+}
+
+bool TagFileCollection::IsPersisted(CMetadataTagFile const& file)
+{
+    return (file.GetFlags() & TagFileFlags::Persisted) != 0;
+}
+
+unsigned int TagFileCollection::GetLoadGroup(CMetadataTagFile const& file)
+{
+    return (file.GetFlags() >> TagFileFlags::LoadGroupShift) & TagFileFlags::LoadGroupMask;
+}
+
+bool TagFileCollection::IsText(CMetadataTagFile const& file)
+{
+    return file.GetStringLengthMode() == 0;
+}
+
+std::vector<CMetadataTagFile const*> TagFileCollection::GetOfferedFiles() const
+{
+    std::vector<CMetadataTagFile const*> files;
+    for (CZVObjectType const* t = &m_Type; t != nullptr; t = t->GetBaseClass())
+        if (auto const* tagType = dynamic_cast<MetadataTagType const*>(t))
+            for (CMetadataTagFile const* file : tagType->GetTagFiles())
+                if (m_Type.FindTagFile(file->GetName(), AnyVersion) == file)
+                    files.push_back(file);
+    return files;
+}
+
+bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog& log)
+{
+    if (m_pFolder == nullptr)
+        return true;
+    bool ok = true;
+    for (CMetadataTagFile const* metadata : GetOfferedFiles()) {
+        if (!IsPersisted(*metadata) || (group < TagFileFlags::LoadGroups && GetLoadGroup(*metadata) != group))
+            continue;
+        std::vector<unsigned char> bytes;
+        if (!m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes))
+            continue;
+        TagFileContent content;
+        try {
+            BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+            content.LoadFileContent(in);
+            if (InputBytesLeft(in) != 0)
+                throw std::length_error("bytes after the content");
+        } catch (std::exception const&) {
+            // Not an envelope: the file is the content itself.
+            content.SetNewContent(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        }
+        TagFile* file = FindCreateTagFile(metadata->GetName(), AnyVersion);
+        if (file == nullptr) {
+            log.PrintError("Tag '%s': file '%s' could not be loaded", m_FullName.c_str(), metadata->GetName().c_str());
+            ok = false;
+            continue;
+        }
+        m_bLoadingFromFolder = true;
+        file->UpdateContentMove(std::move(content));
+        m_bLoadingFromFolder = false;
+    }
+    return ok;
+}
+
+bool TagFileCollection::LoadPersistedTagFiles(COutputLog& log)
+{
+    return LoadPersistedTagFileGroup(TagFileFlags::LoadGroups, log);
+}
+
+bool TagFileCollection::DeletePersistedTagFiles(COutputLog& log)
+{
+    bool ok = true;
+    if (m_pFolder != nullptr)
+        for (CMetadataTagFile const* metadata : GetOfferedFiles())
+            ok = m_pFolder->RemoveTagFile(m_FullName, metadata->GetName(), log) && ok;
+    DeleteAllTagFiles();
+    return ok;
+}
+
+bool TagFileCollection::RenameAllFiles(std::string const& newFullName, COutputLog& log)
+{
+    if (m_pFolder != nullptr && !m_pFolder->RenameTagFiles(m_FullName, newFullName, log))
+        return false;
+    m_FullName = newFullName;
+    return true;
+}
+
+void TagFileCollection::SavePersistedTagFiles(CBinaryOutput& out) const
+{
+    std::vector<TagFile const*> files;
+    for (auto const& [extension, file] : m_Files)
+        if (IsPersisted(file->GetMetadata()) && !file->GetContent().IsEmpty())
+            files.push_back(file.get());
+    out << static_cast<uint32_t>(files.size());
+    for (TagFile const* file : files) {
+        out << file->GetExtension();
+        file->GetContent().SaveFileContent(out);
+    }
+}
+
+void TagFileCollection::LoadPersistedTagFiles(CBinaryInput& in)
+{
+    ReadPersistedTagFiles(in, this);
+}
+
+void TagFileCollection::SkipPersistedTagFiles(CBinaryInput& in)
+{
+    ReadPersistedTagFiles(in, nullptr);
+}
+
+void TagFileCollection::ExportPersistedTagFiles(unsigned int, CTextOutput& out) const
+{
+    for (auto const& [extension, file] : m_Files) {
+        if (!IsPersisted(file->GetMetadata()) || file->GetContent().IsEmpty())
+            continue;
+        out.WriteString(" " + extension + ":=");
+        file->GetContent().ExportFileContent(out);
+    }
+}
+
+void TagFileCollection::RefactorTagFileReferences(std::string const& oldName, std::string const& newName,
+                                                  std::vector<std::string>& changed)
+{
+    for (auto const& [extension, file] : m_Files) {
+        std::string text;
+        if (!GetTextOfTextFile(*file, text) || !VisitReferences(text, oldName, &newName))
+            continue;
+        TagFileContent content;
+        content.SetNewContent(text.c_str(), static_cast<unsigned int>(text.size()));
+        file->UpdateContentMove(std::move(content));
+        changed.push_back(extension);
+    }
+}
+
+void TagFileCollection::GetReferencesToTag(std::string const& target, std::vector<std::string>& files) const
+{
+    for (auto const& [extension, file] : m_Files) {
+        std::string text;
+        if (GetTextOfTextFile(*file, text) && VisitReferences(text, target, nullptr))
+            files.push_back(extension);
+    }
 }

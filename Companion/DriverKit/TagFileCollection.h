@@ -4,6 +4,15 @@
 // when first asked for. Whoever holds the tag listens to changes of the
 // files' content through TagFileCollectionChangeEvent. Where the files live
 // on disk is the tag-files folder's business.
+//
+// A persisted file (flag Persisted of its CMetadataTagFile) is kept on disk
+// in the tag-files folder: each change of its content replaces the file there
+// atomically (a write failure is logged into the file's messages), and the
+// tag's files are loaded back from there by load group (0-3 from the file's
+// flags; the groups load 3 first), each load telling the listener like any
+// other change. On disk a file holds its content's envelope
+// (TagFileContent::SaveFileContent); a file that holds no envelope is taken
+// as the raw content.
 #include "DriverKitExport.h"
 
 #include <map>
@@ -11,10 +20,22 @@
 #include <string>
 #include <vector>
 
+class CBinaryInput;
+class CBinaryOutput;
 class CMetadataTagFile;
+class COutputLog;
+class CTextOutput;
 class MetadataTagType;
 class TagFile;
 class TagFilesFolder;
+
+// The bits of a CMetadataTagFile's flags the kit reads.
+namespace TagFileFlags {
+constexpr unsigned int Persisted = 0x10;
+constexpr unsigned int LoadGroupShift = 16;
+constexpr unsigned int LoadGroupMask = 0x3;
+constexpr unsigned int LoadGroups = 4;
+} // namespace TagFileFlags
 
 // Told each time the content of one of a tag's files changes.
 class DRIVERKIT_API TagFileCollectionChangeEvent {
@@ -51,8 +72,51 @@ public:
     bool DeleteTagFile(std::string const& extension);
     void DeleteAllTagFiles();
 
-    // Called by a file whose content changed: tells the listener.
-    void NotifyTagFileChanged(TagFile const& file);
+    // Called by a file whose content changed: a persisted file is written to
+    // the folder, then the listener is told.
+    void NotifyTagFileChanged(TagFile& file);
+    // A persisted file's content replaces the one in the folder (a write
+    // failure is logged into the file's messages).
+    void StoreInFolder(TagFile& file);
+
+    static bool IsPersisted(CMetadataTagFile const& file);
+    static unsigned int GetLoadGroup(CMetadataTagFile const& file);
+    // A file of string-length mode 0 holds text (references in it can be
+    // found and rewritten); the others are binary.
+    static bool IsText(CMetadataTagFile const& file);
+    // The files the type offers, its own first, then its bases'.
+    std::vector<CMetadataTagFile const*> GetOfferedFiles() const;
+
+    // Loads the tag's persisted files of the group (or of every group) from
+    // the folder; a file missing there is left as it is. False when a file
+    // could not be read (logged); the others still load.
+    bool LoadPersistedTagFileGroup(unsigned int group, COutputLog& log);
+    bool LoadPersistedTagFiles(COutputLog& log);
+    // Removes the tag's files from the folder and drops them in memory.
+    bool DeletePersistedTagFiles(COutputLog& log);
+    // The tag's new full name: its files and those of the tags below it move
+    // in the folder. False (logged, the name unchanged) when they cannot.
+    bool RenameAllFiles(std::string const& newFullName, COutputLog& log);
+
+    // The persisted files with content in a stream: u32 count, then each
+    // file's name and content envelope.
+    void SavePersistedTagFiles(CBinaryOutput& out) const;
+    // Reads that form, updating each file the type offers (the listener is
+    // told); a file the type does not offer is read past. Throws as the
+    // binary input does.
+    void LoadPersistedTagFiles(CBinaryInput& in);
+    static void SkipPersistedTagFiles(CBinaryInput& in);
+    // The persisted files with content in a tag's text form: for each, one
+    // blank, its name, ":=" and its content as bracketed Base64.
+    void ExportPersistedTagFiles(unsigned int version, CTextOutput& out) const;
+
+    // Rewrites every reference to oldName in the text files (the name
+    // itself, a name below it, or it followed by "?", without regard to
+    // case) to newName; the names of the files changed are added to changed.
+    void RefactorTagFileReferences(std::string const& oldName, std::string const& newName,
+                                   std::vector<std::string>& changed);
+    // The names of the text files that refer to the target.
+    void GetReferencesToTag(std::string const& target, std::vector<std::string>& files) const;
 
 private:
     TagFilesFolder* m_pFolder;
@@ -60,4 +124,6 @@ private:
     MetadataTagType const& m_Type;
     TagFileCollectionChangeEvent* m_pListener;
     std::map<std::string, std::unique_ptr<TagFile>> m_Files;
+    // Set while files are loaded from the folder: they are not written back.
+    bool m_bLoadingFromFolder = false;
 };

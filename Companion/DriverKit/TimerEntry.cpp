@@ -94,12 +94,14 @@ void CTimerEntry::ScheduleNextTime()
 
 void CTimerEntry::ScheduleNextTime(CZVTimestamp const& now)
 {
+    CZVTimestamp next;
     {
         std::lock_guard<std::mutex> lock(m_StateMutex);
         m_Next = m_bEnabled ? NextSlotAfter(m_IntervalMs, m_OffsetMs, now) : CZVTimestamp(CZVTimestamp::Never);
+        next = m_Next;
     }
     if (CDriverTask* task = m_pTask.load())
-        task->WakeUp();
+        task->NoteTimerScheduled(next);
 }
 
 bool CTimerEntry::ProcessDue(CZVTimestamp const& now)

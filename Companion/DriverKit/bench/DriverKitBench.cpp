@@ -4,7 +4,10 @@
 //     writing (atomically, like the save) and reading the same bytes as one
 //     buffered file;
 //   - a request posted to a driver task until its completion callback,
-//     against a bare hand-off between two threads.
+//     against a bare hand-off between two threads;
+//   - the same through the instance collection over 100,000 fake run-time
+//     tags on a running task: SaveStateToFile (snapshots taken on the task),
+//     LoadStateFromFile, and PostTagCommandRequest to its completion.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,8 +24,14 @@
 #include "BinaryOutputFile.h"
 #include "ConfigurationLock.h"
 #include "DataStateFile.h"
+#include "DriverInstance.h"
 #include "DriverTask.h"
+#include "FakePlugin.h"
+#include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "RecordingCollection.h"
+#include "TagConfiguration.h"
+#include "Value.h"
 #include "TaskQueueReq.h"
 #include "ZVBenchTiming.h"
 #include "ZVTestTempDir.h"
@@ -77,6 +86,16 @@ std::vector<char> FileBytes(std::string const& path)
     return bytes;
 }
 
+// The baseline of a save: the same bytes written atomically as one file.
+bool WritePlain(std::vector<char> const& bytes, std::string const& path)
+{
+    CBinaryOutputFile out(BinaryStringLength7Bit);
+    COutputLogNull log;
+    out.OpenTransacted(CZVFilePath(path));
+    out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return out.CloseAndCommitTransactedFile(&log);
+}
+
 class ReadingSink : public CDataStateRecordSink {
 public:
     void LoadRecord(std::string const&, std::string const&, uint16_t, CBinaryInput& in) override
@@ -101,13 +120,7 @@ void DataStateSave(benchmark::State& state)
     std::string const plain = dir.File("Plain.bin");
     RunAgainstBaseline(
         state, [&] { benchmark::DoNotOptimize(SaveTags(tags, path)); },
-        [&] {
-            CBinaryOutputFile out(BinaryStringLength7Bit);
-            COutputLogNull log;
-            out.OpenTransacted(CZVFilePath(plain));
-            out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
-            benchmark::DoNotOptimize(out.CloseAndCommitTransactedFile(&log));
-        });
+        [&] { benchmark::DoNotOptimize(WritePlain(bytes, plain)); });
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TagCount);
 }
 
@@ -221,8 +234,82 @@ void PostToCompletion(benchmark::State& state)
     task.StopAndWait();
 }
 
+// 100,000 fake tags, each with a small state, on the fake driver's running task.
+struct FakeTags {
+    CRecordingCollection m_Collection;
+    COutputLogNull m_Log;
+
+    FakeTags()
+    {
+        Tags const names;
+        CDriverInstance* instance = m_Collection.FindCreateDriverInstance(FakePluginGetDriverType());
+        MetadataTagMemoryLayout const layout(100, FakePluginTagType());
+        TagConfiguration const configuration = BuildTagConfiguration(layout, 0, {});
+        CConfigurationWriteLock write(m_Collection.GetConfigurationLock());
+        for (uint32_t i = 0; i < TagCount; ++i) {
+            TagCreationContext context(m_Collection, FakePluginTagType(), names.m_Names[i]);
+            context.m_pDriverInstance = instance;
+            auto* tag = static_cast<CFakeTag*>(FakePluginTagType().GetCreatable()->CreateTag(context));
+            tag->m_Count = i;
+            tag->m_Values = {static_cast<int64_t>(i) * 1000};
+            m_Collection.AddNewDriverTag(instance, tag, TagConfigChangeStartup, configuration);
+        }
+    }
+    void Start() { m_Collection.StartTasks(0, m_Log); }
+    ~FakeTags() { m_Collection.StopDriverInstances(m_Log); }
+};
+
+void CollectionSaveState(benchmark::State& state)
+{
+    FakeTags tags;
+    tags.Start();
+    ZVTestTempDir dir;
+    CZVFilePath const path(dir.File("Data.zvdat"));
+    tags.m_Collection.SaveStateToFile(path, tags.m_Log);
+    std::vector<char> const bytes = FileBytes(path.GetPath());
+    std::string const plain = dir.File("Plain.bin");
+    RunAgainstBaseline(
+        state, [&] { benchmark::DoNotOptimize(tags.m_Collection.SaveStateToFile(path, tags.m_Log)); },
+        [&] { benchmark::DoNotOptimize(WritePlain(bytes, plain)); });
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TagCount);
+}
+
+void CollectionLoadState(benchmark::State& state)
+{
+    FakeTags tags;
+    ZVTestTempDir dir;
+    CZVFilePath const path(dir.File("Data.zvdat"));
+    tags.m_Collection.SaveStateToFile(path, tags.m_Log);
+    tags.Start();
+    RunAgainstBaseline(
+        state, [&] { benchmark::DoNotOptimize(tags.m_Collection.LoadStateFromFile(path, tags.m_Log)); },
+        [&] { benchmark::DoNotOptimize(FileBytes(path.GetPath())); });
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * TagCount);
+}
+
+void CollectionPostToCompletion(benchmark::State& state)
+{
+    FakeTags tags;
+    tags.Start();
+    Completion completion;
+    CClientAccessContext const context("Bench", 0xFFFFFFFF);
+    std::string const name = Tags().m_Names[TagCount / 2];
+    HandOff handOff;
+    RunAgainstBaseline(
+        state,
+        [&] {
+            tags.m_Collection.PostTagCommandRequest(context, name, "Ok", 0, nullptr, &completion,
+                                                    TagRequestCallbackArg{nullptr, 1, 0});
+            completion.Wait();
+        },
+        [&] { handOff.RoundTrip(); });
+}
+
 } // namespace
 
+BENCHMARK(CollectionSaveState)->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectionLoadState)->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectionPostToCompletion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DataStateSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(DataStateLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(PostToCompletion)->Unit(benchmark::kMicrosecond);

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "BinaryInput.h"
 #include "DataStateFile.h"
+#include "DataStateFuzzInput.h"
 #include "InputBytesLeft.h"
 #include "OutputLog.h"
 #include "ZVFuzzMallocLimit.h"
@@ -63,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         FakeTags tags;
         CDataStateFileReader::LoadFromBytes(data, size, tags, log);
     }
-    std::vector<unsigned char> withCrc(data, data + size);
-    uint32_t const crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(size)));
-    for (int i = 0; i < 4; ++i)
-        withCrc.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+    std::vector<unsigned char> const withCrc = driver_kit_testing::WithDataStateCrc(data, size);
     FakeTags tags;
     CDataStateFileReader::LoadFromBytes(withCrc.data(), withCrc.size(), tags, log);
     return 0;

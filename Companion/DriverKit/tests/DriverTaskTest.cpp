@@ -3,6 +3,8 @@
 #include "DriverTask.h"
 #include "DriverTaskReaper.h"
 #include "OutputLog.h"
+#include "ReadLockHolder.h"
+#include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TaskQueueReq.h"
 #include "TestTaskClock.h"
@@ -22,35 +24,8 @@
 
 namespace ZV_TEST_FILE_ID {
 
-struct Completion {
-    uint32_t m_Id;
-    std::string m_TagName;
-    uint8_t m_Code;
-    std::string m_Messages;
-    std::thread::id m_Thread;
-    bool m_HadRequest;
-};
-
-class RecordingCallback : public CTagRequestCallback {
-public:
-    void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
-                              COutputLogToRawList const& messages, TaskQueueReq* request) override
-    {
-        std::string text;
-        messages.GetConsolidatedOutputLogText(text);
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Completions.push_back({argument.m_Id, tagName, code, text, std::this_thread::get_id(), request != nullptr});
-    }
-    std::vector<Completion> Completions()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Completions;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::vector<Completion> m_Completions;
-};
+using driver_kit_testing::Completion;
+using driver_kit_testing::RecordingCallback;
 
 // A request target whose behaviour each case chooses.
 class ScriptedTarget : public CDriverTaskRequestTarget {
@@ -283,23 +258,11 @@ TEST(DriverTask, StopCompletesWhileAnotherThreadHoldsTheReadLock)
     CDriverTask task(lock, "Exit");
     task.SetHooks(nullptr, [&] { ++exits; });
     ASSERT_TRUE(task.Start());
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::thread reader([&] {
-        CConfigurationReadLock hold(lock);
-        std::unique_lock<std::mutex> guard(m);
-        cv.wait(guard, [&] { return release; });
-    });
-    lock.WaitForState([](CConfigurationLock::State const& s) { return s.m_ReadingThreads == 1; });
-    task.StopAndWait();
-    EXPECT_EQ(exits.load(), 1);
     {
-        std::lock_guard<std::mutex> guard(m);
-        release = true;
+        driver_kit_testing::ReadLockHolder reader(lock);
+        task.StopAndWait();
+        EXPECT_EQ(exits.load(), 1);
     }
-    cv.notify_all();
-    reader.join();
 }
 
 // A configuration change deletes a task whose next callback waits for the

@@ -1,0 +1,82 @@
+#pragma once
+
+// A driver plug-in for tests of the run-time side of the kit and of its
+// users: the driver type "FakeDriver" and its creatable tag type
+// "FakeTimerTag", reached through FakePluginGetDriverType() (calling it is
+// what takes this object file, and so the registration, into a test).
+//
+// The tag type has the properties "Interval" and "Offset" (UDINT, ms: the
+// tag's timer), "Parent" (a parent reference) and a small run-time data block
+// ("FakeTimerData": "Count", UDINT). The run-time tag, CFakeTag, counts its
+// timer's fires, keeps a count and a list of values as its run-time state,
+// answers the commands "Ok" (counts), "Fail" (logs an error), "Later" (left
+// open, not associated), "Write" (needs right 2) and "Throw", and watches
+// that no two of its callbacks overlap.
+#include "BaseTag.h"
+#include "TimerEntry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CDriverType;
+class CZVObjPropertyType;
+class MetadataTagType;
+
+CDriverType const* FakePluginGetDriverType();
+MetadataTagType& FakePluginTagType();
+
+class CFakeTag : public CBaseTag, public CTimerBase {
+public:
+    explicit CFakeTag(TagCreationContext& context);
+    ~CFakeTag() override;
+
+    MetadataTagType const& GetMetadataTagType() const override;
+    void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
+    bool ChangeTagFile(char const* extension) override;
+    bool AttachToParent(std::string const& name, CBaseTag* parent) override;
+    void RemoveFromParent(TagConfigChangeReason reason) override;
+    void OnParentChange(TagConfigChangeReason reason) override;
+    void OnTagRename(std::string const& newFullName) override;
+    void GetTagStatusReport(CTagStatusReport& report) const override;
+    bool ExecuteTagCommand(TaskQueueReqTagCommand* request) override;
+    void SaveTagState(uint16_t version, CBinaryOutput& out) override;
+    void LoadTagState(uint16_t version, CBinaryInput& in) override;
+    void InitialiseTagsAfterLoadState() override;
+    void SyncTagDatabaseFromLocalCache() override;
+    void OnTagTaskExit() override;
+    void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
+
+    CTimerEntry& GetTimer() { return m_Timer; }
+
+    // Run-time state (saved and loaded).
+    uint32_t m_Count = 0;
+    std::vector<int64_t> m_Values;
+
+    std::atomic<uint32_t> m_Fires{0};
+    std::atomic<int64_t> m_LastSlot{0};
+    std::atomic<uint32_t> m_TaskExits{0};
+    std::atomic<uint32_t> m_AfterLoad{0};
+    std::atomic<uint32_t> m_Syncs{0};
+    // Set when a callback began while another was still running.
+    std::atomic<bool> m_bOverlap{false};
+    // The parent taken up. AttachToParent, RemoveFromParent and
+    // OnParentChange are logged through the collection ("Name: OnParentChange").
+    CBaseTag* m_pParent = nullptr;
+
+private:
+    // Marks a callback's span; overlapping spans set m_bOverlap.
+    class Span {
+    public:
+        explicit Span(CFakeTag const& tag);
+        ~Span();
+
+    private:
+        CFakeTag const& m_Tag;
+    };
+
+    mutable std::atomic<int> m_Inside{0};
+    CTimerEntry m_Timer;
+};

@@ -1,0 +1,476 @@
+#include "BaseTag.h"
+#include "ClientAccessContext.h"
+#include "TagCompletionCodes.h"
+#include "Value.h"
+#include "ConfigurationLock.h"
+#include "DataStateFile.h"
+#include "DriverInstance.h"
+#include "DriverInstanceCollection.h"
+#include "DriverKitModule.h"
+#include "DriverType.h"
+#include "DriverTask.h"
+#include "FakePlugin.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "ReadLockHolder.h"
+#include "RecordingCollection.h"
+#include "RecordingRequestCallback.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagConfiguration.h"
+#include "TagStatusReport.h"
+#include "TestTaskClock.h"
+#include "ZVFilePath.h"
+#include "ZVKillDuringSave.h"
+#include "ZVTestLogText.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using driver_kit_testing::Completion;
+using driver_kit_testing::RecordingCallback;
+
+constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
+
+CClientAccessContext Writer()
+{
+    return CClientAccessContext("Operator", CSecuritySettingsAccessRights::Refresh | CSecuritySettingsAccessRights::Write);
+}
+
+CClientAccessContext Reader()
+{
+    return CClientAccessContext("Guest", CSecuritySettingsAccessRights::Refresh);
+}
+
+// A collection with the fake driver's instance and a clock the test moves.
+struct Runtime {
+    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
+    CRecordingCollection collection;
+    COutputLogToRawList log;
+    CDriverInstance* instance = nullptr;
+
+    Runtime()
+    {
+        collection.SetTaskClock(&clock);
+        instance = collection.FindCreateDriverInstance(FakePluginGetDriverType());
+    }
+    ~Runtime() { collection.StopDriverInstances(log); }
+
+    static TagConfiguration Configuration(unsigned interval, unsigned offset = 0, std::string const& parent = "")
+    {
+        MetadataTagMemoryLayout const layout(100, FakePluginTagType());
+        return BuildTagConfiguration(layout, 1,
+                                     {{"Interval", CValue(interval)},
+                                      {"Offset", CValue(offset)},
+                                      {"Parent", CValue(parent.c_str(), ET_WSTRING)}});
+    }
+
+    CFakeTag* Add(std::string const& name, unsigned interval = 0, std::string const& parent = "")
+    {
+        TagCreationContext context(collection, FakePluginTagType(), name);
+        context.m_pDriverInstance = instance;
+        auto* tag = static_cast<CFakeTag*>(FakePluginTagType().GetCreatable()->CreateTag(context));
+        CConfigurationWriteLock write(collection.GetConfigurationLock());
+        collection.AddNewDriverTag(instance, tag, TagConfigChangeClientCreate, Configuration(interval, 0, parent));
+        return tag;
+    }
+
+    void Start() { collection.StartTasks(0, log); }
+    // Returns once every pass the task owed up to now has run.
+    void Settle() { instance->GetTask().RunAndWait([] {}); }
+};
+
+TEST(DriverInstances, OneInstancePerDriverTypeRunningItsTagsOnItsTask)
+{
+    Runtime r;
+    EXPECT_EQ(r.collection.FindCreateDriverInstance(FakePluginGetDriverType()), r.instance);
+    EXPECT_EQ(r.collection.FindCreateDriverInstance(nullptr), nullptr);
+    EXPECT_EQ(r.collection.GetDriverInstances(), std::vector<CDriverInstance*>{r.instance});
+    EXPECT_EQ(&r.instance->GetDriverType(), FakePluginGetDriverType());
+    CFakeTag* tag = r.Add("Plant.Pump", 3600 * 1000);
+    EXPECT_EQ(tag->GetTask(), &r.instance->GetTask());
+    EXPECT_EQ(r.collection.GetDriverInstanceOfTag(tag), r.instance);
+    EXPECT_FALSE(r.instance->GetTask().IsRunning());
+
+    r.Start();
+    r.clock.Set(CZVTimestamp(1001 * HourTicks));
+    r.Settle();
+    EXPECT_EQ(tag->m_Fires.load(), 1u);
+    EXPECT_EQ(tag->m_LastSlot.load(), 1001 * HourTicks);
+}
+
+// Each post ends in exactly one completion, on a thread other than the
+// poster's, with the posted argument and the request's messages.
+TEST(DriverInstances, EachCommandCompletesExactlyOnceOnAnotherThread)
+{
+    enum Setup { Running, NotStarted, DeletedWhileQueued };
+    struct Case {
+        char const* m_Name;
+        char const* m_Tag;
+        char const* m_Command;
+        bool m_Writer;
+        Setup m_Setup;
+        uint8_t m_Code;
+        char const* m_Message; // a part of the messages; "" for none
+    } const cases[] = {
+        {"success", "Plant.Pump", "Ok", true, Running, TagCompletionSuccess, ""},
+        {"failure", "Plant.Pump", "Fail", true, Running, TagCompletionFailed, "refused"},
+        {"exception", "Plant.Pump", "Throw", true, Running, TagCompletionFailed, "thrown by the tag"},
+        {"open and unassociated", "Plant.Pump", "Later", true, Running, TagCompletionSuccess, ""},
+        {"right refused", "Plant.Pump", "Write", false, Running, TagCompletionAccessDenied, "access rights"},
+        {"right held", "Plant.Pump", "Write", true, Running, TagCompletionSuccess, ""},
+        {"unknown tag", "Plant.Nothing", "Ok", true, Running, TagCompletionTagNotFound, "not found"},
+        {"task not running", "Plant.Pump", "Ok", true, NotStarted, TagCompletionNotRunning, "task not running"},
+        {"tag deleted while queued", "Plant.Pump", "Ok", true, DeletedWhileQueued, TagCompletionNotRunning,
+         "task not running"},
+    };
+    uint32_t id = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        Runtime r;
+        CFakeTag* tag = r.Add("Plant.Pump");
+        if (c.m_Setup != NotStarted)
+            r.Start();
+        RecordingCallback callback;
+        TagRequestCallbackArg const argument{&callback, ++id, 77};
+        CClientAccessContext const context = c.m_Writer ? Writer() : Reader();
+        if (c.m_Setup == DeletedWhileQueued) {
+            // The write lock keeps the task from the queue until the tag is gone.
+            CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+            r.collection.PostTagCommandRequest(context, c.m_Tag, c.m_Command, 0, nullptr, &callback, argument);
+            r.collection.DeleteDriverTag(tag);
+        } else {
+            r.collection.PostTagCommandRequest(context, c.m_Tag, c.m_Command, 0, nullptr, &callback, argument);
+        }
+        std::vector<Completion> done = callback.WaitForCount(1);
+        r.collection.StopDriverInstances(r.log);
+        r.collection.DeleteDriverInstances(r.log);
+        done = callback.Completions();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].m_Id, id);
+        EXPECT_EQ(done[0].m_Code, c.m_Code);
+        EXPECT_NE(done[0].m_Thread, std::this_thread::get_id());
+        if (*c.m_Message == '\0')
+            EXPECT_EQ(done[0].m_Messages, "");
+        else
+            EXPECT_NE(done[0].m_Messages.find(c.m_Message), std::string::npos) << done[0].m_Messages;
+    }
+}
+
+// A driver with an instance class of its own, which counts the task exits
+// its tags saw when it hears of the end.
+struct CountingInstance : CDriverInstance {
+    using CDriverInstance::CDriverInstance;
+    void OnTaskExit() override
+    {
+        for (CBaseTag* tag : GetCollection().GetDriverTags())
+            exitsSeen += static_cast<CFakeTag*>(tag)->m_TaskExits.load();
+    }
+    unsigned exitsSeen = 0;
+};
+
+struct CountingDriver : CDriverType {
+    CountingDriver() : CDriverType(g_DriverKitModule, "CountingDriver", "Counting driver", 0) {}
+    CDriverInstance* CreateDriverInstance(CDriverInstanceCollection& collection, CDriverManager&) const override
+    {
+        return new CountingInstance(collection, *this);
+    }
+    void OnDeleteDriverInstance(CDriverInstance*) const override { ++deleted; }
+    mutable unsigned deleted = 0;
+};
+
+TEST(DriverInstances, StoppingRunsEachTagsTaskExitOnceBeforeTheInstancesAndDeletingLeavesNoInstance)
+{
+    CountingDriver driver;
+    Runtime r;
+    r.instance = r.collection.FindCreateDriverInstance(&driver);
+    auto* counting = dynamic_cast<CountingInstance*>(r.instance);
+    ASSERT_NE(counting, nullptr);
+    std::vector<CFakeTag*> tags{r.Add("A"), r.Add("B"), r.Add("C")};
+    r.Start();
+    r.collection.StopDriverInstances(r.log);
+    r.collection.StopDriverInstances(r.log);
+    for (CFakeTag* tag : tags)
+        EXPECT_EQ(tag->m_TaskExits.load(), 1u) << tag->GetFullName();
+    EXPECT_EQ(counting->exitsSeen, 3u);
+    EXPECT_FALSE(r.instance->GetTask().IsRunning());
+
+    r.collection.DeleteDriverInstances(r.log);
+    EXPECT_TRUE(r.collection.GetDriverInstances().empty());
+    EXPECT_EQ(driver.deleted, 1u);
+    for (CFakeTag* tag : tags)
+        EXPECT_EQ(tag->GetTask(), nullptr);
+}
+
+TEST(DriverInstances, StoppingCompletesWhileAnotherThreadHoldsTheReadLock)
+{
+    Runtime r;
+    CFakeTag* tag = r.Add("Plant.Pump", 1000);
+    r.Start();
+    driver_kit_testing::ReadLockHolder reader(r.collection.GetConfigurationLock());
+    r.clock.AdvanceMs(1000);
+    r.collection.StopDriverInstances(r.log);
+    EXPECT_EQ(tag->m_TaskExits.load(), 1u);
+}
+
+// Database threads calling into running tags (configuration, tag files,
+// renames, status, deletes) never overlap the tags' task callbacks (timers,
+// commands); every tag watches its own callbacks for overlap.
+TEST(DriverInstances, DatabaseCallsNeverOverlapTaskCallbacks)
+{
+    Runtime r;
+    constexpr int Tags = 8;
+    constexpr int Rounds = 300;
+    for (int i = 0; i < Tags; ++i)
+        r.Add("Plant.T" + std::to_string(i), 1000);
+    r.Start();
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done.load()) {
+            r.clock.AdvanceMs(1000);
+            std::this_thread::yield();
+        }
+    });
+    RecordingCallback callback;
+    std::thread commands([&] {
+        for (int i = 0; i < Rounds; ++i)
+            r.collection.PostTagCommandRequest(Writer(), "Plant.T" + std::to_string(i % Tags), "Ok", 0, nullptr,
+                                               &callback, {nullptr, static_cast<uint32_t>(i), 0});
+    });
+    std::thread status([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            CConfigurationReadLock read(r.collection.GetConfigurationLock());
+            if (CBaseTag* tag = r.collection.FindDriverTag("Plant.T" + std::to_string(i % Tags))) {
+                std::lock_guard<std::recursive_mutex> task(tag->GetTask()->GetTaskMutex());
+                CTagStatusReport report;
+                tag->GetTagStatusReport(report);
+            }
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        std::string const name = "Plant.T" + std::to_string(i % Tags);
+        CBaseTag* tag = r.collection.FindDriverTag(name);
+        r.collection.ChangeDriverTagConfiguration(tag, TagConfigChangeClientEdit, Runtime::Configuration(1000, i));
+        tag->ChangeTagFile("zvgrp");
+        r.collection.RenameDriverTag(tag, name + "x");
+        r.collection.RenameDriverTag(tag, name);
+    }
+    commands.join();
+    status.join();
+    // A deleted tag leaves while the others run on.
+    r.collection.PostTagCommandRequest(Writer(), "Plant.T0", "Ok", 0, nullptr, &callback, {nullptr, 9999, 0});
+    {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.DeleteDriverTag(r.collection.FindDriverTag("Plant.T0"));
+    }
+    callback.WaitForCount(Rounds + 1);
+    done = true;
+    ticker.join();
+    r.collection.StopDriverInstances(r.log);
+    unsigned fires = 0;
+    for (CBaseTag* tag : r.collection.GetDriverTags()) {
+        auto* fake = static_cast<CFakeTag*>(tag);
+        EXPECT_FALSE(fake->m_bOverlap.load()) << tag->GetFullName();
+        fires += fake->m_Fires.load();
+    }
+    EXPECT_GT(fires, 0u);
+    EXPECT_EQ(callback.Completions().size(), static_cast<size_t>(Rounds + 1));
+}
+
+TEST(DriverInstances, InitialisingAndSynchronisingReachEveryTagOnItsTaskOrInline)
+{
+    Runtime r;
+    CFakeTag* a = r.Add("A");
+    CFakeTag* b = r.Add("B");
+    r.collection.InitialiseTagsAfterLoad();
+    r.Start();
+    r.collection.SynchroniseDataOfAllTags();
+    r.collection.NotifyTasksOfConfigurationChange();
+    for (CFakeTag* tag : {a, b}) {
+        EXPECT_EQ(tag->m_AfterLoad.load(), 1u);
+        EXPECT_EQ(tag->m_Syncs.load(), 1u);
+    }
+}
+
+// Parents are taken up parents first (a channel, then its devices, then
+// their blocks, then the rest), relative names from the holder; a name that
+// finds no tag leaves an orphan until the tag appears; a deleted parent lets
+// its dependants go at once.
+TEST(DriverInstances, ParentReferencesAttachParentsFirstAndLeaveOrphans)
+{
+    Runtime r;
+    std::map<std::string, CFakeTag*> tags;
+    for (auto const& [name, parent] : std::vector<std::pair<std::string, std::string>>{
+             {"A.Point", "A.Block"}, {"A.Block", ".Device"}, {"A.Device", "A.Channel"}, {"A.Channel", ""},
+             {"A.Orphan", ".Missing"}})
+        tags[name] = r.Add(name, 0, parent);
+    auto process = [&] {
+        r.collection.m_Lines.clear();
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.ProcessPostConfigurationChangeSet();
+        return r.collection.m_Lines;
+    };
+    // Every new tag hears of its parents once, also one that names none.
+    EXPECT_EQ(process(), (std::vector<std::string>{
+                             "A.Channel: OnParentChange",
+                             "A.Orphan: OnParentChange",
+                             "A.Device: AttachToParent Parent A.Channel",
+                             "A.Device: OnParentChange",
+                             "A.Block: AttachToParent Parent A.Device",
+                             "A.Block: OnParentChange",
+                             "A.Point: AttachToParent Parent A.Block",
+                             "A.Point: OnParentChange",
+                         }));
+    EXPECT_TRUE(tags["A.Orphan"]->IsOrphanTag());
+    for (char const* name : {"A.Point", "A.Block", "A.Device", "A.Channel"})
+        EXPECT_FALSE(tags[name]->IsOrphanTag()) << name;
+    EXPECT_EQ(tags["A.Point"]->m_pParent, tags["A.Block"]);
+    EXPECT_EQ(process(), std::vector<std::string>{}) << "nothing changed";
+
+    tags["A.Missing"] = r.Add("A.Missing");
+    EXPECT_EQ(process(), (std::vector<std::string>{"A.Missing: OnParentChange",
+                                                   "A.Orphan: AttachToParent Parent A.Missing",
+                                                   "A.Orphan: OnParentChange"}));
+    EXPECT_FALSE(tags["A.Orphan"]->IsOrphanTag());
+
+    {
+        r.collection.m_Lines.clear();
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.DeleteDriverTag(tags["A.Device"]);
+        r.collection.ChangeDriverTagConfiguration(tags["A.Point"], TagConfigChangeClientEdit,
+                                                  Runtime::Configuration(0, 0, ".Channel"));
+    }
+    EXPECT_EQ(r.collection.m_Lines, std::vector<std::string>{"A.Block: RemoveFromParent"});
+    EXPECT_TRUE(tags["A.Block"]->IsOrphanTag());
+    EXPECT_EQ(tags["A.Block"]->m_pParent, nullptr);
+    EXPECT_EQ(process(), (std::vector<std::string>{
+                             "A.Block: OnParentChange",
+                             "A.Point: RemoveFromParent",
+                             "A.Point: AttachToParent Parent A.Channel",
+                             "A.Point: OnParentChange",
+                         }));
+    EXPECT_EQ(tags["A.Point"]->m_pParent, tags["A.Channel"]);
+    EXPECT_TRUE(tags["A.Block"]->IsOrphanTag());
+}
+
+struct StateFile : ::testing::Test {
+    ZVTestTempDir dir;
+    CZVFilePath path{dir.File("Data.zvdat")};
+
+    static std::vector<unsigned char> Bytes(CZVFilePath const& file)
+    {
+        std::ifstream in(file.GetPath(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(StateFile, SavedOnTheTasksAndLoadedByNameWithTheSequenceGenerator)
+{
+    Runtime saved;
+    CFakeTag* pump = saved.Add("Plant.Pump");
+    pump->m_Count = 3;
+    pump->m_Values = {-1, 1LL << 40};
+    saved.Add("Plant.Gone")->m_Count = 9;
+    for (int i = 0; i < 5; ++i)
+        saved.collection.GetAlarmSequenceGenerator().GetNextSequenceNumber();
+    saved.Start();
+    ASSERT_TRUE(saved.collection.SaveStateToFile(path, saved.log)) << ZVTestLog::LogText(saved.log);
+    EXPECT_EQ(pump->m_bOverlap.load(), false);
+
+    Runtime loaded;
+    CFakeTag* again = loaded.Add("PLANT.PUMP");
+    CFakeTag* fresh = loaded.Add("Plant.Fresh");
+    loaded.Start();
+    ASSERT_TRUE(loaded.collection.LoadStateFromFile(path, loaded.log)) << ZVTestLog::LogText(loaded.log);
+    EXPECT_EQ(again->m_Count, 3u);
+    EXPECT_EQ(again->m_Values, (std::vector<int64_t>{-1, 1LL << 40}));
+    EXPECT_EQ(fresh->m_Count, 0u);
+    EXPECT_EQ(loaded.collection.GetAlarmSequenceGenerator().GetCurrentSequenceNumber(), 5u);
+    std::string const text = ZVTestLog::LogText(loaded.log);
+    EXPECT_NE(text.find("'Plant.Gone' skipped: no such tag"), std::string::npos) << text;
+}
+
+// A record of another type, or one whose state its tag refuses, is skipped
+// with a line; the records after it still load.
+TEST_F(StateFile, RecordsThatDoNotFitTheirTagAreSkippedAndTheRestLoad)
+{
+    COutputLogToRawList writeLog;
+    CDataStateFileWriter writer;
+    ASSERT_TRUE(writer.Begin(path, 2, 3, writeLog));
+    writer.WriteRecord("A", "OtherType", [](CBinaryOutput& out) { out << uint32_t(5) << uint32_t(0); });
+    writer.WriteRecord("B", "FakeTimerTag", [](CBinaryOutput& out) { out << uint32_t(6) << uint32_t(100000); });
+    writer.WriteRecord("C", "FakeTimerTag", [](CBinaryOutput& out) { out << uint32_t(7) << uint32_t(0); });
+    ASSERT_TRUE(writer.Commit(writeLog));
+
+    Runtime r;
+    CFakeTag* a = r.Add("A");
+    CFakeTag* b = r.Add("B");
+    CFakeTag* c = r.Add("C");
+    EXPECT_TRUE(r.collection.LoadStateFromFile(path, r.log));
+    EXPECT_EQ(a->m_Count, 0u);
+    EXPECT_EQ(b->m_Count, 0u);
+    EXPECT_EQ(c->m_Count, 7u);
+    std::string const text = ZVTestLog::LogText(r.log);
+    EXPECT_NE(text.find("now of type 'FakeTimerTag'"), std::string::npos) << text;
+    EXPECT_NE(text.find("'B'"), std::string::npos) << text;
+}
+
+TEST_F(StateFile, ABadChecksumLoadsNothingAndKeepsTheFile)
+{
+    Runtime saved;
+    saved.Add("A")->m_Count = 4;
+    ASSERT_TRUE(saved.collection.SaveStateToFile(path, saved.log));
+    std::vector<unsigned char> bytes = Bytes(path);
+    bytes.back() ^= 0x55;
+    {
+        std::ofstream out(path.GetPath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Runtime loaded;
+    CFakeTag* a = loaded.Add("A");
+    EXPECT_FALSE(loaded.collection.LoadStateFromFile(path, loaded.log));
+    EXPECT_EQ(a->m_Count, 0u);
+    EXPECT_EQ(Bytes(path), bytes);
+}
+
+// Tasks stopped, so the snapshots are taken inline (a forked child has no
+// task threads).
+TEST_F(StateFile, KilledDuringSaveAlwaysLeavesAFileThatLoads)
+{
+    constexpr uint32_t Tags = 500;
+    Runtime saved;
+    for (uint32_t i = 0; i < Tags; ++i)
+        saved.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i))->m_Count = i + 1;
+    COutputLogNull quiet;
+    ASSERT_TRUE(saved.collection.SaveStateToFile(path, quiet));
+    Runtime loaded;
+    std::vector<CFakeTag*> tags;
+    for (uint32_t i = 0; i < Tags; ++i)
+        tags.push_back(loaded.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i)));
+    std::string const fault = ZVKillDuringSave::Run([&] { saved.collection.SaveStateToFile(path, quiet); },
+                                                    [&]() -> std::string {
+                                                        for (CFakeTag* tag : tags)
+                                                            tag->m_Count = 0;
+                                                        COutputLogToRawList log;
+                                                        if (!loaded.collection.LoadStateFromFile(path, log))
+                                                            return ZVTestLog::LogText(log);
+                                                        for (uint32_t i = 0; i < Tags; ++i)
+                                                            if (tags[i]->m_Count != i + 1)
+                                                                return "state of " + tags[i]->GetFullName() + " lost";
+                                                        return std::string();
+                                                    });
+    EXPECT_EQ(fault, "");
+}
+
+} // namespace ZV_TEST_FILE_ID

@@ -1,0 +1,195 @@
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
+#include "DataStateFile.h"
+#include "DriverKitModule.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TagFilesFolder.h"
+#include "TextOutput.h"
+#include "ZVFilePath.h"
+#include "ZVTestLogText.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+// A type with a graphic (persisted, group 3, binary), a program source
+// (persisted, group 1, text) and a listing (not persisted, text).
+struct FileTypes {
+    MetadataTagType type{g_DriverKitModule, "DkFileTestType", 100, MetadataTagBase(), nullptr, 0, nullptr, 0};
+    CMetadataTagFile graphic{type, "Graphic", 2, 100, 0x30010, 0};
+    CMetadataTagFile source{type, "SourceCode", 0, 100, 0x10016, 0};
+    CMetadataTagFile listing{type, "Listing", 0, 100, 0x3000B, 0};
+};
+
+FileTypes& Types()
+{
+    static FileTypes types;
+    return types;
+}
+
+// Records which files changed, in order.
+struct Listener : TagFileCollectionChangeEvent {
+    void OnTagFileChanged(CMetadataTagFile const* file) override { changed.push_back(file->GetName()); }
+    std::vector<std::string> changed;
+};
+
+struct TagFileCollectionFiles : ::testing::Test {
+    ZVTestTempDir dir;
+    TagFilesFolder folder{CZVFilePath(dir.Path())};
+    COutputLogToRawList log;
+
+    static void SetText(TagFileCollection& files, char const* name, std::string const& text)
+    {
+        TagFileContent content;
+        content.SetNewContent(text.c_str(), static_cast<unsigned int>(text.size()));
+        files.FindCreateTagFile(name, 100)->UpdateContentMove(std::move(content));
+    }
+    static std::string Text(TagFileCollection const& files, char const* name)
+    {
+        std::string text;
+        TagFile const* file = files.FindTagFile(name);
+        if (file != nullptr)
+            file->GetContent().GetFileContentAsTextString(text);
+        return text;
+    }
+};
+
+// Persisted files reach the folder on every change; at the next start they
+// load by group, each telling the listener, and a file that is not persisted
+// stays in memory only.
+TEST_F(TagFileCollectionFiles, PersistedFilesAreWrittenOnChangeAndLoadByGroupTellingTheListener)
+{
+    {
+        TagFileCollection files(&folder, "Plant.Program", Types().type, nullptr);
+        SetText(files, "SourceCode", "x := Plant.Pump;");
+        SetText(files, "Graphic", "shapes");
+        SetText(files, "Listing", "listing");
+    }
+    std::vector<std::pair<std::string, std::string>> onDisk;
+    folder.ListTagFiles(onDisk);
+    EXPECT_EQ(onDisk, (std::vector<std::pair<std::string, std::string>>{{"Plant.Program", "Graphic"},
+                                                                         {"Plant.Program", "SourceCode"}}));
+
+    Listener listener;
+    TagFileCollection files(&folder, "Plant.Program", Types().type, &listener);
+    for (unsigned group : {3u, 2u, 1u, 0u}) {
+        SCOPED_TRACE(group);
+        EXPECT_TRUE(files.LoadPersistedTagFileGroup(group, log));
+        if (group == 3)
+            EXPECT_EQ(listener.changed, std::vector<std::string>{"Graphic"});
+    }
+    EXPECT_EQ(listener.changed, (std::vector<std::string>{"Graphic", "SourceCode"}));
+    EXPECT_EQ(Text(files, "SourceCode"), "x := Plant.Pump;");
+    EXPECT_EQ(Text(files, "Graphic"), "shapes");
+    EXPECT_EQ(files.FindTagFile("Listing"), nullptr);
+
+    // A file placed there by an import holds the raw content.
+    ASSERT_TRUE(folder.WriteTagFile("Plant.Other", "SourceCode", "raw text", 8, log));
+    TagFileCollection other(&folder, "Plant.Other", Types().type, nullptr);
+    EXPECT_TRUE(other.LoadPersistedTagFiles(log));
+    EXPECT_EQ(Text(other, "SourceCode"), "raw text");
+}
+
+// What a tag generates itself is kept on disk like any persisted content,
+// without telling the listener.
+TEST_F(TagFileCollectionFiles, GeneratedContentReachesTheFolderWithoutTellingTheListener)
+{
+    Listener listener;
+    TagFileCollection files(&folder, "Plant.Device", Types().type, &listener);
+    BinaryOutputBuffer buffer(BinaryStringLength7Bit);
+    buffer << uint32_t(7) << std::string("object list");
+    files.FindCreateTagFile("Graphic", 100)->UpdateGeneratedTagFile(buffer);
+    EXPECT_TRUE(listener.changed.empty());
+
+    TagFileCollection loaded(&folder, "Plant.Device", Types().type, nullptr);
+    EXPECT_TRUE(loaded.LoadPersistedTagFiles(log));
+    std::unique_ptr<CBinaryInput> in(loaded.FindTagFile("Graphic")->GetContent().GetBinaryInput(BinaryStringLength7Bit));
+    uint32_t number = 0;
+    std::string text;
+    *in >> number >> text;
+    EXPECT_EQ(number, 7u);
+    EXPECT_EQ(text, "object list");
+}
+
+TEST_F(TagFileCollectionFiles, RenameMovesTheFilesAndDeleteRemovesThem)
+{
+    TagFileCollection files(&folder, "Plant.Program", Types().type, nullptr);
+    SetText(files, "SourceCode", "code");
+    ASSERT_TRUE(files.RenameAllFiles("Plant.Renamed", log)) << ZVTestLog::LogText(log);
+    EXPECT_EQ(files.GetFullName(), "Plant.Renamed");
+    std::vector<unsigned char> bytes;
+    EXPECT_FALSE(folder.ReadTagFile("Plant.Program", "SourceCode", bytes));
+    EXPECT_TRUE(folder.ReadTagFile("Plant.Renamed", "SourceCode", bytes));
+
+    EXPECT_TRUE(files.DeletePersistedTagFiles(log));
+    EXPECT_FALSE(folder.ReadTagFile("Plant.Renamed", "SourceCode", bytes));
+    EXPECT_TRUE(files.GetTagFiles().empty());
+}
+
+TEST_F(TagFileCollectionFiles, SavedFilesLoadBackOrAreSkippedInAStream)
+{
+    TagFileCollection files(nullptr, "A", Types().type, nullptr);
+    SetText(files, "SourceCode", "source");
+    SetText(files, "Listing", "not saved");
+    std::vector<unsigned char> bytes;
+    DataStateFile::VectorOutput out(bytes);
+    files.SavePersistedTagFiles(out);
+    out << uint32_t(0xC0FFEE);
+
+    Listener listener;
+    TagFileCollection loaded(nullptr, "A", Types().type, &listener);
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+    loaded.LoadPersistedTagFiles(in);
+    EXPECT_EQ(listener.changed, std::vector<std::string>{"SourceCode"});
+    EXPECT_EQ(Text(loaded, "SourceCode"), "source");
+    uint32_t marker = 0;
+    in >> marker;
+    EXPECT_EQ(marker, 0xC0FFEEu);
+
+    BinaryInputFromReadOnlyData skip(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+    TagFileCollection::SkipPersistedTagFiles(skip);
+    skip >> marker;
+    EXPECT_EQ(marker, 0xC0FFEEu);
+
+    // A count the bytes cannot hold is refused before anything is read.
+    unsigned char const hostile[] = {0xFF, 0xFF, 0xFF, 0x7F};
+    BinaryInputFromReadOnlyData bad(BinaryStringLength7Bit, hostile, sizeof hostile);
+    EXPECT_ANY_THROW(loaded.LoadPersistedTagFiles(bad));
+}
+
+// References are whole names (the name, a name below it, the name with "?"
+// and a field) without regard to case; other names that merely contain it
+// are left alone.
+TEST_F(TagFileCollectionFiles, RefactoringRewritesReferencesInTextFilesAndListsThem)
+{
+    TagFileCollection files(&folder, "Plant.Program", Types().type, nullptr);
+    SetText(files, "SourceCode",
+            "a := Plant.Pump; b := plant.pump.Speed; c := Plant.Pump?Value; d := Plant.Pump2; e := XPlant.Pump;");
+    SetText(files, "Listing", "nothing here");
+    SetText(files, "Graphic", "Plant.Pump");
+    std::vector<std::string> refers;
+    files.GetReferencesToTag("Plant.Pump", refers);
+    EXPECT_EQ(refers, std::vector<std::string>{"SourceCode"});
+
+    std::vector<std::string> changed;
+    files.RefactorTagFileReferences("Plant.Pump", "Area.Motor", changed);
+    EXPECT_EQ(changed, std::vector<std::string>{"SourceCode"});
+    EXPECT_EQ(Text(files, "SourceCode"),
+              "a := Area.Motor; b := Area.Motor.Speed; c := Area.Motor?Value; d := Plant.Pump2; e := XPlant.Pump;");
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(folder.ReadTagFile("Plant.Program", "SourceCode", bytes));
+    TagFileCollection reloaded(&folder, "Plant.Program", Types().type, nullptr);
+    reloaded.LoadPersistedTagFiles(log);
+    EXPECT_EQ(Text(reloaded, "SourceCode"), Text(files, "SourceCode")) << "the change reached the folder";
+}
+
+} // namespace ZV_TEST_FILE_ID
