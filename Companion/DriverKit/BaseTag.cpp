@@ -169,5 +169,13 @@ void CBaseTag::PrefixPrintLogVA(int level, char const* prefix, char const* forma
 {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
-    m_Collection.PrintTagLog(level, std::string(prefix) + ": " + text);
+    std::string const line = std::string(prefix) + ": " + text;
+    // A tag of a driver instance logs into its instance's driver log files
+    // when they exist; otherwise into the collection's log.
+    CDriverInstance* const instance = m_Collection.GetDriverInstanceOfTag(this);
+    COutputLog* const driverLog = instance != nullptr ? instance->GetDriverLog() : nullptr;
+    if (driverLog == nullptr)
+        m_Collection.PrintTagLog(level, line);
+    else if (level <= m_Collection.GetDriverLogLevel())
+        driverLog->PrintString(line);
 }

@@ -8,10 +8,13 @@
 #include "DriverKitExport.h"
 
 #include <memory>
+#include <string>
 
 class CDriverInstanceCollection;
 class CDriverTask;
 class CDriverType;
+class COutputLog;
+class COutputLogToFile;
 
 class DRIVERKIT_API CDriverInstance {
 public:
@@ -26,6 +29,12 @@ public:
     CDriverInstanceCollection& GetCollection() const { return m_Collection; }
     CDriverTask& GetTask() const { return *m_pTask; }
 
+    // The task's driver log: a rotating set of files named after the driver
+    // type in the given folder, of the given total size, opened once before
+    // the task first starts. Null until then, and without a folder.
+    void OpenDriverLog(std::string const& folder, long long totalSize);
+    COutputLog* GetDriverLog() const;
+
     // On the task, under the configuration read lock and the task mutex: the
     // task started; the task ends (after each of its tags' OnTagTaskExit).
     virtual void OnTaskStart();
@@ -36,5 +45,7 @@ public:
 private:
     CDriverInstanceCollection& m_Collection;
     CDriverType const& m_Type;
+    // Declared before the task, which logs into it, so it outlives the task.
+    std::unique_ptr<COutputLogToFile> m_pDriverLog;
     std::unique_ptr<CDriverTask> m_pTask;
 };

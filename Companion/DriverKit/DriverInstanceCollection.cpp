@@ -410,6 +410,7 @@ void CDriverInstanceCollection::SynchroniseDataOfAllTags()
 
 void CDriverInstanceCollection::StartInstanceTask(CDriverInstance& instance)
 {
+    instance.OpenDriverLog(m_DriverLogFolder, m_MaxLogSetSize);
     instance.GetTask().Start();
 }
 

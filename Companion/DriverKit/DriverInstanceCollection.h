@@ -180,6 +180,10 @@ public:
     CDataFormatSettings const& GetDataFormatSettings() const { return m_FormatSettings; }
     void SetDataFormatSettings(CDataFormatSettings const& settings) { m_FormatSettings = settings; }
     std::string const& GetWorkingFolder() const { return m_WorkingFolder; }
+    // Where each driver instance's task keeps its rotating driver log files
+    // (set before StartTasks; empty: no driver log files).
+    std::string const& GetDriverLogFolder() const { return m_DriverLogFolder; }
+    void SetDriverLogFolder(std::string const& folder) { m_DriverLogFolder = folder; }
     void SetWorkingFolder(std::string const& folder) { m_WorkingFolder = folder; }
 
     // One line of a tag's log: into the output log when level is within
@@ -249,6 +253,7 @@ private:
     std::vector<std::pair<CDriverType const*, std::unique_ptr<CDriverInstance>>> m_Instances;
     bool m_bTasksStarted = false;
     int64_t m_MaxLogSetSize = 0;
+    std::string m_DriverLogFolder;
 
     // Completes requests that failed before they reached a task.
     std::unique_ptr<CDriverTask> m_pCompletionTask;

@@ -65,6 +65,7 @@ public:
     // Where an exception that escapes a timer or a function is logged (not
     // owned; may be null). Set before Start.
     void SetLog(COutputLog* log) { m_pLog = log; }
+    COutputLog* GetLog() const { return m_pLog; }
 
     // Starts the thread; false when it was started before.
     bool Start();

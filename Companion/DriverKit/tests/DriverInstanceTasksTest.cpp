@@ -109,6 +109,31 @@ TEST(DriverInstances, OneInstancePerDriverTypeRunningItsTagsOnItsTask)
     EXPECT_EQ(tag->m_LastSlot.load(), 1001 * HourTicks);
 }
 
+// With a driver log folder, each instance's task keeps its own rotating log
+// files there and its tags log into them, not into the collection's log.
+TEST(DriverInstances, TagsLogIntoTheirTasksDriverLogFiles)
+{
+    ZVTestTempDir folder;
+    std::string const file = folder.File(FakePluginGetDriverType()->GetDriverName() + "_001.log");
+    {
+        Runtime r;
+        r.collection.SetDriverLogFolder(folder.Path());
+        CFakeTag* tag = r.Add("Plant.Pump");
+        tag->PrintLog(0, "before the start %d", 1);
+        r.collection.StartTasks(2 * 1024 * 1024, r.log);
+        r.instance->GetTask().RunAndWait([tag] { tag->PrintLog(0, "on the task %d", 2); });
+        tag->PrintLog(1, "above the driver log level");
+        r.collection.StopDriverInstances(r.log);
+
+        EXPECT_EQ(r.collection.m_Lines, std::vector<std::string>{"Plant.Pump: before the start 1"});
+    }
+    std::ifstream in(file);
+    ASSERT_TRUE(in.good()) << file;
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Plant.Pump: on the task 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("above the driver log level"), std::string::npos) << text;
+}
+
 // Each post ends in exactly one completion, on a thread other than the
 // poster's, with the posted argument and the request's messages.
 TEST(DriverInstances, EachCommandCompletesExactlyOnceOnAnotherThread)
