@@ -298,15 +298,20 @@ void CDriverTask::RunPass()
 
 void CDriverTask::ThreadMain()
 {
-    std::vector<CTimerEntry*> timers;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_ThreadId = std::this_thread::get_id();
-        timers.assign(m_Timers.begin(), m_Timers.end());
     }
     {
         CConfigurationReadLock configuration(m_ConfigurationLock);
         std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
+        // The timers are read only under both locks: a tag deleted (and its
+        // timer removed) before they were taken is not in the list.
+        std::vector<CTimerEntry*> timers;
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            timers.assign(m_Timers.begin(), m_Timers.end());
+        }
         for (CTimerEntry* entry : timers)
             RunGuarded("a timer's start", [&] { entry->GetOwner()->OnStart(entry); });
         if (m_OnStart)
