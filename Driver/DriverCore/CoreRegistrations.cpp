@@ -12,6 +12,7 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "ProgramTag.h"
 #include "RootTag.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
@@ -36,6 +37,41 @@ namespace {
 MetadataTagTypeCreatable g_CodeLibraryCreatable(g_CodeLibrary, Icon(19), C61131Library::GetSizes,
                                                 C61131Library::Create);
 CMetadataTagFile g_CodeLibraryFileSourceCode(g_CodeLibrary, "SourceCode", 0, 200, 0x20036, 5139);
+} // namespace
+
+// "ProgramTimerData", "Program".
+MetadataTagType g_ProgramTimerData(g_CoreModule, "ProgramTimerData", 100, MetadataTagBaseData(), nullptr, 156,
+                                   "/drivers/core/program.html", 0);
+namespace {
+CZVObjPropertyType g_ProgramExecErrorCode(g_ProgramTimerData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0x10C,
+                                          ET_DINT);
+CZVObjPropertyType g_ProgramExecErrorLocation(g_ProgramTimerData, "ExecErrorLocation", 100, &g_PropGroupData, 5104,
+                                              0xC, ET_STRING, 256);
+CZVObjPropertyType g_ProgramExecInstructionCount(g_ProgramTimerData, "ExecInstructionCount", 100, &g_PropGroupData,
+                                                 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_ProgramErrorMessage(g_ProgramTimerData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC,
+                                         ET_STRING, 256);
+CMetadataTagTimer g_ProgramExecutionTimer(g_ProgramTimerData, 100, "ExecutionTimer", 0);
+} // namespace
+MetadataTagType g_61131Program(g_CoreModule, "Program", 100, MetadataTagBase(), CoreDriver(), 156,
+                               "/drivers/core/program.html", 0x208B);
+namespace {
+MetadataTagTypeCreatable g_ProgramCreatable(g_61131Program, Icon(18), C61131Program::GetSizes, C61131Program::Create);
+MetadataTagTypeAlias g_ProgramAlias(g_61131Program, "ProgramTimer");
+CMetadataTagRuntimeDataType g_ProgramRuntimeData(g_61131Program, g_ProgramTimerData);
+CZVObjPropertyType g_ProgramInterval(g_61131Program, "Interval", 100, &g_PropGroupUpdateInterval, 5107, 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_ProgramOffset(g_61131Program, "Offset", 100, &g_PropGroupUpdateInterval, 5113, 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_ProgramInstructionLimit(g_61131Program, "InstructionLimit", 100, &g_PropGroupProperties, 5108,
+                                             0x1, CValue(100000u));
+CZVObjPropertyType g_ProgramEnableTrackingEvents(g_61131Program, "EnableTrackingEvents", 377, &g_PropGroupProperties,
+                                                 5195, 0x1, CValue(false));
+CMetadataTagCommand g_ProgramRun(g_61131Program, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301,
+                                 0);
+CMetadataTagFile g_ProgramFileSourceCode(g_61131Program, "SourceCode", 0, 200, 0x10036, 5139);
+CMetadataTagFile g_ProgramFileDebug(g_61131Program, "Debug", 1, 200, 0, 5141);
+CMetadataTagFile g_ProgramFileListing(g_61131Program, "Listing", 0, 200, 0xB, 5140);
 } // namespace
 
 // Calculation groups.

@@ -56,6 +56,8 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
     std::vector<CreatableRow> const rows = {
         {"CodeLibrary", nullptr, 200, "BaseTag", 159, "IEC 61131-3 Code Library", 0x304B, 19,
          "/drivers/core/program.html", {{200, 0}, {378, 0}}},
+        {"Program", "ProgramTimer", 100, "BaseTag", 156, "IEC 61131-3 Program", 0x208B, 18,
+         "/drivers/core/program.html", {{100, 20}, {376, 20}, {377, 21}, {378, 21}}, 550},
         {"TagDB", nullptr, 100, "TagFolder", 150, "Tag database", 0x440, 1, "/drivers/core/database-root-tag.html",
          {{100, 56}, {211, 56}, {212, 64}, {301, 64}, {302, 96}, {338, 96}, {339, 104}, {378, 104}}},
         {"TagFolder", nullptr, 100, "BaseTag", 151, "Folder", 0x140, 25, "/drivers/core/database-folder-tag.html",
