@@ -3,6 +3,9 @@
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "CoreModule.h"
+#include "DataAddressDebugExpr.h"
+#include "DebugEvaluationContext.h"
+#include "DebugExpr.h"
 #include "DriverInstanceCollection.h"
 #include "ErrorLog.h"
 #include "IEC61131ObjectCollection.h"
@@ -16,7 +19,9 @@
 #include "TagFileContent.h"
 #include "TagStatusReport.h"
 #include "TaskQueueReq.h"
+#include "TextInputZVString.h"
 #include "TextOutputToBinaryOutput.h"
+#include "ValueQualityTimestampStatus.h"
 #include "VMInstructionSet.h"
 #include "VMTagLogicModuleMap.h"
 #include "VirtualMachine.h"
@@ -392,6 +397,50 @@ int32_t C61131Program::GetExecErrorCode() const { return Get<int32_t>(Offsets().
 uint32_t C61131Program::GetExecInstructionCount() const { return Get<uint32_t>(Offsets().instructionCount); }
 std::string C61131Program::GetExecErrorLocation() const { return GetText(Offsets().errorLocation); }
 std::string C61131Program::GetErrorMessage() const { return GetText(Offsets().errorMessage); }
+
+DataAddress* C61131Program::ParseDataAddress(CBaseTagDataPoint*, std::string const& text)
+{
+    auto address = std::make_unique<DataAddressDebugExpr>();
+    TextInputZVString in(text, "DataAddress");
+    return address->ParseAddress(in) ? address.release() : nullptr;
+}
+
+char const* C61131Program::TranslateTagConfigurationErrorCode(int code) const
+{
+    switch (code) {
+    case ErrorInvalidDebugExpression:
+        return "Invalid debug expression";
+    case ErrorRuntimeError:
+        return "There was a runtime error in the IODataSource";
+    default:
+        return nullptr;
+    }
+}
+
+int C61131Program::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts)
+{
+    constexpr uint16_t FailedRunQuality = 28;
+    vqts.m_Status = 0;
+    vqts.m_Quality = GetQuality();
+    vqts.m_Timestamp.SetVMTimeMS(GetTimeMS());
+    auto const* address = dynamic_cast<DataAddressDebugExpr const*>(GetDataAddress(dataPoint));
+    if (address == nullptr || address->GetDebugExpr() == nullptr) {
+        vqts.m_Quality = ErrorQuality;
+        return ReadNoAddress;
+    }
+    if (GetExecErrorCode() != 0) {
+        vqts.m_Quality = FailedRunQuality;
+        return ErrorRuntimeError;
+    }
+    COutputLogToRawList discarded;
+    CErrorLog log(&discarded);
+    CDebugEvaluationContext context(&GetDebugInfo(), GetExecution());
+    if (!address->GetDebugExpr()->GetValue(context, value, log)) {
+        vqts.m_Quality = ErrorQuality;
+        return ErrorInvalidDebugExpression;
+    }
+    return ReadOk;
+}
 
 CBaseTag* C61131Program::Create(TagCreationContext& context)
 {

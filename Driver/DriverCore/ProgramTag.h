@@ -13,6 +13,7 @@
 #include "CodeGenerateOptions.h"
 #include "Core61131VM.h"
 #include "DriverCoreExport.h"
+#include "IODataSource.h"
 #include "TagFileHolder.h"
 #include "TimerEntry.h"
 
@@ -29,13 +30,17 @@ class TagFile;
 extern DRIVER_CORE_API MetadataTagType g_ProgramTimerData;
 extern DRIVER_CORE_API MetadataTagType g_61131Program;
 
-class DRIVER_CORE_API C61131Program : public CBaseTag, public CTimerBase, public CCore61131VM, public CTagFileHolder {
+class DRIVER_CORE_API C61131Program : public CBaseTag, public CTimerBase, public CCore61131VM, public IODataSourceVMValue,
+                                      public CTagFileHolder {
 public:
     static constexpr uint32_t DefaultInstructionLimit = 100000;
     // Size of the run-time data block.
     static constexpr unsigned int DataSize = 550;
     // The longest error location and message kept, in bytes.
     static constexpr unsigned int MaxTextBytes = 256;
+    // Configuration errors of the I/O tags reading the program.
+    static constexpr int ErrorInvalidDebugExpression = 20;
+    static constexpr int ErrorRuntimeError = 21;
 
     explicit C61131Program(TagCreationContext& context);
     ~C61131Program() override;
@@ -50,6 +55,16 @@ public:
     bool ExecuteTagCommand(TaskQueueReqTagCommand* request) override;
     void SyncTagDatabaseFromLocalCache() override;
     CVirtualMachineExec* GetTagVirtualMachineExec() override;
+    // I/O tags read the program's variables by debug expression.
+    IODataSource* GetIODataSource() override { return this; }
+    DataAddress* ParseDataAddress(CBaseTagDataPoint* dataPoint, std::string const& text) override;
+    // 20 "Invalid debug expression", 21 "There was a runtime error in the
+    // IODataSource".
+    char const* TranslateTagConfigurationErrorCode(int code) const override;
+    // The value of the data point's expression with the program's quality
+    // and data time; 6 without an expression (quality 4), 21 after a failed
+    // run (quality 28), 20 when the expression cannot be evaluated (quality 4).
+    int IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts) override;
     void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
     std::string GetHostFullTagName() const override;
     TagFileCollection* GetTagFileCollection() const override { return m_pFiles; }

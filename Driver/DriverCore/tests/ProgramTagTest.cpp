@@ -1,6 +1,7 @@
 #include "BinaryInput.h"
 #include "ClientAccessContext.h"
 #include "IEC61131ObjectCollection.h"
+#include "InternalTags.h"
 #include "MetadataTagType.h"
 #include "ProgramTag.h"
 #include "RecordingCollection.h"
@@ -11,6 +12,7 @@
 #include "TagStatusReport.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
+#include "ValueQualityTimestampStatus.h"
 #include "VirtualMachineExec.h"
 #include "ZVSecureWString.h"
 #include "ZVTestFileText.h"
@@ -279,6 +281,54 @@ TEST_F(Program, RenameGivesTheExecutionTheNewName)
     ASSERT_TRUE(collection.RenameDriverTag(tag, "Plant.Renamed"));
     EXPECT_EQ(tag->GetExecution()->GetHostTagName(), "Plant.Renamed");
     EXPECT_EQ(tag->GetHostFullTagName(), "Plant.Renamed");
+}
+
+TEST_F(Program, IOTagsReadVariablesByDebugExpression)
+{
+    TagCreationContext context(collection, g_InternalDword, "Plant.Reader");
+    std::unique_ptr<CBaseTag> reader(g_InternalDword.GetCreatable()->CreateTag(context));
+    auto* point = static_cast<CBaseTagDataPoint*>(reader.get());
+    IODataSource* source = tag->GetIODataSource();
+    ASSERT_NE(source, nullptr);
+    auto* vmSource = dynamic_cast<IODataSourceVMValue*>(source);
+    ASSERT_NE(vmSource, nullptr);
+
+    struct Row {
+        char const* source;
+        char const* item;
+        int result;
+        uint16_t quality;
+        int32_t value;
+    } const rows[] = {
+        {"counting_program.st", "Runs", 0, 192, 1},
+        {"counting_program.st", "RUNS", 0, 192, 1},
+        {"counting_program.st", "", IODataSourceVMValue::ReadNoAddress, 4, 0},
+        {"counting_program.st", "Runs.", IODataSourceVMValue::ReadNoAddress, 4, 0},
+        {"counting_program.st", "Nowhere", C61131Program::ErrorInvalidDebugExpression, 4, 0},
+        {"endless_loop.st", "Spins", C61131Program::ErrorRuntimeError, 28, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " " + row.item);
+        ASSERT_TRUE(Build(Fixture(row.source)));
+        COutputLogToRawList messages;
+        tag->RunProgram(At(3000), messages);
+        source->AttachIODataTag(point, row.item);
+        CValue value;
+        CValueQualityTimestampStatus vqts;
+        EXPECT_EQ(vmSource->IOReadVMValue(point, value, vqts), row.result);
+        EXPECT_EQ(vqts.m_Status, 0);
+        EXPECT_EQ(vqts.m_Quality, row.quality);
+        EXPECT_EQ(vqts.m_Timestamp.GetVMTimeMS(), 3000);
+        if (row.result == 0) {
+            ASSERT_EQ(value.GetType(), ET_DINT);
+            EXPECT_EQ(value.GetDINT(), row.value);
+        }
+        source->DetachIODataTag(point);
+        EXPECT_FALSE(source->IsAttached(point));
+    }
+    EXPECT_STREQ(source->TranslateTagConfigurationErrorCode(20), "Invalid debug expression");
+    EXPECT_STREQ(source->TranslateTagConfigurationErrorCode(21), "There was a runtime error in the IODataSource");
+    EXPECT_EQ(source->TranslateTagConfigurationErrorCode(6), nullptr);
 }
 
 } // namespace ZV_TEST_FILE_ID
