@@ -6,6 +6,9 @@
 #include "DataAddressDebugExpr.h"
 #include "DebugEvaluationContext.h"
 #include "DebugExpr.h"
+#include "DebugType.h"
+#include "DebugVariable.h"
+#include "DebugVariableList.h"
 #include "DriverInstanceCollection.h"
 #include "ErrorLog.h"
 #include "IEC61131ObjectCollection.h"
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <memory>
 
 namespace {
@@ -440,6 +444,43 @@ int C61131Program::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CV
         return ErrorInvalidDebugExpression;
     }
     return ReadOk;
+}
+
+bool C61131Program::GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
+                                      CTagPropertyEnumeration& entries)
+{
+    if (browseType != 0)
+        return true;
+    struct Entry {
+        bool expandable;
+        std::string display, value;
+    };
+    std::vector<Entry> found;
+    if (position.empty()) {
+        if (CDebugVariableList const* globals = GetDebugInfo().GetGlobalVariables())
+            for (auto const& [name, variable] : globals->GetVars())
+                found.push_back({variable->IsTypeExpandable(), name, name});
+    } else {
+        DataAddressDebugExpr address;
+        TextInputZVString in(position, "DebugExpr");
+        if (!address.ParseAddress(in))
+            return true;
+        COutputLogToRawList discarded;
+        CErrorLog log(&discarded);
+        CDebugEvaluationContext context(&GetDebugInfo(), GetExecution());
+        CDebugType const* type = address.GetDebugExpr()->GetVariableType(context, log);
+        if (type == nullptr)
+            return true;
+        std::list<MemberInfo> members;
+        type->GetMemberNames(members);
+        for (MemberInfo const& member : members)
+            found.push_back({member.m_Icon != CDebugType::IconValue, member.m_Name, position + member.m_Name});
+    }
+    // Expandable entries first; each group keeps its order.
+    std::stable_partition(found.begin(), found.end(), [](Entry const& entry) { return entry.expandable; });
+    for (Entry const& entry : found)
+        entries.AddEnumValue(entry.expandable, entry.expandable ? TagIconBranch : icon, entry.display, entry.value);
+    return true;
 }
 
 CBaseTag* C61131Program::Create(TagCreationContext& context)

@@ -14,6 +14,7 @@
 #include "Core61131VM.h"
 #include "DriverCoreExport.h"
 #include "IODataSource.h"
+#include "TagPropertyEnumeration.h"
 #include "TagFileHolder.h"
 #include "TimerEntry.h"
 
@@ -65,6 +66,13 @@ public:
     // and data time; 6 without an expression (quality 4), 21 after a failed
     // run (quality 28), 20 when the expression cannot be evaluated (quality 4).
     int IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts) override;
+    // Item names for the editor: with an empty position the globals, else
+    // the members of the position's expression; expandable entries first (as
+    // folders with icon 2), each group in name order. Nothing for a browse
+    // type other than 0 or a position that is no expression of a known type.
+    // Always true.
+    bool GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
+                           CTagPropertyEnumeration& entries);
     void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
     std::string GetHostFullTagName() const override;
     TagFileCollection* GetTagFileCollection() const override { return m_pFiles; }

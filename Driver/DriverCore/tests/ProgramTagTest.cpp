@@ -331,4 +331,34 @@ TEST_F(Program, IOTagsReadVariablesByDebugExpression)
     EXPECT_EQ(source->TranslateTagConfigurationErrorCode(6), nullptr);
 }
 
+TEST_F(Program, ItemNamesBrowseExpandableVariablesFirst)
+{
+    ASSERT_TRUE(Build(Fixture("browsing_program.st"))) << SourceMessages();
+    auto browse = [&](int type, std::string const& position) {
+        CTagPropertyEnumeration entries;
+        EXPECT_TRUE(tag->GetIOItemNameEnum(type, position, static_cast<TagIcon>(7), entries));
+        std::string text;
+        for (CTagPropertyEnumeration::EnumValue const& entry : entries.GetEnumValues())
+            text += (entry.m_bBranch ? "+" : "-") + std::to_string(entry.m_Icon) + " " + entry.m_DisplayText + "=" +
+                    entry.m_ValueText + "\n";
+        return text;
+    };
+    struct Row {
+        int type;
+        char const* position;
+        char const* expected;
+    } const rows[] = {
+        // The program instance is a structured global as well.
+        {0, "", "+2 Fan=Fan\n+2 MAIN=MAIN\n+2 Pump=Pump\n-7 Alpha=Alpha\n-7 Zeta=Zeta\n"},
+        {0, "Pump", "+2 .Gear=Pump.Gear\n-7 .Speed=Pump.Speed\n-7 .Running=Pump.Running\n"},
+        {0, "Pump.", ""},
+        {0, "Nowhere", ""},
+        {1, "", ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.position);
+        EXPECT_EQ(browse(row.type, row.position), row.expected);
+    }
+}
+
 } // namespace ZV_TEST_FILE_ID
