@@ -122,12 +122,7 @@ void C61131Program::ChangeConfiguration(TagConfigChangeReason reason, TagConfigu
     unsigned int const version = configuration.GetVersion();
     MetadataTagMemoryLayout const layout(version, g_61131Program);
     auto read = [&](char const* name, void* out, unsigned int size) {
-        MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
-        if (field == nullptr || field->m_Size != size || field->m_Offset > configuration.GetSize() ||
-            configuration.GetSize() - field->m_Offset < size)
-            return false;
-        std::memcpy(out, configuration.GetTagConfiguration() + field->m_Offset, size);
-        return true;
+        return ReadTagConfigurationField(layout, configuration, name, out, size);
     };
     read("Interval", &m_IntervalMs, sizeof m_IntervalMs);
     read("Offset", &m_OffsetMs, sizeof m_OffsetMs);
