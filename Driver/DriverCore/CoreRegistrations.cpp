@@ -72,6 +72,7 @@ CMetadataTagCommand g_ProgramRun(g_61131Program, "Run", CMetadataTagCommand::Acc
 CMetadataTagFile g_ProgramFileSourceCode(g_61131Program, "SourceCode", 0, 200, 0x10036, 5139);
 CMetadataTagFile g_ProgramFileDebug(g_61131Program, "Debug", 1, 200, 0, 5141);
 CMetadataTagFile g_ProgramFileListing(g_61131Program, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_ProgramDataSource(g_61131Program, C61131Program::PrintDataSource);
 } // namespace
 
 // Calculation groups.
@@ -160,6 +161,7 @@ CZVObjPropertyType g_InternalAnalogShowWriteValueQuality(g_InternalAnalog, "Show
                                                    "/drivers/core/internal-analog.html#config", 0x1, CValue(false));
 CZVObjPropertyType g_InternalAnalogLimitValueToScale(g_InternalAnalog, "LimitValueToScale", 339, &g_PropGroupTagCommandMenu, 5167,
                                                "/drivers/core/internal-analog.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalAnalogDataSource(g_InternalAnalog, InternalTagCallbacks::PrintDataSource);
 CMetadataTagCommand g_InternalAnalogWriteValue(g_InternalAnalog, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
                                         InternalTagCallbacks::AnalogDefaultArgument, 300, 1, CMetadataTagCommand::Argument("Value", ET_LREAL));
 CMetadataTagCommand g_InternalAnalogWriteValueQuality(g_InternalAnalog, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
@@ -179,6 +181,7 @@ CZVObjPropertyType g_InternalDigitalShowWriteValue(g_InternalDigital, "ShowWrite
                                             "/drivers/core/internal-digital.html#config", 0x1, CValue(true));
 CZVObjPropertyType g_InternalDigitalShowWriteValueQuality(g_InternalDigital, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
                                                    "/drivers/core/internal-digital.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalDigitalDataSource(g_InternalDigital, InternalTagCallbacks::PrintDataSource);
 CMetadataTagCommand g_InternalDigitalWriteValue(g_InternalDigital, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
                                         nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_BOOL));
 CMetadataTagCommand g_InternalDigitalWriteValueQuality(g_InternalDigital, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
@@ -202,6 +205,7 @@ CZVObjPropertyType g_InternalDwordShowWriteValue(g_InternalDword, "ShowWriteValu
                                             "/drivers/core/internal-dword.html#config", 0x1, CValue(true));
 CZVObjPropertyType g_InternalDwordShowWriteValueQuality(g_InternalDword, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
                                                    "/drivers/core/internal-dword.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalDwordDataSource(g_InternalDword, InternalTagCallbacks::PrintDataSource);
 CMetadataTagCommand g_InternalDwordWriteValue(g_InternalDword, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
                                         nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_UDINT));
 CMetadataTagCommand g_InternalDwordWriteValueQuality(g_InternalDword, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
@@ -221,6 +225,7 @@ CZVObjPropertyType g_InternalLwordShowWriteValue(g_InternalLword, "ShowWriteValu
                                             "/drivers/core/internal-lword.html#config", 0x1, CValue(true));
 CZVObjPropertyType g_InternalLwordShowWriteValueQuality(g_InternalLword, "ShowWriteValueQuality", 348, &g_PropGroupTagCommandMenu, 5161,
                                                    "/drivers/core/internal-lword.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalLwordDataSource(g_InternalLword, InternalTagCallbacks::PrintDataSource);
 CMetadataTagCommand g_InternalLwordWriteValue(g_InternalLword, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
                                         nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_ULINT));
 CMetadataTagCommand g_InternalLwordWriteValueQuality(g_InternalLword, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
@@ -240,6 +245,7 @@ CZVObjPropertyType g_InternalStringShowWriteValue(g_InternalString, "ShowWriteVa
                                             "/drivers/core/internal-string.html#config", 0x1, CValue(true));
 CZVObjPropertyType g_InternalStringShowWriteValueQuality(g_InternalString, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
                                                    "/drivers/core/internal-string.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalStringDataSource(g_InternalString, InternalTagCallbacks::PrintDataSource);
 CMetadataTagCommand g_InternalStringWriteValue(g_InternalString, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
                                         nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_WSTRING));
 CMetadataTagCommand g_InternalStringWriteValueQuality(g_InternalString, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
@@ -259,6 +265,7 @@ CZVObjPropertyType g_InternalWordShowWriteValue(g_InternalWord, "ShowWriteValue"
                                             "/drivers/core/internal-word.html#config", 0x1, CValue(true));
 CZVObjPropertyType g_InternalWordShowWriteValueQuality(g_InternalWord, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
                                                    "/drivers/core/internal-word.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalWordDataSource(g_InternalWord, InternalTagCallbacks::PrintDataSource);
 CMetadataTagCommand g_InternalWordWriteValue(g_InternalWord, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
                                         nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_UINT));
 CMetadataTagCommand g_InternalWordWriteValueQuality(g_InternalWord, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,

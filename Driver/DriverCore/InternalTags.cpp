@@ -8,6 +8,7 @@
 #include "MetadataTagType.h"
 #include "StringFromQuality.h"
 #include "TagConfiguration.h"
+#include "TextOutput.h"
 #include "Value.h"
 #include "ZVModule.h"
 #include "ZVObject.h"
@@ -394,6 +395,11 @@ bool InternalTagCallbacks::ShowWriteValueQuality(unsigned int version, CZVObject
                                                  MetadataTagDataLayout const*, unsigned char const*)
 {
     return ReadFlagProperty(version, configuration, "ShowWriteValueQuality", false);
+}
+
+void InternalTagCallbacks::PrintDataSource(TagConfiguration const*, CTextOutput& out)
+{
+    out.WriteString("Internal");
 }
 
 bool InternalTagCallbacks::AnalogDefaultArgument(unsigned int version, CZVObject* configuration,

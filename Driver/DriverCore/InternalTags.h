@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+class CTextOutput;
 class CValue;
 class CZVObject;
 class MetadataTagDataLayout;
@@ -142,6 +143,8 @@ struct DRIVER_CORE_API InternalTagCallbacks {
     // Analog write commands: argument 0 defaults to the current value
     // rounded to the tag's "DisplayDigits" (3 when absent); no other
     // argument has a default.
+    // The data source of every internal tag: "Internal".
+    static void PrintDataSource(TagConfiguration const* configuration, CTextOutput& out);
     static bool AnalogDefaultArgument(unsigned int version, CZVObject* configuration,
                                       MetadataTagDataLayout const* layout, unsigned char const* data,
                                       unsigned char argumentIndex, CValue& value);

@@ -483,6 +483,11 @@ CBaseTag* C61131Program::Create(TagCreationContext& context)
     return new C61131Program(context);
 }
 
+void C61131Program::PrintDataSource(TagConfiguration const* configuration, CTextOutput& out)
+{
+    out.Print("Program '%s'", configuration != nullptr ? configuration->GetFullName().c_str() : "");
+}
+
 void C61131Program::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
     configurationSize = version < 377 ? 20 : 21;

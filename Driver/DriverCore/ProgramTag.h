@@ -23,6 +23,7 @@
 #include <vector>
 
 class COutputLogToRawList;
+class CTextOutput;
 class IEC61131ObjectCollection;
 class MetadataTagType;
 class CVMTagLogicModuleMap;
@@ -98,6 +99,8 @@ public:
     std::string GetErrorMessage() const;
 
     static CBaseTag* Create(TagCreationContext& context);
+    // "Program '<full name>'".
+    static void PrintDataSource(TagConfiguration const* configuration, CTextOutput& out);
     static void GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize);
 
 private:

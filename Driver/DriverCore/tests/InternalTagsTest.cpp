@@ -10,6 +10,7 @@
 #include "StringFromQuality.h"
 #include "TagConfiguration.h"
 #include "TaskQueueReq.h"
+#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVObject.h"
 #include "ZVPropertyBool.h"
@@ -425,6 +426,10 @@ TEST(InternalTags, CommandsAsRegistered)
             EXPECT_EQ(command->GetArguments().at(0).m_Type, row.value);
         }
         EXPECT_EQ(names, row.commands);
+        ASSERT_NE(row.type->GetDataSource(), nullptr);
+        CTextOutputString source;
+        row.type->GetDataSource()->PrintDataSource(nullptr, source);
+        EXPECT_EQ(source.GetString(), "Internal");
         std::vector<CMetadataTagCommand const*> const& commands = row.type->GetOwnTagCommands();
         ASSERT_GE(commands.size(), 2u);
         EXPECT_EQ(commands[0]->GetFlags(), 1u);

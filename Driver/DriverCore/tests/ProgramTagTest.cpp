@@ -11,6 +11,7 @@
 #include "TagFileContent.h"
 #include "TagStatusReport.h"
 #include "TaskQueueReq.h"
+#include "TextOutputString.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
 #include "VirtualMachineExec.h"
@@ -127,6 +128,12 @@ TEST_F(Program, RegistrationSizesMatchTheLayouts)
             << version;
     }
     EXPECT_EQ(MetadataTagType::FindTagType("ProgramTimer"), &g_61131Program);
+    ASSERT_NE(g_61131Program.GetDataSource(), nullptr);
+    TagConfiguration configuration(378, {0}, {});
+    configuration.SetFullName("Plant.Logic");
+    CTextOutputString text;
+    g_61131Program.GetDataSource()->PrintDataSource(&configuration, text);
+    EXPECT_EQ(text.GetString(), "Program 'Plant.Logic'");
     EXPECT_EQ(g_61131Program.GetRuntimeDataType(true), &g_ProgramTimerData);
 }
 
