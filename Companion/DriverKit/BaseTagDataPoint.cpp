@@ -142,12 +142,7 @@ bool CBaseTagDataPoint::CheckWriteRight(TaskQueueReqTagCommand* request) const
 bool CBaseTagDataPoint::ReadConfigField(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
                                         char const* name, void* out, unsigned int size)
 {
-    MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
-    if (field == nullptr || field->m_Size != size || field->m_Offset > configuration.GetSize() ||
-        configuration.GetSize() - field->m_Offset < size)
-        return false;
-    std::memcpy(out, configuration.GetTagConfiguration() + field->m_Offset, size);
-    return true;
+    return ReadTagConfigurationField(layout, configuration, name, out, size);
 }
 
 bool CBaseTagDataPoint::ReadConfigText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,

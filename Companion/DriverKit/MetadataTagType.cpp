@@ -291,6 +291,18 @@ MetadataTagTypeBindingOptions::~MetadataTagTypeBindingOptions()
         m_Type.m_pBindingOptions = nullptr;
 }
 
+MetadataTagTypeDataSource::MetadataTagTypeDataSource(MetadataTagType& type, Callback callback)
+    : m_Type(type), m_Callback(callback)
+{
+    type.m_pDataSource = this;
+}
+
+MetadataTagTypeDataSource::~MetadataTagTypeDataSource()
+{
+    if (m_Type.m_pDataSource == this)
+        m_Type.m_pDataSource = nullptr;
+}
+
 std::vector<CMetadataTagCommand const*> MetadataTagType::GetTagCommands(unsigned int version) const
 {
     std::vector<CMetadataTagCommand const*> commands;

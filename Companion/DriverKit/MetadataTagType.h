@@ -36,6 +36,8 @@ class CTagGraphicBindingOptions;
 class MetadataTagTypeBindingOptions;
 class CZVLocale;
 class MetadataTagTypeCreatable;
+class MetadataTagTypeDataSource;
+class CTextOutput;
 struct TagCreationContext;
 
 class DRIVERKIT_API MetadataTagType : public CZVObjectType {
@@ -96,6 +98,8 @@ public:
     CMetadataTagFunction const* FindTagFunction(std::string const& name) const;
     // Null: the type offers no graphic binding options.
     MetadataTagTypeBindingOptions const* GetBindingOptions() const { return m_pBindingOptions; }
+    // Null: the type names no data source in status reports.
+    MetadataTagTypeDataSource const* GetDataSource() const { return m_pDataSource; }
     // The description in the locale's language ("" when the text is missing).
     std::string GetDisplayName(CZVLocale const& locale) const;
 
@@ -118,6 +122,7 @@ private:
     friend class CMetadataTagAlarm;
     friend class CMetadataTagFile;
     friend class MetadataTagTypeBindingOptions;
+    friend class MetadataTagTypeDataSource;
     friend class CMetadataTagCommand;
     friend class CMetadataTagFunction;
 
@@ -132,6 +137,7 @@ private:
     std::vector<CMetadataTagAlarm const*> m_Alarms;
     std::vector<CMetadataTagFile const*> m_Files;
     MetadataTagTypeBindingOptions const* m_pBindingOptions = nullptr;
+    MetadataTagTypeDataSource const* m_pDataSource = nullptr;
     std::vector<CMetadataTagCommand const*> m_Commands;
     std::vector<CMetadataTagFunction const*> m_Functions;
 };
@@ -304,6 +310,27 @@ public:
                            CTagGraphicBindingOptions& options) const
     {
         m_Callback(locale, linkVersion, fullName, relativeName, tag, options);
+    }
+
+private:
+    MetadataTagType& m_Type;
+    Callback m_Callback;
+};
+
+// Where the values of a type's tags come from, as status reports show it
+// ("Internal", "Program 'Plant.Logic'"): the callback prints it from the
+// tag's configuration.
+class DRIVERKIT_API MetadataTagTypeDataSource {
+public:
+    using Callback = void (*)(TagConfiguration const* configuration, CTextOutput& out);
+    MetadataTagTypeDataSource(MetadataTagType& type, Callback callback);
+    MetadataTagTypeDataSource(MetadataTagTypeDataSource const&) = delete;
+    MetadataTagTypeDataSource& operator=(MetadataTagTypeDataSource const&) = delete;
+    ~MetadataTagTypeDataSource();
+
+    void PrintDataSource(TagConfiguration const* configuration, CTextOutput& out) const
+    {
+        m_Callback(configuration, out);
     }
 
 private:

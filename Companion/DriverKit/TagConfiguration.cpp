@@ -302,3 +302,14 @@ TagConfiguration BuildTagConfiguration(MetadataTagMemoryLayout const& layout, ui
     }
     return TagConfiguration(layout.GetVersion(), std::move(bytes), std::move(texts));
 }
+
+bool ReadTagConfigurationField(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                               char const* name, void* out, unsigned int size)
+{
+    MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
+    if (field == nullptr || field->m_Size != size || field->m_Offset > configuration.GetSize() ||
+        configuration.GetSize() - field->m_Offset < size)
+        return false;
+    std::memcpy(out, configuration.GetTagConfiguration() + field->m_Offset, size);
+    return true;
+}

@@ -186,3 +186,10 @@ private:
 // at a code-point boundary. Equal values always build equal bytes.
 DRIVERKIT_API TagConfiguration BuildTagConfiguration(MetadataTagMemoryLayout const& layout, uint8_t userRightsZone,
                                                      std::map<std::string, CValue> const& values);
+
+// Copies the field named name (laid out by layout, the tag type's at the
+// configuration's version) out of the block; false, out unchanged, when the
+// layout has no such field of that size or the block is too short for it.
+DRIVERKIT_API bool ReadTagConfigurationField(MetadataTagMemoryLayout const& layout,
+                                             TagConfiguration const& configuration, char const* name, void* out,
+                                             unsigned int size);

@@ -8,13 +8,17 @@
 #include "DriverCore.h"
 #include "FolderTag.h"
 #include "GUITags.h"
+#include "InternalTags.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "ProgramTag.h"
 #include "RootTag.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeColourValue.h"
+#include "ZVObjPropertyTypeEnum.h"
 #include "ZVObjPropertyTypeRef.h"
 
 namespace {
@@ -33,6 +37,42 @@ namespace {
 MetadataTagTypeCreatable g_CodeLibraryCreatable(g_CodeLibrary, Icon(19), C61131Library::GetSizes,
                                                 C61131Library::Create);
 CMetadataTagFile g_CodeLibraryFileSourceCode(g_CodeLibrary, "SourceCode", 0, 200, 0x20036, 5139);
+} // namespace
+
+// "ProgramTimerData", "Program".
+MetadataTagType g_ProgramTimerData(g_CoreModule, "ProgramTimerData", 100, MetadataTagBaseData(), nullptr, 156,
+                                   "/drivers/core/program.html", 0);
+namespace {
+CZVObjPropertyType g_ProgramExecErrorCode(g_ProgramTimerData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0x10C,
+                                          ET_DINT);
+CZVObjPropertyType g_ProgramExecErrorLocation(g_ProgramTimerData, "ExecErrorLocation", 100, &g_PropGroupData, 5104,
+                                              0xC, ET_STRING, 256);
+CZVObjPropertyType g_ProgramExecInstructionCount(g_ProgramTimerData, "ExecInstructionCount", 100, &g_PropGroupData,
+                                                 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_ProgramErrorMessage(g_ProgramTimerData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC,
+                                         ET_STRING, 256);
+CMetadataTagTimer g_ProgramExecutionTimer(g_ProgramTimerData, 100, "ExecutionTimer", 0);
+} // namespace
+MetadataTagType g_61131Program(g_CoreModule, "Program", 100, MetadataTagBase(), CoreDriver(), 156,
+                               "/drivers/core/program.html", 0x208B);
+namespace {
+MetadataTagTypeCreatable g_ProgramCreatable(g_61131Program, Icon(18), C61131Program::GetSizes, C61131Program::Create);
+MetadataTagTypeAlias g_ProgramAlias(g_61131Program, "ProgramTimer");
+CMetadataTagRuntimeDataType g_ProgramRuntimeData(g_61131Program, g_ProgramTimerData);
+CZVObjPropertyType g_ProgramInterval(g_61131Program, "Interval", 100, &g_PropGroupUpdateInterval, 5107, 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_ProgramOffset(g_61131Program, "Offset", 100, &g_PropGroupUpdateInterval, 5113, 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_ProgramInstructionLimit(g_61131Program, "InstructionLimit", 100, &g_PropGroupProperties, 5108,
+                                             0x1, CValue(100000u));
+CZVObjPropertyType g_ProgramEnableTrackingEvents(g_61131Program, "EnableTrackingEvents", 377, &g_PropGroupProperties,
+                                                 5195, 0x1, CValue(false));
+CMetadataTagCommand g_ProgramRun(g_61131Program, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301,
+                                 0);
+CMetadataTagFile g_ProgramFileSourceCode(g_61131Program, "SourceCode", 0, 200, 0x10036, 5139);
+CMetadataTagFile g_ProgramFileDebug(g_61131Program, "Debug", 1, 200, 0, 5141);
+CMetadataTagFile g_ProgramFileListing(g_61131Program, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_ProgramDataSource(g_61131Program, C61131Program::PrintDataSource);
 } // namespace
 
 // Calculation groups.
@@ -105,6 +145,136 @@ namespace {
 MetadataTagTypeCreatable g_GUITextFileCreatable(g_GUITextFile, Icon(24), NoConfigurationSizes, CGUITextFile::Create);
 CMetadataTagFile g_GUITextFileFile(g_GUITextFile, "Text", 0, 211, 0x36, 5159);
 MetadataTagTypeBindingOptions g_GUITextFileBindings(g_GUITextFile, TextFileBindingOptions);
+} // namespace
+
+// "InternalAnalog".
+MetadataTagType g_InternalAnalog(g_CoreModule, "InternalAnalog", 100, MetadataTagDataPointAnalog(), CoreDriver(), 152, "/drivers/core/internal-analog.html", 0x43);
+namespace {
+MetadataTagTypeCreatable g_InternalAnalogCreatable(g_InternalAnalog, Icon(8), CInternalTagAnalog::GetSizes, CInternalTagAnalog::Create);
+CZVObjPropertyTypeEnum g_InternalAnalogApplyInitialValue(g_InternalAnalog, "ApplyInitialValue", 313, &g_PropGroupInitialValue, 5162,
+                                                  "/drivers/core/internal-analog.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
+CZVObjPropertyType g_InternalAnalogInitialValue(g_InternalAnalog, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-analog.html#config", 0x1, "ApplyInitialValue", CValue(0.0));
+CZVObjPropertyType g_InternalAnalogShowWriteValue(g_InternalAnalog, "ShowWriteValue", 334, &g_PropGroupTagCommandMenu, 5153,
+                                            "/drivers/core/internal-analog.html#config", 0x1, CValue(true));
+CZVObjPropertyType g_InternalAnalogShowWriteValueQuality(g_InternalAnalog, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
+                                                   "/drivers/core/internal-analog.html#config", 0x1, CValue(false));
+CZVObjPropertyType g_InternalAnalogLimitValueToScale(g_InternalAnalog, "LimitValueToScale", 339, &g_PropGroupTagCommandMenu, 5167,
+                                               "/drivers/core/internal-analog.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalAnalogDataSource(g_InternalAnalog, InternalTagCallbacks::PrintDataSource);
+CMetadataTagCommand g_InternalAnalogWriteValue(g_InternalAnalog, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
+                                        InternalTagCallbacks::AnalogDefaultArgument, 300, 1, CMetadataTagCommand::Argument("Value", ET_LREAL));
+CMetadataTagCommand g_InternalAnalogWriteValueQuality(g_InternalAnalog, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
+                                               InternalTagCallbacks::AnalogDefaultArgument, 302, 0, CMetadataTagCommand::Argument("Value", ET_LREAL),
+                                               CMetadataTagCommand::Argument("Quality", ET_INT));
+} // namespace
+
+// "InternalDigital".
+MetadataTagType g_InternalDigital(g_CoreModule, "InternalDigital", 100, MetadataTagDigital(), CoreDriver(), 153, "/drivers/core/internal-digital.html", 0x43);
+namespace {
+MetadataTagTypeCreatable g_InternalDigitalCreatable(g_InternalDigital, Icon(7), CInternalTagDigital::GetSizes, CInternalTagDigital::Create);
+CZVObjPropertyTypeEnum g_InternalDigitalApplyInitialValue(g_InternalDigital, "ApplyInitialValue", 313, &g_PropGroupInitialValue, 5162,
+                                                  "/drivers/core/internal-digital.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
+CZVObjPropertyType g_InternalDigitalInitialValue(g_InternalDigital, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-digital.html#config", 0x1, "ApplyInitialValue", CValue(false));
+CZVObjPropertyType g_InternalDigitalShowWriteValue(g_InternalDigital, "ShowWriteValue", 334, &g_PropGroupTagCommandMenu, 5153,
+                                            "/drivers/core/internal-digital.html#config", 0x1, CValue(true));
+CZVObjPropertyType g_InternalDigitalShowWriteValueQuality(g_InternalDigital, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
+                                                   "/drivers/core/internal-digital.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalDigitalDataSource(g_InternalDigital, InternalTagCallbacks::PrintDataSource);
+CMetadataTagCommand g_InternalDigitalWriteValue(g_InternalDigital, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
+                                        nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_BOOL));
+CMetadataTagCommand g_InternalDigitalWriteValueQuality(g_InternalDigital, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
+                                               nullptr, 302, 0, CMetadataTagCommand::Argument("Value", ET_BOOL),
+                                               CMetadataTagCommand::Argument("Quality", ET_INT));
+CMetadataTagCommand g_InternalDigitalWriteValueQualityTimestamp(g_InternalDigital, "WriteValueQualityTimestamp", 1, nullptr, nullptr, 305, 8,
+                                                        CMetadataTagCommand::Argument("Value", ET_BOOL),
+                                                        CMetadataTagCommand::Argument("Quality", ET_INT),
+                                                        CMetadataTagCommand::Argument("Timestamp", ET_DATE_AND_TIME));
+} // namespace
+
+// "InternalDword".
+MetadataTagType g_InternalDword(g_CoreModule, "InternalDword", 103, MetadataTagDword(), CoreDriver(), 157, "/drivers/core/internal-dword.html", 0x43);
+namespace {
+MetadataTagTypeCreatable g_InternalDwordCreatable(g_InternalDword, Icon(5), CInternalTagDword::GetSizes, CInternalTagDword::Create);
+CZVObjPropertyTypeEnum g_InternalDwordApplyInitialValue(g_InternalDword, "ApplyInitialValue", 313, &g_PropGroupInitialValue, 5162,
+                                                  "/drivers/core/internal-dword.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
+CZVObjPropertyType g_InternalDwordInitialValue(g_InternalDword, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-dword.html#config", 0x1, "ApplyInitialValue", CValue(0u));
+CZVObjPropertyType g_InternalDwordShowWriteValue(g_InternalDword, "ShowWriteValue", 334, &g_PropGroupTagCommandMenu, 5153,
+                                            "/drivers/core/internal-dword.html#config", 0x1, CValue(true));
+CZVObjPropertyType g_InternalDwordShowWriteValueQuality(g_InternalDword, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
+                                                   "/drivers/core/internal-dword.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalDwordDataSource(g_InternalDword, InternalTagCallbacks::PrintDataSource);
+CMetadataTagCommand g_InternalDwordWriteValue(g_InternalDword, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
+                                        nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_UDINT));
+CMetadataTagCommand g_InternalDwordWriteValueQuality(g_InternalDword, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
+                                               nullptr, 302, 0, CMetadataTagCommand::Argument("Value", ET_UDINT),
+                                               CMetadataTagCommand::Argument("Quality", ET_INT));
+} // namespace
+
+// "InternalLword".
+MetadataTagType g_InternalLword(g_CoreModule, "InternalLword", 348, MetadataTagLword(), CoreDriver(), 178, "/drivers/core/internal-lword.html", 0x43);
+namespace {
+MetadataTagTypeCreatable g_InternalLwordCreatable(g_InternalLword, Icon(10), CInternalTagLword::GetSizes, CInternalTagLword::Create);
+CZVObjPropertyTypeEnum g_InternalLwordApplyInitialValue(g_InternalLword, "ApplyInitialValue", 348, &g_PropGroupInitialValue, 5162,
+                                                  "/drivers/core/internal-lword.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
+CZVObjPropertyType g_InternalLwordInitialValue(g_InternalLword, "InitialValue", 348, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-lword.html#config", 0x1, "ApplyInitialValue", CValue(0ull, ET_ULINT));
+CZVObjPropertyType g_InternalLwordShowWriteValue(g_InternalLword, "ShowWriteValue", 348, &g_PropGroupTagCommandMenu, 5153,
+                                            "/drivers/core/internal-lword.html#config", 0x1, CValue(true));
+CZVObjPropertyType g_InternalLwordShowWriteValueQuality(g_InternalLword, "ShowWriteValueQuality", 348, &g_PropGroupTagCommandMenu, 5161,
+                                                   "/drivers/core/internal-lword.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalLwordDataSource(g_InternalLword, InternalTagCallbacks::PrintDataSource);
+CMetadataTagCommand g_InternalLwordWriteValue(g_InternalLword, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
+                                        nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_ULINT));
+CMetadataTagCommand g_InternalLwordWriteValueQuality(g_InternalLword, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
+                                               nullptr, 302, 0, CMetadataTagCommand::Argument("Value", ET_ULINT),
+                                               CMetadataTagCommand::Argument("Quality", ET_INT));
+} // namespace
+
+// "InternalString".
+MetadataTagType g_InternalString(g_CoreModule, "InternalString", 102, MetadataTagString(), CoreDriver(), 154, "/drivers/core/internal-string.html", 0x43);
+namespace {
+MetadataTagTypeCreatable g_InternalStringCreatable(g_InternalString, Icon(9), CInternalTagString::GetSizes, CInternalTagString::Create);
+CZVObjPropertyTypeEnum g_InternalStringApplyInitialValue(g_InternalString, "ApplyInitialValue", 313, &g_PropGroupInitialValue, 5162,
+                                                  "/drivers/core/internal-string.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
+CZVObjPropertyType g_InternalStringInitialValue(g_InternalString, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-string.html#config", 0x11, "ApplyInitialValue", CValue("", ET_WSTRING));
+CZVObjPropertyType g_InternalStringShowWriteValue(g_InternalString, "ShowWriteValue", 334, &g_PropGroupTagCommandMenu, 5153,
+                                            "/drivers/core/internal-string.html#config", 0x1, CValue(true));
+CZVObjPropertyType g_InternalStringShowWriteValueQuality(g_InternalString, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
+                                                   "/drivers/core/internal-string.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalStringDataSource(g_InternalString, InternalTagCallbacks::PrintDataSource);
+CMetadataTagCommand g_InternalStringWriteValue(g_InternalString, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
+                                        nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_WSTRING));
+CMetadataTagCommand g_InternalStringWriteValueQuality(g_InternalString, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
+                                               nullptr, 302, 0, CMetadataTagCommand::Argument("Value", ET_WSTRING),
+                                               CMetadataTagCommand::Argument("Quality", ET_INT));
+} // namespace
+
+// "InternalWord".
+MetadataTagType g_InternalWord(g_CoreModule, "InternalWord", 102, MetadataTagWord(), CoreDriver(), 155, "/drivers/core/internal-word.html", 0x43);
+namespace {
+MetadataTagTypeCreatable g_InternalWordCreatable(g_InternalWord, Icon(4), CInternalTagWord::GetSizes, CInternalTagWord::Create);
+CZVObjPropertyTypeEnum g_InternalWordApplyInitialValue(g_InternalWord, "ApplyInitialValue", 313, &g_PropGroupInitialValue, 5162,
+                                                  "/drivers/core/internal-word.html#applyInitialValue", 0x1, ET_USINT, 3, 250u, 251u, 252u);
+CZVObjPropertyType g_InternalWordInitialValue(g_InternalWord, "InitialValue", 313, &g_PropGroupInitialValue, 5160,
+                                          "/drivers/core/internal-word.html#config", 0x1, "ApplyInitialValue", CValue(static_cast<unsigned short>(0)));
+CZVObjPropertyType g_InternalWordShowWriteValue(g_InternalWord, "ShowWriteValue", 334, &g_PropGroupTagCommandMenu, 5153,
+                                            "/drivers/core/internal-word.html#config", 0x1, CValue(true));
+CZVObjPropertyType g_InternalWordShowWriteValueQuality(g_InternalWord, "ShowWriteValueQuality", 334, &g_PropGroupTagCommandMenu, 5161,
+                                                   "/drivers/core/internal-word.html#config", 0x1, CValue(false));
+MetadataTagTypeDataSource g_InternalWordDataSource(g_InternalWord, InternalTagCallbacks::PrintDataSource);
+CMetadataTagCommand g_InternalWordWriteValue(g_InternalWord, "WriteValue", 1, InternalTagCallbacks::ShowWriteValue,
+                                        nullptr, 300, 1, CMetadataTagCommand::Argument("Value", ET_UINT));
+CMetadataTagCommand g_InternalWordWriteValueQuality(g_InternalWord, "WriteValueQuality", 1, InternalTagCallbacks::ShowWriteValueQuality,
+                                               nullptr, 302, 0, CMetadataTagCommand::Argument("Value", ET_UINT),
+                                               CMetadataTagCommand::Argument("Quality", ET_INT));
+CMetadataTagCommand g_InternalWordWriteValueQualityTimestamp(g_InternalWord, "WriteValueQualityTimestamp", 1, nullptr, nullptr, 305, 8,
+                                                        CMetadataTagCommand::Argument("Value", ET_UINT),
+                                                        CMetadataTagCommand::Argument("Quality", ET_INT),
+                                                        CMetadataTagCommand::Argument("Timestamp", ET_DATE_AND_TIME));
 } // namespace
 
 // "TagDB", the root.

@@ -47,7 +47,8 @@ struct CreatableRow {
     unsigned int flags;
     unsigned int icon;
     char const* helpLink;
-    std::vector<SizeRow> sizes;   // run-time data is 0 for every row so far
+    std::vector<SizeRow> sizes;
+    unsigned int data = 0;   // run-time data block size, at every version
 };
 
 TEST(CoreTagTypes, CreatableTypesAsRegistered)
@@ -55,6 +56,8 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
     std::vector<CreatableRow> const rows = {
         {"CodeLibrary", nullptr, 200, "BaseTag", 159, "IEC 61131-3 Code Library", 0x304B, 19,
          "/drivers/core/program.html", {{200, 0}, {378, 0}}},
+        {"Program", "ProgramTimer", 100, "BaseTag", 156, "IEC 61131-3 Program", 0x208B, 18,
+         "/drivers/core/program.html", {{100, 20}, {376, 20}, {377, 21}, {378, 21}}, 550},
         {"TagDB", nullptr, 100, "TagFolder", 150, "Tag database", 0x440, 1, "/drivers/core/database-root-tag.html",
          {{100, 56}, {211, 56}, {212, 64}, {301, 64}, {302, 96}, {338, 96}, {339, 104}, {378, 104}}},
         {"TagFolder", nullptr, 100, "BaseTag", 151, "Folder", 0x140, 25, "/drivers/core/database-folder-tag.html",
@@ -67,6 +70,18 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
          "/drivers/core/gui-tag-plot-value-duration.html", {{368, 0}}},
         {"GUITextFile", nullptr, 313, "BaseTag", 174, "Plain text file", 0x41, 24, "/drivers/core/gui-text-file.html",
          {{313, 0}, {378, 0}}},
+        {"InternalAnalog", nullptr, 100, "DataPointAnalog", 152, "Internal Analog Tag", 0x43, 8,
+         "/drivers/core/internal-analog.html", {{100, 0}, {313, 9}, {334, 11}, {339, 12}, {378, 12}}, 51},
+        {"InternalDigital", nullptr, 100, "DataPointDigital", 153, "Internal Digital Tag", 0x43, 7,
+         "/drivers/core/internal-digital.html", {{100, 0}, {313, 2}, {334, 4}, {378, 4}}, 46},
+        {"InternalDword", nullptr, 103, "DataPointDword", 157, "Internal Double Word Tag", 0x43, 5,
+         "/drivers/core/internal-dword.html", {{103, 0}, {313, 5}, {334, 7}, {378, 7}}, 43},
+        {"InternalLword", nullptr, 348, "DataPointLword", 178, "Internal Long Word Tag", 0x43, 10,
+         "/drivers/core/internal-lword.html", {{348, 11}, {378, 11}}, 51},
+        {"InternalString", nullptr, 102, "DataPointString", 154, "Internal String Tag", 0x43, 9,
+         "/drivers/core/internal-string.html", {{102, 0}, {313, 9}, {334, 11}, {378, 11}}, 678},
+        {"InternalWord", nullptr, 102, "DataPointWord", 155, "Internal Word Tag", 0x43, 4,
+         "/drivers/core/internal-word.html", {{102, 0}, {313, 3}, {334, 5}, {378, 5}}, 39},
     };
     CDriverManager manager;
     manager.RegisterDriverType(ZVGetDriverType());
@@ -87,13 +102,13 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
         EXPECT_EQ(type->GetFlags(), row.flags);
         EXPECT_EQ(static_cast<unsigned int>(type->GetCreatable()->GetIcon()), row.icon);
         EXPECT_STREQ(type->GetHelpLink(), row.helpLink);
-        EXPECT_EQ(type->GetRuntimeDataType(true), nullptr);
+        EXPECT_EQ(type->GetRuntimeDataType(true) != nullptr, row.data != 0);
         for (SizeRow const& size : row.sizes) {
             unsigned int configuration = 99;
             unsigned int data = 99;
             type->GetCreatable()->GetSizes(size.version, configuration, data);
             EXPECT_EQ(configuration, size.configuration) << size.version;
-            EXPECT_EQ(data, 0u) << size.version;
+            EXPECT_EQ(data, row.data) << size.version;
         }
     }
     // The plot base is not creatable and has no driver.
