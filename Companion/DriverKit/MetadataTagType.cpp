@@ -234,7 +234,8 @@ template <class T> void RemoveLast(std::vector<T const*>& list, T const* item)
 } // namespace
 
 CMetadataTagTimer::CMetadataTagTimer(MetadataTagType& type, unsigned int version, char const* name, int options)
-    : m_Type(type), m_Version(version), m_Name(name), m_Options(options)
+    : m_Type(type), m_Version(version), m_Name(name), m_Options(options),
+      m_PropertiesBefore(type.GetProperties().size())
 {
     type.m_Timers.push_back(this);
 }
@@ -246,7 +247,8 @@ CMetadataTagTimer::~CMetadataTagTimer()
 
 CMetadataTagAlarm::CMetadataTagAlarm(MetadataTagType& type, unsigned int id, char const* name, unsigned int count,
                                      std::vector<SubCondition> subConditions)
-    : m_Type(type), m_Id(id), m_Name(name), m_Count(count), m_SubConditions(std::move(subConditions))
+    : m_Type(type), m_Id(id), m_Name(name), m_Count(count), m_SubConditions(std::move(subConditions)),
+      m_PropertiesBefore(type.GetProperties().size())
 {
     type.m_Alarms.push_back(this);
 }

@@ -228,12 +228,16 @@ public:
     unsigned int GetVersion() const { return m_Version; }
     std::string const& GetName() const { return m_Name; }
     int GetOptions() const { return m_Options; }
+    // How many of its type's own properties were registered before it: its
+    // record sits among the type's fields at that point of the data layout.
+    size_t GetPropertiesBefore() const { return m_PropertiesBefore; }
 
 private:
     MetadataTagType& m_Type;
     unsigned int m_Version;
     std::string m_Name;
     int m_Options;
+    size_t m_PropertiesBefore;
 };
 
 // An alarm condition of a run-time data type: count alarm records in the data
@@ -257,6 +261,9 @@ public:
     std::string const& GetName() const { return m_Name; }
     unsigned int GetCount() const { return m_Count; }
     std::vector<SubCondition> const& GetSubConditions() const { return m_SubConditions; }
+    // How many of its type's own properties were registered before it (see
+    // CMetadataTagTimer::GetPropertiesBefore).
+    size_t GetPropertiesBefore() const { return m_PropertiesBefore; }
 
 private:
     MetadataTagType& m_Type;
@@ -264,6 +271,7 @@ private:
     std::string m_Name;
     unsigned int m_Count;
     std::vector<SubCondition> m_SubConditions;
+    size_t m_PropertiesBefore;
 };
 
 // A file a tag of the type owns (a graphic, a plot, a text), with the first

@@ -158,40 +158,61 @@ MetadataTagMemoryLayout::MetadataTagMemoryLayout(unsigned int version, MetadataT
     AddFields(version, type, true, m_Fields, m_TotalSize);
 }
 
+// One property's field at offset, unless the layout leaves it out.
+static void AddField(unsigned int version, MetadataTagType const& type, CZVObjPropertyType const& property,
+                     bool configuration, std::vector<MetadataTagMemoryLayout::Field>& fields, unsigned int& offset)
+{
+    if ((configuration && property.NoSave()) || !property.IsSupportedOnVersion(version))
+        return;
+    MetadataTagMemoryLayout::Field field{};
+    field.m_PropertyId = property.GetDescResourceId();
+    field.m_Name = property.GetName();
+    property.GetFieldTypeInformation(field.m_ElemType, field.m_ElementType, field.m_Size);
+    field.m_Offset = offset;
+    field.m_pModule = &type.GetModule();
+    field.m_pProperty = &property;
+    offset += field.m_Size;
+    fields.push_back(field);
+}
+
 static void AddFields(unsigned int version, MetadataTagType const& type, bool configuration,
                       std::vector<MetadataTagMemoryLayout::Field>& fields, unsigned int& offset)
 {
-    for (MetadataTagType const* t : TypeChain(type)) {
-        for (CZVObjPropertyType const* property : t->GetProperties()) {
-            if ((configuration && property->NoSave()) || !property->IsSupportedOnVersion(version))
-                continue;
-            MetadataTagMemoryLayout::Field field{};
-            field.m_PropertyId = property->GetDescResourceId();
-            field.m_Name = property->GetName();
-            property->GetFieldTypeInformation(field.m_ElemType, field.m_ElementType, field.m_Size);
-            field.m_Offset = offset;
-            field.m_pModule = &t->GetModule();
-            field.m_pProperty = property;
-            offset += field.m_Size;
-            fields.push_back(field);
-        }
-    }
+    for (MetadataTagType const* t : TypeChain(type))
+        for (CZVObjPropertyType const* property : t->GetProperties())
+            AddField(version, *t, *property, configuration, fields, offset);
 }
 
-MetadataTagDataLayout::MetadataTagDataLayout(unsigned int version, MetadataTagType const& dataType)
+// The alarm and timer records the type registered after exactly `position`
+// of its own properties: alarms first, then timers, each in registration
+// order.
+void MetadataTagDataLayout::AddRecordsAt(unsigned int version, MetadataTagType const& type, size_t position)
 {
-    AddFields(version, dataType, false, m_Fields, m_TotalSize);
-    std::vector<MetadataTagType const*> const chain = TypeChain(dataType);
-    for (MetadataTagType const* t : chain)
-        for (CMetadataTagAlarm const* condition : t->GetAlarms())
+    for (CMetadataTagAlarm const* condition : type.GetAlarms())
+        if (condition->GetPropertiesBefore() == position)
             for (unsigned int i = 0; i < condition->GetCount(); ++i, m_TotalSize += AlarmRecordStride)
                 m_Alarms.push_back({m_TotalSize, condition, i});
-    for (MetadataTagType const* t : chain)
-        for (CMetadataTagTimer const* timer : t->GetTimers())
-            if (timer->GetVersion() <= version) {
-                m_Timers.push_back({m_TotalSize, timer});
-                m_TotalSize += TimerRecordSize;
-            }
+    for (CMetadataTagTimer const* timer : type.GetTimers())
+        if (timer->GetPropertiesBefore() == position && timer->GetVersion() <= version) {
+            m_Timers.push_back({m_TotalSize, timer});
+            m_TotalSize += TimerRecordSize;
+        }
+}
+
+// Fields, alarm records and timer records in registration order: each type
+// of the chain (bases first) lays out its own properties, and an alarm or
+// timer record goes where it was registered among them.
+MetadataTagDataLayout::MetadataTagDataLayout(unsigned int version, MetadataTagType const& dataType)
+{
+    for (MetadataTagType const* t : TypeChain(dataType)) {
+        std::vector<CZVObjPropertyType*> const& properties = t->GetProperties();
+        for (size_t position = 0; position <= properties.size(); ++position) {
+            AddRecordsAt(version, *t, position);
+            if (position == properties.size())
+                break;
+            AddField(version, *t, *properties[position], false, m_Fields, m_TotalSize);
+        }
+    }
     if (CMetadataTagRuntimeDataType const* const array = dataType.GetVariableArray()) {
         m_ElementSize = CValueType::GetSize(array->GetElementType());
         if (m_ElementSize == 0)

@@ -108,6 +108,8 @@ public:
     unsigned int GetVariableArrayElementSize() const { return m_ElementSize; }
 
 private:
+    void AddRecordsAt(unsigned int version, MetadataTagType const& type, size_t position);
+
     std::vector<MetadataTagMemoryLayout::Field> m_Fields;
     std::vector<Alarm> m_Alarms;
     std::vector<Timer> m_Timers;

@@ -43,6 +43,8 @@ CMetadataTagFile g_CodeLibraryFileSourceCode(g_CodeLibrary, "SourceCode", 0, 200
 MetadataTagType g_ProgramTimerData(g_CoreModule, "ProgramTimerData", 100, MetadataTagBaseData(), nullptr, 156,
                                    "/drivers/core/program.html", 0);
 namespace {
+// The timer is registered before the fields: its record comes first (offset 10).
+CMetadataTagTimer g_ProgramExecutionTimer(g_ProgramTimerData, 100, "ExecutionTimer", 0);
 CZVObjPropertyType g_ProgramExecErrorCode(g_ProgramTimerData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0x10C,
                                           ET_DINT);
 CZVObjPropertyType g_ProgramExecErrorLocation(g_ProgramTimerData, "ExecErrorLocation", 100, &g_PropGroupData, 5104,
@@ -51,7 +53,6 @@ CZVObjPropertyType g_ProgramExecInstructionCount(g_ProgramTimerData, "ExecInstru
                                                  5101, 0xC, ET_UDINT);
 CZVObjPropertyType g_ProgramErrorMessage(g_ProgramTimerData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC,
                                          ET_STRING, 256);
-CMetadataTagTimer g_ProgramExecutionTimer(g_ProgramTimerData, 100, "ExecutionTimer", 0);
 } // namespace
 MetadataTagType g_61131Program(g_CoreModule, "Program", 100, MetadataTagBase(), CoreDriver(), 156,
                                "/drivers/core/program.html", 0x208B);

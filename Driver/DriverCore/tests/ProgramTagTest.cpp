@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -366,6 +367,27 @@ TEST_F(Program, ItemNamesBrowseExpandableVariablesFirst)
         SCOPED_TRACE(row.position);
         EXPECT_EQ(browse(row.type, row.position), row.expected);
     }
+}
+
+// The program's data block as clients and files know it: the timer record
+// right after the header, then the four fields.
+TEST(ProgramTag, DataBlockLayout)
+{
+    MetadataTagDataLayout const layout(378, g_ProgramTimerData);
+    ASSERT_EQ(layout.GetTimers().size(), 1u);
+    EXPECT_EQ(layout.GetTimers()[0].m_Offset, 10u);
+    struct Row {
+        char const* name;
+        unsigned offset;
+    } const rows[] = {
+        {"ExecErrorCode", 26}, {"ExecErrorLocation", 30}, {"ExecInstructionCount", 288}, {"ErrorMessage", 292}};
+    for (Row const& row : rows) {
+        auto const found = std::find_if(layout.GetFields().begin(), layout.GetFields().end(),
+                                        [&](auto const& field) { return field.m_Name == row.name; });
+        ASSERT_NE(found, layout.GetFields().end()) << row.name;
+        EXPECT_EQ(found->m_Offset, row.offset) << row.name;
+    }
+    EXPECT_EQ(layout.GetTotalSize(), 550u);
 }
 
 } // namespace ZV_TEST_FILE_ID
