@@ -482,11 +482,89 @@ void CDriverInstanceCollection::ReportFailureLater(CTagRequestCallback* callback
         report();
 }
 
+// Forwards a completion to the callback it stands for, under a lock that
+// WithdrawTagRequests takes to cut the callback off; the last open command
+// through it (or the withdrawal) ends it.
+class CDriverInstanceCollection::RequestRelay final : public CTagRequestCallback {
+public:
+    RequestRelay(CDriverInstanceCollection& owner, CTagRequestCallback* target)
+        : m_Owner(owner), m_pKey(target), m_pTarget(target)
+    {
+    }
+
+    void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq* request) override
+    {
+        struct End {
+            RequestRelay* m_pRelay;
+            ~End() { m_pRelay->m_Owner.EndRelayedRequest(m_pRelay); }
+        } const end{this};
+        std::lock_guard<std::recursive_mutex> delivery(m_Delivery);
+        if (m_pTarget != nullptr)
+            m_pTarget->OnTagRequestComplete(argument, tagName, code, messages, request);
+    }
+
+    CDriverInstanceCollection& m_Owner;
+    CTagRequestCallback const* const m_pKey;
+    // Held while a completion is delivered; recursive so that the callback
+    // may withdraw itself from within its completion.
+    std::recursive_mutex m_Delivery;
+    CTagRequestCallback* m_pTarget;    // null once withdrawn; under m_Delivery
+    unsigned m_Open = 0;               // open commands and pins; under the owner's m_RelaysMutex
+    bool m_bWithdrawn = false;         // no longer in the owner's map; likewise
+};
+
+CTagRequestCallback* CDriverInstanceCollection::BeginRelayedRequest(CTagRequestCallback* callback)
+{
+    if (callback == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_RelaysMutex);
+    RequestRelay*& relay = m_Relays[callback];
+    if (relay == nullptr)
+        relay = new RequestRelay(*this, callback);
+    ++relay->m_Open;
+    return relay;
+}
+
+void CDriverInstanceCollection::EndRelayedRequest(RequestRelay* relay)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_RelaysMutex);
+        if (--relay->m_Open > 0)
+            return;
+        if (!relay->m_bWithdrawn)
+            m_Relays.erase(relay->m_pKey);
+    }
+    delete relay;
+}
+
+void CDriverInstanceCollection::WithdrawTagRequests(CTagRequestCallback* callback)
+{
+    RequestRelay* relay = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_RelaysMutex);
+        auto found = m_Relays.find(callback);
+        if (found == m_Relays.end())
+            return;
+        relay = found->second;
+        m_Relays.erase(found);
+        relay->m_bWithdrawn = true;
+        ++relay->m_Open;   // pinned: the last completion cannot end it under us
+    }
+    {
+        std::lock_guard<std::recursive_mutex> delivery(relay->m_Delivery);
+        relay->m_pTarget = nullptr;
+    }
+    EndRelayedRequest(relay);
+}
+
 void CDriverInstanceCollection::PostTagCommandRequest(CClientAccessContext const& context, std::string const& fullName,
                                                       std::string const& command, unsigned argumentCount,
-                                                      CValue const* arguments, CTagRequestCallback* callback,
+                                                      CValue const* arguments, CTagRequestCallback* requester,
                                                       TagRequestCallbackArg const& argument)
 {
+    // Exactly one completion follows every post, and it passes the relay.
+    CTagRequestCallback* const callback = BeginRelayedRequest(requester);
     CConfigurationReadLock configuration(m_ConfigurationLock);
     CBaseTag* const tag = FindDriverTag(fullName);
     if (tag == nullptr) {

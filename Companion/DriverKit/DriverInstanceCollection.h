@@ -151,6 +151,12 @@ public:
     void PostTagCommandRequest(CClientAccessContext const& context, std::string const& fullName,
                                std::string const& command, unsigned argumentCount, CValue const* arguments,
                                CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    // Withdraws the commands posted with the callback that have not completed
+    // yet: their completions are dropped whenever they come. A completion
+    // being delivered to the callback meanwhile is waited for, so once this
+    // returns nothing reaches the callback any more and its owner may go.
+    // The callback may withdraw itself from within a completion.
+    void WithdrawTagRequests(CTagRequestCallback* callback);
 
     // "Data.zvdat": every tag's SaveTagState, taken on its task (inline when
     // the task does not run), and the alarm sequence generator's state,
@@ -226,6 +232,12 @@ private:
     // inline under the read lock (null task, or not running).
     void RunWithTagLocks(CDriverTask* task, std::function<void()> const& work);
     CDriverTask& GetCompletionTask();
+    // Every posted command completes through the relay of its callback, which
+    // forwards to the callback until it is withdrawn; the relay lives while
+    // commands through it are open.
+    class RequestRelay;
+    CTagRequestCallback* BeginRelayedRequest(CTagRequestCallback* callback);
+    void EndRelayedRequest(RequestRelay* relay);
     // A failure completed on the completion thread.
     void ReportFailureLater(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
                             CClientAccessContext const& context, std::string const& fullName, uint8_t code,
@@ -254,6 +266,10 @@ private:
     bool m_bTasksStarted = false;
     int64_t m_MaxLogSetSize = 0;
     std::string m_DriverLogFolder;
+
+    // The relays of callbacks with open commands (a leaf lock).
+    std::mutex m_RelaysMutex;
+    std::unordered_map<CTagRequestCallback const*, RequestRelay*> m_Relays;
 
     // Completes requests that failed before they reached a task.
     std::unique_ptr<CDriverTask> m_pCompletionTask;

@@ -7,6 +7,7 @@
 #include "IEC61131ObjectCollection.h"
 #include "MemoryBlock.h"
 #include "VMFunctionBlockPlaceholder.h"
+#include "VMTagCommandFunctionBlocks.h"
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
 
@@ -37,7 +38,7 @@ CCore61131VM::CCore61131VM(TagCreationContext& context, char const* clientName)
       m_AccessContext(HostAccessContext(context.m_Collection, clientName)), m_pVM(new CVirtualMachine),
       m_pGlobalMemory(new CMemoryBlock),
       m_pExec(new CVirtualMachineExec(m_AccessContext, context.m_FullName, m_pVM, m_pGlobalMemory, nullptr)),
-      m_pTagCommandBlocks(new CVMFunctionBlockPlaceholder(g_FunctionBlockMetadataTagCommand, FB_GROUP_TAG_COMMAND)),
+      m_pTagCommandBlocks(new CVMTagCommandFunctionBlocks(&context.m_Collection, m_AccessContext)),
       m_pTagDatabaseBlocks(TagDatabaseBlocks()), m_pObjectFunctions(context.m_pObjectCollection)
 {
     CBuiltInFunctions& functions = m_pExec->GetBuiltInFn();

@@ -35,7 +35,8 @@ public:
     CCore61131VM(CCore61131VM const&) = delete;
     CCore61131VM& operator=(CCore61131VM const&) = delete;
     // Deletes the execution, the global memory, the machine and the group-2
-    // executor; leaves groups 3 and 13 alone.
+    // executor (which withdraws the commands it still waits for); leaves
+    // groups 3 and 13 alone.
     ~CCore61131VM() override;
 
     CClientAccessContext const& GetAccessContext() const { return m_AccessContext; }

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -190,6 +191,64 @@ TEST(DriverInstances, EachCommandCompletesExactlyOnceOnAnotherThread)
         else
             EXPECT_NE(done[0].m_Messages.find(c.m_Message), std::string::npos) << done[0].m_Messages;
     }
+}
+
+// Commands of a withdrawn callback complete without reaching it; other
+// callbacks still hear theirs, and a post after the withdrawal is heard again.
+TEST(DriverInstances, WithdrawnCallbackHearsNothingOfItsOpenCommands)
+{
+    Runtime r;
+    r.Add("Plant.Pump");
+    r.Start();
+    RecordingCallback withdrawn;
+    RecordingCallback other;
+    {
+        // The write lock keeps the task from the queue until the withdrawal.
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.PostTagCommandRequest(Writer(), "Plant.Pump", "Ok", 0, nullptr, &withdrawn, {nullptr, 1, 0});
+        r.collection.PostTagCommandRequest(Writer(), "Plant.Pump", "Fail", 0, nullptr, &withdrawn, {nullptr, 2, 0});
+        r.collection.PostTagCommandRequest(Writer(), "Plant.Pump", "Ok", 0, nullptr, &other, {nullptr, 3, 0});
+        r.collection.WithdrawTagRequests(&withdrawn);
+    }
+    ASSERT_EQ(other.WaitForCount(1)[0].m_Id, 3u);
+    r.Settle();
+    EXPECT_TRUE(withdrawn.Completions().empty());
+
+    r.collection.PostTagCommandRequest(Writer(), "Plant.Pump", "Ok", 0, nullptr, &withdrawn, {nullptr, 4, 0});
+    EXPECT_EQ(withdrawn.WaitForCount(1)[0].m_Id, 4u);
+    // Withdrawing a callback with nothing open changes nothing.
+    r.collection.WithdrawTagRequests(&other);
+}
+
+// A withdrawal returns only once a completion being delivered to the callback
+// has returned, so the callback's owner may go right after it.
+TEST(DriverInstances, WithdrawalWaitsForADeliveryUnderWay)
+{
+    struct Blocking : CTagRequestCallback {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<bool> finished{false};
+        void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t,
+                                  COutputLogToRawList const&, TaskQueueReq*) override
+        {
+            entered.set_value();
+            release.get_future().wait();
+            finished = true;
+        }
+    } callback;
+    Runtime r;
+    r.Add("Plant.Pump");
+    r.Start();
+    r.collection.PostTagCommandRequest(Writer(), "Plant.Pump", "Ok", 0, nullptr, &callback, {nullptr, 1, 0});
+    callback.entered.get_future().wait();
+    bool finishedAtReturn = false;
+    std::thread withdrawer([&] {
+        r.collection.WithdrawTagRequests(&callback);
+        finishedAtReturn = callback.finished.load();
+    });
+    callback.release.set_value();
+    withdrawer.join();
+    EXPECT_TRUE(finishedAtReturn);
 }
 
 // A driver with an instance class of its own, which counts the task exits
