@@ -10,6 +10,7 @@
 #include "TagDatabaseModule.h"
 #include "TagManager.h"
 #include "Value.h"
+#include "ZVObjPropertyType.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,27 @@ MetadataTagTypeCreatable g_RefusedCreatable(
         data = 0;
     },
     [](TagCreationContext&) -> CBaseTag* { throw std::runtime_error("no memory for it"); });
+
+MetadataTagType g_Watcher(g_TagDatabaseModule, "TdbMgrWatcher", 100, MetadataTagBase(), FakePluginGetDriverType(), 0,
+                          nullptr, 0);
+
+// A run-time tag that keeps the reasons of its parent changes.
+class WatchingTag : public CFakeTag {
+public:
+    using CFakeTag::CFakeTag;
+    MetadataTagType const& GetMetadataTagType() const override { return g_Watcher; }
+    void OnParentChange(TagConfigChangeReason reason) override { m_Reasons.push_back(reason); }
+    std::vector<TagConfigChangeReason> m_Reasons;
+};
+
+CZVObjPropertyType g_WatcherParent(g_Watcher, "Parent", 100, nullptr, 0, 0x211, CValue("", ET_WSTRING));
+MetadataTagTypeCreatable g_WatcherCreatable(
+    g_Watcher, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_Watcher).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext& context) -> CBaseTag* { return new WatchingTag(context); });
 
 struct TagManagerFixture : TreeFixture {
     CTagManager& manager = db.GetTagManager();
@@ -122,6 +144,25 @@ TEST_F(TagManagerFixture, ChangesKeepOrRecreateTheRunTimeTag)
                                       before.size()),
               std::string::npos)
         << log.GetOutputLog();
+}
+
+TEST_F(TagManagerFixture, ATagChangedInPlaceTellsItsDependants)
+{
+    CDatabaseTagDriver* parent = FakeTag(db, "P");
+    CDatabaseTagDriver* child = Tag(db, g_Watcher, "C");
+    Set(*child, "Parent", CValue("P", ET_WSTRING));
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        db.PropagateNewTagsToTheTagManager({parent, child}, TagConfigChangeClientCreate, errors);
+    }
+    auto* watcher = dynamic_cast<WatchingTag*>(manager.FindDriverTag("C"));
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_EQ(watcher->m_pParent, manager.FindDriverTag("P"));
+    watcher->m_Reasons.clear();
+
+    Set(*parent, "Offset", CValue(10u));
+    Update(*parent);
+    EXPECT_EQ(watcher->m_Reasons, (std::vector<TagConfigChangeReason>{TagConfigChangeClientEdit}));
 }
 
 TEST_F(TagManagerFixture, ReCreationChecksInOrder)
