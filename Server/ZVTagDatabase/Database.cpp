@@ -7,6 +7,7 @@
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
 
+#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <exception>
+
+bool NamedDatabaseThread::OnThreadStart()
+{
+    pthread_setname_np(pthread_self(), m_Name.substr(0, 15).c_str());
+    return true;
+}
 
 CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation const* host,
                                CDataFormatSettings const& formats, DatabaseParameters const& parameters,
@@ -33,8 +40,6 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
     m_TagIds.emplace(0, this);
     PopulateDynamicFieldList(&g_TagDB);
     SetupTagFiles(&g_TagDB, true);
-    m_FBWorkQueueThread.SetThreadName("FB Command Queue");
-    m_HistoricDataStoreThread.SetThreadName("HisDataStore");
 }
 
 CDatabase::~CDatabase()

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CDataFormatSettings;
 class CDriverManager;
@@ -55,6 +56,17 @@ protected:
     ModifiedState m_HierarchyState;
     ModifiedState m_ConfigState;
     CTagManager m_TagManager;
+};
+
+// A worker thread that carries its name in the process's thread list (cut
+// to the 15 characters the system keeps) while it runs.
+class TAG_DATABASE_API NamedDatabaseThread : public CZVThread {
+public:
+    explicit NamedDatabaseThread(std::string name) : m_Name(std::move(name)) { SetThreadName(m_Name); }
+    bool OnThreadStart() override;
+
+private:
+    std::string m_Name;
 };
 
 class TAG_DATABASE_API CDatabase : private CDatabaseParts, public CDatabaseTagFolder {
@@ -179,8 +191,8 @@ private:
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
     // Stand in for the logic work queue and the historian until they come.
-    CZVThread m_FBWorkQueueThread;
-    CZVThread m_HistoricDataStoreThread;
+    NamedDatabaseThread m_FBWorkQueueThread{"FB Command Queue"};
+    NamedDatabaseThread m_HistoricDataStoreThread{"HisDataStore"};
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
 };

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -32,6 +34,33 @@ bool Exists(std::string const& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+// How many threads of this process carry the name (cut to the 15
+// characters a thread name holds).
+int ThreadsNamed(std::string name)
+{
+    name.resize(std::min<size_t>(name.size(), 15));
+    int count = 0;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+// A thread names itself once it runs: waits (at most 10 s) for the count.
+bool WaitForThreadsNamed(std::string const& name, int expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadsNamed(name) != expected)
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
 }
 
 // Whether the lines appear in the log in this order.
@@ -127,6 +156,8 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
     EXPECT_EQ(RunTime("Templates.Inside"), nullptr);
     EXPECT_NE(manager.FindDriverTagEntry(static_cast<unsigned int>(tag->GetHostObjectId())), nullptr);
     EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified());
+    EXPECT_TRUE(WaitForThreadsNamed("FB Command Queue", 1));
+    EXPECT_TRUE(WaitForThreadsNamed("HisDataStore", 1));
 
     // Running already: nothing happens.
     CFakeTag* const running = RunTime("T");
@@ -144,6 +175,8 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
     EXPECT_EQ(db.GetState(), CDatabase::StateStopped);
     EXPECT_TRUE(manager.GetDriverTags().empty());
     EXPECT_TRUE(Exists(folder.File("Data.zvdat")));
+    EXPECT_EQ(ThreadsNamed("FB Command Queue"), 0);
+    EXPECT_EQ(ThreadsNamed("HisDataStore"), 0);
     EXPECT_NE(log.GetOutputLog().find("Stop database instance..."), std::string::npos);
     db.ShutdownDatabaseInstance();
     EXPECT_EQ(log.GetOutputLog().find("**** Request to stop"), std::string::npos);

@@ -46,6 +46,26 @@ MetadataTagTypeCreatable g_RefusedCreatable(
 MetadataTagType g_Watcher(g_TagDatabaseModule, "TdbMgrWatcher", 100, MetadataTagBase(), FakePluginGetDriverType(), 0,
                           nullptr, 0);
 
+// A run-time tag type whose data ends in an array of elements without a
+// size: its data block cannot be laid out.
+unsigned int TwoElements(CZVObject const&)
+{
+    return 2;
+}
+MetadataTagType g_TextsData(g_TagDatabaseModule, "TdbMgrTextsData", 100, MetadataTagBaseData(), nullptr, 0, nullptr,
+                            0);
+MetadataTagType g_Texts(g_TagDatabaseModule, "TdbMgrTexts", 100, MetadataTagBase(), FakePluginGetDriverType(), 0,
+                        nullptr, 0);
+CMetadataTagRuntimeDataType g_TextsRunTime(g_Texts, g_TextsData, "TdbMgrTexts%uData", "pTexts", ET_STRING,
+                                           TwoElements);
+MetadataTagTypeCreatable g_TextsCreatable(
+    g_Texts, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_Texts).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext& context) -> CBaseTag* { return new CFakeTag(context); });
+
 // A run-time tag that keeps the reasons of its parent changes.
 class WatchingTag : public CFakeTag {
 public:
@@ -299,6 +319,29 @@ TEST_F(TagManagerFixture, FaultyTypesAreReportedAndLeaveNoHalfTag)
     EXPECT_EQ(Entry(*refused)->m_pDriverTag, nullptr);
     EXPECT_NE(log.GetOutputLog().find("*** Tag 'Refused' of type TdbMgrRefused not created: no memory for it"),
               std::string::npos)
+        << log.GetOutputLog();
+}
+
+TEST_F(TagManagerFixture, ABlockThatCannotBeBuiltRunsNothing)
+{
+    CDatabaseTagDriver* tag = Tag(db, g_Texts, "Texts");
+    // A run-time tag left from before the type's data could not be laid out.
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        DriverTagEntry entry;
+        entry.m_pConfiguration = &tag->GetTagConfigurationAndData();
+        entry.m_pTagType = &g_Texts;
+        manager.ProcessCreateNewTag("Texts", {static_cast<uint32_t>(tag->GetHostObjectId()), 1},
+                                    TagConfigChangeClientCreate, nullptr, nullptr, nullptr, entry);
+    }
+    ASSERT_NE(manager.FindDriverTag("Texts"), nullptr);
+
+    Update(*tag);
+    EXPECT_EQ(manager.FindDriverTag("Texts"), nullptr);
+    EXPECT_EQ(Entry(*tag), nullptr);
+    EXPECT_EQ(tag->GetTagConfigurationAndData().GetDataSize(), 0u);
+    EXPECT_EQ(tag->GetTagConfigurationAndData().GetDataLayout(), nullptr);
+    EXPECT_NE(log.GetOutputLog().find("*** Tag 'Texts' configuration not built: "), std::string::npos)
         << log.GetOutputLog();
 }
 
