@@ -5,6 +5,7 @@
 #include "ErrorLog.h"
 #include "FakePlugin.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfigurationAndData.h"
 #include "TagDatabaseModule.h"
@@ -65,6 +66,13 @@ MetadataTagTypeCreatable g_TextsCreatable(
         data = 0;
     },
     [](TagCreationContext& context) -> CBaseTag* { return new CFakeTag(context); });
+
+// An alarm type without a run-time tag: one "ChangeFromNormal" alarm.
+MetadataTagType g_AlarmData(g_TagDatabaseModule, "TdbMgrAlarmData", 100, MetadataTagBaseData(), nullptr, 0, nullptr,
+                            0);
+CMetadataTagAlarm g_AlarmCondition(g_AlarmData, 2, "ChangeFromNormal", 1, {});
+MetadataTagType g_Alarm(g_TagDatabaseModule, "TdbMgrAlarm", 100, MetadataTagAlarm(), nullptr, 0, nullptr, 0);
+CMetadataTagRuntimeDataType g_AlarmRunTime(g_Alarm, g_AlarmData);
 
 // A run-time tag that keeps the reasons of its parent changes.
 class WatchingTag : public CFakeTag {
@@ -234,10 +242,16 @@ TEST_F(TagManagerFixture, TemplateFoldersRunNothing)
     Update(*tag, TagConfigChangeClientCreate);
     ASSERT_NE(manager.FindDriverTag("F.T"), nullptr);
 
+    CDatabaseTagDriver* alarm = Tag(*folder, g_Alarm, "Alarm");
+    Update(*alarm, TagConfigChangeClientCreate);
+    ASSERT_NE(db.GetAlarmManager().FindTag(alarm), nullptr);
+
     folder->SetTemplateStatus(true);
     Update(*tag);
+    Update(*alarm);
     EXPECT_EQ(manager.FindDriverTag("F.T"), nullptr);
     EXPECT_EQ(Entry(*tag), nullptr);
+    EXPECT_EQ(db.GetAlarmManager().FindTag(alarm), nullptr);
 }
 
 TEST_F(TagManagerFixture, RemovingAnUnknownNameDoesNothing)
