@@ -2,6 +2,7 @@
 
 #include "ErrorLog.h"
 #include "EventLogStore.h"
+#include "LinkedTagChanges.h"
 #include "OutputLog.h"
 #include "RootTag.h"
 #include "TagDatabaseSummary.h"
@@ -227,6 +228,22 @@ void CDatabase::PropagateNewTagsToTheTagManager(std::list<CDatabaseTag*> const& 
             tag->CDatabaseTag::LoadPersistedTagFileGroup(group, m_pOutputLog);
     }
     m_TagManager.NotifyTasksOfConfigurationChange();
+}
+
+void CDatabase::PropagateDeleteTagActionsToTheTagManager(LinkedTagChanges const& changes)
+{
+    if (changes.GetChanges().empty())
+        return;
+    for (LinkedTagChanges::LinkedTagChange const& change : changes.GetChanges())
+        if (change.m_Kind == LinkedTagChanges::ChangeDelete)
+            m_TagManager.RemoveTag(change.m_FirstName);
+    m_TagManager.NotifyTasksOfConfigurationChange();
+}
+
+void CDatabase::UpdateTagsWithRefactoredReferences(std::list<CDatabaseTag*> const& tags, CErrorLog& errors)
+{
+    for (CDatabaseTag* tag : tags)
+        UpdateTagManagerForTag(tag, TagConfigChangeClientEdit, errors);
 }
 
 void CDatabase::RenameTagInTagManager(std::string const& oldFullName, std::string const& newFullName)

@@ -30,6 +30,7 @@ class CErrorLog;
 class CEventLogStore;
 class COutputLog;
 class DriverHostInformation;
+class LinkedTagChanges;
 class TagDatabaseSummary;
 
 struct DatabaseParameters {
@@ -157,6 +158,12 @@ public:
     // to 0, and the tasks told.
     void PropagateNewTagsToTheTagManager(std::list<CDatabaseTag*> const& tags, TagConfigChangeReason reason,
                                          CErrorLog& errors);
+    // The run-time tags of the tags the changes delete (by full name), then
+    // the tasks told; nothing without changes.
+    void PropagateDeleteTagActionsToTheTagManager(LinkedTagChanges const& changes);
+    // Tags whose references to a renamed or moved tag were rewritten: each
+    // updated as a client's configuration change.
+    void UpdateTagsWithRefactoredReferences(std::list<CDatabaseTag*> const& tags, CErrorLog& errors);
     // A rename of a tag or folder: the run-time tags of the old name and
     // below it take the new one.
     void RenameTagInTagManager(std::string const& oldFullName, std::string const& newFullName);

@@ -268,6 +268,23 @@ TEST_F(TagManagerFixture, RemovingAnUnknownNameDoesNothing)
     EXPECT_EQ(Entry(*tag), nullptr);
 }
 
+TEST_F(TagManagerFixture, LinkedDeletesRemoveOnlyDeletedTags)
+{
+    CDatabaseTagDriver* kept = FakeTag(db, "Kept");
+    CDatabaseTagDriver* gone = FakeTag(db, "Gone");
+    CConfigurationWriteLock lock(manager.GetConfigurationLock());
+    db.PropagateNewTagsToTheTagManager({kept, gone}, TagConfigChangeClientCreate, errors);
+    LinkedTagChanges linked;
+    linked.AddLinkedTagCreate("", "Kept", "FakeTimerTag", static_cast<TagIcon>(1));
+    linked.AddLinkedTagRename("Kept", "Other");
+    linked.AddLinkedTagDelete("Gone");
+    linked.AddLinkedTagDelete("NeverThere");
+    db.PropagateDeleteTagActionsToTheTagManager(linked);
+    EXPECT_NE(manager.FindDriverTag("Kept"), nullptr);
+    EXPECT_EQ(manager.FindDriverTag("Gone"), nullptr);
+    EXPECT_EQ(Entry(*gone), nullptr);
+}
+
 TEST_F(TagManagerFixture, RenameMovesTheNameAndWhatIsBelowIt)
 {
     CDatabaseTagDriver* tag = FakeTag(db, "T");
