@@ -262,6 +262,15 @@ std::vector<CBaseTag*> CDriverInstanceCollection::GetDriverTags() const
     return tags;
 }
 
+std::vector<CBaseTag*> CDriverInstanceCollection::GetDependantTags(CBaseTag const* parent) const
+{
+    std::vector<CBaseTag*> dependants;
+    auto const [first, last] = m_Dependants.equal_range(parent);
+    for (auto it = first; it != last; ++it)
+        dependants.push_back(it->second);
+    return dependants;
+}
+
 void CDriverInstanceCollection::DeleteAllDriverTags()
 {
     while (!m_Tags.empty())

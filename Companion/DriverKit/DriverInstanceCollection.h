@@ -72,6 +72,7 @@ public:
     CDriverManager& GetDriverManager() const { return m_Manager; }
     DriverHostInformation const* GetHostInformation() const { return m_pHost; }
     int GetDriverLogLevel() const { return m_DriverLogLevel; }
+    void SetDriverLogLevel(int level) { m_DriverLogLevel = level; }
     COutputLog* GetOutputLog() const { return m_pLog; }
 
     // The clock of the tasks and timers (null: the system's); set before the
@@ -114,6 +115,8 @@ public:
     bool RenameDriverTag(CBaseTag* tag, std::string const& newFullName);
     // Every tag, ordered by full name.
     std::vector<CBaseTag*> GetDriverTags() const;
+    // The tags that took parent up through a parent reference.
+    std::vector<CBaseTag*> GetDependantTags(CBaseTag const* parent) const;
     // Deletes every tag (each told first).
     void DeleteAllDriverTags();
 

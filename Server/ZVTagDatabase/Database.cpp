@@ -1,8 +1,27 @@
 #include "Database.h"
 
+#include "ErrorLog.h"
+#include "EventLogStore.h"
+#include "LinkedTagChanges.h"
+#include "OutputLog.h"
 #include "RootTag.h"
+#include "TagDatabaseSummary.h"
+#include "ZVFilePath.h"
 
+#include <pthread.h>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+
+bool NamedDatabaseThread::OnThreadStart()
+{
+    pthread_setname_np(pthread_self(), m_Name.substr(0, 15).c_str());
+    return true;
+}
 
 CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation const* host,
                                CDataFormatSettings const& formats, DatabaseParameters const& parameters,
@@ -26,7 +45,248 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
 
 CDatabase::~CDatabase()
 {
+    SetEventLogStore(nullptr);
+    m_FBWorkQueueThread.StopThreadAndWait();
+    m_HistoricDataStoreThread.StopThreadAndWait();
+    // The tasks stop (without the lock) before the tags they run go.
+    COutputLogNull none;
+    m_TagManager.StopDriverInstances(none);
     m_TagManager.DeleteAllDriverTags();
+}
+
+void CDatabase::PrintLog(char const* format, ...)
+{
+    if (m_pOutputLog == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pOutputLog->PrintInfoVA(format, args);
+    va_end(args);
+}
+
+COutputLog& CDatabase::LogOrNull()
+{
+    static COutputLogNull none;
+    return m_pOutputLog != nullptr ? *m_pOutputLog : none;
+}
+
+void CDatabase::SetTestWorkingFolder(std::string const& folder, COutputLog& log)
+{
+    SetWorkingFolder(folder);
+    auto const inside = [&](char const* name) {
+        CZVFilePath path(folder);
+        path.AppendFileName(name);
+        return path.GetPath();
+    };
+    m_Parameters.m_HistoricDataFolder = inside("HistoricData");
+    m_Parameters.m_DriverLogFolder = inside("DriverLogs");
+    if (mkdir(m_Parameters.m_HistoricDataFolder.c_str(), 0755) != 0 && errno != EEXIST)
+        log.PrintError("*** Failed to create HistoricData folder: %s", std::strerror(errno));
+    if (mkdir(m_Parameters.m_DriverLogFolder.c_str(), 0755) != 0 && errno != EEXIST)
+        log.PrintError("*** Failed to create DriverLogs folder: %s", std::strerror(errno));
+    m_Parameters.m_DriverLogLevel = 12;
+    m_TagManager.SetDriverLogLevel(12);
+}
+
+void CDatabase::SetEventLogStore(CEventLogStore* store)
+{
+    if (m_pEventLogStore != nullptr)
+        m_pEventLogStore->SetNewEventsHook(nullptr);
+    m_pEventLogStore = store;
+    if (store != nullptr)
+        store->SetNewEventsHook(&m_AlarmManager);
+}
+
+std::string CDatabase::GetDataFilePath() const
+{
+    CZVFilePath path(m_Parameters.m_WorkingFolder);
+    path.AppendFileName("Data.zvdat");
+    return path.GetPath();
+}
+
+void CDatabase::InitialiseBlankDatabase()
+{
+    PrintLog("Initialise blank database...");
+    BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+    m_StartTime = CZVTimestamp::UTCNow();
+    m_State = StateStopped;
+}
+
+bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
+{
+    PrintLog("Start database...");
+    PrintLog("  Max size of a log file set = %lld", static_cast<long long>(maxLogSetSize));
+    uint16_t const state = m_State.load();
+    if (state == StateRunning)
+        return true;
+    if (state != StateStopped) {
+        PrintLog("***** Request to start when not running or stopped");
+        return false;
+    }
+    {
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        m_HierarchyState.SetModified();
+        CreateInitialTagManagerTags();
+        // The kit's loads take the read lock, which the writer holds again;
+        // the tasks do not run yet, so nothing waits for them.
+        m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+        LoadTagFilesInCorrectLoadOrder();
+        m_TagManager.InitialiseTagsAfterLoad();
+        m_TagManager.SynchroniseDataOfAllTags();
+    }
+    // Started without the lock: a starting task's first callback takes it.
+    m_FBWorkQueueThread.StartThread(m_pOutputLog);
+    m_TagManager.StartTasks(maxLogSetSize, LogOrNull());
+    m_HistoricDataStoreThread.StartThread(m_pOutputLog);
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    m_State = StateRunning;
+    return true;
+}
+
+void CDatabase::ShutdownDatabaseInstance()
+{
+    PrintLog("Stop database instance...");
+    uint16_t const state = m_State.load();
+    if (state == StateStopped)
+        return;
+    if (state != StateRunning) {
+        PrintLog("**** Request to stop database when not running or stopped");
+        return;
+    }
+    // No lock while waiting for the threads: a task's callback may be
+    // waiting for the read lock a client holds.
+    m_TagManager.StopDriverInstances(LogOrNull());
+    m_FBWorkQueueThread.StopThreadAndWait();
+    m_HistoricDataStoreThread.StopThreadAndWait();
+    m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+    // Readers use run-time tags only under the lock and in state 4.
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    m_TagManager.DeleteAllTags();
+    m_State = StateStopped;
+}
+
+void CDatabase::DeleteDatabaseInstance()
+{
+    PrintLog("Delete database instance...");
+    m_TagManager.DeleteDriverInstances(LogOrNull());
+    m_State = StateDeleted;
+}
+
+bool CDatabase::SaveDatabaseData()
+{
+    if (m_State.load() != StateRunning)
+        return false;
+    return m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+}
+
+void CDatabase::GetTagDatabaseSummary(TagDatabaseSummary& summary)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    summary.SetStartTime(m_StartTime);
+    summary.AddCounterValue("Total Tags", static_cast<unsigned int>(m_TagIds.size()));
+    m_AlarmManager.GetTagDatabaseSummary(summary);
+    if (m_pEventLogStore != nullptr)
+        m_pEventLogStore->GetTagDatabaseSummary(summary);
+}
+
+void CDatabase::UpdateTagManagerForTag(CDatabaseTag* tag, TagConfigChangeReason reason, CErrorLog& errors)
+{
+    try {
+        tag->BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+    } catch (std::exception const& failure) {
+        // The block may hold the new configuration over the old data: no
+        // run-time tag may run on it.
+        if (m_pOutputLog != nullptr)
+            m_pOutputLog->PrintError("*** Tag '%s' configuration not built: %s", tag->GetFullName().c_str(),
+                                     failure.what());
+        tag->GetTagConfigurationAndData().AllocateData(nullptr, 0);
+        m_AlarmManager.RemoveTag(tag);
+        m_TagManager.RemoveTag(*tag);
+        return;
+    }
+    tag->GetTagConfigurationAndData().ValidateSizesWithTagManagerBaseTag(errors);
+    if (tag->IsTemplateTag()) {
+        m_AlarmManager.RemoveTag(tag);
+        m_TagManager.RemoveTag(*tag);
+        return;
+    }
+    m_AlarmManager.AddNewTag(tag);
+    m_TagManager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, reason);
+}
+
+void CDatabase::PropagateNewTagsToTheTagManager(std::list<CDatabaseTag*> const& tags, TagConfigChangeReason reason,
+                                                CErrorLog& errors)
+{
+    if (tags.empty())
+        return;
+    for (CDatabaseTag* tag : tags)
+        UpdateTagManagerForTag(tag, reason, errors);
+    m_TagManager.ProcessPostConfigurationChangeSet(reason);
+    for (int group = 3; group >= 0; --group) {
+        PrintLog("Load tag file group %d...", group);
+        for (CDatabaseTag* tag : tags)
+            tag->CDatabaseTag::LoadPersistedTagFileGroup(group, m_pOutputLog);
+    }
+    m_TagManager.NotifyTasksOfConfigurationChange();
+}
+
+void CDatabase::PropagateDeleteTagActionsToTheTagManager(LinkedTagChanges const& changes)
+{
+    if (changes.GetChanges().empty())
+        return;
+    for (LinkedTagChanges::LinkedTagChange const& change : changes.GetChanges())
+        if (change.m_Kind == LinkedTagChanges::ChangeDelete)
+            m_TagManager.RemoveTag(change.m_FirstName);
+    m_TagManager.NotifyTasksOfConfigurationChange();
+}
+
+void CDatabase::UpdateTagsWithRefactoredReferences(std::list<CDatabaseTag*> const& tags, CErrorLog& errors)
+{
+    for (CDatabaseTag* tag : tags)
+        UpdateTagManagerForTag(tag, TagConfigChangeClientEdit, errors);
+}
+
+void CDatabase::RenameTagInTagManager(std::string const& oldFullName, std::string const& newFullName)
+{
+    m_TagManager.RenameTag(oldFullName, newFullName);
+}
+
+void CDatabase::CreateInitialTagManagerTags()
+{
+    CreateInitialTagsBelow(*this);
+    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeStartup);
+    m_TagManager.InitialiseDriverTags();
+}
+
+void CDatabase::CreateInitialTagsBelow(CDatabaseTagFolder& folder)
+{
+    unsigned int count = 0;
+    CDatabaseTag** children = nullptr;
+    folder.GetChildren(count, children);
+    std::unique_ptr<CDatabaseTag*[]> const owned(children);
+    for (unsigned int i = 0; i < count; ++i) {
+        CDatabaseTag* const tag = children[i];
+        // Template folders and everything in them run nothing.
+        if (tag->IsTemplateTag())
+            continue;
+        if (tag->GetTagConfigurationAndData().GetTagType() == nullptr) {
+            // Never built (made while stopped): built the way a change is.
+            CErrorLog errors(m_pOutputLog);
+            UpdateTagManagerForTag(tag, TagConfigChangeStartup, errors);
+        } else {
+            m_TagManager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, TagConfigChangeStartup);
+        }
+        if (tag->IsFolder())
+            CreateInitialTagsBelow(*static_cast<CDatabaseTagFolder*>(tag));
+    }
+}
+
+void CDatabase::LoadTagFilesInCorrectLoadOrder()
+{
+    for (int group = 3; group >= 0; --group) {
+        PrintLog("Load tag file group %d...", group);
+        LoadPersistedTagFileGroup(group, m_pOutputLog);
+    }
 }
 
 MetadataTagType const* CDatabase::GetMetadataTagType() const

@@ -13,16 +13,25 @@
 #include "TagConfiguration.h"
 #include "TagFilesFolder.h"
 #include "TagManager.h"
+#include "ZVThread.h"
+#include "ZVTimestamp.h"
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CDataFormatSettings;
 class CDriverManager;
+class CErrorLog;
+class CEventLogStore;
 class COutputLog;
 class DriverHostInformation;
+class LinkedTagChanges;
+class TagDatabaseSummary;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -48,6 +57,17 @@ protected:
     ModifiedState m_HierarchyState;
     ModifiedState m_ConfigState;
     CTagManager m_TagManager;
+};
+
+// A worker thread that carries its name in the process's thread list (cut
+// to the 15 characters the system keeps) while it runs.
+class TAG_DATABASE_API NamedDatabaseThread : public CZVThread {
+public:
+    explicit NamedDatabaseThread(std::string name) : m_Name(std::move(name)) { SetThreadName(m_Name); }
+    bool OnThreadStart() override;
+
+private:
+    std::string m_Name;
 };
 
 class TAG_DATABASE_API CDatabase : private CDatabaseParts, public CDatabaseTagFolder {
@@ -84,6 +104,75 @@ public:
     // long).
     bool GetTagFilePath(std::string const& fullName, std::string const& extension, std::string& path) const;
 
+    // The three folders the given folder, the historic data and driver log
+    // folders "HistoricData" and "DriverLogs" inside it (both made; a
+    // failure is logged and the rest goes on), driver log level 12.
+    void SetTestWorkingFolder(std::string const& folder, COutputLog& log);
+    // The event log store (not owned; may be null): the alarm index learns
+    // of the events it stores.
+    void SetEventLogStore(CEventLogStore* store);
+    CEventLogStore* GetEventLogStore() const { return m_pEventLogStore; }
+
+    // Lifecycle (state): 0 constructed, 1 configuration file not found, 2
+    // configuration file not valid, 3 configuration loaded and stopped, 4
+    // running with its run-time tags, 5 deleted. Operations that use run-time
+    // tags test for 4 once they hold the configuration lock: the run-time
+    // tags are deleted, and 3 entered, only under the write lock.
+    enum State : uint16_t {
+        StateConstructed = 0,
+        StateFileNotFound = 1,
+        StateFileNotValid = 2,
+        StateStopped = 3,
+        StateRunning = 4,
+        StateDeleted = 5,
+    };
+    uint16_t GetState() const { return m_State.load(); }
+    // An empty configuration (the root's block built): state 3.
+    void InitialiseBlankDatabase();
+    // From 3: makes the run-time tags, loads "Data.zvdat" and the tag files,
+    // starts the threads and the driver tasks (their log file sets at most
+    // maxLogSetSize bytes) and enters 4; true. Nothing in 4 (true). Refused,
+    // logged, in any other state (false).
+    bool StartDatabaseInstance(int64_t maxLogSetSize);
+    // From 4: stops the driver tasks and the threads (no lock held while it
+    // waits for them), saves "Data.zvdat", then under the write lock deletes
+    // the run-time tags and enters 3.
+    void ShutdownDatabaseInstance();
+    // Deletes the driver instances: state 5.
+    void DeleteDatabaseInstance();
+    // "Data.zvdat" from the run-time tags; false, nothing written, outside 4.
+    bool SaveDatabaseData();
+    // Under the read lock: the start time, "Total Tags", then the alarm
+    // index's and the event log store's lines.
+    void GetTagDatabaseSummary(TagDatabaseSummary& summary);
+    std::string GetDataFilePath() const;
+
+    // The tag manager's side of a changed tag, under the write lock: its
+    // block rebuilt (block sizes the tag type does not expect logged as
+    // errors), then a tag in a template folder leaves the alarm index and has
+    // no run-time tag; any other joins the index and its run-time tag is made
+    // or given the change. A block that cannot be built is logged and leaves
+    // the tag without run-time data or run-time tag.
+    void UpdateTagManagerForTag(CDatabaseTag* tag, TagConfigChangeReason reason, CErrorLog& errors);
+    // New tags in list order, then the change set, their tag files group 3
+    // to 0, and the tasks told.
+    void PropagateNewTagsToTheTagManager(std::list<CDatabaseTag*> const& tags, TagConfigChangeReason reason,
+                                         CErrorLog& errors);
+    // The run-time tags of the tags the changes delete (by full name), then
+    // the tasks told; nothing without changes.
+    void PropagateDeleteTagActionsToTheTagManager(LinkedTagChanges const& changes);
+    // Tags whose references to a renamed or moved tag were rewritten: each
+    // updated as a client's configuration change.
+    void UpdateTagsWithRefactoredReferences(std::list<CDatabaseTag*> const& tags, CErrorLog& errors);
+    // A rename of a tag or folder: the run-time tags of the old name and
+    // below it take the new one.
+    void RenameTagInTagManager(std::string const& oldFullName, std::string const& newFullName);
+    // The run-time tag of every tag not in a template folder (reason 0),
+    // then their first parent change.
+    void CreateInitialTagManagerTags();
+    // Every tag's persisted files of the group, from the tag files folder.
+    void LoadTagFilesInCorrectLoadOrder();
+
     unsigned int GetVersion() const { return kDatabaseVersion; }
     CTagManager& GetTagManager() { return m_TagManager; }
     AlarmManager& GetAlarmManager() { return m_AlarmManager; }
@@ -99,8 +188,18 @@ public:
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
 
 private:
+    void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    COutputLog& LogOrNull();
+    void CreateInitialTagsBelow(CDatabaseTagFolder& folder);
+
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
     bool m_bConfigurationModified = false;
     AlarmManager m_AlarmManager;
+    CEventLogStore* m_pEventLogStore = nullptr;
+    // Stand in for the logic work queue and the historian until they come.
+    NamedDatabaseThread m_FBWorkQueueThread{"FB Command Queue"};
+    NamedDatabaseThread m_HistoricDataStoreThread{"HisDataStore"};
+    std::atomic<uint16_t> m_State{StateConstructed};
+    CZVTimestamp m_StartTime;
 };

@@ -8,6 +8,7 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
 #include "TagConfigSummary.h"
 #include "TagManager.h"
 #include "TagName.h"
@@ -217,6 +218,14 @@ void CDatabaseTag::SetDatabase(CDatabase* database)
     SetModifiedStateParents(database != nullptr ? &database->GetDatabaseConfigState() : nullptr);
     if (database != nullptr)
         database->AllocateObjectId(this);
+}
+
+void CDatabaseTag::LoadPersistedTagFileGroup(int group, COutputLog* log)
+{
+    if (m_pTagFiles == nullptr || group < 0 || group >= static_cast<int>(TagFileFlags::LoadGroups))
+        return;
+    COutputLogNull none;
+    m_pTagFiles->LoadPersistedTagFileGroup(static_cast<unsigned int>(group), log != nullptr ? *log : none);
 }
 
 void CDatabaseTag::ClearDatabaseLinks()

@@ -32,6 +32,7 @@ class CDatabaseTag;
 class CDatabaseTagFolder;
 class CHistoricDataTable;
 class CMetadataTagAlarm;
+class COutputLog;
 class CTagConfigSummary;
 class CTagManager;
 class CTagScale;
@@ -109,6 +110,10 @@ public:
     // Leaves the database: id out of its index and 0, no database, modified
     // states without parent.
     virtual void ClearDatabaseLinks();
+    // Loads the tag's persisted files of the load group (0-3) from the
+    // database's tag-files folder, reporting to log (may be null: nothing is
+    // reported); a folder then does each child's.
+    virtual void LoadPersistedTagFileGroup(int group, COutputLog* log);
     // A file of the tag changed: marks the tag files modified and hands the
     // file's extension to the run-time tag of the configuration's full name.
     void OnTagFileChanged(CMetadataTagFile const* file) override;

@@ -131,6 +131,13 @@ void CDatabaseTagFolder::ClearDatabaseLinks()
         child->ClearDatabaseLinks();
 }
 
+void CDatabaseTagFolder::LoadPersistedTagFileGroup(int group, COutputLog* log)
+{
+    CDatabaseTag::LoadPersistedTagFileGroup(group, log);
+    for (auto const& [name, child] : m_Children)
+        child->LoadPersistedTagFileGroup(group, log);
+}
+
 CDatabaseTag* CDatabaseTagFolder::FindTag(std::string const& name)
 {
     auto const found = m_Children.find(name);

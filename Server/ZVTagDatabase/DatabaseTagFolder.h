@@ -45,6 +45,7 @@ public:
     // Own, then each child.
     void SetDatabase(CDatabase* database) override;
     void ClearDatabaseLinks() override;
+    void LoadPersistedTagFileGroup(int group, COutputLog* log) override;
 
     // The child whose name compares equal (natural order, any case), or null.
     CDatabaseTag* FindTag(std::string const& name);

@@ -1,5 +1,7 @@
 #include "TagConfigurationAndData.h"
 
+#include "ErrorLog.h"
+
 #include "MemoryBlock.h"
 #include "MetadataTagType.h"
 #include "TagDataRecords.h"
@@ -251,7 +253,8 @@ bool CTagConfigurationAndData::GetQualityAndTimestamp(uint16_t& quality, int64_t
     return true;
 }
 
-void CTagConfigurationAndData::ValidateSizesWithTagManagerBaseTag(std::vector<std::string>& errors) const
+void CTagConfigurationAndData::ForEachSizeMismatch(
+    std::function<void(char const* which, unsigned int actual, unsigned int expected)> const& report) const
 {
     if (m_pTagType == nullptr || m_pTagType->GetCreatable() == nullptr)
         return;
@@ -259,16 +262,28 @@ void CTagConfigurationAndData::ValidateSizesWithTagManagerBaseTag(std::vector<st
     unsigned int dataSize = 0;
     m_pTagType->GetCreatable()->GetSizes(GetVersion(), configurationSize, dataSize);
     configurationSize += GetSizeOfTagBaseConfigStr(GetVersion());
-    auto report = [&](char const* which, unsigned int actual, unsigned int expected) {
-        std::string text;
-        g_TagDatabaseModule.FormatResourceString(CZVLocale(), text, 873, m_pTagType->GetTypeName().c_str(), which,
-                                                 static_cast<int>(actual), static_cast<int>(expected));
-        errors.push_back(std::move(text));
-    };
     if (m_pLayout != nullptr && m_pLayout->GetTotalSize() != configurationSize)
         report("Configuration", m_pLayout->GetTotalSize(), configurationSize);
     else if (dataSize != 0 && m_pDataLayout != nullptr && m_pDataLayout->GetTotalSize() != dataSize)
         report("Data", m_pDataLayout->GetTotalSize(), dataSize);
+}
+
+void CTagConfigurationAndData::ValidateSizesWithTagManagerBaseTag(std::vector<std::string>& errors) const
+{
+    ForEachSizeMismatch([&](char const* which, unsigned int actual, unsigned int expected) {
+        std::string text;
+        g_TagDatabaseModule.FormatResourceString(CZVLocale(), text, 873, m_pTagType->GetTypeName().c_str(), which,
+                                                 static_cast<int>(actual), static_cast<int>(expected));
+        errors.push_back(std::move(text));
+    });
+}
+
+void CTagConfigurationAndData::ValidateSizesWithTagManagerBaseTag(CErrorLog& errors) const
+{
+    ForEachSizeMismatch([&](char const* which, unsigned int actual, unsigned int expected) {
+        errors.LogError(g_TagDatabaseModule, 873, m_pTagType->GetTypeName().c_str(), which,
+                        static_cast<int>(actual), static_cast<int>(expected));
+    });
 }
 
 bool CTagConfigurationAndData::ValidateTagConfigurationAndData(std::string const& expectedParentName,

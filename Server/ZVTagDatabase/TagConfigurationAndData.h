@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class CErrorLog;
 class CTagManager;
 class CValue;
 class CZVObject;
@@ -89,6 +90,8 @@ public:
     // Compares the layouts' sizes with the sizes the tag type expects and
     // appends message 873 for a mismatch (configuration first). Changes nothing.
     void ValidateSizesWithTagManagerBaseTag(std::vector<std::string>& errors) const;
+    // The same into an error log, as errors.
+    void ValidateSizesWithTagManagerBaseTag(CErrorLog& errors) const;
     // Checks the parent name and both parent pointers of this block and its
     // whole sub-tree, appending a line per fault; false when any failed.
     bool ValidateTagConfigurationAndData(std::string const& expectedParentName,
@@ -96,6 +99,8 @@ public:
                                          std::vector<std::string>& log) const;
 
 private:
+    void ForEachSizeMismatch(
+        std::function<void(char const* which, unsigned int actual, unsigned int expected)> const& report) const;
     bool GetConfigurationField(Field const& field, CValue& value) const;
     // Reads the field find picks from the configuration layout, else from
     // the data layout; false when neither has one.

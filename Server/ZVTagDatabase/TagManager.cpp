@@ -1,5 +1,20 @@
 #include "TagManager.h"
 
+#include "DatabaseTag.h"
+#include "DriverInstance.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "TagConfigurationAndData.h"
+#include "TagFileCollection.h"
+#include "TagReCreation.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <exception>
+#include <utility>
+#include <vector>
+
 CTagManager::CTagManager(CDriverManager& manager, DriverHostInformation const* host,
                          CDataFormatSettings const& formatSettings, int driverLogLevel, COutputLog* log)
     : CDriverInstanceCollection(manager, host, formatSettings, driverLogLevel, log)
@@ -7,3 +22,189 @@ CTagManager::CTagManager(CDriverManager& manager, DriverHostInformation const* h
 }
 
 CTagManager::~CTagManager() = default;
+
+void CTagManager::PrintLog(char const* format, ...)
+{
+    COutputLog* const log = GetOutputLog();
+    if (log == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    log->PrintInfoVA(format, args);
+    va_end(args);
+}
+
+void CTagManager::CreateOrUpdateTag(ClientTagPropertyHost* host, TagConfiguration const& previous, CDatabaseTag& tag,
+                                    TagConfigChangeReason reason)
+{
+    CTagConfigurationAndData& configuration = tag.GetTagConfigurationAndData();
+    std::string const& fullName = configuration.GetFullName();
+    unsigned int const tagId = static_cast<unsigned int>(tag.GetHostObjectId());
+    MetadataTagType const* const type = tag.GetMetadataTagType();
+    unsigned int const dataSize = configuration.GetDataSize();
+
+    CBaseTag* const existing = FindDriverTag(fullName);
+    auto found = m_DriverTags.end();
+    if (existing != nullptr)
+        found = m_DriverTags.find(existing->GetIdentification().m_TagId);
+    if (existing == nullptr || found == m_DriverTags.end()) {
+        // An entry left from a type that made no run-time tag starts again.
+        DriverTagEntry& entry = m_DriverTags[tagId];
+        entry = DriverTagEntry{};
+        entry.m_pConfiguration = &configuration;
+        entry.m_pTagType = type;
+        entry.m_DataSize = dataSize;
+        ProcessCreateNewTag(fullName, {tagId, 1}, reason, host, tag.GetTagFiles(), tag.GetUserDefinedDataTable(),
+                            entry);
+        return;
+    }
+
+    DriverTagEntry& entry = found->second;
+    if (CheckForReCreateTag(fullName, entry, type, dataSize, previous, configuration)) {
+        DeleteDriverTag(existing);
+        entry.m_pDriverTag = nullptr;
+        entry.m_pConfiguration = &configuration;
+        ++entry.m_Instance;
+        entry.m_ChangeCount = 1;
+        entry.m_pTagType = type;
+        entry.m_DataSize = dataSize;
+        ProcessCreateNewTag(fullName, {found->first, entry.m_Instance}, reason, host, tag.GetTagFiles(),
+                            tag.GetUserDefinedDataTable(), entry);
+        return;
+    }
+
+    ++entry.m_ChangeCount;
+    entry.m_pTagType = type;
+    entry.m_pConfiguration = &configuration;
+    bool const wasInService = existing->IsInService();
+    ChangeDriverTagConfiguration(existing, reason, configuration);
+    existing->SyncTagDatabaseFromLocalCache();
+    bool const inService = existing->IsInService();
+    std::vector<CBaseTag*> const dependants = GetDependantTags(existing);
+    if (inService != wasInService) {
+        for (CBaseTag* dependant : dependants)
+            dependant->DependantParentHasChangedState();
+        existing->OnChangeInServiceState(inService);
+    }
+    for (CBaseTag* dependant : dependants)
+        dependant->OnParentChange(TagConfigChangeClientEdit);
+}
+
+bool CTagManager::CheckForReCreateTag(std::string const& fullName, DriverTagEntry const& entry,
+                                      MetadataTagType const* newType, unsigned int newDataSize,
+                                      TagConfiguration const& previous, CTagConfigurationAndData const& current)
+{
+    if (newType != entry.m_pTagType) {
+        PrintLog("Tag '%s' changed from %s to %s -> ReCreate tag", fullName.c_str(),
+                 entry.m_pTagType != nullptr ? entry.m_pTagType->GetTypeName().c_str() : "",
+                 newType != nullptr ? newType->GetTypeName().c_str() : "");
+        return true;
+    }
+    if (newDataSize != entry.m_DataSize) {
+        PrintLog("Tag '%s' data size changed from %u to %u -> ReCreate tag", fullName.c_str(), entry.m_DataSize,
+                 newDataSize);
+        return true;
+    }
+    if (previous.GetParentFullName() != current.GetParentFullName()) {
+        PrintLog("Tag '%s' parent changed from '%s' to '%s' -> ReCreate tag", fullName.c_str(),
+                 previous.GetParentFullName().c_str(), current.GetParentFullName().c_str());
+        return true;
+    }
+    std::string text;
+    if (ConfigurationUpdateRequiresTagReCreation(previous, current, text)) {
+        PrintLog("Tag '%s' configuration change to '%s' -> ReCreate tag", fullName.c_str(), text.c_str());
+        return true;
+    }
+    return false;
+}
+
+void CTagManager::ProcessCreateNewTag(std::string const& fullName, TagIdentification const& identification,
+                                      TagConfigChangeReason reason, ClientTagPropertyHost* host,
+                                      TagFileCollection* tagFiles, UserDefinedDataTable* dataTable,
+                                      DriverTagEntry& entry)
+{
+    MetadataTagType const* const type = entry.m_pTagType;
+    if (type == nullptr || type->GetCreatable() == nullptr)
+        return;
+    CDriverInstance* const instance = FindCreateDriverInstance(type->GetDriverType());
+
+    TagCreationContext context(*this, *type, fullName);
+    context.m_pDriverInstance = instance;
+    context.m_Reason = reason;
+    context.m_Identification = identification;
+    context.m_pConfiguration = entry.m_pConfiguration;
+    context.m_pData = &entry.m_pConfiguration->GetData();
+    context.m_pTagFiles = tagFiles;
+    context.m_pDataTable = dataTable;
+    context.m_pPropertyHost = host;
+
+    CBaseTag* tag = nullptr;
+    try {
+        tag = type->GetCreatable()->CreateTag(context);
+    } catch (std::exception const& failure) {
+        PrintLog("*** Tag '%s' of type %s not created: %s", fullName.c_str(), type->GetTypeName().c_str(),
+                 failure.what());
+        return;
+    }
+    if (tag == nullptr)
+        return;
+    // The collection hands the tag its configuration as it takes it.
+    AddNewDriverTag(instance, tag, reason, *entry.m_pConfiguration);
+    entry.m_pDriverTag = tag;
+    if (reason == TagConfigChangeClientEdit && tagFiles != nullptr && GetOutputLog() != nullptr)
+        tagFiles->LoadPersistedTagFiles(*GetOutputLog());
+    tag->SyncTagDatabaseFromLocalCache();
+}
+
+void CTagManager::RemoveTag(std::string const& fullName)
+{
+    CBaseTag* const tag = FindDriverTag(fullName);
+    if (tag == nullptr)
+        return;
+    m_DriverTags.erase(tag->GetIdentification().m_TagId);
+    DeleteDriverTag(tag);
+}
+
+void CTagManager::RemoveTag(CDatabaseTag const& tag)
+{
+    RemoveTag(tag.GetFullName());
+}
+
+void CTagManager::RenameTag(std::string const& oldName, std::string const& newName)
+{
+    size_t const length = oldName.size();
+    auto const sameOrChild = [&](std::string const& name) {
+        if (name.size() < length || strncasecmp(name.c_str(), oldName.c_str(), length) != 0)
+            return false;
+        return name.size() == length || name[length] == '.';
+    };
+    std::vector<CBaseTag*> renamed;
+    for (CBaseTag* tag : GetDriverTags())
+        if (sameOrChild(tag->GetFullName()))
+            renamed.push_back(tag);
+    // The new names are free: the tree refuses a rename onto a name in use,
+    // and each tag below the old name moves under the new one.
+    for (CBaseTag* tag : renamed)
+        RenameDriverTag(tag, newName + tag->GetFullName().substr(length));
+}
+
+DriverTagEntry const* CTagManager::FindDriverTagEntry(unsigned int tagId) const
+{
+    auto const found = m_DriverTags.find(tagId);
+    return found != m_DriverTags.end() ? &found->second : nullptr;
+}
+
+void CTagManager::InitialiseDriverTags()
+{
+    for (CBaseTag* tag : GetDriverTags())
+        tag->OnParentChange(TagConfigChangeFirstParentChange);
+    for (CDriverInstance* instance : GetDriverInstances())
+        instance->DoInitialOnParentChange();
+}
+
+void CTagManager::DeleteAllTags()
+{
+    PrintLog("Delete all tags...");
+    m_DriverTags.clear();
+    DeleteAllDriverTags();
+}

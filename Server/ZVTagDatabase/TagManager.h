@@ -3,13 +3,78 @@
 // The tag database's side of the driver kit's instance collection: it owns
 // the run-time tags that mirror the configured tags of the tree, and the
 // tree's objects reach their run-time tags, log and settings through it.
+//
+// Each configured tag that has (or had) a run-time tag has an entry under its
+// object id. A change of configuration is handed to the run-time tag in
+// place when it can take it; otherwise the run-time tag is deleted and made
+// again with a higher instance number, so that completions still addressed
+// to the old one are never taken by the new one.
+//
+// Every operation but FindDriverTagEntry runs under the configuration write
+// lock held by the caller; FindDriverTagEntry needs the read lock.
 #include "ZVTagDatabaseExport.h"
 
+#include "BaseTag.h"
 #include "DriverInstanceCollection.h"
+
+#include <map>
+#include <string>
+
+class CDatabaseTag;
+class CTagConfigurationAndData;
+class ClientTagPropertyHost;
+class MetadataTagType;
+class TagFileCollection;
+class UserDefinedDataTable;
+
+struct DriverTagEntry {
+    CTagConfigurationAndData* m_pConfiguration = nullptr;
+    MetadataTagType const* m_pTagType = nullptr;
+    unsigned int m_DataSize = 0;
+    // Null while the type makes no run-time tag (or its factory failed).
+    CBaseTag* m_pDriverTag = nullptr;
+    unsigned int m_Instance = 1;
+    // Configurations handed to this run-time tag.
+    unsigned int m_ChangeCount = 1;
+};
 
 class TAG_DATABASE_API CTagManager : public CDriverInstanceCollection {
 public:
     CTagManager(CDriverManager& manager, DriverHostInformation const* host, CDataFormatSettings const& formatSettings,
                 int driverLogLevel, COutputLog* log);
     ~CTagManager() override;
+
+    // The tag's configuration has just been rebuilt (previous is the one it
+    // had before): creates its run-time tag, hands the new configuration to
+    // the one it has, or makes that one again when it cannot take it.
+    void CreateOrUpdateTag(ClientTagPropertyHost* host, TagConfiguration const& previous, CDatabaseTag& tag,
+                           TagConfigChangeReason reason);
+    // Whether the change from the entry's state to the new type, data size
+    // and configuration needs a new run-time tag; the reason is logged.
+    bool CheckForReCreateTag(std::string const& fullName, DriverTagEntry const& entry, MetadataTagType const* newType,
+                             unsigned int newDataSize, TagConfiguration const& previous,
+                             CTagConfigurationAndData const& current);
+    // Makes the entry's run-time tag through its type's factory; a type that
+    // is not creatable, or a factory that fails (logged), leaves none.
+    void ProcessCreateNewTag(std::string const& fullName, TagIdentification const& identification,
+                             TagConfigChangeReason reason, ClientTagPropertyHost* host, TagFileCollection* tagFiles,
+                             UserDefinedDataTable* dataTable, DriverTagEntry& entry);
+    // Deletes the run-time tag of that full name and its entry; an unknown
+    // name does nothing.
+    void RemoveTag(std::string const& fullName);
+    void RemoveTag(CDatabaseTag const& tag);
+    // The run-time tags of the old full name and of every tag below it take
+    // the new name in place of the old one.
+    void RenameTag(std::string const& oldName, std::string const& newName);
+    DriverTagEntry const* FindDriverTagEntry(unsigned int tagId) const;
+    // After the start-up creation: each run-time tag's first OnParentChange,
+    // then each driver instance's.
+    void InitialiseDriverTags();
+    // Every entry and every run-time tag.
+    void DeleteAllTags();
+
+private:
+    void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::map<unsigned int, DriverTagEntry> m_DriverTags;
 };

@@ -1,0 +1,261 @@
+#include "TreeTestSupport.h"
+
+#include "ConfigurationLock.h"
+#include "ErrorLog.h"
+#include "EventLogStore.h"
+#include "FakePlugin.h"
+#include "TagDatabaseSummary.h"
+#include "TagManager.h"
+#include "TagStatusReport.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+bool IsFolder(std::string const& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// How many threads of this process carry the name (cut to the 15
+// characters a thread name holds).
+int ThreadsNamed(std::string name)
+{
+    name.resize(std::min<size_t>(name.size(), 15));
+    int count = 0;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+// A thread names itself once it runs: waits (at most 10 s) for the count.
+bool WaitForThreadsNamed(std::string const& name, int expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadsNamed(name) != expected)
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
+}
+
+// Whether the lines appear in the log in this order.
+void ExpectInOrder(std::string const& text, std::vector<std::string> const& lines)
+{
+    size_t at = 0;
+    for (std::string const& line : lines) {
+        size_t const found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "'" << line << "' not after offset " << at << " in\n" << text;
+        at = found + line.size();
+    }
+}
+
+struct LifecycleFixture : TreeFixture {
+    ZVTestTempDir folder;
+    CTagManager& manager = db.GetTagManager();
+
+    LifecycleFixture()
+    {
+        FakePluginGetDriverType();
+        db.SetTestWorkingFolder(folder.Path(), log);
+    }
+
+    CFakeTag* RunTime(std::string const& name) { return dynamic_cast<CFakeTag*>(manager.FindDriverTag(name)); }
+};
+
+TEST_F(TreeFixture, ANewDatabaseHoldsOnlyItself)
+{
+    EXPECT_EQ(db.GetVersion(), 378u);
+    EXPECT_EQ(db.GetState(), CDatabase::StateConstructed);
+    EXPECT_EQ(db.FindTagById(0), &db);
+    EXPECT_EQ(db.FindTagById(1), nullptr);
+    TagDatabaseSummary summary;
+    db.GetTagDatabaseSummary(summary);
+    ASSERT_FALSE(summary.GetSamples().empty());
+    EXPECT_EQ(summary.GetSamples()[0].m_Name, "Total Tags");
+    EXPECT_EQ(summary.GetSamples()[0].m_Value, "1");
+}
+
+TEST_F(TreeFixture, SetObjectIdKeepsTheEarlierTagInTheIndex)
+{
+    CDatabaseTagFolder* first = Folder(db, "First");
+    CDatabaseTagFolder* second = Folder(db, "Second");
+    int const taken = first->GetHostObjectId();
+    db.SetObjectId(taken, second);
+    EXPECT_EQ(second->GetHostObjectId(), taken);
+    EXPECT_EQ(db.FindTagById(taken), first);
+    db.SetObjectId(40, second);
+    CDatabaseTagFolder* third = Folder(db, "Third");
+    EXPECT_EQ(third->GetHostObjectId(), 41);
+}
+
+TEST_F(LifecycleFixture, TestWorkingFolderMakesItsFolders)
+{
+    EXPECT_TRUE(IsFolder(folder.File("HistoricData")));
+    EXPECT_TRUE(IsFolder(folder.File("DriverLogs")));
+    EXPECT_EQ(db.GetParameters().m_DriverLogLevel, 12u);
+    EXPECT_EQ(manager.GetDriverLogLevel(), 12);
+    EXPECT_EQ(db.GetParameters().m_WorkingFolder, folder.Path());
+
+    // A path under a regular file cannot hold folders, whoever runs it.
+    std::ofstream(folder.File("plain")) << "x";
+    COutputLogToString failures;
+    db.SetTestWorkingFolder(folder.File("plain"), failures);
+    ExpectInOrder(failures.GetOutputLog(), {"*** Failed to create HistoricData folder: Not a directory",
+                                            "*** Failed to create DriverLogs folder: Not a directory"});
+    EXPECT_EQ(db.GetParameters().m_DriverLogLevel, 12u);
+}
+
+TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
+{
+    CDatabaseTagDriver* tag = Tag(db, FakePluginTagType(), "T");
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    Tag(*templates, FakePluginTagType(), "Inside");
+
+    // Refused before a configuration is there.
+    EXPECT_FALSE(db.StartDatabaseInstance(1000));
+    EXPECT_NE(log.GetOutputLog().find("***** Request to start when not running or stopped"), std::string::npos);
+    EXPECT_FALSE(db.SaveDatabaseData());
+
+    db.InitialiseBlankDatabase();
+    EXPECT_EQ(db.GetState(), CDatabase::StateStopped);
+    EXPECT_NE(log.GetOutputLog().find("Initialise blank database..."), std::string::npos);
+
+    log.Clear();
+    EXPECT_TRUE(db.StartDatabaseInstance(4096));
+    EXPECT_EQ(db.GetState(), CDatabase::StateRunning);
+    ExpectInOrder(log.GetOutputLog(),
+                  {"Start database...", "  Max size of a log file set = 4096", "Load tag file group 3...",
+                   "Load tag file group 2...", "Load tag file group 1...", "Load tag file group 0..."});
+    ASSERT_NE(RunTime("T"), nullptr);
+    EXPECT_EQ(RunTime("Templates.Inside"), nullptr);
+    EXPECT_NE(manager.FindDriverTagEntry(static_cast<unsigned int>(tag->GetHostObjectId())), nullptr);
+    EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified());
+    EXPECT_TRUE(WaitForThreadsNamed("FB Command Queue", 1));
+    EXPECT_TRUE(WaitForThreadsNamed("HisDataStore", 1));
+
+    // Running already: nothing happens.
+    CFakeTag* const running = RunTime("T");
+    EXPECT_TRUE(db.StartDatabaseInstance(4096));
+    EXPECT_EQ(RunTime("T"), running);
+
+    // Run-time state survives a stop and a start through "Data.zvdat".
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        running->m_Count = 4242;
+        running->m_Values = {7, -8};
+    }
+    log.Clear();
+    db.ShutdownDatabaseInstance();
+    EXPECT_EQ(db.GetState(), CDatabase::StateStopped);
+    EXPECT_TRUE(manager.GetDriverTags().empty());
+    EXPECT_TRUE(Exists(folder.File("Data.zvdat")));
+    EXPECT_EQ(ThreadsNamed("FB Command Queue"), 0);
+    EXPECT_EQ(ThreadsNamed("HisDataStore"), 0);
+    EXPECT_NE(log.GetOutputLog().find("Stop database instance..."), std::string::npos);
+    db.ShutdownDatabaseInstance();
+    EXPECT_EQ(log.GetOutputLog().find("**** Request to stop"), std::string::npos);
+
+    // Not running: nothing saved.
+    std::remove(folder.File("Data.zvdat").c_str());
+    EXPECT_FALSE(db.SaveDatabaseData());
+    EXPECT_FALSE(Exists(folder.File("Data.zvdat")));
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    ASSERT_TRUE(db.SaveDatabaseData());
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        RunTime("T")->m_Count = 4242;
+        RunTime("T")->m_Values = {7, -8};
+    }
+    db.ShutdownDatabaseInstance();
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    ASSERT_NE(RunTime("T"), nullptr);
+    {
+        CConfigurationReadLock lock(manager.GetConfigurationLock());
+        EXPECT_EQ(RunTime("T")->m_Count, 4242u);
+        EXPECT_EQ(RunTime("T")->m_Values, (std::vector<int64_t>{7, -8}));
+    }
+
+    db.ShutdownDatabaseInstance();
+    log.Clear();
+    db.DeleteDatabaseInstance();
+    EXPECT_EQ(db.GetState(), CDatabase::StateDeleted);
+    EXPECT_NE(log.GetOutputLog().find("Delete database instance..."), std::string::npos);
+    EXPECT_FALSE(db.StartDatabaseInstance(4096));
+    EXPECT_NE(log.GetOutputLog().find("***** Request to start when not running or stopped"), std::string::npos);
+    db.ShutdownDatabaseInstance();
+    EXPECT_NE(log.GetOutputLog().find("**** Request to stop database when not running or stopped"),
+              std::string::npos);
+}
+
+// Readers under the read lock use run-time tags only in state 4; a stop
+// deletes them under the write lock. Under AddressSanitizer a reader that
+// touched a deleted tag fails the run.
+TEST_F(LifecycleFixture, ReadersNeverSeeADeletedRunTimeTag)
+{
+    for (int i = 0; i < 8; ++i)
+        Tag(db, FakePluginTagType(), "T" + std::to_string(i));
+    db.InitialiseBlankDatabase();
+
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                {
+                    CConfigurationReadLock lock(manager.GetConfigurationLock());
+                    if (db.GetState() == CDatabase::StateRunning)
+                        for (CBaseTag* tag : manager.GetDriverTags()) {
+                            CTagStatusReport report;
+                            tag->GetTagStatusReport(report);
+                            if (auto* fake = dynamic_cast<CFakeTag*>(tag))
+                                (void)fake->m_Count;
+                        }
+                }
+                TagDatabaseSummary summary;
+                db.GetTagDatabaseSummary(summary);
+                ++reads;
+                // Lets a waiting writer in between holds.
+                std::this_thread::yield();
+            }
+        });
+    for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; ++round) {
+        ASSERT_TRUE(db.StartDatabaseInstance(4096));
+        db.ShutdownDatabaseInstance();
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(db.GetState(), CDatabase::StateStopped);
+}
+
+} // namespace ZV_TEST_FILE_ID
