@@ -136,6 +136,8 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     }
     // Started without the lock: a starting task's first callback takes it.
     m_FBWorkQueueThread.StartThread(m_pOutputLog);
+    // Each driver instance's task keeps its rotating log files there.
+    m_TagManager.SetDriverLogFolder(m_Parameters.m_DriverLogFolder);
     m_TagManager.StartTasks(maxLogSetSize, LogOrNull());
     m_HistoricDataStoreThread.StartThread(m_pOutputLog);
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());

@@ -3,6 +3,7 @@
 #include "ConfigurationLock.h"
 #include "ErrorLog.h"
 #include "EventLogStore.h"
+#include "DriverType.h"
 #include "FakePlugin.h"
 #include "TagDatabaseSummary.h"
 #include "TagManager.h"
@@ -158,6 +159,8 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
     EXPECT_TRUE(db.GetDatabaseHierarchyState().IsModified());
     EXPECT_TRUE(WaitForThreadsNamed("FB Command Queue", 1));
     EXPECT_TRUE(WaitForThreadsNamed("HisDataStore", 1));
+    // The driver's task keeps its log files in "DriverLogs".
+    EXPECT_TRUE(Exists(folder.File("DriverLogs/" + FakePluginGetDriverType()->GetDriverName() + "_001.log")));
 
     // Running already: nothing happens.
     CFakeTag* const running = RunTime("T");
