@@ -7,15 +7,15 @@
 #include "Variable.h"
 #include "VariableDeclarations.h"
 
-void CVMDebugLineInfo::StartOfSection(int module, std::string const& sourceName, int line, std::string const& title,
+void CVMDebugLineInfo::StartOfSection(int module, std::string const& sourceName, int line, std::string title,
                                       unsigned instruction, unsigned byteOffset)
 {
-    EndOfSection(true, instruction, byteOffset);
+    FileSection(true, instruction, byteOffset);
     m_CurrentModule = module;
     m_CurrentSource = sourceName;
     m_CurrentLine = line;
     m_Current = DebugCodeSection();
-    m_Current.m_Title = title;
+    m_Current.m_Title = std::move(title);
     m_Current.m_FirstInstruction = instruction;
     m_Current.ByteOffset = byteOffset;
 }
@@ -26,36 +26,8 @@ void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsign
     // its title.
     std::string title;
     if (m_Current.m_FirstInstruction != instruction) {
-        m_Current.m_InstructionCount = instruction - m_Current.m_FirstInstruction;
-        m_Current.ByteCount = byteOffset - m_Current.ByteOffset;
-        if (exitPoint)
-            m_Current.m_ExitPoints.push_back(byteOffset);
-        if (m_pLastModule == nullptr || m_LastModuleSource != m_CurrentSource) {
-            auto found = m_Modules.find(m_CurrentSource);
-            if (found == m_Modules.end()) {
-                found = m_Modules.emplace(m_CurrentSource, DebugModule()).first;
-                found->second.m_Module = m_CurrentModule;
-            }
-            m_pLastModule = &found->second;
-            m_LastModuleSource = m_CurrentSource;
-            m_pLastLine = nullptr;
-        }
-        if (m_pLastLine == nullptr || m_LastLine != m_CurrentLine) {
-            std::map<int, DebugLineInfo>& lines = m_pLastModule->m_Lines;
-            // Code mostly follows the source: a new line usually goes last.
-            auto line = !lines.empty() && lines.rbegin()->first < m_CurrentLine ? lines.end()
-                                                                              : lines.find(m_CurrentLine);
-            if (line == lines.end()) {
-                line = lines.emplace_hint(lines.end(), m_CurrentLine, DebugLineInfo());
-                for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
-                    if (scope != 0)
-                        line->second.m_Scopes.push_back(scope);
-            }
-            m_pLastLine = &line->second;
-            m_LastLine = m_CurrentLine;
-        }
         title = m_Current.m_Title;
-        m_pLastLine->m_Sections.push_back(std::move(m_Current));
+        FileSection(exitPoint, instruction, byteOffset);
     } else {
         title = std::move(m_Current.m_Title);
     }
@@ -64,6 +36,41 @@ void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsign
     m_Current.m_FirstInstruction = instruction;
     m_Current.ByteOffset = byteOffset;
     m_CurrentModule = 0;
+}
+
+void CVMDebugLineInfo::FileSection(bool exitPoint, unsigned instruction, unsigned byteOffset)
+{
+    if (m_Current.m_FirstInstruction == instruction)
+        return;
+    m_Current.m_InstructionCount = instruction - m_Current.m_FirstInstruction;
+    m_Current.ByteCount = byteOffset - m_Current.ByteOffset;
+    if (exitPoint)
+        m_Current.m_ExitPoints.push_back(byteOffset);
+    if (m_pLastModule == nullptr || m_LastModuleSource != m_CurrentSource) {
+        auto found = m_Modules.find(m_CurrentSource);
+        if (found == m_Modules.end()) {
+            found = m_Modules.emplace(m_CurrentSource, DebugModule()).first;
+            found->second.m_Module = m_CurrentModule;
+        }
+        m_pLastModule = &found->second;
+        m_LastModuleSource = m_CurrentSource;
+        m_pLastLine = nullptr;
+    }
+    if (m_pLastLine == nullptr || m_LastLine != m_CurrentLine) {
+        std::map<int, DebugLineInfo>& lines = m_pLastModule->m_Lines;
+        // Code mostly follows the source: a new line usually goes last.
+        auto line = !lines.empty() && lines.rbegin()->first < m_CurrentLine ? lines.end()
+                                                                          : lines.find(m_CurrentLine);
+        if (line == lines.end()) {
+            line = lines.emplace_hint(lines.end(), m_CurrentLine, DebugLineInfo());
+            for (int scope : {m_StackScope, m_LocalScope, m_TempScope})
+                if (scope != 0)
+                    line->second.m_Scopes.push_back(scope);
+        }
+        m_pLastLine = &line->second;
+        m_LastLine = m_CurrentLine;
+    }
+    m_pLastLine->m_Sections.push_back(std::move(m_Current));
 }
 
 void CVMDebugLineInfo::AddCallTarget(unsigned callOffset, unsigned targetOffset, int module)

@@ -62,7 +62,7 @@ public:
     CVMDebugLineInfo(CVMDebugLineInfo const&) = delete;
     CVMDebugLineInfo& operator=(CVMDebugLineInfo const&) = delete;
 
-    void StartOfSection(int module, std::string const& sourceName, int line, std::string const& title,
+    void StartOfSection(int module, std::string const& sourceName, int line, std::string title,
                         unsigned instruction, unsigned byteOffset);
     void EndOfSection(bool exitPoint, unsigned instruction, unsigned byteOffset);
     void AddExitPoint(unsigned byteOffset) { m_Current.m_ExitPoints.push_back(byteOffset); }
@@ -85,6 +85,9 @@ public:
 private:
     // A new scope of the variables of the given allocations, or 0 when there are none.
     int AddScope(CVariableDeclarations const* vars, int first, int second);
+    // Files the open section under its line when it holds code (its title
+    // moved along); an empty section is left as it is.
+    void FileSection(bool exitPoint, unsigned instruction, unsigned byteOffset);
 
     int m_CurrentModule = 0;
     std::string m_CurrentSource;

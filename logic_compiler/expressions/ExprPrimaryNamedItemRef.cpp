@@ -6,30 +6,30 @@
 #include "NamedItemRef.h"
 #include "Type.h"
 
-CExprPrimaryNamedItemRef::CExprPrimaryNamedItemRef(CLogicToken const& name) : m_pRef(new CNamedItemRef(name)) {}
+CExprPrimaryNamedItemRef::CExprPrimaryNamedItemRef(CLogicToken const& name) : m_Ref(name) {}
 
-CExprPrimaryNamedItemRef::~CExprPrimaryNamedItemRef() { delete m_pRef; }
+CExprPrimaryNamedItemRef::~CExprPrimaryNamedItemRef() = default;
 
-bool CExprPrimaryNamedItemRef::ParseVarRef(CLogicParseContextEx& context) { return m_pRef->ParseNamedItemRef(context); }
+bool CExprPrimaryNamedItemRef::ParseVarRef(CLogicParseContextEx& context) { return m_Ref.ParseNamedItemRef(context); }
 
 void CExprPrimaryNamedItemRef::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    m_pRef->EnumerateDirectlyLocatedVariables(list);
+    m_Ref.EnumerateDirectlyLocatedVariables(list);
 }
 
 bool CExprPrimaryNamedItemRef::SemanticCheck(CLogicSemanticContext& context, ElementaryType, CTypeBase const*& type)
 {
-    if (!m_pRef->SemanticCheck(context, type))
+    if (!m_Ref.SemanticCheck(context, type))
         return false;
     if (NamesTypeOnly()) {
         // A type name passes as a type but loads nothing: as an operand or a
         // value it would leave the previous value in place.
-        context.LogError(m_pRef->GetLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
+        context.LogError(m_Ref.GetLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VALUE);
         return false;
     }
     if (type == nullptr) {
-        context.LogError(m_pRef->GetLocation(), g_LogicCompilerModule, LC_MSG_NO_RETURN_VALUE,
-                         m_pRef->GetRefTarget()->GetName().c_str());
+        context.LogError(m_Ref.GetLocation(), g_LogicCompilerModule, LC_MSG_NO_RETURN_VALUE,
+                         m_Ref.GetRefTarget()->GetName().c_str());
         return false;
     }
     return true;
@@ -37,14 +37,14 @@ bool CExprPrimaryNamedItemRef::SemanticCheck(CLogicSemanticContext& context, Ele
 
 void CExprPrimaryNamedItemRef::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    m_pRef->GetDeclaration(out, canonical);
+    m_Ref.GetDeclaration(out, canonical);
 }
 
-unsigned CExprPrimaryNamedItemRef::GetComplexity() const { return m_pRef->GetComplexity(); }
+unsigned CExprPrimaryNamedItemRef::GetComplexity() const { return m_Ref.GetComplexity(); }
 
 unsigned CExprPrimaryNamedItemRef::GetCodeGenerationCapabilities() const
 {
-    unsigned capabilities = m_pRef->GetTargetCodeGenerationCapabilities();
+    unsigned capabilities = m_Ref.GetTargetCodeGenerationCapabilities();
     if (NamesTypeOnly())
         capabilities &= ~static_cast<unsigned>(CapabilityGetValue);
     return capabilities;
@@ -54,25 +54,25 @@ bool CExprPrimaryNamedItemRef::NamesTypeOnly() const
 {
     // An enumerated type's name gives a value only with "#Value" after it;
     // alone, like any other type name, it generates no code at all.
-    auto const* type = dynamic_cast<CType const*>(m_pRef->GetRefTarget());
-    return type != nullptr && type->GetTypeOperator(m_pRef) == nullptr;
+    auto const* type = dynamic_cast<CType const*>(m_Ref.GetRefTarget());
+    return type != nullptr && type->GetTypeOperator(&m_Ref) == nullptr;
 }
 
 void CExprPrimaryNamedItemRef::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                                                CVMInstructionList& list) const
 {
-    m_pRef->GenerateLoadOpCodes(options, builtInArgument, list);
+    m_Ref.GenerateLoadOpCodes(options, builtInArgument, list);
 }
 
 bool CExprPrimaryNamedItemRef::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return m_pRef->GetConstantValue(log, value);
+    return m_Ref.GetConstantValue(log, value);
 }
 
-CErrorLocationTextRange const& CExprPrimaryNamedItemRef::GetLocation() const { return m_pRef->GetLocation(); }
+CErrorLocationTextRange const& CExprPrimaryNamedItemRef::GetLocation() const { return m_Ref.GetLocation(); }
 
 bool CExprPrimaryNamedItemRef::GetReference(CNamedItemRef const*& ref, int&, bool&) const
 {
-    ref = m_pRef;
+    ref = &m_Ref;
     return true;
 }

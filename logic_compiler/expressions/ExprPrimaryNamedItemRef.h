@@ -2,9 +2,9 @@
 
 // A name used in an expression: a variable, constant, call or enumerated value.
 #include "ExprPrimary.h"
+#include "NamedItemRef.h"
 
 class CLogicToken;
-class CNamedItemRef;
 
 class LOGIC_COMPILER_API CExprPrimaryNamedItemRef : public CExprPrimary {
 public:
@@ -27,5 +27,6 @@ public:
 private:
     // Whether the reference names a type and reads no value of it.
     bool NamesTypeOnly() const;
-    CNamedItemRef* m_pRef;
+    // Held in place: one allocation for the name and its expression node.
+    CNamedItemRef m_Ref;
 };

@@ -82,7 +82,7 @@ void CNamedItem::ClearReferencesToThisItem(bool flaggedOnly)
         m_References.clear();
         return;
     }
-    m_References.remove_if([](std::pair<CNamedItemRef*, bool> const& r) { return r.second; });
+    std::erase_if(m_References, [](std::pair<CNamedItemRef*, bool> const& r) { return r.second; });
 }
 
 void CNamedItem::KeepReference(CNamedItemRef const* ref)
@@ -94,7 +94,7 @@ void CNamedItem::KeepReference(CNamedItemRef const* ref)
 
 void CNamedItem::RemoveReference(CNamedItemRef const* ref)
 {
-    m_References.remove_if([ref](std::pair<CNamedItemRef*, bool> const& r) { return r.first == ref; });
+    std::erase_if(m_References, [ref](std::pair<CNamedItemRef*, bool> const& r) { return r.first == ref; });
 }
 
 void CNamedItem::GetReferencesTo(COutputLog& log) const { PrintReferenceLocations(m_References, log); }

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
@@ -110,8 +111,10 @@ public:
 
     // The references that resolved to the item, each with the flag that
     // ClearReferencesToThisItem(true) removes (set by semantic checks, which
-    // record their references again on every pass).
-    using ReferenceList = std::list<std::pair<CNamedItemRef*, bool>>;
+    // record their references again on every pass). A vector: one item may be
+    // referenced thousands of times, and a node per reference costs an
+    // allocation each.
+    using ReferenceList = std::vector<std::pair<CNamedItemRef*, bool>>;
     // Records a reference (not owned). An item of a process-wide table records
     // nothing: compilations on other threads share it, so each compilation
     // records its references to such items itself (CLogicScopeStack::AddReference).

@@ -12,7 +12,7 @@ void CSharedItemReferences::RemoveReference(CNamedItem const* item, CNamedItemRe
 {
     auto found = m_References.find(item);
     if (found != m_References.end())
-        found->second.remove_if([ref](std::pair<CNamedItemRef*, bool> const& r) { return r.first == ref; });
+        std::erase_if(found->second, [ref](std::pair<CNamedItemRef*, bool> const& r) { return r.first == ref; });
 }
 
 bool CSharedItemReferences::HasReferences(CNamedItem const* item) const
