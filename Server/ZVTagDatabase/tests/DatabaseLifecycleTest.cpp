@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,7 +161,18 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
     EXPECT_TRUE(WaitForThreadsNamed("FB Command Queue", 1));
     EXPECT_TRUE(WaitForThreadsNamed("HisDataStore", 1));
     // The driver's task keeps its log files in "DriverLogs".
-    EXPECT_TRUE(Exists(folder.File("DriverLogs/" + FakePluginGetDriverType()->GetDriverName() + "_001.log")));
+    std::string const driverLog = folder.File("DriverLogs/" + FakePluginGetDriverType()->GetDriverName() + "_001.log");
+    EXPECT_TRUE(Exists(driverLog));
+    // A test comment goes into the task's own log files, not the server's.
+    log.Clear();
+    manager.SendTestCommentToLogFiles("-- test comment --");
+    {
+        std::ifstream in(driverLog);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("-- test comment --"), std::string::npos) << text.str();
+    }
+    EXPECT_EQ(log.GetOutputLog().find("-- test comment --"), std::string::npos);
 
     // Running already: nothing happens.
     CFakeTag* const running = RunTime("T");
