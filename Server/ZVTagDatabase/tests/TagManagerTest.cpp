@@ -22,6 +22,20 @@
 
 namespace ZV_TEST_FILE_ID {
 
+// Block sizes as the type's registered properties lay them out, and a
+// factory of one run-time tag class, for the test types below.
+template <MetadataTagType& Type>
+void RegisteredSizes(unsigned int version, unsigned int& configuration, unsigned int& data)
+{
+    configuration = MetadataTagMemoryLayout(version, Type).GetTotalSize();
+    data = 0;
+}
+template <class RunTimeTag>
+CBaseTag* Make(TagCreationContext& context)
+{
+    return new RunTimeTag(context);
+}
+
 // A run-time tag type whose factory disagrees with its registered
 // properties about the configuration block's size.
 MetadataTagType g_Misfit(g_TagDatabaseModule, "TdbMgrMisfit", 100, MetadataTagBase(), FakePluginGetDriverType(), 0,
@@ -60,13 +74,8 @@ MetadataTagType g_Texts(g_TagDatabaseModule, "TdbMgrTexts", 100, MetadataTagBase
                         nullptr, 0);
 CMetadataTagRuntimeDataType g_TextsRunTime(g_Texts, g_TextsData, "TdbMgrTexts%uData", "pTexts", ET_STRING,
                                            TwoElements);
-MetadataTagTypeCreatable g_TextsCreatable(
-    g_Texts, static_cast<TagIcon>(1),
-    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_Texts).GetTotalSize();
-        data = 0;
-    },
-    [](TagCreationContext& context) -> CBaseTag* { return new CFakeTag(context); });
+MetadataTagTypeCreatable g_TextsCreatable(g_Texts, static_cast<TagIcon>(1), RegisteredSizes<g_Texts>,
+                                          Make<CFakeTag>);
 
 // An alarm type without a run-time tag: one "ChangeFromNormal" alarm.
 MetadataTagType g_AlarmData(g_TagDatabaseModule, "TdbMgrAlarmData", 100, MetadataTagBaseData(), nullptr, 0, nullptr,
@@ -105,13 +114,8 @@ public:
     bool m_bNextInService = true;
     std::vector<bool> m_Reported;
 };
-MetadataTagTypeCreatable g_SwitchCreatable(
-    g_Switch, static_cast<TagIcon>(1),
-    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_Switch).GetTotalSize();
-        data = 0;
-    },
-    [](TagCreationContext& context) -> CBaseTag* { return new SwitchingTag(context); });
+MetadataTagTypeCreatable g_SwitchCreatable(g_Switch, static_cast<TagIcon>(1), RegisteredSizes<g_Switch>,
+                                           Make<SwitchingTag>);
 
 // A run-time tag type whose data block holds as many UDINTs as the test
 // sets: its data size changes without a change of type.
@@ -126,22 +130,12 @@ MetadataTagType g_Sized(g_TagDatabaseModule, "TdbMgrSized", 100, MetadataTagBase
                         nullptr, 0);
 CMetadataTagRuntimeDataType g_SizedRunTime(g_Sized, g_SizedData, "TdbMgrSized%uData", "pCounters", ET_UDINT,
                                            CountersNow);
-MetadataTagTypeCreatable g_SizedCreatable(
-    g_Sized, static_cast<TagIcon>(1),
-    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_Sized).GetTotalSize();
-        data = 0;
-    },
-    [](TagCreationContext& context) -> CBaseTag* { return new CFakeTag(context); });
+MetadataTagTypeCreatable g_SizedCreatable(g_Sized, static_cast<TagIcon>(1), RegisteredSizes<g_Sized>,
+                                          Make<CFakeTag>);
 
 CZVObjPropertyType g_WatcherParent(g_Watcher, "Parent", 100, nullptr, 0, 0x211, CValue("", ET_WSTRING));
-MetadataTagTypeCreatable g_WatcherCreatable(
-    g_Watcher, static_cast<TagIcon>(1),
-    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_Watcher).GetTotalSize();
-        data = 0;
-    },
-    [](TagCreationContext& context) -> CBaseTag* { return new WatchingTag(context); });
+MetadataTagTypeCreatable g_WatcherCreatable(g_Watcher, static_cast<TagIcon>(1), RegisteredSizes<g_Watcher>,
+                                            Make<WatchingTag>);
 
 struct TagManagerFixture : TreeFixture {
     CTagManager& manager = db.GetTagManager();
