@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "DriverManager.h"
 #include "ErrorLog.h"
 #include "EventLogStore.h"
 #include "LinkedTagChanges.h"
@@ -7,6 +8,7 @@
 #include "RootTag.h"
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
+#include "ZVModule.h"
 
 #include <pthread.h>
 #include <strings.h>
@@ -369,4 +371,27 @@ bool CDatabase::GetTagFilePath(std::string const& fullName, std::string const& e
         return false;
     path = filePath.GetPath();
     return true;
+}
+
+void CDatabase::LogSimpleEvent(uint16_t severity, uint8_t category, std::string const& source, std::string const& text)
+{
+    m_DriverManager.LogSimpleEvent(severity, category, source.c_str(), text.c_str(),
+                                   static_cast<unsigned>(text.size()));
+}
+
+void CDatabase::LogSimpleEvent(uint16_t severity, uint8_t category, CZVModule const& module, unsigned id, ...)
+{
+    char text[256] = {};
+    va_list args;
+    va_start(args, id);
+    module.FormatResourceStringVA(m_TagManager.GetServerLocale(), text, sizeof(text), id, args);
+    va_end(args);
+    m_DriverManager.LogSimpleEvent(severity, category, kEventSource, text,
+                                   static_cast<unsigned>(strnlen(text, sizeof(text))));
+}
+
+void CDatabase::SendTestCommentToLogFiles(char const* text)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    m_TagManager.SendTestCommentToLogFiles(text);
 }

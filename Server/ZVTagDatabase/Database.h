@@ -27,6 +27,7 @@
 class CDataFormatSettings;
 class CDriverManager;
 class CErrorLog;
+class CZVModule;
 class CEventLogStore;
 class COutputLog;
 class DriverHostInformation;
@@ -172,6 +173,18 @@ public:
     void CreateInitialTagManagerTags();
     // Every tag's persisted files of the group, from the tag files folder.
     void LoadTagFilesInCorrectLoadOrder();
+
+    // The database's own events: severity 1000, the server category, under
+    // the source "Velmarck SCADA".
+    static constexpr uint16_t kEventSeverity = 1000;
+    static constexpr uint8_t kEventCategory = 16;
+    static constexpr char const* kEventSource = "Velmarck SCADA";
+    void LogSimpleEvent(uint16_t severity, uint8_t category, std::string const& source, std::string const& text);
+    // The module's numbered message formatted in the server's locale into at
+    // most 256 bytes, under the source "Velmarck SCADA".
+    void LogSimpleEvent(uint16_t severity, uint8_t category, CZVModule const& module, unsigned id, ...);
+    // Every driver task writes the text into its log files.
+    void SendTestCommentToLogFiles(char const* text);
 
     unsigned int GetVersion() const { return kDatabaseVersion; }
     CTagManager& GetTagManager() { return m_TagManager; }

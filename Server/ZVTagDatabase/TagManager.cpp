@@ -2,6 +2,7 @@
 
 #include "DatabaseTag.h"
 #include "DriverInstance.h"
+#include "DriverTask.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "TagConfigurationAndData.h"
@@ -207,4 +208,47 @@ void CTagManager::DeleteAllTags()
     PrintLog("Delete all tags...");
     m_DriverTags.clear();
     DeleteAllDriverTags();
+}
+
+void CTagManager::SendTestCommentToLogFiles(char const* text)
+{
+    for (CDriverInstance* instance : GetDriverInstances())
+        if (COutputLog* const log = instance->GetTask().GetLog(); log != nullptr)
+            log->PrintString(text != nullptr ? text : "");
+}
+
+bool CTagManager::ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COutputLog& log) const
+{
+    for (CBaseTag* tag : GetDriverTags())
+        runtimeTags.insert(tag);
+
+    bool valid = true;
+    for (auto const& [id, entry] : m_DriverTags) {
+        MetadataTagType const* const type = entry.m_pTagType;
+        if (type == nullptr) {
+            log.PrintError("DriverTag entry %u: pConfigurartionTagType is nullptr", id);
+            valid = false;
+            continue;
+        }
+        CBaseTag const* const tag = entry.m_pDriverTag;
+        if (tag == nullptr) {
+            if (type->GetCreatable() != nullptr) {
+                log.PrintError("DriverTag entry %u: pTag is nullptr, tag type is '%s'", id,
+                               type->GetTypeName().c_str());
+                valid = false;
+            }
+            continue;
+        }
+        if (runtimeTags.count(tag) == 0) {
+            log.PrintError("DriverTag entry %u: Tag %p not found in m_AllTagsIndexFullName", id,
+                           static_cast<void const*>(tag));
+            valid = false;
+            continue;
+        }
+        std::string const fullName = entry.m_pConfiguration != nullptr ? entry.m_pConfiguration->GetFullName() : "";
+        if (tag->GetIdentification().m_TagId != id)
+            log.PrintError("DriverTag entry %u (%s): Tag %p has id %u", id, fullName.c_str(),
+                           static_cast<void const*>(tag), tag->GetIdentification().m_TagId);
+    }
+    return valid;
 }

@@ -18,6 +18,7 @@
 #include "DriverInstanceCollection.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 class CDatabaseTag;
@@ -72,6 +73,14 @@ public:
     void InitialiseDriverTags();
     // Every entry and every run-time tag.
     void DeleteAllTags();
+    // Each driver instance's task writes the text into its log files (the
+    // server's log until the task's own driver log is open).
+    void SendTestCommentToLogFiles(char const* text);
+    // Fills the set with every run-time tag of the collection and checks
+    // each entry against them; each fault prints its line into the log. A
+    // type that makes no run-time tag is expected to have none; a run-time
+    // tag carrying another id is reported but is no fault.
+    bool ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COutputLog& log) const;
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

@@ -5,10 +5,12 @@
 #include "EventLogStore.h"
 #include "DriverType.h"
 #include "FakePlugin.h"
+#include "TagDatabaseModule.h"
 #include "TagDatabaseSummary.h"
 #include "TagManager.h"
 #include "TagStatusReport.h"
 #include "ZVTestTempDir.h"
+#include "EventQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +104,37 @@ TEST_F(TreeFixture, ANewDatabaseHoldsOnlyItself)
     EXPECT_EQ(summary.GetSamples()[0].m_Value, "1");
 }
 
+TEST_F(TreeFixture, EventsGoToTheDriverManagersQueue)
+{
+    db.LogSimpleEvent(CDatabase::kEventSeverity, CDatabase::kEventCategory, g_TagDatabaseModule, 924, "/cfg/a.zvdbc");
+    db.LogSimpleEvent(CDatabase::kEventSeverity, CDatabase::kEventCategory, g_TagDatabaseModule, 925);
+    db.LogSimpleEvent(500, 3, "Elsewhere", "plain text");
+
+    struct Expected {
+        uint16_t severity;
+        uint8_t category;
+        std::string source;
+        std::string message;
+    } const expected[] = {
+        {1000, 16, "Velmarck SCADA", "The configuration file '/cfg/a.zvdbc' is invalid and could not be loaded."},
+        {1000, 16, "Velmarck SCADA", "Configuration successfully loaded and running."},
+        {500, 3, "Elsewhere", "plain text"},
+    };
+    CEventQueue taken;
+    drivers.GetEventLogQueue().GetAllEvents(taken);
+    auto const& events = taken.GetEvents();
+    ASSERT_EQ(events.size(), std::size(expected));
+    size_t i = 0;
+    for (auto const& event : events) {
+        EventRecord const& record = event.m_Record;
+        Expected const& want = expected[i++];
+        EXPECT_EQ(record.m_Severity, want.severity);
+        EXPECT_EQ(record.m_EventCategoryId, want.category);
+        EXPECT_EQ(std::string(reinterpret_cast<char const*>(record.m_Source), record.m_SourceLength), want.source);
+        EXPECT_EQ(std::string(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength), want.message);
+    }
+}
+
 TEST_F(TreeFixture, SetObjectIdKeepsTheEarlierTagInTheIndex)
 {
     CDatabaseTagFolder* first = Folder(db, "First");
@@ -160,7 +194,18 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
     EXPECT_TRUE(WaitForThreadsNamed("FB Command Queue", 1));
     EXPECT_TRUE(WaitForThreadsNamed("HisDataStore", 1));
     // The driver's task keeps its log files in "DriverLogs".
-    EXPECT_TRUE(Exists(folder.File("DriverLogs/" + FakePluginGetDriverType()->GetDriverName() + "_001.log")));
+    std::string const driverLog = folder.File("DriverLogs/" + FakePluginGetDriverType()->GetDriverName() + "_001.log");
+    EXPECT_TRUE(Exists(driverLog));
+    // A test comment goes into the task's own log files, not the server's.
+    log.Clear();
+    db.SendTestCommentToLogFiles("-- test comment --");
+    {
+        std::ifstream in(driverLog);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("-- test comment --"), std::string::npos) << text.str();
+    }
+    EXPECT_EQ(log.GetOutputLog().find("-- test comment --"), std::string::npos);
 
     // Running already: nothing happens.
     CFakeTag* const running = RunTime("T");

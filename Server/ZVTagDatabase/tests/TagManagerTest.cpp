@@ -15,11 +15,26 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// Block sizes as the type's registered properties lay them out, and a
+// factory of one run-time tag class, for the test types below.
+template <MetadataTagType& Type>
+void RegisteredSizes(unsigned int version, unsigned int& configuration, unsigned int& data)
+{
+    configuration = MetadataTagMemoryLayout(version, Type).GetTotalSize();
+    data = 0;
+}
+template <class RunTimeTag>
+CBaseTag* Make(TagCreationContext& context)
+{
+    return new RunTimeTag(context);
+}
 
 // A run-time tag type whose factory disagrees with its registered
 // properties about the configuration block's size.
@@ -59,13 +74,8 @@ MetadataTagType g_Texts(g_TagDatabaseModule, "TdbMgrTexts", 100, MetadataTagBase
                         nullptr, 0);
 CMetadataTagRuntimeDataType g_TextsRunTime(g_Texts, g_TextsData, "TdbMgrTexts%uData", "pTexts", ET_STRING,
                                            TwoElements);
-MetadataTagTypeCreatable g_TextsCreatable(
-    g_Texts, static_cast<TagIcon>(1),
-    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_Texts).GetTotalSize();
-        data = 0;
-    },
-    [](TagCreationContext& context) -> CBaseTag* { return new CFakeTag(context); });
+MetadataTagTypeCreatable g_TextsCreatable(g_Texts, static_cast<TagIcon>(1), RegisteredSizes<g_Texts>,
+                                          Make<CFakeTag>);
 
 // An alarm type without a run-time tag: one "ChangeFromNormal" alarm.
 MetadataTagType g_AlarmData(g_TagDatabaseModule, "TdbMgrAlarmData", 100, MetadataTagBaseData(), nullptr, 0, nullptr,
@@ -74,23 +84,58 @@ CMetadataTagAlarm g_AlarmCondition(g_AlarmData, 2, "ChangeFromNormal", 1, {});
 MetadataTagType g_Alarm(g_TagDatabaseModule, "TdbMgrAlarm", 100, MetadataTagAlarm(), nullptr, 0, nullptr, 0);
 CMetadataTagRuntimeDataType g_AlarmRunTime(g_Alarm, g_AlarmData);
 
-// A run-time tag that keeps the reasons of its parent changes.
+// A run-time tag that keeps the reasons of its parent changes and counts
+// the notices that its parent's state changed.
 class WatchingTag : public CFakeTag {
 public:
     using CFakeTag::CFakeTag;
     MetadataTagType const& GetMetadataTagType() const override { return g_Watcher; }
     void OnParentChange(TagConfigChangeReason reason) override { m_Reasons.push_back(reason); }
+    void DependantParentHasChangedState() override { ++m_StateNotices; }
     std::vector<TagConfigChangeReason> m_Reasons;
+    unsigned int m_StateNotices = 0;
 };
 
+// A run-time tag whose next configuration puts it in or out of service.
+MetadataTagType g_Switch(g_TagDatabaseModule, "TdbMgrSwitch", 100, MetadataTagBase(), FakePluginGetDriverType(), 0,
+                         nullptr, 0);
+class SwitchingTag : public CFakeTag {
+public:
+    using CFakeTag::CFakeTag;
+    MetadataTagType const& GetMetadataTagType() const override { return g_Switch; }
+    void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override
+    {
+        CFakeTag::ChangeConfiguration(reason, configuration);
+        m_bInService = m_bNextInService;
+    }
+    bool IsInService() const override { return m_bInService; }
+    void OnChangeInServiceState(bool inService) override { m_Reported.push_back(inService); }
+    bool m_bInService = true;
+    bool m_bNextInService = true;
+    std::vector<bool> m_Reported;
+};
+MetadataTagTypeCreatable g_SwitchCreatable(g_Switch, static_cast<TagIcon>(1), RegisteredSizes<g_Switch>,
+                                           Make<SwitchingTag>);
+
+// A run-time tag type whose data block holds as many UDINTs as the test
+// sets: its data size changes without a change of type.
+unsigned int g_Counters = 2;
+unsigned int CountersNow(CZVObject const&)
+{
+    return g_Counters;
+}
+MetadataTagType g_SizedData(g_TagDatabaseModule, "TdbMgrSizedData", 100, MetadataTagBaseData(), nullptr, 0, nullptr,
+                            0);
+MetadataTagType g_Sized(g_TagDatabaseModule, "TdbMgrSized", 100, MetadataTagBase(), FakePluginGetDriverType(), 0,
+                        nullptr, 0);
+CMetadataTagRuntimeDataType g_SizedRunTime(g_Sized, g_SizedData, "TdbMgrSized%uData", "pCounters", ET_UDINT,
+                                           CountersNow);
+MetadataTagTypeCreatable g_SizedCreatable(g_Sized, static_cast<TagIcon>(1), RegisteredSizes<g_Sized>,
+                                          Make<CFakeTag>);
+
 CZVObjPropertyType g_WatcherParent(g_Watcher, "Parent", 100, nullptr, 0, 0x211, CValue("", ET_WSTRING));
-MetadataTagTypeCreatable g_WatcherCreatable(
-    g_Watcher, static_cast<TagIcon>(1),
-    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_Watcher).GetTotalSize();
-        data = 0;
-    },
-    [](TagCreationContext& context) -> CBaseTag* { return new WatchingTag(context); });
+MetadataTagTypeCreatable g_WatcherCreatable(g_Watcher, static_cast<TagIcon>(1), RegisteredSizes<g_Watcher>,
+                                            Make<WatchingTag>);
 
 struct TagManagerFixture : TreeFixture {
     CTagManager& manager = db.GetTagManager();
@@ -191,6 +236,82 @@ TEST_F(TagManagerFixture, ATagChangedInPlaceTellsItsDependants)
     Set(*parent, "Offset", CValue(10u));
     Update(*parent);
     EXPECT_EQ(watcher->m_Reasons, (std::vector<TagConfigChangeReason>{TagConfigChangeClientEdit}));
+}
+
+TEST_F(TagManagerFixture, InServiceChangesAreReportedToTheTagAndItsDependants)
+{
+    CDatabaseTagDriver* source = Tag(db, g_Switch, "S");
+    CDatabaseTagDriver* child = Tag(db, g_Watcher, "C");
+    Set(*child, "Parent", CValue("S", ET_WSTRING));
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        db.PropagateNewTagsToTheTagManager({source, child}, TagConfigChangeClientCreate, errors);
+    }
+    auto* switching = dynamic_cast<SwitchingTag*>(manager.FindDriverTag("S"));
+    auto* watcher = dynamic_cast<WatchingTag*>(manager.FindDriverTag("C"));
+    ASSERT_NE(switching, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_EQ(watcher->m_pParent, switching);
+
+    // Each step is a change taken in place; only a change of the in-service
+    // state is reported, but the dependant hears of every change.
+    struct Step {
+        bool nextInService;
+        std::vector<bool> reported;
+        unsigned int stateNotices;
+    } const steps[] = {
+        {true, {}, 0},
+        {false, {false}, 1},
+        {false, {}, 0},
+        {true, {true}, 1},
+    };
+    unsigned int changeCount = Entry(*source)->m_ChangeCount;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.nextInService);
+        switching->m_Reported.clear();
+        watcher->m_Reasons.clear();
+        watcher->m_StateNotices = 0;
+        switching->m_bNextInService = step.nextInService;
+        Update(*source);
+        EXPECT_EQ(manager.FindDriverTag("S"), switching);
+        EXPECT_EQ(Entry(*source)->m_ChangeCount, ++changeCount);
+        EXPECT_EQ(switching->m_Reported, step.reported);
+        EXPECT_EQ(watcher->m_StateNotices, step.stateNotices);
+        EXPECT_EQ(watcher->m_Reasons, (std::vector<TagConfigChangeReason>{TagConfigChangeClientEdit}));
+    }
+}
+
+TEST_F(TagManagerFixture, ADataSizeChangeMakesANewRunTimeTag)
+{
+    g_Counters = 2;
+    CDatabaseTagDriver* tag = Tag(db, g_Sized, "Sized");
+    unsigned int const id = static_cast<unsigned int>(tag->GetHostObjectId());
+    Update(*tag, TagConfigChangeClientCreate);
+    Update(*tag);
+    ASSERT_NE(Entry(*tag), nullptr);
+    CBaseTag* const first = Entry(*tag)->m_pDriverTag;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Entry(*tag)->m_ChangeCount, 2u);
+    unsigned int const before = tag->GetTagConfigurationAndData().GetDataSize();
+
+    g_Counters = 3;
+    log.Clear();
+    Update(*tag);
+    g_Counters = 2;
+    unsigned int const after = tag->GetTagConfigurationAndData().GetDataSize();
+    ASSERT_GT(after, before);
+    DriverTagEntry const* entry = Entry(*tag);
+    ASSERT_NE(entry->m_pDriverTag, nullptr);
+    EXPECT_EQ(entry->m_Instance, 2u);
+    EXPECT_EQ(entry->m_ChangeCount, 1u);
+    EXPECT_EQ(entry->m_DataSize, after);
+    EXPECT_EQ(entry->m_pDriverTag->GetIdentification(), (TagIdentification{id, 2}));
+    EXPECT_EQ(manager.FindDriverTag("Sized"), entry->m_pDriverTag);
+    EXPECT_EQ(manager.GetDriverTags().size(), 1u);
+    EXPECT_NE(log.GetOutputLog().find("Tag 'Sized' data size changed from " + std::to_string(before) + " to " +
+                                      std::to_string(after) + " -> ReCreate tag"),
+              std::string::npos)
+        << log.GetOutputLog();
 }
 
 TEST_F(TagManagerFixture, ReCreationChecksInOrder)
@@ -351,6 +472,57 @@ TEST_F(TagManagerFixture, FaultyTypesAreReportedAndLeaveNoHalfTag)
     EXPECT_NE(log.GetOutputLog().find("*** Tag 'Refused' of type TdbMgrRefused not created: no memory for it"),
               std::string::npos)
         << log.GetOutputLog();
+}
+
+TEST_F(TagManagerFixture, ValidationFindsEntriesWithoutTheirRunTimeTag)
+{
+    CDatabaseTagDriver* kept = FakeTag(db, "Kept");
+    CDatabaseTagDriver* lost = FakeTag(db, "Lost");
+    CDatabaseTagDriver* alarm = Tag(db, g_Alarm, "Alarm");
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        db.PropagateNewTagsToTheTagManager({kept, lost, alarm}, TagConfigChangeClientCreate, errors);
+    }
+    // A type that makes no run-time tag keeps an entry without one.
+    ASSERT_NE(Entry(*alarm), nullptr);
+    CBaseTag* const lostRunTime = manager.FindDriverTag("Lost");
+    ASSERT_NE(lostRunTime, nullptr);
+
+    COutputLogToString check;
+    std::set<CBaseTag const*> runtimeTags;
+    EXPECT_TRUE(manager.ValidateDriverTags(runtimeTags, check));
+    EXPECT_EQ(check.GetOutputLog(), "");
+    EXPECT_EQ(runtimeTags, (std::set<CBaseTag const*>{manager.FindDriverTag("Kept"), lostRunTime}));
+
+    // The run-time tag leaves the collection behind its entry's back; a
+    // creatable type whose factory failed has an entry without one.
+    CDatabaseTagDriver* refused = Tag(db, g_Refused, "Refused");
+    Update(*refused, TagConfigChangeClientCreate);
+    {
+        CConfigurationWriteLock lock(manager.GetConfigurationLock());
+        manager.DeleteDriverTag(lostRunTime);
+    }
+    runtimeTags.clear();
+    EXPECT_FALSE(manager.ValidateDriverTags(runtimeTags, check));
+    std::string const& text = check.GetOutputLog();
+    for (std::string const& line :
+         {"DriverTag entry " + std::to_string(lost->GetHostObjectId()) + ": Tag 0x",
+          std::string(" not found in m_AllTagsIndexFullName"),
+          "DriverTag entry " + std::to_string(refused->GetHostObjectId()) +
+              ": pTag is nullptr, tag type is 'TdbMgrRefused'"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("DriverTag entry " + std::to_string(kept->GetHostObjectId()) + ":"), std::string::npos);
+    EXPECT_EQ(text.find("DriverTag entry " + std::to_string(alarm->GetHostObjectId()) + ":"), std::string::npos);
+}
+
+TEST_F(TagManagerFixture, ATestCommentReachesEveryDriverTask)
+{
+    CDatabaseTagDriver* tag = FakeTag(db, "T");
+    Update(*tag, TagConfigChangeClientCreate);
+    ASSERT_EQ(manager.GetDriverInstances().size(), 1u);
+    log.Clear();
+    manager.SendTestCommentToLogFiles("-- marker line --");
+    EXPECT_NE(log.GetOutputLog().find("-- marker line --"), std::string::npos) << log.GetOutputLog();
 }
 
 TEST_F(TagManagerFixture, ABlockThatCannotBeBuiltRunsNothing)
