@@ -127,6 +127,8 @@ void CBaseTag::OnAsyncUrlRequestComplete(TagAsyncUrlRequest*) {}
 
 void CBaseTag::DependantParentHasChangedState() {}
 
+void CBaseTag::DependantTagChangedInServiceState(CBaseTag*, bool) {}
+
 void CBaseTag::SaveTagState(uint16_t, CBinaryOutput&) {}
 
 void CBaseTag::LoadTagState(uint16_t, CBinaryInput&) {}

@@ -125,6 +125,8 @@ public:
     virtual void OnAsyncUrlRequestComplete(TagAsyncUrlRequest* request);
     // A tag this tag depends on changed its state.
     virtual void DependantParentHasChangedState();
+    // A tag that takes this tag as its parent went in or out of service.
+    virtual void DependantTagChangedInServiceState(CBaseTag* dependant, bool inService);
     // The tag's run-time state in the run-time data file; the base has none.
     virtual void SaveTagState(uint16_t version, CBinaryOutput& out);
     virtual void LoadTagState(uint16_t version, CBinaryInput& in);

@@ -271,6 +271,19 @@ std::vector<CBaseTag*> CDriverInstanceCollection::GetDependantTags(CBaseTag cons
     return dependants;
 }
 
+std::vector<CBaseTag*> CDriverInstanceCollection::GetParentTags(CBaseTag const* tag) const
+{
+    std::vector<CBaseTag*> parents;
+    auto const found = FindEntry(tag);
+    if (found == m_Tags.end())
+        return parents;
+    for (ParentReference const& reference : found->second.m_References)
+        if (reference.m_pParent != nullptr &&
+            std::find(parents.begin(), parents.end(), reference.m_pParent) == parents.end())
+            parents.push_back(reference.m_pParent);
+    return parents;
+}
+
 void CDriverInstanceCollection::DeleteAllDriverTags()
 {
     while (!m_Tags.empty())

@@ -117,6 +117,8 @@ public:
     std::vector<CBaseTag*> GetDriverTags() const;
     // The tags that took parent up through a parent reference.
     std::vector<CBaseTag*> GetDependantTags(CBaseTag const* parent) const;
+    // The tags this tag's reference properties found (each once).
+    std::vector<CBaseTag*> GetParentTags(CBaseTag const* tag) const;
     // Deletes every tag (each told first).
     void DeleteAllDriverTags();
 

@@ -83,8 +83,8 @@ void CTagManager::CreateOrUpdateTag(ClientTagPropertyHost* host, TagConfiguratio
     bool const inService = existing->IsInService();
     std::vector<CBaseTag*> const dependants = GetDependantTags(existing);
     if (inService != wasInService) {
-        for (CBaseTag* dependant : dependants)
-            dependant->DependantParentHasChangedState();
+        for (CBaseTag* parent : GetParentTags(existing))
+            parent->DependantTagChangedInServiceState(existing, inService);
         existing->OnChangeInServiceState(inService);
     }
     for (CBaseTag* dependant : dependants)

@@ -84,16 +84,19 @@ CMetadataTagAlarm g_AlarmCondition(g_AlarmData, 2, "ChangeFromNormal", 1, {});
 MetadataTagType g_Alarm(g_TagDatabaseModule, "TdbMgrAlarm", 100, MetadataTagAlarm(), nullptr, 0, nullptr, 0);
 CMetadataTagRuntimeDataType g_AlarmRunTime(g_Alarm, g_AlarmData);
 
-// A run-time tag that keeps the reasons of its parent changes and counts
-// the notices that its parent's state changed.
+// A run-time tag that keeps the reasons of its parent changes and the
+// in-service notices of the tags that take it as their parent.
 class WatchingTag : public CFakeTag {
 public:
     using CFakeTag::CFakeTag;
     MetadataTagType const& GetMetadataTagType() const override { return g_Watcher; }
     void OnParentChange(TagConfigChangeReason reason) override { m_Reasons.push_back(reason); }
-    void DependantParentHasChangedState() override { ++m_StateNotices; }
+    void DependantTagChangedInServiceState(CBaseTag* dependant, bool inService) override
+    {
+        m_InServiceNotices.push_back({dependant, inService});
+    }
     std::vector<TagConfigChangeReason> m_Reasons;
-    unsigned int m_StateNotices = 0;
+    std::vector<std::pair<CBaseTag*, bool>> m_InServiceNotices;
 };
 
 // A run-time tag whose next configuration puts it in or out of service.
@@ -114,6 +117,7 @@ public:
     bool m_bNextInService = true;
     std::vector<bool> m_Reported;
 };
+CZVObjPropertyType g_SwitchParent(g_Switch, "Parent", 100, nullptr, 0, 0x211, CValue("", ET_WSTRING));
 MetadataTagTypeCreatable g_SwitchCreatable(g_Switch, static_cast<TagIcon>(1), RegisteredSizes<g_Switch>,
                                            Make<SwitchingTag>);
 
@@ -238,45 +242,52 @@ TEST_F(TagManagerFixture, ATagChangedInPlaceTellsItsDependants)
     EXPECT_EQ(watcher->m_Reasons, (std::vector<TagConfigChangeReason>{TagConfigChangeClientEdit}));
 }
 
-TEST_F(TagManagerFixture, InServiceChangesAreReportedToTheTagAndItsDependants)
+TEST_F(TagManagerFixture, InServiceChangesAreReportedToTheTagAndItsParentDependantsHearOfEveryChange)
 {
+    CDatabaseTagDriver* parent = Tag(db, g_Watcher, "P");
     CDatabaseTagDriver* source = Tag(db, g_Switch, "S");
     CDatabaseTagDriver* child = Tag(db, g_Watcher, "C");
+    Set(*source, "Parent", CValue("P", ET_WSTRING));
     Set(*child, "Parent", CValue("S", ET_WSTRING));
     {
         CConfigurationWriteLock lock(manager.GetConfigurationLock());
-        db.PropagateNewTagsToTheTagManager({source, child}, TagConfigChangeClientCreate, errors);
+        db.PropagateNewTagsToTheTagManager({parent, source, child}, TagConfigChangeClientCreate, errors);
     }
+    auto* watchingParent = dynamic_cast<WatchingTag*>(manager.FindDriverTag("P"));
     auto* switching = dynamic_cast<SwitchingTag*>(manager.FindDriverTag("S"));
     auto* watcher = dynamic_cast<WatchingTag*>(manager.FindDriverTag("C"));
+    ASSERT_NE(watchingParent, nullptr);
     ASSERT_NE(switching, nullptr);
     ASSERT_NE(watcher, nullptr);
     ASSERT_EQ(watcher->m_pParent, switching);
+    ASSERT_EQ(switching->m_pParent, watchingParent);
 
     // Each step is a change taken in place; only a change of the in-service
-    // state is reported, but the dependant hears of every change.
+    // state is reported, to the tag and its parent, but the dependant hears
+    // of every change.
+    using Notices = std::vector<std::pair<CBaseTag*, bool>>;
     struct Step {
         bool nextInService;
         std::vector<bool> reported;
-        unsigned int stateNotices;
+        Notices parentNotices;
     } const steps[] = {
-        {true, {}, 0},
-        {false, {false}, 1},
-        {false, {}, 0},
-        {true, {true}, 1},
+        {true, {}, {}},
+        {false, {false}, {{switching, false}}},
+        {false, {}, {}},
+        {true, {true}, {{switching, true}}},
     };
     unsigned int changeCount = Entry(*source)->m_ChangeCount;
     for (Step const& step : steps) {
         SCOPED_TRACE(step.nextInService);
         switching->m_Reported.clear();
         watcher->m_Reasons.clear();
-        watcher->m_StateNotices = 0;
+        watchingParent->m_InServiceNotices.clear();
         switching->m_bNextInService = step.nextInService;
         Update(*source);
         EXPECT_EQ(manager.FindDriverTag("S"), switching);
         EXPECT_EQ(Entry(*source)->m_ChangeCount, ++changeCount);
         EXPECT_EQ(switching->m_Reported, step.reported);
-        EXPECT_EQ(watcher->m_StateNotices, step.stateNotices);
+        EXPECT_EQ(watchingParent->m_InServiceNotices, step.parentNotices);
         EXPECT_EQ(watcher->m_Reasons, (std::vector<TagConfigChangeReason>{TagConfigChangeClientEdit}));
     }
 }
