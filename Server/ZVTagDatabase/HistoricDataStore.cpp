@@ -1,5 +1,7 @@
 #include "HistoricDataStore.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -160,6 +162,12 @@ void CHistoricDataStore::FlushHistoricDataNow()
     // No thread to ask: flush here.
     OnThreadEvent(FlushEvent);
     m_FlushDone.WaitForEvent();
+}
+
+bool CHistoricDataStore::OnThreadStart()
+{
+    pthread_setname_np(pthread_self(), LogPrefix);
+    return true;
 }
 
 long long CHistoricDataStore::GetThreadEarliestTimeout(CZVTimestamp const& now)

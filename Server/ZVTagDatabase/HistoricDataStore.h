@@ -55,6 +55,8 @@ public:
     void FlushHistoricDataNow();
 
     CHistoricDataIndex& GetIndex() { return m_Index; }
+    // The folder last given to InitialiseHistoricDataStore (empty before).
+    CZVFilePath const& GetFolder() const { return m_Folder; }
     HistoricTableErrorSummary const& GetErrorSummary() const { return m_ErrorSummary; }
     uint32_t GetPassCount() const { return m_nPasses; }
 
@@ -71,6 +73,8 @@ public:
     void SetClock(CZVTimestamp (*clock)()) { m_pClock = clock; }
 
 private:
+    // Names the system thread, so that it shows in the process's thread list.
+    bool OnThreadStart() override;
     long long GetThreadEarliestTimeout(CZVTimestamp const& now) override;
     void OnThreadEvent(unsigned int event) override;
     void OnThreadStop() override;
