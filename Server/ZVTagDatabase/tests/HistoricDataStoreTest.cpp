@@ -155,6 +155,27 @@ TEST_F(HistoricDataStoreTest, TrendBoundsOnlyWhereTheEdgeBinIsEmpty)
     }
 }
 
+TEST_F(HistoricDataStoreTest, FrontUpdateReadsTheNewestBinsAndTheUpperBound)
+{
+    Cache(5, 1);
+    Cache(45, 2);
+    Cache(150, 4);
+    m_Store.FlushHistoricDataNow();
+    PlotDataRequestTrend trend = Trend("Plant.Flow", 0, 100, 10);
+    trend.CalculateDataSummary();
+    // Moved on by one bin: only the bins from the last with data are read.
+    trend.UpdateRequest("Plant.Flow", CZVTimestamp(Noon + 10 * Second), CZVTimestamp(Noon + 110 * Second), 10,
+                        false);
+    ASSERT_EQ(trend.GetReadMode(), 1u);
+    m_Store.ReadPlotDataRequest(m_Locale, trend);
+    ASSERT_TRUE(trend.GetUpperBound().IsDefined());
+    EXPECT_EQ(trend.GetUpperBound().m_Minimum, 4.0);
+    int index = -1;
+    auto const* point = trend.FirstDataPoint(index);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->m_Minimum, 2.0);
+}
+
 TEST_F(HistoricDataStoreTest, ValueDurationStartingBetweenRecordsIncludesTheEarlierOne)
 {
     Cache(0, 3);
