@@ -1,6 +1,8 @@
 #include "HistoricDataStore.h"
 
+#include "AlarmEventSubscription.h"
 #include "AlarmManager.h"
+#include "EventQueue.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataTable.h"
 #include "OutputLog.h"
@@ -86,6 +88,20 @@ TEST_F(HistoricDataStoreTest, FiveHundredPassesHousekeepTwiceAndFlushEachPass)
     EXPECT_EQ(Count(m_Log, "1 records saved"), 1);
     std::vector<unsigned char> record(m_pTable->GetRecordSize());
     EXPECT_TRUE(m_pTable->LowerBound(Noon + 2 * Second, record.data()));
+}
+
+TEST_F(HistoricDataStoreTest, EachPassForwardsNewEventsToTheSubscriptions)
+{
+    CAlarmEventSubscription* subscription = m_Alarms.FindOrCreateAlarmEventSubscription(1, 1);
+    m_Alarms.SetAlarmSubscriptionActive(1, 1, true);
+    CEventQueue stored;
+    stored.AddSimpleEvent(CZVTimestamp(Noon), 500, 16, "Area.Pump", "started", 7);
+    stored.AddTrackingEvent(750, 18, "anna", "10.0.0.1", "Area.Tank", "Properties modified", 19);
+    m_Alarms.OnNewEventsStored(stored);
+    EXPECT_EQ(subscription->GetSimpleAndTrackingEvents().GetEvents().size(), 0u);
+    m_Store.OnThreadTimeout();
+    EXPECT_EQ(subscription->GetSimpleAndTrackingEvents().GetEvents().size(), 2u);
+    subscription->Release();
 }
 
 TEST_F(HistoricDataStoreTest, FlushNowReturnsAfterTheFlushWithOrWithoutTheThread)
