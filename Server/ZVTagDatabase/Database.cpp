@@ -6,6 +6,7 @@
 #include "LinkedTagChanges.h"
 #include "OutputLog.h"
 #include "RootTag.h"
+#include "ZVFileSystem.h"
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
 #include "ZVModule.h"
@@ -38,7 +39,8 @@ CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation co
 CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host, CDataFormatSettings const& formats,
                      DatabaseParameters const& parameters, COutputLog* log)
     : CDatabaseParts(manager, host, formats, parameters, log),
-      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState), m_AlarmManager(log)
+      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState), m_AlarmManager(log),
+      m_HistoricDataStore(ZVFileSystem::GetInstance(), &m_AlarmManager, log)
 {
     m_TagIds.emplace(0, this);
     PopulateDynamicFieldList(&g_TagDB);
@@ -49,7 +51,7 @@ CDatabase::~CDatabase()
 {
     SetEventLogStore(nullptr);
     m_FBWorkQueueThread.StopThreadAndWait();
-    m_HistoricDataStoreThread.StopThreadAndWait();
+    m_HistoricDataStore.ShutdownHistoricDataStore();
     // The tasks stop (without the lock) before the tags they run go.
     COutputLogNull none;
     m_TagManager.StopDriverInstances(none);
@@ -141,7 +143,10 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     // Each driver instance's task keeps its rotating log files there.
     m_TagManager.SetDriverLogFolder(m_Parameters.m_DriverLogFolder);
     m_TagManager.StartTasks(maxLogSetSize, LogOrNull());
-    m_HistoricDataStoreThread.StartThread(m_pOutputLog);
+    // The history folder is opened once (again when it changed).
+    if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
+        m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
+    m_HistoricDataStore.StartBackgroundFlushThread();
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_State = StateRunning;
     return true;
@@ -161,7 +166,8 @@ void CDatabase::ShutdownDatabaseInstance()
     // waiting for the read lock a client holds.
     m_TagManager.StopDriverInstances(LogOrNull());
     m_FBWorkQueueThread.StopThreadAndWait();
-    m_HistoricDataStoreThread.StopThreadAndWait();
+    // Flushes what the tags logged last.
+    m_HistoricDataStore.ShutdownHistoricDataStore();
     m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
     // Readers use run-time tags only under the lock and in state 4.
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
@@ -191,6 +197,7 @@ void CDatabase::GetTagDatabaseSummary(TagDatabaseSummary& summary)
     m_AlarmManager.GetTagDatabaseSummary(summary);
     if (m_pEventLogStore != nullptr)
         m_pEventLogStore->GetTagDatabaseSummary(summary);
+    m_HistoricDataStore.GetTagDatabaseSummary(summary);
 }
 
 void CDatabase::UpdateTagManagerForTag(CDatabaseTag* tag, TagConfigChangeReason reason, CErrorLog& errors)

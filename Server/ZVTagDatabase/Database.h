@@ -9,6 +9,7 @@
 
 #include "AlarmManager.h"
 #include "DatabaseTagFolder.h"
+#include "HistoricDataStore.h"
 #include "ModifiedState.h"
 #include "TagConfiguration.h"
 #include "TagFilesFolder.h"
@@ -189,6 +190,7 @@ public:
     unsigned int GetVersion() const { return kDatabaseVersion; }
     CTagManager& GetTagManager() { return m_TagManager; }
     AlarmManager& GetAlarmManager() { return m_AlarmManager; }
+    CHistoricDataStore& GetHistoricDataStore() { return m_HistoricDataStore; }
     CDriverManager& GetDriverManager() const { return m_DriverManager; }
     COutputLog* GetOutputLog() const { return m_pOutputLog; }
     DatabaseParameters const& GetParameters() const { return m_Parameters; }
@@ -212,7 +214,7 @@ private:
     CEventLogStore* m_pEventLogStore = nullptr;
     // Stand in for the logic work queue and the historian until they come.
     NamedDatabaseThread m_FBWorkQueueThread{"FB Command Queue"};
-    NamedDatabaseThread m_HistoricDataStoreThread{"HisDataStore"};
+    CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
 };

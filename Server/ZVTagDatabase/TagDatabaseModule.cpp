@@ -101,6 +101,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {932, "Configuration restored from '%s'"},
     {933, "Properties modified: %s"},
     {934, "Tag file '%s' modified."},
+    {939, "Invalid data source"},
     {940, "ODBC is not supported on this operating system."},
     {6100, "The alarm message text."},
     {6101, "The index of the active sub-condition. Zero indicates no active sub-condition."},

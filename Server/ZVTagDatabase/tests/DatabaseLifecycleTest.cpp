@@ -5,10 +5,13 @@
 #include "EventLogStore.h"
 #include "DriverType.h"
 #include "FakePlugin.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataTable.h"
 #include "TagDatabaseModule.h"
 #include "TagDatabaseSummary.h"
 #include "TagManager.h"
 #include "TagStatusReport.h"
+#include "Value.h"
 #include "ZVTestTempDir.h"
 #include "EventQueue.h"
 
@@ -259,6 +262,45 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
     db.ShutdownDatabaseInstance();
     EXPECT_NE(log.GetOutputLog().find("**** Request to stop database when not running or stopped"),
               std::string::npos);
+}
+
+// Values the tags logged while the database ran are on disk once it stopped,
+// and a start over the same folder keeps every one of them.
+TEST_F(LifecycleFixture, HistoryRecordsSurviveAStopAndAStart)
+{
+    db.InitialiseBlankDatabase();
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+    uint32_t id = 0;
+    CHistoricDataTable* table = index.AddHistoricTag("Plant.Level", ET_LREAL, id);
+    ASSERT_NE(table, nullptr);
+    constexpr long long Noon = 133549776000000000LL, Second = 10000000;
+    constexpr int Records = 50;
+    std::vector<unsigned char> record;
+    for (int i = 0; i < Records; ++i) {
+        ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(i * 1.5), 192, Noon + i * Second,
+                                                                  record));
+        table->WriteNewRecord(Noon + i * Second, record.data());
+    }
+    table->Release();
+    auto const onDisk = [&] {
+        CHistoricDataTable* t = index.GetHistoricTable("Plant.Level");
+        if (t == nullptr)
+            return -1;
+        int n = 0;
+        CHistoricTable::ReadContext context;
+        t->GetLock().LockRead();
+        for (bool more = t->BeginRead(Noon, Noon + Records * Second, context); more; more = t->NextRecord(context))
+            ++n;
+        t->GetLock().UnLockRead();
+        t->Release();
+        return n;
+    };
+    db.ShutdownDatabaseInstance();
+    EXPECT_EQ(onDisk(), Records);
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    EXPECT_EQ(onDisk(), Records);
+    db.ShutdownDatabaseInstance();
 }
 
 // Readers under the read lock use run-time tags only in state 4; a stop
