@@ -100,7 +100,7 @@ bool SplitFileName(std::string const& name, std::string& stem, std::string& file
         return false;
     }
     return TagFilesFolder::DecodeComponent(encodedStem, stem) &&
-           TagFilesFolder::DecodeComponent(name.substr(dot + 1), file);
+           TagFilesFolder::DecodeFileName(name.substr(dot + 1), file);
 }
 
 // Visits the tag-file tree below the open folder. For each tag file (or
@@ -187,7 +187,9 @@ std::string TagFilesFolder::EncodeComponent(std::string const& component)
     return out;
 }
 
-bool TagFilesFolder::DecodeComponent(std::string const& encoded, std::string& component)
+namespace {
+
+bool Decode(std::string const& encoded, bool allowDot, std::string& component)
 {
     component.clear();
     if (encoded == "%")
@@ -209,12 +211,24 @@ bool TagFilesFolder::DecodeComponent(std::string const& encoded, std::string& co
         auto const byte = static_cast<unsigned char>(high * 16 + low);
         // Only the one form of each name: a byte that stays literal is never
         // escaped, and a component never holds the separator.
-        if (IsLiteral(byte) || byte == '.')
+        if (IsLiteral(byte) || (byte == '.' && !allowDot))
             return false;
         component += static_cast<char>(byte);
         i += 2;
     }
     return true;
+}
+
+} // namespace
+
+bool TagFilesFolder::DecodeComponent(std::string const& encoded, std::string& component)
+{
+    return Decode(encoded, false, component);
+}
+
+bool TagFilesFolder::DecodeFileName(std::string const& encoded, std::string& file)
+{
+    return Decode(encoded, true, file);
 }
 
 std::vector<std::string> TagFilesFolder::NodeSegments(std::string const& fullName)

@@ -86,6 +86,9 @@ public:
     // text that is not exactly such a form).
     static std::string EncodeComponent(std::string const& component);
     static bool DecodeComponent(std::string const& encoded, std::string& component);
+    // The same for a file's name, which is no component of a tag name and
+    // so may hold "." ("a.b"; written "a%2Eb" like every dot).
+    static bool DecodeFileName(std::string const& encoded, std::string& file);
 
 private:
     enum ChainResult { ChainOpened, ChainMissing, ChainRefused };

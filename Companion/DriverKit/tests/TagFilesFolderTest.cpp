@@ -83,6 +83,34 @@ TEST(TagFilesFolder, HostileNamesStayInsideTheFolderAndMapBack)
                     << testing::PrintToString(names[i]) << " and " << testing::PrintToString(names[j]);
 }
 
+// A tag's file name may hold dots ("a.b") and maps back; a dot in a path is
+// always written "%2E", so "." and ".." never stand in a path as names.
+TEST(TagFilesFolder, DottedFileNamesMapBackAndDotSegmentsAreRefused)
+{
+    ZVTestTempDir dir;
+    TagFilesFolder folder(CZVFilePath(dir.Path()));
+    std::string const root = folder.GetRootFolder().GetPath();
+    for (char const* name : {"a.b", "a..b", ".hidden", "x.", ".", "..", "../up"}) {
+        SCOPED_TRACE(name);
+        CZVFilePath path;
+        ASSERT_TRUE(folder.GetTagFilePath("Plant.Pump", name, true, path));
+        // One file in the tag's folder.
+        EXPECT_EQ(path.GetPath().rfind(root + "/Plant/Pump~.", 0), 0u) << path.GetPath();
+        EXPECT_EQ(path.GetPath().find('/', root.size() + 7), std::string::npos) << path.GetPath();
+        std::string fullName;
+        std::string file;
+        ASSERT_TRUE(folder.GetTagFileFromPath(path, fullName, file));
+        EXPECT_EQ(fullName, "Plant.Pump");
+        EXPECT_EQ(file, name);
+    }
+    for (char const* other : {"/./Pump~.zvgrp", "/Plant/./Pump~.zvgrp", "/Plant/../Pump~.zvgrp", "/Pump~..",
+                              "/Pump~...", "/Pump~.a.b", "/Pump~./"}) {
+        std::string fullName;
+        std::string file;
+        EXPECT_FALSE(folder.GetTagFileFromPath(CZVFilePath(root + other), fullName, file)) << other;
+    }
+}
+
 // Paths that no name gives are not tag files.
 TEST(TagFilesFolder, OnlyThePathsItGivesMapBack)
 {
