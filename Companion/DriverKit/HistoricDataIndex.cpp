@@ -18,6 +18,7 @@
 #include "ErrorLog.h"
 #include "HistoricDataTable.h"
 #include "OutputLog.h"
+#include "PrefixedLog.h"
 #include "Utf8String.h"
 #include "Value.h"
 
@@ -143,11 +144,9 @@ CHistoricDataIndex::~CHistoricDataIndex()
 
 void CHistoricDataIndex::Log(char const* format, ...)
 {
-    if (m_pLog == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    m_pLog->PrefixedPrintInfoVA(LogPrefix, sizeof(LogPrefix) - 1, format, args);
+    PrintPrefixedInfoVA(m_pLog, LogPrefix, format, args);
     va_end(args);
 }
 

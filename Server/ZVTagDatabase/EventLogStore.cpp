@@ -7,6 +7,7 @@
 #include "EventQueue.h"
 #include "HistoricTable.h"
 #include "OutputLog.h"
+#include "PrefixedLog.h"
 #include "TagDatabaseSummary.h"
 #include "TextOutputString.h"
 
@@ -27,11 +28,9 @@ CEventLogStore::~CEventLogStore() { FreeTimestampDataStorage(); }
 
 void CEventLogStore::Log(char const* format, ...)
 {
-    if (m_pLog == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    m_pLog->PrefixedPrintInfoVA(LogPrefix, sizeof(LogPrefix) - 1, format, args);
+    PrintPrefixedInfoVA(m_pLog, LogPrefix, format, args);
     va_end(args);
 }
 
