@@ -37,6 +37,11 @@ bool CBaseTag::ExecuteTaskRequest(TaskQueueReq& request)
     return true;
 }
 
+void CBaseTag::OnTaskCallbackComplete()
+{
+    SyncTagDatabaseFromLocalCache();
+}
+
 bool CBaseTag::AddTagTimer(CTimerEntry& entry)
 {
     if (m_pTask == nullptr)
@@ -174,7 +179,7 @@ void CBaseTag::PrefixPrintLogVA(int level, char const* prefix, char const* forma
     std::string const line = std::string(prefix) + ": " + text;
     // A tag of a driver instance logs into its instance's driver log files
     // when they exist; otherwise into the collection's log.
-    CDriverInstance* const instance = m_Collection.GetDriverInstanceOfTag(this);
+    CDriverInstance* const instance = m_pLogInstance.load(std::memory_order_acquire);
     COutputLog* const driverLog = instance != nullptr ? instance->GetDriverLog() : nullptr;
     if (driverLog == nullptr)
         m_Collection.PrintTagLog(level, line);

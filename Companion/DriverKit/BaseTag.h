@@ -8,6 +8,7 @@
 #include "DriverTask.h"
 #include "TagConfigChangeReason.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -150,6 +151,9 @@ public:
     // Runs a request on the tag's task (see above); another request is
     // completed with "failed".
     bool ExecuteTaskRequest(TaskQueueReq& request) final;
+    // After each of the tag's requests and timer fires on its task, its
+    // local data goes to the tag database (SyncTagDatabaseFromLocalCache).
+    void OnTaskCallbackComplete() final;
 
     // The task the tag's callbacks run on: its driver instance's (null for a
     // tag without one).
@@ -171,6 +175,10 @@ private:
 
     CDriverInstanceCollection& m_Collection;
     CDriverTask* m_pTask = nullptr;
+    // The driver instance the collection holds the tag under (null while it
+    // holds it under none), kept by the collection so that a log line needs
+    // no look-up.
+    std::atomic<CDriverInstance*> m_pLogInstance{nullptr};
     bool m_bOrphan = false;
     std::string m_FullName;
     TagIdentification m_Identification;

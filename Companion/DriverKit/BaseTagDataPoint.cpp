@@ -3,11 +3,14 @@
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "DriverKitModule.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataTable.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
+#include "Value.h"
 #include "ZVUtf8.h"
 
 #include <algorithm>
@@ -41,9 +44,50 @@ std::string FormatFixed(double value, unsigned int digits)
 
 CBaseTagDataPoint::CBaseTagDataPoint(TagCreationContext& context, int kind, unsigned int dataSize,
                                      unsigned int valueSize)
-    : CBaseTag(context), m_Kind(kind), m_ValueSize(valueSize), m_pData(context.m_pData), m_Local(dataSize, 0)
+    : CBaseTag(context), m_Kind(kind), m_ValueSize(valueSize), m_pData(context.m_pData), m_Local(dataSize, 0),
+      m_pHistoricIndex(context.m_pHistoricDataIndex)
 {
 }
+
+CBaseTagDataPoint::~CBaseTagDataPoint()
+{
+    if (m_pHistoricTable != nullptr)
+        m_pHistoricTable->Release();
+}
+
+void CBaseTagDataPoint::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
+{
+    CBaseTag::ChangeConfiguration(reason, configuration);
+    MetadataTagMemoryLayout const layout(configuration.GetVersion(), GetMetadataTagType());
+    uint8_t enable = 0;
+    m_bHistoricEnable = ReadConfigField(layout, configuration, "HistoricEnable", &enable, sizeof enable) && enable != 0;
+}
+
+void CBaseTagDataPoint::StoreHistoricValue(bool writerTime, ElementaryType type, CValue const& value,
+                                           uint16_t quality, CZVTimestamp const& time)
+{
+    if (!m_bHistoricEnable || m_pHistoricIndex == nullptr)
+        return;
+    if (m_pHistoricTable == nullptr) {
+        uint32_t id = 0;
+        m_pHistoricTable = m_pHistoricIndex->AddHistoricTag(GetFullName(), type, id);
+        if (m_pHistoricTable == nullptr)
+            return;
+    }
+    // At the time the tag's value carries (whole milliseconds).
+    CZVTimestamp stamp;
+    stamp.SetVMTimeMS(time.GetVMTimeMS());
+    std::vector<unsigned char> record;
+    if (CHistoricDataIndex::HistoricDataRecordFromVQT(m_pHistoricTable->GetElementaryType(), value, quality,
+                                                      stamp.GetValue(), record, writerTime ? 1 : 0))
+        m_pHistoricTable->WriteNewRecord(stamp.GetValue(), record.data());
+}
+
+CValue HistoricValue(double value) { return CValue(value); }
+CValue HistoricValue(bool value) { return CValue(value); }
+CValue HistoricValue(uint16_t value) { return CValue(static_cast<unsigned short>(value)); }
+CValue HistoricValue(uint32_t value) { return CValue(static_cast<unsigned int>(value)); }
+CValue HistoricValue(uint64_t value) { return CValue(static_cast<unsigned long long>(value), ET_ULINT); }
 
 uint16_t CBaseTagDataPoint::GetQuality() const
 {
@@ -102,6 +146,8 @@ void CBaseTagDataPoint::SyncTagDatabaseFromLocalCache()
     std::vector<uint8_t> const copy = GetLocalCopy();
     m_pData->UpdateData(copy.data(), static_cast<unsigned int>(copy.size()));
 }
+
+void CBaseTagDataPoint::UpdateValueFromDataSource(bool) {}
 
 bool CBaseTagDataPoint::ExecuteTagCommand(TaskQueueReqTagCommand* request)
 {
@@ -278,6 +324,14 @@ void CBaseTagDataPointString::SetVQT(bool writerTime, std::string const& text, u
     std::memcpy(field, &count, sizeof count);
     std::memcpy(field + 2, units, 2u * count);
     StoreVQT(writerTime, field, sizeof field, quality, time);
+}
+
+void CBaseTagDataPointString::StoreWriteCommandHistorically(bool writerTime, std::string const& text,
+                                                            uint16_t quality, CZVTimestamp const& time)
+{
+    if (IsHistoricEnabled())
+        StoreHistoricValue(writerTime, ET_WSTRING, CValue(text.c_str(), static_cast<unsigned>(text.size()), ET_WSTRING),
+                           quality, time);
 }
 
 void CBaseTagDataPointString::SetInitialVQ(char const* text, unsigned int byteLength, uint16_t quality)

@@ -29,7 +29,10 @@
 
 class CBinaryInput;
 class CBinaryOutput;
+class CHistoricDataIndex;
+class CHistoricDataTable;
 class CTagDataMemoryBlock;
+class CValue;
 class MetadataTagMemoryLayout;
 
 // The Write right a client needs to change a data point's value.
@@ -45,6 +48,12 @@ public:
     // kind: what the data point is to its tag type (0 internal, 2 I/O).
     // dataSize: the kind's block size; valueSize: bytes of its value field.
     CBaseTagDataPoint(TagCreationContext& context, int kind, unsigned int dataSize, unsigned int valueSize);
+    // Lets go of the tag's history table.
+    ~CBaseTagDataPoint() override;
+
+    // The base configuration and "HistoricEnable".
+    void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
+    bool IsHistoricEnabled() const { return m_bHistoricEnable; }
 
     int GetDataPointKind() const { return m_Kind; }
     uint16_t GetQuality() const;
@@ -67,11 +76,23 @@ public:
     void SetStateLoaded(bool loaded) { m_bStateLoaded = loaded; }
 
     void SyncTagDatabaseFromLocalCache() override;
+    // The data source the point is attached to has new data: a data point
+    // that reads from a source takes its item again (parseItemName: parse
+    // the item name first). The kinds themselves read from no source, so the
+    // default does nothing.
+    virtual void UpdateValueFromDataSource(bool parseItemName);
     // The data point bases run no command of their own: every command
     // completes with an error naming it.
     bool ExecuteTagCommand(TaskQueueReqTagCommand* request) override;
 
 protected:
+    // A written value goes to the tag's history when "HistoricEnable" is set
+    // and the tag database keeps history: one record of the value as type,
+    // with the quality and the time (the record's reason is 1 when the time
+    // came from the writer, else 0). The tag's history table is taken up at
+    // its first record.
+    void StoreHistoricValue(bool writerTime, ElementaryType type, CValue const& value, uint16_t quality,
+                            CZVTimestamp const& time);
     // Stores value bytes, quality and time in the local copy; the change time
     // moves when the value bytes differ. writerTime: the time came from the
     // writer rather than the server's clock; both are stored as given.
@@ -98,7 +119,17 @@ private:
     std::vector<uint8_t> m_Local;
     bool m_bLocalCopyPresent = false;
     bool m_bStateLoaded = false;
+    CHistoricDataIndex* m_pHistoricIndex;
+    CHistoricDataTable* m_pHistoricTable = nullptr;   // one reference held
+    bool m_bHistoricEnable = false;
 };
+
+// The logic value of a data point's number.
+DRIVERKIT_API CValue HistoricValue(double value);
+DRIVERKIT_API CValue HistoricValue(bool value);
+DRIVERKIT_API CValue HistoricValue(uint16_t value);
+DRIVERKIT_API CValue HistoricValue(uint32_t value);
+DRIVERKIT_API CValue HistoricValue(uint64_t value);
 
 // A data point whose value is one fixed-size number of type T, the logic
 // type Type.
@@ -119,6 +150,12 @@ public:
     void SetVQT(bool writerTime, T value, uint16_t quality, CZVTimestamp const& time)
     {
         StoreVQT(writerTime, &value, sizeof value, quality, time);
+    }
+    // A written value into the tag's history (see StoreHistoricValue).
+    void StoreWriteCommandHistorically(bool writerTime, T value, uint16_t quality, CZVTimestamp const& time)
+    {
+        if (IsHistoricEnabled())
+            StoreHistoricValue(writerTime, Type, HistoricValue(value), quality, time);
     }
     // The value and quality a tag starts with, at the current time.
     void SetInitialVQ(T value, uint16_t quality) { SetVQT(false, value, quality, CZVTimestamp::UTCNow()); }
@@ -231,6 +268,9 @@ public:
     // The value as UTF-8.
     std::string GetValue() const;
     void SetVQT(bool writerTime, std::string const& text, uint16_t quality, CZVTimestamp const& time);
+    // A written text into the tag's history (see StoreHistoricValue).
+    void StoreWriteCommandHistorically(bool writerTime, std::string const& text, uint16_t quality,
+                                       CZVTimestamp const& time);
     // The first byteLength bytes of text (UTF-8), at the current time.
     void SetInitialVQ(char const* text, unsigned int byteLength, uint16_t quality);
 

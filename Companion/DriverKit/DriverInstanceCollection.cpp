@@ -112,6 +112,7 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     if (CBaseTag* older = FindDriverTag(tag->GetFullName()))
         DeleteDriverTag(older);
     Entry& entry = m_Tags.emplace(tag->GetFullName(), Entry{std::move(owned), instance, {}, true}).first->second;
+    tag->m_pLogInstance = instance;
     ++m_TagsGeneration;
     ReadParentReferences(entry, configuration);
 }
@@ -206,6 +207,7 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
         if (reference.m_pParent != nullptr)
             DetachReference(tag, reference);
     m_Tags.erase(found);
+    tag->m_pLogInstance = nullptr;
     ++m_TagsGeneration;
 
     // The tags that took this one as parent let go of it.
@@ -247,7 +249,10 @@ bool CDriverInstanceCollection::RenameDriverTag(CBaseTag* tag, std::string const
         return false;
     Entry entry = std::move(found->second);
     m_Tags.erase(found);
+    // Held under no name while it takes the new one.
+    tag->m_pLogInstance = nullptr;
     tag->OnTagRename(newFullName);
+    tag->m_pLogInstance = entry.m_pInstance;
     m_Tags.emplace(newFullName, std::move(entry));
     ++m_TagsGeneration;
     return true;
@@ -477,6 +482,7 @@ void CDriverInstanceCollection::DeleteDriverInstances(COutputLog& log)
         CConfigurationWriteLock configuration(m_ConfigurationLock);
         for (auto& [name, entry] : m_Tags) {
             entry.m_pInstance = nullptr;
+            entry.m_pTag->m_pLogInstance = nullptr;
             if (entry.m_pTag->m_pTask != nullptr)
                 entry.m_pTag->m_pTask->DetachRequestTarget(entry.m_pTag.get());
             entry.m_pTag->m_pTask = nullptr;

@@ -239,6 +239,7 @@ void CDriverTask::ExecuteRequest(QueuedRequest const& queued)
     } else {
         try {
             bool const done = queued.m_pTarget->ExecuteTaskRequest(*request);
+            queued.m_pTarget->OnTaskCallbackComplete();
             if (done || !request->IsAssociated())
                 request->Complete();
         } catch (std::exception const& e) {
@@ -280,7 +281,11 @@ void CDriverTask::RunPass()
     if (!timers.empty()) {
         int64_t earliest = CZVTimestamp::Never;
         for (CTimerEntry* entry : timers) {
-            RunGuarded("a timer", [&] { entry->ProcessDue(now); });
+            RunGuarded("a timer", [&] {
+                if (entry->ProcessDue(now))
+                    if (auto* target = dynamic_cast<CDriverTaskRequestTarget*>(entry->GetOwner()))
+                        target->OnTaskCallbackComplete();
+            });
             earliest = std::min<int64_t>(earliest, entry->GetNextTime().GetValue());
         }
         std::lock_guard<std::mutex> lock(m_QueueMutex);

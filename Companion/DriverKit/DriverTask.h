@@ -45,6 +45,10 @@ public:
     // otherwise the task completes it with its code. An exception completes
     // it with code 2 and the exception's text.
     virtual bool ExecuteTaskRequest(TaskQueueReq& request) = 0;
+    // Runs on the task under both locks after each of the target's requests
+    // and, when the target owns the timer, after each timer fire: the point
+    // where what the callback changed is handed on. The default does nothing.
+    virtual void OnTaskCallbackComplete() {}
 
 protected:
     ~CDriverTaskRequestTarget() = default;

@@ -1,12 +1,32 @@
 #include "IODataSource.h"
 
+#include "BaseTagDataPoint.h"
 #include "DataAddress.h"
+
+#include <algorithm>
 
 IODataSource::~IODataSource() = default;
 
+std::vector<IODataSource::Attached>::iterator IODataSource::Find(CBaseTagDataPoint const* dataPoint)
+{
+    return std::find_if(m_Attached.begin(), m_Attached.end(),
+                        [dataPoint](Attached const& entry) { return entry.m_pDataPoint == dataPoint; });
+}
+
+std::vector<IODataSource::Attached>::const_iterator IODataSource::Find(CBaseTagDataPoint const* dataPoint) const
+{
+    return std::find_if(m_Attached.begin(), m_Attached.end(),
+                        [dataPoint](Attached const& entry) { return entry.m_pDataPoint == dataPoint; });
+}
+
 void IODataSource::AttachIODataTag(CBaseTagDataPoint* dataPoint, std::string const& itemName)
 {
-    m_Attached[dataPoint].reset(ParseDataAddress(dataPoint, itemName));
+    std::unique_ptr<DataAddress> address(ParseDataAddress(dataPoint, itemName));
+    auto const it = Find(dataPoint);
+    if (it != m_Attached.end())
+        it->m_pAddress = std::move(address);
+    else
+        m_Attached.push_back({dataPoint, std::move(address)});
     OnAddIODataTag(dataPoint);
 }
 
@@ -15,27 +35,36 @@ void IODataSource::DetachIODataTag(CBaseTagDataPoint* dataPoint)
     if (!IsAttached(dataPoint))
         return;
     OnRemoveIODataTag(dataPoint);
-    m_Attached.erase(dataPoint);
+    auto const it = Find(dataPoint);
+    if (it != m_Attached.end())
+        m_Attached.erase(it);
 }
 
 void IODataSource::ChangeIOItemName(CBaseTagDataPoint* dataPoint, std::string const& itemName)
 {
-    auto const it = m_Attached.find(dataPoint);
+    auto const it = Find(dataPoint);
     if (it == m_Attached.end())
         return;
-    it->second.reset(ParseDataAddress(dataPoint, itemName));
+    it->m_pAddress.reset(ParseDataAddress(dataPoint, itemName));
     OnIODataTagIOItemNameChange(dataPoint);
 }
 
 bool IODataSource::IsAttached(CBaseTagDataPoint const* dataPoint) const
 {
-    return m_Attached.count(dataPoint) != 0;
+    return Find(dataPoint) != m_Attached.end();
 }
 
 DataAddress const* IODataSource::GetDataAddress(CBaseTagDataPoint const* dataPoint) const
 {
-    auto const it = m_Attached.find(dataPoint);
-    return it != m_Attached.end() ? it->second.get() : nullptr;
+    auto const it = Find(dataPoint);
+    return it != m_Attached.end() ? it->m_pAddress.get() : nullptr;
+}
+
+void IODataSource::UpdateTagsAfterGoodScan()
+{
+    // By index: a data point's read may attach or detach another one.
+    for (size_t i = 0; i < m_Attached.size(); ++i)
+        m_Attached[i].m_pDataPoint->UpdateValueFromDataSource(false);
 }
 
 void IODataSource::OnAddIODataTag(CBaseTagDataPoint*) {}

@@ -9,9 +9,9 @@
 // Attaching, detaching and reads run on the source's task.
 #include "DriverKitExport.h"
 
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CBaseTagDataPoint;
 class CValue;
@@ -37,6 +37,9 @@ public:
     bool IsAttached(CBaseTagDataPoint const* dataPoint) const;
     // The parsed address of an attached data point; null when none.
     DataAddress const* GetDataAddress(CBaseTagDataPoint const* dataPoint) const;
+    // New data is available: every attached data point reads its item again
+    // (UpdateValueFromDataSource(false)), in the order they were attached.
+    void UpdateTagsAfterGoodScan();
 
     // Notifications after the bookkeeping; the defaults do nothing.
     virtual void OnAddIODataTag(CBaseTagDataPoint* dataPoint);
@@ -49,7 +52,14 @@ public:
     virtual char const* TranslateTagConfigurationErrorCode(int code) const;
 
 private:
-    std::map<CBaseTagDataPoint const*, std::unique_ptr<DataAddress>> m_Attached;
+    struct Attached {
+        CBaseTagDataPoint* m_pDataPoint;
+        std::unique_ptr<DataAddress> m_pAddress;
+    };
+    std::vector<Attached>::iterator Find(CBaseTagDataPoint const* dataPoint);
+    std::vector<Attached>::const_iterator Find(CBaseTagDataPoint const* dataPoint) const;
+
+    std::vector<Attached> m_Attached;
 };
 
 // A source whose items are logic values.

@@ -31,6 +31,12 @@ void TagFile::UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer)
     m_Owner.StoreInFolder(*this);
 }
 
+void TagFile::CopyPasswordProtection(TagFileContent const& from)
+{
+    m_Content.CopyPasswordProtection(from);
+    m_Owner.StoreInFolder(*this);
+}
+
 void TagFile::OnContentChanged()
 {
     m_Messages.Clear();

@@ -40,6 +40,9 @@ public:
     // folder. The listener is not told: the tag that made it knows, and a
     // change it heard of would make it generate again.
     void UpdateGeneratedTagFile(BinaryOutputBuffer const& buffer);
+    // Protects the content with the password of another content (a listing
+    // with its source's); stored like generated content, the listener not told.
+    void CopyPasswordProtection(TagFileContent const& from);
 
 private:
     void OnContentChanged();

@@ -217,7 +217,9 @@ void CInternalTag<Base, Value>::RunWrite(TaskQueueReqTagCommand* request, Write 
     } else {
         LogWriteEvent(request, value, write == Write::WithQuality, quality);
     }
-    this->SetVQT(write == Write::WithQualityTimestamp, value, quality, time);
+    bool const writerTime = write == Write::WithQualityTimestamp;
+    this->StoreWriteCommandHistorically(writerTime, value, quality, time);
+    this->SetVQT(writerTime, value, quality, time);
     this->SyncTagDatabaseFromLocalCache();
 }
 
@@ -332,37 +334,37 @@ CBaseTag* CInternalTagWord::Create(TagCreationContext& context) { return new CIn
 
 void CInternalTagAnalog::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
-    configurationSize = OwnConfigurationSize(version, sizeof(double), true);
+    configurationSize = GetTagAnalogConfigSize(version) + OwnConfigurationSize(version, sizeof(double), true);
     dataSize = GetTagAnalogDataSize();
 }
 
 void CInternalTagDigital::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
-    configurationSize = OwnConfigurationSize(version, 1, false);
+    configurationSize = GetTagDigitalConfigSize(version) + OwnConfigurationSize(version, 1, false);
     dataSize = GetTagDigitalDataSize();
 }
 
 void CInternalTagDword::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
-    configurationSize = OwnConfigurationSize(version, sizeof(uint32_t), false);
+    configurationSize = GetTagDwordConfigSize(version) + OwnConfigurationSize(version, sizeof(uint32_t), false);
     dataSize = GetTagDwordDataSize();
 }
 
-void CInternalTagLword::GetSizes(unsigned int, unsigned int& configurationSize, unsigned int& dataSize)
+void CInternalTagLword::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
-    configurationSize = OwnConfigurationSize(348, sizeof(uint64_t), false);
+    configurationSize = GetTagLwordConfigSize(version) + OwnConfigurationSize(348, sizeof(uint64_t), false);
     dataSize = GetTagLwordDataSize();
 }
 
 void CInternalTagString::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
-    configurationSize = OwnConfigurationSize(version, PointerSize, false);
+    configurationSize = GetTagStringConfigSize(version) + OwnConfigurationSize(version, PointerSize, false);
     dataSize = GetTagStringDataSize();
 }
 
 void CInternalTagWord::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
 {
-    configurationSize = OwnConfigurationSize(version, sizeof(uint16_t), false);
+    configurationSize = GetTagWordConfigSize(version) + OwnConfigurationSize(version, sizeof(uint16_t), false);
     dataSize = GetTagWordDataSize();
 }
 

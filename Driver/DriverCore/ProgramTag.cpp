@@ -1,5 +1,6 @@
 #include "ProgramTag.h"
 
+#include "BaseTagDataPoint.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "CoreModule.h"
@@ -87,14 +88,6 @@ std::string CutAtCodePoint(std::string const& text, unsigned int limit)
         --end;
     return text.substr(0, end);
 }
-
-TagFileContent ContentOf(BinaryOutputBuffer const& buffer)
-{
-    TagFileContent content;
-    content.SetNewContent(false, &buffer);
-    return content;
-}
-
 } // namespace
 
 C61131Program::C61131Program(TagCreationContext& context)
@@ -102,6 +95,9 @@ C61131Program::C61131Program(TagCreationContext& context)
       m_pObjects(context.m_pObjectCollection),
       m_pDataBlock(context.m_pData), m_Timer(this), m_Data(DataSize, 0)
 {
+    // The "ExecutionTimer" fires on the tag's task (a tag without a task
+    // runs only on "Run").
+    AddTagTimer(m_Timer);
 }
 
 C61131Program::~C61131Program() = default;
@@ -215,7 +211,7 @@ void C61131Program::GenerateDebugInformation(CVMTagLogicModuleMap const& map)
         GetDebugInfo().Clear();
     }
     if (file != nullptr)
-        file->UpdateContentMove(ContentOf(out));
+        file->UpdateGeneratedTagFile(out);
 }
 
 void C61131Program::GenerateListing(CVMTagLogicModuleMap const& map, TagFile* source)
@@ -228,10 +224,7 @@ void C61131Program::GenerateListing(CVMTagLogicModuleMap const& map, TagFile* so
         CTextOutputToBinaryOutput text(&out);
         map.GenerateCompleteListing(this, text);
     }
-    TagFileContent content = ContentOf(out);
-    if (source != nullptr)
-        content.CopyPasswordProtection(source->GetContent());
-    file->UpdateContentMove(std::move(content));
+    StoreListing(out, source);
 }
 
 void C61131Program::GenerateListingFromErrors(COutputLogToRawList const& errors, TagFile* source)
@@ -247,10 +240,15 @@ void C61131Program::GenerateListingFromErrors(COutputLogToRawList const& errors,
         for (auto const& entry : errors.GetLogEntries())
             text.PrintLine("* %s", entry.m_Text.c_str());
     }
-    TagFileContent content = ContentOf(out);
+    StoreListing(out, source);
+}
+
+void C61131Program::StoreListing(BinaryOutputBuffer const& listing, TagFile* source)
+{
+    TagFile* file = m_pFiles->FindCreateTagFile(ListingFile, CodeVersion);
+    file->UpdateGeneratedTagFile(listing);
     if (source != nullptr)
-        content.CopyPasswordProtection(source->GetContent());
-    file->UpdateContentMove(std::move(content));
+        file->CopyPasswordProtection(source->GetContent());
 }
 
 void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& messages)
@@ -266,6 +264,7 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
     Put<uint32_t>(Offsets().instructionCount, exec->GetInstructionCount());
     if (m_pObjects != nullptr)
         m_pObjects->ClearAllVirtualMachineObjects(exec);
+    GetCollection().DeleteAllTextDocAsyncUrlRequestForVM(exec);
 
     if (result != VM_RUN_COMPLETE) {
         char pc[32];
@@ -280,6 +279,7 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
         SetText(Offsets().errorLocation, "");
     }
     UpdateExecutionState(messages);
+    UpdateTagsAfterGoodScan();
     m_bDataChanged = true;
 }
 
@@ -402,6 +402,12 @@ DataAddress* C61131Program::ParseDataAddress(CBaseTagDataPoint*, std::string con
     auto address = std::make_unique<DataAddressDebugExpr>();
     TextInputZVString in(text, "DataAddress");
     return address->ParseAddress(in) ? address.release() : nullptr;
+}
+
+void C61131Program::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
+{
+    IODataSourceVMValue::OnAddIODataTag(dataPoint);
+    dataPoint->UpdateValueFromDataSource(false);
 }
 
 char const* C61131Program::TranslateTagConfigurationErrorCode(int code) const

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class BinaryOutputBuffer;
 class COutputLogToRawList;
 class CTextOutput;
 class IEC61131ObjectCollection;
@@ -60,6 +61,8 @@ public:
     // I/O tags read the program's variables by debug expression.
     IODataSource* GetIODataSource() override { return this; }
     DataAddress* ParseDataAddress(CBaseTagDataPoint* dataPoint, std::string const& text) override;
+    // A newly attached I/O tag reads its item at once.
+    void OnAddIODataTag(CBaseTagDataPoint* dataPoint) override;
     // 20 "Invalid debug expression", 21 "There was a runtime error in the
     // IODataSource".
     char const* TranslateTagConfigurationErrorCode(int code) const override;
@@ -107,6 +110,9 @@ private:
     void GenerateDebugInformation(CVMTagLogicModuleMap const& map);
     void GenerateListing(CVMTagLogicModuleMap const& map, TagFile* source);
     void GenerateListingFromErrors(COutputLogToRawList const& errors, TagFile* source);
+    // The listing's bytes become the "Listing" file's generated content,
+    // protected by the source's password.
+    void StoreListing(BinaryOutputBuffer const& listing, TagFile* source);
     // Quality, "ExecErrorCode" and "ErrorMessage" from the first message
     // (192, 0 and empty for none).
     void UpdateExecutionState(COutputLogToRawList const& messages);

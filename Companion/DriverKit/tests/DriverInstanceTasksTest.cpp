@@ -104,10 +104,14 @@ TEST(DriverInstances, OneInstancePerDriverTypeRunningItsTagsOnItsTask)
     EXPECT_FALSE(r.instance->GetTask().IsRunning());
 
     r.Start();
+    r.Settle();
+    EXPECT_EQ(tag->m_Syncs.load(), 0u);
     r.clock.Set(CZVTimestamp(1001 * HourTicks));
     r.Settle();
     EXPECT_EQ(tag->m_Fires.load(), 1u);
     EXPECT_EQ(tag->m_LastSlot.load(), 1001 * HourTicks);
+    // What the fire changed reaches the tag database on the task.
+    EXPECT_EQ(tag->m_Syncs.load(), 1u);
 }
 
 // With a driver log folder, each instance's task keeps its own rotating log
@@ -124,6 +128,11 @@ TEST(DriverInstances, TagsLogIntoTheirTasksDriverLogFiles)
         r.collection.StartTasks(2 * 1024 * 1024, r.log);
         r.instance->GetTask().RunAndWait([tag] { tag->PrintLog(0, "on the task %d", 2); });
         tag->PrintLog(1, "above the driver log level");
+        {
+            CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+            ASSERT_TRUE(r.collection.RenameDriverTag(tag, "Plant.Renamed"));
+        }
+        tag->PrintLog(0, "renamed %d", 3);
         r.collection.StopDriverInstances(r.log);
 
         EXPECT_EQ(r.collection.m_Lines, std::vector<std::string>{"Plant.Pump: before the start 1"});
@@ -132,6 +141,7 @@ TEST(DriverInstances, TagsLogIntoTheirTasksDriverLogFiles)
     ASSERT_TRUE(in.good()) << file;
     std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Plant.Pump: on the task 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Plant.Renamed: renamed 3"), std::string::npos) << text;
     EXPECT_EQ(text.find("above the driver log level"), std::string::npos) << text;
 }
 

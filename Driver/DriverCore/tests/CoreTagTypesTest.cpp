@@ -4,6 +4,7 @@
 #include "FolderTag.h"
 #include "GUITags.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "RecordingCollection.h"
 #include "RootTag.h"
@@ -47,8 +48,11 @@ struct CreatableRow {
     unsigned int flags;
     unsigned int icon;
     char const* helpLink;
-    std::vector<SizeRow> sizes;
+    std::vector<SizeRow> sizes;   // the type's own fields
     unsigned int data = 0;   // run-time data block size, at every version
+    // A data point kind's part of the configuration, which the size
+    // callback reports before the type's own fields.
+    unsigned int (*kind)(unsigned int version) = nullptr;
 };
 
 TEST(CoreTagTypes, CreatableTypesAsRegistered)
@@ -71,17 +75,23 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
         {"GUITextFile", nullptr, 313, "BaseTag", 174, "Plain text file", 0x41, 24, "/drivers/core/gui-text-file.html",
          {{313, 0}, {378, 0}}},
         {"InternalAnalog", nullptr, 100, "DataPointAnalog", 152, "Internal Analog Tag", 0x43, 8,
-         "/drivers/core/internal-analog.html", {{100, 0}, {313, 9}, {334, 11}, {339, 12}, {378, 12}}, 51},
+         "/drivers/core/internal-analog.html", {{100, 0}, {313, 9}, {334, 11}, {339, 12}, {378, 12}}, 51,
+         GetTagAnalogConfigSize},
         {"InternalDigital", nullptr, 100, "DataPointDigital", 153, "Internal Digital Tag", 0x43, 7,
-         "/drivers/core/internal-digital.html", {{100, 0}, {313, 2}, {334, 4}, {378, 4}}, 46},
+         "/drivers/core/internal-digital.html", {{100, 0}, {313, 2}, {334, 4}, {378, 4}}, 46,
+         GetTagDigitalConfigSize},
         {"InternalDword", nullptr, 103, "DataPointDword", 157, "Internal Double Word Tag", 0x43, 5,
-         "/drivers/core/internal-dword.html", {{103, 0}, {313, 5}, {334, 7}, {378, 7}}, 43},
+         "/drivers/core/internal-dword.html", {{103, 0}, {313, 5}, {334, 7}, {378, 7}}, 43,
+         GetTagDwordConfigSize},
         {"InternalLword", nullptr, 348, "DataPointLword", 178, "Internal Long Word Tag", 0x43, 10,
-         "/drivers/core/internal-lword.html", {{348, 11}, {378, 11}}, 51},
+         "/drivers/core/internal-lword.html", {{348, 11}, {378, 11}}, 51,
+         GetTagLwordConfigSize},
         {"InternalString", nullptr, 102, "DataPointString", 154, "Internal String Tag", 0x43, 9,
-         "/drivers/core/internal-string.html", {{102, 0}, {313, 9}, {334, 11}, {378, 11}}, 678},
+         "/drivers/core/internal-string.html", {{102, 0}, {313, 9}, {334, 11}, {378, 11}}, 678,
+         GetTagStringConfigSize},
         {"InternalWord", nullptr, 102, "DataPointWord", 155, "Internal Word Tag", 0x43, 4,
-         "/drivers/core/internal-word.html", {{102, 0}, {313, 3}, {334, 5}, {378, 5}}, 39},
+         "/drivers/core/internal-word.html", {{102, 0}, {313, 3}, {334, 5}, {378, 5}}, 39,
+         GetTagWordConfigSize},
     };
     CDriverManager manager;
     manager.RegisterDriverType(ZVGetDriverType());
@@ -107,7 +117,8 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
             unsigned int configuration = 99;
             unsigned int data = 99;
             type->GetCreatable()->GetSizes(size.version, configuration, data);
-            EXPECT_EQ(configuration, size.configuration) << size.version;
+            EXPECT_EQ(configuration, size.configuration + (row.kind != nullptr ? row.kind(size.version) : 0))
+                << size.version;
             EXPECT_EQ(data, row.data) << size.version;
         }
     }

@@ -3,6 +3,9 @@
 #include "ClientAccessContext.h"
 #include "DriverManager.h"
 #include "EventQueue.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataTable.h"
+#include "HistoricTableErrorSummary.h"
 #include "InternalTags.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -12,9 +15,13 @@
 #include "TaskQueueReq.h"
 #include "TextOutputString.h"
 #include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
 #include "ZVObject.h"
 #include "ZVPropertyBool.h"
 #include "ZVPropertyInt.h"
+#include "ZVReaderWriterLock.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +103,18 @@ struct TypeRow {
     MetadataTagType const* type;
     unsigned int below313, from313, from334, from339;
     unsigned int dataSize;
+    unsigned int (*kindSize)(unsigned int version);
 };
 
 TEST(InternalTags, ConfigurationAndDataSizesByVersion)
 {
     TypeRow const rows[] = {
-        {&g_InternalAnalog, 0, 9, 11, 12, 51},  {&g_InternalDigital, 0, 2, 4, 4, 46},
-        {&g_InternalDword, 0, 5, 7, 7, 43},     {&g_InternalLword, 11, 11, 11, 11, 51},
-        {&g_InternalString, 0, 9, 11, 11, 678}, {&g_InternalWord, 0, 3, 5, 5, 39},
+        {&g_InternalAnalog, 0, 9, 11, 12, 51, GetTagAnalogConfigSize},
+        {&g_InternalDigital, 0, 2, 4, 4, 46, GetTagDigitalConfigSize},
+        {&g_InternalDword, 0, 5, 7, 7, 43, GetTagDwordConfigSize},
+        {&g_InternalLword, 11, 11, 11, 11, 51, GetTagLwordConfigSize},
+        {&g_InternalString, 0, 9, 11, 11, 678, GetTagStringConfigSize},
+        {&g_InternalWord, 0, 3, 5, 5, 39, GetTagWordConfigSize},
     };
     for (TypeRow const& row : rows) {
         SCOPED_TRACE(row.type->GetTypeName());
@@ -115,7 +126,8 @@ TEST(InternalTags, ConfigurationAndDataSizesByVersion)
             unsigned int configuration = 0;
             unsigned int data = 0;
             row.type->GetCreatable()->GetSizes(point.version, configuration, data);
-            EXPECT_EQ(configuration, point.size) << point.version;
+            // The kind's part, then the type's own fields.
+            EXPECT_EQ(configuration, row.kindSize(point.version) + point.size) << point.version;
             EXPECT_EQ(data, row.dataSize) << point.version;
             // The registered properties lay the block out with that size
             // after the kind's part (the long word type exists from 348 on).
@@ -290,6 +302,65 @@ TEST(InternalTags, WriteWithTimestampSetsAllThreeAndLogsNothing)
         EXPECT_EQ(tag->GetQuality(), 0);
         EXPECT_EQ(tag->GetTimestamp().GetVMTimeMS(), time.GetVMTimeMS());
         EXPECT_TRUE(TakeEventTexts(collection).empty());
+    }
+}
+
+// A write reaches history only when the tag keeps it, with the written
+// quality and time (the writer's time marked as such).
+TEST(InternalTags, WritesGoToHistoryWhenEnabled)
+{
+    ZVTestTempDir folder;
+    HistoricTableErrorSummary errors;
+    CHistoricDataIndex index(ZVFileSystem::GetInstance(), &errors, nullptr);
+    ASSERT_TRUE(index.InitialiseHistoricData(CZVFilePath(folder.Path())));
+    CZVTimestamp time;
+    ASSERT_TRUE(time.SetDate(2020, 1, 1));
+    CValue stamp;
+    stamp.SetTimestamp(time);
+    struct Row {
+        char const* name;
+        bool enabled;
+        char const* command;
+        std::vector<CValue> arguments;
+        uint16_t quality;
+        uint8_t reason;
+    } const rows[] = {
+        {"Plant.Kept", true, "WriteValueQualityTimestamp", {CValue(7), CValue(0), stamp}, 0, 1},
+        {"Plant.KeptNow", true, "WriteValueQuality", {CValue(7), CValue(24)}, 24, 0},
+        {"Plant.NotKept", false, "WriteValue", {CValue(7)}, 192, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CRecordingCollection collection;
+        TagCreationContext context{collection, g_InternalWord, row.name};
+        context.m_pHistoricDataIndex = &index;
+        std::unique_ptr<CBaseTag> tag(g_InternalWord.GetCreatable()->CreateTag(context));
+        Configure(*tag, TagConfigChangeClientEdit, {{"HistoricEnable", CValue(row.enabled)}});
+        ASSERT_EQ(RunCommand(*tag, row.command, row.arguments), TagCompletionSuccess);
+        CHistoricDataTable* table = index.GetHistoricTable(row.name);
+        if (!row.enabled) {
+            EXPECT_EQ(table, nullptr);
+            continue;
+        }
+        ASSERT_NE(table, nullptr);
+        index.FlushData();
+        std::vector<unsigned char> record(table->GetRecordSize());
+        table->GetLock().LockRead();
+        bool const found = table->UpperBound(0, record.data());
+        table->GetLock().UnLockRead();
+        ASSERT_TRUE(found);
+        CValue value;
+        ASSERT_TRUE(CHistoricDataIndex::GetValueFromHistoricDataRecord(ET_UINT, record.data(),
+                                                                       static_cast<unsigned>(record.size()), value));
+        EXPECT_EQ(value.GetUINT(), 7);
+        uint16_t quality = 0;
+        std::memcpy(&quality, record.data() + CHistoricDataTable::QualityOffset, sizeof quality);
+        EXPECT_EQ(quality, row.quality);
+        EXPECT_EQ(record[CHistoricDataTable::ReasonOffset], row.reason);
+        int64_t stored = 0;
+        std::memcpy(&stored, record.data(), sizeof stored);
+        EXPECT_EQ(stored, static_cast<CBaseTagDataPoint*>(tag.get())->GetTimestamp().GetValue());
+        table->Release();
     }
 }
 

@@ -339,6 +339,40 @@ TEST_F(Program, IOTagsReadVariablesByDebugExpression)
     EXPECT_EQ(source->TranslateTagConfigurationErrorCode(6), nullptr);
 }
 
+// An I/O tag stand-in that reads its item whenever its source has new data.
+struct ReadingPoint : CInternalTagDword {
+    using CInternalTagDword::CInternalTagDword;
+    IODataSourceVMValue* m_pSource = nullptr;
+    std::vector<int32_t> m_Reads;
+    void UpdateValueFromDataSource(bool) override
+    {
+        CValue value;
+        CValueQualityTimestampStatus vqts;
+        if (m_pSource->IOReadVMValue(this, value, vqts) == IODataSourceVMValue::ReadOk)
+            m_Reads.push_back(value.GetDINT());
+    }
+};
+
+TEST_F(Program, AttachedIOTagsReadAtOnceAndAfterEveryRun)
+{
+    ASSERT_TRUE(Build(Fixture("counting_program.st"))) << SourceMessages();
+    TagCreationContext context(collection, g_InternalDword, "Plant.Reader");
+    ReadingPoint point(context);
+    point.m_pSource = dynamic_cast<IODataSourceVMValue*>(tag->GetIODataSource());
+    ASSERT_NE(point.m_pSource, nullptr);
+
+    point.m_pSource->AttachIODataTag(&point, "Runs");
+    EXPECT_EQ(point.m_Reads, std::vector<int32_t>({0}));
+    tag->OnTimeout(&tag->GetExecutionTimer(), At(1000), TimerReasonScheduled);
+    Run();
+    EXPECT_EQ(point.m_Reads, std::vector<int32_t>({0, 1, 2}));
+
+    // A detached tag hears of no more runs.
+    point.m_pSource->DetachIODataTag(&point);
+    Run();
+    EXPECT_EQ(point.m_Reads.size(), 3u);
+}
+
 TEST_F(Program, ItemNamesBrowseExpandableVariablesFirst)
 {
     ASSERT_TRUE(Build(Fixture("browsing_program.st"))) << SourceMessages();

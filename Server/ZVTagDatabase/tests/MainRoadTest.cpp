@@ -1,0 +1,199 @@
+// The tag database's main road, end to end on real files in a temporary
+// folder: a blank database is started, a client's edit adds two internal
+// tags and a program tag whose logic counts its runs and writes the count to
+// one of them, the logic runs on its timer and a client's write completes.
+//
+// The steps are fixture helpers so that a test can chain them: build the
+// tree, check a running logic, write, stop.
+#include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
+#include "DataFormatSettings.h"
+#include "Database.h"
+#include "DriverManager.h"
+#include "ErrorLog.h"
+#include "InternalTags.h"
+#include "OutputLog.h"
+#include "ProgramTag.h"
+#include "RecordingRequestCallback.h"
+#include "TagConfigurationAndData.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TagFileContent.h"
+#include "TagManager.h"
+#include "Value.h"
+#include "ZVTestFileText.h"
+#include "ZVTestTempDir.h"
+#include "ZVTimeInterval.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using driver_kit_testing::RecordingCallback;
+
+// How long a step may take before the test gives up on it.
+constexpr auto StepLimit = std::chrono::seconds(20);
+
+template <typename T>
+T At(std::vector<uint8_t> const& block, unsigned int offset)
+{
+    T value{};
+    if (offset + sizeof value <= block.size())
+        std::memcpy(&value, block.data() + offset, sizeof value);
+    return value;
+}
+
+// What a running logic has done so far, as the tag database shows it.
+struct LogicProgress {
+    uint32_t events = 0;         // "ExecutionTimer" EventCount of Logic
+    double count = 0;            // Counter's value
+    int64_t counterTimeMs = 0;   // Counter's timestamp
+};
+
+struct MainRoad : ::testing::Test {
+    ZVTestTempDir folder;
+    CDriverManager drivers;
+    CDataFormatSettings formats;
+    DatabaseParameters parameters;
+    COutputLogToString log;
+
+    // A new database over the folder with a blank configuration, started.
+    std::unique_ptr<CDatabase> StartBlank()
+    {
+        auto db = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, &log);
+        db->SetTestWorkingFolder(folder.Path(), log);
+        db->InitialiseBlankDatabase();
+        EXPECT_TRUE(db->StartDatabaseInstance(4096)) << log.GetOutputLog();
+        return db;
+    }
+
+    void Stop(std::unique_ptr<CDatabase>& db)
+    {
+        db->ShutdownDatabaseInstance();
+        db.reset();
+    }
+
+    // The client's edit: Counter, Retained and Logic (every 100 ms) as new
+    // tags of the root, then Logic's source code, all under the write lock.
+    void BuildTree(CDatabase& db)
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        CDatabaseTagDriver* counter = Insert(db, g_InternalAnalog, "Counter");
+        CDatabaseTagDriver* retained = Insert(db, g_InternalAnalog, "Retained");
+        CDatabaseTagDriver* logic = Insert(db, g_61131Program, "Logic");
+        ASSERT_NE(counter, nullptr);
+        ASSERT_NE(retained, nullptr);
+        ASSERT_NE(logic, nullptr);
+        EXPECT_EQ(logic->SetConfigurationProperty(
+                      "Interval", CValue(CZVTimeInterval(100 * CZVTimeInterval::Millisecond))),
+                  CZVObject::SetChanged);
+        CErrorLogToString errors;
+        db.PropagateNewTagsToTheTagManager({counter, retained, logic}, TagConfigChangeClientCreate, errors);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+
+        std::string const source = ZVTestReadFile(std::string(ZV_TEST_FIXTURES) + "/main_road.st");
+        TagFileContent content;
+        content.SetNewContent(source.data(), static_cast<unsigned>(source.size()));
+        TagFile* file = logic->GetTagFiles()->FindCreateTagFile("SourceCode", db.GetVersion());
+        ASSERT_NE(file, nullptr);
+        file->UpdateContentMove(std::move(content));
+        std::string messages;
+        file->GetMessages().GetConsolidatedOutputLogText(messages);
+        EXPECT_EQ(messages, "");
+    }
+
+    CDatabaseTagDriver* Insert(CDatabase& db, MetadataTagType const& type, std::string const& name)
+    {
+        auto tag = std::make_unique<CDatabaseTagDriver>(&type, &db, nullptr);
+        tag->SetName(name);
+        tag->SetObjectType(&type);
+        if (!db.InsertTag(tag.get()))
+            return nullptr;
+        tag->UpdateParentFolder(db.GetFullName());
+        return tag.release();
+    }
+
+    static std::vector<uint8_t> Data(CDatabase& db, std::string const& name)
+    {
+        CDatabaseTag* tag = db.FindTagByFullName(name);
+        EXPECT_NE(tag, nullptr) << name;
+        return tag != nullptr ? tag->GetTagConfigurationAndData().GetData().GetData() : std::vector<uint8_t>();
+    }
+
+    static LogicProgress Progress(CDatabase& db)
+    {
+        std::vector<uint8_t> const logic = Data(db, "Logic");
+        std::vector<uint8_t> const counter = Data(db, "Counter");
+        return {At<uint32_t>(logic, 10), At<double>(counter, 10), At<int64_t>(counter, 0)};
+    }
+
+    // Waits until Logic counted at least minEvents timer fires and Counter
+    // holds a count the program wrote after `since`; then checks what the
+    // tag database shows of both. Returns the progress reached.
+    LogicProgress ExpectLogicRuns(CDatabase& db, uint32_t minEvents, LogicProgress const& since)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + StepLimit;
+        LogicProgress now = Progress(db);
+        while (now.events < minEvents || now.count <= since.count || now.counterTimeMs <= since.counterTimeMs) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "events " << now.events << ", count " << now.count << "\n" << log.GetOutputLog();
+                return now;
+            }
+            std::this_thread::yield();
+            now = Progress(db);
+        }
+        CConfigurationReadLock lock(db.GetTagManager().GetConfigurationLock());
+        std::vector<uint8_t> const logic = Data(db, "Logic");
+        EXPECT_EQ(At<uint16_t>(logic, 8), 192);
+        CValue code;
+        EXPECT_TRUE(db.FindTagByFullName("Logic")->GetTagConfigurationAndData().GetPropertyValue("ExecErrorCode", code));
+        EXPECT_TRUE(code.IsZero());
+        TagFileCollection const* files = db.FindTagByFullName("Logic")->GetTagFiles();
+        for (char const* generated : {"Debug", "Listing"}) {
+            TagFile const* file = files->FindTagFile(generated);
+            EXPECT_TRUE(file != nullptr && !file->GetContent().IsEmpty()) << generated;
+        }
+        std::vector<uint8_t> const counter = Data(db, "Counter");
+        EXPECT_EQ(At<uint16_t>(counter, 8), 192);
+        // A count the program wrote: a whole number of runs, at most as many
+        // as the timer fired.
+        EXPECT_EQ(now.count, static_cast<double>(static_cast<int64_t>(now.count)));
+        EXPECT_LE(now.count, static_cast<double>(At<uint32_t>(logic, 10)));
+        return now;
+    }
+
+    // A client's "WriteValue" of value to the tag; its completion code.
+    uint8_t WriteValue(CDatabase& db, std::string const& name, CValue const& value)
+    {
+        RecordingCallback callback;
+        CClientAccessContext const client("Operator", 0xFFFFFFFF);
+        db.GetTagManager().PostTagCommandRequest(client, name, "WriteValue", 1, &value, &callback, {});
+        std::vector<driver_kit_testing::Completion> const done = callback.WaitForCount(1);
+        EXPECT_EQ(done.front().m_Messages, "");
+        return done.front().m_Code;
+    }
+};
+
+TEST_F(MainRoad, ABlankDatabaseRunsItsLogicAndTakesAClientsWrite)
+{
+    std::unique_ptr<CDatabase> db = StartBlank();
+    BuildTree(*db);
+    LogicProgress const first = ExpectLogicRuns(*db, 3, {});
+    // The program keeps writing: a higher count with a later timestamp.
+    ExpectLogicRuns(*db, first.events + 1, first);
+    EXPECT_EQ(WriteValue(*db, "Retained", CValue(42.0)), 0);
+    std::vector<uint8_t> const retained = Data(*db, "Retained");
+    EXPECT_EQ(At<double>(retained, 10), 42.0);
+    EXPECT_EQ(At<uint16_t>(retained, 8), 192);
+    Stop(db);
+}
+
+} // namespace ZV_TEST_FILE_ID
