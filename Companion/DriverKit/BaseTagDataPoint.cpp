@@ -379,6 +379,60 @@ void LoadLocalCopy(CBaseTagDataPoint& tag, CBinaryInput& in)
 
 void TagAnalogData::SaveAnalogData(CBaseTagDataPointAnalog const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
 void TagAnalogData::LoadAnalogData(CBaseTagDataPointAnalog& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
+namespace {
+
+// The digital block after the value (1 byte) and the source's value (1):
+// "Forced" at 12, "UnforcedQuality" at 13, the kit's common fields up to
+// "LastChangeTime", then "BlinkColor", "UnforcedBlinkColor", "BlinkState"
+// and "UnforcedBlinkState".
+constexpr unsigned int DigitalForcedOffset = CBaseTagDataPoint::ValueOffset + 2;
+constexpr unsigned int DigitalUnforcedQualityOffset = DigitalForcedOffset + 1;
+unsigned int DigitalBlinkColorOffset() { return LastChangeTimeOffset(1) + 8; }
+
+bool IsGoodQuality(uint16_t quality)
+{
+    return (quality & 0xC0) == 0xC0;
+}
+
+template <typename T>
+T Read(std::vector<uint8_t> const& block, unsigned int offset)
+{
+    T value{};
+    std::memcpy(&value, block.data() + offset, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Write(std::vector<uint8_t>& block, unsigned int offset, T value)
+{
+    std::memcpy(block.data() + offset, &value, sizeof value);
+}
+
+} // namespace
+
+void TagDigitalData::SetBlinkColourState(CBaseTagDataPointDigital& tag, uint32_t badQualityColour,
+                                         uint32_t forcedColour)
+{
+    std::vector<uint8_t> block = tag.GetLocalCopy();
+    uint32_t colour = 0;
+    if (Read<uint8_t>(block, DigitalForcedOffset) != 0)
+        colour = forcedColour;
+    else if (!IsGoodQuality(Read<uint16_t>(block, CBaseTagDataPoint::QualityOffset)))
+        colour = badQualityColour;
+    Write<uint32_t>(block, DigitalBlinkColorOffset(), colour);
+    Write<uint8_t>(block, DigitalBlinkColorOffset() + 8, 0);
+    tag.SetLocalCopy(block);
+}
+
+void TagDigitalData::SetUnforcedBlinkColourState(CBaseTagDataPointDigital& tag, uint32_t badQualityColour)
+{
+    std::vector<uint8_t> block = tag.GetLocalCopy();
+    bool const good = IsGoodQuality(Read<uint16_t>(block, DigitalUnforcedQualityOffset));
+    Write<uint32_t>(block, DigitalBlinkColorOffset() + 4, good ? 0 : badQualityColour);
+    Write<uint8_t>(block, DigitalBlinkColorOffset() + 9, 0);
+    tag.SetLocalCopy(block);
+}
+
 void TagDigitalData::SaveDigitalData(CBaseTagDataPointDigital const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }
 void TagDigitalData::LoadDigitalData(CBaseTagDataPointDigital& tag, CBinaryInput& in) { LoadLocalCopy(tag, in); }
 void TagDwordData::SaveDWordData(CBaseTagDataPointDword const& tag, CBinaryOutput& out) { SaveLocalCopy(tag, out); }

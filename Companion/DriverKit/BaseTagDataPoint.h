@@ -292,6 +292,15 @@ struct DRIVERKIT_API TagAnalogData {
 struct DRIVERKIT_API TagDigitalData {
     static void SaveDigitalData(CBaseTagDataPointDigital const& tag, CBinaryOutput& out);
     static void LoadDigitalData(CBaseTagDataPointDigital& tag, CBinaryInput& in);
+    // The blink fields of a digital block after its state was restored: a
+    // restored value starts outside its blink phase ("BlinkState" false) and
+    // blinks in the colour the server's colours give its state now
+    // ("BlinkColor"): the forced colour while forced, else the bad-quality
+    // colour while its quality is not good, else none (0). Colours are
+    // packed RGB. The unforced fields ("UnforcedBlinkColor",
+    // "UnforcedBlinkState") do the same for the source's value and quality.
+    static void SetBlinkColourState(CBaseTagDataPointDigital& tag, uint32_t badQualityColour, uint32_t forcedColour);
+    static void SetUnforcedBlinkColourState(CBaseTagDataPointDigital& tag, uint32_t badQualityColour);
 };
 struct DRIVERKIT_API TagDwordData {
     static void SaveDWordData(CBaseTagDataPointDword const& tag, CBinaryOutput& out);

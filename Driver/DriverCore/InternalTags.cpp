@@ -6,6 +6,7 @@
 #include "DriverManager.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "RootTag.h"
 #include "StringFromQuality.h"
 #include "TagConfiguration.h"
 #include "TextOutput.h"
@@ -255,6 +256,14 @@ void CInternalTag<Base, Value>::LoadTagState(uint16_t, CBinaryInput& in)
         return;
     LoadKindData(*this, in);
     this->SetStateLoaded(true);
+    if constexpr (std::is_same_v<Value, bool>) {
+        // The restored state blinks in the server's colours of now.
+        TagDatabaseGlobalConfig const* config = this->GetCollection().GetTagDatabaseConfig();
+        uint32_t const badQuality = config != nullptr ? config->m_BadQuality.GetColour().GetRGB() : 0;
+        uint32_t const forced = config != nullptr ? config->m_Forced.GetColour().GetRGB() : 0;
+        TagDigitalData::SetBlinkColourState(*this, badQuality, forced);
+        TagDigitalData::SetUnforcedBlinkColourState(*this, badQuality);
+    }
 }
 
 template <class Base, typename Value>

@@ -10,6 +10,7 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "RecordingCollection.h"
+#include "RootTag.h"
 #include "StringFromQuality.h"
 #include "TagConfiguration.h"
 #include "TaskQueueReq.h"
@@ -175,6 +176,74 @@ TEST(InternalTags, InitialValueAgainstSavedState)
         }
         tag->InitialiseTagsAfterLoadState();
         EXPECT_EQ(static_cast<CBaseTagDataPointAnalog&>(*tag).GetValue(), row.value);
+        EXPECT_EQ(tag->GetQuality(), row.quality);
+    }
+}
+
+// A restored digital state starts outside its blink phase, in the colour the
+// server's colours give it now: forced, else bad quality, else none; the
+// source's value by its own quality.
+TEST(InternalTags, RestoredDigitalBlinksInTheServersColours)
+{
+    TagDatabaseGlobalConfig config;
+    config.m_BadQuality = CColourValue(ZVColourRGB(255, 0, 0));
+    config.m_Forced = CColourValue(ZVColourRGB(0, 0, 255));
+    uint32_t const bad = config.m_BadQuality.GetColour().GetRGB();
+    uint32_t const forced = config.m_Forced.GetColour().GetRGB();
+    // Where the fields lie in the digital block.
+    MetadataTagDataLayout const layout(378, MetadataTagDigitalData());
+    auto offset = [&layout](char const* name) {
+        for (auto const& field : layout.GetFields())
+            if (field.m_Name == name)
+                return field.m_Offset;
+        ADD_FAILURE() << name;
+        return 0u;
+    };
+    unsigned int const forcedAt = offset("Forced"), unforcedQualityAt = offset("UnforcedQuality");
+    unsigned int const colourAt = offset("BlinkColor"), unforcedColourAt = offset("UnforcedBlinkColor");
+    unsigned int const stateAt = offset("BlinkState"), unforcedStateAt = offset("UnforcedBlinkState");
+    struct Row {
+        char const* what;
+        bool withConfig;
+        uint16_t quality, unforcedQuality;
+        uint8_t isForced;
+        uint32_t colour, unforcedColour;
+    } const rows[] = {
+        {"good", true, 192, 192, 0, 0, 0},
+        {"bad quality", true, 24, 192, 0, bad, 0},
+        {"forced with a bad source", true, 24, 24, 1, forced, bad},
+        {"no server colours", false, 24, 24, 1, 0, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        CRecordingCollection collection;
+        collection.SetTagDatabaseConfig(row.withConfig ? &config : nullptr);
+        BinaryOutputBuffer saved(BinaryStringLength7Bit);
+        {
+            std::unique_ptr<CBaseTagDataPoint> before = Create(collection, g_InternalDigital);
+            std::vector<uint8_t> block = before->GetLocalCopy();
+            std::memcpy(block.data() + 8, &row.quality, 2);
+            block[forcedAt] = row.isForced;
+            std::memcpy(block.data() + unforcedQualityAt, &row.unforcedQuality, 2);
+            std::memset(block.data() + colourAt, 0x5A, 4);
+            std::memset(block.data() + unforcedColourAt, 0x5A, 4);
+            block[stateAt] = block[unforcedStateAt] = 1;
+            ASSERT_TRUE(before->SetLocalCopy(block));
+            before->SaveTagState(2, saved);
+        }
+        std::unique_ptr<CBaseTagDataPoint> tag = Create(collection, g_InternalDigital);
+        Configure(*tag, TagConfigChangeStartup, {});
+        CBinaryInputFromBinaryOutputBuffer in(saved);
+        tag->LoadTagState(2, in);
+        std::vector<uint8_t> const block = tag->GetLocalCopy();
+        uint32_t colour = 0;
+        uint32_t unforcedColour = 0;
+        std::memcpy(&colour, block.data() + colourAt, 4);
+        std::memcpy(&unforcedColour, block.data() + unforcedColourAt, 4);
+        EXPECT_EQ(colour, row.colour);
+        EXPECT_EQ(unforcedColour, row.unforcedColour);
+        EXPECT_EQ(block[stateAt], 0);
+        EXPECT_EQ(block[unforcedStateAt], 0);
         EXPECT_EQ(tag->GetQuality(), row.quality);
     }
 }
