@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,10 +76,16 @@ struct MainRoad : ::testing::Test {
         return db;
     }
 
+    // Stops the database and deletes it; the run-time data and Logic's
+    // source are on disk then.
     void Stop(std::unique_ptr<CDatabase>& db)
     {
+        std::string source;
+        EXPECT_TRUE(db->GetTagFilePath("Logic", "SourceCode", source));
         db->ShutdownDatabaseInstance();
         db.reset();
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("Data.zvdat")));
+        EXPECT_TRUE(std::filesystem::is_regular_file(source)) << source;
     }
 
     // The client's edit: Counter, Retained and Logic (every 100 ms) as new
@@ -110,9 +117,11 @@ struct MainRoad : ::testing::Test {
         EXPECT_EQ(messages, "");
     }
 
+    // A tag made as a client's edit makes it: with its parent, named, typed
+    // (its files named after it), inserted.
     CDatabaseTagDriver* Insert(CDatabase& db, MetadataTagType const& type, std::string const& name)
     {
-        auto tag = std::make_unique<CDatabaseTagDriver>(&type, &db, nullptr);
+        auto tag = std::make_unique<CDatabaseTagDriver>(&type, &db, &db);
         tag->SetName(name);
         tag->SetObjectType(&type);
         if (!db.InsertTag(tag.get()))
