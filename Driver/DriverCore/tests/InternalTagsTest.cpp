@@ -51,6 +51,22 @@ void Configure(CBaseTag& tag, TagConfigChangeReason reason, std::map<std::string
     tag.ChangeConfiguration(reason, BuildTagConfiguration(layout, 0, values));
 }
 
+// A new tag of the type, created at start-up, that loaded a saved state
+// whose data block was `block`.
+std::unique_ptr<CBaseTagDataPoint> Restored(CRecordingCollection& collection, MetadataTagType const& type,
+                                            std::vector<uint8_t> const& block)
+{
+    BinaryOutputBuffer saved(BinaryStringLength7Bit);
+    std::unique_ptr<CBaseTagDataPoint> before = Create(collection, type);
+    EXPECT_TRUE(before->SetLocalCopy(block));
+    before->SaveTagState(2, saved);
+    std::unique_ptr<CBaseTagDataPoint> after = Create(collection, type);
+    Configure(*after, TagConfigChangeStartup, {});
+    CBinaryInputFromBinaryOutputBuffer in(saved);
+    after->LoadTagState(2, in);
+    return after;
+}
+
 // The value of any internal tag as text, for comparisons across kinds.
 std::string ValueText(CBaseTag const& tag)
 {
@@ -218,23 +234,14 @@ TEST(InternalTags, RestoredDigitalBlinksInTheServersColours)
         SCOPED_TRACE(row.what);
         CRecordingCollection collection;
         collection.SetTagDatabaseConfig(row.withConfig ? &config : nullptr);
-        BinaryOutputBuffer saved(BinaryStringLength7Bit);
-        {
-            std::unique_ptr<CBaseTagDataPoint> before = Create(collection, g_InternalDigital);
-            std::vector<uint8_t> block = before->GetLocalCopy();
-            std::memcpy(block.data() + 8, &row.quality, 2);
-            block[forcedAt] = row.isForced;
-            std::memcpy(block.data() + unforcedQualityAt, &row.unforcedQuality, 2);
-            std::memset(block.data() + colourAt, 0x5A, 4);
-            std::memset(block.data() + unforcedColourAt, 0x5A, 4);
-            block[stateAt] = block[unforcedStateAt] = 1;
-            ASSERT_TRUE(before->SetLocalCopy(block));
-            before->SaveTagState(2, saved);
-        }
-        std::unique_ptr<CBaseTagDataPoint> tag = Create(collection, g_InternalDigital);
-        Configure(*tag, TagConfigChangeStartup, {});
-        CBinaryInputFromBinaryOutputBuffer in(saved);
-        tag->LoadTagState(2, in);
+        std::vector<uint8_t> saved(GetTagDigitalDataSize(), 0);
+        std::memcpy(saved.data() + 8, &row.quality, 2);
+        saved[forcedAt] = row.isForced;
+        std::memcpy(saved.data() + unforcedQualityAt, &row.unforcedQuality, 2);
+        std::memset(saved.data() + colourAt, 0x5A, 4);
+        std::memset(saved.data() + unforcedColourAt, 0x5A, 4);
+        saved[stateAt] = saved[unforcedStateAt] = 1;
+        std::unique_ptr<CBaseTagDataPoint> tag = Restored(collection, g_InternalDigital, saved);
         std::vector<uint8_t> const block = tag->GetLocalCopy();
         uint32_t colour = 0;
         uint32_t unforcedColour = 0;
@@ -457,14 +464,7 @@ TEST(InternalTags, StringRestoresItsWholeTextAtACodePointBoundary)
 {
     auto restore = [](std::vector<uint8_t> const& block) {
         CRecordingCollection collection;
-        BinaryOutputBuffer saved(BinaryStringLength7Bit);
-        std::unique_ptr<CBaseTagDataPoint> before = Create(collection, g_InternalString);
-        EXPECT_TRUE(before->SetLocalCopy(block));
-        before->SaveTagState(2, saved);
-        std::unique_ptr<CBaseTagDataPoint> after = Create(collection, g_InternalString);
-        Configure(*after, TagConfigChangeStartup, {});
-        CBinaryInputFromBinaryOutputBuffer in(saved);
-        after->LoadTagState(2, in);
+        std::unique_ptr<CBaseTagDataPoint> after = Restored(collection, g_InternalString, block);
         after->InitialiseTagsAfterLoadState();
         EXPECT_EQ(after->GetQuality(), 192);
         return ValueText(*after);
