@@ -103,13 +103,13 @@ void AddSampleToCurrent(uint8_t* block, unsigned sizeOffset, unsigned qualityOff
     Put<uint32_t>(block, sizeOffset, size + 1);
 }
 
+// The state's text in a 64-byte buffer (longer texts are cut).
 std::string StateText(unsigned char state)
 {
-    std::string text;
-    if (state >= 5 || !g_CoreModule.LoadResourceString(CZVLocale(), TimeSeriesTag::StateMessageBase + state, text))
+    char text[64] = {};
+    if (state >= 5 || g_CoreModule.LoadResourceString(CZVLocale(), TimeSeriesTag::StateMessageBase + state, text,
+                                                      sizeof text) == 0)
         return "** Unknown **";
-    if (text.size() > 64)
-        text.resize(64);
     return text;
 }
 
@@ -354,10 +354,20 @@ void TimeSeriesTag::WriteSampleRecord(int64_t timeMS, uint16_t quality, CValue c
         m_pHistoricTable->WriteNewRecord(time, record.data());
 }
 
-void TimeSeriesTag::CopyToTagDatabase(uint8_t const* bytes, unsigned size)
+void TimeSeriesTag::CopyToTagDatabase(uint8_t const* bytes, unsigned size, bool& dirty)
 {
+    if (!dirty)
+        return;
     if (m_pData != nullptr)
         m_pData->UpdateData(bytes, size);
+    dirty = false;
+}
+
+void TimeSeriesTag::MarkError(uint8_t* block, unsigned char code)
+{
+    block[StateOffset] = code;
+    Put<uint16_t>(block, CBaseTagDataPoint::QualityOffset, QualityConfigurationError);
+    Put<int64_t>(block, CBaseTagDataPoint::TimeOffset, CZVTimestamp::UTCNow().GetVMTimeMS());
 }
 
 void TimeSeriesTag::HistoricDataTableFunction(TagFunctionConfiguration const& configuration, unsigned char const*,
@@ -434,18 +444,13 @@ void TimeSeriesTagCounter::OnParentChange(TagConfigChangeReason) {}
 
 void TimeSeriesTagCounter::ReportError(unsigned char code)
 {
-    m_Data[StateOffset] = code;
-    Put<uint16_t>(m_Data.data(), CBaseTagDataPoint::QualityOffset, QualityConfigurationError);
-    Put<int64_t>(m_Data.data(), CBaseTagDataPoint::TimeOffset, CZVTimestamp::UTCNow().GetVMTimeMS());
+    MarkError(m_Data.data(), code);
     m_bDirty = true;
 }
 
 void TimeSeriesTagCounter::SyncTagDatabaseFromLocalCache()
 {
-    if (!m_bDirty)
-        return;
-    CopyToTagDatabase(m_Data.data(), DataSize);
-    m_bDirty = false;
+    CopyToTagDatabase(m_Data.data(), DataSize, m_bDirty);
 }
 
 void TimeSeriesTagCounter::DependantParentHasChangedState()
@@ -595,18 +600,13 @@ void TimeSeriesTagRuntime::GetSizes(unsigned int, unsigned int& configurationSiz
 
 void TimeSeriesTagRuntime::ReportError(unsigned char code)
 {
-    m_Data[StateOffset] = code;
-    Put<uint16_t>(m_Data.data(), CBaseTagDataPoint::QualityOffset, QualityConfigurationError);
-    Put<int64_t>(m_Data.data(), CBaseTagDataPoint::TimeOffset, CZVTimestamp::UTCNow().GetVMTimeMS());
+    MarkError(m_Data.data(), code);
     m_bDirty = true;
 }
 
 void TimeSeriesTagRuntime::SyncTagDatabaseFromLocalCache()
 {
-    if (!m_bDirty)
-        return;
-    CopyToTagDatabase(m_Data.data(), DataSize);
-    m_bDirty = false;
+    CopyToTagDatabase(m_Data.data(), DataSize, m_bDirty);
 }
 
 void TimeSeriesTagRuntime::DependantParentHasChangedState()

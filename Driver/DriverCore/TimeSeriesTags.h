@@ -106,8 +106,11 @@ protected:
     bool ReadSource(uint64_t& value, uint16_t& quality, int64_t& timeMS);
     // Queues the historic record of a sample while a table is held.
     void WriteSampleRecord(int64_t timeMS, uint16_t quality, CValue const& value);
-    // Copies a local block into the tag database's block.
-    void CopyToTagDatabase(uint8_t const* bytes, unsigned size);
+    // When dirty, copies a local block into the tag database's block and
+    // clears dirty.
+    void CopyToTagDatabase(uint8_t const* bytes, unsigned size, bool& dirty);
+    // The state, quality 4 and the current time in a local block.
+    static void MarkError(uint8_t* block, unsigned char code);
 
 private:
     ElementaryType m_HistoricType;

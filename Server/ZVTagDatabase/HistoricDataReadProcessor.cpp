@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "HisdataAggregator.h"
 #include "HisdataReadRequest.h"
@@ -20,20 +21,6 @@ int64_t SaturatingAdd(int64_t time, int64_t delta)
     if (__builtin_add_overflow(time, delta, &sum))
         return delta > 0 ? INT64_MAX : INT64_MIN;
     return sum;
-}
-
-int64_t RecordTime(unsigned char const* record)
-{
-    uint64_t t = 0;
-    for (int i = 7; i >= 0; --i)
-        t = (t << 8) | record[i];
-    return static_cast<int64_t>(t);
-}
-
-uint16_t RecordQuality(unsigned char const* record)
-{
-    return static_cast<uint16_t>(record[CHistoricDataTable::QualityOffset] |
-                                 record[CHistoricDataTable::QualityOffset + 1] << 8);
 }
 
 // Fills a processed result from the aggregate of the code over one bin;
@@ -186,23 +173,24 @@ void HistoricDataReadProcessor::ReadResults()
     m_pTable->GetLock().UnLockRead();
 }
 
-void HistoricDataReadProcessor::AddResult(int64_t key, CHistoricDataRecord const& record)
+void HistoricDataReadProcessor::AddResult(int64_t key, CHistoricDataRecord record)
 {
+    // Reads deliver keys in ascending order: the end is the usual place.
     if (m_NumValues == 0 || m_Results.size() < m_NumValues) {
-        m_Results.emplace(key, record);
+        m_Results.emplace_hint(m_Results.end(), key, std::move(record));
         return;
     }
     if (m_bReverse) {
         auto earliest = m_Results.begin();
         if (key > earliest->first) {
             m_Results.erase(earliest);
-            m_Results.emplace(key, record);
+            m_Results.emplace_hint(m_Results.end(), key, std::move(record));
         }
     } else {
         auto latest = std::prev(m_Results.end());
         if (key < latest->first) {
             m_Results.erase(latest);
-            m_Results.emplace(key, record);
+            m_Results.emplace(key, std::move(record));
         }
     }
 }
@@ -212,10 +200,12 @@ void HistoricDataReadProcessor::AddBound(int64_t time, bool lower)
     unsigned const size = m_pTable->GetRecordSize();
     std::vector<unsigned char> record(size);
     bool const found = lower ? m_pTable->LowerBound(time, record.data()) : m_pTable->UpperBound(time, record.data());
-    if (found)
-        AddResult(RecordTime(record.data()), CHistoricDataRecord(record.data(), size, m_pTable->GetElementaryType()));
-    else
+    if (found) {
+        CHistoricDataRecord const bound(record.data(), size, m_pTable->GetElementaryType());
+        AddResult(bound.GetTimestamp(), bound);
+    } else {
         AddResult(time, CHistoricDataRecord(time, CHistoricDataRecord::KindNoBound));
+    }
 }
 
 void HistoricDataReadProcessor::ReadRaw()
@@ -281,12 +271,10 @@ void HistoricDataReadProcessor::ReadProcessed()
     CHistoricTable::ReadContext context;
     int64_t const first = std::min(m_StartTime, m_EndTime);
     int64_t const last = std::max(m_StartTime, m_EndTime);
-    CValue value;
     for (bool more = m_pTable->BeginRead(first, last, context); more; more = m_pTable->NextRecord(context)) {
-        if (!CHistoricDataIndex::GetValueFromHistoricDataRecord(type, context.m_pRecord, size, value))
-            value.SetUndefined();
-        aggregator.AddRecord(context.GetRecordTimestamp(), RecordQuality(context.m_pRecord), value,
-                             context.m_pRecord[CHistoricDataTable::ReasonOffset]);
+        CHistoricDataRecord const record(context.m_pRecord, size, type);
+        CValue value = record.GetValue();
+        aggregator.AddRecord(record.GetTimestamp(), record.GetQuality(), value, record.GetFlag());
     }
     m_pTable->EndRead(context);
     for (uint32_t i = 0; i < aggregator.GetBinCount(); ++i) {

@@ -98,7 +98,7 @@ private:
     void ReadProcessed();
     // Adds under the limit: with N results held, a reverse read keeps the
     // latest N keys, a forward read the earliest N.
-    void AddResult(int64_t key, CHistoricDataRecord const& record);
+    void AddResult(int64_t key, CHistoricDataRecord record);
     // The stored record LowerBound (or UpperBound) finds for time, or an
     // empty record at time marked as a missing bound.
     void AddBound(int64_t time, bool lower);

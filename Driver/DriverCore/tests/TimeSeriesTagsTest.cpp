@@ -1,10 +1,12 @@
 #include "TimeSeriesTags.h"
 
 #include "BaseTagDataPoint.h"
+#include "CoreModule.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataTable.h"
 #include "HistoricTableErrorSummary.h"
 #include "InternalTags.h"
+#include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "MetadataTagTypeHistoric.h"
 #include "RecordingCollection.h"
@@ -16,6 +18,7 @@
 #include "Value.h"
 #include "ZVFileSystem.h"
 #include "ZVLocale.h"
+#include "ZVObjPropertyTypeRef.h"
 #include "ZVTestTempDir.h"
 #include "ZVTimeInterval.h"
 #include "ZVTimestamp.h"
@@ -29,6 +32,17 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// A long-word data point that names a parent ("Link"): an orphan while the
+// name finds no tag.
+MetadataTagType g_LinkedPoint(g_CoreModule, "TestLinkedPoint", 100, MetadataTagLword(), nullptr, 178, nullptr, 0);
+CZVObjPropertyTypeRef g_LinkedPointLink(g_LinkedPoint, "Link", 100, nullptr, 5117, 0x201, "TagFolder");
+
+class LinkedPoint : public CBaseTagDataPointLword {
+public:
+    explicit LinkedPoint(TagCreationContext& context) : CBaseTagDataPointLword(context, 0) {}
+    MetadataTagType const& GetMetadataTagType() const override { return g_LinkedPoint; }
+};
 
 constexpr int64_t Minute = 60000;
 constexpr int64_t Hour = 60 * Minute;
@@ -323,6 +337,35 @@ TEST_F(TimeSeriesTest, SourceErrorsMarkTheBlockAndLeaveTheSamples)
         Update(*tag, 9, At(9, 30));
         EXPECT_EQ(data()[TimeSeriesTag::StateOffset], TimeSeriesTag::StateNormal);
     }
+}
+
+TEST_F(TimeSeriesTest, OrphanSourceIsAConfigurationError)
+{
+    TagCreationContext context{m_Collection, g_LinkedPoint, "Plant.Linked"};
+    auto* source = new LinkedPoint(context);
+    m_Collection.AddNewDriverTag(nullptr, source, TagConfigChangeStartup,
+                                 BuildTagConfiguration(MetadataTagMemoryLayout(378, g_LinkedPoint), 0,
+                                                       {{"Link", CValue("Plant.Missing", ET_WSTRING)}}));
+    m_Collection.ProcessPostConfigurationChangeSet();
+    ASSERT_TRUE(source->IsOrphanTag());
+    source->SetVQT(true, 5, 192, CZVTimestamp(At(9, 0) * 10000));
+    for (MetadataTagType const* type : {&MetadataTagTimeSeriesCounterTag(), &MetadataTagTimeSeriesRuntimeTag()}) {
+        SCOPED_TRACE(type->GetTypeName());
+        auto tag = Make<TimeSeriesTag>(*type, {});
+        ASSERT_TRUE(tag->AttachToParent("SourceTag", source));
+        tag->DependantParentHasChangedState();
+        CTagStatusReport report;
+        tag->GetTagStatusReport(report);
+        bool found = false;
+        for (auto const& line : report.GetLines())
+            if (line.m_Label == "TimeSeriesState") {
+                found = true;
+                // The state's text is cut to 63 bytes.
+                EXPECT_EQ(line.m_Value, "State 2 (The data point tag referenced by 'SourceTag' has configuration )");
+            }
+        EXPECT_TRUE(found);
+    }
+    m_Collection.DeleteDriverTag(source);
 }
 
 TEST_F(TimeSeriesTest, StatusReportLines)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ protected:
         details.m_ReturnBounds = bounds;
         processor.ProcessOpcUARequest(details);
         return Times(processor);
+    }
+    // A processed read of the table from start to end (seconds).
+    std::unique_ptr<HistoricDataReadProcessor> Processed(double start, double end, double milliseconds,
+                                                         uint32_t aggregate)
+    {
+        auto processor = std::make_unique<HistoricDataReadProcessor>();
+        processor->SetHistoricDataTable(m_pTable);
+        OpcUATypeReadProcessedDetails details;
+        details.m_StartTime = At(start);
+        details.m_EndTime = At(end);
+        details.m_ProcessingInterval = milliseconds;
+        processor->ProcessOpcUARequest(details, aggregate);
+        return processor;
     }
     static std::vector<int64_t> Times(HistoricDataReadProcessor const& processor)
     {
@@ -185,14 +199,8 @@ TEST_F(HistoricDataReadProcessorTest, AtTime)
 
 TEST_F(HistoricDataReadProcessorTest, ProcessedAverageMarksTheShortLastInterval)
 {
-    HistoricDataReadProcessor processor;
-    processor.SetHistoricDataTable(m_pTable);
-    OpcUATypeReadProcessedDetails details;
-    details.m_StartTime = At(0.5);
-    details.m_EndTime = At(4);
-    details.m_ProcessingInterval = 1000.0;
-    processor.ProcessOpcUARequest(details, HistoricDataReadProcessor::AggregateAverage);
-    auto const& results = processor.GetResults();
+    auto const processor = Processed(0.5, 4, 1000.0, HistoricDataReadProcessor::AggregateAverage);
+    auto const& results = processor->GetResults();
     ASSERT_EQ(results.size(), 4u);
     // The 2 s record is not good: its interval has no average.
     double const averages[] = {5, NAN, 8, NAN};
@@ -235,32 +243,21 @@ TEST_F(HistoricDataReadProcessorTest, AggregateCodes)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.code);
-        HistoricDataReadProcessor processor;
-        processor.SetHistoricDataTable(m_pTable);
-        OpcUATypeReadProcessedDetails details;
-        details.m_StartTime = At(0.5);
-        details.m_EndTime = At(3.5);
-        details.m_ProcessingInterval = 3000.0;
-        processor.ProcessOpcUARequest(details, c.code);
-        ASSERT_EQ(processor.GetResults().size(), 1u);
-        CHistoricDataRecord const& record = processor.GetResults().begin()->second;
+        auto const processor = Processed(0.5, 3.5, 3000.0, c.code);
+        ASSERT_EQ(processor->GetResults().size(), 1u);
+        CHistoricDataRecord const& record = processor->GetResults().begin()->second;
         ASSERT_EQ(record.GetValue().GetType(), c.type);
         double const value = c.type == ET_DINT ? record.GetValue().GetDINT() : record.GetValue().GetLREAL();
         EXPECT_DOUBLE_EQ(value, c.value);
         EXPECT_EQ(record.GetTimestamp(), At(c.time));
     }
     // Codes without a computation: the interval's time, quality 192, no value.
-    HistoricDataReadProcessor total;
-    total.SetHistoricDataTable(m_pTable);
-    OpcUATypeReadProcessedDetails details;
-    details.m_StartTime = At(0.5);
-    details.m_EndTime = At(3.5);
-    details.m_ProcessingInterval = 3000.0;
-    total.ProcessOpcUARequest(details, HistoricDataReadProcessor::AggregateTotal);
-    ASSERT_EQ(total.GetResults().size(), 1u);
-    EXPECT_EQ(total.GetResults().begin()->second.GetQuality(), 192);
-    EXPECT_EQ(total.GetResults().begin()->second.GetKind(), 0);
-    EXPECT_EQ(total.GetResults().begin()->second.GetValue().GetType(), ET_UNDEFINED);
+    auto const total = Processed(0.5, 3.5, 3000.0, HistoricDataReadProcessor::AggregateTotal);
+    ASSERT_EQ(total->GetResults().size(), 1u);
+    CHistoricDataRecord const& empty = total->GetResults().begin()->second;
+    EXPECT_EQ(empty.GetQuality(), 192);
+    EXPECT_EQ(empty.GetKind(), 0);
+    EXPECT_EQ(empty.GetValue().GetType(), ET_UNDEFINED);
 }
 
 TEST_F(HistoricDataReadProcessorTest, ProcessingIntervals)
@@ -278,19 +275,13 @@ TEST_F(HistoricDataReadProcessorTest, ProcessingIntervals)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        HistoricDataReadProcessor processor;
-        processor.SetHistoricDataTable(m_pTable);
-        OpcUATypeReadProcessedDetails details;
-        details.m_StartTime = At(0.5);
-        details.m_EndTime = At(3.5);
-        details.m_ProcessingInterval = c.milliseconds;
-        processor.ProcessOpcUARequest(details, HistoricDataReadProcessor::AggregateAverage);
-        EXPECT_EQ(processor.IsRefused(), c.refused);
+        auto const processor = Processed(0.5, 3.5, c.milliseconds, HistoricDataReadProcessor::AggregateAverage);
+        EXPECT_EQ(processor->IsRefused(), c.refused);
         if (c.refused) {
-            EXPECT_TRUE(processor.GetResults().empty());
+            EXPECT_TRUE(processor->GetResults().empty());
             continue;
         }
-        auto const& results = processor.GetResults();
+        auto const& results = processor->GetResults();
         ASSERT_GE(results.size(), 2u);
         EXPECT_EQ(std::next(results.begin())->second.GetTimestamp() - results.begin()->second.GetTimestamp(),
                   c.width);
