@@ -123,10 +123,12 @@ void HistoricDataReadProcessor::ProcessOpcUARequest(OpcUATypeReadRawModifiedDeta
         m_bReverse = false;
         m_StartTime = s;
         m_EndTime = SaturatingAdd(e, 1);
+        m_InclusiveEnd = e;
     } else {
         m_bReverse = true;
         m_StartTime = SaturatingAdd(e, -1);
         m_EndTime = s;
+        m_InclusiveStart = e;
     }
     ReadResults();
 }
@@ -231,10 +233,14 @@ void HistoricDataReadProcessor::ReadRaw()
     }
     if (!m_bBounds)
         return;
-    if (m_StartTime != 0 && (m_Results.empty() || m_Results.begin()->first > m_StartTime))
-        AddBound(m_StartTime, true);
-    if (m_EndTime != INT64_MAX && (m_Results.empty() || std::prev(m_Results.end())->first < m_EndTime))
-        AddBound(m_EndTime, false);
+    // The bound of an edge the range includes is the time itself: a record
+    // there is its own bound, and none is looked for beyond it.
+    int64_t const boundStart = m_InclusiveStart.value_or(m_StartTime);
+    int64_t const boundEnd = m_InclusiveEnd.value_or(m_EndTime);
+    if (m_StartTime != 0 && (m_Results.empty() || m_Results.begin()->first > boundStart))
+        AddBound(boundStart, true);
+    if (m_EndTime != INT64_MAX && (m_Results.empty() || std::prev(m_Results.end())->first < boundEnd))
+        AddBound(boundEnd, false);
 }
 
 void HistoricDataReadProcessor::ReadAtTime()

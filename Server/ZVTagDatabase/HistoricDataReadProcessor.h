@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "HistoricDataRecord.h"
@@ -106,6 +107,10 @@ private:
     uint32_t m_RequestType = 0;
     int64_t m_StartTime = 0;
     int64_t m_EndTime = 0;
+    // An OPC UA raw read from s to e includes both ends: its bounds are
+    // looked for at the end it gave, not one unit beyond.
+    std::optional<int64_t> m_InclusiveStart;
+    std::optional<int64_t> m_InclusiveEnd;
     uint32_t m_NumValues = 0;
     bool m_bReverse = false;
     bool m_bBounds = false;

@@ -149,6 +149,26 @@ TEST_F(HistoricDataReadProcessorTest, MissingLowerBoundIsMarkedBoundNotFound)
     EXPECT_EQ(bounded.GetResults().begin()->second.GetKind(), CHistoricDataRecord::KindRaw);
 }
 
+// With both ends given, a record at an end is its own bound: nothing beyond
+// the range is added.
+TEST_F(HistoricDataReadProcessorTest, RecordsAtBothEndsAreTheirOwnBounds)
+{
+    struct Case {
+        char const* name;
+        double start, end;
+        std::vector<int64_t> expected;
+    } const cases[] = {
+        {"forward, records at both ends", 1, 2, Seconds({1, 2})},
+        {"reverse, records at both ends", 3, 2, Seconds({2, 3})},
+        {"forward, no record at the end: the next one", 1, 2.5, Seconds({1, 2, 3})},
+        {"reverse, no record at the lower end: the one before", 3, 1.5, Seconds({1, 2, 3})},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RawTimes(c.start, c.end, 0, true), c.expected);
+    }
+}
+
 TEST_F(HistoricDataReadProcessorTest, TimestampsToReturn)
 {
     HistoricDataReadProcessor processor;
