@@ -11,6 +11,7 @@
 #include "MetadataTagTypeHistoric.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
 #include "TagGraphicBindingOption.h"
 #include "TagGraphicBindingOptions.h"
 #include "TagStatusReport.h"
@@ -366,6 +367,26 @@ TEST_F(TimeSeriesTest, OrphanSourceIsAConfigurationError)
         EXPECT_TRUE(found);
     }
     m_Collection.DeleteDriverTag(source);
+}
+
+// The tag database's block changes only through a sync after a change.
+TEST_F(TimeSeriesTest, SyncCopiesTheLocalBlockAfterAChange)
+{
+    Source(g_InternalLword);
+    CTagDataMemoryBlock block(C::DataSize);
+    TagCreationContext context{m_Collection, MetadataTagTimeSeriesCounterTag(), "Plant.Series"};
+    context.m_pData = &block;
+    std::unique_ptr<C> tag(static_cast<C*>(C::Create(context)));
+    ASSERT_TRUE(tag->AttachToParent("SourceTag", m_pSource.get()));
+    Update(*tag, 42, At(9, 0));
+    EXPECT_EQ(block.GetData()[C::SourceTagValue], 0) << "not before the sync";
+    tag->SyncTagDatabaseFromLocalCache();
+    std::vector<uint8_t> const synced = block.GetData();
+    EXPECT_TRUE(std::equal(synced.begin(), synced.end(), tag->GetLocalData().begin()));
+    EXPECT_EQ(synced[C::SourceTagValue], 42);
+    block.UpdateData(0, std::vector<uint8_t>(C::DataSize, 0).data(), C::DataSize);
+    tag->SyncTagDatabaseFromLocalCache();
+    EXPECT_EQ(block.GetData()[C::SourceTagValue], 0) << "nothing changed since the last sync";
 }
 
 TEST_F(TimeSeriesTest, StatusReportLines)
