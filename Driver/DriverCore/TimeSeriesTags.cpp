@@ -317,7 +317,7 @@ void TimeSeriesTag::AppendUnitsInParentheses(std::string const& units, CTextOutp
         out.Print(" (%s)", units.c_str());
 }
 
-bool TimeSeriesTag::ReadSource(uint64_t& value, uint16_t& quality, int64_t& timeMS)
+bool TimeSeriesTag::TakeSourceUpdate(uint8_t* block, uint64_t& value, uint16_t& quality, int64_t& timeMS)
 {
     if (m_pSource == nullptr) {
         ReportError(StateSourceNotDataPoint);
@@ -338,6 +338,9 @@ bool TimeSeriesTag::ReadSource(uint64_t& value, uint16_t& quality, int64_t& time
     value = current.GetULINT();
     quality = m_pSource->GetQuality();
     timeMS = m_pSource->GetTimeMS();
+    block[StateOffset] = StateNormal;
+    Put<int64_t>(block, CBaseTagDataPoint::TimeOffset, timeMS);
+    Put<uint16_t>(block, CBaseTagDataPoint::QualityOffset, quality);
     return true;
 }
 
@@ -458,12 +461,9 @@ void TimeSeriesTagCounter::DependantParentHasChangedState()
     uint64_t value = 0;
     uint16_t quality = 0;
     int64_t time = 0;
-    if (!ReadSource(value, quality, time))
+    if (!TakeSourceUpdate(m_Data.data(), value, quality, time))
         return;
     uint8_t* const d = m_Data.data();
-    d[StateOffset] = StateNormal;
-    Put<int64_t>(d, CBaseTagDataPoint::TimeOffset, time);
-    Put<uint16_t>(d, CBaseTagDataPoint::QualityOffset, quality);
     Put<uint64_t>(d, SourceTagValue, value);
     if (d[PreviousSourceValueValid] != 0) {
         uint64_t const previous = Get<uint64_t>(d, PreviousSourceValue);
@@ -614,13 +614,10 @@ void TimeSeriesTagRuntime::DependantParentHasChangedState()
     uint64_t value = 0;
     uint16_t quality = 0;
     int64_t time = 0;
-    if (!ReadSource(value, quality, time))
+    if (!TakeSourceUpdate(m_Data.data(), value, quality, time))
         return;
     uint8_t const on = (value & 0xFF) != 0 ? 1 : 0;
     uint8_t* const d = m_Data.data();
-    d[StateOffset] = StateNormal;
-    Put<int64_t>(d, CBaseTagDataPoint::TimeOffset, time);
-    Put<uint16_t>(d, CBaseTagDataPoint::QualityOffset, quality);
     d[SourceTagValue] = on;
     if (d[PreviousSourceValueValid] != 0) {
         int64_t from = Get<int64_t>(d, PreviousSourceValueTimestamp);

@@ -100,10 +100,11 @@ public:
                                      CValue& value);
 
 protected:
-    // The source's current value, quality and time; false when the source
-    // is missing (state 1), an orphan (2) or its value does not convert to
-    // a 64-bit unsigned number (4), after reporting the error.
-    bool ReadSource(uint64_t& value, uint16_t& quality, int64_t& timeMS);
+    // The source's current value (as a 64-bit unsigned number), quality and
+    // time, which also go into the local block with state 0; false, after
+    // reporting the error, when the source is missing (state 1), an orphan
+    // (2) or its value does not convert (4).
+    bool TakeSourceUpdate(uint8_t* block, uint64_t& value, uint16_t& quality, int64_t& timeMS);
     // Queues the historic record of a sample while a table is held.
     void WriteSampleRecord(int64_t timeMS, uint16_t quality, CValue const& value);
     // When dirty, copies a local block into the tag database's block and
