@@ -16,10 +16,4 @@ constexpr uint32_t Bad_WriteNotSupported = 0x80730000;
 constexpr uint32_t Bad_TypeMismatch = 0x80740000;
 constexpr uint32_t Bad_BoundNotFound = 0x80D70000;
 
-// True for a code of severity Bad (top bit set).
-constexpr bool IsBad(uint32_t status)
-{
-    return (status & 0x80000000u) != 0;
-}
-
 } // namespace OpcUAStatusCode
