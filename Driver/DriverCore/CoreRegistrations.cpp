@@ -12,8 +12,10 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "MetadataTagTypeHistoric.h"
 #include "ProgramTag.h"
 #include "RootTag.h"
+#include "TimeSeriesTags.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
@@ -313,6 +315,123 @@ CZVObjPropertyTypeColourValue g_TagDBP4Cleared(g_TagDB, "P4AlarmClearedColor", 3
                                                0x1, "DarkGreen");
 CMetadataTagFile g_TagDBToolbar(g_TagDB, "Toolbar", 2, 319, 0x70034, 253);
 CMetadataTagFile g_TagDBToolbarBinary(g_TagDB, "zvctb", 2, 319, 0x80010, 253);
+} // namespace
+
+// The time-series base "DataPointExt": its properties and tag functions.
+namespace {
+CZVObjPropertyGroup g_PropGroupSampleInterval(g_CoreModule, 139, 10, 0);
+CZVObjPropertyTypeRef g_TimeSeriesSourceTag(MetadataTagTimeSeriesTag(), "SourceTag", 346, &g_PropGroupDataSource, 5117,
+                                            0x201, &MetadataTagDataPoint());
+CZVObjPropertyType g_TimeSeriesSampleInterval(MetadataTagTimeSeriesTag(), "SampleInterval", 346,
+                                              &g_PropGroupSampleInterval, 5172, 0x1,
+                                              CValue(CZVTimeInterval(3600000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_TimeSeriesSampleOffset(MetadataTagTimeSeriesTag(), "SampleOffset", 346, &g_PropGroupSampleInterval,
+                                            5173, 0x1, CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_TimeSeriesHistoricEnable(MetadataTagTimeSeriesTag(), "HistoricEnable", 346,
+                                              &g_PropGroupHistoricStore, 5184, 0x1, CValue(false));
+CZVObjPropertyType g_TimeSeriesHistoricSampleCount(MetadataTagTimeSeriesTag(), "HistoricSampleCount", 346,
+                                                   &g_PropGroupHistoricStore, 5185, 0x1, "HistoricEnable",
+                                                   CValue(10000u));
+CMetadataTagFunction g_TimeSeriesHistoricDataTable(MetadataTagTimeSeriesTag(), "HistoricDataTable", ET_STRING, 32, 5186,
+                                                   TimeSeriesTag::HistoricDataTableFunction);
+CMetadataTagFunction g_TimeSeriesLatestDisplay(MetadataTagTimeSeriesTag(), "LatestCompleteSampleDisplayValue",
+                                               ET_WSTRING, 80, 5112,
+                                               TimeSeriesTag::LatestCompleteSampleDisplayValueFunction);
+CMetadataTagFunction g_TimeSeriesCurrentDisplay(MetadataTagTimeSeriesTag(), "CurrentSampleDisplayValue", ET_WSTRING, 80,
+                                                5116, TimeSeriesTag::CurrentSampleDisplayValueFunction);
+CMetadataTagFunction g_TimeSeriesDisplayUnits(MetadataTagTimeSeriesTag(), "DisplayUnits", ET_WSTRING, 80, 5194,
+                                              TimeSeriesTag::DisplayUnitsFunction);
+} // namespace
+
+// "TimeSeriesTagCounterData", "TimeSeriesTagCounter".
+MetadataTagType g_TimeSeriesTagCounterData(g_CoreModule, "TimeSeriesTagCounterData", 100,
+                                           MetadataTagTimeSeriesTagData(), nullptr, 176,
+                                           "/drivers/core/time-series-tags/time-series-counter.html", 0);
+namespace {
+MetadataTagType& CounterData = g_TimeSeriesTagCounterData;
+CZVObjPropertyType g_CounterSourceTagValue(CounterData, "SourceTagValue", 100, &g_PropGroupData, 5174, 0xC, ET_ULINT);
+CZVObjPropertyType g_CounterPreviousValid(CounterData, "PreviousSourceValueValid", 100, &g_PropGroupData, 5188, 0xC,
+                                          ET_BOOL);
+CZVObjPropertyType g_CounterPreviousValue(CounterData, "PreviousSourceValue", 100, &g_PropGroupData, 5189, 0xC,
+                                          ET_ULINT);
+CZVObjPropertyType g_CounterPreviousQuality(CounterData, "PreviousSourceValueQuality", 100, &g_PropGroupData, 5190,
+                                            0xC, ET_UINT);
+CZVObjPropertyType g_CounterPreviousTimestamp(CounterData, "PreviousSourceValueTimestamp", 100, &g_PropGroupData,
+                                              5191, 0xC, ET_DATE_AND_TIME);
+CZVObjPropertyType g_CounterLatestValid(CounterData, "LatestCompleteSampleValid", 100, &g_PropGroupData, 5187, 0xC,
+                                        ET_BOOL);
+CZVObjPropertyType g_CounterLatestRawValue(CounterData, "LatestCompleteSampleRawValue", 100, &g_PropGroupData, 5176,
+                                           0xC, ET_ULINT);
+CZVObjPropertyType g_CounterLatestValue(CounterData, "LatestCompleteSampleValue", 100, &g_PropGroupData, 5177, 0xC,
+                                        ET_LREAL);
+CZVObjPropertyType g_CounterLatestQuality(CounterData, "LatestCompleteSampleQuality", 100, &g_PropGroupData, 5179,
+                                          0xC, ET_UINT);
+CZVObjPropertyType g_CounterLatestTimestamp(CounterData, "LatestCompleteSampleTimestamp", 100, &g_PropGroupData, 5178,
+                                            0xC, ET_DATE_AND_TIME);
+CZVObjPropertyType g_CounterCurrentSize(CounterData, "CurrentSampleSize", 100, &g_PropGroupData, 5182, 0xC, ET_UDINT);
+CZVObjPropertyType g_CounterCurrentRawValue(CounterData, "CurrentSampleRawValue", 100, &g_PropGroupData, 5180, 0xC,
+                                            ET_ULINT);
+CZVObjPropertyType g_CounterCurrentValue(CounterData, "CurrentSampleValue", 100, &g_PropGroupData, 5181, 0xC,
+                                         ET_LREAL);
+CZVObjPropertyType g_CounterCurrentQuality(CounterData, "CurrentSampleQuality", 100, &g_PropGroupData, 5183, 0xC,
+                                           ET_UINT);
+CZVObjPropertyType g_CounterDisplayFormatError(CounterData, "DisplayFormatError", 100, &g_PropGroupData, 5109, 0xC,
+                                               ET_USINT);
+CZVObjPropertyGroup g_PropGroupCounterScale(g_CoreModule, 138, 9, 0);
+MetadataTagTypeCreatable g_TimeSeriesCounterCreatable(MetadataTagTimeSeriesCounterTag(), Icon(31),
+                                                      TimeSeriesTagCounter::GetSizes, TimeSeriesTagCounter::Create);
+CMetadataTagRuntimeDataType g_TimeSeriesCounterRuntimeData(MetadataTagTimeSeriesCounterTag(),
+                                                           g_TimeSeriesTagCounterData);
+CZVObjPropertyType g_CounterRollover(MetadataTagTimeSeriesCounterTag(), "SourceTagRollover", 346,
+                                     &g_PropGroupDataSource, 5169, 0x2001, CValue(~0ULL, ET_ULINT));
+CZVObjPropertyType g_CounterScaleFactor(MetadataTagTimeSeriesCounterTag(), "ScaleFactor", 346,
+                                        &g_PropGroupCounterScale, 5170, 0x1, CValue(1.0));
+CZVObjPropertyType g_CounterUnits(MetadataTagTimeSeriesCounterTag(), "Units", 346, &g_PropGroupCounterScale, 5171,
+                                  0x11, CValue("", ET_WSTRING));
+CZVObjPropertyType g_CounterDisplayFormat(MetadataTagTimeSeriesCounterTag(), "DisplayFormat", 373,
+                                          &g_PropGroupCounterScale, 5193, 0x0F008011, ET_WSTRING);
+MetadataTagTypeHistoric g_TimeSeriesCounterHistoric(MetadataTagTimeSeriesCounterTag(), ET_LREAL, 2, "HistoricEnable",
+                                                    "HistoricSampleCount");
+MetadataTagTypeBindingOptions g_TimeSeriesCounterBindings(MetadataTagTimeSeriesCounterTag(),
+                                                          TimeSeriesTagCounter::BindingOptions);
+} // namespace
+
+// "TimeSeriesTagRuntimeData", "TimeSeriesTagRuntime".
+MetadataTagType g_TimeSeriesTagRuntimeData(g_CoreModule, "TimeSeriesTagRuntimeData", 100,
+                                           MetadataTagTimeSeriesTagData(), nullptr, 177,
+                                           "/drivers/core/time-series-tags/time-series-runtime.html", 0);
+namespace {
+MetadataTagType& RuntimeData = g_TimeSeriesTagRuntimeData;
+CZVObjPropertyType g_RuntimeSourceTagValue(RuntimeData, "SourceTagValue", 100, &g_PropGroupData, 5174, 0xC, ET_BOOL);
+CZVObjPropertyType g_RuntimePreviousValid(RuntimeData, "PreviousSourceValueValid", 100, &g_PropGroupData, 5188, 0xC,
+                                          ET_BOOL);
+CZVObjPropertyType g_RuntimePreviousValue(RuntimeData, "PreviousSourceValue", 100, &g_PropGroupData, 5189, 0xC,
+                                          ET_BOOL);
+CZVObjPropertyType g_RuntimePreviousQuality(RuntimeData, "PreviousSourceValueQuality", 100, &g_PropGroupData, 5190,
+                                            0xC, ET_UINT);
+CZVObjPropertyType g_RuntimePreviousTimestamp(RuntimeData, "PreviousSourceValueTimestamp", 100, &g_PropGroupData,
+                                              5191, 0xC, ET_DATE_AND_TIME);
+CZVObjPropertyType g_RuntimeLatestValid(RuntimeData, "LatestCompleteSampleValid", 100, &g_PropGroupData, 5187, 0xC,
+                                        ET_BOOL);
+CZVObjPropertyType g_RuntimeLatestValue(RuntimeData, "LatestCompleteSampleValue", 100, &g_PropGroupData, 5177, 0xC,
+                                        ET_TIME);
+CZVObjPropertyType g_RuntimeLatestQuality(RuntimeData, "LatestCompleteSampleQuality", 100, &g_PropGroupData, 5179,
+                                          0xC, ET_UINT);
+CZVObjPropertyType g_RuntimeLatestTimestamp(RuntimeData, "LatestCompleteSampleTimestamp", 100, &g_PropGroupData, 5178,
+                                            0xC, ET_DATE_AND_TIME);
+CZVObjPropertyType g_RuntimeCurrentSize(RuntimeData, "CurrentSampleSize", 100, &g_PropGroupData, 5182, 0xC, ET_UDINT);
+CZVObjPropertyType g_RuntimeCurrentValue(RuntimeData, "CurrentSampleValue", 100, &g_PropGroupData, 5181, 0xC,
+                                         ET_TIME);
+CZVObjPropertyType g_RuntimeCurrentQuality(RuntimeData, "CurrentSampleQuality", 100, &g_PropGroupData, 5183, 0xC,
+                                           ET_UINT);
+MetadataTagTypeCreatable g_TimeSeriesRuntimeCreatable(MetadataTagTimeSeriesRuntimeTag(), Icon(30),
+                                                      TimeSeriesTagRuntime::GetSizes, TimeSeriesTagRuntime::Create);
+CMetadataTagRuntimeDataType g_TimeSeriesRuntimeRuntimeData(MetadataTagTimeSeriesRuntimeTag(),
+                                                           g_TimeSeriesTagRuntimeData);
+MetadataTagTypeHistoric g_TimeSeriesRuntimeHistoric(MetadataTagTimeSeriesRuntimeTag(), ET_TIME, 0, "HistoricEnable",
+                                                    "HistoricSampleCount");
+MetadataTagTypeBindingOptions g_TimeSeriesRuntimeBindings(MetadataTagTimeSeriesRuntimeTag(),
+                                                          TimeSeriesTagRuntime::BindingOptions);
 } // namespace
 
 // The logic declaration lists.

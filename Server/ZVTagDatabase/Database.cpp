@@ -45,6 +45,7 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
     m_TagIds.emplace(0, this);
     PopulateDynamicFieldList(&g_TagDB);
     SetupTagFiles(&g_TagDB, true);
+    m_TagManager.SetHistoricDataIndex(&m_HistoricDataStore.GetIndex());
 }
 
 CDatabase::~CDatabase()
@@ -127,6 +128,10 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
         PrintLog("***** Request to start when not running or stopped");
         return false;
     }
+    // The history folder is opened once (again when it changed), before the
+    // tags that keep history register with its index.
+    if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
+        m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         m_HierarchyState.SetModified();
@@ -143,9 +148,6 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     // Each driver instance's task keeps its rotating log files there.
     m_TagManager.SetDriverLogFolder(m_Parameters.m_DriverLogFolder);
     m_TagManager.StartTasks(maxLogSetSize, LogOrNull());
-    // The history folder is opened once (again when it changed).
-    if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
-        m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     m_HistoricDataStore.StartBackgroundFlushThread();
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_State = StateRunning;

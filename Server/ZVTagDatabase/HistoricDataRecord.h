@@ -46,6 +46,12 @@ public:
     CValue const& GetValue() const { return m_Value; }
     uint8_t GetFlag() const { return m_Flag; }
 
+    // For results computed rather than read (aggregates).
+    void SetTimestamp(int64_t timestamp) { m_Timestamp = timestamp; }
+    void SetQuality(uint16_t quality) { m_Quality = quality; }
+    void SetKind(uint16_t kind) { m_Kind = kind; }
+    void SetValue(CValue const& value) { m_Value = value; }
+
     // i64 time, u16 quality, u16 kind, then the value in the link version's
     // encoding; the flag is not sent.
     void SaveDataRecord(unsigned short version, CBinaryOutput& out) const;

@@ -138,6 +138,7 @@ void CTagManager::ProcessCreateNewTag(std::string const& fullName, TagIdentifica
     context.m_pTagFiles = tagFiles;
     context.m_pDataTable = dataTable;
     context.m_pPropertyHost = host;
+    context.m_pHistoricDataIndex = m_pHistoricDataIndex;
 
     CBaseTag* tag = nullptr;
     try {

@@ -22,6 +22,7 @@
 #include <string>
 
 class CDatabaseTag;
+class CHistoricDataIndex;
 class CTagConfigurationAndData;
 class ClientTagPropertyHost;
 class MetadataTagType;
@@ -81,9 +82,13 @@ public:
     // type that makes no run-time tag is expected to have none; a run-time
     // tag carrying another id is reported but is no fault.
     bool ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COutputLog& log) const;
+    // The history index the tags that keep history register with (not
+    // owned; null: none).
+    void SetHistoricDataIndex(CHistoricDataIndex* index) { m_pHistoricDataIndex = index; }
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
     std::map<unsigned int, DriverTagEntry> m_DriverTags;
+    CHistoricDataIndex* m_pHistoricDataIndex = nullptr;
 };

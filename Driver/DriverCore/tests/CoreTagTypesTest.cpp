@@ -92,6 +92,10 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
         {"InternalWord", nullptr, 102, "DataPointWord", 155, "Internal Word Tag", 0x43, 4,
          "/drivers/core/internal-word.html", {{102, 0}, {313, 3}, {334, 5}, {378, 5}}, 39,
          GetTagWordConfigSize},
+        {"TimeSeriesTagCounter", nullptr, 346, "DataPointExt", 176, "Time Series Counter", 0xD, 31,
+         "/drivers/core/time-series-tags/time-series-counter.html", {{346, 53}, {372, 53}, {373, 61}, {378, 61}}, 88},
+        {"TimeSeriesTagRuntime", nullptr, 346, "DataPointExt", 177, "Time Series Runtime", 0xD, 30,
+         "/drivers/core/time-series-tags/time-series-runtime.html", {{346, 29}, {378, 29}}, 57},
     };
     CDriverManager manager;
     manager.RegisterDriverType(ZVGetDriverType());

@@ -5,6 +5,9 @@
 // WriteEvents: batches of 1,000 events (the store caches, writes and flushes
 // them) against fwrite of the same 512-byte records into one file with one
 // fflush per batch.
+// History reads for clients (the same week): a processed average into 168
+// hourly intervals and a raw read of every record, against the same
+// read-context baseline.
 // Trend and value duration: one week of LREAL history at 1 s (604,800
 // records) read through the table into an aggregator of 1,000 bins, or into
 // a value-duration curve of 1,000 points, against reading the same records
@@ -23,8 +26,10 @@
 #include "EventQueue.h"
 #include "HisdataAggregator.h"
 #include "HistoricDataIndex.h"
+#include "HistoricDataReadProcessor.h"
 #include "HistoricDataTable.h"
 #include "HistoricTableErrorSummary.h"
+#include "OpcUAHistoryDetails.h"
 #include "PlotDataRequestValueDuration.h"
 #include "Value.h"
 #include "ValueDurationCalculator.h"
@@ -222,8 +227,61 @@ void BM_ValueDurationWeek(benchmark::State& state)
     state.counters["ratio"] = baselineSeconds / oursSeconds;
 }
 
+// Runs one history read of the week per iteration against the baseline.
+template <typename Read> void RunHistoryRead(benchmark::State& state, Read&& read, size_t expected)
+{
+    CHistoricDataTable& table = Week().Table();
+    double oursSeconds = 0, baselineSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        HistoricDataReadProcessor processor;
+        processor.SetHistoricDataTable(&table);
+        read(processor);
+        double const seconds = SecondsSince(start);
+        oursSeconds += seconds;
+        state.SetIterationTime(seconds);
+        if (processor.GetResults().size() != expected) {
+            state.SkipWithError("unexpected result count");
+            break;
+        }
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(SumOfWeek(table));
+        baselineSeconds += SecondsSince(start);
+    }
+    state.counters["ratio"] = baselineSeconds / oursSeconds;
+}
+
+void BM_ProcessedAverageWeekInto168Hours(benchmark::State& state)
+{
+    RunHistoryRead(
+        state,
+        [](HistoricDataReadProcessor& processor) {
+            OpcUATypeReadProcessedDetails details;
+            details.m_StartTime = WeekStart;
+            details.m_EndTime = WeekOfHistory::End();
+            details.m_ProcessingInterval = 3600.0 * 1000.0;
+            processor.ProcessOpcUARequest(details, HistoricDataReadProcessor::AggregateAverage);
+        },
+        168);
+}
+
+void BM_RawReadWeek(benchmark::State& state)
+{
+    RunHistoryRead(
+        state,
+        [](HistoricDataReadProcessor& processor) {
+            OpcUATypeReadRawModifiedDetails details;
+            details.m_StartTime = WeekStart;
+            details.m_EndTime = WeekOfHistory::End() - 1;
+            processor.ProcessOpcUARequest(details);
+        },
+        static_cast<size_t>(WeekRecords));
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteEvents)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrendWeekInto1000Bins)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueDurationWeek)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessedAverageWeekInto168Hours)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadWeek)->UseManualTime()->Unit(benchmark::kMillisecond);

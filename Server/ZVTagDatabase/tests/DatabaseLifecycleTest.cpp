@@ -14,6 +14,7 @@
 #include "Value.h"
 #include "ZVTestTempDir.h"
 #include "EventQueue.h"
+#include "TimeSeriesTags.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,23 @@ TEST_F(LifecycleFixture, HistoryRecordsSurviveAStopAndAStart)
     EXPECT_EQ(onDisk(), Records);
     ASSERT_TRUE(db.StartDatabaseInstance(4096));
     EXPECT_EQ(onDisk(), Records);
+    db.ShutdownDatabaseInstance();
+}
+
+// A run-time tag that keeps history registers with the database's history
+// index when the database starts.
+TEST_F(LifecycleFixture, TimeSeriesTagRegistersItsHistoryAtStart)
+{
+    CDatabaseTagDriver* tag = Tag(db, MetadataTagTimeSeriesCounterTag(), "Energy");
+    ASSERT_EQ(tag->SetConfigurationProperty("HistoricEnable", CValue(true)), CZVObject::SetChanged);
+    db.InitialiseBlankDatabase();
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    auto* counter = dynamic_cast<TimeSeriesTagCounter*>(manager.FindDriverTag("Energy"));
+    ASSERT_NE(counter, nullptr);
+    uint32_t id = 0;
+    EXPECT_TRUE(db.GetHistoricDataStore().GetIndex().FindHistoricId("Energy", id));
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(counter->GetHistoricId(), id);
     db.ShutdownDatabaseInstance();
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// The OPC UA status codes that this system's address space and history
+// reads answer with (the standard 32-bit values: severity in the top two
+// bits, the code in bits 16-27).
+#include <cstdint>
+
+namespace OpcUAStatusCode {
+
+constexpr uint32_t Good = 0x00000000;
+constexpr uint32_t Good_CompletesAsynchronously = 0x002E0000;
+constexpr uint32_t Bad_IndexRangeInvalid = 0x80360000;
+constexpr uint32_t Bad_IndexRangeNoData = 0x80370000;
+constexpr uint32_t Bad_NotWritable = 0x803B0000;
+constexpr uint32_t Bad_WriteNotSupported = 0x80730000;
+constexpr uint32_t Bad_TypeMismatch = 0x80740000;
+constexpr uint32_t Bad_BoundNotFound = 0x80D70000;
+
+} // namespace OpcUAStatusCode
