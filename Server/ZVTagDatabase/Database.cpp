@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <functional>
 
 bool NamedDatabaseThread::OnThreadStart()
 {
@@ -39,8 +41,8 @@ CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation co
 CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host, CDataFormatSettings const& formats,
                      DatabaseParameters const& parameters, COutputLog* log)
     : CDatabaseParts(manager, host, formats, parameters, log),
-      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState), m_AlarmManager(log),
-      m_HistoricDataStore(ZVFileSystem::GetInstance(), &m_AlarmManager, log)
+      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState),
+      m_pFileSystem(ZVFileSystem::GetInstance()), m_AlarmManager(log), m_HistoricDataStore(ZVFileSystem::GetInstance(), &m_AlarmManager, log)
 {
     m_TagIds.emplace(0, this);
     PopulateDynamicFieldList(&g_TagDB);
@@ -328,6 +330,27 @@ void CDatabase::SetObjectId(int id, CDatabaseTag* tag)
     m_TagIds.emplace(id, tag);
     if (id > m_LastTagId)
         m_LastTagId = id;
+}
+
+void CDatabase::RebuildTagIdIndex()
+{
+    m_TagIds.clear();
+    m_TagIds.emplace(0, this);
+    m_LastTagId = 0;
+    std::function<void(CDatabaseTagFolder&)> enter = [&](CDatabaseTagFolder& folder) {
+        unsigned int count = 0;
+        CDatabaseTag** children = nullptr;
+        folder.GetChildren(count, children);
+        std::unique_ptr<CDatabaseTag*[]> const owned(children);
+        for (unsigned int i = 0; i < count; ++i) {
+            CDatabaseTag* const tag = children[i];
+            m_TagIds.emplace(tag->GetHostObjectId(), tag);
+            m_LastTagId = std::max(m_LastTagId, tag->GetHostObjectId());
+            if (tag->IsFolder())
+                enter(*static_cast<CDatabaseTagFolder*>(tag));
+        }
+    };
+    enter(*this);
 }
 
 void CDatabase::RemoveTagId(int id)
