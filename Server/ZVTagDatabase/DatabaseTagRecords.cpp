@@ -351,8 +351,12 @@ bool CDatabaseTag::MainSaveConfigChangesForStandbyTransfer(unsigned int version,
     }
     out << files;
     if (files) {
+        // A tag without files sends an empty list: the standby reads (or
+        // skips) a list in every case.
         if (m_pTagFiles != nullptr)
             m_pTagFiles->SavePersistedTagFiles(out);
+        else
+            out << static_cast<uint32_t>(0);
         out << std::string();
         m_TagFilesModifiedState.SetTransferStarted();
     }
