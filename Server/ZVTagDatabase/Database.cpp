@@ -103,11 +103,16 @@ void CDatabase::SetEventLogStore(CEventLogStore* store)
         store->SetNewEventsHook(&m_AlarmManager);
 }
 
-std::string CDatabase::GetDataFilePath() const
+std::string CDatabase::GetWorkingFilePath(char const* name) const
 {
     CZVFilePath path(m_Parameters.m_WorkingFolder);
-    path.AppendFileName("Data.zvdat");
+    path.AppendFileName(name);
     return path.GetPath();
+}
+
+std::string CDatabase::GetDataFilePath() const
+{
+    return GetWorkingFilePath("Data.zvdat");
 }
 
 void CDatabase::InitialiseBlankDatabase()
@@ -337,20 +342,13 @@ void CDatabase::RebuildTagIdIndex()
     m_TagIds.clear();
     m_TagIds.emplace(0, this);
     m_LastTagId = 0;
-    std::function<void(CDatabaseTagFolder&)> enter = [&](CDatabaseTagFolder& folder) {
-        unsigned int count = 0;
-        CDatabaseTag** children = nullptr;
-        folder.GetChildren(count, children);
-        std::unique_ptr<CDatabaseTag*[]> const owned(children);
-        for (unsigned int i = 0; i < count; ++i) {
-            CDatabaseTag* const tag = children[i];
-            m_TagIds.emplace(tag->GetHostObjectId(), tag);
-            m_LastTagId = std::max(m_LastTagId, tag->GetHostObjectId());
-            if (tag->IsFolder())
-                enter(*static_cast<CDatabaseTagFolder*>(tag));
-        }
+    std::function<void(CDatabaseTag&)> enter = [&](CDatabaseTag& tag) {
+        m_TagIds.emplace(tag.GetHostObjectId(), &tag);
+        m_LastTagId = std::max(m_LastTagId, tag.GetHostObjectId());
+        if (tag.IsFolder())
+            static_cast<CDatabaseTagFolder&>(tag).ForEachChild(enter);
     };
-    enter(*this);
+    ForEachChild(enter);
 }
 
 void CDatabase::RemoveTagId(int id)

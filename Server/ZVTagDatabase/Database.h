@@ -239,6 +239,8 @@ public:
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // A file of the working folder.
+    std::string GetWorkingFilePath(char const* name) const;
     COutputLog& LogOrNull();
     void CreateInitialTagsBelow(CDatabaseTagFolder& folder);
     // Every tag's configuration block (errors dropped), each not in a

@@ -58,9 +58,7 @@ std::string ErrorText(CZVError const& error)
 
 std::string CDatabase::GetConfigurationFilePath() const
 {
-    CZVFilePath path(m_Parameters.m_WorkingFolder);
-    path.AppendFileName("Server.zvdbc");
-    return path.GetPath();
+    return GetWorkingFilePath("Server.zvdbc");
 }
 
 bool CDatabase::SaveDatabaseConfiguration()
@@ -138,22 +136,17 @@ void CDatabase::LoadDatabaseConfig(CBinaryInput& in)
 
 void CDatabase::BuildLoadedTagsBelow(CDatabaseTagFolder& folder)
 {
-    unsigned int count = 0;
-    CDatabaseTag** children = nullptr;
-    folder.GetChildren(count, children);
-    std::unique_ptr<CDatabaseTag*[]> const owned(children);
-    for (unsigned int i = 0; i < count; ++i) {
-        CDatabaseTag* const tag = children[i];
+    folder.ForEachChild([this](CDatabaseTag& tag) {
         try {
-            tag->BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+            tag.BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
         } catch (std::exception const&) {
-            tag->GetTagConfigurationAndData().AllocateData(nullptr, 0);
+            tag.GetTagConfigurationAndData().AllocateData(nullptr, 0);
         }
-        if (!tag->IsTemplateTag())
-            m_AlarmManager.AddNewTag(tag);
-        if (tag->IsFolder())
-            BuildLoadedTagsBelow(*static_cast<CDatabaseTagFolder*>(tag));
-    }
+        if (!tag.IsTemplateTag())
+            m_AlarmManager.AddNewTag(&tag);
+        if (tag.IsFolder())
+            BuildLoadedTagsBelow(static_cast<CDatabaseTagFolder&>(tag));
+    });
 }
 
 unsigned int CDatabase::LoadConfigurationFromBinaryFile(CZVFilePath const& path)

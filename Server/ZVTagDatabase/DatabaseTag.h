@@ -262,6 +262,9 @@ protected:
 
 private:
     void SetModifiedStateParents(ModifiedState* parent);
+    // A configuration-change record into the tag, or read past (into null).
+    static void ReadConfigChanges(CDatabaseTag* into, unsigned int version, unsigned short linkVersion,
+                                  CBinaryInput& in);
 
     CDatabase* m_pDatabase;
     CDatabaseTagFolder* m_pParentFolder;

@@ -96,6 +96,12 @@ public:
     // A new array of the children in order; the caller frees it (delete[]),
     // also when count is 0.
     void GetChildren(unsigned int& count, CDatabaseTag**& array) const;
+    // Each child in order.
+    template <typename Visit> void ForEachChild(Visit&& visit) const
+    {
+        for (auto const& [name, child] : m_Children)
+            visit(*child);
+    }
     bool GetTemplateStatus() const { return m_bTemplate; }
     // Clearing the mark unlinks every folder linked to this one.
     void SetTemplateStatus(bool isTemplate);

@@ -392,14 +392,15 @@ void CDatabaseTag::MainCompleteStandbyDataTransfer(bool ok)
         m_bDataTransfer = true;
 }
 
-bool CDatabaseTag::StandbyTransferLoadConfigChanges(unsigned int version, unsigned short linkVersion,
-                                                    CBinaryInput& in)
+void CDatabaseTag::ReadConfigChanges(CDatabaseTag* into, unsigned int version, unsigned short linkVersion,
+                                     CBinaryInput& in)
 {
     bool local = false;
     in >> local;
     if (local) {
-        m_LocalProperties.clear();
-        ReadNames(in, &m_LocalProperties);
+        if (into != nullptr)
+            into->m_LocalProperties.clear();
+        ReadNames(in, into != nullptr ? &into->m_LocalProperties : nullptr);
     }
     bool fields = false;
     in >> fields;
@@ -411,55 +412,40 @@ bool CDatabaseTag::StandbyTransferLoadConfigChanges(unsigned int version, unsign
                 break;
             CValue value;
             ReadValue(linkVersion, in, value);
-            CZVProperty* property = FindPropertyById(version, id);
+            CZVProperty* property = into != nullptr ? into->FindPropertyById(version, id) : nullptr;
             if (property != nullptr && !property->GetPropertyType()->NoSave())
                 SetLoadedValue(*property, value);
         }
-        if (m_pDatabase != nullptr) {
+        if (into != nullptr && into->m_pDatabase != nullptr) {
             try {
-                BuildTagConfigurationAndData(kDatabaseVersion, m_pDatabase->GetMemoryLayoutCache());
+                into->BuildTagConfigurationAndData(kDatabaseVersion, into->m_pDatabase->GetMemoryLayoutCache());
             } catch (std::exception const&) {
                 // A block that cannot be built holds no data.
-                m_TagConfigurationAndData.AllocateData(nullptr, 0);
+                into->m_TagConfigurationAndData.AllocateData(nullptr, 0);
             }
         }
     }
     bool files = false;
     in >> files;
     if (files) {
-        if (m_pTagFiles != nullptr)
-            m_pTagFiles->LoadPersistedTagFiles(in);
+        if (into != nullptr && into->m_pTagFiles != nullptr)
+            into->m_pTagFiles->LoadPersistedTagFiles(in);
         else
             TagFileCollection::SkipPersistedTagFiles(in);
         ReadFileRecordEnd(in);
     }
+}
+
+bool CDatabaseTag::StandbyTransferLoadConfigChanges(unsigned int version, unsigned short linkVersion,
+                                                    CBinaryInput& in)
+{
+    ReadConfigChanges(this, version, linkVersion, in);
     return true;
 }
 
 void CDatabaseTag::StandbyTransferSkipConfigChanges(unsigned short linkVersion, CBinaryInput& in)
 {
-    bool local = false;
-    in >> local;
-    if (local)
-        ReadNames(in, nullptr);
-    bool fields = false;
-    in >> fields;
-    if (fields) {
-        for (;;) {
-            uint32_t id = 0;
-            in >> id;
-            if (id == kEndOfFields)
-                break;
-            CValue value;
-            ReadValue(linkVersion, in, value);
-        }
-    }
-    bool files = false;
-    in >> files;
-    if (files) {
-        TagFileCollection::SkipPersistedTagFiles(in);
-        ReadFileRecordEnd(in);
-    }
+    ReadConfigChanges(nullptr, kDatabaseVersion, linkVersion, in);
 }
 
 bool CDatabaseTag::StandbyTransferLoadDataChanges(unsigned short linkVersion, CBinaryInput& in)

@@ -41,17 +41,23 @@ CDatabaseTagFolder* TemplateAbove(CDatabaseTagFolder* start, std::vector<std::st
     return nullptr;
 }
 
+// Each folder at the names' path below every folder linked to the template.
+template <typename Visit>
+void ForEachLinkedCounterpart(CDatabaseTagFolder const& templateFolder, std::vector<std::string> const& namesUpwards,
+                              Visit&& visit)
+{
+    for (CDatabaseTagFolder* linked : templateFolder.GetLinkedFolders()) {
+        CDatabaseTag* target = Descend(linked, namesUpwards);
+        if (target != nullptr && target->IsFolder())
+            visit(*static_cast<CDatabaseTagFolder*>(target));
+    }
+}
+
 void ClearLocalPropertiesOfTree(CDatabaseTag& tag)
 {
     tag.ClearLocalProperties();
-    if (!tag.IsFolder())
-        return;
-    unsigned int count = 0;
-    CDatabaseTag** children = nullptr;
-    static_cast<CDatabaseTagFolder&>(tag).GetChildren(count, children);
-    std::unique_ptr<CDatabaseTag*[]> const owned(children);
-    for (unsigned int i = 0; i < count; ++i)
-        ClearLocalPropertiesOfTree(*children[i]);
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(ClearLocalPropertiesOfTree);
 }
 
 // A link whose copying could reach into the template itself (or the
@@ -287,35 +293,35 @@ void CDatabaseTagFolder::CopyTagFromTemplate(CDatabaseTag* templateTag, std::lis
         return;
     CDatabase* const database = GetDatabase();
     std::string const folderName = GetFullName();
-    if (!templateTag->IsFolder()) {
+    std::unique_ptr<CDatabaseTag> made;
+    if (templateTag->IsFolder()) {
+        auto folder = std::make_unique<CDatabaseTagFolder>(database, this);
+        folder->PopulateDynamicFieldList(&g_Folder);
+        folder->SetName(name);
+        made = std::move(folder);
+    } else {
         MetadataTagType const* type = templateTag->GetMetadataTagType();
         auto tag = std::make_unique<CDatabaseTagDriver>(type, database, this);
         tag->SetName(name);
         tag->SetObjectType(type);
-        database->AllocateObjectId(tag.get());
-        tag->SetLinkedToTemplate(true);
-        tag->CopyPropertiesFrom(templateTag);
-        CDatabaseTagDriver* const copy = tag.get();
-        AddChild(std::move(tag));
-        copy->CopyTagFilesFrom(templateTag);
-        newTags.push_back(copy);
-        copy->UpdateParentFolder(folderName);
-        changes.AddLinkedTagCreate(folderName, name, type->GetTypeName(), copy->GetTagIcon());
-        return;
+        made = std::move(tag);
     }
-    auto folder = std::make_unique<CDatabaseTagFolder>(database, this);
-    folder->PopulateDynamicFieldList(&g_Folder);
-    folder->SetName(name);
-    database->AllocateObjectId(folder.get());
-    folder->SetLinkedToTemplate(true);
-    folder->CopyPropertiesFrom(templateTag);
-    CDatabaseTagFolder* const copy = folder.get();
-    AddChild(std::move(folder));
+    CDatabaseTag* const copy = made.get();
+    database->AllocateObjectId(copy);
+    copy->SetLinkedToTemplate(true);
+    copy->CopyPropertiesFrom(templateTag);
+    AddChild(std::move(made));
     copy->UpdateParentFolder(folderName);
-    LinkedTagChanges inside;
-    copy->CopyFolderHierarchyFromTemplate(static_cast<CDatabaseTagFolder*>(templateTag), newTags, inside);
+    if (copy->IsFolder()) {
+        // The client learns of the folder only; its contents come with it.
+        LinkedTagChanges inside;
+        static_cast<CDatabaseTagFolder*>(copy)->CopyFolderHierarchyFromTemplate(
+            static_cast<CDatabaseTagFolder*>(templateTag), newTags, inside);
+    } else {
+        copy->CopyTagFilesFrom(templateTag);
+    }
     newTags.push_back(copy);
-    changes.AddLinkedTagCreate(folderName, name, g_Folder.GetTypeName(), copy->GetTagIcon());
+    changes.AddLinkedTagCreate(folderName, name, copy->GetMetadataTagType()->GetTypeName(), copy->GetTagIcon());
 }
 
 void CDatabaseTagFolder::AddNewTagToLinkedFolders(CDatabaseTag* tag, std::list<CDatabaseTag*>& newTags,
@@ -325,11 +331,9 @@ void CDatabaseTagFolder::AddNewTagToLinkedFolders(CDatabaseTag* tag, std::list<C
     CDatabaseTagFolder* templateFolder = TemplateAbove(tag->GetParentFolder(), namesUpwards);
     if (templateFolder == nullptr)
         return;
-    for (CDatabaseTagFolder* linked : templateFolder->m_LinkedFolders) {
-        CDatabaseTag* target = Descend(linked, namesUpwards);
-        if (target != nullptr && target->IsFolder())
-            static_cast<CDatabaseTagFolder*>(target)->PropagateTagFromTemplate(tag, newTags, changes);
-    }
+    ForEachLinkedCounterpart(*templateFolder, namesUpwards, [&](CDatabaseTagFolder& target) {
+        target.PropagateTagFromTemplate(tag, newTags, changes);
+    });
 }
 
 bool CDatabaseTagFolder::CanRenameTagInTemplate(std::string const& newName) const
@@ -339,11 +343,9 @@ bool CDatabaseTagFolder::CanRenameTagInTemplate(std::string const& newName) cons
         TemplateAbove(const_cast<CDatabaseTagFolder*>(this), namesUpwards);
     if (templateFolder == nullptr)
         return true;
-    for (CDatabaseTagFolder* linked : templateFolder->m_LinkedFolders) {
-        CDatabaseTag* target = Descend(linked, namesUpwards);
-        if (target != nullptr && target->IsFolder() &&
-            static_cast<CDatabaseTagFolder*>(target)->FindTag(newName) != nullptr)
-            return false;
-    }
-    return true;
+    bool free = true;
+    ForEachLinkedCounterpart(*templateFolder, namesUpwards, [&](CDatabaseTagFolder const& target) {
+        free = free && target.FindTag(newName) == nullptr;
+    });
+    return free;
 }

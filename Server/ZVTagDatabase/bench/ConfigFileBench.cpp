@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -181,7 +182,9 @@ void BM_SaveConfiguration(benchmark::State& state)
     state.counters["peak_rss_MB"] = PeakMegabytes();
 }
 
-void BM_LoadConfiguration(benchmark::State& state)
+// Each iteration: body on a fresh database over the saved file (timed; false
+// ends the run with an error), then the file read in one buffer.
+void AgainstOneBufferRead(benchmark::State& state, std::function<bool(CDatabase&)> const& body)
 {
     Plant& plant = ThePlant();
     plant.database->SaveDatabaseConfiguration();
@@ -190,34 +193,10 @@ void BM_LoadConfiguration(benchmark::State& state)
     for (auto _ : state) {
         std::unique_ptr<CDatabase> db = plant.Fresh();
         auto start = std::chrono::steady_clock::now();
-        if (db->LoadConfigurationFromBinaryFile(CZVFilePath(plant.Path())) != 2)
-            state.SkipWithError("load failed");
+        bool const ok = body(*db);
         double const seconds = SecondsSince(start);
-        ours += seconds;
-        state.SetIterationTime(seconds);
-
-        start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(ReadOneBuffer(plant.Path()));
-        baseline += SecondsSince(start);
-    }
-    state.counters["ratio"] = baseline / ours;
-    state.counters["peak_rss_MB"] = PeakMegabytes();
-}
-
-void BM_LoadAndStart(benchmark::State& state)
-{
-    Plant& plant = ThePlant();
-    plant.database->SaveDatabaseConfiguration();
-    double ours = 0;
-    double baseline = 0;
-    for (auto _ : state) {
-        std::unique_ptr<CDatabase> db = plant.Fresh();
-        auto start = std::chrono::steady_clock::now();
-        db->InitialiseDatabaseInstance("bench", CZVFilePath(plant.Path()), false);
-        db->StartDatabaseInstance(1 << 20);
-        double const seconds = SecondsSince(start);
-        if (db->GetState() != CDatabase::StateRunning)
-            state.SkipWithError("not running");
+        if (!ok)
+            state.SkipWithError("load or start failed");
         ours += seconds;
         state.SetIterationTime(seconds);
         db->ShutdownDatabaseInstance();
@@ -228,6 +207,22 @@ void BM_LoadAndStart(benchmark::State& state)
     }
     state.counters["ratio"] = baseline / ours;
     state.counters["peak_rss_MB"] = PeakMegabytes();
+}
+
+void BM_LoadConfiguration(benchmark::State& state)
+{
+    std::string const path = ThePlant().Path();
+    AgainstOneBufferRead(state, [&](CDatabase& db) { return db.LoadConfigurationFromBinaryFile(CZVFilePath(path)) == 2; });
+}
+
+void BM_LoadAndStart(benchmark::State& state)
+{
+    std::string const path = ThePlant().Path();
+    AgainstOneBufferRead(state, [&](CDatabase& db) {
+        db.InitialiseDatabaseInstance("bench", CZVFilePath(path), false);
+        db.StartDatabaseInstance(1 << 20);
+        return db.GetState() == CDatabase::StateRunning;
+    });
 }
 
 BENCHMARK(BM_SaveConfiguration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
