@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <algorithm>
 #include <exception>
+#include <functional>
 
 bool NamedDatabaseThread::OnThreadStart()
 {
@@ -39,8 +41,8 @@ CDatabaseParts::CDatabaseParts(CDriverManager& manager, DriverHostInformation co
 CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host, CDataFormatSettings const& formats,
                      DatabaseParameters const& parameters, COutputLog* log)
     : CDatabaseParts(manager, host, formats, parameters, log),
-      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState), m_AlarmManager(log),
-      m_HistoricDataStore(ZVFileSystem::GetInstance(), &m_AlarmManager, log)
+      CDatabaseTagFolder(&g_TagDB, this, m_TagManager, &m_ConfigState),
+      m_pFileSystem(ZVFileSystem::GetInstance()), m_AlarmManager(log), m_HistoricDataStore(ZVFileSystem::GetInstance(), &m_AlarmManager, log)
 {
     m_TagIds.emplace(0, this);
     PopulateDynamicFieldList(&g_TagDB);
@@ -102,11 +104,16 @@ void CDatabase::SetEventLogStore(CEventLogStore* store)
         store->SetNewEventsHook(&m_AlarmManager);
 }
 
-std::string CDatabase::GetDataFilePath() const
+std::string CDatabase::GetWorkingFilePath(char const* name) const
 {
     CZVFilePath path(m_Parameters.m_WorkingFolder);
-    path.AppendFileName("Data.zvdat");
+    path.AppendFileName(name);
     return path.GetPath();
+}
+
+std::string CDatabase::GetDataFilePath() const
+{
+    return GetWorkingFilePath("Data.zvdat");
 }
 
 void CDatabase::InitialiseBlankDatabase()
@@ -330,6 +337,20 @@ void CDatabase::SetObjectId(int id, CDatabaseTag* tag)
     m_TagIds.emplace(id, tag);
     if (id > m_LastTagId)
         m_LastTagId = id;
+}
+
+void CDatabase::RebuildTagIdIndex()
+{
+    m_TagIds.clear();
+    m_TagIds.emplace(0, this);
+    m_LastTagId = 0;
+    std::function<void(CDatabaseTag&)> enter = [&](CDatabaseTag& tag) {
+        m_TagIds.emplace(tag.GetHostObjectId(), &tag);
+        m_LastTagId = std::max(m_LastTagId, tag.GetHostObjectId());
+        if (tag.IsFolder())
+            static_cast<CDatabaseTagFolder&>(tag).ForEachChild(enter);
+    };
+    ForEachChild(enter);
 }
 
 void CDatabase::RemoveTagId(int id)

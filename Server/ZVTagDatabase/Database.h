@@ -25,7 +25,11 @@
 #include <string>
 #include <utility>
 
+class CBinaryInput;
+class CBinaryOutput;
 class CDataFormatSettings;
+class CZVFilePath;
+class ZVFileSystemInterface;
 class CDriverManager;
 class CErrorLog;
 class CZVModule;
@@ -90,6 +94,10 @@ public:
     // the index keeps its earlier tag. Later ids are allocated above it.
     void SetObjectId(int id, CDatabaseTag* tag);
     void RemoveTagId(int id);
+    // The index from the tree: the root under 0, then each tag under its own
+    // id (the first tag of an id keeps it); later ids are allocated above the
+    // highest.
+    void RebuildTagIdIndex();
     CDatabaseTag* FindTagById(int id) const;
     // The tag of a full name in any case ("" is the root), or null.
     CDatabaseTag* FindTagByFullName(std::string const& fullName);
@@ -129,6 +137,32 @@ public:
         StateDeleted = 5,
     };
     uint16_t GetState() const { return m_State.load(); }
+    // Loads the configuration file ("zvdbc": the binary form) under the
+    // write lock; on success state 3 and event 925, true. A missing file
+    // leaves state 1, an invalid one state 2 (event 924) and the bare root.
+    // Refused (false, logged) while running.
+    bool InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade);
+    // "Server.zvdbc" through a temporary file committed over it. False,
+    // the old file kept and the modified flag set, when anything fails.
+    bool SaveDatabaseConfiguration();
+    // The configuration stream under the read lock: version, the root's
+    // properties, its children's records.
+    void SaveDatabaseConfig(CBinaryOutput& out);
+    // 0 not found (state 1), 1 not valid (state 2, event 924), 2 loaded.
+    unsigned int LoadConfigurationFromBinaryFile(CZVFilePath const& path);
+    // Replaces the tree by the stream's, links the template folders and
+    // builds every tag's configuration block. Throws on malformed data after
+    // putting the database back to the bare root.
+    void LoadDatabaseConfig(CBinaryInput& in);
+    // Empties the folder: files erased, sub-folders (except those whose name
+    // starts with a dot) cleaned and removed; links are removed, never
+    // followed.
+    void CleanDirectory(CZVFilePath const& folder);
+    std::string GetConfigurationFilePath() const;
+    // The file system the configuration file is written through (not owned;
+    // the process-wide one by default).
+    void SetFileSystem(ZVFileSystemInterface* fileSystem) { m_pFileSystem = fileSystem; }
+    ZVFileSystemInterface* GetFileSystem() const { return m_pFileSystem; }
     // An empty configuration (the root's block built): state 3.
     void InitialiseBlankDatabase();
     // From 3: makes the run-time tags, loads "Data.zvdat" and the tag files,
@@ -187,7 +221,8 @@ public:
     // Every driver task writes the text into its log files.
     void SendTestCommentToLogFiles(char const* text);
 
-    unsigned int GetVersion() const { return kDatabaseVersion; }
+    // The version of the loaded configuration (378 unless a file said else).
+    unsigned int GetVersion() const { return m_ConfigurationVersion; }
     CTagManager& GetTagManager() { return m_TagManager; }
     AlarmManager& GetAlarmManager() { return m_AlarmManager; }
     CHistoricDataStore& GetHistoricDataStore() { return m_HistoricDataStore; }
@@ -204,9 +239,19 @@ public:
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // A file of the working folder.
+    std::string GetWorkingFilePath(char const* name) const;
     COutputLog& LogOrNull();
     void CreateInitialTagsBelow(CDatabaseTagFolder& folder);
+    // Every tag's configuration block (errors dropped), each not in a
+    // template folder entered in the alarm index.
+    void BuildLoadedTagsBelow(CDatabaseTagFolder& folder);
+    // Back to the bare root: no tags, ids or alarm entries, root properties
+    // at their defaults, version 378.
+    void ClearConfiguration();
 
+    unsigned int m_ConfigurationVersion = kDatabaseVersion;
+    ZVFileSystemInterface* m_pFileSystem;
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
     bool m_bConfigurationModified = false;

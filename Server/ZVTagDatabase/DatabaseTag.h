@@ -21,12 +21,15 @@
 #include "ZVPropertyString.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class AlarmNewlyActiveReport;
+class CBinaryInput;
+class CBinaryOutput;
 class CDatabase;
 class CDatabaseTag;
 class CDatabaseTagFolder;
@@ -177,6 +180,76 @@ public:
     // The next name of a series ("Tag" -> "Tag 001", "Pump 009" -> "Pump 010").
     static void IncrementName(std::string& name);
 
+    // --- Records of the configuration file and the standby transfer -------
+    // Versions above this one carry the local-override names.
+    static constexpr unsigned int kLocalPropertiesVersion = 338;
+    // The value encoding of property entries in the configuration file.
+    static constexpr unsigned short kPropertyLinkVersion = 69;
+    // Longest type and property names the file may hold.
+    static constexpr unsigned int kMaximumTypeNameLength = 32;
+
+    // The local-override names (above version 338), then name and value of
+    // every property that is saved, exists on version and differs from its
+    // default, then the empty name.
+    void SaveProperties(unsigned int version, CBinaryOutput& out) const;
+    // The inverse. Unknown names, no-save properties and values that do not
+    // convert to the property's type are skipped; the rest is set.
+    void LoadProperties(unsigned int version, CBinaryInput& in);
+    // Reads a properties record and keeps nothing.
+    static void SkipProperties(unsigned int version, CBinaryInput& in);
+    // Type name, name and properties (a folder adds its children).
+    virtual void SaveTag(unsigned int version, CBinaryOutput& out) const;
+    // Type name, name and object id (a folder adds its link and children).
+    virtual void SaveTagHierarchy(unsigned short linkVersion, CBinaryOutput& out) const;
+
+    // Main side: everything (configuration and data) goes with the next
+    // transfer.
+    void MainMarkForStandbyTransfer();
+    // The record of the changed parts; nothing and false when none changed.
+    // The parts written are marked in transfer.
+    bool MainSaveConfigChangesForStandbyTransfer(unsigned int version, unsigned short linkVersion,
+                                                 CBinaryOutput& out);
+    // Each part in transfer becomes clean on success, modified on failure or
+    // when it changed meanwhile.
+    void MainCompleteStandbyConfigTransfer(bool ok);
+    // Object id, length and the data block when flagged; the flag is cleared.
+    bool MainSaveDataChangesForStandbyTransfer(unsigned short linkVersion, CBinaryOutput& out);
+    // A failed transfer flags the data again.
+    void MainCompleteStandbyDataTransfer(bool ok);
+    bool IsDataFlaggedForTransfer() const { return m_bDataTransfer; }
+    // Standby side, after the caller read the object id.
+    bool StandbyTransferLoadConfigChanges(unsigned int version, unsigned short linkVersion, CBinaryInput& in);
+    static void StandbyTransferSkipConfigChanges(unsigned short linkVersion, CBinaryInput& in);
+    // The data block when the record's length is the block's; otherwise the
+    // record is skipped and false returned.
+    bool StandbyTransferLoadDataChanges(unsigned short linkVersion, CBinaryInput& in);
+    static void StandbyTransferSkipDataChanges(unsigned short linkVersion, CBinaryInput& in);
+
+    // --- Templates and linked folders ---------------------------------------
+    // The tag follows a counterpart in a template.
+    bool IsLinkedToTemplate() const { return m_bLinkedToTemplate; }
+    void SetLinkedToTemplate(bool linked) { m_bLinkedToTemplate = linked; }
+    // True for link and a counterpart found; otherwise false and no local
+    // overrides.
+    virtual void LinkFoldersToTemplates(bool link);
+    // The tag at the same path below the template of the nearest linked
+    // folder above this tag, or null.
+    CDatabaseTag* GetMatchingTemplateTag() const;
+    // The tags at this template tag's path in every folder linked to its
+    // template.
+    void GetMatchingLinkedTags(std::list<CDatabaseTag*>& tags) const;
+    // Marks (false returned) or unmarks a local override; unmarking takes
+    // the template's value again and answers whether the value changed.
+    bool SetLocalProperty(unsigned int version, CZVProperty* property, bool local);
+    bool IsLocalProperty(std::string const& name) const;
+    std::set<std::string> const& GetLocalProperties() const { return m_LocalProperties; }
+    // No overrides and not linked.
+    void ClearLocalProperties();
+    // 0 not linked or not editable, 2 a local override, else 1.
+    int GetPropertyLinkStatus(CZVProperty const* property) const override;
+    // The source's persisted files of the extensions this tag's type has.
+    void CopyTagFilesFrom(CDatabaseTag const* source);
+
 protected:
     // The root's: the database is still being built, so it hands over its
     // tag manager and configuration state itself.
@@ -189,6 +262,9 @@ protected:
 
 private:
     void SetModifiedStateParents(ModifiedState* parent);
+    // A configuration-change record into the tag, or read past (into null).
+    static void ReadConfigChanges(CDatabaseTag* into, unsigned int version, unsigned short linkVersion,
+                                  CBinaryInput& in);
 
     CDatabase* m_pDatabase;
     CDatabaseTagFolder* m_pParentFolder;
@@ -206,6 +282,7 @@ private:
     ModifiedState m_LocalPropertiesModifiedState;
     std::unique_ptr<TagFileCollection> m_pTagFiles;
     ModifiedState m_TagFilesModifiedState;
+    bool m_bDataTransfer = false;
     CHistoricDataTable* m_pHistoricDataTable = nullptr;
     uint32_t m_nHistoricId = 0;
     UserDefinedDataTable* m_pUserDefinedDataTable = nullptr;

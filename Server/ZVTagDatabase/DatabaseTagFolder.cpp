@@ -37,6 +37,12 @@ CDatabaseTagFolder::CDatabaseTagFolder(MetadataTagType const* type, CDatabase* d
 
 CDatabaseTagFolder::~CDatabaseTagFolder()
 {
+    // No folder keeps a pointer to this one.
+    if (m_pLinkedTemplateFolder != nullptr)
+        m_pLinkedTemplateFolder->m_LinkedFolders.erase(this);
+    for (CDatabaseTagFolder* linked : m_LinkedFolders)
+        linked->m_pLinkedTemplateFolder = nullptr;
+    m_LinkedFolders.clear();
     m_Children.clear();
 }
 
@@ -127,6 +133,9 @@ void CDatabaseTagFolder::SetDatabase(CDatabase* database)
 void CDatabaseTagFolder::ClearDatabaseLinks()
 {
     CDatabaseTag::ClearDatabaseLinks();
+    if (m_pLinkedTemplateFolder != nullptr)
+        UnLinkFromTemplateFolder();
+    SetTemplateStatus(false);
     for (auto const& [name, child] : m_Children)
         child->ClearDatabaseLinks();
 }
@@ -254,7 +263,8 @@ std::unique_ptr<CDatabaseTagDriver> CDatabaseTagFolder::CreateNewDatabaseTagDriv
                                                                                  std::string const& name)
 {
     MetadataTagType const* type = GetDatabase()->GetDriverManager().FindCreatableTagType(typeName);
-    if (type == nullptr || TagName::CheckName(name) != 0)
+    // Folders and the root are folder objects, never tags of a driver.
+    if (type == nullptr || type->IsTypeOf(g_Folder) || TagName::CheckName(name) != 0)
         return nullptr;
     auto tag = std::make_unique<CDatabaseTagDriver>(type, GetDatabase(), nullptr);
     tag->SetName(name);
@@ -270,6 +280,14 @@ void CDatabaseTagFolder::RemoveIdsOfSubTree(CDatabase& database, CDatabaseTag& t
     auto& folder = static_cast<CDatabaseTagFolder&>(tag);
     for (auto const& [name, child] : folder.m_Children)
         RemoveIdsOfSubTree(database, *child);
+}
+
+void CDatabaseTagFolder::DeleteAllChildren()
+{
+    if (GetDatabase() != nullptr)
+        for (auto const& [name, child] : m_Children)
+            RemoveIdsOfSubTree(*GetDatabase(), *child);
+    m_Children.clear();
 }
 
 void CDatabaseTagFolder::DeleteTag(CDatabaseTag* tag)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class CZVLocale;
 class LinkedTagChanges;
@@ -47,6 +48,46 @@ public:
     void ClearDatabaseLinks() override;
     void LoadPersistedTagFileGroup(int group, COutputLog* log) override;
 
+    // "Folder" or "Template_Folder", name, properties, then the children.
+    void SaveTag(unsigned int version, CBinaryOutput& out) const override;
+    void SaveTagHierarchy(unsigned short linkVersion, CBinaryOutput& out) const override;
+    // The child count and each child's record.
+    void SaveContents(unsigned int version, CBinaryOutput& out) const;
+    // Reads a child count and the tag records into this folder, with object
+    // ids. Tags of a type not installed are read past. Throws on malformed
+    // data (a bad or duplicate name, a full name over the limit, a count
+    // larger than the data); what was read stays in the tree.
+    void LoadContents(unsigned int version, CBinaryInput& in);
+    // Standby: makes the children the main server's (kept where name and
+    // type agree, else replaced), with its object ids; tags the main server
+    // no longer has are destroyed. Links are left for LinkFoldersToTemplates.
+    void MergeTagHierarchy(unsigned short linkVersion, CBinaryInput& in);
+
+    // Templates and linked folders.
+    void LinkFoldersToTemplates(bool link) override;
+    // Rebuilds the link from the "LinkedFolder" value; a value that names no
+    // template folder is emptied.
+    void LookupLinkedFolder();
+    void LinkToTemplateFolder(CDatabaseTagFolder* templateFolder, std::list<CDatabaseTag*>& newTags,
+                              LinkedTagChanges& changes);
+    void UnLinkFromTemplateFolder();
+    // This folder or an ancestor is linked to a template.
+    bool IsLinkedFolder() const;
+    bool ContainsFolderMarkedAsTemplate() const;
+    // A tag just added below a template goes into the matching folder of
+    // every folder linked to it.
+    void AddNewTagToLinkedFolders(CDatabaseTag* tag, std::list<CDatabaseTag*>& newTags, LinkedTagChanges& changes);
+    void CopyFolderHierarchyFromTemplate(CDatabaseTagFolder* templateFolder, std::list<CDatabaseTag*>& newTags,
+                                         LinkedTagChanges& changes);
+    void PropagateTagFromTemplate(CDatabaseTag* templateTag, std::list<CDatabaseTag*>& newTags,
+                                  LinkedTagChanges& changes);
+    void CaptureTagByTemplate(CDatabaseTag* existing, CDatabaseTag* templateTag, std::list<CDatabaseTag*>& newTags,
+                              LinkedTagChanges& changes);
+    void CopyTagFromTemplate(CDatabaseTag* templateTag, std::list<CDatabaseTag*>& newTags,
+                             LinkedTagChanges& changes);
+    // The name is free in every linked counterpart of this folder.
+    bool CanRenameTagInTemplate(std::string const& newName) const;
+
     // The child whose name compares equal (natural order, any case), or null.
     CDatabaseTag* FindTag(std::string const& name);
     CDatabaseTag const* FindTag(std::string const& name) const;
@@ -55,9 +96,17 @@ public:
     // A new array of the children in order; the caller frees it (delete[]),
     // also when count is 0.
     void GetChildren(unsigned int& count, CDatabaseTag**& array) const;
+    // Each child in order.
+    template <typename Visit> void ForEachChild(Visit&& visit) const
+    {
+        for (auto const& [name, child] : m_Children)
+            visit(*child);
+    }
     bool GetTemplateStatus() const { return m_bTemplate; }
-    void SetTemplateStatus(bool isTemplate) { m_bTemplate = isTemplate; }
+    // Clearing the mark unlinks every folder linked to this one.
+    void SetTemplateStatus(bool isTemplate);
     CDatabaseTagFolder* GetLinkedTemplateFolder() const { return m_pLinkedTemplateFolder; }
+    std::set<CDatabaseTagFolder*> const& GetLinkedFolders() const { return m_LinkedFolders; }
     CZVProperty* GetLinkedFolderProperty() const { return m_pLinkedFolderProperty; }
     // Code points this folder adds to the full name of a child: its name
     // plus a dot for itself and each ancestor below the root; 0 for the root.
@@ -86,6 +135,8 @@ public:
     std::unique_ptr<CDatabaseTagFolder> CreateNewDatabaseTagFolder(std::string const& name);
     std::unique_ptr<CDatabaseTagDriver> CreateNewDatabaseTagDriver(std::string const& typeName,
                                                                    std::string const& name);
+    // Destroys every child (their object ids leave the database's index).
+    void DeleteAllChildren();
     // Removes the child (its object ids and those of its sub-tree leave the
     // database's index) and destroys it; a tag that is not a child is left.
     void DeleteTag(CDatabaseTag* tag);
@@ -114,6 +165,12 @@ private:
     // its parent-folder property.
     void AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags);
     static void RemoveIdsOfSubTree(CDatabase& database, CDatabaseTag& tag);
+    // Drops the link of a folder linked to this template: no pointer, an
+    // empty "LinkedFolder" value, no overrides in its sub-tree. The caller
+    // takes it out of m_LinkedFolders.
+    static void DropLink(CDatabaseTagFolder& linked);
+    // A record's child: checked name that fits and is free here.
+    void CheckLoadedName(std::string const& name) const;
 
     CZVProperty* m_pLinkedFolderProperty = nullptr;
     bool m_bTemplate = false;

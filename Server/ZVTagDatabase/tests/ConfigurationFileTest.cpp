@@ -1,0 +1,419 @@
+#include "ConfigFileTestSupport.h"
+
+#include "EventQueue.h"
+#include "TagDatabaseSummary.h"
+#include "ZVFilePath.h"
+#include "ZVObjPropertyTypeRef.h"
+#include "ZVTestFaultyFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+std::vector<std::string> Messages(CDriverManager& drivers)
+{
+    CEventQueue taken;
+    drivers.GetEventLogQueue().GetAllEvents(taken);
+    std::vector<std::string> messages;
+    for (auto const& event : taken.GetEvents())
+        messages.emplace_back(reinterpret_cast<char const*>(event.m_Record.m_Message), event.m_Record.m_MessageLength);
+    return messages;
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// One line per tag below the root: its place, type, template state, link
+// state, overrides and saved properties.
+void Dump(CDatabaseTag const& tag, std::ostringstream& out)
+{
+    out << tag.GetFullName() << '|' << tag.GetMetadataTagType()->GetTypeName() << '|' << tag.IsLinkedToTemplate() << '|';
+    for (std::string const& name : tag.GetLocalProperties())
+        out << name << ',';
+    StreamBuilder properties;
+    tag.SaveProperties(CDatabaseTag::kDatabaseVersion, properties.out);
+    for (unsigned char byte : properties.Get())
+        out << static_cast<int>(byte) << ' ';
+    if (!tag.IsFolder()) {
+        out << '\n';
+        return;
+    }
+    auto const& folder = static_cast<CDatabaseTagFolder const&>(tag);
+    out << '|' << folder.GetTemplateStatus() << '|'
+        << (folder.GetLinkedTemplateFolder() != nullptr ? folder.GetLinkedTemplateFolder()->GetFullName() : "-")
+        << '\n';
+    unsigned int count = 0;
+    CDatabaseTag** children = nullptr;
+    folder.GetChildren(count, children);
+    std::unique_ptr<CDatabaseTag*[]> const owned(children);
+    for (unsigned int i = 0; i < count; ++i)
+        Dump(*children[i], out);
+}
+
+std::string Dump(CDatabase const& database)
+{
+    std::ostringstream out;
+    Dump(database, out);
+    return out.str();
+}
+
+TEST_F(ConfigFixture, AnEmptyDatabaseWritesThirteenBytes)
+{
+    db.SetConfigurationModifiedButNotSaved(true);
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    Bytes const expected = {0x7A, 0x01, 0, 0, /* no local properties */ 0, 0, 0, 0, /* end */ 0, /* children */ 0, 0,
+                            0, 0};
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), expected);
+    EXPECT_FALSE(db.IsConfigurationModifiedAndNotSaved());
+    EXPECT_FALSE(Exists(folder.File("ServerTemp.zvdbc")));
+    EXPECT_NE(log.GetOutputLog().find("Saving database instance..."), std::string::npos);
+}
+
+TEST_F(ConfigFixture, TagRecordsHoldOnlyWhatDiffersFromTheDefaults)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagDriver* level = Tag(*plant, Type("InternalAnalog"), "Level");
+    Set(*level, "Units", CValue(std::string("m")));
+    Folder(db, "Empty")->SetTemplateStatus(true);
+
+    StreamBuilder expected;
+    expected.U32(378).Props().U32(2);
+    expected.Str("Template_Folder").Str("Empty").Props().U32(0);
+    expected.Str("Folder").Str("Plant").Props().U32(1);
+    expected.Str("InternalAnalog").Str("Level").Props({{"Units", CValue(std::string("m"))}});
+    EXPECT_EQ(Saved(db), expected.Get());
+}
+
+TEST_F(ConfigFixture, VersionsUpTo338CarryNoLocalOverrides)
+{
+    StreamBuilder old;
+    old.U32(338).Str("").U32(1).Str("InternalAnalog").Str("Level").Str("Units").Value(CValue(std::string("m"))).Str("");
+    ASSERT_TRUE(Load(db, old.Get()));
+    EXPECT_EQ(db.GetVersion(), 338u);
+    CDatabaseTag* level = db.FindTagByFullName("Level");
+    ASSERT_NE(level, nullptr);
+    std::string units;
+    level->GetPropertyValue(378, "Units", units);
+    EXPECT_EQ(units, "m");
+    EXPECT_EQ(Saved(db), old.Get());
+}
+
+TEST_F(ConfigFixture, TwoSavesWithoutChangesAreIdentical)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Set(*Tag(*plant, Type("InternalAnalog"), "Level"), "MaxScale", CValue(250.0));
+    Tag(*plant, Type("Program"), "Logic");
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    Bytes const first = ReadFileBytes(ConfigPath());
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), first);
+}
+
+TEST_F(ConfigFixture, AFailedOpenLeavesTheFileAndTheFlag)
+{
+    WriteFileBytes(ConfigPath(), {1, 2, 3});
+    faultfs::FaultyFileSystem faulty;
+    faulty.plan.failOpenForWrite.Set("Server");
+    db.SetFileSystem(&faulty);
+    for (bool const modified : {true, false}) {
+        db.SetConfigurationModifiedButNotSaved(modified);
+        log.Clear();
+        EXPECT_FALSE(db.SaveDatabaseConfiguration());
+        EXPECT_NE(log.GetOutputLog().find("Could not write file: " + ConfigPath()), std::string::npos);
+        EXPECT_EQ(db.IsConfigurationModifiedAndNotSaved(), modified);
+        EXPECT_EQ(ReadFileBytes(ConfigPath()), (Bytes{1, 2, 3}));
+    }
+}
+
+TEST_F(ConfigFixture, AFailedWriteIsNeverCommitted)
+{
+    // A small file reaches the disk only when it is closed; a large one
+    // while it is written.
+    struct Case {
+        char const* name;
+        int tags;
+        unsigned writtenBeforeFailure;
+    } const cases[] = {
+        {"full disk, small file", 0, 0},
+        {"short write, small file", 0, 5},
+        {"full disk, large file", 200, 0},
+        {"short write, large file", 200, 700},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.tags; ++i)
+            Tag(db, Type("InternalAnalog"), "Tag " + std::to_string(db.GetHostObjectId() + i) + c.name);
+        WriteFileBytes(ConfigPath(), {9, 9});
+        faultfs::FaultyFileSystem faulty;
+        faulty.plan.failWrite.Set("Server");
+        faulty.plan.failWriteAfterBytes = c.writtenBeforeFailure;
+        db.SetFileSystem(&faulty);
+        db.SetConfigurationModifiedButNotSaved(false);
+        EXPECT_FALSE(db.SaveDatabaseConfiguration());
+        EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
+        EXPECT_EQ(ReadFileBytes(ConfigPath()), (Bytes{9, 9}));
+        EXPECT_FALSE(Exists(folder.File("ServerTemp.zvdbc")));
+        db.SetFileSystem(ZVFileSystem::GetInstance());
+    }
+}
+
+TEST_F(ConfigFixture, AFailedCommitKeepsTheTargetAndSetsTheFlag)
+{
+    std::filesystem::create_directory(ConfigPath());
+    WriteFileBytes(folder.File("Server.zvdbc/inside"), {1});
+    EXPECT_FALSE(db.SaveDatabaseConfiguration());
+    EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
+    EXPECT_EQ(ReadFileBytes(folder.File("Server.zvdbc/inside")), (Bytes{1}));
+    EXPECT_FALSE(Exists(folder.File("ServerTemp.zvdbc")));
+}
+
+TEST_F(ConfigFixture, AMissingFileLeavesStateOne)
+{
+    EXPECT_FALSE(db.InitialiseDatabaseInstance("test", CZVFilePath(ConfigPath()), false));
+    EXPECT_EQ(db.GetState(), CDatabase::StateFileNotFound);
+    EXPECT_NE(log.GetOutputLog().find("...configuration file not found"), std::string::npos);
+}
+
+TEST_F(ConfigFixture, AnEmptyFileIsInvalid)
+{
+    WriteFileBytes(ConfigPath(), {});
+    EXPECT_FALSE(db.InitialiseDatabaseInstance("test", CZVFilePath(ConfigPath()), false));
+    EXPECT_EQ(db.GetState(), CDatabase::StateFileNotValid);
+    EXPECT_NE(log.GetOutputLog().find("...configuration file exists, but was not in the correct format."),
+              std::string::npos);
+    EXPECT_EQ(Messages(drivers),
+              std::vector<std::string>{"The configuration file '" + ConfigPath() + "' is invalid and could not be loaded."});
+}
+
+// A tree with a template, a folder linked to it with an override, and a
+// run-time tag of each kind the main road uses.
+struct LoadedTree : ConfigFixture {
+    Bytes Build()
+    {
+        CDatabaseTagFolder* templates = Folder(db, "Templates");
+        CDatabaseTagFolder* pump = Folder(*templates, "Pump");
+        pump->SetTemplateStatus(true);
+        Set(*Tag(*pump, Type("InternalAnalog"), "Speed"), "Units", CValue(std::string("rpm")));
+        CDatabaseTagFolder* plant = Folder(db, "Plant");
+        CDatabaseTagFolder* pump1 = Folder(*plant, "Pump1");
+        pump1->LinkToTemplateFolder(pump, newTags, changes);
+        CDatabaseTag* speed = pump1->FindTag("Speed");
+        speed->LinkFoldersToTemplates(true);
+        speed->SetLocalProperty(378, speed->FindProperty(378, "Units"), true);
+        Set(*speed, "Units", CValue(std::string("Hz")));
+        Set(*Tag(*plant, Type("InternalAnalog"), "Level"), "MaxScale", CValue(40.0));
+        Tag(*plant, Type("Program"), "Logic");
+        return Saved(db);
+    }
+};
+
+TEST_F(LoadedTree, EveryPrefixOfAValidFileLeavesTheBareRoot)
+{
+    Bytes const valid = Build();
+    std::string const bare = Dump(CDatabase(drivers, nullptr, formats, parameters, nullptr));
+    for (size_t length = 0; length < valid.size(); ++length) {
+        WriteFileBytes(ConfigPath(), Bytes(valid.begin(), valid.begin() + static_cast<long>(length)));
+        ASSERT_EQ(db.LoadConfigurationFromBinaryFile(CZVFilePath(ConfigPath())), 1u) << length;
+        ASSERT_EQ(Dump(db), bare) << length;
+        ASSERT_EQ(db.FindTagById(1), nullptr) << length;
+        ASSERT_EQ(db.GetVersion(), 378u);
+    }
+}
+
+TEST_F(LoadedTree, AValidFileLoadsStartsAndLoadsAgain)
+{
+    Bytes const valid = Build();
+    std::string const before = Dump(db);
+    WriteFileBytes(ConfigPath(), valid);
+    CDatabase loaded(drivers, nullptr, formats, parameters, &log);
+    loaded.SetTestWorkingFolder(folder.Path(), log);
+    log.Clear();
+    Messages(drivers);
+    ASSERT_TRUE(loaded.InitialiseDatabaseInstance("Main", CZVFilePath(ConfigPath()), true));
+    EXPECT_EQ(loaded.GetState(), CDatabase::StateStopped);
+    EXPECT_EQ(Dump(loaded), before);
+    std::string const text = log.GetOutputLog();
+    size_t at = 0;
+    for (std::string const& line : std::vector<std::string>{
+             "Initialise database from 'Main'...", "Load configuration", "    Configuration File = '" + ConfigPath() + "'",
+          std::string("    AutoUpgrade = True"), std::string("...configuration loaded.")}) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line;
+    }
+    EXPECT_EQ(Messages(drivers), std::vector<std::string>{"Configuration successfully loaded and running."});
+
+    ASSERT_TRUE(loaded.StartDatabaseInstance(4096));
+    EXPECT_EQ(loaded.GetState(), CDatabase::StateRunning);
+    EXPECT_NE(loaded.GetTagManager().FindDriverTag("Plant.Level"), nullptr);
+    EXPECT_NE(loaded.GetTagManager().FindDriverTag("Plant.Logic"), nullptr);
+    EXPECT_EQ(loaded.GetTagManager().FindDriverTag("Templates.Pump.Speed"), nullptr);
+    // Refused while running: the tree is under the run-time tags.
+    EXPECT_FALSE(loaded.InitialiseDatabaseInstance("Main", CZVFilePath(ConfigPath()), false));
+    EXPECT_EQ(loaded.GetState(), CDatabase::StateRunning);
+    ASSERT_TRUE(loaded.SaveDatabaseConfiguration());
+    loaded.ShutdownDatabaseInstance();
+    ASSERT_TRUE(loaded.InitialiseDatabaseInstance("Main", CZVFilePath(ConfigPath()), false));
+    EXPECT_EQ(Dump(loaded), before);
+    ASSERT_TRUE(loaded.StartDatabaseInstance(4096));
+    EXPECT_NE(loaded.GetTagManager().FindDriverTag("Plant.Level"), nullptr);
+    loaded.ShutdownDatabaseInstance();
+}
+
+TEST_F(ConfigFixture, ATagOfAnUnknownTypeIsSkippedWithItsProperties)
+{
+    StreamBuilder file;
+    file.U32(378).Props().U32(3);
+    file.Str("InternalAnalog").Str("A").Props();
+    file.Str("NotInstalled").Str("B").Props({{"Units", CValue(std::string("x"))}}, {"Units"});
+    file.Str("InternalAnalog").Str("C").Props({{"Units", CValue(std::string("m"))}});
+    ASSERT_TRUE(Load(db, file.Get()));
+    EXPECT_NE(db.FindTagByFullName("A"), nullptr);
+    EXPECT_EQ(db.FindTagByFullName("B"), nullptr);
+    ASSERT_NE(db.FindTagByFullName("C"), nullptr);
+    std::string units;
+    db.FindTagByFullName("C")->GetPropertyValue(378, "Units", units);
+    EXPECT_EQ(units, "m");
+}
+
+TEST_F(ConfigFixture, MalformedRecordsFailTheLoad)
+{
+    std::string const longest(254, 'n');
+    struct Case {
+        char const* name;
+        std::string type;
+        std::string tag;
+        std::string property;
+        bool loads;
+    } const cases[] = {
+        {"longest name", "InternalAnalog", longest, "Units", true},
+        {"name over 254", "InternalAnalog", longest + "n", "Units", false},
+        {"type of 32", std::string(32, 't'), "A", "Units", true},
+        {"type over 32", std::string(33, 't'), "A", "Units", false},
+        {"property name of 32", "InternalAnalog", "A", std::string(32, 'p'), true},
+        {"property name over 32", "InternalAnalog", "A", std::string(33, 'p'), false},
+        {"name with a dot", "InternalAnalog", "A.B", "Units", false},
+        {"empty name", "InternalAnalog", "", "Units", false},
+        {"folder name over the full-name limit", "Folder", longest + "n", "Units", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamBuilder file;
+        file.U32(378).Props().U32(1).Str(c.type).Str(c.tag).Props({{c.property, CValue(1.0)}});
+        if (c.type == "Folder")
+            file.U32(0);
+        EXPECT_EQ(Load(db, file.Get()), c.loads);
+    }
+}
+
+TEST_F(ConfigFixture, TwoChildrenTheFolderFindsEqualFailTheLoad)
+{
+    StreamBuilder file;
+    file.U32(378).Props().U32(2);
+    file.Str("Folder").Str("Tag01").Props().U32(0);
+    file.Str("InternalAnalog").Str("tag1").Props();
+    EXPECT_FALSE(Load(db, file.Get()));
+    EXPECT_EQ(db.FindTagByFullName("Tag01"), nullptr);
+}
+
+TEST_F(ConfigFixture, AValueThatDoesNotConvertIsDropped)
+{
+    StreamBuilder file;
+    file.U32(378).Props().U32(1).Str("InternalAnalog").Str("A");
+    file.Props({{"MaxScale", CValue(std::string("not a number"))}, {"Units", CValue(std::string("m"))}});
+    ASSERT_TRUE(Load(db, file.Get()));
+    CValue maximum;
+    db.FindTagByFullName("A")->GetPropertyValue(378, "MaxScale", maximum);
+    EXPECT_EQ(maximum.GetType(), ET_LREAL);
+}
+
+TEST_F(ConfigFixture, EveryRegisteredTypeRoundTrips)
+{
+    CDatabaseTagFolder* all = Folder(db, "All");
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    int index = 0;
+    for (MetadataTagType const* type : drivers.GetCreatableTagTypes()) {
+        if (type->IsTypeOf(g_Folder))
+            continue;
+        std::string const name = type->GetTypeName() + std::to_string(index++);
+        CDatabaseTagDriver* tag = Tag(*all, *type, name);
+        ASSERT_NE(tag, nullptr) << name;
+        // A text and a number of its own on each tag that has them.
+        bool text = false;
+        bool number = false;
+        for (auto const& field : tag->GetDynamicFields()) {
+            CZVObjPropertyType const* propertyType = field->GetPropertyType();
+            if (!propertyType->CanEdit() || propertyType->NoSave())
+                continue;
+            if (!text && propertyType->GetElementaryType() == ET_WSTRING &&
+                dynamic_cast<CZVObjPropertyTypeRef const*>(propertyType) == nullptr) {
+                text = tag->SetConfigurationProperty(field->GetName().c_str(), CValue("text " + name)) ==
+                       CZVObject::SetChanged;
+            } else if (!number && propertyType->GetElementaryType() == ET_LREAL) {
+                number = tag->SetConfigurationProperty(field->GetName().c_str(), CValue(12.5)) == CZVObject::SetChanged;
+            }
+        }
+        if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
+            Tag(*templates, *type, name);
+    }
+    CDatabaseTagFolder* linked = Folder(db, "Linked");
+    linked->LinkToTemplateFolder(templates, newTags, changes);
+    db.LinkFoldersToTemplates(false);
+    unsigned int count = 0;
+    CDatabaseTag** children = nullptr;
+    linked->GetChildren(count, children);
+    std::unique_ptr<CDatabaseTag*[]> const owned(children);
+    CDatabaseTag* overridden = nullptr;
+    CZVProperty* property = nullptr;
+    for (unsigned int i = 0; i < count && property == nullptr; ++i)
+        for (auto const& field : children[i]->GetDynamicFields())
+            if (field->GetPropertyType()->CanEdit() && property == nullptr) {
+                overridden = children[i];
+                property = field.get();
+            }
+    ASSERT_NE(property, nullptr);
+    overridden->SetLocalProperty(378, property, true);
+
+    Bytes const first = Saved(db);
+    CDatabase fresh(drivers, nullptr, formats, parameters, nullptr);
+    ASSERT_TRUE(Load(fresh, first));
+    EXPECT_EQ(Saved(fresh), first);
+    EXPECT_EQ(Dump(fresh), Dump(db));
+    EXPECT_TRUE(fresh.FindTagByFullName("Linked." + overridden->GetName())->IsLocalProperty(property->GetName()));
+}
+
+TEST_F(ConfigFixture, CleanDirectoryRemovesWhatIsInsideOnly)
+{
+    std::string const clean = folder.File("clean");
+    std::string const outside = folder.File("outside");
+    for (std::string const& path : {clean, clean + "/sub", clean + "/sub/deeper", clean + "/.kept", outside})
+        std::filesystem::create_directory(path);
+    for (std::string const& path : {clean + "/file", clean + "/.dotfile", clean + "/sub/a", clean + "/sub/deeper/b",
+                                    clean + "/.kept/c", outside + "/precious"})
+        WriteFileBytes(path, {1});
+    std::filesystem::create_directory_symlink(outside, clean + "/link");
+
+    db.CleanDirectory(CZVFilePath(clean));
+
+    std::vector<std::string> left;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(clean))
+        left.push_back(entry.path().string().substr(clean.size()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"/.kept", "/.kept/c"}));
+    EXPECT_EQ(ReadFileBytes(outside + "/precious"), (Bytes{1}));
+    EXPECT_NE(log.GetOutputLog().find("Deleted: " + clean + "/sub"), std::string::npos);
+    EXPECT_NE(log.GetOutputLog().find("CleanDirectory '" + clean + "'..."), std::string::npos);
+}
+
+} // namespace ZV_TEST_FILE_ID
