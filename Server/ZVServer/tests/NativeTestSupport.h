@@ -104,18 +104,23 @@ struct TestCertificate {
     OpenSSLContext server {true};
     SSL_CTX* client = nullptr;
     std::string pemPath;
+    // What went wrong when ok is false.
+    std::string error;
     bool ok = false;
 
     TestCertificate()
     {
         OpenSSLContext::InitializeOpenSSL();
         ZVNetworkInfo host;
+        host.SetCanonicalHostName("localhost");
         host.AddHostName("localhost");
-        COutputLogNull log;
+        COutputLogToString log;
         CertificateAndKeyInFilePath pair("ZVServer", CZVFilePath(dir.Path()));
         if (!pair.InitCertificateAndKey(CertificateAndKey::SelfSigned, nullptr, "Velmarck SCADA", "SCADA Server",
-                                        nullptr, host, &log))
+                                        nullptr, host, &log)) {
+            error = log.GetOutputLog();
             return;
+        }
         X509* x509 = pair.GetPublicCertificate().GetX509();
         pemPath = dir.File("server.pem");
         FILE* file = std::fopen(pemPath.c_str(), "w");
