@@ -62,6 +62,13 @@ public:
         std::unique_lock<std::mutex> lock(m_Mutex);
         return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return CountLocked(text) > 0; });
     }
+    // Waits until at least count lines contain text.
+    bool WaitForCount(std::string const& text, int count, int ms = 15000)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                  [&] { return CountLocked(text) >= count; });
+    }
     int Count(std::string const& text)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
