@@ -2,6 +2,11 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +111,11 @@ void CClientLink::ReportProtocolError(char const* format, ...)
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::OnConnect()
 {
+    // A reply leaves as header, body and CRC in separate writes: without this
+    // the later pieces wait for the client's delayed acknowledgement.
+    int const noDelay = 1;
+    if (m_Socket >= 0 && setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0)
+        PrintLog(1, "setsockopt(TCP_NODELAY) failed, error %d", errno);
     m_bFirstRequest = true;
     m_LinkMode = ModeReadHeader;
     SetTimeout(NowPlusMs(FirstRequestTimeoutMs));
@@ -504,6 +514,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSendingReply()
     m_ReplyCrcBytes[1] = static_cast<uint8_t>(m_ReplyCrc >> 8);
     m_LinkMode = ModeSendReplyHeader;
     m_nHeaderBytesSent = 0;
+    SetCork(true);
     EnableWriteMode();
     return SendHandler();
 }
@@ -595,6 +606,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendHandler()
 CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
 {
     PrintLog(FrameLogLevel, "Send complete, switching to receive mode...");
+    SetCork(false);
     m_bFirstRequest = false;
     DisableWriteMode();
     m_LinkMode = ModeReadHeader;
@@ -606,6 +618,15 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
     }
     ClearRequestAndReply();
     return result;
+}
+
+void CClientLink::SetCork(bool cork)
+{
+    // Header, body and CRC leave in as few segments as the socket allows;
+    // releasing the cork sends what is held at once.
+    int const value = cork ? 1 : 0;
+    if (m_Socket >= 0)
+        setsockopt(m_Socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void CClientLink::ClearRequestAndReply()

@@ -121,6 +121,7 @@ private:
     LinkCallbackResult SendReplyBody();
     LinkCallbackResult SendComplete();
     void ClearRequestAndReply();
+    void SetCork(bool cork);
     void StartKeepAlive();
 
     LinkCallbackResult StartSSL();
