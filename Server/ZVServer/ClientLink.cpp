@@ -20,6 +20,8 @@
 #include "OutputLog.h"
 #include "Server.h"
 #include "ServerStateManager.h"
+#include "SqlCommandOnServer.h"
+#include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTcpServer.h"
 
@@ -58,6 +60,7 @@ CClientLink::CClientLink(TcpServerLinkCreateContext const& context, OpenSSLConte
 CClientLink::~CClientLink()
 {
     ClearRequestAndReply();
+    ClearPreparedQueries();
     if (m_pSSL != nullptr)
         SSL_free(m_pSSL);
 }
@@ -91,6 +94,53 @@ void CClientLink::PushClientAccessContext(CClientAccessContext const& context)
 void CClientLink::PopClientAccessContext()
 {
     m_ClientAccessContext = m_SavedClientAccessContext;
+}
+
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command)
+{
+    command->AddRef();
+    CZVScopedLock lock(m_PreparedQueryLock);
+    uint32_t const id = ++m_LastPreparedQueryId;
+    m_PreparedQueries[id] = command;
+    return id;
+}
+
+SqlCommandOnServer* CClientLink::LookupPreparedQuery(uint32_t id)
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    auto const found = m_PreparedQueries.find(id);
+    if (found == m_PreparedQueries.end())
+        return nullptr;
+    found->second->AddRef();
+    return found->second;
+}
+
+bool CClientLink::DropPreparedQuery(uint32_t id)
+{
+    SqlCommandOnServer* command = nullptr;
+    {
+        CZVScopedLock lock(m_PreparedQueryLock);
+        auto const found = m_PreparedQueries.find(id);
+        if (found == m_PreparedQueries.end())
+            return false;
+        command = found->second;
+        m_PreparedQueries.erase(found);
+    }
+    command->Release();
+    return true;
+}
+
+void CClientLink::ClearPreparedQueries()
+{
+    std::map<uint32_t, SqlCommandOnServer*> left;
+    {
+        CZVScopedLock lock(m_PreparedQueryLock);
+        left.swap(m_PreparedQueries);
+    }
+    for (auto const& [id, command] : left) {
+        PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
+        command->Release();
+    }
 }
 
 void CClientLink::ReportProtocolError(char const* format, ...)
@@ -329,6 +379,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadHeader()
                             m_RequestHeader.m_RequestType);
         return LinkProtocolError;
     }
+    // Marked until the reply has left: replies of these types are secret too.
     SetFrameSensitive(IsSensitiveRequestType(m_RequestHeader.m_RequestType));
     m_Body.clear();
     m_nReceived = 0;
@@ -371,7 +422,6 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBodyCrc()
         PrintLog(FrameLogLevel, "Received %u CRC bytes", count);
     }
     PrintLog(FrameLogLevel, "Received request CRC");
-    SetFrameSensitive(false);
     uint16_t const received = static_cast<uint16_t>(m_RequestCrcBytes[0] | m_RequestCrcBytes[1] << 8);
     CCrc16 crc(ReqHeader::CrcSeed);
     crc.AddBytes(m_RequestHeaderBytes, ReqHeader::CrcSpan);
@@ -394,7 +444,6 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::RefuseRequest()
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
 {
-    SetFrameSensitive(false);
     if (m_bFirstRequest)
         SetTimeout(CZVTimestamp::Never);
     uint16_t const type = m_RequestHeader.m_RequestType;
@@ -607,6 +656,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
 {
     PrintLog(FrameLogLevel, "Send complete, switching to receive mode...");
     SetCork(false);
+    SetFrameSensitive(false);
     m_bFirstRequest = false;
     DisableWriteMode();
     m_LinkMode = ModeReadHeader;

@@ -14,12 +14,14 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "AuthenticatedTcpServerLink.h"
 #include "BinaryStringLength.h"
 #include "ClientReq.h"
 #include "ReqHeader.h"
+#include "ZVCriticalSection.h"
 #include "ZVServerExport.h"
 
 class CDatabase;
@@ -27,6 +29,7 @@ class CDriverManager;
 class CTagRequestCallback;
 class ClientLinkMessageRoutedRequestComplete;
 class OpenSSLContext;
+class SqlCommandOnServer;
 
 class SERVER_API CClientLink : public AuthenticatedTcpServerLink {
 public:
@@ -93,6 +96,17 @@ public:
     void SetDataFormatSettings(CDataFormatSettings const& settings);
     void PushClientAccessContext(CClientAccessContext const& context);
     void PopClientAccessContext();
+
+    // Prepared SQL statements of this link, by id (ids start at 1 and only
+    // grow). The work-queue thread uses them too, hence the lock.
+    // Takes a reference and returns the new id.
+    uint32_t StorePreparedQuery(SqlCommandOnServer* command);
+    // The statement with a new reference for the caller, or null.
+    SqlCommandOnServer* LookupPreparedQuery(uint32_t id);
+    // Releases and forgets it; false when the id is unknown.
+    bool DropPreparedQuery(uint32_t id);
+    // Releases every statement left, each logged.
+    void ClearPreparedQueries();
 
     // Logs the text (cut to 512 bytes, ending "...") as an error on the link
     // and keeps it as the server's last link error.
@@ -165,4 +179,8 @@ private:
 
     SSL* m_pSSL = nullptr;
     uint32_t m_TlsRetry = TlsRetryNone;
+
+    uint32_t m_LastPreparedQueryId = 0;
+    CZVCriticalSection m_PreparedQueryLock;
+    std::map<uint32_t, SqlCommandOnServer*> m_PreparedQueries;
 };

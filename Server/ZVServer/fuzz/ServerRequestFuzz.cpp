@@ -13,39 +13,17 @@
 #include <exception>
 #include <vector>
 
+#include "../tests/NativeTestSupport.h"
 #include "BinaryInputFromReadOnlyData.h"
-#include "ClientLink.h"
 #include "ClientRequestFactory.h"
-#include "DriverManager.h"
-#include "OutputLog.h"
-#include "Server.h"
 #include "ZVFuzzMallocLimit.h"
 
 namespace {
 
-// One server and one link without a socket for the whole run; the run holds
-// a reference on the link so that handlers never delete it.
-struct DetachedLink {
-    COutputLogNull log;
-    CDriverManager drivers;
-    CServer server {&drivers};
-    CClientLink* link = nullptr;
-
-    DetachedLink()
-    {
-        TcpServerLinkCreateContext context;
-        context.m_pLog = &log;
-        context.m_pszLinkName = "Fuzz";
-        context.m_nLinkId = 1;
-        context.m_Socket = -1;
-        link = new CClientLink(context, nullptr, &server, &server, nullptr);
-        link->AddRef();
-    }
-};
-
-DetachedLink& Link()
+// One detached link for the whole run (never deleted: the run ends with it).
+zvsvrtest::DetachedLink& Detached()
 {
-    static DetachedLink* detached = new DetachedLink;
+    static zvsvrtest::DetachedLink* detached = new zvsvrtest::DetachedLink(0);
     return *detached;
 }
 
@@ -69,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     // A copy of exactly the body's length, so that a read past it is caught.
     std::vector<uint8_t> const body(data + 4, data + size);
-    CClientLink* link = Link().link;
+    // Only this input's lines are kept.
+    Detached().log.Clear();
+    CClientLink* link = Detached().link;
     link->SetLinkVersion(version);
     CClientReq* request = metadata->CreateClientRequest(link, CServer::ServerLinkVersion);
     request->AddRef();

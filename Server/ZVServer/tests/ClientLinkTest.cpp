@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NativeTestSupport.h"
+#include "SqlCommandOnServer.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -152,6 +153,33 @@ TEST(ClientLinkFraming, RefusalsCloseWithoutReply)
             EXPECT_EQ(harness.server.GetRequestExceptionCount(), exceptions + 1);
     }
     EXPECT_TRUE(harness.log.Has("Raw Header Data"));
+}
+
+// Statements are kept under growing ids; those not dropped go with the
+// link, each logged.
+TEST(ClientLinkPreparedQueries, StoreLookupDropAndClear)
+{
+    DetachedLink detached;
+    CDataFormatSettings settings;
+    auto* first = new SqlCommandOnServer(&settings, "user", 100, 0, false);
+    auto* second = new SqlCommandOnServer(&settings, "user", 100, 0, false);
+    // The test's own reference keeps the first one across its drop.
+    first->AddRef();
+    EXPECT_EQ(detached.link->StorePreparedQuery(first), 1u);
+    EXPECT_EQ(detached.link->StorePreparedQuery(second), 2u);
+    SqlCommandOnServer* found = detached.link->LookupPreparedQuery(2);
+    EXPECT_EQ(found, second);
+    if (found != nullptr)
+        found->Release();
+    EXPECT_EQ(detached.link->LookupPreparedQuery(3), nullptr);
+    EXPECT_TRUE(detached.link->DropPreparedQuery(1));
+    EXPECT_FALSE(detached.link->DropPreparedQuery(1));
+    EXPECT_EQ(detached.link->StorePreparedQuery(first), 3u);
+    detached.link->ClearPreparedQueries();
+    EXPECT_TRUE(detached.log.Has("** SQL Query #2 not dropped before link closed.  Dropping now."));
+    EXPECT_TRUE(detached.log.Has("** SQL Query #3 not dropped before link closed."));
+    EXPECT_FALSE(detached.log.Has("SQL Query #1 "));
+    first->Release();
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -211,6 +211,32 @@ struct ServerHarness {
     unsigned short Port() const { return tcp.GetPort(); }
 };
 
+// A server and one client link without a socket, for handlers driven
+// directly. The holder keeps a reference on the link, so handlers never
+// delete it; the destructor drops it.
+struct DetachedLink {
+    LockedLog log;
+    CDriverManager drivers;
+    CServer server {&drivers};
+    CClientLink* link = nullptr;
+
+    explicit DetachedLink(TcpServerLinkLogging level = 1)
+    {
+        server.SetServerLog(&log);
+        TcpServerLinkCreateContext context;
+        context.m_pLog = &log;
+        context.m_pszLinkName = "Detached";
+        context.m_nLinkId = 1;
+        context.m_Socket = -1;
+        context.m_LogLevel = level;
+        link = new CClientLink(context, nullptr, &server, &server, nullptr);
+        link->AddRef();
+    }
+    ~DetachedLink() { link->Release(); }
+    DetachedLink(DetachedLink const&) = delete;
+    DetachedLink& operator=(DetachedLink const&) = delete;
+};
+
 // CRC-16/MODBUS, bit by bit (the library's is table-driven).
 inline uint16_t ModbusCrc(uint8_t const* data, size_t n, uint16_t crc = 0xFFFF)
 {
