@@ -8,6 +8,14 @@
 #include "NativeTestSupport.h"
 #include "SqlCommandOnServer.h"
 
+// The allocation counters exist in builds with the address sanitizer.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_COUNTS_ALLOCATIONS 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
@@ -83,6 +91,27 @@ TEST(ClientLinkFraming, BodyAtTheTypesLimitIsServed)
     EXPECT_EQ(reply.sequence, 9u);
     EXPECT_EQ(reply.length, 0u);
     EXPECT_TRUE(reply.headerCrcOk);
+}
+
+// A header that announces the largest Loopback body costs memory only as
+// the body's bytes arrive.
+TEST(ClientLinkFraming, AnnouncedLengthAloneAllocatesLittle)
+{
+#ifndef ZV_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "needs the address sanitizer's allocation counters";
+#else
+    ServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+    size_t const before = __sanitizer_get_current_allocated_bytes();
+    Bytes frame = EncodeFrame(2, 3, {}, 268435456);
+    frame.resize(frame.size() + 1000, 0x11);
+    ASSERT_TRUE(client.SendRaw(frame));
+    ASSERT_TRUE(harness.log.WaitFor("Received 1000 data bytes"));
+    size_t const after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + (16u << 20));
+#endif
 }
 
 // Every refusal closes the connection without a byte of reply, and is
