@@ -693,53 +693,58 @@ void CClientLink::ClearRequestAndReply()
 // ---------------------------------------------------------------------------
 // Socket and TLS
 
+namespace {
+
+CZVTcpServerLink::LinkCallbackResult SocketOutcome(int readWriteResult)
+{
+    switch (readWriteResult) {
+    case CZVTcpServerLink::ReadWriteData:
+        return CZVTcpServerLink::LinkContinue;
+    case CZVTcpServerLink::ReadWriteWouldBlock:
+        return CZVTcpServerLink::LinkContinueMore;
+    case CZVTcpServerLink::ReadWriteClosed:
+        return CZVTcpServerLink::LinkPeerClosed;
+    default:
+        return CZVTcpServerLink::LinkSocketError;
+    }
+}
+
+// OpenSSL counts in int.
+int SslLength(unsigned size)
+{
+    return static_cast<int>(std::min<unsigned>(size, 1u << 30));
+}
+
+} // namespace
+
 CZVTcpServerLink::LinkCallbackResult CClientLink::ReceiveBytes(void* buffer, unsigned size, unsigned& count)
 {
     count = 0;
-    if (m_pSSL == nullptr) {
-        switch (ReadData(buffer, size, count)) {
-        case ReadWriteData:
-            return LinkContinue;
-        case ReadWriteWouldBlock:
-            return LinkContinueMore;
-        case ReadWriteClosed:
-            return LinkPeerClosed;
-        default:
-            return LinkSocketError;
-        }
-    }
+    if (m_pSSL == nullptr)
+        return SocketOutcome(ReadData(buffer, size, count));
     ERR_clear_error();
-    int const result = SSL_read(m_pSSL, buffer, static_cast<int>(std::min<unsigned>(size, 1u << 30)));
-    if (result > 0) {
-        count = static_cast<unsigned>(result);
-        return LinkContinue;
-    }
-    return SslFailure(result, true);
+    int const result = SSL_read(m_pSSL, buffer, SslLength(size));
+    if (result <= 0)
+        return SslFailure(result, true);
+    count = static_cast<unsigned>(result);
+    return LinkContinue;
 }
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::SendBytes(void const* buffer, unsigned size, unsigned& count)
 {
     count = 0;
     if (m_pSSL == nullptr) {
-        switch (WriteData(buffer, size, count)) {
-        case ReadWriteData:
-            return LinkContinue;
-        case ReadWriteWouldBlock:
+        LinkCallbackResult const result = SocketOutcome(WriteData(buffer, size, count));
+        if (result == LinkContinueMore)
             EnableWriteMode();
-            return LinkContinueMore;
-        case ReadWriteClosed:
-            return LinkPeerClosed;
-        default:
-            return LinkSocketError;
-        }
+        return result;
     }
     ERR_clear_error();
-    int const result = SSL_write(m_pSSL, buffer, static_cast<int>(std::min<unsigned>(size, 1u << 30)));
-    if (result > 0) {
-        count = static_cast<unsigned>(result);
-        return LinkContinue;
-    }
-    return SslFailure(result, false);
+    int const result = SSL_write(m_pSSL, buffer, SslLength(size));
+    if (result <= 0)
+        return SslFailure(result, false);
+    count = static_cast<unsigned>(result);
+    return LinkContinue;
 }
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::SslFailure(int result, bool reading)

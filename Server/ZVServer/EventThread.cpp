@@ -1,7 +1,6 @@
 #include "EventThread.h"
 
 #include <cassert>
-#include <cstdarg>
 
 #include "DriverManager.h"
 #include "EventLogStore.h"
@@ -10,24 +9,6 @@
 #include "Server.h"
 #include "TextOutputToOutputLog.h"
 #include "ZVTimestamp.h"
-
-namespace {
-
-constexpr char g_LogPrefix[] = "EventThread";
-
-void PrintEventThreadLog(COutputLog* log, char const* format, ...) __attribute__((format(printf, 2, 3)));
-
-void PrintEventThreadLog(COutputLog* log, char const* format, ...)
-{
-    if (log == nullptr)
-        return;
-    va_list args;
-    va_start(args, format);
-    log->PrefixedPrintInfoVA(g_LogPrefix, sizeof g_LogPrefix - 1, format, args);
-    va_end(args);
-}
-
-} // namespace
 
 CEventThread::CEventThread(COutputLog& log, CServer* server, CDriverManager* driverManager, CEventLogStore* store)
     : CZVThread(&log), m_pServer(server), m_pDriverManager(driverManager), m_pEventLogStore(store)
@@ -46,7 +27,8 @@ bool CEventThread::OnThreadTimeout()
 {
     ProcessEvents();
     if (m_PassCount % HouseKeepEveryPasses == 0) {
-        PrintEventThreadLog(m_pLog, "Housekeep event log files...");
+        if (m_pLog != nullptr)
+            m_pLog->Print("EventThread: Housekeep event log files...");
         m_pEventLogStore->HouseKeepFileSizes();
     }
     return true;
