@@ -424,8 +424,8 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBodyCrc()
     PrintLog(FrameLogLevel, "Received request CRC");
     uint16_t const received = static_cast<uint16_t>(m_RequestCrcBytes[0] | m_RequestCrcBytes[1] << 8);
     CCrc16 crc(ReqHeader::CrcSeed);
-    crc.AddBytes(m_RequestHeaderBytes, ReqHeader::CrcSpan);
-    crc.AddBytes(m_Body.data(), m_RequestHeader.m_Length);
+    crc.AddBlock(m_RequestHeaderBytes, ReqHeader::CrcSpan);
+    crc.AddBlock(m_Body.data(), m_RequestHeader.m_Length);
     if (crc.Get() != received) {
         ReportProtocolError("*** Received data missmatch, expected CRC 0x%hx, received CRC 0x%hx", crc.Get(),
                             received);
@@ -553,8 +553,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSendingReply()
     uint8_t bytes[ReqHeader::Size];
     header.Encode(bytes);
     CCrc16 crc(ReqHeader::CrcSeed);
-    crc.AddBytes(bytes, ReqHeader::CrcSpan);
-    m_pReplyBuffer->CopyAllDataToDataSink(crc);
+    crc.AddBlock(bytes, ReqHeader::CrcSpan);
+    m_pReplyBuffer->BeginRead();
+    unsigned char const* piece = nullptr;
+    unsigned pieceLength = 0;
+    while (m_pReplyBuffer->ReadNoCopy(piece, pieceLength) && pieceLength > 0) {
+        crc.AddBlock(piece, pieceLength);
+        m_pReplyBuffer->ReadAdvance(pieceLength);
+    }
     m_ReplyCrc = crc.Get();
     if (m_pRoutedReply == nullptr)
         m_pReq->PostProcessReply(header, m_ReplyCrc);
