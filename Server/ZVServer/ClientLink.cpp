@@ -569,7 +569,22 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSendingReply()
     m_ReplyCrcBytes[1] = static_cast<uint8_t>(m_ReplyCrc >> 8);
     m_LinkMode = ModeSendReplyHeader;
     m_nHeaderBytesSent = 0;
-    SetCork(true);
+    uint32_t const length = m_pReplyBuffer->GetTotalDataSize();
+    size_t const total = ReqHeader::Size + length + (length > 0 ? 2 : 0);
+    if (total <= CoalesceLimit) {
+        // A small reply leaves in one write (one segment, one TLS record).
+        m_ReplyFrame.assign(m_ReplyHeaderBytes, m_ReplyHeaderBytes + ReqHeader::Size);
+        m_pReplyBuffer->BeginRead();
+        while (m_pReplyBuffer->ReadNoCopy(piece, pieceLength) && pieceLength > 0) {
+            m_ReplyFrame.insert(m_ReplyFrame.end(), piece, piece + pieceLength);
+            m_pReplyBuffer->ReadAdvance(pieceLength);
+        }
+        if (length > 0)
+            m_ReplyFrame.insert(m_ReplyFrame.end(), m_ReplyCrcBytes, m_ReplyCrcBytes + 2);
+    } else {
+        m_ReplyFrame.clear();
+        SetCork(true);
+    }
     EnableWriteMode();
     return SendHandler();
 }
@@ -624,6 +639,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendHandler()
             m_bReplyAfterKeepAlive = false;
             return StartSendingReply();
         case ModeSendReplyHeader:
+            if (!m_ReplyFrame.empty()) {
+                result = SendFixed(m_ReplyFrame.data(), static_cast<unsigned>(m_ReplyFrame.size()),
+                                   m_nHeaderBytesSent, "reply");
+                if (result != LinkContinue)
+                    return result;
+                m_LinkMode = ModeSendComplete;
+                break;
+            }
             result = SendFixed(m_ReplyHeaderBytes, ReqHeader::Size, m_nHeaderBytesSent, "header");
             if (result != LinkContinue)
                 return result;
@@ -661,7 +684,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendHandler()
 CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
 {
     PrintLog(FrameLogLevel, "Send complete, switching to receive mode...");
-    SetCork(false);
+    if (m_ReplyFrame.empty())
+        SetCork(false);
+    m_ReplyFrame.clear();
     SetFrameSensitive(false);
     m_bFirstRequest = false;
     DisableWriteMode();

@@ -65,6 +65,8 @@ public:
     static constexpr uint16_t NegotiateRequestType = 1;
     // Link versions below this are refused after Negotiate.
     static constexpr uint16_t MinimumLinkVersion = 13;
+    // Replies up to this size (header, body and CRC) are sent in one write.
+    static constexpr size_t CoalesceLimit = 16384;
     // Most bytes of a protocol-error text.
     static constexpr unsigned ProtocolErrorTextSize = 512;
 
@@ -176,6 +178,8 @@ private:
     uint32_t m_nSent = 0;
     uint16_t m_ReplyCrc = 0;
     uint8_t m_ReplyCrcBytes[2] {};
+    // A small reply's whole frame; empty while a large one goes in parts.
+    std::vector<uint8_t> m_ReplyFrame;
 
     SSL* m_pSSL = nullptr;
     uint32_t m_TlsRetry = TlsRetryNone;
