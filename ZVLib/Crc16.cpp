@@ -47,3 +47,16 @@ void CCrc16::AddByte(unsigned char byte)
     m_Lo = g_CrcTables.low[index] ^ m_Hi;
     m_Hi = g_CrcTables.high[index];
 }
+
+void CCrc16::AddBlock(unsigned char const* data, unsigned n)
+{
+    uint8_t lo = m_Lo;
+    uint8_t hi = m_Hi;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned const index = data[i] ^ lo;
+        lo = g_CrcTables.low[index] ^ hi;
+        hi = g_CrcTables.high[index];
+    }
+    m_Lo = lo;
+    m_Hi = hi;
+}

@@ -40,6 +40,30 @@ TEST(Crc16, ResetStartsOver)
     EXPECT_EQ(crc.Get(), 0x4B37);
 }
 
+// Blocks of any length, in any split, give what byte by byte gives.
+TEST(Crc16, BlocksMatchBytes)
+{
+    std::string data;
+    for (int i = 0; i < 1000; ++i)
+        data += static_cast<char>(i * 131 + i / 7);
+    auto const* bytes = reinterpret_cast<unsigned char const*>(data.data());
+    for (unsigned length : {0u, 1u, 9u, 1000u}) {
+        for (unsigned split : {0u, 1u, length / 2}) {
+            if (split > length)
+                continue;
+            CCrc16 byByte(0xFFFF);
+            byByte.AddBytes(bytes, length);
+            CCrc16 byBlock(0xFFFF);
+            byBlock.AddBlock(bytes, split);
+            byBlock.AddBlock(bytes + split, length - split);
+            EXPECT_EQ(byBlock.Get(), byByte.Get()) << length << " split " << split;
+        }
+    }
+    CCrc16 check(0xFFFF);
+    check.AddBlock(reinterpret_cast<unsigned char const*>("123456789"), 9);
+    EXPECT_EQ(check.Get(), 0x4B37);
+}
+
 } // namespace
 
 }  // namespace ZV_TEST_FILE_ID

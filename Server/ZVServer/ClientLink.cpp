@@ -1,0 +1,875 @@
+#include "ClientLink.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "BinaryInputFromReadOnlyData.h"
+#include "ClientLinkMessages.h"
+#include "ClientRequestFactory.h"
+#include "Crc16.h"
+#include "OpenSSLContext.h"
+#include "OutputLog.h"
+#include "Server.h"
+#include "ServerStateManager.h"
+#include "SqlCommandOnServer.h"
+#include "ZVScopedLock.h"
+#include "ZVString.h"
+#include "ZVTcpServer.h"
+
+namespace {
+
+// Log levels of the link's own lines.
+constexpr TcpServerLinkLogging RequestLogLevel = 2;
+constexpr TcpServerLinkLogging FrameLogLevel = 4;
+
+// The body buffer grows by at least this much at a time.
+constexpr uint32_t BodyGrowth = 65536;
+
+// Types whose bodies carry passwords, keys or challenge responses: never
+// dumped, whatever the log level.
+bool IsSensitiveRequestType(uint16_t type)
+{
+    return type == 57 || type == 74 || type == 81;
+}
+
+CZVTimestamp NowPlusMs(long long ms)
+{
+    CZVTimestamp t = CZVTimestamp::UTCNow();
+    t.AddMilliseonds(ms);
+    return t;
+}
+
+} // namespace
+
+CClientLink::CClientLink(TcpServerLinkCreateContext const& context, OpenSSLContext* tlsContext, CServer* server,
+                         CTagRequestCallback* callback, CDatabase* database)
+    : AuthenticatedTcpServerLink(context, server), m_pTlsContext(tlsContext), m_pTagRequestCallback(callback),
+      m_pTagDatabase(database), m_SavedClientAccessContext(m_ClientAccessContext)
+{
+}
+
+CClientLink::~CClientLink()
+{
+    ClearRequestAndReply();
+    ClearPreparedQueries();
+    if (m_pSSL != nullptr)
+        SSL_free(m_pSSL);
+}
+
+BinaryStringLength CClientLink::StringLengthModeForVersion(uint16_t version)
+{
+    return version < 9 ? BinaryStringLengthUTF8 : BinaryStringLength7Bit;
+}
+
+BinaryStringLength CClientLink::GetStringLengthMode() const
+{
+    return StringLengthModeForVersion(m_LinkVersion);
+}
+
+CDriverManager* CClientLink::GetDriverManager() const
+{
+    return m_pOwningServer != nullptr ? m_pOwningServer->GetDriverManager() : nullptr;
+}
+
+void CClientLink::SetDataFormatSettings(CDataFormatSettings const& settings)
+{
+    m_ClientAccessContext.SetDataFormatSettings(settings);
+}
+
+void CClientLink::PushClientAccessContext(CClientAccessContext const& context)
+{
+    m_SavedClientAccessContext = m_ClientAccessContext;
+    m_ClientAccessContext = context;
+}
+
+void CClientLink::PopClientAccessContext()
+{
+    m_ClientAccessContext = m_SavedClientAccessContext;
+}
+
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command)
+{
+    command->AddRef();
+    CZVScopedLock lock(m_PreparedQueryLock);
+    uint32_t const id = ++m_LastPreparedQueryId;
+    m_PreparedQueries[id] = command;
+    return id;
+}
+
+SqlCommandOnServer* CClientLink::LookupPreparedQuery(uint32_t id)
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    auto const found = m_PreparedQueries.find(id);
+    if (found == m_PreparedQueries.end())
+        return nullptr;
+    found->second->AddRef();
+    return found->second;
+}
+
+bool CClientLink::DropPreparedQuery(uint32_t id)
+{
+    SqlCommandOnServer* command = nullptr;
+    {
+        CZVScopedLock lock(m_PreparedQueryLock);
+        auto const found = m_PreparedQueries.find(id);
+        if (found == m_PreparedQueries.end())
+            return false;
+        command = found->second;
+        m_PreparedQueries.erase(found);
+    }
+    command->Release();
+    return true;
+}
+
+void CClientLink::ClearPreparedQueries()
+{
+    std::map<uint32_t, SqlCommandOnServer*> left;
+    {
+        CZVScopedLock lock(m_PreparedQueryLock);
+        left.swap(m_PreparedQueries);
+    }
+    for (auto const& [id, command] : left) {
+        PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
+        command->Release();
+    }
+}
+
+void CClientLink::ReportProtocolError(char const* format, ...)
+{
+    char text[ProtocolErrorTextSize];
+    va_list args;
+    va_start(args, format);
+    unsigned length = zv_vsprintf_with_elipsis(text, sizeof text, format, args);
+    va_end(args);
+    length = std::min<unsigned>(length, static_cast<unsigned>(std::strlen(text)));
+    PrintError("%s", text);
+    if (m_pOwningServer != nullptr)
+        m_pOwningServer->SetLastLinkError(static_cast<int>(m_nLinkId), text, length);
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnConnect()
+{
+    // A reply leaves as header, body and CRC in separate writes: without this
+    // the later pieces wait for the client's delayed acknowledgement.
+    int const noDelay = 1;
+    if (m_Socket >= 0 && setsockopt(m_Socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0)
+        PrintLog(1, "setsockopt(TCP_NODELAY) failed, error %d", errno);
+    m_bFirstRequest = true;
+    m_LinkMode = ModeReadHeader;
+    SetTimeout(NowPlusMs(FirstRequestTimeoutMs));
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnRxData()
+{
+    if (m_TlsRetry == TlsRetryHandshake) {
+        m_TlsRetry = TlsRetryNone;
+        return ContinueHandshake();
+    }
+    if (m_TlsRetry == TlsRetrySendOnRead) {
+        m_TlsRetry = TlsRetryNone;
+        return SendHandler();
+    }
+    m_TlsRetry = TlsRetryNone;
+    return ReceiveHandler();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnTxComplete()
+{
+    if (m_TlsRetry == TlsRetryHandshake) {
+        m_TlsRetry = TlsRetryNone;
+        return ContinueHandshake();
+    }
+    if (m_TlsRetry == TlsRetryReceiveOnWrite) {
+        m_TlsRetry = TlsRetryNone;
+        DisableWriteMode();
+        return ReceiveHandler();
+    }
+    m_TlsRetry = TlsRetryNone;
+    return SendHandler();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnTimeout(CZVTimestamp const&)
+{
+    if (m_bFirstRequest && m_LinkMode <= ModeProcessRequest) {
+        ReportProtocolError("*** Timeout waiting for the first request");
+        return LinkProtocolError;
+    }
+    LinkCallbackResult result = LinkContinue;
+    CZVTimestamp next = m_Timeout;
+    if (m_LinkMode == ModeWorkQueue || m_LinkMode == ModeRouted || m_LinkMode == ModeAsync) {
+        StartKeepAlive();
+        result = SendHandler();
+        if (result != LinkContinue && result != LinkContinueMore)
+            return result;
+    }
+    // The reply (sent meanwhile) cancels the time-out.
+    if (m_Timeout == next && !next.IsNever()) {
+        next.AddSeconds(KeepAliveIntervalSeconds);
+        SetTimeout(next);
+    }
+    return result;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnLinkMessage(CZVTcpServerLinkMessage* message)
+{
+    if (auto* tag = dynamic_cast<CClientLinkMessageTagComplete*>(message))
+        return OnTagComplete(tag);
+    if (auto* queued = dynamic_cast<CClientLinkMessageWorkQueueRequestComplete*>(message))
+        return OnWorkQueueComplete(queued);
+    if (dynamic_cast<CClientLinkMessageSecurityChange*>(message) != nullptr) {
+        // The rights this link holds are recomputed with the logon state.
+        PrintLog(RequestLogLevel, "Security settings changed");
+        delete message;
+        return LinkContinue;
+    }
+    if (auto* routed = dynamic_cast<ClientLinkMessageRoutedRequestComplete*>(message))
+        return OnRoutedComplete(routed);
+    PrintError("*** Unknown link message");
+    delete message;
+    return LinkProtocolError;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnTagComplete(CClientLinkMessageTagComplete* message)
+{
+    PrintLog(RequestLogLevel, "Async tag request '%s' completed, CompletionCode = %u", message->m_TagName.c_str(),
+             static_cast<unsigned>(message->m_CompletionCode));
+    if (!message->m_ErrorText.empty() && m_pLog != nullptr)
+        m_pLog->PrintMultilineString("Errors", message->m_ErrorText.c_str(),
+                                     static_cast<unsigned>(message->m_ErrorText.size()));
+    auto* async = dynamic_cast<CClientReqAsync*>(m_pReq);
+    if (async == nullptr || (m_LinkMode != ModeAsync && m_LinkMode != ModeWorkQueue)) {
+        PrintError("*** No async request pending!");
+        delete message;
+        return LinkContinue;
+    }
+    bool complete = false;
+    try {
+        complete = async->SetAsyncReply(message->m_TagName, message->m_CompletionCode, message->m_ErrorText,
+                                        message->m_pTaskQueueReq);
+    } catch (std::exception const& e) {
+        ReportProtocolError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
+        if (m_pOwningServer != nullptr)
+            m_pOwningServer->IncrementRequestExceptionCount();
+        delete message;
+        ClearRequestAndReply();
+        return LinkProtocolError;
+    }
+    delete message;
+    return complete ? BeginReply() : LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult
+CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* message)
+{
+    ClientRequestResult const result = message->m_Result;
+    bool const mine = message->m_pRequest == m_pReq && m_LinkMode == ModeWorkQueue;
+    delete message;
+    if (!mine) {
+        ReportProtocolError("*** Queued request complete, but not waiting for it");
+        return LinkProtocolError;
+    }
+    switch (result) {
+    case ClientRequestIncomplete:
+        PrintLog(RequestLogLevel, "Queued request incomplete, waiting for completion...");
+        m_LinkMode = ModeAsync;
+        return LinkContinue;
+    case ClientRequestComplete:
+        PrintLog(RequestLogLevel, "%s Request complete, reply size %lu...", m_pReq->GetTypeName(),
+                 static_cast<unsigned long>(m_pReq->GetReplyBuffer().GetTotalDataSize()));
+        return BeginReply();
+    default:
+        // Without a reply the client would wait on keep-alives for ever.
+        ReportProtocolError("%s: protocol error", m_pReq->GetTypeName());
+        ClearRequestAndReply();
+        return LinkProtocolError;
+    }
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::OnRoutedComplete(ClientLinkMessageRoutedRequestComplete* message)
+{
+    if (m_LinkMode != ModeRouted || m_pRoutedReply != nullptr) {
+        PrintError("Routed request complete, but not waiting for completion...");
+        delete message;
+        return LinkProtocolError;
+    }
+    SetTimeout(CZVTimestamp::Never);
+    m_pRoutedReply = message;
+    return BeginReply();
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReceiveHandler()
+{
+    if (m_LinkMode == ModeTlsHandshake)
+        return ContinueHandshake();
+    if (m_LinkMode >= ModeWorkQueue) {
+        ReportProtocolError("*** Rx data in link mode %d", static_cast<int>(m_LinkMode));
+        return LinkProtocolError;
+    }
+    for (;;) {
+        LinkCallbackResult result = LinkContinue;
+        switch (m_LinkMode) {
+        case ModeReadHeader:
+            result = ReadHeader();
+            break;
+        case ModeReadBody:
+            result = ReadBody();
+            break;
+        case ModeReadBodyCrc:
+            result = ReadBodyCrc();
+            break;
+        case ModeProcessRequest:
+            return ProcessRequest();
+        default:
+            return LinkContinue;
+        }
+        if (result != LinkContinue)
+            return result;
+    }
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReadHeader()
+{
+    while (m_nRequestHeaderBytes < ReqHeader::Size) {
+        unsigned count = 0;
+        LinkCallbackResult result = ReceiveBytes(m_RequestHeaderBytes + m_nRequestHeaderBytes,
+                                                 ReqHeader::Size - m_nRequestHeaderBytes, count);
+        if (result != LinkContinue)
+            return result;
+        m_nRequestHeaderBytes += count;
+        PrintLog(FrameLogLevel, "Received %u header bytes", count);
+    }
+    m_RequestHeader.Decode(m_RequestHeaderBytes);
+    PrintLog(FrameLogLevel, "Received header Type %hu, Length %u, Seq %u, CRC 0x%04hx", m_RequestHeader.m_RequestType,
+             m_RequestHeader.m_Length, m_RequestHeader.m_SequenceNumber, m_RequestHeader.m_HeaderCrc);
+    uint16_t const expected = ReqHeader::ComputeHeaderCrc(m_RequestHeaderBytes);
+    if (expected != m_RequestHeader.m_HeaderCrc) {
+        ReportProtocolError("*** Received header CRC missmatch, actual CRC 0x%hx, expected CRC 0x%hx",
+                            m_RequestHeader.m_HeaderCrc, expected);
+        if (m_pLog != nullptr)
+            m_pLog->PrintData("Raw Header Data", ReqHeader::Size, m_RequestHeaderBytes);
+        return LinkProtocolError;
+    }
+    if (m_pOwningServer != nullptr && m_pOwningServer->GetTestModeDisconnectOnRequest(m_RequestHeader.m_RequestType)) {
+        PrintError("**** Server test mode forces disconnect");
+        return LinkProtocolError;
+    }
+    m_pReqMetadata = CClientRequestFactory::GetMetadataForRequestType(m_RequestHeader.m_RequestType);
+    if (m_pReqMetadata == nullptr) {
+        ReportProtocolError("*** Invalid request type %hu received", m_RequestHeader.m_RequestType);
+        return LinkProtocolError;
+    }
+    if (m_RequestHeader.m_Length > m_pReqMetadata->m_BodyLimit) {
+        ReportProtocolError("**** Request size %u is not reasonable for request type %hu", m_RequestHeader.m_Length,
+                            m_RequestHeader.m_RequestType);
+        return LinkProtocolError;
+    }
+    // Marked until the reply has left: replies of these types are secret too.
+    SetFrameSensitive(IsSensitiveRequestType(m_RequestHeader.m_RequestType));
+    m_Body.clear();
+    m_nReceived = 0;
+    m_LinkMode = m_RequestHeader.m_Length > 0 ? ModeReadBody : ModeProcessRequest;
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBody()
+{
+    uint32_t const length = m_RequestHeader.m_Length;
+    while (m_nReceived < length) {
+        if (m_Body.size() == m_nReceived) {
+            // Grow with what has arrived, so an announced length alone never
+            // allocates more than the growth step.
+            uint64_t const grown = std::max<uint64_t>(uint64_t {m_nReceived} * 2, m_nReceived + BodyGrowth);
+            m_Body.resize(static_cast<size_t>(std::min<uint64_t>(grown, length)));
+        }
+        unsigned count = 0;
+        LinkCallbackResult result =
+            ReceiveBytes(m_Body.data() + m_nReceived, static_cast<unsigned>(m_Body.size()) - m_nReceived, count);
+        if (result != LinkContinue)
+            return result;
+        m_nReceived += count;
+        PrintLog(FrameLogLevel, "Received %u data bytes", count);
+    }
+    PrintLog(FrameLogLevel, "Received request");
+    m_nReceived = 0;
+    m_LinkMode = ModeReadBodyCrc;
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBodyCrc()
+{
+    while (m_nReceived < 2) {
+        unsigned count = 0;
+        LinkCallbackResult result = ReceiveBytes(m_RequestCrcBytes + m_nReceived, 2 - m_nReceived, count);
+        if (result != LinkContinue)
+            return result;
+        m_nReceived += count;
+        PrintLog(FrameLogLevel, "Received %u CRC bytes", count);
+    }
+    PrintLog(FrameLogLevel, "Received request CRC");
+    uint16_t const received = static_cast<uint16_t>(m_RequestCrcBytes[0] | m_RequestCrcBytes[1] << 8);
+    CCrc16 crc(ReqHeader::CrcSeed);
+    crc.AddBlock(m_RequestHeaderBytes, ReqHeader::CrcSpan);
+    crc.AddBlock(m_Body.data(), m_RequestHeader.m_Length);
+    if (crc.Get() != received) {
+        ReportProtocolError("*** Received data missmatch, expected CRC 0x%hx, received CRC 0x%hx", crc.Get(),
+                            received);
+        return LinkProtocolError;
+    }
+    m_LinkMode = ModeProcessRequest;
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::RefuseRequest()
+{
+    m_pReq->ClearClientLink();
+    ClearRequestAndReply();
+    return LinkProtocolError;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
+{
+    if (m_bFirstRequest)
+        SetTimeout(CZVTimestamp::Never);
+    uint16_t const type = m_RequestHeader.m_RequestType;
+    uint32_t const length = m_RequestHeader.m_Length;
+    BinaryInputFromReadOnlyData body(GetStringLengthMode(), m_Body.data(), length);
+
+    if (m_pOwningServer->GetServerStateManager().RouteServerRequestToActiveServer(m_nLinkId, m_ClientAccessContext,
+                                                                                  type, body)) {
+        m_LinkMode = ModeRouted;
+        return LinkContinue;
+    }
+
+    m_pReq = m_pReqMetadata->CreateClientRequest(this, m_pOwningServer->GetServerLinkVersion());
+    m_pReq->AddRef();
+
+    if (m_pOwningServer->GetEnforceRequestTypes()) {
+        if (m_bFirstRequest) {
+            if (type != NegotiateRequestType) {
+                ReportProtocolError("*** The first request type is %hu and not 'Negotiate'", type);
+                return RefuseRequest();
+            }
+        } else if (m_LinkVersion < MinimumLinkVersion) {
+            ReportProtocolError("*** The client is using an obsolete link version %hu", m_LinkVersion);
+            return RefuseRequest();
+        } else if (m_ClientApplicationType != 0 && m_pSSL == nullptr) {
+            ReportProtocolError("*** The first negotiate request did not secure the link");
+            return RefuseRequest();
+        }
+    }
+
+    m_pReq->SetSequenceNumber(m_RequestHeader.m_SequenceNumber);
+    try {
+        m_pReq->ReadClientRequest(length, body);
+    } catch (CBinaryInput::EOFException const& e) {
+        ReportProtocolError("Request '%s', EOFException at offset %d", m_pReq->GetTypeName(),
+                            static_cast<int>(e.m_Offset));
+        m_pOwningServer->IncrementRequestEOFExceptionCount();
+        return RefuseRequest();
+    } catch (std::exception const& e) {
+        ReportProtocolError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
+        m_pOwningServer->IncrementRequestExceptionCount();
+        return RefuseRequest();
+    }
+
+    if (m_pReq->ProcessOnWorkQueue()) {
+        PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
+        m_LinkMode = ModeWorkQueue;
+        SetTimeout(NowPlusMs(KeepAliveIntervalSeconds * 1000LL));
+        m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
+        return LinkContinue;
+    }
+
+    PrintLog(RequestLogLevel, "Processing request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
+    switch (m_pReq->ProcessRequestAndBuildClientReply()) {
+    case ClientRequestIncomplete:
+        SetTimeout(NowPlusMs(KeepAliveIntervalSeconds * 1000LL));
+        m_LinkMode = ModeAsync;
+        PrintLog(RequestLogLevel, "Request incomplete, waiting for completion...");
+        return LinkContinue;
+    case ClientRequestComplete:
+        PrintLog(RequestLogLevel, "%s Request complete, reply size %lu...", m_pReq->GetTypeName(),
+                 static_cast<unsigned long>(m_pReq->GetReplyBuffer().GetTotalDataSize()));
+        return StartSendingReply();
+    default:
+        ReportProtocolError("%s: protocol error", m_pReq->GetTypeName());
+        ClearRequestAndReply();
+        return LinkProtocolError;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void CClientLink::StartKeepAlive()
+{
+    ReqHeader keepAlive;
+    keepAlive.m_SequenceNumber = m_RequestHeader.m_SequenceNumber;
+    keepAlive.m_Length = 0;
+    keepAlive.m_RequestType = ReqHeader::KeepAliveType;
+    keepAlive.SetHeaderCrc();
+    keepAlive.Encode(m_KeepAliveBytes);
+    m_SavedLinkMode = m_LinkMode;
+    m_LinkMode = ModeSendKeepAlive;
+    m_nHeaderBytesSent = 0;
+    EnableWriteMode();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::BeginReply()
+{
+    if (m_LinkMode == ModeSendKeepAlive) {
+        // The keep-alive must leave whole before the reply's header.
+        m_bReplyAfterKeepAlive = true;
+        return LinkContinue;
+    }
+    return StartSendingReply();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::StartSendingReply()
+{
+    SetTimeout(CZVTimestamp::Never);
+    m_pReplyBuffer = m_pRoutedReply != nullptr ? &m_pRoutedReply->m_Reply : &m_pReq->GetReplyBuffer();
+    ReqHeader header;
+    header.m_SequenceNumber = m_RequestHeader.m_SequenceNumber;
+    header.m_RequestType = m_RequestHeader.m_RequestType;
+    header.m_Length = m_pReplyBuffer->GetTotalDataSize();
+    header.SetHeaderCrc();
+    uint8_t bytes[ReqHeader::Size];
+    header.Encode(bytes);
+    CCrc16 crc(ReqHeader::CrcSeed);
+    crc.AddBlock(bytes, ReqHeader::CrcSpan);
+    m_pReplyBuffer->BeginRead();
+    unsigned char const* piece = nullptr;
+    unsigned pieceLength = 0;
+    while (m_pReplyBuffer->ReadNoCopy(piece, pieceLength) && pieceLength > 0) {
+        crc.AddBlock(piece, pieceLength);
+        m_pReplyBuffer->ReadAdvance(pieceLength);
+    }
+    m_ReplyCrc = crc.Get();
+    if (m_pRoutedReply == nullptr)
+        m_pReq->PostProcessReply(header, m_ReplyCrc);
+    header.Encode(m_ReplyHeaderBytes);
+    m_ReplyCrcBytes[0] = static_cast<uint8_t>(m_ReplyCrc);
+    m_ReplyCrcBytes[1] = static_cast<uint8_t>(m_ReplyCrc >> 8);
+    m_LinkMode = ModeSendReplyHeader;
+    m_nHeaderBytesSent = 0;
+    uint32_t const length = m_pReplyBuffer->GetTotalDataSize();
+    size_t const total = ReqHeader::Size + length + (length > 0 ? 2 : 0);
+    if (total <= CoalesceLimit) {
+        // A small reply leaves in one write (one segment, one TLS record).
+        m_ReplyFrame.assign(m_ReplyHeaderBytes, m_ReplyHeaderBytes + ReqHeader::Size);
+        m_pReplyBuffer->BeginRead();
+        while (m_pReplyBuffer->ReadNoCopy(piece, pieceLength) && pieceLength > 0) {
+            m_ReplyFrame.insert(m_ReplyFrame.end(), piece, piece + pieceLength);
+            m_pReplyBuffer->ReadAdvance(pieceLength);
+        }
+        if (length > 0)
+            m_ReplyFrame.insert(m_ReplyFrame.end(), m_ReplyCrcBytes, m_ReplyCrcBytes + 2);
+    } else {
+        m_ReplyFrame.clear();
+        SetCork(true);
+    }
+    EnableWriteMode();
+    return SendHandler();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::SendFixed(uint8_t const* bytes, unsigned size, unsigned& sent,
+                                                            char const* what)
+{
+    while (sent < size) {
+        unsigned count = 0;
+        LinkCallbackResult result = SendBytes(bytes + sent, size - sent, count);
+        if (result != LinkContinue)
+            return result;
+        sent += count;
+        PrintLog(FrameLogLevel, "Sent %u %s bytes", count, what);
+    }
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::SendReplyBody()
+{
+    uint32_t const length = m_pReplyBuffer->GetTotalDataSize();
+    while (m_nSent < length) {
+        unsigned char const* data = nullptr;
+        unsigned available = 0;
+        if (!m_pReplyBuffer->ReadNoCopy(data, available) || available == 0)
+            break;
+        unsigned count = 0;
+        LinkCallbackResult result = SendBytes(data, available, count);
+        if (result != LinkContinue)
+            return result;
+        m_pReplyBuffer->ReadAdvance(count);
+        m_nSent += count;
+        PrintLog(FrameLogLevel, "Sent %u bytes", count);
+    }
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::SendHandler()
+{
+    for (;;) {
+        LinkCallbackResult result = LinkContinue;
+        switch (m_LinkMode) {
+        case ModeSendKeepAlive:
+            result = SendFixed(m_KeepAliveBytes, ReqHeader::Size, m_nHeaderBytesSent, "header");
+            if (result != LinkContinue)
+                return result;
+            m_LinkMode = m_SavedLinkMode;
+            m_SavedLinkMode = 0;
+            DisableWriteMode();
+            if (!m_bReplyAfterKeepAlive)
+                return LinkContinue;
+            m_bReplyAfterKeepAlive = false;
+            return StartSendingReply();
+        case ModeSendReplyHeader:
+            if (!m_ReplyFrame.empty()) {
+                result = SendFixed(m_ReplyFrame.data(), static_cast<unsigned>(m_ReplyFrame.size()),
+                                   m_nHeaderBytesSent, "reply");
+                if (result != LinkContinue)
+                    return result;
+                m_LinkMode = ModeSendComplete;
+                break;
+            }
+            result = SendFixed(m_ReplyHeaderBytes, ReqHeader::Size, m_nHeaderBytesSent, "header");
+            if (result != LinkContinue)
+                return result;
+            m_nSent = 0;
+            if (m_pReplyBuffer->GetTotalDataSize() == 0) {
+                m_LinkMode = ModeSendComplete;
+            } else {
+                m_pReplyBuffer->BeginRead();
+                m_LinkMode = ModeSendReplyBody;
+            }
+            break;
+        case ModeSendReplyBody:
+            result = SendReplyBody();
+            if (result != LinkContinue)
+                return result;
+            m_nSent = 0;
+            m_LinkMode = ModeSendReplyCrc;
+            break;
+        case ModeSendReplyCrc:
+            result = SendFixed(m_ReplyCrcBytes, 2, m_nSent, "CRC");
+            if (result != LinkContinue)
+                return result;
+            m_LinkMode = ModeSendComplete;
+            break;
+        case ModeSendComplete:
+            return SendComplete();
+        default:
+            // Writable while nothing is to be sent.
+            DisableWriteMode();
+            return LinkContinue;
+        }
+    }
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
+{
+    PrintLog(FrameLogLevel, "Send complete, switching to receive mode...");
+    if (m_ReplyFrame.empty())
+        SetCork(false);
+    m_ReplyFrame.clear();
+    SetFrameSensitive(false);
+    m_bFirstRequest = false;
+    DisableWriteMode();
+    m_LinkMode = ModeReadHeader;
+    m_nRequestHeaderBytes = 0;
+    LinkCallbackResult result = LinkContinue;
+    if (m_pSSL == nullptr && m_pReq != nullptr && m_pReq->StartSecureMode()) {
+        m_LinkMode = ModeTlsHandshake;
+        result = StartSSL();
+    }
+    ClearRequestAndReply();
+    return result;
+}
+
+void CClientLink::SetCork(bool cork)
+{
+    // Header, body and CRC leave in as few segments as the socket allows;
+    // releasing the cork sends what is held at once.
+    int const value = cork ? 1 : 0;
+    if (m_Socket >= 0)
+        setsockopt(m_Socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+void CClientLink::ClearRequestAndReply()
+{
+    CClientReq* request = m_pReq;
+    m_pReq = nullptr;
+    if (request != nullptr)
+        request->Release();
+    delete m_pRoutedReply;
+    m_pRoutedReply = nullptr;
+    m_pReplyBuffer = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Socket and TLS
+
+namespace {
+
+CZVTcpServerLink::LinkCallbackResult SocketOutcome(int readWriteResult)
+{
+    switch (readWriteResult) {
+    case CZVTcpServerLink::ReadWriteData:
+        return CZVTcpServerLink::LinkContinue;
+    case CZVTcpServerLink::ReadWriteWouldBlock:
+        return CZVTcpServerLink::LinkContinueMore;
+    case CZVTcpServerLink::ReadWriteClosed:
+        return CZVTcpServerLink::LinkPeerClosed;
+    default:
+        return CZVTcpServerLink::LinkSocketError;
+    }
+}
+
+// OpenSSL counts in int.
+int SslLength(unsigned size)
+{
+    return static_cast<int>(std::min<unsigned>(size, 1u << 30));
+}
+
+} // namespace
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReceiveBytes(void* buffer, unsigned size, unsigned& count)
+{
+    count = 0;
+    if (m_pSSL == nullptr)
+        return SocketOutcome(ReadData(buffer, size, count));
+    ERR_clear_error();
+    int const result = SSL_read(m_pSSL, buffer, SslLength(size));
+    if (result <= 0)
+        return SslFailure(result, true);
+    count = static_cast<unsigned>(result);
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::SendBytes(void const* buffer, unsigned size, unsigned& count)
+{
+    count = 0;
+    if (m_pSSL == nullptr) {
+        LinkCallbackResult const result = SocketOutcome(WriteData(buffer, size, count));
+        if (result == LinkContinueMore)
+            EnableWriteMode();
+        return result;
+    }
+    ERR_clear_error();
+    int const result = SSL_write(m_pSSL, buffer, SslLength(size));
+    if (result <= 0)
+        return SslFailure(result, false);
+    count = static_cast<unsigned>(result);
+    return LinkContinue;
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::SslFailure(int result, bool reading)
+{
+    int const error = SSL_get_error(m_pSSL, result);
+    switch (error) {
+    case SSL_ERROR_WANT_READ:
+        if (!reading) {
+            // The write goes on once data has arrived.
+            DisableWriteMode();
+            m_TlsRetry = TlsRetrySendOnRead;
+        }
+        return LinkContinueMore;
+    case SSL_ERROR_WANT_WRITE:
+        EnableWriteMode();
+        if (reading)
+            m_TlsRetry = TlsRetryReceiveOnWrite;
+        return LinkContinueMore;
+    case SSL_ERROR_ZERO_RETURN:
+        PrintLog(1, "Connection shutdown cleanly");
+        return LinkPeerClosed;
+    case SSL_ERROR_SYSCALL:
+        SetLastReadWriteDataError();
+        if (GetLastReadWriteDataError() == 0) {
+            LogSslErrors(reading ? "Socket closed during SSL_read" : "Shutdown error");
+            return LinkPeerClosed;
+        }
+        return LinkSocketError;
+    default: {
+        char title[64];
+        zv_sprintf(title, sizeof title, reading ? "SSL_read( %d )" : "SSL_write( %d )", error);
+        LogSslErrors(title);
+        return LinkTlsError;
+    }
+    }
+}
+
+void CClientLink::LogSslErrors(char const* title)
+{
+    PrintError("%s", title);
+    unsigned long code = 0;
+    while ((code = ERR_get_error()) != 0) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        PrintError("SSL %s", text);
+    }
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
+{
+    PrintLog(1, "Negotiate secure connection...");
+    if (m_pTlsContext == nullptr || (m_pSSL = m_pTlsContext->NewSSL()) == nullptr) {
+        LogSslErrors("SSL_new()");
+        return LinkTlsError;
+    }
+    BIO* bio = BIO_new_socket(m_Socket, BIO_NOCLOSE);
+    if (bio == nullptr) {
+        LogSslErrors("BIO_new_socket()");
+        return LinkTlsError;
+    }
+    SSL_set_bio(m_pSSL, bio, bio);
+    SSL_set_mode(m_pSSL, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return ContinueHandshake();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
+{
+    PrintLog(FrameLogLevel, "SSLAccept");
+    ERR_clear_error();
+    int const result = SSL_accept(m_pSSL);
+    if (result == 1) {
+        PrintLog(1, "SSL Negotiation complete");
+        char cipher[256];
+        if (OpenSSLContext::GetCipherName(m_pSSL, cipher, sizeof cipher))
+            PrintLog(1, "Cipher: %s", cipher);
+        m_LinkMode = ModeReadHeader;
+        DisableWriteMode();
+        return LinkContinue;
+    }
+    switch (SSL_get_error(m_pSSL, result)) {
+    case SSL_ERROR_WANT_READ:
+        DisableWriteMode();
+        m_TlsRetry = TlsRetryHandshake;
+        return LinkContinueMore;
+    case SSL_ERROR_WANT_WRITE:
+        EnableWriteMode();
+        m_TlsRetry = TlsRetryHandshake;
+        return LinkContinueMore;
+    default:
+        if (result == 0) {
+            PrintLog(1, "SSL disconnected");
+            return LinkPeerClosed;
+        }
+        LogSslErrors("SSL_accept()");
+        return LinkTlsError;
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+// The server end of one native TCP connection. The link reads one request at
+// a time (header, body, body CRC), checks it, runs the handler the request
+// table names for its type and sends back exactly one reply with the
+// request's sequence number and type. While a request is queued, routed or
+// waiting for an asynchronous completion it sends a bare keep-alive header
+// every 5 s. After the first Negotiate it can upgrade the connection to TLS.
+// Any protocol error closes the connection without a reply.
+//
+// Threads: every callback runs on the link's TCP worker thread. Other threads
+// reach the link only through the messages of ClientLinkMessages.h.
+#include <openssl/ossl_typ.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "AuthenticatedTcpServerLink.h"
+#include "BinaryStringLength.h"
+#include "ClientReq.h"
+#include "ReqHeader.h"
+#include "ZVCriticalSection.h"
+#include "ZVServerExport.h"
+
+class CDatabase;
+class CDriverManager;
+class CTagRequestCallback;
+class ClientLinkMessageRoutedRequestComplete;
+class OpenSSLContext;
+class SqlCommandOnServer;
+
+class SERVER_API CClientLink : public AuthenticatedTcpServerLink {
+public:
+    enum LinkMode : uint32_t {
+        ModeTlsHandshake = 1,
+        ModeReadHeader = 2,
+        ModeReadBody = 3,
+        ModeReadBodyCrc = 4,
+        ModeProcessRequest = 5,
+        ModeWorkQueue = 6,
+        ModeRouted = 7,
+        ModeAsync = 8,
+        ModeSendKeepAlive = 9,
+        ModeSendReplyHeader = 10,
+        ModeSendReplyBody = 11,
+        ModeSendReplyCrc = 12,
+        ModeSendComplete = 13,
+    };
+
+    // What the TLS retry marker asks for when the socket becomes ready.
+    enum TlsRetry : uint32_t {
+        TlsRetryNone = 0,
+        TlsRetryHandshake = 1,       // continue the handshake
+        TlsRetryReceiveOnWrite = 2,  // run the receive handler once writable
+        TlsRetrySendOnRead = 3,      // run the send handler once data arrives
+    };
+
+    // A client has this long after connecting to complete its first request.
+    static constexpr int FirstRequestTimeoutMs = 2500;
+    // Interval of keep-alives while a request is pending.
+    static constexpr int KeepAliveIntervalSeconds = 5;
+    // The request every connection must begin with.
+    static constexpr uint16_t NegotiateRequestType = 1;
+    // Link versions below this are refused after Negotiate.
+    static constexpr uint16_t MinimumLinkVersion = 13;
+    // Replies up to this size (header, body and CRC) are sent in one write.
+    static constexpr size_t CoalesceLimit = 16384;
+    // Most bytes of a protocol-error text.
+    static constexpr unsigned ProtocolErrorTextSize = 512;
+
+    CClientLink(TcpServerLinkCreateContext const& context, OpenSSLContext* tlsContext, CServer* server,
+                CTagRequestCallback* callback, CDatabase* database);
+    ~CClientLink() override;
+
+    LinkCallbackResult OnConnect() override;
+    LinkCallbackResult OnRxData() override;
+    LinkCallbackResult OnTxComplete() override;
+    LinkCallbackResult OnTimeout(CZVTimestamp const& now) override;
+    LinkCallbackResult OnLinkMessage(CZVTcpServerLinkMessage* message) override;
+
+    uint16_t GetLinkVersion() const { return m_LinkVersion; }
+    void SetLinkVersion(uint16_t version) { m_LinkVersion = version; }
+    bool IsFirstRequest() const { return m_bFirstRequest; }
+    // UTF-8 form below link version 9, 7-bit form from 9 on.
+    BinaryStringLength GetStringLengthMode() const;
+    static BinaryStringLength StringLengthModeForVersion(uint16_t version);
+    // A user access token is held (logon arrives with the logon requests).
+    bool IsLoggedOn() const { return false; }
+    bool IsSecure() const { return m_pSSL != nullptr; }
+    uint32_t GetLinkMode() const { return m_LinkMode; }
+
+    CDatabase* GetTagDatabase() const { return m_pTagDatabase; }
+    CDriverManager* GetDriverManager() const;
+    CTagRequestCallback* GetTagRequestCallback() const { return m_pTagRequestCallback; }
+
+    void SetDataFormatSettings(CDataFormatSettings const& settings);
+    void PushClientAccessContext(CClientAccessContext const& context);
+    void PopClientAccessContext();
+
+    // Prepared SQL statements of this link, by id (ids start at 1 and only
+    // grow). The work-queue thread uses them too, hence the lock.
+    // Takes a reference and returns the new id.
+    uint32_t StorePreparedQuery(SqlCommandOnServer* command);
+    // The statement with a new reference for the caller, or null.
+    SqlCommandOnServer* LookupPreparedQuery(uint32_t id);
+    // Releases and forgets it; false when the id is unknown.
+    bool DropPreparedQuery(uint32_t id);
+    // Releases every statement left, each logged.
+    void ClearPreparedQueries();
+
+    // Logs the text (cut to 512 bytes, ending "...") as an error on the link
+    // and keeps it as the server's last link error.
+    void ReportProtocolError(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    // Reads / writes through TLS once it runs, else straight to the socket:
+    // LinkContinue with count > 0, LinkContinueMore to wait, or a close result.
+    LinkCallbackResult ReceiveBytes(void* buffer, unsigned size, unsigned& count);
+    LinkCallbackResult SendBytes(void const* buffer, unsigned size, unsigned& count);
+    LinkCallbackResult SslFailure(int result, bool reading);
+    void LogSslErrors(char const* title);
+
+    LinkCallbackResult ReceiveHandler();
+    LinkCallbackResult SendHandler();
+    LinkCallbackResult ReadHeader();
+    LinkCallbackResult ReadBody();
+    LinkCallbackResult ReadBodyCrc();
+    LinkCallbackResult ProcessRequest();
+    // Refuses the current request: detaches and clears the handler.
+    LinkCallbackResult RefuseRequest();
+    // Starts the reply now, or after a keep-alive that is still going out.
+    LinkCallbackResult BeginReply();
+    LinkCallbackResult StartSendingReply();
+    LinkCallbackResult SendFixed(uint8_t const* bytes, unsigned size, unsigned& sent, char const* what);
+    LinkCallbackResult SendReplyBody();
+    LinkCallbackResult SendComplete();
+    void ClearRequestAndReply();
+    void SetCork(bool cork);
+    void StartKeepAlive();
+
+    LinkCallbackResult StartSSL();
+    LinkCallbackResult ContinueHandshake();
+
+    LinkCallbackResult OnTagComplete(class CClientLinkMessageTagComplete* message);
+    LinkCallbackResult OnWorkQueueComplete(class CClientLinkMessageWorkQueueRequestComplete* message);
+    LinkCallbackResult OnRoutedComplete(ClientLinkMessageRoutedRequestComplete* message);
+
+    OpenSSLContext* m_pTlsContext;
+    CTagRequestCallback* m_pTagRequestCallback;
+    CDatabase* m_pTagDatabase;
+    CClientAccessContext m_SavedClientAccessContext;
+    uint16_t m_LinkVersion = 1;
+
+    uint8_t m_RequestHeaderBytes[ReqHeader::Size] {};
+    uint32_t m_nRequestHeaderBytes = 0;
+    ReqHeader m_RequestHeader;
+    // The body grows as bytes arrive, up to the announced length.
+    std::vector<uint8_t> m_Body;
+    bool m_bFirstRequest = true;
+
+    ClientRequestMetadata const* m_pReqMetadata = nullptr;
+    CClientReq* m_pReq = nullptr;
+    ClientLinkMessageRoutedRequestComplete* m_pRoutedReply = nullptr;
+    BinaryOutputBuffer const* m_pReplyBuffer = nullptr;
+
+    uint32_t m_LinkMode = ModeReadHeader;
+    uint32_t m_SavedLinkMode = 0;
+    // A reply became ready while a keep-alive was going out.
+    bool m_bReplyAfterKeepAlive = false;
+    uint32_t m_nReceived = 0;
+    uint8_t m_RequestCrcBytes[2] {};
+
+    uint8_t m_ReplyHeaderBytes[ReqHeader::Size] {};
+    uint8_t m_KeepAliveBytes[ReqHeader::Size] {};
+    uint32_t m_nHeaderBytesSent = 0;
+    uint32_t m_nSent = 0;
+    uint16_t m_ReplyCrc = 0;
+    uint8_t m_ReplyCrcBytes[2] {};
+    // A small reply's whole frame; empty while a large one goes in parts.
+    std::vector<uint8_t> m_ReplyFrame;
+
+    SSL* m_pSSL = nullptr;
+    uint32_t m_TlsRetry = TlsRetryNone;
+
+    uint32_t m_LastPreparedQueryId = 0;
+    CZVCriticalSection m_PreparedQueryLock;
+    std::map<uint32_t, SqlCommandOnServer*> m_PreparedQueries;
+};

@@ -1,0 +1,140 @@
+#include "ClientReq.h"
+
+#include <exception>
+
+#include "ClientLink.h"
+#include "OutputLog.h"
+#include "ReqHeader.h"
+#include "Server.h"
+#include "ZVString.h"
+
+CZVRefCount CClientReq::m_RequestIdCounter;
+
+namespace {
+
+// Log levels of the handler's life.
+constexpr int LifeLogLevel = 3;
+constexpr int RefCountLogLevel = 5;
+
+} // namespace
+
+CClientReq::CClientReq(ClientRequestMetadata const& metadata, CClientLink* link)
+    : m_pLink(link), m_pReqMetadata(&metadata), m_pTagDatabase(link->GetTagDatabase()),
+      m_pTagRequestCallback(link->GetTagRequestCallback()), m_LinkVersion(link->GetLinkVersion()),
+      m_RequestId(static_cast<uint32_t>(m_RequestIdCounter.Increment())), m_SequenceNumber(0),
+      m_ReplyBuffer(link->GetStringLengthMode()), m_pServer(link->GetServer()), m_LogLevel(link->GetLogLevel()),
+      m_pLog(link->GetOutputLog()), m_szLogPrefix {}, m_nLogPrefixLength(0)
+{
+    m_nLogPrefixLength =
+        zv_sprintf(m_szLogPrefix, sizeof m_szLogPrefix, "Req %ld", static_cast<long>(m_RequestId));
+    m_pLink->AddRef();
+    PrintInfo(LifeLogLevel, "Created");
+}
+
+CClientReq::~CClientReq()
+{
+    PrintInfo(LifeLogLevel, "Deleted");
+    if (m_pLink != nullptr)
+        m_pLink->Release();
+}
+
+bool CClientReq::ProcessOnWorkQueue() const
+{
+    return false;
+}
+
+void CClientReq::PostProcessReply(ReqHeader&, uint16_t&) {}
+
+bool CClientReq::StartSecureMode() const
+{
+    return false;
+}
+
+ClientRequestResult CClientReq::ProcessRequestAndBuildClientReply()
+{
+    ClientRequestResult result = ClientRequestFailure;
+    try {
+        result = ProcessRequest();
+    } catch (std::exception const& e) {
+        PrintError("Request '%s', exception '%s'", GetTypeName(), e.what());
+        if (m_pServer != nullptr)
+            m_pServer->IncrementRequestExceptionCount();
+        result = ClientRequestFailure;
+    }
+    return BuildClientReply(result);
+}
+
+ClientRequestResult CClientReq::BuildClientReply(ClientRequestResult result)
+{
+    ClearClientLink();
+    if (result != ClientRequestComplete)
+        return result;
+    try {
+        if (!BuildClientReply(m_ReplyBuffer))
+            return ClientRequestFailure;
+    } catch (std::exception const& e) {
+        PrintError("Request '%s', exception '%s'", GetTypeName(), e.what());
+        if (m_pServer != nullptr)
+            m_pServer->IncrementRequestExceptionCount();
+        return ClientRequestFailure;
+    }
+    return ClientRequestComplete;
+}
+
+void CClientReq::ClearClientLink()
+{
+    CClientLink* link = m_pLink;
+    m_pLink = nullptr;
+    if (link != nullptr)
+        link->Release();
+}
+
+void CClientReq::AddRef()
+{
+    long const count = m_RefCount.Increment();
+    PrintInfo(RefCountLogLevel, "AddRef, RefCount %ld", count);
+}
+
+void CClientReq::Release()
+{
+    long const count = m_RefCount.Decrement();
+    PrintInfo(RefCountLogLevel, "Release, RefCount %ld", count);
+    if (count == 0)
+        delete this;
+}
+
+void CClientReq::PrintInfo(int level, char const* format, ...)
+{
+    if (m_LogLevel < level)
+        return;
+    va_list args;
+    va_start(args, format);
+    PrintVA(false, format, args);
+    va_end(args);
+}
+
+void CClientReq::PrintError(char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    PrintVA(true, format, args);
+    va_end(args);
+}
+
+void CClientReq::PrintVA(bool error, char const* format, va_list args)
+{
+    if (m_pLog == nullptr)
+        return;
+    if (error)
+        m_pLog->PrefixedPrintErrorVA(m_szLogPrefix, m_nLogPrefixLength, format, args);
+    else
+        m_pLog->PrefixedPrintInfoVA(m_szLogPrefix, m_nLogPrefixLength, format, args);
+}
+
+CClientReqAsync::CClientReqAsync(ClientRequestMetadata const& metadata, CClientLink* link)
+    : CClientReq(metadata, link), m_ClientAccessContext(link->GetClientAccessContext()),
+      m_pTcpServer(link->GetTcpServer()), m_LinkId(link->GetLinkId())
+{
+}
+
+CClientReqAsync::~CClientReqAsync() = default;

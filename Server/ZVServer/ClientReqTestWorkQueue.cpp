@@ -1,0 +1,36 @@
+#include "ClientReqTestWorkQueue.h"
+
+#include <algorithm>
+
+#include "BinaryInput.h"
+#include "ZVThread.h"
+
+ClientRequestMetadata const CClientReqTestWorkQueue::g_ReqMetadata_TestWorkQueue = {
+    "Test Work Queue", 10, 256, &CClientReqTestWorkQueue::Create};
+
+CClientReqTestWorkQueue::CClientReqTestWorkQueue(CClientLink* link) : CClientReq(g_ReqMetadata_TestWorkQueue, link)
+{
+}
+
+CClientReq* CClientReqTestWorkQueue::Create(CClientLink* link, uint16_t)
+{
+    return new CClientReqTestWorkQueue(link);
+}
+
+void CClientReqTestWorkQueue::ReadClientRequest(uint32_t, CBinaryInput& in)
+{
+    in >> m_SleepMs;
+    m_SleepMs = std::min(m_SleepMs, MaxSleepMs);
+}
+
+ClientRequestResult CClientReqTestWorkQueue::ProcessRequest()
+{
+    PrintInfo(1, "Sleeping for %u ms", m_SleepMs);
+    CZVThread::SleepMilliseconds(static_cast<int>(m_SleepMs));
+    return ClientRequestComplete;
+}
+
+bool CClientReqTestWorkQueue::BuildClientReply(CBinaryOutput&)
+{
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Test Work Queue (type 10): a u32 count of milliseconds (at most 60,000
+// are slept) that the work-queue thread sleeps; the reply is empty.
+#include <cstdint>
+
+#include "ClientReq.h"
+
+class SERVER_API CClientReqTestWorkQueue : public CClientReq {
+public:
+    static ClientRequestMetadata const g_ReqMetadata_TestWorkQueue;
+    static constexpr uint32_t MaxSleepMs = 60000;
+
+    explicit CClientReqTestWorkQueue(CClientLink* link);
+    static CClientReq* Create(CClientLink* link, uint16_t version);
+
+    void ReadClientRequest(uint32_t length, CBinaryInput& in) override;
+    ClientRequestResult ProcessRequest() override;
+    bool BuildClientReply(CBinaryOutput& out) override;
+    bool ProcessOnWorkQueue() const override { return true; }
+
+private:
+    uint32_t m_SleepMs = 0;
+};

@@ -1,0 +1,55 @@
+#include "ClientRequestFactory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ClientReqLoopback.h"
+#include "ClientReqLoopbackVMValue.h"
+#include "ClientReqNegotiateVersion.h"
+#include "ClientReqTestLink.h"
+#include "ClientReqTestWorkQueue.h"
+#include "ClientReqUpdateDataFormatSettings.h"
+
+namespace {
+
+struct RequestTable {
+    ClientRequestMetadata const* m_Entries[CClientRequestFactory::TableSize] {};
+
+    // Each record at the slot of its type; CheckRequestFactoryTable verifies
+    // the pairs.
+    RequestTable()
+    {
+        m_Entries[1] = &CClientReqNegotiateVersion::g_ReqMetadata_NegotiateVersion;
+        m_Entries[3] = &CClientReqLoopback::g_ReqMetadata_Loopback;
+        m_Entries[4] = &CClientReqTestLink::g_ReqMetadata_TestLink;
+        m_Entries[10] = &CClientReqTestWorkQueue::g_ReqMetadata_TestWorkQueue;
+        m_Entries[59] = &CClientReqLoopbackVMValue::g_ReqMetadata_LoopbackVMValue;
+        m_Entries[78] = &ClientReqUpdateDataFormatSettings::g_ReqMetadata_UpdateDataFormatSettings;
+    }
+};
+
+// Built on first use: the records live in other translation units.
+RequestTable const& Table()
+{
+    static RequestTable const table;
+    return table;
+}
+
+} // namespace
+
+void CClientRequestFactory::CheckRequestFactoryTable()
+{
+    RequestTable const& table = Table();
+    for (unsigned idx = 0; idx < TableSize; ++idx) {
+        ClientRequestMetadata const* pReqMetadata = table.m_Entries[idx];
+        if (pReqMetadata != nullptr && pReqMetadata->m_RequestType != idx) {
+            std::fprintf(stderr, "Assertion failed: pReqMetadata->m_RequestType == Idx (slot %u)\n", idx);
+            std::abort();
+        }
+    }
+}
+
+ClientRequestMetadata const* CClientRequestFactory::GetMetadataForRequestType(uint16_t type)
+{
+    return type < TableSize ? Table().m_Entries[type] : nullptr;
+}

@@ -1,0 +1,124 @@
+#include "Server.h"
+
+#include <cstring>
+
+#include "ClientLinkMessages.h"
+#include "Database.h"
+#include "DriverManager.h"
+#include "OutputLog.h"
+#include "ServerStateManager.h"
+#include "ZVModule.h"
+#include "ZVScopedLock.h"
+#include "ZVTcpServer.h"
+
+namespace {
+
+constexpr char g_LogPrefix[] = "Server";
+constexpr char g_CommentFrame[] = "**********************************************************************";
+static_assert(sizeof g_CommentFrame - 1 == 70);
+
+} // namespace
+
+CServer::CServer(CDriverManager* driverManager)
+    : m_EventSourceName("Velmarck SCADA"), m_pStateManager(std::make_unique<ServerStateManager>(this)),
+      m_pDriverManager(driverManager), m_WorkQueue(this)
+{
+}
+
+CServer::~CServer()
+{
+    m_WorkQueue.StopThreadAndWait();
+}
+
+void CServer::OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
+                                   COutputLogToRawList const& messages, TaskQueueReq* request)
+{
+    std::string errors;
+    messages.GetConsolidatedOutputLogText(errors);
+    auto* server = static_cast<CZVTcpServer*>(argument.m_pContext);
+    auto* message =
+        new CClientLinkMessageTagComplete(argument.m_Id, argument.m_Extra, tagName, code, errors, request);
+    // A failed post has deleted the message: the link is gone.
+    if (server == nullptr) {
+        delete message;
+        PrintLog("*** PostLinkMessage for link %u failed", static_cast<unsigned>(argument.m_Id));
+    } else if (!server->PostLinkMessage(message)) {
+        PrintLog("*** PostLinkMessage for link %u failed", static_cast<unsigned>(argument.m_Id));
+    }
+}
+
+void CServer::OnFileChange() {}
+
+void CServer::LogSimpleEvent(uint16_t severity, uint8_t category, CZVModule const& module, uint32_t id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    QueueEvent(false, severity, category, nullptr, module, id, args);
+    va_end(args);
+}
+
+void CServer::LogTrackingEvent(uint16_t severity, uint8_t category, CClientAccessContext const& client,
+                               CZVModule const& module, uint32_t id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    QueueEvent(true, severity, category, &client, module, id, args);
+    va_end(args);
+}
+
+void CServer::QueueEvent(bool tracking, uint16_t severity, uint8_t category, CClientAccessContext const* client,
+                         CZVModule const& module, uint32_t id, va_list args)
+{
+    if (m_pDriverManager == nullptr)
+        return;
+    char text[EventTextSize];
+    unsigned const length =
+        module.FormatResourceStringVA(m_ServerDataFormatSettings.GetLocale(), text, sizeof text, id, args);
+    if (tracking)
+        m_pDriverManager->LogTrackingEvent(severity, category, *client, m_EventSourceName.c_str(), text, length);
+    else
+        m_pDriverManager->LogSimpleEvent(severity, category, m_EventSourceName.c_str(), text, length);
+}
+
+void CServer::SetLastLinkError(int, char const* text, uint32_t length)
+{
+    uint32_t const kept = length < LastLinkErrorSize - 1 ? length : LastLinkErrorSize - 1;
+    CZVScopedLock lock(m_LastLinkErrorLock);
+    std::memcpy(m_szLastLinkError, text, kept);
+    m_szLastLinkError[kept] = 0;
+}
+
+void CServer::ClearLastLinkError()
+{
+    CZVScopedLock lock(m_LastLinkErrorLock);
+    m_szLastLinkError[0] = 0;
+}
+
+std::string CServer::GetLastLinkError() const
+{
+    CZVScopedLock lock(m_LastLinkErrorLock);
+    return m_szLastLinkError;
+}
+
+void CServer::RecordTestCommentInLogFiles(char const* comment)
+{
+    if (m_pDatabase != nullptr)
+        m_pDatabase->SendTestCommentToLogFiles(comment);
+    if (m_pLogFile == nullptr)
+        return;
+    m_pLogFile->Print("%s", g_CommentFrame);
+    m_pLogFile->Print("*");
+    m_pLogFile->Print("* %s", comment);
+    m_pLogFile->Print("*");
+    m_pLogFile->Print("%s", g_CommentFrame);
+}
+
+void CServer::PrintLog(char const* format, ...)
+{
+    if (m_pLogFile == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_pLogFile->PrefixedPrintInfoVA(g_LogPrefix, sizeof g_LogPrefix - 1, format, args);
+    va_end(args);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// The one object the host creates to run a server. So far it holds what the
+// native links and request handlers call: the server's settings and
+// counters, the work-queue thread, the redundancy state manager, the event
+// source of server events, the completion callback of asynchronous tag
+// requests and the last link error.
+//
+// Threads: OnTagRequestComplete, LogSimpleEvent, LogTrackingEvent,
+// SetLastLinkError and the counters may be called from any thread.
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DataFormatSettings.h"
+#include "DriverHostInformation.h"
+#include "TagRequestCallback.h"
+#include "WorkQueueRequestThread.h"
+#include "ZVCriticalSection.h"
+#include "ZVFileMonitorThread.h"
+#include "ZVRefCount.h"
+#include "ZVServerExport.h"
+#include "ZVTimestamp.h"
+#include "ZVUserAuthentication.h"
+
+class CClientAccessContext;
+class CDatabase;
+class CDriverManager;
+class COutputLog;
+class CZVModule;
+class CZVTcpServer;
+class ServerStateManager;
+
+class SERVER_API CServer : public CTagRequestCallback, public ZVFileMonitorThread {
+public:
+    // Bits of the allowed authentication methods.
+    static constexpr uint8_t AuthUserNameAndPassword = 2;
+    static constexpr uint8_t AuthGuest = 4;
+    // The link version this server speaks.
+    static constexpr uint16_t ServerLinkVersion = 69;
+    // Size of the last-link-error buffer, terminator included.
+    static constexpr unsigned LastLinkErrorSize = 256;
+    // Most bytes of a formatted server event.
+    static constexpr unsigned EventTextSize = 256;
+
+    explicit CServer(CDriverManager* driverManager);
+    ~CServer() override;
+    CServer(CServer const&) = delete;
+    CServer& operator=(CServer const&) = delete;
+
+    // Posts the end of a tag request to the link named by the argument
+    // (argument: TCP server, link id, second word); logs a failed post.
+    void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq* request) override;
+    // No monitor thread runs on this platform, so this is never called.
+    void OnFileChange() override;
+
+    // The log the server and its links write into (not owned; the rotating
+    // server log file, which locks). Null until set.
+    void SetServerLog(COutputLog* log) { m_pLogFile = log; }
+    COutputLog* GetLogFile() const { return m_pLogFile; }
+    // The tag database handlers work on (not owned here yet); may be null.
+    void SetTagDatabase(CDatabase* database) { m_pDatabase = database; }
+    CDatabase* GetTagDatabase() const { return m_pDatabase; }
+    // The native TCP server once it runs (not owned here yet).
+    void SetTcpServer(CZVTcpServer* server) { m_pTcpServer = server; }
+    CZVTcpServer* GetTcpServer() const { return m_pTcpServer; }
+
+    // Formats message id of module in the server's language (at most 256
+    // bytes) and queues it with the event source name in the driver manager.
+    void LogSimpleEvent(uint16_t severity, uint8_t category, CZVModule const& module, uint32_t id, ...);
+    void LogTrackingEvent(uint16_t severity, uint8_t category, CClientAccessContext const& client,
+                          CZVModule const& module, uint32_t id, ...);
+
+    // Keeps the text (cut to 255 bytes) as the last link error; under a lock,
+    // as every worker thread writes it.
+    void SetLastLinkError(int linkId, char const* text, uint32_t length);
+    void ClearLastLinkError();
+    std::string GetLastLinkError() const;
+
+    void IncrementRequestEOFExceptionCount() { m_RequestEOFExceptionCount.Increment(); }
+    void IncrementRequestExceptionCount() { m_RequestExceptionCount.Increment(); }
+    void IncrementLogonFailCount() { m_LogonFailCount.Increment(); }
+    int32_t GetRequestEOFExceptionCount() const { return m_RequestEOFExceptionCount.GetValue(); }
+    int32_t GetRequestExceptionCount() const { return m_RequestExceptionCount.GetValue(); }
+    int32_t GetLogonFailCount() const { return m_LogonFailCount.GetValue(); }
+
+    // Passes the comment to the tag database's log files, then writes it
+    // framed by lines of "*" into the server log.
+    void RecordTestCommentInLogFiles(char const* comment);
+    void TouchServerStartTimestamp() { m_ServerStartTimestamp = CZVTimestamp::UTCNow(); }
+
+    ServerStateManager& GetServerStateManager() { return *m_pStateManager; }
+    DriverHostInformation const& GetHostInformation() const { return m_HostInformation; }
+    bool GetEnforceRequestTypes() const { return m_bEnforceRequestTypes; }
+    CDriverManager* GetDriverManager() const { return m_pDriverManager; }
+    CWorkQueueRequestThread& GetRequestWorkQueue() { return m_WorkQueue; }
+    uint16_t GetServerLinkVersion() const { return m_ServerLinkVersion; }
+    bool GetTestModeDisconnectOnRequest(uint16_t type) const
+    {
+        return m_TestModeDisconnectRequestType != 0 && m_TestModeDisconnectRequestType == type;
+    }
+    bool GetTestModeAuthenticationDelay() const { return m_bTestAuthenticationDelay; }
+    ZVUserAuthentication& GetUserAuthenticationAPI() { return m_UserAuthentication; }
+    bool RecordFailedLoginPassword() const { return m_bRecordFailedLoginPassword; }
+    uint8_t GetServerAuthMethods() const { return m_ServerAuthMethods; }
+    CZVTimestamp const& GetServerStartTimestamp() const { return m_ServerStartTimestamp; }
+    CDataFormatSettings const& GetServerDataFormatSettings() const { return m_ServerDataFormatSettings; }
+    // Events are echoed into the server log above driver log level 7.
+    bool ShowEventsInServerLogFile() const { return m_DriverLogLevel > 7; }
+    // An information line with the prefix "Server".
+    void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    void QueueEvent(bool tracking, uint16_t severity, uint8_t category, CClientAccessContext const* client,
+                    CZVModule const& module, uint32_t id, va_list args);
+
+    std::string m_EventSourceName;
+    CDataFormatSettings m_ServerDataFormatSettings;
+    int m_DriverLogLevel = 0;
+    DriverHostInformation m_HostInformation;
+    CZVTimestamp m_ServerStartTimestamp;
+    std::unique_ptr<ServerStateManager> m_pStateManager;
+    ZVUserAuthentication m_UserAuthentication;
+    uint8_t m_ServerAuthMethods = 0;
+    CZVTcpServer* m_pTcpServer = nullptr;
+    bool m_bUseNewInstallDefault = false;
+    bool m_bForceGuestLogon = false;
+    bool m_bRecordFailedLoginPassword = false;
+    int64_t m_ServerLogTotalSize = 2097152;
+    int64_t m_EventLogRecordLimit = 5000;
+    CDriverManager* m_pDriverManager;
+    CWorkQueueRequestThread m_WorkQueue;
+    CZVCriticalSection m_SecurityLock;
+    CZVRefCount m_RequestEOFExceptionCount;
+    CZVRefCount m_RequestExceptionCount;
+    CZVRefCount m_LogonFailCount;
+    CDatabase* m_pDatabase = nullptr;
+    bool m_bTestAuthenticationDelay = false;
+    bool m_bEnforceRequestTypes = true;
+    uint16_t m_TestModeDisconnectRequestType = 0;
+    uint16_t m_ServerLinkVersion = ServerLinkVersion;
+    COutputLog* m_pLogFile = nullptr;
+    mutable CZVCriticalSection m_LastLinkErrorLock;
+    char m_szLastLinkError[LastLinkErrorSize] {};
+};

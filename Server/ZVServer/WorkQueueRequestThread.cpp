@@ -1,0 +1,60 @@
+#include "WorkQueueRequestThread.h"
+
+#include "ClientLinkMessages.h"
+#include "ClientReq.h"
+#include "ZVScopedLock.h"
+#include "ZVTcpServer.h"
+
+CWorkQueueRequestThread::CWorkQueueRequestThread(CServer* server) : m_pServer(server)
+{
+    SetThreadName("WorkQueue");
+}
+
+CWorkQueueRequestThread::~CWorkQueueRequestThread()
+{
+    // Requests queued while the thread never ran.
+    OnThreadStop();
+}
+
+void CWorkQueueRequestThread::AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClientReq* request)
+{
+    request->AddRef();
+    {
+        CZVScopedLock lock(m_Lock);
+        m_Requests.push_back(Request {tcpServer, linkId, request});
+    }
+    DoThreadEvent(0);
+}
+
+bool CWorkQueueRequestThread::GetNextRequest(Request& request)
+{
+    CZVScopedLock lock(m_Lock);
+    if (m_Requests.empty())
+        return false;
+    request = m_Requests.front();
+    m_Requests.pop_front();
+    return true;
+}
+
+void CWorkQueueRequestThread::OnThreadEvent(unsigned int)
+{
+    Request request;
+    while (GetNextRequest(request)) {
+        ClientRequestResult const result = request.m_pReq->ProcessRequestAndBuildClientReply();
+        // A link that has gone meanwhile drops the message (and its reference).
+        request.m_pTcpServer->PostLinkMessage(
+            new CClientLinkMessageWorkQueueRequestComplete(request.m_LinkId, request.m_pReq, result));
+        request.m_pReq->Release();
+    }
+}
+
+void CWorkQueueRequestThread::OnThreadStop()
+{
+    std::list<Request> left;
+    {
+        CZVScopedLock lock(m_Lock);
+        left.swap(m_Requests);
+    }
+    for (Request const& request : left)
+        request.m_pReq->Release();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The "WorkQueue" thread: runs the request types that may take long (SQL
+// Execute, Tag Data Log Retrieve All, Test Work Queue) in arrival order, away
+// from the TCP worker threads, and posts each result back to its link as a
+// CClientLinkMessageWorkQueueRequestComplete. It never touches a link.
+#include <cstdint>
+#include <list>
+
+#include "ZVCriticalSection.h"
+#include "ZVServerExport.h"
+#include "ZVThread.h"
+
+class CClientReq;
+class CServer;
+class CZVTcpServer;
+
+class SERVER_API CWorkQueueRequestThread : public CZVThread {
+public:
+    struct Request {
+        CZVTcpServer* m_pTcpServer = nullptr;
+        uint32_t m_LinkId = 0;
+        // Holds the queue's reference.
+        CClientReq* m_pReq = nullptr;
+    };
+
+    explicit CWorkQueueRequestThread(CServer* server);
+    ~CWorkQueueRequestThread() override;
+
+    // Any thread: takes a reference on the request, appends it and wakes the
+    // thread.
+    void AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClientReq* request);
+    // Takes the front entry off the list; false when it is empty.
+    bool GetNextRequest(Request& request);
+
+    void OnThreadEvent(unsigned int event) override;
+    // Releases every request still queued, without a reply.
+    void OnThreadStop() override;
+
+private:
+    CServer* m_pServer;
+    CZVCriticalSection m_Lock;
+    std::list<Request> m_Requests;
+};

@@ -1,0 +1,169 @@
+// Requests per second of the native protocol on one link, each measured
+// against a baseline in the same run, reported in the counter "ratio" (the
+// link's rate divided by the baseline's):
+//   - Loopback of 64 B and 4 KB, plain and TLS, against a raw TCP ping-pong
+//     of the same frame bytes through a blocking echo thread (goal for plain:
+//     a ratio of at least 0.8);
+//   - events per second through the event thread (queue, flush) against
+//     writing the same queue into the event-log store directly.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "../tests/NativeTestSupport.h"
+#include "EventLogStore.h"
+#include "EventQueue.h"
+#include "EventThread.h"
+#include "ZVBenchTiming.h"
+#include "ZVFileSystem.h"
+
+namespace {
+
+using namespace zvsvrtest;
+
+// The baseline peer: one blocking thread that echoes whatever arrives.
+class RawEcho {
+public:
+    RawEcho()
+    {
+        m_Listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_Listener, 4))
+            return;
+        socklen_t length = sizeof address;
+        getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this] {
+            int s = accept(m_Listener, nullptr, nullptr);
+            if (s < 0)
+                return;
+            int one = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char buffer[8192];
+            for (;;) {
+                ssize_t n = recv(s, buffer, sizeof buffer, 0);
+                if (n <= 0 || send(s, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+            close(s);
+        });
+    }
+    ~RawEcho()
+    {
+        shutdown(m_Listener, SHUT_RDWR);
+        close(m_Listener);
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    unsigned short Port() const { return m_Port; }
+
+private:
+    int m_Listener = -1;
+    unsigned short m_Port = 0;
+    std::thread m_Thread;
+};
+
+// Nanoseconds of one raw round trip of the frame's bytes.
+double RawPingPongNs(size_t bodySize)
+{
+    RawEcho echo;
+    FramingClient client;
+    if (!client.Connect(echo.Port()))
+        return 0;
+    Bytes const frame = EncodeFrame(1, 3, Bytes(bodySize, 0x5A));
+    Bytes back(frame.size());
+    double const ns = ZVBenchTiming::NanosecondsPerCall(
+        [&] {
+            client.SendRaw(frame);
+            client.Read(back.data(), back.size());
+        },
+        std::chrono::milliseconds(300));
+    client.Close();
+    return ns;
+}
+
+void BM_Loopback(benchmark::State& state)
+{
+    size_t const size = static_cast<size_t>(state.range(0));
+    bool const tls = state.range(1) != 0;
+    double const baselineNs = RawPingPongNs(size);
+    ServerHarness harness(0);
+    FramingClient client;
+    if (!harness.started || !client.Connect(harness.Port()) ||
+        !client.SendRequest(1, 1, NegotiateBody(69, tls))) {
+        state.SkipWithError("no server");
+        return;
+    }
+    Frame reply;
+    client.ReadFrame(reply);
+    if (tls && !client.StartTls()) {
+        state.SkipWithError("no TLS");
+        return;
+    }
+    // The reply to a Loopback is the request frame itself, so both sides of
+    // the comparison move the same bytes and the client does the same work.
+    Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
+    Bytes back(frame.size());
+    auto const start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        client.SendRaw(frame);
+        if (client.Read(back.data(), back.size()) != ReadStatus::Ok) {
+            state.SkipWithError("no reply");
+            return;
+        }
+    }
+    if (back != frame)
+        state.SkipWithError("reply differs from the request");
+    double const ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    state.counters["ratio"] = baselineNs / ns;
+    state.SetLabel(tls ? "TLS" : "plain");
+}
+BENCHMARK(BM_Loopback)->Args({64, 0})->Args({4096, 0})->Args({64, 1})->Args({4096, 1})->UseRealTime();
+
+void BM_EventThread(benchmark::State& state)
+{
+    constexpr int Events = 1000;
+    ZVTestTempDir dir;
+    COutputLogNull log;
+    CDriverManager drivers;
+    CEventLogStore store(ZVFileSystem::GetInstance());
+    store.InitialiseEventLogDataStore(CZVFilePath(dir.File("events")), 100000, &log);
+    auto const queueEvents = [&] {
+        for (int i = 0; i < Events; ++i)
+            drivers.LogSimpleEvent(500, 16, "Velmarck SCADA", "Service started", 15);
+    };
+    double const baselineNs = ZVBenchTiming::NanosecondsPerCall(
+        [&] {
+            queueEvents();
+            CEventQueue events;
+            drivers.GetEventLogQueue().GetAllEvents(events);
+            store.WriteEvents(events);
+        },
+        std::chrono::milliseconds(300));
+    CEventThread thread(log, nullptr, &drivers, &store);
+    if (!thread.StartThread(&log)) {
+        state.SkipWithError("no thread");
+        return;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        queueEvents();
+        thread.FlushEventLogNow();
+    }
+    double const ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    thread.StopThreadAndWait();
+    state.counters["ratio"] = baselineNs / ns;
+    state.counters["events/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * Events,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EventThread)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,71 @@
+// Request bodies as clients send them: the first two bytes pick the request
+// type, the next two the link version, the rest is the body. The handler is
+// made through the request table, reads the body, and (unless it belongs on
+// the work queue) runs and builds its reply, with the exceptions a link
+// catches caught here. Nothing may crash, leak or read past the body.
+//
+// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// so that a handler that allocates for a count it has not checked is found.
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+#include "../tests/NativeTestSupport.h"
+#include "BinaryInputFromReadOnlyData.h"
+#include "ClientRequestFactory.h"
+#include "ZVFuzzMallocLimit.h"
+
+namespace {
+
+// One detached link for the whole run (never deleted: the run ends with it).
+zvsvrtest::DetachedLink& Detached()
+{
+    static zvsvrtest::DetachedLink* detached = new zvsvrtest::DetachedLink(0);
+    return *detached;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    uint16_t const type = static_cast<uint16_t>(data[0] | data[1] << 8);
+    uint16_t const version = static_cast<uint16_t>(data[2] | data[3] << 8);
+    ClientRequestMetadata const* metadata = CClientRequestFactory::GetMetadataForRequestType(type);
+    if (metadata == nullptr || size - 4 > metadata->m_BodyLimit)
+        return 0;
+    // A copy of exactly the body's length, so that a read past it is caught.
+    std::vector<uint8_t> const body(data + 4, data + size);
+    // Only this input's lines are kept.
+    Detached().log.Clear();
+    CClientLink* link = Detached().link;
+    link->SetLinkVersion(version);
+    CClientReq* request = metadata->CreateClientRequest(link, CServer::ServerLinkVersion);
+    request->AddRef();
+    auto const length = static_cast<uint32_t>(body.size());
+    BinaryInputFromReadOnlyData in(link->GetStringLengthMode(), body.data(), length);
+    bool read = false;
+    try {
+        request->ReadClientRequest(length, in);
+        read = true;
+    } catch (CBinaryInput::EOFException const&) {
+    } catch (std::exception const&) {
+    }
+    if (read && !request->ProcessOnWorkQueue())
+        request->ProcessRequestAndBuildClientReply();
+    else
+        request->ClearClientLink();
+    request->Release();
+    return 0;
+}

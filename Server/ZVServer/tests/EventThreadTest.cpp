@@ -1,0 +1,100 @@
+#include "EventThread.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DriverManager.h"
+#include "EventLogStore.h"
+#include "EventQueue.h"
+#include "NativeTestSupport.h"
+#include "Server.h"
+#include "ServerModule.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+// The messages of every event the store was given.
+class StoredEvents : public CEventLogNewEventsHook {
+public:
+    void OnNewEventsStored(CEventQueue const& events) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (auto const& event : events.GetEvents())
+            m_Messages.emplace_back(reinterpret_cast<char const*>(event.m_Record.m_Message),
+                                    event.m_Record.m_MessageLength);
+    }
+    std::vector<std::string> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Messages;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Messages;
+};
+
+struct EventThreadFixture {
+    ZVTestTempDir dir;
+    LockedLog log;
+    CDriverManager drivers;
+    CServer server {&drivers};
+    CEventLogStore store {ZVFileSystem::GetInstance()};
+    StoredEvents stored;
+    CEventThread thread {log, &server, &drivers, &store};
+
+    EventThreadFixture()
+    {
+        server.SetServerLog(&log);
+        store.InitialiseEventLogDataStore(CZVFilePath(dir.File("events")), 5000, &log);
+        store.SetNewEventsHook(&stored);
+    }
+    ~EventThreadFixture() { thread.StopThreadAndWait(); }
+};
+
+// Events queued from any thread reach the store; a flush waits for them.
+TEST(EventThread, FlushMovesQueuedEventsIntoTheStore)
+{
+    EventThreadFixture f;
+    ASSERT_TRUE(f.thread.StartThread(&f.log));
+    f.server.LogSimpleEvent(500, 16, g_ServerModule, ZVSVR_MSG_SERVICE_STARTED);
+    CClientAccessContext client("127.0.0.1");
+    f.server.LogTrackingEvent(500, 19, client, g_ServerModule, ZVSVR_MSG_LOGIN_FAILED, "guest");
+    f.thread.FlushEventLogNow();
+    EXPECT_EQ(f.stored.Messages(),
+              (std::vector<std::string> {"Service started", "An attempt to login failed: User 'guest'"}));
+}
+
+TEST(EventThread, StopWritesWhatIsLeft)
+{
+    EventThreadFixture f;
+    ASSERT_TRUE(f.thread.StartThread(&f.log));
+    f.drivers.LogSimpleEvent(100, 3, "Channel", "last words", 10);
+    f.thread.StopThreadAndWait();
+    EXPECT_EQ(f.stored.Messages(), (std::vector<std::string> {"last words"}));
+}
+
+// Driven pass by pass: the store's files are trimmed on every 120th pass.
+TEST(EventThread, HousekeepsEvery120thPass)
+{
+    EventThreadFixture f;
+    int const housekeeps[] = {0, 1, 1, 2};
+    int const passes[] = {119, 120, 239, 240};
+    int done = 0;
+    for (int i = 0; i < 4; ++i) {
+        while (done < passes[i]) {
+            f.thread.OnThreadTimeout();
+            ++done;
+        }
+        EXPECT_EQ(f.log.Count("Housekeep event log files..."), housekeeps[i]) << passes[i];
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID

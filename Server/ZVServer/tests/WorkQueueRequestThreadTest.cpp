@@ -1,0 +1,73 @@
+#include "WorkQueueRequestThread.h"
+
+#include <gtest/gtest.h>
+
+#include "NativeTestSupport.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+Bytes Milliseconds(uint32_t ms)
+{
+    Bytes body;
+    PutLE(body, ms, 4);
+    return body;
+}
+
+// Two links' slow requests run one after the other on the work queue, each
+// link keeping its client alive every 5 s, while a third link on the same
+// worker thread is served at once.
+TEST(WorkQueueRequestThread, SlowRequestsRunInTurnWithKeepAlives)
+{
+    ServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    FramingClient first;
+    FramingClient second;
+    FramingClient third;
+    ASSERT_TRUE(ConnectAndNegotiate(first, harness.Port()));
+    ASSERT_TRUE(ConnectAndNegotiate(second, harness.Port()));
+    ASSERT_TRUE(ConnectAndNegotiate(third, harness.Port()));
+
+    ASSERT_TRUE(first.SendRequest(41, 10, Milliseconds(5500)));
+    ASSERT_TRUE(harness.log.WaitFor("Sleeping for 5500 ms"));
+    ASSERT_TRUE(second.SendRequest(42, 10, Milliseconds(5500)));
+    ASSERT_TRUE(harness.log.WaitForCount("Queue request type 10 (Test Work Queue), size 4...", 2));
+
+    ASSERT_TRUE(third.SendRequest(43, 3, {4, 3}));
+    Frame reply;
+    ASSERT_EQ(third.ReadFrame(reply, 4000), ReadStatus::Ok) << "the worker thread was blocked";
+    EXPECT_EQ(reply.body, (Bytes {4, 3}));
+
+    int keepAlives = -1;
+    ASSERT_EQ(first.ReadReply(reply, 41, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(keepAlives, 1);
+    EXPECT_EQ(reply.type, 10);
+    EXPECT_EQ(reply.sequence, 41u);
+    EXPECT_EQ(reply.length, 0u);
+    EXPECT_TRUE(reply.headerCrcOk);
+
+    ASSERT_EQ(second.ReadReply(reply, 42, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(keepAlives, 2) << "the second request did not wait for the first";
+    EXPECT_EQ(reply.type, 10);
+    EXPECT_EQ(reply.sequence, 42u);
+}
+
+// A link that goes while its request sleeps: the request still ends, its
+// completion finds no link and is dropped, and nothing is left behind.
+TEST(WorkQueueRequestThread, LinkClosedWhileQueuedDropsTheCompletion)
+{
+    ServerHarness harness(3);
+    ASSERT_TRUE(harness.started);
+    {
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+        ASSERT_TRUE(harness.log.WaitForCount("Deleted", 1));
+        ASSERT_TRUE(client.SendRequest(2, 10, Milliseconds(800)));
+        ASSERT_TRUE(harness.log.WaitFor("Sleeping for 800 ms"));
+    }
+    ASSERT_TRUE(harness.log.WaitForCount("Deleted", 2)) << harness.log.All();
+    EXPECT_EQ(harness.tcp.GetLinkCount(), 0u);
+}
+
+} // namespace ZV_TEST_FILE_ID
