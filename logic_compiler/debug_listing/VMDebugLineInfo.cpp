@@ -1,7 +1,5 @@
 #include "VMDebugLineInfo.h"
 
-#include <cassert>
-
 #include "BinaryOutput.h"
 #include "TextOutput.h"
 #include "Variable.h"
@@ -132,14 +130,31 @@ void CVMDebugLineInfo::GenerateLineByLineSummary()
             line.m_CallTargets.clear();
             line.ByteOffset = line.m_Sections.empty() ? 0 : line.m_Sections.front().ByteOffset;
             line.ByteCount = 0;
+            // The line's range is the run of sections that follow its first one
+            // without a gap. Code of the same line number can also come later
+            // (standalone expressions of one source name compiled after each
+            // other); spanning those too would cover other lines' code and make
+            // look-ups of a code offset ambiguous, so the range stops at the
+            // first gap while the later sections stay listed under the line.
+            bool contiguous = true;
             for (DebugCodeSection const& section : line.m_Sections) {
-                assert(section.ByteOffset == line.ByteOffset + line.ByteCount &&
-                       "the code of one source line is not contiguous");
-                line.ByteCount += section.ByteCount;
+                contiguous = contiguous && section.ByteOffset == line.ByteOffset + line.ByteCount;
+                if (contiguous)
+                    line.ByteCount += section.ByteCount;
             }
+            auto insideLine = [&line, contiguous](unsigned offset) {
+                if (offset >= line.ByteOffset && offset - line.ByteOffset < line.ByteCount)
+                    return true;
+                if (contiguous)
+                    return false;
+                for (DebugCodeSection const& section : line.m_Sections)
+                    if (offset >= section.ByteOffset && offset - section.ByteOffset < section.ByteCount)
+                        return true;
+                return false;
+            };
             for (DebugCodeSection const& section : line.m_Sections) {
                 for (unsigned exit : section.m_ExitPoints)
-                    if (exit < line.ByteOffset || exit - line.ByteOffset >= line.ByteCount)
+                    if (!insideLine(exit))
                         line.m_ExitPoints.push_back(exit);
                 line.m_CallTargets.insert(line.m_CallTargets.end(), section.m_CallTargets.begin(),
                                           section.m_CallTargets.end());
