@@ -148,7 +148,7 @@ int CLogicParseContextEx::NextLexerToken(CLogicToken& token)
 {
     std::string_view text;
     long long position = 0;
-    bool const direct = GetNewLineIsWhitespace() && GetSource()->BeginDirectScan(text, position);
+    bool const direct = GetSource()->BeginDirectScan(text, position);
     if (m_bHeldToken) {
         if (direct && GetPushedBackCount() == 0 && ReadHeldToken(token, text, position))
             return token.Type();
@@ -314,8 +314,12 @@ int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, 
     CZVTextLocation where = input->GetCurrentLocation();
     // The last raw code point read; only a CR matters (its LF is skipped).
     int last = 0;
+    // Line ends that are tokens (Instruction List) are the lexer's to read.
+    bool const lineEndIsWhitespace = GetNewLineIsWhitespace();
     for (; start < size; ++start) {
         char const c = text[start];
+        if (!lineEndIsWhitespace && (c == '\n' || c == '\r'))
+            break;
         if (c == ' ') {
             // A run of spaces moves the column once.
             size_t const from = start;
