@@ -1,51 +1,74 @@
 #include "VMDebugLineInfo.h"
 
-#include <cassert>
+#include <ostream>
 
 #include "BinaryOutput.h"
 #include "TextOutput.h"
 #include "Variable.h"
 #include "VariableDeclarations.h"
 
-void CVMDebugLineInfo::StartOfSection(int module, std::string const& sourceName, int line, std::string title,
-                                      unsigned instruction, unsigned byteOffset)
+std::string const& CVMDebugLineInfo::SectionTitle::str() const
 {
-    FileSection(true, instruction, byteOffset);
-    m_CurrentModule = module;
-    m_CurrentSource = sourceName;
-    m_CurrentLine = line;
+    static std::string const empty;
+    return m_pText != nullptr ? *m_pText : empty;
+}
+
+std::ostream& operator<<(std::ostream& out, CVMDebugLineInfo::SectionTitle const& title)
+{
+    return out << title.str();
+}
+
+CVMDebugLineInfo::SectionTitle CVMDebugLineInfo::Title(std::string_view text)
+{
+    auto found = m_Titles.find(text);
+    if (found == m_Titles.end())
+        found = m_Titles.emplace(text).first;
+    return SectionTitle(&*found);
+}
+
+void CVMDebugLineInfo::OpenSection(SectionTitle title, bool previousFiled, unsigned instruction,
+                                   unsigned byteOffset)
+{
+    if (!previousFiled) {
+        m_SectionExitPoints.resize(m_Current.m_FirstExitPoint);
+        m_SectionCallTargets.resize(m_Current.m_FirstCallTarget);
+    }
     m_Current = DebugCodeSection();
-    m_Current.m_Title = std::move(title);
+    m_Current.m_Title = title;
     m_Current.m_FirstInstruction = instruction;
     m_Current.ByteOffset = byteOffset;
+    m_Current.m_FirstExitPoint = static_cast<unsigned>(m_SectionExitPoints.size());
+    m_Current.m_FirstCallTarget = static_cast<unsigned>(m_SectionCallTargets.size());
+}
+
+void CVMDebugLineInfo::StartOfSection(int module, std::string const& sourceName, int line, std::string_view title,
+                                      unsigned instruction, unsigned byteOffset)
+{
+    bool const filed = FileSection(true, instruction, byteOffset);
+    m_CurrentModule = module;
+    if (m_CurrentSource != sourceName)
+        m_CurrentSource = sourceName;
+    m_CurrentLine = line;
+    OpenSection(Title(title), filed, instruction, byteOffset);
 }
 
 void CVMDebugLineInfo::EndOfSection(bool exitPoint, unsigned instruction, unsigned byteOffset)
 {
     // An empty section leaves no trace; the open section restarts here with
     // its title.
-    std::string title;
-    if (m_Current.m_FirstInstruction != instruction) {
-        title = m_Current.m_Title;
-        FileSection(exitPoint, instruction, byteOffset);
-    } else {
-        title = std::move(m_Current.m_Title);
-    }
-    m_Current = DebugCodeSection();
-    m_Current.m_Title = std::move(title);
-    m_Current.m_FirstInstruction = instruction;
-    m_Current.ByteOffset = byteOffset;
+    bool const filed = m_Current.m_FirstInstruction != instruction && FileSection(exitPoint, instruction, byteOffset);
+    OpenSection(m_Current.m_Title, filed, instruction, byteOffset);
     m_CurrentModule = 0;
 }
 
-void CVMDebugLineInfo::FileSection(bool exitPoint, unsigned instruction, unsigned byteOffset)
+bool CVMDebugLineInfo::FileSection(bool exitPoint, unsigned instruction, unsigned byteOffset)
 {
     if (m_Current.m_FirstInstruction == instruction)
-        return;
+        return false;
     m_Current.m_InstructionCount = instruction - m_Current.m_FirstInstruction;
     m_Current.ByteCount = byteOffset - m_Current.ByteOffset;
     if (exitPoint)
-        m_Current.m_ExitPoints.push_back(byteOffset);
+        AddExitPoint(byteOffset);
     if (m_pLastModule == nullptr || m_LastModuleSource != m_CurrentSource) {
         auto found = m_Modules.find(m_CurrentSource);
         if (found == m_Modules.end()) {
@@ -70,7 +93,8 @@ void CVMDebugLineInfo::FileSection(bool exitPoint, unsigned instruction, unsigne
         m_pLastLine = &line->second;
         m_LastLine = m_CurrentLine;
     }
-    m_pLastLine->m_Sections.push_back(std::move(m_Current));
+    m_pLastLine->m_Sections.push_back(m_Current);
+    return true;
 }
 
 void CVMDebugLineInfo::AddCallTarget(unsigned callOffset, unsigned targetOffset, int module)
@@ -79,7 +103,8 @@ void CVMDebugLineInfo::AddCallTarget(unsigned callOffset, unsigned targetOffset,
     target.m_CallOffset = callOffset;
     target.m_TargetOffset = targetOffset;
     target.m_Module = module;
-    m_Current.m_CallTargets.push_back(target);
+    m_SectionCallTargets.push_back(target);
+    ++m_Current.m_CallTargetCount;
 }
 
 int CVMDebugLineInfo::AddScope(CVariableDeclarations const* vars, int first, int second)
@@ -132,17 +157,35 @@ void CVMDebugLineInfo::GenerateLineByLineSummary()
             line.m_CallTargets.clear();
             line.ByteOffset = line.m_Sections.empty() ? 0 : line.m_Sections.front().ByteOffset;
             line.ByteCount = 0;
+            // The line's range is the run of sections that follow its first one
+            // without a gap. Code of the same line number can also come later
+            // (standalone expressions of one source name compiled after each
+            // other); spanning those too would cover other lines' code and make
+            // look-ups of a code offset ambiguous, so the range stops at the
+            // first gap while the later sections stay listed under the line.
+            bool contiguous = true;
             for (DebugCodeSection const& section : line.m_Sections) {
-                assert(section.ByteOffset == line.ByteOffset + line.ByteCount &&
-                       "the code of one source line is not contiguous");
-                line.ByteCount += section.ByteCount;
+                contiguous = contiguous && section.ByteOffset == line.ByteOffset + line.ByteCount;
+                if (contiguous)
+                    line.ByteCount += section.ByteCount;
             }
+            auto insideLine = [&line, contiguous](unsigned offset) {
+                if (offset >= line.ByteOffset && offset - line.ByteOffset < line.ByteCount)
+                    return true;
+                if (contiguous)
+                    return false;
+                for (DebugCodeSection const& section : line.m_Sections)
+                    if (offset >= section.ByteOffset && offset - section.ByteOffset < section.ByteCount)
+                        return true;
+                return false;
+            };
             for (DebugCodeSection const& section : line.m_Sections) {
-                for (unsigned exit : section.m_ExitPoints)
-                    if (exit < line.ByteOffset || exit - line.ByteOffset >= line.ByteCount)
-                        line.m_ExitPoints.push_back(exit);
-                line.m_CallTargets.insert(line.m_CallTargets.end(), section.m_CallTargets.begin(),
-                                          section.m_CallTargets.end());
+                auto const exits = m_SectionExitPoints.begin() + section.m_FirstExitPoint;
+                for (auto exit = exits; exit != exits + section.m_ExitPointCount; ++exit)
+                    if (!insideLine(*exit))
+                        line.m_ExitPoints.push_back(*exit);
+                auto const calls = m_SectionCallTargets.begin() + section.m_FirstCallTarget;
+                line.m_CallTargets.insert(line.m_CallTargets.end(), calls, calls + section.m_CallTargetCount);
             }
         }
     }

@@ -5,9 +5,12 @@
 // line, the jumps that leave a line, the calls made from it and the variable
 // scopes visible there. It is written into the debug image and drives the
 // complete listing.
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "LogicCompilerExport.h"
@@ -29,14 +32,32 @@ public:
         unsigned m_TargetOffset = 0;   // the callee's entry
     };
 
+    // A section's title, kept once per distinct text by the line information.
+    class SectionTitle {
+    public:
+        SectionTitle() = default;
+        explicit SectionTitle(std::string const* text) : m_pText(text) {}
+        std::string const& str() const;
+        char const* c_str() const { return str().c_str(); }
+        friend bool operator==(SectionTitle const& title, char const* text) { return title.str() == text; }
+        friend std::ostream& operator<<(std::ostream& out, SectionTitle const& title);
+
+    private:
+        std::string const* m_pText = nullptr;
+    };
+
     struct DebugCodeSection {
-        std::string m_Title;
+        SectionTitle m_Title;
         unsigned m_FirstInstruction = 0;
         unsigned m_InstructionCount = 0;
         unsigned ByteOffset = 0;
         unsigned ByteCount = 0;
-        std::vector<unsigned> m_ExitPoints;
-        std::vector<CallTarget> m_CallTargets;
+        // The section's exit points and call targets: runs of the line
+        // information's lists of all sections (one allocation for all).
+        unsigned m_FirstExitPoint = 0;
+        unsigned m_ExitPointCount = 0;
+        unsigned m_FirstCallTarget = 0;
+        unsigned m_CallTargetCount = 0;
     };
 
     struct DebugLineInfo {
@@ -62,10 +83,14 @@ public:
     CVMDebugLineInfo(CVMDebugLineInfo const&) = delete;
     CVMDebugLineInfo& operator=(CVMDebugLineInfo const&) = delete;
 
-    void StartOfSection(int module, std::string const& sourceName, int line, std::string title,
+    void StartOfSection(int module, std::string const& sourceName, int line, std::string_view title,
                         unsigned instruction, unsigned byteOffset);
     void EndOfSection(bool exitPoint, unsigned instruction, unsigned byteOffset);
-    void AddExitPoint(unsigned byteOffset) { m_Current.m_ExitPoints.push_back(byteOffset); }
+    void AddExitPoint(unsigned byteOffset)
+    {
+        m_SectionExitPoints.push_back(byteOffset);
+        ++m_Current.m_ExitPointCount;
+    }
     void AddCallTarget(unsigned callOffset, unsigned targetOffset, int module);
 
     void AddStackVariablesIntoDebugScope(CVariableDeclarations const* vars);
@@ -85,9 +110,18 @@ public:
 private:
     // A new scope of the variables of the given allocations, or 0 when there are none.
     int AddScope(CVariableDeclarations const* vars, int first, int second);
-    // Files the open section under its line when it holds code (its title
-    // moved along); an empty section is left as it is.
-    void FileSection(bool exitPoint, unsigned instruction, unsigned byteOffset);
+    // Files the open section under its line when it holds code; an empty
+    // section is left as it is. True when filed.
+    bool FileSection(bool exitPoint, unsigned instruction, unsigned byteOffset);
+    // Makes the open section a new, empty one with title; the exit points and
+    // call targets of a previous one that was not filed are dropped.
+    void OpenSection(SectionTitle title, bool previousFiled, unsigned instruction, unsigned byteOffset);
+    SectionTitle Title(std::string_view text);
+
+    struct TitleHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
 
     int m_CurrentModule = 0;
     std::string m_CurrentSource;
@@ -105,4 +139,7 @@ private:
     int m_LocalScope = 0;
     int m_TempScope = 0;
     std::map<int, std::list<CVariable const*>> m_Scopes;
+    std::vector<unsigned> m_SectionExitPoints;
+    std::vector<CallTarget> m_SectionCallTargets;
+    std::unordered_set<std::string, TitleHash, std::equal_to<>> m_Titles;
 };

@@ -22,7 +22,7 @@ bool CVMDebugLineInfo::DebugLineInfo::DisassembleCodeSections(CBuiltInFunctions 
             CVMInstruction const* instruction = list != nullptr ? list->GetInstruction(section.m_FirstInstruction + k) : nullptr;
             if (instruction == nullptr || instruction->m_OpCodes.empty())
                 continue;
-            std::vector<unsigned char> const& bytes = instruction->m_OpCodes;
+            VMOpCodeBytes const& bytes = instruction->m_OpCodes;
             CDisassembler disassembler(functions, instruction->m_ByteOffset, &out);
             int answer = disassembler.FirstByte(bytes[0]);
             std::size_t used = 1;

@@ -1,7 +1,87 @@
 #include "VMInstruction.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "BinaryOutput.h"
 #include "Value.h"
+
+VMOpCodeBytes::~VMOpCodeBytes()
+{
+    if (m_bVector)
+        delete m_Storage.m_pVector;
+}
+
+VMOpCodeBytes& VMOpCodeBytes::operator=(VMOpCodeBytes const& other)
+{
+    if (this != &other)
+        Assign(other.data(), other.size());
+    return *this;
+}
+
+VMOpCodeBytes& VMOpCodeBytes::operator=(VMOpCodeBytes&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (m_bVector)
+        delete m_Storage.m_pVector;
+    m_Storage = other.m_Storage;
+    m_Size = other.m_Size;
+    m_bVector = other.m_bVector;
+    other.m_Size = 0;
+    other.m_bVector = false;
+    return *this;
+}
+
+VMOpCodeBytes& VMOpCodeBytes::operator=(std::vector<unsigned char> const& bytes)
+{
+    Assign(bytes.data(), bytes.size());
+    return *this;
+}
+
+void VMOpCodeBytes::Assign(unsigned char const* bytes, std::size_t count)
+{
+    clear();
+    if (count > 0)
+        std::memcpy(Extend(count), bytes, count);
+}
+
+std::vector<unsigned char>& VMOpCodeBytes::ToVector() const
+{
+    if (!m_bVector) {
+        auto* vector = new std::vector<unsigned char>(m_Storage.m_Inline, m_Storage.m_Inline + m_Size);
+        m_Storage.m_pVector = vector;
+        m_bVector = true;
+    }
+    return *m_Storage.m_pVector;
+}
+
+void VMOpCodeBytes::clear()
+{
+    if (m_bVector)
+        m_Storage.m_pVector->clear();
+    m_Size = 0;
+}
+
+void VMOpCodeBytes::reserve(std::size_t capacity)
+{
+    if (capacity > kInline)
+        ToVector().reserve(capacity);
+}
+
+unsigned char* VMOpCodeBytes::Extend(std::size_t count)
+{
+    if (!m_bVector && m_Size + count <= kInline) {
+        unsigned char* const at = m_Storage.m_Inline + m_Size;
+        m_Size = static_cast<uint8_t>(m_Size + count);
+        return at;
+    }
+    std::vector<unsigned char>& vector = ToVector();
+    std::size_t const at = vector.size();
+    vector.resize(at + count);
+    return vector.data() + at;
+}
 
 bool CVMInstruction::AddImmediateValue(CValue const& value)
 {
@@ -10,15 +90,13 @@ bool CVMInstruction::AddImmediateValue(CValue const& value)
     m_OpCodes.push_back(static_cast<unsigned char>(value.GetType()));
     if (size == 0)
         return true;
-    std::size_t const at = m_OpCodes.size();
-    m_OpCodes.resize(at + size);
-    return value.GetRawData(m_OpCodes.data() + at, size);
+    return value.GetRawData(m_OpCodes.Extend(size), size);
 }
 
 void CVMInstruction::AddData(unsigned size, unsigned char const* bytes)
 {
-    m_OpCodes.reserve(m_OpCodes.size() + size);
-    m_OpCodes.insert(m_OpCodes.end(), bytes, bytes + size);
+    if (size > 0)
+        std::memcpy(m_OpCodes.Extend(size), bytes, size);
 }
 
 void CVMInstruction::SaveCode(CBinaryOutput& out) const

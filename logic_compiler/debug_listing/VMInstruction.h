@@ -2,13 +2,76 @@
 
 // One encoded virtual-machine instruction: its opcode byte, then its operands
 // little-endian, and its byte offset in the code once offsets are known.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "LogicCompilerExport.h"
 
 class CBinaryOutput;
 class CValue;
+
+// The bytes of one instruction. Nearly every instruction fits the inline
+// bytes, so a compile does not allocate once per instruction; longer ones
+// (string immediates, initial data) keep their bytes in a vector of their
+// own, as does one read as a std::vector<unsigned char>.
+class LOGIC_COMPILER_API VMOpCodeBytes {
+public:
+    using value_type = unsigned char;
+    using const_iterator = unsigned char const*;
+    using iterator = const_iterator;
+
+    VMOpCodeBytes() = default;
+    VMOpCodeBytes(VMOpCodeBytes const& other) { Assign(other.data(), other.size()); }
+    VMOpCodeBytes(VMOpCodeBytes&& other) noexcept { *this = std::move(other); }
+    VMOpCodeBytes& operator=(VMOpCodeBytes const& other);
+    VMOpCodeBytes& operator=(VMOpCodeBytes&& other) noexcept;
+    VMOpCodeBytes& operator=(std::vector<unsigned char> const& bytes);
+    ~VMOpCodeBytes();
+
+    std::size_t size() const { return m_bVector ? m_Storage.m_pVector->size() : m_Size; }
+    bool empty() const { return size() == 0; }
+    unsigned char const* data() const { return m_bVector ? m_Storage.m_pVector->data() : m_Storage.m_Inline; }
+    unsigned char* data() { return m_bVector ? m_Storage.m_pVector->data() : m_Storage.m_Inline; }
+    unsigned char operator[](std::size_t i) const { return data()[i]; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size(); }
+
+    void clear();
+    void reserve(std::size_t capacity);
+    void push_back(unsigned char byte)
+    {
+        if (!m_bVector && m_Size < kInline)
+            m_Storage.m_Inline[m_Size++] = byte;
+        else
+            ToVector().push_back(byte);
+    }
+    // Makes room for count more bytes at the end and returns them (unset).
+    unsigned char* Extend(std::size_t count);
+
+    operator std::vector<unsigned char> const&() const { return ToVector(); }
+
+    friend bool operator==(VMOpCodeBytes const& bytes, std::vector<unsigned char> const& other)
+    {
+        return bytes.size() == other.size() && std::equal(bytes.begin(), bytes.end(), other.begin());
+    }
+
+private:
+    static constexpr unsigned kInline = 16;
+    void Assign(unsigned char const* bytes, std::size_t count);
+    // The bytes moved into a vector of their own (kept from then on).
+    std::vector<unsigned char>& ToVector() const;
+
+    union Storage {
+        unsigned char m_Inline[kInline];
+        std::vector<unsigned char>* m_pVector;
+    };
+    mutable Storage m_Storage{};
+    uint8_t m_Size = 0;             // of the inline bytes
+    mutable bool m_bVector = false;
+};
 
 class LOGIC_COMPILER_API CVMInstruction {
 public:
@@ -28,13 +91,14 @@ public:
     unsigned GetSize() const { return static_cast<unsigned>(m_OpCodes.size()); }
     unsigned char GetOpCode() const { return m_OpCodes.empty() ? 0 : m_OpCodes[0]; }
 
-    std::vector<unsigned char> m_OpCodes;
+    VMOpCodeBytes m_OpCodes;
     uint32_t m_ByteOffset = 0;
 
 private:
     void AddLE(uint32_t v, unsigned n)
     {
+        unsigned char* out = m_OpCodes.Extend(n);
         for (unsigned i = 0; i < n; ++i)
-            m_OpCodes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+            out[i] = static_cast<unsigned char>(v >> (8 * i));
     }
 };

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "BinaryOutput.h"
 #include "LogicModule.h"
@@ -120,8 +122,6 @@ void CVMInstructionList::AddOpCode(unsigned char opcode)
 {
     if (!m_bSecondPass) {
         m_pCurrent = &m_Instructions.emplace_back();
-        // One allocation that holds the operands of nearly every instruction.
-        m_pCurrent->m_OpCodes.reserve(16);
     } else {
         assert(m_CurrentIndex < m_Instructions.size() && "second pass emits more code than the first");
         m_pCurrent = &m_Instructions[m_CurrentIndex++];
@@ -277,14 +277,20 @@ void CVMInstructionList::StartOfDebugSection(CLogicModule const* module, CZVText
 {
     if (!m_bSecondPass)
         return;
+    // Most titles are plain texts; only those with arguments are formatted.
     char title[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(title, sizeof title, format, args);
-    va_end(args);
-    std::string source;
-    where.GetSourceName(source);
-    m_pDebugInfo->StartOfSection(module != nullptr ? module->GetModuleId() : 0, source, where.GetLine(), title,
+    std::string_view text;
+    if (std::strchr(format, '%') == nullptr) {
+        text = std::string_view(format).substr(0, sizeof title - 1);
+    } else {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(title, sizeof title, format, args);
+        va_end(args);
+        text = title;
+    }
+    where.GetSourceName(m_SourceName);
+    m_pDebugInfo->StartOfSection(module != nullptr ? module->GetModuleId() : 0, m_SourceName, where.GetLine(), text,
                                  m_CurrentIndex, GetCurrentByteOffset());
 }
 

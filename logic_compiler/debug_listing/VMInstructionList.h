@@ -6,6 +6,7 @@
 // places markers at byte offsets. The list is also the error log that code
 // generators report into.
 #include <deque>
+#include <string>
 
 #include "ElementaryType.h"
 #include "ErrorLog.h"
@@ -100,4 +101,5 @@ private:
     unsigned m_CurrentIndex = 0;
     CVMInstruction* m_pCurrent = nullptr;
     CVMDebugLineInfo* m_pDebugInfo = nullptr;   // owned
+    std::string m_SourceName;   // reused by StartOfDebugSection
 };

@@ -24,7 +24,7 @@ CExprPrimary* CExprPrimary::Parse(CLogicParseContextEx& context)
     if (token.Type() == LogicTokenTagReference)
         return new CExprPrimaryDirectlyLocated(token);
     if (token.IsLiteral())
-        return new CExprPrimaryLiteral(token);
+        return new CExprPrimaryLiteral(std::move(token));
     if (token.Type() == '(') {
         if (!context.EnterParenthesis(token))
             return nullptr;
@@ -61,7 +61,7 @@ CExprPrimary* CExprPrimary::Parse(CLogicParseContextEx& context)
             parsed = convert->ParseCast(context);
             primary = convert;
         } else {
-            auto* ref = new CExprPrimaryNamedItemRef(token);
+            auto* ref = new CExprPrimaryNamedItemRef(std::move(token));
             parsed = ref->ParseVarRef(context);
             primary = ref;
         }

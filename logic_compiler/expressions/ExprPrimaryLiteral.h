@@ -9,6 +9,7 @@
 class LOGIC_COMPILER_API CExprPrimaryLiteral : public CExprPrimary {
 public:
     explicit CExprPrimaryLiteral(CLogicToken const& token) : m_Token(token) {}
+    explicit CExprPrimaryLiteral(CLogicToken&& token) : m_Token(std::move(token)) {}
 
     bool PropagateUnaryOperator(CLogicToken const& op) override;
     bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type) override;

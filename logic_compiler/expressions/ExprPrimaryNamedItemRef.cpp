@@ -8,6 +8,8 @@
 
 CExprPrimaryNamedItemRef::CExprPrimaryNamedItemRef(CLogicToken const& name) : m_Ref(name) {}
 
+CExprPrimaryNamedItemRef::CExprPrimaryNamedItemRef(CLogicToken&& name) : m_Ref(std::move(name)) {}
+
 CExprPrimaryNamedItemRef::~CExprPrimaryNamedItemRef() = default;
 
 bool CExprPrimaryNamedItemRef::ParseVarRef(CLogicParseContextEx& context) { return m_Ref.ParseNamedItemRef(context); }

@@ -9,6 +9,7 @@ class CLogicToken;
 class LOGIC_COMPILER_API CExprPrimaryNamedItemRef : public CExprPrimary {
 public:
     explicit CExprPrimaryNamedItemRef(CLogicToken const& name);
+    explicit CExprPrimaryNamedItemRef(CLogicToken&& name);
     ~CExprPrimaryNamedItemRef() override;
 
     bool ParseVarRef(CLogicParseContextEx& context);

@@ -24,6 +24,11 @@ CNamedItemRef::CNamedItemRef(CLogicToken const& name)
 {
 }
 
+CNamedItemRef::CNamedItemRef(CLogicToken&& name)
+    : m_Name(std::move(name)), m_pItem(nullptr), m_pRefType(nullptr)
+{
+}
+
 CNamedItemRef::CNamedItemRef(CNamedItem* item, CLogicToken const& name)
     : m_Name(name), m_pItem(item), m_pRefType(nullptr)
 {

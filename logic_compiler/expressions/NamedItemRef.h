@@ -26,6 +26,7 @@ struct PointerValue;
 class LOGIC_COMPILER_API CNamedItemRef {
 public:
     explicit CNamedItemRef(CLogicToken const& name);
+    explicit CNamedItemRef(CLogicToken&& name);
     CNamedItemRef(CNamedItem* item, CLogicToken const& name);
     explicit CNamedItemRef(CNamedItem* item);
     CNamedItemRef(CNamedItemRef const&) = delete;

@@ -86,8 +86,9 @@ private:
     void PassHeldTokenToLexer();
     int ReadByLexer(CLogicToken& token, std::string_view text, long long position, CZVTextLocation const& where,
                     int last);
-    void SetScannedToken(CLogicToken& token, int type, std::string_view text, CZVTextLocation const& start,
-                         CZVTextLocation const& end);
+    // Makes token the scanned one, from where to where plus its length
+    // (where is moved to its end).
+    void SetScannedToken(CLogicToken& token, int type, std::string_view text, CZVTextLocation& where);
 
     void ProcessComment(CLogicToken const& token);
     bool Enter(int& depth, CLogicToken const& at);

@@ -148,7 +148,7 @@ int CLogicParseContextEx::NextLexerToken(CLogicToken& token)
 {
     std::string_view text;
     long long position = 0;
-    bool const direct = GetNewLineIsWhitespace() && GetSource()->BeginDirectScan(text, position);
+    bool const direct = GetSource()->BeginDirectScan(text, position);
     if (m_bHeldToken) {
         if (direct && GetPushedBackCount() == 0 && ReadHeldToken(token, text, position))
             return token.Type();
@@ -190,9 +190,27 @@ int CLogicParseContextEx::PeekTokenType()
     if (m_bHeldToken && GetPushedBackCount() == 0 && GetNewLineIsWhitespace() &&
         (m_bHeldTokenReread || (GetSource()->BeginDirectScan(text, position) && RereadHeldToken(text, position))))
         return m_HeldToken.Type();
-    CLogicToken token;
-    int const type = GetToken(token);
-    ReplaceToken(std::move(token));
+    if (m_bHeldToken) {
+        CLogicToken token;
+        int const type = GetToken(token);
+        ReplaceToken(std::move(token));
+        return type;
+    }
+    // Read straight into the free slot of the held token, as reading a token
+    // and giving it back would leave it.
+    int const type = GetToken(m_HeldToken);
+    LogicTokenInformation const* const keyword = m_HeldToken.GetKeywordInformation();
+    bool const plain = keyword == nullptr ||
+                       (keyword->m_Type == m_HeldToken.Type() && m_HeldToken.EqualIdentifier(keyword->m_pKeyword));
+    if (plain && GetPushedBackCount() == 0) {
+        // The lexer drops an end-of-input token given back.
+        if (type != ParseTokenEOF) {
+            m_bHeldToken = true;
+            m_bHeldTokenReread = false;
+        }
+        return type;
+    }
+    CLogicParseContext::ReplaceToken(std::move(m_HeldToken));
     return type;
 }
 
@@ -223,7 +241,7 @@ void CLogicParseContextEx::RestoreState(ParseState const& state)
 }
 
 void CLogicParseContextEx::SetScannedToken(CLogicToken& token, int type, std::string_view text,
-                                           CZVTextLocation const& start, CZVTextLocation const& end)
+                                           CZVTextLocation& where)
 {
     // A keyword row or a cleared terminated flag goes only with a new token.
     if (token.GetKeywordInformation() != nullptr || !token.IsTerminated())
@@ -231,8 +249,9 @@ void CLogicParseContextEx::SetScannedToken(CLogicToken& token, int type, std::st
     token.SetType(type);
     m_ScannedText.assign(text);
     token.SetText(m_ScannedText);
-    m_ScannedRange.SetStart(start);
-    m_ScannedRange.SetEnd(end);
+    m_ScannedRange.SetStart(where);
+    where.IncrementByOffset(static_cast<int>(text.size()));
+    m_ScannedRange.SetEnd(where);
     token.SetLocation(m_ScannedRange);
 }
 
@@ -295,9 +314,19 @@ int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, 
     CZVTextLocation where = input->GetCurrentLocation();
     // The last raw code point read; only a CR matters (its LF is skipped).
     int last = 0;
+    // Line ends that are tokens (Instruction List) are the lexer's to read.
+    bool const lineEndIsWhitespace = GetNewLineIsWhitespace();
     for (; start < size; ++start) {
         char const c = text[start];
-        if (c == ' ' || c == '\t') {
+        if (!lineEndIsWhitespace && (c == '\n' || c == '\r'))
+            break;
+        if (c == ' ') {
+            // A run of spaces moves the column once.
+            size_t const from = start;
+            while (start + 1 < size && text[start + 1] == ' ')
+                ++start;
+            where.IncrementByOffset(static_cast<int>(start + 1 - from));
+        } else if (c == '\t') {
             where.IncrementByCodePoint(c);
         } else if (c == '\n') {
             if (last != '\r')
@@ -310,7 +339,7 @@ int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, 
         last = c;
     }
     if (start >= size) {
-        SetScannedToken(token, ParseTokenEOF, std::string_view(), where, where);
+        SetScannedToken(token, ParseTokenEOF, std::string_view(), where);
         input->EndDirectScan(static_cast<long long>(start), where, last);
         return ParseTokenEOF;
     }
@@ -408,11 +437,9 @@ int CLogicParseContextEx::ScanDirect(CLogicToken& token, std::string_view text, 
     if (byLexer)
         return ReadByLexer(token, text, static_cast<long long>(start), where, last);
 
-    CZVTextLocation after = where;
-    after.IncrementByOffset(static_cast<int>(end - start));
     std::string_view const scanned = text.substr(start, end - start);
-    SetScannedToken(token, type, scanned, where, after);
-    input->EndDirectScan(static_cast<long long>(end), after, text[end - 1]);
+    SetScannedToken(token, type, scanned, where);
+    input->EndDirectScan(static_cast<long long>(end), where, text[end - 1]);
     if (type == ParseTokenIdentifier && MayBeKeyword(scanned))
         token.TranslateKeywordToken();
     return token.Type();

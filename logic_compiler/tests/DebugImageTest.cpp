@@ -194,6 +194,44 @@ TEST(DebugImage, DataBindingsBelongToModuleZero)
                        "\t\t00000, Length 20: Data Binding 12\n");
 }
 
+TEST(DebugImage, ALineSplitByAnotherLinesCodeKeepsItsFirstRun)
+{
+    // Standalone expressions of one source name: the second starts on line
+    // 2, so line 1's code is split around it.
+    TestCompilation c;
+    c.Module("Main", "VAR_GLOBAL g : DINT; END_VAR");
+    ASSERT_TRUE(c.Compile()) << c.Messages();
+    ASSERT_TRUE(c.AddExpression("g + 1", 12, "X", "Binding"));
+    ASSERT_TRUE(c.AddExpression("\ng + 2", 13, "X", "Binding"));
+    ASSERT_TRUE(c.AddExpression("g + 3", 14, "X", "Binding"));
+    ASSERT_TRUE(c.Link()) << c.Messages();
+    EXPECT_EQ(Dump(c), "DebugLineInfo:\n"
+                       "Module: Binding (0)\n"
+                       "\tLine 1, Offset 00000, Length 20\n"
+                       "\t\t00000, Length 20: Data Binding 12\n"
+                       "\t\t00028, Length 20: Data Binding 14\n"
+                       "\tLine 2, Offset 00014, Length 20\n"
+                       "\t\t00014, Length 20: Data Binding 13\n");
+
+    // Jumps inside any part of the line stay inside it; the line's range
+    // does not reach over the other line's code in the gap.
+    CVMDebugLineInfo info;
+    info.StartOfSection(0, "S", 1, "first", 0, 0);
+    info.AddExitPoint(30);
+    info.EndOfSection(false, 2, 10);
+    info.StartOfSection(0, "S", 2, "between", 2, 10);
+    info.EndOfSection(false, 4, 20);
+    info.StartOfSection(0, "S", 1, "later", 4, 20);
+    info.AddExitPoint(24);
+    info.AddExitPoint(12);
+    info.EndOfSection(false, 6, 30);
+    info.GenerateLineByLineSummary();
+    CVMDebugLineInfo::DebugLineInfo const& one = info.GetModules().at("S").m_Lines.at(1);
+    EXPECT_EQ(one.ByteOffset, 0u);
+    EXPECT_EQ(one.ByteCount, 10u);
+    EXPECT_EQ(one.m_ExitPoints, (std::vector<unsigned>{30, 12}));
+}
+
 TEST(DebugImage, LineEndsDoNotChangeLineNumbers)
 {
     auto build = [](std::string const& lineEnd, Bytes& image, Bytes& debug, std::string& dump) {

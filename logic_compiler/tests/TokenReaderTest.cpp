@@ -41,8 +41,12 @@ void ReadLexer(CLogicParseContext& lexer, CLogicToken& token)
 // Reads text with both readers until the end has come three times, the reader
 // peeking at every fourth token first; every giveBack-th token goes back and
 // is read again. With backtrack, the state is
-// saved at every fifth token and restored once at every seventh.
-void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack)
+// saved at every fifth token and restored once at every seventh. Line ends
+// are whitespace (Whitespace), tokens (Tokens, as Instruction List reads
+// them), or switch between the two at every sixth token (Switching).
+enum class LineEnds { Whitespace, Tokens, Switching };
+
+void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack, LineEnds lineEnds)
 {
     CParseContext::ParseState readerState;
     CParseContext::ParseState lexerState;
@@ -54,8 +58,16 @@ void ExpectSameTokens(std::string const& text, unsigned giveBack, bool backtrack
     CLogicParseContext lexer(&lexerInput, &log);
     CLogicToken fromReader;
     CLogicToken fromLexer;
+    bool lineEndsAreWhitespace = lineEnds == LineEnds::Whitespace;
+    reader.SetNewLineIsWhitespace(lineEndsAreWhitespace);
+    lexer.SetNewLineIsWhitespace(lineEndsAreWhitespace);
     int ends = 0;
     for (unsigned n = 1; n < 500 && ends < 3; ++n) {
+        if (lineEnds == LineEnds::Switching && n % 6 == 0) {
+            lineEndsAreWhitespace = !lineEndsAreWhitespace;
+            reader.SetNewLineIsWhitespace(lineEndsAreWhitespace);
+            lexer.SetNewLineIsWhitespace(lineEndsAreWhitespace);
+        }
         // A look at the next token is reading it and giving it back.
         if (n % 4 == 0) {
             int const peeked = reader.PeekTokenType();
@@ -107,11 +119,14 @@ TEST(TokenReader, GivesTheLexersTokens)
         "   \r\n  ",
         "x",
         "a\xFF b \xC3 c",
+        "    LD 0\n    ST i\nL1: LD sum\r\n    ADD 3 * n\r\r\n\n  JMPC L1 (* x *)\n\tRET\n",
     };
     for (std::string const& text : texts) {
-        for (unsigned giveBack : {0u, 1u, 2u, 3u}) {
-            ExpectSameTokens(text, giveBack, false);
-            ExpectSameTokens(text, giveBack, true);
+        for (LineEnds lineEnds : {LineEnds::Whitespace, LineEnds::Tokens, LineEnds::Switching}) {
+            for (unsigned giveBack : {0u, 1u, 2u, 3u}) {
+                ExpectSameTokens(text, giveBack, false, lineEnds);
+                ExpectSameTokens(text, giveBack, true, lineEnds);
+            }
         }
     }
 }
