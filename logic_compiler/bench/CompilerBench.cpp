@@ -171,15 +171,22 @@ BENCHMARK(BM_CompileGeneratedCharts)->Unit(benchmark::kMillisecond)->Iterations(
 // compile time per line (parse + check + link + image) should not grow with
 // the module. "peak_rss_MB" is the process's peak resident size so far, from
 // getrusage; the largest module runs last, so its figure covers that compile.
+// "faults_per_line" counts the pages the compiles touched for the first time:
+// a module that needs more memory than earlier cases freed pays for each new
+// page, which on a virtual machine can cost more than the compile's own work.
 void BM_CompileLinesScaling(benchmark::State& state)
 {
     std::string const text = GeneratedModules::StructuredText(static_cast<int>(state.range(0)) / 99);
     PhaseTimes sum;
     int runs = 0;
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         sum.Add(CompileOnce(text));
         ++runs;
     }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
     double const n = runs > 0 ? runs : 1;
     double const lines = static_cast<double>(LineCount(text));
     state.counters["lines"] = lines;
@@ -189,8 +196,7 @@ void BM_CompileLinesScaling(benchmark::State& state)
     state.counters["image_ms"] = sum.m_Image / n;
     state.counters["us_per_line"] = sum.Total() * 1e3 / n / lines;
     state.counters["lines_per_s"] = lines * n * 1e3 / sum.Total();
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    state.counters["faults_per_line"] = static_cast<double>(usage.ru_minflt - before.ru_minflt) / n / lines;
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
