@@ -162,7 +162,7 @@ TEST_F(Visitors, VersionChangeSwitchesTheTypeThroughTheContext)
     Set(*like, "Like", CValue("Reference", ET_WSTRING));
     g_UpgradePaths.clear();
 
-    DatabaseTagOperationChangeTagVersion upgrade(&db, "", 300, CDatabaseTag::kDatabaseVersion);
+    DatabaseTagOperationChangeTagVersion upgrade(&db, "", 300, 377);
     plant->ForEachDriverTag(upgrade, false);
 
     for (auto const& [tag, units] : {std::pair{plain, "rpm"}, std::pair{like, "bar"}}) {
@@ -171,6 +171,7 @@ TEST_F(Visitors, VersionChangeSwitchesTheTypeThroughTheContext)
         tag->GetPropertyValue(378, "Units", text);
         EXPECT_EQ(text, units);
         EXPECT_EQ(tag->GetTagConfigurationAndData().GetTagType(), &Type("InternalAnalog"));
+        EXPECT_EQ(tag->GetTagConfigurationAndData().GetVersion(), 377u);
         EXPECT_EQ(tag->GetTagConfigurationAndData().GetFullName(), tag->GetFullName());
     }
     ASSERT_EQ(g_UpgradePaths.size(), 2u);
@@ -393,7 +394,7 @@ TEST_F(Integrity, AStandbyTreeMergedFromTheMainPasses)
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, records.data(), static_cast<unsigned>(records.size()));
     standby.MergeTagHierarchy(CDatabaseTag::kPropertyLinkVersion, in);
     standby.ForEachChild([](CDatabaseTag& top) { top.UpdateParentFolder(""); });
-    standby.LinkFoldersToTemplates(true);
+    standby.LinkFoldersToTemplates(false);
     CErrorLogToString standbyErrors;
     DatabaseTagOperationCreateTagConfigurationAndData build(&standby, standbyErrors);
     standby.ForEachDriverTag(build, false);
