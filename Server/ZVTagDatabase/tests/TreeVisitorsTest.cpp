@@ -6,6 +6,7 @@
 #include "ErrorLog.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
 #include "TagDatabaseModule.h"
 #include "TagFileList.h"
 #include "TextOutputString.h"
@@ -46,6 +47,9 @@ MetadataTagTypeVersionChange g_OldStyleUpgrade(g_OldStyle, UpgradeOldStyle);
 // A type that may not sit in a template folder.
 MetadataTagType g_NoTemplate(g_TagDatabaseModule, "NoTemplateTestTag", 100, MetadataTagBase(), nullptr, 0, nullptr,
                              MetadataTagType::FlagNotInTemplate);
+
+// An alarm type of its own: the tree counts alarm objects by the kind.
+MetadataTagType g_TestAlarm(g_TagDatabaseModule, "AlarmTestTag", 100, MetadataTagAlarm(), nullptr, 0, nullptr, 0);
 
 struct Visitors : ConfigFixture {
     CConfigurationWriteLock lock{db.GetTagManager().GetConfigurationLock()};
@@ -125,6 +129,21 @@ TEST_F(Visitors, DeleteReportCountsByTypeNameWithTheFolderItself)
     CTextOutputString empty;
     none.GenerateReport(locale, empty);
     EXPECT_EQ(empty.GetString(), "");
+}
+
+TEST_F(Visitors, AlarmObjectsOutsideTemplatesAreCounted)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Tag(*plant, g_TestAlarm, "High");
+    Tag(*Folder(*plant, "Sub"), g_TestAlarm, "Low");
+    Tag(*plant, Type("InternalAnalog"), "Level");
+    CDatabaseTagFolder* templateFolder = Folder(*plant, "T");
+    templateFolder->SetTemplateStatus(true);
+    Tag(*templateFolder, g_TestAlarm, "Template");
+
+    CountAlarmObjectsOp count;
+    db.ForEachDriverTag(count, false);
+    EXPECT_EQ(count.GetCount(), 2u);
 }
 
 TEST_F(Visitors, SearchWalksThePausedTreeInPreOrder)
