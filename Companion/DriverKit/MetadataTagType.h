@@ -37,6 +37,8 @@ class MetadataTagTypeBindingOptions;
 class CZVLocale;
 class MetadataTagTypeCreatable;
 class MetadataTagTypeDataSource;
+class MetadataTagTypeVersionChange;
+class CTagUpgradeContext;
 class CTextOutput;
 struct TagCreationContext;
 
@@ -100,6 +102,9 @@ public:
     MetadataTagTypeBindingOptions const* GetBindingOptions() const { return m_pBindingOptions; }
     // Null: the type names no data source in status reports.
     MetadataTagTypeDataSource const* GetDataSource() const { return m_pDataSource; }
+    // Moves a stored tag's old fields to the new ones through the type's
+    // upgrade callback (TagUpgradeContext.h); nothing when it has none.
+    void ChangeTagVersion(CTagUpgradeContext& context) const;
     // The description in the locale's language ("" when the text is missing).
     std::string GetDisplayName(CZVLocale const& locale) const;
 
@@ -123,6 +128,7 @@ private:
     friend class CMetadataTagFile;
     friend class MetadataTagTypeBindingOptions;
     friend class MetadataTagTypeDataSource;
+    friend class MetadataTagTypeVersionChange;
     friend class CMetadataTagCommand;
     friend class CMetadataTagFunction;
 
@@ -138,6 +144,7 @@ private:
     std::vector<CMetadataTagFile const*> m_Files;
     MetadataTagTypeBindingOptions const* m_pBindingOptions = nullptr;
     MetadataTagTypeDataSource const* m_pDataSource = nullptr;
+    MetadataTagTypeVersionChange const* m_pVersionChange = nullptr;
     std::vector<CMetadataTagCommand const*> m_Commands;
     std::vector<CMetadataTagFunction const*> m_Functions;
 };

@@ -33,11 +33,19 @@ class CBinaryOutput;
 class CDatabase;
 class CDatabaseTag;
 class CDatabaseTagFolder;
+class CErrorLog;
 class CHistoricDataTable;
 class CMetadataTagAlarm;
 class COutputLog;
 class CTagConfigSummary;
+class CTagCrossReferenceList;
+class CTagFileList;
 class CTagManager;
+class CTagName;
+class CTextOutput;
+class CZVLocale;
+class DatabaseTagOperation;
+class SetOfDatabaseTag;
 class CTagScale;
 class MetadataTagMemoryLayoutCache;
 class MetadataTagType;
@@ -250,6 +258,72 @@ public:
     // The source's persisted files of the extensions this tag's type has.
     void CopyTagFilesFrom(CDatabaseTag const* source);
 
+    // --- References to other tags, rename, move and delete -----------------
+    // A reference property is a string property of a reference type
+    // (CZVObjPropertyTypeRef); its text names a tag, absolute or relative to
+    // the holder, or nothing when empty.
+    struct RelativeTagReference {
+        CDatabaseTag* m_pTag;
+        CZVProperty* m_pProperty;
+    };
+    static bool IsReferenceProperty(CZVProperty const& property);
+    // The tag the value names, relative to this tag; null for an empty
+    // value or a name no tag has.
+    CDatabaseTag* LookupReference(CValue const& value) const override;
+    // One entry (holderName, property name) per reference property that
+    // names the target (any case, or the target followed by "?" and a field).
+    void GetReferencesToTag(std::string const& holderName, CTagName const& target,
+                            CTagCrossReferenceList& references) const;
+    // Warning 890 for a reference that names no tag, 891 for one that names
+    // a tag of another type than the property expects.
+    void CheckReferenceFields(CZVLocale const& locale, CErrorLog& errors) const;
+    // References to oldName or below it now name newName in its place; a
+    // relative reference stays relative. True when any was rewritten.
+    bool RefactorProperties(CTagName const& oldName, std::string const& newName);
+    // RefactorProperties (a rewritten tag joins changed) and the references
+    // in the tag files' content (each rewritten file joins files); a folder
+    // goes on with its children.
+    virtual bool RefactorReferences(CTagName const& oldName, std::string const& newName,
+                                    std::list<CDatabaseTag*>& changed, CTagFileList& files);
+    // The relative references of the tag (a folder: of its sub-tree, not its
+    // own) are made absolute and listed.
+    virtual void GetRelativeReferencesFrom(std::list<RelativeTagReference>& references);
+    // Whether newName would make a full name too long: 0 no, 1 this tag's,
+    // 2 a tag's below it, 3 a linked counterpart's.
+    unsigned int NewTagNameCausesAnyTagToExceedMaximumFullTagNameLength(std::string const& newName) const;
+    // Moves the tag into destination (the caller checked that it may): the
+    // parent-folder properties, the files and every reference in the
+    // database follow; relative references from inside the sub-tree keep
+    // naming the same tags. File errors go to errors (the database's log
+    // when null).
+    void MoveToFolder(CDatabaseTagFolder* destination, std::list<CDatabaseTag*>& changed, CTagFileList& files,
+                      CErrorLog* errors = nullptr);
+    // Between the two the tag's full name changes: Begin gives the file
+    // collection (and the data table) the new name, Commit moves the files
+    // on disk. A file that cannot be moved is written under the new name
+    // from its content in memory; only when that fails too is it reported.
+    // A folder passes both to each child.
+    virtual void FullNameChangeBegin();
+    virtual void FullNameChangeCommit(COutputLog& errors);
+    // Drops the tag's files (errors to errors) and data table, takes the
+    // ids of its sub-tree out of the index, undoes template links and takes
+    // the tag out of its folder; the caller then owns and destroys it.
+    // A folder also drops the files and tables of every tag below it.
+    std::unique_ptr<CDatabaseTag> DeleteTag(CErrorLog& errors);
+    // The files and the data table of this tag alone.
+    void DeleteOwnFiles(COutputLog& errors);
+
+    // --- Visitors and integrity ---------------------------------------------
+    // op on this tag, then (a folder) on every tag below in child order;
+    // inTemplate is or'ed with each folder's template status on the way.
+    virtual void ForEachDriverTag(DatabaseTagOperation& op, bool inTemplate);
+    // Checks the tag (a folder: also its sub-tree), adding every visited
+    // tag to tags and printing each fault to log; false on any fault.
+    virtual bool ValidateFolderAndChildren(SetOfDatabaseTag& tags, COutputLog& log) const;
+    // "<type> '<name>' Id <id>" (a folder: its line and its children one
+    // level deeper).
+    virtual void DumpHierarchy(CTextOutput& out) const;
+
 protected:
     // The root's: the database is still being built, so it hands over its
     // tag manager and configuration state itself.
@@ -259,6 +333,9 @@ protected:
     // The tag files: made for a type that has files (replacing any held),
     // dropped for one that has none; always made with always.
     void SetupTagFiles(MetadataTagType const* type, bool always = false);
+
+    // The checks of a tag that is not a folder.
+    bool ValidateTag(COutputLog& log) const;
 
 private:
     void SetModifiedStateParents(ModifiedState* parent);
@@ -286,6 +363,9 @@ private:
     CHistoricDataTable* m_pHistoricDataTable = nullptr;
     uint32_t m_nHistoricId = 0;
     UserDefinedDataTable* m_pUserDefinedDataTable = nullptr;
+    // The full name the files are kept under on disk while a change of the
+    // full name is between its begin and its commit.
+    std::string m_FilesFullNameOnDisk;
 };
 
 // Every tag that is not a folder; its type is any creatable tag type.

@@ -195,11 +195,21 @@ bool CDatabaseTagFolder::Fits(CDatabaseTag const& tag) const
                TagName::kMaximumFullNameLength;
 }
 
-void CDatabaseTagFolder::AddChild(std::unique_ptr<CDatabaseTag> tag)
+void CDatabaseTagFolder::AddChild(std::unique_ptr<CDatabaseTag> tag, bool nameFiles)
 {
     tag->SetParentFolder(this);
     std::string const name = tag->GetName();
-    m_Children.emplace(name, std::move(tag));
+    CDatabaseTag& added = *m_Children.emplace(name, std::move(tag)).first->second;
+    if (nameFiles)
+        NameTagFilesOfSubTree(added);
+}
+
+void CDatabaseTagFolder::NameTagFilesOfSubTree(CDatabaseTag& tag)
+{
+    if (TagFileCollection* files = tag.GetTagFiles())
+        files->SetNewFullName(tag.GetFullName());
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(NameTagFilesOfSubTree);
 }
 
 void CDatabaseTagFolder::AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags)

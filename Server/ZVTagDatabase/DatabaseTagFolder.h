@@ -85,6 +85,9 @@ public:
                               LinkedTagChanges& changes);
     void CopyTagFromTemplate(CDatabaseTag* templateTag, std::list<CDatabaseTag*>& newTags,
                              LinkedTagChanges& changes);
+    // The folders at this folder's path below every folder linked to the
+    // template at or above it (for a template folder: its linked folders).
+    std::vector<CDatabaseTagFolder*> GetLinkedCounterparts() const;
     // The name is free in every linked counterpart of this folder.
     bool CanRenameTagInTemplate(std::string const& newName) const;
 
@@ -140,6 +143,33 @@ public:
     // Removes the child (its object ids and those of its sub-tree leave the
     // database's index) and destroys it; a tag that is not a child is left.
     void DeleteTag(CDatabaseTag* tag);
+    using CDatabaseTag::DeleteTag;
+    // Takes the child out (nothing else changes); null when it is not one.
+    std::unique_ptr<CDatabaseTag> RemoveChild(CDatabaseTag* tag);
+
+    // Renames the child (the caller checked the name): its configuration
+    // and that of its sub-tree are rebuilt, parent-folder properties, files
+    // and every reference in the database follow. In a template the
+    // counterpart of every linked folder is renamed the same way and listed
+    // in changes. File errors go to errors.
+    void RenameTag(CDatabaseTag* tag, std::string const& newName, std::list<CDatabaseTag*>& changed,
+                   CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
+    // Whether moving tag into this folder would make a full name too long:
+    // 0 no, 1 the tag's, 2 a tag's below it, 3 one in a linked counterpart
+    // of this folder.
+    unsigned int MoveTagCausesAnyTagToExceedMaximumFullNameLength(CDatabaseTag const* tag) const;
+    bool RefactorReferences(CTagName const& oldName, std::string const& newName, std::list<CDatabaseTag*>& changed,
+                            CTagFileList& files) override;
+    void GetRelativeReferencesFrom(std::list<RelativeTagReference>& references) override;
+    void FullNameChangeBegin() override;
+    void FullNameChangeCommit(COutputLog& errors) override;
+
+    void ForEachDriverTag(DatabaseTagOperation& op, bool inTemplate) override;
+    bool ValidateFolderAndChildren(SetOfDatabaseTag& tags, COutputLog& log) const override;
+    // Every child of this template folder has a counterpart of the same name
+    // and type in linked (folders one level down likewise).
+    bool ValidateLinkedFolder(CDatabaseTagFolder const* linked, COutputLog& log) const;
+    void DumpHierarchy(CTextOutput& out) const override;
     // Whether tag may take newName in this folder: no other child holds it
     // (a change of case of its own name is allowed).
     bool CanRenameTagInFolder(CDatabaseTag const* tag, std::string const& newName) const;
@@ -155,12 +185,17 @@ protected:
                        ModifiedState* configurationState);
 
 private:
+    friend class CDatabaseTag;
+    friend class DatabaseTagSearch;
     using Children = std::map<std::string, std::unique_ptr<CDatabaseTag>, TagName::CompareNoCase>;
 
     // Whether the tag's name is legal and its sub-tree's full names fit
     // under this folder.
     bool Fits(CDatabaseTag const& tag) const;
-    void AddChild(std::unique_ptr<CDatabaseTag> tag);
+    // A tag that joins the folder keeps its files under its full name here;
+    // a rename or a move (nameFiles false) moves them itself.
+    void AddChild(std::unique_ptr<CDatabaseTag> tag, bool nameFiles = true);
+    static void NameTagFilesOfSubTree(CDatabaseTag& tag);
     // A tag made here: its object id, its place, the list of new tags and
     // its parent-folder property.
     void AddNewChild(std::unique_ptr<CDatabaseTag> tag, std::list<CDatabaseTag*>& newTags);
@@ -171,6 +206,9 @@ private:
     static void DropLink(CDatabaseTagFolder& linked);
     // A record's child: checked name that fits and is free here.
     void CheckLoadedName(std::string const& name) const;
+    // The folder's own checks, then each child's.
+    bool ValidateFolder(COutputLog& log) const;
+    bool ValidateChild(CDatabaseTag const& child, std::string const& key, COutputLog& log) const;
 
     CZVProperty* m_pLinkedFolderProperty = nullptr;
     bool m_bTemplate = false;

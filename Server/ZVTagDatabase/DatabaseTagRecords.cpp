@@ -274,6 +274,8 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                 continue;
             tag->SetName(name);
             tag->SetParentFolder(this);
+            if (TagFileCollection* files = tag->GetTagFiles())
+                files->SetNewFullName(tag->GetFullName());
             if (database->FindTagById(tag->GetHostObjectId()) == tag.get())
                 database->RemoveTagId(tag->GetHostObjectId());
             database->SetObjectId(id, tag.get());

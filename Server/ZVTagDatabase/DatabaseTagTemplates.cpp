@@ -336,16 +336,21 @@ void CDatabaseTagFolder::AddNewTagToLinkedFolders(CDatabaseTag* tag, std::list<C
     });
 }
 
+std::vector<CDatabaseTagFolder*> CDatabaseTagFolder::GetLinkedCounterparts() const
+{
+    std::vector<CDatabaseTagFolder*> counterparts;
+    std::vector<std::string> namesUpwards;
+    CDatabaseTagFolder* templateFolder = TemplateAbove(const_cast<CDatabaseTagFolder*>(this), namesUpwards);
+    if (templateFolder != nullptr)
+        ForEachLinkedCounterpart(*templateFolder, namesUpwards,
+                                 [&](CDatabaseTagFolder& target) { counterparts.push_back(&target); });
+    return counterparts;
+}
+
 bool CDatabaseTagFolder::CanRenameTagInTemplate(std::string const& newName) const
 {
-    std::vector<std::string> namesUpwards;
-    CDatabaseTagFolder* templateFolder =
-        TemplateAbove(const_cast<CDatabaseTagFolder*>(this), namesUpwards);
-    if (templateFolder == nullptr)
-        return true;
-    bool free = true;
-    ForEachLinkedCounterpart(*templateFolder, namesUpwards, [&](CDatabaseTagFolder const& target) {
-        free = free && target.FindTag(newName) == nullptr;
-    });
-    return free;
+    for (CDatabaseTagFolder const* target : GetLinkedCounterparts())
+        if (target->FindTag(newName) != nullptr)
+            return false;
+    return true;
 }

@@ -1,0 +1,356 @@
+// References between tags and the tree's side of renaming, moving and
+// deleting a tag. A rename or a move rewrites every reference to the tag (or
+// to a tag below it) in properties and in tag-file content, so that each
+// names the same tag as before, and moves the tag's files to the new name.
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "DatabaseTagFolder.h"
+#include "DatabaseTagVisitors.h"
+
+#include "DataStateFile.h"
+#include "DriverManager.h"
+#include "ErrorLog.h"
+#include "LinkedTagChanges.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "TagCrossReferenceList.h"
+#include "TagDatabaseModule.h"
+#include "TagFile.h"
+#include "TagFileList.h"
+#include "TagFilesFolder.h"
+#include "TagName.h"
+#include "UtilityTagName.h"
+#include "ZVLocale.h"
+#include "ZVObjPropertyTypeRef.h"
+
+#include <vector>
+
+namespace {
+
+void SetReferenceText(CZVProperty& property, std::string const& text)
+{
+    CErrorLogToNull ignored;
+    property.SetPropertyValue(CValue(text.c_str(), static_cast<unsigned int>(text.size()), ET_WSTRING), ignored);
+}
+
+std::string ReferenceText(CZVProperty const& property)
+{
+    std::string text;
+    property.GetTextValue(text);
+    return text;
+}
+
+// Code points of the full name a tag of that name has in the folder.
+unsigned int FullNameLength(CDatabaseTagFolder const* folder, std::string const& name)
+{
+    return (folder != nullptr ? folder->GetFullNameLengthOfThisFolder() : 0) + TagName::CountCodePoints(name);
+}
+
+} // namespace
+
+bool CDatabaseTag::IsReferenceProperty(CZVProperty const& property)
+{
+    CZVObjPropertyType const* type = property.GetPropertyType();
+    ElementaryType const elementary = type->GetElementaryType();
+    return (elementary == ET_STRING || elementary == ET_WSTRING) &&
+           dynamic_cast<CZVObjPropertyTypeRef const*>(type) != nullptr;
+}
+
+CDatabaseTag* CDatabaseTag::LookupReference(CValue const& value) const
+{
+    std::string text;
+    if (value.IsTypeOf(ET_ANY_STRING))
+        value.GetStringValue(text);
+    std::string absolute;
+    RelativeNameToAbsolute(text, absolute);
+    if (absolute.empty() || m_pDatabase == nullptr)
+        return nullptr;
+    return m_pDatabase->FindTagByFullName(absolute);
+}
+
+void CDatabaseTag::GetReferencesToTag(std::string const& holderName, CTagName const& target,
+                                      CTagCrossReferenceList& references) const
+{
+    std::string const fullName = GetFullName();
+    for (auto const& field : m_DynamicFields) {
+        if (!IsReferenceProperty(*field))
+            continue;
+        std::string absolute;
+        TagName::RelativeNameToAbsolute(fullName, ReferenceText(*field), absolute);
+        if (!absolute.empty() && target.IsOtherTagSameAsThisTag(absolute))
+            references.AddFieldCrossReference(holderName, field->GetName());
+    }
+}
+
+void CDatabaseTag::CheckReferenceFields(CZVLocale const& locale, CErrorLog& errors) const
+{
+    std::string const fullName = GetFullName();
+    for (auto const& field : m_DynamicFields) {
+        std::string const text = IsReferenceProperty(*field) ? ReferenceText(*field) : std::string();
+        if (text.empty())
+            continue;
+        std::string absolute;
+        TagName::RelativeNameToAbsolute(fullName, text, absolute);
+        CDatabaseTag const* found = m_pDatabase != nullptr ? m_pDatabase->FindTagByFullName(absolute) : nullptr;
+        if (found == nullptr) {
+            errors.LogWarning(g_TagDatabaseModule, 890, fullName.c_str(), field->GetName().c_str(), text.c_str());
+            continue;
+        }
+        auto const* type = static_cast<CZVObjPropertyTypeRef const*>(field->GetPropertyType());
+        MetadataTagType const* expected =
+            m_pDatabase->GetDriverManager().FindTagType(type->GetRefTagTypeName());
+        if (expected != nullptr && !found->GetMetadataTagType()->IsTypeOf(*expected))
+            errors.LogWarning(g_TagDatabaseModule, 891, fullName.c_str(), field->GetName().c_str(),
+                              expected->GetDisplayName(locale).c_str(), text.c_str(),
+                              found->GetMetadataTagType()->GetDisplayName(locale).c_str());
+    }
+}
+
+bool CDatabaseTag::RefactorProperties(CTagName const& oldName, std::string const& newName)
+{
+    std::string const fullName = GetFullName();
+    bool rewritten = false;
+    for (auto const& field : m_DynamicFields) {
+        std::string const text = IsReferenceProperty(*field) ? ReferenceText(*field) : std::string();
+        if (text.empty())
+            continue;
+        std::string absolute;
+        TagName::RelativeNameToAbsolute(fullName, text, absolute);
+        if (!oldName.IsOtherTagSameOrChildOfThisTag(absolute))
+            continue;
+        std::string result = newName + absolute.substr(oldName.TagName().size());
+        if (text[0] == '.') {
+            std::string relative;
+            TagName::AbsoluteNameToRelative(fullName, result, relative);
+            result = relative;
+        }
+        SetReferenceText(*field, result);
+        rewritten = true;
+    }
+    return rewritten;
+}
+
+bool CDatabaseTag::RefactorReferences(CTagName const& oldName, std::string const& newName,
+                                      std::list<CDatabaseTag*>& changed, CTagFileList& files)
+{
+    bool const rewritten = RefactorProperties(oldName, newName);
+    if (rewritten)
+        changed.push_back(this);
+    if (m_pTagFiles != nullptr) {
+        std::vector<std::string> changedFiles;
+        m_pTagFiles->RefactorTagFileReferences(oldName.TagName(), newName, changedFiles);
+        std::string const fullName = GetFullName();
+        for (std::string const& file : changedFiles)
+            files.AddTagFile(fullName, file);
+    }
+    return rewritten;
+}
+
+void CDatabaseTag::GetRelativeReferencesFrom(std::list<RelativeTagReference>& references)
+{
+    std::string const fullName = GetFullName();
+    for (auto const& field : m_DynamicFields) {
+        std::string const text = IsReferenceProperty(*field) ? ReferenceText(*field) : std::string();
+        if (text.empty() || text[0] != '.')
+            continue;
+        references.push_back(RelativeTagReference{this, field.get()});
+        std::string absolute;
+        TagName::RelativeNameToAbsolute(fullName, text, absolute);
+        SetReferenceText(*field, absolute);
+    }
+}
+
+unsigned int CDatabaseTag::NewTagNameCausesAnyTagToExceedMaximumFullTagNameLength(std::string const& newName) const
+{
+    // Code points, not bytes: a name of fewer bytes may hold more of them.
+    if (TagName::CountCodePoints(newName) <= TagName::CountCodePoints(GetName()))
+        return 0;
+    unsigned int const total = FullNameLength(m_pParentFolder, newName);
+    if (total > TagName::kMaximumFullNameLength)
+        return 1;
+    if (total + GetMaximumChildNameLength() > TagName::kMaximumFullNameLength)
+        return 2;
+    std::list<CDatabaseTag*> counterparts;
+    GetMatchingLinkedTags(counterparts);
+    for (CDatabaseTag const* counterpart : counterparts)
+        if (counterpart->NewTagNameCausesAnyTagToExceedMaximumFullTagNameLength(newName) != 0)
+            return 3;
+    return 0;
+}
+
+unsigned int CDatabaseTagFolder::MoveTagCausesAnyTagToExceedMaximumFullNameLength(CDatabaseTag const* tag) const
+{
+    unsigned int const total = FullNameLength(this, tag->GetName());
+    if (total > TagName::kMaximumFullNameLength)
+        return 1;
+    if (total + tag->GetMaximumChildNameLength() > TagName::kMaximumFullNameLength)
+        return 2;
+    for (CDatabaseTagFolder const* counterpart : GetLinkedCounterparts())
+        if (counterpart->MoveTagCausesAnyTagToExceedMaximumFullNameLength(tag) != 0)
+            return 3;
+    return 0;
+}
+
+void CDatabaseTag::MoveToFolder(CDatabaseTagFolder* destination, std::list<CDatabaseTag*>& changed,
+                                CTagFileList& files, CErrorLog* errors)
+{
+    std::list<RelativeTagReference> relative;
+    GetRelativeReferencesFrom(relative);
+    std::string const oldFullName = GetFullName();
+    std::unique_ptr<CDatabaseTag> owned = m_pParentFolder->RemoveChild(this);
+    if (owned == nullptr)
+        return;
+    destination->AddChild(std::move(owned), false);
+    UpdateParentFolder(destination->GetFullName());
+    FullNameChangeBegin();
+    m_pDatabase->RefactorReferences(CTagName(oldFullName), GetFullName(), changed, files);
+    COutputLogToRawList fileErrors;
+    FullNameChangeCommit(fileErrors);
+    CErrorLog databaseLog(m_pDatabase->GetOutputLog());
+    (errors != nullptr ? *errors : databaseLog).PropagateErrorsFromOutputLog(fileErrors);
+    for (RelativeTagReference const& reference : relative) {
+        std::string name;
+        reference.m_pTag->AbsoluteNameToRelative(ReferenceText(*reference.m_pProperty), name);
+        SetReferenceText(*reference.m_pProperty, name);
+    }
+}
+
+void CDatabaseTagFolder::RenameTag(CDatabaseTag* tag, std::string const& newName, std::list<CDatabaseTag*>& changed,
+                                   CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors)
+{
+    std::string const oldName = tag->GetName();
+    std::string const oldFullName = tag->GetFullName();
+    std::unique_ptr<CDatabaseTag> owned = RemoveChild(tag);
+    if (owned == nullptr)
+        return;
+    tag->SetName(newName);
+    AddChild(std::move(owned), false);
+    CDatabase* const database = GetDatabase();
+    std::string const newFullName = tag->GetFullName();
+    database->RenameTagInTagManager(oldFullName, newFullName);
+    // The parent-folder properties first: each block below the tag takes
+    // its parent's full name from them.
+    tag->UpdateParentFolder(GetFullName());
+    DatabaseTagOperationCreateTagConfigurationAndData build(database, errors);
+    tag->ForEachDriverTag(build, tag->IsTemplateTag());
+    tag->FullNameChangeBegin();
+    database->RefactorReferences(CTagName(oldFullName), newFullName, changed, files);
+    COutputLogToRawList fileErrors;
+    tag->FullNameChangeCommit(fileErrors);
+    errors.PropagateErrorsFromOutputLog(fileErrors);
+
+    if (GetTemplateStatus() || GetParentTemplateFolder() != nullptr)
+        for (CDatabaseTagFolder* counterpart : GetLinkedCounterparts())
+            if (CDatabaseTag* linked = counterpart->FindTag(oldName)) {
+                changes.AddLinkedTagRename(linked->GetFullName(), newName);
+                counterpart->RenameTag(linked, newName, changed, files, changes, errors);
+            }
+}
+
+void CDatabaseTag::FullNameChangeBegin()
+{
+    if (m_pTagFiles == nullptr)
+        return;
+    // Begun twice before a commit, the files are still under the first name.
+    if (m_FilesFullNameOnDisk.empty())
+        m_FilesFullNameOnDisk = m_pTagFiles->GetFullName();
+    m_pTagFiles->SetNewFullName(GetFullName());
+}
+
+void CDatabaseTag::FullNameChangeCommit(COutputLog& errors)
+{
+    if (m_pTagFiles == nullptr || m_FilesFullNameOnDisk.empty())
+        return;
+    std::string const oldFullName = std::move(m_FilesFullNameOnDisk);
+    m_FilesFullNameOnDisk.clear();
+    TagFilesFolder const* folder = m_pTagFiles->GetTagFilesFolder();
+    std::string const& newFullName = m_pTagFiles->GetFullName();
+    if (folder == nullptr || oldFullName == newFullName)
+        return;
+    COutputLogNull moveErrors;
+    bool const moved = folder->RenameTagFiles(oldFullName, newFullName, moveErrors);
+    // The content in memory is the tag's: it may have changed under the new
+    // name while references were rewritten (the move then put the older
+    // file over it), or the move failed. Each file is written again.
+    for (TagFile* file : m_pTagFiles->GetTagFiles()) {
+        if (!TagFileCollection::IsPersisted(file->GetMetadata()) || file->GetContent().IsEmpty())
+            continue;
+        std::vector<unsigned char> bytes;
+        DataStateFile::VectorOutput out(bytes);
+        file->GetContent().SaveFileContent(out);
+        if (folder->WriteTagFile(newFullName, file->GetExtension(), bytes.data(), bytes.size(), errors) && !moved)
+            folder->RemoveTagFile(oldFullName, file->GetExtension(), moveErrors);
+    }
+}
+
+void CDatabaseTagFolder::FullNameChangeBegin()
+{
+    CDatabaseTag::FullNameChangeBegin();
+    for (auto const& [name, child] : m_Children)
+        child->FullNameChangeBegin();
+}
+
+void CDatabaseTagFolder::FullNameChangeCommit(COutputLog& errors)
+{
+    CDatabaseTag::FullNameChangeCommit(errors);
+    for (auto const& [name, child] : m_Children)
+        child->FullNameChangeCommit(errors);
+}
+
+bool CDatabaseTagFolder::RefactorReferences(CTagName const& oldName, std::string const& newName,
+                                            std::list<CDatabaseTag*>& changed, CTagFileList& files)
+{
+    bool rewritten = CDatabaseTag::RefactorReferences(oldName, newName, changed, files);
+    for (auto const& [name, child] : m_Children)
+        rewritten = child->RefactorReferences(oldName, newName, changed, files) || rewritten;
+    return rewritten;
+}
+
+void CDatabaseTagFolder::GetRelativeReferencesFrom(std::list<RelativeTagReference>& references)
+{
+    for (auto const& [name, child] : m_Children)
+        child->GetRelativeReferencesFrom(references);
+}
+
+void CDatabaseTag::DeleteOwnFiles(COutputLog& errors)
+{
+    if (m_pTagFiles != nullptr)
+        m_pTagFiles->DeletePersistedTagFiles(errors);
+}
+
+namespace {
+
+void DeleteFilesOfSubTree(CDatabaseTag& tag, COutputLog& errors)
+{
+    tag.DeleteOwnFiles(errors);
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(
+            [&errors](CDatabaseTag& child) { DeleteFilesOfSubTree(child, errors); });
+}
+
+} // namespace
+
+std::unique_ptr<CDatabaseTag> CDatabaseTag::DeleteTag(CErrorLog& errors)
+{
+    // A folder's files go with the files of every tag below it: a tag of the
+    // same name made later must start without them.
+    COutputLogToRawList fileErrors;
+    DeleteFilesOfSubTree(*this, fileErrors);
+    errors.PropagateErrorsFromOutputLog(fileErrors);
+    CDatabaseTagFolder* const parent = m_pParentFolder;
+    ClearDatabaseLinks();
+    std::unique_ptr<CDatabaseTag> owned = parent != nullptr ? parent->RemoveChild(this) : nullptr;
+    if (owned != nullptr)
+        m_pParentFolder = nullptr;
+    return owned;
+}
+
+std::unique_ptr<CDatabaseTag> CDatabaseTagFolder::RemoveChild(CDatabaseTag* tag)
+{
+    auto const found = tag != nullptr ? m_Children.find(tag->GetName()) : m_Children.end();
+    if (found == m_Children.end() || found->second.get() != tag)
+        return nullptr;
+    std::unique_ptr<CDatabaseTag> owned = std::move(found->second);
+    m_Children.erase(found);
+    return owned;
+}
