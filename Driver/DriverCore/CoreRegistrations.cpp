@@ -8,6 +8,7 @@
 #include "DriverCore.h"
 #include "FolderTag.h"
 #include "GUITags.h"
+#include "IODataTags.h"
 #include "InternalTags.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -278,6 +279,112 @@ CMetadataTagCommand g_InternalWordWriteValueQualityTimestamp(g_InternalWord, "Wr
                                                         CMetadataTagCommand::Argument("Value", ET_UINT),
                                                         CMetadataTagCommand::Argument("Quality", ET_INT),
                                                         CMetadataTagCommand::Argument("Timestamp", ET_DATE_AND_TIME));
+} // namespace
+
+// "IODataTagAnalog".
+MetadataTagType g_IODataTagAnalog(g_CoreModule, "IODataTagAnalog", 312, MetadataTagDataPointAnalog(), CoreDriver(), 170, "/drivers/core/io-tag-analog.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagAnalogCreatable(g_IODataTagAnalog, Icon(8), CIODataTagAnalog::GetSizes, CIODataTagAnalog::Create);
+CZVObjPropertyType g_IODataTagAnalogAllowControls(g_IODataTagAnalog, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-analog.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagAnalogIODataSource(g_IODataTagAnalog, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-analog.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagAnalogIOItemName(g_IODataTagAnalog, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-analog.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+CZVObjPropertyTypeEnum g_IODataTagAnalogIOItemType(g_IODataTagAnalog, "IOItemType", 312, &g_PropGroupDataSource, 5158, "/drivers/core/io-tag-analog.html#ioItemType",
+                                         0x1, ET_USINT, 8, 361u, 362u, 363u, 364u, 365u, 366u, 367u, 368u);
+CZVObjPropertyTypeEnum g_IODataTagAnalogRawScaleConversion(g_IODataTagAnalog, "RawScaleConversion", 312, &g_PropGroupDataSource, 5157,
+                                                 "/drivers/core/io-tag-analog.html#rawScaleConversion", 0x1, ET_USINT, 3, 358u, 359u, 360u);
+CZVObjPropertyType g_IODataTagAnalogRawScaleMin(g_IODataTagAnalog, "RawScaleMin", 312, &g_PropGroupDataSource, 105, "/drivers/core/io-tag-analog.html#config", 0x1,
+                                  "RawScaleConversion", CValue(0.0));
+CZVObjPropertyType g_IODataTagAnalogRawScaleMax(g_IODataTagAnalog, "RawScaleMax", 312, &g_PropGroupDataSource, 104, "/drivers/core/io-tag-analog.html#config", 0x1,
+                                  "RawScaleConversion", CValue(65535.0));
+MetadataTagTypeDataSource g_IODataTagAnalogDataSource(g_IODataTagAnalog, CIODataTagAnalog::PrintDataSource);
+CMetadataTagCommand g_IODataTagAnalogWriteValue(g_IODataTagAnalog, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  InternalTagCallbacks::AnalogDefaultArgument, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_LREAL));
+} // namespace
+
+// "IODataTagDigital".
+MetadataTagType g_IODataTagDigital(g_CoreModule, "IODataTagDigital", 312, MetadataTagDigital(), CoreDriver(), 169, "/drivers/core/io-tag-digital.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagDigitalCreatable(g_IODataTagDigital, Icon(7), CIODataTagDigital::GetSizes, CIODataTagDigital::Create);
+CZVObjPropertyType g_IODataTagDigitalAllowControls(g_IODataTagDigital, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-digital.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagDigitalIODataSource(g_IODataTagDigital, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-digital.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagDigitalIOItemName(g_IODataTagDigital, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-digital.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+CZVObjPropertyType g_IODataTagDigitalRawValueInvert(g_IODataTagDigital, "RawValueInvert", 312, &g_PropGroupDataSource, 5149, "/drivers/core/io-tag-digital.html#rawValueInvert",
+                                     0x1, CValue(false));
+MetadataTagTypeDataSource g_IODataTagDigitalDataSource(g_IODataTagDigital, CIODataTagDigital::PrintDataSource);
+CMetadataTagCommand g_IODataTagDigitalWriteValue(g_IODataTagDigital, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_BOOL));
+} // namespace
+
+// "IODataTagDword".
+MetadataTagType g_IODataTagDword(g_CoreModule, "IODataTagDword", 312, MetadataTagDword(), CoreDriver(), 172, "/drivers/core/io-tag-dword.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagDwordCreatable(g_IODataTagDword, Icon(5), CIODataTagDword::GetSizes, CIODataTagDword::Create);
+CZVObjPropertyType g_IODataTagDwordAllowControls(g_IODataTagDword, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-dword.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagDwordIODataSource(g_IODataTagDword, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-dword.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagDwordIOItemName(g_IODataTagDword, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-dword.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagDwordDataSource(g_IODataTagDword, CIODataTagDword::PrintDataSource);
+CMetadataTagCommand g_IODataTagDwordWriteValue(g_IODataTagDword, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_UDINT));
+} // namespace
+
+// "IODataTagLword".
+MetadataTagType g_IODataTagLword(g_CoreModule, "IODataTagLword", 348, MetadataTagLword(), CoreDriver(), 180, "/drivers/core/io-tag-dword.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagLwordCreatable(g_IODataTagLword, Icon(10), CIODataTagLword::GetSizes, CIODataTagLword::Create);
+CZVObjPropertyType g_IODataTagLwordAllowControls(g_IODataTagLword, "AllowControls", 348, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-dword.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagLwordIODataSource(g_IODataTagLword, "IODataSource", 348, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-dword.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagLwordIOItemName(g_IODataTagLword, "IOItemName", 348, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-dword.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagLwordDataSource(g_IODataTagLword, CIODataTagLword::PrintDataSource);
+CMetadataTagCommand g_IODataTagLwordWriteValue(g_IODataTagLword, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_ULINT));
+} // namespace
+
+// "IODataTagString".
+MetadataTagType g_IODataTagString(g_CoreModule, "IODataTagString", 312, MetadataTagString(), CoreDriver(), 173, "/drivers/core/io-tag-string.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagStringCreatable(g_IODataTagString, Icon(9), CIODataTagString::GetSizes, CIODataTagString::Create);
+CZVObjPropertyType g_IODataTagStringAllowControls(g_IODataTagString, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-string.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagStringIODataSource(g_IODataTagString, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-string.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagStringIOItemName(g_IODataTagString, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-string.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagStringDataSource(g_IODataTagString, CIODataTagString::PrintDataSource);
+CMetadataTagCommand g_IODataTagStringWriteValue(g_IODataTagString, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_WSTRING));
+} // namespace
+
+// "IODataTagWord".
+MetadataTagType g_IODataTagWord(g_CoreModule, "IODataTagWord", 312, MetadataTagWord(), CoreDriver(), 171, "/drivers/core/io-tag-word.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagWordCreatable(g_IODataTagWord, Icon(4), CIODataTagWord::GetSizes, CIODataTagWord::Create);
+CZVObjPropertyType g_IODataTagWordAllowControls(g_IODataTagWord, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-word.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagWordIODataSource(g_IODataTagWord, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-word.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagWordIOItemName(g_IODataTagWord, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-word.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagWordDataSource(g_IODataTagWord, CIODataTagWord::PrintDataSource);
+CMetadataTagCommand g_IODataTagWordWriteValue(g_IODataTagWord, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_UINT));
 } // namespace
 
 // "TagDB", the root.

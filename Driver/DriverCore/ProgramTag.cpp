@@ -11,6 +11,7 @@
 #include "DebugVariable.h"
 #include "DebugVariableList.h"
 #include "DriverInstanceCollection.h"
+#include "DriverKitModule.h"
 #include "ErrorLog.h"
 #include "IEC61131ObjectCollection.h"
 #include "MemoryBlock.h"
@@ -445,6 +446,27 @@ int C61131Program::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CV
         return ErrorInvalidDebugExpression;
     }
     return ReadOk;
+}
+
+bool C61131Program::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request)
+{
+    constexpr unsigned MsgProgramNotReady = 906;
+    if (!m_bProgramReady) {
+        request->LogError(g_CoreModule, MsgProgramNotReady);
+        request->SetCompletionCode(TagCompletionFailed);
+        return true;
+    }
+    auto const* address = dynamic_cast<DataAddressDebugExpr const*>(GetDataAddress(dataPoint));
+    if (address == nullptr || address->GetDebugExpr() == nullptr) {
+        request->LogError(g_DriverKitModule, DK_MSG_TAG_CONFIG_ERROR, dataPoint->GetFullName().c_str(),
+                          request->GetCommandName().c_str(), ReadNoAddress, "Invalid debug expression");
+        request->SetCompletionCode(TagCompletionFailed);
+        return true;
+    }
+    CDebugEvaluationContext context(&GetDebugInfo(), GetExecution());
+    if (!address->GetDebugExpr()->SetValue(context, value, request->GetErrorLog()))
+        request->SetCompletionCode(TagCompletionFailed);
+    return true;
 }
 
 bool C61131Program::GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
