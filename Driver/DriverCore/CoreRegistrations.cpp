@@ -2,6 +2,7 @@
 // translation unit so that the static initialisers run in this order (other
 // types join at their place in the list as they are built). Registrations
 // keep references only: none reads the module or a group while loading.
+#include "CalculatedTags.h"
 #include "CodeLibraryTag.h"
 #include "CoreGroups.h"
 #include "CoreModule.h"
@@ -82,6 +83,157 @@ MetadataTagTypeDataSource g_ProgramDataSource(g_61131Program, C61131Program::Pri
 // Calculation groups.
 CZVObjPropertyGroup g_PropGroupUpdateInterval(g_CoreModule, 120, 10, 0);
 CZVObjPropertyGroup g_PropGroupCalculation(g_CoreModule, 121, 11, 0);
+
+// "TagCalculatedAnalogData", "CalculatedAnalog".
+MetadataTagType g_TagCalculatedAnalogData(g_CoreModule, "TagCalculatedAnalogData", 100, MetadataTagDataPointAnalogData(), nullptr, 160, "/drivers/core/calculated-analog.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedAnalogDataExecErrorCode(g_TagCalculatedAnalogData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedAnalogDataExecErrorLocation(g_TagCalculatedAnalogData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedAnalogDataExecInstructionCount(g_TagCalculatedAnalogData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedAnalogDataErrorMessage(g_TagCalculatedAnalogData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedAnalogDataUpdateTimer(g_TagCalculatedAnalogData, 204, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedAnalog(g_CoreModule, "CalculatedAnalog", 100, MetadataTagDataPointAnalog(), CoreDriver(), 160, "/drivers/core/calculated-analog.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedAnalogCreatable(g_CalculatedAnalog, Icon(8), CCalculatedTagAnalog::GetSizes, CCalculatedTagAnalog::Create);
+CMetadataTagRuntimeDataType g_CalculatedAnalogRuntimeData(g_CalculatedAnalog, g_TagCalculatedAnalogData);
+CZVObjPropertyType g_CalculatedAnalogUpdateInterval(g_CalculatedAnalog, "UpdateInterval", 100, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-analog.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedAnalogUpdateOffset(g_CalculatedAnalog, "UpdateOffset", 100, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-analog.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedAnalogInstructionLimit(g_CalculatedAnalog, "InstructionLimit", 100, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-analog.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedAnalogRun(g_CalculatedAnalog, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedAnalogFileCalculation(g_CalculatedAnalog, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedAnalogFileListing(g_CalculatedAnalog, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedAnalogDataSource(g_CalculatedAnalog, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedDigitalData", "CalculatedDigital".
+MetadataTagType g_TagCalculatedDigitalData(g_CoreModule, "TagCalculatedDigitalData", 100, MetadataTagDigitalData(), nullptr, 161, "/drivers/core/calculated-digital.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedDigitalDataExecErrorCode(g_TagCalculatedDigitalData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedDigitalDataExecErrorLocation(g_TagCalculatedDigitalData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedDigitalDataExecInstructionCount(g_TagCalculatedDigitalData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedDigitalDataErrorMessage(g_TagCalculatedDigitalData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedDigitalDataUpdateTimer(g_TagCalculatedDigitalData, 204, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedDigital(g_CoreModule, "CalculatedDigital", 100, MetadataTagDigital(), CoreDriver(), 161, "/drivers/core/calculated-digital.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedDigitalCreatable(g_CalculatedDigital, Icon(7), CCalculatedTagDigital::GetSizes, CCalculatedTagDigital::Create);
+CMetadataTagRuntimeDataType g_CalculatedDigitalRuntimeData(g_CalculatedDigital, g_TagCalculatedDigitalData);
+CZVObjPropertyType g_CalculatedDigitalUpdateInterval(g_CalculatedDigital, "UpdateInterval", 100, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-digital.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedDigitalUpdateOffset(g_CalculatedDigital, "UpdateOffset", 100, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-digital.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedDigitalInstructionLimit(g_CalculatedDigital, "InstructionLimit", 100, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-digital.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedDigitalRun(g_CalculatedDigital, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedDigitalFileCalculation(g_CalculatedDigital, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedDigitalFileListing(g_CalculatedDigital, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedDigitalDataSource(g_CalculatedDigital, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedDwordData", "CalculatedDword".
+MetadataTagType g_TagCalculatedDwordData(g_CoreModule, "TagCalculatedDwordData", 100, MetadataTagDwordData(), nullptr, 164, "/drivers/core/calculated-dword.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedDwordDataExecErrorCode(g_TagCalculatedDwordData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedDwordDataExecErrorLocation(g_TagCalculatedDwordData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedDwordDataExecInstructionCount(g_TagCalculatedDwordData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedDwordDataErrorMessage(g_TagCalculatedDwordData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedDwordDataUpdateTimer(g_TagCalculatedDwordData, 100, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedDword(g_CoreModule, "CalculatedDword", 103, MetadataTagDword(), CoreDriver(), 164, "/drivers/core/calculated-dword.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedDwordCreatable(g_CalculatedDword, Icon(5), CCalculatedTagDword::GetSizes, CCalculatedTagDword::Create);
+CMetadataTagRuntimeDataType g_CalculatedDwordRuntimeData(g_CalculatedDword, g_TagCalculatedDwordData);
+CZVObjPropertyType g_CalculatedDwordUpdateInterval(g_CalculatedDword, "UpdateInterval", 103, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-dword.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedDwordUpdateOffset(g_CalculatedDword, "UpdateOffset", 103, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-dword.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedDwordInstructionLimit(g_CalculatedDword, "InstructionLimit", 103, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-dword.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedDwordRun(g_CalculatedDword, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedDwordFileCalculation(g_CalculatedDword, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedDwordFileListing(g_CalculatedDword, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedDwordDataSource(g_CalculatedDword, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedLwordData", "CalculatedLword".
+MetadataTagType g_TagCalculatedLwordData(g_CoreModule, "TagCalculatedLwordData", 100, MetadataTagLwordData(), nullptr, 179, "/drivers/core/calculated-lword.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedLwordDataExecErrorCode(g_TagCalculatedLwordData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedLwordDataExecErrorLocation(g_TagCalculatedLwordData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedLwordDataExecInstructionCount(g_TagCalculatedLwordData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedLwordDataErrorMessage(g_TagCalculatedLwordData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedLwordDataUpdateTimer(g_TagCalculatedLwordData, 100, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedLword(g_CoreModule, "CalculatedLword", 348, MetadataTagLword(), CoreDriver(), 179, "/drivers/core/calculated-lword.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedLwordCreatable(g_CalculatedLword, Icon(10), CCalculatedTagLword::GetSizes, CCalculatedTagLword::Create);
+CMetadataTagRuntimeDataType g_CalculatedLwordRuntimeData(g_CalculatedLword, g_TagCalculatedLwordData);
+CZVObjPropertyType g_CalculatedLwordUpdateInterval(g_CalculatedLword, "UpdateInterval", 348, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-lword.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedLwordUpdateOffset(g_CalculatedLword, "UpdateOffset", 348, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-lword.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedLwordInstructionLimit(g_CalculatedLword, "InstructionLimit", 348, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-lword.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedLwordRun(g_CalculatedLword, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedLwordFileCalculation(g_CalculatedLword, "Calculation", 1, 348, 0x20036, 5143);
+CMetadataTagFile g_CalculatedLwordFileListing(g_CalculatedLword, "Listing", 0, 348, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedLwordDataSource(g_CalculatedLword, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedStringData", "CalculatedString".
+MetadataTagType g_TagCalculatedStringData(g_CoreModule, "TagCalculatedStringData", 100, MetadataTagStringData(), nullptr, 163, "/drivers/core/calculated-string.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedStringDataExecErrorCode(g_TagCalculatedStringData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedStringDataExecErrorLocation(g_TagCalculatedStringData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedStringDataExecInstructionCount(g_TagCalculatedStringData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedStringDataErrorMessage(g_TagCalculatedStringData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedStringDataUpdateTimer(g_TagCalculatedStringData, 204, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedString(g_CoreModule, "CalculatedString", 102, MetadataTagString(), CoreDriver(), 163, "/drivers/core/calculated-string.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedStringCreatable(g_CalculatedString, Icon(9), CCalculatedTagString::GetSizes, CCalculatedTagString::Create);
+CMetadataTagRuntimeDataType g_CalculatedStringRuntimeData(g_CalculatedString, g_TagCalculatedStringData);
+CZVObjPropertyType g_CalculatedStringUpdateInterval(g_CalculatedString, "UpdateInterval", 102, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-string.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedStringUpdateOffset(g_CalculatedString, "UpdateOffset", 102, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-string.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedStringInstructionLimit(g_CalculatedString, "InstructionLimit", 102, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-string.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedStringRun(g_CalculatedString, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedStringFileCalculation(g_CalculatedString, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedStringFileListing(g_CalculatedString, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedStringDataSource(g_CalculatedString, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedWordData", "CalculatedWord".
+MetadataTagType g_TagCalculatedWordData(g_CoreModule, "TagCalculatedWordData", 100, MetadataTagWordData(), nullptr, 162, "/drivers/core/calculated-word.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedWordDataExecErrorCode(g_TagCalculatedWordData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedWordDataExecErrorLocation(g_TagCalculatedWordData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedWordDataExecInstructionCount(g_TagCalculatedWordData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedWordDataErrorMessage(g_TagCalculatedWordData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedWordDataUpdateTimer(g_TagCalculatedWordData, 100, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedWord(g_CoreModule, "CalculatedWord", 102, MetadataTagWord(), CoreDriver(), 162, "/drivers/core/calculated-word.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedWordCreatable(g_CalculatedWord, Icon(4), CCalculatedTagWord::GetSizes, CCalculatedTagWord::Create);
+CMetadataTagRuntimeDataType g_CalculatedWordRuntimeData(g_CalculatedWord, g_TagCalculatedWordData);
+CZVObjPropertyType g_CalculatedWordUpdateInterval(g_CalculatedWord, "UpdateInterval", 102, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-word.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedWordUpdateOffset(g_CalculatedWord, "UpdateOffset", 102, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-word.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedWordInstructionLimit(g_CalculatedWord, "InstructionLimit", 102, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-word.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedWordRun(g_CalculatedWord, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedWordFileCalculation(g_CalculatedWord, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedWordFileListing(g_CalculatedWord, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedWordDataSource(g_CalculatedWord, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
 
 // (The module g_CoreModule is constant-initialised: it exists before all of these.)
 
