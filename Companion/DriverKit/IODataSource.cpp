@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 IODataSource::~IODataSource() = default;
 
@@ -178,80 +179,62 @@ int IODataSourceVMValue::ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType typ
 
 namespace {
 
+// The item read as type into out (the value's payload; BOOL from its flag,
+// WSTRING as its text).
 template <typename T>
-T PayloadOf(CValue const& value)
+int ReadTyped(IODataSourceVMValue& source, CBaseTagDataPoint* dataPoint, ElementaryType type, T& out,
+              IOQualityTimestampStatus& status)
 {
-    T out{};
-    std::memcpy(&out, value.GetValue(), sizeof out);
-    return out;
+    CValue value;
+    int const code = source.ReadAs(dataPoint, type, value, status);
+    if (code != IODataSource::ReadOk)
+        return code;
+    if constexpr (std::is_same_v<T, std::string>) {
+        out.clear();
+        value.GetStringValue(out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = value.GetBool();
+    } else {
+        std::memcpy(&out, value.GetValue(), sizeof out);
+    }
+    return code;
 }
 
 } // namespace
 
-int IODataSourceVMValue::IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadBOOL(CBaseTagDataPoint* d, bool& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_BOOL, read, status);
-    if (code == ReadOk)
-        value = read.GetBool();
-    return code;
+    return ReadTyped(*this, d, ET_BOOL, value, status);
 }
 
-int IODataSourceVMValue::IOReadWORD(CBaseTagDataPoint* dataPoint, uint16_t& value, IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadWORD(CBaseTagDataPoint* d, uint16_t& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_UINT, read, status);
-    if (code == ReadOk)
-        value = PayloadOf<uint16_t>(read);
-    return code;
+    return ReadTyped(*this, d, ET_UINT, value, status);
 }
 
-int IODataSourceVMValue::IOReadDWORD(CBaseTagDataPoint* dataPoint, uint32_t& value, IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadDWORD(CBaseTagDataPoint* d, uint32_t& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_UDINT, read, status);
-    if (code == ReadOk)
-        value = PayloadOf<uint32_t>(read);
-    return code;
+    return ReadTyped(*this, d, ET_UDINT, value, status);
 }
 
-int IODataSourceVMValue::IOReadLWORD(CBaseTagDataPoint* dataPoint, uint64_t& value, IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadLWORD(CBaseTagDataPoint* d, uint64_t& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_ULINT, read, status);
-    if (code == ReadOk)
-        value = PayloadOf<uint64_t>(read);
-    return code;
+    return ReadTyped(*this, d, ET_ULINT, value, status);
 }
 
-int IODataSourceVMValue::IOReadREAL(CBaseTagDataPoint* dataPoint, float& value, IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadREAL(CBaseTagDataPoint* d, float& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_REAL, read, status);
-    if (code == ReadOk)
-        value = PayloadOf<float>(read);
-    return code;
+    return ReadTyped(*this, d, ET_REAL, value, status);
 }
 
-int IODataSourceVMValue::IOReadLREAL(CBaseTagDataPoint* dataPoint, double& value, IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadLREAL(CBaseTagDataPoint* d, double& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_LREAL, read, status);
-    if (code == ReadOk)
-        value = PayloadOf<double>(read);
-    return code;
+    return ReadTyped(*this, d, ET_LREAL, value, status);
 }
 
-int IODataSourceVMValue::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value,
-                                       IOQualityTimestampStatus& status)
+int IODataSourceVMValue::IOReadWSTRING(CBaseTagDataPoint* d, std::string& value, IOQualityTimestampStatus& status)
 {
-    CValue read;
-    int const code = ReadAs(dataPoint, ET_WSTRING, read, status);
-    if (code == ReadOk) {
-        value.clear();
-        read.GetStringValue(value);
-    }
-    return code;
+    return ReadTyped(*this, d, ET_WSTRING, value, status);
 }
 
 bool IODataSourceVMValue::IOWriteBOOL(CBaseTagDataPoint* d, bool value, TaskQueueReqTagCommand* r)

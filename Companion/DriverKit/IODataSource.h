@@ -157,7 +157,6 @@ public:
     bool IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::string const& value,
                         TaskQueueReqTagCommand* request) override;
 
-private:
     // Reads the item and converts it to type; 5 when it does not convert.
     int ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType type, CValue& value, IOQualityTimestampStatus& status);
 };

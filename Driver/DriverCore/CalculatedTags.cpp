@@ -4,6 +4,7 @@
 #include "BinaryOutputBuffer.h"
 #include "CodeGenerateOptions.h"
 #include "CoreModule.h"
+#include "DataPointKinds.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "Expr.h"
@@ -28,7 +29,6 @@
 #include "VirtualMachineExec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -43,59 +43,6 @@ constexpr unsigned int OwnConfigurationSize = 8 + 8 + 4;
 
 char const* const CalculationFile = "Calculation";
 char const* const ListingFile = "Listing";
-
-// The first bytes of text, at most limit, ending on a whole code point.
-std::string CutAtCodePoint(std::string const& text, unsigned int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
-void ChangeKindConfiguration(CBaseTagDataPointAnalog& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagAnalogConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointDigital& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagDigitalConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointDword& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagDwordConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointLword& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagLwordConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointString& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagStringConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointWord& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagWordConfiguration(reason, c);
-}
-
-template <typename Value>
-constexpr ElementaryType ValueType()
-{
-    if constexpr (std::is_same_v<Value, double>)
-        return ET_LREAL;
-    else if constexpr (std::is_same_v<Value, bool>)
-        return ET_BOOL;
-    else if constexpr (std::is_same_v<Value, uint32_t>)
-        return ET_UDINT;
-    else if constexpr (std::is_same_v<Value, uint64_t>)
-        return ET_ULINT;
-    else if constexpr (std::is_same_v<Value, uint16_t>)
-        return ET_UINT;
-    else
-        return ET_WSTRING;
-}
 
 } // namespace
 
@@ -223,14 +170,7 @@ bool CCalculatedTag::GetCalculatedValue(ElementaryType type, CValue& value)
     unsigned const result = exec->ExecuteUntilCompleteOrSuspended(log);
     bool const complete = result == VM_RUN_COMPLETE;
     if (!complete) {
-        char pc[32];
-        std::snprintf(pc, sizeof pc, "PC %05X", exec->GetFinalPC());
-        std::string location = pc;
-        std::string module;
-        int line = 0;
-        if (GetDebugInfo().FindSourceFileAndLineFromPCLocation(exec->GetFinalPC(), module, line))
-            location += ": " + module + "(" + std::to_string(line) + ")";
-        SetText(ErrorLocationOffset, MaxErrorLocationBytes, location);
+        SetText(ErrorLocationOffset, MaxErrorLocationBytes, GetRunErrorLocation());
     } else {
         SetText(ErrorLocationOffset, MaxErrorLocationBytes, "");
         value = exec->GetFinalResult();
@@ -257,14 +197,7 @@ void CCalculatedTag::UpdateCalculationTagData()
 
 void CCalculatedTag::AddCalculationStatus(CTagStatusReport& report) const
 {
-    std::string const message = GetErrorMessage();
-    if (!message.empty())
-        report.AddZVString("Error", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
-                           message);
-    std::string const location = GetExecErrorLocation();
-    if (!location.empty())
-        report.AddZVString("Error Location", CTagStatusReport::StatusColour_Error,
-                           CTagStatusReport::StatusLineHint_ErrorLocation, location);
+    AddRunErrorStatus(report, GetErrorMessage(), GetExecErrorLocation());
 }
 
 void CCalculatedTag::UpdateExecutionState(COutputLogToRawList const& messages)
@@ -394,7 +327,7 @@ void CCalculatedTagOf<Base, Value>::OnTimeout(CTimerEntry*, CZVTimestamp const& 
     StoreTimerState(m_Timer.GetTimerState());
     MarkDataChanged();
     CValue result;
-    if (!GetCalculatedValue(ValueType<Value>(), result)) {
+    if (!GetCalculatedValue(KindValueType<Value>(), result)) {
         this->SetQ(ErrorQuality, slotTime);
         return;
     }

@@ -1,6 +1,7 @@
 #include "IODataTags.h"
 
 #include "CoreModule.h"
+#include "DataPointKinds.h"
 #include "DriverKitModule.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
@@ -25,49 +26,6 @@ namespace {
 constexpr uint16_t GoodQuality = 192;
 constexpr unsigned MsgWriteValueSummary = 304;
 constexpr unsigned MsgNotAttached = 907;
-
-void ChangeKindConfiguration(CBaseTagDataPointAnalog& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagAnalogConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointDigital& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagDigitalConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointDword& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagDwordConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointLword& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagLwordConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointString& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagStringConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointWord& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagWordConfiguration(reason, c);
-}
-
-// The type each kind converts a pushed value to.
-template <typename Value>
-constexpr ElementaryType PushType()
-{
-    if constexpr (std::is_same_v<Value, double>)
-        return ET_LREAL;
-    else if constexpr (std::is_same_v<Value, bool>)
-        return ET_BOOL;
-    else if constexpr (std::is_same_v<Value, uint32_t>)
-        return ET_UDINT;
-    else if constexpr (std::is_same_v<Value, uint64_t>)
-        return ET_ULINT;
-    else if constexpr (std::is_same_v<Value, uint16_t>)
-        return ET_UINT;
-    else
-        return ET_WSTRING;
-}
 
 } // namespace
 
@@ -346,7 +304,7 @@ void CIODataTag<Base, Value>::PushVQT(bool writerTime, CValue const& value, uint
         this->ClearTagConfigError();
         this->SetVQT(writerTime, out, quality, time);
     } else {
-        if (!converted.ChangeType(log, where, PushType<Value>())) {
+        if (!converted.ChangeType(log, where, KindValueType<Value>())) {
             this->ReportTagConfigError(IOTagErrorNotConvertible);
             return;
         }

@@ -35,7 +35,6 @@
 #include "ZVUtf8.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -79,16 +78,6 @@ DataOffsets const& Offsets()
     return offsets;
 }
 
-// The first bytes of text, at most limit, ending on a whole code point.
-std::string CutAtCodePoint(std::string const& text, unsigned int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 } // namespace
 
 C61131Program::C61131Program(TagCreationContext& context)
@@ -268,14 +257,7 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
     GetCollection().DeleteAllTextDocAsyncUrlRequestForVM(exec);
 
     if (result != VM_RUN_COMPLETE) {
-        char pc[32];
-        std::snprintf(pc, sizeof pc, "PC %05X", exec->GetFinalPC());
-        std::string location = pc;
-        std::string module;
-        int line = 0;
-        if (GetDebugInfo().FindSourceFileAndLineFromPCLocation(exec->GetFinalPC(), module, line))
-            location += ": " + module + "(" + std::to_string(line) + ")";
-        SetText(Offsets().errorLocation, location);
+        SetText(Offsets().errorLocation, GetRunErrorLocation());
     } else {
         SetText(Offsets().errorLocation, "");
     }
@@ -330,14 +312,7 @@ void C61131Program::GetTagStatusReport(CTagStatusReport& report) const
     ZVTimerStatus const timer = m_Timer.GetTimerState();
     report.AddTimerStatus(nullptr, "Execution Timer", CZVTimeInterval(m_IntervalMs * CZVTimeInterval::Millisecond),
                           CZVTimeInterval(m_OffsetMs * CZVTimeInterval::Millisecond), &timer);
-    std::string const message = GetErrorMessage();
-    if (!message.empty())
-        report.AddZVString("Error", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
-                           message);
-    std::string const location = GetExecErrorLocation();
-    if (!location.empty())
-        report.AddZVString("Error Location", CTagStatusReport::StatusColour_Error,
-                           CTagStatusReport::StatusLineHint_ErrorLocation, location);
+    AddRunErrorStatus(report, GetErrorMessage(), GetExecErrorLocation());
 }
 
 void C61131Program::UpdateExecutionState(COutputLogToRawList const& messages)

@@ -146,93 +146,37 @@ int FakeIODataSourceTag::Begin(char const* type, CBaseTagDataPoint* dataPoint, I
     return ReadOk;
 }
 
-int FakeIODataSourceTag::IOReadBOOL(CBaseTagDataPoint* d, bool& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("BOOL", d, item, status);
-    if (code == ReadOk)
-        value = item->m_Bits != 0 || item->m_Number != 0;
-    return code;
-}
-
-int FakeIODataSourceTag::IOReadWORD(CBaseTagDataPoint* d, uint16_t& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("WORD", d, item, status);
-    if (code == ReadOk)
-        value = static_cast<uint16_t>(item->m_Bits);
-    return code;
-}
-
-int FakeIODataSourceTag::IOReadDWORD(CBaseTagDataPoint* d, uint32_t& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("DWORD", d, item, status);
-    if (code == ReadOk)
-        value = static_cast<uint32_t>(item->m_Bits);
-    return code;
-}
-
-int FakeIODataSourceTag::IOReadLWORD(CBaseTagDataPoint* d, uint64_t& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("LWORD", d, item, status);
-    if (code == ReadOk)
-        value = item->m_Bits;
-    return code;
-}
-
-int FakeIODataSourceTag::IOReadREAL(CBaseTagDataPoint* d, float& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("REAL", d, item, status);
-    if (code == ReadOk)
-        value = static_cast<float>(item->m_Number);
-    return code;
-}
-
-int FakeIODataSourceTag::IOReadLREAL(CBaseTagDataPoint* d, double& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("LREAL", d, item, status);
-    if (code == ReadOk)
-        value = item->m_Number;
-    return code;
-}
-
-int FakeIODataSourceTag::IOReadWSTRING(CBaseTagDataPoint* d, std::string& value, IOQualityTimestampStatus& status)
-{
-    Item* item = nullptr;
-    int const code = Begin("WSTRING", d, item, status);
-    if (code == ReadOk) {
-        if (item->m_bText) {
-            value = item->m_Text;
-        } else {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.17g", item->m_Number);
-            value = text;
-        }
-    }
-    return code;
-}
-
-bool FakeIODataSourceTag::Written(char const* type, CBaseTagDataPoint* dataPoint, std::string const& text,
-                                  Item const& value)
-{
-    std::string const name = ItemOf(dataPoint);
-    m_Calls.push_back(std::string("write ") + type + " " + name + " " + text);
-    if (!name.empty())
-        m_Items[name] = value;
-    return m_bWritesAtOnce;
-}
-
 namespace {
 
+// An item's raw value in a read's type: integers from its bits, reals from
+// its number, a text as it is or the number's text.
+template <typename T, typename Item>
+T ItemAs(Item const& item)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return item.m_Bits != 0 || item.m_Number != 0;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(item.m_Number);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (item.m_bText)
+            return item.m_Text;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", item.m_Number);
+        return text;
+    } else {
+        return static_cast<T>(item.m_Bits);
+    }
+}
+
 template <typename T>
-std::string NumberText(T value)
+std::string ValueText(T value)
 {
     char text[64];
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (std::is_same_v<T, bool>)
+        return value ? "true" : "false";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return value;
+    else if constexpr (std::is_floating_point_v<T>)
         std::snprintf(text, sizeof text, "%.17g", static_cast<double>(value));
     else
         std::snprintf(text, sizeof text, "%" PRIu64, static_cast<uint64_t>(value));
@@ -241,58 +185,53 @@ std::string NumberText(T value)
 
 } // namespace
 
-bool FakeIODataSourceTag::IOWriteBOOL(CBaseTagDataPoint* d, bool value, TaskQueueReqTagCommand*)
+template <typename T>
+int FakeIODataSourceTag::Read(char const* type, CBaseTagDataPoint* dataPoint, T& value,
+                              IOQualityTimestampStatus& status)
 {
-    Item item;
-    item.m_Bits = value ? 1 : 0;
-    item.m_Number = item.m_Bits;
-    return Written("BOOL", d, value ? "true" : "false", item);
+    Item* item = nullptr;
+    int const code = Begin(type, dataPoint, item, status);
+    if (code == ReadOk)
+        value = ItemAs<T>(*item);
+    return code;
 }
 
-bool FakeIODataSourceTag::IOWriteWORD(CBaseTagDataPoint* d, uint16_t value, TaskQueueReqTagCommand*)
+template <typename T>
+bool FakeIODataSourceTag::Write(char const* type, CBaseTagDataPoint* dataPoint, T const& value)
 {
     Item item;
-    item.m_Bits = value;
-    item.m_Number = value;
-    return Written("WORD", d, NumberText(value), item);
+    if constexpr (std::is_same_v<T, std::string>) {
+        item.m_bText = true;
+        item.m_Text = value;
+    } else {
+        if constexpr (!std::is_floating_point_v<T>)
+            item.m_Bits = static_cast<uint64_t>(value);
+        item.m_Number = static_cast<double>(value);
+    }
+    std::string const name = ItemOf(dataPoint);
+    m_Calls.push_back(std::string("write ") + type + " " + name + " " + ValueText(value));
+    if (!name.empty())
+        m_Items[name] = item;
+    return m_bWritesAtOnce;
 }
 
-bool FakeIODataSourceTag::IOWriteDWORD(CBaseTagDataPoint* d, uint32_t value, TaskQueueReqTagCommand*)
-{
-    Item item;
-    item.m_Bits = value;
-    item.m_Number = value;
-    return Written("DWORD", d, NumberText(value), item);
-}
+int FakeIODataSourceTag::IOReadBOOL(CBaseTagDataPoint* d, bool& v, IOQualityTimestampStatus& s) { return Read("BOOL", d, v, s); }
+int FakeIODataSourceTag::IOReadWORD(CBaseTagDataPoint* d, uint16_t& v, IOQualityTimestampStatus& s) { return Read("WORD", d, v, s); }
+int FakeIODataSourceTag::IOReadDWORD(CBaseTagDataPoint* d, uint32_t& v, IOQualityTimestampStatus& s) { return Read("DWORD", d, v, s); }
+int FakeIODataSourceTag::IOReadLWORD(CBaseTagDataPoint* d, uint64_t& v, IOQualityTimestampStatus& s) { return Read("LWORD", d, v, s); }
+int FakeIODataSourceTag::IOReadREAL(CBaseTagDataPoint* d, float& v, IOQualityTimestampStatus& s) { return Read("REAL", d, v, s); }
+int FakeIODataSourceTag::IOReadLREAL(CBaseTagDataPoint* d, double& v, IOQualityTimestampStatus& s) { return Read("LREAL", d, v, s); }
+int FakeIODataSourceTag::IOReadWSTRING(CBaseTagDataPoint* d, std::string& v, IOQualityTimestampStatus& s) { return Read("WSTRING", d, v, s); }
 
-bool FakeIODataSourceTag::IOWriteLWORD(CBaseTagDataPoint* d, uint64_t value, TaskQueueReqTagCommand*)
+bool FakeIODataSourceTag::IOWriteBOOL(CBaseTagDataPoint* d, bool v, TaskQueueReqTagCommand*) { return Write("BOOL", d, v); }
+bool FakeIODataSourceTag::IOWriteWORD(CBaseTagDataPoint* d, uint16_t v, TaskQueueReqTagCommand*) { return Write("WORD", d, v); }
+bool FakeIODataSourceTag::IOWriteDWORD(CBaseTagDataPoint* d, uint32_t v, TaskQueueReqTagCommand*) { return Write("DWORD", d, v); }
+bool FakeIODataSourceTag::IOWriteLWORD(CBaseTagDataPoint* d, uint64_t v, TaskQueueReqTagCommand*) { return Write("LWORD", d, v); }
+bool FakeIODataSourceTag::IOWriteREAL(CBaseTagDataPoint* d, float v, TaskQueueReqTagCommand*) { return Write("REAL", d, v); }
+bool FakeIODataSourceTag::IOWriteLREAL(CBaseTagDataPoint* d, double v, TaskQueueReqTagCommand*) { return Write("LREAL", d, v); }
+bool FakeIODataSourceTag::IOWriteWSTRING(CBaseTagDataPoint* d, std::string const& v, TaskQueueReqTagCommand*)
 {
-    Item item;
-    item.m_Bits = value;
-    item.m_Number = static_cast<double>(value);
-    return Written("LWORD", d, NumberText(value), item);
-}
-
-bool FakeIODataSourceTag::IOWriteREAL(CBaseTagDataPoint* d, float value, TaskQueueReqTagCommand*)
-{
-    Item item;
-    item.m_Number = value;
-    return Written("REAL", d, NumberText(value), item);
-}
-
-bool FakeIODataSourceTag::IOWriteLREAL(CBaseTagDataPoint* d, double value, TaskQueueReqTagCommand*)
-{
-    Item item;
-    item.m_Number = value;
-    return Written("LREAL", d, NumberText(value), item);
-}
-
-bool FakeIODataSourceTag::IOWriteWSTRING(CBaseTagDataPoint* d, std::string const& value, TaskQueueReqTagCommand*)
-{
-    Item item;
-    item.m_bText = true;
-    item.m_Text = value;
-    return Written("WSTRING", d, value, item);
+    return Write("WSTRING", d, v);
 }
 
 void FakeIODataSourceTag::OnWriteTransactionComplete(CBaseTagDataPoint* dataPoint, DataAddress const* address,

@@ -99,7 +99,12 @@ private:
     };
     // The item of a point when the read may proceed (code 0); else the code.
     int Begin(char const* type, CBaseTagDataPoint* dataPoint, Item*& item, IOQualityTimestampStatus& status);
-    bool Written(char const* type, CBaseTagDataPoint* dataPoint, std::string const& text, Item const& value);
+    template <typename T>
+    int Read(char const* type, CBaseTagDataPoint* dataPoint, T& value, IOQualityTimestampStatus& status);
+    // Records the write and stores the value as the item's raw value; true
+    // when writes finish at once.
+    template <typename T>
+    bool Write(char const* type, CBaseTagDataPoint* dataPoint, T const& value);
 
     std::map<std::string, Item> m_Items;
     std::vector<std::string> m_Calls;
