@@ -9,6 +9,7 @@
 #include "TagFile.h"
 #include "TagFileCollection.h"
 #include "TagFileContent.h"
+#include "TagStatusReport.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ZVSecureWString.h"
@@ -209,11 +210,26 @@ TEST_F(Calculated, RunErrorsKeepTheLastValue)
     EXPECT_TRUE(std::regex_match(calc->GetExecErrorLocation(),
                                  std::regex("PC [0-9A-F]{5}: Plant\\.Calc\\?File=Calculation\\(1\\)")))
         << calc->GetExecErrorLocation();
-    // A good run clears the location again.
+    auto labels = [&] {
+        CTagStatusReport report;
+        tag->GetTagStatusReport(report);
+        std::map<std::string, std::string> lines;
+        for (CTagStatusReport::StatusLine const& line : report.GetLines())
+            lines[line.m_Label] = line.m_Value;
+        return lines;
+    };
+    std::map<std::string, std::string> failed = labels();
+    EXPECT_TRUE(failed.count("Update Timer"));
+    EXPECT_EQ(failed["Error"], calc->GetErrorMessage());
+    EXPECT_EQ(failed["Error Location"], calc->GetExecErrorLocation());
+
+    // A good run clears the error and its location again.
     Configure({{"InstructionLimit", CValue(100000u)}});
     Fire(3000);
     EXPECT_EQ(point->GetQuality(), 192);
     EXPECT_EQ(calc->GetExecErrorLocation(), "");
+    std::map<std::string, std::string> good = labels();
+    EXPECT_FALSE(good.count("Error") || good.count("Error Location"));
 }
 
 TEST_F(Calculated, ResultThatDoesNotConvertSetsQualityFour)

@@ -463,6 +463,22 @@ TEST_F(Program, IOTagsShowAndWriteTheProgramsVariables)
     EXPECT_EQ(count->GetTimeMS(), 3000);
     EXPECT_EQ(speed->GetQuality(), 192);
 
+    // The item name offers the program's variables, values with the tag's icon.
+    auto items = [&](CBaseTagDataPoint& point, char const* position) {
+        CClientAccessContext const context("Operator", 0xFFFFFFFF);
+        auto* request = new TaskQueueReqTagGetPropertyEnum(context, point.GetFullName(), 0, "IOItemName",
+                                                           CValue(position, ET_WSTRING), 0, nullptr, {});
+        EXPECT_TRUE(point.GetPropertyEnum(request));
+        std::vector<std::string> texts;
+        for (auto const& entry : request->GetEnumeration().GetEnumValues())
+            texts.push_back(entry.m_ValueText + "/" + std::to_string(entry.m_Icon));
+        request->Release();
+        return texts;
+    };
+    EXPECT_EQ(items(*count, ""), (std::vector<std::string>{"Fan/2", "MAIN/2", "Pump/2", "Alpha/5", "Zeta/5"}));
+    EXPECT_EQ(items(*speed, "Pump"),
+              (std::vector<std::string>{"Pump.Gear/2", "Pump.Speed/8", "Pump.Running/8"}));
+
     // A write sets the variable at once and is read back.
     EXPECT_EQ(write(*count, CValue(41u)), 0);
     EXPECT_EQ(write(*speed, CValue(12.5)), 0);
