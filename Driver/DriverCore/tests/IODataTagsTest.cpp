@@ -1,5 +1,8 @@
 #include "ClientAccessContext.h"
 #include "FakeIODataSource.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataTable.h"
+#include "HistoricTableErrorSummary.h"
 #include "IODataTags.h"
 #include "MetadataTagType.h"
 #include "RecordingCollection.h"
@@ -8,7 +11,10 @@
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ZVObject.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
 #include "ZVPropertyBool.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +40,13 @@ struct IOTag : ::testing::Test {
     CRecordingCollection collection;
     std::unique_ptr<FakeIODataSourceTag> source = FakeIODataSourceTag::Create(collection, "Plant.Source");
     std::unique_ptr<CBaseTagDataPoint> tag;
+    CHistoricDataIndex* history = nullptr;   // given to the tags made
 
-    CBaseTagDataPoint& Make(MetadataTagType const& type, std::map<std::string, CValue> values, bool attach = true)
+    CBaseTagDataPoint& Make(MetadataTagType const& type, std::map<std::string, CValue> values, bool attach = true,
+                            char const* name = "Plant.Tag")
     {
-        TagCreationContext context{collection, type, "Plant.Tag"};
+        TagCreationContext context{collection, type, name};
+        context.m_pHistoricDataIndex = history;
         tag.reset(dynamic_cast<CBaseTagDataPoint*>(type.GetCreatable()->CreateTag(context)));
         EXPECT_NE(tag, nullptr);
         values.emplace("IOItemName", CValue("Item", ET_WSTRING));
@@ -63,7 +72,7 @@ struct IOTag : ::testing::Test {
     Outcome Write(CValue const& value)
     {
         CClientAccessContext const context("Operator", DataPointWriteRight);
-        auto* request = new TaskQueueReqTagCommand(context, "Plant.Tag", "WriteValue", 1, &value, nullptr, {});
+        auto* request = new TaskQueueReqTagCommand(context, tag->GetFullName(), "WriteValue", 1, &value, nullptr, {});
         Outcome outcome;
         outcome.finished = tag->ExecuteTagCommand(request);
         outcome.code = request->GetCompletionCode();
@@ -210,6 +219,38 @@ TEST_F(IOTag, ScaledWritesWithoutAnInverseAreRefusedBeforeTheyAreSent)
         EXPECT_EQ(outcome.code, 2);
         EXPECT_NE(outcome.messages.find(row.message), std::string::npos) << outcome.messages;
         EXPECT_TRUE(source->TakeCalls().empty());
+    }
+}
+
+// Only a write that goes to the source is kept in the tag's history.
+TEST_F(IOTag, RefusedWritesLeaveNoHistory)
+{
+    ZVTestTempDir folder;
+    HistoricTableErrorSummary errors;
+    CHistoricDataIndex index(ZVFileSystem::GetInstance(), &errors, nullptr);
+    ASSERT_TRUE(index.InitialiseHistoricData(CZVFilePath(folder.Path())));
+    history = &index;
+    struct Row {
+        char const* name;
+        double value;
+        bool attached;
+        uint8_t code;
+    } const rows[] = {
+        {"Plant.Sent", 5, true, 0},
+        {"Plant.BelowMinimum", -5, true, 2},
+        {"Plant.Unattached", 5, false, 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::map<std::string, CValue> values = Analog(0, 2, 0, 400, 0, 10);
+        values.emplace("HistoricEnable", CValue(true));
+        Make(g_IODataTagAnalog, values, row.attached, row.name);
+        EXPECT_EQ(Write(CValue(row.value)).code, row.code);
+        CHistoricDataTable* table = index.GetHistoricTable(row.name);
+        EXPECT_EQ(table != nullptr, row.code == 0);
+        if (table != nullptr)
+            table->Release();
+        tag.reset();
     }
 }
 
