@@ -1,4 +1,3 @@
-#include "BinaryInput.h"
 #include "CalculatedTags.h"
 #include "ClientAccessContext.h"
 #include "MetadataTagKinds.h"
@@ -13,6 +12,7 @@
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ZVSecureWString.h"
+#include "ZVTestTagFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -84,18 +84,7 @@ struct Calculated : ::testing::Test {
         return tag->ChangeTagFile("Calculation");
     }
     void Fire(int64_t ms) { timer->OnTimeout(nullptr, At(ms), 0); }
-    std::string Listing() const
-    {
-        TagFile const* file = files->FindTagFile("Listing");
-        if (file == nullptr)
-            return "";
-        TagFileContent const& content = file->GetContent();
-        std::unique_ptr<CBinaryInput> in(content.GetBinaryInput(BinaryStringLengthNotAllowed));
-        std::string text(content.GetFileContentLength(), '\0');
-        if (in != nullptr)
-            in->Read(text.data(), static_cast<unsigned>(text.size()));
-        return text;
-    }
+    std::string Listing() const { return ZVTestTagFileText(*files, "Listing"); }
     double Analog() const { return static_cast<CBaseTagDataPointAnalog*>(point)->GetValue(); }
 };
 

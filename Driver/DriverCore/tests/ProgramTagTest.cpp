@@ -18,6 +18,7 @@
 #include "VirtualMachineExec.h"
 #include "ZVSecureWString.h"
 #include "ZVTestFileText.h"
+#include "ZVTestTagFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -73,19 +74,7 @@ struct Program : ::testing::Test {
         files->FindCreateTagFile("SourceCode", 378)->UpdateContentMove(std::move(content));
         return tag->ChangeTagFile("SourceCode");
     }
-    std::string FileText(char const* extension) const
-    {
-        // The stored bytes, line ends as written.
-        TagFile const* file = files->FindTagFile(extension);
-        if (file == nullptr)
-            return "";
-        TagFileContent const& content = file->GetContent();
-        std::unique_ptr<CBinaryInput> in(content.GetBinaryInput(BinaryStringLengthNotAllowed));
-        std::string text(content.GetFileContentLength(), '\0');
-        if (in != nullptr)
-            in->Read(text.data(), static_cast<unsigned>(text.size()));
-        return text;
-    }
+    std::string FileText(char const* extension) const { return ZVTestTagFileText(*files, extension); }
     std::string SourceMessages() const
     {
         std::string text;
