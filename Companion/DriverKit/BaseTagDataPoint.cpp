@@ -5,6 +5,8 @@
 #include "DriverKitModule.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataTable.h"
+#include "IODataSource.h"
+#include "TextOutput.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
@@ -149,6 +151,142 @@ void CBaseTagDataPoint::SyncTagDatabaseFromLocalCache()
 
 void CBaseTagDataPoint::UpdateValueFromDataSource(bool) {}
 
+// --- reading from a data source ---------------------------------------------------
+
+namespace {
+
+constexpr char IODataSourceReference[] = "IODataSource";
+constexpr uint16_t ConfigErrorQuality = 4;
+
+// "ConfigErrorCode" lies after the value, the source's value while forced,
+// "Forced", "UnforcedQuality" and "UnforcedTimestamp".
+unsigned int ConfigErrorCodeOffset(unsigned int valueSize)
+{
+    return CBaseTagDataPoint::ValueOffset + 2 * valueSize + 1 + 2 + 8;
+}
+
+} // namespace
+
+bool CBaseTagDataPoint::AttachTagDataPointToIODataSource(std::string const& name, CBaseTag* parent)
+{
+    if (name != IODataSourceReference || parent == nullptr)
+        return false;
+    IODataSource* source = parent->GetIODataSource();
+    if (source == nullptr)
+        return false;
+    if (m_pIODataSource != nullptr && m_pIODataSource != source)
+        RemoveTagDataPointFromIODataSource();
+    m_pIODataSource = source;
+    source->AttachIODataTag(this, m_IOItemName);
+    return true;
+}
+
+void CBaseTagDataPoint::RemoveTagDataPointFromIODataSource()
+{
+    IODataSource* source = m_pIODataSource;
+    m_pIODataSource = nullptr;
+    if (source != nullptr)
+        source->DetachIODataTag(this);
+}
+
+DataAddress const* CBaseTagDataPoint::GetIODataAddress() const
+{
+    return m_pIODataSource != nullptr ? m_pIODataSource->GetDataAddress(this) : nullptr;
+}
+
+void CBaseTagDataPoint::UpdateIOItemName(std::string const& name, bool typeChanged)
+{
+    bool const changed = name != m_IOItemName || typeChanged;
+    m_IOItemName = name;
+    if (changed && m_pIODataSource != nullptr)
+        m_pIODataSource->ChangeIOItemName(this, m_IOItemName);
+}
+
+void CBaseTagDataPoint::ParseIOItemName()
+{
+    if (m_pIODataSource != nullptr)
+        m_pIODataSource->ChangeIOItemName(this, m_IOItemName);
+}
+
+uint8_t CBaseTagDataPoint::GetTagConfigErrorCode() const
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_Local[ConfigErrorCodeOffset(m_ValueSize)];
+}
+
+void CBaseTagDataPoint::ReportTagConfigError(int code)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Local[ConfigErrorCodeOffset(m_ValueSize)] = static_cast<uint8_t>(code);
+    }
+    SetQ(ConfigErrorQuality, CZVTimestamp::UTCNow());
+}
+
+void CBaseTagDataPoint::ClearTagConfigError()
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_Local[ConfigErrorCodeOffset(m_ValueSize)] = 0;
+}
+
+void CBaseTagDataPoint::ReportQualityAndTagStatus(int code, IOQualityTimestampStatus const& status)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Local[ConfigErrorCodeOffset(m_ValueSize)] = static_cast<uint8_t>(code);
+    }
+    SetQ(status.m_Quality, status.m_Timestamp);
+}
+
+void CBaseTagDataPoint::PushVQT(bool, CValue const&, uint16_t, CZVTimestamp const&) {}
+
+void CBaseTagDataPoint::UpdateConfigErrorFromDataSource() {}
+
+unsigned int CBaseTagDataPoint::GetIODataSizeInBits() const
+{
+    return 0;
+}
+
+std::string CBaseTagDataPoint::TranslateTagConfigurationErrorCode(int code) const
+{
+    switch (code) {
+    case 0:
+        return "";
+    case 1:
+        return "The tag is not attached to a data source";
+    case 5:
+        return "The value cannot be converted to the tag's type";
+    case 6:
+        return "The item name does not name an item of the data source";
+    case 7:
+        return "The raw scale minimum equals the raw scale maximum";
+    default:
+        return "Configuration error " + std::to_string(code);
+    }
+}
+
+bool CBaseTagDataPoint::GetIOItemNameEnum(TagIcon icon, TaskQueueReqTagGetPropertyEnum* request)
+{
+    if (m_pIODataSource == nullptr)
+        return true;
+    std::string position;
+    CValue const& text = request->GetCurrentValue();
+    if (text.GetType() == ET_STRING || text.GetType() == ET_WSTRING)
+        text.GetStringValue(position);
+    return m_pIODataSource->GetIOItemNameEnum(request->GetMode(), position, icon, request->GetEnumeration());
+}
+
+void CBaseTagDataPoint::GetIODataSourceText(MetadataTagMemoryLayout const& layout,
+                                            TagConfiguration const& configuration, CTextOutput& out)
+{
+    std::string name;
+    ReadConfigText(layout, configuration, IODataSourceReference, name);
+    if (name.empty())
+        out.WriteString("No IODataSource");
+    else
+        out.Print("'%s'", name.c_str());
+}
+
 bool CBaseTagDataPoint::ExecuteTagCommand(TaskQueueReqTagCommand* request)
 {
     request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, GetFullName().c_str(),
@@ -183,6 +321,16 @@ bool CBaseTagDataPoint::CheckWriteRight(TaskQueueReqTagCommand* request) const
 {
     request->SetUserRightsZone(GetUserRightsZone());
     return request->CheckUserRight(DataPointWriteRight);
+}
+
+bool CBaseTagDataPoint::CheckControlsAllowed(TaskQueueReqTagCommand* request, bool allowControls) const
+{
+    if (allowControls)
+        return true;
+    request->LogError(g_DriverKitModule, DK_MSG_CONTROLS_NOT_ALLOWED, GetFullName().c_str(),
+                      request->GetCommandName().c_str());
+    request->SetCompletionCode(TagCompletionAccessDenied);
+    return false;
 }
 
 bool CBaseTagDataPoint::ReadConfigField(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,

@@ -19,6 +19,7 @@
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
 #include "TaskQueueReq.h"
+#include "TagPropertyEnumeration.h"
 #include "ZVTimestamp.h"
 
 #include <cstdint>
@@ -29,6 +30,10 @@
 
 class CBinaryInput;
 class CBinaryOutput;
+class CTextOutput;
+class DataAddress;
+class IODataSource;
+struct IOQualityTimestampStatus;
 class CHistoricDataIndex;
 class CHistoricDataTable;
 class CTagDataMemoryBlock;
@@ -85,6 +90,56 @@ public:
     // completes with an error naming it.
     bool ExecuteTagCommand(TaskQueueReqTagCommand* request) override;
 
+    // --- reading from a data source ------------------------------------------
+    // A data point that reads from a data source names the source tag in its
+    // parent reference "IODataSource" and the item in its item name. Attach,
+    // detach and reads run on the data point's task.
+
+    // name is the parent reference that found parent: "IODataSource" with a
+    // tag that is a data source attaches the point to it with its item name
+    // (true); anything else is not taken up (false).
+    bool AttachTagDataPointToIODataSource(std::string const& name, CBaseTag* parent);
+    void RemoveTagDataPointFromIODataSource();
+    // The source attached to; null when none.
+    IODataSource* GetAttachedIODataSource() const { return m_pIODataSource; }
+    // The address the source parsed from the item name; null when none.
+    DataAddress const* GetIODataAddress() const;
+    std::string const& GetIOItemName() const { return m_IOItemName; }
+    // A configured item name: an attached source parses it again when it
+    // changed or when typeChanged (the item's data type changed, so the same
+    // name may stand for another address).
+    void UpdateIOItemName(std::string const& name, bool typeChanged);
+    // The attached source parses the item name again.
+    void ParseIOItemName();
+    // The configuration error the data point shows ("ConfigErrorCode"; 0
+    // none). Reporting one sets it and quality 4 at the current time; the
+    // value stays.
+    uint8_t GetTagConfigErrorCode() const;
+    void ReportTagConfigError(int code);
+    void ClearTagConfigError();
+    // A failed read: the read's code becomes the configuration error, the
+    // status's quality and time the point's; the value stays.
+    void ReportQualityAndTagStatus(int code, IOQualityTimestampStatus const& status);
+    // A source that delivers values (rather than being read) pushes one:
+    // the point converts it to its kind and takes it with the quality and
+    // time (writerTime as for SetVQT). The default takes none.
+    virtual void PushVQT(bool writerTime, CValue const& value, uint16_t quality, CZVTimestamp const& time);
+    // The source asks the point for its configuration error; the default
+    // has none to give.
+    virtual void UpdateConfigErrorFromDataSource();
+    // Bits of the item the point reads; 0 when it reads none.
+    virtual unsigned int GetIODataSizeInBits() const;
+    // The text of a configuration error code.
+    virtual std::string TranslateTagConfigurationErrorCode(int code) const;
+    // The items the attached source offers for the item name (the request's
+    // mode is the browse type, its current value the position), each with
+    // the icon; nothing when no source is attached. True: complete.
+    bool GetIOItemNameEnum(TagIcon icon, TaskQueueReqTagGetPropertyEnum* request);
+    // The text of the "IODataSource" reference of a configuration (laid out
+    // by layout): "'<source>'", or "No IODataSource" when empty.
+    static void GetIODataSourceText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration,
+                                    CTextOutput& out);
+
 protected:
     // A written value goes to the tag's history when "HistoricEnable" is set
     // and the tag database keeps history: one record of the value as type,
@@ -101,6 +156,9 @@ protected:
     // The Write right in the tag's zone; a refusal is logged into the request
     // (code 3).
     bool CheckWriteRight(TaskQueueReqTagCommand* request) const;
+    // A write to the data source of a point that does not allow controls
+    // is refused: logged into the request (code 3), false.
+    bool CheckControlsAllowed(TaskQueueReqTagCommand* request, bool allowControls) const;
     // A field of the configuration (laid out by layout, the tag type's at the
     // configuration's version), copied out; false when the layout has no such
     // field of that size.
@@ -122,6 +180,8 @@ private:
     CHistoricDataIndex* m_pHistoricIndex;
     CHistoricDataTable* m_pHistoricTable = nullptr;   // one reference held
     bool m_bHistoricEnable = false;
+    IODataSource* m_pIODataSource = nullptr;
+    std::string m_IOItemName;
 };
 
 // The logic value of a data point's number.

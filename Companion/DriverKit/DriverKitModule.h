@@ -36,6 +36,8 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_ARGUMENT_MISSING = 871,     // "Tag '%s', command '%s': argument %u is missing."
     DK_MSG_COMMAND_NOT_SUPPORTED = 872, // "Tag '%s', the command '%s' is not supported."
     DK_MSG_VALUE_OUTSIDE_SCALE = 873,  // "Tag '%s', command '%s': the value %s is outside the scale %s to %s."
+    DK_MSG_CONTROLS_NOT_ALLOWED = 874, // "Tag '%s', command '%s': the tag does not allow writes to its data source."
+    DK_MSG_TAG_CONFIG_ERROR = 875,     // "Tag '%s', command '%s': configuration error %d: %s."
     // Descriptions of the kit's properties and run-time fields, also their
     // ids within a tag: kept apart from the ids drivers give theirs.
     DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."

@@ -2,8 +2,17 @@
 
 #include "BaseTagDataPoint.h"
 #include "DataAddress.h"
+#include "DriverKitModule.h"
+#include "ErrorLocation.h"
+#include "ErrorLog.h"
+#include "OutputLog.h"
+#include "TaskQueueReq.h"
+#include "Value.h"
+#include "ValueQualityTimestampStatus.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 IODataSource::~IODataSource() = default;
 
@@ -76,4 +85,189 @@ void IODataSource::OnIODataTagIOItemNameChange(CBaseTagDataPoint*) {}
 char const* IODataSource::TranslateTagConfigurationErrorCode(int) const
 {
     return nullptr;
+}
+
+int IODataSource::GetTagConfigErrorCode(CBaseTagDataPoint const* dataPoint) const
+{
+    return GetDataAddress(dataPoint) == nullptr ? ReadNoAddress : 0;
+}
+
+bool IODataSource::GetIOItemNameEnum(int, std::string const&, TagIcon, CTagPropertyEnumeration&)
+{
+    return true;
+}
+
+unsigned int IODataSource::GetStringIODataSizeInBits(CBaseTagDataPoint const*) const
+{
+    return 16 * CBaseTagDataPointString::MaxUnits;
+}
+
+void IODataSource::UpdateTagQuality(uint16_t quality, CZVTimestamp const& time)
+{
+    for (size_t i = 0; i < m_Attached.size(); ++i)
+        m_Attached[i].m_pDataPoint->SetQ(quality, time);
+}
+
+namespace {
+
+constexpr uint16_t ConfigErrorQuality = 4;
+
+int NoItemsOfType(IOQualityTimestampStatus& status)
+{
+    status.m_Quality = ConfigErrorQuality;
+    status.m_Timestamp = CZVTimestamp::UTCNow();
+    return IODataSource::ReadNotConvertible;
+}
+
+} // namespace
+
+int IODataSource::IOReadBOOL(CBaseTagDataPoint*, bool&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+int IODataSource::IOReadWORD(CBaseTagDataPoint*, uint16_t&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+int IODataSource::IOReadDWORD(CBaseTagDataPoint*, uint32_t&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+int IODataSource::IOReadLWORD(CBaseTagDataPoint*, uint64_t&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+int IODataSource::IOReadREAL(CBaseTagDataPoint*, float&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+int IODataSource::IOReadLREAL(CBaseTagDataPoint*, double&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+int IODataSource::IOReadWSTRING(CBaseTagDataPoint*, std::string&, IOQualityTimestampStatus& status) { return NoItemsOfType(status); }
+
+bool IODataSource::RefuseWrite(CBaseTagDataPoint* dataPoint, TaskQueueReqTagCommand* request)
+{
+    request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, dataPoint->GetFullName().c_str(),
+                      request->GetCommandName().c_str());
+    request->SetCompletionCode(TagCompletionFailed);
+    return true;
+}
+
+bool IODataSource::IOWriteBOOL(CBaseTagDataPoint* d, bool, TaskQueueReqTagCommand* r) { return RefuseWrite(d, r); }
+bool IODataSource::IOWriteWORD(CBaseTagDataPoint* d, uint16_t, TaskQueueReqTagCommand* r) { return RefuseWrite(d, r); }
+bool IODataSource::IOWriteDWORD(CBaseTagDataPoint* d, uint32_t, TaskQueueReqTagCommand* r) { return RefuseWrite(d, r); }
+bool IODataSource::IOWriteLWORD(CBaseTagDataPoint* d, uint64_t, TaskQueueReqTagCommand* r) { return RefuseWrite(d, r); }
+bool IODataSource::IOWriteREAL(CBaseTagDataPoint* d, float, TaskQueueReqTagCommand* r) { return RefuseWrite(d, r); }
+bool IODataSource::IOWriteLREAL(CBaseTagDataPoint* d, double, TaskQueueReqTagCommand* r) { return RefuseWrite(d, r); }
+bool IODataSource::IOWriteWSTRING(CBaseTagDataPoint* d, std::string const&, TaskQueueReqTagCommand* r)
+{
+    return RefuseWrite(d, r);
+}
+
+void IODataSource::OnWriteTransactionComplete(CBaseTagDataPoint*, DataAddress const*, CChannelTrans*) {}
+
+// --- logic values -------------------------------------------------------------
+
+bool IODataSourceVMValue::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const&, TaskQueueReqTagCommand* request)
+{
+    return RefuseWrite(dataPoint, request);
+}
+
+int IODataSourceVMValue::ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType type, CValue& value,
+                                IOQualityTimestampStatus& status)
+{
+    CValueQualityTimestampStatus vqts;
+    int const code = IOReadVMValue(dataPoint, value, vqts);
+    status.m_Quality = vqts.m_Quality;
+    status.m_Timestamp = vqts.m_Timestamp;
+    status.m_Status = vqts.m_Status;
+    if (code != ReadOk)
+        return code;
+    COutputLogToRawList discarded;
+    CErrorLog log(&discarded);
+    ErrorLocationNull where;
+    if (type == ET_WSTRING ? !value.ChangeTypeToDisplayWString(nullptr, log, where) : !value.ChangeType(log, where, type)) {
+        status.m_Quality = ConfigErrorQuality;
+        return ReadNotConvertible;
+    }
+    return ReadOk;
+}
+
+namespace {
+
+// The item read as type into out (the value's payload; BOOL from its flag,
+// WSTRING as its text).
+template <typename T>
+int ReadTyped(IODataSourceVMValue& source, CBaseTagDataPoint* dataPoint, ElementaryType type, T& out,
+              IOQualityTimestampStatus& status)
+{
+    CValue value;
+    int const code = source.ReadAs(dataPoint, type, value, status);
+    if (code != IODataSource::ReadOk)
+        return code;
+    if constexpr (std::is_same_v<T, std::string>) {
+        out.clear();
+        value.GetStringValue(out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = value.GetBool();
+    } else {
+        std::memcpy(&out, value.GetValue(), sizeof out);
+    }
+    return code;
+}
+
+} // namespace
+
+int IODataSourceVMValue::IOReadBOOL(CBaseTagDataPoint* d, bool& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_BOOL, value, status);
+}
+
+int IODataSourceVMValue::IOReadWORD(CBaseTagDataPoint* d, uint16_t& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_UINT, value, status);
+}
+
+int IODataSourceVMValue::IOReadDWORD(CBaseTagDataPoint* d, uint32_t& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_UDINT, value, status);
+}
+
+int IODataSourceVMValue::IOReadLWORD(CBaseTagDataPoint* d, uint64_t& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_ULINT, value, status);
+}
+
+int IODataSourceVMValue::IOReadREAL(CBaseTagDataPoint* d, float& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_REAL, value, status);
+}
+
+int IODataSourceVMValue::IOReadLREAL(CBaseTagDataPoint* d, double& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_LREAL, value, status);
+}
+
+int IODataSourceVMValue::IOReadWSTRING(CBaseTagDataPoint* d, std::string& value, IOQualityTimestampStatus& status)
+{
+    return ReadTyped(*this, d, ET_WSTRING, value, status);
+}
+
+bool IODataSourceVMValue::IOWriteBOOL(CBaseTagDataPoint* d, bool value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(value), r);
+}
+
+bool IODataSourceVMValue::IOWriteWORD(CBaseTagDataPoint* d, uint16_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(static_cast<unsigned short>(value)), r);
+}
+
+bool IODataSourceVMValue::IOWriteDWORD(CBaseTagDataPoint* d, uint32_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(static_cast<unsigned int>(value)), r);
+}
+
+bool IODataSourceVMValue::IOWriteLWORD(CBaseTagDataPoint* d, uint64_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(static_cast<unsigned long long>(value), ET_ULINT), r);
+}
+
+bool IODataSourceVMValue::IOWriteREAL(CBaseTagDataPoint* d, float value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(value), r);
+}
+
+bool IODataSourceVMValue::IOWriteLREAL(CBaseTagDataPoint* d, double value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(value), r);
+}
+
+bool IODataSourceVMValue::IOWriteWSTRING(CBaseTagDataPoint* d, std::string const& value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(value.c_str(), static_cast<unsigned>(value.size()), ET_WSTRING), r);
 }

@@ -8,15 +8,30 @@
 //
 // Attaching, detaching and reads run on the source's task.
 #include "DriverKitExport.h"
+#include "ElementaryType.h"
+#include "TagPropertyEnumeration.h"
+#include "ZVTimestamp.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CBaseTagDataPoint;
+class CChannelTrans;
+class CTagPropertyEnumeration;
 class CValue;
 class CValueQualityTimestampStatus;
 class DataAddress;
+class TaskQueueReqTagCommand;
+
+// The quality and time a source gives the item it read, and the source's own
+// status word (0 when it has none to add).
+struct IOQualityTimestampStatus {
+    uint16_t m_Quality = 0;
+    CZVTimestamp m_Timestamp;
+    uint32_t m_Status = 0;
+};
 
 class DRIVERKIT_API IODataSource {
 public:
@@ -50,6 +65,55 @@ public:
     // The text of a configuration error code the source reports; null when
     // the source has none for the code.
     virtual char const* TranslateTagConfigurationErrorCode(int code) const;
+    // The configuration error of an attached data point as the source sees
+    // it: 6 when its item name gave no address, else 0.
+    virtual int GetTagConfigErrorCode(CBaseTagDataPoint const* dataPoint) const;
+    // The items an editor may choose for the data point's item name, below
+    // position (empty: the top level); true when the list is complete. The
+    // default offers none.
+    virtual bool GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
+                                   CTagPropertyEnumeration& entries);
+    // Bits a string item holds (the default: 160 UTF-16 units).
+    virtual unsigned int GetStringIODataSizeInBits(CBaseTagDataPoint const* dataPoint) const;
+    // Every attached data point takes the quality at the time (a scan
+    // failed), keeping its value.
+    void UpdateTagQuality(uint16_t quality, CZVTimestamp const& time);
+
+    // Typed reads of an attached data point's item: 0 with the value, or the
+    // configuration error code the data point reports (status set in every
+    // case). A source that keeps no items of a type answers 5 with quality 4.
+    static constexpr int ReadOk = 0;
+    static constexpr int ReadNotConvertible = 5;
+    static constexpr int ReadNoAddress = 6;
+    virtual int IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status);
+    virtual int IOReadWORD(CBaseTagDataPoint* dataPoint, uint16_t& value, IOQualityTimestampStatus& status);
+    virtual int IOReadDWORD(CBaseTagDataPoint* dataPoint, uint32_t& value, IOQualityTimestampStatus& status);
+    virtual int IOReadLWORD(CBaseTagDataPoint* dataPoint, uint64_t& value, IOQualityTimestampStatus& status);
+    virtual int IOReadREAL(CBaseTagDataPoint* dataPoint, float& value, IOQualityTimestampStatus& status);
+    virtual int IOReadLREAL(CBaseTagDataPoint* dataPoint, double& value, IOQualityTimestampStatus& status);
+    // The text as UTF-8.
+    virtual int IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value, IOQualityTimestampStatus& status);
+
+    // Typed writes of an attached data point's item: true when the write
+    // finished at once (a failure is logged into the request), false when a
+    // transaction completes it later. A source that keeps no items of a type
+    // refuses the write (code 2).
+    virtual bool IOWriteBOOL(CBaseTagDataPoint* dataPoint, bool value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteWORD(CBaseTagDataPoint* dataPoint, uint16_t value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteDWORD(CBaseTagDataPoint* dataPoint, uint32_t value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteLWORD(CBaseTagDataPoint* dataPoint, uint64_t value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteREAL(CBaseTagDataPoint* dataPoint, float value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteLREAL(CBaseTagDataPoint* dataPoint, double value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::string const& value,
+                                TaskQueueReqTagCommand* request);
+    // A write transaction of the data point's item (address) succeeded. The
+    // default does nothing.
+    virtual void OnWriteTransactionComplete(CBaseTagDataPoint* dataPoint, DataAddress const* address,
+                                            CChannelTrans* transaction);
+
+protected:
+    // Refuses a write the source cannot make: logged into the request, code 2.
+    static bool RefuseWrite(CBaseTagDataPoint* dataPoint, TaskQueueReqTagCommand* request);
 
 private:
     struct Attached {
@@ -62,17 +126,37 @@ private:
     std::vector<Attached> m_Attached;
 };
 
-// A source whose items are logic values.
+// A source whose items are logic values: the typed reads and writes go
+// through IOReadVMValue and IOWriteVMValue with the value converted.
 class DRIVERKIT_API IODataSourceVMValue : public IODataSource {
 public:
-    // The read outcomes of IOReadVMValue: 0 the value was read; otherwise the
-    // configuration error code the data point reports (6: the item name has
-    // no address; other codes are the source's, see
-    // TranslateTagConfigurationErrorCode).
-    static constexpr int ReadOk = 0;
-    static constexpr int ReadNoAddress = 6;
-
     // The item of an attached data point, with the quality and timestamp the
     // source gives it (status, quality and timestamp are set in every case).
+    // 0: the value was read; otherwise the configuration error code the data
+    // point reports (6: the item name has no address; other codes are the
+    // source's, see TranslateTagConfigurationErrorCode).
     virtual int IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts) = 0;
+    // Writes the item; as the typed writes. The default refuses.
+    virtual bool IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request);
+
+    // A value that does not convert to the type reads as 5 with quality 4.
+    int IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status) override;
+    int IOReadWORD(CBaseTagDataPoint* dataPoint, uint16_t& value, IOQualityTimestampStatus& status) override;
+    int IOReadDWORD(CBaseTagDataPoint* dataPoint, uint32_t& value, IOQualityTimestampStatus& status) override;
+    int IOReadLWORD(CBaseTagDataPoint* dataPoint, uint64_t& value, IOQualityTimestampStatus& status) override;
+    int IOReadREAL(CBaseTagDataPoint* dataPoint, float& value, IOQualityTimestampStatus& status) override;
+    int IOReadLREAL(CBaseTagDataPoint* dataPoint, double& value, IOQualityTimestampStatus& status) override;
+    int IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value, IOQualityTimestampStatus& status) override;
+
+    bool IOWriteBOOL(CBaseTagDataPoint* dataPoint, bool value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteWORD(CBaseTagDataPoint* dataPoint, uint16_t value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteDWORD(CBaseTagDataPoint* dataPoint, uint32_t value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteLWORD(CBaseTagDataPoint* dataPoint, uint64_t value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteREAL(CBaseTagDataPoint* dataPoint, float value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteLREAL(CBaseTagDataPoint* dataPoint, double value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::string const& value,
+                        TaskQueueReqTagCommand* request) override;
+
+    // Reads the item and converts it to type; 5 when it does not convert.
+    int ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType type, CValue& value, IOQualityTimestampStatus& status);
 };

@@ -6,10 +6,13 @@
 #include "DriverInstanceCollection.h"
 #include "IEC61131ObjectCollection.h"
 #include "MemoryBlock.h"
+#include "TagStatusReport.h"
 #include "VMFunctionBlockPlaceholder.h"
 #include "VMTagCommandFunctionBlocks.h"
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -53,4 +56,38 @@ CCore61131VM::~CCore61131VM()
     delete m_pGlobalMemory;
     delete m_pVM;
     delete m_pTagCommandBlocks;
+}
+
+std::string CCore61131VM::GetRunErrorLocation()
+{
+    unsigned const pc = m_pExec->GetFinalPC();
+    char text[32];
+    std::snprintf(text, sizeof text, "PC %05X", pc);
+    std::string location = text;
+    std::string module;
+    int line = 0;
+    if (m_DebugInfo.FindSourceFileAndLineFromPCLocation(pc, module, line))
+        location += ": " + module + "(" + std::to_string(line) + ")";
+    return location;
+}
+
+void CCore61131VM::AddRunErrorStatus(CTagStatusReport& report, std::string const& message,
+                                     std::string const& location)
+{
+    if (!message.empty())
+        report.AddZVString("Error", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
+                           message);
+    if (!location.empty())
+        report.AddZVString("Error Location", CTagStatusReport::StatusColour_Error,
+                           CTagStatusReport::StatusLineHint_ErrorLocation, location);
+}
+
+std::string CCore61131VM::CutAtCodePoint(std::string const& text, unsigned int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }

@@ -15,8 +15,10 @@
 #include "VMTagSourceCodeLocator.h"
 
 #include <cstdint>
+#include <string>
 
 class CMemoryBlock;
+class CTagStatusReport;
 class CVMFunc;
 class CVMFunctionBlock;
 class CVirtualMachine;
@@ -49,6 +51,15 @@ public:
     CVMFunctionBlock* GetTagCommandBlocks() const { return m_pTagCommandBlocks; }
     CVMFunctionBlock* GetTagDatabaseBlocks() const { return m_pTagDatabaseBlocks; }
     CVMFunc* GetObjectFunctions() const { return m_pObjectFunctions; }
+
+    // Where the last run stopped: "PC %05X", followed by ": <module>(<line>)"
+    // when the debug information knows the position.
+    std::string GetRunErrorLocation();
+    // The status lines of a failed build or run: "Error" with the message
+    // and "Error Location" with the location, each when it has text.
+    static void AddRunErrorStatus(CTagStatusReport& report, std::string const& message, std::string const& location);
+    // The first bytes of text, at most limit, ending on a whole code point.
+    static std::string CutAtCodePoint(std::string const& text, unsigned int limit);
 
 private:
     CClientAccessContext m_AccessContext;

@@ -2,12 +2,14 @@
 // translation unit so that the static initialisers run in this order (other
 // types join at their place in the list as they are built). Registrations
 // keep references only: none reads the module or a group while loading.
+#include "CalculatedTags.h"
 #include "CodeLibraryTag.h"
 #include "CoreGroups.h"
 #include "CoreModule.h"
 #include "DriverCore.h"
 #include "FolderTag.h"
 #include "GUITags.h"
+#include "IODataTags.h"
 #include "InternalTags.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -81,6 +83,157 @@ MetadataTagTypeDataSource g_ProgramDataSource(g_61131Program, C61131Program::Pri
 // Calculation groups.
 CZVObjPropertyGroup g_PropGroupUpdateInterval(g_CoreModule, 120, 10, 0);
 CZVObjPropertyGroup g_PropGroupCalculation(g_CoreModule, 121, 11, 0);
+
+// "TagCalculatedAnalogData", "CalculatedAnalog".
+MetadataTagType g_TagCalculatedAnalogData(g_CoreModule, "TagCalculatedAnalogData", 100, MetadataTagDataPointAnalogData(), nullptr, 160, "/drivers/core/calculated-analog.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedAnalogDataExecErrorCode(g_TagCalculatedAnalogData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedAnalogDataExecErrorLocation(g_TagCalculatedAnalogData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedAnalogDataExecInstructionCount(g_TagCalculatedAnalogData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedAnalogDataErrorMessage(g_TagCalculatedAnalogData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedAnalogDataUpdateTimer(g_TagCalculatedAnalogData, 204, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedAnalog(g_CoreModule, "CalculatedAnalog", 100, MetadataTagDataPointAnalog(), CoreDriver(), 160, "/drivers/core/calculated-analog.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedAnalogCreatable(g_CalculatedAnalog, Icon(8), CCalculatedTagAnalog::GetSizes, CCalculatedTagAnalog::Create);
+CMetadataTagRuntimeDataType g_CalculatedAnalogRuntimeData(g_CalculatedAnalog, g_TagCalculatedAnalogData);
+CZVObjPropertyType g_CalculatedAnalogUpdateInterval(g_CalculatedAnalog, "UpdateInterval", 100, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-analog.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedAnalogUpdateOffset(g_CalculatedAnalog, "UpdateOffset", 100, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-analog.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedAnalogInstructionLimit(g_CalculatedAnalog, "InstructionLimit", 100, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-analog.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedAnalogRun(g_CalculatedAnalog, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedAnalogFileCalculation(g_CalculatedAnalog, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedAnalogFileListing(g_CalculatedAnalog, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedAnalogDataSource(g_CalculatedAnalog, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedDigitalData", "CalculatedDigital".
+MetadataTagType g_TagCalculatedDigitalData(g_CoreModule, "TagCalculatedDigitalData", 100, MetadataTagDigitalData(), nullptr, 161, "/drivers/core/calculated-digital.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedDigitalDataExecErrorCode(g_TagCalculatedDigitalData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedDigitalDataExecErrorLocation(g_TagCalculatedDigitalData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedDigitalDataExecInstructionCount(g_TagCalculatedDigitalData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedDigitalDataErrorMessage(g_TagCalculatedDigitalData, "ErrorMessage", 200, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedDigitalDataUpdateTimer(g_TagCalculatedDigitalData, 204, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedDigital(g_CoreModule, "CalculatedDigital", 100, MetadataTagDigital(), CoreDriver(), 161, "/drivers/core/calculated-digital.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedDigitalCreatable(g_CalculatedDigital, Icon(7), CCalculatedTagDigital::GetSizes, CCalculatedTagDigital::Create);
+CMetadataTagRuntimeDataType g_CalculatedDigitalRuntimeData(g_CalculatedDigital, g_TagCalculatedDigitalData);
+CZVObjPropertyType g_CalculatedDigitalUpdateInterval(g_CalculatedDigital, "UpdateInterval", 100, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-digital.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedDigitalUpdateOffset(g_CalculatedDigital, "UpdateOffset", 100, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-digital.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedDigitalInstructionLimit(g_CalculatedDigital, "InstructionLimit", 100, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-digital.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedDigitalRun(g_CalculatedDigital, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedDigitalFileCalculation(g_CalculatedDigital, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedDigitalFileListing(g_CalculatedDigital, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedDigitalDataSource(g_CalculatedDigital, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedDwordData", "CalculatedDword".
+MetadataTagType g_TagCalculatedDwordData(g_CoreModule, "TagCalculatedDwordData", 100, MetadataTagDwordData(), nullptr, 164, "/drivers/core/calculated-dword.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedDwordDataExecErrorCode(g_TagCalculatedDwordData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedDwordDataExecErrorLocation(g_TagCalculatedDwordData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedDwordDataExecInstructionCount(g_TagCalculatedDwordData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedDwordDataErrorMessage(g_TagCalculatedDwordData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedDwordDataUpdateTimer(g_TagCalculatedDwordData, 100, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedDword(g_CoreModule, "CalculatedDword", 103, MetadataTagDword(), CoreDriver(), 164, "/drivers/core/calculated-dword.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedDwordCreatable(g_CalculatedDword, Icon(5), CCalculatedTagDword::GetSizes, CCalculatedTagDword::Create);
+CMetadataTagRuntimeDataType g_CalculatedDwordRuntimeData(g_CalculatedDword, g_TagCalculatedDwordData);
+CZVObjPropertyType g_CalculatedDwordUpdateInterval(g_CalculatedDword, "UpdateInterval", 103, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-dword.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedDwordUpdateOffset(g_CalculatedDword, "UpdateOffset", 103, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-dword.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedDwordInstructionLimit(g_CalculatedDword, "InstructionLimit", 103, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-dword.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedDwordRun(g_CalculatedDword, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedDwordFileCalculation(g_CalculatedDword, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedDwordFileListing(g_CalculatedDword, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedDwordDataSource(g_CalculatedDword, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedLwordData", "CalculatedLword".
+MetadataTagType g_TagCalculatedLwordData(g_CoreModule, "TagCalculatedLwordData", 100, MetadataTagLwordData(), nullptr, 179, "/drivers/core/calculated-lword.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedLwordDataExecErrorCode(g_TagCalculatedLwordData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedLwordDataExecErrorLocation(g_TagCalculatedLwordData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedLwordDataExecInstructionCount(g_TagCalculatedLwordData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedLwordDataErrorMessage(g_TagCalculatedLwordData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedLwordDataUpdateTimer(g_TagCalculatedLwordData, 100, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedLword(g_CoreModule, "CalculatedLword", 348, MetadataTagLword(), CoreDriver(), 179, "/drivers/core/calculated-lword.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedLwordCreatable(g_CalculatedLword, Icon(10), CCalculatedTagLword::GetSizes, CCalculatedTagLword::Create);
+CMetadataTagRuntimeDataType g_CalculatedLwordRuntimeData(g_CalculatedLword, g_TagCalculatedLwordData);
+CZVObjPropertyType g_CalculatedLwordUpdateInterval(g_CalculatedLword, "UpdateInterval", 348, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-lword.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedLwordUpdateOffset(g_CalculatedLword, "UpdateOffset", 348, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-lword.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedLwordInstructionLimit(g_CalculatedLword, "InstructionLimit", 348, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-lword.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedLwordRun(g_CalculatedLword, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedLwordFileCalculation(g_CalculatedLword, "Calculation", 1, 348, 0x20036, 5143);
+CMetadataTagFile g_CalculatedLwordFileListing(g_CalculatedLword, "Listing", 0, 348, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedLwordDataSource(g_CalculatedLword, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedStringData", "CalculatedString".
+MetadataTagType g_TagCalculatedStringData(g_CoreModule, "TagCalculatedStringData", 100, MetadataTagStringData(), nullptr, 163, "/drivers/core/calculated-string.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedStringDataExecErrorCode(g_TagCalculatedStringData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedStringDataExecErrorLocation(g_TagCalculatedStringData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedStringDataExecInstructionCount(g_TagCalculatedStringData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedStringDataErrorMessage(g_TagCalculatedStringData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedStringDataUpdateTimer(g_TagCalculatedStringData, 204, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedString(g_CoreModule, "CalculatedString", 102, MetadataTagString(), CoreDriver(), 163, "/drivers/core/calculated-string.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedStringCreatable(g_CalculatedString, Icon(9), CCalculatedTagString::GetSizes, CCalculatedTagString::Create);
+CMetadataTagRuntimeDataType g_CalculatedStringRuntimeData(g_CalculatedString, g_TagCalculatedStringData);
+CZVObjPropertyType g_CalculatedStringUpdateInterval(g_CalculatedString, "UpdateInterval", 102, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-string.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedStringUpdateOffset(g_CalculatedString, "UpdateOffset", 102, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-string.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedStringInstructionLimit(g_CalculatedString, "InstructionLimit", 102, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-string.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedStringRun(g_CalculatedString, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedStringFileCalculation(g_CalculatedString, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedStringFileListing(g_CalculatedString, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedStringDataSource(g_CalculatedString, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
+// "TagCalculatedWordData", "CalculatedWord".
+MetadataTagType g_TagCalculatedWordData(g_CoreModule, "TagCalculatedWordData", 100, MetadataTagWordData(), nullptr, 162, "/drivers/core/calculated-word.html", 0);
+namespace {
+CZVObjPropertyType g_TagCalculatedWordDataExecErrorCode(g_TagCalculatedWordData, "ExecErrorCode", 100, &g_PropGroupData, 5100, 0xC, ET_DINT);
+CZVObjPropertyType g_TagCalculatedWordDataExecErrorLocation(g_TagCalculatedWordData, "ExecErrorLocation", 100, &g_PropGroupData, 5104, 0xC, ET_STRING, 256);
+CZVObjPropertyType g_TagCalculatedWordDataExecInstructionCount(g_TagCalculatedWordData, "ExecInstructionCount", 100, &g_PropGroupData, 5101, 0xC, ET_UDINT);
+CZVObjPropertyType g_TagCalculatedWordDataErrorMessage(g_TagCalculatedWordData, "ErrorMessage", 100, &g_PropGroupData, 5142, 0xC, ET_STRING, 120);
+CMetadataTagTimer g_TagCalculatedWordDataUpdateTimer(g_TagCalculatedWordData, 100, "UpdateTimer", 1);
+} // namespace
+MetadataTagType g_CalculatedWord(g_CoreModule, "CalculatedWord", 102, MetadataTagWord(), CoreDriver(), 162, "/drivers/core/calculated-word.html", 0x2007);
+namespace {
+MetadataTagTypeCreatable g_CalculatedWordCreatable(g_CalculatedWord, Icon(4), CCalculatedTagWord::GetSizes, CCalculatedTagWord::Create);
+CMetadataTagRuntimeDataType g_CalculatedWordRuntimeData(g_CalculatedWord, g_TagCalculatedWordData);
+CZVObjPropertyType g_CalculatedWordUpdateInterval(g_CalculatedWord, "UpdateInterval", 102, &g_PropGroupUpdateInterval, 5110, "/drivers/core/calculated-word.html#config", 0x1,
+                                     CValue(CZVTimeInterval(1000 * CZVTimeInterval::Millisecond)));
+CZVObjPropertyType g_CalculatedWordUpdateOffset(g_CalculatedWord, "UpdateOffset", 102, &g_PropGroupUpdateInterval, 5111, "/drivers/core/calculated-word.html#config", 0x1,
+                                   CValue(CZVTimeInterval(0)));
+CZVObjPropertyType g_CalculatedWordInstructionLimit(g_CalculatedWord, "InstructionLimit", 102, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-word.html#config",
+                                       0x1, CValue(100000u));
+CMetadataTagCommand g_CalculatedWordRun(g_CalculatedWord, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
+CMetadataTagFile g_CalculatedWordFileCalculation(g_CalculatedWord, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedWordFileListing(g_CalculatedWord, "Listing", 0, 200, 0xB, 5140);
+MetadataTagTypeDataSource g_CalculatedWordDataSource(g_CalculatedWord, CalculatedTagCallbacks::PrintDataSource);
+} // namespace
+
 
 // (The module g_CoreModule is constant-initialised: it exists before all of these.)
 
@@ -278,6 +431,112 @@ CMetadataTagCommand g_InternalWordWriteValueQualityTimestamp(g_InternalWord, "Wr
                                                         CMetadataTagCommand::Argument("Value", ET_UINT),
                                                         CMetadataTagCommand::Argument("Quality", ET_INT),
                                                         CMetadataTagCommand::Argument("Timestamp", ET_DATE_AND_TIME));
+} // namespace
+
+// "IODataTagAnalog".
+MetadataTagType g_IODataTagAnalog(g_CoreModule, "IODataTagAnalog", 312, MetadataTagDataPointAnalog(), CoreDriver(), 170, "/drivers/core/io-tag-analog.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagAnalogCreatable(g_IODataTagAnalog, Icon(8), CIODataTagAnalog::GetSizes, CIODataTagAnalog::Create);
+CZVObjPropertyType g_IODataTagAnalogAllowControls(g_IODataTagAnalog, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-analog.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagAnalogIODataSource(g_IODataTagAnalog, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-analog.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagAnalogIOItemName(g_IODataTagAnalog, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-analog.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+CZVObjPropertyTypeEnum g_IODataTagAnalogIOItemType(g_IODataTagAnalog, "IOItemType", 312, &g_PropGroupDataSource, 5158, "/drivers/core/io-tag-analog.html#ioItemType",
+                                         0x1, ET_USINT, 8, 361u, 362u, 363u, 364u, 365u, 366u, 367u, 368u);
+CZVObjPropertyTypeEnum g_IODataTagAnalogRawScaleConversion(g_IODataTagAnalog, "RawScaleConversion", 312, &g_PropGroupDataSource, 5157,
+                                                 "/drivers/core/io-tag-analog.html#rawScaleConversion", 0x1, ET_USINT, 3, 358u, 359u, 360u);
+CZVObjPropertyType g_IODataTagAnalogRawScaleMin(g_IODataTagAnalog, "RawScaleMin", 312, &g_PropGroupDataSource, 105, "/drivers/core/io-tag-analog.html#config", 0x1,
+                                  "RawScaleConversion", CValue(0.0));
+CZVObjPropertyType g_IODataTagAnalogRawScaleMax(g_IODataTagAnalog, "RawScaleMax", 312, &g_PropGroupDataSource, 104, "/drivers/core/io-tag-analog.html#config", 0x1,
+                                  "RawScaleConversion", CValue(65535.0));
+MetadataTagTypeDataSource g_IODataTagAnalogDataSource(g_IODataTagAnalog, CIODataTagAnalog::PrintDataSource);
+CMetadataTagCommand g_IODataTagAnalogWriteValue(g_IODataTagAnalog, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  InternalTagCallbacks::AnalogDefaultArgument, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_LREAL));
+} // namespace
+
+// "IODataTagDigital".
+MetadataTagType g_IODataTagDigital(g_CoreModule, "IODataTagDigital", 312, MetadataTagDigital(), CoreDriver(), 169, "/drivers/core/io-tag-digital.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagDigitalCreatable(g_IODataTagDigital, Icon(7), CIODataTagDigital::GetSizes, CIODataTagDigital::Create);
+CZVObjPropertyType g_IODataTagDigitalAllowControls(g_IODataTagDigital, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-digital.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagDigitalIODataSource(g_IODataTagDigital, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-digital.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagDigitalIOItemName(g_IODataTagDigital, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-digital.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+CZVObjPropertyType g_IODataTagDigitalRawValueInvert(g_IODataTagDigital, "RawValueInvert", 312, &g_PropGroupDataSource, 5149, "/drivers/core/io-tag-digital.html#rawValueInvert",
+                                     0x1, CValue(false));
+MetadataTagTypeDataSource g_IODataTagDigitalDataSource(g_IODataTagDigital, CIODataTagDigital::PrintDataSource);
+CMetadataTagCommand g_IODataTagDigitalWriteValue(g_IODataTagDigital, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_BOOL));
+} // namespace
+
+// "IODataTagDword".
+MetadataTagType g_IODataTagDword(g_CoreModule, "IODataTagDword", 312, MetadataTagDword(), CoreDriver(), 172, "/drivers/core/io-tag-dword.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagDwordCreatable(g_IODataTagDword, Icon(5), CIODataTagDword::GetSizes, CIODataTagDword::Create);
+CZVObjPropertyType g_IODataTagDwordAllowControls(g_IODataTagDword, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-dword.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagDwordIODataSource(g_IODataTagDword, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-dword.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagDwordIOItemName(g_IODataTagDword, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-dword.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagDwordDataSource(g_IODataTagDword, CIODataTagDword::PrintDataSource);
+CMetadataTagCommand g_IODataTagDwordWriteValue(g_IODataTagDword, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_UDINT));
+} // namespace
+
+// "IODataTagLword".
+MetadataTagType g_IODataTagLword(g_CoreModule, "IODataTagLword", 348, MetadataTagLword(), CoreDriver(), 180, "/drivers/core/io-tag-dword.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagLwordCreatable(g_IODataTagLword, Icon(10), CIODataTagLword::GetSizes, CIODataTagLword::Create);
+CZVObjPropertyType g_IODataTagLwordAllowControls(g_IODataTagLword, "AllowControls", 348, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-dword.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagLwordIODataSource(g_IODataTagLword, "IODataSource", 348, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-dword.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagLwordIOItemName(g_IODataTagLword, "IOItemName", 348, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-dword.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagLwordDataSource(g_IODataTagLword, CIODataTagLword::PrintDataSource);
+CMetadataTagCommand g_IODataTagLwordWriteValue(g_IODataTagLword, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_ULINT));
+} // namespace
+
+// "IODataTagString".
+MetadataTagType g_IODataTagString(g_CoreModule, "IODataTagString", 312, MetadataTagString(), CoreDriver(), 173, "/drivers/core/io-tag-string.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagStringCreatable(g_IODataTagString, Icon(9), CIODataTagString::GetSizes, CIODataTagString::Create);
+CZVObjPropertyType g_IODataTagStringAllowControls(g_IODataTagString, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-string.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagStringIODataSource(g_IODataTagString, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-string.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagStringIOItemName(g_IODataTagString, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-string.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagStringDataSource(g_IODataTagString, CIODataTagString::PrintDataSource);
+CMetadataTagCommand g_IODataTagStringWriteValue(g_IODataTagString, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_WSTRING));
+} // namespace
+
+// "IODataTagWord".
+MetadataTagType g_IODataTagWord(g_CoreModule, "IODataTagWord", 312, MetadataTagWord(), CoreDriver(), 171, "/drivers/core/io-tag-word.html", 0x5);
+namespace {
+MetadataTagTypeCreatable g_IODataTagWordCreatable(g_IODataTagWord, Icon(4), CIODataTagWord::GetSizes, CIODataTagWord::Create);
+CZVObjPropertyType g_IODataTagWordAllowControls(g_IODataTagWord, "AllowControls", 312, &g_PropGroupSecurity, 5154, "/drivers/core/io-tag-word.html#allowControls",
+                                    0x1, CValue(false));
+CZVObjPropertyTypeRef g_IODataTagWordIODataSource(g_IODataTagWord, "IODataSource", 312, &g_PropGroupDataSource, 5155, "/drivers/core/io-tag-word.html#ioSource",
+                                      0x201, &MetadataTagBase(), 64);
+CZVObjPropertyType g_IODataTagWordIOItemName(g_IODataTagWord, "IOItemName", 312, &g_PropGroupDataSource, 5156, "/drivers/core/io-tag-word.html#ioSource", 0x4811,
+                                 ET_WSTRING);
+MetadataTagTypeDataSource g_IODataTagWordDataSource(g_IODataTagWord, CIODataTagWord::PrintDataSource);
+CMetadataTagCommand g_IODataTagWordWriteValue(g_IODataTagWord, "WriteValue", 1, IODataTagCallbacks::AllowControls,
+                                  nullptr, 300, 5,
+                                  CMetadataTagCommand::Argument("Value", ET_UINT));
 } // namespace
 
 // "TagDB", the root.

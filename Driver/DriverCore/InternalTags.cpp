@@ -2,6 +2,7 @@
 
 #include "ClientAccessContext.h"
 #include "CoreModule.h"
+#include "DataPointKinds.h"
 #include "DriverInstanceCollection.h"
 #include "DriverManager.h"
 #include "MetadataTagKinds.h"
@@ -30,31 +31,6 @@ constexpr unsigned MsgWriteValueQualitySummary = 302;
 constexpr unsigned MsgWriteValueQualityTimestampSummary = 305;
 
 // The kind's part of each step, chosen by the base class.
-void ChangeKindConfiguration(CBaseTagDataPointAnalog& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagAnalogConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointDigital& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagDigitalConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointDword& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagDwordConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointLword& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagLwordConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointString& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagStringConfiguration(reason, c);
-}
-void ChangeKindConfiguration(CBaseTagDataPointWord& tag, TagConfigChangeReason reason, TagConfiguration const& c)
-{
-    tag.ChangeTagWordConfiguration(reason, c);
-}
-
 void SaveKindData(CBaseTagDataPointAnalog const& tag, CBinaryOutput& out) { TagAnalogData::SaveAnalogData(tag, out); }
 void SaveKindData(CBaseTagDataPointDigital const& tag, CBinaryOutput& out) { TagDigitalData::SaveDigitalData(tag, out); }
 void SaveKindData(CBaseTagDataPointDword const& tag, CBinaryOutput& out) { TagDwordData::SaveDWordData(tag, out); }

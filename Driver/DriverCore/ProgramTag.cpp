@@ -11,6 +11,7 @@
 #include "DebugVariable.h"
 #include "DebugVariableList.h"
 #include "DriverInstanceCollection.h"
+#include "DriverKitModule.h"
 #include "ErrorLog.h"
 #include "IEC61131ObjectCollection.h"
 #include "MemoryBlock.h"
@@ -34,7 +35,6 @@
 #include "ZVUtf8.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -78,16 +78,6 @@ DataOffsets const& Offsets()
     return offsets;
 }
 
-// The first bytes of text, at most limit, ending on a whole code point.
-std::string CutAtCodePoint(std::string const& text, unsigned int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 } // namespace
 
 C61131Program::C61131Program(TagCreationContext& context)
@@ -267,14 +257,7 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
     GetCollection().DeleteAllTextDocAsyncUrlRequestForVM(exec);
 
     if (result != VM_RUN_COMPLETE) {
-        char pc[32];
-        std::snprintf(pc, sizeof pc, "PC %05X", exec->GetFinalPC());
-        std::string location = pc;
-        std::string module;
-        int line = 0;
-        if (GetDebugInfo().FindSourceFileAndLineFromPCLocation(exec->GetFinalPC(), module, line))
-            location += ": " + module + "(" + std::to_string(line) + ")";
-        SetText(Offsets().errorLocation, location);
+        SetText(Offsets().errorLocation, GetRunErrorLocation());
     } else {
         SetText(Offsets().errorLocation, "");
     }
@@ -329,14 +312,7 @@ void C61131Program::GetTagStatusReport(CTagStatusReport& report) const
     ZVTimerStatus const timer = m_Timer.GetTimerState();
     report.AddTimerStatus(nullptr, "Execution Timer", CZVTimeInterval(m_IntervalMs * CZVTimeInterval::Millisecond),
                           CZVTimeInterval(m_OffsetMs * CZVTimeInterval::Millisecond), &timer);
-    std::string const message = GetErrorMessage();
-    if (!message.empty())
-        report.AddZVString("Error", CTagStatusReport::StatusColour_Error, CTagStatusReport::StatusLineHint_Normal,
-                           message);
-    std::string const location = GetExecErrorLocation();
-    if (!location.empty())
-        report.AddZVString("Error Location", CTagStatusReport::StatusColour_Error,
-                           CTagStatusReport::StatusLineHint_ErrorLocation, location);
+    AddRunErrorStatus(report, GetErrorMessage(), GetExecErrorLocation());
 }
 
 void C61131Program::UpdateExecutionState(COutputLogToRawList const& messages)
@@ -445,6 +421,27 @@ int C61131Program::IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CV
         return ErrorInvalidDebugExpression;
     }
     return ReadOk;
+}
+
+bool C61131Program::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request)
+{
+    constexpr unsigned MsgProgramNotReady = 906;
+    if (!m_bProgramReady) {
+        request->LogError(g_CoreModule, MsgProgramNotReady);
+        request->SetCompletionCode(TagCompletionFailed);
+        return true;
+    }
+    auto const* address = dynamic_cast<DataAddressDebugExpr const*>(GetDataAddress(dataPoint));
+    if (address == nullptr || address->GetDebugExpr() == nullptr) {
+        request->LogError(g_DriverKitModule, DK_MSG_TAG_CONFIG_ERROR, dataPoint->GetFullName().c_str(),
+                          request->GetCommandName().c_str(), ReadNoAddress, "Invalid debug expression");
+        request->SetCompletionCode(TagCompletionFailed);
+        return true;
+    }
+    CDebugEvaluationContext context(&GetDebugInfo(), GetExecution());
+    if (!address->GetDebugExpr()->SetValue(context, value, request->GetErrorLog()))
+        request->SetCompletionCode(TagCompletionFailed);
+    return true;
 }
 
 bool C61131Program::GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,

@@ -76,7 +76,11 @@ public:
     // type other than 0 or a position that is no expression of a known type.
     // Always true.
     bool GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
-                           CTagPropertyEnumeration& entries);
+                           CTagPropertyEnumeration& entries) override;
+    // Sets the data point's variable at once; with no program ready the
+    // write fails with 906, an expression that cannot be set with its
+    // evaluation errors.
+    bool IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request) override;
     void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
     std::string GetHostFullTagName() const override;
     TagFileCollection* GetTagFileCollection() const override { return m_pFiles; }

@@ -1,6 +1,7 @@
 #include "BinaryInput.h"
 #include "ClientAccessContext.h"
 #include "IEC61131ObjectCollection.h"
+#include "IODataTags.h"
 #include "InternalTags.h"
 #include "MetadataTagType.h"
 #include "ProgramTag.h"
@@ -17,6 +18,7 @@
 #include "VirtualMachineExec.h"
 #include "ZVSecureWString.h"
 #include "ZVTestFileText.h"
+#include "ZVTestTagFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -72,19 +74,7 @@ struct Program : ::testing::Test {
         files->FindCreateTagFile("SourceCode", 378)->UpdateContentMove(std::move(content));
         return tag->ChangeTagFile("SourceCode");
     }
-    std::string FileText(char const* extension) const
-    {
-        // The stored bytes, line ends as written.
-        TagFile const* file = files->FindTagFile(extension);
-        if (file == nullptr)
-            return "";
-        TagFileContent const& content = file->GetContent();
-        std::unique_ptr<CBinaryInput> in(content.GetBinaryInput(BinaryStringLengthNotAllowed));
-        std::string text(content.GetFileContentLength(), '\0');
-        if (in != nullptr)
-            in->Read(text.data(), static_cast<unsigned>(text.size()));
-        return text;
-    }
+    std::string FileText(char const* extension) const { return ZVTestTagFileText(*files, extension); }
     std::string SourceMessages() const
     {
         std::string text;
@@ -422,6 +412,91 @@ TEST(ProgramTag, DataBlockLayout)
         EXPECT_EQ(found->m_Offset, row.offset) << row.name;
     }
     EXPECT_EQ(layout.GetTotalSize(), 550u);
+}
+
+// I/O tags on the program's variables, attached as the collection attaches them.
+TEST_F(Program, IOTagsShowAndWriteTheProgramsVariables)
+{
+    auto attach = [&](MetadataTagType const& type, char const* name, std::map<std::string, CValue> values) {
+        TagCreationContext context(collection, type, name);
+        std::unique_ptr<CBaseTagDataPoint> point(
+            static_cast<CBaseTagDataPoint*>(type.GetCreatable()->CreateTag(context)));
+        values.emplace("AllowControls", CValue(true));
+        point->ChangeConfiguration(TagConfigChangeClientEdit,
+                                   BuildTagConfiguration(MetadataTagMemoryLayout(378, type), 0, values));
+        EXPECT_TRUE(point->AttachToParent("IODataSource", tag));
+        return point;
+    };
+    auto write = [](CBaseTagDataPoint& point, CValue const& value, std::string* messages = nullptr) {
+        CClientAccessContext const context("Operator", DataPointWriteRight);
+        auto* request = new TaskQueueReqTagCommand(context, point.GetFullName(), "WriteValue", 1, &value, nullptr, {});
+        EXPECT_TRUE(point.ExecuteTagCommand(request));
+        uint8_t const code = request->GetCompletionCode();
+        if (messages != nullptr)
+            request->GetMessages().GetConsolidatedOutputLogText(*messages);
+        request->Release();
+        return code;
+    };
+
+    ASSERT_TRUE(Build(Fixture("browsing_program.st")));
+    COutputLogToRawList messages;
+    tag->RunProgram(At(3000), messages);
+    auto count = attach(g_IODataTagDword, "Plant.Count", {{"IOItemName", CValue("Zeta", ET_WSTRING)}});
+    auto speed = attach(g_IODataTagAnalog, "Plant.Speed",
+                        {{"IOItemName", CValue("Pump.Speed", ET_WSTRING)},
+                         {"IOItemType", CValue(static_cast<unsigned char>(7))}});
+    auto& countValue = static_cast<CBaseTagDataPointDword&>(*count);
+    auto& speedValue = static_cast<CBaseTagDataPointAnalog&>(*speed);
+    EXPECT_EQ(countValue.GetValue(), 1u);
+    EXPECT_EQ(count->GetQuality(), 192);
+    EXPECT_EQ(count->GetTimeMS(), 3000);
+    EXPECT_EQ(speed->GetQuality(), 192);
+
+    // The item name offers the program's variables, values with the tag's icon.
+    auto items = [&](CBaseTagDataPoint& point, char const* position) {
+        CClientAccessContext const context("Operator", 0xFFFFFFFF);
+        auto* request = new TaskQueueReqTagGetPropertyEnum(context, point.GetFullName(), 0, "IOItemName",
+                                                           CValue(position, ET_WSTRING), 0, nullptr, {});
+        EXPECT_TRUE(point.GetPropertyEnum(request));
+        std::vector<std::string> texts;
+        for (auto const& entry : request->GetEnumeration().GetEnumValues())
+            texts.push_back(entry.m_ValueText + "/" + std::to_string(entry.m_Icon));
+        request->Release();
+        return texts;
+    };
+    EXPECT_EQ(items(*count, ""), (std::vector<std::string>{"Fan/2", "MAIN/2", "Pump/2", "Alpha/5", "Zeta/5"}));
+    EXPECT_EQ(items(*speed, "Pump"),
+              (std::vector<std::string>{"Pump.Gear/2", "Pump.Speed/8", "Pump.Running/8"}));
+
+    // A write sets the variable at once and is read back.
+    EXPECT_EQ(write(*count, CValue(41u)), 0);
+    EXPECT_EQ(write(*speed, CValue(12.5)), 0);
+    EXPECT_EQ(countValue.GetValue(), 41u);
+    EXPECT_DOUBLE_EQ(speedValue.GetValue(), 12.5);
+    tag->RunProgram(At(4000), messages);
+    tag->UpdateTagsAfterGoodScan();
+    EXPECT_EQ(countValue.GetValue(), 42u);
+    EXPECT_DOUBLE_EQ(speedValue.GetValue(), 12.5);
+    count->RemoveFromParent(TagConfigChangeClientEdit);
+    speed->RemoveFromParent(TagConfigChangeClientEdit);
+
+    // After a failed run the program's variables read with quality 28.
+    ASSERT_TRUE(Build(Fixture("endless_loop.st")));
+    tag->RunProgram(At(5000), messages);
+    auto spins = attach(g_IODataTagDword, "Plant.Spins", {{"IOItemName", CValue("Spins", ET_WSTRING)}});
+    EXPECT_EQ(spins->GetQuality(), 28);
+    EXPECT_EQ(spins->GetTagConfigErrorCode(), C61131Program::ErrorRuntimeError);
+    EXPECT_EQ(spins->TranslateTagConfigurationErrorCode(C61131Program::ErrorRuntimeError),
+              "There was a runtime error in the IODataSource");
+    spins->RemoveFromParent(TagConfigChangeClientEdit);
+
+    // Without a program ready to run a write fails.
+    EXPECT_FALSE(Build(Fixture("no_main.st")));
+    auto idle = attach(g_IODataTagDword, "Plant.Idle", {{"IOItemName", CValue("Zeta", ET_WSTRING)}});
+    std::string text;
+    EXPECT_EQ(write(*idle, CValue(1u), &text), 2);
+    EXPECT_NE(text.find("PROGRAM Main could not be found"), std::string::npos) << text;
+    idle->RemoveFromParent(TagConfigChangeClientEdit);
 }
 
 } // namespace ZV_TEST_FILE_ID
