@@ -420,6 +420,14 @@ void CDatabaseTag::SetupTagFiles(MetadataTagType const* type, bool always)
                                                           GetFullName(), *type, this);
 }
 
+void CDatabaseTag::NameTagFilesAfterPlace()
+{
+    if (m_pTagFiles != nullptr)
+        m_pTagFiles->SetNewFullName(GetFullName());
+    if (IsFolder())
+        static_cast<CDatabaseTagFolder*>(this)->ForEachChild([](CDatabaseTag& child) { child.NameTagFilesAfterPlace(); });
+}
+
 CDatabaseTagDriver::CDatabaseTagDriver(MetadataTagType const* type, CDatabase* database, CDatabaseTagFolder* parent)
     : CDatabaseTag(type, database, parent), m_pMetadataTagType(type)
 {

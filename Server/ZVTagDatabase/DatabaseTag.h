@@ -132,6 +132,9 @@ public:
     CTagConfigurationAndData const& GetTagConfigurationAndData() const { return m_TagConfigurationAndData; }
     TagConfiguration const& GetPreviousConfiguration() const { return m_PreviousConfiguration; }
     TagFileCollection* GetTagFiles() const { return m_pTagFiles.get(); }
+    // A tag made detached named its files without its place: once placed,
+    // its files and those of the tags below it take their full names.
+    void NameTagFilesAfterPlace();
     ModifiedState& GetDynamicFieldsModifiedState() { return m_DynamicFieldsModifiedState; }
     ModifiedState& GetTagFilesModifiedState() { return m_TagFilesModifiedState; }
     ModifiedState& GetLocalPropertiesModifiedState() { return m_LocalPropertiesModifiedState; }

@@ -244,8 +244,11 @@ bool CDatabaseTagFolder::InsertTag(CDatabaseTag* tag)
 {
     if (tag == nullptr || !Fits(*tag) || FindTag(tag->GetName()) != nullptr)
         return false;
+    bool const detached = tag->GetParentFolder() == nullptr;
     AddChild(std::unique_ptr<CDatabaseTag>(tag));
     tag->SetDatabase(GetDatabase());
+    if (detached)
+        tag->NameTagFilesAfterPlace();
     return true;
 }
 

@@ -264,6 +264,7 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                     RemoveIdsOfSubTree(*database, existing);
                 m_Children.erase(found);
             }
+            bool const created = tag == nullptr;
             if (tag == nullptr) {
                 if (isFolder)
                     tag = CreateNewDatabaseTagFolder(name);
@@ -274,6 +275,8 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                 continue;
             tag->SetName(name);
             tag->SetParentFolder(this);
+            if (created)
+                tag->NameTagFilesAfterPlace();
             if (database->FindTagById(tag->GetHostObjectId()) == tag.get())
                 database->RemoveTagId(tag->GetHostObjectId());
             database->SetObjectId(id, tag.get());

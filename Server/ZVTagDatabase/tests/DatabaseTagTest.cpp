@@ -381,6 +381,25 @@ TEST_F(Tags, TheParentBlockIsTheFolderTheParentNameNames)
     }
 }
 
+// Tags made detached are named in place only once inserted: their files
+// must then carry their full names, also for tags inside a detached folder.
+TEST_F(Tags, AnInsertedTagsFilesCarryItsFullName)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagDriver* pump = Tag(*plant, g_Pump, "Pump");
+    auto sub = std::make_unique<CDatabaseTagFolder>(&db, nullptr);
+    sub->SetName("Sub");
+    sub->PopulateDynamicFieldList(&g_Folder);
+    CDatabaseTagDriver* inner = Tag(*sub, g_Pump, "Inner");
+    ASSERT_TRUE(plant && pump && inner);
+    ASSERT_NE(Insert(*plant, std::move(sub)), nullptr);
+    for (CDatabaseTag const* tag : {pump, inner}) {
+        ASSERT_NE(tag->GetTagFiles(), nullptr);
+        EXPECT_EQ(tag->GetTagFiles()->GetFullName(), tag->GetFullName());
+    }
+    EXPECT_EQ(inner->GetFullName(), "Plant.Sub.Inner");
+}
+
 TEST_F(Tags, AChangedFileReachesTheRunTimeTagOfTheSameFullName)
 {
     CDatabaseTagFolder* plant = Folder(db, "Plant");
