@@ -325,11 +325,33 @@ void CDatabaseTag::BuildTagConfigurationAndData(unsigned int version, MetadataTa
     m_TagConfigurationAndData.SetupDataStorage(cache, *this, *type);
 }
 
+bool CDatabaseTag::IsParentNamed(std::string const& fullName) const
+{
+    // The names of the folders above, from the parent up, against the full
+    // name from its end; the top of the chain must be the database. A search
+    // by that name finds exactly these folders, so they are taken without it.
+    size_t end = fullName.size();
+    CDatabaseTag const* folder = m_pParentFolder;
+    for (; folder != nullptr && folder->m_pParentFolder != nullptr; folder = folder->m_pParentFolder) {
+        std::string const& name = folder->GetName();
+        if (end < name.size() || fullName.compare(end - name.size(), name.size(), name) != 0)
+            return false;
+        end -= name.size();
+        if (folder->m_pParentFolder->m_pParentFolder != nullptr) {
+            if (end == 0 || fullName[end - 1] != '.')
+                return false;
+            --end;
+        }
+    }
+    return end == 0 && folder != nullptr && folder == m_pDatabase;
+}
+
 void CDatabaseTag::SetupParentTagConfiguration()
 {
     std::string const& parentName = m_TagConfigurationAndData.GetParentFullName();
-    CDatabaseTag* parent =
-        parentName.empty() || m_pDatabase == nullptr ? nullptr : m_pDatabase->FindTagByFullName(parentName);
+    CDatabaseTag* parent = nullptr;
+    if (!parentName.empty() && m_pDatabase != nullptr)
+        parent = IsParentNamed(parentName) ? m_pParentFolder : m_pDatabase->FindTagByFullName(parentName);
     m_TagConfigurationAndData.SetParentTagConfiguration(parent != nullptr ? &parent->m_TagConfigurationAndData
                                                                           : nullptr);
 }

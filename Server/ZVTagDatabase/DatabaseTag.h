@@ -174,6 +174,8 @@ public:
     // Links the block to the block of the tag its configuration names as
     // parent; none when the name is empty or names no tag.
     void SetupParentTagConfiguration();
+    // Whether fullName is exactly the full name of the folder this tag is in.
+    bool IsParentNamed(std::string const& fullName) const;
     void GetTagConfigSummary(CTagConfigSummary& summary) const;
     // The value scale of data points and time-series tags; other tags leave
     // the scale untouched.

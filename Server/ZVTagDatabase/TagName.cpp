@@ -106,9 +106,75 @@ void IncrementName(std::string& name)
     name.replace(start, std::string::npos, digits);
 }
 
+namespace {
+
+bool IsAscii(char c)
+{
+    return (static_cast<unsigned char>(c) & 0x80) == 0;
+}
+
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The digit run that starts at `at`: its first digit after leading zeros
+// and its end. False when a byte outside ASCII follows it, which may be a
+// digit of another script that carries the run on.
+bool ReadAsciiNumber(std::string const& text, size_t& at, size_t& first)
+{
+    while (at < text.size() && text[at] == '0')
+        ++at;
+    first = at;
+    while (at < text.size() && IsAsciiDigit(text[at]))
+        ++at;
+    return at == text.size() || IsAscii(text[at]);
+}
+
+} // namespace
+
+// Names are nearly always ASCII: their characters compare byte by byte here,
+// with the same upper-casing and digit runs as the Unicode comparison, which
+// takes over as soon as either name has a byte outside ASCII where the order
+// is not yet decided.
 bool CompareNoCase::operator()(std::string const& a, std::string const& b) const
 {
-    return ZVNatrualSort(a, b) < 0;
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        if (j == b.size())
+            return false;
+        if (i == a.size())
+            return true;
+        char const ca = a[i];
+        char const cb = b[j];
+        if (!IsAscii(ca) || !IsAscii(cb))
+            return ZVNatrualSort(a, b) < 0;
+        if (IsAsciiDigit(ca) && IsAsciiDigit(cb)) {
+            size_t firstA = 0;
+            size_t firstB = 0;
+            if (!ReadAsciiNumber(a, i, firstA) || !ReadAsciiNumber(b, j, firstB))
+                return ZVNatrualSort(a, b) < 0;
+            size_t const lengthA = i - firstA;
+            size_t const lengthB = j - firstB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
+            if (int const order = a.compare(firstA, lengthA, b, firstB, lengthB); order != 0)
+                return order < 0;
+            continue;
+        }
+        char const ua = AsciiUpper(ca);
+        char const ub = AsciiUpper(cb);
+        if (ua != ub)
+            return ua < ub;
+        ++i;
+        ++j;
+    }
 }
 
 std::string GenerateName(std::string const& base, std::string const& fallback,

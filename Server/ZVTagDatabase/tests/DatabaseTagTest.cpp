@@ -354,6 +354,52 @@ TEST_F(Tags, BuildingLinksTheBlockToItsParentsAndSizesTheData)
     EXPECT_TRUE(log.empty());
 }
 
+// The block's parent is the folder its parent name names, whether that is
+// the folder the tag is in or not.
+TEST_F(Tags, TheParentBlockIsTheFolderTheParentNameNames)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagFolder* area = Folder(*plant, "Area");
+    CDatabaseTagFolder* other = Folder(db, "Other");
+    CDatabaseTagDriver* pump = Tag(*area, g_Pump, "Pump");
+    ASSERT_TRUE(area && other && pump);
+    for (CDatabaseTag* folder : std::initializer_list<CDatabaseTag*>{plant, area, other})
+        folder->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+    struct Case {
+        char const* parentName;
+        CDatabaseTag const* parent;
+    } const cases[] = {
+        {"Plant.Area", area}, {"plant.AREA", area}, {"Plant.Area.", nullptr}, {"Other", other},
+        {"Area", nullptr},    {"XPlant.Area", nullptr}, {"Plant", plant}, {"Gone", nullptr},
+    };
+    for (Case const& c : cases) {
+        pump->UpdateParentFolder(c.parentName);
+        pump->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+        EXPECT_EQ(pump->GetTagConfigurationAndData().GetParentTagConfiguration(),
+                  c.parent != nullptr ? &c.parent->GetTagConfigurationAndData() : nullptr)
+            << c.parentName;
+    }
+}
+
+// Tags made detached are named in place only once inserted: their files
+// must then carry their full names, also for tags inside a detached folder.
+TEST_F(Tags, AnInsertedTagsFilesCarryItsFullName)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagDriver* pump = Tag(*plant, g_Pump, "Pump");
+    auto sub = std::make_unique<CDatabaseTagFolder>(&db, nullptr);
+    sub->SetName("Sub");
+    sub->PopulateDynamicFieldList(&g_Folder);
+    CDatabaseTagDriver* inner = Tag(*sub, g_Pump, "Inner");
+    ASSERT_TRUE(plant && pump && inner);
+    ASSERT_NE(Insert(*plant, std::move(sub)), nullptr);
+    for (CDatabaseTag const* tag : {pump, inner}) {
+        ASSERT_NE(tag->GetTagFiles(), nullptr);
+        EXPECT_EQ(tag->GetTagFiles()->GetFullName(), tag->GetFullName());
+    }
+    EXPECT_EQ(inner->GetFullName(), "Plant.Sub.Inner");
+}
+
 TEST_F(Tags, AChangedFileReachesTheRunTimeTagOfTheSameFullName)
 {
     CDatabaseTagFolder* plant = Folder(db, "Plant");

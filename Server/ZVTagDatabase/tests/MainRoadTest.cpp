@@ -2,13 +2,17 @@
 // folder: a blank database is started, a client's edit adds two internal
 // tags and a program tag whose logic counts its runs and writes the count to
 // one of them, the logic runs on its timer and a client's write completes.
+// The configuration is saved and the database stopped and deleted; a new
+// database over the same folder loads it, restores the written value and
+// runs the logic again from its source file.
 //
 // The steps are fixture helpers so that a test can chain them: build the
-// tree, check a running logic, write, stop.
+// tree, check a running logic, write, stop, restart.
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
+#include "DriverCore.h"
 #include "DriverManager.h"
 #include "ErrorLog.h"
 #include "InternalTags.h"
@@ -21,6 +25,7 @@
 #include "TagFileContent.h"
 #include "TagManager.h"
 #include "Value.h"
+#include "ZVFilePath.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 #include "ZVTimeInterval.h"
@@ -66,6 +71,10 @@ struct MainRoad : ::testing::Test {
     DatabaseParameters parameters;
     COutputLogToString log;
 
+    // The Core driver's tag types are installed, as in a server: a loaded
+    // configuration finds its tags' types among them.
+    MainRoad() { drivers.RegisterDriverType(ZVGetDriverType()); }
+
     // A new database over the folder with a blank configuration, started.
     std::unique_ptr<CDatabase> StartBlank()
     {
@@ -76,16 +85,30 @@ struct MainRoad : ::testing::Test {
         return db;
     }
 
-    // Stops the database and deletes it; the run-time data and Logic's
-    // source are on disk then.
+    // Saves the configuration, stops the database and deletes it; the
+    // configuration, the run-time data and Logic's source are on disk then.
     void Stop(std::unique_ptr<CDatabase>& db)
     {
         std::string source;
         EXPECT_TRUE(db->GetTagFilePath("Logic", "SourceCode", source));
+        EXPECT_TRUE(db->SaveDatabaseConfiguration()) << log.GetOutputLog();
         db->ShutdownDatabaseInstance();
         db.reset();
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("Data.zvdat")));
-        EXPECT_TRUE(std::filesystem::is_regular_file(source)) << source;
+        for (std::string const& file : {folder.File("Server.zvdbc"), folder.File("Data.zvdat"), source})
+            EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    }
+
+    // A new database over the folder, loaded from its configuration file
+    // and started.
+    std::unique_ptr<CDatabase> Restart()
+    {
+        auto db = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, &log);
+        db->SetTestWorkingFolder(folder.Path(), log);
+        EXPECT_TRUE(db->InitialiseDatabaseInstance("Main", CZVFilePath(folder.File("Server.zvdbc")), false))
+            << log.GetOutputLog();
+        EXPECT_TRUE(db->StartDatabaseInstance(4096)) << log.GetOutputLog();
+        EXPECT_EQ(db->GetState(), CDatabase::StateRunning);
+        return db;
     }
 
     // The client's edit: Counter, Retained and Logic (every 100 ms) as new
@@ -191,7 +214,14 @@ struct MainRoad : ::testing::Test {
     }
 };
 
-TEST_F(MainRoad, ABlankDatabaseRunsItsLogicAndTakesAClientsWrite)
+void ExpectRetained(CDatabase& db)
+{
+    std::vector<uint8_t> const retained = MainRoad::Data(db, "Retained");
+    EXPECT_EQ(At<double>(retained, 10), 42.0);
+    EXPECT_EQ(At<uint16_t>(retained, 8), 192);
+}
+
+TEST_F(MainRoad, ABlankDatabaseRunsItsLogicTakesAClientsWriteAndSurvivesARestart)
 {
     std::unique_ptr<CDatabase> db = StartBlank();
     BuildTree(*db);
@@ -199,10 +229,16 @@ TEST_F(MainRoad, ABlankDatabaseRunsItsLogicAndTakesAClientsWrite)
     // The program keeps writing: a higher count with a later timestamp.
     ExpectLogicRuns(*db, first.events + 1, first);
     EXPECT_EQ(WriteValue(*db, "Retained", CValue(42.0)), 0);
-    std::vector<uint8_t> const retained = Data(*db, "Retained");
-    EXPECT_EQ(At<double>(retained, 10), 42.0);
-    EXPECT_EQ(At<uint16_t>(retained, 8), 192);
+    ExpectRetained(*db);
     Stop(db);
+
+    db = Restart();
+    ExpectRetained(*db);
+    // The logic is built again from its source file and runs on: its timer
+    // fires again and Counter receives writes later than its restored value.
+    LogicProgress const restored = Progress(*db);
+    ExpectLogicRuns(*db, restored.events + 1, {restored.events, 0, restored.counterTimeMs});
+    db->ShutdownDatabaseInstance();
 }
 
 } // namespace ZV_TEST_FILE_ID

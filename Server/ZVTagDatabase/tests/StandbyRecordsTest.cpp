@@ -103,6 +103,20 @@ TEST_F(StandbyFixture, AMergedHierarchyBecomesTheMainServers)
     EXPECT_GT(later->GetHostObjectId(), db.FindTagByFullName("Linked.C")->GetHostObjectId());
 }
 
+TEST_F(StandbyFixture, TagsMadeByTheMergeNameTheirFilesAfterTheirPlace)
+{
+    Tag(*Folder(*Folder(db, "Plant"), "Area"), Type("Program"), "Logic");
+    Tag(db, Type("Program"), "Top");
+    Bytes const records = Hierarchy();
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, records.data(), static_cast<unsigned>(records.size()));
+    standby.MergeTagHierarchy(kLinkVersion, in);
+    for (char const* name : {"Plant.Area.Logic", "Top"}) {
+        CDatabaseTag* copy = standby.FindTagByFullName(name);
+        ASSERT_TRUE(copy != nullptr && copy->GetTagFiles() != nullptr) << name;
+        EXPECT_EQ(copy->GetTagFiles()->GetFullName(), name);
+    }
+}
+
 TEST_F(StandbyFixture, AMalformedHierarchyKeepsEveryTagInTheTree)
 {
     StandbyFolder(standby, "Plant");

@@ -1,5 +1,7 @@
 #include "TagName.h"
 
+#include "ZVNatrualSort.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -213,6 +215,41 @@ TEST(TagName, ChildrenListInNaturalOrderWithoutRegardToCase)
         if (c.sameKey)
             EXPECT_EQ(*names.find(c.name), "Tag1") << c.name;
     }
+}
+
+// The children's order must not depend on whether a name is ASCII: every
+// pair of these names compares as the Unicode natural comparison has it.
+TEST(TagName, ChildOrderIsTheUnicodeNaturalOrderForAnyMixOfScripts)
+{
+    std::vector<std::string> names = {
+        "", "Tag1", "tag01", "Tag001a", "Tag10", "Tag9", "TAG10b", "Tag 1", "Tag_1", "Tag1.5",
+        "Pump0", "Pump00", "Pump", "pump ", "000", "0", "99999999999999999999", "100000000000000000000",
+        // Non-ASCII letters, some of which upper-case to ASCII ones.
+        "\xC3\xA4rger", "Arger", "Zeta", "\xC4\xB1", "I", "i", "\xC5\xBF", "s", "S",
+        "Stra\xC3\x9F" "e", "STRASSE", "\xCF\x89", "\xCE\xA9", "\xE2\x84\xA6", "\xE3\x83\x9D\xE3\x83\xB3\xE3\x83\x97",
+        // Digit runs that other scripts carry on or start.
+        "Tag1\xD9\xA2", "Tag12", "Tag13", "Tag\xD9\xA3", "Tag3", "Tag\xEF\xBC\x99", "Tag1\xEF\xBC\x90",
+        // Bytes that are not UTF-8.
+        "Tag\xFF", "Tag\xC3", "\x80", "\xC4rger", std::string("A\0B", 3),
+    };
+    // Every one- and two-character name over the ASCII characters where a
+    // rule changes: around the letters, the digits and zero.
+    std::string const edges = "0159@AZ[`az{~ /\x7f";
+    for (char c : edges) {
+        names.emplace_back(1, c);
+        for (char d : edges)
+            names.push_back(std::string{c, d});
+    }
+    TagName::CompareNoCase const less;
+    for (std::string const& a : names)
+        for (std::string const& b : names)
+            ASSERT_EQ(less(a, b), ZVNatrualSort(a, b) < 0) << '"' << a << "\" < \"" << b << '"';
+    for (int c = 0; c < 128; ++c)
+        for (int d = 0; d < 128; ++d) {
+            std::string const a(1, static_cast<char>(c));
+            std::string const b(1, static_cast<char>(d));
+            ASSERT_EQ(less(a, b), ZVNatrualSort(a, b) < 0) << c << " < " << d;
+        }
 }
 
 TEST(TagName, GeneratedNamesObeyTheRulesAndAreFree)
