@@ -1,32 +1,44 @@
 #include "Crc16.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace {
 
-// Low and high byte of the CRC of each single byte value, processed from 0.
-struct CrcTables {
-    std::array<uint8_t, 256> low{};
-    std::array<uint8_t, 256> high{};
-};
+// Slice k, entry i: the CRC register after byte i and k zero bytes, from a
+// register of 0. Slice 0 is the usual byte-at-a-time table; the others let
+// AddBlock fold sixteen bytes per step with independent look-ups instead of
+// one dependent look-up per byte.
+constexpr unsigned Slices = 16;
+using CrcTables = std::array<std::array<uint16_t, 256>, Slices>;
 
 constexpr CrcTables MakeTables()
 {
-    CrcTables tables;
+    CrcTables tables {};
     for (unsigned index = 0; index < 256; ++index) {
         unsigned crc = index;
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        tables.low[index] = static_cast<uint8_t>(crc & 0xFF);
-        tables.high[index] = static_cast<uint8_t>(crc >> 8);
+        tables[0][index] = static_cast<uint16_t>(crc);
+    }
+    for (unsigned slice = 1; slice < Slices; ++slice) {
+        for (unsigned index = 0; index < 256; ++index) {
+            unsigned const previous = tables[slice - 1][index];
+            tables[slice][index] = static_cast<uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
+        }
     }
     return tables;
 }
 
 constexpr CrcTables g_CrcTables = MakeTables();
 
-static_assert(g_CrcTables.low[1] == 0xC1 && g_CrcTables.low[7] == 0x41);
-static_assert(g_CrcTables.high[1] == 0xC0 && g_CrcTables.high[7] == 0xC2);
+static_assert(g_CrcTables[0][1] == 0xC0C1 && g_CrcTables[0][7] == 0xC241);
+
+inline unsigned AddOne(unsigned crc, uint8_t byte)
+{
+    return (crc >> 8) ^ g_CrcTables[0][(crc ^ byte) & 0xFF];
+}
 
 } // namespace
 
@@ -43,20 +55,32 @@ void CCrc16::Reset(unsigned short initial)
 
 void CCrc16::AddByte(unsigned char byte)
 {
-    unsigned index = byte ^ m_Lo;
-    m_Lo = g_CrcTables.low[index] ^ m_Hi;
-    m_Hi = g_CrcTables.high[index];
+    unsigned const crc = AddOne(Get(), byte);
+    m_Lo = static_cast<uint8_t>(crc);
+    m_Hi = static_cast<uint8_t>(crc >> 8);
 }
 
 void CCrc16::AddBlock(unsigned char const* data, unsigned n)
 {
-    uint8_t lo = m_Lo;
-    uint8_t hi = m_Hi;
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned const index = data[i] ^ lo;
-        lo = g_CrcTables.low[index] ^ hi;
-        hi = g_CrcTables.high[index];
+    unsigned crc = Get();
+    if constexpr (std::endian::native == std::endian::little) {
+        auto const& t = g_CrcTables;
+        for (; n >= Slices; n -= Slices, data += Slices) {
+            uint64_t a = 0;
+            uint64_t b = 0;
+            std::memcpy(&a, data, 8);
+            std::memcpy(&b, data + 8, 8);
+            // The register meets the first two bytes; the sixteen look-ups
+            // give what each byte contributes sixteen minus its position on.
+            a ^= crc;
+            crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][(a >> 24) & 0xFF] ^
+                  t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^ t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^
+                  t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^ t[5][(b >> 16) & 0xFF] ^ t[4][(b >> 24) & 0xFF] ^
+                  t[3][(b >> 32) & 0xFF] ^ t[2][(b >> 40) & 0xFF] ^ t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+        }
     }
-    m_Lo = lo;
-    m_Hi = hi;
+    for (unsigned i = 0; i < n; ++i)
+        crc = AddOne(crc, data[i]);
+    m_Lo = static_cast<uint8_t>(crc);
+    m_Hi = static_cast<uint8_t>(crc >> 8);
 }
