@@ -14,8 +14,9 @@ public:
     void Reset(unsigned short initial);
 
     void AddByte(unsigned char byte) override;
-    // The same as AddBytes, in one loop without a call per byte (for the
-    // bodies of network frames).
+    // The same as AddBytes, sixteen bytes per step through sliced tables,
+    // or folded by carry-less multiplication where the processor has it
+    // (for the bodies of network frames).
     void AddBlock(unsigned char const* data, unsigned n);
 
     unsigned short Get() const { return static_cast<unsigned short>(m_Hi << 8 | m_Lo); }

@@ -330,9 +330,6 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReceiveHandler()
         case ModeReadBody:
             result = ReadBody();
             break;
-        case ModeReadBodyCrc:
-            result = ReadBodyCrc();
-            break;
         case ModeProcessRequest:
             return ProcessRequest();
         default:
@@ -381,7 +378,6 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadHeader()
     }
     // Marked until the reply has left: replies of these types are secret too.
     SetFrameSensitive(IsSensitiveRequestType(m_RequestHeader.m_RequestType));
-    m_Body.clear();
     m_nReceived = 0;
     m_LinkMode = m_RequestHeader.m_Length > 0 ? ModeReadBody : ModeProcessRequest;
     return LinkContinue;
@@ -389,43 +385,44 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadHeader()
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBody()
 {
+    // The body and its CRC share the buffer, so a request whose bytes have
+    // all arrived costs one read after its header. The buffer keeps its size
+    // between requests (no clearing, no zero-filling per request).
     uint32_t const length = m_RequestHeader.m_Length;
-    while (m_nReceived < length) {
-        if (m_Body.size() == m_nReceived) {
-            // Grow with what has arrived, so an announced length alone never
-            // allocates more than the growth step.
+    uint32_t const total = length + 2;
+    while (m_nReceived < total) {
+        // A body starts with room for a growth step (or all of it), then the
+        // buffer grows with what has arrived, so an announced length alone
+        // never allocates more than the growth step.
+        uint64_t const needed = m_nReceived == 0 ? std::min<uint64_t>(total, BodyGrowth) : m_nReceived + 1;
+        if (m_Body.size() < needed) {
             uint64_t const grown = std::max<uint64_t>(uint64_t {m_nReceived} * 2, m_nReceived + BodyGrowth);
-            m_Body.resize(static_cast<size_t>(std::min<uint64_t>(grown, length)));
+            m_Body.resize(static_cast<size_t>(std::min<uint64_t>(grown, total)));
         }
+        unsigned const room = static_cast<unsigned>(std::min<size_t>(m_Body.size(), total)) - m_nReceived;
         unsigned count = 0;
-        LinkCallbackResult result =
-            ReceiveBytes(m_Body.data() + m_nReceived, static_cast<unsigned>(m_Body.size()) - m_nReceived, count);
+        LinkCallbackResult result = ReceiveBytes(m_Body.data() + m_nReceived, room, count);
         if (result != LinkContinue)
             return result;
+        uint32_t const before = m_nReceived;
         m_nReceived += count;
-        PrintLog(FrameLogLevel, "Received %u data bytes", count);
+        if (before < length)
+            PrintLog(FrameLogLevel, "Received %u data bytes", std::min(m_nReceived, length) - before);
+        if (m_nReceived > length)
+            PrintLog(FrameLogLevel, "Received %u CRC bytes", m_nReceived - std::max(before, length));
     }
-    PrintLog(FrameLogLevel, "Received request");
+    PrintLog(FrameLogLevel, "Received request and CRC");
     m_nReceived = 0;
-    m_LinkMode = ModeReadBodyCrc;
-    return LinkContinue;
+    return CheckBodyCrc();
 }
 
-CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBodyCrc()
+CZVTcpServerLink::LinkCallbackResult CClientLink::CheckBodyCrc()
 {
-    while (m_nReceived < 2) {
-        unsigned count = 0;
-        LinkCallbackResult result = ReceiveBytes(m_RequestCrcBytes + m_nReceived, 2 - m_nReceived, count);
-        if (result != LinkContinue)
-            return result;
-        m_nReceived += count;
-        PrintLog(FrameLogLevel, "Received %u CRC bytes", count);
-    }
-    PrintLog(FrameLogLevel, "Received request CRC");
-    uint16_t const received = static_cast<uint16_t>(m_RequestCrcBytes[0] | m_RequestCrcBytes[1] << 8);
+    uint32_t const length = m_RequestHeader.m_Length;
+    uint16_t const received = static_cast<uint16_t>(m_Body[length] | m_Body[length + 1] << 8);
     CCrc16 crc(ReqHeader::CrcSeed);
     crc.AddBlock(m_RequestHeaderBytes, ReqHeader::CrcSpan);
-    crc.AddBlock(m_Body.data(), m_RequestHeader.m_Length);
+    crc.AddBlock(m_Body.data(), length);
     if (crc.Get() != received) {
         ReportProtocolError("*** Received data missmatch, expected CRC 0x%hx, received CRC 0x%hx", crc.Get(),
                             received);

@@ -37,7 +37,6 @@ public:
         ModeTlsHandshake = 1,
         ModeReadHeader = 2,
         ModeReadBody = 3,
-        ModeReadBodyCrc = 4,
         ModeProcessRequest = 5,
         ModeWorkQueue = 6,
         ModeRouted = 7,
@@ -126,7 +125,7 @@ private:
     LinkCallbackResult SendHandler();
     LinkCallbackResult ReadHeader();
     LinkCallbackResult ReadBody();
-    LinkCallbackResult ReadBodyCrc();
+    LinkCallbackResult CheckBodyCrc();
     LinkCallbackResult ProcessRequest();
     // Refuses the current request: detaches and clears the handler.
     LinkCallbackResult RefuseRequest();
@@ -156,7 +155,8 @@ private:
     uint8_t m_RequestHeaderBytes[ReqHeader::Size] {};
     uint32_t m_nRequestHeaderBytes = 0;
     ReqHeader m_RequestHeader;
-    // The body grows as bytes arrive, up to the announced length.
+    // The body, then its two CRC bytes. Grows as bytes arrive, up to the
+    // announced length; kept between requests.
     std::vector<uint8_t> m_Body;
     bool m_bFirstRequest = true;
 
@@ -170,7 +170,6 @@ private:
     // A reply became ready while a keep-alive was going out.
     bool m_bReplyAfterKeepAlive = false;
     uint32_t m_nReceived = 0;
-    uint8_t m_RequestCrcBytes[2] {};
 
     uint8_t m_ReplyHeaderBytes[ReqHeader::Size] {};
     uint8_t m_KeepAliveBytes[ReqHeader::Size] {};

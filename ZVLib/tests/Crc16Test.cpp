@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "Crc16.h"
@@ -62,6 +63,30 @@ TEST(Crc16, BlocksMatchBytes)
     CCrc16 check(0xFFFF);
     check.AddBlock(reinterpret_cast<unsigned char const*>("123456789"), 9);
     EXPECT_EQ(check.Get(), 0x4B37);
+}
+
+// Random starts, lengths around the block step and splits, with any initial
+// value: the block path agrees with the byte path however the data is cut.
+TEST(Crc16, BlocksMatchBytesAtRandomOffsets)
+{
+    std::mt19937 random(1234);
+    std::string data(600, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    auto const* bytes = reinterpret_cast<unsigned char const*>(data.data());
+    for (int round = 0; round < 2000; ++round) {
+        unsigned const offset = random() % 32;
+        unsigned const length = random() % 2 ? random() % 40 : random() % (data.size() - offset);
+        unsigned const split = length == 0 ? 0 : random() % (length + 1);
+        auto const initial = static_cast<unsigned short>(random());
+        CCrc16 byByte(initial);
+        byByte.AddBytes(bytes + offset, length);
+        CCrc16 byBlock(initial);
+        byBlock.AddBlock(bytes + offset, split);
+        byBlock.AddBlock(bytes + offset + split, length - split);
+        ASSERT_EQ(byBlock.Get(), byByte.Get())
+            << "offset " << offset << " length " << length << " split " << split << " initial " << initial;
+    }
 }
 
 } // namespace

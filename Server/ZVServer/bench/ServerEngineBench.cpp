@@ -2,15 +2,17 @@
 // against a baseline in the same run, reported in the counter "ratio" (the
 // link's rate divided by the baseline's):
 //   - Loopback of 64 B and 4 KB, plain and TLS, against a raw TCP ping-pong
-//     of the same frame bytes through a blocking echo thread (goal for plain:
-//     a ratio of at least 0.8);
+//     of the same frame bytes through a blocking echo thread, timed in
+//     alternating batches (goal for plain: a ratio of at least 0.8);
 //   - events per second through the event thread (queue, flush) against
 //     writing the same queue into the event-log store directly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../tests/NativeTestSupport.h"
 #include "EventLogStore.h"
@@ -67,32 +69,45 @@ private:
     std::thread m_Thread;
 };
 
-// Nanoseconds of one raw round trip of the frame's bytes.
-double RawPingPongNs(size_t bodySize)
+// Round trips timed per batch. Batches of the baseline and of the link
+// alternate, so a busy machine slows both alike; the medians of the batches
+// give the ratio.
+constexpr int RoundTripsPerBatch = 20;
+
+double MedianOf(std::vector<double> values)
 {
-    RawEcho echo;
-    FramingClient client;
-    if (!client.Connect(echo.Port()))
+    if (values.empty())
         return 0;
-    Bytes const frame = EncodeFrame(1, 3, Bytes(bodySize, 0x5A));
-    Bytes back(frame.size());
-    double const ns = ZVBenchTiming::NanosecondsPerCall(
-        [&] {
-            client.SendRaw(frame);
-            client.Read(back.data(), back.size());
-        },
-        std::chrono::milliseconds(300));
-    client.Close();
-    return ns;
+    auto const middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Nanoseconds per round trip of one batch, or a negative value when a reply
+// failed to arrive or differs from what was sent.
+double TimeBatch(FramingClient& client, Bytes const& frame, Bytes& back)
+{
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < RoundTripsPerBatch; ++i) {
+        if (!client.SendRaw(frame) || client.Read(back.data(), back.size()) != ReadStatus::Ok)
+            return -1;
+    }
+    double const ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return back == frame ? ns / RoundTripsPerBatch : -1;
 }
 
 void BM_Loopback(benchmark::State& state)
 {
     size_t const size = static_cast<size_t>(state.range(0));
     bool const tls = state.range(1) != 0;
-    double const baselineNs = RawPingPongNs(size);
+    RawEcho echo;
+    FramingClient raw;
     ServerHarness harness(0);
     FramingClient client;
+    if (!raw.Connect(echo.Port())) {
+        state.SkipWithError("no echo peer");
+        return;
+    }
     if (!harness.started || !client.Connect(harness.Port()) ||
         !client.SendRequest(1, 1, NegotiateBody(69, tls))) {
         state.SkipWithError("no server");
@@ -108,23 +123,34 @@ void BM_Loopback(benchmark::State& state)
     // the comparison move the same bytes and the client does the same work.
     Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
     Bytes back(frame.size());
-    auto const start = std::chrono::steady_clock::now();
+    std::vector<double> rawNs;
+    std::vector<double> linkNs;
     for (auto _ : state) {
-        client.SendRaw(frame);
-        if (client.Read(back.data(), back.size()) != ReadStatus::Ok) {
-            state.SkipWithError("no reply");
+        double const rawBatch = TimeBatch(raw, frame, back);
+        double const linkBatch = TimeBatch(client, frame, back);
+        if (rawBatch < 0 || linkBatch < 0) {
+            state.SkipWithError(rawBatch < 0 ? "echo peer failed" : "no reply, or the reply differs");
             return;
         }
+        rawNs.push_back(rawBatch);
+        linkNs.push_back(linkBatch);
+        state.SetIterationTime(linkBatch * 1e-9);
     }
-    if (back != frame)
-        state.SkipWithError("reply differs from the request");
-    double const ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        static_cast<double>(state.iterations());
-    state.counters["ratio"] = baselineNs / ns;
+    double const link = MedianOf(linkNs);
+    state.counters["ratio"] = link > 0 ? MedianOf(rawNs) / link : 0;
+    state.counters["raw_ns"] = MedianOf(rawNs);
+    state.counters["link_ns"] = link;
     state.SetLabel(tls ? "TLS" : "plain");
 }
-BENCHMARK(BM_Loopback)->Args({64, 0})->Args({4096, 0})->Args({64, 1})->Args({4096, 1})->UseRealTime();
+// Each iteration times one batch on the link (its time per round trip is
+// reported) and one of the baseline.
+BENCHMARK(BM_Loopback)
+    ->Args({64, 0})
+    ->Args({4096, 0})
+    ->Args({64, 1})
+    ->Args({4096, 1})
+    ->UseManualTime()
+    ->Iterations(250);
 
 void BM_EventThread(benchmark::State& state)
 {
