@@ -70,13 +70,7 @@ void CAlarmCondition::SetAlarm(uint16_t quality, int64_t timeMS, unsigned int su
         m_Data.m_SubConditionActiveTime = timeMS;
     }
     m_Data.SetMessageText(message);
-    m_Data.m_Severity = m_Severity;
-    m_Data.m_Quality = quality;
-    m_Data.m_UpdateTime = timeMS;
-    SetColour();
-    m_bDataChanged = true;
-    if (subConditionChanged)
-        LogConditionEvent(timeMS);
+    Update(quality, timeMS, subConditionChanged);
 }
 
 void CAlarmCondition::ClearAlarm(uint16_t quality, int64_t timeMS)
@@ -87,12 +81,17 @@ void CAlarmCondition::ClearAlarm(uint16_t quality, int64_t timeMS)
         m_Data.m_InactiveTime = timeMS;
         m_Data.m_SubConditionIndex = 0;
     }
+    Update(quality, timeMS, wasActive);
+}
+
+void CAlarmCondition::Update(uint16_t quality, int64_t timeMS, bool logEvent)
+{
     m_Data.m_Severity = m_Severity;
     m_Data.m_Quality = quality;
     m_Data.m_UpdateTime = timeMS;
     SetColour();
     m_bDataChanged = true;
-    if (wasActive)
+    if (logEvent)
         LogConditionEvent(timeMS);
 }
 

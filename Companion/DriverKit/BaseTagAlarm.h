@@ -92,6 +92,9 @@ public:
     void GetTagStatusReport(CTagStatusReport& report) const;
 
 private:
+    // What every raise and clear stores: severity, quality, update time and
+    // colour; logEvent queues the condition event.
+    void Update(uint16_t quality, int64_t timeMS, bool logEvent);
     void SetColour();
     void LogConditionEvent(int64_t timeMS);
     std::string SubConditionName(unsigned int index) const;
