@@ -6,8 +6,12 @@
 #include "ColourValue.h"
 #include "ConfigurationLock.h"
 #include "CoreModule.h"
+#include "DriverCore.h"
+#include "DriverInstance.h"
+#include "DriverTask.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
 #include "RecordingCollection.h"
 #include "RootTag.h"
 #include "StringFromAlarmState.h"
@@ -85,7 +89,7 @@ protected:
         context.m_pData = m_Blocks.back().get();
         CBaseTag* tag = &type == &g_OrphanPoint ? new OrphanPoint(context) : type.GetCreatable()->CreateTag(context);
         CConfigurationWriteLock write(m_Collection.GetConfigurationLock());
-        m_Collection.AddNewDriverTag(nullptr, tag, TagConfigChangeStartup,
+        m_Collection.AddNewDriverTag(m_pInstance, tag, TagConfigChangeStartup,
                                      BuildTagConfiguration(MetadataTagMemoryLayout(version, type), 0, values));
         m_Collection.ProcessPostConfigurationChangeSet(TagConfigChangeStartup);
         return dynamic_cast<Tag*>(tag);
@@ -131,6 +135,8 @@ protected:
     std::vector<std::unique_ptr<CTagDataMemoryBlock>> m_Blocks;
     CBaseTagDataPointAnalog* m_pSource = nullptr;
     CBaseTagDataPoint* m_pSourceTag = nullptr;
+    // The driver instance new tags run on (null: none, no task).
+    CDriverInstance* m_pInstance = nullptr;
 };
 
 TEST_F(AlarmTagsTest, AnalogLevelsFollowLimitsAndDeadbands)
@@ -432,6 +438,43 @@ TEST_F(AlarmTagsTest, LayoutsPlaceTheRecordAfterTheFields)
         ASSERT_EQ(layout.GetAlarmsInOrder().size(), 1u);
         EXPECT_EQ(layout.GetAlarmsInOrder()[0].m_Offset, c.alarmAt);
     }
+}
+
+// On a running task a change set that takes the alarm's source up again
+// (as every edit of the alarm does) raises no configuration error in
+// between: the next raise is the next alarm, not the one after an error.
+TEST_F(AlarmTagsTest, AnEditOnARunningTaskRaisesNoErrorInBetween)
+{
+    m_pInstance = m_Collection.FindCreateDriverInstance(CoreDriver());
+    ASSERT_NE(m_pInstance, nullptr);
+    CAlarmTagAnalogLevel* alarm = Analog();
+    COutputLogNull log;
+    m_Collection.StartTasks(0, log);
+    CDriverTask& task = m_pInstance->GetTask();
+    // The source's change, then (next pass: requests run before functions)
+    // what the alarm made of it.
+    auto write = [&](double value) {
+        task.RunAndWait([&] { Write(value); });
+        task.RunAndWait([] {});
+    };
+    write(85);
+    EXPECT_EQ(AnalogRecord().m_SequenceNumber, 1u);
+    write(50);
+    {
+        CConfigurationWriteLock lock(m_Collection.GetConfigurationLock());
+        Values const values = {{"SourceTag", CValue("Plant.Level", ET_WSTRING)},
+                               {"HighMessage", CValue("Tank high", ET_WSTRING)}};
+        m_Collection.ChangeDriverTagConfiguration(
+            alarm, TagConfigChangeClientEdit,
+            BuildTagConfiguration(MetadataTagMemoryLayout(378, g_AlarmTagAnalogLevel), 0, values));
+        m_Collection.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    }
+    task.RunAndWait([] {});
+    write(85);
+    ZVAlarmData const record = AnalogRecord();
+    EXPECT_EQ(record.GetMessageText(), "Tank high");
+    EXPECT_EQ(record.m_SequenceNumber, 2u);
+    m_Collection.StopDriverInstances(log);
 }
 
 TEST_F(AlarmTagsTest, StatusLinesAndTheDriverLogLine)
