@@ -22,7 +22,12 @@ void AlarmSequenceGenerator::LoadGeneratorState(CBinaryInput& in)
 {
     unsigned int loaded = 0;
     in >> loaded;
+    NoteSequenceNumber(loaded);
+}
+
+void AlarmSequenceGenerator::NoteSequenceNumber(uint32_t number)
+{
     uint32_t current = m_Current.load();
-    while (loaded > current && !m_Current.compare_exchange_weak(current, loaded)) {
+    while (number > current && !m_Current.compare_exchange_weak(current, number)) {
     }
 }

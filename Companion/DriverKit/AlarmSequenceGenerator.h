@@ -29,6 +29,9 @@ public:
     // the loaded number, so no number is given twice to a client that saw
     // the larger one. Throws as the binary input does.
     void LoadGeneratorState(CBinaryInput& in);
+    // A number given before (read back with an alarm's record): the
+    // generator goes on from the larger of its own and that number.
+    void NoteSequenceNumber(uint32_t number);
 
 private:
     std::atomic<uint32_t> m_Current{0};

@@ -1,5 +1,6 @@
 #include "BaseTag.h"
 
+#include "DependantTagNotification.h"
 #include "DriverInstance.h"
 #include "DriverInstanceCollection.h"
 #include "TaskQueueReq.h"
@@ -33,6 +34,10 @@ bool CBaseTag::ExecuteTaskRequest(TaskQueueReq& request)
         return AckAlarm(ack);
     if (auto* enumeration = dynamic_cast<TaskQueueReqTagGetPropertyEnum*>(&request))
         return GetPropertyEnum(enumeration);
+    if (dynamic_cast<TaskQueueReqParentChangedState*>(&request) != nullptr) {
+        DependantParentHasChangedState();
+        return true;
+    }
     request.SetCompletionCode(TagCompletionFailed);
     return true;
 }

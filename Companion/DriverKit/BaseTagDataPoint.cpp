@@ -2,6 +2,7 @@
 
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
+#include "DependantTagNotification.h"
 #include "DriverKitModule.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataTable.h"
@@ -143,10 +144,31 @@ bool CBaseTagDataPoint::IsLocalCopyPresent() const
 
 void CBaseTagDataPoint::SyncTagDatabaseFromLocalCache()
 {
-    if (m_pData == nullptr)
-        return;
-    std::vector<uint8_t> const copy = GetLocalCopy();
-    m_pData->UpdateData(copy.data(), static_cast<unsigned int>(copy.size()));
+    if (m_pData != nullptr) {
+        std::vector<uint8_t> const copy = GetLocalCopy();
+        m_pData->UpdateData(copy.data(), static_cast<unsigned int>(copy.size()));
+    }
+    if (m_bStateChanged.exchange(false))
+        InformDependantTagsOfStateChange(*this);
+}
+
+bool CBaseTagDataPoint::GetCurrentValue(CValue& value) const
+{
+    if (auto const* t = dynamic_cast<CBaseTagDataPointAnalog const*>(this))
+        value.SetDouble(t->GetValue());
+    else if (auto const* t = dynamic_cast<CBaseTagDataPointDigital const*>(this))
+        value.SetBool(t->GetValue());
+    else if (auto const* t = dynamic_cast<CBaseTagDataPointDword const*>(this))
+        value.SetInteger(t->GetValue(), ET_UDINT);
+    else if (auto const* t = dynamic_cast<CBaseTagDataPointLword const*>(this))
+        value = CValue(static_cast<unsigned long long>(t->GetValue()), ET_ULINT);
+    else if (auto const* t = dynamic_cast<CBaseTagDataPointWord const*>(this))
+        value.SetInteger(t->GetValue(), ET_WORD);
+    else if (auto const* t = dynamic_cast<CBaseTagDataPointString const*>(this))
+        value.SetString(t->GetValue(), ET_WSTRING);
+    else
+        return false;
+    return true;
 }
 
 void CBaseTagDataPoint::UpdateValueFromDataSource(bool) {}
@@ -309,6 +331,7 @@ void CBaseTagDataPoint::StoreVQT(bool, void const* value, unsigned int size, uin
         std::memcpy(m_Local.data() + LastChangeTimeOffset(m_ValueSize), &ms, sizeof ms);
     }
     m_bLocalCopyPresent = true;
+    m_bStateChanged = true;
 }
 
 void CBaseTagDataPoint::ReadValue(void* out, unsigned int size) const

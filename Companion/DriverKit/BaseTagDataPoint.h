@@ -22,6 +22,7 @@
 #include "TagPropertyEnumeration.h"
 #include "ZVTimestamp.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -65,6 +66,10 @@ public:
     // Time of the value as tag-data time (ms) and as a timestamp.
     int64_t GetTimeMS() const;
     CZVTimestamp GetTimestamp() const;
+
+    // The value as a logic value of the kind's type (a word as WORD, a
+    // string as WSTRING); false for a data point of no kit kind.
+    bool GetCurrentValue(CValue& value) const;
 
     // Changes the quality and the time only.
     void SetQ(uint16_t quality, CZVTimestamp const& time);
@@ -177,6 +182,9 @@ private:
     std::vector<uint8_t> m_Local;
     bool m_bLocalCopyPresent = false;
     bool m_bStateLoaded = false;
+    // Value, quality or time were stored since the dependants were last
+    // told (they are told when the copy goes to the tag database).
+    std::atomic<bool> m_bStateChanged{false};
     CHistoricDataIndex* m_pHistoricIndex;
     CHistoricDataTable* m_pHistoricTable = nullptr;   // one reference held
     bool m_bHistoricEnable = false;

@@ -67,7 +67,8 @@ private:
 // The run-time data block of a run-time data type: the header (i64 time in
 // ms at 0, u16 quality at 8), the value fields from 10 (the data type's
 // property types as in a configuration layout), then one alarm record per
-// alarm of each condition (416 bytes, then its u32 sequence number), then one
+// alarm of each condition (416 bytes, its u32 sequence number, 4 bytes kept
+// zero: ZVAlarmData::BlockSize), then one
 // 16-byte record per timer the version has. That is the total size. A data
 // type that is not of fixed size adds its array after it: the last field,
 // of type COMPOSITE with the element type recorded, at the total size and of
@@ -78,7 +79,7 @@ public:
     static constexpr unsigned int QualityOffset = 8;
     static constexpr unsigned int HeaderSize = 10;
     static constexpr unsigned int AlarmRecordSize = 416;
-    static constexpr unsigned int AlarmRecordStride = AlarmRecordSize + 4;
+    static constexpr unsigned int AlarmRecordStride = AlarmRecordSize + 8;
     static constexpr unsigned int TimerRecordSize = 16;
 
     struct Alarm {

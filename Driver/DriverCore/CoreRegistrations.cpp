@@ -2,6 +2,7 @@
 // translation unit so that the static initialisers run in this order (other
 // types join at their place in the list as they are built). Registrations
 // keep references only: none reads the module or a group while loading.
+#include "AlarmTags.h"
 #include "CalculatedTags.h"
 #include "CodeLibraryTag.h"
 #include "CoreGroups.h"
@@ -78,6 +79,95 @@ CMetadataTagFile g_ProgramFileSourceCode(g_61131Program, "SourceCode", 0, 200, 0
 CMetadataTagFile g_ProgramFileDebug(g_61131Program, "Debug", 1, 200, 0, 5141);
 CMetadataTagFile g_ProgramFileListing(g_61131Program, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_ProgramDataSource(g_61131Program, C61131Program::PrintDataSource);
+} // namespace
+
+// "AlarmTagAnalogLevelData", "AlarmTagAnalogLevel".
+MetadataTagType g_AlarmTagAnalogLevelData(g_CoreModule, "AlarmTagAnalogLevelData", 105, MetadataTagBaseData(), nullptr,
+                                          166, "/drivers/core/alarm-tag-analog-level.html", 0);
+namespace {
+CZVObjPropertyType g_AnalogLevelSourceTagValue(g_AlarmTagAnalogLevelData, "SourceTagValue", 105, &g_PropGroupData, 2,
+                                               0x3010C, ET_LREAL);
+CZVObjPropertyType g_AnalogLevelAlarmThreshold(g_AlarmTagAnalogLevelData, "AlarmThreshold", 105, &g_PropGroupData,
+                                               5134, 0xC, ET_USINT);
+} // namespace
+CMetadataTagAlarm g_AlarmAnalogLevel(g_AlarmTagAnalogLevelData, 1, "AnalogLevel", 1,
+                                     {{"High", 351, "Value >= HighLimit", "HighSeverity"},
+                                      {"Low", 352, "Value <= LowLimit", "LowSeverity"},
+                                      {"HighHigh", 353, "Value >= HighHighLimit", "HighHighSeverity"},
+                                      {"LowLow", 357, "Value <= LowLowLimit", "LowLowSeverity"},
+                                      {"ConfigError", 355, "NA", "1000"}});
+MetadataTagType g_AlarmTagAnalogLevel(g_CoreModule, "AlarmTagAnalogLevel", 105, MetadataTagAlarm(), CoreDriver(), 166,
+                                      "/drivers/core/alarm-tag-analog-level.html", 0x9);
+namespace {
+MetadataTagTypeCreatable g_AlarmTagAnalogLevelCreatable(g_AlarmTagAnalogLevel, Icon(12), CAlarmTagAnalogLevel::GetSizes,
+                                                        CAlarmTagAnalogLevel::Create);
+CMetadataTagRuntimeDataType g_AlarmTagAnalogLevelRuntimeData(g_AlarmTagAnalogLevel, g_AlarmTagAnalogLevelData);
+CZVObjPropertyGroup g_PropGroupAnalogAlarmSource(g_CoreModule, 123, 10, 0);
+CZVObjPropertyGroup g_PropGroupHighHighLimit(g_CoreModule, 130, 11, 0);
+CZVObjPropertyGroup g_PropGroupHighLimit(g_CoreModule, 131, 12, 0);
+CZVObjPropertyGroup g_PropGroupNormal(g_CoreModule, 136, 13, 0);
+CZVObjPropertyGroup g_PropGroupLowLimit(g_CoreModule, 132, 14, 0);
+CZVObjPropertyGroup g_PropGroupLowLowLimit(g_CoreModule, 133, 15, 0);
+MetadataTagType& AnalogLevel = g_AlarmTagAnalogLevel;
+CZVObjPropertyTypeRef g_AnalogLevelSourceTag(AnalogLevel, "SourceTag", 105, &g_PropGroupAnalogAlarmSource, 5117, 0x201,
+                                             &MetadataTagDataPoint());
+CZVObjPropertyType g_AnalogLevelDeadband(AnalogLevel, "Deadband", 105, &g_PropGroupAnalogAlarmSource, 5133, 0x1,
+                                         CValue(1.0));
+CZVObjPropertyType g_AnalogLevelHighLimit(AnalogLevel, "HighLimit", 105, &g_PropGroupHighLimit, 5124, 0x1,
+                                          CValue(80.0));
+CZVObjPropertyType g_AnalogLevelHighMessage(AnalogLevel, "HighMessage", 105, &g_PropGroupHighLimit, 5125, 0x11,
+                                            CValue("High", ET_WSTRING));
+CZVObjPropertyType g_AnalogLevelHighSeverity(AnalogLevel, "HighSeverity", 105, &g_PropGroupHighLimit, 5126, 0x1,
+                                             CValue(uint16_t(500)), CValue(uint16_t(0)), CValue(uint16_t(1000)));
+CZVObjPropertyType g_AnalogLevelLowLimit(AnalogLevel, "LowLimit", 105, &g_PropGroupLowLimit, 5130, 0x1, CValue(20.0));
+CZVObjPropertyType g_AnalogLevelLowMessage(AnalogLevel, "LowMessage", 105, &g_PropGroupLowLimit, 5131, 0x11,
+                                           CValue("Low", ET_WSTRING));
+CZVObjPropertyType g_AnalogLevelLowSeverity(AnalogLevel, "LowSeverity", 105, &g_PropGroupLowLimit, 5132, 0x1,
+                                            CValue(uint16_t(500)), CValue(uint16_t(0)), CValue(uint16_t(1000)));
+CZVObjPropertyType g_AnalogLevelHighHighLimit(AnalogLevel, "HighHighLimit", 312, &g_PropGroupHighHighLimit, 5121, 0x1,
+                                              CValue(90.0));
+CZVObjPropertyType g_AnalogLevelHighHighMessage(AnalogLevel, "HighHighMessage", 312, &g_PropGroupHighHighLimit, 5122,
+                                                0x11, CValue("High-High", ET_WSTRING));
+CZVObjPropertyType g_AnalogLevelHighHighSeverity(AnalogLevel, "HighHighSeverity", 312, &g_PropGroupHighHighLimit, 5123,
+                                                 0x1, CValue(uint16_t(0)), CValue(uint16_t(0)),
+                                                 CValue(uint16_t(1000)));
+CZVObjPropertyType g_AnalogLevelLowLowLimit(AnalogLevel, "LowLowLimit", 312, &g_PropGroupLowLowLimit, 5127, 0x1,
+                                            CValue(10.0));
+CZVObjPropertyType g_AnalogLevelLowLowMessage(AnalogLevel, "LowLowMessage", 312, &g_PropGroupLowLowLimit, 5128, 0x11,
+                                              CValue("Low-Low", ET_WSTRING));
+CZVObjPropertyType g_AnalogLevelLowLowSeverity(AnalogLevel, "LowLowSeverity", 312, &g_PropGroupLowLowLimit, 5129, 0x1,
+                                               CValue(uint16_t(0)), CValue(uint16_t(0)), CValue(uint16_t(1000)));
+CZVObjPropertyType g_AnalogLevelNormalSeverity(AnalogLevel, "NormalSeverity", 312, &g_PropGroupNormal, 5163, 0x1,
+                                               CValue(uint16_t(500)), CValue(uint16_t(1)), CValue(uint16_t(1000)));
+MetadataTagTypeBindingOptions g_AlarmTagAnalogLevelBindings(AnalogLevel, CAlarmTagAnalogLevel::BindingOptions);
+} // namespace
+
+// "AlarmTagDigitalData", "AlarmTagDigital".
+MetadataTagType g_AlarmTagDigitalData(g_CoreModule, "AlarmTagDigitalData", 105, MetadataTagBaseData(), nullptr, 165,
+                                      "/drivers/core/alarm-tag-digital.html", 0);
+namespace {
+CZVObjPropertyType g_DigitalAlarmSourceTagValue(g_AlarmTagDigitalData, "SourceTagValue", 105, &g_PropGroupData, 2,
+                                                0x3010C, ET_BOOL);
+} // namespace
+CMetadataTagAlarm g_AlarmChangeFromNormal(g_AlarmTagDigitalData, 2, "ChangeFromNormal", 1,
+                                          {{"ChangeFromNormal", 354, "Value = AlarmState", "AlarmSeverity"},
+                                           {"ConfigError", 356, "NA", "1000"}});
+MetadataTagType g_AlarmTagDigital(g_CoreModule, "AlarmTagDigital", 105, MetadataTagAlarm(), CoreDriver(), 165,
+                                  "/drivers/core/alarm-tag-digital.html", 0x9);
+namespace {
+MetadataTagTypeCreatable g_AlarmTagDigitalCreatable(g_AlarmTagDigital, Icon(11), CAlarmTagDigital::GetSizes,
+                                                    CAlarmTagDigital::Create);
+CMetadataTagRuntimeDataType g_AlarmTagDigitalRuntimeData(g_AlarmTagDigital, g_AlarmTagDigitalData);
+CZVObjPropertyGroup g_PropGroupDigitalAlarmSource(g_CoreModule, 123, 10, 0);
+CZVObjPropertyTypeRef g_DigitalAlarmSourceTag(g_AlarmTagDigital, "SourceTag", 105, &g_PropGroupDigitalAlarmSource, 5117,
+                                              0x201, &MetadataTagDataPoint());
+CZVObjPropertyType g_DigitalAlarmState(g_AlarmTagDigital, "AlarmState", 105, &g_PropGroupAlarmConfig, 5118, 0x1,
+                                       CValue(true));
+CZVObjPropertyType g_DigitalAlarmSeverity(g_AlarmTagDigital, "AlarmSeverity", 105, &g_PropGroupAlarmConfig, 5120, 0x1,
+                                          CValue(uint16_t(500)), CValue(uint16_t(1)), CValue(uint16_t(1000)));
+CZVObjPropertyType g_DigitalAlarmMessage(g_AlarmTagDigital, "AlarmMessage", 105, &g_PropGroupAlarmConfig, 5119, 0x11,
+                                         CValue("Failed", ET_WSTRING));
+MetadataTagTypeBindingOptions g_AlarmTagDigitalBindings(g_AlarmTagDigital, CAlarmTagDigital::BindingOptions);
 } // namespace
 
 // Calculation groups.

@@ -69,26 +69,6 @@ bool ReadText(TagConfiguration const& configuration, MetadataTagType const& type
     return true;
 }
 
-// The source's value as a logic value, by its kind.
-bool GetCurrentTagValue(CBaseTagDataPoint const& source, CValue& value)
-{
-    if (auto const* t = dynamic_cast<CBaseTagDataPointAnalog const*>(&source))
-        value.SetDouble(t->GetValue());
-    else if (auto const* t = dynamic_cast<CBaseTagDataPointDigital const*>(&source))
-        value.SetBool(t->GetValue());
-    else if (auto const* t = dynamic_cast<CBaseTagDataPointDword const*>(&source))
-        value.SetInteger(t->GetValue(), ET_UDINT);
-    else if (auto const* t = dynamic_cast<CBaseTagDataPointLword const*>(&source))
-        value = CValue(static_cast<unsigned long long>(t->GetValue()), ET_ULINT);
-    else if (auto const* t = dynamic_cast<CBaseTagDataPointWord const*>(&source))
-        value.SetInteger(t->GetValue(), ET_WORD);
-    else if (auto const* t = dynamic_cast<CBaseTagDataPointString const*>(&source))
-        value.SetString(t->GetValue(), ET_WSTRING);
-    else
-        return false;
-    return true;
-}
-
 // The lower of two qualities compared as signed 16-bit numbers.
 uint16_t LowerQuality(uint16_t current, uint16_t quality)
 {
@@ -331,7 +311,7 @@ bool TimeSeriesTag::TakeSourceUpdate(uint8_t* block, uint64_t& value, uint16_t& 
     COutputLogNull sink;
     CErrorLog log(&sink);
     ErrorLocationNull at;
-    if (!GetCurrentTagValue(*m_pSource, current) || !current.ChangeTypeToULINT(log, at, ET_ULINT)) {
+    if (!m_pSource->GetCurrentValue(current) || !current.ChangeTypeToULINT(log, at, ET_ULINT)) {
         ReportError(StateConversionError);
         return false;
     }

@@ -225,8 +225,8 @@ TEST(TagConfiguration, DataLayoutHoldsHeaderAlarmAndTimerRecords)
         unsigned int version;
         char const* expected;
     } const cases[] = {
-        {100, "Value@10 Level0@14 Level1@434 Trip0@854 Scan@1274 =1290"},
-        {300, "Value@10 Extra@14 Level0@18 Level1@438 Trip0@858 Scan@1278 Late@1294 =1310"},
+        {100, "Value@10 Level0@14 Level1@438 Trip0@862 Scan@1286 =1302"},
+        {300, "Value@10 Extra@14 Level0@18 Level1@442 Trip0@866 Scan@1290 Late@1306 =1322"},
     };
     MetadataTagMemoryLayoutCache cache;
     for (Case const& c : cases) {
@@ -275,7 +275,7 @@ TEST(TagConfiguration, AVariableDataLayoutEndsWithItsArrayAfterTheRecords)
         MetadataTagDataLayout const& layout = cache.GetDataLayoutForMetadataTagType(100, variable);
         // The array follows the alarm and timer records and adds nothing to
         // the total size.
-        EXPECT_EQ(Describe(layout), "Value@10 pItems@450 Level0@14 Scan@434 =450");
+        EXPECT_EQ(Describe(layout), "Value@10 pItems@454 Level0@14 Scan@438 =454");
         EXPECT_FALSE(layout.IsFixedSize());
         ASSERT_NE(layout.GetVariableArray(), nullptr);
         EXPECT_EQ(layout.GetVariableArray()->m_ElemType, ET_COMPOSITE);

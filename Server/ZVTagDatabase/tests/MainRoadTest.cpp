@@ -8,6 +8,10 @@
 //
 // The steps are fixture helpers so that a test can chain them: build the
 // tree, check a running logic, write, stop, restart.
+#include "AlarmFilter.h"
+#include "AlarmManager.h"
+#include "AlarmNewlyActiveReport.h"
+#include "AlarmTags.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DataFormatSettings.h"
@@ -25,6 +29,7 @@
 #include "TagFileContent.h"
 #include "TagManager.h"
 #include "Value.h"
+#include "ZVAlarmData.h"
 #include "ZVFilePath.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
@@ -238,6 +243,65 @@ TEST_F(MainRoad, ABlankDatabaseRunsItsLogicTakesAClientsWriteAndSurvivesARestart
     // fires again and Counter receives writes later than its restored value.
     LogicProgress const restored = Progress(*db);
     ExpectLogicRuns(*db, restored.events + 1, {restored.events, 0, restored.counterTimeMs});
+    db->ShutdownDatabaseInstance();
+}
+
+// An analog level alarm on an internal tag: clients' writes of the tag raise
+// and clear it, and the alarm index reports it while it is newly active.
+TEST_F(MainRoad, AnAlarmOnAnInternalTagFollowsClientsWrites)
+{
+    std::unique_ptr<CDatabase> db = StartBlank();
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        CDatabaseTagDriver* level = Insert(*db, g_InternalAnalog, "Level");
+        CDatabaseTagDriver* alarm = Insert(*db, g_AlarmTagAnalogLevel, "LevelAlarm");
+        ASSERT_NE(level, nullptr);
+        ASSERT_NE(alarm, nullptr);
+        EXPECT_EQ(alarm->SetConfigurationProperty("SourceTag", CValue("Level", ET_WSTRING)), CZVObject::SetChanged);
+        CErrorLogToString errors;
+        db->PropagateNewTagsToTheTagManager({level, alarm}, TagConfigChangeClientCreate, errors);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+    }
+    CClientAccessContext const client("Operator", 0xFFFFFFFF);
+    // The alarm's record once its state and sub-condition are those given.
+    auto waitForState = [&](uint8_t state, uint8_t subConditionIndex) {
+        auto const deadline = std::chrono::steady_clock::now() + StepLimit;
+        ZVAlarmData record;
+        for (;;) {
+            {
+                CConfigurationReadLock lock(db->GetTagManager().GetConfigurationLock());
+                record.Read(Data(*db, "LevelAlarm"), CAlarmTagAnalogLevel::AlarmDataOffset);
+            }
+            if ((record.m_NewState == state && record.m_SubConditionIndex == subConditionIndex) ||
+                std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(record.m_NewState, state) << log.GetOutputLog();
+        EXPECT_EQ(record.m_SubConditionIndex, subConditionIndex);
+        return record;
+    };
+    auto newlyActive = [&](uint32_t last) {
+        CConfigurationReadLock lock(db->GetTagManager().GetConfigurationLock());
+        AlarmNewlyActiveReport report;
+        db->GetAlarmManager().GetNewlyActiveAlarms(client, last, CAlarmFilter(), report);
+        std::vector<std::string> names;
+        for (auto const& alarm : report.GetAlarms())
+            names.push_back(alarm.m_Source + "/" + alarm.m_ConditionName);
+        return names;
+    };
+
+    EXPECT_EQ(WriteValue(*db, "Level", CValue(85.0)), 0);
+    ZVAlarmData const raised = waitForState(3, 1);
+    EXPECT_EQ(raised.GetMessageText(), "High");
+    EXPECT_EQ(raised.m_Severity, 500);
+    EXPECT_NE(raised.m_SequenceNumber, 0u);
+    EXPECT_EQ(newlyActive(raised.m_SequenceNumber - 1), std::vector<std::string>{"LevelAlarm/AnalogLevel"});
+    EXPECT_EQ(newlyActive(raised.m_SequenceNumber), std::vector<std::string>{});
+
+    EXPECT_EQ(WriteValue(*db, "Level", CValue(50.0)), 0);
+    ZVAlarmData const cleared = waitForState(1, 0);
+    EXPECT_EQ(cleared.m_SequenceNumber, raised.m_SequenceNumber);
     db->ShutdownDatabaseInstance();
 }
 

@@ -16,7 +16,7 @@ namespace ZV_TEST_FILE_ID {
 using TagDataRecords::Member;
 
 constexpr unsigned kAlarmAt = 10;  // after the block header
-constexpr unsigned kTimerAt = kAlarmAt + 420;
+constexpr unsigned kTimerAt = kAlarmAt + 424;
 
 // Where each member lives in its record, written out here independently of
 // the library's table.

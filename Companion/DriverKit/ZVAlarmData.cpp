@@ -1,5 +1,8 @@
-#include "AlarmRecord.h"
+#include "ZVAlarmData.h"
 
+#include "AlarmSequenceGenerator.h"
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
 #include "ZVUtf8.h"
 
 #include <algorithm>
@@ -25,12 +28,17 @@ constexpr unsigned ActorIDAt = 220;
 constexpr unsigned CommentAt = 286;
 constexpr unsigned SequenceNumberAt = 416;
 
-// Records may sit at any offset of a block: every member is copied out.
+// Records may sit at any offset of a block: every member is copied.
 template <typename T> T At(uint8_t const* record, unsigned offset)
 {
     T value;
     std::memcpy(&value, record + offset, sizeof value);
     return value;
+}
+
+template <typename T> void Put(uint8_t* record, unsigned offset, T value)
+{
+    std::memcpy(record + offset, &value, sizeof value);
 }
 
 // A count word and its units; a count beyond the room reads as the room.
@@ -40,11 +48,18 @@ template <unsigned Room> void ReadText(uint8_t const* record, unsigned offset, u
     std::memcpy(units, record + offset + 2, sizeof units);
 }
 
+template <unsigned Room>
+void WriteText(uint8_t* record, unsigned offset, uint16_t length, uint16_t const (&units)[Room])
+{
+    Put<uint16_t>(record, offset, std::min<uint16_t>(length, Room));
+    std::memcpy(record + offset + 2, units, sizeof units);
+}
+
 } // namespace
 
 bool ZVAlarmData::Read(std::span<uint8_t const> block, unsigned offset)
 {
-    if (offset > block.size() || block.size() - offset < SizeWithSequenceNumber)
+    if (offset > block.size() || block.size() - offset < BlockSize)
         return false;
     uint8_t const* const record = block.data() + offset;
     ReadText(record, MessageAt, m_MessageLength, m_Message);
@@ -66,9 +81,57 @@ bool ZVAlarmData::Read(std::span<uint8_t const> block, unsigned offset)
     return true;
 }
 
+void ZVAlarmData::Write(uint8_t* record) const
+{
+    std::memset(record, 0, BlockSize);
+    WriteText(record, MessageAt, m_MessageLength, m_Message);
+    record[SubConditionIndexAt] = m_SubConditionIndex;
+    record[NewStateAt] = m_NewState;
+    Put(record, SeverityAt, m_Severity);
+    Put(record, QualityAt, m_Quality);
+    record[AckRequiredAt] = m_AckRequired ? 1 : 0;
+    Put(record, ColorAt, m_Color);
+    Put(record, UpdateTimeAt, m_UpdateTime);
+    Put(record, ActiveTimeAt, m_ActiveTime);
+    Put(record, SubConditionActiveTimeAt, m_SubConditionActiveTime);
+    Put(record, AckTimeAt, m_AckTime);
+    Put(record, InactiveTimeAt, m_InactiveTime);
+    Put(record, CookieAt, m_Cookie);
+    WriteText(record, ActorIDAt, m_ActorIDLength, m_ActorID);
+    WriteText(record, CommentAt, m_CommentLength, m_Comment);
+    Put(record, SequenceNumberAt, m_SequenceNumber);
+}
+
 std::string ZVAlarmData::GetMessageText() const
 {
     char text[MessageTextBytes];
     unsigned const length = zv_zvchar_from_utf16(m_Message, m_MessageLength, text, sizeof text);
     return std::string(text, length);
+}
+
+void ZVAlarmData::SetMessageText(std::string const& text)
+{
+    std::memset(m_Message, 0, sizeof m_Message);
+    unsigned n = zv_utf16_from_zvchar(text.data(), static_cast<unsigned>(text.size()), m_Message, MessageUnits);
+    // A text cut at the room never keeps half a surrogate pair.
+    if (n > 0 && (m_Message[n - 1] & 0xFC00) == 0xD800) {
+        m_Message[n - 1] = 0;
+        --n;
+    }
+    m_MessageLength = static_cast<uint16_t>(n);
+}
+
+void ZVAlarmData::SaveAlarmData(uint16_t, CBinaryOutput& out) const
+{
+    uint8_t record[BlockSize];
+    Write(record);
+    out.Write(record, SizeWithSequenceNumber);
+}
+
+void ZVAlarmData::LoadAlarmData(uint16_t, CBinaryInput& in, AlarmSequenceGenerator& generator)
+{
+    uint8_t record[BlockSize] = {};
+    in.Read(record, SizeWithSequenceNumber);
+    Read(record, 0);
+    generator.NoteSequenceNumber(m_SequenceNumber);
 }
