@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+unsigned int CTagDataMemoryBlock::GetSize() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return static_cast<unsigned int>(m_Bytes.size());
+}
+
+void CTagDataMemoryBlock::Reset(unsigned int size)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Bytes.assign(size, 0);
+}
+
 std::vector<uint8_t> CTagDataMemoryBlock::GetData() const
 {
     std::lock_guard<std::mutex> lock(m_Lock);

@@ -15,7 +15,11 @@ class DRIVERKIT_API CTagDataMemoryBlock {
 public:
     explicit CTagDataMemoryBlock(unsigned int size) : m_Bytes(size, 0) {}
 
-    unsigned int GetSize() const { return static_cast<unsigned int>(m_Bytes.size()); }
+    unsigned int GetSize() const;
+    // Gives the block size zero bytes. The block object itself stays: the
+    // run-time tag writes through a pointer to it while the database
+    // rebuilds the tag's configuration.
+    void Reset(unsigned int size);
     // Copies the whole block out (under the block's lock).
     std::vector<uint8_t> GetData() const;
 

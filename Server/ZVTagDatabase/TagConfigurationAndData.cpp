@@ -148,10 +148,9 @@ void CTagConfigurationAndData::SetupDataStorage(MetadataTagMemoryLayoutCache& ca
 
 void CTagConfigurationAndData::AllocateData(MetadataTagDataLayout const* layout, unsigned int size)
 {
-    auto block = std::make_unique<CTagDataMemoryBlock>(size);
-    block->SetWriteTagCommand(m_pData->GetWriteTagCommand());
-    block->SetStandby(m_pData->IsStandby());
-    m_pData = std::move(block);
+    // The block is reset in place, never replaced: a running tag keeps a
+    // pointer to it across a rebuild of its configuration.
+    m_pData->Reset(size);
     m_pDataLayout = layout;
 }
 

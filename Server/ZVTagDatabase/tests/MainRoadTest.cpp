@@ -246,6 +246,29 @@ TEST_F(MainRoad, ABlankDatabaseRunsItsLogicTakesAClientsWriteAndSurvivesARestart
     db->ShutdownDatabaseInstance();
 }
 
+// A client's edit of a running tag rebuilds its configuration; the tag keeps
+// writing into the block the database shows, before and after the edit.
+TEST_F(MainRoad, AnEditedRunningTagKeepsWritingIntoTheDatabase)
+{
+    std::unique_ptr<CDatabase> db = StartBlank();
+    BuildTree(*db);
+    EXPECT_EQ(WriteValue(*db, "Retained", CValue(42.0)), 0);
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        auto* retained = static_cast<CDatabaseTagDriver*>(db->FindTagByFullName("Retained"));
+        ASSERT_NE(retained, nullptr);
+        EXPECT_EQ(retained->SetConfigurationProperty("DisplayDigits", CValue(uint32_t{5})), CZVObject::SetChanged);
+        CErrorLogToString errors;
+        db->UpdateTagManagerForTag(retained, TagConfigChangeClientEdit, errors);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+    }
+    EXPECT_EQ(WriteValue(*db, "Retained", CValue(7.0)), 0);
+    std::vector<uint8_t> const retained = Data(*db, "Retained");
+    EXPECT_EQ(At<double>(retained, 10), 7.0);
+    EXPECT_EQ(At<uint16_t>(retained, 8), 192);
+    db->ShutdownDatabaseInstance();
+}
+
 // An analog level alarm on an internal tag: clients' writes of the tag raise
 // and clear it, and the alarm index reports it while it is newly active.
 TEST_F(MainRoad, AnAlarmOnAnInternalTagFollowsClientsWrites)
