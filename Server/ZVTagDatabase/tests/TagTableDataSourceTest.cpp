@@ -71,13 +71,14 @@ struct TagTables : ConfigFixture {
 
     // 0 refused by Prepare, 1 refused by Execute, 2 done; rows as display
     // texts ("NULL" for NULL), columns joined by "|".
-    int Run(std::string const& sql, std::vector<std::string>* rows = nullptr, CTagCommandList* list = nullptr)
+    int Run(std::string const& sql, std::vector<std::string>* rows = nullptr, CTagCommandList* list = nullptr,
+            CSqlDataSourceList* sources = nullptr)
     {
         sqlLog.Clear();
         auto* command = new SqlCommandOnServer(nullptr, "user", INT64_MAX, 0, true);
         command->AddRef();
         int result = 0;
-        if (command->Prepare(db.GetSqlDataSourceList(), sql, false, &sqlLog))
+        if (command->Prepare(sources != nullptr ? *sources : db.GetSqlDataSourceList(), sql, false, &sqlLog))
             result = command->Execute(nullptr, &sqlLog, list != nullptr ? list : &commands, 0, nullptr) ? 2 : 1;
         if (rows != nullptr && result == 2)
             for (uint32_t r = 1; command->MoveToResultRow(r); ++r) {
@@ -393,28 +394,16 @@ TEST_F(TagTables, FullNameEqualityUsesThePrimaryKey)
     for (Case const& c : cases) {
         CountingCursor::scans = CountingCursor::lookups = 0;
         std::vector<std::string> rows;
-        sqlLog.Clear();
-        auto* command = new SqlCommandOnServer(nullptr, "user", INT64_MAX, 0, true);
-        command->AddRef();
-        ASSERT_TRUE(command->Prepare(list, std::string("SELECT FullName FROM InternalAnalog WHERE ") + c.where, false,
-                                     &sqlLog));
-        ASSERT_TRUE(command->Execute(nullptr, &sqlLog, &commands, 0, nullptr)) << c.where << sqlLog.GetOutputLog();
-        for (uint32_t r = 1; command->MoveToResultRow(r); ++r) {
-            CSqlValue value;
-            command->GetResultColumnValue(0, value);
-            std::string text;
-            value.GetStringValue(text);
-            rows.push_back(text);
-        }
-        command->Release();
+        ASSERT_EQ(Run(std::string("SELECT FullName FROM InternalAnalog WHERE ") + c.where, &rows, nullptr, &list), 2)
+            << c.where << sqlLog.GetOutputLog();
         EXPECT_EQ(rows, c.rows) << c.where;
         EXPECT_EQ(sqlLog.GetOutputLog(), "") << c.where;
         EXPECT_EQ(CountingCursor::lookups, 1u) << c.where;
         EXPECT_EQ(CountingCursor::scans, 0u) << c.where;
     }
 
+    // Through the cursor: a NULL key or another index finds nothing.
     CSqlExecuteContextEx context(nullptr, "", nullptr, &commands, 0, true);
-    // Through the cursor: a key that does not convert finds nothing, quietly.
     std::unique_ptr<DataTable> table(Source().CreateDataTable(context, 1, "Core", "InternalAnalog"));
     table->LockDataTable();
     CSqlValue keys[] = {CSqlValue()};
