@@ -15,8 +15,6 @@
 #include "ZVModule.h"
 #include "ZVObjPropertyType.h"
 
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
