@@ -6,6 +6,8 @@
 #include "LinkedTagChanges.h"
 #include "OutputLog.h"
 #include "RootTag.h"
+#include "SqlInformationSchema.h"
+#include "TagTableDataSource.h"
 #include "ZVFileSystem.h"
 #include "TagDatabaseSummary.h"
 #include "ZVFilePath.h"
@@ -424,4 +426,21 @@ void CDatabase::SendTestCommentToLogFiles(char const* text)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
     m_TagManager.SendTestCommentToLogFiles(text);
+}
+
+void CDatabase::SetupSqlDataSourceList()
+{
+    m_SqlDataSources.Clear();
+    // Each source starts with no reference: the list takes the only one.
+    auto add = [this](CSqlDataSource* source) {
+        source->AddRef();
+        m_SqlDataSources.AddDataSource(source);
+        source->Release();
+    };
+    add(new CSqlDataSource(true));   // alarms and events
+    add(new CSqlDataSourceTagDatabase(m_DriverManager, *this));
+    add(new CSqlDataSource(true));   // history
+    add(new CSqlInformationSchemaSource(m_SqlDataSources));
+    add(new CSqlDataSource(true));   // user-defined data tables
+    m_SqlDataSources.UpdateTimestamp();
 }

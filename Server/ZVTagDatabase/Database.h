@@ -11,6 +11,7 @@
 #include "DatabaseTagFolder.h"
 #include "HistoricDataStore.h"
 #include "ModifiedState.h"
+#include "SqlDataSourceList.h"
 #include "TagConfiguration.h"
 #include "TagFilesFolder.h"
 #include "TagManager.h"
@@ -226,6 +227,16 @@ public:
     CTagManager& GetTagManager() { return m_TagManager; }
     AlarmManager& GetAlarmManager() { return m_AlarmManager; }
     CHistoricDataStore& GetHistoricDataStore() { return m_HistoricDataStore; }
+
+    // The SQL data sources statements are prepared against, rebuilt: the
+    // alarm and event source, the tag tables, the history source, the
+    // information schema over the list itself and the user-defined data
+    // tables, in that order; then the list's change time is stamped. The
+    // alarm/event, history and data-table places hold empty sources until
+    // those sources exist. A tag type registered later appears only when the
+    // list is set up again.
+    void SetupSqlDataSourceList();
+    CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
     CDriverManager& GetDriverManager() const { return m_DriverManager; }
     COutputLog* GetOutputLog() const { return m_pOutputLog; }
     DatabaseParameters const& GetParameters() const { return m_Parameters; }
@@ -262,4 +273,6 @@ private:
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
+    // Last: its sources refer to the database and go first.
+    CSqlDataSourceList m_SqlDataSources;
 };

@@ -449,3 +449,17 @@ void CDatabaseTagDriver::SetObjectType(MetadataTagType const* type)
     if (type->GetTypeName() == "DatabaseTable" && GetDatabase() != nullptr)
         GetDatabase()->GetTagFilePath(GetFullName(), "zvdata", path);
 }
+
+void CDatabaseTag::GetTagFunctionValue(CMetadataTagFunction const* function, CValue& value) const
+{
+    CTagConfigurationAndData const& block = m_TagConfigurationAndData;
+    TagFunctionConfiguration configuration;
+    configuration.m_pType = block.GetTagType() != nullptr ? block.GetTagType() : GetMetadataTagType();
+    configuration.m_Version = block.GetVersion();
+    configuration.m_pObject = this;
+    configuration.m_pConfiguration = &block;
+    configuration.m_HistoricId = m_nHistoricId;
+    std::vector<uint8_t> const data = block.GetData().GetData();
+    value.SetUndefined();
+    function->GetValue(configuration, data.empty() ? nullptr : data.data(), value);
+}

@@ -38,7 +38,9 @@ class CHistoricDataTable;
 class CMetadataTagAlarm;
 class COutputLog;
 class CTagConfigSummary;
+class CMetadataTagFunction;
 class CTagCrossReferenceList;
+class CValue;
 class CTagFileList;
 class CTagManager;
 class CTagName;
@@ -166,6 +168,10 @@ public:
     CDatabaseTagFolder* GetParentTemplateFolder() const;
     bool IsTypeOfTag(MetadataTagType const* type) const;
     bool IsTypeOfTagWithFeatures(MetadataTagType const* type, unsigned int features) const;
+    // The tag function's value for this tag, computed from the configuration
+    // block, the data block and the historic id; undefined when the function
+    // has no value for the tag.
+    void GetTagFunctionValue(CMetadataTagFunction const* function, CValue& value) const;
 
     // Rebuilds the configuration and data block from the properties at
     // version (the block's former configuration is kept as the previous

@@ -79,6 +79,9 @@ public:
     // layout's fixed part, as many as the block holds (none: an empty
     // array); false for an element type without a size.
     bool GetDataField(Field const& field, CValue& value) const;
+    // A field of the configuration layout read from the configuration block;
+    // false when it lies outside the block.
+    bool GetConfigurationField(Field const& field, CValue& value) const;
 
     // "<full name>.<Configuration>", "<Configuration>" for the root.
     void GetConfigurationPseudoFolderFullName(std::string& out) const;
@@ -101,7 +104,6 @@ public:
 private:
     void ForEachSizeMismatch(
         std::function<void(char const* which, unsigned int actual, unsigned int expected)> const& report) const;
-    bool GetConfigurationField(Field const& field, CValue& value) const;
     // Reads the field find picks from the configuration layout, else from
     // the data layout; false when neither has one.
     bool ReadFirstField(std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const;
