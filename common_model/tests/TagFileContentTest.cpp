@@ -357,8 +357,13 @@ TEST(TagFileContent, UndecryptableContent)
     ASSERT_TRUE(content.AddPasswordProtection(CZVSecureWString("pw")));
     std::string envelope = Envelope(content);
     ParsedEnvelope const e = Parse(envelope);
-    size_t const lastStoredByte = 3 + 1 + 1 + e.stored.size() - 1;
-    envelope[lastStoredByte] = static_cast<char>(envelope[lastStoredByte] ^ 0x55);
+    // The cipher chains blocks: a byte changed in the block before the last
+    // changes the same byte of the last plain block, here its padding length,
+    // to a value no padding has (damage inside the last block itself leaves
+    // a valid padding by chance about once in 256 runs).
+    ASSERT_GE(e.stored.size(), 32u);
+    size_t const paddingLengthByte = 3 + 1 + 1 + e.stored.size() - 1 - 16;
+    envelope[paddingLengthByte] = static_cast<char>(envelope[paddingLengthByte] ^ 0x55);
     TagFileContent damaged = LoadEnvelope(envelope);
 
     EXPECT_EQ(std::unique_ptr<CBinaryInput>(damaged.GetBinaryInput(BinaryStringLength7Bit)), nullptr);
