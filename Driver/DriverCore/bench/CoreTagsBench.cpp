@@ -199,5 +199,7 @@ void BM_TenThousandInternalTagWrites(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LogicScanByItsTag)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Each iteration times both sides for at least 50 ms but reports one scan:
+// a fixed count keeps the run short.
+BENCHMARK(BM_LogicScanByItsTag)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TenThousandInternalTagWrites)->UseManualTime()->Unit(benchmark::kMillisecond);
