@@ -177,4 +177,6 @@ void BM_PrimaryKeyLookup(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SelectWhereValue)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrimaryKeyLookup)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The reported time is the lookup's alone while each iteration also scans
+// the whole table: a fixed count keeps the run short.
+BENCHMARK(BM_PrimaryKeyLookup)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
