@@ -25,7 +25,16 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+class AlarmNewlyActiveReport;
+class CAlarmFilter;
+class CAlarmSelectedAttributes;
+class CAlarmSummary;
+class CClientAccessContext;
+class CTagAlarmConditionState;
+class CTagRequestCallback;
+struct TagRequestCallbackArg;
 class CBinaryInput;
 class CBinaryOutput;
 class CDataFormatSettings;
@@ -247,6 +256,40 @@ public:
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
+
+    // --- Client alarm operations and history set-up -------------------------
+    // Each alarm operation holds the configuration read lock from start to
+    // end; lookups that fail are logged into errors with the tag database's
+    // messages, and the operations return true when errors holds none.
+    //
+    // Queues the acknowledgement of the alarm instance (its active time and
+    // cookie) on the tag's task; the callback completes exactly once: from
+    // the task, or at once (title 702 in the client's language) when the
+    // database does not run (code 1), the tag has no run-time tag (5), its
+    // task does not run (1) or the client lacks the Acknowledge right in
+    // the tag's zone (3). The actor recorded is always the client's logged-on
+    // user: a differing actor name is ignored and logged.
+    void AcknowledgeAlarmCondition(CClientAccessContext const& context, std::string const& fullName,
+                                   std::string const& conditionName, CZVTimestamp const& activeTime,
+                                   std::string const& cookie, std::string const& comment,
+                                   std::string const& actorName, CTagRequestCallback* callback,
+                                   TagRequestCallbackArg const& argument);
+    bool GetAlarmSummary(CClientAccessContext const& context, std::string const& fullName,
+                         std::string const& conditionName, CAlarmSummary& summary, CErrorLog& errors);
+    // The newly active alarms after lastSequenceNumber, and the generator's
+    // current number as the report's last one.
+    void GetNewActiveAlarms(CClientAccessContext const& context, uint32_t lastSequenceNumber,
+                            CAlarmFilter const& filter, AlarmNewlyActiveReport& report);
+    // Appends the condition names of the tag's alarms in layout order.
+    bool GetTagAlarmConditions(std::string const& fullName, std::vector<std::string>& names, CErrorLog& errors);
+    // The condition's state with the sub-condition severities and the values
+    // of the count property ids.
+    bool GetTagAlarmConditionState(std::string const& fullName, std::string const& conditionName, unsigned int count,
+                                   unsigned int const* propertyIds, CTagAlarmConditionState& state,
+                                   CErrorLog& errors);
+    void GetAlarms(CClientAccessContext const& context, CAlarmFilter const* filter,
+                   CAlarmSelectedAttributes const* attributes, bool refresh, CAlarmEventSubscription& subscription);
+    // --- end of client alarm operations --------------------------------------
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

@@ -28,6 +28,8 @@
 #include <vector>
 
 class AlarmNewlyActiveReport;
+class CAlarmSummary;
+class CClientAccessContext;
 class CBinaryInput;
 class CBinaryOutput;
 class CDatabase;
@@ -195,6 +197,15 @@ public:
 
     // The next name of a series ("Tag" -> "Tag 001", "Pump 009" -> "Pump 010").
     static void IncrementName(std::string& name);
+
+    // --- Client services and history set-up ----------------------------------
+    // A text of an alarm record (UTF-16 units) as UTF-8 of at most maxBytes
+    // bytes, cut between characters.
+    static std::string AlarmRecordText(uint16_t const* units, unsigned int count, unsigned int maxBytes);
+    // One alarm of the tag as the client sees it, from its alarm record.
+    void GetAlarmSummary(CClientAccessContext const& context, CMetadataTagAlarm const* alarm,
+                         ZVAlarmData const* record, CAlarmSummary& summary) const;
+    // --- end of client services and history set-up ---------------------------
 
     // --- Records of the configuration file and the standby transfer -------
     // Versions above this one carry the local-override names.
