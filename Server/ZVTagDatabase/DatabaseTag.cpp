@@ -459,7 +459,10 @@ void CDatabaseTag::GetTagFunctionValue(CMetadataTagFunction const* function, CVa
     configuration.m_pObject = this;
     configuration.m_pConfiguration = &block;
     configuration.m_HistoricId = m_nHistoricId;
-    std::vector<uint8_t> const data = block.GetData().GetData();
     value.SetUndefined();
+    // A template tag has no run-time data to compute from.
+    if (IsTemplateTag())
+        return;
+    std::vector<uint8_t> const data = block.GetData().GetData();
     function->GetValue(configuration, data.empty() ? nullptr : data.data(), value);
 }

@@ -30,6 +30,8 @@
 class AlarmNewlyActiveReport;
 class CAlarmSummary;
 class CClientAccessContext;
+class CTagCommandSet;
+class CTagFieldType;
 class CBinaryInput;
 class CBinaryOutput;
 class CDatabase;
@@ -172,7 +174,7 @@ public:
     bool IsTypeOfTagWithFeatures(MetadataTagType const* type, unsigned int features) const;
     // The tag function's value for this tag, computed from the configuration
     // block, the data block and the historic id; undefined when the function
-    // has no value for the tag.
+    // has no value for the tag and for a tag in a template.
     void GetTagFunctionValue(CMetadataTagFunction const* function, CValue& value) const;
 
     // Rebuilds the configuration and data block from the properties at
@@ -205,6 +207,24 @@ public:
     // One alarm of the tag as the client sees it, from its alarm record.
     void GetAlarmSummary(CClientAccessContext const& context, CMetadataTagAlarm const* alarm,
                          ZVAlarmData const* record, CAlarmSummary& summary) const;
+    // The commands the client may run on the tag (for its menu with
+    // forClient), each argument left undefined defaulting to the tag's
+    // property of its name.
+    void GetTagCommands(CClientAccessContext const& context, bool forClient, CTagCommandSet& set);
+    // OPC item properties by id: the standard ones (1, 5, 6), the fields of
+    // the tag's layouts and the tag functions of its type. False for an id
+    // the tag does not have.
+    bool OPCGetPropertyValue(unsigned int id, CValue& value) const;
+    bool OPCLookupPropertyName(unsigned int id, std::string& name) const;
+    bool OPCGetPropertyMetadata(CZVLocale const& locale, unsigned int id, CTagFieldType& type, std::string& name,
+                                std::string& description) const;
+    // A configuration tracking event of the client's user: the message in
+    // the client's language (at most 256 bytes), category 18, the severity
+    // of "EventSeverityConfiguration", under the tag's full name or the
+    // name given.
+    void LogConfigurationTrackingEvent(CClientAccessContext const& context, unsigned int messageId, ...) const;
+    void LogConfigurationTrackingEvent(CClientAccessContext const& context, std::string const& tagName,
+                                       unsigned int messageId, ...) const;
     // --- end of client services and history set-up ---------------------------
 
     // --- Records of the configuration file and the standby transfer -------

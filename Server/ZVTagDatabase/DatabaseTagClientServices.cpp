@@ -1,0 +1,187 @@
+// The services a database tag gives its clients: the commands a client may
+// run on it, OPC item properties and configuration tracking events.
+#include "DatabaseTag.h"
+
+#include "ClientAccessContext.h"
+#include "Database.h"
+#include "DriverManager.h"
+#include "MetadataTagType.h"
+#include "TagCommandSet.h"
+#include "TagDatabaseModule.h"
+#include "TagFieldType.h"
+#include "Value.h"
+#include "ZVModule.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A tag type offers its client at most this many commands.
+constexpr size_t kMaximumTagCommands = 16;
+// Tracking events of configuration changes.
+constexpr uint8_t kConfigurationEventCategory = 18;
+constexpr uint16_t kDefaultConfigurationEventSeverity = 750;
+constexpr unsigned kTrackingEventTextBytes = 256;
+// OPC item properties every tag has.
+constexpr unsigned kOpcCanonicalDataType = 1;
+constexpr unsigned kOpcAccessRights = 5;
+constexpr unsigned kOpcScanRate = 6;
+
+// The severity of configuration events: the tag's own setting, else the
+// database's, else 750.
+uint16_t ConfigurationEventSeverity(CDatabaseTag const& tag)
+{
+    for (CDatabaseTag const* holder : {&tag, static_cast<CDatabaseTag const*>(tag.GetDatabase())}) {
+        if (holder == nullptr ||
+            holder->FindProperty(CDatabaseTag::kDatabaseVersion, "EventSeverityConfiguration") == nullptr)
+            continue;
+        unsigned int severity = kDefaultConfigurationEventSeverity;
+        holder->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "EventSeverityConfiguration", severity);
+        return static_cast<uint16_t>(severity);
+    }
+    return kDefaultConfigurationEventSeverity;
+}
+
+} // namespace
+
+// --- commands -------------------------------------------------------------------
+
+void CDatabaseTag::GetTagCommands(CClientAccessContext const& context, bool forClient, CTagCommandSet& set)
+{
+    CTagConfigurationAndData const& block = m_TagConfigurationAndData;
+    uint8_t const zone = block.GetUserRightsZone();
+    MetadataTagDataLayout const* const layout = block.GetDataLayout();
+    std::vector<uint8_t> const bytes = block.GetData().GetData();
+    unsigned char const* const data = bytes.empty() ? nullptr : bytes.data();
+
+    std::vector<CMetadataTagCommand const*> commands = GetMetadataTagType()->GetTagCommands(kDatabaseVersion);
+    if (commands.size() > kMaximumTagCommands)
+        commands.resize(kMaximumTagCommands);
+    std::vector<CMetadataTagCommand const*> offered;
+    for (CMetadataTagCommand const* command : commands) {
+        if (!command->ShouldBePresentedToClient(forClient, kDatabaseVersion, this, layout, data))
+            continue;
+        unsigned int const right = command->GetAccessRight();
+        bool const allowed = right == CMetadataTagCommand::AccessRightNone ||
+                             (right < 32 && context.m_Rights.HasPrivilege(zone, 1u << right));
+        if (allowed)
+            offered.push_back(command);
+    }
+
+    set.Initialise(block.GetFullName(), static_cast<unsigned>(offered.size()));
+    for (unsigned i = 0; i < offered.size(); ++i) {
+        CTagCommand& entry = set.GetTagCommand(i);
+        offered[i]->GetTagCommand(context, kDatabaseVersion, this, layout, data, entry);
+        // An argument the command suggests no value for starts from the
+        // tag's property of the same name.
+        for (unsigned a = 0; a < entry.GetArgumentCount(); ++a) {
+            CTagCommand::TagCommandArgInformation& argument = entry.GetArgument(a);
+            if (!argument.m_Value.IsDefined())
+                GetPropertyValue(kDatabaseVersion, argument.m_Name.c_str(), argument.m_Value);
+        }
+    }
+}
+
+// --- OPC item properties ----------------------------------------------------------
+
+bool CDatabaseTag::OPCGetPropertyValue(unsigned int id, CValue& value) const
+{
+    if (m_TagConfigurationAndData.GetPropertyValue(id, value))
+        return true;
+    CMetadataTagFunction const* const function = GetMetadataTagType()->FindTagFunction(id);
+    if (function == nullptr)
+        return false;
+    GetTagFunctionValue(function, value);
+    return true;
+}
+
+bool CDatabaseTag::OPCLookupPropertyName(unsigned int id, std::string& name) const
+{
+    std::string const& fullName = m_TagConfigurationAndData.GetFullName();
+    if (CTagConfigurationAndData::Field const* field = m_TagConfigurationAndData.FindFieldByPropertyId(id)) {
+        name = fullName + "." + field->m_Name;
+        return true;
+    }
+    if (CMetadataTagFunction const* function = GetMetadataTagType()->FindTagFunction(id)) {
+        name = fullName + "." + function->GetName();
+        return true;
+    }
+    return false;
+}
+
+bool CDatabaseTag::OPCGetPropertyMetadata(CZVLocale const& locale, unsigned int id, CTagFieldType& type,
+                                          std::string& name, std::string& description) const
+{
+    switch (id) {
+    case kOpcCanonicalDataType:
+        type = CTagFieldType(ET_INT);
+        description = "Item Canonical DataType";
+        return true;
+    case kOpcAccessRights:
+        type = CTagFieldType(ET_DINT);
+        description = "Item Access Rights";
+        return true;
+    case kOpcScanRate:
+        type = CTagFieldType(ET_REAL);
+        description = "Server Scan Rate";
+        return true;
+    default:
+        break;
+    }
+    if (CTagConfigurationAndData::Field const* field = m_TagConfigurationAndData.FindFieldByPropertyId(id)) {
+        name = field->m_Name;
+        type = CTagFieldType(field->m_ElemType, field->m_ElementType);
+        description.clear();
+        // A property's description is the message of its id in its module.
+        if (field->m_pModule != nullptr)
+            field->m_pModule->LoadResourceString(locale, id, description);
+        return true;
+    }
+    if (CMetadataTagFunction const* function = GetMetadataTagType()->FindTagFunction(id)) {
+        name = function->GetName();
+        type = CTagFieldType(function->GetValueType());
+        description = function->GetDescription(locale);
+        return true;
+    }
+    return false;
+}
+
+// --- tracking events ------------------------------------------------------------------
+
+namespace {
+
+void LogTrackingEventVA(CDatabaseTag const& tag, CClientAccessContext const& context, std::string const& source,
+                        unsigned int messageId, va_list args)
+{
+    CDatabase* const database = tag.GetDatabase();
+    if (database == nullptr)
+        return;
+    char text[kTrackingEventTextBytes] = {};
+    g_TagDatabaseModule.FormatResourceStringVA(context.GetClientLocale(), text, sizeof text, messageId, args);
+    database->GetDriverManager().LogTrackingEvent(ConfigurationEventSeverity(tag), kConfigurationEventCategory,
+                                                  context, source.c_str(), text,
+                                                  static_cast<unsigned>(strnlen(text, sizeof text)));
+}
+
+} // namespace
+
+void CDatabaseTag::LogConfigurationTrackingEvent(CClientAccessContext const& context, unsigned int messageId,
+                                                 ...) const
+{
+    va_list args;
+    va_start(args, messageId);
+    LogTrackingEventVA(*this, context, m_TagConfigurationAndData.GetFullName(), messageId, args);
+    va_end(args);
+}
+
+void CDatabaseTag::LogConfigurationTrackingEvent(CClientAccessContext const& context, std::string const& tagName,
+                                                 unsigned int messageId, ...) const
+{
+    va_list args;
+    va_start(args, messageId);
+    LogTrackingEventVA(*this, context, tagName, messageId, args);
+    va_end(args);
+}

@@ -1,0 +1,291 @@
+#include "TreeTestSupport.h"
+
+#include "ClientAccessContext.h"
+#include "ErrorLog.h"
+#include "EventQueue.h"
+#include "HistoricDataIndex.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
+#include "TagCommandSet.h"
+#include "TagConfiguration.h"
+#include "TagDatabaseModule.h"
+#include "TagFieldType.h"
+#include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
+#include "ZVLocale.h"
+#include "ZVObjPropertyType.h"
+#include "ZVScopedLock.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+// --- tag types -------------------------------------------------------------------
+
+// A pump: commands of several rights, a property whose description is in the
+// module, a tag function and its own configuration-event severity.
+MetadataTagType g_Pump(g_TagDatabaseModule, "DbSvcPump", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_PumpSetpoint(g_Pump, "Setpoint", 100, nullptr, 6405, 0x1, CValue(12.5));
+CZVObjPropertyType g_PumpCompleted(g_Pump, "Completed", 100, nullptr, 6120, 0x1, CValue(uint32_t(9)));
+CZVObjPropertyType g_PumpSeverity(g_Pump, "EventSeverityConfiguration", 100, nullptr, 6406, 0x1,
+                                  CValue(uint16_t(300)));
+
+bool Never(unsigned int, CZVObject*, MetadataTagDataLayout const*, unsigned char const*)
+{
+    return false;
+}
+
+bool SuggestRamp(unsigned int, CZVObject*, MetadataTagDataLayout const*, unsigned char const*, unsigned char index,
+                 CValue& value)
+{
+    if (index != 1)
+        return false;
+    value = CValue(2.0);
+    return true;
+}
+
+CMetadataTagCommand g_PumpOpen(g_Pump, "Open", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 703, 0);
+CMetadataTagCommand g_PumpAck(g_Pump, "Acknowledge", 3, nullptr, nullptr, 703, 0);
+CMetadataTagCommand g_PumpHidden(g_Pump, "Hidden", CMetadataTagCommand::AccessRightNone, Never, nullptr, 703, 0);
+CMetadataTagCommand g_PumpSet(g_Pump, "Set", CMetadataTagCommand::AccessRightNone, nullptr, SuggestRamp, 703, 0,
+                              CMetadataTagCommand::Argument("Setpoint", ET_LREAL),
+                              CMetadataTagCommand::Argument("Ramp", ET_LREAL),
+                              CMetadataTagCommand::Argument("Unknown", ET_LREAL));
+CMetadataTagCommand g_PumpWrite(g_Pump, "Write", 1, nullptr, nullptr, 703, 0);
+
+void FortyTwo(TagFunctionConfiguration const&, unsigned char const*, CValue& value)
+{
+    value = CValue(42.0);
+}
+CMetadataTagFunction g_PumpTwice(g_Pump, "Twice", ET_LREAL, 1, 6121, FortyTwo);
+
+// A type with more commands than a client is offered.
+MetadataTagType g_Busy(g_TagDatabaseModule, "DbSvcBusy", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+struct BusyCommands {
+    std::list<CMetadataTagCommand> m_Commands;
+    BusyCommands()
+    {
+        static char const* const names[] = {"C01", "C02", "C03", "C04", "C05", "C06", "C07", "C08", "C09",
+                                            "C10", "C11", "C12", "C13", "C14", "C15", "C16", "C17", "C18"};
+        for (char const* name : names)
+            m_Commands.emplace_back(g_Busy, name, CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 703, 0);
+    }
+} g_BusyCommands;
+
+// --- fixture -----------------------------------------------------------------------
+
+struct Services : TreeFixture {
+    ZVTestTempDir folder;
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+
+    Services()
+    {
+        db.SetTestWorkingFolder(folder.Path(), log);
+        EXPECT_TRUE(db.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(folder.File("HistoricData"))));
+    }
+
+    CDatabaseTagDriver* Built(CDatabaseTagFolder& parent, MetadataTagType const& type, std::string const& name)
+    {
+        CDatabaseTagDriver* tag = Tag(parent, type, name);
+        tag->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+        return tag;
+    }
+
+    static void Set(CDatabaseTag& tag, char const* name, CValue const& value)
+    {
+        EXPECT_EQ(tag.SetConfigurationProperty(name, value), CZVObject::SetChanged) << name;
+    }
+
+    HistoricTagAttributes Attributes(uint32_t id)
+    {
+        CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+        CZVScopedLock lock(index.GetHistoricCS());
+        HistoricTagAttributes const* found = index.FindHistoricTagAttributes(id);
+        return found != nullptr ? *found : HistoricTagAttributes();
+    }
+};
+
+// --- commands ---------------------------------------------------------------------------
+
+// An LREAL's number; NaN for any other value.
+double Lreal(CValue const& value)
+{
+    return value.GetType() == ET_LREAL ? value.GetLREAL() : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::vector<std::string> CommandNames(CTagCommandSet const& set)
+{
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < set.GetCount(); ++i)
+        names.push_back(set.GetTagCommand(i).GetCommandName());
+    return names;
+}
+
+TEST_F(Services, CommandsOfferedFollowTheClientsRightsInTheTagsArea)
+{
+    CDatabaseTagDriver* pump = Built(*plant, g_Pump, "Pump");
+    // The tag's security area: the first byte of its base configuration.
+    CTagConfigurationAndData& data = pump->GetTagConfigurationAndData();
+    data.ReplaceConfiguration(BuildTagConfiguration(*data.GetConfigurationLayout(), 2, {}));
+    data.SetFullName("Plant.Pump");
+    using Rights = CSecuritySettingsAccessRights;
+    struct Case {
+        char const* what;
+        bool forClient;
+        uint32_t world;
+        unsigned zone;
+        uint32_t zoneRights;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {"no rights", true, 0, 2, 0, {"Open", "Set"}},
+        {"bit 0x8 in the tag's area", true, 0, 2, Rights::Acknowledge, {"Open", "Acknowledge", "Set"}},
+        {"bit 0x8 in another area", true, 0, 1, Rights::Acknowledge, {"Open", "Set"}},
+        {"bit 0x2 everywhere", true, Rights::Write, 0, 0, {"Open", "Set", "Write"}},
+        {"every right", true, Rights::Full, 0, 0, {"Open", "Acknowledge", "Set", "Write"}},
+        {"the full list", false, 0, 2, 0, {"Open", "Hidden", "Set"}},
+    };
+    for (Case const& c : cases) {
+        CClientAccessContext client("op", c.world);
+        client.m_Rights.SetZoneRights(c.zone, c.zoneRights);
+        CTagCommandSet set;
+        pump->GetTagCommands(client, c.forClient, set);
+        EXPECT_EQ(set.GetTagName(), "Plant.Pump") << c.what;
+        EXPECT_EQ(CommandNames(set), c.expected) << c.what;
+    }
+}
+
+TEST_F(Services, UndefinedArgumentsTakeTheTagsPropertyOfTheirName)
+{
+    CDatabaseTagDriver* pump = Built(*plant, g_Pump, "Pump");
+    Set(*pump, "Setpoint", CValue(40.0));
+    CTagCommandSet set;
+    pump->GetTagCommands(CClientAccessContext("op", 0), true, set);
+    CTagCommand const* command = set.FindTagCommand("Set");
+    ASSERT_NE(command, nullptr);
+    ASSERT_EQ(command->GetArgumentCount(), 3u);
+    EXPECT_EQ(Lreal(command->GetArgument(0).m_Value), 40.0);
+    EXPECT_EQ(Lreal(command->GetArgument(1).m_Value), 2.0); // suggested by the command
+    EXPECT_FALSE(command->GetArgument(2).m_Value.IsDefined()); // no such property
+}
+
+TEST_F(Services, AClientIsOfferedAtMostSixteenCommands)
+{
+    CDatabaseTagDriver* busy = Built(*plant, g_Busy, "Busy");
+    CTagCommandSet set;
+    busy->GetTagCommands(CClientAccessContext("op", 0), true, set);
+    ASSERT_EQ(set.GetCount(), 16u);
+    EXPECT_EQ(set.GetTagCommand(15).GetCommandName(), "C16");
+}
+
+// --- tag functions and OPC item properties -----------------------------------------------
+
+TEST_F(Services, OpcItemPropertiesByIdFromFieldsAndFunctions)
+{
+    CDatabaseTagDriver* pump = Built(*plant, g_Pump, "Pump");
+    CZVLocale locale;
+    ASSERT_TRUE(locale.SetFromLocaleName("en-US"));
+    struct Case {
+        unsigned id;
+        bool found;
+        ElementaryType type;
+        char const* name; // "-": left unchanged
+        char const* description;
+        char const* itemName;
+    } const cases[] = {
+        {1, true, ET_INT, "-", "Item Canonical DataType", nullptr},
+        {5, true, ET_DINT, "-", "Item Access Rights", nullptr},
+        {6, true, ET_REAL, "-", "Server Scan Rate", nullptr},
+        {6120, true, ET_UDINT, "Completed", "The number of timer events completed.", "Plant.Pump.Completed"},
+        {6121, true, ET_LREAL, "Twice", "The number of timer events missed due to overruns.", "Plant.Pump.Twice"},
+        {4242, false, ET_UNDEFINED, "-", "", nullptr},
+    };
+    for (Case const& c : cases) {
+        CTagFieldType type;
+        std::string name = "-";
+        std::string description;
+        EXPECT_EQ(pump->OPCGetPropertyMetadata(locale, c.id, type, name, description), c.found) << c.id;
+        if (c.found)
+            EXPECT_EQ(type.GetFieldType(), c.type) << c.id;
+        EXPECT_EQ(name, c.name) << c.id;
+        EXPECT_EQ(description, c.description) << c.id;
+        std::string item;
+        EXPECT_EQ(pump->OPCLookupPropertyName(c.id, item), c.itemName != nullptr) << c.id;
+        if (c.itemName != nullptr)
+            EXPECT_EQ(item, c.itemName) << c.id;
+    }
+
+    CValue value;
+    EXPECT_TRUE(pump->OPCGetPropertyValue(6120, value));
+    ASSERT_EQ(value.GetType(), ET_UDINT);
+    EXPECT_EQ(value.GetUDINT(), 9u);
+    EXPECT_TRUE(pump->OPCGetPropertyValue(6121, value));
+    EXPECT_EQ(Lreal(value), 42.0);
+    EXPECT_FALSE(pump->OPCGetPropertyValue(4242, value));
+}
+
+TEST_F(Services, TagFunctionsAreUndefinedInATemplate)
+{
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    CDatabaseTagDriver* inTemplate = Built(*templates, g_Pump, "Pump");
+    CDatabaseTagDriver* outside = Built(*plant, g_Pump, "Pump");
+    CValue value(1.0);
+    inTemplate->GetTagFunctionValue(&g_PumpTwice, value);
+    EXPECT_FALSE(value.IsDefined());
+    EXPECT_TRUE(inTemplate->OPCGetPropertyValue(6121, value));
+    EXPECT_FALSE(value.IsDefined());
+    outside->GetTagFunctionValue(&g_PumpTwice, value);
+    EXPECT_EQ(Lreal(value), 42.0);
+}
+
+// --- tracking events ----------------------------------------------------------------------
+
+TEST_F(Services, TrackingEventsRecordTheClientsUser)
+{
+    CDatabaseTagDriver* pump = Built(*plant, g_Pump, "Pump");
+    CDatabaseTagDriver* busy = Built(*plant, g_Busy, "Busy");
+    CClientAccessContext client("carl", 0);
+    client.SetClientAddress("10.1.1.1");
+    pump->LogConfigurationTrackingEvent(client, 933, "Setpoint");
+    busy->LogConfigurationTrackingEvent(client, 930);
+    busy->LogConfigurationTrackingEvent(client, "Plant.Old", 928, "Plant.Older");
+
+    struct Expected {
+        uint16_t severity;
+        char const* source;
+        char const* message;
+    } const expected[] = {
+        {300, "Plant.Pump", "Properties modified: Setpoint"},
+        {750, "Plant.Busy", "Tag deleted"},
+        {750, "Plant.Old", "Tag renamed from 'Plant.Older'"},
+    };
+    CEventQueue taken;
+    drivers.GetEventLogQueue().GetAllEvents(taken);
+    ASSERT_EQ(taken.GetEvents().size(), std::size(expected));
+    size_t i = 0;
+    auto text = [](uint8_t const* bytes, uint16_t length) {
+        return std::string(reinterpret_cast<char const*>(bytes), length);
+    };
+    for (auto const& event : taken.GetEvents()) {
+        EventRecord const& record = event.m_Record;
+        Expected const& want = expected[i++];
+        EXPECT_EQ(record.m_EventType, EventRecord::TypeTracking) << want.message;
+        EXPECT_EQ(record.m_EventCategoryId, 18) << want.message;
+        EXPECT_EQ(record.m_Severity, want.severity) << want.message;
+        EXPECT_EQ(text(record.m_Source, record.m_SourceLength), want.source);
+        EXPECT_EQ(text(record.m_Message, record.m_MessageLength), want.message);
+        EXPECT_EQ(text(record.m_UserName, record.m_UserNameLength), "carl");
+        EXPECT_EQ(text(record.m_ClientComputer, record.m_ClientComputerLength), "10.1.1.1");
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID
