@@ -57,6 +57,8 @@ CDatabase::~CDatabase()
     SetEventLogStore(nullptr);
     m_FBWorkQueueThread.StopThreadAndWait();
     m_HistoricDataStore.ShutdownHistoricDataStore();
+    // The tags' history tables go back before the index that made them.
+    ReleaseHistoricStorageOfTree();
     // The tasks stop (without the lock) before the tags they run go.
     COutputLogNull none;
     m_TagManager.StopDriverInstances(none);
@@ -227,6 +229,7 @@ void CDatabase::UpdateTagManagerForTag(CDatabaseTag* tag, TagConfigChangeReason 
         return;
     }
     tag->GetTagConfigurationAndData().ValidateSizesWithTagManagerBaseTag(errors);
+    tag->SetAndConfigureHistoricStorage();
     if (tag->IsTemplateTag()) {
         m_AlarmManager.RemoveTag(tag);
         m_TagManager.RemoveTag(*tag);
@@ -296,6 +299,7 @@ void CDatabase::CreateInitialTagsBelow(CDatabaseTagFolder& folder)
             CErrorLog errors(m_pOutputLog);
             UpdateTagManagerForTag(tag, TagConfigChangeStartup, errors);
         } else {
+            tag->SetAndConfigureHistoricStorage();
             m_TagManager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, TagConfigChangeStartup);
         }
         if (tag->IsFolder())

@@ -289,6 +289,8 @@ public:
                                    CErrorLog& errors);
     void GetAlarms(CClientAccessContext const& context, CAlarmFilter const* filter,
                    CAlarmSelectedAttributes const* attributes, bool refresh, CAlarmEventSubscription& subscription);
+    // Every tag gives its history table back (before the index goes).
+    void ReleaseHistoricStorageOfTree();
     // --- end of client alarm operations --------------------------------------
 
 private:

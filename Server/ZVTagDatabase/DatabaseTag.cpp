@@ -103,6 +103,7 @@ CDatabaseTag::CDatabaseTag(MetadataTagType const* type, CDatabase* database, CDa
 
 CDatabaseTag::~CDatabaseTag()
 {
+    ReleaseHistoricStorage();
     m_DynamicFields.clear();
     m_pTagFiles.reset();
 }

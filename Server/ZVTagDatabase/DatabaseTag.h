@@ -225,6 +225,22 @@ public:
     void LogConfigurationTrackingEvent(CClientAccessContext const& context, unsigned int messageId, ...) const;
     void LogConfigurationTrackingEvent(CClientAccessContext const& context, std::string const& tagName,
                                        unsigned int messageId, ...) const;
+    // History flags of a tag type: the SQL value column may be rounded to
+    // "DisplayDigits" (0x1) or formatted by "DisplayFormat" (0x2).
+    static constexpr unsigned int kHistoricRoundValue = 0x1;
+    static constexpr unsigned int kHistoricFormatValue = 0x2;
+    // Registers, updates or drops the tag's history with the database's
+    // history index: a tag in a template, or one whose enable property is
+    // off, holds no table and id 0; otherwise the table and id of its full
+    // name, with the record count, scale and value expression set. Nothing
+    // for a type that keeps no history or before the index has its folder.
+    void SetAndConfigureHistoricStorage();
+    // Gives the history table back (id 0).
+    void ReleaseHistoricStorage();
+    uint32_t GetHistoricId() const { return m_nHistoricId; }
+    // The SQL expression of the value column for the history flags.
+    static std::string GetHistoricValueExpression(unsigned int flags, std::string const& displayFormat,
+                                                  unsigned int displayDigits);
     // --- end of client services and history set-up ---------------------------
 
     // --- Records of the configuration file and the standby transfer -------

@@ -1,12 +1,14 @@
 #include "TreeTestSupport.h"
 
 #include "ClientAccessContext.h"
+#include "DatabaseTagVisitors.h"
 #include "ErrorLog.h"
 #include "EventQueue.h"
 #include "HistoricDataIndex.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "MetadataTagTypeHistoric.h"
 #include "TagCommandSet.h"
 #include "TagConfiguration.h"
 #include "TagDatabaseModule.h"
@@ -81,6 +83,22 @@ struct BusyCommands {
     }
 } g_BusyCommands;
 
+// History kept: a level formatted by "DisplayFormat", a flow rounded to
+// "DisplayDigits" with its own list limit.
+MetadataTagType g_Level(g_TagDatabaseModule, "DbSvcLevel", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_LevelEnable(g_Level, "HistoricEnable", 100, nullptr, 6410, 0x1, CValue(false));
+CZVObjPropertyType g_LevelSamples(g_Level, "SampleCount", 100, nullptr, 6411, 0x1, CValue(uint32_t(0)));
+CZVObjPropertyType g_LevelFormat(g_Level, "DisplayFormat", 100, nullptr, 6412, 0x1, CValue("", ET_WSTRING));
+CZVObjPropertyType g_LevelDigits(g_Level, "DisplayDigits", 100, nullptr, 6413, 0x1, CValue(uint8_t(0)));
+MetadataTagTypeHistoric g_LevelHistoric(g_Level, ET_LREAL, CDatabaseTag::kHistoricFormatValue, "HistoricEnable",
+                                        "SampleCount");
+
+MetadataTagType g_Flow(g_TagDatabaseModule, "DbSvcFlow", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_FlowEnable(g_Flow, "HistoricEnable", 100, nullptr, 6410, 0x1, CValue(true));
+CZVObjPropertyType g_FlowDigits(g_Flow, "DisplayDigits", 100, nullptr, 6413, 0x1, CValue(uint8_t(3)));
+CZVObjPropertyType g_FlowLimit(g_Flow, "HistoricListRecordLimit", 100, nullptr, 6414, 0x1, CValue(uint32_t(40)));
+MetadataTagTypeHistoric g_FlowHistoric(g_Flow, ET_LREAL, CDatabaseTag::kHistoricRoundValue, "HistoricEnable",
+                                       "SampleCount");
 // --- fixture -----------------------------------------------------------------------
 
 struct Services : TreeFixture {
@@ -286,6 +304,82 @@ TEST_F(Services, TrackingEventsRecordTheClientsUser)
         EXPECT_EQ(text(record.m_UserName, record.m_UserNameLength), "carl");
         EXPECT_EQ(text(record.m_ClientComputer, record.m_ClientComputerLength), "10.1.1.1");
     }
+}
+
+// --- history set-up ------------------------------------------------------------------
+
+TEST(HistoricValueExpression, FollowsTheFlagsAndTheDisplayProperties)
+{
+    struct Case {
+        unsigned flags;
+        char const* format;
+        unsigned digits;
+        char const* expected;
+    } const cases[] = {
+        {0x2, "#'0.0", 0, "FORMAT_NUMBER( Value, '#''0.0' ) AS \"Value\""},
+        {0x3, "0.00", 3, "FORMAT_NUMBER( Value, '0.00' ) AS \"Value\""},
+        {0x3, "", 3, "ROUNDSD( Value, 3 ) AS \"Value\""},
+        {0x1, "0.00", 3, "ROUNDSD( Value, 3 ) AS \"Value\""},
+        {0x1, "", 0, "Value"},
+        {0x2, "", 3, "Value"},
+        {0x0, "0.00", 3, "Value"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(CDatabaseTag::GetHistoricValueExpression(c.flags, c.format, c.digits), c.expected)
+            << c.flags << " '" << c.format << "' " << c.digits;
+}
+
+TEST_F(Services, EnableRegistersReleasesAndRegistersAgain)
+{
+    CDatabaseTagDriver* level = Built(*plant, g_Level, "Level");
+    level->SetAndConfigureHistoricStorage();
+    EXPECT_EQ(level->GetHistoricId(), 0u);
+    EXPECT_FALSE(level->HasHistoricDataTable());
+
+    Set(*level, "HistoricEnable", CValue(true));
+    Set(*level, "SampleCount", CValue(uint32_t(500)));
+    Set(*level, "DisplayFormat", CValue("#'0.0", ET_WSTRING));
+    level->SetAndConfigureHistoricStorage();
+    uint32_t const id = level->GetHistoricId();
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(level->HasHistoricDataTable());
+    uint32_t indexed = 0;
+    EXPECT_TRUE(db.GetHistoricDataStore().GetIndex().FindHistoricId("Plant.Level", indexed));
+    EXPECT_EQ(indexed, id);
+    HistoricTagAttributes const attributes = Attributes(id);
+    EXPECT_EQ(attributes.m_ValueExpression, "FORMAT_NUMBER( Value, '#''0.0' ) AS \"Value\"");
+    EXPECT_EQ(attributes.m_SampleCount, 500u);
+
+    Set(*level, "HistoricEnable", CValue(false));
+    level->SetAndConfigureHistoricStorage();
+    EXPECT_EQ(level->GetHistoricId(), 0u);
+    EXPECT_FALSE(level->HasHistoricDataTable());
+
+    Set(*level, "HistoricEnable", CValue(true));
+    level->SetAndConfigureHistoricStorage();
+    EXPECT_EQ(level->GetHistoricId(), id);
+    EXPECT_TRUE(level->HasHistoricDataTable());
+    SetOfDatabaseTag tags;
+    EXPECT_TRUE(level->ValidateFolderAndChildren(tags, log)) << log.GetOutputLog();
+}
+
+TEST_F(Services, ATemplateTagKeepsNoHistory)
+{
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    CDatabaseTagDriver* flow = Built(*templates, g_Flow, "Flow");
+    CErrorLog errors(&log);
+    db.UpdateTagManagerForTag(flow, TagConfigChangeClientEdit, errors);
+    EXPECT_EQ(flow->GetHistoricId(), 0u);
+    EXPECT_FALSE(flow->HasHistoricDataTable());
+    uint32_t id = 0;
+    EXPECT_FALSE(db.GetHistoricDataStore().GetIndex().FindHistoricId("Templates.Flow", id));
+
+    // The same tag outside the template registers on its change.
+    CDatabaseTagDriver* outside = Built(*plant, g_Flow, "Flow");
+    db.UpdateTagManagerForTag(outside, TagConfigChangeClientEdit, errors);
+    EXPECT_NE(outside->GetHistoricId(), 0u);
+    EXPECT_EQ(Attributes(outside->GetHistoricId()).m_ValueExpression, "ROUNDSD( Value, 3 ) AS \"Value\"");
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -1,0 +1,97 @@
+// A database tag's history: its registration with the database's history
+// index and how SQL presents its values.
+#include "DatabaseTag.h"
+
+#include "Database.h"
+#include "DatabaseTagVisitors.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataTable.h"
+#include "MetadataTagTypeHistoric.h"
+#include "StringFromValue.h"
+#include "TagScale.h"
+#include "TextOutputString.h"
+#include "Value.h"
+
+#include <cstdio>
+#include <string>
+
+std::string CDatabaseTag::GetHistoricValueExpression(unsigned int flags, std::string const& displayFormat,
+                                                     unsigned int displayDigits)
+{
+    if ((flags & kHistoricFormatValue) != 0 && !displayFormat.empty()) {
+        // The format goes in as an SQL string literal: a quote in it doubles.
+        CTextOutputString expression;
+        expression.Print("FORMAT_NUMBER( Value, ");
+        CValue const format(displayFormat.c_str(), static_cast<unsigned int>(displayFormat.size()), ET_WSTRING);
+        StringFromValue::SqlLiteralFromValue(&format, expression);
+        expression.Print(" ) AS \"Value\"");
+        return expression.MoveString();
+    }
+    if ((flags & kHistoricRoundValue) != 0 && displayDigits != 0)
+        return "ROUNDSD( Value, " + std::to_string(static_cast<int>(displayDigits)) + " ) AS \"Value\"";
+    return "Value";
+}
+
+void CDatabaseTag::ReleaseHistoricStorage()
+{
+    if (m_pHistoricDataTable != nullptr)
+        m_pHistoricDataTable->Release();
+    m_pHistoricDataTable = nullptr;
+    m_nHistoricId = 0;
+}
+
+void CDatabaseTag::SetAndConfigureHistoricStorage()
+{
+    MetadataTagTypeHistoric const* const historic = MetadataTagTypeHistoric::FindHistoric(*GetMetadataTagType());
+    if (historic == nullptr)
+        return;
+    // Templates only describe tags: they keep no history of their own.
+    if (IsTemplateTag()) {
+        ReleaseHistoricStorage();
+        return;
+    }
+    CValue enable;
+    GetPropertyValue(kDatabaseVersion, historic->GetEnableProperty().c_str(), enable);
+    if (!enable.IsDefined() || enable.IsZero()) {
+        ReleaseHistoricStorage();
+        return;
+    }
+    // Without its folder the index would make the tables wherever the
+    // process runs.
+    if (m_pDatabase == nullptr || m_pDatabase->GetHistoricDataStore().GetFolder().GetPath().empty())
+        return;
+    CHistoricDataIndex& index = m_pDatabase->GetHistoricDataStore().GetIndex();
+    std::string const fullName = GetFullName();
+    uint32_t id = 0;
+    if (m_pHistoricDataTable != nullptr && index.FindHistoricId(fullName, id)) {
+        m_nHistoricId = id;
+    } else {
+        // No table yet, or the index no longer knows the name it was held
+        // under: register the tag anew.
+        ReleaseHistoricStorage();
+        m_pHistoricDataTable = index.AddHistoricTag(fullName, historic->GetHistoricType(), id);
+        if (m_pHistoricDataTable == nullptr)
+            return;
+        m_nHistoricId = id;
+    }
+
+    unsigned int sampleCount = 0;
+    GetPropertyValue(kDatabaseVersion, historic->GetSampleCountProperty().c_str(), sampleCount);
+    CTagScale scale;
+    GetTagScale(scale);
+    std::string displayFormat;
+    unsigned int displayDigits = 0;
+    GetPropertyValue(kDatabaseVersion, "DisplayFormat", displayFormat);
+    GetPropertyValue(kDatabaseVersion, "DisplayDigits", displayDigits);
+    index.SetHistoricTagParameters(m_nHistoricId, sampleCount, scale,
+                                   GetHistoricValueExpression(historic->GetFlags(), displayFormat, displayDigits));
+}
+
+void CDatabase::ReleaseHistoricStorageOfTree()
+{
+    class ReleaseOp : public DatabaseTagOperation {
+    public:
+        void DoOperation(CDatabaseTag* tag, bool) override { tag->ReleaseHistoricStorage(); }
+    } release;
+    ForEachDriverTag(release, false);
+}
