@@ -30,8 +30,10 @@
 class AlarmNewlyActiveReport;
 class CAlarmSummary;
 class CClientAccessContext;
+class CDataFormatSettings;
 class CTagCommandSet;
 class CTagFieldType;
+class CTagShowMenuList;
 class CBinaryInput;
 class CBinaryOutput;
 class CDatabase;
@@ -241,6 +243,12 @@ public:
     // The SQL expression of the value column for the history flags.
     static std::string GetHistoricValueExpression(unsigned int flags, std::string const& displayFormat,
                                                   unsigned int displayDigits);
+    // The tag's show-menu entries in the settings' locale (the default one
+    // for null): history, the data table, the type's own, alarms, events.
+    void GetShowMenuList(CDataFormatSettings const* settings, unsigned short linkVersion, std::string const& fullName,
+                         bool withEvents, CTagShowMenuList& list);
+    // The SQL of the events entry: the last day's events of that source.
+    static std::string GetEventsShowMenuSql(std::string const& fullName);
     // --- end of client services and history set-up ---------------------------
 
     // --- Records of the configuration file and the standby transfer -------

@@ -1,16 +1,27 @@
-// The services a database tag gives its clients: the commands a client may
-// run on it, OPC item properties and configuration tracking events.
+// The services a database tag gives its clients: its show-menu entries, the
+// commands a client may run on it, OPC item properties and configuration
+// tracking events.
 #include "DatabaseTag.h"
 
 #include "ClientAccessContext.h"
+#include "DataFormatSettings.h"
 #include "Database.h"
+#include "DatabaseTagVisitors.h"
 #include "DriverManager.h"
+#include "HistoricDataIndex.h"
 #include "MetadataTagType.h"
+#include "MetadataTagTypeShowMenuList.h"
+#include "StringFromValue.h"
 #include "TagCommandSet.h"
 #include "TagDatabaseModule.h"
 #include "TagFieldType.h"
+#include "TagName.h"
+#include "TagShowMenuList.h"
+#include "TextOutputString.h"
+#include "TrendPenSQLQuery.h"
 #include "Value.h"
 #include "ZVModule.h"
+#include "ZVScopedLock.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -184,4 +195,120 @@ void CDatabaseTag::LogConfigurationTrackingEvent(CClientAccessContext const& con
     va_start(args, messageId);
     LogTrackingEventVA(*this, context, tagName, messageId, args);
     va_end(args);
+}
+
+// --- show menu ----------------------------------------------------------------
+
+namespace {
+
+// The tag database's message ids of the menu entries.
+constexpr unsigned kMsgEventsTitle = 170;
+constexpr unsigned kMsgShowEvents = 171;
+constexpr unsigned kMsgShowAlarms = 173;
+constexpr unsigned kMsgHistoricTitle = 174;
+constexpr unsigned kMsgShowHistoric = 175;
+constexpr unsigned kMsgShowDataTable = 369;
+constexpr unsigned kMsgDataTableTitle = 370;
+// Rows the history entry lists when the tag sets no limit, and the events
+// entry always.
+constexpr unsigned kDefaultHistoricListRecordLimit = 250;
+constexpr unsigned kEventsListRecordLimit = 100;
+
+// Whether the tag's user-defined data table is listed in its menu: only a
+// table the data-table SQL source serves (its state 15) can be shown. The
+// data tables do not reach the tag database's SQL source yet, so none is.
+bool IsDataTableExposed(CDatabaseTag const&)
+{
+    return false;
+}
+
+} // namespace
+
+std::string CDatabaseTag::GetEventsShowMenuSql(std::string const& fullName)
+{
+    CTextOutputString sql;
+    sql.PrintLine("SELECT");
+    sql.PrintLine("  Severity,EventTime,Message,EventType,UserName");
+    sql.PrintLine("FROM");
+    sql.PrintLine("  AlarmEvent.EventLog");
+    sql.PrintLine("WHERE");
+    sql.Print("\tEventTime >= Current_Timestamp - Interval '1' Day AND Source = ");
+    CValue const source(fullName.c_str(), static_cast<unsigned int>(fullName.size()), ET_WSTRING);
+    StringFromValue::SqlLiteralFromValue(&source, sql);
+    sql.PrintLine();
+    sql.PrintLine("ORDER BY");
+    sql.PrintLine("\tEventTime Desc, FileOffset Desc");
+    sql.Print("FETCH FIRST %u ROWS ONLY", kEventsListRecordLimit);
+    return sql.MoveString();
+}
+
+void CDatabaseTag::GetShowMenuList(CDataFormatSettings const* settings, unsigned short linkVersion,
+                                   std::string const& fullName, bool withEvents, CTagShowMenuList& list)
+{
+    CDataFormatSettings const defaults;
+    CZVLocale const& locale = (settings != nullptr ? *settings : defaults).GetLocale();
+
+    if (m_pHistoricDataTable != nullptr && m_pDatabase != nullptr) {
+        CHistoricDataIndex& index = m_pDatabase->GetHistoricDataStore().GetIndex();
+        std::string valueExpression = "Value";
+        {
+            CZVScopedLock lock(index.GetHistoricCS());
+            if (HistoricTagAttributes const* attributes = index.FindHistoricTagAttributes(m_nHistoricId))
+                valueExpression = attributes->m_ValueExpression;
+        }
+        char table[32];
+        unsigned const length = CHistoricDataIndex::GetHistoricTableName(m_nHistoricId, table);
+        TrendPenSQLQuery query;
+        query.SetFromTrendData(table, length, valueExpression);
+        unsigned int limit = kDefaultHistoricListRecordLimit;
+        GetPropertyValue(kDatabaseVersion, "HistoricListRecordLimit", limit);
+
+        CTextOutputString sql;
+        sql.Print("SELECT ");
+        query.GenerateSelectColumns(sql);
+        sql.PrintLine();
+        query.GenerateFrom(sql);
+        sql.PrintLine("WHERE %s >= Current_Timestamp - Interval '1' Day", query.GetTimestampColumn().c_str());
+        sql.PrintLine("ORDER BY %s DESC", query.GetTimestampColumn().c_str());
+        sql.Print("FETCH FIRST %u ROWS ONLY", limit);
+
+        list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
+        list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowHistoric);
+        list.SetTitle(locale, g_TagDatabaseModule, kMsgHistoricTitle, fullName.c_str());
+        list.SetAutoUpdate(false);
+        list.SetSql(sql.MoveString());
+    }
+
+    if (m_pUserDefinedDataTable != nullptr && IsDataTableExposed(*this)) {
+        std::string table;
+        GetPropertyValue(kDatabaseVersion, "SQLTableName", table);
+        CTextOutputString sql;
+        sql.PrintLine("SELECT *");
+        sql.Print("FROM DatabaseTable.%s", table.c_str());
+        list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
+        list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowDataTable);
+        list.SetTitle(locale, g_TagDatabaseModule, kMsgDataTableTitle, fullName.c_str());
+        list.SetAutoUpdate(false);
+        list.SetSql(sql.MoveString());
+    }
+
+    if (!IsTemplateTag()) {
+        MetadataTagTypeShowMenuList::GetShowMenuList(*GetMetadataTagType(), settings, linkVersion, fullName, this,
+                                                     list);
+        CountAlarmObjectsOp alarms;
+        ForEachDriverTag(alarms, false);
+        if (alarms.GetCount() > 0) {
+            list.AddShowMenuEntry(CTagShowMenuList::MenuEntryAlarmList);
+            list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowAlarms);
+            list.SetAlarmList(fullName, IsFolder());
+        }
+    }
+
+    if (withEvents && m_pDatabase != nullptr && m_pDatabase->GetEventLogStore() != nullptr) {
+        list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
+        list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowEvents);
+        list.SetTitle(locale, g_TagDatabaseModule, kMsgEventsTitle, fullName.c_str());
+        list.SetAutoUpdate(false);
+        list.SetSql(GetEventsShowMenuSql(fullName));
+    }
 }

@@ -3,16 +3,19 @@
 #include "ClientAccessContext.h"
 #include "DatabaseTagVisitors.h"
 #include "ErrorLog.h"
+#include "EventLogStore.h"
 #include "EventQueue.h"
 #include "HistoricDataIndex.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "MetadataTagTypeHistoric.h"
+#include "MetadataTagTypeShowMenuList.h"
 #include "TagCommandSet.h"
 #include "TagConfiguration.h"
 #include "TagDatabaseModule.h"
 #include "TagFieldType.h"
+#include "TagShowMenuList.h"
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
@@ -99,6 +102,16 @@ CZVObjPropertyType g_FlowDigits(g_Flow, "DisplayDigits", 100, nullptr, 6413, 0x1
 CZVObjPropertyType g_FlowLimit(g_Flow, "HistoricListRecordLimit", 100, nullptr, 6414, 0x1, CValue(uint32_t(40)));
 MetadataTagTypeHistoric g_FlowHistoric(g_Flow, ET_LREAL, CDatabaseTag::kHistoricRoundValue, "HistoricEnable",
                                        "SampleCount");
+// The flow adds an entry of its own to its menu.
+MetadataTagTypeShowMenuList g_FlowMenu(g_Flow, [](CDataFormatSettings const*, unsigned short,
+                                                  std::string const& fullName, CZVObject const*,
+                                                  CTagShowMenuList& list) {
+    list.AddShowMenuEntry(CTagShowMenuList::MenuEntryTagFile);
+    list.SetTagFileName(fullName, "Own");
+});
+
+MetadataTagType g_Alarm(g_TagDatabaseModule, "DbSvcAlarm", 100, MetadataTagAlarm(), nullptr, 0, nullptr, 0);
+
 // --- fixture -----------------------------------------------------------------------
 
 struct Services : TreeFixture {
@@ -380,6 +393,123 @@ TEST_F(Services, ATemplateTagKeepsNoHistory)
     db.UpdateTagManagerForTag(outside, TagConfigChangeClientEdit, errors);
     EXPECT_NE(outside->GetHistoricId(), 0u);
     EXPECT_EQ(Attributes(outside->GetHistoricId()).m_ValueExpression, "ROUNDSD( Value, 3 ) AS \"Value\"");
+}
+
+// --- show menus -----------------------------------------------------------------------
+
+std::string Describe(CTagShowMenuList const& list)
+{
+    std::string text;
+    for (CTagShowMenuList::MenuEntry const& entry : list.GetEntries()) {
+        text += std::to_string(entry.m_Type) + ":" + entry.m_Text;
+        if (entry.m_Type == CTagShowMenuList::MenuEntryAlarmList)
+            text += "(" + entry.m_AlarmListName + (entry.m_AlarmListIsFolder ? ",folder" : "") + ")";
+        if (entry.m_Type == CTagShowMenuList::MenuEntryTagFile)
+            text += "(" + entry.m_TagFileFirst + ":" + entry.m_TagFileSecond + ")";
+        text += ";";
+    }
+    return text;
+}
+
+TEST_F(Services, HistoryEntryListsTheLastDay)
+{
+    CDatabaseTagDriver* level = Built(*plant, g_Level, "Level");
+    Set(*level, "HistoricEnable", CValue(true));
+    Set(*level, "DisplayFormat", CValue("#'0.0", ET_WSTRING));
+    level->SetAndConfigureHistoricStorage();
+    CDatabaseTagDriver* flow = Built(*plant, g_Flow, "Flow");
+    flow->SetAndConfigureHistoricStorage();
+
+    CTagShowMenuList list;
+    level->GetShowMenuList(nullptr, 60, "Plant.Level", false, list);
+    ASSERT_EQ(list.GetEntries().size(), 1u);
+    CTagShowMenuList::MenuEntry const& entry = list.GetEntries()[0];
+    EXPECT_EQ(entry.m_Type, CTagShowMenuList::MenuEntrySqlView);
+    EXPECT_EQ(entry.m_Text, "Show Historic Data");
+    EXPECT_EQ(entry.m_Title, "'Plant.Level' Historic Data");
+    EXPECT_FALSE(entry.m_AutoUpdate);
+    std::string const table = CHistoricDataIndex::GetHistoricTableName(level->GetHistoricId());
+    EXPECT_EQ(entry.m_Sql, "SELECT ValueTime AS \"Time Stamp\", FORMAT_NUMBER( Value, '#''0.0' ) AS \"Value\", "
+                           "QUALITY_TO_STRING( Quality, TRUE ) AS \"Quality\", "
+                           "LOG_REASON_TO_STRING( LogReason ) AS \"Log Reason\"\r\n"
+                           "FROM " + table + "\r\n"
+                           "WHERE ValueTime >= Current_Timestamp - Interval '1' Day\r\n"
+                           "ORDER BY ValueTime DESC\r\n"
+                           "FETCH FIRST 250 ROWS ONLY");
+
+    list.Clear();
+    flow->GetShowMenuList(nullptr, 60, "Plant.Flow", false, list);
+    ASSERT_FALSE(list.IsEmpty());
+    std::string const& sql = list.GetEntries()[0].m_Sql;
+    EXPECT_NE(sql.find(", ROUNDSD( Value, 3 ) AS \"Value\", "), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\r\nFETCH FIRST 40 ROWS ONLY"), std::string::npos) << sql;
+}
+
+TEST_F(Services, EntriesComeInOrderAndOnlyWhereTheyApply)
+{
+    CEventLogStore store(ZVFileSystem::GetInstance());
+    CDatabaseTagDriver* flow = Built(*plant, g_Flow, "Flow");
+    flow->SetAndConfigureHistoricStorage();
+    Built(*plant, g_Alarm, "Tank");
+    CDatabaseTagFolder* empty = Folder(db, "Empty");
+    Built(*empty, g_Pump, "Pump");
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    Built(*templates, g_Alarm, "Tank");
+    Built(*templates, g_Flow, "Flow");
+
+    std::string const history = "0:Show Historic Data;";
+    std::string const events = "0:Show Events;";
+    struct Case {
+        char const* tag;
+        bool store;
+        bool withEvents;
+        std::string expected;
+    } const cases[] = {
+        {"Plant.Flow", true, true, history + "1:(Plant.Flow:Own);" + events},
+        {"Plant.Flow", false, true, history + "1:(Plant.Flow:Own);"},
+        {"Plant.Flow", true, false, history + "1:(Plant.Flow:Own);"},
+        {"Plant.Tank", true, true, "2:Show Alarms(Plant.Tank);" + events},
+        {"Plant", false, false, "2:Show Alarms(Plant,folder);"},
+        {"", false, false, "2:Show Alarms(,folder);"},
+        {"Empty", false, false, ""},
+        {"Empty.Pump", false, false, ""},
+        {"Templates", false, false, ""},
+        {"Templates.Tank", false, false, ""},
+        {"Templates.Flow", true, true, events},
+    };
+    for (Case const& c : cases) {
+        db.SetEventLogStore(c.store ? &store : nullptr);
+        CDatabaseTag* tag = db.FindTagByFullName(c.tag);
+        ASSERT_NE(tag, nullptr) << c.tag;
+        CTagShowMenuList list;
+        tag->GetShowMenuList(nullptr, 60, c.tag, c.withEvents, list);
+        EXPECT_EQ(Describe(list), c.expected) << c.tag << " store " << c.store << " events " << c.withEvents;
+    }
+    db.SetEventLogStore(nullptr);
+}
+
+TEST_F(Services, EventsEntryNamesItsSourceAsAnSqlLiteral)
+{
+    CEventLogStore store(ZVFileSystem::GetInstance());
+    db.SetEventLogStore(&store);
+    CDatabaseTagDriver* tank = Built(*plant, g_Pump, "O'Brien");
+    CTagShowMenuList list;
+    tank->GetShowMenuList(nullptr, 60, "Plant.O'Brien", true, list);
+    db.SetEventLogStore(nullptr);
+    ASSERT_EQ(list.GetEntries().size(), 1u);
+    CTagShowMenuList::MenuEntry const& entry = list.GetEntries()[0];
+    EXPECT_EQ(entry.m_Title, "'Plant.O'Brien' Events");
+    EXPECT_FALSE(entry.m_AutoUpdate);
+    EXPECT_EQ(entry.m_Sql, "SELECT\r\n"
+                           "  Severity,EventTime,Message,EventType,UserName\r\n"
+                           "FROM\r\n"
+                           "  AlarmEvent.EventLog\r\n"
+                           "WHERE\r\n"
+                           "\tEventTime >= Current_Timestamp - Interval '1' Day AND Source = 'Plant.O''Brien'\r\n"
+                           "ORDER BY\r\n"
+                           "\tEventTime Desc, FileOffset Desc\r\n"
+                           "FETCH FIRST 100 ROWS ONLY");
 }
 
 } // namespace ZV_TEST_FILE_ID
