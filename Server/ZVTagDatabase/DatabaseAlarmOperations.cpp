@@ -92,6 +92,28 @@ uint16_t GetSubConditionSeverity(CTagConfigurationAndData const& data, char cons
     return static_cast<uint16_t>(raw[0] | (raw[1] << 8));
 }
 
+// The tag of the full name in the tree; null after logging 851.
+CDatabaseTag* FindTagOrLog(CDatabase& database, std::string const& fullName, CErrorLog& errors)
+{
+    CDatabaseTag* const tag = database.FindTagByFullName(fullName);
+    if (tag == nullptr)
+        errors.LogError(g_TagDatabaseModule, kMsgTagNotFound, fullName.c_str());
+    return tag;
+}
+
+// The tag's alarm of the condition name with its record read whole from a
+// copy of the data block; null after logging 861.
+MetadataTagDataLayout::Alarm const* ReadAlarmOrLog(CTagConfigurationAndData const& data,
+                                                   std::string const& conditionName, ZVAlarmData& record,
+                                                   CErrorLog& errors)
+{
+    MetadataTagDataLayout::Alarm const* const alarm = FindAlarm(data.GetDataLayout(), conditionName);
+    if (alarm != nullptr && record.Read(data.GetData().GetData(), alarm->m_Offset))
+        return alarm;
+    errors.LogError(g_TagDatabaseModule, kMsgConditionNotFound, conditionName.c_str());
+    return nullptr;
+}
+
 CZVTimestamp FromMilliseconds(int64_t ms)
 {
     CZVTimestamp time;
@@ -151,23 +173,19 @@ bool CDatabase::GetAlarmSummary(CClientAccessContext const& context, std::string
                                 std::string const& conditionName, CAlarmSummary& summary, CErrorLog& errors)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
-    CDatabaseTag* const tag = FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, kMsgTagNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
         return false;
-    }
     CTagConfigurationAndData const& data = tag->GetTagConfigurationAndData();
     MetadataTagDataLayout const* const layout = data.GetDataLayout();
     if (layout == nullptr || layout->GetAlarmsInOrder().empty()) {
         errors.LogError(g_TagDatabaseModule, kMsgNoAlarms, fullName.c_str());
         return false;
     }
-    MetadataTagDataLayout::Alarm const* const alarm = FindAlarm(layout, conditionName);
     ZVAlarmData record;
-    if (alarm == nullptr || !record.Read(data.GetData().GetData(), alarm->m_Offset)) {
-        errors.LogError(g_TagDatabaseModule, kMsgConditionNotFound, conditionName.c_str());
+    MetadataTagDataLayout::Alarm const* const alarm = ReadAlarmOrLog(data, conditionName, record, errors);
+    if (alarm == nullptr)
         return false;
-    }
     tag->GetAlarmSummary(context, alarm->m_pCondition, &record, summary);
     return errors.GetErrorCount() == 0;
 }
@@ -186,11 +204,9 @@ bool CDatabase::GetTagAlarmConditions(std::string const& fullName, std::vector<s
                                       CErrorLog& errors)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
-    CDatabaseTag* const tag = FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, kMsgTagNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
         return false;
-    }
     if (MetadataTagDataLayout const* const layout = tag->GetTagConfigurationAndData().GetDataLayout())
         for (MetadataTagDataLayout::Alarm const& alarm : layout->GetAlarmsInOrder())
             names.push_back(alarm.m_pCondition->GetName());
@@ -202,18 +218,14 @@ bool CDatabase::GetTagAlarmConditionState(std::string const& fullName, std::stri
                                           CTagAlarmConditionState& state, CErrorLog& errors)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
-    CDatabaseTag* const tag = FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, kMsgTagNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
         return false;
-    }
     CTagConfigurationAndData const& data = tag->GetTagConfigurationAndData();
-    MetadataTagDataLayout::Alarm const* const alarm = FindAlarm(data.GetDataLayout(), conditionName);
     ZVAlarmData record;
-    if (alarm == nullptr || !record.Read(data.GetData().GetData(), alarm->m_Offset)) {
-        errors.LogError(g_TagDatabaseModule, kMsgConditionNotFound, conditionName.c_str());
+    MetadataTagDataLayout::Alarm const* const alarm = ReadAlarmOrLog(data, conditionName, record, errors);
+    if (alarm == nullptr)
         return false;
-    }
     state.m_State = record.m_NewState;
     state.m_Quality = record.m_Quality;
     state.m_AcknowledgeTime = FromMilliseconds(record.m_AckTime);

@@ -11,6 +11,7 @@
 #include "TagScale.h"
 #include "TextOutputString.h"
 #include "Value.h"
+#include "ZVScopedLock.h"
 
 #include <cstdio>
 #include <string>
@@ -63,11 +64,23 @@ void CDatabaseTag::SetAndConfigureHistoricStorage()
     CHistoricDataIndex& index = m_pDatabase->GetHistoricDataStore().GetIndex();
     std::string const fullName = GetFullName();
     uint32_t id = 0;
+    if (m_pHistoricDataTable != nullptr && !index.FindHistoricId(fullName, id)) {
+        // Renamed since it registered: its history follows it under the new
+        // name rather than starting again.
+        std::string registeredName;
+        {
+            CZVScopedLock lock(index.GetHistoricCS());
+            if (HistoricTagAttributes const* attributes = index.FindHistoricTagAttributes(m_nHistoricId))
+                registeredName = attributes->m_Source;
+        }
+        if (!registeredName.empty())
+            index.RenameHistoricTag(registeredName, fullName);
+    }
     if (m_pHistoricDataTable != nullptr && index.FindHistoricId(fullName, id)) {
         m_nHistoricId = id;
     } else {
-        // No table yet, or the index no longer knows the name it was held
-        // under: register the tag anew.
+        // No table yet, or the index knows the tag under no name: register
+        // it anew.
         ReleaseHistoricStorage();
         m_pHistoricDataTable = index.AddHistoricTag(fullName, historic->GetHistoricType(), id);
         if (m_pHistoricDataTable == nullptr)

@@ -12,6 +12,7 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "RecordingRequestCallback.h"
 #include "TagAlarmConditionState.h"
 #include "TagDatabaseModule.h"
 #include "TagRequestCallback.h"
@@ -22,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -284,15 +284,11 @@ TEST_F(AlarmOps, NewActiveAlarmsReportTheGeneratorsCurrentNumber)
     EXPECT_NE(report.GetLastSequenceNumber(), record.m_SequenceNumber);
 }
 
-// Records every completion with what the acknowledgement request carried.
-class AckRecorder : public CTagRequestCallback {
+// Records every completion (RecordingCallback) and, before it, what the
+// acknowledgement request carried.
+class AckRecorder : public driver_kit_testing::RecordingCallback {
 public:
-    struct Completion {
-        std::string m_Title;
-        uint8_t m_Code;
-        std::string m_Messages;
-        std::thread::id m_Thread;
-        bool m_HadRequest;
+    struct Request {
         std::string m_Actor;
         std::string m_Comment;
         std::string m_Condition;
@@ -301,40 +297,25 @@ public:
         uint32_t m_TagId;
     };
 
-    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const& tagName, uint8_t code,
+    void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
                               COutputLogToRawList const& messages, TaskQueueReq* request) override
     {
-        Completion completion{tagName, code, {}, std::this_thread::get_id(), request != nullptr, {}, {}, {}, {},
-                              0, 0};
-        messages.GetConsolidatedOutputLogText(completion.m_Messages);
         if (auto* ack = dynamic_cast<TaskQueueReqAckAlarm*>(request)) {
-            completion.m_Actor = ack->GetActorName();
-            completion.m_Comment = ack->GetComment();
-            completion.m_Condition = ack->GetConditionName();
-            completion.m_Cookie = ack->GetCookie();
-            completion.m_ActiveTimeMS = ack->GetActiveTime().GetVMTimeMS();
-            completion.m_TagId = ack->GetTagId();
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Requests.push_back({ack->GetActorName(), ack->GetComment(), ack->GetConditionName(), ack->GetCookie(),
+                                  ack->GetActiveTime().GetVMTimeMS(), ack->GetTagId()});
         }
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Completions.push_back(completion);
-        m_Changed.notify_all();
+        RecordingCallback::OnTagRequestComplete(argument, tagName, code, messages, request);
     }
-    std::vector<Completion> Completions()
+    std::vector<Request> Requests()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Completions;
-    }
-    std::vector<Completion> WaitForCount(size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [&] { return m_Completions.size() >= count; });
-        return m_Completions;
+        return m_Requests;
     }
 
 private:
     std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::vector<Completion> m_Completions;
+    std::vector<Request> m_Requests;
 };
 
 struct Acknowledge : TreeFixture {
@@ -389,10 +370,10 @@ TEST_F(Acknowledge, FailuresAreReportedAtOnceInOrder)
             db.GetTagManager().StopDriverInstances(log);
         stage = c.stage;
         Ack(CClientAccessContext("anna", c.world), c.tag);
-        std::vector<AckRecorder::Completion> const completions = recorder.Completions();
+        std::vector<driver_kit_testing::Completion> const completions = recorder.Completions();
         ASSERT_EQ(completions.size(), ++count) << c.what;
-        AckRecorder::Completion const& done = completions.back();
-        EXPECT_EQ(done.m_Title, "Acknowledge Alarm") << c.what;
+        driver_kit_testing::Completion const& done = completions.back();
+        EXPECT_EQ(done.m_TagName, "Acknowledge Alarm") << c.what;
         EXPECT_EQ(done.m_Code, c.code) << c.what;
         EXPECT_NE(done.m_Messages.find(c.message), std::string::npos) << c.what << ": " << done.m_Messages;
         EXPECT_FALSE(done.m_HadRequest) << c.what;
@@ -423,17 +404,19 @@ TEST_F(Acknowledge, QueuedRequestCarriesTheLoggedOnUser)
     CClientAccessContext anna("anna", CSecuritySettingsAccessRights::Acknowledge);
     anna.SetClientAddress("10.0.0.7");
     Ack(anna, "t", "bob");
-    AckRecorder::Completion const done = recorder.WaitForCount(1).at(0);
+    driver_kit_testing::Completion const done = recorder.WaitForCount(1).at(0);
     EXPECT_TRUE(done.m_HadRequest);
     EXPECT_NE(done.m_Thread, std::this_thread::get_id());
     EXPECT_EQ(done.m_Code, 0);
-    EXPECT_EQ(done.m_Title, "T");
-    EXPECT_EQ(done.m_Actor, "anna");
-    EXPECT_EQ(done.m_Comment, "seen it");
-    EXPECT_EQ(done.m_Condition, "Level");
-    EXPECT_EQ(done.m_Cookie, "77");
-    EXPECT_EQ(done.m_ActiveTimeMS, 4000);
-    EXPECT_EQ(done.m_TagId, static_cast<uint32_t>(tag->GetHostObjectId()));
+    EXPECT_EQ(done.m_TagName, "T");
+    ASSERT_EQ(recorder.Requests().size(), 1u);
+    AckRecorder::Request const queued = recorder.Requests().at(0);
+    EXPECT_EQ(queued.m_Actor, "anna");
+    EXPECT_EQ(queued.m_Comment, "seen it");
+    EXPECT_EQ(queued.m_Condition, "Level");
+    EXPECT_EQ(queued.m_Cookie, "77");
+    EXPECT_EQ(queued.m_ActiveTimeMS, 4000);
+    EXPECT_EQ(queued.m_TagId, static_cast<uint32_t>(tag->GetHostObjectId()));
     std::string const& text = log.GetOutputLog();
     EXPECT_NE(text.find("actor 'bob' sent by client '10.0.0.7' ignored, recorded as 'anna'"), std::string::npos)
         << text;
@@ -442,9 +425,11 @@ TEST_F(Acknowledge, QueuedRequestCarriesTheLoggedOnUser)
     log.Clear();
     Ack(anna, "T", "anna");
     Ack(anna, "T");
-    std::vector<AckRecorder::Completion> const all = recorder.WaitForCount(3);
-    EXPECT_EQ(all[1].m_Actor, "anna");
-    EXPECT_EQ(all[2].m_Actor, "anna");
+    recorder.WaitForCount(3);
+    std::vector<AckRecorder::Request> const requests = recorder.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].m_Actor, "anna");
+    EXPECT_EQ(requests[2].m_Actor, "anna");
     EXPECT_EQ(log.GetOutputLog().find("ignored"), std::string::npos);
 
     // The tasks have ended: no completion comes late or twice.

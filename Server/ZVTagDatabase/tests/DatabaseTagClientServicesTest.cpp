@@ -374,6 +374,14 @@ TEST_F(Services, EnableRegistersReleasesAndRegistersAgain)
     EXPECT_TRUE(level->HasHistoricDataTable());
     SetOfDatabaseTag tags;
     EXPECT_TRUE(level->ValidateFolderAndChildren(tags, log)) << log.GetOutputLog();
+
+    // A renamed tag keeps its history under the new name.
+    level->SetName("Tank");
+    level->SetAndConfigureHistoricStorage();
+    EXPECT_EQ(level->GetHistoricId(), id);
+    EXPECT_TRUE(db.GetHistoricDataStore().GetIndex().FindHistoricId("Plant.Tank", indexed));
+    EXPECT_EQ(indexed, id);
+    EXPECT_FALSE(db.GetHistoricDataStore().GetIndex().FindHistoricId("Plant.Level", indexed));
 }
 
 TEST_F(Services, ATemplateTagKeepsNoHistory)
