@@ -28,10 +28,11 @@ class COutputLog;
 class CSqlExecuteContextEx;
 class DataTable;
 
-// The kind of a table as sent to clients; the system's own providers add
-// every table as 0.
+// The kind of a table as sent to clients: a table, or a view that reads
+// other tables.
 enum SqlTableType : uint8_t {
     SqlTableTypeTable = 0,
+    SqlTableTypeView = 1,
 };
 
 class COMMON_MODEL_API CSqlDataSource {

@@ -7,6 +7,7 @@
 #include "OutputLog.h"
 #include "RootTag.h"
 #include "SqlInformationSchema.h"
+#include "SqlDataSourceHistoricData.h"
 #include "TagTableDataSource.h"
 #include "ZVFileSystem.h"
 #include "TagDatabaseSummary.h"
@@ -439,7 +440,9 @@ void CDatabase::SetupSqlDataSourceList()
     };
     add(new CSqlDataSource(true));   // alarms and events
     add(new CSqlDataSourceTagDatabase(m_DriverManager, *this));
-    add(new CSqlDataSource(true));   // history
+    m_HistoricDataIndexChangeNumber = m_HistoricDataStore.GetIndex().GetChangeNumber();
+    m_pHistoricDataSource = new CSqlDataSourceHistoricData(m_HistoricDataStore);
+    add(m_pHistoricDataSource);
     add(new CSqlInformationSchemaSource(m_SqlDataSources));
     add(new CSqlDataSource(true));   // user-defined data tables
     m_SqlDataSources.UpdateTimestamp();

@@ -39,6 +39,8 @@ class COutputLog;
 class DriverHostInformation;
 class LinkedTagChanges;
 class TagDatabaseSummary;
+// History SQL tables.
+class CSqlDataSourceHistoricData;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -237,6 +239,13 @@ public:
     // list is set up again.
     void SetupSqlDataSourceList();
     CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
+
+    // --- history SQL tables
+    // When the history index changed since the history source's catalog was
+    // built (tags gained, lost or renamed history), logs "Regenerate
+    // historic data SQL metadata..." and builds the catalog again.
+    void HandleChangeInHistoricDataIndex();
+
     CDriverManager& GetDriverManager() const { return m_DriverManager; }
     COutputLog* GetOutputLog() const { return m_pOutputLog; }
     DatabaseParameters const& GetParameters() const { return m_Parameters; }
@@ -273,6 +282,10 @@ private:
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
+    // The history source of the list (the list holds its reference) and
+    // the index change number its catalog was built at.
+    CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;
+    uint32_t m_HistoricDataIndexChangeNumber = 0;
     // Last: its sources refer to the database and go first.
     CSqlDataSourceList m_SqlDataSources;
 };
