@@ -7,6 +7,7 @@
 #include "OutputLog.h"
 #include "RootTag.h"
 #include "SqlInformationSchema.h"
+#include "SqlDataSourceAlarmEvent.h"
 #include "SqlDataSourceHistoricData.h"
 #include "TagTableDataSource.h"
 #include "ZVFileSystem.h"
@@ -438,7 +439,7 @@ void CDatabase::SetupSqlDataSourceList()
         m_SqlDataSources.AddDataSource(source);
         source->Release();
     };
-    add(new CSqlDataSource(true));   // alarms and events
+    add(new CSqlDataSourceAlarmEvent(*this, m_pEventLogStore));
     add(new CSqlDataSourceTagDatabase(m_DriverManager, *this));
     m_HistoricDataIndexChangeNumber = m_HistoricDataStore.GetIndex().GetChangeNumber();
     m_pHistoricDataSource = new CSqlDataSourceHistoricData(m_HistoricDataStore);
