@@ -39,8 +39,11 @@ class COutputLog;
 class DriverHostInformation;
 class LinkedTagChanges;
 class TagDatabaseSummary;
-// History SQL tables.
+// History, alarm and event SQL tables and trends answered by SQL.
+class CClientAccessContext;
 class CSqlDataSourceHistoricData;
+class PlotDataRequestTrend;
+class SqlCommandOnServer;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -240,11 +243,22 @@ public:
     void SetupSqlDataSourceList();
     CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
 
-    // --- history SQL tables
+    // --- history and alarm/event SQL tables, trends answered by SQL
     // When the history index changed since the history source's catalog was
     // built (tags gained, lost or renamed history), logs "Regenerate
     // historic data SQL metadata..." and builds the catalog again.
     void HandleChangeInHistoricDataIndex();
+    // A trend whose data source is no historic tag, tried as an SQL SELECT
+    // over the database's SQL sources: a first column of a date type and a
+    // second of BOOL or a magnitude draw the trend. A text that is no
+    // statement leaves the request as it is; other failures are reported
+    // through it (935-938 or the statement's own messages). Nothing but a
+    // SELECT is ever executed.
+    void TryTrendDataRequestAsSQLQuery(CClientAccessContext const& context, PlotDataRequestTrend& trend);
+    // Runs the checked statement (read modes 0 and 1 only) and bins its rows
+    // into the trend, with the rows just outside the window as its bounds.
+    void ExtractTrendDataFromSQLQuery(CClientAccessContext const& context, SqlCommandOnServer& command,
+                                      PlotDataRequestTrend& trend);
 
     CDriverManager& GetDriverManager() const { return m_DriverManager; }
     COutputLog* GetOutputLog() const { return m_pOutputLog; }
