@@ -305,7 +305,7 @@ bool SqlDataTableHistoricDataView::AcquireTable(uint32_t historicId, HistoricTag
     m_pTable = attributes->m_pTable;
     m_pTable->AddRef();
     m_HistoricId = historicId;
-    m_TableName = TableName(historicId);
+    m_TableName = Text(TableName(historicId));
     return true;
 }
 
@@ -427,7 +427,7 @@ bool SqlDataTableHistoricDataView::GetValue(CDataFormatSettings const*, int inst
     if (instance != m_Id || !m_bReading || m_Context.m_pRecord == nullptr)
         return false;
     if (column == 0) {
-        value = Text(m_TableName);
+        value = m_TableName;
         return true;
     }
     if (SqlDataTableTimestampData::GetPositionValue(m_Context, column - 1, value))

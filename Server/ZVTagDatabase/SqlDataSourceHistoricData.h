@@ -156,7 +156,7 @@ private:
     CHistoricDataIndex& m_Index;
     ElementaryType m_Type;
     std::string m_ViewName;
-    std::string m_TableName;
+    CSqlValue m_TableName;   // of the table being read, made once per table
     uint32_t m_HistoricId = 0;
     CHistoricDataTable* m_pTable = nullptr;
     int64_t m_Start = 0;
