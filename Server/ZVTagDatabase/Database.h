@@ -237,9 +237,8 @@ public:
     // alarm and event source, the tag tables, the history source, the
     // information schema over the list itself and the user-defined data
     // tables, in that order; then the list's change time is stamped. The
-    // alarm/event, history and data-table places hold empty sources until
-    // those sources exist. A tag type registered later appears only when the
-    // list is set up again.
+    // data-table place holds an empty source until that source exists. A tag
+    // type registered later appears only when the list is set up again.
     void SetupSqlDataSourceList();
     CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
 
