@@ -1,6 +1,5 @@
 #include "SqlDataSourceAlarmEvent.h"
 
-#include "ConfigurationLock.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
 #include "DatabaseTag.h"
@@ -252,31 +251,16 @@ bool SqlDataTableEventLog::GetRecordValue(uint32_t column, unsigned char const* 
 // ---------------------------------------------------------------------------
 
 SqlDataTableTagAlarms::SqlDataTableTagAlarms(int id, CDatabase& database)
-    : m_Id(id), m_Database(database), m_Search(&database)
+    : m_Id(id), m_Database(database), m_Search(&database),
+      m_Lock(database.GetTagManager().GetConfigurationLock())
 {
-}
-
-SqlDataTableTagAlarms::~SqlDataTableTagAlarms()
-{
-    while (m_LockDepth > 0)
-        UnlockDataTable();
 }
 
 void SqlDataTableTagAlarms::GetOneLineSummary(CTextOutput& out) { out.Print("Tag DB Alarms"); }
 
-void SqlDataTableTagAlarms::LockDataTable()
-{
-    m_Database.GetTagManager().GetConfigurationLock().LockRead();
-    ++m_LockDepth;
-}
+void SqlDataTableTagAlarms::LockDataTable() { m_Lock.Lock(); }
 
-void SqlDataTableTagAlarms::UnlockDataTable()
-{
-    if (m_LockDepth == 0)
-        return;
-    --m_LockDepth;
-    m_Database.GetTagManager().GetConfigurationLock().UnLockRead();
-}
+void SqlDataTableTagAlarms::UnlockDataTable() { m_Lock.Unlock(); }
 
 bool SqlDataTableTagAlarms::EnterTag(CDatabaseTag* tag)
 {

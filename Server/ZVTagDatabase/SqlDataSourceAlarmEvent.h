@@ -19,6 +19,7 @@
 #include "ErrorLocation.h"
 #include "SqlDataSource.h"
 #include "SqlDataTableTimestampData.h"
+#include "TableConfigurationLock.h"
 
 #include <cstdint>
 #include <string>
@@ -141,7 +142,6 @@ public:
     };
 
     SqlDataTableTagAlarms(int id, CDatabase& database);
-    ~SqlDataTableTagAlarms() override;
 
     // "Tag DB Alarms".
     void GetOneLineSummary(CTextOutput& out) override;
@@ -177,5 +177,5 @@ private:
     size_t m_Alarm = 0;             // position in the layout's alarms
     ZVAlarmData m_Record;
     bool m_bExact = false;          // the last lookup named one alarm
-    int m_LockDepth = 0;
+    TableConfigurationLock m_Lock;
 };

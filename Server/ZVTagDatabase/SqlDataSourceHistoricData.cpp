@@ -42,6 +42,17 @@ void AddHistoryColumns(TableInformation& table, bool view, ElementaryType type)
     columns.AddColumn(metadata, "LogReason", CSqlValueType(ET_USINT), Flags::ColumnNotNull);
 }
 
+// Calls visit(id, attributes) for each historic tag in id order, under the
+// index's critical section.
+template <typename Visit> void ForEachHistoricTag(CHistoricDataIndex& index, Visit&& visit)
+{
+    CZVScopedLock lock(index.GetHistoricCS());
+    uint32_t id = 0;
+    for (HistoricTagAttributes const* tag = index.FindNextHistoricTagAttributes(id); tag != nullptr;
+         tag = index.FindNextHistoricTagAttributes(id))
+        visit(id, *tag);
+}
+
 // A WSTRING value of a text.
 CSqlValue Text(std::string const& text, ElementaryType type = ET_WSTRING) { return CSqlValue(text, type); }
 
@@ -66,22 +77,16 @@ CSqlValueType CSqlDataSourceHistoricData::GetValueColumnType(ElementaryType type
 
 void CSqlDataSourceHistoricData::BuildMetadata(CSqlDataSource& target) const
 {
-    CHistoricDataIndex& index = m_Historian.GetIndex();
-    {
-        CZVScopedLock lock(index.GetHistoricCS());
-        uint32_t id = 0;
-        for (HistoricTagAttributes const* tag = index.FindNextHistoricTagAttributes(id); tag != nullptr;
-             tag = index.FindNextHistoricTagAttributes(id)) {
-            std::string const name = TableName(id);
-            TableInformation& table = target.AddSqlTable(SchemaName, name, SqlTableTypeTable);
-            table.m_Metadata.m_Description = "Historic data for '" + tag->m_Source + "'";
-            AddHistoryColumns(table, false, tag->m_Type);
-            table.m_Indexes.Clear();
-            table.m_Indexes.AddIndex(("PK_" + name + "_FileName_FileOffset").c_str(), true, 0, 1);
-            table.m_Indexes.AddIndex(("IX_" + name + "_ValueTime").c_str(), false, 2);
-            table.m_Indexes.AddIndex(("IX_" + name + "_FileName").c_str(), false, 0);
-        }
-    }
+    ForEachHistoricTag(m_Historian.GetIndex(), [&](uint32_t id, HistoricTagAttributes const& tag) {
+        std::string const name = TableName(id);
+        TableInformation& table = target.AddSqlTable(SchemaName, name, SqlTableTypeTable);
+        table.m_Metadata.m_Description = "Historic data for '" + tag.m_Source + "'";
+        AddHistoryColumns(table, false, tag.m_Type);
+        table.m_Indexes.Clear();
+        table.m_Indexes.AddIndex(("PK_" + name + "_FileName_FileOffset").c_str(), true, 0, 1);
+        table.m_Indexes.AddIndex(("IX_" + name + "_ValueTime").c_str(), false, 2);
+        table.m_Indexes.AddIndex(("IX_" + name + "_FileName").c_str(), false, 0);
+    });
 
     TableInformation& list = target.AddSqlTable(SchemaName, IndexTableName, SqlTableTypeTable);
     list.m_Metadata.m_Description = "Index of historic data tables";
@@ -153,19 +158,15 @@ bool CSqlDataSourceHistoricData::ValidateSqlDataSource(COutputLog& log) const
         return false;
     }
     bool valid = true;
-    CHistoricDataIndex& index = m_Historian.GetIndex();
-    CZVScopedLock lock(index.GetHistoricCS());
-    uint32_t id = 0;
-    for (HistoricTagAttributes const* tag = index.FindNextHistoricTagAttributes(id); tag != nullptr;
-         tag = index.FindNextHistoricTagAttributes(id)) {
+    ForEachHistoricTag(m_Historian.GetIndex(), [&](uint32_t id, HistoricTagAttributes const& tag) {
         std::string const name = TableName(id);
         TableMetadata metadata;
         if (FindTable(SchemaName, false, name, false, metadata, nullptr, nullptr) != 3) {
             log.PrintError("CSqlDataSourceHistoricData Table '%s' for '%s' is missing from the HistoricSchema",
-                           name.c_str(), tag->m_Source.c_str());
+                           name.c_str(), tag.m_Source.c_str());
             valid = false;
         }
-    }
+    });
     return valid;
 }
 

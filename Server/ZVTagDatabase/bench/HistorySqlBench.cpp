@@ -12,7 +12,6 @@
 // Historic%06u" run for each table in turn.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,11 +19,10 @@
 #include "HistoricDataIndex.h"
 #include "HistoricDataStore.h"
 #include "HistoricDataTable.h"
-#include "OutputLog.h"
-#include "SqlCommandOnServer.h"
 #include "SqlDataSourceHistoricData.h"
 #include "SqlDataSourceList.h"
 #include "SqlDataTableTimestampData.h"
+#include "SqlBenchSupport.h"
 #include "TagScale.h"
 #include "Value.h"
 #include "ZVFilePath.h"
@@ -47,11 +45,6 @@ constexpr int64_t DayRecords = 24 * 3600;
 constexpr int64_t DayRecordsSlack = 1;
 constexpr unsigned ViewTables = 100;
 constexpr unsigned RecordsPerViewTable = 1000;
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A per-tag table that leaves the time range to the executor.
 class TableWithoutRange : public SqlDataTableHistoricData {
@@ -156,40 +149,8 @@ Historian& HundredTables()
     return historian;
 }
 
-// Rows the statement returned; -1 when it failed.
-int64_t RunSql(CSqlDataSourceList& sources, std::string const& sql)
-{
-    auto* command = new SqlCommandOnServer(nullptr, "bench", INT64_MAX, 0, true);
-    command->AddRef();
-    COutputLogNull quiet;
-    int64_t rows = -1;
-    if (command->Prepare(sources, sql, false, &quiet) && command->Execute(nullptr, &quiet, nullptr, 0, nullptr))
-        rows = command->GetResultRowCount();
-    command->Release();
-    return rows;
-}
-
-template <typename Ours, typename Baseline>
-void Compare(benchmark::State& state, int64_t expectedRows, int64_t slack, Ours&& ours, Baseline&& baseline)
-{
-    auto const wrong = [&](int64_t rows) { return rows < expectedRows - slack || rows > expectedRows + slack; };
-    double oursSeconds = 0, baselineSeconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int64_t const rows = ours();
-        double const seconds = SecondsSince(start);
-        oursSeconds += seconds;
-        state.SetIterationTime(seconds);
-        if (wrong(rows))
-            state.SkipWithError("wrong number of rows");
-
-        start = std::chrono::steady_clock::now();
-        if (wrong(baseline()))
-            state.SkipWithError("wrong number of baseline rows");
-        baselineSeconds += SecondsSince(start);
-    }
-    state.counters["ratio"] = baselineSeconds / oursSeconds;
-}
+using SqlBench::Compare;
+using SqlBench::RunSql;
 
 void BM_OneDayOfAWeek(benchmark::State& state)
 {

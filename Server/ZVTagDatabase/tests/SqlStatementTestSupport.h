@@ -16,11 +16,31 @@ struct SqlRun {
     enum Result { Refused = 0, Failed = 1, Done = 2 };
 
     Result m_Result = Refused;
-    // One line per row: the columns' display texts ("NULL" for NULL) joined
-    // by "|".
-    std::vector<std::string> m_Rows;
+    std::vector<std::string> m_Rows;   // ResultRowTexts
     std::string m_Log;
 };
+
+// One line per row of the command's result: the columns' display texts
+// ("NULL" for NULL) joined by "|".
+inline std::vector<std::string> ResultRowTexts(SqlCommandOnServer& command)
+{
+    std::vector<std::string> rows;
+    for (uint32_t r = 1; command.MoveToResultRow(r); ++r) {
+        std::string line;
+        for (uint32_t c = 0; c < command.GetResultColumnCount(); ++c) {
+            CSqlValue value;
+            command.GetResultColumnValue(c, value);
+            CTextOutputString text;
+            if (value.IsNull())
+                text.Print("NULL");
+            else
+                value.GetDisplayText(nullptr, text);
+            line += (c != 0 ? "|" : "") + text.GetString();
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
 
 inline SqlRun RunSql(CSqlDataSourceList& sources, std::string const& sql, CTagCommandList* commands = nullptr,
                      int32_t varCharMask = 0, bool allowUnsigned = true)
@@ -35,20 +55,7 @@ inline SqlRun RunSql(CSqlDataSourceList& sources, std::string const& sql, CTagCo
                            ? SqlRun::Done
                            : SqlRun::Failed;
     if (run.m_Result == SqlRun::Done)
-        for (uint32_t r = 1; command->MoveToResultRow(r); ++r) {
-            std::string line;
-            for (uint32_t c = 0; c < command->GetResultColumnCount(); ++c) {
-                CSqlValue value;
-                command->GetResultColumnValue(c, value);
-                CTextOutputString text;
-                if (value.IsNull())
-                    text.Print("NULL");
-                else
-                    value.GetDisplayText(nullptr, text);
-                line += (c != 0 ? "|" : "") + text.GetString();
-            }
-            run.m_Rows.push_back(line);
-        }
+        run.m_Rows = ResultRowTexts(*command);
     run.m_Log = log.GetOutputLog();
     command->Release();
     return run;
