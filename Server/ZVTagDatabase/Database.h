@@ -30,6 +30,7 @@ class CBinaryInput;
 class CBinaryOutput;
 class CDataFormatSettings;
 class CZVFilePath;
+class SqlDataSourceCoreDatabaseTable;
 class ZVFileSystemInterface;
 class CDriverManager;
 class CErrorLog;
@@ -247,6 +248,8 @@ public:
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
+    // The SQL source of the user-defined data tables (held from construction).
+    SqlDataSourceCoreDatabaseTable* GetDataTableSource() const { return m_pDataTableSource; }
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -273,6 +276,8 @@ private:
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
+    // User-defined data tables: one reference, released when the database goes.
+    SqlDataSourceCoreDatabaseTable* m_pDataTableSource = nullptr;
     // Last: its sources refer to the database and go first.
     CSqlDataSourceList m_SqlDataSources;
 };

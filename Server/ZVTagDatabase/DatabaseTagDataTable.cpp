@@ -1,0 +1,91 @@
+// The user-defined data table of a "DatabaseTable" tag: made on the tag's
+// file in the tag-files folder, reported to the database's data-table SQL
+// source, moved with the tag's full name and dropped with the tag.
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "UserDefinedDataTable.h"
+#include "Value.h"
+#include "ZVLocale.h"
+
+namespace {
+
+bool IsDataTableType(MetadataTagType const* type)
+{
+    return type != nullptr && type->GetTypeName() == "DatabaseTable";
+}
+
+// The table file's path: only through the tag-files folder's name mapping,
+// so that no tag name can lead outside the folder, with the folders on the
+// way made. None without a working folder (the mapping would lead into the
+// process's folder).
+bool GetDataTablePath(CDatabase* database, std::string const& fullName, CZVFilePath& path)
+{
+    if (database == nullptr || database->GetParameters().m_WorkingFolder.empty() ||
+        !database->GetTagFilesFolder()->GetTagFilePath(fullName, UserDefinedDataTable::FileExtension, true, path))
+        return false;
+    path.SetExtensionIfNotSpecified(UserDefinedDataTable::FileExtension);
+    return true;
+}
+
+} // namespace
+
+void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
+{
+    if (!IsDataTableType(type)) {
+        ReleaseUserDefinedDataTable();
+        return;
+    }
+    CZVFilePath path;
+    if (m_pUserDefinedDataTable != nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path))
+        return;
+    m_pUserDefinedDataTable = new UserDefinedDataTable(m_pDatabase->GetFileSystem());
+    m_pUserDefinedDataTable->AddRef();
+    m_pUserDefinedDataTable->InitialiseDataTable(path, m_pDatabase->GetOutputLog());
+}
+
+void CDatabaseTag::SetupAndConfigureUserDefinedTable()
+{
+    if (m_pUserDefinedDataTable == nullptr || m_pDatabase == nullptr ||
+        m_pDatabase->GetDataTableSource() == nullptr)
+        return;
+    std::string name;
+    std::string comment;
+    unsigned int rowLimit = UserDefinedDataTable::DefaultRowLimit;
+    GetPropertyValue(kDatabaseVersion, "SQLTableName", name);
+    GetPropertyValue(kDatabaseVersion, "SQLTableComment", comment);
+    GetPropertyValue(kDatabaseVersion, "RowLimit", rowLimit);
+    m_pDatabase->GetDataTableSource()->ProcessDataTableConfigurationChange(
+        CZVLocale(), static_cast<uint32_t>(GetHostObjectId()), name, comment, rowLimit, m_pUserDefinedDataTable);
+}
+
+void CDatabaseTag::RenameUserDefinedDataTable(COutputLog& errors)
+{
+    CZVFilePath path;
+    if (m_pUserDefinedDataTable == nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path) ||
+        path.GetPath() == m_pUserDefinedDataTable->GetFilePath().GetPath())
+        return;
+    // The old file is erased by the rename: the table goes to its new file
+    // at once rather than at the next timer.
+    m_pUserDefinedDataTable->RenameDataTable(path);
+    m_pUserDefinedDataTable->FlushDataTable(&errors, nullptr);
+}
+
+void CDatabaseTag::DeleteUserDefinedDataTable(COutputLog&)
+{
+    if (m_pUserDefinedDataTable == nullptr)
+        return;
+    m_pUserDefinedDataTable->DeleteDataTableFile();
+    if (m_pDatabase != nullptr && m_pDatabase->GetDataTableSource() != nullptr)
+        m_pDatabase->GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(GetHostObjectId()));
+}
+
+void CDatabaseTag::ReleaseUserDefinedDataTable()
+{
+    if (m_pUserDefinedDataTable == nullptr)
+        return;
+    m_pUserDefinedDataTable->Release();
+    m_pUserDefinedDataTable = nullptr;
+}

@@ -1,0 +1,92 @@
+#include "DatabaseTableTag.h"
+#include "ErrorLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlDataSourceList.h"
+#include "SqlExecuteContext.h"
+#include "SqlValue.h"
+#include "TagFileList.h"
+#include "TreeTestSupport.h"
+#include "UserDefinedDataTable.h"
+#include "Value.h"
+#include "ZVProperty.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace ZV_TEST_FILE_ID {
+
+struct DataTableTags : TreeFixture {
+    ZVTestTempDir work;
+    std::list<CDatabaseTag*> changed;
+    CTagFileList files;
+    CErrorLogToString errors;
+
+    DataTableTags() { db.SetWorkingFolder(work.Path()); }
+
+    // The file lies in the tag-files folder, with no step out of it.
+    void ExpectInsideTagFiles(std::string const& path) const
+    {
+        std::filesystem::path const file(path);
+        EXPECT_EQ(file.lexically_normal(), file);
+        std::filesystem::path const relative = file.lexically_relative(work.File("TagFiles"));
+        ASSERT_FALSE(relative.empty()) << path;
+        for (std::filesystem::path const& part : relative)
+            EXPECT_TRUE(part != ".." && part != ".") << path;
+        EXPECT_EQ(file.extension(), ".zvdata");
+    }
+    void SetName(CDatabaseTag* tag, char const* name)
+    {
+        CZVProperty* property = tag->FindProperty(CDatabaseTag::kDatabaseVersion, "SQLTableName");
+        ASSERT_NE(property, nullptr);
+        property->SetPropertyValue(CValue(name, ET_WSTRING), errors);
+    }
+};
+
+TEST_F(DataTableTags, TableFileFollowsTheTagInsideTheFolder)
+{
+    CDatabaseTagDriver* tag = Tag(db, g_DatabaseTable, "Line/1");
+    ASSERT_NE(tag, nullptr);
+    UserDefinedDataTable* table = tag->GetUserDefinedDataTable();
+    ASSERT_NE(table, nullptr);
+    std::string const first = table->GetFilePath().GetPath();
+    ExpectInsideTagFiles(first);
+
+    // The source learns the table's name and exposes it.
+    SetName(tag, "Line1");
+    tag->SetupAndConfigureUserDefinedTable();
+    SqlDataSourceCoreDatabaseTable* source = db.GetDataTableSource();
+    std::string text;
+    uint32_t const id = static_cast<uint32_t>(tag->GetHostObjectId());
+    EXPECT_EQ(source->LookupTableState(id, text), 15) << text;
+    db.SetupSqlDataSourceList();
+    CSqlDataSource* listed = db.GetSqlDataSourceList().GetDataSourceAtIndex(4);
+    EXPECT_EQ(listed, source);
+    listed->Release();
+
+    COutputLogNull quiet;
+    CErrorLog schemaErrors(&quiet);
+    DatabaseTableMetadata schema;
+    schema.AddNewColumn();
+    DatabaseTableMetadata::ChangeSummary summary;
+    ASSERT_TRUE(table->SetNewMetadata(schema, summary, schemaErrors));
+    ASSERT_TRUE(table->FlushDataTable(&quiet, nullptr));
+    EXPECT_TRUE(std::filesystem::exists(first));
+
+    db.RenameTag(tag, "Line/2", changed, files, changes, errors);
+    std::string const second = table->GetFilePath().GetPath();
+    EXPECT_NE(second, first);
+    ExpectInsideTagFiles(second);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_TRUE(table->VerifyDataTable(nullptr));
+
+    // Deleting the tag erases the file and takes the table out of SQL.
+    std::unique_ptr<CDatabaseTag> deleted = tag->DeleteTag(errors);
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_EQ(source->LookupTableState(id, text), 5);
+}
+
+} // namespace ZV_TEST_FILE_ID
