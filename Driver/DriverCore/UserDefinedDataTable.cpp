@@ -2,6 +2,7 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
 #include "BinaryOutputToTextOutput.h"
 #include "CoreModule.h"
@@ -263,6 +264,14 @@ bool UserDefinedDataTable::LoadTableImage(uint8_t const* data, size_t size, COut
         metadata.LoadDatabaseTableMetadata(version, in);
         next = in.ReadInt64();
         dataStart = in.Tell();
+        // Texts that are not valid UTF-8 change when written (each bad byte
+        // becomes U+FFFD): the columns are taken as a rewrite would write
+        // them, so that what loads now also loads after the next rewrite.
+        BinaryOutputBuffer written(BinaryStringLength7Bit);
+        metadata.SaveDatabaseTableMetadata(version, written);
+        std::unique_ptr<unsigned char[]> bytes(written.ToByteArray());
+        BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, bytes.get(), written.GetTotalDataSize());
+        metadata.LoadDatabaseTableMetadata(version, again);
     } catch (std::exception const& e) {
         if (log != nullptr)
             log->PrintError("DatabaseTable.%s: The header of '%s' does not load: %s", m_DiagnosticName.c_str(),
