@@ -333,6 +333,9 @@ public:
     // Erases the file and takes the table out of SQL (the tag is deleted).
     void DeleteUserDefinedDataTable(COutputLog& errors);
     void ReleaseUserDefinedDataTable();
+    // The integrity check of the table: a valid SQL table name exactly when
+    // the data-table source holds a table of that name.
+    bool ValidateUserDefinedDataTable(COutputLog& log) const;
 
     // --- Visitors and integrity ---------------------------------------------
     // op on this tag, then (a folder) on every tag below in child order;

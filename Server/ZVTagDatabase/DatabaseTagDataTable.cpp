@@ -6,6 +6,8 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlIdentifier.h"
+#include "TableMetadata.h"
 #include "UserDefinedDataTable.h"
 #include "Value.h"
 #include "ZVLocale.h"
@@ -80,6 +82,35 @@ void CDatabaseTag::DeleteUserDefinedDataTable(COutputLog&)
     m_pUserDefinedDataTable->DeleteDataTableFile();
     if (m_pDatabase != nullptr && m_pDatabase->GetDataTableSource() != nullptr)
         m_pDatabase->GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(GetHostObjectId()));
+}
+
+bool CDatabaseTag::ValidateUserDefinedDataTable(COutputLog& log) const
+{
+    SqlDataSourceCoreDatabaseTable const* const source =
+        m_pDatabase != nullptr ? m_pDatabase->GetDataTableSource() : nullptr;
+    if (m_pUserDefinedDataTable == nullptr || source == nullptr)
+        return true;
+    std::string name;
+    GetPropertyValue(kDatabaseVersion, "SQLTableName", name);
+    CSqlIdentifier identifier;
+    COutputLogNull quiet;
+    bool const valid = !name.empty() && identifier.ParseIdentifierFromString(name, quiet) &&
+                       identifier.GetValue().size() <= SqlDataSourceCoreDatabaseTable::MaximumNameBytes;
+    TableMetadata metadata;
+    std::string const& table = valid ? identifier.GetValue() : name;
+    bool const present = !table.empty() && source->FindTable(SqlDataSourceCoreDatabaseTable::SchemaName, true, table,
+                                                             false, metadata, nullptr, nullptr) == 3;
+    if (valid == present)
+        return true;
+    if (valid)
+        log.PrintError("Tag %p (Id: %d, Name '%s'), is user defined data table with valid name '%s', but the table is "
+                       "not present in the SQL Schema",
+                       static_cast<void const*>(this), GetHostObjectId(), GetName().c_str(), name.c_str());
+    else
+        log.PrintError("Tag %p (Id: %d, Name '%s'), is user defined data table with invalid name '%s', but the table "
+                       "is present in the SQL Schema",
+                       static_cast<void const*>(this), GetHostObjectId(), GetName().c_str(), name.c_str());
+    return false;
 }
 
 void CDatabaseTag::ReleaseUserDefinedDataTable()

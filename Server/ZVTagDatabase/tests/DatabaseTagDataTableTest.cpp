@@ -43,6 +43,11 @@ struct DataTableTags : TreeFixture {
         ASSERT_NE(property, nullptr);
         property->SetPropertyValue(CValue(name, ET_WSTRING), errors);
     }
+    void Configure(CDatabaseTag* tag, char const* name)
+    {
+        SetName(tag, name);
+        tag->SetupAndConfigureUserDefinedTable();
+    }
 };
 
 TEST_F(DataTableTags, TableFileFollowsTheTagInsideTheFolder)
@@ -55,8 +60,7 @@ TEST_F(DataTableTags, TableFileFollowsTheTagInsideTheFolder)
     ExpectInsideTagFiles(first);
 
     // The source learns the table's name and exposes it.
-    SetName(tag, "Line1");
-    tag->SetupAndConfigureUserDefinedTable();
+    Configure(tag, "Line1");
     SqlDataSourceCoreDatabaseTable* source = db.GetDataTableSource();
     std::string text;
     uint32_t const id = static_cast<uint32_t>(tag->GetHostObjectId());
@@ -65,6 +69,19 @@ TEST_F(DataTableTags, TableFileFollowsTheTagInsideTheFolder)
     CSqlDataSource* listed = db.GetSqlDataSourceList().GetDataSourceAtIndex(4);
     EXPECT_EQ(listed, source);
     listed->Release();
+
+    // The integrity check: a valid name exactly when the source has the table.
+    COutputLogToString integrity;
+    EXPECT_TRUE(tag->ValidateUserDefinedDataTable(integrity)) << integrity.GetOutputLog();
+    SetName(tag, "Elsewhere");
+    EXPECT_FALSE(tag->ValidateUserDefinedDataTable(integrity));
+    EXPECT_NE(integrity.GetOutputLog().find("is user defined data table with valid name 'Elsewhere', but the table is "
+                                            "not present in the SQL Schema"),
+              std::string::npos)
+        << integrity.GetOutputLog();
+    Configure(tag, "Line 1");   // not an identifier, and "Line 1" is no table
+    EXPECT_TRUE(tag->ValidateUserDefinedDataTable(integrity));
+    Configure(tag, "Line1");
 
     COutputLogNull quiet;
     CErrorLog schemaErrors(&quiet);
