@@ -211,35 +211,36 @@ bool UserDefinedDataTable::InitialiseDataTable(CZVFilePath const& path, COutputL
     m_StandbyState.Clear();
     m_StandbyState.m_bRewriteTable = true;
 
+    m_bFileKept = false;
     std::vector<uint8_t> bytes;
     int error = 0;
     bool opened = false;
-    if (!ReadWholeFile(m_pFileSystem, path, bytes, error, opened)) {
-        if (!opened && error == ENOENT)
-            return true;
-        m_ErrorSummary.AddFileSystemError(error);
-        if (log != nullptr)
-            log->PrintError("DatabaseTable.%s: Error reading '%s': error %d", m_DiagnosticName.c_str(),
-                            m_FileName.c_str(), error);
-        // Nothing is written over a file that is there but unreadable: the
-        // next write would be a whole new file.
-        return false;
-    }
     COutputLogToRawList reasons;
-    if (LoadTableImage(bytes.data(), bytes.size(), &reasons))
+    if (ReadWholeFile(m_pFileSystem, path, bytes, error, opened)) {
+        if (LoadTableImage(bytes.data(), bytes.size(), &reasons))
+            return true;
+        error = EILSEQ;
+    } else if (!opened && error == ENOENT) {
         return true;
+    } else {
+        reasons.PrintError("DatabaseTable.%s: Error reading '%s': error %d", m_DiagnosticName.c_str(),
+                           m_FileName.c_str(), error);
+    }
 
-    m_ErrorSummary.AddFileSystemError(EILSEQ);
+    // What the file holds could not be read: it is moved aside, and when
+    // even that fails it is kept as it is and never written over.
+    m_ErrorSummary.AddFileSystemError(error);
     CZVFilePath aside;
     bool const moved = MoveDamagedFileAside(m_FilePath, aside);
+    m_bFileKept = !moved;
     if (log != nullptr) {
         reasons.ForwardOutputLog(log);
         if (moved)
             log->PrintError("DatabaseTable.%s: '%s' could not be loaded and was moved to '%s'; the table starts empty",
                             m_DiagnosticName.c_str(), m_FileName.c_str(), aside.GetPathCStr());
         else
-            log->PrintError("DatabaseTable.%s: '%s' could not be loaded nor moved aside", m_DiagnosticName.c_str(),
-                            m_FileName.c_str());
+            log->PrintError("DatabaseTable.%s: '%s' could not be loaded nor moved aside; it is not written over",
+                            m_DiagnosticName.c_str(), m_FileName.c_str());
     }
     return false;
 }
@@ -617,6 +618,10 @@ void UserDefinedDataTable::SaveTableImage(CBinaryOutput& out) const
 bool UserDefinedDataTable::FlushDataTable(COutputLog* errors, COutputLog* information)
 {
     UserDefinedDataTableLock lock(*this);
+    if (m_bFileKept && m_FileState.HasChanges()) {
+        FileError(errors, EACCES, "'%s' could not be read when loaded and is not written over", m_FileName.c_str());
+        return false;
+    }
     // Slots can only be written in place over a header that is on disk.
     if (m_FileState.m_bRewriteTable || (m_FileState.IsPendingUpdate() && m_DataStart == 0))
         return RewriteFile(errors, information);
@@ -838,7 +843,9 @@ bool UserDefinedDataTable::VerifyDataTable(COutputLog* log)
 void UserDefinedDataTable::RenameDataTable(CZVFilePath const& path)
 {
     UserDefinedDataTableLock lock(*this);
-    m_FilePath.EraseFile();
+    if (!m_bFileKept)
+        m_FilePath.EraseFile();
+    m_bFileKept = false;
     m_FilePath = path;
     m_FilePath.GetNameAndExtension(m_FileName);
     m_FileState.m_bRewriteTable = true;
@@ -848,7 +855,7 @@ void UserDefinedDataTable::RenameDataTable(CZVFilePath const& path)
 bool UserDefinedDataTable::DeleteDataTableFile()
 {
     UserDefinedDataTableLock lock(*this);
-    return m_FilePath.EraseFile();
+    return !m_bFileKept && m_FilePath.EraseFile();
 }
 
 void UserDefinedDataTable::ExportDataTable(std::string const& name, CTextOutput& out)

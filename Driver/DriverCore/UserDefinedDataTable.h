@@ -96,7 +96,8 @@ public:
     // table; a file of another version, or whose header does not load, is
     // moved aside ("<file>.bad-<UTC time>") with the error logged and
     // counted, and the table starts empty, so that no later write replaces
-    // what could not be read. Either way the standby gets the whole table
+    // what could not be read; a file that cannot be moved aside either is
+    // never written over. Either way the standby gets the whole table
     // next. False when the file was there but could not be loaded.
     bool InitialiseDataTable(CZVFilePath const& path, COutputLog* log);
     // Loads a table file image: header and whole slots (a partial last slot
@@ -229,6 +230,9 @@ private:
     FreeSlotMap m_FreeSlots;
     std::vector<ColumnLookup> m_Columns;
     FileSystemErrorSummary m_ErrorSummary;
+    // The file could not be read nor moved aside: it is never written over
+    // or erased (until the table moves to another file).
+    bool m_bFileKept = false;
 };
 
 // Holds the table's lock for a scope.

@@ -37,6 +37,11 @@ bool GetDataTablePath(CDatabase* database, std::string const& fullName, CZVFileP
 void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
 {
     if (!IsDataTableType(type)) {
+        // The tag is no data table any more: its table leaves SQL (its file
+        // stays, as the records in it are not the type change's to drop).
+        if (m_pUserDefinedDataTable != nullptr && m_pDatabase != nullptr &&
+            m_pDatabase->GetDataTableSource() != nullptr)
+            m_pDatabase->GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(GetHostObjectId()));
         ReleaseUserDefinedDataTable();
         return;
     }

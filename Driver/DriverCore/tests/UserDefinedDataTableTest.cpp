@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -527,6 +531,47 @@ TEST_F(TableFile, UnreadableFileIsMovedAsideAndNeverOverwritten)
         EXPECT_EQ(ZVTestReadFile(folder.File(names[0])), row.bytes) << row.what;
         EXPECT_NE(log.GetOutputLog().find("moved to"), std::string::npos) << log.GetOutputLog();
     }
+}
+
+// A damaged file that cannot be moved aside (the folder is not writable) is
+// kept as it is: no flush writes over it. Root ignores folder permissions,
+// so as root the table works in a child process running as "nobody".
+TEST_F(TableFile, DamagedFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    std::string const damaged("\x46\x00garbage", 9);
+    ZVTestWriteFile(path, damaged);
+    ::chmod(path.c_str(), 0666);
+    auto work = [&] {
+        TableRef table;
+        COutputLogNull quiet;
+        bool const loaded = table->InitialiseDataTable(CZVFilePath(path), &quiet);
+        bool const changed = Change(*table.table, Schema({{"A", ET_DINT}})).ok;
+        bool const flushed = table->FlushDataTable(&quiet, &quiet);
+        bool const counted = table->GetFileSystemErrorSummary().HasFileSystemErrors();
+        return !loaded && changed && !flushed && counted && !table->DeleteDataTableFile() ? 0 : 1;
+    };
+    int result = -1;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(255);
+            ::_exit(work());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    } else {
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
+        result = work();
+        ::chmod(dir.Path().c_str(), 0700);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ZVTestReadFile(path), damaged);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST_F(TableFile, WriteFailuresAreLoggedAndCounted)
