@@ -13,6 +13,7 @@
 #include "TextOutputString.h"
 #include "UserDefinedDataTable.h"
 #include "ZVLocale.h"
+#include "ZVTestSqlResult.h"
 
 #include <gtest/gtest.h>
 
@@ -97,20 +98,7 @@ struct Source : ::testing::Test {
         CTagCommandList commands;
         result.ok = command->Prepare(list, sql, false, &log) && command->Execute(nullptr, &log, &commands, 0, nullptr);
         if (result.ok)
-            for (uint32_t r = 1; command->MoveToResultRow(r); ++r) {
-                std::string line;
-                for (uint32_t c = 0; c < command->GetResultColumnCount(); ++c) {
-                    CSqlValue value;
-                    command->GetResultColumnValue(c, value);
-                    CTextOutputString text;
-                    if (value.IsNull())
-                        text.Print("NULL");
-                    else
-                        value.GetDisplayText(nullptr, text);
-                    line += (c > 0 ? "|" : "") + text.GetString();
-                }
-                result.rows.push_back(line);
-            }
+            result.rows = ZVTestSqlResultRows(*command);
         command->Release();
         result.log = log.GetOutputLog();
         return result;
