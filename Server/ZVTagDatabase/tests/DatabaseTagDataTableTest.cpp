@@ -1,3 +1,4 @@
+#include "BinaryInputFromReadOnlyData.h"
 #include "DatabaseTableTag.h"
 #include "ErrorLog.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
@@ -100,10 +101,28 @@ TEST_F(DataTableTags, TableFileFollowsTheTagInsideTheFolder)
     EXPECT_TRUE(table->VerifyDataTable(nullptr));
 
     // Deleting the tag erases the file and takes the table out of SQL.
+    // (A configuration loaded in place of the tree does the latter too: see
+    // TablesLeaveSqlWithTheConfiguration.)
     std::unique_ptr<CDatabaseTag> deleted = tag->DeleteTag(errors);
     ASSERT_NE(deleted, nullptr);
     EXPECT_FALSE(std::filesystem::exists(second));
     EXPECT_EQ(source->LookupTableState(id, text), 5);
+}
+
+TEST_F(DataTableTags, TablesLeaveSqlWithTheConfiguration)
+{
+    CDatabaseTagDriver* tag = Tag(db, g_DatabaseTable, "Line");
+    ASSERT_NE(tag, nullptr);
+    Configure(tag, "Line");
+    uint32_t const id = static_cast<uint32_t>(tag->GetHostObjectId());
+    std::string text;
+    ASSERT_EQ(db.GetDataTableSource()->LookupTableState(id, text), 15);
+    // A configuration that does not load leaves the tree bare.
+    BinaryInputFromReadOnlyData nothing(BinaryStringLength7Bit, nullptr, 0);
+    EXPECT_ANY_THROW(db.LoadDatabaseConfig(nothing));
+    EXPECT_EQ(db.GetDataTableSource()->LookupTableState(id, text), 5);
+    TableMetadata metadata;
+    EXPECT_EQ(db.GetDataTableSource()->FindTable("DatabaseTable", false, "Line", false, metadata, nullptr, nullptr), 2);
 }
 
 } // namespace ZV_TEST_FILE_ID
