@@ -113,6 +113,15 @@ public:
     // table; true when all pass.
     bool ValidateSchemaInformation(COutputLog& log) const;
 
+    // Tables that come and go while the source is in use (user-defined data
+    // tables), each change under the source's lock.
+    // The schema, empty when it is new.
+    void AddSqlSchema(std::string const& schema);
+    // Adds the table, or replaces the one of that name, whole.
+    void PutSqlTable(std::string const& schema, std::string const& table, TableInformation const& info);
+    // False when the schema holds no such table.
+    bool RemoveSqlTable(std::string const& schema, std::string const& table);
+
     void Save(CBinaryOutput& out, unsigned short version) const;
     // Adds or overwrites every table of the record. A table count that
     // cannot fit in the bytes left throws std::length_error.

@@ -30,6 +30,7 @@ class CBinaryInput;
 class CBinaryOutput;
 class CDataFormatSettings;
 class CZVFilePath;
+class SqlDataSourceCoreDatabaseTable;
 class ZVFileSystemInterface;
 class CDriverManager;
 class CErrorLog;
@@ -236,8 +237,7 @@ public:
     // The SQL data sources statements are prepared against, rebuilt: the
     // alarm and event source, the tag tables, the history source, the
     // information schema over the list itself and the user-defined data
-    // tables, in that order; then the list's change time is stamped. The
-    // data-table place holds an empty source until that source exists. A tag
+    // tables, in that order; then the list's change time is stamped. A tag
     // type registered later appears only when the list is set up again.
     void SetupSqlDataSourceList();
     CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
@@ -269,6 +269,8 @@ public:
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
+    // The SQL source of the user-defined data tables (held from construction).
+    SqlDataSourceCoreDatabaseTable* GetDataTableSource() const { return m_pDataTableSource; }
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -299,6 +301,8 @@ private:
     // the index change number its catalog was built at.
     CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;
     uint32_t m_HistoricDataIndexChangeNumber = 0;
+    // User-defined data tables: one reference, released when the database goes.
+    SqlDataSourceCoreDatabaseTable* m_pDataTableSource = nullptr;
     // Last: its sources refer to the database and go first.
     CSqlDataSourceList m_SqlDataSources;
 };
