@@ -5,6 +5,7 @@
 #include "ErrorLog.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagType.h"
 #include "TagCrossReferenceList.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
