@@ -11,6 +11,7 @@
 #include "HistoricDataIndex.h"
 #include "MetadataTagType.h"
 #include "MetadataTagTypeShowMenuList.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
 #include "StringFromValue.h"
 #include "TagCommandSet.h"
 #include "TagDatabaseModule.h"
@@ -214,12 +215,19 @@ constexpr unsigned kMsgDataTableTitle = 370;
 constexpr unsigned kDefaultHistoricListRecordLimit = 250;
 constexpr unsigned kEventsListRecordLimit = 100;
 
+// The state in which the data-table SQL source serves a table.
+constexpr uint16_t kDataTableExposed = 15;
+
 // Whether the tag's user-defined data table is listed in its menu: only a
-// table the data-table SQL source serves (its state 15) can be shown. The
-// data tables do not reach the tag database's SQL source yet, so none is.
-bool IsDataTableExposed(CDatabaseTag const&)
+// table the data-table SQL source serves can be shown.
+bool IsDataTableExposed(CDatabaseTag const& tag)
 {
-    return false;
+    CDatabase const* const database = tag.GetDatabase();
+    SqlDataSourceCoreDatabaseTable const* const source =
+        database != nullptr ? database->GetDataTableSource() : nullptr;
+    std::string text;
+    return source != nullptr &&
+           source->LookupTableState(static_cast<uint32_t>(tag.GetHostObjectId()), text) == kDataTableExposed;
 }
 
 } // namespace

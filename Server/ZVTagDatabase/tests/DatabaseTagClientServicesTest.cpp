@@ -1,10 +1,12 @@
 #include "TreeTestSupport.h"
 
 #include "ClientAccessContext.h"
+#include "DatabaseTableTag.h"
 #include "DatabaseTagVisitors.h"
 #include "ErrorLog.h"
 #include "EventLogStore.h"
 #include "EventQueue.h"
+#include "EventRecord.h"
 #include "HistoricDataIndex.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -15,6 +17,7 @@
 #include "TagConfiguration.h"
 #include "TagDatabaseModule.h"
 #include "TagFieldType.h"
+#include "SqlStatementTestSupport.h"
 #include "TagShowMenuList.h"
 #include "Value.h"
 #include "ZVFilePath.h"
@@ -23,10 +26,12 @@
 #include "ZVObjPropertyType.h"
 #include "ZVScopedLock.h"
 #include "ZVTestTempDir.h"
+#include "ZVTimestamp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <list>
 #include <string>
@@ -518,6 +523,72 @@ TEST_F(Services, EventsEntryNamesItsSourceAsAnSqlLiteral)
                            "ORDER BY\r\n"
                            "\tEventTime Desc, FileOffset Desc\r\n"
                            "FETCH FIRST 100 ROWS ONLY");
+}
+
+// The events text runs over the event log table: the last day's events of
+// exactly that source, newest first.
+TEST_F(Services, EventsEntryRunsOverTheEventLog)
+{
+    CEventLogStore store(ZVFileSystem::GetInstance());
+    ASSERT_TRUE(store.InitialiseEventLogDataStore(CZVFilePath(folder.File("events")), 1000, &log));
+    db.SetEventLogStore(&store);
+    db.SetupSqlDataSourceList();
+    int64_t const now = CZVTimestamp::UTCNow().GetVMTimeMS();
+    auto event = [&](int64_t ms, char const* source, char const* message) {
+        EventRecord record{};
+        record.m_EventTime = ms * 10000;
+        record.m_WordB = 1;
+        record.m_Severity = 500;
+        record.m_EventType = EventRecord::TypeTracking;
+        record.m_EventCategoryId = 18;
+        record.m_SourceLength = static_cast<uint16_t>(std::strlen(source));
+        std::memcpy(record.m_Source, source, record.m_SourceLength);
+        record.m_MessageLength = static_cast<uint16_t>(std::strlen(message));
+        std::memcpy(record.m_Message, message, record.m_MessageLength);
+        store.GetTable()->WriteNewRecord(record.m_EventTime, &record);
+    };
+    event(now - 2 * 86400000LL, "Plant.O'Brien", "two days ago");
+    event(now - 7200000, "Plant.O'Brien", "first");
+    event(now - 3600000, "Plant.OBrien", "another tag");
+    event(now - 1800000, "Plant.O'Brien", "second");
+    store.FlushEventRecords();
+
+    SqlRun const run = RunSql(db.GetSqlDataSourceList(), CDatabaseTag::GetEventsShowMenuSql("Plant.O'Brien"));
+    db.SetEventLogStore(nullptr);
+    ASSERT_EQ(run.m_Result, SqlRun::Done) << run.m_Log;
+    ASSERT_EQ(run.m_Rows.size(), 2u);
+    EXPECT_NE(run.m_Rows[0].find("|second|"), std::string::npos) << run.m_Rows[0];
+    EXPECT_NE(run.m_Rows[1].find("|first|"), std::string::npos) << run.m_Rows[1];
+}
+
+// A data table's entry is offered once the data-table source serves the
+// table, and its text runs there.
+TEST_F(Services, DataTableEntryForATableServedBySql)
+{
+    CDatabaseTagDriver* line = Tag(*plant, g_DatabaseTable, "Line");
+    CDatabaseTagDriver* other = Tag(*plant, g_DatabaseTable, "Spare");
+    ASSERT_NE(line->GetUserDefinedDataTable(), nullptr);
+    ASSERT_NE(other->GetUserDefinedDataTable(), nullptr);
+    Set(*line, "SQLTableName", CValue("Line1", ET_WSTRING));
+    line->SetupAndConfigureUserDefinedTable();
+    db.SetupSqlDataSourceList();
+
+    CTagShowMenuList list;
+    line->GetShowMenuList(nullptr, 60, "Plant.Line", false, list);
+    ASSERT_EQ(list.GetEntries().size(), 1u);
+    CTagShowMenuList::MenuEntry const& entry = list.GetEntries()[0];
+    EXPECT_EQ(entry.m_Type, CTagShowMenuList::MenuEntrySqlView);
+    EXPECT_EQ(entry.m_Text, "Display Data Table");
+    EXPECT_EQ(entry.m_Title, "Data Table: Plant.Line");
+    EXPECT_FALSE(entry.m_AutoUpdate);
+    EXPECT_EQ(entry.m_Sql, "SELECT *\r\nFROM DatabaseTable.Line1");
+    SqlRun const run = RunSql(db.GetSqlDataSourceList(), entry.m_Sql);
+    EXPECT_EQ(run.m_Result, SqlRun::Done) << run.m_Log;
+
+    // Never given to the source: not served, not offered.
+    list.Clear();
+    other->GetShowMenuList(nullptr, 60, "Plant.Spare", false, list);
+    EXPECT_TRUE(list.IsEmpty()) << Describe(list);
 }
 
 } // namespace ZV_TEST_FILE_ID
