@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -230,6 +231,17 @@ bool IsDataTableExposed(CDatabaseTag const& tag)
            source->LookupTableState(static_cast<uint32_t>(tag.GetHostObjectId()), text) == kDataTableExposed;
 }
 
+// An entry listing what the SQL text selects, titled with the full name.
+void AddSqlViewEntry(CTagShowMenuList& list, CZVLocale const& locale, unsigned textId, unsigned titleId,
+                     std::string const& fullName, std::string&& sql)
+{
+    list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
+    list.SetMenuEntryText(locale, g_TagDatabaseModule, textId);
+    list.SetTitle(locale, g_TagDatabaseModule, titleId, fullName.c_str());
+    list.SetAutoUpdate(false);
+    list.SetSql(std::move(sql));
+}
+
 } // namespace
 
 std::string CDatabaseTag::GetEventsShowMenuSql(std::string const& fullName)
@@ -280,11 +292,7 @@ void CDatabaseTag::GetShowMenuList(CDataFormatSettings const* settings, unsigned
         sql.PrintLine("ORDER BY %s DESC", query.GetTimestampColumn().c_str());
         sql.Print("FETCH FIRST %u ROWS ONLY", limit);
 
-        list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
-        list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowHistoric);
-        list.SetTitle(locale, g_TagDatabaseModule, kMsgHistoricTitle, fullName.c_str());
-        list.SetAutoUpdate(false);
-        list.SetSql(sql.MoveString());
+        AddSqlViewEntry(list, locale, kMsgShowHistoric, kMsgHistoricTitle, fullName, sql.MoveString());
     }
 
     if (m_pUserDefinedDataTable != nullptr && IsDataTableExposed(*this)) {
@@ -293,11 +301,7 @@ void CDatabaseTag::GetShowMenuList(CDataFormatSettings const* settings, unsigned
         CTextOutputString sql;
         sql.PrintLine("SELECT *");
         sql.Print("FROM DatabaseTable.%s", table.c_str());
-        list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
-        list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowDataTable);
-        list.SetTitle(locale, g_TagDatabaseModule, kMsgDataTableTitle, fullName.c_str());
-        list.SetAutoUpdate(false);
-        list.SetSql(sql.MoveString());
+        AddSqlViewEntry(list, locale, kMsgShowDataTable, kMsgDataTableTitle, fullName, sql.MoveString());
     }
 
     if (!IsTemplateTag()) {
@@ -313,10 +317,6 @@ void CDatabaseTag::GetShowMenuList(CDataFormatSettings const* settings, unsigned
     }
 
     if (withEvents && m_pDatabase != nullptr && m_pDatabase->GetEventLogStore() != nullptr) {
-        list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
-        list.SetMenuEntryText(locale, g_TagDatabaseModule, kMsgShowEvents);
-        list.SetTitle(locale, g_TagDatabaseModule, kMsgEventsTitle, fullName.c_str());
-        list.SetAutoUpdate(false);
-        list.SetSql(GetEventsShowMenuSql(fullName));
+        AddSqlViewEntry(list, locale, kMsgShowEvents, kMsgEventsTitle, fullName, GetEventsShowMenuSql(fullName));
     }
 }
