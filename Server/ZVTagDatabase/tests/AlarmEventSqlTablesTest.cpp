@@ -4,6 +4,7 @@
 #include "AlarmRecord.h"
 #include "DataFormatSettings.h"
 #include "EventLogStore.h"
+#include "EventRecordTestSupport.h"
 #include "EventRecord.h"
 #include "HistoricTable.h"
 #include "MetadataTagBase.h"
@@ -233,17 +234,7 @@ struct EventLogTable : AlarmTables {
 
     void Event(int64_t ms, uint8_t type, uint8_t category, char const* source, char const* message)
     {
-        EventRecord record{};
-        record.m_EventTime = ms * 10000;
-        record.m_WordB = 1;
-        record.m_Severity = 500;
-        record.m_EventType = type;
-        record.m_EventCategoryId = category;
-        record.m_SourceLength = static_cast<uint16_t>(std::strlen(source));
-        std::memcpy(record.m_Source, source, record.m_SourceLength);
-        record.m_MessageLength = static_cast<uint16_t>(std::strlen(message));
-        std::memcpy(record.m_Message, message, record.m_MessageLength);
-        store.GetTable()->WriteNewRecord(record.m_EventTime, &record);
+        WriteTestEvent(store, ms, type, category, source, message);
     }
 };
 

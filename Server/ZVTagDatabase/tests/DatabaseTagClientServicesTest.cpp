@@ -7,6 +7,7 @@
 #include "EventLogStore.h"
 #include "EventQueue.h"
 #include "EventRecord.h"
+#include "EventRecordTestSupport.h"
 #include "HistoricDataIndex.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -535,17 +536,7 @@ TEST_F(Services, EventsEntryRunsOverTheEventLog)
     db.SetupSqlDataSourceList();
     int64_t const now = CZVTimestamp::UTCNow().GetVMTimeMS();
     auto event = [&](int64_t ms, char const* source, char const* message) {
-        EventRecord record{};
-        record.m_EventTime = ms * 10000;
-        record.m_WordB = 1;
-        record.m_Severity = 500;
-        record.m_EventType = EventRecord::TypeTracking;
-        record.m_EventCategoryId = 18;
-        record.m_SourceLength = static_cast<uint16_t>(std::strlen(source));
-        std::memcpy(record.m_Source, source, record.m_SourceLength);
-        record.m_MessageLength = static_cast<uint16_t>(std::strlen(message));
-        std::memcpy(record.m_Message, message, record.m_MessageLength);
-        store.GetTable()->WriteNewRecord(record.m_EventTime, &record);
+        WriteTestEvent(store, ms, EventRecord::TypeTracking, 18, source, message);
     };
     event(now - 2 * 86400000LL, "Plant.O'Brien", "two days ago");
     event(now - 7200000, "Plant.O'Brien", "first");
