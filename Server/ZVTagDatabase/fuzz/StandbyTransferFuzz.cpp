@@ -1,7 +1,8 @@
 // libFuzzer target for what a standby server reads from its main server and
 // what a main server reads back: the first input byte chooses the operation
 // (hierarchy merge, configuration and data batches, the two completion
-// readers), the rest is the body. Each run starts from the same small tree.
+// readers, the history update and the history reply reader), the rest is the
+// body. Each run starts from the same small tree.
 //
 // Whatever the body, the index of tag ids and the tree must agree afterwards
 // and a standby's reply must be whole: {id, applied} entries closed by the
@@ -23,13 +24,18 @@
 #include "DriverManager.h"
 #include "DriverType.h"
 #include "FakePlugin.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataTable.h"
+#include "ZVFilePath.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVTestTempDir.h"
 
 namespace {
 
 constexpr unsigned short kLinkVersion = 69;
 
 struct Server {
+    ZVTestTempDir folder;
     CDriverManager drivers;
     CDataFormatSettings formats;
     DatabaseParameters parameters;
@@ -40,6 +46,13 @@ struct Server {
         drivers.RegisterDriverType(ZVGetDriverType());
         drivers.RegisterDriverType(const_cast<CDriverType*>(FakePluginGetDriverType()));
         database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, nullptr);
+        // A history of one table, its index sent once, so that the main's
+        // reply reader has a request outstanding to match.
+        CHistoricDataStore& history = database->GetHistoricDataStore();
+        if (!history.InitialiseHistoricDataStore(CZVFilePath(folder.Path())))
+            abort();
+        uint32_t id = 0;
+        history.GetIndex().AddHistoricTag("A", ET_LREAL, id)->Release();
     }
 };
 
@@ -109,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     LoadFixedTree(database);
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data + 1, static_cast<unsigned>(size - 1));
     BinaryOutputBuffer reply(BinaryStringLength7Bit);
-    switch (data[0] % 5) {
+    switch (data[0] % 7) {
     case 0:
         database.MergeDatabaseHierarchy(kLinkVersion, in);
         break;
@@ -124,9 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     case 3:
         database.SaveConfigurationChangesCompleted(kLinkVersion, in);
         break;
-    default:
+    case 4:
         database.SaveDataChangesCompleted(kLinkVersion, in);
         break;
+    case 5:
+        database.GetHistoricDataStore().StandbyProcessUpdate(kLinkVersion, in, reply);
+        break;
+    default: {
+        CHistoricDataIndex& index = database.GetHistoricDataStore().GetIndex();
+        index.MainResetTransferState();
+        BinaryOutputBuffer request(BinaryStringLength7Bit);
+        index.MainGetNextStandbyRequest(kLinkVersion, request);
+        index.MainProcessStandbyReply(kLinkVersion, in);
+        break;
+    }
     }
     CheckIndex(database);
     return 0;

@@ -316,7 +316,23 @@ TEST_F(Pair, AResetSessionGivesAFreshStandbyEveryPropertyAgain)
     EXPECT_EQ(Saved(fresh), Saved(db));
 }
 
-TEST_F(Pair, EventLogAndSessionTogether)
+// Runs the history copy until the main has nothing more to send.
+void CopyHistory(CDatabase& main, CDatabase& standby)
+{
+    for (int requests = 0; requests < 100; ++requests) {
+        BinaryOutputBuffer request(BinaryStringLength7Bit);
+        if (!main.GetHistoricDataStore().GetIndex().MainGetNextStandbyRequest(kLink, request))
+            return;
+        CBinaryInputFromBinaryOutputBuffer requestIn(request);
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        ASSERT_TRUE(standby.GetHistoricDataStore().StandbyProcessUpdate(kLink, requestIn, reply));
+        CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+        ASSERT_TRUE(main.GetHistoricDataStore().GetIndex().MainProcessStandbyReply(kLink, replyIn));
+    }
+    FAIL() << "the history copy does not end";
+}
+
+TEST_F(Pair, EventLogAndHistoryFollowTheSession)
 {
     ZVTestTempDir events;
     CEventLogStore mainEvents(ZVFileSystem::GetInstance());
@@ -330,16 +346,36 @@ TEST_F(Pair, EventLogAndSessionTogether)
         queue.AddSimpleEvent(CZVTimestamp(133549776000000000LL + i * 10000000LL), 500, 16, "Velmarck SCADA",
                              "event", 5);
     mainEvents.WriteEvents(queue);
+
+    std::string const mainHistory = db.GetParameters().m_HistoricDataFolder;
+    std::string const standbyHistory = standby.GetParameters().m_HistoricDataFolder;
+    ASSERT_TRUE(db.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(mainHistory)));
+    ASSERT_TRUE(standby.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(standbyHistory)));
+    CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+    uint32_t id = 0;
+    CHistoricDataTable* table = index.AddHistoricTag("A", ET_LREAL, id);
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 30; ++i) {
+        std::vector<unsigned char> record;
+        long long const time = 133549776000000000LL + i * 10000000LL;
+        ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(i * 0.5), 192, time, record));
+        table->WriteNewRecord(time, record.data());
+    }
+    table->Release();
+    index.FlushData();
     Tag(db, Type("InternalAnalog"), "A");
     Build();
 
     db.MarkConfigurationForTransfer();
     Session();
     CopyEvents(mainEvents, standbyEvents);
+    CopyHistory(db, standby);
 
     EXPECT_EQ(Dump(standby), Dump(db));
     EXPECT_EQ(ZVTestFolderContents(events.File("standby")), ZVTestFolderContents(events.File("main")));
     EXPECT_FALSE(ZVTestFolderContents(events.File("main")).empty());
+    EXPECT_EQ(ZVTestFolderContents(standbyHistory), ZVTestFolderContents(mainHistory));
+    EXPECT_GT(ZVTestFolderContents(mainHistory).size(), 1u);
     db.SetEventLogStore(nullptr);
     standby.SetEventLogStore(nullptr);
 }
