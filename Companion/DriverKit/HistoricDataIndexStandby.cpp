@@ -20,22 +20,12 @@
 #include "HistoricDataTable.h"
 #include "OutputLog.h"
 #include "PrefixedLog.h"
+#include "ZVScopedLock.h"
 
 namespace {
 
 constexpr uint8_t IndexRequest = 1;
 constexpr uint8_t TableRequest = 2;
-
-class Lock {
-public:
-    explicit Lock(CZVCriticalSection& cs) : m_CS(cs) { m_CS.Enter(); }
-    ~Lock() { m_CS.Leave(); }
-    Lock(Lock const&) = delete;
-    Lock& operator=(Lock const&) = delete;
-
-private:
-    CZVCriticalSection& m_CS;
-};
 
 // A table reference taken under the index's critical section and used
 // after it.
@@ -63,7 +53,7 @@ bool CHistoricDataIndex::MainGetNextStandbyRequest(unsigned short version, CBina
 {
     std::vector<TableRef> tables;
     {
-        Lock lock(m_CS);
+        CZVScopedLock lock(m_CS);
         if (m_StandbyInFlight != StandbyRequest::None)
             return false;
         if (!m_bStandbyHasIndex || m_nStandbyIndexChangeNumber != m_ChangeNumber) {
@@ -103,7 +93,7 @@ bool CHistoricDataIndex::MainGetNextStandbyRequest(unsigned short version, CBina
             continue;
         out << TableRequest << ref.m_Id;
         AppendBuffer(request, out);
-        Lock lock(m_CS);
+        CZVScopedLock lock(m_CS);
         m_StandbyInFlight = StandbyRequest::Table;
         m_nStandbyInFlightId = ref.m_Id;
         m_nStandbyCursor = ref.m_Id;
@@ -121,7 +111,7 @@ bool CHistoricDataIndex::MainProcessStandbyReply(unsigned short version, CBinary
     try {
         uint8_t kind = 0;
         in >> kind;
-        Lock lock(m_CS);
+        CZVScopedLock lock(m_CS);
         StandbyRequest const inFlight = m_StandbyInFlight;
         if (kind == IndexRequest) {
             if (inFlight != StandbyRequest::Index)
@@ -169,7 +159,7 @@ void CHistoricDataIndex::MainResetTransferState()
     Log("Reset Transfer State");
     std::vector<TableRef> tables;
     {
-        Lock lock(m_CS);
+        CZVScopedLock lock(m_CS);
         m_StandbyInFlight = StandbyRequest::None;
         m_bStandbyHasIndex = false;
         m_nStandbyCursor = 0;
@@ -265,7 +255,7 @@ bool CHistoricDataIndex::StandbyProcessUpdate(unsigned short version, CBinaryInp
             for (IndexEntry const& entry : entries)
                 if (GetHistoricRecordSize(entry.m_Type) == 0)
                     throw std::runtime_error("a type history cannot store");
-            Lock lock(m_CS);
+            CZVScopedLock lock(m_CS);
             StandbyApplyIndex(nextId, entries);
             out << IndexRequest;
             return true;
@@ -275,7 +265,7 @@ bool CHistoricDataIndex::StandbyProcessUpdate(unsigned short version, CBinaryInp
         uint32_t id = 0;
         in >> id;
         {
-            Lock lock(m_CS);
+            CZVScopedLock lock(m_CS);
             auto const found = m_Attributes.find(id);
             if (found != m_Attributes.end() && found->second.m_pTable != nullptr) {
                 table = found->second.m_pTable;

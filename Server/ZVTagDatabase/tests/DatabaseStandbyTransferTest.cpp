@@ -92,6 +92,14 @@ struct Pair : ConfigFixture {
         db.ForEachDriverTag(build, false);
     }
 
+    // Blocks built, then a whole session: the standby holds the main's tree.
+    void SyncAll()
+    {
+        Build();
+        db.MarkConfigurationForTransfer();
+        Session();
+    }
+
     bool Merge(Bytes const& body)
     {
         BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), static_cast<unsigned>(body.size()));
@@ -293,9 +301,7 @@ TEST_F(Pair, AFullSessionMakesTheStandbyTheMainsCopyAndALaterOneSendsOnlyChanges
 TEST_F(Pair, AResetSessionGivesAFreshStandbyEveryPropertyAgain)
 {
     Set(*Tag(db, Type("InternalAnalog"), "Level"), "Units", CValue(std::string("m")));
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
 
     CDatabase fresh{drivers, nullptr, formats, parameters, nullptr};
     fresh.InitialiseBlankDatabase();
@@ -429,9 +435,7 @@ TEST_F(Pair, ABatchEndsWithTheRecordThatPassesItsSize)
 TEST_F(Pair, AnEmptyChangeSetWritesOnlyItsFraming)
 {
     Tag(db, Type("InternalAnalog"), "A");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
     db.GetTagManager().GetAlarmSequenceGenerator().GetNextSequenceNumber();
 
     BinaryOutputBuffer config(BinaryStringLength7Bit);
@@ -452,9 +456,7 @@ TEST_F(Pair, AnEmptyChangeSetWritesOnlyItsFraming)
 TEST_F(Pair, ATagChangedAfterItsRecordWasWrittenGoesAgain)
 {
     CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
 
     Set(*level, "Units", CValue(std::string("m")));
     int cursor = CDatabase::kStandbyFirstCursor;
@@ -474,9 +476,7 @@ TEST_F(Pair, ARefusedRecordStaysModifiedAndMarksTheConfiguration)
 {
     CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
     CDatabaseTagDriver* run = Tag(db, Type("InternalAnalog"), "Run");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
     ASSERT_FALSE(db.GetDatabaseConfigState().IsModified());
 
     Set(*level, "Units", CValue(std::string("m")));
@@ -498,9 +498,7 @@ TEST_F(Pair, ARefusedRecordStaysModifiedAndMarksTheConfiguration)
 TEST_F(Pair, UnknownIdsAndDataOfAnotherLengthAreReportedNotApplied)
 {
     Tag(db, Type("InternalAnalog"), "Known");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
     // Added on the main after the hierarchy went: the standby has no such id.
     CDatabaseTagDriver* late = Tag(db, Type("InternalAnalog"), "Late");
     Build();
@@ -598,9 +596,7 @@ TEST_F(Pair, AChangedHistoryIndexRegeneratesTheSqlMetadataOnce)
     ZVTestTempDir history;
     ASSERT_TRUE(standby.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(history.Path())));
     Tag(db, Type("InternalAnalog"), "A");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
     auto regenerations = [&] {
         std::string const text = standbyLog.GetOutputLog();
         size_t count = 0;
@@ -630,9 +626,7 @@ TEST_F(Pair, MalformedBodiesEndTheBatchKeepingWhatWasApplied)
     CDatabaseTagFolder* plant = Folder(db, "Plant");
     Tag(*plant, Type("InternalAnalog"), "A");
     Tag(*plant, Type("InternalAnalog"), "B");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
     uint32_t const a = Id("Plant.A");
     uint32_t const b = Id("Plant.B");
     // A record that sets A's units, and the start of one for B.
@@ -710,9 +704,7 @@ TEST_F(Pair, MalformedBodiesEndTheBatchKeepingWhatWasApplied)
 TEST_F(Pair, AMalformedReplyIsLoggedAndARefusalBeforeItStillCounts)
 {
     CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
-    Build();
-    db.MarkConfigurationForTransfer();
-    Session();
+    SyncAll();
     Set(*level, "Units", CValue(std::string("m")));
     int cursor = CDatabase::kStandbyFirstCursor;
     ASSERT_TRUE(Save(true, cursor).has_value());
