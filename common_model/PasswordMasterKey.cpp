@@ -13,6 +13,7 @@
 #include "BinaryInputFile.h"
 #include "BinaryOutput.h"
 #include "BinaryOutputBuffer.h"
+#include "DamagedFilePath.h"
 #include "OpenSSLBase.h"
 #include "TextOutput.h"
 #include "ZVFilePath.h"
@@ -41,21 +42,6 @@ bool WriteLittleEndian(CBinaryOutput& out, uint32_t value, unsigned bytes)
 bool WriteBytes(CBinaryOutput& out, void const* data, unsigned length)
 {
     return length == 0 || out.Write(data, length);
-}
-
-// "<path>.bad-<UTC time>", with a number added while that name is taken.
-CZVFilePath DamagedKeyFilePath(CZVFilePath const& path)
-{
-    CZVTimestamp::TimestampStruct t;
-    CZVTimestamp::UTCNow().GetTimestampStruct(t);
-    char stamp[64];
-    zv_sprintf(stamp, sizeof stamp, "%04u%02u%02uT%02u%02u%02u.%03uZ", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-               t.Second, t.Millisecond);
-    std::string const base = path.GetPath() + PasswordMasterKey::DamagedKeyFileSuffix + stamp;
-    CZVFilePath candidate(base);
-    for (unsigned n = 1; candidate.FileExists() && n < 1000; ++n)
-        candidate.SetFromString(base + "-" + std::to_string(n));
-    return candidate;
 }
 
 } // namespace
@@ -117,8 +103,8 @@ unsigned PasswordMasterKey::InitialiseKeyInFolder(CZVFilePath const& folder)
     // aside, and when even that fails the new key is not written.
     bool mayWrite = true;
     if (path.FileExists()) {
-        CZVFilePath aside = DamagedKeyFilePath(path);
-        mayWrite = !aside.FileExists() && path.RenameFile(aside);
+        CZVFilePath aside;
+        mayWrite = MoveDamagedFileAside(path, aside);
     }
 
     if (!GenerateNew())

@@ -9,6 +9,7 @@
 //
 // Written once at start-up and then only read: cipher contexts are made per
 // call, so several threads may use one key at the same time.
+#include "DamagedFilePath.h"
 #include <cstdint>
 
 #include "CommonModelExport.h"
@@ -33,7 +34,7 @@ public:
 
     static constexpr char const* KeyFileName = "SecureFieldKey.zvdat";
     // Prefix of the name a damaged key file is moved to (a UTC time follows).
-    static constexpr char const* DamagedKeyFileSuffix = ".bad-";
+    static constexpr char const* DamagedKeyFileSuffix = DamagedFileSuffix;
     static constexpr unsigned short RecordVersion = 1;
 
     PasswordMasterKey();

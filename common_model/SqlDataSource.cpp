@@ -140,6 +140,25 @@ CSqlDataSource::TableInformation* CSqlDataSource::CreateTableInSchema(TableMap& 
     return inserted.second ? &inserted.first->second : nullptr;
 }
 
+void CSqlDataSource::AddSqlSchema(std::string const& schema)
+{
+    CZVScopedLock lock(m_Lock);
+    m_Schemas[schema];
+}
+
+void CSqlDataSource::PutSqlTable(std::string const& schema, std::string const& table, TableInformation const& info)
+{
+    CZVScopedLock lock(m_Lock);
+    m_Schemas[schema][table] = info;
+}
+
+bool CSqlDataSource::RemoveSqlTable(std::string const& schema, std::string const& table)
+{
+    CZVScopedLock lock(m_Lock);
+    auto const found = m_Schemas.find(schema);
+    return found != m_Schemas.end() && found->second.erase(table) > 0;
+}
+
 bool CSqlDataSource::ContainsSchema(std::string const& schema, bool caseSensitive) const
 {
     CZVScopedLock lock(m_Lock);

@@ -28,10 +28,11 @@ class COutputLog;
 class CSqlExecuteContextEx;
 class DataTable;
 
-// The kind of a table as sent to clients; the system's own providers add
-// every table as 0.
+// The kind of a table as sent to clients: a table, or a view that reads
+// other tables.
 enum SqlTableType : uint8_t {
     SqlTableTypeTable = 0,
+    SqlTableTypeView = 1,
 };
 
 class COMMON_MODEL_API CSqlDataSource {
@@ -111,6 +112,15 @@ public:
     // ValidateSqlDataSource, then the column and index checks of every
     // table; true when all pass.
     bool ValidateSchemaInformation(COutputLog& log) const;
+
+    // Tables that come and go while the source is in use (user-defined data
+    // tables), each change under the source's lock.
+    // The schema, empty when it is new.
+    void AddSqlSchema(std::string const& schema);
+    // Adds the table, or replaces the one of that name, whole.
+    void PutSqlTable(std::string const& schema, std::string const& table, TableInformation const& info);
+    // False when the schema holds no such table.
+    bool RemoveSqlTable(std::string const& schema, std::string const& table);
 
     void Save(CBinaryOutput& out, unsigned short version) const;
     // Adds or overwrites every table of the record. A table count that

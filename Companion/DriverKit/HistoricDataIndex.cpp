@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <set>
 #include <stdexcept>
 
@@ -21,6 +22,7 @@
 #include "PrefixedLog.h"
 #include "Utf8String.h"
 #include "Value.h"
+#include "ValueType.h"
 
 namespace {
 
@@ -166,6 +168,39 @@ CZVFilePath CHistoricDataIndex::GetHistoricTablePath(uint32_t id) const
     CZVFilePath path(m_Folder);
     path.AppendFileName(GetHistoricTableName(id));
     return path;
+}
+
+bool CHistoricDataIndex::GetHistoricIdFromTableName(std::string const& name, uint32_t& id)
+{
+    constexpr size_t prefix = 8;   // "Historic"
+    if (name.size() <= prefix || strncasecmp(name.c_str(), "Historic", prefix) != 0 || name.size() > prefix + 10)
+        return false;
+    uint64_t number = 0;
+    for (size_t i = prefix; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        number = number * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    if (number == 0 || number > UINT32_MAX)
+        return false;
+    id = static_cast<uint32_t>(number);
+    return true;
+}
+
+std::string CHistoricDataIndex::GetHistoricViewName(ElementaryType type)
+{
+    return std::string("HistoricDataView") + CValueType::GetTypeName(type, false);
+}
+
+HistoricTagAttributes const* CHistoricDataIndex::FindNextHistoricTagAttributes(uint32_t& id,
+                                                                               ElementaryType type) const
+{
+    for (auto next = m_Attributes.upper_bound(id); next != m_Attributes.end(); ++next)
+        if (type == ET_UNDEFINED || next->second.m_Type == type) {
+            id = next->first;
+            return &next->second;
+        }
+    return nullptr;
 }
 
 uint32_t CHistoricDataIndex::GetChangeNumber() const

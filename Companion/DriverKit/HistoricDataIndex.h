@@ -107,6 +107,18 @@ public:
     // The folder of an id's table.
     CZVFilePath GetHistoricTablePath(uint32_t id) const;
 
+    // --- SQL naming and walks (the history SQL tables)
+    // The id a table name "Historic<digits>" stands for (letter case
+    // ignored); false for any other name and for id 0.
+    static bool GetHistoricIdFromTableName(std::string const& name, uint32_t& id);
+    // "HistoricDataView" and the IEC name of the type ("HistoricDataViewLREAL").
+    static std::string GetHistoricViewName(ElementaryType type);
+    // The attributes of the first id after id, of that type unless the type
+    // is ET_UNDEFINED; id moves to it. Null, id unchanged, when there is
+    // none. The caller holds GetHistoricCS.
+    HistoricTagAttributes const* FindNextHistoricTagAttributes(uint32_t& id,
+                                                               ElementaryType type = ET_UNDEFINED) const;
+
     CZVCriticalSection& GetHistoricCS() const { return m_CS; }
     // Grows with every added, renamed or removed tag and every changed
     // parameter: users of the index's metadata compare it with the last seen.

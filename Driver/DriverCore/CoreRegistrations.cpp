@@ -7,6 +7,7 @@
 #include "CodeLibraryTag.h"
 #include "CoreGroups.h"
 #include "CoreModule.h"
+#include "DatabaseTableTag.h"
 #include "DriverCore.h"
 #include "FolderTag.h"
 #include "GUITags.h"
@@ -324,6 +325,31 @@ CMetadataTagFile g_CalculatedWordFileListing(g_CalculatedWord, "Listing", 0, 200
 MetadataTagTypeDataSource g_CalculatedWordDataSource(g_CalculatedWord, CalculatedTagCallbacks::PrintDataSource);
 } // namespace
 
+// "DatabaseTableData", "DatabaseTable".
+MetadataTagType g_DatabaseTableData(g_CoreModule, "DatabaseTableData", 100, MetadataTagBaseData(), nullptr, 175,
+                                    "/drivers/core/database-table.html", 0);
+namespace {
+CZVObjPropertyType g_DatabaseTableDataTableState(g_DatabaseTableData, "TableState", 100, &g_PropGroupData, 5100, 0xC,
+                                                 ET_UINT);
+CZVObjPropertyType g_DatabaseTableDataErrorMessage(g_DatabaseTableData, "ErrorMessage", 100, &g_PropGroupData, 5142,
+                                                   0xC, ET_STRING, 256);
+} // namespace
+MetadataTagType g_DatabaseTable(g_CoreModule, "DatabaseTable", 335, MetadataTagBase(), CoreDriver(), 175,
+                                "/drivers/core/database-table.html", 0x480B);
+namespace {
+MetadataTagTypeCreatable g_DatabaseTableCreatable(g_DatabaseTable, Icon(27), DatabaseTableTag::GetSizes,
+                                                  DatabaseTableTag::Create);
+CMetadataTagRuntimeDataType g_DatabaseTableRuntimeData(g_DatabaseTable, g_DatabaseTableData);
+CZVObjPropertyType g_DatabaseTableSQLTableName(g_DatabaseTable, "SQLTableName", 335, &g_PropGroupProperties, 5102,
+                                               "/drivers/core/database-table.html#config", 0x11,
+                                               CValue("", ET_WSTRING));
+CZVObjPropertyType g_DatabaseTableSQLTableComment(g_DatabaseTable, "SQLTableComment", 335, &g_PropGroupProperties,
+                                                  5103, "/drivers/core/database-table.html#config", 0x11,
+                                                  CValue("", ET_WSTRING));
+CZVObjPropertyType g_DatabaseTableRowLimit(g_DatabaseTable, "RowLimit", 335, &g_PropGroupProperties, 5106,
+                                           "/drivers/core/database-table.html#config", 0x1, CValue(5000u));
+MetadataTagTypeBindingOptions g_DatabaseTableBindings(g_DatabaseTable, DatabaseTableTag::BindingOptions);
+} // namespace
 
 // (The module g_CoreModule is constant-initialised: it exists before all of these.)
 

@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "SqlDataSourceCoreDatabaseTable.h"
 #include "DriverManager.h"
 #include "ErrorLog.h"
 #include "EventLogStore.h"
@@ -7,6 +8,8 @@
 #include "OutputLog.h"
 #include "RootTag.h"
 #include "SqlInformationSchema.h"
+#include "SqlDataSourceAlarmEvent.h"
+#include "SqlDataSourceHistoricData.h"
 #include "TagTableDataSource.h"
 #include "ZVFileSystem.h"
 #include "TagDatabaseSummary.h"
@@ -50,6 +53,10 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
     PopulateDynamicFieldList(&g_TagDB);
     SetupTagFiles(&g_TagDB, true);
     m_TagManager.SetHistoricDataIndex(&m_HistoricDataStore.GetIndex());
+    // User-defined data tables.
+    m_pDataTableSource = new SqlDataSourceCoreDatabaseTable();
+    m_pDataTableSource->AddRef();
+    m_TagManager.SetDataTableSource(m_pDataTableSource);
 }
 
 CDatabase::~CDatabase()
@@ -61,6 +68,9 @@ CDatabase::~CDatabase()
     COutputLogNull none;
     m_TagManager.StopDriverInstances(none);
     m_TagManager.DeleteAllDriverTags();
+    // User-defined data tables.
+    m_pDataTableSource->ProcessTagDatabaseShutdown();
+    m_pDataTableSource->Release();
 }
 
 void CDatabase::PrintLog(char const* format, ...)
@@ -437,10 +447,12 @@ void CDatabase::SetupSqlDataSourceList()
         m_SqlDataSources.AddDataSource(source);
         source->Release();
     };
-    add(new CSqlDataSource(true));   // alarms and events
+    add(new CSqlDataSourceAlarmEvent(*this, m_pEventLogStore));
     add(new CSqlDataSourceTagDatabase(m_DriverManager, *this));
-    add(new CSqlDataSource(true));   // history
+    m_HistoricDataIndexChangeNumber = m_HistoricDataStore.GetIndex().GetChangeNumber();
+    m_pHistoricDataSource = new CSqlDataSourceHistoricData(m_HistoricDataStore);
+    add(m_pHistoricDataSource);
     add(new CSqlInformationSchemaSource(m_SqlDataSources));
-    add(new CSqlDataSource(true));   // user-defined data tables
+    add(m_pDataTableSource);   // user-defined data tables
     m_SqlDataSources.UpdateTimestamp();
 }

@@ -30,6 +30,7 @@ class CBinaryInput;
 class CBinaryOutput;
 class CDataFormatSettings;
 class CZVFilePath;
+class SqlDataSourceCoreDatabaseTable;
 class ZVFileSystemInterface;
 class CDriverManager;
 class CErrorLog;
@@ -39,6 +40,11 @@ class COutputLog;
 class DriverHostInformation;
 class LinkedTagChanges;
 class TagDatabaseSummary;
+// History, alarm and event SQL tables and trends answered by SQL.
+class CClientAccessContext;
+class CSqlDataSourceHistoricData;
+class PlotDataRequestTrend;
+class SqlCommandOnServer;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -231,12 +237,28 @@ public:
     // The SQL data sources statements are prepared against, rebuilt: the
     // alarm and event source, the tag tables, the history source, the
     // information schema over the list itself and the user-defined data
-    // tables, in that order; then the list's change time is stamped. The
-    // alarm/event, history and data-table places hold empty sources until
-    // those sources exist. A tag type registered later appears only when the
-    // list is set up again.
+    // tables, in that order; then the list's change time is stamped. A tag
+    // type registered later appears only when the list is set up again.
     void SetupSqlDataSourceList();
     CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
+
+    // --- history and alarm/event SQL tables, trends answered by SQL
+    // When the history index changed since the history source's catalog was
+    // built (tags gained, lost or renamed history), logs "Regenerate
+    // historic data SQL metadata..." and builds the catalog again.
+    void HandleChangeInHistoricDataIndex();
+    // A trend whose data source is no historic tag, tried as an SQL SELECT
+    // over the database's SQL sources: a first column of a date type and a
+    // second of BOOL or a magnitude draw the trend. A text that is no
+    // statement leaves the request as it is; other failures are reported
+    // through it (935-938 or the statement's own messages). Nothing but a
+    // SELECT is ever executed.
+    void TryTrendDataRequestAsSQLQuery(CClientAccessContext const& context, PlotDataRequestTrend& trend);
+    // Runs the checked statement (read modes 0 and 1 only) and bins its rows
+    // into the trend, with the rows just outside the window as its bounds.
+    void ExtractTrendDataFromSQLQuery(CClientAccessContext const& context, SqlCommandOnServer& command,
+                                      PlotDataRequestTrend& trend);
+
     CDriverManager& GetDriverManager() const { return m_DriverManager; }
     COutputLog* GetOutputLog() const { return m_pOutputLog; }
     DatabaseParameters const& GetParameters() const { return m_Parameters; }
@@ -247,6 +269,8 @@ public:
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
+    // The SQL source of the user-defined data tables (held from construction).
+    SqlDataSourceCoreDatabaseTable* GetDataTableSource() const { return m_pDataTableSource; }
 
     // --- Main/standby transfer (DatabaseStandbyTransfer.cpp) ---------------
     // version is the link version of the server-to-server link. A batch body
@@ -287,12 +311,6 @@ public:
     // stays whole when the body is not.
     bool LoadConfigurationChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
     bool LoadDataChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
-    // The historic SQL metadata regenerated when the history index changed
-    // since the last call.
-    void HandleChangeInHistoricDataIndex();
-
-private:
-    uint32_t m_nHistoricIndexChangeNumber = 0;
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -319,6 +337,12 @@ private:
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
+    // The history source of the list (the list holds its reference) and
+    // the index change number its catalog was built at.
+    CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;
+    uint32_t m_HistoricDataIndexChangeNumber = 0;
+    // User-defined data tables: one reference, released when the database goes.
+    SqlDataSourceCoreDatabaseTable* m_pDataTableSource = nullptr;
     // Last: its sources refer to the database and go first.
     CSqlDataSourceList m_SqlDataSources;
 };

@@ -9,6 +9,7 @@
 #include "ConfigurationLock.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
 #include "TagDatabaseModule.h"
 #include "Value.h"
 #include "ZVFilePath.h"
@@ -103,6 +104,8 @@ void CDatabase::ClearConfiguration()
 {
     m_AlarmManager.ClearTags();
     DeleteAllChildren();
+    // The data tables of the tags dropped leave SQL with them.
+    m_pDataTableSource->ProcessTagDatabaseShutdown();
     m_TagIds.clear();
     m_TagIds.emplace(0, this);
     m_LastTagId = 0;

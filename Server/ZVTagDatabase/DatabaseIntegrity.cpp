@@ -84,6 +84,7 @@ bool CDatabaseTag::ValidateTag(COutputLog& log) const
                        name, static_cast<void const*>(m_pUserDefinedDataTable), type->GetTypeName().c_str());
         ok = false;
     }
+    ok = ValidateUserDefinedDataTable(log) && ok;
 
     MetadataTagTypeHistoric const* historic = MetadataTagTypeHistoric::FindHistoric(*type);
     bool const inTemplate = IsTemplateTag();

@@ -221,14 +221,3 @@ bool CDatabase::LoadDataChanges(unsigned short version, CBinaryInput& in, CBinar
     reply << kStandbyEndMarker;
     return ok;
 }
-
-void CDatabase::HandleChangeInHistoricDataIndex()
-{
-    uint32_t const number = m_HistoricDataStore.GetIndex().GetChangeNumber();
-    if (number == m_nHistoricIndexChangeNumber)
-        return;
-    // The list holds no history source of its own yet: there is nothing to
-    // rebuild beyond noting the index's state.
-    PrintLog("Regenerate historic data SQL metadata...");
-    m_nHistoricIndexChangeNumber = number;
-}

@@ -105,6 +105,7 @@ CDatabaseTag::~CDatabaseTag()
 {
     m_DynamicFields.clear();
     m_pTagFiles.reset();
+    ReleaseUserDefinedDataTable();
 }
 
 CZVObjectType const* CDatabaseTag::GetZVObjectType() const
@@ -441,13 +442,7 @@ void CDatabaseTagDriver::SetObjectType(MetadataTagType const* type)
     m_pMetadataTagType = type;
     PopulateDynamicFieldList(type);
     SetupTagFiles(type);
-    // A data table keeps its records in a file of the tag-files folder,
-    // found through the folder's name mapping only, so that no tag name can
-    // lead outside the folder. Until the database has that folder the table
-    // is not made.
-    std::string path;
-    if (type->GetTypeName() == "DatabaseTable" && GetDatabase() != nullptr)
-        GetDatabase()->GetTagFilePath(GetFullName(), "zvdata", path);
+    SetupUserDefinedDataTable(type);
 }
 
 void CDatabaseTag::GetTagFunctionValue(CMetadataTagFunction const* function, CValue& value) const

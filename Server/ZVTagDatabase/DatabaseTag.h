@@ -321,6 +321,22 @@ public:
     // The files and the data table of this tag alone.
     void DeleteOwnFiles(COutputLog& errors);
 
+    // --- User-defined data table (DatabaseTable tags) ------------------------
+    // Made (or kept) for the type "DatabaseTable" on the tag's "zvdata" file
+    // in the tag-files folder and loaded; dropped for any other type.
+    void SetupUserDefinedDataTable(MetadataTagType const* type);
+    // Tells the database's data-table source the table's id, SQL name,
+    // comment and row limit.
+    void SetupAndConfigureUserDefinedTable();
+    // The table's file follows the tag's full name (written there at once).
+    void RenameUserDefinedDataTable(COutputLog& errors);
+    // Erases the file and takes the table out of SQL (the tag is deleted).
+    void DeleteUserDefinedDataTable(COutputLog& errors);
+    void ReleaseUserDefinedDataTable();
+    // The integrity check of the table: a valid SQL table name exactly when
+    // the data-table source holds a table of that name.
+    bool ValidateUserDefinedDataTable(COutputLog& log) const;
+
     // --- Visitors and integrity ---------------------------------------------
     // op on this tag, then (a folder) on every tag below in child order;
     // inTemplate is or'ed with each folder's template status on the way.

@@ -259,6 +259,7 @@ void CDatabaseTag::FullNameChangeBegin()
 
 void CDatabaseTag::FullNameChangeCommit(COutputLog& errors)
 {
+    RenameUserDefinedDataTable(errors);
     if (m_pTagFiles == nullptr || m_FilesFullNameOnDisk.empty())
         return;
     std::string const oldFullName = std::move(m_FilesFullNameOnDisk);
@@ -316,6 +317,7 @@ void CDatabaseTag::DeleteOwnFiles(COutputLog& errors)
 {
     if (m_pTagFiles != nullptr)
         m_pTagFiles->DeletePersistedTagFiles(errors);
+    DeleteUserDefinedDataTable(errors);
 }
 
 namespace {

@@ -43,6 +43,8 @@ void CTagManager::CreateOrUpdateTag(ClientTagPropertyHost* host, TagConfiguratio
     unsigned int const tagId = static_cast<unsigned int>(tag.GetHostObjectId());
     MetadataTagType const* const type = tag.GetMetadataTagType();
     unsigned int const dataSize = configuration.GetDataSize();
+    // A data table's SQL exposure is settled before its tag reads it.
+    tag.SetupAndConfigureUserDefinedTable();
 
     CBaseTag* const existing = FindDriverTag(fullName);
     auto found = m_DriverTags.end();
@@ -137,6 +139,7 @@ void CTagManager::ProcessCreateNewTag(std::string const& fullName, TagIdentifica
     context.m_pData = &entry.m_pConfiguration->GetData();
     context.m_pTagFiles = tagFiles;
     context.m_pDataTable = dataTable;
+    context.m_pDataTableSource = m_pDataTableSource;
     context.m_pPropertyHost = host;
     context.m_pHistoricDataIndex = m_pHistoricDataIndex;
 

@@ -27,6 +27,7 @@ class CTagConfigurationAndData;
 class ClientTagPropertyHost;
 class MetadataTagType;
 class TagFileCollection;
+class SqlDataSourceCoreDatabaseTable;
 class UserDefinedDataTable;
 
 struct DriverTagEntry {
@@ -85,10 +86,13 @@ public:
     // The history index the tags that keep history register with (not
     // owned; null: none).
     void SetHistoricDataIndex(CHistoricDataIndex* index) { m_pHistoricDataIndex = index; }
+    // The data-table source that DatabaseTable tags are created with.
+    void SetDataTableSource(SqlDataSourceCoreDatabaseTable* source) { m_pDataTableSource = source; }
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
     std::map<unsigned int, DriverTagEntry> m_DriverTags;
     CHistoricDataIndex* m_pHistoricDataIndex = nullptr;
+    SqlDataSourceCoreDatabaseTable* m_pDataTableSource = nullptr;
 };

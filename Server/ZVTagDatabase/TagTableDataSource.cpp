@@ -192,7 +192,8 @@ DataTable* CSqlDataSourceTagDatabase::CreateDataTable(CSqlExecuteContextEx& cont
 
 SqlDataTableTagDatabase::SqlDataTableTagDatabase(int id, CDatabase& database, MetadataTagType const& type,
                                                  CTagCommandList* tagCommands)
-    : m_Id(id), m_Database(database), m_Type(type), m_pTagCommands(tagCommands), m_Search(&database)
+    : m_Id(id), m_Database(database), m_Type(type), m_pTagCommands(tagCommands), m_Search(&database),
+      m_Lock(database.GetTagManager().GetConfigurationLock())
 {
     // The same fields, in the same order, as the table's columns.
     MetadataTagMemoryLayout const* configuration = ConfigurationLayoutOf(database, type);
@@ -216,31 +217,14 @@ SqlDataTableTagDatabase::SqlDataTableTagDatabase(int id, CDatabase& database, Me
         }
 }
 
-SqlDataTableTagDatabase::~SqlDataTableTagDatabase()
-{
-    // A statement that ends between lock and unlock must not keep the lock.
-    while (m_LockDepth > 0)
-        UnlockDataTable();
-}
-
 void SqlDataTableTagDatabase::GetOneLineSummary(CTextOutput& out)
 {
     out.Print("Tag DB table %s", m_Type.GetTypeName().c_str());
 }
 
-void SqlDataTableTagDatabase::LockDataTable()
-{
-    m_Database.GetTagManager().GetConfigurationLock().LockRead();
-    ++m_LockDepth;
-}
+void SqlDataTableTagDatabase::LockDataTable() { m_Lock.Lock(); }
 
-void SqlDataTableTagDatabase::UnlockDataTable()
-{
-    if (m_LockDepth == 0)
-        return;
-    --m_LockDepth;
-    m_Database.GetTagManager().GetConfigurationLock().UnLockRead();
-}
+void SqlDataTableTagDatabase::UnlockDataTable() { m_Lock.Unlock(); }
 
 bool SqlDataTableTagDatabase::SetDirectColumnRangeFilter(CSqlExecuteContext&, CSqlColumnRange*)
 {

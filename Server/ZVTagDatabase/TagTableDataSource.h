@@ -15,6 +15,7 @@
 #include "ErrorLocation.h"
 #include "SqlDataSource.h"
 #include "SqlValueType.h"
+#include "TableConfigurationLock.h"
 #include "TagConfiguration.h"
 
 #include <map>
@@ -98,7 +99,6 @@ public:
 
     // tagCommands may be null: an UPDATE is then refused.
     SqlDataTableTagDatabase(int id, CDatabase& database, MetadataTagType const& type, CTagCommandList* tagCommands);
-    ~SqlDataTableTagDatabase() override;
 
     void GetOneLineSummary(CTextOutput& out) override;
     // The configuration read lock of the database.
@@ -133,5 +133,5 @@ private:
     DatabaseTagSearch m_Search;
     CDatabaseTag* m_pCurrent = nullptr;
     std::vector<FieldLookup> m_Lookup;
-    int m_LockDepth = 0;
+    TableConfigurationLock m_Lock;
 };

@@ -18,6 +18,7 @@
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
 #include "ZVTestFileText.h"
+#include "ZVTestReadOnlyFolder.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -114,8 +115,7 @@ TEST(PasswordMasterKey, DamagedKeyFileIsKeptAside)
 
 // When the damaged file cannot be moved aside (the folder is not writable),
 // the new key stays in memory and the old file stays as it was. Root ignores
-// folder permissions, so as root the key is initialised in a child process
-// running as "nobody".
+// folder permissions (see ZVTestRunWithReadOnlyFolder).
 TEST(PasswordMasterKey, DamagedKeyFileThatCannotBeMovedIsNotOverwritten)
 {
     ZVTestTempDir dir;
@@ -123,30 +123,12 @@ TEST(PasswordMasterKey, DamagedKeyFileThatCannotBeMovedIsNotOverwritten)
         ZVTestReadFile(std::string(ZV_TEST_FIXTURES) + "/SecureFieldKey-version2.zvdat");
     ZVTestWriteFile(dir.File("SecureFieldKey.zvdat"), damaged);
     ::chmod(dir.File("SecureFieldKey.zvdat").c_str(), 0644);
-    unsigned result = 0;
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-        pid_t const child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(255);
-            PasswordMasterKey key;
-            unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(dir.Path()));
-            ::_exit(key.GetCipher() != nullptr ? static_cast<int>(bits) : 254);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        result = static_cast<unsigned>(WEXITSTATUS(status));
-    } else {
-        ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
+    int const result = ZVTestRunWithReadOnlyFolder(dir.Path(), [&] {
         PasswordMasterKey key;
-        result = key.InitialiseKeyInFolder(CZVFilePath(dir.Path()));
-        EXPECT_NE(key.GetCipher(), nullptr);
-        ::chmod(dir.Path().c_str(), 0700);
-    }
-    EXPECT_EQ(result, 0x01u | 0x04u | 0x08u);
+        unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(dir.Path()));
+        return key.GetCipher() != nullptr ? static_cast<int>(bits) : 254;
+    });
+    EXPECT_EQ(result, 0x01 | 0x04 | 0x08);
     EXPECT_EQ(ZVTestReadFile(dir.File("SecureFieldKey.zvdat")), damaged);
     EXPECT_EQ(FilesIn(dir.Path()).size(), 1u);
 }

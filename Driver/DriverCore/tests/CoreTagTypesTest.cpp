@@ -79,6 +79,8 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
          "/drivers/core/calculated-string.html", {{102, 20}, {378, 20}}, 1082, GetTagStringConfigSize},
         {"CalculatedWord", nullptr, 102, "DataPointWord", 162, "Calculated Word", 0x2007, 4,
          "/drivers/core/calculated-word.html", {{102, 20}, {378, 20}}, 443, GetTagWordConfigSize},
+        {"DatabaseTable", nullptr, 335, "BaseTag", 175, "Database Table", 0x480B, 27,
+         "/drivers/core/database-table.html", {{335, 20}, {378, 20}}, 270},
         {"TagDB", nullptr, 100, "TagFolder", 150, "Tag database", 0x440, 1, "/drivers/core/database-root-tag.html",
          {{100, 56}, {211, 56}, {212, 64}, {301, 64}, {302, 96}, {338, 96}, {339, 104}, {378, 104}}},
         {"TagFolder", nullptr, 100, "BaseTag", 151, "Folder", 0x140, 25, "/drivers/core/database-folder-tag.html",

@@ -26,7 +26,7 @@
 #include "FolderTag.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
-#include "SqlCommandOnServer.h"
+#include "SqlBenchSupport.h"
 #include "TagCommandList.h"
 #include "Value.h"
 
@@ -91,24 +91,12 @@ AnalogTree& Tree()
     return tree;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Rows the statement returned; -1 when it failed.
+// Rows the statement returned over the database's sources; -1 when it
+// failed.
 int64_t RunSql(CDatabase& database, std::string const& sql)
 {
-    auto* command = new SqlCommandOnServer(nullptr, "bench", INT64_MAX, 0, true);
-    command->AddRef();
-    COutputLogNull quiet;
     CTagCommandList commands;
-    int64_t rows = -1;
-    if (command->Prepare(database.GetSqlDataSourceList(), sql, false, &quiet) &&
-        command->Execute(nullptr, &quiet, &commands, 0, nullptr))
-        rows = command->GetResultRowCount();
-    command->Release();
-    return rows;
+    return SqlBench::RunSql(database.GetSqlDataSourceList(), sql, &commands);
 }
 
 // The baseline: the pre-order walk reading FullName and Value of each tag of
@@ -137,22 +125,7 @@ int64_t PlainWalk(CDatabase& database, MetadataTagType const& type)
 template <typename Ours, typename Baseline>
 void Compare(benchmark::State& state, int64_t expectedRows, Ours&& ours, Baseline&& baseline)
 {
-    double oursSeconds = 0, baselineSeconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int64_t const rows = ours();
-        double const seconds = SecondsSince(start);
-        oursSeconds += seconds;
-        state.SetIterationTime(seconds);
-        if (rows != expectedRows)
-            state.SkipWithError("wrong number of rows");
-
-        start = std::chrono::steady_clock::now();
-        if (baseline() != expectedRows)
-            state.SkipWithError("wrong number of baseline rows");
-        baselineSeconds += SecondsSince(start);
-    }
-    state.counters["ratio"] = baselineSeconds / oursSeconds;
+    SqlBench::Compare(state, expectedRows, 0, ours, baseline);
 }
 
 void BM_SelectWhereValue(benchmark::State& state)

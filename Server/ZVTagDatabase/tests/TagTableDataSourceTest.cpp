@@ -10,6 +10,7 @@
 #include "SqlCommandOnServer.h"
 #include "SqlExecuteContext.h"
 #include "SqlInformationSchema.h"
+#include "SqlStatementTestSupport.h"
 #include "TagCommandList.h"
 #include "TagTableDataSource.h"
 #include "TextOutputString.h"
@@ -81,20 +82,8 @@ struct TagTables : ConfigFixture {
         if (command->Prepare(sources != nullptr ? *sources : db.GetSqlDataSourceList(), sql, false, &sqlLog))
             result = command->Execute(nullptr, &sqlLog, list != nullptr ? list : &commands, 0, nullptr) ? 2 : 1;
         if (rows != nullptr && result == 2)
-            for (uint32_t r = 1; command->MoveToResultRow(r); ++r) {
-                std::string line;
-                for (uint32_t c = 0; c < command->GetResultColumnCount(); ++c) {
-                    CSqlValue value;
-                    command->GetResultColumnValue(c, value);
-                    CTextOutputString text;
-                    if (value.IsNull())
-                        text.Print("NULL");
-                    else
-                        value.GetDisplayText(nullptr, text);
-                    line += (c != 0 ? "|" : "") + text.GetString();
-                }
+            for (std::string const& line : ResultRowTexts(*command))
                 rows->push_back(line);
-            }
         command->Release();
         return result;
     }

@@ -7,10 +7,12 @@
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
 #include "TagFileList.h"
 #include "TextOutputString.h"
 #include "ZVLocale.h"
+#include "ZVObjPropertyType.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,92 @@
+#pragma once
+
+// The SQL data source of the user-defined data tables: every DatabaseTable
+// tag's table appears in the schema "DatabaseTable" under the SQL name its
+// tag configures, and statements act on its records through a
+// SqlDataTableCoreDataTable cursor. The tag database owns one instance,
+// reports each table's configuration, column changes and deletion to it,
+// and the tag reads back whether its table is exposed.
+//
+// Several tables may ask for one name (compared without letter case): the
+// first is exposed, the others wait in line (state 4) and the next in line
+// is exposed when the one before it leaves.
+#include "DriverCoreExport.h"
+#include "SqlDataSource.h"
+#include "SqlIdentifier.h"
+#include "ZVCriticalSection.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+class CZVLocale;
+class UserDefinedDataTable;
+
+class DRIVER_CORE_API SqlDataSourceCoreDatabaseTable : public CSqlDataSource {
+public:
+    static constexpr char const* SchemaName = "DatabaseTable";
+    static constexpr unsigned MaximumNameBytes = 128;
+
+    // Exposure states of a table.
+    enum TableState : uint16_t {
+        StateInvalidName = 1,
+        StateNoName = 2,
+        StateNameTooLong = 3,
+        StateNameInUse = 4,
+        StateNotFound = 5,
+        StateExposed = 15,
+    };
+
+    // The count starts at 0: the creator takes the first reference.
+    SqlDataSourceCoreDatabaseTable();
+
+    // The table of tag id: a new id is entered under its name; a known one
+    // is entered again when its name changed and exposed again with new
+    // remarks. The table takes the row limit and the name for its log lines.
+    // State texts are in locale.
+    void ProcessDataTableConfigurationChange(CZVLocale const& locale, uint32_t id, std::string const& name,
+                                             std::string const& remarks, uint32_t rowLimit,
+                                             UserDefinedDataTable* table);
+    // The exposed table's SQL columns follow its new columns.
+    void ProcessDataTableNewMetadata(uint32_t id, UserDefinedDataTable* table);
+    // The table leaves the source (and its name, exposing the next in line).
+    void ProcessDataTableDeletion(uint32_t id);
+    // The state and its text; 5 and "Table not found in SQL Data Sources!"
+    // for an unknown id.
+    uint16_t LookupTableState(uint32_t id, std::string& text) const;
+    // The exposed table's name as parsed; false when it is not exposed.
+    bool GetExposedIdentifier(uint32_t id, CSqlIdentifier& identifier) const;
+    // The table with one more reference for the caller, or null.
+    UserDefinedDataTable* FindUserDefinedDataTable(uint32_t id) const;
+    // Releases every table and takes them all out of the schema.
+    void ProcessTagDatabaseShutdown();
+
+    DataTable* CreateDataTable(CSqlExecuteContextEx& context, int id, std::string const& schema,
+                               std::string const& table) const override;
+    // "DatabaseTable schema missing from the SqlDataSourceCoreDatabaseTable"
+    // and false when the schema is gone.
+    bool ValidateSqlDataSource(COutputLog& log) const override;
+
+protected:
+    ~SqlDataSourceCoreDatabaseTable() override;
+
+private:
+    struct SqlDataTable {
+        std::string m_Name;
+        CSqlIdentifier m_Identifier;
+        std::string m_Remarks;
+        UserDefinedDataTable* m_pTable = nullptr;
+        uint16_t m_State = StateNoName;
+        std::string m_StateText;
+    };
+
+    void EnterInNameIndex(CZVLocale const& locale, uint32_t id, SqlDataTable& entry);
+    void RemoveFromNameIndex(uint32_t id, SqlDataTable& entry);
+    void Expose(SqlDataTable& entry);
+    void Unexpose(SqlDataTable const& entry);
+
+    std::map<uint32_t, SqlDataTable> m_Tables;
+    std::map<std::string, std::list<uint32_t>, CompareStringNoCase> m_NameIndex;
+    mutable CZVCriticalSection m_SourceLock;
+};

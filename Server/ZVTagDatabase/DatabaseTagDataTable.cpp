@@ -1,0 +1,127 @@
+// The user-defined data table of a "DatabaseTable" tag: made on the tag's
+// file in the tag-files folder, reported to the database's data-table SQL
+// source, moved with the tag's full name and dropped with the tag.
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlIdentifier.h"
+#include "TableMetadata.h"
+#include "UserDefinedDataTable.h"
+#include "Value.h"
+#include "ZVLocale.h"
+
+namespace {
+
+bool IsDataTableType(MetadataTagType const* type)
+{
+    return type != nullptr && type->GetTypeName() == "DatabaseTable";
+}
+
+// The table file's path: only through the tag-files folder's name mapping,
+// so that no tag name can lead outside the folder, with the folders on the
+// way made. None without a working folder (the mapping would lead into the
+// process's folder).
+bool GetDataTablePath(CDatabase* database, std::string const& fullName, CZVFilePath& path)
+{
+    if (database == nullptr || database->GetParameters().m_WorkingFolder.empty() ||
+        !database->GetTagFilesFolder()->GetTagFilePath(fullName, UserDefinedDataTable::FileExtension, true, path))
+        return false;
+    path.SetExtensionIfNotSpecified(UserDefinedDataTable::FileExtension);
+    return true;
+}
+
+} // namespace
+
+void CDatabaseTag::SetupUserDefinedDataTable(MetadataTagType const* type)
+{
+    if (!IsDataTableType(type)) {
+        // The tag is no data table any more: its table leaves SQL (its file
+        // stays, as the records in it are not the type change's to drop).
+        if (m_pUserDefinedDataTable != nullptr && m_pDatabase != nullptr &&
+            m_pDatabase->GetDataTableSource() != nullptr)
+            m_pDatabase->GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(GetHostObjectId()));
+        ReleaseUserDefinedDataTable();
+        return;
+    }
+    CZVFilePath path;
+    if (m_pUserDefinedDataTable != nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path))
+        return;
+    m_pUserDefinedDataTable = new UserDefinedDataTable(m_pDatabase->GetFileSystem());
+    m_pUserDefinedDataTable->AddRef();
+    m_pUserDefinedDataTable->InitialiseDataTable(path, m_pDatabase->GetOutputLog());
+}
+
+void CDatabaseTag::SetupAndConfigureUserDefinedTable()
+{
+    if (m_pUserDefinedDataTable == nullptr || m_pDatabase == nullptr ||
+        m_pDatabase->GetDataTableSource() == nullptr)
+        return;
+    std::string name;
+    std::string comment;
+    unsigned int rowLimit = UserDefinedDataTable::DefaultRowLimit;
+    GetPropertyValue(kDatabaseVersion, "SQLTableName", name);
+    GetPropertyValue(kDatabaseVersion, "SQLTableComment", comment);
+    GetPropertyValue(kDatabaseVersion, "RowLimit", rowLimit);
+    m_pDatabase->GetDataTableSource()->ProcessDataTableConfigurationChange(
+        CZVLocale(), static_cast<uint32_t>(GetHostObjectId()), name, comment, rowLimit, m_pUserDefinedDataTable);
+}
+
+void CDatabaseTag::RenameUserDefinedDataTable(COutputLog& errors)
+{
+    CZVFilePath path;
+    if (m_pUserDefinedDataTable == nullptr || !GetDataTablePath(m_pDatabase, GetFullName(), path) ||
+        path.GetPath() == m_pUserDefinedDataTable->GetFilePath().GetPath())
+        return;
+    // The old file is erased by the rename: the table goes to its new file
+    // at once rather than at the next timer.
+    m_pUserDefinedDataTable->RenameDataTable(path);
+    m_pUserDefinedDataTable->FlushDataTable(&errors, nullptr);
+}
+
+void CDatabaseTag::DeleteUserDefinedDataTable(COutputLog&)
+{
+    if (m_pUserDefinedDataTable == nullptr)
+        return;
+    m_pUserDefinedDataTable->DeleteDataTableFile();
+    if (m_pDatabase != nullptr && m_pDatabase->GetDataTableSource() != nullptr)
+        m_pDatabase->GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(GetHostObjectId()));
+}
+
+bool CDatabaseTag::ValidateUserDefinedDataTable(COutputLog& log) const
+{
+    SqlDataSourceCoreDatabaseTable const* const source =
+        m_pDatabase != nullptr ? m_pDatabase->GetDataTableSource() : nullptr;
+    if (m_pUserDefinedDataTable == nullptr || source == nullptr)
+        return true;
+    std::string name;
+    GetPropertyValue(kDatabaseVersion, "SQLTableName", name);
+    CSqlIdentifier identifier;
+    COutputLogNull quiet;
+    bool const valid = !name.empty() && identifier.ParseIdentifierFromString(name, quiet) &&
+                       identifier.GetValue().size() <= SqlDataSourceCoreDatabaseTable::MaximumNameBytes;
+    TableMetadata metadata;
+    std::string const& table = valid ? identifier.GetValue() : name;
+    bool const present = !table.empty() && source->FindTable(SqlDataSourceCoreDatabaseTable::SchemaName, true, table,
+                                                             false, metadata, nullptr, nullptr) == 3;
+    if (valid == present)
+        return true;
+    if (valid)
+        log.PrintError("Tag %p (Id: %d, Name '%s'), is user defined data table with valid name '%s', but the table is "
+                       "not present in the SQL Schema",
+                       static_cast<void const*>(this), GetHostObjectId(), GetName().c_str(), name.c_str());
+    else
+        log.PrintError("Tag %p (Id: %d, Name '%s'), is user defined data table with invalid name '%s', but the table "
+                       "is present in the SQL Schema",
+                       static_cast<void const*>(this), GetHostObjectId(), GetName().c_str(), name.c_str());
+    return false;
+}
+
+void CDatabaseTag::ReleaseUserDefinedDataTable()
+{
+    if (m_pUserDefinedDataTable == nullptr)
+        return;
+    m_pUserDefinedDataTable->Release();
+    m_pUserDefinedDataTable = nullptr;
+}
