@@ -311,6 +311,9 @@ public:
     // stays whole when the body is not.
     bool LoadConfigurationChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
     bool LoadDataChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
+    // The data tables' updates, applied by the data-table source with the
+    // database's log; false (the reply closed empty) without a source.
+    bool LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

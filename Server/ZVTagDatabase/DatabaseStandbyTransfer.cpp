@@ -15,6 +15,7 @@
 #include "ErrorLog.h"
 #include "HistoricDataIndex.h"
 #include "OutputLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
 
 #include <exception>
 #include <memory>
@@ -220,4 +221,13 @@ bool CDatabase::LoadDataChanges(unsigned short version, CBinaryInput& in, CBinar
         reply << false;
     reply << kStandbyEndMarker;
     return ok;
+}
+
+bool CDatabase::LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply)
+{
+    if (m_pDataTableSource == nullptr) {
+        reply << kStandbyEndMarker;
+        return false;
+    }
+    return m_pDataTableSource->StandbyProcessUpdate(m_pOutputLog, version, in, reply);
 }
