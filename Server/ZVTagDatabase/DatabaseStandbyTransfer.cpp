@@ -174,6 +174,9 @@ bool CDatabase::LoadConfigurationChanges(unsigned short version, CBinaryInput& i
                 CDatabaseTag::StandbyTransferSkipConfigChanges(version, in);
             } else {
                 applied = tag->StandbyTransferLoadConfigChanges(senderVersion, version, in);
+                // A data table's copy is known to the data-table source
+                // under its tag's id, so that its updates find it.
+                tag->SetupAndConfigureUserDefinedTable();
                 if (senderVersion < kDatabaseVersion) {
                     DatabaseTagOperationChangeTagVersion change(this, std::string(), senderVersion, kDatabaseVersion);
                     tag->ForEachDriverTag(change, tag->IsTemplateTag());

@@ -2,16 +2,22 @@
 
 #include "AlarmSequenceGenerator.h"
 #include "BinaryInputFromBinaryOutputBuffer.h"
+#include "DatabaseTableMetadata.h"
+#include "DatabaseTableTag.h"
 #include "DatabaseTagVisitors.h"
 #include "EventLogStore.h"
 #include "EventQueue.h"
 #include "HistoricDataIndex.h"
 #include "MetadataTagBase.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlExecuteContext.h"
+#include "SqlValue.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileContent.h"
 #include "TagUpgradeContext.h"
 #include "TextOutputString.h"
+#include "UserDefinedDataTable.h"
 #include "ZVFileSystem.h"
 #include "ZVTestFolderContents.h"
 
@@ -384,6 +390,57 @@ TEST_F(Pair, EventLogAndHistoryFollowTheSession)
     EXPECT_GT(ZVTestFolderContents(mainHistory).size(), 1u);
     db.SetEventLogStore(nullptr);
     standby.SetEventLogStore(nullptr);
+}
+
+// The records of a data table by slot.
+std::map<uint32_t, std::vector<uint8_t>> RowsOf(UserDefinedDataTable* table)
+{
+    std::map<uint32_t, std::vector<uint8_t>> rows;
+    UserDefinedDataTableLock lock(*table);
+    for (auto const& [slot, record] : table->GetDataRecords())
+        rows[slot] = record.m_Bytes;
+    return rows;
+}
+
+TEST_F(Pair, DataTablesFollowTheSession)
+{
+    CDatabaseTagDriver* orders = Tag(db, g_DatabaseTable, "Orders");
+    Set(*orders, "SQLTableName", CValue("Orders", ET_WSTRING));
+    SyncAll();
+    orders->SetupAndConfigureUserDefinedTable();
+    UserDefinedDataTable* table = orders->GetUserDefinedDataTable();
+    ASSERT_NE(table, nullptr);
+    DatabaseTableMetadata columns;
+    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
+    name.m_Name.SetRegularIdentifier("Name");
+    name.m_Type = CSqlValueType(ET_STRING, 8);
+    DatabaseTableMetadata::ChangeSummary summary;
+    ASSERT_TRUE(table->SetNewMetadata(columns, summary, errors)) << errors.GetErrorLog();
+    COutputLogToString statementLog;
+    CSqlExecuteContext context(nullptr, "UTC", &statementLog);
+    for (char const* text : {"a", "b"}) {
+        uint32_t const column = 0;
+        CSqlValue const value(text, ET_STRING);
+        UserDefinedDataTableLock lock(*table);
+        ASSERT_TRUE(table->NewRecord(context, 1, &column, &value)) << statementLog.GetOutputLog();
+    }
+
+    auto round = [&] {
+        BinaryOutputBuffer request(BinaryStringLength7Bit);
+        if (!db.GetDataTableSource()->MainGetNextStandbyRequest(kLink, request))
+            return false;
+        CBinaryInputFromBinaryOutputBuffer in(request);
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        EXPECT_TRUE(standby.LoadUserDataTableUpdates(kLink, in, reply)) << standbyLog.GetOutputLog();
+        EXPECT_EQ(ReadReply(BytesOf(reply)), (Entries{{Id("Orders"), true}}));
+        CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+        EXPECT_TRUE(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn));
+        return true;
+    };
+    EXPECT_TRUE(round());
+    EXPECT_FALSE(round()) << "the round closes";
+    EXPECT_EQ(RowsOf(Copy("Orders")->GetUserDefinedDataTable()), RowsOf(table));
+    EXPECT_EQ(RowsOf(table).size(), 2u);
 }
 
 TEST_F(Pair, ABatchEndsWithTheRecordThatPassesItsSize)
