@@ -182,6 +182,9 @@ private:
     void StandbyApplyIndex(uint32_t nextId, std::vector<IndexEntry> const& entries);
     // Removes the files of an id's table folder (never following links).
     void EmptyTableFolder(uint32_t id);
+    // The entries of the index as its file holds them; the caller holds the
+    // critical section.
+    std::vector<IndexEntry> GetIndexEntries() const;
 
     // Main side of the copy, under the critical section.
     enum class StandbyRequest { None, Index, Table };

@@ -57,19 +57,8 @@ bool CHistoricDataIndex::MainGetNextStandbyRequest(unsigned short version, CBina
         if (m_StandbyInFlight != StandbyRequest::None)
             return false;
         if (!m_bStandbyHasIndex || m_nStandbyIndexChangeNumber != m_ChangeNumber) {
-            std::vector<IndexEntry> entries;
-            for (auto const& [id, a] : m_Attributes) {
-                IndexEntry entry;
-                entry.m_Id = id;
-                entry.m_Name = a.m_Source;
-                entry.m_Type = a.m_Type;
-                entry.m_SampleCount = a.m_SampleCount;
-                entry.m_Scale = a.m_Scale;
-                entry.m_ValueExpression = a.m_ValueExpression;
-                entries.push_back(std::move(entry));
-            }
             out << IndexRequest;
-            SaveIndex(out, m_NextId, entries);
+            SaveIndex(out, m_NextId, GetIndexEntries());
             m_StandbyInFlight = StandbyRequest::Index;
             m_nStandbyIndexSentNumber = m_ChangeNumber;
             return true;

@@ -142,9 +142,10 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
         PrintLog("MergeDatabaseHierarchy() exception: %s", failure.what());
         ok = false;
     }
-    // Whatever the merge kept: names, links, blocks and the alarm index
-    // follow the tree as it now is.
-    UpdateParentFolder(std::string());
+    // Whatever the merge kept: names (a merge that completed set them),
+    // links, blocks and the alarm index follow the tree as it now is.
+    if (!ok)
+        UpdateParentFolder(std::string());
     LinkFoldersToTemplates(false);
     COutputLogNull discard;
     CErrorLog errors(&discard);
