@@ -77,13 +77,13 @@ Entries ReadReply(Bytes const& reply)
 
 // A main database (the fixture's) and a standby, each in its own working
 // folder, and the state manager's part: bodies passed between them.
-struct Pair : ConfigFixture {
+struct StandbyPair : ConfigFixture {
     ZVTestTempDir standbyFolder;
     COutputLogToString standbyLog;
     CDatabase standby{drivers, nullptr, formats, parameters, &standbyLog};
     CErrorLogToString errors;
 
-    Pair()
+    StandbyPair()
     {
         drivers.RegisterDriverType(const_cast<CDriverType*>(&g_UpgradeDriver));
         standby.SetTestWorkingFolder(standbyFolder.Path(), standbyLog);
@@ -255,7 +255,7 @@ void CopyEvents(CEventLogStore& main, CEventLogStore& standby)
     FAIL() << "the event log copy does not end";
 }
 
-TEST_F(Pair, AFullSessionMakesTheStandbyTheMainsCopyAndALaterOneSendsOnlyChanges)
+TEST_F(StandbyPair, AFullSessionMakesTheStandbyTheMainsCopyAndALaterOneSendsOnlyChanges)
 {
     // The standby's own tags: one the main has too, one it does not.
     standby.InsertTag(standby.CreateNewDatabaseTagDriver("InternalAnalog", "Level").release());
@@ -304,7 +304,7 @@ TEST_F(Pair, AFullSessionMakesTheStandbyTheMainsCopyAndALaterOneSendsOnlyChanges
     EXPECT_EQ(Saved(standby), Saved(db));
 }
 
-TEST_F(Pair, AResetSessionGivesAFreshStandbyEveryPropertyAgain)
+TEST_F(StandbyPair, AResetSessionGivesAFreshStandbyEveryPropertyAgain)
 {
     Set(*Tag(db, Type("InternalAnalog"), "Level"), "Units", CValue(std::string("m")));
     SyncAll();
@@ -344,7 +344,7 @@ void CopyHistory(CDatabase& main, CDatabase& standby)
     FAIL() << "the history copy does not end";
 }
 
-TEST_F(Pair, EventLogAndHistoryFollowTheSession)
+TEST_F(StandbyPair, EventLogAndHistoryFollowTheSession)
 {
     ZVTestTempDir events;
     CEventLogStore mainEvents(ZVFileSystem::GetInstance());
@@ -402,7 +402,7 @@ std::map<uint32_t, std::vector<uint8_t>> RowsOf(UserDefinedDataTable* table)
     return rows;
 }
 
-TEST_F(Pair, DataTablesFollowTheSession)
+TEST_F(StandbyPair, DataTablesFollowTheSession)
 {
     CDatabaseTagDriver* orders = Tag(db, g_DatabaseTable, "Orders");
     Set(*orders, "SQLTableName", CValue("Orders", ET_WSTRING));
@@ -443,7 +443,7 @@ TEST_F(Pair, DataTablesFollowTheSession)
     EXPECT_EQ(RowsOf(table).size(), 2u);
 }
 
-TEST_F(Pair, ABatchEndsWithTheRecordThatPassesItsSize)
+TEST_F(StandbyPair, ABatchEndsWithTheRecordThatPassesItsSize)
 {
     // Sources that do not compress, so that each record keeps about 40 KB.
     uint32_t noise = 12345;
@@ -489,7 +489,7 @@ TEST_F(Pair, ABatchEndsWithTheRecordThatPassesItsSize)
     EXPECT_EQ(id, ids[4]);
 }
 
-TEST_F(Pair, AnEmptyChangeSetWritesOnlyItsFraming)
+TEST_F(StandbyPair, AnEmptyChangeSetWritesOnlyItsFraming)
 {
     Tag(db, Type("InternalAnalog"), "A");
     SyncAll();
@@ -510,7 +510,7 @@ TEST_F(Pair, AnEmptyChangeSetWritesOnlyItsFraming)
     EXPECT_EQ(BytesOf(data), generator.Get());
 }
 
-TEST_F(Pair, ATagChangedAfterItsRecordWasWrittenGoesAgain)
+TEST_F(StandbyPair, ATagChangedAfterItsRecordWasWrittenGoesAgain)
 {
     CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
     SyncAll();
@@ -529,7 +529,7 @@ TEST_F(Pair, ATagChangedAfterItsRecordWasWrittenGoesAgain)
     EXPECT_EQ(level->GetDynamicFieldsModifiedState().GetState(), ModifiedState::Unchanged);
 }
 
-TEST_F(Pair, ARefusedRecordStaysModifiedAndMarksTheConfiguration)
+TEST_F(StandbyPair, ARefusedRecordStaysModifiedAndMarksTheConfiguration)
 {
     CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
     CDatabaseTagDriver* run = Tag(db, Type("InternalAnalog"), "Run");
@@ -552,7 +552,7 @@ TEST_F(Pair, ARefusedRecordStaysModifiedAndMarksTheConfiguration)
     EXPECT_EQ(Session().first, std::vector<uint32_t>{Id("Level")});
 }
 
-TEST_F(Pair, UnknownIdsAndDataOfAnotherLengthAreReportedNotApplied)
+TEST_F(StandbyPair, UnknownIdsAndDataOfAnotherLengthAreReportedNotApplied)
 {
     Tag(db, Type("InternalAnalog"), "Known");
     SyncAll();
@@ -588,7 +588,7 @@ TEST_F(Pair, UnknownIdsAndDataOfAnotherLengthAreReportedNotApplied)
     EXPECT_EQ(Copy("Known")->GetTagConfigurationAndData().GetData().GetData(), pattern);
 }
 
-TEST_F(Pair, AnOlderMainMakesTheStandbyUpgradeEachLoadedTag)
+TEST_F(StandbyPair, AnOlderMainMakesTheStandbyUpgradeEachLoadedTag)
 {
     CDatabaseTagFolder* plant = Folder(db, "Plant");
     Tag(*plant, g_Upgraded, "A");
@@ -623,7 +623,7 @@ TEST_F(Pair, AnOlderMainMakesTheStandbyUpgradeEachLoadedTag)
     }
 }
 
-TEST_F(Pair, TheMergeRebuildsLinksAndTheAlarmIndex)
+TEST_F(StandbyPair, TheMergeRebuildsLinksAndTheAlarmIndex)
 {
     CDatabaseTag* stale = standby.CreateNewDatabaseTagDriver("AlarmTagDigital", "Stale").release();
     standby.InsertTag(stale);
@@ -648,7 +648,7 @@ TEST_F(Pair, TheMergeRebuildsLinksAndTheAlarmIndex)
     EXPECT_EQ(Faults(standby), "");
 }
 
-TEST_F(Pair, AChangedHistoryIndexRegeneratesTheSqlMetadataOnce)
+TEST_F(StandbyPair, AChangedHistoryIndexRegeneratesTheSqlMetadataOnce)
 {
     ZVTestTempDir history;
     ASSERT_TRUE(standby.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(history.Path())));
@@ -678,7 +678,7 @@ TEST_F(Pair, AChangedHistoryIndexRegeneratesTheSqlMetadataOnce)
 
 // Malformed bodies: each is logged with the exception's text, ends its batch
 // and keeps what came before it.
-TEST_F(Pair, MalformedBodiesEndTheBatchKeepingWhatWasApplied)
+TEST_F(StandbyPair, MalformedBodiesEndTheBatchKeepingWhatWasApplied)
 {
     CDatabaseTagFolder* plant = Folder(db, "Plant");
     Tag(*plant, Type("InternalAnalog"), "A");
@@ -758,7 +758,7 @@ TEST_F(Pair, MalformedBodiesEndTheBatchKeepingWhatWasApplied)
     }
 }
 
-TEST_F(Pair, AMalformedReplyIsLoggedAndARefusalBeforeItStillCounts)
+TEST_F(StandbyPair, AMalformedReplyIsLoggedAndARefusalBeforeItStillCounts)
 {
     CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
     SyncAll();
