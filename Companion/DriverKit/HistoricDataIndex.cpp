@@ -414,7 +414,7 @@ CHistoricDataTable* CHistoricDataIndex::GetHistoricTable(std::string const& name
     return attributes->second.m_pTable;
 }
 
-bool CHistoricDataIndex::SaveIndexFile()
+std::vector<CHistoricDataIndex::IndexEntry> CHistoricDataIndex::GetIndexEntries() const
 {
     std::vector<IndexEntry> entries;
     entries.reserve(m_Attributes.size());
@@ -428,6 +428,12 @@ bool CHistoricDataIndex::SaveIndexFile()
         entry.m_ValueExpression = a.m_ValueExpression;
         entries.push_back(std::move(entry));
     }
+    return entries;
+}
+
+bool CHistoricDataIndex::SaveIndexFile()
+{
+    std::vector<IndexEntry> const entries = GetIndexEntries();
     CZVFilePath file(m_Folder);
     file.AppendFileName(IndexFileName);
     CBinaryOutputFile out(m_pFileSystem, BinaryStringLength7Bit);

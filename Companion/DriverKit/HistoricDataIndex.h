@@ -151,7 +151,54 @@ public:
     // (unknown type, id 0 or not below the next id, a repeated id or name).
     static void LoadIndex(CBinaryInput& in, uint32_t& nextId, std::vector<IndexEntry>& entries);
 
+    // --- the standby's copy
+    // A main server keeps its standby's index and tables equal to its own,
+    // one request and its reply at a time; version is the link's, passed on
+    // to the tables. Request: u8 1 and the whole index in the index file's
+    // form (sent first, and again whenever the index changed: new tags,
+    // renames, new parameters), or u8 2, u32 table id and the table's own
+    // replication request. Reply: u8 1; or u8 2, u32 id, u8 1 and the
+    // table's reply, or u8 0 when the standby has no table of that id.
+
+    // Main side. The next request into out; false when nothing is to be
+    // sent now (a request still awaits its reply, or nothing changed).
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    // The reply to the request outstanding; false (logged) when it is
+    // malformed or answers another request. A table the standby does not
+    // know starts over after the index is sent again.
+    bool MainProcessStandbyReply(unsigned short version, CBinaryInput& in);
+    // Everything goes again: the index and every table from the start.
+    void MainResetTransferState();
+    // Standby side: applies a request and writes its reply; records = the
+    // records a table update brought. False (logged) for a malformed
+    // request; what was applied before the fault stays.
+    bool StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out, unsigned& records);
+
 private:
+    // The standby takes the main's entries: ids, names and attributes; an id
+    // that is new here or changes its type starts with an empty folder, ids
+    // the main does not have leave the index. The caller holds the critical
+    // section.
+    void StandbyApplyIndex(uint32_t nextId, std::vector<IndexEntry> const& entries);
+    // Removes the files of an id's table folder (never following links).
+    void EmptyTableFolder(uint32_t id);
+    // The entries of the index as its file holds them; the caller holds the
+    // critical section.
+    std::vector<IndexEntry> GetIndexEntries() const;
+
+    // Main side of the copy, under the critical section.
+    enum class StandbyRequest { None, Index, Table };
+    StandbyRequest m_StandbyInFlight = StandbyRequest::None;
+    uint32_t m_nStandbyInFlightId = 0;
+    // The change number of the index the standby confirmed, and whether it
+    // confirmed any.
+    bool m_bStandbyHasIndex = false;
+    uint32_t m_nStandbyIndexChangeNumber = 0;
+    uint32_t m_nStandbyIndexSentNumber = 0;
+    // The table served last: the next request looks at the tables after it
+    // first, so that one busy table does not hold up the others.
+    uint32_t m_nStandbyCursor = 0;
+
     // Case-insensitive order of tag names.
     struct NameLess {
         bool operator()(std::string const& a, std::string const& b) const;

@@ -18,8 +18,14 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+class CBinaryInput;
+class CBinaryOutput;
+class COutputLog;
 class CZVLocale;
 class UserDefinedDataTable;
 
@@ -67,6 +73,35 @@ public:
     // "DatabaseTable schema missing from the SqlDataSourceCoreDatabaseTable"
     // and false when the schema is gone.
     bool ValidateSqlDataSource(COutputLog& log) const override;
+
+    // --- Standby transfer (SqlDataSourceCoreDatabaseTableStandby.cpp) -------
+    // Main side: one request with the update of every table the standby
+    // lacks something of; false when there is none. The call after a round
+    // that sent tables returns false, the next one collects again.
+    bool MainGetNextStandbyRequest(unsigned short version, CBinaryOutput& out);
+    // Each table the standby processed clears its standby state; one it
+    // refused (unknown there, or its records of another size) goes whole
+    // next. False, logged, for a malformed reply.
+    bool MainProcessStandbyReply(COutputLog* log, unsigned short version, CBinaryInput& in);
+    // Every table goes whole next.
+    void MainResetTransferState();
+    // Standby side: each table's update applied (a table replaced whole has
+    // its SQL columns refreshed); {id, 1 applied or 0 not} into the reply
+    // and the end marker. False, logged, when an update is malformed, which
+    // ends the request; the reply stays whole.
+    bool StandbyProcessUpdate(COutputLog* log, unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
+
+private:
+    // The tables of the round in progress, each with a reference that goes
+    // with the entry.
+    struct ReleaseTable {
+        void operator()(UserDefinedDataTable* table) const;
+    };
+    using TransferTable = std::pair<uint32_t, std::unique_ptr<UserDefinedDataTable, ReleaseTable>>;
+    void EndTransferRound();
+    bool m_bTransferInProgress = false;
+    std::vector<TransferTable> m_TransferTables;
+    size_t m_nTransferPosition = 0;
 
 protected:
     ~SqlDataSourceCoreDatabaseTable() override;

@@ -316,6 +316,48 @@ public:
     // Every tag gives its history table back (before the index goes).
     void ReleaseHistoricStorageOfTree();
     // --- end of client alarm operations --------------------------------------
+    // --- Main/standby transfer (DatabaseStandbyTransfer.cpp) ---------------
+    // version is the link version of the server-to-server link. A batch body
+    // ends with kStandbyEndMarker where an id would stand; a batch stops
+    // growing once it holds kStandbyBatchBytes.
+    static constexpr uint32_t kStandbyEndMarker = 0xFFFFFFFF;
+    static constexpr unsigned int kStandbyBatchBytes = 0x20000;
+    // The cursor a session's first configuration or data batch starts after:
+    // the root (id 0) sends its own record too.
+    static constexpr int kStandbyFirstCursor = -1;
+    // Main side. Everything goes again: the hierarchy and every tag's
+    // configuration and data.
+    void MarkConfigurationForTransfer();
+    // Under the read lock: the top-level tag count and their hierarchy
+    // records; the hierarchy state goes into transfer.
+    void SaveDatabaseHierarchyForMerge(unsigned short version, CBinaryOutput& out);
+    void SaveDatabaseHierarchyForMergeCompleted(bool ok);
+    // Under the read lock: the configuration version, then the records of
+    // the tags above the cursor in id order, until the index ends or the
+    // buffer holds kStandbyBatchBytes; the cursor follows each tag visited.
+    // True when a tag wrote a record.
+    bool SaveConfigurationChanges(unsigned short version, int& cursor, class BinaryOutputBuffer& buffer);
+    // The same for the data blocks, the alarm sequence generator's state
+    // after the end marker.
+    bool SaveDataChanges(unsigned short version, int& cursor, class BinaryOutputBuffer& buffer);
+    // The standby's reply: each tag of it is told whether its record was
+    // applied; a refusal marks the configuration state again. A malformed
+    // reply is logged and ends the work.
+    void SaveConfigurationChangesCompleted(unsigned short version, CBinaryInput& reply);
+    void SaveDataChangesCompleted(unsigned short version, CBinaryInput& reply);
+    // Standby side, each under the write lock. A malformed body is logged
+    // with the exception's text and ends the batch, keeping what was applied
+    // (false). The hierarchy takes the main server's shape and ids; the
+    // links, the alarm index and the tags' blocks are rebuilt in any case.
+    bool MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in);
+    // Each record is applied to the tag of its id (an unknown id is read past
+    // and not applied); the reply lists {id, applied} and the end marker, and
+    // stays whole when the body is not.
+    bool LoadConfigurationChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
+    bool LoadDataChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
+    // The data tables' updates, applied by the data-table source with the
+    // database's log; false (the reply closed empty) without a source.
+    bool LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

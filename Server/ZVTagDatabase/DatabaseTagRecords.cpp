@@ -318,6 +318,10 @@ void CDatabaseTag::MainMarkForStandbyTransfer()
 {
     m_LocalPropertiesModifiedState.SetModified();
     m_DynamicFieldsModifiedState.SetModified();
+    // Every field, not only those changed since the last transfer: a new or
+    // reset standby holds none of them yet.
+    for (auto const& field : m_DynamicFields)
+        field->GetModifiedState().SetModified();
     m_TagFilesModifiedState.SetModified();
     m_bDataTransfer = true;
 }

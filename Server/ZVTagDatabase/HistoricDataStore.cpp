@@ -263,3 +263,12 @@ void CHistoricDataStore::GetTagDatabaseSummary(TagDatabaseSummary& summary)
         summary.AddErrorComment("Historic Data Errors", std::string(out.GetString()));
     }
 }
+
+bool CHistoricDataStore::StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out)
+{
+    unsigned records = 0;
+    bool const ok = m_Index.StandbyProcessUpdate(version, in, out, records);
+    if (ok)
+        AddToRate(records);
+    return ok;
+}

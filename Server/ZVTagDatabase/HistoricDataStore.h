@@ -23,6 +23,8 @@
 #include "ZVWaitEvent.h"
 
 class AlarmManager;
+class CBinaryInput;
+class CBinaryOutput;
 class COutputLog;
 class CZVLocale;
 class PlotDataRequest;
@@ -66,6 +68,10 @@ public:
     // "Historic Data Records" in records/minute and, after file errors,
     // "Historic Data Errors".
     void GetTagDatabaseSummary(TagDatabaseSummary& summary);
+
+    // Standby side of the main/standby copy: the index applies the main's
+    // update and writes the reply; the records it brought count in the rate.
+    bool StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out);
 
     // One pass of the thread (public so that a caller can drive passes).
     bool OnThreadTimeout() override;

@@ -43,13 +43,16 @@ TEST(ModifiedState, TransitionsReachTheWholeParentChain)
         {S::ModifiedDuringTransfer, Modify, S::ModifiedDuringTransfer},
         {S::Unchanged, Start, S::Unchanged},
         {S::Modified, Start, S::TransferInProgress},
+        {S::TransferInProgress, Start, S::TransferInProgress},
         {S::ModifiedDuringTransfer, Start, S::ModifiedDuringTransfer},
         {S::TransferInProgress, CompleteOk, S::Unchanged},
         {S::TransferInProgress, CompleteFailed, S::Modified},
         {S::ModifiedDuringTransfer, CompleteOk, S::Modified},
         {S::ModifiedDuringTransfer, CompleteFailed, S::Modified},
         {S::Unchanged, CompleteOk, S::Unchanged},
+        {S::Unchanged, CompleteFailed, S::Unchanged},
         {S::Modified, CompleteOk, S::Modified},
+        {S::Modified, CompleteFailed, S::Modified},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " step " << c.step);

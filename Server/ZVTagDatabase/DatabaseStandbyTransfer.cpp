@@ -1,0 +1,237 @@
+// The database's side of the main/standby transfer. The main server's state
+// manager asks for batches (the hierarchy, then configuration and data
+// changes until none is left) and feeds the standby's replies back; the
+// standby applies each batch to its own tree. Tags write and read their own
+// records; this file frames them, walks the id index and settles the
+// modified states.
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "DatabaseTagVisitors.h"
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
+#include "ConfigurationLock.h"
+#include "ErrorLog.h"
+#include "HistoricDataIndex.h"
+#include "OutputLog.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Reads the next tag id of a batch or reply; false at the end marker.
+bool ReadNextId(CBinaryInput& in, uint32_t& id)
+{
+    in >> id;
+    return id != CDatabase::kStandbyEndMarker;
+}
+
+} // namespace
+
+void CDatabase::MarkConfigurationForTransfer()
+{
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    m_HierarchyState.SetModified();
+    DatabaseTagOperationStandyMarkForTransfer mark;
+    ForEachDriverTag(mark, false);
+}
+
+void CDatabase::SaveDatabaseHierarchyForMerge(unsigned short version, CBinaryOutput& out)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    unsigned int count = 0;
+    CDatabaseTag** children = nullptr;
+    GetChildren(count, children);
+    std::unique_ptr<CDatabaseTag*[]> const owned(children);
+    out << static_cast<uint32_t>(count);
+    for (unsigned int i = 0; i < count; ++i)
+        children[i]->SaveTagHierarchy(version, out);
+    m_HierarchyState.SetTransferStarted();
+}
+
+void CDatabase::SaveDatabaseHierarchyForMergeCompleted(bool ok)
+{
+    m_HierarchyState.SetTransferComplete(ok);
+}
+
+bool CDatabase::SaveConfigurationChanges(unsigned short version, int& cursor, BinaryOutputBuffer& buffer)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    buffer << static_cast<uint32_t>(kDatabaseVersion);
+    bool wrote = false;
+    for (auto it = m_TagIds.upper_bound(cursor); it != m_TagIds.end(); ++it) {
+        if (it->second->MainSaveConfigChangesForStandbyTransfer(kDatabaseVersion, version, buffer))
+            wrote = true;
+        cursor = it->first;
+        if (buffer.GetTotalDataSize() >= kStandbyBatchBytes)
+            break;
+    }
+    buffer << kStandbyEndMarker;
+    return wrote;
+}
+
+bool CDatabase::SaveDataChanges(unsigned short version, int& cursor, BinaryOutputBuffer& buffer)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    bool wrote = false;
+    for (auto it = m_TagIds.upper_bound(cursor); it != m_TagIds.end(); ++it) {
+        if (it->second->MainSaveDataChangesForStandbyTransfer(version, buffer))
+            wrote = true;
+        cursor = it->first;
+        if (buffer.GetTotalDataSize() >= kStandbyBatchBytes)
+            break;
+    }
+    buffer << kStandbyEndMarker;
+    m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(buffer);
+    return wrote;
+}
+
+void CDatabase::SaveConfigurationChangesCompleted(unsigned short, CBinaryInput& reply)
+{
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    bool refused = false;
+    try {
+        uint32_t id = 0;
+        while (ReadNextId(reply, id)) {
+            bool applied = false;
+            reply >> applied;
+            refused = refused || !applied;
+            if (CDatabaseTag* tag = FindTagById(static_cast<int>(id)))
+                tag->MainCompleteStandbyConfigTransfer(applied);
+        }
+    } catch (std::exception const& failure) {
+        PrintLog("SaveConfigurationChangesCompleted() exception: %s", failure.what());
+    }
+    // Another pass follows for what the standby refused.
+    if (refused)
+        m_ConfigState.SetModified();
+}
+
+void CDatabase::SaveDataChangesCompleted(unsigned short, CBinaryInput& reply)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    try {
+        uint32_t id = 0;
+        while (ReadNextId(reply, id)) {
+            bool applied = false;
+            reply >> applied;
+            if (CDatabaseTag* tag = FindTagById(static_cast<int>(id)))
+                tag->MainCompleteStandbyDataTransfer(applied);
+        }
+    } catch (std::exception const& failure) {
+        PrintLog("SaveDataChangesCompleted() exception: %s", failure.what());
+    }
+}
+
+bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
+{
+    PrintLog("MergeDatabaseHierarchy()");
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    // The main server's ids replace the standby's own: none of these may
+    // keep an id the main server gives to another tag.
+    m_TagIds.clear();
+    m_TagIds.emplace(0, this);
+    m_AlarmManager.ClearTags();
+    bool ok = true;
+    try {
+        MergeTagHierarchy(version, in);
+    } catch (std::exception const& failure) {
+        PrintLog("MergeDatabaseHierarchy() exception: %s", failure.what());
+        ok = false;
+    }
+    // Whatever the merge kept: names (a merge that completed set them),
+    // links, blocks and the alarm index follow the tree as it now is.
+    if (!ok)
+        UpdateParentFolder(std::string());
+    LinkFoldersToTemplates(false);
+    COutputLogNull discard;
+    CErrorLog errors(&discard);
+    DatabaseTagOperationCreateTagConfigurationAndData build(this, errors);
+    ForEachDriverTag(build, false);
+    return ok;
+}
+
+bool CDatabase::LoadConfigurationChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply)
+{
+    PrintLog("LoadConfigurationChanges()");
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    bool ok = true;
+    // Set while a record's id is in the reply without its result: a record
+    // that breaks off is reported as not applied, so the reply stays whole.
+    bool open = false;
+    try {
+        uint32_t senderVersion = 0;
+        in >> senderVersion;
+        uint32_t id = 0;
+        while (ReadNextId(in, id)) {
+            reply << id;
+            open = true;
+            bool applied = false;
+            CDatabaseTag* tag = FindTagById(static_cast<int>(id));
+            if (tag == nullptr) {
+                CDatabaseTag::StandbyTransferSkipConfigChanges(version, in);
+            } else {
+                applied = tag->StandbyTransferLoadConfigChanges(senderVersion, version, in);
+                // A data table's copy is known to the data-table source
+                // under its tag's id, so that its updates find it.
+                tag->SetupAndConfigureUserDefinedTable();
+                if (senderVersion < kDatabaseVersion) {
+                    DatabaseTagOperationChangeTagVersion change(this, std::string(), senderVersion, kDatabaseVersion);
+                    tag->ForEachDriverTag(change, tag->IsTemplateTag());
+                }
+            }
+            reply << applied;
+            open = false;
+        }
+    } catch (std::exception const& failure) {
+        PrintLog("Exception merging config changes: %s", failure.what());
+        ok = false;
+    }
+    if (open)
+        reply << false;
+    reply << kStandbyEndMarker;
+    HandleChangeInHistoricDataIndex();
+    return ok;
+}
+
+bool CDatabase::LoadDataChanges(unsigned short version, CBinaryInput& in, CBinaryOutput& reply)
+{
+    PrintLog("LoadDataChanges()");
+    CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+    bool ok = true;
+    bool open = false;
+    try {
+        uint32_t id = 0;
+        while (ReadNextId(in, id)) {
+            reply << id;
+            open = true;
+            bool applied = false;
+            if (CDatabaseTag* tag = FindTagById(static_cast<int>(id)))
+                applied = tag->StandbyTransferLoadDataChanges(version, in);
+            else
+                CDatabaseTag::StandbyTransferSkipDataChanges(version, in);
+            reply << applied;
+            open = false;
+        }
+        m_TagManager.GetAlarmSequenceGenerator().LoadGeneratorState(in);
+    } catch (std::exception const& failure) {
+        PrintLog("LoadDataChanges() exception: %s", failure.what());
+        ok = false;
+    }
+    if (open)
+        reply << false;
+    reply << kStandbyEndMarker;
+    return ok;
+}
+
+bool CDatabase::LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply)
+{
+    if (m_pDataTableSource == nullptr) {
+        reply << kStandbyEndMarker;
+        return false;
+    }
+    return m_pDataTableSource->StandbyProcessUpdate(m_pOutputLog, version, in, reply);
+}

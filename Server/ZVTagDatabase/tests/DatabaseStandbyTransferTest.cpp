@@ -1,0 +1,781 @@
+#include "ConfigFileTestSupport.h"
+
+#include "AlarmSequenceGenerator.h"
+#include "BinaryInputFromBinaryOutputBuffer.h"
+#include "DatabaseTableMetadata.h"
+#include "DatabaseTableTag.h"
+#include "DatabaseTagVisitors.h"
+#include "EventLogStore.h"
+#include "EventQueue.h"
+#include "HistoricDataIndex.h"
+#include "MetadataTagBase.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlExecuteContext.h"
+#include "SqlValue.h"
+#include "TagDatabaseModule.h"
+#include "TagFile.h"
+#include "TagFileContent.h"
+#include "TagUpgradeContext.h"
+#include "TextOutputString.h"
+#include "UserDefinedDataTable.h"
+#include "ZVFileSystem.h"
+#include "ZVTestFolderContents.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+constexpr unsigned short kLink = 69;
+constexpr uint32_t kEnd = CDatabase::kStandbyEndMarker;
+
+// A tag type whose version change counts the tags it upgrades, so that a
+// test sees which tags the standby upgraded.
+CDriverType const g_UpgradeDriver(g_TagDatabaseModule, "StandbyUpgradeDriver", "Standby upgrade driver", 0);
+MetadataTagType g_Upgraded(g_TagDatabaseModule, "StandbyUpgradeTestTag", 100, MetadataTagBase(), &g_UpgradeDriver, 0,
+                           nullptr, 0);
+MetadataTagTypeCreatable g_UpgradedCreatable(
+    g_Upgraded, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_Upgraded).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext&) -> CBaseTag* { return nullptr; });
+std::vector<std::pair<unsigned, unsigned>> g_Upgrades;
+MetadataTagTypeVersionChange g_UpgradedChange(g_Upgraded, [](CTagUpgradeContext& context) {
+    g_Upgrades.emplace_back(context.GetOldVersion(), context.GetNewVersion());
+});
+
+using Entries = std::vector<std::pair<uint32_t, bool>>;
+
+Bytes BytesOf(BinaryOutputBuffer const& buffer)
+{
+    std::unique_ptr<unsigned char[]> data(buffer.ToByteArray());
+    return Bytes(data.get(), data.get() + buffer.GetTotalDataSize());
+}
+
+// The {id, applied} entries of a reply up to its end marker.
+Entries ReadReply(Bytes const& reply)
+{
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
+    Entries entries;
+    uint32_t id = 0;
+    for (in >> id; id != kEnd; in >> id) {
+        bool applied = false;
+        in >> applied;
+        entries.emplace_back(id, applied);
+    }
+    EXPECT_TRUE(in.IsEOF());
+    return entries;
+}
+
+// A main database (the fixture's) and a standby, each in its own working
+// folder, and the state manager's part: bodies passed between them.
+struct StandbyPair : ConfigFixture {
+    ZVTestTempDir standbyFolder;
+    COutputLogToString standbyLog;
+    CDatabase standby{drivers, nullptr, formats, parameters, &standbyLog};
+    CErrorLogToString errors;
+
+    StandbyPair()
+    {
+        drivers.RegisterDriverType(const_cast<CDriverType*>(&g_UpgradeDriver));
+        standby.SetTestWorkingFolder(standbyFolder.Path(), standbyLog);
+        db.InitialiseBlankDatabase();
+        standby.InitialiseBlankDatabase();
+    }
+
+    // Every block of the main tree built, as a loaded configuration has it.
+    void Build()
+    {
+        DatabaseTagOperationCreateTagConfigurationAndData build(&db, errors);
+        db.ForEachDriverTag(build, false);
+    }
+
+    // Blocks built, then a whole session: the standby holds the main's tree.
+    void SyncAll()
+    {
+        Build();
+        db.MarkConfigurationForTransfer();
+        Session();
+    }
+
+    bool Merge(Bytes const& body)
+    {
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), static_cast<unsigned>(body.size()));
+        return standby.MergeDatabaseHierarchy(kLink, in);
+    }
+    void SendHierarchy()
+    {
+        BinaryOutputBuffer body(BinaryStringLength7Bit);
+        db.SaveDatabaseHierarchyForMerge(kLink, body);
+        bool const ok = Merge(BytesOf(body));
+        EXPECT_TRUE(ok) << standbyLog.GetOutputLog();
+        db.SaveDatabaseHierarchyForMergeCompleted(ok);
+    }
+
+    // The standby applies a configuration (config) or data body; its reply.
+    Bytes Apply(bool config, Bytes const& body, bool expectOk = true)
+    {
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), static_cast<unsigned>(body.size()));
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        bool const ok = config ? standby.LoadConfigurationChanges(kLink, in, reply)
+                               : standby.LoadDataChanges(kLink, in, reply);
+        EXPECT_EQ(ok, expectOk) << standbyLog.GetOutputLog();
+        if (ok)
+            EXPECT_TRUE(in.IsEOF());
+        return BytesOf(reply);
+    }
+    void Complete(bool config, Bytes const& reply)
+    {
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
+        if (config)
+            db.SaveConfigurationChangesCompleted(kLink, in);
+        else
+            db.SaveDataChangesCompleted(kLink, in);
+    }
+    // The main's next batch of a kind: its body, or nothing when it wrote no
+    // record.
+    std::optional<Bytes> Save(bool config, int& cursor)
+    {
+        BinaryOutputBuffer body(BinaryStringLength7Bit);
+        bool const wrote = config ? db.SaveConfigurationChanges(kLink, cursor, body)
+                                  : db.SaveDataChanges(kLink, cursor, body);
+        if (!wrote)
+            return std::nullopt;
+        return BytesOf(body);
+    }
+    // One batch through both sides; its reply's entries.
+    std::optional<Entries> Batch(bool config, int& cursor)
+    {
+        std::optional<Bytes> body = Save(config, cursor);
+        if (!body)
+            return std::nullopt;
+        Bytes const reply = Apply(config, *body);
+        Complete(config, reply);
+        return ReadReply(reply);
+    }
+    // A session as the state manager runs it: the hierarchy while it is
+    // modified, configuration batches until none is left, then data batches.
+    // The ids the standby applied, configuration then data.
+    std::pair<std::vector<uint32_t>, std::vector<uint32_t>> Session()
+    {
+        if (db.GetDatabaseHierarchyState().IsModified())
+            SendHierarchy();
+        std::vector<uint32_t> sent[2];
+        for (bool config : {true, false}) {
+            int cursor = CDatabase::kStandbyFirstCursor;
+            while (std::optional<Entries> entries = Batch(config, cursor))
+                for (auto const& [id, applied] : *entries) {
+                    EXPECT_TRUE(applied) << id;
+                    sent[config ? 0 : 1].push_back(id);
+                }
+        }
+        return {sent[0], sent[1]};
+    }
+
+    static std::string Dump(CDatabase& database)
+    {
+        CTextOutputString out;
+        database.DumpHierarchy(out);
+        return out.GetString();
+    }
+    uint32_t Id(char const* name) { return static_cast<uint32_t>(db.FindTagByFullName(name)->GetHostObjectId()); }
+    CDatabaseTag* Copy(char const* name) { return standby.FindTagByFullName(name); }
+    static std::string Units(CDatabaseTag* tag)
+    {
+        std::string text;
+        tag->GetPropertyValue(378, "Units", text);
+        return text;
+    }
+    // The integrity checks of the tree and of its alarm index.
+    static std::string Faults(CDatabase& database)
+    {
+        struct Collect : DatabaseTagOperation {
+            std::set<CDatabaseTag const*> tags;
+            void DoOperation(CDatabaseTag* tag, bool) override { tags.insert(tag); }
+        } collect;
+        database.ForEachDriverTag(collect, false);
+        SetOfDatabaseTag visited;
+        COutputLogToString faults;
+        database.ValidateFolderAndChildren(visited, faults);
+        database.GetAlarmManager().ValidateAlarmManager(collect.tags, faults);
+        return faults.GetOutputLog();
+    }
+    static TagFile* File(CDatabaseTag* tag)
+    {
+        return tag->GetTagFiles()->FindCreateTagFile("SourceCode", CDatabaseTag::kDatabaseVersion);
+    }
+    static std::string Text(CDatabaseTag* tag)
+    {
+        std::string text;
+        File(tag)->GetContent().GetFileContentAsTextString(text);
+        return text;
+    }
+    static void SetText(CDatabaseTag* tag, std::string const& text)
+    {
+        TagFileContent content;
+        content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
+        File(tag)->UpdateContentCopy(content);
+    }
+    // The data block of every tag of a tree, by full name.
+    static std::map<std::string, std::vector<uint8_t>> Blocks(CDatabase& database)
+    {
+        struct Collect : DatabaseTagOperation {
+            std::map<std::string, std::vector<uint8_t>> blocks;
+            void DoOperation(CDatabaseTag* tag, bool) override
+            {
+                blocks[tag->GetFullName()] = tag->GetTagConfigurationAndData().GetData().GetData();
+            }
+        } collect;
+        database.ForEachDriverTag(collect, false);
+        return collect.blocks;
+    }
+};
+
+// Runs the event log copy until the main has nothing more to send.
+void CopyEvents(CEventLogStore& main, CEventLogStore& standby)
+{
+    for (int requests = 0; requests < 100; ++requests) {
+        BinaryOutputBuffer request(BinaryStringLength7Bit);
+        if (!main.MainGetNextStandbyRequest(kLink, request))
+            return;
+        CBinaryInputFromBinaryOutputBuffer requestIn(request);
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        ASSERT_TRUE(standby.StandbyProcessUpdate(kLink, requestIn, reply));
+        CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+        ASSERT_TRUE(main.MainProcessTransferRequestCompleted(kLink, replyIn));
+    }
+    FAIL() << "the event log copy does not end";
+}
+
+TEST_F(StandbyPair, AFullSessionMakesTheStandbyTheMainsCopyAndALaterOneSendsOnlyChanges)
+{
+    // The standby's own tags: one the main has too, one it does not.
+    standby.InsertTag(standby.CreateNewDatabaseTagDriver("InternalAnalog", "Level").release());
+    standby.InsertTag(standby.CreateNewDatabaseTagDriver("AlarmTagDigital", "Stale").release());
+
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagDriver* level = Tag(*plant, Type("InternalAnalog"), "Level");
+    Set(*level, "Units", CValue(std::string("m")));
+    Tag(*plant, Type("InternalDigital"), "Run");
+    CDatabaseTagDriver* alarm = Tag(*plant, Type("AlarmTagDigital"), "Trip");
+    Set(*alarm, "SourceTag", CValue(std::string("Plant.Run")));
+    CDatabaseTagDriver* logic = Tag(db, Type("Program"), "Logic");
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    Tag(*templates, Type("InternalAnalog"), "C");
+    Folder(db, "Linked")->LinkToTemplateFolder(templates, newTags, changes);
+    Build();
+    SetText(logic, "PROGRAM MAIN\nEND_PROGRAM\n");
+    std::vector<uint8_t> block = level->GetTagConfigurationAndData().GetData().GetData();
+    ASSERT_GT(block.size(), 10u);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(3 * i + 1);
+    level->GetTagConfigurationAndData().GetData().UpdateData(block.data(), static_cast<unsigned>(block.size()));
+    for (int i = 0; i < 3; ++i)
+        db.GetTagManager().GetAlarmSequenceGenerator().GetNextSequenceNumber();
+
+    db.MarkConfigurationForTransfer();
+    Session();
+
+    EXPECT_EQ(Dump(standby), Dump(db));
+    EXPECT_EQ(Saved(standby), Saved(db)) << "properties of every tag";
+    EXPECT_EQ(Blocks(standby), Blocks(db));
+    EXPECT_EQ(Text(Copy("Logic")), "PROGRAM MAIN\nEND_PROGRAM\n");
+    EXPECT_EQ(standby.GetTagManager().GetAlarmSequenceGenerator().GetCurrentSequenceNumber(), 3u);
+    EXPECT_NE(standby.GetAlarmManager().FindTag(Copy("Plant.Trip")), nullptr);
+    EXPECT_EQ(static_cast<CDatabaseTagFolder*>(Copy("Linked"))->GetLinkedTemplateFolder(), Copy("Templates"));
+    EXPECT_EQ(Faults(standby), "");
+    EXPECT_FALSE(db.GetDatabaseHierarchyState().IsModified());
+
+    // Later: only the changed tag goes, with only its configuration.
+    Set(*level, "Units", CValue(std::string("cm")));
+    auto const [config, data] = Session();
+    EXPECT_EQ(config, std::vector<uint32_t>{Id("Plant.Level")});
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(Units(Copy("Plant.Level")), "cm");
+    EXPECT_EQ(Saved(standby), Saved(db));
+}
+
+TEST_F(StandbyPair, AResetSessionGivesAFreshStandbyEveryPropertyAgain)
+{
+    Set(*Tag(db, Type("InternalAnalog"), "Level"), "Units", CValue(std::string("m")));
+    SyncAll();
+
+    CDatabase fresh{drivers, nullptr, formats, parameters, nullptr};
+    fresh.InitialiseBlankDatabase();
+    fresh.InsertTag(fresh.CreateNewDatabaseTagDriver("InternalAnalog", "Level").release());
+    ASSERT_NE(Saved(fresh), Saved(db));
+    // The same main, a new standby: the session starts over.
+    db.MarkConfigurationForTransfer();
+    BinaryOutputBuffer hierarchy(BinaryStringLength7Bit);
+    db.SaveDatabaseHierarchyForMerge(kLink, hierarchy);
+    CBinaryInputFromBinaryOutputBuffer hierarchyIn(hierarchy);
+    ASSERT_TRUE(fresh.MergeDatabaseHierarchy(kLink, hierarchyIn));
+    int cursor = CDatabase::kStandbyFirstCursor;
+    BinaryOutputBuffer body(BinaryStringLength7Bit);
+    ASSERT_TRUE(db.SaveConfigurationChanges(kLink, cursor, body));
+    CBinaryInputFromBinaryOutputBuffer in(body);
+    BinaryOutputBuffer reply(BinaryStringLength7Bit);
+    ASSERT_TRUE(fresh.LoadConfigurationChanges(kLink, in, reply));
+    EXPECT_EQ(Saved(fresh), Saved(db));
+}
+
+// Runs the history copy until the main has nothing more to send.
+void CopyHistory(CDatabase& main, CDatabase& standby)
+{
+    for (int requests = 0; requests < 100; ++requests) {
+        BinaryOutputBuffer request(BinaryStringLength7Bit);
+        if (!main.GetHistoricDataStore().GetIndex().MainGetNextStandbyRequest(kLink, request))
+            return;
+        CBinaryInputFromBinaryOutputBuffer requestIn(request);
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        ASSERT_TRUE(standby.GetHistoricDataStore().StandbyProcessUpdate(kLink, requestIn, reply));
+        CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+        ASSERT_TRUE(main.GetHistoricDataStore().GetIndex().MainProcessStandbyReply(kLink, replyIn));
+    }
+    FAIL() << "the history copy does not end";
+}
+
+TEST_F(StandbyPair, EventLogAndHistoryFollowTheSession)
+{
+    ZVTestTempDir events;
+    CEventLogStore mainEvents(ZVFileSystem::GetInstance());
+    CEventLogStore standbyEvents(ZVFileSystem::GetInstance());
+    ASSERT_TRUE(mainEvents.InitialiseEventLogDataStore(CZVFilePath(events.File("main")), 1000, nullptr));
+    ASSERT_TRUE(standbyEvents.InitialiseEventLogDataStore(CZVFilePath(events.File("standby")), 1000, nullptr));
+    db.SetEventLogStore(&mainEvents);
+    standby.SetEventLogStore(&standbyEvents);
+    CEventQueue queue;
+    for (int i = 0; i < 20; ++i)
+        queue.AddSimpleEvent(CZVTimestamp(133549776000000000LL + i * 10000000LL), 500, 16, "Velmarck SCADA",
+                             "event", 5);
+    mainEvents.WriteEvents(queue);
+
+    std::string const mainHistory = db.GetParameters().m_HistoricDataFolder;
+    std::string const standbyHistory = standby.GetParameters().m_HistoricDataFolder;
+    ASSERT_TRUE(db.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(mainHistory)));
+    ASSERT_TRUE(standby.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(standbyHistory)));
+    CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+    uint32_t id = 0;
+    CHistoricDataTable* table = index.AddHistoricTag("A", ET_LREAL, id);
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 30; ++i) {
+        std::vector<unsigned char> record;
+        long long const time = 133549776000000000LL + i * 10000000LL;
+        ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(i * 0.5), 192, time, record));
+        table->WriteNewRecord(time, record.data());
+    }
+    table->Release();
+    index.FlushData();
+    Tag(db, Type("InternalAnalog"), "A");
+    Build();
+
+    db.MarkConfigurationForTransfer();
+    Session();
+    CopyEvents(mainEvents, standbyEvents);
+    CopyHistory(db, standby);
+
+    EXPECT_EQ(Dump(standby), Dump(db));
+    EXPECT_EQ(ZVTestFolderContents(events.File("standby")), ZVTestFolderContents(events.File("main")));
+    EXPECT_FALSE(ZVTestFolderContents(events.File("main")).empty());
+    EXPECT_EQ(ZVTestFolderContents(standbyHistory), ZVTestFolderContents(mainHistory));
+    EXPECT_GT(ZVTestFolderContents(mainHistory).size(), 1u);
+    db.SetEventLogStore(nullptr);
+    standby.SetEventLogStore(nullptr);
+}
+
+// The records of a data table by slot.
+std::map<uint32_t, std::vector<uint8_t>> RowsOf(UserDefinedDataTable* table)
+{
+    std::map<uint32_t, std::vector<uint8_t>> rows;
+    UserDefinedDataTableLock lock(*table);
+    for (auto const& [slot, record] : table->GetDataRecords())
+        rows[slot] = record.m_Bytes;
+    return rows;
+}
+
+TEST_F(StandbyPair, DataTablesFollowTheSession)
+{
+    CDatabaseTagDriver* orders = Tag(db, g_DatabaseTable, "Orders");
+    Set(*orders, "SQLTableName", CValue("Orders", ET_WSTRING));
+    SyncAll();
+    orders->SetupAndConfigureUserDefinedTable();
+    UserDefinedDataTable* table = orders->GetUserDefinedDataTable();
+    ASSERT_NE(table, nullptr);
+    DatabaseTableMetadata columns;
+    DatabaseTableMetadata::Column& name = columns.AddNewColumn();
+    name.m_Name.SetRegularIdentifier("Name");
+    name.m_Type = CSqlValueType(ET_STRING, 8);
+    DatabaseTableMetadata::ChangeSummary summary;
+    ASSERT_TRUE(table->SetNewMetadata(columns, summary, errors)) << errors.GetErrorLog();
+    COutputLogToString statementLog;
+    CSqlExecuteContext context(nullptr, "UTC", &statementLog);
+    for (char const* text : {"a", "b"}) {
+        uint32_t const column = 0;
+        CSqlValue const value(text, ET_STRING);
+        UserDefinedDataTableLock lock(*table);
+        ASSERT_TRUE(table->NewRecord(context, 1, &column, &value)) << statementLog.GetOutputLog();
+    }
+
+    auto round = [&] {
+        BinaryOutputBuffer request(BinaryStringLength7Bit);
+        if (!db.GetDataTableSource()->MainGetNextStandbyRequest(kLink, request))
+            return false;
+        CBinaryInputFromBinaryOutputBuffer in(request);
+        BinaryOutputBuffer reply(BinaryStringLength7Bit);
+        EXPECT_TRUE(standby.LoadUserDataTableUpdates(kLink, in, reply)) << standbyLog.GetOutputLog();
+        EXPECT_EQ(ReadReply(BytesOf(reply)), (Entries{{Id("Orders"), true}}));
+        CBinaryInputFromBinaryOutputBuffer replyIn(reply);
+        EXPECT_TRUE(db.GetDataTableSource()->MainProcessStandbyReply(&log, kLink, replyIn));
+        return true;
+    };
+    EXPECT_TRUE(round());
+    EXPECT_FALSE(round()) << "the round closes";
+    EXPECT_EQ(RowsOf(Copy("Orders")->GetUserDefinedDataTable()), RowsOf(table));
+    EXPECT_EQ(RowsOf(table).size(), 2u);
+}
+
+TEST_F(StandbyPair, ABatchEndsWithTheRecordThatPassesItsSize)
+{
+    // Sources that do not compress, so that each record keeps about 40 KB.
+    uint32_t noise = 12345;
+    auto source = [&noise] {
+        std::string text(40000, ' ');
+        for (char& c : text) {
+            noise = noise * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (noise >> 16) % 90);
+        }
+        return text;
+    };
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        CDatabaseTagDriver* program = Tag(db, Type("Program"), "P" + std::to_string(i));
+        SetText(program, source());
+        ids.push_back(static_cast<uint32_t>(program->GetHostObjectId()));
+    }
+    Build();
+    db.MarkConfigurationForTransfer();
+    SendHierarchy();
+
+    int cursor = CDatabase::kStandbyFirstCursor;
+    std::optional<Bytes> first = Save(true, cursor);
+    ASSERT_TRUE(first.has_value());
+    Entries const entries = ReadReply(Apply(true, *first));
+    // The root's record, then four of about 40 KB: the fourth passes the
+    // limit, the third does not.
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].first, 0u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(entries[i + 1].first, ids[i]);
+    EXPECT_GE(first->size(), CDatabase::kStandbyBatchBytes);
+    EXPECT_LT(first->size(), CDatabase::kStandbyBatchBytes + 45000);
+    EXPECT_EQ(cursor, static_cast<int>(ids[3]));
+
+    std::optional<Bytes> second = Save(true, cursor);
+    ASSERT_TRUE(second.has_value());
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, second->data(), static_cast<unsigned>(second->size()));
+    uint32_t version = 0;
+    uint32_t id = 0;
+    in >> version >> id;
+    EXPECT_EQ(version, 378u);
+    EXPECT_EQ(id, ids[4]);
+}
+
+TEST_F(StandbyPair, AnEmptyChangeSetWritesOnlyItsFraming)
+{
+    Tag(db, Type("InternalAnalog"), "A");
+    SyncAll();
+    db.GetTagManager().GetAlarmSequenceGenerator().GetNextSequenceNumber();
+
+    BinaryOutputBuffer config(BinaryStringLength7Bit);
+    int cursor = CDatabase::kStandbyFirstCursor;
+    EXPECT_FALSE(db.SaveConfigurationChanges(kLink, cursor, config));
+    BinaryOutputBuffer data(BinaryStringLength7Bit);
+    cursor = CDatabase::kStandbyFirstCursor;
+    EXPECT_FALSE(db.SaveDataChanges(kLink, cursor, data));
+
+    StreamBuilder version;
+    version.U32(378).U32(kEnd);
+    EXPECT_EQ(BytesOf(config), version.Get());
+    StreamBuilder generator;
+    generator.U32(kEnd).U32(1);
+    EXPECT_EQ(BytesOf(data), generator.Get());
+}
+
+TEST_F(StandbyPair, ATagChangedAfterItsRecordWasWrittenGoesAgain)
+{
+    CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
+    SyncAll();
+
+    Set(*level, "Units", CValue(std::string("m")));
+    int cursor = CDatabase::kStandbyFirstCursor;
+    std::optional<Bytes> body = Save(true, cursor);
+    ASSERT_TRUE(body.has_value());
+    Set(*level, "Units", CValue(std::string("km")));
+    Complete(true, Apply(true, *body));
+    EXPECT_EQ(level->GetDynamicFieldsModifiedState().GetState(), ModifiedState::Modified);
+    EXPECT_EQ(Units(Copy("Level")), "m");
+
+    EXPECT_EQ(Session().first, std::vector<uint32_t>{Id("Level")});
+    EXPECT_EQ(Units(Copy("Level")), "km");
+    EXPECT_EQ(level->GetDynamicFieldsModifiedState().GetState(), ModifiedState::Unchanged);
+}
+
+TEST_F(StandbyPair, ARefusedRecordStaysModifiedAndMarksTheConfiguration)
+{
+    CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
+    CDatabaseTagDriver* run = Tag(db, Type("InternalAnalog"), "Run");
+    SyncAll();
+    ASSERT_FALSE(db.GetDatabaseConfigState().IsModified());
+
+    Set(*level, "Units", CValue(std::string("m")));
+    Set(*run, "Units", CValue(std::string("rpm")));
+    int cursor = CDatabase::kStandbyFirstCursor;
+    ASSERT_TRUE(Save(true, cursor).has_value());
+    StreamBuilder reply;
+    reply.U32(Id("Level")).out << false;
+    reply.U32(Id("Run")).out << true;
+    reply.U32(kEnd);
+    Complete(true, reply.Get());
+
+    EXPECT_TRUE(level->GetDynamicFieldsModifiedState().IsModified());
+    EXPECT_FALSE(run->GetDynamicFieldsModifiedState().IsModified());
+    EXPECT_TRUE(db.GetDatabaseConfigState().IsModified());
+    EXPECT_EQ(Session().first, std::vector<uint32_t>{Id("Level")});
+}
+
+TEST_F(StandbyPair, UnknownIdsAndDataOfAnotherLengthAreReportedNotApplied)
+{
+    Tag(db, Type("InternalAnalog"), "Known");
+    SyncAll();
+    // Added on the main after the hierarchy went: the standby has no such id.
+    CDatabaseTagDriver* late = Tag(db, Type("InternalAnalog"), "Late");
+    Build();
+    late->MainMarkForStandbyTransfer();
+    db.FindTagByFullName("Known")->MainMarkForStandbyTransfer();
+
+    for (bool config : {true, false}) {
+        SCOPED_TRACE(config ? "configuration" : "data");
+        int cursor = CDatabase::kStandbyFirstCursor;
+        std::optional<Bytes> body = Save(config, cursor);
+        ASSERT_TRUE(body.has_value());
+        Bytes const reply = Apply(config, *body);
+        EXPECT_EQ(ReadReply(reply), (Entries{{Id("Known"), true}, {Id("Late"), false}}));
+        Complete(config, reply);
+    }
+    EXPECT_TRUE(late->GetDynamicFieldsModifiedState().IsModified());
+    EXPECT_TRUE(late->IsDataFlaggedForTransfer());
+
+    // A data record of another length is read past; the next one applies.
+    unsigned const size = db.FindTagByFullName("Known")->GetTagConfigurationAndData().GetDataSize();
+    std::vector<uint8_t> const pattern(size, 0x5A);
+    StreamBuilder body;
+    body.U32(Id("Known")).U32(size + 2);
+    body.out.Write(pattern.data(), size);
+    body.out.Write("zz", 2);
+    body.U32(Id("Known")).U32(size);
+    body.out.Write(pattern.data(), size);
+    body.U32(kEnd).U32(0);
+    EXPECT_EQ(ReadReply(Apply(false, body.Get())), (Entries{{Id("Known"), false}, {Id("Known"), true}}));
+    EXPECT_EQ(Copy("Known")->GetTagConfigurationAndData().GetData().GetData(), pattern);
+}
+
+TEST_F(StandbyPair, AnOlderMainMakesTheStandbyUpgradeEachLoadedTag)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Tag(*plant, g_Upgraded, "A");
+    Tag(*plant, g_Upgraded, "B");
+    Tag(db, g_Upgraded, "Top");
+    Build();
+    db.MarkConfigurationForTransfer();
+    SendHierarchy();
+
+    struct Case {
+        uint32_t version;
+        size_t upgrades;
+    } const cases[] = {
+        {378, 0},
+        // The records of the root and of the folder upgrade the tags below
+        // them too: the three through the root, two through the folder and
+        // each through its own.
+        {300, 3 + 2 + 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.version);
+        db.MarkConfigurationForTransfer();
+        int cursor = CDatabase::kStandbyFirstCursor;
+        std::optional<Bytes> body = Save(true, cursor);
+        ASSERT_TRUE(body.has_value());
+        std::memcpy(body->data(), &c.version, 4);
+        g_Upgrades.clear();
+        Complete(true, Apply(true, *body));
+        EXPECT_EQ(g_Upgrades.size(), c.upgrades);
+        for (auto const& [from, to] : g_Upgrades)
+            EXPECT_EQ(std::make_pair(from, to), std::make_pair(300u, 378u));
+    }
+}
+
+TEST_F(StandbyPair, TheMergeRebuildsLinksAndTheAlarmIndex)
+{
+    CDatabaseTag* stale = standby.CreateNewDatabaseTagDriver("AlarmTagDigital", "Stale").release();
+    standby.InsertTag(stale);
+    standby.GetAlarmManager().AddNewTag(stale);
+    standby.InsertTag(standby.CreateNewDatabaseTagDriver("InternalDigital", "Retyped").release());
+    Tag(db, Type("AlarmTagDigital"), "Retyped");
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    Tag(*templates, Type("AlarmTagDigital"), "InTemplate");
+    Folder(db, "Linked")->LinkToTemplateFolder(templates, newTags, changes);
+    Build();
+    db.MarkConfigurationForTransfer();
+    SendHierarchy();
+
+    EXPECT_EQ(Copy("Stale"), nullptr);
+    EXPECT_EQ(Copy("Retyped")->GetMetadataTagType(), &Type("AlarmTagDigital"));
+    EXPECT_NE(standby.GetAlarmManager().FindTag(Copy("Retyped")), nullptr);
+    EXPECT_NE(standby.GetAlarmManager().FindTag(Copy("Linked.InTemplate")), nullptr);
+    EXPECT_EQ(standby.GetAlarmManager().FindTag(Copy("Templates.InTemplate")), nullptr);
+    EXPECT_EQ(static_cast<CDatabaseTagFolder*>(Copy("Linked"))->GetLinkedTemplateFolder(), Copy("Templates"));
+    EXPECT_EQ(Copy("Linked.InTemplate")->GetParentFolderName(), "Linked");
+    EXPECT_EQ(Faults(standby), "");
+}
+
+TEST_F(StandbyPair, AChangedHistoryIndexRegeneratesTheSqlMetadataOnce)
+{
+    ZVTestTempDir history;
+    ASSERT_TRUE(standby.GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(history.Path())));
+    Tag(db, Type("InternalAnalog"), "A");
+    SyncAll();
+    auto regenerations = [&] {
+        std::string const text = standbyLog.GetOutputLog();
+        size_t count = 0;
+        for (size_t at = text.find("Regenerate historic data SQL metadata..."); at != std::string::npos;
+             at = text.find("Regenerate historic data SQL metadata...", at + 1))
+            ++count;
+        return count;
+    };
+    size_t const before = regenerations();
+    uint32_t id = 0;
+    CHistoricDataTable* table = standby.GetHistoricDataStore().GetIndex().AddHistoricTag("A", ET_REAL, id);
+    ASSERT_NE(table, nullptr);
+    table->Release();
+
+    StreamBuilder empty;
+    empty.U32(378).U32(kEnd);
+    Apply(true, empty.Get());
+    EXPECT_EQ(regenerations(), before + 1);
+    Apply(true, empty.Get());
+    EXPECT_EQ(regenerations(), before + 1);
+}
+
+// Malformed bodies: each is logged with the exception's text, ends its batch
+// and keeps what came before it.
+TEST_F(StandbyPair, MalformedBodiesEndTheBatchKeepingWhatWasApplied)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Tag(*plant, Type("InternalAnalog"), "A");
+    Tag(*plant, Type("InternalAnalog"), "B");
+    SyncAll();
+    uint32_t const a = Id("Plant.A");
+    uint32_t const b = Id("Plant.B");
+    // A record that sets A's units, and the start of one for B.
+    auto unitsRecord = [&](uint32_t id, char const* units) {
+        StreamBuilder record;
+        record.U32(id).out << false << true;
+        record.U32(db.FindTagByFullName("Plant.A")->FindProperty(378, "Units")->GetPropertyType()->GetDescResourceId());
+        record.Value(CValue(std::string(units)), kLink).U32(kEnd).out << false;
+        return record.Get();
+    };
+    auto join = [](std::vector<Bytes> const& parts) {
+        Bytes all;
+        for (Bytes const& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    StreamBuilder version;
+    version.U32(378);
+    StreamBuilder manyNames;
+    manyNames.U32(b).out << true;
+    manyNames.U32(1000000).Str("x");
+    Bytes const good = unitsRecord(a, "bar");
+    Bytes const truncated = unitsRecord(b, "psi");
+
+    StreamBuilder badName;
+    badName.U32(2).Str("InternalAnalog").Str("Fine").U32(40);
+    badName.Str("InternalAnalog").Str("bad.name").U32(41);
+    StreamBuilder controlName;
+    controlName.U32(1).Str("InternalAnalog").Str("bad\x01").U32(42);
+    StreamBuilder shortHierarchy;
+    shortHierarchy.U32(3).Str("InternalAnalog").Str("Only").U32(43);
+    StreamBuilder shortData;
+    shortData.U32(a).U32(1000);
+
+    enum Kind { Hierarchy, Config, Data };
+    struct Case {
+        char const* name;
+        Kind kind;
+        Bytes body;
+        char const* message;
+        Entries reply;
+    } const cases[] = {
+        {"config truncated", Config, join({version.Get(), good, Bytes(truncated.begin(), truncated.end() - 3)}),
+         "Exception merging config changes: ", {{a, true}, {b, false}}},
+        {"config name count beyond the bytes left", Config, join({version.Get(), good, manyNames.Get()}),
+         "Exception merging config changes: ", {{a, true}, {b, false}}},
+        {"config without its version", Config, Bytes{1, 2}, "Exception merging config changes: ", {}},
+        {"data length beyond the bytes left", Data, shortData.Get(), "LoadDataChanges() exception: ", {{a, false}}},
+        {"data without the generator state", Data, StreamBuilder().U32(kEnd).Get(), "LoadDataChanges() exception: ",
+         {}},
+        {"hierarchy name with a dot", Hierarchy, badName.Get(), "MergeDatabaseHierarchy() exception: ", {}},
+        {"hierarchy name with a control character", Hierarchy, controlName.Get(),
+         "MergeDatabaseHierarchy() exception: ", {}},
+        {"hierarchy truncated", Hierarchy, shortHierarchy.Get(), "MergeDatabaseHierarchy() exception: ", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        standbyLog.Clear();
+        if (c.kind == Hierarchy) {
+            EXPECT_FALSE(Merge(c.body));
+            // The index and the tree agree on every tag left.
+            EXPECT_EQ(Faults(standby), "");
+            for (char const* name : {"Plant", "Plant.A", "Plant.B"})
+                if (CDatabaseTag* tag = Copy(name))
+                    EXPECT_EQ(standby.FindTagById(tag->GetHostObjectId()), tag) << name;
+        } else {
+            EXPECT_EQ(ReadReply(Apply(c.kind == Config, c.body, false)), c.reply);
+        }
+        EXPECT_NE(standbyLog.GetOutputLog().find(c.message), std::string::npos) << standbyLog.GetOutputLog();
+        if (c.kind == Config)
+            EXPECT_EQ(Units(Copy("Plant.A")), "bar");
+    }
+}
+
+TEST_F(StandbyPair, AMalformedReplyIsLoggedAndARefusalBeforeItStillCounts)
+{
+    CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
+    SyncAll();
+    Set(*level, "Units", CValue(std::string("m")));
+    int cursor = CDatabase::kStandbyFirstCursor;
+    ASSERT_TRUE(Save(true, cursor).has_value());
+
+    StreamBuilder reply;
+    reply.U32(Id("Level")).out << false;
+    reply.U32(Id("Level"));
+    Complete(true, reply.Get());
+    EXPECT_NE(log.GetOutputLog().find("SaveConfigurationChangesCompleted() exception: "), std::string::npos);
+    EXPECT_TRUE(db.GetDatabaseConfigState().IsModified());
+    EXPECT_TRUE(level->GetDynamicFieldsModifiedState().IsModified());
+
+    Complete(false, StreamBuilder().U32(Id("Level")).Get());
+    EXPECT_NE(log.GetOutputLog().find("SaveDataChangesCompleted() exception: "), std::string::npos);
+}
+
+} // namespace ZV_TEST_FILE_ID
