@@ -184,7 +184,8 @@ ElementaryType CValueType::FindType(std::string const& name)
 
 bool CValueType::ParseTypePrefix(char const*& text)
 {
-    if (text == nullptr)
+    // Every prefix ends in '#': most literals have none and need no search.
+    if (text == nullptr || std::strchr(text, '#') == nullptr)
         return false;
     for (unsigned i = 0; i < m_TypeInformationCount; ++i) {
         if (TakePrefix(text, m_TypeInformation[i].m_pName)) {
