@@ -64,9 +64,11 @@ bool EqualNoCase(char const* a, char const* b, size_t n)
 // text past the "#". Stops at the text's terminator, so it never reads past it.
 bool TakePrefix(char const*& text, char const* name)
 {
-    size_t const n = std::strlen(name);
-    for (size_t i = 0; i < n; ++i)
-        if (text[i] == '\0' || AsciiLower(text[i]) != AsciiLower(name[i]))
+    // Compared as the name is read: a literal is tried against every type
+    // name, and most fail at their first character.
+    size_t n = 0;
+    for (; name[n] != '\0'; ++n)
+        if (text[n] == '\0' || AsciiLower(text[n]) != AsciiLower(name[n]))
             return false;
     if (text[n] != '#')
         return false;
@@ -182,7 +184,8 @@ ElementaryType CValueType::FindType(std::string const& name)
 
 bool CValueType::ParseTypePrefix(char const*& text)
 {
-    if (text == nullptr)
+    // Every prefix ends in '#': most literals have none and need no search.
+    if (text == nullptr || std::strchr(text, '#') == nullptr)
         return false;
     for (unsigned i = 0; i < m_TypeInformationCount; ++i) {
         if (TakePrefix(text, m_TypeInformation[i].m_pName)) {

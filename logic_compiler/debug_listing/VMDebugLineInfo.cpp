@@ -93,8 +93,19 @@ bool CVMDebugLineInfo::FileSection(bool exitPoint, unsigned instruction, unsigne
         m_pLastLine = &line->second;
         m_LastLine = m_CurrentLine;
     }
-    m_pLastLine->m_Sections.push_back(m_Current);
+    DebugCodeSection& filed = m_SectionStore.emplace_back(m_Current);
+    filed.m_pNextInLine = nullptr;
+    m_pLastLine->m_Sections.Append(filed);
     return true;
+}
+
+void CVMDebugLineInfo::SectionChain::Append(DebugCodeSection& section)
+{
+    if (m_pLast != nullptr)
+        m_pLast->m_pNextInLine = &section;
+    else
+        m_pFirst = &section;
+    m_pLast = &section;
 }
 
 void CVMDebugLineInfo::AddCallTarget(unsigned callOffset, unsigned targetOffset, int module)

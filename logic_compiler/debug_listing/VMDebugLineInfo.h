@@ -5,6 +5,9 @@
 // line, the jumps that leave a line, the calls made from it and the variable
 // scopes visible there. It is written into the debug image and drives the
 // complete listing.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <list>
 #include <map>
@@ -58,13 +61,62 @@ public:
         unsigned m_ExitPointCount = 0;
         unsigned m_FirstCallTarget = 0;
         unsigned m_CallTargetCount = 0;
+        // The next section of the same line, null for its last one.
+        DebugCodeSection const* m_pNextInLine = nullptr;
+    };
+
+    // The sections of one line in emission order: a chain through the line
+    // information's store of all sections, so that a line allocates nothing
+    // of its own for them.
+    class SectionChain {
+    public:
+        class const_iterator {
+        public:
+            explicit const_iterator(DebugCodeSection const* section) : m_pSection(section) {}
+            DebugCodeSection const& operator*() const { return *m_pSection; }
+            DebugCodeSection const* operator->() const { return m_pSection; }
+            const_iterator& operator++()
+            {
+                m_pSection = m_pSection->m_pNextInLine;
+                return *this;
+            }
+            friend bool operator==(const_iterator a, const_iterator b) { return a.m_pSection == b.m_pSection; }
+
+        private:
+            DebugCodeSection const* m_pSection;
+        };
+
+        bool empty() const { return m_pFirst == nullptr; }
+        DebugCodeSection const& front() const { return *m_pFirst; }
+        const_iterator begin() const { return const_iterator(m_pFirst); }
+        const_iterator end() const { return const_iterator(nullptr); }
+        // Appends a section of the store (its next link is null).
+        void Append(DebugCodeSection& section);
+
+    private:
+        DebugCodeSection* m_pFirst = nullptr;
+        DebugCodeSection* m_pLast = nullptr;
+    };
+
+    // The scopes of one line: at most the stack, local and temporary ones.
+    class ScopeList {
+    public:
+        bool empty() const { return m_Count == 0; }
+        std::size_t size() const { return m_Count; }
+        int const* begin() const { return m_Scopes; }
+        int const* end() const { return m_Scopes + m_Count; }
+        void push_back(int scope) { m_Scopes[m_Count++] = scope; }
+
+    private:
+        int m_Scopes[3] = {};
+        uint8_t m_Count = 0;
     };
 
     struct DebugLineInfo {
-        std::vector<DebugCodeSection> m_Sections;   // in emission order
+        SectionChain m_Sections;                    // in emission order
         unsigned ByteOffset = 0;
         unsigned ByteCount = 0;
-        std::vector<int> m_Scopes;                  // stack, local, temporary (those not 0)
+        ScopeList m_Scopes;                         // stack, local, temporary (those not 0)
         std::vector<unsigned> m_ExitPoints;         // those outside the line's bytes
         std::vector<CallTarget> m_CallTargets;
 
@@ -139,6 +191,8 @@ private:
     int m_LocalScope = 0;
     int m_TempScope = 0;
     std::map<int, std::list<CVariable const*>> m_Scopes;
+    // Every filed section; a deque keeps them in place as it grows.
+    std::deque<DebugCodeSection> m_SectionStore;
     std::vector<unsigned> m_SectionExitPoints;
     std::vector<CallTarget> m_SectionCallTargets;
     std::unordered_set<std::string, TitleHash, std::equal_to<>> m_Titles;

@@ -10,7 +10,7 @@
 VMOpCodeBytes::~VMOpCodeBytes()
 {
     if (m_bVector)
-        delete m_Storage.m_pVector;
+        delete Vector();
 }
 
 VMOpCodeBytes& VMOpCodeBytes::operator=(VMOpCodeBytes const& other)
@@ -25,8 +25,8 @@ VMOpCodeBytes& VMOpCodeBytes::operator=(VMOpCodeBytes&& other) noexcept
     if (this == &other)
         return *this;
     if (m_bVector)
-        delete m_Storage.m_pVector;
-    m_Storage = other.m_Storage;
+        delete Vector();
+    std::memcpy(m_Inline, other.m_Inline, kInline);
     m_Size = other.m_Size;
     m_bVector = other.m_bVector;
     other.m_Size = 0;
@@ -50,17 +50,16 @@ void VMOpCodeBytes::Assign(unsigned char const* bytes, std::size_t count)
 std::vector<unsigned char>& VMOpCodeBytes::ToVector() const
 {
     if (!m_bVector) {
-        auto* vector = new std::vector<unsigned char>(m_Storage.m_Inline, m_Storage.m_Inline + m_Size);
-        m_Storage.m_pVector = vector;
+        SetVector(new std::vector<unsigned char>(m_Inline, m_Inline + m_Size));
         m_bVector = true;
     }
-    return *m_Storage.m_pVector;
+    return *Vector();
 }
 
 void VMOpCodeBytes::clear()
 {
     if (m_bVector)
-        m_Storage.m_pVector->clear();
+        Vector()->clear();
     m_Size = 0;
 }
 
@@ -73,7 +72,7 @@ void VMOpCodeBytes::reserve(std::size_t capacity)
 unsigned char* VMOpCodeBytes::Extend(std::size_t count)
 {
     if (!m_bVector && m_Size + count <= kInline) {
-        unsigned char* const at = m_Storage.m_Inline + m_Size;
+        unsigned char* const at = m_Inline + m_Size;
         m_Size = static_cast<uint8_t>(m_Size + count);
         return at;
     }
@@ -104,3 +103,5 @@ void CVMInstruction::SaveCode(CBinaryOutput& out) const
     if (!m_OpCodes.empty())
         out.Write(m_OpCodes.data(), static_cast<unsigned>(m_OpCodes.size()));
 }
+
+static_assert(sizeof(CVMInstruction) == 16, "an instruction with its offset fits 16 bytes");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,10 @@ class CValue;
 // The bytes of one instruction. Nearly every instruction fits the inline
 // bytes, so a compile does not allocate once per instruction; longer ones
 // (string immediates, initial data) keep their bytes in a vector of their
-// own, as does one read as a std::vector<unsigned char>.
+// own, as does one read as a std::vector<unsigned char>. The store is 12
+// bytes aligned to 1 (the vector's address is kept in the inline bytes), so
+// an instruction with its offset takes 16 bytes: a large module holds
+// millions of them.
 class LOGIC_COMPILER_API VMOpCodeBytes {
 public:
     using value_type = unsigned char;
@@ -31,10 +35,10 @@ public:
     VMOpCodeBytes& operator=(std::vector<unsigned char> const& bytes);
     ~VMOpCodeBytes();
 
-    std::size_t size() const { return m_bVector ? m_Storage.m_pVector->size() : m_Size; }
+    std::size_t size() const { return m_bVector ? Vector()->size() : m_Size; }
     bool empty() const { return size() == 0; }
-    unsigned char const* data() const { return m_bVector ? m_Storage.m_pVector->data() : m_Storage.m_Inline; }
-    unsigned char* data() { return m_bVector ? m_Storage.m_pVector->data() : m_Storage.m_Inline; }
+    unsigned char const* data() const { return m_bVector ? Vector()->data() : m_Inline; }
+    unsigned char* data() { return m_bVector ? Vector()->data() : m_Inline; }
     unsigned char operator[](std::size_t i) const { return data()[i]; }
     const_iterator begin() const { return data(); }
     const_iterator end() const { return data() + size(); }
@@ -44,7 +48,7 @@ public:
     void push_back(unsigned char byte)
     {
         if (!m_bVector && m_Size < kInline)
-            m_Storage.m_Inline[m_Size++] = byte;
+            m_Inline[m_Size++] = byte;
         else
             ToVector().push_back(byte);
     }
@@ -59,16 +63,22 @@ public:
     }
 
 private:
-    static constexpr unsigned kInline = 16;
+    // An LREAL or LINT immediate (opcode, type code, 8 bytes) still fits.
+    static constexpr unsigned kInline = 10;
+    static_assert(kInline >= sizeof(std::vector<unsigned char>*));
     void Assign(unsigned char const* bytes, std::size_t count);
     // The bytes moved into a vector of their own (kept from then on).
     std::vector<unsigned char>& ToVector() const;
+    std::vector<unsigned char>* Vector() const
+    {
+        std::vector<unsigned char>* vector;
+        std::memcpy(&vector, m_Inline, sizeof vector);
+        return vector;
+    }
+    void SetVector(std::vector<unsigned char>* vector) const { std::memcpy(m_Inline, &vector, sizeof vector); }
 
-    union Storage {
-        unsigned char m_Inline[kInline];
-        std::vector<unsigned char>* m_pVector;
-    };
-    mutable Storage m_Storage{};
+    // The bytes, or once m_bVector is set the address of their vector.
+    mutable unsigned char m_Inline[kInline]{};
     uint8_t m_Size = 0;             // of the inline bytes
     mutable bool m_bVector = false;
 };

@@ -51,18 +51,23 @@ public:
     ExprLevelOperands& operator=(ExprLevelOperands const&) = delete;
 
     bool empty() const { return m_pData == nullptr; }
-    std::size_t size() const { return m_pData != nullptr ? m_pData->m_Entries.size() : 0; }
-    Entry* begin() { return m_pData != nullptr ? m_pData->m_Entries.data() : nullptr; }
+    std::size_t size() const { return m_pData != nullptr ? m_pData->Size() : 0; }
+    Entry* begin() { return m_pData != nullptr ? m_pData->Entries() : nullptr; }
     Entry* end() { return begin() + size(); }
-    Entry const* begin() const { return m_pData != nullptr ? m_pData->m_Entries.data() : nullptr; }
+    Entry const* begin() const { return m_pData != nullptr ? m_pData->Entries() : nullptr; }
     Entry const* end() const { return begin() + size(); }
-    Entry& front() { return m_pData->m_Entries.front(); }
-    Entry const& front() const { return m_pData->m_Entries.front(); }
+    Entry& front() { return *begin(); }
+    Entry const& front() const { return *begin(); }
     void push_back(Entry const& entry)
     {
-        if (m_pData == nullptr)
+        if (m_pData == nullptr) {
             m_pData = std::make_unique<Data>();
-        m_pData->m_Entries.push_back(entry);
+            m_pData->m_First = entry;
+            return;
+        }
+        if (m_pData->m_More.empty())
+            m_pData->m_More.push_back(m_pData->m_First);
+        m_pData->m_More.push_back(entry);
     }
     // Forgets the entries (their nodes belong to the level, which frees them).
     void clear() { m_pData.reset(); }
@@ -73,15 +78,23 @@ public:
     // every entry moves its end to end.
     void ExtendRange(CErrorLocationTextRange const& first, CZVTextLocation const& end)
     {
-        if (m_pData->m_Entries.size() == 1)
+        if (m_pData->Size() == 1)
             m_pData->m_Range = first;
         m_pData->m_Range.SetEnd(end);
     }
 
 private:
+    // Most levels that have further operands have one: it is kept in place,
+    // without an allocation of its own. A second one moves both into m_More,
+    // which from then on holds them all, so that the entries stay one run.
     struct Data {
-        std::vector<Entry> m_Entries;
+        Entry m_First{};
+        std::vector<Entry> m_More;
         CErrorLocationTextRange m_Range;
+
+        std::size_t Size() const { return m_More.empty() ? 1 : m_More.size(); }
+        Entry* Entries() { return m_More.empty() ? &m_First : m_More.data(); }
+        Entry const* Entries() const { return m_More.empty() ? &m_First : m_More.data(); }
     };
     std::unique_ptr<Data> m_pData;
 };

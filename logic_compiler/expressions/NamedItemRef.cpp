@@ -209,13 +209,17 @@ void CNamedItemRef::GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions co
 {
     if (m_pRefType == nullptr)
         return;
+    CTypeBase const* const target = m_pRefType->GetTargetType();
     // An edge reads as its detected edge: the BOOL member Q at offset 0.
-    if (dynamic_cast<CTypeBoolEdge const*>(m_pRefType->GetTargetType()) != nullptr) {
+    if (CTypeBoolEdge::Of(target) != nullptr) {
         list.AddPointerOperation(OP_PTR_LD, ET_BOOL, 1);
         return;
     }
-    // A whole array of integers or bit strings can be read as one value.
-    auto const* array = dynamic_cast<CTypeArray const*>(m_pRefType->GetTargetType());
+    // A whole array of integers or bit strings can be read as one value
+    // (an array is composite; anything else is answered without a cast).
+    auto const* array = target != nullptr && target->GetElementaryType() == ET_COMPOSITE
+                            ? dynamic_cast<CTypeArray const*>(target)
+                            : nullptr;
     if (loadArray && array != nullptr && array->GetElementType()->IsTypeOf(ET_ANY_INTEGRAL)) {
         list.AddPointerLoadArrayOperation(array->GetElementType()->GetElementaryType(),
                                           static_cast<unsigned>(array->GetTotalElementCount()));

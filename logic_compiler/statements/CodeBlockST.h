@@ -1,7 +1,7 @@
 #pragma once
 
 // A Structured Text body: a list of statements in source order (owned).
-#include <list>
+#include <vector>
 
 #include "CodeBlock.h"
 #include "LogicCompilerExport.h"
@@ -27,8 +27,8 @@ public:
     void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                          CVMInstructionList& list) const override;
 
-    std::list<CSTStatement*> const& GetStatements() const { return m_Statements; }
+    std::vector<CSTStatement*> const& GetStatements() const { return m_Statements; }
 
 private:
-    std::list<CSTStatement*> m_Statements;
+    std::vector<CSTStatement*> m_Statements;
 };

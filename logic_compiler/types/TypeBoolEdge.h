@@ -27,6 +27,14 @@ public:
     bool RequiresNonVolatileStorage() const override { return true; }
 
     bool IsRisingEdge() const { return m_bRising; }
+    // type as an edge, null when it is none. Code generation asks this of
+    // every variable it reads or writes: a type that is not composite is
+    // answered without a cast across the virtual base.
+    static CTypeBoolEdge const* Of(CTypeBase const* type)
+    {
+        return type != nullptr && type->GetElementaryType() == ET_COMPOSITE ? dynamic_cast<CTypeBoolEdge const*>(type)
+                                                                             : nullptr;
+    }
 
 private:
     bool m_bRising;

@@ -193,7 +193,7 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
     } else {
         GenerateReferenceOpCodes(options, list, ref);
     }
-    if (auto const* edge = dynamic_cast<CTypeBoolEdge const*>(target->GetTargetType()))
+    if (auto const* edge = CTypeBoolEdge::Of(target->GetTargetType()))
         list.AddEdgeOperation(edge->IsRisingEdge());
     else
         list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
