@@ -142,8 +142,9 @@ public:
     void DoOperation(CDatabaseTag* tag, bool inTemplate) override
     {
         tag->SetAndConfigureHistoricStorage();
-        if (!inTemplate)
-            m_Database.GetTagManager().CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, m_Reason);
+        CTagManager& manager = m_Database.GetTagManager();
+        if (!inTemplate && manager.FindDriverTag(tag->GetFullName()) == nullptr)
+            manager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, m_Reason);
     }
 
 private:
@@ -400,10 +401,10 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     std::string const oldName = tag->GetName();
     std::list<CDatabaseTag*> changed;
     parent->RenameTag(tag, newName, changed, files, changes, errors);
-    RefreshRunTimeTags(*this, *tag, TagConfigChangeClientEdit);
+    RefreshRunTimeTags(*this, *tag, TagConfigChangeClientCreate);
     for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
         if (CDatabaseTag* renamed = counterpart->FindTag(newName))
-            RefreshRunTimeTags(*this, *renamed, TagConfigChangeClientEdit);
+            RefreshRunTimeTags(*this, *renamed, TagConfigChangeClientCreate);
     m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
     MarkTreeChanged(*this);
     UpdateTagsWithRefactoredReferences(changed, errors);
@@ -506,7 +507,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
             copy->MoveToFolder(target, changed, files, &errors);
             m_TagManager.RenameTag(oldCopyName, copy->GetFullName());
             RebuildConfiguration(*this, *copy, errors);
-            RefreshRunTimeTags(*this, *copy, TagConfigChangeClientEdit);
+            RefreshRunTimeTags(*this, *copy, TagConfigChangeClientCreate);
             changes.AddLinkedTagCreate(target->GetFullName(), copy->GetName(),
                                        copy->GetMetadataTagType()->GetTypeName(), copy->GetTagIcon());
         }
@@ -522,12 +523,11 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
         bool const nowInTemplate = tag->IsTemplateTag();
         // Out of a template the run-time tags are made (reason 4), into one
         // they go; otherwise they take the new name.
-        if (!wasInTemplate && !nowInTemplate)
+        if (!wasInTemplate)
             m_TagManager.RenameTag(fullName, tag->GetFullName());
         if (nowInTemplate && !wasInTemplate)
             RemoveRunTimeTags(*this, *tag);
-        RefreshRunTimeTags(*this, *tag,
-                           wasInTemplate && !nowInTemplate ? TagConfigChangeClientCreate : TagConfigChangeClientEdit);
+        RefreshRunTimeTags(*this, *tag, TagConfigChangeClientCreate);
         std::list<CDatabaseTag*> newTags;
         for (CDatabaseTagFolder* counterpart : destination->GetLinkedCounterparts())
             ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);

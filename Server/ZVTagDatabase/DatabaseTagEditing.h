@@ -85,9 +85,9 @@ CDatabaseTagFolder* ControllingTemplateFolder(CDatabaseTag const& tag);
 // replaced tags leave the tag manager and the alarm index before the tree
 // destroys them.
 void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag);
-// With the blocks of the sub-tree rebuilt: each tag's history follows its
-// full name (none in a template) and each run-time tag outside templates
-// takes its new configuration, or is made when it had none.
+// With the blocks of the sub-tree rebuilt and the run-time tags renamed:
+// each tag's history follows its full name (none in a template) and each
+// tag outside templates that has no run-time tag gets one.
 void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag, TagConfigChangeReason reason);
 // Every tag of the sub-tree leaves the tag manager and the alarm index.
 void RemoveRunTimeTags(CDatabase& database, CDatabaseTag& tag);

@@ -60,7 +60,7 @@ bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::stri
         RebuildBelow(*this, *folder, errors);
         RemoveRunTimeTags(*this, *folder);
         // Inside the template now: only their history goes.
-        RefreshRunTimeTags(*this, *folder, TagConfigChangeClientEdit);
+        RefreshRunTimeTags(*this, *folder, TagConfigChangeClientCreate);
     } else {
         folder->SetTemplateStatus(false);
         RebuildBelow(*this, *folder, errors);
