@@ -7,16 +7,21 @@
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
+#include "SqlStatementTestSupport.h"
 #include "TagDatabaseModule.h"
+#include "TagDatabaseSummary.h"
 #include "TagFileList.h"
 #include "TextOutputString.h"
 #include "ZVObjPropertyTypeRef.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
@@ -725,6 +730,77 @@ TEST_F(Editing, LinkingReplacesClashingTagsAndUnlinkingKeepsTheCopies)
     EXPECT_EQ(Find("Plant.A"), replaced);
     EXPECT_FALSE(replaced->IsLinkedToTemplate());
     EXPECT_EQ(RunTime("Plant.A"), copy);
+}
+
+
+// --- edits while clients read -----------------------------------------------------
+
+unsigned CountTags(CDatabaseTagFolder const& folder)
+{
+    unsigned count = 0;
+    folder.ForEachChild([&count](CDatabaseTag& child) {
+        ++count;
+        if (child.IsFolder())
+            count += CountTags(static_cast<CDatabaseTagFolder const&>(child));
+    });
+    return count;
+}
+
+// One thread edits while others list the tree, read the summary and run SQL
+// over the tag tables, all under the read lock. The configuration lock lets
+// readers in while other readers hold it, so back-to-back passes could keep
+// the editor waiting for ever: each reader waits, between passes, until no
+// writer is waiting. The whole run has a deadline all the same.
+TEST_F(Editing, EditsCompleteWhileOthersRead)
+{
+    db.SetupSqlDataSourceList();
+    CConfigurationLock& configuration = db.GetTagManager().GetConfigurationLock();
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> passes{0};
+    std::atomic<unsigned> failedQueries{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                {
+                    CConfigurationReadLock lock(configuration);
+                    if (CountTags(db) == 0 || db.FindTagByFullName("Plant.Area.Tank") == nullptr)
+                        ++failedQueries;
+                }
+                TagDatabaseSummary summary;
+                db.GetTagDatabaseSummary(summary);
+                if (RunSql(db.GetSqlDataSourceList(), "SELECT FullName FROM InternalAnalog").m_Result != SqlRun::Done)
+                    ++failedQueries;
+                ++passes;
+                configuration.WaitForState([](CConfigurationLock::State const& state) {
+                    return state.m_WaitingWriters == 0;
+                });
+            }
+        });
+
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    unsigned completed = 0;
+    unsigned const rounds = 20;
+    for (unsigned round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        std::string name, full;
+        bool ok = db.AddNewTag(admin, "Plant", "InternalAnalog", name, full, linked, errors);
+        ok = ok && Rename(*this, admin, full, "Edited");
+        ok = ok && Move(*this, admin, "Plant.Edited", "Plant.Area");
+        ok = ok && db.AddNewFolder(admin, "Plant", false, "Box", name, full, linked, errors);
+        ok = ok && Move(*this, admin, "Plant.Area.Edited", full);
+        ok = ok && db.DeleteTag(admin, full, linked, errors);
+        ok = ok && db.DeleteTag(admin, "Plant.Area.Edited", linked, errors) == false;
+        errors.ClearErrorLog();
+        if (ok)
+            ++completed;
+    }
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(completed, rounds);
+    EXPECT_GT(passes.load(), 0u);
+    EXPECT_EQ(failedQueries.load(), 0u);
+    EXPECT_EQ(Find("Plant.Box"), nullptr);
 }
 
 } // namespace ZV_TEST_FILE_ID
