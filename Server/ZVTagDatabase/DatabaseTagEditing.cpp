@@ -42,6 +42,19 @@ std::string IllegalCharacterList()
     return list;
 }
 
+// The changes one step made, added to those the caller collects.
+void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
+{
+    for (LinkedTagChanges::LinkedTagChange const& change : from.GetChanges()) {
+        if (change.m_Kind == LinkedTagChanges::ChangeCreate)
+            to.AddLinkedTagCreate(change.m_FirstName, change.m_SecondName, change.m_TypeName, change.m_Icon);
+        else if (change.m_Kind == LinkedTagChanges::ChangeDelete)
+            to.AddLinkedTagDelete(change.m_FirstName);
+        else if (change.m_Kind == LinkedTagChanges::ChangeRename)
+            to.AddLinkedTagRename(change.m_FirstName, change.m_SecondName);
+    }
+}
+
 bool Succeeded(CErrorLog const& errors)
 {
     return errors.GetErrorCount() == 0;
@@ -135,28 +148,24 @@ namespace {
 
 class DatabaseTagOperationRefreshRunTimeTag : public DatabaseTagOperation {
 public:
-    DatabaseTagOperationRefreshRunTimeTag(CDatabase& database, TagConfigChangeReason reason)
-        : m_Database(database), m_Reason(reason)
-    {
-    }
+    explicit DatabaseTagOperationRefreshRunTimeTag(CDatabase& database) : m_Database(database) {}
     void DoOperation(CDatabaseTag* tag, bool inTemplate) override
     {
         tag->SetAndConfigureHistoricStorage();
         CTagManager& manager = m_Database.GetTagManager();
         if (!inTemplate && manager.FindDriverTag(tag->GetFullName()) == nullptr)
-            manager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, m_Reason);
+            manager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, TagConfigChangeClientCreate);
     }
 
 private:
     CDatabase& m_Database;
-    TagConfigChangeReason m_Reason;
 };
 
 } // namespace
 
-void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag, TagConfigChangeReason reason)
+void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag)
 {
-    DatabaseTagOperationRefreshRunTimeTag refresh(database, reason);
+    DatabaseTagOperationRefreshRunTimeTag refresh(database);
     tag.ForEachDriverTag(refresh, tag.IsTemplateTag());
 }
 
@@ -247,7 +256,10 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
         return false;
     }
     std::list<CDatabaseTag*> newTags;
-    CDatabaseTag* const tag = folder->DefineNewTag(locale, type, newName, newTags, changes);
+    // Only this request's own deletes may reach the tag manager: the
+    // caller's list may hold earlier ones.
+    LinkedTagChanges made;
+    CDatabaseTag* const tag = folder->DefineNewTag(locale, type, newName, newTags, made);
     if (tag == nullptr) {
         newName.clear();
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
@@ -255,9 +267,10 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
     }
     for (CDatabaseTagFolder* counterpart : folder->GetLinkedCounterparts())
         ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
-    folder->AddNewTagToLinkedFolders(tag, newTags, changes);
+    folder->AddNewTagToLinkedFolders(tag, newTags, made);
     newFullName = tag->GetFullName();
-    PropagateDeleteTagActionsToTheTagManager(changes);
+    PropagateDeleteTagActionsToTheTagManager(made);
+    Append(made, changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     MarkTreeChanged(*this);
     tag->LogConfigurationTrackingEvent(context, MsgTagCreated, type->GetDisplayName(locale).c_str());
@@ -291,7 +304,8 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
             return false;
     }
     std::list<CDatabaseTag*> newTags;
-    CDatabaseTagFolder* const folder = parent->DefineNewFolder(requestedName, newName, newTags, changes);
+    LinkedTagChanges made;
+    CDatabaseTagFolder* const folder = parent->DefineNewFolder(requestedName, newName, newTags, made);
     if (folder == nullptr) {
         newName.clear();
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
@@ -301,10 +315,11 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
     if (!isTemplate) {
         for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
             ReleaseTagsReplacedByTemplate(*this, *counterpart, *folder);
-        parent->AddNewTagToLinkedFolders(folder, newTags, changes);
+        parent->AddNewTagToLinkedFolders(folder, newTags, made);
     }
     newFullName = folder->GetFullName();
-    PropagateDeleteTagActionsToTheTagManager(changes);
+    PropagateDeleteTagActionsToTheTagManager(made);
+    Append(made, changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     MarkTreeChanged(*this);
     folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
@@ -331,15 +346,17 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
         return false;
     }
     std::list<CDatabaseTag*> newTags;
-    CDatabaseTagFolder* const folder = parent->DefineNewFolder(std::string(), newName, newTags, changes);
+    LinkedTagChanges made;
+    CDatabaseTagFolder* const folder = parent->DefineNewFolder(std::string(), newName, newTags, made);
     if (folder == nullptr) {
         newName.clear();
         errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
         return false;
     }
-    folder->LinkToTemplateFolder(templateFolder, newTags, changes);
+    folder->LinkToTemplateFolder(templateFolder, newTags, made);
     newFullName = folder->GetFullName();
-    PropagateDeleteTagActionsToTheTagManager(changes);
+    PropagateDeleteTagActionsToTheTagManager(made);
+    Append(made, changes);
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     HandleChangeInHistoricDataIndex();
     MarkTreeChanged(*this);
@@ -401,10 +418,10 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     std::string const oldName = tag->GetName();
     std::list<CDatabaseTag*> changed;
     parent->RenameTag(tag, newName, changed, files, changes, errors);
-    RefreshRunTimeTags(*this, *tag, TagConfigChangeClientCreate);
+    RefreshRunTimeTags(*this, *tag);
     for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
         if (CDatabaseTag* renamed = counterpart->FindTag(newName))
-            RefreshRunTimeTags(*this, *renamed, TagConfigChangeClientCreate);
+            RefreshRunTimeTags(*this, *renamed);
     m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
     MarkTreeChanged(*this);
     UpdateTagsWithRefactoredReferences(changed, errors);
@@ -507,7 +524,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
             copy->MoveToFolder(target, changed, files, &errors);
             m_TagManager.RenameTag(oldCopyName, copy->GetFullName());
             RebuildConfiguration(*this, *copy, errors);
-            RefreshRunTimeTags(*this, *copy, TagConfigChangeClientCreate);
+            RefreshRunTimeTags(*this, *copy);
             changes.AddLinkedTagCreate(target->GetFullName(), copy->GetName(),
                                        copy->GetMetadataTagType()->GetTypeName(), copy->GetTagIcon());
         }
@@ -527,12 +544,14 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
             m_TagManager.RenameTag(fullName, tag->GetFullName());
         if (nowInTemplate && !wasInTemplate)
             RemoveRunTimeTags(*this, *tag);
-        RefreshRunTimeTags(*this, *tag, TagConfigChangeClientCreate);
+        RefreshRunTimeTags(*this, *tag);
         std::list<CDatabaseTag*> newTags;
+        LinkedTagChanges made;
         for (CDatabaseTagFolder* counterpart : destination->GetLinkedCounterparts())
             ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
-        destination->AddNewTagToLinkedFolders(tag, newTags, changes);
-        PropagateDeleteTagActionsToTheTagManager(changes);
+        destination->AddNewTagToLinkedFolders(tag, newTags, made);
+        PropagateDeleteTagActionsToTheTagManager(made);
+        Append(made, changes);
         PropagateNewTagsToTheTagManager(newTags, TagConfigChangeTemplateFolder, errors);
     }
     m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);

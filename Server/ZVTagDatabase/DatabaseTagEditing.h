@@ -5,7 +5,6 @@
 // the release of tags a template is about to replace. Internal to the
 // library.
 #include "ConfigurationLock.h"
-#include "TagConfigChangeReason.h"
 
 #include <memory>
 #include <string>
@@ -87,8 +86,8 @@ CDatabaseTagFolder* ControllingTemplateFolder(CDatabaseTag const& tag);
 void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag);
 // With the blocks of the sub-tree rebuilt and the run-time tags renamed:
 // each tag's history follows its full name (none in a template) and each
-// tag outside templates that has no run-time tag gets one.
-void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag, TagConfigChangeReason reason);
+// tag outside templates that has no run-time tag gets one (reason 4).
+void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag);
 // Every tag of the sub-tree leaves the tag manager and the alarm index.
 void RemoveRunTimeTags(CDatabase& database, CDatabaseTag& tag);
 

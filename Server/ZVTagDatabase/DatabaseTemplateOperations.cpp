@@ -60,11 +60,11 @@ bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::stri
         RebuildBelow(*this, *folder, errors);
         RemoveRunTimeTags(*this, *folder);
         // Inside the template now: only their history goes.
-        RefreshRunTimeTags(*this, *folder, TagConfigChangeClientCreate);
+        RefreshRunTimeTags(*this, *folder);
     } else {
         folder->SetTemplateStatus(false);
         RebuildBelow(*this, *folder, errors);
-        RefreshRunTimeTags(*this, *folder, TagConfigChangeClientCreate);
+        RefreshRunTimeTags(*this, *folder);
         m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientCreate);
     }
     m_TagManager.NotifyTasksOfConfigurationChange();

@@ -12,6 +12,7 @@
 #include "TagDatabaseSummary.h"
 #include "TagFileList.h"
 #include "TextOutputString.h"
+#include "TimeSeriesTags.h"
 #include "ZVObjPropertyTypeRef.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,21 @@ TEST_F(Editing, AddedTagRunsAndIsCopiedIntoLinkedFolders)
     EXPECT_EQ(errors.GetErrorCount(), 0u);
 }
 
+// The caller's list may still hold changes of earlier requests; only the
+// request's own deletes remove run-time tags.
+TEST_F(Editing, EarlierChangesInTheCallersListRemoveNothing)
+{
+    CBaseTag* const pump = RunTime("Plant.Pump");
+    linked.AddLinkedTagDelete("Plant.Pump");
+    std::string name, full;
+    ASSERT_TRUE(db.AddNewTag(admin, "T", "InternalAnalog", name, full, linked, errors)) << errors.GetErrorLog();
+    ASSERT_TRUE(db.AddNewLinkedFolder(admin, "Plant", "T", name, full, linked, errors)) << errors.GetErrorLog();
+    ASSERT_TRUE(Move(*this, admin, "Plant.Area", "T.S"));
+    EXPECT_EQ(RunTime("Plant.Pump"), pump);
+    EXPECT_EQ(linked.GetChanges().front().m_FirstName, "Plant.Pump");
+    EXPECT_GT(linked.GetChanges().size(), 1u);
+}
+
 TEST_F(Editing, AddFolderRefusals)
 {
     // A folder inside the template that follows another template.
@@ -479,6 +495,36 @@ TEST_F(Editing, RenameCarriesRunTimeTagsReferencesAndLinkedCopies)
     EXPECT_EQ(linked.GetChanges()[0].m_Kind, LinkedTagChanges::ChangeRename);
     EXPECT_EQ(linked.GetChanges()[0].m_FirstName, "L.S");
     EXPECT_EQ(linked.GetChanges()[0].m_SecondName, "S2");
+}
+
+// A renamed folder's tags keep their history under the new names; moved into
+// a template a tag keeps none, and its copy in the linked folder starts its
+// own.
+TEST_F(Editing, HistoryFollowsRenamesAndLeavesTemplates)
+{
+    CDatabaseTagDriver* energy = Tag(*plant, MetadataTagTimeSeriesCounterTag(), "Energy");
+    Set(*energy, "HistoricEnable", CValue(true));
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        db.PropagateNewTagsToTheTagManager({energy}, TagConfigChangeClientCreate, errors);
+    }
+    CHistoricDataIndex& index = db.GetHistoricDataStore().GetIndex();
+    uint32_t id = 0;
+    ASSERT_TRUE(index.FindHistoricId("Plant.Energy", id));
+    ASSERT_NE(id, 0u);
+
+    ASSERT_TRUE(Rename(*this, admin, "Plant", "Works")) << errors.GetErrorLog();
+    uint32_t renamed = 0;
+    EXPECT_TRUE(index.FindHistoricId("Works.Energy", renamed));
+    EXPECT_EQ(renamed, id);
+    EXPECT_FALSE(index.FindHistoricId("Plant.Energy", renamed));
+    EXPECT_EQ(energy->GetHistoricId(), id);
+
+    ASSERT_TRUE(Move(*this, admin, "Works.Energy", "T")) << errors.GetErrorLog();
+    EXPECT_EQ(energy->GetHistoricId(), 0u);
+    ASSERT_NE(Find("L.Energy"), nullptr);
+    EXPECT_NE(Find("L.Energy")->GetHistoricId(), 0u);
+    EXPECT_TRUE(index.FindHistoricId("L.Energy", renamed));
 }
 
 // --- move -------------------------------------------------------------------------
