@@ -20,6 +20,7 @@
 #include "TagName.h"
 #include "TextOutput.h"
 
+#include <cstdarg>
 #include <list>
 #include <string>
 #include <vector>
@@ -103,6 +104,23 @@ void RebuildConfiguration(CDatabase& database, CDatabaseTag& tag, CErrorLog& err
 
 namespace DatabaseTagEditing {
 
+bool Refuse(CErrorLog& errors, unsigned messageId, ...)
+{
+    va_list args;
+    va_start(args, messageId);
+    errors.LogErrorVA(g_TagDatabaseModule, messageId, args);
+    va_end(args);
+    return false;
+}
+
+CDatabaseTag* FindTagOrLog(CDatabase& database, std::string const& fullName, CErrorLog& errors)
+{
+    CDatabaseTag* const tag = database.FindTagByFullName(fullName);
+    if (tag == nullptr)
+        errors.LogError(g_TagDatabaseModule, MsgNotFound, fullName.c_str());
+    return tag;
+}
+
 bool CheckRunning(CDatabase const& database, CErrorLog& errors)
 {
     if (database.GetState() == CDatabase::StateRunning)
@@ -120,6 +138,16 @@ std::unique_ptr<CConfigurationWriteLock> LockWhileRunning(CDatabase& database, C
     if (!CheckRunning(database, errors))
         return nullptr;
     return lock;
+}
+
+FolderEdit LockAndFindFolder(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
+                             CErrorLog& errors)
+{
+    FolderEdit edit;
+    edit.m_pLock = LockWhileRunning(database, errors);
+    if (edit.m_pLock != nullptr)
+        edit.m_pFolder = database.FindFolderAndCheckForWriteAccess(context, fullName, errors);
+    return edit;
 }
 
 bool CheckWriteAccess(CClientAccessContext const& context, CDatabaseTag const& tag, CErrorLog& errors)
@@ -196,11 +224,9 @@ void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& targ
 
 CDatabaseTagFolder* CDatabase::FindFolder(std::string const& fullName, CErrorLog& errors)
 {
-    CDatabaseTag* const tag = FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
         return nullptr;
-    }
     if (!tag->IsFolder()) {
         errors.LogError(g_TagDatabaseModule, MsgNotAFolder, fullName.c_str());
         return nullptr;
@@ -236,25 +262,17 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
     if (!CheckRunning(*this, errors))
         return false;
     MetadataTagType const* const type = m_DriverManager.FindCreatableTagType(typeName);
-    if (type == nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgTypeUnsupported, typeName.c_str());
-        return false;
-    }
-    if (type->IsTypeOf(g_Folder)) {
-        errors.LogError(g_TagDatabaseModule, MsgAddFolderAsTag);
-        return false;
-    }
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTagFolder* const folder = FindFolderAndCheckForWriteAccess(context, folderName, errors);
+    if (type == nullptr)
+        return Refuse(errors, MsgTypeUnsupported, typeName.c_str());
+    if (type->IsTypeOf(g_Folder))
+        return Refuse(errors, MsgAddFolderAsTag);
+    FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
+    CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
         return false;
     CZVLocale const& locale = context.GetClientLocale();
-    if (folder->IsTemplateTag() && (type->GetFlags() & MetadataTagType::FlagNotInTemplate) != 0) {
-        errors.LogError(g_TagDatabaseModule, MsgAddForbiddenType, type->GetDisplayName(locale).c_str());
-        return false;
-    }
+    if (folder->IsTemplateTag() && (type->GetFlags() & MetadataTagType::FlagNotInTemplate) != 0)
+        return Refuse(errors, MsgAddForbiddenType, type->GetDisplayName(locale).c_str());
     std::list<CDatabaseTag*> newTags;
     // Only this request's own deletes may reach the tag manager: the
     // caller's list may hold earlier ones.
@@ -283,10 +301,8 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
 {
     newName.clear();
     newFullName.clear();
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTagFolder* const parent = FindFolderAndCheckForWriteAccess(context, parentName, errors);
+    FolderEdit const edit = LockAndFindFolder(*this, context, parentName, errors);
+    CDatabaseTagFolder* const parent = edit.m_pFolder;
     if (parent == nullptr)
         return false;
     if (isTemplate) {
@@ -332,19 +348,15 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
 {
     newName.clear();
     newFullName.clear();
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTagFolder* const parent = FindFolderAndCheckForWriteAccess(context, parentName, errors);
+    FolderEdit const edit = LockAndFindFolder(*this, context, parentName, errors);
+    CDatabaseTagFolder* const parent = edit.m_pFolder;
     if (parent == nullptr)
         return false;
     CDatabaseTagFolder* const templateFolder = FindTemplateFolder(templateFolderName, errors);
     if (templateFolder == nullptr)
         return false;
-    if (parent->IsTemplateTag()) {
-        errors.LogError(g_TagDatabaseModule, MsgLinkedInTemplate, parent->GetFullName().c_str());
-        return false;
-    }
+    if (parent->IsTemplateTag())
+        return Refuse(errors, MsgLinkedInTemplate, parent->GetFullName().c_str());
     std::list<CDatabaseTag*> newTags;
     LinkedTagChanges made;
     CDatabaseTagFolder* const folder = parent->DefineNewFolder(std::string(), newName, newTags, made);
@@ -373,17 +385,13 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     auto const lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
-    CDatabaseTag* const tag = FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
         return false;
-    }
     if (!CheckWriteAccess(context, *tag, errors))
         return false;
-    if (tag == this) {
-        errors.LogError(g_TagDatabaseModule, MsgRenameRoot);
-        return false;
-    }
+    if (tag == this)
+        return Refuse(errors, MsgRenameRoot);
     switch (TagName::CheckName(newName)) {
     case 0:
         break;
@@ -397,23 +405,17 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
         errors.LogError(g_TagDatabaseModule, MsgIllegalCharacters, newName.c_str(), IllegalCharacterList().c_str());
         return false;
     }
-    if (unsigned const tooLong = tag->NewTagNameCausesAnyTagToExceedMaximumFullTagNameLength(newName)) {
-        errors.LogError(g_TagDatabaseModule, MsgRenameTooLong + tooLong - 1, kMaximumFullName);
-        return false;
-    }
+    if (unsigned const tooLong = tag->NewTagNameCausesAnyTagToExceedMaximumFullTagNameLength(newName))
+        return Refuse(errors, MsgRenameTooLong + tooLong - 1, kMaximumFullName);
     CDatabaseTagFolder* const parent = tag->GetParentFolder();
-    if (!parent->CanRenameTagInFolder(tag, newName)) {
-        errors.LogError(g_TagDatabaseModule, MsgNameConflict, fullName.c_str(), newName.c_str());
-        return false;
-    }
+    if (!parent->CanRenameTagInFolder(tag, newName))
+        return Refuse(errors, MsgNameConflict, fullName.c_str(), newName.c_str());
     // Each linked counterpart of the folder is renamed too: the new name must
     // be free there, except for the counterpart of the tag itself.
     for (CDatabaseTagFolder const* counterpart : parent->GetLinkedCounterparts()) {
         CDatabaseTag const* holder = counterpart->FindTag(newName);
-        if (holder != nullptr && holder != counterpart->FindTag(tag->GetName())) {
-            errors.LogError(g_TagDatabaseModule, MsgRenameLinkedConflict, fullName.c_str(), newName.c_str());
-            return false;
-        }
+        if (holder != nullptr && holder != counterpart->FindTag(tag->GetName()))
+            return Refuse(errors, MsgRenameLinkedConflict, fullName.c_str(), newName.c_str());
     }
     std::string const oldName = tag->GetName();
     std::list<CDatabaseTag*> changed;
@@ -440,58 +442,37 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
     auto const lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
-    CDatabaseTag* const tag = FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
         return false;
-    }
-    if (tag == this) {
-        errors.LogError(g_TagDatabaseModule, MsgMoveRoot);
-        return false;
-    }
+    if (tag == this)
+        return Refuse(errors, MsgMoveRoot);
     CDatabaseTagFolder* const destination = FindFolderAndCheckForWriteAccess(context, destinationFolderName, errors);
     // The tag leaves its own zone as well as entering the destination's.
     if (destination == nullptr || !CheckWriteAccess(context, *tag, errors))
         return false;
-    if (tag == destination) {
-        errors.LogError(g_TagDatabaseModule, MsgMoveToItself, fullName.c_str());
-        return false;
-    }
-    if (tag->IsFolder() && destination->IsChildOf(static_cast<CDatabaseTagFolder*>(tag))) {
-        errors.LogError(g_TagDatabaseModule, MsgMoveToChild, fullName.c_str());
-        return false;
-    }
+    if (tag == destination)
+        return Refuse(errors, MsgMoveToItself, fullName.c_str());
+    if (tag->IsFolder() && destination->IsChildOf(static_cast<CDatabaseTagFolder*>(tag)))
+        return Refuse(errors, MsgMoveToChild, fullName.c_str());
     std::string const destinationFullName = destination->GetFullName();
-    if (destination->FindTag(tag->GetName()) != nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgMoveNameConflict, fullName.c_str(), destinationFullName.c_str());
-        return false;
-    }
-    if (unsigned const tooLong = destination->MoveTagCausesAnyTagToExceedMaximumFullNameLength(tag)) {
-        errors.LogError(g_TagDatabaseModule, MsgMoveTooLong + tooLong - 1, kMaximumFullName);
-        return false;
-    }
-    if (CDatabaseTagFolder const* controlling = ControllingTemplateFolder(*tag)) {
-        errors.LogError(g_TagDatabaseModule, MsgMoveLinked, fullName.c_str(), controlling->GetFullName().c_str());
-        return false;
-    }
+    if (destination->FindTag(tag->GetName()) != nullptr)
+        return Refuse(errors, MsgMoveNameConflict, fullName.c_str(), destinationFullName.c_str());
+    if (unsigned const tooLong = destination->MoveTagCausesAnyTagToExceedMaximumFullNameLength(tag))
+        return Refuse(errors, MsgMoveTooLong + tooLong - 1, kMaximumFullName);
+    if (CDatabaseTagFolder const* controlling = ControllingTemplateFolder(*tag))
+        return Refuse(errors, MsgMoveLinked, fullName.c_str(), controlling->GetFullName().c_str());
     if (CDatabaseTagFolder const* templateFolder = TemplateOf(destination)) {
         std::string const templateName = templateFolder->GetFullName();
-        if (CDatabaseTag const* forbidden = tag->GetFirstTagNotAllowedInTemplateFolder()) {
-            errors.LogError(g_TagDatabaseModule, MsgMoveForbiddenType, fullName.c_str(), templateName.c_str(),
-                            forbidden->GetMetadataTagType()->GetDisplayName(context.GetClientLocale()).c_str());
-            return false;
-        }
+        if (CDatabaseTag const* forbidden = tag->GetFirstTagNotAllowedInTemplateFolder())
+            return Refuse(errors, MsgMoveForbiddenType, fullName.c_str(), templateName.c_str(),
+                          forbidden->GetMetadataTagType()->GetDisplayName(context.GetClientLocale()).c_str());
         if (tag->IsFolder()) {
             auto const* folder = static_cast<CDatabaseTagFolder const*>(tag);
-            if (folder->GetTemplateStatus()) {
-                errors.LogError(g_TagDatabaseModule, MsgMoveTemplateIntoTemplate, fullName.c_str());
-                return false;
-            }
-            if (folder->ContainsFolderMarkedAsTemplate()) {
-                errors.LogError(g_TagDatabaseModule, MsgMoveFolderHoldingTemplate, fullName.c_str(),
-                                templateName.c_str());
-                return false;
-            }
+            if (folder->GetTemplateStatus())
+                return Refuse(errors, MsgMoveTemplateIntoTemplate, fullName.c_str());
+            if (folder->ContainsFolderMarkedAsTemplate())
+                return Refuse(errors, MsgMoveFolderHoldingTemplate, fullName.c_str(), templateName.c_str());
         }
     }
     std::string const oldParentName = tag->GetParentFolder()->GetFullName();
@@ -570,11 +551,9 @@ namespace {
 CDatabaseTag* FindDeletableTag(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
                                CErrorLog& errors)
 {
-    CDatabaseTag* const tag = database.FindTagByFullName(fullName);
-    if (tag == nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgNotFound, fullName.c_str());
+    CDatabaseTag* const tag = FindTagOrLog(database, fullName, errors);
+    if (tag == nullptr)
         return nullptr;
-    }
     if (!CheckWriteAccess(context, *tag, errors))
         return nullptr;
     if (tag == &database) {
@@ -615,10 +594,8 @@ bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const
     CDatabaseTag* const tag = FindDeletableTag(*this, context, fullName, errors);
     if (tag == nullptr)
         return false;
-    if (ControllingTemplateFolder(*tag) != nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgDeleteLinked, fullName.c_str());
-        return false;
-    }
+    if (ControllingTemplateFolder(*tag) != nullptr)
+        return Refuse(errors, MsgDeleteLinked, fullName.c_str());
     std::list<CDatabaseTag*> copies;
     tag->GetMatchingLinkedTags(copies);
     for (CDatabaseTag* copy : copies) {

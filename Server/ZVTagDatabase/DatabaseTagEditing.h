@@ -66,11 +66,25 @@ enum Message : unsigned {
     MsgTagDeleted = 930,
 };
 
+// Logs the message (with its arguments) and answers false, the result of a
+// refused request.
+bool Refuse(CErrorLog& errors, unsigned messageId, ...);
+// The tag of the full name; null after logging 851.
+CDatabaseTag* FindTagOrLog(CDatabase& database, std::string const& fullName, CErrorLog& errors);
 // False after logging 922 when the database does not run.
 bool CheckRunning(CDatabase const& database, CErrorLog& errors);
 // The write lock, taken while the database runs; null after logging 922.
 // State 4 is left only under the write lock, so it holds while this does.
 std::unique_ptr<CConfigurationWriteLock> LockWhileRunning(CDatabase& database, CErrorLog& errors);
+// An edit of a folder: the write lock while the database runs and the
+// folder the client may change; a null folder after logging 922, 851, 852 or
+// 867.
+struct FolderEdit {
+    std::unique_ptr<CConfigurationWriteLock> m_pLock;
+    CDatabaseTagFolder* m_pFolder = nullptr;
+};
+FolderEdit LockAndFindFolder(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
+                             CErrorLog& errors);
 // False after logging 867 when the client lacks the configuration right in
 // the tag's rights zone.
 bool CheckWriteAccess(CClientAccessContext const& context, CDatabaseTag const& tag, CErrorLog& errors);

@@ -29,33 +29,23 @@ void RebuildBelow(CDatabase& database, CDatabaseTagFolder& folder, CErrorLog& er
 bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::string const& folderName, bool isTemplate,
                                   CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTagFolder* const folder = FindFolderAndCheckForWriteAccess(context, folderName, errors);
+    FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
+    CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
         return false;
-    if (folder == this) {
-        errors.LogError(g_TagDatabaseModule, MsgMarkRoot);
-        return false;
-    }
+    if (folder == this)
+        return Refuse(errors, MsgMarkRoot);
     if (folder->GetTemplateStatus() == isTemplate)
         return errors.GetErrorCount() == 0;
     std::string const fullName = folder->GetFullName();
     if (isTemplate) {
-        if (folder->GetParentTemplateFolder() != nullptr) {
-            errors.LogError(g_TagDatabaseModule, MsgMarkInTemplate, fullName.c_str());
-            return false;
-        }
-        if (folder->IsLinkedFolder()) {
-            errors.LogError(g_TagDatabaseModule, MsgMarkLinked, fullName.c_str());
-            return false;
-        }
-        if (CDatabaseTag const* forbidden = folder->GetFirstTagNotAllowedInTemplateFolder()) {
-            errors.LogError(g_TagDatabaseModule, MsgMarkForbiddenType, fullName.c_str(),
-                            forbidden->GetMetadataTagType()->GetDisplayName(context.GetClientLocale()).c_str());
-            return false;
-        }
+        if (folder->GetParentTemplateFolder() != nullptr)
+            return Refuse(errors, MsgMarkInTemplate, fullName.c_str());
+        if (folder->IsLinkedFolder())
+            return Refuse(errors, MsgMarkLinked, fullName.c_str());
+        if (CDatabaseTag const* forbidden = folder->GetFirstTagNotAllowedInTemplateFolder())
+            return Refuse(errors, MsgMarkForbiddenType, fullName.c_str(),
+                          forbidden->GetMetadataTagType()->GetDisplayName(context.GetClientLocale()).c_str());
         folder->SetTemplateStatus(true);
         RebuildBelow(*this, *folder, errors);
         RemoveRunTimeTags(*this, *folder);
@@ -76,33 +66,21 @@ bool CDatabase::SetFolderTemplate(CClientAccessContext const& context, std::stri
 bool CDatabase::LinkFolderToTemplate(CClientAccessContext const& context, std::string const& folderName,
                                      std::string const& templateFolderName, CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTagFolder* const folder = FindFolderAndCheckForWriteAccess(context, folderName, errors);
+    FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
+    CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
         return false;
-    if (folder == this) {
-        errors.LogError(g_TagDatabaseModule, MsgLinkRoot);
-        return false;
-    }
+    if (folder == this)
+        return Refuse(errors, MsgLinkRoot);
     std::string const fullName = folder->GetFullName();
-    if (folder->GetTemplateStatus()) {
-        errors.LogError(g_TagDatabaseModule, MsgLinkTemplate, fullName.c_str());
-        return false;
-    }
-    if (folder->GetParentTemplateFolder() != nullptr) {
-        errors.LogError(g_TagDatabaseModule, MsgLinkInTemplate, fullName.c_str());
-        return false;
-    }
-    if (folder->ContainsFolderMarkedAsTemplate()) {
-        errors.LogError(g_TagDatabaseModule, MsgLinkHoldsTemplate, fullName.c_str());
-        return false;
-    }
-    if (CDatabaseTagFolder const* controlling = ControllingTemplateFolder(*folder)) {
-        errors.LogError(g_TagDatabaseModule, MsgLinkControlled, fullName.c_str(), controlling->GetFullName().c_str());
-        return false;
-    }
+    if (folder->GetTemplateStatus())
+        return Refuse(errors, MsgLinkTemplate, fullName.c_str());
+    if (folder->GetParentTemplateFolder() != nullptr)
+        return Refuse(errors, MsgLinkInTemplate, fullName.c_str());
+    if (folder->ContainsFolderMarkedAsTemplate())
+        return Refuse(errors, MsgLinkHoldsTemplate, fullName.c_str());
+    if (CDatabaseTagFolder const* controlling = ControllingTemplateFolder(*folder))
+        return Refuse(errors, MsgLinkControlled, fullName.c_str(), controlling->GetFullName().c_str());
     CDatabaseTagFolder* const templateFolder = FindTemplateFolder(templateFolderName, errors);
     if (templateFolder == nullptr)
         return false;
@@ -128,10 +106,8 @@ bool CDatabase::LinkFolderToTemplate(CClientAccessContext const& context, std::s
 bool CDatabase::UnLinkFolderFromTemplate(CClientAccessContext const& context, std::string const& folderName,
                                          CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTagFolder* const folder = FindFolderAndCheckForWriteAccess(context, folderName, errors);
+    FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
+    CDatabaseTagFolder* const folder = edit.m_pFolder;
     if (folder == nullptr)
         return false;
     folder->UnLinkFromTemplateFolder();

@@ -319,6 +319,17 @@ CDatabaseTagFolder* FolderOfLength(Editing& f, unsigned length, char top = 'a')
     return length > 201 ? f.Folder(*b, std::string(length - 202, 'c')) : b;
 }
 
+// The changes as "<kind> <first> <second>" lines (create 1, delete 2, rename 3).
+std::vector<std::string> Texts(LinkedTagChanges const& changes)
+{
+    std::vector<std::string> texts;
+    for (auto const& change : changes.GetChanges())
+        texts.push_back(std::to_string(change.m_Kind) + " " + change.m_FirstName +
+                        (change.m_SecondName.empty() ? "" : " " + change.m_SecondName));
+    return texts;
+}
+using Lines = std::vector<std::string>;
+
 std::string AddTag(Editing& f, std::string const& folder, std::string const& type)
 {
     std::string name, full;
@@ -368,9 +379,7 @@ TEST_F(Editing, AddedTagRunsAndIsCopiedIntoLinkedFolders)
     ASSERT_NE(Find(copy), nullptr);
     EXPECT_TRUE(Find(copy)->IsLinkedToTemplate());
     EXPECT_NE(RunTime(copy), nullptr);
-    ASSERT_EQ(linked.GetChanges().size(), 1u);
-    EXPECT_EQ(linked.GetChanges()[0].m_Kind, LinkedTagChanges::ChangeCreate);
-    EXPECT_EQ(linked.GetChanges()[0].m_FirstName, "L.S");
+    EXPECT_EQ(Texts(linked), Lines{"1 L.S " + analog});
     EXPECT_EQ(errors.GetErrorCount(), 0u);
 }
 
@@ -385,8 +394,9 @@ TEST_F(Editing, EarlierChangesInTheCallersListRemoveNothing)
     ASSERT_TRUE(db.AddNewLinkedFolder(admin, "Plant", "T", name, full, linked, errors)) << errors.GetErrorLog();
     ASSERT_TRUE(Move(*this, admin, "Plant.Area", "T.S"));
     EXPECT_EQ(RunTime("Plant.Pump"), pump);
-    EXPECT_EQ(linked.GetChanges().front().m_FirstName, "Plant.Pump");
-    EXPECT_GT(linked.GetChanges().size(), 1u);
+    Lines const texts = Texts(linked);
+    EXPECT_EQ(texts.front(), "2 Plant.Pump");
+    EXPECT_GT(texts.size(), 1u);
 }
 
 TEST_F(Editing, AddFolderRefusals)
@@ -457,14 +467,17 @@ TEST_F(Editing, RenameChecksInOrder)
         {"root", rename("", "X"), "The database root tag cannot be renamed."},
         {"blank", rename("Plant.Pump", ""), "Tag name '' is invalid (tag names cannot be blank)."},
         {"tab", rename("Plant.Pump", "a\tb"), "Tag names cannot contain any control character in the range 0 - 31."},
-        {"dot", rename("Plant.Pump", "a.b"), "Tag name 'a.b' cannot contain any of these characters '. \" * < > ? \\ |'."},
-        {"bar", rename("Plant.Pump", "a|b"), "Tag name 'a|b' cannot contain any of these characters '. \" * < > ? \\ |'."},
+        {"dot", rename("Plant.Pump", "a.b"),
+         "Tag name 'a.b' cannot contain any of these characters '. \" * < > ? \\ |'."},
+        {"bar", rename("Plant.Pump", "a|b"),
+         "Tag name 'a|b' cannot contain any of these characters '. \" * < > ? \\ |'."},
         {"own full name", rename(deepName + ".t", std::string(53, 't')),
          "Cannot rename tag.  The new name would cause the full name of this tag to be longer than 254 characters."},
         {"a child's full name", rename(deepName, std::string(152, 'c')),
          "Cannot rename tag.  The new name would cause the full name of a child tag to be longer than 254 characters."},
         {"a linked copy's full name", rename("T.A", std::string(14, 'A')),
-         "Cannot rename tag.  The new name would cause the full name of a linked tag to be longer than 254 characters."},
+         "Cannot rename tag.  The new name would cause the full name of a linked tag to be longer than 254 "
+         "characters."},
         {"sibling", rename("Plant.Pump", "area"),
          "Tag 'Plant.Pump' could not be renamed to 'area' because the new name conflicts with an existing tag name."},
         {"name used in a linked folder", rename("T.A", "X"),
@@ -491,10 +504,7 @@ TEST_F(Editing, RenameCarriesRunTimeTagsReferencesAndLinkedCopies)
     ASSERT_TRUE(Rename(*this, admin, "T.S", "S2")) << errors.GetErrorLog();
     EXPECT_EQ(Find("L.S"), nullptr);
     EXPECT_EQ(RunTime("L.S2.B"), copy);
-    ASSERT_EQ(linked.GetChanges().size(), 1u);
-    EXPECT_EQ(linked.GetChanges()[0].m_Kind, LinkedTagChanges::ChangeRename);
-    EXPECT_EQ(linked.GetChanges()[0].m_FirstName, "L.S");
-    EXPECT_EQ(linked.GetChanges()[0].m_SecondName, "S2");
+    EXPECT_EQ(Texts(linked), Lines{"3 L.S S2"});
 }
 
 // A renamed folder's tags keep their history under the new names; moved into
@@ -560,9 +570,11 @@ TEST_F(Editing, MoveChecksInOrder)
         {"full name", move("Plant.Pump", d250),
          "Cannot move tag.  Moving this tag would cause the full name to be longer than 254 characters."},
         {"a child's full name", move("Plant.Area", d245),
-         "Cannot move tag.  Moving this tag would cause the full name of a child tag to be longer than 254 characters."},
+         "Cannot move tag.  Moving this tag would cause the full name of a child tag to be longer than 254 "
+         "characters."},
         {"a linked copy's full name", move("N." + std::string(13, 'n'), "T.S"),
-         "Cannot move tag.  Moving this tag would cause the full name of a linked tag to be longer than 254 characters."},
+         "Cannot move tag.  Moving this tag would cause the full name of a linked tag to be longer than 254 "
+         "characters."},
         {"linked copy", move("L.A", "Plant"), "Tag 'L.A', cannot move.  The tag is linked to template 'T'."},
         {"forbidden type", move("Plant.Bar", "T"), forbidden.c_str()},
         {"forbidden type below", move("W", "T.S"), forbiddenBelow.c_str()},
@@ -591,13 +603,7 @@ TEST_F(Editing, MoveWithinATemplateMovesEveryLinkedCopy)
     ASSERT_NE(Find("L.S.A"), nullptr);
     EXPECT_EQ(RunTime("L.S.A"), copy);
     EXPECT_EQ(RunTime("T.S.A"), nullptr);
-    auto const& list = linked.GetChanges();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].m_Kind, LinkedTagChanges::ChangeDelete);
-    EXPECT_EQ(list[0].m_FirstName, "L.A");
-    EXPECT_EQ(list[1].m_Kind, LinkedTagChanges::ChangeCreate);
-    EXPECT_EQ(list[1].m_FirstName, "L.S");
-    EXPECT_EQ(list[1].m_SecondName, "A");
+    EXPECT_EQ(Texts(linked), (Lines{"2 L.A", "1 L.S A"}));
 }
 
 TEST_F(Editing, MovingIntoOrOutOfATemplateRemovesOrMakesRunTimeTags)
@@ -614,9 +620,7 @@ TEST_F(Editing, MovingIntoOrOutOfATemplateRemovesOrMakesRunTimeTags)
     EXPECT_NE(RunTime("Plant.S.B"), nullptr);
     EXPECT_EQ(Find("L.S"), nullptr);
     EXPECT_EQ(RunTime("L.S.B"), nullptr);
-    ASSERT_EQ(linked.GetChanges().size(), 1u);
-    EXPECT_EQ(linked.GetChanges()[0].m_Kind, LinkedTagChanges::ChangeDelete);
-    EXPECT_EQ(linked.GetChanges()[0].m_FirstName, "L.S");
+    EXPECT_EQ(Texts(linked), Lines{"2 L.S"});
 }
 
 // --- delete -----------------------------------------------------------------------
@@ -656,9 +660,7 @@ TEST_F(Editing, DeletingATemplatesTagDeletesItsCopies)
     EXPECT_EQ(Find("T.S"), nullptr);
     EXPECT_EQ(Find("L.S"), nullptr);
     EXPECT_EQ(RunTime("L.S.B"), nullptr);
-    ASSERT_EQ(linked.GetChanges().size(), 1u);
-    EXPECT_EQ(linked.GetChanges()[0].m_Kind, LinkedTagChanges::ChangeDelete);
-    EXPECT_EQ(linked.GetChanges()[0].m_FirstName, "L.S");
+    EXPECT_EQ(Texts(linked), Lines{"2 L.S"});
 
     ASSERT_TRUE(db.DeleteTag(admin, "Plant.Area", linked, errors));
     EXPECT_EQ(RunTime("Plant.Area.Tank"), nullptr);
@@ -672,7 +674,9 @@ TEST_F(Editing, TemplateMarkRefusals)
     Tag(*Folder(*plant, "Barred"), g_Barred, "Bar");
     std::string const barred = g_Barred.GetDisplayName(admin.GetClientLocale());
     auto mark = [](char const* name, bool isTemplate) {
-        return [=](Editing& f, CClientAccessContext const& c) { return f.db.SetFolderTemplate(c, name, isTemplate, f.errors); };
+        return [=](Editing& f, CClientAccessContext const& c) {
+            return f.db.SetFolderTemplate(c, name, isTemplate, f.errors);
+        };
     };
     std::string const forbidden = "Folder Tag 'Plant', cannot mark as a template folder.  The folder contains a '" +
                                   barred + "' tag which is not allowed in a template folder.";
@@ -680,9 +684,11 @@ TEST_F(Editing, TemplateMarkRefusals)
         {"missing", mark("Nope", true), "Tag 'Nope', not found."},
         {"root", mark("", true), "The database root folder cannot be marked as a template."},
         {"root unmarked", mark("", false), "The database root folder cannot be marked as a template."},
-        {"in a template", mark("T.S", true), "Folder 'T.S' cannot be marked as a template folder because it is in a template folder."},
+        {"in a template", mark("T.S", true),
+         "Folder 'T.S' cannot be marked as a template folder because it is in a template folder."},
         {"linked", mark("L", true),
-         "Folder 'L' cannot mark as a template folder.  Unlink this folder from the template folder before marking this "
+         "Folder 'L' cannot mark as a template folder.  Unlink this folder from the template folder before "
+         "marking this "
          "folder as a template folder."},
         {"forbidden type", mark("Plant", true), forbidden.c_str()},
     });
