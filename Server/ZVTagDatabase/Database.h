@@ -359,6 +359,60 @@ public:
     // database's log; false (the reply closed empty) without a source.
     bool LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply);
 
+    // --- Client editing of the tag tree: tags, folders, templates, links -----
+    // Every changing operation needs state 4 (922), holds the configuration
+    // write lock to its end, needs privilege 256 (Configure) in the rights
+    // zone of the tag or folder concerned (867), logs each refusal into
+    // errors and then changes nothing. Success brings the run-time tags in
+    // step, marks the configuration modified and the hierarchy for the
+    // standby, and logs a configuration tracking event. Each returns true
+    // when errors holds no errors at its end; result strings are cleared
+    // first.
+    using CDatabaseTagFolder::DeleteTag;
+    using CDatabaseTagFolder::RenameTag;
+    // The folder of the full name; 851 when there is no such tag, 852 when
+    // it is not a folder.
+    CDatabaseTagFolder* FindFolder(std::string const& fullName, CErrorLog& errors);
+    // FindFolder, then 895 when the folder is not marked as a template.
+    CDatabaseTagFolder* FindTemplateFolder(std::string const& fullName, CErrorLog& errors);
+    // FindFolder, then 867 when the client may not change its configuration.
+    CDatabaseTagFolder* FindFolderAndCheckForWriteAccess(CClientAccessContext const& context,
+                                                         std::string const& fullName, CErrorLog& errors);
+    // A new tag of the creatable type, named after the type, with its copies
+    // in the folders linked to the template it lies in.
+    bool AddNewTag(CClientAccessContext const& context, std::string const& folderName, std::string const& typeName,
+                   std::string& newName, std::string& newFullName, LinkedTagChanges& changes, CErrorLog& errors);
+    bool AddNewFolder(CClientAccessContext const& context, std::string const& parentName, bool isTemplate,
+                      std::string const& requestedName, std::string& newName, std::string& newFullName,
+                      LinkedTagChanges& changes, CErrorLog& errors);
+    // A new folder, named by the tree, linked to the template folder.
+    bool AddNewLinkedFolder(CClientAccessContext const& context, std::string const& parentName,
+                            std::string const& templateFolderName, std::string& newName, std::string& newFullName,
+                            LinkedTagChanges& changes, CErrorLog& errors);
+    bool RenameTag(CClientAccessContext const& context, std::string const& fullName, std::string const& newName,
+                   CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
+    bool MoveTag(CClientAccessContext const& context, std::string const& fullName,
+                 std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
+                 CErrorLog& errors);
+    // The move itself, after MoveTag's checks, under the write lock.
+    void PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
+                        CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors);
+    // What a delete would take along, under the read lock, in any state.
+    bool GetDeleteTagReport(CClientAccessContext const& context, std::string const& fullName, CTextOutput& out,
+                            CErrorLog& errors);
+    bool DeleteTag(CClientAccessContext const& context, std::string const& fullName, LinkedTagChanges& changes,
+                   CErrorLog& errors);
+    // Marks or unmarks a template folder; asking for the status it has
+    // changes nothing.
+    bool SetFolderTemplate(CClientAccessContext const& context, std::string const& folderName, bool isTemplate,
+                           CErrorLog& errors);
+    bool LinkFolderToTemplate(CClientAccessContext const& context, std::string const& folderName,
+                              std::string const& templateFolderName, CErrorLog& errors);
+    // The folder's tags stay, as normal tags.
+    bool UnLinkFolderFromTemplate(CClientAccessContext const& context, std::string const& folderName,
+                                  CErrorLog& errors);
+    // --- end of client editing of the tag tree -------------------------------
+
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
     // A file of the working folder.

@@ -1,0 +1,615 @@
+// The client operations that change the shape of the tag tree: adding a
+// tag, a folder or a linked folder, renaming, moving and deleting, the
+// report shown before a delete, and the folder look-ups every client
+// operation uses.
+//
+// Each operation checks everything first and changes the tree only when
+// every check passed, so a refused request leaves the tree, the run-time
+// tags and the modified flags as they were.
+#include "DatabaseTagEditing.h"
+
+#include "ClientAccessContext.h"
+#include "Database.h"
+#include "DatabaseTagVisitors.h"
+#include "DriverManager.h"
+#include "ErrorLog.h"
+#include "FolderTag.h"
+#include "LinkedTagChanges.h"
+#include "MetadataTagType.h"
+#include "TagDatabaseModule.h"
+#include "TagName.h"
+#include "TextOutput.h"
+
+#include <cstdarg>
+#include <list>
+#include <string>
+#include <vector>
+
+using namespace DatabaseTagEditing;
+
+namespace {
+
+constexpr int kMaximumFullName = static_cast<int>(TagName::kMaximumFullNameLength);
+
+// The characters a name may not hold, with a blank between each two.
+std::string IllegalCharacterList()
+{
+    std::string list;
+    for (char const* c = TagName::kIllegalCharacters; *c != '\0'; ++c) {
+        if (!list.empty())
+            list += ' ';
+        list += *c;
+    }
+    return list;
+}
+
+// The changes one step made, added to those the caller collects.
+void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
+{
+    for (LinkedTagChanges::LinkedTagChange const& change : from.GetChanges()) {
+        if (change.m_Kind == LinkedTagChanges::ChangeCreate)
+            to.AddLinkedTagCreate(change.m_FirstName, change.m_SecondName, change.m_TypeName, change.m_Icon);
+        else if (change.m_Kind == LinkedTagChanges::ChangeDelete)
+            to.AddLinkedTagDelete(change.m_FirstName);
+        else if (change.m_Kind == LinkedTagChanges::ChangeRename)
+            to.AddLinkedTagRename(change.m_FirstName, change.m_SecondName);
+    }
+}
+
+bool Succeeded(CErrorLog const& errors)
+{
+    return errors.GetErrorCount() == 0;
+}
+
+// The template folder the folder is or lies in, or null.
+CDatabaseTagFolder* TemplateOf(CDatabaseTagFolder* folder)
+{
+    return folder->GetTemplateStatus() ? folder : folder->GetParentTemplateFolder();
+}
+
+// The names of the folders from below the template down to folder, the
+// nearest first.
+std::vector<std::string> PathBelowTemplate(CDatabaseTagFolder* folder, CDatabaseTagFolder const* templateFolder)
+{
+    std::vector<std::string> namesUpwards;
+    for (; folder != nullptr && folder != templateFolder; folder = folder->GetParentFolder())
+        namesUpwards.push_back(folder->GetName());
+    return namesUpwards;
+}
+
+// The nearest folder at or above the tag's parent that is linked to a
+// template.
+CDatabaseTagFolder* LinkedFolderAbove(CDatabaseTag const& tag)
+{
+    for (CDatabaseTagFolder* folder = tag.GetParentFolder(); folder != nullptr; folder = folder->GetParentFolder())
+        if (folder->GetLinkedTemplateFolder() != nullptr)
+            return folder;
+    return nullptr;
+}
+
+CDatabaseTagFolder* DescendFolders(CDatabaseTagFolder* from, std::vector<std::string> const& namesUpwards)
+{
+    for (auto name = namesUpwards.rbegin(); name != namesUpwards.rend() && from != nullptr; ++name)
+        from = from->FindFolderTag(*name);
+    return from;
+}
+
+void RebuildConfiguration(CDatabase& database, CDatabaseTag& tag, CErrorLog& errors)
+{
+    DatabaseTagOperationCreateTagConfigurationAndData build(&database, errors);
+    tag.ForEachDriverTag(build, tag.IsTemplateTag());
+}
+
+} // namespace
+
+namespace DatabaseTagEditing {
+
+bool Refuse(CErrorLog& errors, unsigned messageId, ...)
+{
+    va_list args;
+    va_start(args, messageId);
+    errors.LogErrorVA(g_TagDatabaseModule, messageId, args);
+    va_end(args);
+    return false;
+}
+
+CDatabaseTag* FindTagOrLog(CDatabase& database, std::string const& fullName, CErrorLog& errors)
+{
+    CDatabaseTag* const tag = database.FindTagByFullName(fullName);
+    if (tag == nullptr)
+        errors.LogError(g_TagDatabaseModule, MsgNotFound, fullName.c_str());
+    return tag;
+}
+
+bool CheckRunning(CDatabase const& database, CErrorLog& errors)
+{
+    if (database.GetState() == CDatabase::StateRunning)
+        return true;
+    errors.LogError(g_TagDatabaseModule, MsgNotRunning);
+    return false;
+}
+
+std::unique_ptr<CConfigurationWriteLock> LockWhileRunning(CDatabase& database, CErrorLog& errors)
+{
+    if (!CheckRunning(database, errors))
+        return nullptr;
+    auto lock = std::make_unique<CConfigurationWriteLock>(database.GetTagManager().GetConfigurationLock());
+    // A stop may have come between the test and the lock.
+    if (!CheckRunning(database, errors))
+        return nullptr;
+    return lock;
+}
+
+FolderEdit LockAndFindFolder(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
+                             CErrorLog& errors)
+{
+    FolderEdit edit;
+    edit.m_pLock = LockWhileRunning(database, errors);
+    if (edit.m_pLock != nullptr)
+        edit.m_pFolder = database.FindFolderAndCheckForWriteAccess(context, fullName, errors);
+    return edit;
+}
+
+bool CheckWriteAccess(CClientAccessContext const& context, CDatabaseTag const& tag, CErrorLog& errors)
+{
+    if (context.m_Rights.HasPrivilege(tag.GetConfigurationRightsZone(), CSecuritySettingsAccessRights::Configure))
+        return true;
+    errors.LogError(g_TagDatabaseModule, MsgNoConfigurationRight, tag.GetFullName().c_str());
+    return false;
+}
+
+void MarkTreeChanged(CDatabase& database)
+{
+    database.SetConfigurationModifiedButNotSaved(true);
+    database.GetDatabaseHierarchyState().SetModified();
+}
+
+CDatabaseTagFolder* ControllingTemplateFolder(CDatabaseTag const& tag)
+{
+    if (tag.GetMatchingTemplateTag() == nullptr)
+        return nullptr;
+    CDatabaseTagFolder const* linked = LinkedFolderAbove(tag);
+    return linked != nullptr ? linked->GetLinkedTemplateFolder() : nullptr;
+}
+
+namespace {
+
+class DatabaseTagOperationRefreshRunTimeTag : public DatabaseTagOperation {
+public:
+    explicit DatabaseTagOperationRefreshRunTimeTag(CDatabase& database) : m_Database(database) {}
+    void DoOperation(CDatabaseTag* tag, bool inTemplate) override
+    {
+        tag->SetAndConfigureHistoricStorage();
+        CTagManager& manager = m_Database.GetTagManager();
+        if (!inTemplate && manager.FindDriverTag(tag->GetFullName()) == nullptr)
+            manager.CreateOrUpdateTag(nullptr, tag->GetPreviousConfiguration(), *tag, TagConfigChangeClientCreate);
+    }
+
+private:
+    CDatabase& m_Database;
+};
+
+} // namespace
+
+void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag)
+{
+    DatabaseTagOperationRefreshRunTimeTag refresh(database);
+    tag.ForEachDriverTag(refresh, tag.IsTemplateTag());
+}
+
+void RemoveRunTimeTags(CDatabase& database, CDatabaseTag& tag)
+{
+    DatabaseTagOperationDeleteDriverInstance remove(&database);
+    tag.ForEachDriverTag(remove, false);
+}
+
+void ReleaseTagsReplacedByTemplate(CDatabase& database, CDatabaseTagFolder& target, CDatabaseTag const& templateTag)
+{
+    CDatabaseTag* const existing = target.FindTag(templateTag.GetName());
+    if (existing == nullptr)
+        return;
+    if (existing->GetMetadataTagType() != templateTag.GetMetadataTagType()) {
+        RemoveRunTimeTags(database, *existing);
+        return;
+    }
+    if (existing->IsFolder())
+        static_cast<CDatabaseTagFolder const&>(templateTag).ForEachChild([&](CDatabaseTag& child) {
+            ReleaseTagsReplacedByTemplate(database, *static_cast<CDatabaseTagFolder*>(existing), child);
+        });
+}
+
+} // namespace DatabaseTagEditing
+
+// --- look-ups -------------------------------------------------------------------
+
+CDatabaseTagFolder* CDatabase::FindFolder(std::string const& fullName, CErrorLog& errors)
+{
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
+        return nullptr;
+    if (!tag->IsFolder()) {
+        errors.LogError(g_TagDatabaseModule, MsgNotAFolder, fullName.c_str());
+        return nullptr;
+    }
+    return static_cast<CDatabaseTagFolder*>(tag);
+}
+
+CDatabaseTagFolder* CDatabase::FindTemplateFolder(std::string const& fullName, CErrorLog& errors)
+{
+    CDatabaseTagFolder* const folder = FindFolder(fullName, errors);
+    if (folder != nullptr && !folder->GetTemplateStatus()) {
+        errors.LogError(g_TagDatabaseModule, MsgNotATemplate, fullName.c_str());
+        return nullptr;
+    }
+    return folder;
+}
+
+CDatabaseTagFolder* CDatabase::FindFolderAndCheckForWriteAccess(CClientAccessContext const& context,
+                                                                std::string const& fullName, CErrorLog& errors)
+{
+    CDatabaseTagFolder* const folder = FindFolder(fullName, errors);
+    return folder != nullptr && CheckWriteAccess(context, *folder, errors) ? folder : nullptr;
+}
+
+// --- adding ---------------------------------------------------------------------
+
+bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const& folderName,
+                          std::string const& typeName, std::string& newName, std::string& newFullName,
+                          LinkedTagChanges& changes, CErrorLog& errors)
+{
+    newName.clear();
+    newFullName.clear();
+    if (!CheckRunning(*this, errors))
+        return false;
+    MetadataTagType const* const type = m_DriverManager.FindCreatableTagType(typeName);
+    if (type == nullptr)
+        return Refuse(errors, MsgTypeUnsupported, typeName.c_str());
+    if (type->IsTypeOf(g_Folder))
+        return Refuse(errors, MsgAddFolderAsTag);
+    FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
+    CDatabaseTagFolder* const folder = edit.m_pFolder;
+    if (folder == nullptr)
+        return false;
+    CZVLocale const& locale = context.GetClientLocale();
+    if (folder->IsTemplateTag() && (type->GetFlags() & MetadataTagType::FlagNotInTemplate) != 0)
+        return Refuse(errors, MsgAddForbiddenType, type->GetDisplayName(locale).c_str());
+    std::list<CDatabaseTag*> newTags;
+    // Only this request's own deletes may reach the tag manager: the
+    // caller's list may hold earlier ones.
+    LinkedTagChanges made;
+    CDatabaseTag* const tag = folder->DefineNewTag(locale, type, newName, newTags, made);
+    if (tag == nullptr) {
+        newName.clear();
+        errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
+        return false;
+    }
+    for (CDatabaseTagFolder* counterpart : folder->GetLinkedCounterparts())
+        ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
+    folder->AddNewTagToLinkedFolders(tag, newTags, made);
+    newFullName = tag->GetFullName();
+    PropagateDeleteTagActionsToTheTagManager(made);
+    Append(made, changes);
+    PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
+    MarkTreeChanged(*this);
+    tag->LogConfigurationTrackingEvent(context, MsgTagCreated, type->GetDisplayName(locale).c_str());
+    return Succeeded(errors);
+}
+
+bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string const& parentName, bool isTemplate,
+                             std::string const& requestedName, std::string& newName, std::string& newFullName,
+                             LinkedTagChanges& changes, CErrorLog& errors)
+{
+    newName.clear();
+    newFullName.clear();
+    FolderEdit const edit = LockAndFindFolder(*this, context, parentName, errors);
+    CDatabaseTagFolder* const parent = edit.m_pFolder;
+    if (parent == nullptr)
+        return false;
+    if (isTemplate) {
+        // Both reasons are reported when both apply.
+        bool refused = false;
+        if (parent->IsTemplateTag()) {
+            errors.LogError(g_TagDatabaseModule, MsgTemplateInTemplate, parent->GetFullName().c_str());
+            refused = true;
+        }
+        if (parent->IsLinkedFolder()) {
+            errors.LogError(g_TagDatabaseModule, MsgTemplateInLinked, parent->GetFullName().c_str());
+            refused = true;
+        }
+        if (refused)
+            return false;
+    }
+    std::list<CDatabaseTag*> newTags;
+    LinkedTagChanges made;
+    CDatabaseTagFolder* const folder = parent->DefineNewFolder(requestedName, newName, newTags, made);
+    if (folder == nullptr) {
+        newName.clear();
+        errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
+        return false;
+    }
+    folder->SetTemplateStatus(isTemplate);
+    if (!isTemplate) {
+        for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
+            ReleaseTagsReplacedByTemplate(*this, *counterpart, *folder);
+        parent->AddNewTagToLinkedFolders(folder, newTags, made);
+    }
+    newFullName = folder->GetFullName();
+    PropagateDeleteTagActionsToTheTagManager(made);
+    Append(made, changes);
+    PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
+    MarkTreeChanged(*this);
+    folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
+    return Succeeded(errors);
+}
+
+bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::string const& parentName,
+                                   std::string const& templateFolderName, std::string& newName,
+                                   std::string& newFullName, LinkedTagChanges& changes, CErrorLog& errors)
+{
+    newName.clear();
+    newFullName.clear();
+    FolderEdit const edit = LockAndFindFolder(*this, context, parentName, errors);
+    CDatabaseTagFolder* const parent = edit.m_pFolder;
+    if (parent == nullptr)
+        return false;
+    CDatabaseTagFolder* const templateFolder = FindTemplateFolder(templateFolderName, errors);
+    if (templateFolder == nullptr)
+        return false;
+    if (parent->IsTemplateTag())
+        return Refuse(errors, MsgLinkedInTemplate, parent->GetFullName().c_str());
+    std::list<CDatabaseTag*> newTags;
+    LinkedTagChanges made;
+    CDatabaseTagFolder* const folder = parent->DefineNewFolder(std::string(), newName, newTags, made);
+    if (folder == nullptr) {
+        newName.clear();
+        errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, kMaximumFullName);
+        return false;
+    }
+    folder->LinkToTemplateFolder(templateFolder, newTags, made);
+    newFullName = folder->GetFullName();
+    PropagateDeleteTagActionsToTheTagManager(made);
+    Append(made, changes);
+    PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
+    HandleChangeInHistoricDataIndex();
+    MarkTreeChanged(*this);
+    folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
+    return Succeeded(errors);
+}
+
+// --- rename ---------------------------------------------------------------------
+
+bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const& fullName,
+                          std::string const& newName, CTagFileList& files, LinkedTagChanges& changes,
+                          CErrorLog& errors)
+{
+    auto const lock = LockWhileRunning(*this, errors);
+    if (lock == nullptr)
+        return false;
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    if (!CheckWriteAccess(context, *tag, errors))
+        return false;
+    if (tag == this)
+        return Refuse(errors, MsgRenameRoot);
+    switch (TagName::CheckName(newName)) {
+    case 0:
+        break;
+    case MsgBlankName:
+        errors.LogError(g_TagDatabaseModule, MsgBlankName);
+        return false;
+    case MsgControlCharacter:
+        errors.LogError(g_TagDatabaseModule, MsgControlCharacter);
+        return false;
+    default:
+        errors.LogError(g_TagDatabaseModule, MsgIllegalCharacters, newName.c_str(), IllegalCharacterList().c_str());
+        return false;
+    }
+    if (unsigned const tooLong = tag->NewTagNameCausesAnyTagToExceedMaximumFullTagNameLength(newName))
+        return Refuse(errors, MsgRenameTooLong + tooLong - 1, kMaximumFullName);
+    CDatabaseTagFolder* const parent = tag->GetParentFolder();
+    if (!parent->CanRenameTagInFolder(tag, newName))
+        return Refuse(errors, MsgNameConflict, fullName.c_str(), newName.c_str());
+    // Each linked counterpart of the folder is renamed too: the new name must
+    // be free there, except for the counterpart of the tag itself.
+    for (CDatabaseTagFolder const* counterpart : parent->GetLinkedCounterparts()) {
+        CDatabaseTag const* holder = counterpart->FindTag(newName);
+        if (holder != nullptr && holder != counterpart->FindTag(tag->GetName()))
+            return Refuse(errors, MsgRenameLinkedConflict, fullName.c_str(), newName.c_str());
+    }
+    std::string const oldName = tag->GetName();
+    std::list<CDatabaseTag*> changed;
+    parent->RenameTag(tag, newName, changed, files, changes, errors);
+    RefreshRunTimeTags(*this, *tag);
+    for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
+        if (CDatabaseTag* renamed = counterpart->FindTag(newName))
+            RefreshRunTimeTags(*this, *renamed);
+    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    MarkTreeChanged(*this);
+    UpdateTagsWithRefactoredReferences(changed, errors);
+    HandleChangeInHistoricDataIndex();
+    m_TagManager.NotifyTasksOfConfigurationChange();
+    tag->LogConfigurationTrackingEvent(context, MsgTagRenamed, oldName.c_str());
+    return Succeeded(errors);
+}
+
+// --- move -----------------------------------------------------------------------
+
+bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& fullName,
+                        std::string const& destinationFolderName, CTagFileList& files, LinkedTagChanges& changes,
+                        CErrorLog& errors)
+{
+    auto const lock = LockWhileRunning(*this, errors);
+    if (lock == nullptr)
+        return false;
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    if (tag == this)
+        return Refuse(errors, MsgMoveRoot);
+    CDatabaseTagFolder* const destination = FindFolderAndCheckForWriteAccess(context, destinationFolderName, errors);
+    // The tag leaves its own zone as well as entering the destination's.
+    if (destination == nullptr || !CheckWriteAccess(context, *tag, errors))
+        return false;
+    if (tag == destination)
+        return Refuse(errors, MsgMoveToItself, fullName.c_str());
+    if (tag->IsFolder() && destination->IsChildOf(static_cast<CDatabaseTagFolder*>(tag)))
+        return Refuse(errors, MsgMoveToChild, fullName.c_str());
+    std::string const destinationFullName = destination->GetFullName();
+    if (destination->FindTag(tag->GetName()) != nullptr)
+        return Refuse(errors, MsgMoveNameConflict, fullName.c_str(), destinationFullName.c_str());
+    if (unsigned const tooLong = destination->MoveTagCausesAnyTagToExceedMaximumFullNameLength(tag))
+        return Refuse(errors, MsgMoveTooLong + tooLong - 1, kMaximumFullName);
+    if (CDatabaseTagFolder const* controlling = ControllingTemplateFolder(*tag))
+        return Refuse(errors, MsgMoveLinked, fullName.c_str(), controlling->GetFullName().c_str());
+    if (CDatabaseTagFolder const* templateFolder = TemplateOf(destination)) {
+        std::string const templateName = templateFolder->GetFullName();
+        if (CDatabaseTag const* forbidden = tag->GetFirstTagNotAllowedInTemplateFolder())
+            return Refuse(errors, MsgMoveForbiddenType, fullName.c_str(), templateName.c_str(),
+                          forbidden->GetMetadataTagType()->GetDisplayName(context.GetClientLocale()).c_str());
+        if (tag->IsFolder()) {
+            auto const* folder = static_cast<CDatabaseTagFolder const*>(tag);
+            if (folder->GetTemplateStatus())
+                return Refuse(errors, MsgMoveTemplateIntoTemplate, fullName.c_str());
+            if (folder->ContainsFolderMarkedAsTemplate())
+                return Refuse(errors, MsgMoveFolderHoldingTemplate, fullName.c_str(), templateName.c_str());
+        }
+    }
+    std::string const oldParentName = tag->GetParentFolder()->GetFullName();
+    PerformMoveTag(fullName, tag, destination, files, changes, errors);
+    tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
+    return Succeeded(errors);
+}
+
+void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
+                               CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors)
+{
+    std::list<CDatabaseTag*> changed;
+    std::list<CDatabaseTag*> copies;
+    tag->GetMatchingLinkedTags(copies);
+    CDatabaseTagFolder* const templateFolder = tag->GetParentTemplateFolder();
+    if (templateFolder != nullptr && templateFolder == TemplateOf(destination)) {
+        // Within one template: every linked copy moves the same way inside
+        // its own linked folder.
+        std::vector<std::string> const path = PathBelowTemplate(destination, templateFolder);
+        tag->MoveToFolder(destination, changed, files, &errors);
+        RebuildConfiguration(*this, *tag, errors);
+        for (CDatabaseTag* copy : copies) {
+            CDatabaseTagFolder* const target = DescendFolders(LinkedFolderAbove(*copy), path);
+            // A local tag of that name in the target keeps its place; the
+            // copy then stays where it is.
+            if (target == nullptr || target->FindTag(copy->GetName()) != nullptr)
+                continue;
+            std::string const oldCopyName = copy->GetFullName();
+            changes.AddLinkedTagDelete(oldCopyName);
+            copy->MoveToFolder(target, changed, files, &errors);
+            m_TagManager.RenameTag(oldCopyName, copy->GetFullName());
+            RebuildConfiguration(*this, *copy, errors);
+            RefreshRunTimeTags(*this, *copy);
+            changes.AddLinkedTagCreate(target->GetFullName(), copy->GetName(),
+                                       copy->GetMetadataTagType()->GetTypeName(), copy->GetTagIcon());
+        }
+    } else {
+        bool const wasInTemplate = tag->IsTemplateTag();
+        for (CDatabaseTag* copy : copies) {
+            changes.AddLinkedTagDelete(copy->GetFullName());
+            RemoveRunTimeTags(*this, *copy);
+            copy->DeleteTag(errors).reset();
+        }
+        tag->MoveToFolder(destination, changed, files, &errors);
+        RebuildConfiguration(*this, *tag, errors);
+        bool const nowInTemplate = tag->IsTemplateTag();
+        // Out of a template the run-time tags are made (reason 4), into one
+        // they go; otherwise they take the new name.
+        if (!wasInTemplate)
+            m_TagManager.RenameTag(fullName, tag->GetFullName());
+        if (nowInTemplate && !wasInTemplate)
+            RemoveRunTimeTags(*this, *tag);
+        RefreshRunTimeTags(*this, *tag);
+        std::list<CDatabaseTag*> newTags;
+        LinkedTagChanges made;
+        for (CDatabaseTagFolder* counterpart : destination->GetLinkedCounterparts())
+            ReleaseTagsReplacedByTemplate(*this, *counterpart, *tag);
+        destination->AddNewTagToLinkedFolders(tag, newTags, made);
+        PropagateDeleteTagActionsToTheTagManager(made);
+        Append(made, changes);
+        PropagateNewTagsToTheTagManager(newTags, TagConfigChangeTemplateFolder, errors);
+    }
+    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    UpdateTagsWithRefactoredReferences(changed, errors);
+    m_TagManager.NotifyTasksOfConfigurationChange();
+    HandleChangeInHistoricDataIndex();
+    MarkTreeChanged(*this);
+}
+
+// --- delete ---------------------------------------------------------------------
+
+namespace {
+
+// The tag of the full name that a client may delete; null after logging
+// 851, 867 or 858.
+CDatabaseTag* FindDeletableTag(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
+                               CErrorLog& errors)
+{
+    CDatabaseTag* const tag = FindTagOrLog(database, fullName, errors);
+    if (tag == nullptr)
+        return nullptr;
+    if (!CheckWriteAccess(context, *tag, errors))
+        return nullptr;
+    if (tag == &database) {
+        errors.LogError(g_TagDatabaseModule, MsgDeleteRoot);
+        return nullptr;
+    }
+    return tag;
+}
+
+} // namespace
+
+bool CDatabase::GetDeleteTagReport(CClientAccessContext const& context, std::string const& fullName,
+                                   CTextOutput& out, CErrorLog& errors)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    CDatabaseTag* const tag = FindDeletableTag(*this, context, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    out.PrintLine("You are about to delete '%s'.", tag->GetFullName().c_str());
+    DatabaseTagOperationListDriverTagTypes types;
+    if (tag->IsFolder())
+        static_cast<CDatabaseTagFolder*>(tag)->ForEachChild(
+            [&types](CDatabaseTag& child) { child.ForEachDriverTag(types, false); });
+    std::list<CDatabaseTag*> copies;
+    tag->GetMatchingLinkedTags(copies);
+    for (CDatabaseTag* copy : copies)
+        copy->ForEachDriverTag(types, false);
+    types.GenerateReport(context.GetClientLocale(), out);
+    return Succeeded(errors);
+}
+
+bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const& fullName, LinkedTagChanges& changes,
+                          CErrorLog& errors)
+{
+    auto const lock = LockWhileRunning(*this, errors);
+    if (lock == nullptr)
+        return false;
+    CDatabaseTag* const tag = FindDeletableTag(*this, context, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    if (ControllingTemplateFolder(*tag) != nullptr)
+        return Refuse(errors, MsgDeleteLinked, fullName.c_str());
+    std::list<CDatabaseTag*> copies;
+    tag->GetMatchingLinkedTags(copies);
+    for (CDatabaseTag* copy : copies) {
+        changes.AddLinkedTagDelete(copy->GetFullName());
+        RemoveRunTimeTags(*this, *copy);
+        copy->DeleteTag(errors).reset();
+    }
+    std::string const deletedName = tag->GetFullName();
+    RemoveRunTimeTags(*this, *tag);
+    tag->DeleteTag(errors).reset();
+    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    m_TagManager.NotifyTasksOfConfigurationChange();
+    HandleChangeInHistoricDataIndex();
+    MarkTreeChanged(*this);
+    LogConfigurationTrackingEvent(context, deletedName, MsgTagDeleted);
+    return Succeeded(errors);
+}
