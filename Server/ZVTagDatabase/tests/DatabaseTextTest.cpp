@@ -1,0 +1,263 @@
+#include "ConfigFileTestSupport.h"
+
+#include "DatabaseTableTag.h"
+#include "ErrorLog.h"
+#include "ImportedTags.h"
+#include "LogicParseContext.h"
+#include "TagDataStateList.h"
+#include "TextInputZVString.h"
+#include "TextOutputString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+std::string Exported(CDatabaseTag const& tag, bool files = false, bool dataState = false)
+{
+    CTextOutputString out;
+    tag.ExportTag(CDatabaseTag::kDatabaseVersion, files, dataState, out);
+    return out.GetString();
+}
+
+// One import of text into a folder, with what it logged.
+struct Import {
+    TextInputZVString input;
+    COutputLogToString messages;
+    CLogicParseContext context{&input, &messages};
+    TagDataStateList states;
+    std::list<CDatabaseTag*> newTags;
+    LinkedTagChanges changes;
+    bool ok = false;
+
+    Import(CDatabaseTagFolder& folder, std::string const& text, ImportedTags* imported = nullptr)
+        : input(text, "pasted")
+    {
+        ImportedTags own(folder.GetDatabase());
+        ok = folder.ImportContents(CZVLocale(), context, CDatabaseTag::kDatabaseVersion, "END", imported ? *imported : own,
+                                   states, newTags, changes);
+    }
+    std::string Log() const { return messages.GetOutputLog(); }
+};
+
+// A second database of its own folder, for one case of a table.
+struct Fresh : ConfigFixture {
+    void TestBody() override {}
+};
+
+struct TextFixture : ConfigFixture {
+    std::string Units(std::string const& fullName)
+    {
+        std::string units;
+        CDatabaseTag* tag = db.FindTagByFullName(fullName);
+        EXPECT_NE(tag, nullptr) << fullName;
+        if (tag != nullptr)
+            tag->GetPropertyValue(378, "Units", units);
+        return units;
+    }
+};
+
+TEST_F(TextFixture, TagsExportTheirTypeNameAndChangedProperties)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagDriver* pump = Tag(*plant, Type("InternalAnalog"), "Pump");
+    CDatabaseTagDriver* odd = Tag(*plant, Type("InternalDigital"), "Pump$'\xC3\xA9");
+    Set(*pump, "Units", CValue(std::string("rpm")));
+    Set(*pump, "MaxScale", CValue(40.0));
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    Tag(*templates, Type("InternalAnalog"), "Run");
+    CDatabaseTagFolder* linked = Folder(db, "Line");
+    linked->LinkToTemplateFolder(templates, newTags, changes);
+    CDatabaseTag* run = linked->FindTag("Run");
+    ASSERT_NE(run, nullptr);
+    run->SetLocalProperty(378, run->FindProperty(378, "MaxScale"), true);
+    run->SetLocalProperty(378, run->FindProperty(378, "Units"), true);
+
+    struct Case {
+        CDatabaseTag const* tag;
+        std::string text;
+    } const cases[] = {
+        {pump, "InternalAnalog \"Pump\" MaxScale:=40 Units:=\"rpm\";\r\n"},
+        // Every character of the name reads back as itself.
+        {odd, "InternalDigital \"Pump$$'\xC3\xA9\";\r\n"},
+        {run, "InternalAnalog \"Run\" LocalProperties:='MaxScale,Units';\r\n"},
+        {templates, "TEMPLATE_FOLDER\"Templates\";\r\n\tInternalAnalog \"Run\";\r\nEND_FOLDER\r\n"},
+        {plant, "FOLDER \"Plant\";\r\n\tInternalAnalog \"Pump\" MaxScale:=40 Units:=\"rpm\";\r\n"
+                "\tInternalDigital \"Pump$$'\xC3\xA9\";\r\nEND_FOLDER\r\n"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(Exported(*c.tag), c.text) << c.tag->GetName();
+
+    CTextOutputString out;
+    db.ExportDatabase(out);
+    EXPECT_EQ(out.GetString().substr(0, 30), "TagDatabase Version:=378\r\n\t;\r\n");
+    EXPECT_EQ(out.GetString().substr(out.GetString().size() - 17), "End_TagDatabase\r\n");
+}
+
+TEST_F(TextFixture, ImportedRecords)
+{
+    std::string const longest(254, 'n');
+    struct Case {
+        char const* what;
+        std::string text;
+        bool ok;
+        std::vector<std::string> present;
+        std::string logged;
+    } const cases[] = {
+        {"a taken name is counted on", "InternalAnalog Pump; InternalAnalog \"Pump\"; InternalAnalog 'Pump';", true,
+         {"Pump", "Pump 001", "Pump 002"}, ""},
+        {"an unknown type is skipped to its semicolon",
+         "Unknown X Units:='a' SavedDataState:=[ 2 ;;; ] ; InternalAnalog B;", true, {"B"},
+         "Tag type 'Unknown', unsupported."},
+        {"a template folder in a template", "TEMPLATE_FOLDER T; TEMPLATE_FOLDER U; END_FOLDER END_FOLDER", false,
+         {"T"}, "You cannot add a template folder into a template folder."},
+        {"a type not allowed in a template", "TEMPLATE_FOLDER T; DatabaseTable D; END_FOLDER", false, {"T"},
+         "You cannot add a 'Database Table' tag to a template folder."},
+        {"an unknown property", "InternalAnalog A Nope:=1 Units:='m';", true, {"A"},
+         "Property 'Nope', not supported."},
+        {"a no-save property is never set from text", "InternalAnalog A Name:='x.y';", true, {"A"},
+         "Property 'Name', not supported."},
+        {"a keyword as type name", "Program P;", true, {"P"}, ""},
+        {"a name with a dot", "InternalAnalog \"a.b\";", false, {}, "cannot contain any of these characters"},
+        {"an empty name", "InternalAnalog '';", false, {}, "tag names cannot be blank"},
+        {"a control character", "InternalAnalog 'a$Nb';", false, {}, "control character"},
+        {"a name that is no name", "InternalAnalog 5;", false, {}, "Tag Name"},
+        {"the longest full name", "InternalAnalog '" + longest + "';", true, {longest}, ""},
+        {"a full name over the limit", "InternalAnalog '" + longest + "n';", false, {},
+         "Paste tag '" + longest + "n' failed.  The full name of the tag would be longer than 254 characters."},
+        {"content that is not Base64", "InternalAnalog A SavedDataState:=[ 2 QUJ ];", false, {"A"},
+         "Tag file 'SavedDataState', file content is not Base64."},
+        {"a sign apart from its number without one", "InternalAnalog A MaxScale:= - x;", false, {"A"},
+         "Numeric value"},
+        {"a missing semicolon", "InternalAnalog A MaxScale:=1 5", false, {"A"}, "expecting ';'"},
+        {"a missing assignment", "InternalAnalog A InternalAnalog B", false, {"A"}, "expecting ':='"},
+        {"an unexpected token", "InternalAnalog A; 5", false, {"A"}, "Tag Type Name"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh fresh;
+        Import run(fresh.db, c.text);
+        EXPECT_EQ(run.ok, c.ok) << run.Log();
+        for (std::string const& name : c.present)
+            EXPECT_NE(fresh.db.FindTagByFullName(name), nullptr) << name;
+        if (c.logged.empty())
+            EXPECT_EQ(run.messages.GetOutputLog(), "");
+        else
+            EXPECT_NE(run.Log().find(c.logged), std::string::npos) << run.Log();
+    }
+}
+
+TEST_F(TextFixture, ImportedValues)
+{
+    Import run(db, "InternalAnalog A MaxScale:= - 5 LocalProperties:='Units' Units:=\"m\";\n"
+                   "InternalAnalog B LocalProperties:='Units,Description' MinScale:=+2.5;");
+    ASSERT_TRUE(run.ok) << run.Log();
+    double value = 0;
+    db.FindTagByFullName("A")->GetPropertyValue(378, "MaxScale", value);
+    EXPECT_EQ(value, -5.0);
+    db.FindTagByFullName("B")->GetPropertyValue(378, "MinScale", value);
+    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(db.FindTagByFullName("A")->GetLocalProperties(), (std::set<std::string>{"Units"}));
+    EXPECT_EQ(db.FindTagByFullName("B")->GetLocalProperties(), (std::set<std::string>{"Description", "Units"}));
+    EXPECT_EQ(Units("A"), "m");
+}
+
+TEST_F(TextFixture, BothFormsOfADataStateGiveTheSameBytes)
+{
+    std::string hex;
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02X", i * 7 % 256);
+        hex += pair;
+        bytes.push_back(static_cast<char>(i * 7 % 256));
+        if (i % 64 == 63)
+            hex += "'\r\n  '";
+    }
+    // The Base64 of the same 100 bytes, split over lines as the export does.
+    CTextOutputString base64;
+    base64.PrintBase64(reinterpret_cast<uint8_t const*>(bytes.data()), 48);
+    base64.PrintLine();
+    base64.PrintBase64(reinterpret_cast<uint8_t const*>(bytes.data()) + 48, 52);
+    Import run(db, "InternalAnalog A SavedDataState:='" + hex + "';\nInternalAnalog B SavedDataState:=[ 2 " +
+                       base64.GetString() + "\n];");
+    ASSERT_TRUE(run.ok) << run.Log();
+    ASSERT_EQ(run.states.GetDataStates().size(), 2u);
+    TagDataState const& fromHex = run.states.GetDataStates().front();
+    TagDataState const& fromBase64 = run.states.GetDataStates().back();
+    EXPECT_EQ(fromHex.m_FullName, "A");
+    EXPECT_EQ(fromHex.m_Version, 1u);
+    EXPECT_EQ(fromBase64.m_FullName, "B");
+    EXPECT_EQ(fromBase64.m_Version, 2u);
+    EXPECT_EQ(std::string(fromHex.m_Data.begin(), fromHex.m_Data.end()), bytes);
+    EXPECT_EQ(fromBase64.m_Data, fromHex.m_Data);
+}
+
+TEST_F(TextFixture, ExportedTextReadsBackWithAnyLineEnds)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Set(*Tag(*plant, Type("InternalAnalog"), "Pump$'\xC3\xA9"), "Units", CValue(std::string("it's $5")));
+    Tag(*plant, Type("InternalDigital"), "\xE6\xB0\xB4");
+    std::string const crlf = Exported(*plant);
+    std::string lf;
+    for (char c : crlf)
+        if (c != '\r')
+            lf.push_back(c);
+    for (std::string const& text : {crlf, lf}) {
+        Fresh fresh;
+        Import run(fresh.db, text);
+        ASSERT_TRUE(run.ok) << run.Log();
+        EXPECT_EQ(run.Log(), "");
+        ASSERT_NE(fresh.db.FindTagByFullName("Plant.Pump$'\xC3\xA9"), nullptr);
+        EXPECT_NE(fresh.db.FindTagByFullName("Plant.\xE6\xB0\xB4"), nullptr);
+        EXPECT_EQ(Exported(*fresh.db.FindTagByFullName("Plant")), crlf);
+    }
+}
+
+// The paste of a pump and an alarm on it into a folder that has a pump.
+TEST_F(TextFixture, PastedReferencesFollowRenamedTags)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    Tag(*plant, Type("InternalDigital"), "Pump");
+    Tag(db, Type("InternalDigital"), "Pump");
+    CDatabaseTagDriver* existing = Tag(*plant, Type("AlarmTagDigital"), "Alarm");
+    Set(*existing, "SourceTag", CValue(std::string("Plant.Pump")));
+    auto source = [this](std::string const& fullName) {
+        std::string text;
+        db.FindTagByFullName(fullName)->GetPropertyValue(378, "SourceTag", text);
+        return text;
+    };
+    struct Case {
+        CDatabaseTagFolder* into;
+        std::string text;
+        std::string watch;      // the pasted alarm
+        std::string reference;  // its source afterwards
+        std::string firstName;
+    } const cases[] = {
+        {plant, "InternalDigital Pump; AlarmTagDigital Watch SourceTag:='Plant.Pump';", "Plant.Watch",
+         "Plant.Pump 001", "Pump 001"},
+        {&db, "InternalDigital Pump; AlarmTagDigital Watch SourceTag:='Pump';", "Watch", "Pump 001", "Pump 001"},
+        {plant, "InternalDigital Fan; AlarmTagDigital Guard SourceTag:='Plant.Fan';", "Plant.Guard", "Plant.Fan",
+         "Fan"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        ImportedTags imported(&db);
+        Import run(*c.into, c.text, &imported);
+        ASSERT_TRUE(run.ok) << run.Log();
+        imported.RefactorImportedReferences();
+        EXPECT_EQ(source(c.watch), c.reference);
+        std::string first = "unchanged";
+        imported.GetFirstNewTagName(first);
+        EXPECT_EQ(first, c.firstName);
+    }
+    EXPECT_EQ(source("Plant.Alarm"), "Plant.Pump");
+    std::string none = "unchanged";
+    ImportedTags(&db).GetFirstNewTagName(none);
+    EXPECT_EQ(none, "unchanged");
+}
+
+} // namespace ZV_TEST_FILE_ID
