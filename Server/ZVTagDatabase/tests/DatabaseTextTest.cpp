@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -258,6 +261,101 @@ TEST_F(TextFixture, PastedReferencesFollowRenamedTags)
     std::string none = "unchanged";
     ImportedTags(&db).GetFirstNewTagName(none);
     EXPECT_EQ(none, "unchanged");
+}
+
+TEST_F(TextFixture, TextConfigurationFiles)
+{
+    struct Case {
+        char const* what;
+        std::string text;
+        bool loads;
+        unsigned int version;
+        std::string logged;
+    } const cases[] = {
+        {"an empty file", "", true, 378, ""},
+        {"version 209", "TagDatabase VERSION := 209; End_TagDatabase", false, 378, "Invalid version '209'."},
+        {"version 379", "TagDatabase VERSION := 379; End_TagDatabase", false, 378, "Invalid version '379'."},
+        {"version 210 in lower case", "tagdatabase version:=210; InternalAnalog A; end_tagdatabase", true, 210, ""},
+        {"version 378", "TagDatabase Version:=378 ; InternalAnalog A; End_TagDatabase", true, 378, ""},
+        {"no version clause", "TagDatabase ; InternalAnalog A; End_TagDatabase", true, 378, ""},
+        {"a version that is no number", "TagDatabase VERSION:=A; End_TagDatabase", false, 378, "IntegerValue"},
+        {"another block", "FOLDER X; END_FOLDER", false, 378, "TagDatabase"},
+    };
+    std::string const path = folder.File("Server.zvtxt");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        log.Clear();
+        CEventQueue events;
+        drivers.GetEventLogQueue().GetAllEvents(events);
+        EXPECT_EQ(db.InitialiseDatabaseInstance("Text", CZVFilePath(path), false), c.loads);
+        EXPECT_EQ(db.GetState(), c.loads ? CDatabase::StateStopped : CDatabase::StateFileNotValid);
+        EXPECT_EQ(db.GetVersion(), c.version);
+        EXPECT_EQ(db.FindTagByFullName("A") != nullptr, c.loads && c.text.find(" A;") != std::string::npos);
+        EXPECT_NE(log.GetOutputLog().find(c.logged), std::string::npos) << log.GetOutputLog();
+        drivers.GetEventLogQueue().GetAllEvents(events);
+        ASSERT_FALSE(events.GetEvents().empty());
+        auto const& record = events.GetEvents().front().m_Record;
+        std::string const event(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength);
+        EXPECT_EQ(event, c.loads ? "Configuration successfully loaded and running."
+                                 : "The configuration file '" + path + "' is invalid and could not be loaded.");
+    }
+    EXPECT_EQ(db.LoadConfigurationFromTextFile(CZVFilePath(folder.File("missing.txt"))), 0u);
+    EXPECT_EQ(db.GetState(), CDatabase::StateFileNotFound);
+}
+
+TEST_F(TextFixture, WithoutAVersionClauseTheVersionStays)
+{
+    for (auto const& [text, version] : {std::pair<std::string, unsigned>{"TagDatabase VERSION:=300;", 300},
+                                        std::pair<std::string, unsigned>{"TagDatabase;", 300}}) {
+        TextInputZVString input(text, "text");
+        COutputLogToString messages;
+        CLogicParseContext context(&input, &messages);
+        TagDataStateList states;
+        ASSERT_TRUE(db.ImportDatabaseFromParseContext(CZVLocale(), context, states)) << messages.GetOutputLog();
+        EXPECT_EQ(db.GetVersion(), version);
+    }
+}
+
+TEST_F(TextFixture, TheLegacyBlockIsReadAtTheGivenVersionWithoutLinks)
+{
+    TextInputZVString input("TagDB skipped 1 'x' Units:='a';\n"
+                            "TEMPLATE_FOLDER T; InternalAnalog A SavedDataState:='0102'; END_FOLDER\n"
+                            "FOLDER L LinkedFolder:='T'; END_FOLDER End_TagDB",
+                            "legacy");
+    COutputLogToString messages;
+    CLogicParseContext context(&input, &messages);
+    ASSERT_TRUE(db.LoadLegacyTagDatabaseFromParseContext(CZVLocale(), context, 300)) << messages.GetOutputLog();
+    EXPECT_EQ(db.GetVersion(), 300u);
+    ASSERT_NE(db.FindTagByFullName("T.A"), nullptr);
+    auto* linked = dynamic_cast<CDatabaseTagFolder*>(db.FindTagByFullName("L"));
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->GetLinkedTemplateFolder(), nullptr);
+    EXPECT_EQ(linked->FindTag("A"), nullptr);
+}
+
+TEST_F(TextFixture, SavedStatesAreKeptUpTo1024BytesAndAppliedByName)
+{
+    std::vector<uint8_t> const big(1500, 0x5A);
+    TagDataStateList states;
+    states.AddTagDataState("A", 2, big.data(), big.size());
+    EXPECT_EQ(states.GetDataStates().front().m_Size, 1024u);
+    EXPECT_EQ(states.GetDataStates().front().m_Data, std::vector<uint8_t>(1024, 0x5A));
+
+    std::string const path = folder.File("Server.txt");
+    std::ofstream(path, std::ios::binary) << "TagDatabase; InternalAnalog A; End_TagDatabase";
+    ASSERT_TRUE(db.InitialiseDatabaseInstance("Text", CZVFilePath(path), false));
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    TagDataStateList refused;
+    uint8_t const one = 1;
+    refused.AddTagDataState("Nobody", 2, &one, 1);
+    refused.AddTagDataState("A", 2, &one, 1);
+    CErrorLogToString errors;
+    refused.LoadDataStateToDriverTags(db.GetTagManager(), errors);
+    EXPECT_EQ(errors.GetErrorCount(), 1u);
+    EXPECT_NE(errors.GetErrorLog().find("Tag 'A', exception loading data state."), std::string::npos)
+        << errors.GetErrorLog();
+    db.ShutdownDatabaseInstance();
 }
 
 } // namespace ZV_TEST_FILE_ID
