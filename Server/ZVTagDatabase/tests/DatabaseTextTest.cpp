@@ -1,6 +1,12 @@
 #include "ConfigFileTestSupport.h"
 
+#include "BaseTag.h"
 #include "DatabaseTableTag.h"
+#include "MetadataTagType.h"
+#include "TagFileContent.h"
+#include "UserDefinedDataTable.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypeRef.h"
 #include "ErrorLog.h"
 #include "ImportedTags.h"
 #include "LogicParseContext.h"
@@ -11,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include <string>
@@ -355,6 +362,141 @@ TEST_F(TextFixture, SavedStatesAreKeptUpTo1024BytesAndAppliedByName)
     EXPECT_EQ(errors.GetErrorCount(), 1u);
     EXPECT_NE(errors.GetErrorLog().find("Tag 'A', exception loading data state."), std::string::npos)
         << errors.GetErrorLog();
+    db.ShutdownDatabaseInstance();
+}
+
+std::string Hierarchy(CDatabase const& database)
+{
+    CTextOutputString out;
+    database.DumpHierarchy(out);
+    return out.GetString();
+}
+
+// Every persisted file of every tag below the folder, by tag and file name.
+void CollectFiles(CDatabase const& database, CDatabaseTag const& tag, std::map<std::string, Bytes>& files)
+{
+    std::vector<std::string> extensions;
+    if (tag.GetTagFiles() != nullptr)
+        for (CMetadataTagFile const* file : tag.GetTagFiles()->GetOfferedFiles())
+            extensions.push_back(file->GetName());
+    extensions.push_back(UserDefinedDataTable::FileExtension);
+    for (std::string const& extension : extensions) {
+        std::vector<unsigned char> bytes;
+        if (database.GetTagFilesFolder()->ReadTagFile(tag.GetFullName(), extension, bytes))
+            files[tag.GetFullName() + "?" + extension] = bytes;
+    }
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder const&>(tag).ForEachChild(
+            [&](CDatabaseTag const& child) { CollectFiles(database, child, files); });
+}
+
+// Every data table outside the templates gets a column and writes its file.
+void GiveTablesAColumn(CDatabaseTag& tag)
+{
+    if (UserDefinedDataTable* table = tag.GetUserDefinedDataTable()) {
+        COutputLogNull quiet;
+        CErrorLog errors(&quiet);
+        DatabaseTableMetadata schema;
+        schema.AddNewColumn();
+        DatabaseTableMetadata::ChangeSummary summary;
+        ASSERT_TRUE(table->SetNewMetadata(schema, summary, errors));
+        ASSERT_TRUE(table->FlushDataTable(&quiet, nullptr));
+    }
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild([](CDatabaseTag& child) { GiveTablesAColumn(child); });
+}
+
+// A database with a tag of every creatable type, with properties of their
+// own, folders, a template and a folder linked to it with an override, a
+// program with its source, a data table with its file, and the run-time
+// states of a running database, goes through its text into a fresh one.
+TEST_F(TextFixture, ADatabaseRoundTripsThroughItsText)
+{
+    CDatabaseTagFolder* all = Folder(db, "All");
+    CDatabaseTagFolder* templates = Folder(db, "Templates");
+    templates->SetTemplateStatus(true);
+    int index = 0;
+    for (MetadataTagType const* type : drivers.GetCreatableTagTypes()) {
+        if (type->IsTypeOf(g_Folder))
+            continue;
+        std::string const name = type->GetTypeName() + " $'\xC3\xA9" + std::to_string(index++);
+        CDatabaseTagDriver* tag = Tag(*all, *type, name);
+        ASSERT_NE(tag, nullptr) << name;
+        bool text = false;
+        bool number = false;
+        for (auto const& field : tag->GetDynamicFields()) {
+            CZVObjPropertyType const* propertyType = field->GetPropertyType();
+            if (!propertyType->CanEdit() || propertyType->NoSave())
+                continue;
+            if (!text && propertyType->GetElementaryType() == ET_WSTRING &&
+                dynamic_cast<CZVObjPropertyTypeRef const*>(propertyType) == nullptr) {
+                text = tag->SetConfigurationProperty(field->GetName().c_str(), CValue("it's \"$\" " + name)) ==
+                       CZVObject::SetChanged;
+            } else if (!number && propertyType->GetElementaryType() == ET_LREAL) {
+                number = tag->SetConfigurationProperty(field->GetName().c_str(), CValue(-12.5)) == CZVObject::SetChanged;
+            }
+        }
+        if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
+            Tag(*templates, *type, name);
+    }
+    CDatabaseTagFolder* linked = Folder(db, "Linked");
+    linked->LinkToTemplateFolder(templates, newTags, changes);
+    CDatabaseTag* overridden = linked->FindTag("InternalAnalog $'\xC3\xA9" + std::to_string(index));
+    for (CDatabaseTag* candidate : std::list<CDatabaseTag*>(newTags))
+        if (candidate->GetMetadataTagType()->GetTypeName() == "InternalAnalog" && candidate->IsChildOf(linked))
+            overridden = candidate;
+    ASSERT_NE(overridden, nullptr);
+    overridden->LinkFoldersToTemplates(true);
+    overridden->SetLocalProperty(378, overridden->FindProperty(378, "Units"), true);
+    Set(*overridden, "Units", CValue(std::string("local")));
+
+    CDatabaseTagDriver* program = Tag(db, Type("Program"), "Logic");
+    TagFileContent source;
+    std::string const code = "PROGRAM MAIN\r\nVAR x : INT; END_VAR\r\nx := x + 1;\r\nEND_PROGRAM\r\n";
+    source.SetNewContent(code.data(), static_cast<unsigned>(code.size()));
+    program->GetTagFiles()->FindCreateTagFile("SourceCode", 378)->UpdateContentMove(std::move(source));
+    CDatabaseTagDriver* table = Tag(db, g_DatabaseTable, "Table");
+    Set(*table, "SQLTableName", CValue(std::string("Recipes")));
+
+    // Loaded and started, so that every tag has its blocks and run-time tag.
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    ASSERT_TRUE(db.InitialiseDatabaseInstance("Main", CZVFilePath(ConfigPath()), false)) << log.GetOutputLog();
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    GiveTablesAColumn(db);
+    CTextOutputString text;
+    db.ExportTag(db.GetVersion(), true, true, text);
+    std::map<std::string, Bytes> files;
+    CollectFiles(db, db, files);
+    ASSERT_NE(files.count("Logic?SourceCode"), 0u);
+    ASSERT_NE(files.count("Table?zvdata"), 0u);
+    ASSERT_NE(text.GetString().find("SavedDataState:=[ 2 "), std::string::npos);
+
+    Fresh fresh;
+    std::string const path = fresh.folder.File("Server.txt");
+    std::ofstream(path, std::ios::binary) << text.GetString();
+    ASSERT_TRUE(fresh.db.InitialiseDatabaseInstance("Text", CZVFilePath(path), false)) << fresh.log.GetOutputLog();
+    EXPECT_EQ(Hierarchy(fresh.db), Hierarchy(db));
+    EXPECT_EQ(Saved(fresh.db), Saved(db));
+    std::map<std::string, Bytes> read;
+    CollectFiles(fresh.db, fresh.db, read);
+    EXPECT_EQ(read, files);
+
+    // The states in the text are the run-time tags' own.
+    Fresh states;
+    TextInputZVString input(text.GetString(), "text");
+    CLogicParseContext context(&input, &states.log);
+    TagDataStateList list;
+    ASSERT_TRUE(states.db.ImportDatabaseFromParseContext(CZVLocale(), context, list)) << states.log.GetOutputLog();
+    ASSERT_FALSE(list.GetDataStates().empty());
+    for (TagDataState const& state : list.GetDataStates()) {
+        BinaryOutputBuffer saved(BinaryStringLength7Bit);
+        CBaseTag* runtime = db.GetTagManager().FindDriverTag(state.m_FullName);
+        ASSERT_NE(runtime, nullptr) << state.m_FullName;
+        runtime->SaveTagState(state.m_Version, saved);
+        std::unique_ptr<unsigned char[]> const bytes(saved.ToByteArray());
+        EXPECT_EQ(state.m_Data, std::vector<uint8_t>(bytes.get(), bytes.get() + std::min(1024u, saved.GetTotalDataSize())))
+            << state.m_FullName;
+    }
     db.ShutdownDatabaseInstance();
 }
 
