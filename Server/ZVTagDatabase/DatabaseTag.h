@@ -267,6 +267,9 @@ public:
     // " name:=value" for each saved property that exists on version and
     // differs from its default, in list order.
     void ExportPropertyValues(unsigned int version, CTextOutput& out) const;
+    // Whether the property's value goes into the file and the text: it is
+    // saved, exists on version and differs from its default (then in value).
+    static bool IsValueToSave(CZVProperty const& property, unsigned int version, CValue& value);
     // The name as a WSTRING literal of its UTF-16 form, so that every
     // character reads back as itself.
     void ExportTagName(CTextOutput& out) const;

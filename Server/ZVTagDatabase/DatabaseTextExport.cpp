@@ -76,15 +76,20 @@ void CDatabaseTag::ExportLocalProperties(CTextOutput& out) const
     out.Print61131String(joined, false);
 }
 
+bool CDatabaseTag::IsValueToSave(CZVProperty const& property, unsigned int version, CValue& value)
+{
+    CZVObjPropertyType const* type = property.GetPropertyType();
+    if (type->NoSave() || !type->IsSupportedOnVersion(version))
+        return false;
+    property.GetValue(value);
+    return !value.IsEqual(type->GetDefaultValue());
+}
+
 void CDatabaseTag::ExportPropertyValues(unsigned int version, CTextOutput& out) const
 {
     for (auto const& [name, property] : GetProperties()) {
-        CZVObjPropertyType const* type = property->GetPropertyType();
-        if (type->NoSave() || !type->IsSupportedOnVersion(version))
-            continue;
         CValue value;
-        property->GetValue(value);
-        if (value.IsEqual(type->GetDefaultValue()))
+        if (!IsValueToSave(*property, version, value))
             continue;
         out.Print(" ");
         property->SavePropertyValue(out);

@@ -11,6 +11,8 @@
 #include "DriverType.h"
 #include "FakePlugin.h"
 #include "Value.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypeRef.h"
 #include "ZVTestTempDir.h"
 
 #include <cstdint>
@@ -113,5 +115,25 @@ struct ConfigFixture : TreeFixture {
     static void Set(CDatabaseTag& tag, char const* name, CValue const& value)
     {
         ASSERT_EQ(tag.SetConfigurationProperty(name, value), CZVObject::SetChanged) << name;
+    }
+
+    // The first editable text that names no tag and the first editable
+    // number of the tag, where it has them, take values of their own.
+    static void SetOwnValues(CDatabaseTag& tag, std::string const& text, double number)
+    {
+        bool textSet = false;
+        bool numberSet = false;
+        for (auto const& field : tag.GetDynamicFields()) {
+            CZVObjPropertyType const* propertyType = field->GetPropertyType();
+            if (!propertyType->CanEdit() || propertyType->NoSave())
+                continue;
+            if (!textSet && propertyType->GetElementaryType() == ET_WSTRING &&
+                dynamic_cast<CZVObjPropertyTypeRef const*>(propertyType) == nullptr) {
+                textSet = tag.SetConfigurationProperty(field->GetName().c_str(), CValue(text)) == CZVObject::SetChanged;
+            } else if (!numberSet && propertyType->GetElementaryType() == ET_LREAL) {
+                numberSet =
+                    tag.SetConfigurationProperty(field->GetName().c_str(), CValue(number)) == CZVObject::SetChanged;
+            }
+        }
     }
 };

@@ -350,20 +350,7 @@ TEST_F(ConfigFixture, EveryRegisteredTypeRoundTrips)
         CDatabaseTagDriver* tag = Tag(*all, *type, name);
         ASSERT_NE(tag, nullptr) << name;
         // A text and a number of its own on each tag that has them.
-        bool text = false;
-        bool number = false;
-        for (auto const& field : tag->GetDynamicFields()) {
-            CZVObjPropertyType const* propertyType = field->GetPropertyType();
-            if (!propertyType->CanEdit() || propertyType->NoSave())
-                continue;
-            if (!text && propertyType->GetElementaryType() == ET_WSTRING &&
-                dynamic_cast<CZVObjPropertyTypeRef const*>(propertyType) == nullptr) {
-                text = tag->SetConfigurationProperty(field->GetName().c_str(), CValue("text " + name)) ==
-                       CZVObject::SetChanged;
-            } else if (!number && propertyType->GetElementaryType() == ET_LREAL) {
-                number = tag->SetConfigurationProperty(field->GetName().c_str(), CValue(12.5)) == CZVObject::SetChanged;
-            }
-        }
+        SetOwnValues(*tag, "text " + name, 12.5);
         if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
             Tag(*templates, *type, name);
     }
