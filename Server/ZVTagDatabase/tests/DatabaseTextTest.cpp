@@ -487,4 +487,43 @@ TEST_F(TextFixture, ADatabaseRoundTripsThroughItsText)
     db.ShutdownDatabaseInstance();
 }
 
+// A running tag's state in both written forms: Base64 lines of 48 bytes in
+// brackets with the data-state version, or upper-case hex pairs, 64 bytes to
+// a quoted string; each reads back to the bytes the run-time tag saved.
+TEST_F(TextFixture, SavedStatesExportInTheFormOfTheirVersion)
+{
+    std::string const path = folder.File("Server.txt");
+    std::ofstream(path, std::ios::binary) << "TagDatabase; InternalString S; End_TagDatabase";
+    ASSERT_TRUE(db.InitialiseDatabaseInstance("Text", CZVFilePath(path), false));
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    CDatabaseTag* tag = db.FindTagByFullName("S");
+    CBaseTag* runtime = db.GetTagManager().FindDriverTag("S");
+    ASSERT_NE(runtime, nullptr);
+    for (auto const& [version, dataVersion] : {std::pair<unsigned, uint16_t>{378, 2}, {299, 1}}) {
+        SCOPED_TRACE(version);
+        CTextOutputString out;
+        tag->ExportTag(version, false, true, out);
+        std::string const text = out.GetString();
+        BinaryOutputBuffer saved(BinaryStringLength7Bit);
+        runtime->SaveTagState(dataVersion, saved);
+        ASSERT_GT(saved.GetTotalDataSize(), 64u);
+        std::unique_ptr<unsigned char[]> const bytes(saved.ToByteArray());
+        if (dataVersion == 2) {
+            EXPECT_NE(text.find("\r\n\tSavedDataState:=[ 2 "), std::string::npos);
+            EXPECT_NE(text.find("]\r\n\t;\r\n"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("SavedDataState:='"), std::string::npos);
+            EXPECT_NE(text.find("'\r\n\t'"), std::string::npos);
+        }
+        Fresh fresh;
+        Import run(fresh.db, text);
+        ASSERT_TRUE(run.ok) << run.Log();
+        ASSERT_EQ(run.states.GetDataStates().size(), 1u);
+        EXPECT_EQ(run.states.GetDataStates().front().m_Version, dataVersion);
+        EXPECT_EQ(run.states.GetDataStates().front().m_Data,
+                  std::vector<uint8_t>(bytes.get(), bytes.get() + saved.GetTotalDataSize()));
+    }
+    db.ShutdownDatabaseInstance();
+}
+
 } // namespace ZV_TEST_FILE_ID
