@@ -325,7 +325,7 @@ bool CDatabaseTag::LoadUserDefinedDataTable(CLogicParseContext& context, CLogicT
     // The table's own file, found through the tag-files folder's mapping.
     if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), UserDefinedDataTable::FileExtension,
                                                          bytes.data(), bytes.size(), log)) {
-        context.LogTokenError(name, g_TagDatabaseModule, 920, name.Text().c_str());
+        context.LogTokenError(name, g_TagDatabaseModule, 864, GetFullName().c_str(), name.Text().c_str());
         return false;
     }
     m_pUserDefinedDataTable->InitialiseDataTable(m_pUserDefinedDataTable->GetFilePath(), &log);
@@ -385,7 +385,7 @@ bool CDatabaseTag::LoadTagFile(CLogicParseContext& context, CMetadataTagFile con
     COutputLog& log = m_pDatabase->GetOutputLog() != nullptr ? *m_pDatabase->GetOutputLog() : discard;
     if (!m_pDatabase->GetTagFilesFolder()->WriteTagFile(GetFullName(), file.GetName(), bytes.data(), bytes.size(),
                                                          log)) {
-        context.LogTokenError(name, g_TagDatabaseModule, 920, name.Text().c_str());
+        context.LogTokenError(name, g_TagDatabaseModule, 864, GetFullName().c_str(), name.Text().c_str());
         return false;
     }
     return true;

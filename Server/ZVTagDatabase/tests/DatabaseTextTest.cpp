@@ -526,4 +526,32 @@ TEST_F(TextFixture, SavedStatesExportInTheFormOfTheirVersion)
     db.ShutdownDatabaseInstance();
 }
 
+// A tag file in the text is written to the tag's file in the tag-files
+// folder: as stored (Base64), or from the content itself in the older form.
+TEST_F(TextFixture, TagFilesFromTextAreWrittenToTheTagFilesFolder)
+{
+    TagFileContent content;
+    std::string const code = "PROGRAM MAIN\nEND_PROGRAM";
+    content.SetNewContent(code.data(), static_cast<unsigned>(code.size()));
+    BinaryOutputBuffer stored(BinaryStringLength7Bit);
+    content.SaveFileContent(stored);
+    std::unique_ptr<unsigned char[]> const bytes(stored.ToByteArray());
+    std::vector<unsigned char> const expected(bytes.get(), bytes.get() + stored.GetTotalDataSize());
+    CTextOutputString base64;
+    base64.PrintBase64(bytes.get(), stored.GetTotalDataSize());
+
+    Import run(db, "Program A SourceCode:='PROGRAM MAIN$N' 'END_PROGRAM';\n"
+                   "Program B SourceCode:=[" + base64.GetString() + "];");
+    ASSERT_TRUE(run.ok) << run.Log();
+    for (char const* name : {"A", "B"}) {
+        std::vector<unsigned char> written;
+        ASSERT_TRUE(db.GetTagFilesFolder()->ReadTagFile(name, "SourceCode", written)) << name;
+        EXPECT_EQ(written, expected) << name;
+    }
+    // Only a data table takes a table.
+    Import table(db, "InternalAnalog C UserDefinedTable:=[AAAA];");
+    EXPECT_FALSE(table.ok);
+    EXPECT_NE(table.Log().find("Property 'UserDefinedTable', not supported."), std::string::npos) << table.Log();
+}
+
 } // namespace ZV_TEST_FILE_ID
