@@ -10,6 +10,7 @@
 #include "DriverCore.h"
 #include "DriverType.h"
 #include "FakePlugin.h"
+#include "MetadataTagType.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeRef.h"
@@ -115,6 +116,30 @@ struct ConfigFixture : TreeFixture {
     static void Set(CDatabaseTag& tag, char const* name, CValue const& value)
     {
         ASSERT_EQ(tag.SetConfigurationProperty(name, value), CZVObject::SetChanged) << name;
+    }
+
+    // A folder "All" with a tag of every creatable type (named after the
+    // type, infix and a count) with values of its own, and a template folder
+    // "Templates" with those a template may hold. The template is returned.
+    CDatabaseTagFolder* AddEveryType(std::string const& infix, std::string const& textPrefix, double number)
+    {
+        CDatabaseTagFolder* all = Folder(db, "All");
+        CDatabaseTagFolder* templates = Folder(db, "Templates");
+        templates->SetTemplateStatus(true);
+        int index = 0;
+        for (MetadataTagType const* type : drivers.GetCreatableTagTypes()) {
+            if (type->IsTypeOf(g_Folder))
+                continue;
+            std::string const name = type->GetTypeName() + infix + std::to_string(index++);
+            CDatabaseTagDriver* tag = Tag(*all, *type, name);
+            EXPECT_NE(tag, nullptr) << name;
+            if (tag == nullptr)
+                continue;
+            SetOwnValues(*tag, textPrefix + name, number);
+            if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
+                Tag(*templates, *type, name);
+        }
+        return templates;
     }
 
     // The first editable text that names no tag and the first editable

@@ -412,24 +412,11 @@ void GiveTablesAColumn(CDatabaseTag& tag)
 // states of a running database, goes through its text into a fresh one.
 TEST_F(TextFixture, ADatabaseRoundTripsThroughItsText)
 {
-    CDatabaseTagFolder* all = Folder(db, "All");
-    CDatabaseTagFolder* templates = Folder(db, "Templates");
-    templates->SetTemplateStatus(true);
-    int index = 0;
-    for (MetadataTagType const* type : drivers.GetCreatableTagTypes()) {
-        if (type->IsTypeOf(g_Folder))
-            continue;
-        std::string const name = type->GetTypeName() + " $'\xC3\xA9" + std::to_string(index++);
-        CDatabaseTagDriver* tag = Tag(*all, *type, name);
-        ASSERT_NE(tag, nullptr) << name;
-        SetOwnValues(*tag, "it's \"$\" " + name, -12.5);
-        if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
-            Tag(*templates, *type, name);
-    }
+    CDatabaseTagFolder* templates = AddEveryType(" $'\xC3\xA9", "it's \"$\" ", -12.5);
     CDatabaseTagFolder* linked = Folder(db, "Linked");
     linked->LinkToTemplateFolder(templates, newTags, changes);
-    CDatabaseTag* overridden = linked->FindTag("InternalAnalog $'\xC3\xA9" + std::to_string(index));
-    for (CDatabaseTag* candidate : std::list<CDatabaseTag*>(newTags))
+    CDatabaseTag* overridden = nullptr;
+    for (CDatabaseTag* candidate : newTags)
         if (candidate->GetMetadataTagType()->GetTypeName() == "InternalAnalog" && candidate->IsChildOf(linked))
             overridden = candidate;
     ASSERT_NE(overridden, nullptr);
