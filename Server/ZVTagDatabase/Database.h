@@ -315,6 +315,30 @@ public:
                    CAlarmSelectedAttributes const* attributes, bool refresh, CAlarmEventSubscription& subscription);
     // Every tag gives its history table back (before the index goes).
     void ReleaseHistoricStorageOfTree();
+
+    // --- Text configuration ---------------------------------------------------
+    // "TagDatabase Version:=n", the root's properties, the contents and
+    // "End_TagDatabase".
+    void ExportTag(unsigned int version, bool files, bool dataState, CTextOutput& out) const override;
+    // The whole database at its version, without files or states, under the
+    // read lock.
+    void ExportDatabase(CTextOutput& out);
+    // 0 not found (state 1), 1 not valid (state 2, event 924), 2 loaded.
+    unsigned int LoadConfigurationFromTextFile(CZVFilePath const& path);
+    // The database block (or nothing at all: an empty database at 378) into
+    // this database, then its links and configuration blocks.
+    bool ImportDatabaseFromParseContext(CZVLocale const& locale, CLogicParseContext& context,
+                                        TagDataStateList& states);
+    // The legacy "TagDB" block at version; saved states are dropped, links
+    // and configuration blocks are left to the caller.
+    bool LoadLegacyTagDatabaseFromParseContext(CZVLocale const& locale, CLogicParseContext& context,
+                                               unsigned int version);
+    // An optional "VERSION := n" clause (210..378, else error 856).
+    bool LoadVersion(CLogicParseContext& context);
+    static constexpr unsigned int kOldestTextVersion = 210;
+    // "TagDatabase", then each child one level deeper.
+    void DumpHierarchy(CTextOutput& out) const override;
+    // --- end of text configuration -------------------------------------------
     // --- end of client alarm operations --------------------------------------
     // --- Main/standby transfer (DatabaseStandbyTransfer.cpp) ---------------
     // version is the link version of the server-to-server link. A batch body

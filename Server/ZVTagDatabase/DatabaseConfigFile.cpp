@@ -190,11 +190,7 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
     if (file.IsFileOfType("zvdbc")) {
         result = LoadConfigurationFromBinaryFile(file);
     } else {
-        // Only the binary form is read here.
-        m_State = StateFileNotValid;
-        PrintLog("...configuration file exists, but was not in the correct format.");
-        LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, file.GetPath().c_str());
-        result = 1;
+        result = LoadConfigurationFromTextFile(file);
     }
     if (result != 2)
         return false;

@@ -39,6 +39,10 @@ class CBinaryOutput;
 class CDatabase;
 class CDatabaseTag;
 class CDatabaseTagFolder;
+class CLogicParseContext;
+class CLogicToken;
+class CMetadataTagFile;
+class TagDataStateList;
 class CErrorLog;
 class CHistoricDataTable;
 class CMetadataTagAlarm;
@@ -250,6 +254,47 @@ public:
     // The SQL of the events entry: the last day's events of that source.
     static std::string GetEventsShowMenuSql(std::string const& fullName);
     // --- end of client services and history set-up ---------------------------
+
+    // --- Text form: export and import ----------------------------------------
+    // The tag's record: type name, name, properties; with dataState the
+    // run-time tag's saved state, with files the persisted files and the data
+    // table; then ";". A folder writes its block with its children.
+    virtual void ExportTag(unsigned int version, bool files, bool dataState, CTextOutput& out) const;
+    // The local-override list, then the property values, one level deeper.
+    void ExportProperties(unsigned int version, CTextOutput& out) const;
+    // " LocalProperties:='a,b'" when the tag has overrides.
+    void ExportLocalProperties(CTextOutput& out) const;
+    // " name:=value" for each saved property that exists on version and
+    // differs from its default, in list order.
+    void ExportPropertyValues(unsigned int version, CTextOutput& out) const;
+    // Whether the property's value goes into the file and the text: it is
+    // saved, exists on version and differs from its default (then in value).
+    static bool IsValueToSave(CZVProperty const& property, unsigned int version, CValue& value);
+    // The name as a WSTRING literal of its UTF-16 form, so that every
+    // character reads back as itself.
+    void ExportTagName(CTextOutput& out) const;
+    // The property entries up to the first token that is not a name (put
+    // back); saved states are added to states under the full name. False
+    // after logging at the failing token.
+    virtual bool ImportProperties(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
+                                  TagDataStateList& states);
+    // An identifier or a string literal that passes the tag-name validator;
+    // otherwise an error at the token and false.
+    static bool LoadTagName(CLogicParseContext& context, std::string& name);
+    bool LoadProperty(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
+                      CLogicToken const& name);
+    bool LoadDataState(CLogicParseContext& context, TagDataStateList& states);
+    bool LoadUserDefinedDataTable(CLogicParseContext& context, CLogicToken const& name);
+    bool LoadTagFile(CLogicParseContext& context, CMetadataTagFile const& file, CLogicToken const& name);
+    // The characters up to "]" (or the end), Base64 ones kept and the rest
+    // ignored, decoded into bytes; error 920 with the text of intro (the
+    // entry's name) when they do not decode.
+    static bool ParseBase64Content(CLogicParseContext& context, CLogicToken const& intro,
+                                   std::vector<uint8_t>& bytes);
+    // One or more string literals of hexadecimal digit pairs, the first
+    // being first; the token after them is put back.
+    static bool ParseHexContent(CLogicParseContext& context, CLogicToken const& first, std::vector<uint8_t>& bytes);
+    // --- end of text form -----------------------------------------------------
 
     // --- Records of the configuration file and the standby transfer -------
     // Versions above this one carry the local-override names.

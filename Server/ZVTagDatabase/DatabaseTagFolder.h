@@ -20,6 +20,7 @@
 #include <vector>
 
 class CZVLocale;
+class ImportedTags;
 class LinkedTagChanges;
 
 class TAG_DATABASE_API CDatabaseTagFolder : public CDatabaseTag {
@@ -170,6 +171,31 @@ public:
     // and type in linked (folders one level down likewise).
     bool ValidateLinkedFolder(CDatabaseTagFolder const* linked, COutputLog& log) const;
     void DumpHierarchy(CTextOutput& out) const override;
+
+    // --- Text form: export and import ----------------------------------------
+    // "FOLDER " or "TEMPLATE_FOLDER", the name, the properties and ";", the
+    // children one level deeper, "END_FOLDER".
+    void ExportTag(unsigned int version, bool files, bool dataState, CTextOutput& out) const override;
+    void ExportContents(unsigned int version, bool files, bool dataState, CTextOutput& out) const;
+    // Tag records and folder blocks into this folder up to the identifier
+    // endKeyword or the end of the input. Unknown types (warning 850) are
+    // skipped to their ";"; any other failure is logged and ends the import
+    // with false, leaving what was read in the tree.
+    bool ImportContents(CZVLocale const& locale, CLogicParseContext& context, unsigned int version,
+                        char const* endKeyword, ImportedTags& imported, TagDataStateList& states,
+                        std::list<CDatabaseTag*>& newTags, LinkedTagChanges& changes);
+    bool ImportFolder(CZVLocale const& locale, CLogicParseContext& context, unsigned int version, bool isTemplate,
+                      ImportedTags& imported, TagDataStateList& states, std::list<CDatabaseTag*>& newTags,
+                      LinkedTagChanges& changes);
+    // Inserts the detached tag under its name or, while that is taken, the
+    // next of its series; records it with the name it had in the text.
+    // False (the tag not taken) when its full name would be too long.
+    bool InsertTagWithRenameToAvoidNameClash(CDatabaseTag* tag, ImportedTags& imported, CErrorLog& errors);
+    // 0 inserted under name, 1 too long (warning 918 with nameInText), 2 the
+    // name is taken.
+    unsigned int InsertTagCheckingFullTagNameLength(CDatabaseTag* tag, std::string const& nameInText,
+                                                    std::string const& name, CErrorLog& errors);
+    // --- end of text form -----------------------------------------------------
     // Whether tag may take newName in this folder: no other child holds it
     // (a change of case of its own name is allowed).
     bool CanRenameTagInFolder(CDatabaseTag const* tag, std::string const& newName) const;

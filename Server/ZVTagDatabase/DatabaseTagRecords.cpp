@@ -83,12 +83,8 @@ void CDatabaseTag::SaveProperties(unsigned int version, CBinaryOutput& out) cons
     if (version > kLocalPropertiesVersion)
         WriteNames(m_LocalProperties, out);
     for (auto const& [name, property] : GetProperties()) {
-        CZVObjPropertyType const* type = property->GetPropertyType();
-        if (type->NoSave() || !type->IsSupportedOnVersion(version))
-            continue;
         CValue value;
-        property->GetValue(value);
-        if (value.IsEqual(type->GetDefaultValue()))
+        if (!IsValueToSave(*property, version, value))
             continue;
         out << property->GetName();
         value.SaveValue(kPropertyLinkVersion, out);

@@ -157,6 +157,13 @@ TEST(CoreTagTypes, CreatableTypesAsRegistered)
             EXPECT_EQ(data, row.data) << size.version;
         }
     }
+    // The table is every creatable type of the driver: types of other
+    // drivers registered in the same process are not counted.
+    size_t core = 0;
+    for (MetadataTagType const* type : manager.GetCreatableTagTypes())
+        core += type->GetDriverType() == CoreDriver() ? 1 : 0;
+    EXPECT_EQ(core, rows.size());
+    EXPECT_EQ(rows.size(), 31u);
     // The plot base is not creatable and has no driver.
     EXPECT_EQ(MetadataGUITagPlot().GetCreatable(), nullptr);
     EXPECT_EQ(MetadataGUITagPlot().GetDriverType(), nullptr);

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "BinaryInputFile.h"
+#include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
@@ -29,6 +31,7 @@
 #include "FolderTag.h"
 #include "LinkedTagChanges.h"
 #include "OutputLog.h"
+#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVTestTempDir.h"
@@ -225,6 +228,68 @@ void BM_LoadAndStart(benchmark::State& state)
     });
 }
 
+// The text form of the same plant against the binary form in the same run:
+// export (ExportDatabase into memory) against SaveDatabaseConfig into one
+// buffer, and the load of the text file against the load of the binary one,
+// each on a fresh database. "text_bytes" is the size of the text.
+void BM_ExportText(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    double ours = 0;
+    double baseline = 0;
+    size_t textBytes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        CTextOutputString text;
+        plant.database->ExportDatabase(text);
+        double const seconds = SecondsSince(start);
+        textBytes = text.GetString().size();
+        ours += seconds;
+        state.SetIterationTime(seconds);
+
+        start = std::chrono::steady_clock::now();
+        BinaryOutputBuffer binary(BinaryStringLength7Bit);
+        plant.database->SaveDatabaseConfig(binary);
+        baseline += SecondsSince(start);
+    }
+    state.counters["ratio"] = baseline / ours;
+    state.counters["text_bytes"] = static_cast<double>(textBytes);
+    state.counters["peak_rss_MB"] = PeakMegabytes();
+}
+
+void BM_ImportText(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    plant.database->SaveDatabaseConfiguration();
+    std::string const textPath = plant.folder.File("Server.txt");
+    {
+        CTextOutputString text;
+        plant.database->ExportDatabase(text);
+        std::ofstream(textPath, std::ios::binary | std::ios::trunc) << text.GetString();
+    }
+    double ours = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        std::unique_ptr<CDatabase> db = plant.Fresh();
+        auto start = std::chrono::steady_clock::now();
+        if (db->LoadConfigurationFromTextFile(CZVFilePath(textPath)) != 2)
+            state.SkipWithError("text load failed");
+        double const seconds = SecondsSince(start);
+        ours += seconds;
+        state.SetIterationTime(seconds);
+        db.reset();
+
+        std::unique_ptr<CDatabase> binary = plant.Fresh();
+        start = std::chrono::steady_clock::now();
+        binary->LoadConfigurationFromBinaryFile(CZVFilePath(plant.Path()));
+        baseline += SecondsSince(start);
+    }
+    state.counters["ratio"] = baseline / ours;
+    state.counters["peak_rss_MB"] = PeakMegabytes();
+}
+
+BENCHMARK(BM_ExportText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveConfiguration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadConfiguration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadAndStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -10,7 +10,10 @@
 #include "DriverCore.h"
 #include "DriverType.h"
 #include "FakePlugin.h"
+#include "MetadataTagType.h"
 #include "Value.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypeRef.h"
 #include "ZVTestTempDir.h"
 
 #include <cstdint>
@@ -113,5 +116,49 @@ struct ConfigFixture : TreeFixture {
     static void Set(CDatabaseTag& tag, char const* name, CValue const& value)
     {
         ASSERT_EQ(tag.SetConfigurationProperty(name, value), CZVObject::SetChanged) << name;
+    }
+
+    // A folder "All" with a tag of every creatable type (named after the
+    // type, infix and a count) with values of its own, and a template folder
+    // "Templates" with those a template may hold. The template is returned.
+    CDatabaseTagFolder* AddEveryType(std::string const& infix, std::string const& textPrefix, double number)
+    {
+        CDatabaseTagFolder* all = Folder(db, "All");
+        CDatabaseTagFolder* templates = Folder(db, "Templates");
+        templates->SetTemplateStatus(true);
+        int index = 0;
+        for (MetadataTagType const* type : drivers.GetCreatableTagTypes()) {
+            if (type->IsTypeOf(g_Folder))
+                continue;
+            std::string const name = type->GetTypeName() + infix + std::to_string(index++);
+            CDatabaseTagDriver* tag = Tag(*all, *type, name);
+            EXPECT_NE(tag, nullptr) << name;
+            if (tag == nullptr)
+                continue;
+            SetOwnValues(*tag, textPrefix + name, number);
+            if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
+                Tag(*templates, *type, name);
+        }
+        return templates;
+    }
+
+    // The first editable text that names no tag and the first editable
+    // number of the tag, where it has them, take values of their own.
+    static void SetOwnValues(CDatabaseTag& tag, std::string const& text, double number)
+    {
+        bool textSet = false;
+        bool numberSet = false;
+        for (auto const& field : tag.GetDynamicFields()) {
+            CZVObjPropertyType const* propertyType = field->GetPropertyType();
+            if (!propertyType->CanEdit() || propertyType->NoSave())
+                continue;
+            if (!textSet && propertyType->GetElementaryType() == ET_WSTRING &&
+                dynamic_cast<CZVObjPropertyTypeRef const*>(propertyType) == nullptr) {
+                textSet = tag.SetConfigurationProperty(field->GetName().c_str(), CValue(text)) == CZVObject::SetChanged;
+            } else if (!numberSet && propertyType->GetElementaryType() == ET_LREAL) {
+                numberSet =
+                    tag.SetConfigurationProperty(field->GetName().c_str(), CValue(number)) == CZVObject::SetChanged;
+            }
+        }
     }
 };

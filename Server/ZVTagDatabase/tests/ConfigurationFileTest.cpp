@@ -339,34 +339,8 @@ TEST_F(ConfigFixture, AValueThatDoesNotConvertIsDropped)
 
 TEST_F(ConfigFixture, EveryRegisteredTypeRoundTrips)
 {
-    CDatabaseTagFolder* all = Folder(db, "All");
-    CDatabaseTagFolder* templates = Folder(db, "Templates");
-    templates->SetTemplateStatus(true);
-    int index = 0;
-    for (MetadataTagType const* type : drivers.GetCreatableTagTypes()) {
-        if (type->IsTypeOf(g_Folder))
-            continue;
-        std::string const name = type->GetTypeName() + std::to_string(index++);
-        CDatabaseTagDriver* tag = Tag(*all, *type, name);
-        ASSERT_NE(tag, nullptr) << name;
-        // A text and a number of its own on each tag that has them.
-        bool text = false;
-        bool number = false;
-        for (auto const& field : tag->GetDynamicFields()) {
-            CZVObjPropertyType const* propertyType = field->GetPropertyType();
-            if (!propertyType->CanEdit() || propertyType->NoSave())
-                continue;
-            if (!text && propertyType->GetElementaryType() == ET_WSTRING &&
-                dynamic_cast<CZVObjPropertyTypeRef const*>(propertyType) == nullptr) {
-                text = tag->SetConfigurationProperty(field->GetName().c_str(), CValue("text " + name)) ==
-                       CZVObject::SetChanged;
-            } else if (!number && propertyType->GetElementaryType() == ET_LREAL) {
-                number = tag->SetConfigurationProperty(field->GetName().c_str(), CValue(12.5)) == CZVObject::SetChanged;
-            }
-        }
-        if ((type->GetFlags() & MetadataTagType::FlagNotInTemplate) == 0)
-            Tag(*templates, *type, name);
-    }
+    // A text and a number of its own on each tag that has them.
+    CDatabaseTagFolder* templates = AddEveryType("", "text ", 12.5);
     CDatabaseTagFolder* linked = Folder(db, "Linked");
     linked->LinkToTemplateFolder(templates, newTags, changes);
     db.LinkFoldersToTemplates(false);

@@ -1,0 +1,129 @@
+// The text configuration: the "TagDatabase" block a configuration file,
+// a restore or an export holds, and the legacy "TagDB" block of old pastes.
+#include "Database.h"
+
+#include "ConfigurationLock.h"
+#include "DatabaseTextTokens.h"
+#include "ImportedTags.h"
+#include "LinkedTagChanges.h"
+#include "LogicParseContext.h"
+#include "OutputLog.h"
+#include "TagDataStateList.h"
+#include "TagDatabaseModule.h"
+#include "TextInputFile.h"
+#include "ZVFilePath.h"
+#include "ZVLocale.h"
+
+#include <list>
+#include <string>
+
+using namespace DatabaseTextTokens;
+
+bool CDatabase::LoadVersion(CLogicParseContext& context)
+{
+    CLogicToken token;
+    NextToken(context, token);
+    if (!IsName(token) || !token.EqualIdentifier("VERSION")) {
+        context.ReplaceToken(std::move(token));
+        return true;
+    }
+    if (!ExpectAssign(context))
+        return false;
+    CLogicToken number;
+    NextToken(context, number);
+    // The digits before any radix mark, read as a decimal number.
+    std::string const digits = number.Text().substr(0, number.Text().find('#'));
+    if (number.Type() != LogicTokenInteger || digits.empty() ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        context.LogUnexpectedTokenError(number, "IntegerValue");
+        return false;
+    }
+    // Anything longer than the largest version is out of range anyway.
+    unsigned int const version = digits.size() > 9 ? 0xFFFFFFFFu : static_cast<unsigned int>(std::stoul(digits));
+    if (version < kOldestTextVersion || version > kDatabaseVersion) {
+        context.LogTokenError(number, g_TagDatabaseModule, 856, version);
+        return false;
+    }
+    m_ConfigurationVersion = version;
+    return true;
+}
+
+bool CDatabase::ImportDatabaseFromParseContext(CZVLocale const& locale, CLogicParseContext& context,
+                                               TagDataStateList& states)
+{
+    CLogicToken token;
+    if (NextToken(context, token) == ParseTokenEOF) {
+        // An empty text is an empty database.
+        m_ConfigurationVersion = kDatabaseVersion;
+        BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+        return true;
+    }
+    if (!IsName(token) || !token.EqualIdentifier("TagDatabase")) {
+        context.LogUnexpectedTokenError(token, "TagDatabase");
+        return false;
+    }
+    if (!LoadVersion(context))
+        return false;
+    unsigned int const version = m_ConfigurationVersion;
+    if (!ImportProperties(locale, context, version, states) || !CZVObject::ReadTrailingSemicolon(context))
+        return false;
+    ImportedTags imported(this);
+    std::list<CDatabaseTag*> newTags;
+    LinkedTagChanges changes;
+    bool const ok =
+        ImportContents(locale, context, version, "End_TagDatabase", imported, states, newTags, changes);
+    UpdateParentFolder(std::string());
+    LinkFoldersToTemplates(false);
+    BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+    BuildLoadedTagsBelow(*this);
+    return ok;
+}
+
+bool CDatabase::LoadLegacyTagDatabaseFromParseContext(CZVLocale const& locale, CLogicParseContext& context,
+                                                      unsigned int version)
+{
+    m_ConfigurationVersion = version;
+    CLogicToken token;
+    NextToken(context, token);
+    if (!IsName(token) || !token.EqualIdentifier("TagDB")) {
+        context.LogUnexpectedTokenError(token, "TagDB");
+        return false;
+    }
+    for (int skipped = 0; skipped < 3; ++skipped)
+        NextToken(context, token);
+    // The saved states of a legacy block are not kept.
+    TagDataStateList states;
+    if (!ImportProperties(locale, context, version, states) || !CZVObject::ReadTrailingSemicolon(context))
+        return false;
+    ImportedTags imported(this);
+    std::list<CDatabaseTag*> newTags;
+    LinkedTagChanges changes;
+    return ImportContents(locale, context, version, "End_TagDB", imported, states, newTags, changes);
+}
+
+unsigned int CDatabase::LoadConfigurationFromTextFile(CZVFilePath const& path)
+{
+    TextInputFile input;
+    if (!input.OpenFile(path)) {
+        m_State = StateFileNotFound;
+        PrintLog("...configuration file not found");
+        return 0;
+    }
+    ClearConfiguration();
+    CLogicParseContext context(&input, &LogOrNull());
+    // The run-time data file, not the states in the text, gives the
+    // run-time tags their state at start.
+    TagDataStateList states;
+    if (!ImportDatabaseFromParseContext(CZVLocale(), context, states)) {
+        // A configuration that did not read whole never runs.
+        ClearConfiguration();
+        m_State = StateFileNotValid;
+        PrintLog("...configuration file exists, but was not in the correct format.");
+        std::string source;
+        input.GetName(source);
+        LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, source.c_str());
+        return 1;
+    }
+    PrintLog("...configuration loaded.");
+    return 2;
+}
