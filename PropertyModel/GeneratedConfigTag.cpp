@@ -12,8 +12,10 @@ char const kLocalProperties[] = "LocalProperties";
 
 CGeneratedConfigTag::CGeneratedConfigTag(char const* tagType, CGeneratedConfigFolder* parent,
                                          std::string const& name)
-    : m_TagType(tagType), m_pParentFolder(parent), m_TagName(name)
+    : m_TagType(tagType), m_pParentFolder(parent)
 {
+    // Also the top folder's name, which often comes from the device.
+    CGeneratedConfigFolder::RemoveInvalidCharactersFromName(name, m_TagName);
 }
 
 CGeneratedConfigTag::~CGeneratedConfigTag() = default;

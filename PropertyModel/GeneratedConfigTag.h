@@ -21,6 +21,7 @@ class CTextOutput;
 
 class PROPERTY_MODEL_API CGeneratedConfigTag {
 public:
+    // The name is cleaned as a folder cleans the names entered in it.
     CGeneratedConfigTag(char const* tagType, CGeneratedConfigFolder* parent, std::string const& name);
     virtual ~CGeneratedConfigTag();
 

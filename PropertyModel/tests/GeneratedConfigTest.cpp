@@ -128,6 +128,7 @@ TEST(GeneratedConfig, AddTagOfCallersTagCleansTheNameAndKeepsATakenOne)
     ASSERT_TRUE(root.AddTag(entered));
     EXPECT_EQ(entered->GetTagName(), "ab");
     EXPECT_EQ(entered->GetParentFolder(), &root);
+    EXPECT_EQ(CGeneratedConfigFolder(nullptr, "D\"ev.1\n").GetTagName(), "Dev1");
 
     // Refused tags stay with the caller: the unique_ptr frees them, and the
     // sanitizer reports a double free or a leak if the folder disagrees.
