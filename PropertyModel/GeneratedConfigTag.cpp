@@ -3,10 +3,24 @@
 #include "GeneratedConfigFolder.h"
 #include "TagName.h"
 #include "TextOutput.h"
+#include "Utf8String.h"
 
 namespace {
 
 char const kLocalProperties[] = "LocalProperties";
+
+// A value as a literal of the logic language. A composite string prints as
+// its bare text, which could hold anything; it is written as the WSTRING
+// literal of that text, which the import converts like any text.
+void PrintLiteral(CValue const& value, CTextOutput& out)
+{
+    if (value.GetType() != ET_COMPOSITE_STRING) {
+        value.GetAsLiteral(out);
+        return;
+    }
+    Utf16String const* text = value.GetUtf16String();
+    out.Print61131String(text != nullptr ? text->m_Data : nullptr, text != nullptr ? text->m_Length : 0);
+}
 
 } // namespace
 
@@ -81,7 +95,7 @@ void CGeneratedConfigTag::GenerateTagText(CTextOutput& out) const
         if (first)
             out.PrintLine();
         out.Print(first ? "%s := " : " %s := ", name.c_str());
-        value.GetAsLiteral(out);
+        PrintLiteral(value, out);
         first = false;
     }
     m_TagFiles.GenerateConfiguration(out);

@@ -74,6 +74,10 @@ TEST(GeneratedConfig, NamesAndValuesAreWrittenAsEscapedLiterals)
     EXPECT_EQ(Generate(tag), "Internal \"Pump\xC3\xA9 $$1\";\r\n");
     tag.SetProperty("Description", CValue(std::string("a\"b;\nEnd_Folder")));
     EXPECT_EQ(Generate(tag), "Internal \"Pump\xC3\xA9 $$1\"\r\n\tDescription := \"a$\"b;$nEnd_Folder\";\r\n");
+    CValue composite;
+    composite.SetCompositeString("x\";\r\nEnd_Folder");
+    tag.SetProperty("Description", composite);
+    EXPECT_EQ(Generate(tag), "Internal \"Pump\xC3\xA9 $$1\"\r\n\tDescription := \"x$\";$r$nEnd_Folder\";\r\n");
 }
 
 TEST(GeneratedConfig, RemoveInvalidCharactersFromName)
