@@ -37,21 +37,7 @@ void CGeneratedConfigFolder::RemoveInvalidCharactersFromName(std::string const& 
     }
 }
 
-CGeneratedConfigFolder* CGeneratedConfigFolder::AddFolder(std::string const& name)
-{
-    std::string cleaned;
-    RemoveInvalidCharactersFromName(name, cleaned);
-    if (cleaned.empty())
-        return nullptr;
-    auto const found = m_Children.find(cleaned);
-    if (found != m_Children.end())
-        return dynamic_cast<CGeneratedConfigFolder*>(found->second);
-    auto* folder = new CGeneratedConfigFolder(this, cleaned);
-    m_Children.emplace(cleaned, folder);
-    return folder;
-}
-
-CGeneratedConfigTag* CGeneratedConfigFolder::AddTag(char const* tagType, std::string const& name)
+template <typename Make> CGeneratedConfigTag* CGeneratedConfigFolder::FindOrAdd(std::string const& name, Make&& make)
 {
     std::string cleaned;
     RemoveInvalidCharactersFromName(name, cleaned);
@@ -60,9 +46,23 @@ CGeneratedConfigTag* CGeneratedConfigFolder::AddTag(char const* tagType, std::st
     auto const found = m_Children.find(cleaned);
     if (found != m_Children.end())
         return found->second;
-    auto* tag = new CGeneratedConfigTag(tagType, this, cleaned);
-    m_Children.emplace(cleaned, tag);
-    return tag;
+    CGeneratedConfigTag* child = make(cleaned);
+    m_Children.emplace(std::move(cleaned), child);
+    return child;
+}
+
+CGeneratedConfigFolder* CGeneratedConfigFolder::AddFolder(std::string const& name)
+{
+    // A plain tag of that name gives null.
+    return dynamic_cast<CGeneratedConfigFolder*>(
+        FindOrAdd(name, [this](std::string const& cleaned) { return new CGeneratedConfigFolder(this, cleaned); }));
+}
+
+CGeneratedConfigTag* CGeneratedConfigFolder::AddTag(char const* tagType, std::string const& name)
+{
+    return FindOrAdd(name, [this, tagType](std::string const& cleaned) {
+        return new CGeneratedConfigTag(tagType, this, cleaned);
+    });
 }
 
 bool CGeneratedConfigFolder::AddTag(CGeneratedConfigTag* tag)

@@ -41,6 +41,9 @@ public:
     void GenerateConfiguration(CTextOutput& out) const override;
 
 private:
+    // The child of the cleaned name; when absent, make(cleaned) creates it
+    // and it is entered. Null, nothing made, when the name cleans to nothing.
+    template <typename Make> CGeneratedConfigTag* FindOrAdd(std::string const& name, Make&& make);
     void SetLocalPropertiesOfChildren(CGeneratedConfigFolder const& base);
 
     std::map<std::string, CGeneratedConfigTag*> m_Children;
