@@ -54,6 +54,10 @@ class CClientAccessContext;
 class CSqlDataSourceHistoricData;
 class PlotDataRequestTrend;
 class SqlCommandOnServer;
+// Property locations.
+class CTagPropertyLocation;
+class ClientTagPropertyLocation;
+class CValue;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -412,6 +416,39 @@ public:
     bool UnLinkFolderFromTemplate(CClientAccessContext const& context, std::string const& folderName,
                                   CErrorLog& errors);
     // --- end of client editing of the tag tree -------------------------------
+    // --- Property locations (DatabasePropertyLocations.cpp) -------------------
+    // Paths come from clients, logic and OPC UA node ids. None of these takes
+    // the configuration lock: their callers hold the read lock.
+    //
+    // Resolves "<tag>[.<field|function|alarm|timer>[.<member>]]" or
+    // "<tag>.<Configuration>[.<field>]", optionally ending in "[<index>]".
+    // False (location undefined) for a path that names nothing, a trailing
+    // dot or an index that is no decimal number below 2^32.
+    bool FindPropertyLocation(std::string const& path, CTagPropertyLocation& location) const;
+    bool FindClientPropertyLocation(std::string const& path, ClientTagPropertyLocation& location) const;
+    // Statuses of a read at a client location.
+    enum PropertyReadStatus : unsigned {
+        ReadOk = 0,
+        ReadNoTag = 2,
+        ReadNoDataLayout = 3,
+        ReadBadDataField = 4,
+        ReadBadConfigurationField = 5,
+        ReadBadTagFunction = 6,
+        ReadBadAlarm = 7,
+        ReadBadAlarmMember = 8,
+        ReadBadKind = 9,
+        ReadBadTimer = 10,
+        ReadBadTimerMember = 11,
+        ReadNotAnArray = 12,
+        ReadIndexOutOfRange = 13,
+        ReadBlockFailed = 32,
+        ReadUndefined = 33,
+    };
+    // The value with the quality and time: a configuration field reads
+    // quality 192 and the current time, everything else the data block's.
+    unsigned GetPropertyFromClientLocation(ClientTagPropertyLocation const& location, CValue& value,
+                                           uint16_t& quality, CZVTimestamp* time) const;
+    // --- end of property locations -------------------------------------------
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
