@@ -58,6 +58,9 @@ class SqlCommandOnServer;
 class CTagPropertyLocation;
 class ClientTagPropertyLocation;
 class CValue;
+// Configuration properties.
+class CPropertySet;
+class CTagConfigSummary;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -449,6 +452,33 @@ public:
     unsigned GetPropertyFromClientLocation(ClientTagPropertyLocation const& location, CValue& value,
                                            uint16_t& quality, CZVTimestamp* time) const;
     // --- end of property locations -------------------------------------------
+    // --- Configuration properties (DatabaseTagConfigProps.cpp) ----------------
+    // A password property's value is never written into an event or a log
+    // line: a change of it is recorded as "name=********".
+    static constexpr char const* kMaskedPassword = "********";
+    // Under the read lock: the properties in the client's locale at the
+    // database version, the type's help link ("" without one) and the
+    // summary; 851 for a missing tag.
+    bool GetTagConfigProps(CClientAccessContext const& context, std::string const& fullName, CPropertySet& set,
+                           std::string& helpLink, CTagConfigSummary& summary, CErrorLog& errors);
+    // Under the write lock while running (922, 851, 867). Each value is set
+    // in order; one refused does not stop the others. A changed value also
+    // reaches the template tag's linked copies that do not override it.
+    // With any change the tags are updated (reason 5), the tasks told,
+    // event 933 logged with the "name=literal" pairs and the configuration
+    // marked modified; without one nothing else happens. True when errors
+    // holds no errors.
+    bool SetTagConfigProp(CClientAccessContext const& context, std::string const& fullName, std::string const& name,
+                          CValue const& value, CErrorLog& errors);
+    bool SetTagConfigProps(CClientAccessContext const& context, std::string const& fullName, int count,
+                           std::string const* names, CValue const* values, CErrorLog& errors);
+    // Sets or clears the local override of a linked copy (904 for a tag
+    // that follows no template, 905 for an unknown property); value is the
+    // property's resulting value. The run-time tag is updated only when the
+    // override state changed.
+    bool SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
+                                  std::string const& name, bool override, CValue& value, CErrorLog& errors);
+    // --- end of configuration properties -------------------------------------
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
