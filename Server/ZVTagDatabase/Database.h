@@ -61,6 +61,8 @@ class CValue;
 // Configuration properties.
 class CPropertySet;
 class CTagConfigSummary;
+// Data subscription reads.
+class CDataSubscriptionServer;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -479,6 +481,23 @@ public:
     bool SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
                                   std::string const& name, bool override, CValue& value, CErrorLog& errors);
     // --- end of configuration properties -------------------------------------
+    // --- Data subscription reads (DatabaseSubscriptionRead.cpp) ---------------
+    // Differs between two configurations a subscription may have read from:
+    // a restore changes it, so that every subscribed property is located
+    // again.
+    int GetDatabaseInstanceId() const { return m_DatabaseInstanceId.load(); }
+    void ChangeDatabaseInstanceId();
+    // A process-wide id no database had before, never 0.
+    static int NewDatabaseInstanceId();
+    // Under the read lock: every subscribed property (located again after a
+    // change of the instance id; one that no longer resolves reads status
+    // 33), the instance id, the alarm summary when asked. Then, without the
+    // lock, each plot request from the historian; a trend without a valid
+    // history source is tried as SQL from link version 60. With print each
+    // request and an empty line go to the output log.
+    void ReadDataSubscription(CClientAccessContext const& context, uint16_t linkVersion,
+                              CDataSubscriptionServer* subscription, bool print);
+    // --- end of data subscription reads --------------------------------------
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -505,6 +524,8 @@ private:
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
+    // Data subscription reads: this configuration's instance id.
+    std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};
     // The history source of the list (the list holds its reference) and
     // the index change number its catalog was built at.
     CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;
