@@ -57,6 +57,7 @@ class SqlCommandOnServer;
 // Property locations.
 class CTagPropertyLocation;
 class ClientTagPropertyLocation;
+class CTagFieldType;
 class CValue;
 // Configuration properties.
 class CPropertySet;
@@ -453,6 +454,13 @@ public:
     // quality 192 and the current time, everything else the data block's.
     unsigned GetPropertyFromClientLocation(ClientTagPropertyLocation const& location, CValue& value,
                                            uint16_t& quality, CZVTimestamp* time) const;
+    // The field's type (a member's or function's for those), with statuses
+    // 2-10 as for a read (7 and 10 also for an invalid member). For the data
+    // layout's canonical field also the tag's full name, its write command
+    // and, for an LREAL, the range {MinScale, MaxScale} when both exist.
+    unsigned GetMetadataFromClientLocation(ClientTagPropertyLocation const& location, CTagFieldType& type,
+                                           std::string& canonicalTagName, std::string& writeCommand,
+                                           CValue& range) const;
     // --- end of property locations -------------------------------------------
     // --- Configuration properties (DatabaseTagConfigProps.cpp) ----------------
     // A password property's value is never written into an event or a log

@@ -9,6 +9,7 @@
 #include "DatabaseTagFolder.h"
 #include "MemoryBlock.h"
 #include "MetadataTagType.h"
+#include "TagFieldType.h"
 #include "TagPropertyLocation.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
@@ -351,5 +352,83 @@ unsigned CDatabase::GetPropertyFromClientLocation(ClientTagPropertyLocation cons
     block.GetQualityAndTimestamp(quality, &milliseconds);
     if (time != nullptr)
         time->SetVMTimeMS(milliseconds);
+    return ReadOk;
+}
+
+namespace {
+
+// The range clients scale a value with: {MinScale, MaxScale} when the
+// configuration has both.
+bool ReadScaleRange(CTagConfigurationAndData const& block, CValue& range)
+{
+    CValue low;
+    CValue high;
+    if (!block.GetPropertyValue("MinScale", low) || !block.GetPropertyValue("MaxScale", high) ||
+        low.GetType() != ET_LREAL || high.GetType() != ET_LREAL)
+        return false;
+    double const bounds[] = {low.GetLREAL(), high.GetLREAL()};
+    range.SetCompositeValue(new CCompositeValue(ET_LREAL, 2, reinterpret_cast<unsigned char const*>(bounds)));
+    return true;
+}
+
+} // namespace
+
+unsigned CDatabase::GetMetadataFromClientLocation(ClientTagPropertyLocation const& location, CTagFieldType& type,
+                                                  std::string& canonicalTagName, std::string& writeCommand,
+                                                  CValue& range) const
+{
+    CDatabaseTag const* tag = location.m_Tag <= INT_MAX ? FindTagById(static_cast<int>(location.m_Tag)) : nullptr;
+    if (tag == nullptr)
+        return ReadNoTag;
+    CTagConfigurationAndData const& block = tag->GetTagConfigurationAndData();
+    switch (location.m_Kind) {
+    case ClientTagPropertyLocation::KindConfig: {
+        MetadataTagMemoryLayout const* layout = block.GetConfigurationLayout();
+        Field const* field = layout != nullptr ? FindFieldById(layout->GetFields(), location.m_Offset) : nullptr;
+        if (field == nullptr)
+            return ReadBadConfigurationField;
+        type = CTagFieldType(field->m_ElemType, field->m_ElementType);
+        return ReadOk;
+    }
+    case ClientTagPropertyLocation::KindTagFunction: {
+        MetadataTagType const* tagType = tag->GetMetadataTagType();
+        CMetadataTagFunction const* function =
+            tagType != nullptr ? tagType->FindTagFunction(location.m_Function) : nullptr;
+        if (function == nullptr)
+            return ReadBadTagFunction;
+        type = CTagFieldType(function->GetValueType());
+        return ReadOk;
+    }
+    case ClientTagPropertyLocation::KindData:
+    case ClientTagPropertyLocation::KindAlarm:
+    case ClientTagPropertyLocation::KindTimer:
+        break;
+    default:
+        return ReadBadKind;
+    }
+    MetadataTagDataLayout const* data = block.GetDataLayout();
+    if (data == nullptr)
+        return ReadNoDataLayout;
+    if (location.m_Kind == ClientTagPropertyLocation::KindAlarm ||
+        location.m_Kind == ClientTagPropertyLocation::KindTimer) {
+        bool const alarm = location.m_Kind == ClientTagPropertyLocation::KindAlarm;
+        std::span<TagDataRecords::Member const> const members =
+            alarm ? TagDataRecords::AlarmRecordMembers() : TagDataRecords::TimerRecordMembers();
+        size_t const records = alarm ? data->GetAlarmsInOrder().size() : data->GetTimers().size();
+        if ((alarm ? location.m_Alarm : location.m_Timer) >= records || location.m_Offset >= members.size())
+            return alarm ? ReadBadAlarm : ReadBadTimer;
+        type = CTagFieldType(members[location.m_Offset].m_Type);
+        return ReadOk;
+    }
+    if (location.m_Offset >= data->GetFields().size())
+        return ReadBadDataField;
+    Field const& field = data->GetFields()[location.m_Offset];
+    type = CTagFieldType(field.m_ElemType, field.m_ElementType);
+    if (field.m_pProperty != nullptr && field.m_pProperty->IsCanonical()) {
+        canonicalTagName = tag->GetFullName();
+        writeCommand = block.GetData().GetWriteTagCommand();
+        if (field.m_ElemType == ET_LREAL)
+            ReadScaleRange(block, range);
+    }
     return ReadOk;
 }

@@ -7,6 +7,7 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
+#include "TagFieldType.h"
 #include "TagDatabaseModule.h"
 #include "TagPropertyLocation.h"
 #include "Value.h"
@@ -301,6 +302,38 @@ TEST_F(Locations, ReadStatusesNameWhatIsMissing)
     CErrorLogToString errors;
     pump->DeleteTag(errors);
     EXPECT_EQ(db.GetPropertyFromClientLocation(value, read, quality, nullptr), CDatabase::ReadNoTag);
+}
+
+TEST_F(Locations, MetadataOfTheCanonicalFieldCarriesTheWriteCommandAndRange)
+{
+    CTagFieldType type;
+    std::string name;
+    std::string command;
+    CValue range;
+    ASSERT_EQ(db.GetMetadataFromClientLocation(Client("Area.Pump"), type, name, command, range), CDatabase::ReadOk);
+    EXPECT_EQ(type.GetRawFieldType(), ET_LREAL);
+    EXPECT_EQ(name, "Area.Pump");
+    EXPECT_EQ(command, "Write");
+    ASSERT_EQ(range.GetType(), ET_COMPOSITE);
+    CValue low;
+    CValue high;
+    ASSERT_TRUE(range.GetCompositeValue()->GetElement(0, low) && range.GetCompositeValue()->GetElement(1, high));
+    EXPECT_EQ(low.GetLREAL(), -5.0);
+    EXPECT_EQ(high.GetLREAL(), 95.0);
+
+    // Another field: its type only.
+    name.clear();
+    command.clear();
+    range.SetUndefined();
+    ASSERT_EQ(db.GetMetadataFromClientLocation(Client("Area.Pump.Level.Severity"), type, name, command, range),
+              CDatabase::ReadOk);
+    EXPECT_EQ(type.GetRawFieldType(), ET_UINT);
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(range.IsUndefined());
+
+    ClientTagPropertyLocation member = Client("Area.Pump.Scan");
+    member.m_Offset = 3;
+    EXPECT_EQ(db.GetMetadataFromClientLocation(member, type, name, command, range), CDatabase::ReadBadTimer);
 }
 
 } // namespace ZV_TEST_FILE_ID
