@@ -62,6 +62,8 @@ class CValue;
 // Configuration properties.
 class CPropertySet;
 class CTagConfigSummary;
+// Property enumerations.
+class CZVTagReferenceFilter;
 // Data subscription reads.
 class CDataSubscriptionServer;
 
@@ -489,6 +491,31 @@ public:
     bool SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
                                   std::string const& name, bool override, CValue& value, CErrorLog& errors);
     // --- end of configuration properties -------------------------------------
+    // --- Property enumerations (DatabaseTagPropertyEnum.cpp) ----------------
+    // Results of an enumeration request.
+    enum EnumResult : uint8_t {
+        EnumAnswered = 0,
+        EnumFailed = 1,
+        EnumPending = 2,
+        EnumTagNotFound = 5,
+    };
+    // Under the read lock. For a reference property (or the filter's type)
+    // mode 0 lists the tags of that type below the folder the current value
+    // names, mode 1 the path of the tag it names. What only the run-time tag
+    // can answer fails with 923 for a tag in a template, 874 when no request
+    // can be queued to it and 860 when its task does not run. True unless
+    // the result is pending.
+    bool GetTagConfigPropEnum(CClientAccessContext const& context, std::string const& fullName,
+                              std::string const& propertyName, CZVTagReferenceFilter const& filter,
+                              std::string const& currentValue, uint8_t mode, uint8_t& addressKind,
+                              uint8_t& addressFlags, CTagPropertyEnumeration& enumeration, uint8_t& result,
+                              CErrorLog& errors, CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    uint8_t PropertyEnumGetPath(MetadataTagType const* type, std::string const& name, CDatabaseTag const* tag,
+                                CTagPropertyEnumeration& enumeration, CErrorLog& errors);
+    uint8_t PropertyEnumBrowseReferences(MetadataTagType const* type, uint16_t flags, std::string const& folderName,
+                                         CDatabaseTag const* tag, CTagPropertyEnumeration& enumeration,
+                                         CErrorLog& errors);
+    // --- end of property enumerations ----------------------------------------
     // --- Data subscription reads (DatabaseSubscriptionRead.cpp) ---------------
     // Differs between two configurations a subscription may have read from:
     // a restore changes it, so that every subscribed property is located

@@ -10,7 +10,10 @@
 #include "TagConfigSummary.h"
 #include "TagDatabaseModule.h"
 #include "Value.h"
+#include "TagPropertyEnumeration.h"
 #include "ZVObjPropertyTypePassword.h"
+#include "ZVObjPropertyTypeRef.h"
+#include "ZVTagReferenceFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,12 @@ CZVObjPropertyType g_StationSetpoint(g_Station, "Setpoint", 100, nullptr, 7301, 
 CZVObjPropertyType g_StationMode(g_Station, "Mode", 100, nullptr, 7302, 0x1, CValue(uint32_t(0)));
 CZVObjPropertyTypePassword g_StationPassword(g_Station, "Password", 100, nullptr, 7303, 0x1);
 
+// A panel referring to a station.
+MetadataTagType g_Panel(g_TagDatabaseModule, "CfgPropPanel", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyTypeRef g_PanelStation(g_Panel, "Station", 100, nullptr, 7304, 0x1, "CfgPropStation");
+
 // A running database holding
+
 //   Plant { Station }, T (template) { S }, L and M (linked to T; M.S
 //   overrides "Setpoint").
 struct ConfigProps : ConfigFixture {
@@ -38,7 +46,9 @@ struct ConfigProps : ConfigFixture {
 
     ConfigProps()
     {
-        Tag(*Folder(db, "Plant"), g_Station, "Station");
+        CDatabaseTagFolder* plant = Folder(db, "Plant");
+        Tag(*plant, g_Station, "Station");
+        Tag(*plant, g_Panel, "Panel");
         CDatabaseTagFolder* templateFolder = Folder(db, "T");
         templateFolder->SetTemplateStatus(true);
         Tag(*templateFolder, g_Station, "S");
@@ -168,6 +178,65 @@ TEST_F(ConfigProps, RefusalsNameTheirReason)
     db.ShutdownDatabaseInstance();
     errors.ClearErrorLog();
     EXPECT_FALSE(Set("Plant.Station", {"Setpoint"}, {CValue(2.0)}, admin));
+    EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
+}
+
+TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
+{
+    struct Case {
+        char const* tag;
+        char const* property;
+        char const* filterType;
+        char const* current;
+        uint8_t mode;
+        uint8_t result;
+        char const* message;           // "" for none
+        std::vector<std::string> values;
+    } const cases[] = {
+        // Stations below the panel's folder, named relative to the panel.
+        {"Plant.Panel", "Station", "", "..Plant", 0, CDatabase::EnumAnswered, "", {".Station"}},
+        {"Plant.Panel", "Station", "", "", 0, CDatabase::EnumAnswered, "", {"..L", "..M", "..Plant", "..T"}},
+        {"Plant.Panel", "Station", "", ".Nothing", 0, CDatabase::EnumFailed, "Tag 'Plant.Nothing', not found.", {}},
+        {"Plant.Panel", "Station", "", ".Station", 0, CDatabase::EnumFailed,
+         "Tag 'Plant.Station', is not a folder tag.", {}},
+        {"Plant.Panel", "Station", "", ".Station", 1, CDatabase::EnumAnswered, "", {"..Plant", ".Station"}},
+        {"Plant.Panel", "Station", "", ".Nothing", 1, CDatabase::EnumFailed, "Tag 'Plant.Nothing', not found.", {}},
+        // The filter names the type for any property.
+        {"Plant.Station", "Mode", "CfgPropStation", "Plant", 0, CDatabase::EnumAnswered, "", {".Station"}},
+        {"Plant.Nothing", "Station", "", "", 0, CDatabase::EnumTagNotFound, "Tag 'Plant.Nothing', not found.", {}},
+        {"T.S", "Mode", "", "", 2, CDatabase::EnumFailed,
+         "Browse for 'Mode', not currently supported for a tag in a template folder.", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.current + " mode " + std::to_string(c.mode));
+        errors.ClearErrorLog();
+        CZVTagReferenceFilter filter{c.filterType, 0};
+        uint8_t kind = 9;
+        uint8_t flags = 9;
+        uint8_t result = 99;
+        CTagPropertyEnumeration enumeration;
+        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, c.tag, c.property, filter, c.current, c.mode, kind, flags,
+                                            enumeration, result, errors, nullptr, {}));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(kind, 0);
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(errors.GetErrorLog(), *c.message == '\0' ? std::string() : std::string(c.message) + "\n");
+        std::vector<std::string> values;
+        for (auto const& value : enumeration.GetEnumValues())
+            values.push_back(value.m_ValueText);
+        EXPECT_EQ(values, c.values);
+    }
+
+    db.ShutdownDatabaseInstance();
+    errors.ClearErrorLog();
+    CZVTagReferenceFilter const none;
+    uint8_t kind = 0;
+    uint8_t flags = 0;
+    uint8_t result = 0;
+    CTagPropertyEnumeration enumeration;
+    EXPECT_TRUE(db.GetTagConfigPropEnum(admin, "Plant.Panel", "Station", none, "", 0, kind, flags, enumeration,
+                                        result, errors, nullptr, {}));
+    EXPECT_EQ(result, CDatabase::EnumFailed);
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
 }
 
