@@ -80,30 +80,42 @@ TagDataRecords::Member const* FindMemberByName(std::span<TagDataRecords::Member 
     return nullptr;
 }
 
+// The index of the first record whose name is name, or the count.
+template <typename Record, typename NameOf>
+size_t FindRecord(std::vector<Record> const& records, std::string_view name, NameOf nameOf)
+{
+    size_t i = 0;
+    while (i < records.size() && nameOf(records[i]) != name)
+        ++i;
+    return i;
+}
+
 bool SetAlarm(MetadataTagDataLayout const& layout, std::string_view name, CTagPropertyLocation& location)
 {
     auto const& alarms = layout.GetAlarmsInOrder();
-    for (size_t i = 0; i < alarms.size(); ++i)
-        if (alarms[i].m_pCondition->GetName() == name) {
-            location.m_Kind = CTagPropertyLocation::KindAlarm;
-            location.m_pAlarm = &alarms[i];
-            location.m_RecordIndex = static_cast<uint32_t>(i);
-            return true;
-        }
-    return false;
+    size_t const i = FindRecord(alarms, name, [](auto const& alarm) -> std::string const& {
+        return alarm.m_pCondition->GetName();
+    });
+    if (i == alarms.size())
+        return false;
+    location.m_Kind = CTagPropertyLocation::KindAlarm;
+    location.m_pAlarm = &alarms[i];
+    location.m_RecordIndex = static_cast<uint32_t>(i);
+    return true;
 }
 
 bool SetTimer(MetadataTagDataLayout const& layout, std::string_view name, CTagPropertyLocation& location)
 {
     auto const& timers = layout.GetTimers();
-    for (size_t i = 0; i < timers.size(); ++i)
-        if (timers[i].m_pTimer->GetName() == name) {
-            location.m_Kind = CTagPropertyLocation::KindTimer;
-            location.m_pTimer = &timers[i];
-            location.m_RecordIndex = static_cast<uint32_t>(i);
-            return true;
-        }
-    return false;
+    size_t const i = FindRecord(timers, name, [](auto const& timer) -> std::string const& {
+        return timer.m_pTimer->GetName();
+    });
+    if (i == timers.size())
+        return false;
+    location.m_Kind = CTagPropertyLocation::KindTimer;
+    location.m_pTimer = &timers[i];
+    location.m_RecordIndex = static_cast<uint32_t>(i);
+    return true;
 }
 
 std::span<TagDataRecords::Member const> MembersOf(CTagPropertyLocation const& location)

@@ -49,6 +49,23 @@ bool Succeeded(CErrorLog const& errors)
     return errors.GetErrorCount() == 0;
 }
 
+// The run-time tags take the tags' changed configuration (a client's edit)
+// and the tasks are told.
+void UpdateRunTimeTags(CDatabase& database, std::list<CDatabaseTag*> const& tags, CErrorLog& errors)
+{
+    for (CDatabaseTag* tag : tags)
+        database.UpdateTagManagerForTag(tag, TagConfigChangeClientEdit, errors);
+    database.GetTagManager().ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    database.GetTagManager().NotifyTasksOfConfigurationChange();
+}
+
+// The configuration is to be saved; the history's SQL catalogue follows it.
+void MarkConfigurationChanged(CDatabase& database)
+{
+    database.SetConfigurationModifiedButNotSaved(true);
+    database.HandleChangeInHistoricDataIndex();
+}
+
 } // namespace
 
 bool CDatabase::GetTagConfigProps(CClientAccessContext const& context, std::string const& fullName,
@@ -101,14 +118,10 @@ bool CDatabase::SetTagConfigProps(CClientAccessContext const& context, std::stri
     if (changes.empty())
         return Succeeded(errors);
 
-    UpdateTagManagerForTag(tag, TagConfigChangeClientEdit, errors);
-    for (CDatabaseTag* copy : copies)
-        UpdateTagManagerForTag(copy, TagConfigChangeClientEdit, errors);
-    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
-    m_TagManager.NotifyTasksOfConfigurationChange();
+    copies.push_front(tag);
+    UpdateRunTimeTags(*this, copies, errors);
     tag->LogConfigurationTrackingEvent(context, kMsgPropertiesModified, changes.c_str());
-    SetConfigurationModifiedButNotSaved(true);
-    HandleChangeInHistoricDataIndex();
+    MarkConfigurationChanged(*this);
     return Succeeded(errors);
 }
 
@@ -130,12 +143,8 @@ bool CDatabase::SetTagConfigPropOverride(CClientAccessContext const& context, st
     bool const wasOverridden = tag->IsLocalProperty(name);
     tag->SetLocalProperty(GetVersion(), property, override);
     property->GetValue(value);
-    if (wasOverridden != override) {
-        UpdateTagManagerForTag(tag, TagConfigChangeClientEdit, errors);
-        m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
-        m_TagManager.NotifyTasksOfConfigurationChange();
-    }
-    SetConfigurationModifiedButNotSaved(true);
-    HandleChangeInHistoricDataIndex();
+    if (wasOverridden != override)
+        UpdateRunTimeTags(*this, {tag}, errors);
+    MarkConfigurationChanged(*this);
     return Succeeded(errors);
 }
