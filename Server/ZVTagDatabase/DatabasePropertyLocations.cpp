@@ -183,7 +183,8 @@ bool ResolveRemainder(CTagConfigurationAndData const& block, MetadataTagType con
             return false;
         location.m_Kind = isDataField ? CTagPropertyLocation::KindData : CTagPropertyLocation::KindConfiguration;
         if (isDataField)
-            location.m_FieldIndex = static_cast<uint32_t>(location.m_pField - block.GetDataLayout()->GetFields().data());
+            location.m_FieldIndex =
+                static_cast<uint32_t>(location.m_pField - block.GetDataLayout()->GetFields().data());
         location.m_bCanonical = true;
         return true;
     }

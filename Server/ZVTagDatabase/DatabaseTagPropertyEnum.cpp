@@ -84,7 +84,8 @@ bool CDatabase::GetTagConfigPropEnum(CClientAccessContext const&, std::string co
         if (mode == 1)
             result = PropertyEnumGetPath(type, absolute, tag, enumeration, errors);
         else if (mode == 0)
-            result = PropertyEnumBrowseReferences(type, static_cast<uint16_t>(filter.GetFeatureFlags()), absolute, tag, enumeration, errors);
+            result = PropertyEnumBrowseReferences(type, static_cast<uint16_t>(filter.GetFeatureFlags()), absolute, tag,
+                                                  enumeration, errors);
     }
     if (result != EnumPending)
         return true;
