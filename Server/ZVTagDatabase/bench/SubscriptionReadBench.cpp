@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,11 @@
 #include "DatabaseTag.h"
 #include "DatabaseTagFolder.h"
 #include "DriverManager.h"
-#include "FolderTag.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
+#include "ZVTestTagTree.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVTimestamp.h"
@@ -50,21 +49,10 @@ public:
     MeterTree() : m_Database(m_Drivers, nullptr, m_Formats, m_Parameters, nullptr)
     {
         for (unsigned f = 0; f < Folders; ++f) {
-            auto folder = std::make_unique<CDatabaseTagFolder>(&m_Database, nullptr);
-            folder->SetName("Area" + std::to_string(f));
-            folder->PopulateDynamicFieldList(&g_Folder);
-            CDatabaseTagFolder* const parent = folder.get();
-            m_Database.InsertTag(folder.release());
-            parent->UpdateParentFolder("");
+            CDatabaseTagFolder* const parent = AddTestFolder(m_Database, m_Database, "Area" + std::to_string(f));
             for (unsigned t = 0; t < TagsPerFolder; ++t) {
-                auto tag = std::make_unique<CDatabaseTagDriver>(&g_BenchMeter, &m_Database, nullptr);
-                tag->SetName("Meter" + std::to_string(t));
-                tag->SetObjectType(&g_BenchMeter);
-                CDatabaseTagDriver* const added = tag.get();
-                parent->InsertTag(tag.release());
-                added->UpdateParentFolder(parent->GetFullName());
-                added->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion,
-                                                    m_Database.GetMemoryLayoutCache());
+                CDatabaseTagDriver* const added =
+                    AddTestTag(m_Database, *parent, g_BenchMeter, "Meter" + std::to_string(t));
                 m_Tags.push_back(added);
                 m_Paths.push_back(added->GetFullName());
             }

@@ -18,10 +18,10 @@
 #include "DriverCore.h"
 #include "DriverManager.h"
 #include "DriverType.h"
-#include "FolderTag.h"
 #include "TagPropertyLocation.h"
 #include "Value.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVTestTagTree.h"
 #include "ZVTimestamp.h"
 
 namespace {
@@ -36,25 +36,11 @@ struct Tree {
     {
         drivers.RegisterDriverType(ZVGetDriverType());
         database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, nullptr);
-        auto folder = std::make_unique<CDatabaseTagFolder>(database.get(), nullptr);
-        folder->SetName("Area");
-        folder->PopulateDynamicFieldList(&g_Folder);
-        CDatabaseTagFolder* area = folder.get();
-        if (!database->InsertTag(folder.release()))
-            abort();
-        area->UpdateParentFolder("");
+        CDatabaseTagFolder* area = AddTestFolder(*database, *database, "Area");
         for (char const* typeName : {"InternalAnalog", "InternalDigital"}) {
             MetadataTagType const* type = drivers.FindCreatableTagType(typeName);
-            if (type == nullptr)
+            if (area == nullptr || type == nullptr || AddTestTag(*database, *area, *type, typeName) == nullptr)
                 abort();
-            auto tag = std::make_unique<CDatabaseTagDriver>(type, database.get(), nullptr);
-            tag->SetName(typeName);
-            tag->SetObjectType(type);
-            CDatabaseTagDriver* inserted = tag.get();
-            if (!area->InsertTag(tag.release()))
-                abort();
-            inserted->UpdateParentFolder("Area");
-            inserted->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, database->GetMemoryLayoutCache());
         }
     }
 };
