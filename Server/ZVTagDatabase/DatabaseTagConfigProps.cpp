@@ -15,6 +15,7 @@
 #include "ZVProperty.h"
 
 #include <list>
+#include <memory>
 #include <string>
 
 using namespace DatabaseTagEditing;
@@ -47,6 +48,27 @@ std::string ChangeEntry(CDatabaseTag const& tag, std::string const& name, CValue
 bool Succeeded(CErrorLog const& errors)
 {
     return errors.GetErrorCount() == 0;
+}
+
+// A change of a tag's configuration: the write lock while the database
+// runs and the tag the client may change; a null tag after logging 922, 851
+// or 867.
+struct TagEdit {
+    std::unique_ptr<CConfigurationWriteLock> m_pLock;
+    CDatabaseTag* m_pTag = nullptr;
+};
+
+TagEdit LockAndFindTag(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
+                       CErrorLog& errors)
+{
+    TagEdit edit;
+    edit.m_pLock = LockWhileRunning(database, errors);
+    if (edit.m_pLock == nullptr)
+        return edit;
+    CDatabaseTag* const tag = FindTagOrLog(database, fullName, errors);
+    if (tag != nullptr && CheckWriteAccess(context, *tag, errors))
+        edit.m_pTag = tag;
+    return edit;
 }
 
 // The run-time tags take the tags' changed configuration (a client's edit)
@@ -93,11 +115,9 @@ bool CDatabase::SetTagConfigProp(CClientAccessContext const& context, std::strin
 bool CDatabase::SetTagConfigProps(CClientAccessContext const& context, std::string const& fullName, int count,
                                   std::string const* names, CValue const* values, CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
-    if (tag == nullptr || !CheckWriteAccess(context, *tag, errors))
+    TagEdit const edit = LockAndFindTag(*this, context, fullName, errors);
+    CDatabaseTag* const tag = edit.m_pTag;
+    if (tag == nullptr)
         return false;
 
     std::list<CDatabaseTag*> copies;
@@ -128,11 +148,9 @@ bool CDatabase::SetTagConfigProps(CClientAccessContext const& context, std::stri
 bool CDatabase::SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
                                          std::string const& name, bool override, CValue& value, CErrorLog& errors)
 {
-    auto const lock = LockWhileRunning(*this, errors);
-    if (lock == nullptr)
-        return false;
-    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
-    if (tag == nullptr || !CheckWriteAccess(context, *tag, errors))
+    TagEdit const edit = LockAndFindTag(*this, context, fullName, errors);
+    CDatabaseTag* const tag = edit.m_pTag;
+    if (tag == nullptr)
         return false;
     if (!tag->IsLinkedToTemplate())
         return Refuse(errors, kMsgNotLinked, fullName.c_str());
