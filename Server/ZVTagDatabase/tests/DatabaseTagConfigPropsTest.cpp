@@ -2,8 +2,7 @@
 
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
-#include "EventQueue.h"
-#include "EventRecord.h"
+#include "EventRecordTestSupport.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
 #include "PropertySet.h"
@@ -71,18 +70,7 @@ struct ConfigProps : ConfigFixture {
         return value;
     }
     // The texts of the tracking events logged since the last call.
-    std::vector<std::string> Events()
-    {
-        CEventQueue taken;
-        drivers.GetEventLogQueue().GetAllEvents(taken);
-        std::vector<std::string> texts;
-        for (auto const& event : taken.GetEvents()) {
-            EventRecord const& record = event.m_Record;
-            if (record.m_EventType == EventRecord::TypeTracking)
-                texts.emplace_back(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength);
-        }
-        return texts;
-    }
+    std::vector<std::string> Events() { return TakeTrackingEvents(drivers, false); }
     bool Set(std::string const& fullName, std::vector<std::string> const& names, std::vector<CValue> const& values,
              CClientAccessContext const& client)
     {
