@@ -54,6 +54,18 @@ class CClientAccessContext;
 class CSqlDataSourceHistoricData;
 class PlotDataRequestTrend;
 class SqlCommandOnServer;
+// Property locations.
+class CTagPropertyLocation;
+class ClientTagPropertyLocation;
+class CTagFieldType;
+class CValue;
+// Configuration properties.
+class CPropertySet;
+class CTagConfigSummary;
+// Property enumerations.
+class CZVTagReferenceFilter;
+// Data subscription reads.
+class CDataSubscriptionServer;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -436,6 +448,115 @@ public:
     bool UnLinkFolderFromTemplate(CClientAccessContext const& context, std::string const& folderName,
                                   CErrorLog& errors);
     // --- end of client editing of the tag tree -------------------------------
+    // --- Property locations (DatabasePropertyLocations.cpp) -------------------
+    // Paths come from clients, logic and OPC UA node ids. None of these takes
+    // the configuration lock: their callers hold the read lock.
+    //
+    // Resolves "<tag>[.<field|function|alarm|timer>[.<member>]]" or
+    // "<tag>.<Configuration>[.<field>]", optionally ending in "[<index>]".
+    // False (location undefined) for a path that names nothing, a trailing
+    // dot or an index that is no decimal number below 2^32.
+    bool FindPropertyLocation(std::string const& path, CTagPropertyLocation& location) const;
+    bool FindClientPropertyLocation(std::string const& path, ClientTagPropertyLocation& location) const;
+    // Statuses of a read at a client location.
+    enum PropertyReadStatus : unsigned {
+        ReadOk = 0,
+        ReadNoTag = 2,
+        ReadNoDataLayout = 3,
+        ReadBadDataField = 4,
+        ReadBadConfigurationField = 5,
+        ReadBadTagFunction = 6,
+        ReadBadAlarm = 7,
+        ReadBadAlarmMember = 8,
+        ReadBadKind = 9,
+        ReadBadTimer = 10,
+        ReadBadTimerMember = 11,
+        ReadNotAnArray = 12,
+        ReadIndexOutOfRange = 13,
+        ReadBlockFailed = 32,
+        ReadUndefined = 33,
+    };
+    // The value with the quality and time: a configuration field reads
+    // quality 192 and the current time, everything else the data block's.
+    unsigned GetPropertyFromClientLocation(ClientTagPropertyLocation const& location, CValue& value,
+                                           uint16_t& quality, CZVTimestamp* time) const;
+    // The field's type (a member's or function's for those), with statuses
+    // 2-10 as for a read (7 and 10 also for an invalid member). For the data
+    // layout's canonical field also the tag's full name, its write command
+    // and, for an LREAL, the range {MinScale, MaxScale} when both exist.
+    unsigned GetMetadataFromClientLocation(ClientTagPropertyLocation const& location, CTagFieldType& type,
+                                           std::string& canonicalTagName, std::string& writeCommand,
+                                           CValue& range) const;
+    // --- end of property locations -------------------------------------------
+    // --- Configuration properties (DatabaseTagConfigProps.cpp) ----------------
+    // A password property's value is never written into an event or a log
+    // line: a change of it is recorded as "name=********".
+    static constexpr char const* kMaskedPassword = "********";
+    // Under the read lock: the properties in the client's locale at the
+    // database version, the type's help link ("" without one) and the
+    // summary; 851 for a missing tag.
+    bool GetTagConfigProps(CClientAccessContext const& context, std::string const& fullName, CPropertySet& set,
+                           std::string& helpLink, CTagConfigSummary& summary, CErrorLog& errors);
+    // Under the write lock while running (922, 851, 867). Each value is set
+    // in order; one refused does not stop the others. A changed value also
+    // reaches the template tag's linked copies that do not override it.
+    // With any change the tags are updated (reason 5), the tasks told,
+    // event 933 logged with the "name=literal" pairs and the configuration
+    // marked modified; without one nothing else happens. True when errors
+    // holds no errors.
+    bool SetTagConfigProp(CClientAccessContext const& context, std::string const& fullName, std::string const& name,
+                          CValue const& value, CErrorLog& errors);
+    bool SetTagConfigProps(CClientAccessContext const& context, std::string const& fullName, int count,
+                           std::string const* names, CValue const* values, CErrorLog& errors);
+    // Sets or clears the local override of a linked copy (904 for a tag
+    // that follows no template, 905 for an unknown property); value is the
+    // property's resulting value. The run-time tag is updated only when the
+    // override state changed.
+    bool SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
+                                  std::string const& name, bool override, CValue& value, CErrorLog& errors);
+    // --- end of configuration properties -------------------------------------
+    // --- Property enumerations (DatabaseTagPropertyEnum.cpp) ----------------
+    // Results of an enumeration request.
+    enum EnumResult : uint8_t {
+        EnumAnswered = 0,
+        EnumFailed = 1,
+        EnumPending = 2,
+        EnumTagNotFound = 5,
+    };
+    // Under the read lock. For a reference property (or the filter's type)
+    // mode 0 lists the tags of that type below the folder the current value
+    // names, mode 1 the path of the tag it names. What only the run-time tag
+    // can answer fails with 923 for a tag in a template, 874 when no request
+    // can be queued to it and 860 when its task does not run. True unless
+    // the result is pending.
+    bool GetTagConfigPropEnum(CClientAccessContext const& context, std::string const& fullName,
+                              std::string const& propertyName, CZVTagReferenceFilter const& filter,
+                              std::string const& currentValue, uint8_t mode, uint8_t& addressKind,
+                              uint8_t& addressFlags, CTagPropertyEnumeration& enumeration, uint8_t& result,
+                              CErrorLog& errors, CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    uint8_t PropertyEnumGetPath(MetadataTagType const* type, std::string const& name, CDatabaseTag const* tag,
+                                CTagPropertyEnumeration& enumeration, CErrorLog& errors);
+    uint8_t PropertyEnumBrowseReferences(MetadataTagType const* type, uint16_t flags, std::string const& folderName,
+                                         CDatabaseTag const* tag, CTagPropertyEnumeration& enumeration,
+                                         CErrorLog& errors);
+    // --- end of property enumerations ----------------------------------------
+    // --- Data subscription reads (DatabaseSubscriptionRead.cpp) ---------------
+    // Differs between two configurations a subscription may have read from:
+    // a restore changes it, so that every subscribed property is located
+    // again.
+    int GetDatabaseInstanceId() const { return m_DatabaseInstanceId.load(); }
+    void ChangeDatabaseInstanceId();
+    // A process-wide id no database had before, never 0.
+    static int NewDatabaseInstanceId();
+    // Under the read lock: every subscribed property (located again after a
+    // change of the instance id; one that no longer resolves reads status
+    // 33), the instance id, the alarm summary when asked. Then, without the
+    // lock, each plot request from the historian; a trend without a valid
+    // history source is tried as SQL from link version 60. With print each
+    // request and an empty line go to the output log.
+    void ReadDataSubscription(CClientAccessContext const& context, uint16_t linkVersion,
+                              CDataSubscriptionServer* subscription, bool print);
+    // --- end of data subscription reads --------------------------------------
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -462,6 +583,8 @@ private:
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;
+    // Data subscription reads: this configuration's instance id.
+    std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};
     // The history source of the list (the list holds its reference) and
     // the index change number its catalog was built at.
     CSqlDataSourceHistoricData* m_pHistoricDataSource = nullptr;

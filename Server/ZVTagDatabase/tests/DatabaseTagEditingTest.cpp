@@ -3,6 +3,7 @@
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "ErrorLog.h"
+#include "EventRecordTestSupport.h"
 #include "EventQueue.h"
 #include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
@@ -83,21 +84,7 @@ struct Editing : ConfigFixture {
         Find(fullName)->GetPropertyValue(378, property, text);
         return text;
     }
-    std::vector<std::string> Events()
-    {
-        CEventQueue taken;
-        drivers.GetEventLogQueue().GetAllEvents(taken);
-        std::vector<std::string> texts;
-        for (auto const& event : taken.GetEvents()) {
-            EventRecord const& record = event.m_Record;
-            if (record.m_EventType != EventRecord::TypeTracking)
-                continue;
-            texts.push_back(std::string(reinterpret_cast<char const*>(record.m_Source), record.m_SourceLength) +
-                            ": " +
-                            std::string(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength));
-        }
-        return texts;
-    }
+    std::vector<std::string> Events() { return TakeTrackingEvents(drivers, true); }
     static CClientAccessContext ZoneClient(unsigned zone)
     {
         CClientAccessContext client("zoned", Rights::Refresh);

@@ -1,13 +1,18 @@
 #pragma once
 
 // Writes one event record into an event log store's table the way the store
-// keeps it (the caller flushes), for tests that read events back.
+// keeps it (the caller flushes), for tests that read events back; takes the
+// tracking events a driver manager has queued.
+#include "DriverManager.h"
 #include "EventLogStore.h"
+#include "EventQueue.h"
 #include "EventRecord.h"
 #include "HistoricTable.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 inline void WriteTestEvent(CEventLogStore& store, int64_t ms, uint8_t type, uint8_t category, char const* source,
                            char const* message)
@@ -23,4 +28,23 @@ inline void WriteTestEvent(CEventLogStore& store, int64_t ms, uint8_t type, uint
     record.m_MessageLength = static_cast<uint16_t>(std::strlen(message));
     std::memcpy(record.m_Message, message, record.m_MessageLength);
     store.GetTable()->WriteNewRecord(record.m_EventTime, &record);
+}
+
+// The tracking events queued since the last call, each as "<source>: <text>"
+// or, without withSource, its text alone.
+inline std::vector<std::string> TakeTrackingEvents(CDriverManager& drivers, bool withSource)
+{
+    CEventQueue taken;
+    drivers.GetEventLogQueue().GetAllEvents(taken);
+    std::vector<std::string> texts;
+    for (auto const& event : taken.GetEvents()) {
+        EventRecord const& record = event.m_Record;
+        if (record.m_EventType != EventRecord::TypeTracking)
+            continue;
+        std::string text(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength);
+        if (withSource)
+            text = std::string(reinterpret_cast<char const*>(record.m_Source), record.m_SourceLength) + ": " + text;
+        texts.push_back(std::move(text));
+    }
+    return texts;
 }

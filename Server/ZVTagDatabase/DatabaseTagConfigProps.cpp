@@ -1,0 +1,168 @@
+// Configuration clients' reads and changes of single tag properties and of
+// local overrides on tags that follow a template.
+#include "Database.h"
+
+#include "ClientAccessContext.h"
+#include "DatabaseTagEditing.h"
+#include "ErrorLog.h"
+#include "ErrorLocation.h"
+#include "MetadataTagType.h"
+#include "TagConfigSummary.h"
+#include "TagDatabaseModule.h"
+#include "TextOutputString.h"
+#include "Value.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "ZVProperty.h"
+
+#include <list>
+#include <memory>
+#include <string>
+
+using namespace DatabaseTagEditing;
+
+namespace {
+
+constexpr unsigned kMsgPropertiesModified = 933;
+constexpr unsigned kMsgNotLinked = 904;
+constexpr unsigned kMsgPropertyNotFound = 905;
+
+bool IsPasswordProperty(CZVProperty const* property)
+{
+    return property != nullptr &&
+           dynamic_cast<CZVObjPropertyTypePassword const*>(property->GetPropertyType()) != nullptr;
+}
+
+// "name=literal" for the change text of event 933; a password as the mask.
+std::string ChangeEntry(CDatabaseTag const& tag, std::string const& name, CValue const& value)
+{
+    std::string entry = name + "=";
+    if (IsPasswordProperty(tag.FindProperty(CDatabaseTag::kDatabaseVersion, name))) {
+        entry += CDatabase::kMaskedPassword;
+        return entry;
+    }
+    CTextOutputString literal;
+    value.GetAsLiteral(literal);
+    return entry + literal.GetString();
+}
+
+bool Succeeded(CErrorLog const& errors)
+{
+    return errors.GetErrorCount() == 0;
+}
+
+// A change of a tag's configuration: the write lock while the database
+// runs and the tag the client may change; a null tag after logging 922, 851
+// or 867.
+struct TagEdit {
+    std::unique_ptr<CConfigurationWriteLock> m_pLock;
+    CDatabaseTag* m_pTag = nullptr;
+};
+
+TagEdit LockAndFindTag(CDatabase& database, CClientAccessContext const& context, std::string const& fullName,
+                       CErrorLog& errors)
+{
+    TagEdit edit;
+    edit.m_pLock = LockWhileRunning(database, errors);
+    if (edit.m_pLock == nullptr)
+        return edit;
+    CDatabaseTag* const tag = FindTagOrLog(database, fullName, errors);
+    if (tag != nullptr && CheckWriteAccess(context, *tag, errors))
+        edit.m_pTag = tag;
+    return edit;
+}
+
+// The run-time tags take the tags' changed configuration (a client's edit)
+// and the tasks are told.
+void UpdateRunTimeTags(CDatabase& database, std::list<CDatabaseTag*> const& tags, CErrorLog& errors)
+{
+    for (CDatabaseTag* tag : tags)
+        database.UpdateTagManagerForTag(tag, TagConfigChangeClientEdit, errors);
+    database.GetTagManager().ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    database.GetTagManager().NotifyTasksOfConfigurationChange();
+}
+
+// The configuration is to be saved; the history's SQL catalogue follows it.
+void MarkConfigurationChanged(CDatabase& database)
+{
+    database.SetConfigurationModifiedButNotSaved(true);
+    database.HandleChangeInHistoricDataIndex();
+}
+
+} // namespace
+
+bool CDatabase::GetTagConfigProps(CClientAccessContext const& context, std::string const& fullName,
+                                  CPropertySet& set, std::string& helpLink, CTagConfigSummary& summary,
+                                  CErrorLog& errors)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    tag->GetPropertySet(context.GetClientLocale(), GetVersion(), set);
+    char const* link = tag->GetMetadataTagType()->GetHelpLink();
+    helpLink = link != nullptr ? link : "";
+    summary.SetFullTagName(tag->GetFullName());
+    tag->GetTagConfigSummary(summary);
+    return true;
+}
+
+bool CDatabase::SetTagConfigProp(CClientAccessContext const& context, std::string const& fullName,
+                                 std::string const& name, CValue const& value, CErrorLog& errors)
+{
+    return SetTagConfigProps(context, fullName, 1, &name, &value, errors);
+}
+
+bool CDatabase::SetTagConfigProps(CClientAccessContext const& context, std::string const& fullName, int count,
+                                  std::string const* names, CValue const* values, CErrorLog& errors)
+{
+    TagEdit const edit = LockAndFindTag(*this, context, fullName, errors);
+    CDatabaseTag* const tag = edit.m_pTag;
+    if (tag == nullptr)
+        return false;
+
+    std::list<CDatabaseTag*> copies;
+    tag->GetMatchingLinkedTags(copies);
+    std::string changes;
+    for (int i = 0; i < count; ++i) {
+        ErrorLocationString const where(names[i].c_str());
+        if (tag->SetConfigurationProperty(GetVersion(), where, names[i].c_str(), values[i], errors) !=
+            CZVObject::SetChanged)
+            continue;
+        if (!changes.empty())
+            changes += ", ";
+        changes += ChangeEntry(*tag, names[i], values[i]);
+        for (CDatabaseTag* copy : copies)
+            if (!copy->IsLocalProperty(names[i]))
+                copy->SetConfigurationProperty(GetVersion(), where, names[i].c_str(), values[i], errors);
+    }
+    if (changes.empty())
+        return Succeeded(errors);
+
+    copies.push_front(tag);
+    UpdateRunTimeTags(*this, copies, errors);
+    tag->LogConfigurationTrackingEvent(context, kMsgPropertiesModified, changes.c_str());
+    MarkConfigurationChanged(*this);
+    return Succeeded(errors);
+}
+
+bool CDatabase::SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
+                                         std::string const& name, bool override, CValue& value, CErrorLog& errors)
+{
+    TagEdit const edit = LockAndFindTag(*this, context, fullName, errors);
+    CDatabaseTag* const tag = edit.m_pTag;
+    if (tag == nullptr)
+        return false;
+    if (!tag->IsLinkedToTemplate())
+        return Refuse(errors, kMsgNotLinked, fullName.c_str());
+    CZVProperty* const property = tag->FindProperty(GetVersion(), name);
+    if (property == nullptr)
+        return Refuse(errors, kMsgPropertyNotFound, name.c_str());
+
+    bool const wasOverridden = tag->IsLocalProperty(name);
+    tag->SetLocalProperty(GetVersion(), property, override);
+    property->GetValue(value);
+    if (wasOverridden != override)
+        UpdateRunTimeTags(*this, {tag}, errors);
+    MarkConfigurationChanged(*this);
+    return Succeeded(errors);
+}

@@ -1,0 +1,106 @@
+#include "DatabaseTagPropertyHost.h"
+
+#include "ClientTagPropertyLocation.h"
+#include "Database.h"
+#include "DirectlyLocatedVariables.h"
+#include "ErrorLog.h"
+#include "MetadataTagType.h"
+#include "PointerValue.h"
+#include "TagDatabaseModule.h"
+#include "TagPropertyLocation.h"
+#include "TagRequestCallback.h"
+#include "ValueQualityStatus.h"
+
+#include <climits>
+
+namespace {
+
+constexpr unsigned kMsgNotWritable = 884;
+constexpr unsigned kMsgInvalidTagId = 885;
+constexpr uint16_t kGoodQuality = 192;
+
+// Writes through a location have nobody waiting for their end: the data
+// point reports a refusal into its own log.
+class UnattendedWrite final : public CTagRequestCallback {
+public:
+    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t, COutputLogToRawList const&,
+                              TaskQueueReq*) override
+    {
+    }
+};
+UnattendedWrite g_UnattendedWrite;
+
+} // namespace
+
+bool DatabaseTagPropertyHost::FindClientTagPropertyLocation(std::string const& name,
+                                                            ClientTagPropertyLocation* location,
+                                                            PointerValue* pointer, DirectlyLocatedType* type) const
+{
+    CTagPropertyLocation resolved;
+    if (!m_Database.FindPropertyLocation(name, resolved))
+        return false;
+    if (location != nullptr)
+        resolved.GetClientPropertyLocation(*location);
+    if (pointer != nullptr)
+        resolved.GetDirectlyLocatedAddress(*pointer);
+    if (type != nullptr)
+        resolved.GetDirectlyLocatedType(*type);
+    return true;
+}
+
+bool DatabaseTagPropertyHost::DeReferenceDirectlyLocatedAddress(PointerValue const*, CMemoryRef&) const
+{
+    return false;
+}
+
+void DatabaseTagPropertyHost::GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const* location,
+                                                                  DirectlyLocatedType const& type,
+                                                                  CValueQualityStatus& out) const
+{
+    if (location == nullptr || location->m_Kind == ClientTagPropertyLocation::KindNone) {
+        out.m_Value.SetUndefined();
+        out.m_Quality = 0;
+        out.m_Status = CValueQualityStatus::StatusNotLocated;
+        return;
+    }
+    // A tag in a template folder has no run-time tag behind its block.
+    if (type.m_HostFlag) {
+        out.m_Value = CValue(type.m_Type == ET_POINTER ? type.m_ElementType : type.m_Type);
+        out.m_Quality = kGoodQuality;
+        out.m_Status = CValueQualityStatus::StatusValid;
+        return;
+    }
+    CValue value;
+    uint16_t quality = 0;
+    unsigned const status = m_Database.GetPropertyFromClientLocation(*location, value, quality, nullptr);
+    out.m_Status = static_cast<uint8_t>(status);
+    out.m_Quality = quality;
+    if (status == CDatabase::ReadOk)
+        out.m_Value = value;
+    else
+        out.m_Value.SetUndefined();
+}
+
+bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
+                                                                    ClientTagPropertyLocation const* location,
+                                                                    CValue const& value, CErrorLog& log) const
+{
+    if (location == nullptr || location->m_Kind != ClientTagPropertyLocation::KindData) {
+        log.LogError(g_TagDatabaseModule, kMsgNotWritable);
+        return false;
+    }
+    CDatabaseTag const* tag =
+        location->m_Tag <= INT_MAX ? m_Database.FindTagById(static_cast<int>(location->m_Tag)) : nullptr;
+    if (tag == nullptr) {
+        log.LogError(g_TagDatabaseModule, kMsgInvalidTagId, static_cast<int>(location->m_Tag));
+        return false;
+    }
+    std::string const& command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
+    if (command.empty()) {
+        log.LogError(g_TagDatabaseModule, kMsgNotWritable);
+        return false;
+    }
+    m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value,
+                                                     &g_UnattendedWrite, TagRequestCallbackArg{nullptr, 0, 0});
+    return true;
+}

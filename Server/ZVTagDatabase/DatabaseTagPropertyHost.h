@@ -1,0 +1,38 @@
+#pragma once
+
+// The tag database as the live-data records see it: names resolved to
+// property locations and the values read there. Made over a database for
+// the time its caller holds the configuration read lock; it takes no lock.
+#include "ZVTagDatabaseExport.h"
+
+#include "ClientTagPropertyHost.h"
+
+class CDatabase;
+
+class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost {
+public:
+    explicit DatabaseTagPropertyHost(CDatabase& database) : m_Database(database) {}
+
+    // The location, its directly located address (Null for a tag function)
+    // and type; false when the name resolves to nothing.
+    bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation* location,
+                                       PointerValue* pointer, DirectlyLocatedType* type) const override;
+    // Tag blocks are copies the run-time tags update: no reference into them
+    // is handed out, so this is always false.
+    bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override;
+    // An undefined location reads status 33; a location in a template folder
+    // the zero value of its type with quality 192; any other the tag's value.
+    void GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const* location,
+                                             DirectlyLocatedType const& type,
+                                             CValueQualityStatus& out) const override;
+    // Only a data field is writable (884); its tag must exist (885). The
+    // value goes to the tag's run-time data point as its write command, so
+    // the data point's own checks (the Write right in the tag's zone among
+    // them) decide; false when the type has no write command.
+    bool WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
+                                               ClientTagPropertyLocation const* location, CValue const& value,
+                                               CErrorLog& log) const override;
+
+private:
+    CDatabase& m_Database;
+};

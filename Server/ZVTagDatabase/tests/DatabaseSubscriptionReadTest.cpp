@@ -1,0 +1,197 @@
+#include "TreeTestSupport.h"
+
+#include "ClientAccessContext.h"
+#include "ClientTagPropertyLocation.h"
+#include "DataSubscriptionServer.h"
+#include "DatabaseTagPropertyHost.h"
+#include "DirectlyLocatedVariables.h"
+#include "ErrorLog.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
+#include "PlotDataRequestTrend.h"
+#include "PointerValue.h"
+#include "TagDatabaseModule.h"
+#include "ValueQualityStatus.h"
+#include "ZVObjPropertyType.h"
+#include "ZVTestSqlTables.h"
+#include "ZVTimestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace ZV_TEST_FILE_ID {
+
+MetadataTagType g_MeterData(g_TagDatabaseModule, "DbSubMeterData", 100, MetadataTagBaseData(), nullptr, 0, nullptr,
+                            0);
+CZVObjPropertyType g_MeterValue(g_MeterData, "Value", 100, nullptr, 7401, 0x100, CValue(0.0));
+MetadataTagType g_Meter(g_TagDatabaseModule, "DbSubMeter", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_MeterLow(g_Meter, "Low", 100, nullptr, 7402, 0x1, CValue(2.5));
+CMetadataTagRuntimeDataType g_MeterRuntime(g_Meter, g_MeterData);
+
+struct Subscriptions : TreeFixture {
+    CClientAccessContext client{"op", 0};
+    CDatabaseTagFolder* area = Folder(db, "Area");
+    CDatabaseTagDriver* meter = Built(*area, "Meter");
+    CDataSubscriptionServer subscription;
+
+    CDatabaseTagDriver* Built(CDatabaseTagFolder& folder, std::string const& name)
+    {
+        CDatabaseTagDriver* tag = Tag(folder, g_Meter, name);
+        tag->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+        return tag;
+    }
+    void SetValue(CDatabaseTag& tag, double value)
+    {
+        auto& block = tag.GetTagConfigurationAndData();
+        block.GetData().UpdateData(block.GetDataLayout()->GetFields()[0].m_Offset,
+                                   reinterpret_cast<uint8_t const*>(&value), sizeof value);
+    }
+    CValueQualityStatus const& Current(unsigned id) { return subscription.GetProperties().at(id).GetCurrent(); }
+};
+
+TEST_F(Subscriptions, PropertiesAreLocatedAgainOnlyAfterARestore)
+{
+    SetValue(*meter, 12.5);
+    subscription.AddProperty(1, "Area.Meter");
+    subscription.AddProperty(2, "Area.Nothing");
+    db.ReadDataSubscription(client, 60, &subscription, false);
+    EXPECT_EQ(subscription.GetDatababseInstanceId(), db.GetDatabaseInstanceId());
+    EXPECT_EQ(Current(1).m_Status, 0);
+    EXPECT_EQ(Current(1).m_Value.GetLREAL(), 12.5);
+    EXPECT_EQ(Current(2).m_Status, CValueQualityStatus::StatusNotLocated);
+
+    // The tag goes and another of the same name comes: the kept location
+    // names the old id until the configuration is replaced.
+    CErrorLogToString errors;
+    meter->DeleteTag(errors);
+    SetValue(*Built(*area, "Meter"), 3.0);
+    db.ReadDataSubscription(client, 60, &subscription, false);
+    EXPECT_EQ(Current(1).m_Status, CDatabase::ReadNoTag);
+
+    db.ChangeDatabaseInstanceId();
+    db.ReadDataSubscription(client, 60, &subscription, false);
+    EXPECT_EQ(Current(1).m_Status, 0);
+    EXPECT_EQ(Current(1).m_Value.GetLREAL(), 3.0);
+
+    db.FindTagByFullName("Area.Meter")->DeleteTag(errors);
+    db.ChangeDatabaseInstanceId();
+    db.ReadDataSubscription(client, 60, &subscription, false);
+    EXPECT_EQ(Current(1).m_Status, CValueQualityStatus::StatusNotLocated);
+    EXPECT_TRUE(Current(1).m_Value.IsUndefined());
+}
+
+TEST_F(Subscriptions, AnEmptySubscriptionOnlyRecordsTheInstance)
+{
+    db.ReadDataSubscription(client, 60, &subscription, true);
+    EXPECT_EQ(subscription.GetDatababseInstanceId(), db.GetDatabaseInstanceId());
+    EXPECT_EQ(log.GetOutputLog(), "");
+}
+
+// A trend whose source is an SQL statement over a table with one row inside
+// the window.
+struct SqlTrendSubscriptions : Subscriptions {
+    SqlTrendSubscriptions()
+    {
+        db.SetupSqlDataSourceList();
+        auto* source = new FakeSqlTables::Source;
+        CSqlDataSource::TableInformation& table = source->AddSqlTable("Plant", "Flows", SqlTableTypeTable);
+        table.m_Columns.AddColumn(&table.m_Metadata, "Stamp", CSqlValueType(ET_DATE_AND_TIME), 1);
+        table.m_Columns.AddColumn(&table.m_Metadata, "Value", CSqlValueType(ET_REAL), 5);
+        source->Rows("Plant", "Flows").m_Rows.push_back(
+            {CSqlValue(kNoonMs + 1000, ET_DATE_AND_TIME), CSqlValue(4.0f)});
+        source->AddRef();
+        db.GetSqlDataSourceList().AddDataSource(source);
+        source->Release();
+    }
+    PlotDataRequestTrend& AddTrend()
+    {
+        auto* trend = new PlotDataRequestTrend(1);
+        trend->SetNewRequest("SELECT Stamp, Value FROM Plant.Flows", CZVTimestamp(kNoonMs * 10000),
+                             CZVTimestamp((kNoonMs + 10000) * 10000), 10);
+        subscription.AddPlotDataRequest(trend);
+        return *trend;
+    }
+    // 2024-03-15 12:00:00 UTC.
+    static constexpr int64_t kNoonMs = 13354977600000LL;
+};
+
+TEST_F(SqlTrendSubscriptions, ATrendIsTriedAsSqlFromLinkVersion60)
+{
+    for (uint16_t version : {59, 60}) {
+        subscription.ClearTrendRequests();
+        PlotDataRequestTrend& trend = AddTrend();
+        db.ReadDataSubscription(client, version, &subscription, false);
+        EXPECT_EQ(trend.IsDataSourceValid(), version >= 60) << version;
+    }
+}
+
+TEST_F(SqlTrendSubscriptions, PrintingWritesEachRequestAndAnEmptyLine)
+{
+    AddTrend();
+    db.ReadDataSubscription(client, 60, &subscription, true);
+    std::string const& printed = log.GetOutputLog();
+    EXPECT_NE(printed.find("SELECT Stamp, Value FROM Plant.Flows"), std::string::npos) << printed;
+    // The request's line, the empty line, then the log's own end of message.
+    EXPECT_NE(printed.find(")\r\n\r\n\n"), std::string::npos) << printed;
+}
+
+// --- the database as the live-data records' host -------------------------------
+
+TEST_F(Subscriptions, HostReadsAndRefusesWrites)
+{
+    DatabaseTagPropertyHost host(db);
+    ClientTagPropertyLocation location;
+    PointerValue pointer{};
+    DirectlyLocatedType type;
+    ASSERT_TRUE(host.FindClientTagPropertyLocation("Area.Meter.Low", &location, &pointer, &type));
+    EXPECT_EQ(pointer.m_Offset, uint32_t(meter->GetHostObjectId()) * 4 + 1);
+
+    CValueQualityStatus vqs;
+    host.GetVQSFromClientTagPropertyLocation(&location, type, vqs);
+    EXPECT_EQ(vqs.m_Status, 0);
+    EXPECT_EQ(vqs.m_Quality, 192);
+    EXPECT_EQ(vqs.m_Value.GetLREAL(), 2.5);
+
+    ClientTagPropertyLocation const undefined;
+    host.GetVQSFromClientTagPropertyLocation(&undefined, type, vqs);
+    EXPECT_EQ(vqs.m_Status, CValueQualityStatus::StatusNotLocated);
+    EXPECT_TRUE(vqs.m_Value.IsUndefined());
+
+    // A tag in a template folder reads the zero value of its type.
+    CDatabaseTagFolder* templateFolder = Folder(db, "T");
+    templateFolder->SetTemplateStatus(true);
+    SetValue(*Built(*templateFolder, "Meter"), 8.0);
+    ASSERT_TRUE(host.FindClientTagPropertyLocation("T.Meter", &location, &pointer, &type));
+    host.GetVQSFromClientTagPropertyLocation(&location, type, vqs);
+    EXPECT_EQ(vqs.m_Status, 0);
+    EXPECT_EQ(vqs.m_Quality, 192);
+    EXPECT_EQ(vqs.m_Value.GetType(), ET_LREAL);
+    EXPECT_EQ(vqs.m_Value.GetLREAL(), 0.0);
+
+    struct Case {
+        char const* what;
+        ClientTagPropertyLocation location;
+        char const* message;
+    };
+    ClientTagPropertyLocation configuration;
+    ASSERT_TRUE(db.FindClientPropertyLocation("Area.Meter.Low", configuration));
+    ClientTagPropertyLocation gone;
+    ASSERT_TRUE(db.FindClientPropertyLocation("Area.Meter", gone));
+    gone.m_Tag = 0x7FFF0000;
+    Case const cases[] = {
+        {"configuration field", configuration, "The tag reference is not writable."},
+        {"unknown tag", gone, "Tag id '2147418112', invalid."},
+        // The meter has no write command.
+        {"no write command", location, "The tag reference is not writable."},
+    };
+    for (Case const& c : cases) {
+        CErrorLogToString errors;
+        EXPECT_FALSE(host.WriteValueToClientTagPropertyLocation(client, &c.location, CValue(1.0), errors)) << c.what;
+        EXPECT_EQ(errors.GetErrorLog(), std::string(c.message) + "\n") << c.what;
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID

@@ -1,0 +1,231 @@
+#include "ConfigFileTestSupport.h"
+
+#include "ClientAccessContext.h"
+#include "ErrorLog.h"
+#include "EventRecordTestSupport.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagType.h"
+#include "PropertySet.h"
+#include "TagConfigSummary.h"
+#include "TagDatabaseModule.h"
+#include "Value.h"
+#include "TagPropertyEnumeration.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "ZVObjPropertyTypeRef.h"
+#include "ZVTagReferenceFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using Rights = CSecuritySettingsAccessRights;
+
+// A station with a plain setting and a password.
+MetadataTagType g_Station(g_TagDatabaseModule, "CfgPropStation", 100, MetadataTagBase(), nullptr, 0, "help/station",
+                          0);
+CZVObjPropertyType g_StationSetpoint(g_Station, "Setpoint", 100, nullptr, 7301, 0x1, CValue(1.5));
+CZVObjPropertyType g_StationMode(g_Station, "Mode", 100, nullptr, 7302, 0x1, CValue(uint32_t(0)));
+CZVObjPropertyTypePassword g_StationPassword(g_Station, "Password", 100, nullptr, 7303, 0x1);
+
+// A panel referring to a station.
+MetadataTagType g_Panel(g_TagDatabaseModule, "CfgPropPanel", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyTypeRef g_PanelStation(g_Panel, "Station", 100, nullptr, 7304, 0x1, "CfgPropStation");
+
+// A running database holding
+
+//   Plant { Station }, T (template) { S }, L and M (linked to T; M.S
+//   overrides "Setpoint").
+struct ConfigProps : ConfigFixture {
+    CClientAccessContext admin{"admin", Rights::Full};
+    CErrorLogToString errors;
+
+    ConfigProps()
+    {
+        CDatabaseTagFolder* plant = Folder(db, "Plant");
+        Tag(*plant, g_Station, "Station");
+        Tag(*plant, g_Panel, "Panel");
+        CDatabaseTagFolder* templateFolder = Folder(db, "T");
+        templateFolder->SetTemplateStatus(true);
+        Tag(*templateFolder, g_Station, "S");
+        Folder(db, "L")->LinkToTemplateFolder(templateFolder, newTags, changes);
+        Folder(db, "M")->LinkToTemplateFolder(templateFolder, newTags, changes);
+        db.LinkFoldersToTemplates(false);
+        db.InitialiseBlankDatabase();
+        EXPECT_TRUE(db.StartDatabaseInstance(4096));
+        CValue value;
+        EXPECT_TRUE(db.SetTagConfigPropOverride(admin, "M.S", "Setpoint", true, value, errors));
+        Events();
+        db.SetConfigurationModifiedButNotSaved(false);
+    }
+    ~ConfigProps() override { db.ShutdownDatabaseInstance(); }
+
+    double Setpoint(std::string const& fullName)
+    {
+        double value = -1;
+        db.FindTagByFullName(fullName)->GetPropertyValue(378, "Setpoint", value);
+        return value;
+    }
+    // The texts of the tracking events logged since the last call.
+    std::vector<std::string> Events() { return TakeTrackingEvents(drivers, false); }
+    bool Set(std::string const& fullName, std::vector<std::string> const& names, std::vector<CValue> const& values,
+             CClientAccessContext const& client)
+    {
+        return db.SetTagConfigProps(client, fullName, static_cast<int>(names.size()), names.data(), values.data(),
+                                    errors);
+    }
+};
+
+TEST_F(ConfigProps, ReadGivesThePropertiesHelpLinkAndSummary)
+{
+    CPropertySet set;
+    std::string help;
+    CTagConfigSummary summary;
+    ASSERT_TRUE(db.GetTagConfigProps(admin, "Plant.Station", set, help, summary, errors));
+    EXPECT_EQ(help, "help/station");
+    EXPECT_EQ(summary.GetFullTagName(), "Plant.Station");
+
+    EXPECT_FALSE(db.GetTagConfigProps(admin, "Plant.Nothing", set, help, summary, errors));
+    EXPECT_EQ(errors.GetErrorLog(), "Tag 'Plant.Nothing', not found.\n");
+}
+
+TEST_F(ConfigProps, OnlyChangedValuesAreRecorded)
+{
+    // The value it already has: nothing happens.
+    ASSERT_TRUE(Set("Plant.Station", {"Setpoint"}, {CValue(1.5)}, admin));
+    EXPECT_TRUE(Events().empty());
+    EXPECT_FALSE(db.IsConfigurationModifiedAndNotSaved());
+
+    // A refused value does not stop the next one.
+    EXPECT_FALSE(Set("Plant.Station", {"Mode", "Setpoint"}, {CValue("fast", ET_STRING), CValue(4.0)}, admin));
+    EXPECT_NE(errors.GetErrorLog(), "");
+    EXPECT_EQ(Setpoint("Plant.Station"), 4.0);
+    EXPECT_EQ(Events(), std::vector<std::string>{"Properties modified: Setpoint=4"});
+    EXPECT_TRUE(db.IsConfigurationModifiedAndNotSaved());
+}
+
+TEST_F(ConfigProps, APasswordIsNeverRecordedInClear)
+{
+    char const* const secret = "hunter2-secret";
+    for (ElementaryType type : {ET_STRING, ET_WSTRING}) {
+        ASSERT_TRUE(Set("Plant.Station", {"Mode", "Password"},
+                        {CValue(uint32_t(type)), CValue((std::string(secret) + char('a' + type)).c_str(), type)}, admin));
+        std::vector<std::string> const events = Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], "Properties modified: Mode=" + std::to_string(unsigned(type)) + ", Password=********");
+        EXPECT_EQ(events[0].find("hunter2"), std::string::npos);
+    }
+    EXPECT_EQ(log.GetOutputLog().find("hunter2"), std::string::npos);
+}
+
+TEST_F(ConfigProps, ATemplateChangeReachesTheCopiesThatDoNotOverrideIt)
+{
+    ASSERT_TRUE(Set("T.S", {"Setpoint"}, {CValue(9.0)}, admin));
+    EXPECT_EQ(Setpoint("T.S"), 9.0);
+    EXPECT_EQ(Setpoint("L.S"), 9.0);
+    EXPECT_EQ(Setpoint("M.S"), 1.5);
+
+    // Clearing the override takes the template's value again.
+    CValue value;
+    ASSERT_TRUE(db.SetTagConfigPropOverride(admin, "M.S", "Setpoint", false, value, errors));
+    EXPECT_EQ(value.GetLREAL(), 9.0);
+    EXPECT_EQ(Setpoint("M.S"), 9.0);
+}
+
+TEST_F(ConfigProps, RefusalsNameTheirReason)
+{
+    CClientAccessContext viewer("viewer", Rights::Refresh);
+    CValue value;
+    struct Case {
+        char const* what;
+        std::function<bool()> run;
+        char const* message;
+    } const cases[] = {
+        {"missing tag", [&] { return Set("Plant.Nothing", {"Setpoint"}, {CValue(2.0)}, admin); },
+         "Tag 'Plant.Nothing', not found."},
+        {"no right", [&] { return Set("Plant.Station", {"Setpoint"}, {CValue(2.0)}, viewer); },
+         "Tag 'Plant.Station', you do not have the access rights to make configuration changes."},
+        {"override of an unlinked tag",
+         [&] { return db.SetTagConfigPropOverride(admin, "Plant.Station", "Setpoint", true, value, errors); },
+         "Tag 'Plant.Station', not linked to a template."},
+        {"override of an unknown property",
+         [&] { return db.SetTagConfigPropOverride(admin, "L.S", "Nothing", true, value, errors); },
+         "Property 'Nothing', not found."},
+    };
+    for (Case const& c : cases) {
+        errors.ClearErrorLog();
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_EQ(errors.GetErrorLog(), std::string(c.message) + "\n") << c.what;
+    }
+    EXPECT_EQ(Setpoint("Plant.Station"), 1.5);
+    EXPECT_FALSE(db.IsConfigurationModifiedAndNotSaved());
+
+    db.ShutdownDatabaseInstance();
+    errors.ClearErrorLog();
+    EXPECT_FALSE(Set("Plant.Station", {"Setpoint"}, {CValue(2.0)}, admin));
+    EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
+}
+
+TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
+{
+    struct Case {
+        char const* tag;
+        char const* property;
+        char const* filterType;
+        char const* current;
+        uint8_t mode;
+        uint8_t result;
+        char const* message;           // "" for none
+        std::vector<std::string> values;
+    } const cases[] = {
+        // Stations below the panel's folder, named relative to the panel.
+        {"Plant.Panel", "Station", "", "..Plant", 0, CDatabase::EnumAnswered, "", {".Station"}},
+        {"Plant.Panel", "Station", "", "", 0, CDatabase::EnumAnswered, "", {"..L", "..M", "..Plant", "..T"}},
+        {"Plant.Panel", "Station", "", ".Nothing", 0, CDatabase::EnumFailed, "Tag 'Plant.Nothing', not found.", {}},
+        {"Plant.Panel", "Station", "", ".Station", 0, CDatabase::EnumFailed,
+         "Tag 'Plant.Station', is not a folder tag.", {}},
+        {"Plant.Panel", "Station", "", ".Station", 1, CDatabase::EnumAnswered, "", {"..Plant", ".Station"}},
+        {"Plant.Panel", "Station", "", ".Nothing", 1, CDatabase::EnumFailed, "Tag 'Plant.Nothing', not found.", {}},
+        // The filter names the type for any property.
+        {"Plant.Station", "Mode", "CfgPropStation", "Plant", 0, CDatabase::EnumAnswered, "", {".Station"}},
+        {"Plant.Nothing", "Station", "", "", 0, CDatabase::EnumTagNotFound, "Tag 'Plant.Nothing', not found.", {}},
+        {"T.S", "Mode", "", "", 2, CDatabase::EnumFailed,
+         "Browse for 'Mode', not currently supported for a tag in a template folder.", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.current + " mode " + std::to_string(c.mode));
+        errors.ClearErrorLog();
+        CZVTagReferenceFilter filter{c.filterType, 0};
+        uint8_t kind = 9;
+        uint8_t flags = 9;
+        uint8_t result = 99;
+        CTagPropertyEnumeration enumeration;
+        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, c.tag, c.property, filter, c.current, c.mode, kind, flags,
+                                            enumeration, result, errors, nullptr, {}));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(kind, 0);
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(errors.GetErrorLog(), *c.message == '\0' ? std::string() : std::string(c.message) + "\n");
+        std::vector<std::string> values;
+        for (auto const& value : enumeration.GetEnumValues())
+            values.push_back(value.m_ValueText);
+        EXPECT_EQ(values, c.values);
+    }
+
+    db.ShutdownDatabaseInstance();
+    errors.ClearErrorLog();
+    CZVTagReferenceFilter const none;
+    uint8_t kind = 0;
+    uint8_t flags = 0;
+    uint8_t result = 0;
+    CTagPropertyEnumeration enumeration;
+    EXPECT_TRUE(db.GetTagConfigPropEnum(admin, "Plant.Panel", "Station", none, "", 0, kind, flags, enumeration,
+                                        result, errors, nullptr, {}));
+    EXPECT_EQ(result, CDatabase::EnumFailed);
+    EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
+}
+
+} // namespace ZV_TEST_FILE_ID
