@@ -10,6 +10,7 @@
 #include "Server.h"
 #include "TagDatabaseSummary.h"
 #include "X509Certificate.h"
+#include "ZVScopedLock.h"
 
 CTcpServer::CTcpServer(COutputLog* log, uint16_t port, CServer* server)
     : TcpServerWithCertificateAndKey(log, "ZVLink", port, server)
@@ -43,6 +44,12 @@ CZVTcpServerLink* CTcpServer::OnAcceptConnection(TcpServerLinkCreateContext cons
 void CTcpServer::OnSocketThreadExit() { TcpServerWithCertificateAndKey::OnSocketThreadExit(); }
 
 void CTcpServer::OnLinkThreadStop(CZVTcpServerThread*) {}
+
+unsigned CTcpServer::GetWorkerThreadCount()
+{
+    CZVScopedLock lock(m_Lock);
+    return static_cast<unsigned>(m_Workers.size());
+}
 
 void CTcpServer::GetTagDatabaseSummary(TagDatabaseSummary& summary)
 {

@@ -27,6 +27,8 @@ public:
     void OnSocketThreadExit() override;
     void OnLinkThreadStop(CZVTcpServerThread* worker) override;
 
+    // Worker threads serving links now.
+    unsigned GetWorkerThreadCount();
     // "Client Active Links" and "Client Bad Requests".
     void GetTagDatabaseSummary(TagDatabaseSummary& summary);
     // Logs and clears every queued OpenSSL error as "SSL Error %lu: %s".
