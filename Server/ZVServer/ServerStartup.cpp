@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
 #include "ClientRequestFactory.h"
 #include "Database.h"
@@ -29,24 +30,6 @@ constexpr uint16_t kServiceEventSeverity = 500;
 constexpr uint8_t kServiceEventCategory = 16;
 constexpr uint32_t kServiceStarted = 920;
 constexpr uint32_t kServiceStopped = 921;
-
-// Forwards every write and remembers whether one failed: the configuration
-// stream's operators drop the answer of each write.
-class CheckedOutput : public CBinaryOutput {
-public:
-    explicit CheckedOutput(CBinaryOutput& target) : CBinaryOutput(target.GetStringLengthMode()), m_Target(target) {}
-    bool Write(void const* data, unsigned n) override
-    {
-        if (!m_bFailed && !m_Target.Write(data, n))
-            m_bFailed = true;
-        return !m_bFailed;
-    }
-    bool Failed() const { return m_bFailed; }
-
-private:
-    CBinaryOutput& m_Target;
-    bool m_bFailed = false;
-};
 
 std::string InFolder(std::string const& folder, char const* name)
 {
@@ -176,12 +159,22 @@ bool CServer::TryServerConfigFile(ServerConfigFile const& row)
     // files go only once the binary copy is safely in place.
     CZVFilePath const saveAs(InFolder(folder, row.m_SaveAs));
     PrintLog("Save loaded configuration to '%s'", saveAs.GetPath().c_str());
+    // The configuration is built in memory and written with checked block
+    // writes: a write that fails is never committed.
+    BinaryOutputBuffer content(BinaryStringLength7Bit);
+    database->SaveDatabaseConfig(content);
     CBinaryOutputFile file(BinaryStringLength7Bit);
     bool saved = false;
     if (file.OpenTransacted(saveAs)) {
-        CheckedOutput out(file);
-        database->SaveDatabaseConfig(out);
-        saved = !out.Failed() && file.CloseAndCommitTransactedFile(m_pLogFile);
+        bool written = true;
+        unsigned char const* bytes = nullptr;
+        unsigned length = 0;
+        content.BeginRead();
+        while (written && content.ReadNoCopy(bytes, length)) {
+            written = file.Write(bytes, length);
+            content.ReadAdvance(length);
+        }
+        saved = written && file.CloseAndCommitTransactedFile(m_pLogFile);
         if (!saved) {
             file.CloseFile();
             CZVFilePath temporary(saveAs);

@@ -19,6 +19,7 @@
 #include "DriverCore.h"
 #include "DriverManager.h"
 #include "NativeTestSupport.h"
+#include "ServerOnFolder.h"
 #include "OutputLogToFile.h"
 #include "SecuritySettings.h"
 #include "ServerArguments.h"
@@ -33,42 +34,14 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
 
-// A started server on a temporary folder (authentication unavailable, so
-// PAM is left alone), logging into a test log or its own log files.
-struct StartedServer {
-    ZVTestTempDir dir;
-    LockedLog log;
-    CDriverManager drivers;
-    std::unique_ptr<CServer> server;
+// A server started on a temporary folder.
+struct StartedServer : ServerOnFolder {
     bool started = false;
 
     explicit StartedServer(std::vector<std::string> extra = {}, bool logFiles = false)
+        : ServerOnFolder(std::move(extra), logFiles)
     {
-        drivers.RegisterDriverType(ZVGetDriverType());
-        std::vector<std::string> words {"scada-host", "-folder", dir.File("root"), "-port", "0"};
-        words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
-        CServerArguments arguments;
-        std::string error;
-        EXPECT_TRUE(command.ReadArguments(static_cast<int>(argv.size()), argv.data()));
-        EXPECT_TRUE(arguments.Parse(command, error)) << error;
-        server = std::make_unique<CServer>(&drivers);
-        EXPECT_TRUE(server->ApplyCommandArguments(arguments, log));
-        if (logFiles)
-            EXPECT_TRUE(server->OpenServerLogFile());
-        else
-            server->SetServerLog(&log);
-        server->SetUserAuthenticationAvailableForTest(false);
         started = server->StartServer();
-    }
-    ~StartedServer()
-    {
-        server->StopAndDeleteServer();
-        server->CloseServerLogFile();
-        server.reset();
     }
     unsigned short Port() const { return server->GetNativeServer()->GetPort(); }
 };

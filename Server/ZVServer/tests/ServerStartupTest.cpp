@@ -13,6 +13,7 @@
 #include "DriverCore.h"
 #include "DriverManager.h"
 #include "NativeTestSupport.h"
+#include "ServerOnFolder.h"
 #include "ServerArguments.h"
 #include "ServerStateManager.h"
 #include "TextOutputFile.h"
@@ -25,35 +26,9 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
 
-// A server on a temporary root folder, its arguments applied, logging into a
-// test log; nothing started.
-struct ServerOnFolder {
-    ZVTestTempDir dir;
-    LockedLog log;
-    CDriverManager drivers;
-    std::unique_ptr<CServer> server;
-
-    explicit ServerOnFolder(std::vector<std::string> extra = {})
-    {
-        drivers.RegisterDriverType(ZVGetDriverType());
-        std::vector<std::string> words {"scada-host", "-folder", dir.File("root"), "-port", "0"};
-        words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
-        CServerArguments arguments;
-        std::string error;
-        EXPECT_TRUE(command.ReadArguments(static_cast<int>(argv.size()), argv.data()));
-        EXPECT_TRUE(arguments.Parse(command, error)) << error;
-        server = std::make_unique<CServer>(&drivers);
-        server->SetServerLog(&log);
-        EXPECT_TRUE(server->ApplyCommandArguments(arguments, log));
-    }
-    ~ServerOnFolder()
-    {
-        server.reset();
-    }
+// A server on a temporary folder with the configuration files at hand.
+struct ConfigurationServer : ServerOnFolder {
+    using ServerOnFolder::ServerOnFolder;
     std::string Config(char const* name) const { return server->GetConfigurationFolder() + "/" + name; }
     bool Exists(char const* name) const { return std::filesystem::exists(Config(name)); }
     // Waits (at most 15 s) for another thread to put the file in place.
@@ -91,7 +66,7 @@ struct ConfigurationFiles {
 
 ConfigurationFiles MakeConfigurationFiles()
 {
-    ServerOnFolder maker;
+    ConfigurationServer maker;
     maker.server->LoadServerConfiguration(false);
     CDatabase* database = maker.server->GetTagDatabase();
     EXPECT_TRUE(database->SaveDatabaseConfiguration());
@@ -155,7 +130,7 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
         {"none at all", {}, false, "", {}, {"Server.zvdbc"}, true},
     };
     for (Case const& c : cases) {
-        ServerOnFolder f(c.newInstall ? std::vector<std::string> {"-newinstall"} : std::vector<std::string> {});
+        ConfigurationServer f(c.newInstall ? std::vector<std::string> {"-newinstall"} : std::vector<std::string> {});
         for (auto const& [name, content] : c.present)
             ZVTestWriteFile(f.Config(name), content);
         if (c.newInstall) {
@@ -179,7 +154,7 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
 TEST(ServerConfiguration, LegacyFilesStayWhenTheBinaryCopyFails)
 {
     ConfigurationFiles const files = MakeConfigurationFiles();
-    ServerOnFolder f;
+    ConfigurationServer f;
     ZVTestWriteFile(f.Config("Server.zvcfg"), files.text);
     // A folder where "Server.zvdbc" should go: the commit's rename fails.
     std::filesystem::create_directories(f.Config("Server.zvdbc") + std::string("/x"));
@@ -212,8 +187,7 @@ TEST(ServerStateManager, SavesFallOnWholeMultiplesOf30Seconds)
 // triggered save writes both files at once; the stop saves again.
 TEST(ServerStateManager, SingleServerRunsAndSavesTheDatabase)
 {
-    ServerOnFolder f;
-    f.server->SetUserAuthenticationAvailableForTest(false);
+    ConfigurationServer f;
     ASSERT_TRUE(f.server->StartServer()) << f.log.All();
     ServerStateManager& manager = f.server->GetServerStateManager();
     EXPECT_EQ(manager.GetState().GetState(), ServerState::SingleServer);
@@ -260,7 +234,7 @@ TEST(Server, GuestSettingFromRightsArgumentAndAuthentication)
         {false, true, true, CServer::AuthGuest},
     };
     for (Case const& c : cases) {
-        ServerOnFolder f(c.forceGuest ? std::vector<std::string> {"-guest"} : std::vector<std::string> {});
+        ConfigurationServer f(c.forceGuest ? std::vector<std::string> {"-guest"} : std::vector<std::string> {});
         CSecuritySettings rights;
         rights.InitialiseForServer(c.guestInRights);
         ASSERT_TRUE(rights.SaveTextFile(CZVFilePath(f.server->GetSecurityFolder() + "/" + CSecuritySettings::FileName),
@@ -278,8 +252,7 @@ TEST(Server, GuestSettingFromRightsArgumentAndAuthentication)
 // all (the sanitizer finds what leaks).
 TEST(Server, AStartFailingAtTheNativeServerIsUndoneByTheStop)
 {
-    ServerOnFolder f;
-    f.server->SetUserAuthenticationAvailableForTest(false);
+    ConfigurationServer f;
     // A file where the certificates folder should be: no certificate.
     std::filesystem::remove_all(f.server->GetServerFolder());
     ZVTestWriteFile(f.server->GetServerFolder(), "not a folder");
