@@ -115,8 +115,10 @@ TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
     host.process.Signal(SIGTERM);
     EXPECT_EQ(host.process.Wait(kWaitMs), 0);
     std::string const log = host.Log();
-    ExpectInOrder(log, {"Server: StartServer", "Saving certificate", "Listen thread started",
-                        "Writing startup summary"});
+    // The PAM service file cannot be written into a missing folder: no user
+    // name and password logon, guest only.
+    ExpectInOrder(log, {"Server: StartServer", "Server: Enabling Guest Account...", "Saving certificate",
+                        "Listen thread started", "Writing startup summary"});
     // Events reach the log through the event thread: "Service stopped" is
     // among the last it writes.
     ExpectInOrder(log, {"Stopping the work queue thread...", "WaitForZVServerShutdown...",
