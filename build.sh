@@ -6,6 +6,9 @@
 #                      holding the tests and the fuzz targets; CTest runs every
 #                      test and fuzzes for ZV_FUZZ_BUDGET_SECONDS in all
 #   ./build.sh bench   deps, Release build with benchmarks, run them
+#   ./build.sh run [options]  builds the host when needed (build/release) and
+#                      runs it in the foreground on build/release/server-root;
+#                      Ctrl-C or SIGTERM stops it (exit 0)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -128,8 +131,17 @@ case "${1:-}" in
       "$b"
     done
     ;;
+  run)
+    shift
+    [ -f build/release/build.ninja ] || configure build/release Release -DZV_BUILD_TESTS=OFF
+    ccache_env
+    cmake --build build/release -j"$JOBS" --target scada-host
+    # exec: the host itself takes Ctrl-C and SIGTERM and exits 0 after a
+    # clean stop. Its configuration, logs and certificates stay in the folder.
+    exec build/release/Host/scada-host -folder "$ROOT/build/release/server-root" "$@"
+    ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

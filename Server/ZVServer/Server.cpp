@@ -4,6 +4,10 @@
 
 #include "ClientLinkMessages.h"
 #include "Database.h"
+#include "EventLogStore.h"
+#include "EventThread.h"
+#include "OutputLogToFile.h"
+#include "TcpServer.h"
 #include "DriverManager.h"
 #include "OutputLog.h"
 #include "ServerStateManager.h"
@@ -27,6 +31,11 @@ CServer::CServer(CDriverManager* driverManager)
 
 CServer::~CServer()
 {
+    // A host that did not stop the server still gets every thread stopped.
+    if (m_pEventThread != nullptr || m_pNativeServer != nullptr || m_pOwnedDatabase != nullptr ||
+        m_pEventLogStore != nullptr)
+        StopAndDeleteServer();
+    CloseServerLogFile();
     m_WorkQueue.StopThreadAndWait();
 }
 
@@ -47,7 +56,11 @@ void CServer::OnTagRequestComplete(TagRequestCallbackArg const& argument, std::s
     }
 }
 
-void CServer::OnFileChange() {}
+void CServer::SetServerLog(COutputLog* log)
+{
+    m_pLogFile = log;
+    m_pStateManager->SetOutputLog(log);
+}
 
 void CServer::LogSimpleEvent(uint16_t severity, uint8_t category, CZVModule const& module, uint32_t id, ...)
 {

@@ -1,10 +1,16 @@
 #pragma once
 
-// The one object the host creates to run a server. So far it holds what the
+// The one object the host creates to run a server: it applies the
+// arguments, opens the server log, starts authentication, security, the
+// event log and event thread, loads the configuration, starts the work
+// queue, the native TCP server and the state manager (which starts the tag
+// database), and stops all of it in the reverse order. It also holds what the
 // native links and request handlers call: the server's settings and
-// counters, the work-queue thread, the redundancy state manager, the event
-// source of server events, the completion callback of asynchronous tag
-// requests and the last link error.
+// counters, the event source of server events, the completion callback of
+// asynchronous tag requests and the last link error.
+//
+// Host order: construct, ApplyCommandArguments, OpenServerLogFile,
+// StartServer, StopAndDeleteServer, CloseServerLogFile, delete.
 //
 // Threads: OnTagRequestComplete, LogSimpleEvent, LogTrackingEvent,
 // SetLastLinkError and the counters may be called from any thread.
@@ -14,6 +20,9 @@
 #include <string>
 
 #include "DataFormatSettings.h"
+#include "Database.h"
+#include "SecuritySettings.h"
+#include "ServerFoldersAndSettings.h"
 #include "DriverHostInformation.h"
 #include "TagRequestCallback.h"
 #include "WorkQueueRequestThread.h"
@@ -27,12 +36,18 @@
 class CClientAccessContext;
 class CDatabase;
 class CDriverManager;
+class CEventLogStore;
+class CEventThread;
 class COutputLog;
+class COutputLogToFile;
+class CTcpServer;
+class CZVUserAccessToken;
+class TagDatabaseSummary;
 class CZVModule;
 class CZVTcpServer;
 class ServerStateManager;
 
-class SERVER_API CServer : public CTagRequestCallback, public ZVFileMonitorThread {
+class SERVER_API CServer : public ServerFoldersAndSettings, public CTagRequestCallback, public ZVFileMonitorThread {
 public:
     // Bits of the allowed authentication methods.
     static constexpr uint8_t AuthUserNameAndPassword = 2;
@@ -53,12 +68,65 @@ public:
     // (argument: TCP server, link id, second word); logs a failed post.
     void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
                               COutputLogToRawList const& messages, TaskQueueReq* request) override;
-    // No monitor thread runs on this platform, so this is never called.
+    // The rights file may have changed (the host calls it on SIGHUP, as no
+    // monitor thread runs on this platform).
     void OnFileChange() override;
+
+    // --- lifecycle, called by the host in this order
+    // Folders, settings and the state manager's configuration; false when
+    // the folders cannot be made.
+    bool ApplyCommandArguments(CServerArguments const& arguments, COutputLog& log);
+    // The rotating log "ZVServer" in the server log folder, sized by
+    // argument 12; then every argument is written into it.
+    bool OpenServerLogFile();
+    // False when a thread or the native server cannot start; what started
+    // stays running until StopAndDeleteServer.
+    bool StartServer();
+    // Stops and deletes everything StartServer started, in reverse order;
+    // safe after a failed or partial start.
+    void StopAndDeleteServer();
+    void CloseServerLogFile();
+
+    // Rows of the configuration files tried at start, in order.
+    struct ServerConfigFile {
+        char const* m_FileName;
+        char const* m_Description;
+        char const* m_SaveAs;
+        bool m_DeleteLegacyFiles;
+    };
+    static ServerConfigFile const ServerConfigFiles[4];
+    // The first configuration file that loads becomes the tag database and
+    // is saved again under its row's name; without one, the new-installation
+    // default (argument 19) or a blank database, marked modified. True when
+    // the database is loaded.
+    bool LoadServerConfiguration(bool useNewInstallDefault);
+    // Native server (and, later, other servers).
+    bool StartTCPServers();
+    // "ServerStartSummary.log" in the server log folder.
+    void GenerateServerSummaryFile();
+    // Reloads the rights file; when it changed, guest setting again and a
+    // security-change message to every link.
+    void ProcessChangeInSecuritySettings();
+    // Guest allowed when the rights name a guest or argument 4 forces it;
+    // else forbidden when user name and password logon is available.
+    void EnableGuestLoginFromSecuritySettings();
+    // Called by the state manager.
+    bool StartTagDatabase();
+    void StopTagDatabase();
+    // Native server counters, then "Login Fails".
+    void GetServerSummary(TagDatabaseSummary& summary);
+    void GetAccessRightsForUser(CZVUserAccessToken* token, CSecuritySettingsAccessRights& rights);
+    DatabaseParameters const& GetDatabaseParameters() const { return m_DatabaseParameters; }
+    CSecuritySettings& GetSecuritySettings() { return m_SecuritySettings; }
+    CTcpServer* GetNativeServer() const { return m_pNativeServer; }
+    // For tests: whether user authentication is available, instead of
+    // asking PAM at start.
+    void SetUserAuthenticationAvailableForTest(bool available) { m_TestAuthenticationAvailable = available ? 1 : 0; }
 
     // The log the server and its links write into (not owned; the rotating
     // server log file, which locks). Null until set.
-    void SetServerLog(COutputLog* log) { m_pLogFile = log; }
+    // The state manager logs there too.
+    void SetServerLog(COutputLog* log);
     COutputLog* GetLogFile() const { return m_pLogFile; }
     // The tag database handlers work on (not owned here yet); may be null.
     void SetTagDatabase(CDatabase* database) { m_pDatabase = database; }
@@ -113,6 +181,8 @@ public:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+    bool TryServerConfigFile(ServerConfigFile const& row);
+    std::unique_ptr<CDatabase> NewDatabase();
     void QueueEvent(bool tracking, uint16_t severity, uint8_t category, CClientAccessContext const* client,
                     CZVModule const& module, uint32_t id, va_list args);
 
@@ -142,6 +212,15 @@ private:
     uint16_t m_TestModeDisconnectRequestType = 0;
     uint16_t m_ServerLinkVersion = ServerLinkVersion;
     COutputLog* m_pLogFile = nullptr;
+    // What StartServer makes and StopAndDeleteServer deletes.
+    DatabaseParameters m_DatabaseParameters;
+    CSecuritySettings m_SecuritySettings;
+    std::unique_ptr<CEventLogStore> m_pEventLogStore;
+    CEventThread* m_pEventThread = nullptr;
+    CTcpServer* m_pNativeServer = nullptr;
+    std::unique_ptr<CDatabase> m_pOwnedDatabase;
+    COutputLogToFile* m_pServerLogFile = nullptr;
+    int m_TestAuthenticationAvailable = -1;
     mutable CZVCriticalSection m_LastLinkErrorLock;
     char m_szLastLinkError[LastLinkErrorSize] {};
 };

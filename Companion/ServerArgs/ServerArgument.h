@@ -1,0 +1,22 @@
+#pragma once
+
+// The numbered server arguments. The server reads each by its id; the
+// command-line option that sets it is in CServerArguments.
+#include <cstdint>
+
+enum class ServerArgument : uint8_t {
+    ForceGuestLogon = 4,            // flag: guest logon always allowed
+    RecordFailedLoginPassword = 5,  // flag: failed-logon events carry the password
+    Location = 8,                   // text: the server's location
+    SqlCommandLimit = 9,            // integer, 26,214,400
+    ServerLogSize = 12,             // integer, 2,097,152: total of the server log files
+    EventLogRecordLimit = 18,       // integer, 5,000
+    NewInstallDefault = 19,         // flag: start from the new-installation default
+    OpcUaServer = 20,               // flag: run the OPC UA server
+    OpcUaPort = 21,                 // integer, 20296
+    OpcUaWeakSecurity = 22,         // flag
+    OpcUaLogLevel = 23,             // integer, 2
+    PartnerServer = 24,             // text: the redundancy partner's host
+    PartnerPort = 25,               // text, "20295"
+    PassPhrase = 26,                // secure text: the fail-over pass phrase (from a file)
+};

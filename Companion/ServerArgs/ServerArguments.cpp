@@ -1,0 +1,280 @@
+#include "ServerArguments.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "OutputLog.h"
+#include "ZVCommandArguments.h"
+
+namespace {
+
+enum class Kind {
+    Flag,
+    Integer,
+    Text,
+    PassPhraseFile,
+    Port,
+    ServerLogLevel,
+    DriverLogLevel,
+    Folder,
+    Defaults,
+    PamFolder,
+    Help
+};
+
+struct Option {
+    char const* m_Name;
+    Kind m_Kind;
+    ServerArgument m_Id;
+    char const* m_Help;
+};
+
+// The id matters only for the numbered kinds (IsNumbered).
+constexpr Option kOptions[] = {
+    {"folder", Kind::Folder, ServerArgument::PassPhrase, "ROOT  root folder of every server folder"},
+    {"port", Kind::Port, ServerArgument::PassPhrase, "N  native server port (20295; 0: the system picks)"},
+    {"loglevel", Kind::ServerLogLevel, ServerArgument::PassPhrase, "N  log level of the client links (2)"},
+    {"driverloglevel", Kind::DriverLogLevel, ServerArgument::PassPhrase,
+     "N  driver log level (8; above 7 events are also written to the server log)"},
+    {"logsize", Kind::Integer, ServerArgument::ServerLogSize, "BYTES  total size of the server log files (2097152)"},
+    {"eventlimit", Kind::Integer, ServerArgument::EventLogRecordLimit, "N  record limit of the event log (5000)"},
+    {"sqllimit", Kind::Integer, ServerArgument::SqlCommandLimit, "N  SQL command limit (26214400)"},
+    {"location", Kind::Text, ServerArgument::Location, "TEXT  the server's location"},
+    {"guest", Kind::Flag, ServerArgument::ForceGuestLogon, "  always allow guest logon"},
+    {"recordfailedpassword", Kind::Flag, ServerArgument::RecordFailedLoginPassword,
+     "  record the password of failed logons in the event"},
+    {"newinstall", Kind::Flag, ServerArgument::NewInstallDefault,
+     "  without a configuration, start from the new-installation default"},
+    {"opcua", Kind::Flag, ServerArgument::OpcUaServer, "  run the OPC UA server"},
+    {"opcuaport", Kind::Integer, ServerArgument::OpcUaPort, "N  OPC UA server port (20296)"},
+    {"opcuaweak", Kind::Flag, ServerArgument::OpcUaWeakSecurity, "  allow the OPC UA server's weak security"},
+    {"opcualoglevel", Kind::Integer, ServerArgument::OpcUaLogLevel, "N  OPC UA server log level (2)"},
+    {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
+    {"partnerport", Kind::Text, ServerArgument::PartnerPort, "PORT  redundancy partner port (20295)"},
+    {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,
+     "FILE  fail-over pass phrase, read from a file of mode 0600"},
+    {"defaults", Kind::Defaults, ServerArgument::PassPhrase, "DIR  installation defaults folder (ROOT/Defaults)"},
+    {"pamfolder", Kind::PamFolder, ServerArgument::PassPhrase,
+     "DIR  folder the PAM service file is written to (/etc/pam.d)"},
+    {"help", Kind::Help, ServerArgument::PassPhrase, "  show this text"},
+};
+
+bool IsNumbered(Kind kind)
+{
+    return kind == Kind::Flag || kind == Kind::Integer || kind == Kind::Text || kind == Kind::PassPhraseFile;
+}
+
+Option const* FindOption(std::string const& name)
+{
+    for (Option const& option : kOptions)
+        if (name == option.m_Name)
+            return &option;
+    return nullptr;
+}
+
+// A whole decimal number in [low, high].
+bool ParseInteger(std::string const& text, int64_t low, int64_t high, int64_t& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long const parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+constexpr char kSecretText[] = "********";
+
+}  // namespace
+
+bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& error)
+{
+    while (CZVCommandArguments::CommandArgument const* argument = arguments.GetNextArgument()) {
+        if (!argument->m_IsOption) {
+            error = "Unexpected argument '" + argument->m_Text + "'";
+            return false;
+        }
+        Option const* option = FindOption(argument->m_Text);
+        if (option == nullptr) {
+            error = "Unknown option '-" + argument->m_Text + "'";
+            return false;
+        }
+        if (option->m_Kind == Kind::Help) {
+            m_bHelp = true;
+            return true;
+        }
+        if (option->m_Kind == Kind::Flag) {
+            m_Values[option->m_Id] = Value {};
+            continue;
+        }
+        CZVCommandArguments::CommandArgument const* value = arguments.GetNextArgument();
+        // A value may not look like an option: "-port -guest" is a missing value.
+        if (value == nullptr || value->m_IsOption) {
+            error = std::string("Option '-") + option->m_Name + "' needs a value";
+            return false;
+        }
+        int64_t number = 0;
+        std::string const& text = value->m_Text;
+        std::string const badValue = std::string("Bad value '") + text + "' for option '-" + option->m_Name + "'";
+        switch (option->m_Kind) {
+        case Kind::Integer:
+            if (!ParseInteger(text, 0, std::numeric_limits<int64_t>::max(), number)) {
+                error = badValue;
+                return false;
+            }
+            m_Values[option->m_Id].m_Text = std::to_string(number);
+            break;
+        case Kind::Text:
+            m_Values[option->m_Id].m_Text = text;
+            break;
+        case Kind::PassPhraseFile:
+            if (!ReadPassPhraseFile(text, error))
+                return false;
+            break;
+        case Kind::Port:
+            if (!ParseInteger(text, 0, 65535, number)) {
+                error = badValue;
+                return false;
+            }
+            m_ServerPort = static_cast<int>(number);
+            break;
+        case Kind::ServerLogLevel:
+        case Kind::DriverLogLevel:
+            if (!ParseInteger(text, 0, 100, number)) {
+                error = badValue;
+                return false;
+            }
+            (option->m_Kind == Kind::ServerLogLevel ? m_ServerLogLevel : m_DriverLogLevel) = static_cast<int>(number);
+            break;
+        case Kind::Folder:
+            m_RootFolder = text;
+            break;
+        case Kind::Defaults:
+            m_DefaultsFolder = text;
+            break;
+        case Kind::PamFolder:
+            m_PamFolder = text;
+            break;
+        case Kind::Flag:
+        case Kind::Help:
+            break;
+        }
+    }
+    return true;
+}
+
+bool CServerArguments::ReadPassPhraseFile(std::string const& path, std::string& error)
+{
+    // O_NOFOLLOW and fstat on the opened file: the mode checked is the mode
+    // of the file read, not of whatever a link or a later rename points at.
+    int const fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open the pass-phrase file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 07777) != 0600 ||
+        info.st_uid != geteuid()) {
+        close(fd);
+        error = "The pass-phrase file '" + path + "' must be a regular file of this user with mode 0600";
+        return false;
+    }
+    CZVSecureWString secret;
+    char byte = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, &byte, 1)) == 1 && byte != '\n' && byte != '\r')
+        secret.Append(byte);
+    byte = 0;
+    close(fd);
+    if (n < 0) {
+        error = "Cannot read the pass-phrase file '" + path + "'";
+        return false;
+    }
+    Value& value = m_Values[ServerArgument::PassPhrase];
+    value.m_IsSecret = true;
+    value.m_Secret = secret;
+    return true;
+}
+
+std::string CServerArguments::GetUsageText()
+{
+    std::string text = "Usage: scada-host [options]\nOptions:\n";
+    for (Option const& option : kOptions)
+        text += std::string("  -") + option.m_Name + " " + option.m_Help + "\n";
+    text +=
+        "Folders below ROOT (default: $HOME/.velmarckscadaserver):\n"
+        "  Configuration/   server configuration (Server.zvdbc), data (Data.zvdat), tag files\n"
+        "    HistoricData/  historic data\n"
+        "    DriverLogs/    driver log files\n"
+        "  Security/        rights file (Rights.zvusr) and Certificates/\n"
+        "  EventLog/        event log store\n"
+        "  Logs/            server log files and ServerStartSummary.log\n"
+        "  Server/          server certificates (ZVServer)\n"
+        "  Defaults/        installation defaults (DefaultForNewInstall.zvsbak)\n";
+    return text;
+}
+
+bool CServerArguments::IsFlagSet(ServerArgument id) const { return m_Values.count(id) != 0; }
+
+int64_t CServerArguments::GetServerArgumentIntegerValue(ServerArgument id, int64_t defaultValue) const
+{
+    auto const found = m_Values.find(id);
+    int64_t value = 0;
+    if (found == m_Values.end() || !ParseInteger(found->second.m_Text, 0, std::numeric_limits<int64_t>::max(), value))
+        return defaultValue;
+    return value;
+}
+
+void CServerArguments::GetServerArgumentValue(ServerArgument id, std::string& value,
+                                              std::string const& defaultValue) const
+{
+    auto const found = m_Values.find(id);
+    // A secret is never handed out as plain text.
+    value = found == m_Values.end() || found->second.m_IsSecret ? defaultValue : found->second.m_Text;
+}
+
+void CServerArguments::GetServerArgumentValue(ServerArgument id, CZVSecureWString& value,
+                                              CZVSecureWString const& defaultValue) const
+{
+    auto const found = m_Values.find(id);
+    if (found == m_Values.end())
+        value = defaultValue;
+    else if (found->second.m_IsSecret)
+        value = found->second.m_Secret;
+    else
+        value = found->second.m_Text;
+}
+
+void CServerArguments::LogArguments(COutputLog* log) const
+{
+    if (log == nullptr)
+        return;
+    log->Print("Server arguments:");
+    log->Print("    -folder %s", m_RootFolder.empty() ? "(default)" : m_RootFolder.c_str());
+    log->Print("    -port %d", m_ServerPort);
+    log->Print("    -loglevel %d", m_ServerLogLevel);
+    log->Print("    -driverloglevel %d", m_DriverLogLevel);
+    if (!m_DefaultsFolder.empty())
+        log->Print("    -defaults %s", m_DefaultsFolder.c_str());
+    if (!m_PamFolder.empty())
+        log->Print("    -pamfolder %s", m_PamFolder.c_str());
+    for (auto const& [id, value] : m_Values) {
+        char const* name = "?";
+        for (Option const& option : kOptions)
+            if (option.m_Id == id && IsNumbered(option.m_Kind))
+                name = option.m_Name;
+        if (value.m_IsSecret)
+            log->Print("    [%d] -%s %s", static_cast<int>(id), name, kSecretText);
+        else
+            log->Print("    [%d] -%s %s", static_cast<int>(id), name, value.m_Text.c_str());
+    }
+}

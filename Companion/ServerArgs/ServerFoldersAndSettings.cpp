@@ -1,0 +1,63 @@
+#include "ServerFoldersAndSettings.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "OutputLog.h"
+#include "ZVFilePath.h"
+
+namespace {
+
+// Creates the folder when missing; an existing folder is fine.
+bool MakeFolder(std::string const& path, COutputLog& log)
+{
+    CZVFilePath folder(path);
+    if (folder.MakeDirectory() || folder.GetLastError() == EEXIST)
+        return true;
+    log.PrintError("*** Cannot create the folder '%s': %s", path.c_str(), std::strerror(folder.GetLastError()));
+    return false;
+}
+
+std::string Below(std::string const& folder, char const* name)
+{
+    CZVFilePath path(folder);
+    path.AppendFileName(name);
+    return path.GetPath();
+}
+
+}  // namespace
+
+bool ServerFoldersAndSettings::InitFoldersAndSettings(CServerArguments const& arguments, COutputLog& log)
+{
+    m_Arguments = arguments;
+    m_Root = arguments.GetRootFolder();
+    if (m_Root.empty()) {
+        CZVFilePath home;
+        if (!home.CreateUserFolder("Velmarck SCADA Server", true)) {
+            log.PrintError("*** No server folder: HOME is not set and no -folder was given");
+            return false;
+        }
+        m_Root = home.GetPath();
+    }
+    m_Configuration = Below(m_Root, "Configuration");
+    m_HistoricData = Below(m_Configuration, "HistoricData");
+    m_DriverLogs = Below(m_Configuration, "DriverLogs");
+    m_Security = Below(m_Root, "Security");
+    m_Certificates = Below(m_Security, "Certificates");
+    m_EventLog = Below(m_Root, "EventLog");
+    m_ServerLog = Below(m_Root, "Logs");
+    m_Server = Below(m_Root, "Server");
+    m_Defaults = arguments.GetDefaultsFolder().empty() ? Below(m_Root, "Defaults") : arguments.GetDefaultsFolder();
+    for (std::string const* folder : {&m_Root, &m_Configuration, &m_HistoricData, &m_DriverLogs, &m_Security,
+                                      &m_Certificates, &m_EventLog, &m_ServerLog, &m_Server})
+        if (!MakeFolder(*folder, log))
+            return false;
+    return true;
+}
+
+std::string ServerFoldersAndSettings::GetRightsFilePath() const { return Below(m_Security, "Rights.zvusr"); }
+
+std::string ServerFoldersAndSettings::GetServerLogFilePath(std::string const& name) const
+{
+    return Below(m_ServerLog, name.c_str());
+}

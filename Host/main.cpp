@@ -1,0 +1,124 @@
+// scada-host: runs one server in the foreground until SIGINT or SIGTERM.
+// SIGHUP makes the server look at its rights file again. Exit codes: 0 after
+// a clean stop, 1 when the server cannot start, 2 for a bad command line.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "DriverManager.h"
+#include "DriverType.h"
+#include "OutputLog.h"
+#include "Server.h"
+#include "ServerArguments.h"
+#include "TcpServer.h"
+#include "ZVCommandArguments.h"
+#include "ZVDynamicLib.h"
+
+namespace {
+
+// Messages before the server log is open go to standard error.
+class StandardErrorLog : public COutputLog {
+public:
+    void Clear() override {}
+    void AppendMessage(LogType, int, char const* text, unsigned length) override
+    {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(length), text);
+    }
+};
+
+using GetDriverTypeFunction = CDriverType* (*)();
+
+// Loads the driver plug-in lib<name>.so from beside the program and registers
+// its driver type. A missing plug-in is only a warning: the server runs with
+// the driver types it has.
+void LoadDriverPlugin(CDriverManager& manager, char const* name, COutputLog& log)
+{
+    // Plug-ins stay loaded for the life of the process.
+    static ZVDynamicLib libraries[8];
+    static unsigned used = 0;
+    if (used == sizeof libraries / sizeof libraries[0])
+        return;
+    ZVDynamicLib& library = libraries[used];
+    char error[256] = {};
+    if (!library.LoadZVLibrary(name, error, sizeof error)) {
+        log.PrintWarning("Driver plug-in '%s' not loaded: %s", name, error);
+        return;
+    }
+    ++used;
+    auto const get = reinterpret_cast<GetDriverTypeFunction>(library.FindFunction("ZVGetDriverType"));
+    if (get == nullptr) {
+        log.PrintWarning("Driver plug-in '%s' has no ZVGetDriverType", name);
+        return;
+    }
+    // A type registered already (the same library loaded twice) is fine.
+    manager.RegisterDriverType(get());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A client that goes away while the server writes must not end the
+    // process; the stop and reload signals are taken by sigwait below, so
+    // they are blocked before any thread starts and every thread inherits it.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    CZVCommandArguments command;
+    CServerArguments arguments;
+    std::string error;
+    if (!command.ReadArguments(argc, argv) || !arguments.Parse(command, error)) {
+        std::fprintf(stderr, "%s\n%s", error.c_str(), CServerArguments::GetUsageText().c_str());
+        return 2;
+    }
+    if (arguments.IsHelpRequested()) {
+        std::fputs(CServerArguments::GetUsageText().c_str(), stdout);
+        return 0;
+    }
+
+    StandardErrorLog console;
+    CDriverManager drivers;
+    LoadDriverPlugin(drivers, "driver_base", console);
+    auto* server = new CServer(&drivers);
+    if (!server->ApplyCommandArguments(arguments, console) || !server->OpenServerLogFile()) {
+        std::fprintf(stderr, "The server folders or log cannot be opened\n");
+        delete server;
+        return 1;
+    }
+    if (!server->StartServer()) {
+        std::fprintf(stderr, "The server did not start; see the server log in %s\n",
+                     server->GetServerLogFolder().c_str());
+        server->StopAndDeleteServer();
+        server->CloseServerLogFile();
+        delete server;
+        return 1;
+    }
+    std::printf("Server log folder: %s\n", server->GetServerLogFolder().c_str());
+    std::printf("Native server listening on port %u\n", static_cast<unsigned>(server->GetNativeServer()->GetPort()));
+    std::fflush(stdout);
+
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        if (signal == SIGHUP) {
+            server->OnFileChange();
+            std::printf("Security settings checked\n");
+            std::fflush(stdout);
+            continue;
+        }
+        break;
+    }
+    server->StopAndDeleteServer();
+    server->CloseServerLogFile();
+    delete server;
+    std::printf("Server stopped\n");
+    return 0;
+}

@@ -1,0 +1,354 @@
+// The server object's lifecycle: arguments, log, start, configuration
+// files, TCP servers, start-up summary, security changes and stop.
+#include "Server.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "BinaryOutputBuffer.h"
+#include "BinaryOutputFile.h"
+#include "ClientRequestFactory.h"
+#include "Database.h"
+#include "DriverManager.h"
+#include "EventLogStore.h"
+#include "EventThread.h"
+#include "OpenSSLContext.h"
+#include "OutputLogToFile.h"
+#include "ServerModule.h"
+#include "ServerStateManager.h"
+#include "TagDatabaseSummary.h"
+#include "TcpServer.h"
+#include "TextOutputFile.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
+#include "ZVVersionInfo.h"
+
+namespace {
+
+constexpr uint16_t kServiceEventSeverity = 500;
+constexpr uint8_t kServiceEventCategory = 16;
+constexpr uint32_t kServiceStarted = 920;
+constexpr uint32_t kServiceStopped = 921;
+
+std::string InFolder(std::string const& folder, char const* name)
+{
+    CZVFilePath path(folder);
+    path.AppendFileName(name);
+    return path.GetPath();
+}
+
+}  // namespace
+
+CServer::ServerConfigFile const CServer::ServerConfigFiles[4] = {
+    {"Server.zvdbc", "Active Configuration", "LastGoodServer.zvdbc", false},
+    {"LastGoodServer.zvdbc", "Last Good Configuration", "Server.zvdbc", false},
+    {"Server.zvcfg", "Legacy Active Configuration", "Server.zvdbc", true},
+    {"LastGoodServer.zvcfg", "Legacy Last Good Configuration", "Server.zvdbc", true},
+};
+
+bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLog& log)
+{
+    if (!InitFoldersAndSettings(arguments, log))
+        return false;
+    m_pStateManager->ApplyServerConfiguration(arguments, log);
+    if (!arguments.GetPamConfigurationFolder().empty())
+        m_UserAuthentication.SetPamConfigurationFolder(arguments.GetPamConfigurationFolder().c_str());
+    m_bUseNewInstallDefault = arguments.IsFlagSet(ServerArgument::NewInstallDefault);
+    m_bForceGuestLogon = arguments.IsFlagSet(ServerArgument::ForceGuestLogon);
+    m_bRecordFailedLoginPassword = arguments.IsFlagSet(ServerArgument::RecordFailedLoginPassword);
+    m_ServerLogTotalSize = arguments.GetServerArgumentIntegerValue(ServerArgument::ServerLogSize, 2097152);
+    m_EventLogRecordLimit = arguments.GetServerArgumentIntegerValue(ServerArgument::EventLogRecordLimit, 5000);
+    m_DatabaseParameters.m_SqlCommandLimit =
+        arguments.GetServerArgumentIntegerValue(ServerArgument::SqlCommandLimit, 26214400);
+    m_DatabaseParameters.m_WorkingFolder = GetDatabaseWorkingFolder();
+    m_DatabaseParameters.m_HistoricDataFolder = GetHistoricDataFolder();
+    m_DatabaseParameters.m_DriverLogFolder = GetDriverLogFolder();
+    m_DriverLogLevel = arguments.GetDriverLogLevel();
+    m_DatabaseParameters.m_DriverLogLevel = static_cast<unsigned>(m_DriverLogLevel);
+    return true;
+}
+
+bool CServer::OpenServerLogFile()
+{
+    if (GetServerLogFolder().empty() || m_pServerLogFile != nullptr)
+        return false;
+    auto* log = new COutputLogToFile(m_ServerLogTotalSize);
+    if (!log->OpenAtLocation(CZVFilePath(GetServerLogFolder()), "ZVServer")) {
+        delete log;
+        return false;
+    }
+    m_pServerLogFile = log;
+    SetServerLog(log);
+    m_Arguments.LogArguments(log);
+    return true;
+}
+
+void CServer::CloseServerLogFile()
+{
+    if (m_pServerLogFile == nullptr)
+        return;
+    if (m_pLogFile == m_pServerLogFile)
+        SetServerLog(nullptr);
+    m_pServerLogFile->CloseFile();
+    delete m_pServerLogFile;
+    m_pServerLogFile = nullptr;
+}
+
+bool CServer::StartServer()
+{
+    CClientRequestFactory::CheckRequestFactoryTable();
+    PrintLog("StartServer");
+    TouchServerStartTimestamp();
+    bool const authentication = m_TestAuthenticationAvailable >= 0
+                                    ? m_TestAuthenticationAvailable == 1
+                                    : m_UserAuthentication.InitialiseUserAuthentication(m_pLogFile);
+    if (authentication) {
+        m_ServerAuthMethods = AuthUserNameAndPassword | (m_bForceGuestLogon ? AuthGuest : 0);
+    } else {
+        PrintLog("Enabling Guest Account...");
+        m_ServerAuthMethods = AuthGuest;
+    }
+    PrintLog("Initialize OpenSSL...");
+    OpenSSLContext::InitializeOpenSSL();
+    m_HostInformation.ReadAll(m_pLogFile);
+    {
+        CZVScopedLock lock(m_SecurityLock);
+        m_SecuritySettings.InitialiseSecuritySettings(CZVFilePath(GetSecurityFolder()), true, !authentication,
+                                                      m_pLogFile);
+    }
+    EnableGuestLoginFromSecuritySettings();
+    m_pEventLogStore = std::make_unique<CEventLogStore>(ZVFileSystem::GetInstance());
+    m_pEventLogStore->InitialiseEventLogDataStore(CZVFilePath(GetEventLogFolder()),
+                                                  static_cast<uint32_t>(m_EventLogRecordLimit), m_pLogFile);
+    m_pEventThread = new CEventThread(*m_pLogFile, this, m_pDriverManager, m_pEventLogStore.get());
+    if (!m_pEventThread->StartThread(m_pLogFile)) {
+        delete m_pEventThread;
+        m_pEventThread = nullptr;
+        return false;
+    }
+    LogSimpleEvent(kServiceEventSeverity, kServiceEventCategory, g_ServerModule, kServiceStarted);
+    LoadServerConfiguration(m_bUseNewInstallDefault);
+    if (!m_WorkQueue.StartThread(m_pLogFile))
+        return false;
+    if (!StartTCPServers())
+        return false;
+    if (!m_pStateManager->StartServerStateManager())
+        return false;
+    GenerateServerSummaryFile();
+    return true;
+}
+
+std::unique_ptr<CDatabase> CServer::NewDatabase()
+{
+    auto database = std::make_unique<CDatabase>(*m_pDriverManager, &m_HostInformation, m_ServerDataFormatSettings,
+                                                m_DatabaseParameters, m_pLogFile);
+    database->SetEventLogStore(m_pEventLogStore.get());
+    return database;
+}
+
+bool CServer::TryServerConfigFile(ServerConfigFile const& row)
+{
+    std::string const& folder = GetConfigurationFolder();
+    std::unique_ptr<CDatabase> database = NewDatabase();
+    if (!database->InitialiseDatabaseInstance(row.m_Description, CZVFilePath(InFolder(folder, row.m_FileName)),
+                                              true))
+        return false;
+    // Saved through a temporary file committed over the target, so that a
+    // crash while writing never damages the copy already there; the legacy
+    // files go only once the binary copy is safely in place.
+    CZVFilePath const saveAs(InFolder(folder, row.m_SaveAs));
+    PrintLog("Save loaded configuration to '%s'", saveAs.GetPath().c_str());
+    // The configuration is built in memory and written with checked block
+    // writes: a write that fails is never committed.
+    BinaryOutputBuffer content(BinaryStringLength7Bit);
+    database->SaveDatabaseConfig(content);
+    CBinaryOutputFile file(BinaryStringLength7Bit);
+    bool saved = false;
+    if (file.OpenTransacted(saveAs)) {
+        bool written = true;
+        unsigned char const* bytes = nullptr;
+        unsigned length = 0;
+        content.BeginRead();
+        while (written && content.ReadNoCopy(bytes, length)) {
+            written = file.Write(bytes, length);
+            content.ReadAdvance(length);
+        }
+        saved = written && file.CloseAndCommitTransactedFile(m_pLogFile);
+        if (!saved) {
+            file.CloseFile();
+            CZVFilePath temporary(saveAs);
+            temporary.AppendName("Temp");
+            temporary.EraseFile();
+        }
+    }
+    if (!saved)
+        PrintLog("*** Could not save the loaded configuration to '%s'", saveAs.GetPath().c_str());
+    if (saved && row.m_DeleteLegacyFiles) {
+        PrintLog("Delete legacy files...");
+        CZVFilePath(InFolder(folder, "Server.zvcfg")).EraseFile();
+        CZVFilePath(InFolder(folder, "LastGoodServer.zvcfg")).EraseFile();
+    }
+    m_pOwnedDatabase = std::move(database);
+    m_pDatabase = m_pOwnedDatabase.get();
+    return true;
+}
+
+bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
+{
+    for (ServerConfigFile const& row : ServerConfigFiles)
+        if (TryServerConfigFile(row))
+            return true;
+    std::unique_ptr<CDatabase> database = NewDatabase();
+    bool loaded = false;
+    if (useNewInstallDefault)
+        loaded = database->InitialiseDatabaseInstance(
+            "Default Configuration for new installations",
+            CZVFilePath(InFolder(GetInstallationDefaultsFolder(), "DefaultForNewInstall.zvsbak")), true);
+    if (!loaded)
+        database->InitialiseBlankDatabase();
+    database->SetConfigurationModifiedButNotSaved(true);
+    m_pOwnedDatabase = std::move(database);
+    m_pDatabase = m_pOwnedDatabase.get();
+    return m_pDatabase->GetState() == CDatabase::StateStopped;
+}
+
+bool CServer::StartTCPServers()
+{
+    auto* server =
+        new CTcpServer(m_pLogFile, static_cast<uint16_t>(m_Arguments.GetServerPortNumber()), this);
+    server->SetLogLevel(static_cast<TcpServerLinkLogging>(m_Arguments.GetServerLogLevel()));
+    m_pNativeServer = server;
+    m_pTcpServer = server;
+    return server->InitialiseServer(CZVFilePath(GetServerFolder())) && server->StartTcpServer();
+}
+
+bool CServer::StartTagDatabase()
+{
+    if (m_pDatabase == nullptr)
+        return false;
+    return m_pDatabase->StartDatabaseInstance(m_ServerLogTotalSize);
+}
+
+void CServer::StopTagDatabase()
+{
+    if (m_pDatabase != nullptr && m_pDatabase->GetState() == CDatabase::StateRunning)
+        m_pDatabase->ShutdownDatabaseInstance();
+}
+
+void CServer::StopAndDeleteServer()
+{
+    PrintLog("Stopping the work queue thread...");
+    m_WorkQueue.StopThreadAndWait();
+    PrintLog("...Work queue thread stopped.");
+    if (m_pNativeServer != nullptr) {
+        m_pNativeServer->BeginSocketServerShutdown();
+        for (;;) {
+            PrintLog("WaitForZVServerShutdown...");
+            if (m_pNativeServer->WaitForSocketServerShutdown(1000)) {
+                PrintLog("... stopped");
+                break;
+            }
+            PrintLog("... still running");
+            PrintLog("... Server still running ...");
+        }
+        m_pNativeServer->DeleteStoppedSocketServer();
+        delete m_pNativeServer;
+        if (m_pTcpServer == m_pNativeServer)
+            m_pTcpServer = nullptr;
+        m_pNativeServer = nullptr;
+        PrintLog("... Server thread stopped");
+    }
+    m_pStateManager->StopServerStateManager();
+    if (m_pOwnedDatabase != nullptr) {
+        m_pOwnedDatabase->DeleteDatabaseInstance();
+        if (m_pDatabase == m_pOwnedDatabase.get())
+            m_pDatabase = nullptr;
+        m_pOwnedDatabase.reset();
+    }
+    LogSimpleEvent(kServiceEventSeverity, kServiceEventCategory, g_ServerModule, kServiceStopped);
+    if (m_pEventThread != nullptr) {
+        PrintLog("Stopping the event thread...");
+        m_pEventThread->StopThreadAndWait();
+        PrintLog("...event thread has stopped");
+        delete m_pEventThread;
+        m_pEventThread = nullptr;
+    }
+    if (m_pEventLogStore != nullptr) {
+        m_pEventLogStore->FreeTimestampDataStorage();
+        m_pEventLogStore.reset();
+    }
+}
+
+void CServer::GenerateServerSummaryFile()
+{
+    std::string const path = GetServerLogFilePath("ServerStartSummary.log");
+    PrintLog("Writing startup summary to '%s'...", path.c_str());
+    CTextOutputFile out;
+    out.SetEncoding(TextEncodingUtf8);
+    out.SetLineTermination(TextLineTerminationLF);
+    CZVFilePath const file(path);
+    if (!out.OpenTextFileForWrite(file)) {
+        PrintLog("...file open failed: %s", std::strerror(errno));
+        return;
+    }
+    COutputLogToTextOutput log(out);
+    log.Print("Velmarck SCADA Server V3.78.7088");
+    log.Print("3rd Party Software:");
+    for (int i = 0; i < g_VersionInfoCount; ++i)
+        log.Print("\t%s", g_VersionInfo[i].m_szText);
+    log.Print("%s", "");
+    m_Arguments.LogArguments(&log);
+    log.Print("%s", "");
+    m_HostInformation.PrintHostInformation(out);
+    log.Print("%s", "");
+    char start[24] = {};
+    m_ServerStartTimestamp.ToText(start, ' ');
+    log.Print("Server Start Time: %s", start);
+    out.CloseFile();
+}
+
+void CServer::OnFileChange() { ProcessChangeInSecuritySettings(); }
+
+void CServer::ProcessChangeInSecuritySettings()
+{
+    PrintLog("Process security rights change...");
+    bool changed = false;
+    {
+        CZVScopedLock lock(m_SecurityLock);
+        m_SecuritySettings.LoadTextFile(CZVFilePath(InFolder(GetSecurityFolder(), CSecuritySettings::FileName)),
+                                        changed, m_pLogFile);
+    }
+    if (!changed)
+        return;
+    EnableGuestLoginFromSecuritySettings();
+    if (m_pNativeServer != nullptr)
+        m_pNativeServer->PostSecurityChangeEventToAllLinks();
+}
+
+void CServer::EnableGuestLoginFromSecuritySettings()
+{
+    bool guestConfigured = false;
+    {
+        CZVScopedLock lock(m_SecurityLock);
+        guestConfigured = m_SecuritySettings.IsGuestAccountConfigured();
+    }
+    if (guestConfigured || m_bForceGuestLogon)
+        m_ServerAuthMethods |= AuthGuest;
+    else if ((m_ServerAuthMethods & AuthUserNameAndPassword) != 0)
+        m_ServerAuthMethods &= static_cast<uint8_t>(~AuthGuest);
+}
+
+void CServer::GetServerSummary(TagDatabaseSummary& summary)
+{
+    if (m_pNativeServer != nullptr)
+        m_pNativeServer->GetTagDatabaseSummary(summary);
+    summary.AddComment("OPC UA Server", "Not running");
+    summary.AddCounterValue("Login Fails", static_cast<unsigned>(m_LogonFailCount.GetValue()));
+}
+
+void CServer::GetAccessRightsForUser(CZVUserAccessToken* token, CSecuritySettingsAccessRights& rights)
+{
+    CZVScopedLock lock(m_SecurityLock);
+    m_SecuritySettings.GetAccessRightsForUser(token, rights);
+}

@@ -1,0 +1,68 @@
+#include "TcpServer.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "CertificateAndKey.h"
+#include "ClientLink.h"
+#include "OpenSSLContext.h"
+#include "OutputLog.h"
+#include "Server.h"
+#include "TagDatabaseSummary.h"
+#include "X509Certificate.h"
+#include "ZVScopedLock.h"
+
+CTcpServer::CTcpServer(COutputLog* log, uint16_t port, CServer* server)
+    : TcpServerWithCertificateAndKey(log, "ZVLink", port, server)
+{
+}
+
+CTcpServer::~CTcpServer() { StopTcpServer(); }
+
+bool CTcpServer::InitialiseServer(CZVFilePath const& folder)
+{
+    if (!InitialiseServerCertificate(folder, "ZVServer", "SCADA Server", nullptr))
+        return false;
+    if (m_pLog != nullptr)
+        m_pLog->Print("Initialise OpenSSL...");
+    auto context = std::make_unique<OpenSSLContext>(true);
+    SSL_CTX* ssl = context->GetContext();
+    if (ssl == nullptr || SSL_CTX_use_certificate(ssl, m_pCertificate->GetPublicCertificate().GetX509()) != 1 ||
+        SSL_CTX_use_PrivateKey(ssl, m_pCertificate->GetPrivateKey()) != 1) {
+        PrintSSLErrors();
+        return false;
+    }
+    m_pTls = std::move(context);
+    return true;
+}
+
+CZVTcpServerLink* CTcpServer::OnAcceptConnection(TcpServerLinkCreateContext const& context)
+{
+    return new CClientLink(context, m_pTls.get(), m_pServer, m_pServer, m_pServer->GetTagDatabase());
+}
+
+void CTcpServer::OnSocketThreadExit() { TcpServerWithCertificateAndKey::OnSocketThreadExit(); }
+
+void CTcpServer::OnLinkThreadStop(CZVTcpServerThread*) {}
+
+unsigned CTcpServer::GetWorkerThreadCount()
+{
+    CZVScopedLock lock(m_Lock);
+    return static_cast<unsigned>(m_Workers.size());
+}
+
+void CTcpServer::GetTagDatabaseSummary(TagDatabaseSummary& summary)
+{
+    summary.AddCounterValue("Client Active Links", GetLinkCount());
+    summary.AddCounterValue("Client Bad Requests", static_cast<unsigned>(GetProtocolErrorCount()));
+}
+
+void CTcpServer::PrintSSLErrors()
+{
+    while (unsigned long const code = ERR_get_error()) {
+        char text[256] = {};
+        ERR_error_string_n(code, text, sizeof text);
+        if (m_pLog != nullptr)
+            m_pLog->Print("SSL Error %lu: %s", code, text);
+    }
+}

@@ -1,0 +1,40 @@
+#include "TcpServerWithCertificateAndKey.h"
+
+#include <list>
+
+#include "CertificateAndKeyInFilePath.h"
+#include "ClientLinkMessages.h"
+#include "Server.h"
+#include "ZVFilePath.h"
+#include "ZVTcpServerLink.h"
+
+TcpServerWithCertificateAndKey::TcpServerWithCertificateAndKey(COutputLog* log, char const* name, uint16_t port,
+                                                               CServer* server)
+    : CZVTcpServer(log, name, port, 24, true), m_pServer(server)
+{
+}
+
+TcpServerWithCertificateAndKey::~TcpServerWithCertificateAndKey() = default;
+
+bool TcpServerWithCertificateAndKey::InitialiseServerCertificate(CZVFilePath const& folder,
+                                                                 char const* certificateName,
+                                                                 char const* description, char const* applicationUri)
+{
+    auto pair = std::make_unique<CertificateAndKeyInFilePath>(certificateName, folder);
+    if (!pair->InitCertificateAndKey(CertificateAndKey::SelfSigned, nullptr, "Velmarck SCADA", description,
+                                     applicationUri, m_pServer->GetHostInformation().GetNetworkInfo(),
+                                     m_pServer->GetLogFile()))
+        return false;
+    m_pCertificate = std::move(pair);
+    return true;
+}
+
+void TcpServerWithCertificateAndKey::PostSecurityChangeEventToAllLinks()
+{
+    std::list<CZVTcpServerLink*> links;
+    GetAllLinks(links);
+    for (CZVTcpServerLink* link : links) {
+        PostLinkMessage(new CClientLinkMessageSecurityChange(link->GetLinkId()));
+        link->Release();
+    }
+}

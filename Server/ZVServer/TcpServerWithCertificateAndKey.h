@@ -1,0 +1,34 @@
+#pragma once
+
+// A TCP server of the server object with its own certificate and key, kept
+// in a folder under a name and created self-signed when missing. The link
+// factory is left to the concrete server.
+#include <cstdint>
+#include <memory>
+
+#include "ZVServerExport.h"
+#include "ZVTcpServer.h"
+
+class CertificateAndKey;
+class CServer;
+class CZVFilePath;
+
+class SERVER_API TcpServerWithCertificateAndKey : public CZVTcpServer {
+public:
+    TcpServerWithCertificateAndKey(COutputLog* log, char const* name, uint16_t port, CServer* server);
+    ~TcpServerWithCertificateAndKey() override;
+
+    // Loads the pair "certificateName" of the folder, or creates a
+    // self-signed one (organisation "Velmarck SCADA", the description as
+    // unit, the URI, the host's names and addresses) and stores it. False,
+    // with no certificate kept, on failure.
+    bool InitialiseServerCertificate(CZVFilePath const& folder, char const* certificateName, char const* description,
+                                     char const* applicationUri);
+    CertificateAndKey* GetCertificateAndKey() const { return m_pCertificate.get(); }
+    // Posts a security-change message to every current link.
+    void PostSecurityChangeEventToAllLinks();
+
+protected:
+    CServer* m_pServer;
+    std::unique_ptr<CertificateAndKey> m_pCertificate;
+};

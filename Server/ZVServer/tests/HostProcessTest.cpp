@@ -1,0 +1,172 @@
+// The host program as a child process on a temporary folder: start-up, the
+// certificate, listening, the stop order and the exit codes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ZVTestFileText.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+constexpr int kWaitMs = 30000;
+
+struct Host {
+    ZVTestTempDir dir;
+    ZVTestProcess process;
+    unsigned port = 0;
+
+    std::string Root() const { return dir.File("root"); }
+    // Starts the host; true once it reports its port.
+    bool Start(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> argv {SCADA_HOST_PATH, "-folder", Root(), "-port", "0",
+                                       "-pamfolder", dir.File("pam")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::string error;
+        if (!process.Start(argv, error))
+            return false;
+        std::string line;
+        while (process.ReadLine(line, kWaitMs)) {
+            if (line.rfind("Native server listening on port ", 0) == 0) {
+                port = static_cast<unsigned>(std::stoul(line.substr(32)));
+                return true;
+            }
+        }
+        return false;
+    }
+    // The server log: every file of the set, in order.
+    std::string Log() const
+    {
+        std::string text;
+        for (int n = 1; n < 1000; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/Logs/ZVServer_%03d.log", n);
+            if (!std::filesystem::exists(Root() + name))
+                break;
+            text += ZVTestReadFile(Root() + name);
+        }
+        return text;
+    }
+};
+
+bool Connects(int family, char const* address, unsigned port)
+{
+    int const fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool ok = false;
+    if (family == AF_INET) {
+        sockaddr_in peer {};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &peer.sin_addr);
+        ok = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    } else {
+        sockaddr_in6 peer {};
+        peer.sin6_family = AF_INET6;
+        peer.sin6_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET6, address, &peer.sin6_addr);
+        ok = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+// Every text appears in the log, each after the one before.
+void ExpectInOrder(std::string const& log, std::vector<std::string> const& texts)
+{
+    size_t at = 0;
+    for (std::string const& text : texts) {
+        size_t const found = log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "'" << text << "' missing after offset " << at;
+        at = found + text.size();
+    }
+}
+
+TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
+{
+    Host host;
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(Connects(AF_INET, "127.0.0.1", host.port));
+    EXPECT_TRUE(Connects(AF_INET6, "::1", host.port));
+
+    std::string const certificates = host.Root() + "/Server/Certificates/";
+    struct stat key {};
+    ASSERT_EQ(stat((certificates + "ZVServer.key").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u);
+    if (ZVTestProcess::FindProgram("openssl")) {
+        std::string text;
+        EXPECT_EQ(ZVTestProcess::Run({"openssl", "x509", "-noout", "-text", "-in", certificates + "ZVServer.cer"}, text,
+                                     kWaitMs),
+                  0);
+        EXPECT_NE(text.find("Velmarck SCADA"), std::string::npos) << text;
+    }
+
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+    std::string const log = host.Log();
+    // The PAM service file cannot be written into a missing folder: no user
+    // name and password logon, guest only.
+    ExpectInOrder(log, {"Server: StartServer", "Server: Enabling Guest Account...", "Saving certificate",
+                        "Listen thread started", "Writing startup summary"});
+    // Events reach the log through the event thread: "Service stopped" is
+    // among the last it writes.
+    ExpectInOrder(log, {"Stopping the work queue thread...", "WaitForZVServerShutdown...",
+                        "Stop the server management thread...", "Stopping the event thread...",
+                        "Message 'Service stopped'", "...event thread has stopped"});
+    EXPECT_NE(log.find("Severity 500, Type 0 (Simple), Category 16, Source 'Velmarck SCADA', Message 'Service "
+                       "started'"),
+              std::string::npos);
+
+    std::string const summary = ZVTestReadFile(host.Root() + "/Logs/ServerStartSummary.log");
+    ExpectInOrder(summary, {"Velmarck SCADA Server V3.78.7088\n", "3rd Party Software:\n", "\tOpenSSL", "-port 0",
+                            "Host Information:", "Server Start Time: "});
+}
+
+TEST(HostProcess, ExitCodes)
+{
+    {
+        Host host;
+        std::string out;
+        EXPECT_EQ(ZVTestProcess::Run({SCADA_HOST_PATH, "-nosuch"}, out, kWaitMs), 2);
+        EXPECT_EQ(ZVTestProcess::Run({SCADA_HOST_PATH, "-port", "x"}, out, kWaitMs), 2);
+    }
+    // A port another process holds: the native server cannot listen.
+    Host first;
+    ASSERT_TRUE(first.Start());
+    ZVTestTempDir other;
+    std::string out;
+    EXPECT_EQ(ZVTestProcess::Run({SCADA_HOST_PATH, "-folder", other.File("root"), "-port", std::to_string(first.port),
+                                  "-pamfolder", other.File("pam")},
+                                 out, kWaitMs),
+              1);
+    first.process.Signal(SIGINT);
+    EXPECT_EQ(first.process.Wait(kWaitMs), 0);
+}
+
+// SIGHUP reloads the rights: a changed file reaches every link as a security
+// change, an unchanged one posts nothing.
+TEST(HostProcess, SIGHUPProcessesAChangeInTheRights)
+{
+    Host host;
+    ASSERT_TRUE(host.Start());
+    std::string line;
+    host.process.Signal(SIGHUP);
+    ASSERT_TRUE(host.process.ReadLine(line, kWaitMs));
+    EXPECT_EQ(line, "Security settings checked");
+    EXPECT_NE(host.Log().find("Process security rights change..."), std::string::npos);
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+}
+
+}  // namespace ZV_TEST_FILE_ID

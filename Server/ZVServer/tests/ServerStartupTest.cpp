@@ -1,0 +1,266 @@
+#include "Server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Database.h"
+#include "DriverCore.h"
+#include "DriverManager.h"
+#include "NativeTestSupport.h"
+#include "ServerOnFolder.h"
+#include "ServerArguments.h"
+#include "ServerStateManager.h"
+#include "TextOutputFile.h"
+#include "ZVCommandArguments.h"
+#include "ZVFilePath.h"
+#include "ZVTestFileText.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+// A server on a temporary folder with the configuration files at hand.
+struct ConfigurationServer : ServerOnFolder {
+    using ServerOnFolder::ServerOnFolder;
+    std::string Config(char const* name) const { return server->GetConfigurationFolder() + "/" + name; }
+    bool Exists(char const* name) const { return std::filesystem::exists(Config(name)); }
+    // Waits (at most 15 s) for another thread to put the file in place.
+    bool WaitForFile(char const* name) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!Exists(name)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // The description of the configuration file that was loaded last.
+    std::string LoadedFrom()
+    {
+        std::string description;
+        std::vector<std::string> const lines = log.Lines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("Initialise database from '", 0) == 0)
+                description = lines[i].substr(26, lines[i].size() - 26 - 4);
+            if (lines[i] == "...configuration loaded.")
+                return description;
+        }
+        return "";
+    }
+};
+
+// The files of each case, written by a server that saves a blank
+// configuration in both forms.
+struct ConfigurationFiles {
+    std::string binary;
+    std::string text;
+};
+
+ConfigurationFiles MakeConfigurationFiles()
+{
+    ConfigurationServer maker;
+    maker.server->LoadServerConfiguration(false);
+    CDatabase* database = maker.server->GetTagDatabase();
+    EXPECT_TRUE(database->SaveDatabaseConfiguration());
+    ConfigurationFiles files;
+    files.binary = ZVTestReadFile(maker.Config("Server.zvdbc"));
+    CTextOutputFile out;
+    out.SetEncoding(TextEncodingUtf8);
+    EXPECT_TRUE(out.OpenTextFileForWrite(CZVFilePath(maker.Config("export.zvcfg"))));
+    database->ExportDatabase(out);
+    out.CloseFile();
+    files.text = ZVTestReadFile(maker.Config("export.zvcfg"));
+    return files;
+}
+
+TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
+{
+    ConfigurationFiles const files = MakeConfigurationFiles();
+    ASSERT_FALSE(files.binary.empty());
+    ASSERT_FALSE(files.text.empty());
+    std::string const damaged = "not a configuration";
+    struct Case {
+        char const* name;
+        std::vector<std::pair<char const*, std::string>> present;
+        bool newInstall;
+        char const* loadedFrom;
+        // Files expected afterwards (with the given content when not empty)
+        // and files expected gone.
+        std::vector<std::pair<char const*, std::string>> after;
+        std::vector<char const*> gone;
+        bool modified;
+    };
+    Case const cases[] = {
+        {"damaged active, good last good",
+         {{"Server.zvdbc", damaged}, {"LastGoodServer.zvdbc", files.binary}},
+         false,
+         "Last Good Configuration",
+         {{"Server.zvdbc", files.binary}},
+         {},
+         false},
+        {"good active is kept as last good",
+         {{"Server.zvdbc", files.binary}},
+         false,
+         "Active Configuration",
+         {{"LastGoodServer.zvdbc", files.binary}, {"Server.zvdbc", files.binary}},
+         {},
+         false},
+        {"legacy text only",
+         {{"Server.zvcfg", files.text}, {"LastGoodServer.zvcfg", files.text}},
+         false,
+         "Legacy Active Configuration",
+         {{"Server.zvdbc", files.binary}},
+         {"Server.zvcfg", "LastGoodServer.zvcfg"},
+         false},
+        {"none with the new-installation default",
+         {},
+         true,
+         "Default Configuration for new installations",
+         {},
+         {"Server.zvdbc"},
+         true},
+        {"none at all", {}, false, "", {}, {"Server.zvdbc"}, true},
+    };
+    for (Case const& c : cases) {
+        ConfigurationServer f(c.newInstall ? std::vector<std::string> {"-newinstall"} : std::vector<std::string> {});
+        for (auto const& [name, content] : c.present)
+            ZVTestWriteFile(f.Config(name), content);
+        if (c.newInstall) {
+            std::filesystem::create_directories(f.server->GetInstallationDefaultsFolder());
+            ZVTestWriteFile(f.server->GetInstallationDefaultsFolder() + "/DefaultForNewInstall.zvsbak", files.text);
+        }
+        EXPECT_TRUE(f.server->LoadServerConfiguration(c.newInstall)) << c.name;
+        ASSERT_NE(f.server->GetTagDatabase(), nullptr) << c.name;
+        EXPECT_EQ(f.server->GetTagDatabase()->GetState(), CDatabase::StateStopped) << c.name;
+        EXPECT_EQ(f.LoadedFrom(), c.loadedFrom) << c.name << "\n" << f.log.All();
+        for (auto const& [name, content] : c.after)
+            EXPECT_EQ(ZVTestReadFile(f.Config(name)), content) << c.name << ": " << name;
+        for (char const* name : c.gone)
+            EXPECT_FALSE(f.Exists(name)) << c.name << ": " << name;
+        EXPECT_EQ(f.server->GetTagDatabase()->IsConfigurationModifiedAndNotSaved(), c.modified) << c.name;
+    }
+}
+
+// The legacy files go only once the binary copy is committed: a copy that
+// cannot be written keeps them.
+TEST(ServerConfiguration, LegacyFilesStayWhenTheBinaryCopyFails)
+{
+    ConfigurationFiles const files = MakeConfigurationFiles();
+    ConfigurationServer f;
+    ZVTestWriteFile(f.Config("Server.zvcfg"), files.text);
+    // A folder where "Server.zvdbc" should go: the commit's rename fails.
+    std::filesystem::create_directories(f.Config("Server.zvdbc") + std::string("/x"));
+    EXPECT_TRUE(f.server->LoadServerConfiguration(false));
+    EXPECT_EQ(f.LoadedFrom(), "Legacy Active Configuration");
+    EXPECT_TRUE(f.Exists("Server.zvcfg"));
+    EXPECT_FALSE(f.Exists("ServerTemp.zvdbc"));
+    EXPECT_TRUE(f.log.Has("*** Could not save the loaded configuration")) << f.log.All();
+}
+
+TEST(ServerStateManager, SavesFallOnWholeMultiplesOf30Seconds)
+{
+    long long const s = CZVTimeInterval::Second;
+    long long const base = 30LL * 400000000LL * s;
+    struct Case {
+        long long time;
+        long long expected;
+    };
+    Case const cases[] = {
+        {base, base},
+        {base + 1, base + 30 * s},
+        {base + 29 * s + 9999999, base + 30 * s},
+        {base + 30 * s + 1, base + 60 * s},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(ServerStateManager::RoundUpToSaveInterval(CZVTimestamp(c.time)).GetValue(), c.expected) << c.time;
+}
+
+// Without a partner: the manager starts the database and is SingleServer; a
+// triggered save writes both files at once; the stop saves again.
+TEST(ServerStateManager, SingleServerRunsAndSavesTheDatabase)
+{
+    ConfigurationServer f;
+    ASSERT_TRUE(f.server->StartServer()) << f.log.All();
+    ServerStateManager& manager = f.server->GetServerStateManager();
+    EXPECT_EQ(manager.GetState().GetState(), ServerState::SingleServer);
+    ASSERT_NE(f.server->GetTagDatabase(), nullptr);
+    EXPECT_EQ(f.server->GetTagDatabase()->GetState(), CDatabase::StateRunning);
+    long long const next = manager.GetNextDatabaseSave().GetValue();
+    EXPECT_EQ(next % (30 * CZVTimeInterval::Second), 0);
+    EXPECT_GE(next, f.server->GetServerStartTimestamp().GetValue());
+    EXPECT_FALSE(f.Exists("Server.zvdbc"));
+
+    manager.TriggerDatabaseSave();
+    EXPECT_TRUE(f.log.WaitFor("SvrStateMgr: State SingleServer, Save Database"));
+    // The event is handled in one pass, the configuration first: once the
+    // data file is in place both files exist.
+    EXPECT_TRUE(f.WaitForFile("Data.zvdat")) << f.log.All();
+    EXPECT_TRUE(f.Exists("Server.zvdbc"));
+
+    std::filesystem::remove(f.Config("Server.zvdbc"));
+    f.server->GetTagDatabase()->SetConfigurationModifiedButNotSaved(true);
+    f.server->StopAndDeleteServer();
+    EXPECT_EQ(f.server->GetTagDatabase(), nullptr);
+    EXPECT_TRUE(f.Exists("Server.zvdbc"));
+    EXPECT_TRUE(f.log.Has("SvrStateMgr: State SingleServer, start shutdown"));
+}
+
+// Guest logon: allowed by the rights or by argument 4; otherwise forbidden
+// where user names and passwords can be checked, and kept where they cannot.
+TEST(Server, GuestSettingFromRightsArgumentAndAuthentication)
+{
+    struct Case {
+        bool authentication;
+        bool guestInRights;
+        bool forceGuest;
+        uint8_t methods;
+    };
+    Case const cases[] = {
+        {true, false, false, CServer::AuthUserNameAndPassword},
+        {true, true, false, CServer::AuthUserNameAndPassword | CServer::AuthGuest},
+        {true, false, true, CServer::AuthUserNameAndPassword | CServer::AuthGuest},
+        {true, true, true, CServer::AuthUserNameAndPassword | CServer::AuthGuest},
+        {false, false, false, CServer::AuthGuest},
+        {false, true, false, CServer::AuthGuest},
+        {false, false, true, CServer::AuthGuest},
+        {false, true, true, CServer::AuthGuest},
+    };
+    for (Case const& c : cases) {
+        ConfigurationServer f(c.forceGuest ? std::vector<std::string> {"-guest"} : std::vector<std::string> {});
+        CSecuritySettings rights;
+        rights.InitialiseForServer(c.guestInRights);
+        ASSERT_TRUE(rights.SaveTextFile(CZVFilePath(f.server->GetSecurityFolder() + "/" + CSecuritySettings::FileName),
+                                        nullptr));
+        f.server->SetUserAuthenticationAvailableForTest(c.authentication);
+        ASSERT_TRUE(f.server->StartServer()) << f.log.All();
+        EXPECT_EQ(f.server->GetServerAuthMethods(), c.methods)
+            << c.authentication << c.guestInRights << c.forceGuest;
+        EXPECT_EQ(f.log.Has("Server: Enabling Guest Account..."), !c.authentication);
+        f.server->StopAndDeleteServer();
+    }
+}
+
+// A failure at a later step leaves what started running; the stop undoes it
+// all (the sanitizer finds what leaks).
+TEST(Server, AStartFailingAtTheNativeServerIsUndoneByTheStop)
+{
+    ConfigurationServer f;
+    // A file where the certificates folder should be: no certificate.
+    std::filesystem::remove_all(f.server->GetServerFolder());
+    ZVTestWriteFile(f.server->GetServerFolder(), "not a folder");
+    EXPECT_FALSE(f.server->StartServer());
+    EXPECT_NE(f.server->GetTagDatabase(), nullptr);
+    f.server->StopAndDeleteServer();
+    EXPECT_EQ(f.server->GetTagDatabase(), nullptr);
+    EXPECT_TRUE(f.log.Has("...event thread has stopped"));
+}
+
+}  // namespace ZV_TEST_FILE_ID
