@@ -437,6 +437,18 @@ public:
                                   CErrorLog& errors);
     // --- end of client editing of the tag tree -------------------------------
 
+    // --- Integrity check and version change ----------------------------------
+    // Cross-checks the SQL schema, the tree, the id index, the alarm index
+    // and the run-time tags against each other under the read lock; every
+    // inconsistency is printed to log as an error line. True when none.
+    bool ValidateIntegrity(COutputLog& log);
+    // Brings every tag's configuration from the database's version to
+    // version (tags' full names based at basePrefix), then takes that
+    // version; nothing when the database already has it.
+    void ChangeVersion(std::string const& basePrefix, unsigned int version);
+    void UpgradeToCurrentVersion();
+    // --- end of integrity check and version change ---------------------------
+
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
     // A file of the working folder.
