@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -476,7 +477,26 @@ public:
     // tags stay in the scratch database). True when the tags moved.
     bool ImportTagDatabase(CDatabase* scratch, CDatabaseTagFolder* target, std::string& newFolderName,
                            std::list<CDatabaseTag*>& newTags, CErrorLog& errors);
+    // Replaces the whole configuration by the text's ("TagDatabase" block),
+    // read first into a scratch database over "RestoredConfiguration" in
+    // the working folder: a text that does not read whole changes nothing.
+    // Needs state 4 (922) and the configuration right on the root (868).
+    // Run-time tags whose full names survive keep their values; the
+    // instance id goes up by one; event 932 names the text.
+    bool RestoreConfiguration(CClientAccessContext const& context, CTextInput& text, CErrorLog& errors);
+    // Every property of the other root that exists at this version.
+    void CopyDatabasePropertiesFrom(CDatabase* other);
+    // Tells data subscriptions that the tree was replaced.
+    uint32_t GetDatabaseInstanceId() const { return m_DatabaseInstanceId.load(); }
     // --- end of copy and paste -----------------------------------------------
+
+private:
+    // Held by a restore from before the driver instances stop until they
+    // run again.
+    std::mutex m_RestoreLock;
+    std::atomic<uint32_t> m_DatabaseInstanceId{1};
+
+public:
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,5 +1,6 @@
 // Copy and paste of configuration text: a tag, a folder or the whole
-// database written in its text form, and such text read into a folder.
+// database written in its text form, such text read into a folder, and the
+// restore of the whole configuration from it.
 //
 // A paste reads its tags straight into the target folder. When the text
 // does not read whole, every tag it inserted is taken out again, with its
@@ -20,6 +21,7 @@
 #include "TagConfigSummary.h"
 #include "TagDataStateList.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlDataSourceList.h"
 #include "TagDatabaseModule.h"
 #include "TagFileCollection.h"
 #include "TagName.h"
@@ -38,6 +40,8 @@ using namespace DatabaseTextTokens;
 namespace {
 
 constexpr unsigned kMsgTagPasted = 931;
+constexpr unsigned kMsgNoRestoreRight = 868;
+constexpr unsigned kMsgRestored = 932;
 
 // Gives back the history of every tag of the sub-tree.
 class DatabaseTagOperationReleaseHistory : public DatabaseTagOperation {
@@ -285,5 +289,112 @@ bool CDatabase::PasteNewContent(CClientAccessContext const& context, std::string
     for (CDatabaseTag const* tag : newTags)
         tag->LogConfigurationTrackingEvent(context, kMsgTagPasted);
     HandleChangeInHistoricDataIndex();
+    return errors.GetErrorCount() == 0;
+}
+
+void CDatabase::CopyDatabasePropertiesFrom(CDatabase* other)
+{
+    COutputLogNull none;
+    CErrorLog discard(&none);
+    for (auto const& field : other->GetDynamicFields()) {
+        std::string const& name = field->GetName();
+        if (FindProperty(m_ConfigurationVersion, name) == nullptr)
+            continue;
+        CValue value;
+        other->GetPropertyValue(other->m_ConfigurationVersion, name.c_str(), value);
+        SetConfigurationProperty(name.c_str(), value);
+    }
+}
+
+bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextInput& text, CErrorLog& errors)
+{
+    if (!CheckRunning(*this, errors))
+        return false;
+    if (!context.m_Rights.HasPrivilege(GetConfigurationRightsZone(), CSecuritySettingsAccessRights::Configure))
+        return Refuse(errors, kMsgNoRestoreRight);
+
+    // The text reads into a scratch database first.
+    ScratchFolder restored(*this, "RestoredConfiguration");
+    DatabaseParameters parameters = m_Parameters;
+    parameters.m_WorkingFolder = restored.GetPath();
+    parameters.m_HistoricDataFolder = restored.GetPath() + "/HistoricData";
+    std::error_code created;
+    std::filesystem::create_directories(parameters.m_HistoricDataFolder, created);
+    auto scratch = std::make_unique<CDatabase>(m_DriverManager, nullptr, m_TagManager.GetDataFormatSettings(),
+                                               parameters, m_pOutputLog);
+    scratch->SetFileSystem(m_pFileSystem);
+    scratch->InitialiseBlankDatabase();
+    CLogicParseContext parse(&text, errors.GetOutputLog());
+    TagDataStateList states;
+    bool const read = scratch->ImportDatabaseFromParseContext(context.GetClientLocale(), parse, states);
+    errors.PropagateErrorAndWarningCount(parse);
+    if (!read || parse.GetErrorCount() != 0)
+        return false;
+    scratch->UpgradeToCurrentVersion();
+
+    COutputLog& log = LogOrNull();
+    std::lock_guard<std::mutex> restoreLock(m_RestoreLock);
+    // The tasks stop without the configuration lock: a task's callback
+    // takes it.
+    SaveDatabaseData();
+    m_TagManager.StopDriverInstances(log);
+    m_TagManager.DeleteDriverInstances(log);
+    {
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        ++m_DatabaseInstanceId;
+        ReleaseHistoricStorageOfTree();
+        m_TagManager.DeleteAllTags();
+        m_AlarmManager.ClearTags();
+        DeleteAllChildren();
+        m_pDataTableSource->ProcessTagDatabaseShutdown();
+        // Only the tag files go: the folder also holds the configuration,
+        // the run-time data saved above, the history and the scratch folder.
+        m_TagFilesFolder.CleanTagFiles(log);
+        CopyDatabasePropertiesFrom(scratch.get());
+
+        std::vector<CDatabaseTag*> children;
+        scratch->ForEachChild([&children](CDatabaseTag& child) { children.push_back(&child); });
+        DatabaseTagOperationLeaveScratch leave(*scratch);
+        for (CDatabaseTag* child : children)
+            child->ForEachDriverTag(leave, false);
+        m_TagFilesFolder.TransferFilesFrom(*scratch->GetTagFilesFolder(), log);
+
+        // A new data-table source before the tables join it.
+        m_pDataTableSource->Release();
+        m_pDataTableSource = new SqlDataSourceCoreDatabaseTable();
+        m_pDataTableSource->AddRef();
+        m_TagManager.SetDataTableSource(m_pDataTableSource);
+        SetupSqlDataSourceList();
+
+        std::list<CDatabaseTag*> moved;
+        DatabaseTagOperationJoinDatabase join(log, moved);
+        for (CDatabaseTag* child : children) {
+            std::unique_ptr<CDatabaseTag> owned = scratch->RemoveChild(child);
+            child->ClearDatabaseLinks();
+            child->SetParentFolder(nullptr);
+            if (!InsertTag(child))
+                continue; // cannot happen: the root is empty
+            owned.release();
+            child->UpdateParentFolder(std::string());
+            child->ForEachDriverTag(join, false);
+        }
+        LinkFoldersToTemplates(false);
+        BuildTagConfigurationAndData(m_ConfigurationVersion, m_MemoryLayoutCache);
+        BuildLoadedTagsBelow(*this);
+        DatabaseTagOperationCreateDriverInstance create(this, TagConfigChangePasteImportRestore);
+        ForEachChild([&create](CDatabaseTag& child) { child.ForEachDriverTag(create, false); });
+        m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangePasteImportRestore);
+        m_TagManager.InitialiseDriverTags();
+        m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), log);
+        states.LoadDataStateToDriverTags(m_TagManager, errors);
+        LoadTagFilesInCorrectLoadOrder();
+        m_TagManager.InitialiseTagsAfterLoad();
+        MarkTreeChanged(*this);
+        HandleChangeInHistoricDataIndex();
+        std::string source;
+        text.GetName(source);
+        LogConfigurationTrackingEvent(context, kEventSource, kMsgRestored, source.c_str());
+    }
+    m_TagManager.StartTasks(m_TagManager.GetMaxLogSetSize(), log);
     return errors.GetErrorCount() == 0;
 }

@@ -1,6 +1,7 @@
 #include "ConfigFileTestSupport.h"
 
 #include "BaseTag.h"
+#include "BaseTagDataPoint.h"
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
 #include "EventQueue.h"
@@ -23,6 +24,11 @@
 namespace ZV_TEST_FILE_ID {
 
 using Rights = CSecuritySettingsAccessRights;
+
+// A second database in a folder of its own.
+struct Fresh : ConfigFixture {
+    void TestBody() override {}
+};
 
 // A running database holding Plant { Pump, Logic (a program with source) }
 // and an empty folder Empty.
@@ -242,6 +248,91 @@ TEST_F(CopyPaste, APasteNeedsARunningDatabaseAndAWritableFolder)
     std::string first;
     EXPECT_FALSE(db.PasteNewContent(admin, "Empty", 378, input, first, linked, stopped));
     EXPECT_NE(stopped.GetErrorLog().find("The database is not in the Run state."), std::string::npos);
+}
+
+TEST_F(CopyPaste, ARestoreNeedsTheRightAndAGoodTextAndElseChangesNothing)
+{
+    CClientAccessContext reader{"reader", Rights::Refresh};
+    struct Row {
+        char const* refusal;
+        CClientAccessContext const* client;
+        char const* text;
+        char const* message;
+    } const rows[] = {
+        {"no configuration right", &reader, "TagDatabase Version:=378; End_TagDatabase",
+         "You do not have the access rights to restore database configuration."},
+        {"version too old", &admin, "TagDatabase Version:=209; End_TagDatabase", "209"},
+        {"parse error in the middle", &admin,
+         "TagDatabase Version:=378;\nInternalAnalog A;\nFOLDER F;\n42;\nEND_FOLDER\nEnd_TagDatabase", "backup"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.refusal);
+        Bytes const saved = Saved(db);
+        auto const files = TagFiles();
+        auto const runTime = db.GetTagManager().GetDriverTags();
+        uint32_t const instance = db.GetDatabaseInstanceId();
+        CErrorLogToString refused;
+        TextInputZVString input(row.text, "backup");
+        EXPECT_FALSE(db.RestoreConfiguration(*row.client, input, refused));
+        EXPECT_NE(refused.GetErrorLog().find(row.message), std::string::npos) << refused.GetErrorLog();
+        EXPECT_EQ(Saved(db), saved);
+        EXPECT_EQ(TagFiles(), files);
+        EXPECT_EQ(db.GetTagManager().GetDriverTags(), runTime);
+        EXPECT_EQ(db.GetDatabaseInstanceId(), instance);
+        EXPECT_FALSE(std::filesystem::exists(folder.File("RestoredConfiguration")));
+    }
+}
+
+TEST_F(CopyPaste, ARestoreReplacesTheTreeAndKeepsTheValuesOfSurvivingTags)
+{
+    Set(db, "DefaultGraphic", CValue(std::string("Plant.Pump")));
+    CTagConfigSummary summary;
+    std::string const backup = Copy("", summary);
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    // After the backup: a tag added, a root property changed, a value set.
+    std::string name;
+    std::string fullName;
+    ASSERT_TRUE(db.AddNewTag(admin, "Plant", "InternalAnalog", name, fullName, linked, errors))
+        << errors.GetErrorLog();
+    ASSERT_NE(db.GetTagManager().FindDriverTag(fullName), nullptr);
+    Set(db, "DefaultGraphic", CValue(std::string("Plant.Logic")));
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        auto* pump = dynamic_cast<CBaseTagDataPointAnalog*>(db.GetTagManager().FindDriverTag("Plant.Pump"));
+        ASSERT_NE(pump, nullptr);
+        pump->SetVQT(false, 42.5, 192, CZVTimestamp::UTCNow());
+    }
+    uint32_t const instance = db.GetDatabaseInstanceId();
+    Events();
+
+    TextInputZVString input(backup, "backup");
+    ASSERT_TRUE(db.RestoreConfiguration(admin, input, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(db.GetDatabaseInstanceId(), instance + 1);
+    EXPECT_EQ(db.FindTagByFullName(fullName), nullptr);
+    EXPECT_EQ(db.GetTagManager().FindDriverTag(fullName), nullptr);
+    for (char const* tag : {"Plant.Pump", "Plant.Logic"})
+        EXPECT_NE(db.GetTagManager().FindDriverTag(tag), nullptr) << tag;
+    auto* pump = dynamic_cast<CBaseTagDataPointAnalog*>(db.GetTagManager().FindDriverTag("Plant.Pump"));
+    ASSERT_NE(pump, nullptr);
+    EXPECT_EQ(pump->GetValue(), 42.5);
+    std::string description;
+    db.GetPropertyValue(378, "DefaultGraphic", description);
+    EXPECT_EQ(description, "Plant.Pump");
+    EXPECT_NE(SourceOf("Plant.Logic").find("PROGRAM MAIN"), std::string::npos);
+    std::vector<std::string> const events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Velmarck SCADA: Configuration restored from 'backup'"),
+              events.end());
+    // The working folder keeps what is not a tag file; the next save writes
+    // the restored tree.
+    for (char const* kept : {"Server.zvdbc", "Data.zvdat", "HistoricData"})
+        EXPECT_TRUE(std::filesystem::exists(folder.File(kept))) << kept;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("RestoredConfiguration")));
+    ASSERT_TRUE(db.SaveDatabaseConfiguration());
+    Fresh fresh;
+    ASSERT_TRUE(fresh.db.InitialiseDatabaseInstance("Saved", CZVFilePath(ConfigPath()), false));
+    EXPECT_EQ(Saved(fresh.db), Saved(db));
+    COutputLogToString check;
+    EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
 }
 
 } // namespace ZV_TEST_FILE_ID
