@@ -6,6 +6,7 @@
 #include "ErrorLog.h"
 #include "EventQueue.h"
 #include "LinkedTagChanges.h"
+#include "RecordingRequestCallback.h"
 #include "TagConfigSummary.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
@@ -16,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -333,6 +339,75 @@ TEST_F(CopyPaste, ARestoreReplacesTheTreeAndKeepsTheValuesOfSurvivingTags)
     EXPECT_EQ(Saved(fresh.db), Saved(db));
     COutputLogToString check;
     EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
+}
+
+TEST_F(CopyPaste, ARestoreUnderLoadLosesNoCompletion)
+{
+    CTagConfigSummary summary;
+    std::string const backup = Copy("", summary);
+    driver_kit_testing::RecordingCallback callback;
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> posted{0};
+    std::atomic<unsigned> passes{0};
+    // The configuration lock prefers readers: each pass ends with a pause,
+    // so that the restore's write lock gets its turn.
+    auto const pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    std::vector<std::thread> load;
+    load.emplace_back([&] {
+        while (!stop) {
+            {
+                CConfigurationReadLock lock(db.GetTagManager().GetConfigurationLock());
+                if (auto* pump = dynamic_cast<CBaseTagDataPoint*>(db.GetTagManager().FindDriverTag("Plant.Pump"))) {
+                    CValue value;
+                    pump->GetCurrentValue(value);
+                }
+                std::set<std::string> schemas;
+                db.GetSqlDataSourceList().QuerySchemaNames(schemas);
+            }
+            ++passes;
+            pause();
+        }
+    });
+    load.emplace_back([&] {
+        CValue const value(1.5);
+        while (!stop) {
+            uint32_t const id = posted++;
+            db.GetTagManager().PostTagCommandRequest(admin, "Plant.Pump", "WriteValue", 1, &value, &callback,
+                                                     {nullptr, id, 0});
+            pause();
+        }
+    });
+
+    // The whole run is bounded: should the restores not finish, the load
+    // stops so that they can.
+    auto restores = std::async(std::launch::async, [&] {
+        bool ok = true;
+        for (int round = 0; round < 3; ++round) {
+            CErrorLogToString restoreErrors;
+            TextInputZVString input(backup, "backup");
+            ok = db.RestoreConfiguration(admin, input, restoreErrors) && ok;
+        }
+        return ok;
+    });
+    bool const finished = restores.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    stop = true;
+    for (std::thread& thread : load)
+        thread.join();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(restores.get());
+    EXPECT_GT(passes.load(), 0u);
+
+    // Every posted command completes, and exactly once.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (callback.Completions().size() < posted && std::chrono::steady_clock::now() < deadline)
+        pause();
+    std::vector<driver_kit_testing::Completion> const done = callback.Completions();
+    EXPECT_EQ(done.size(), posted.load());
+    std::set<uint32_t> ids;
+    for (auto const& completion : done)
+        EXPECT_TRUE(ids.insert(completion.m_Id).second) << completion.m_Id;
+    EXPECT_NE(db.GetTagManager().FindDriverTag("Plant.Pump"), nullptr);
+    db.GetTagManager().WithdrawTagRequests(&callback);
 }
 
 } // namespace ZV_TEST_FILE_ID
