@@ -65,6 +65,17 @@ struct CopyPaste : ConfigFixture {
         EXPECT_TRUE(db.CopyContent(fullName, 378, false, out, summary, errors)) << errors.GetErrorLog();
         return out.GetString();
     }
+    std::string Copy(std::string const& fullName)
+    {
+        CTagConfigSummary summary;
+        return Copy(fullName, summary);
+    }
+    // The tree, the indexes and the run-time tags still agree.
+    void ExpectIntegrity()
+    {
+        COutputLogToString check;
+        EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
+    }
     bool Paste(std::string const& folder, std::string const& text, std::string& firstName)
     {
         TextInputZVString input(text, "clipboard");
@@ -125,8 +136,7 @@ TEST_F(CopyPaste, CopyWritesTheTextFormOfATagAFolderOrTheRoot)
 
 TEST_F(CopyPaste, PastedRecordsLandInTheFolderWithRunTimeTagsFilesAndEvents)
 {
-    CTagConfigSummary summary;
-    std::string const text = Copy("Plant", summary);
+    std::string const text = Copy("Plant");
     std::string first;
     ASSERT_TRUE(Paste("Empty", text, first)) << errors.GetErrorLog();
     EXPECT_EQ(first, "Plant");
@@ -144,14 +154,12 @@ TEST_F(CopyPaste, PastedRecordsLandInTheFolderWithRunTimeTagsFilesAndEvents)
     // A second paste of the same text takes the next free name.
     ASSERT_TRUE(Paste("Empty", text, first)) << errors.GetErrorLog();
     EXPECT_EQ(first, "Plant 001");
-    COutputLogToString check;
-    EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
+    ExpectIntegrity();
 }
 
 TEST_F(CopyPaste, ADatabaseBlockGoesIntoANewFolderWhenTheTargetHasChildren)
 {
-    CTagConfigSummary summary;
-    std::string const text = Copy("", summary);
+    std::string const text = Copy("");
     std::string first;
     ASSERT_TRUE(Paste("Plant", text, first)) << errors.GetErrorLog();
     EXPECT_EQ(first, "Database");
@@ -175,8 +183,7 @@ TEST_F(CopyPaste, ADatabaseBlockGoesIntoANewFolderWhenTheTargetHasChildren)
     ASSERT_TRUE(Paste("Bare", text, first)) << errors.GetErrorLog();
     EXPECT_EQ(first, "Empty");
     EXPECT_NE(db.GetTagManager().FindDriverTag("Bare.Plant.Pump"), nullptr);
-    COutputLogToString check;
-    EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
+    ExpectIntegrity();
 }
 
 TEST_F(CopyPaste, ALegacyBlockIsReadAtTheRequestedVersion)
@@ -222,8 +229,7 @@ TEST_F(CopyPaste, AFailedPasteLeavesEverythingAsItWas)
         EXPECT_EQ(TagFiles(), files);
         EXPECT_EQ(db.GetTagManager().GetDriverTags(), runTime);
         EXPECT_FALSE(std::filesystem::exists(folder.File("PastedConfiguration")));
-        COutputLogToString check;
-        EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
+        ExpectIntegrity();
     }
 }
 
@@ -292,8 +298,7 @@ TEST_F(CopyPaste, ARestoreNeedsTheRightAndAGoodTextAndElseChangesNothing)
 TEST_F(CopyPaste, ARestoreReplacesTheTreeAndKeepsTheValuesOfSurvivingTags)
 {
     Set(db, "DefaultGraphic", CValue(std::string("Plant.Pump")));
-    CTagConfigSummary summary;
-    std::string const backup = Copy("", summary);
+    std::string const backup = Copy("");
     ASSERT_TRUE(db.SaveDatabaseConfiguration());
     // After the backup: a tag added, a root property changed, a value set.
     std::string name;
@@ -337,14 +342,12 @@ TEST_F(CopyPaste, ARestoreReplacesTheTreeAndKeepsTheValuesOfSurvivingTags)
     Fresh fresh;
     ASSERT_TRUE(fresh.db.InitialiseDatabaseInstance("Saved", CZVFilePath(ConfigPath()), false));
     EXPECT_EQ(Saved(fresh.db), Saved(db));
-    COutputLogToString check;
-    EXPECT_TRUE(db.ValidateIntegrity(check)) << check.GetOutputLog();
+    ExpectIntegrity();
 }
 
 TEST_F(CopyPaste, ARestoreUnderLoadLosesNoCompletion)
 {
-    CTagConfigSummary summary;
-    std::string const backup = Copy("", summary);
+    std::string const backup = Copy("");
     driver_kit_testing::RecordingCallback callback;
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> posted{0};
