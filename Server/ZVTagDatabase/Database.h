@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,9 @@ class COutputLog;
 class DriverHostInformation;
 class LinkedTagChanges;
 class TagDatabaseSummary;
+// Copy, paste and restore.
+class CTagConfigSummary;
+class CTextInput;
 // History, alarm and event SQL tables and trends answered by SQL.
 class CClientAccessContext;
 class CSqlDataSourceHistoricData;
@@ -557,6 +561,63 @@ public:
     void ReadDataSubscription(CClientAccessContext const& context, uint16_t linkVersion,
                               CDataSubscriptionServer* subscription, bool print);
     // --- end of data subscription reads --------------------------------------
+
+    // --- Integrity check and version change ----------------------------------
+    // Cross-checks the SQL schema, the tree, the id index, the alarm index
+    // and the run-time tags against each other under the read lock; every
+    // inconsistency is printed to log as an error line. True when none.
+    bool ValidateIntegrity(COutputLog& log);
+    // Brings every tag's configuration from the database's version to
+    // version (tags' full names based at basePrefix), then takes that
+    // version; nothing when the database already has it.
+    void ChangeVersion(std::string const& basePrefix, unsigned int version);
+    void UpgradeToCurrentVersion();
+    // --- end of integrity check and version change ---------------------------
+    // --- Copy and paste of configuration text --------------------------------
+    // Under the read lock: the tag's text form at version with its files
+    // and, when asked, its saved run-time data (the root: the whole
+    // "TagDatabase" block); the summary gets its full name and configuration
+    // summary. 851 when there is no such tag.
+    bool CopyContent(std::string const& fullName, unsigned int version, bool includeDataState, CTextOutput& out,
+                     CTagConfigSummary& summary, CErrorLog& errors);
+    // Reads tag records and folder blocks at version into the folder (a
+    // "TagDatabase" or legacy "TagDB" block through a scratch database).
+    // Under the write lock in state 4 (922; 851, 852, 867 for the folder).
+    // A text that does not read whole leaves the tree, the id index, the
+    // tag files and the run-time tags as they were. The new tags get their
+    // run-time tags (reason 2) and a tracking event 931 each; firstNewName is
+    // the first new tag's name (or the folder the block went into). Saved
+    // run-time data in the text is not applied.
+    bool PasteNewContent(CClientAccessContext const& context, std::string const& folderName, unsigned int version,
+                         CTextInput& text, std::string& firstNewName, LinkedTagChanges& changes, CErrorLog& errors);
+    // Takes the scratch database's tags over into target (a new folder
+    // "Database" in it, named in newFolderName, when it has children): each
+    // is converted to this database's version with references based at
+    // target, moved with its files and data table, and listed in newTags
+    // with every tag below it. 919 when the new folder cannot be made (the
+    // tags stay in the scratch database). True when the tags moved.
+    bool ImportTagDatabase(CDatabase* scratch, CDatabaseTagFolder* target, std::string& newFolderName,
+                           std::list<CDatabaseTag*>& newTags, CErrorLog& errors);
+    // Replaces the whole configuration by the text's ("TagDatabase" block),
+    // read first into a scratch database over "RestoredConfiguration" in
+    // the working folder: a text that does not read whole changes nothing.
+    // Needs state 4 (922) and the configuration right on the root (868).
+    // Run-time tags whose full names survive keep their values; the
+    // instance id goes up by one; event 932 names the text.
+    bool RestoreConfiguration(CClientAccessContext const& context, CTextInput& text, CErrorLog& errors);
+    // Every property of the other root that exists at this version.
+    void CopyDatabasePropertiesFrom(CDatabase* other);
+    // Tells data subscriptions that the tree was replaced.
+    uint32_t GetDatabaseInstanceId() const { return m_DatabaseInstanceId.load(); }
+    // --- end of copy and paste -----------------------------------------------
+
+private:
+    // Held by a restore from before the driver instances stop until they
+    // run again.
+    std::mutex m_RestoreLock;
+    std::atomic<uint32_t> m_DatabaseInstanceId{1};
+
+public:
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

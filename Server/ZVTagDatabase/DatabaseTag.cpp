@@ -218,8 +218,10 @@ void CDatabaseTag::SetDatabase(CDatabase* database)
 {
     m_pDatabase = database;
     SetModifiedStateParents(database != nullptr ? &database->GetDatabaseConfigState() : nullptr);
-    if (database != nullptr)
+    if (database != nullptr) {
+        m_TagConfigurationAndData.SetTagManager(database->GetTagManager());
         database->AllocateObjectId(this);
+    }
 }
 
 void CDatabaseTag::LoadPersistedTagFileGroup(int group, COutputLog* log)

@@ -437,6 +437,13 @@ public:
     // the data-table source holds a table of that name.
     bool ValidateUserDefinedDataTable(COutputLog& log) const;
 
+    // --- Take-over from a scratch database -----------------------------------
+    // With the tag's files moved to its new full name in its new database's
+    // tag-files folder: its file collection is made anew over that folder
+    // and loaded from it (failures to log).
+    void ReattachTagFiles(COutputLog& log);
+    // --- end of take-over ------------------------------------------------------
+
     // --- Visitors and integrity ---------------------------------------------
     // op on this tag, then (a folder) on every tag below in child order;
     // inTemplate is or'ed with each folder's template status on the way.

@@ -35,6 +35,7 @@ class TAG_DATABASE_API SetOfDatabaseTag {
 public:
     void AddDatabaseTag(CDatabaseTag const* tag) { m_Tags.insert(tag); }
     bool IsTagInSet(CDatabaseTag const* tag) const { return m_Tags.count(tag) != 0; }
+    std::set<CDatabaseTag const*> const& GetTags() const { return m_Tags; }
 
 private:
     std::set<CDatabaseTag const*> m_Tags;

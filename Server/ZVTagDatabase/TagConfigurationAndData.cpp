@@ -84,7 +84,7 @@ std::string Printf(char const* format, auto... args)
 } // namespace
 
 CTagConfigurationAndData::CTagConfigurationAndData(CTagManager& manager)
-    : TagConfiguration(0, {}, {}), m_Manager(manager), m_pData(std::make_unique<CTagDataMemoryBlock>(0))
+    : TagConfiguration(0, {}, {}), m_pManager(&manager), m_pData(std::make_unique<CTagDataMemoryBlock>(0))
 {
 }
 

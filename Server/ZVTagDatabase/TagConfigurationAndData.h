@@ -29,7 +29,9 @@ public:
     // Leaves the parent's child set and detaches every child.
     ~CTagConfigurationAndData() override;
 
-    CTagManager& GetTagManager() const { return m_Manager; }
+    CTagManager& GetTagManager() const { return *m_pManager; }
+    // A tag taken over from another database answers to this one's manager.
+    void SetTagManager(CTagManager& manager) { m_pManager = &manager; }
 
     // Moves this block under parent (null: detached); nothing for the same parent.
     void SetParentTagConfiguration(CTagConfigurationAndData* parent);
@@ -108,7 +110,7 @@ private:
     // the data layout; false when neither has one.
     bool ReadFirstField(std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const;
 
-    CTagManager& m_Manager;
+    CTagManager* m_pManager;
     CTagConfigurationAndData* m_pParent = nullptr;
     std::set<CTagConfigurationAndData*> m_Children;
     MetadataTagType const* m_pTagType = nullptr;

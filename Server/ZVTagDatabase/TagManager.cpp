@@ -235,12 +235,19 @@ bool CTagManager::ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COu
             continue;
         }
         CBaseTag const* const tag = entry.m_pDriverTag;
-        if (tag == nullptr) {
-            if (type->GetCreatable() != nullptr) {
-                log.PrintError("DriverTag entry %u: pTag is nullptr, tag type is '%s'", id,
-                               type->GetTypeName().c_str());
+        // A type that can no longer be created runs nothing.
+        if (type->GetCreatable() == nullptr) {
+            if (tag != nullptr) {
+                log.PrintError("DriverTag entry %u: pTag is %p (not nullptr), but the tag type '%s' is obsolete "
+                               "(TAGFLAG_OBSOLETE)",
+                               id, static_cast<void const*>(tag), type->GetTypeName().c_str());
                 valid = false;
             }
+            continue;
+        }
+        if (tag == nullptr) {
+            log.PrintError("DriverTag entry %u: pTag is nullptr, tag type is '%s'", id, type->GetTypeName().c_str());
+            valid = false;
             continue;
         }
         if (runtimeTags.count(tag) == 0) {
@@ -253,6 +260,15 @@ bool CTagManager::ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COu
         if (tag->GetIdentification().m_TagId != id)
             log.PrintError("DriverTag entry %u (%s): Tag %p has id %u", id, fullName.c_str(),
                            static_cast<void const*>(tag), tag->GetIdentification().m_TagId);
+        // The parent block the run-time tag reads its folder's data through
+        // must be the one its configuration names.
+        TagConfiguration const* const parent =
+            entry.m_pConfiguration != nullptr ? entry.m_pConfiguration->GetParentConfiguration() : nullptr;
+        if (parent != nullptr && parent->GetFullName() != entry.m_pConfiguration->GetParentFullName()) {
+            log.PrintError("DriverTag entry %u (%s): Parent tag is '%s', but should be '%s'", id, fullName.c_str(),
+                           entry.m_pConfiguration->GetParentFullName().c_str(), parent->GetFullName().c_str());
+            valid = false;
+        }
     }
     return valid;
 }

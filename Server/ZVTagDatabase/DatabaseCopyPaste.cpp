@@ -1,0 +1,400 @@
+// Copy and paste of configuration text: a tag, a folder or the whole
+// database written in its text form, such text read into a folder, and the
+// restore of the whole configuration from it.
+//
+// A paste reads its tags straight into the target folder. When the text
+// does not read whole, every tag it inserted is taken out again, with its
+// ids, files, tables and history, before any run-time tag is made: a failed
+// paste leaves the tree as it found it.
+#include "Database.h"
+
+#include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
+#include "DatabaseTagEditing.h"
+#include "DatabaseTagVisitors.h"
+#include "DatabaseTextTokens.h"
+#include "ErrorLog.h"
+#include "ImportedTags.h"
+#include "LinkedTagChanges.h"
+#include "LogicParseContext.h"
+#include "OutputLog.h"
+#include "TagConfigSummary.h"
+#include "TagDataStateList.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "SqlDataSourceList.h"
+#include "TagDatabaseModule.h"
+#include "TagFileCollection.h"
+#include "TagName.h"
+#include "ZVFilePath.h"
+
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using namespace DatabaseTagEditing;
+using namespace DatabaseTextTokens;
+
+namespace {
+
+constexpr unsigned kMsgTagPasted = 931;
+constexpr unsigned kMsgNoRestoreRight = 868;
+constexpr unsigned kMsgRestored = 932;
+
+// Gives back the history of every tag of the sub-tree.
+class DatabaseTagOperationReleaseHistory : public DatabaseTagOperation {
+public:
+    void DoOperation(CDatabaseTag* tag, bool) override { tag->ReleaseHistoricStorage(); }
+};
+
+// The tag with every copy of it in the folders linked to its template:
+// history, files, table and ids go; the tree destroys the tags.
+void RemoveInsertedTag(CDatabaseTag& tag)
+{
+    COutputLogNull none;
+    CErrorLog discard(&none);
+    DatabaseTagOperationReleaseHistory release;
+    std::list<CDatabaseTag*> copies;
+    tag.GetMatchingLinkedTags(copies);
+    for (CDatabaseTag* copy : copies) {
+        copy->ForEachDriverTag(release, false);
+        copy->DeleteTag(discard).reset();
+    }
+    tag.ForEachDriverTag(release, false);
+    tag.DeleteTag(discard).reset();
+}
+
+// The folder a scratch database reads its tags' files and tables into:
+// made empty, and cleaned and removed again when the paste is over.
+class ScratchFolder {
+public:
+    ScratchFolder(CDatabase& database, char const* name) : m_Database(database)
+    {
+        CZVFilePath path(database.GetParameters().m_WorkingFolder);
+        path.AppendFileName(name);
+        m_Path = path.GetPath();
+        std::error_code error;
+        std::filesystem::create_directories(m_Path, error);
+        m_Database.CleanDirectory(CZVFilePath(m_Path));
+    }
+    ~ScratchFolder()
+    {
+        m_Database.CleanDirectory(CZVFilePath(m_Path));
+        std::error_code error;
+        std::filesystem::remove(m_Path, error);
+    }
+    std::string const& GetPath() const { return m_Path; }
+
+private:
+    CDatabase& m_Database;
+    std::string m_Path;
+};
+
+// Before a tag leaves the scratch database: its data table leaves the
+// scratch SQL source and its alarms the scratch alarm index.
+class DatabaseTagOperationLeaveScratch : public DatabaseTagOperation {
+public:
+    explicit DatabaseTagOperationLeaveScratch(CDatabase& scratch) : m_Scratch(scratch) {}
+    void DoOperation(CDatabaseTag* tag, bool) override
+    {
+        if (tag->GetUserDefinedDataTable() != nullptr) {
+            m_Scratch.GetDataTableSource()->ProcessDataTableDeletion(static_cast<uint32_t>(tag->GetHostObjectId()));
+            tag->ReleaseUserDefinedDataTable();
+        }
+        m_Scratch.GetAlarmManager().RemoveTag(tag);
+    }
+
+private:
+    CDatabase& m_Scratch;
+};
+
+// After the move: files, data table and history from the new database, and
+// the tag listed as new.
+class DatabaseTagOperationJoinDatabase : public DatabaseTagOperation {
+public:
+    DatabaseTagOperationJoinDatabase(COutputLog& log, std::list<CDatabaseTag*>& newTags)
+        : m_Log(log), m_NewTags(newTags)
+    {
+    }
+    void DoOperation(CDatabaseTag* tag, bool) override
+    {
+        tag->ReattachTagFiles(m_Log);
+        tag->SetupUserDefinedDataTable(tag->GetMetadataTagType());
+        tag->SetupAndConfigureUserDefinedTable();
+        tag->SetAndConfigureHistoricStorage();
+        m_NewTags.push_back(tag);
+    }
+
+private:
+    COutputLog& m_Log;
+    std::list<CDatabaseTag*>& m_NewTags;
+};
+
+} // namespace
+
+void CDatabaseTag::ReattachTagFiles(COutputLog& log)
+{
+    SetupTagFiles(GetMetadataTagType());
+    if (m_pTagFiles != nullptr)
+        m_pTagFiles->LoadPersistedTagFiles(log);
+}
+
+bool CDatabase::ImportTagDatabase(CDatabase* scratch, CDatabaseTagFolder* target, std::string& newFolderName,
+                                  std::list<CDatabaseTag*>& newTags, CErrorLog& errors)
+{
+    scratch->m_TagManager.SetWorkingFolder(m_Parameters.m_WorkingFolder);
+    std::string const base = target == this ? std::string() : target->GetFullName() + ".";
+    scratch->ChangeVersion(base, m_ConfigurationVersion);
+    newFolderName.clear();
+    bool occupied = false;
+    target->ForEachChild([&occupied](CDatabaseTag&) { occupied = true; });
+    if (occupied) {
+        std::list<CDatabaseTag*> made;
+        LinkedTagChanges linked;
+        CDatabaseTagFolder* const folder = target->DefineNewFolder("Database", newFolderName, made, linked);
+        if (folder == nullptr) {
+            newFolderName.clear();
+            errors.LogError(g_TagDatabaseModule, MsgCreateTooLong, static_cast<int>(TagName::kMaximumFullNameLength));
+            return false;
+        }
+        PropagateNewTagsToTheTagManager(made, TagConfigChangePasteImportRestore, errors);
+        target = folder;
+    }
+    std::string const targetName = target->GetFullName();
+    std::string const prefix = target == this ? std::string() : targetName + ".";
+    std::vector<CDatabaseTag*> children;
+    scratch->ForEachChild([&children](CDatabaseTag& child) { children.push_back(&child); });
+    // The files move under the names the tags will have here. A new name
+    // may lie below an old one ("Plant" to "Plant.Database.Plant"), so each
+    // child's files go to a name of their own first.
+    COutputLog& log = LogOrNull();
+    DatabaseTagOperationLeaveScratch leave(*scratch);
+    TagFilesFolder& scratchFiles = *scratch->GetTagFilesFolder();
+    for (CDatabaseTag* child : children)
+        child->ForEachDriverTag(leave, false);
+    if (!prefix.empty()) {
+        for (std::size_t index = 0; index < children.size(); ++index)
+            scratchFiles.RenameTagFiles(children[index]->GetFullName(), "Pasted " + std::to_string(index), log);
+        for (std::size_t index = 0; index < children.size(); ++index)
+            scratchFiles.RenameTagFiles("Pasted " + std::to_string(index), prefix + children[index]->GetFullName(),
+                                        log);
+    }
+    m_TagFilesFolder.TransferFilesFrom(*scratch->GetTagFilesFolder(), log);
+    DatabaseTagOperationJoinDatabase join(log, newTags);
+    for (CDatabaseTag* child : children) {
+        std::unique_ptr<CDatabaseTag> owned = scratch->RemoveChild(child);
+        child->ClearDatabaseLinks();
+        child->SetParentFolder(nullptr);
+        if (!target->InsertTag(child))
+            continue; // cannot happen: the target is empty
+        owned.release();
+        child->UpdateParentFolder(targetName);
+        child->ForEachDriverTag(join, target->IsTemplateTag());
+    }
+    return true;
+}
+
+bool CDatabase::CopyContent(std::string const& fullName, unsigned int version, bool includeDataState,
+                            CTextOutput& out, CTagConfigSummary& summary, CErrorLog& errors)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    CDatabaseTag const* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    tag->ExportTag(version, true, includeDataState, out);
+    summary.SetFullTagName(tag->GetFullName());
+    tag->GetTagConfigSummary(summary);
+    return true;
+}
+
+bool CDatabase::PasteNewContent(CClientAccessContext const& context, std::string const& folderName,
+                                unsigned int version, CTextInput& text, std::string& firstNewName,
+                                LinkedTagChanges& changes, CErrorLog& errors)
+{
+    firstNewName.clear();
+    FolderEdit const edit = LockAndFindFolder(*this, context, folderName, errors);
+    CDatabaseTagFolder* const folder = edit.m_pFolder;
+    if (folder == nullptr)
+        return false;
+    CZVLocale const& locale = context.GetClientLocale();
+    CLogicParseContext parse(&text, errors.GetOutputLog());
+    // Saved run-time data in pasted text is read past, never applied.
+    TagDataStateList states;
+    std::list<CDatabaseTag*> newTags;
+    CLogicToken token;
+    NextToken(parse, token);
+    bool const legacy = IsName(token) && token.EqualIdentifier("TagDB");
+    bool const block = legacy || (IsName(token) && token.EqualIdentifier("TagDatabase"));
+    parse.ReplaceToken(std::move(token));
+    if (block) {
+        // A database block reads into a scratch database of its own; only
+        // a block that read whole is taken over.
+        ScratchFolder scratchFolder(*this, "PastedConfiguration");
+        DatabaseParameters parameters = m_Parameters;
+        parameters.m_WorkingFolder = scratchFolder.GetPath();
+        parameters.m_HistoricDataFolder = scratchFolder.GetPath() + "/HistoricData";
+        auto scratch = std::make_unique<CDatabase>(m_DriverManager, nullptr, m_TagManager.GetDataFormatSettings(),
+                                                   parameters, m_pOutputLog);
+        scratch->SetFileSystem(m_pFileSystem);
+        bool ok = legacy ? scratch->LoadLegacyTagDatabaseFromParseContext(locale, parse, version)
+                         : scratch->ImportDatabaseFromParseContext(locale, parse, states);
+        if (ok && legacy) {
+            scratch->UpdateParentFolder(std::string());
+            scratch->LinkFoldersToTemplates(false);
+        }
+        ok = ok && parse.GetErrorCount() == 0 && ImportTagDatabase(scratch.get(), folder, firstNewName, newTags, errors);
+        if (!ok) {
+            errors.PropagateErrorAndWarningCount(parse);
+            return false;
+        }
+    }
+    ImportedTags imported(this);
+    bool ok = block || folder->ImportContents(locale, parse, version, "", imported, states, newTags, changes);
+    ok = ok && parse.GetErrorCount() == 0;
+    if (!ok) {
+        // Last inserted first: a later tag may be a copy below an earlier.
+        for (auto entry = imported.GetImportedTags().rbegin(); entry != imported.GetImportedTags().rend(); ++entry)
+            RemoveInsertedTag(*entry->m_pTag);
+        errors.PropagateErrorAndWarningCount(parse);
+        return false;
+    }
+    std::string const folderFullName = folder->GetFullName();
+    if (!block) {
+        imported.SetParentFolder(folderFullName);
+        folder->LinkFoldersToTemplates(false);
+        DatabaseTagOperationCreateTagConfigurationAndData build(this, errors);
+        folder->ForEachDriverTag(build, folder->IsTemplateTag());
+        imported.SetParentFolder(folderFullName);
+        imported.RefactorImportedReferences();
+        imported.GetFirstNewTagName(firstNewName);
+    }
+
+    // Every new tag at the database's version, its references named
+    // relative to the folder it landed in.
+    std::string const base = folder == this ? std::string() : folderFullName + ".";
+    bool const inTemplate = folder->IsTemplateTag();
+    for (CDatabaseTag* tag : newTags) {
+        DatabaseTagOperationChangeTagVersion change(this, base, m_ConfigurationVersion, m_ConfigurationVersion);
+        change.DoOperation(tag, inTemplate);
+        tag->CheckReferenceFields(locale, errors);
+        tag->LinkFoldersToTemplates(true);
+    }
+    PropagateNewTagsToTheTagManager(newTags, TagConfigChangePasteImportRestore, errors);
+    if (firstNewName.empty() && !newTags.empty())
+        firstNewName = newTags.front()->GetName();
+    errors.PropagateErrorAndWarningCount(parse);
+    MarkTreeChanged(*this);
+    for (CDatabaseTag const* tag : newTags)
+        tag->LogConfigurationTrackingEvent(context, kMsgTagPasted);
+    HandleChangeInHistoricDataIndex();
+    return errors.GetErrorCount() == 0;
+}
+
+void CDatabase::CopyDatabasePropertiesFrom(CDatabase* other)
+{
+    COutputLogNull none;
+    CErrorLog discard(&none);
+    for (auto const& field : other->GetDynamicFields()) {
+        std::string const& name = field->GetName();
+        if (FindProperty(m_ConfigurationVersion, name) == nullptr)
+            continue;
+        CValue value;
+        other->GetPropertyValue(other->m_ConfigurationVersion, name.c_str(), value);
+        SetConfigurationProperty(name.c_str(), value);
+    }
+}
+
+bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextInput& text, CErrorLog& errors)
+{
+    if (!CheckRunning(*this, errors))
+        return false;
+    if (!context.m_Rights.HasPrivilege(GetConfigurationRightsZone(), CSecuritySettingsAccessRights::Configure))
+        return Refuse(errors, kMsgNoRestoreRight);
+
+    // The text reads into a scratch database first.
+    ScratchFolder restored(*this, "RestoredConfiguration");
+    DatabaseParameters parameters = m_Parameters;
+    parameters.m_WorkingFolder = restored.GetPath();
+    parameters.m_HistoricDataFolder = restored.GetPath() + "/HistoricData";
+    std::error_code created;
+    std::filesystem::create_directories(parameters.m_HistoricDataFolder, created);
+    auto scratch = std::make_unique<CDatabase>(m_DriverManager, nullptr, m_TagManager.GetDataFormatSettings(),
+                                               parameters, m_pOutputLog);
+    scratch->SetFileSystem(m_pFileSystem);
+    scratch->InitialiseBlankDatabase();
+    CLogicParseContext parse(&text, errors.GetOutputLog());
+    TagDataStateList states;
+    bool const read = scratch->ImportDatabaseFromParseContext(context.GetClientLocale(), parse, states);
+    errors.PropagateErrorAndWarningCount(parse);
+    if (!read || parse.GetErrorCount() != 0)
+        return false;
+    scratch->UpgradeToCurrentVersion();
+
+    COutputLog& log = LogOrNull();
+    std::lock_guard<std::mutex> restoreLock(m_RestoreLock);
+    // The tasks stop without the configuration lock: a task's callback
+    // takes it.
+    SaveDatabaseData();
+    m_TagManager.StopDriverInstances(log);
+    m_TagManager.DeleteDriverInstances(log);
+    {
+        CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
+        ++m_DatabaseInstanceId;
+        ReleaseHistoricStorageOfTree();
+        m_TagManager.DeleteAllTags();
+        m_AlarmManager.ClearTags();
+        DeleteAllChildren();
+        m_pDataTableSource->ProcessTagDatabaseShutdown();
+        // Only the tag files go: the folder also holds the configuration,
+        // the run-time data saved above, the history and the scratch folder.
+        m_TagFilesFolder.CleanTagFiles(log);
+        CopyDatabasePropertiesFrom(scratch.get());
+
+        std::vector<CDatabaseTag*> children;
+        scratch->ForEachChild([&children](CDatabaseTag& child) { children.push_back(&child); });
+        DatabaseTagOperationLeaveScratch leave(*scratch);
+        for (CDatabaseTag* child : children)
+            child->ForEachDriverTag(leave, false);
+        m_TagFilesFolder.TransferFilesFrom(*scratch->GetTagFilesFolder(), log);
+
+        // A new data-table source before the tables join it.
+        m_pDataTableSource->Release();
+        m_pDataTableSource = new SqlDataSourceCoreDatabaseTable();
+        m_pDataTableSource->AddRef();
+        m_TagManager.SetDataTableSource(m_pDataTableSource);
+        SetupSqlDataSourceList();
+
+        std::list<CDatabaseTag*> moved;
+        DatabaseTagOperationJoinDatabase join(log, moved);
+        for (CDatabaseTag* child : children) {
+            std::unique_ptr<CDatabaseTag> owned = scratch->RemoveChild(child);
+            child->ClearDatabaseLinks();
+            child->SetParentFolder(nullptr);
+            if (!InsertTag(child))
+                continue; // cannot happen: the root is empty
+            owned.release();
+            child->UpdateParentFolder(std::string());
+            child->ForEachDriverTag(join, false);
+        }
+        LinkFoldersToTemplates(false);
+        BuildTagConfigurationAndData(m_ConfigurationVersion, m_MemoryLayoutCache);
+        BuildLoadedTagsBelow(*this);
+        DatabaseTagOperationCreateDriverInstance create(this, TagConfigChangePasteImportRestore);
+        ForEachChild([&create](CDatabaseTag& child) { child.ForEachDriverTag(create, false); });
+        m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangePasteImportRestore);
+        m_TagManager.InitialiseDriverTags();
+        m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), log);
+        states.LoadDataStateToDriverTags(m_TagManager, errors);
+        LoadTagFilesInCorrectLoadOrder();
+        m_TagManager.InitialiseTagsAfterLoad();
+        MarkTreeChanged(*this);
+        HandleChangeInHistoricDataIndex();
+        std::string source;
+        text.GetName(source);
+        LogConfigurationTrackingEvent(context, kEventSource, kMsgRestored, source.c_str());
+    }
+    m_TagManager.StartTasks(m_TagManager.GetMaxLogSetSize(), log);
+    return errors.GetErrorCount() == 0;
+}
