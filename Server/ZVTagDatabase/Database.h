@@ -546,8 +546,9 @@ public:
     // --- end of property enumerations ----------------------------------------
     // --- Data subscription reads (DatabaseSubscriptionRead.cpp) ---------------
     // Differs between two configurations a subscription may have read from:
-    // a restore changes it, so that every subscribed property is located
-    // again.
+    // a restore raises it by one, so that every subscribed property is
+    // located again. It starts at a process-wide id, never 0, so a new
+    // subscription (which holds 0) locates its properties on its first read.
     int GetDatabaseInstanceId() const { return m_DatabaseInstanceId.load(); }
     void ChangeDatabaseInstanceId();
     // A process-wide id no database had before, never 0.
@@ -607,15 +608,12 @@ public:
     bool RestoreConfiguration(CClientAccessContext const& context, CTextInput& text, CErrorLog& errors);
     // Every property of the other root that exists at this version.
     void CopyDatabasePropertiesFrom(CDatabase* other);
-    // Tells data subscriptions that the tree was replaced.
-    uint32_t GetDatabaseInstanceId() const { return m_DatabaseInstanceId.load(); }
     // --- end of copy and paste -----------------------------------------------
 
 private:
     // Held by a restore from before the driver instances stop until they
     // run again.
     std::mutex m_RestoreLock;
-    std::atomic<uint32_t> m_DatabaseInstanceId{1};
 
 public:
 

@@ -282,7 +282,7 @@ TEST_F(CopyPaste, ARestoreNeedsTheRightAndAGoodTextAndElseChangesNothing)
         Bytes const saved = Saved(db);
         auto const files = TagFiles();
         auto const runTime = db.GetTagManager().GetDriverTags();
-        uint32_t const instance = db.GetDatabaseInstanceId();
+        auto const instance = db.GetDatabaseInstanceId();
         CErrorLogToString refused;
         TextInputZVString input(row.text, "backup");
         EXPECT_FALSE(db.RestoreConfiguration(*row.client, input, refused));
@@ -313,7 +313,7 @@ TEST_F(CopyPaste, ARestoreReplacesTheTreeAndKeepsTheValuesOfSurvivingTags)
         ASSERT_NE(pump, nullptr);
         pump->SetVQT(false, 42.5, 192, CZVTimestamp::UTCNow());
     }
-    uint32_t const instance = db.GetDatabaseInstanceId();
+    auto const instance = db.GetDatabaseInstanceId();
     Events();
 
     TextInputZVString input(backup, "backup");
