@@ -4,6 +4,7 @@
 #include "DatabaseTableTag.h"
 #include "MetadataTagType.h"
 #include "TagFileContent.h"
+#include "TagFile.h"
 #include "UserDefinedDataTable.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeRef.h"
