@@ -724,3 +724,49 @@ void CDriverInstanceCollection::PrintTagLog(int level, std::string const& line)
     if (m_pLog != nullptr && level <= m_DriverLogLevel)
         m_pLog->PrintString(line);
 }
+
+bool CDriverInstanceCollection::ValidateCollection(COutputLog& log) const
+{
+    bool valid = true;
+    std::unordered_set<CBaseTag const*> held;
+    for (auto const& [name, entry] : m_Tags)
+        held.insert(entry.m_pTag.get());
+    std::unordered_set<CDriverInstance const*> instances;
+    {
+        std::lock_guard<std::mutex> lock(m_InstancesMutex);
+        for (auto const& [type, instance] : m_Instances)
+            instances.insert(instance.get());
+    }
+    for (auto const& [name, entry] : m_Tags) {
+        CBaseTag const* const tag = entry.m_pTag.get();
+        if (tag == nullptr) {
+            log.PrintError("Driver tag '%s' has no tag object", name.c_str());
+            valid = false;
+            continue;
+        }
+        if (strcasecmp(tag->GetFullName().c_str(), name.c_str()) != 0) {
+            log.PrintError("Driver tag '%s' is indexed as '%s'", tag->GetFullName().c_str(), name.c_str());
+            valid = false;
+        }
+        if (instances.count(entry.m_pInstance) == 0) {
+            log.PrintError("Driver tag '%s' runs on an instance %p the collection does not hold", name.c_str(),
+                           static_cast<void const*>(entry.m_pInstance));
+            valid = false;
+        }
+        for (ParentReference const& reference : entry.m_References) {
+            if (reference.m_pParent != nullptr && held.count(reference.m_pParent) == 0) {
+                log.PrintError("Driver tag '%s': parent %p of '%s' is not held by the collection", name.c_str(),
+                               static_cast<void const*>(reference.m_pParent), reference.m_Property.c_str());
+                valid = false;
+            }
+        }
+    }
+    for (auto const& [parent, dependant] : m_Dependants) {
+        if (held.count(parent) == 0 || held.count(dependant) == 0) {
+            log.PrintError("Dependant tag %p of parent %p is not held by the collection",
+                           static_cast<void const*>(dependant), static_cast<void const*>(parent));
+            valid = false;
+        }
+    }
+    return valid;
+}

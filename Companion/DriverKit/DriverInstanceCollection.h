@@ -115,6 +115,11 @@ public:
     bool RenameDriverTag(CBaseTag* tag, std::string const& newFullName);
     // Every tag, ordered by full name.
     std::vector<CBaseTag*> GetDriverTags() const;
+    // Cross-checks the tag index (each entry's tag under its own full name,
+    // on one of the collection's instances, its parents and dependants held
+    // by the collection) and prints an error line for each mismatch; false
+    // when any was found.
+    bool ValidateCollection(COutputLog& log) const;
     // The tags that took parent up through a parent reference.
     std::vector<CBaseTag*> GetDependantTags(CBaseTag const* parent) const;
     // The tags this tag's reference properties found (each once).

@@ -635,3 +635,33 @@ void CHistoricDataIndex::LoadIndex(CBinaryInput& in, uint32_t& nextId, std::vect
     }
     nextId = next;
 }
+
+bool CHistoricDataIndex::ValidateIndex(COutputLog& log) const
+{
+    Lock lock(m_CS);
+    bool valid = true;
+    for (auto const& [name, id] : m_Names) {
+        auto const entry = m_Attributes.find(id);
+        if (entry == m_Attributes.end()) {
+            log.PrintError("Historic index: name '%s' refers to id %u, which has no entry", name.c_str(), id);
+            valid = false;
+        } else if (strcasecmp(entry->second.m_Source.c_str(), name.c_str()) != 0) {
+            log.PrintError("Historic index: name '%s' refers to id %u, whose entry is named '%s'", name.c_str(), id,
+                           entry->second.m_Source.c_str());
+            valid = false;
+        }
+    }
+    for (auto const& [id, attributes] : m_Attributes) {
+        auto const name = m_Names.find(attributes.m_Source);
+        if (name == m_Names.end() || name->second != id) {
+            log.PrintError("Historic index: entry %u ('%s') is not found by its name", id,
+                           attributes.m_Source.c_str());
+            valid = false;
+        }
+        if (id >= m_NextId) {
+            log.PrintError("Historic index: entry %u is not below the next id %u", id, m_NextId);
+            valid = false;
+        }
+    }
+    return valid;
+}

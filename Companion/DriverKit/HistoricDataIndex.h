@@ -174,6 +174,11 @@ public:
     // request; what was applied before the fault stays.
     bool StandbyProcessUpdate(unsigned short version, CBinaryInput& in, CBinaryOutput& out, unsigned& records);
 
+    // Cross-checks the name map against the entries (each name leads to an
+    // entry of that name and back, every id below the next one) and prints
+    // an error line for each mismatch; false when any was found.
+    bool ValidateIndex(COutputLog& log) const;
+
 private:
     // The standby takes the main's entries: ids, names and attributes; an id
     // that is new here or changes its type starts with an empty folder, ids

@@ -56,7 +56,6 @@ bool CDatabase::ValidateIntegrity(COutputLog& log)
             ForEachChild([&check](CDatabaseTag& child) { child.ForEachDriverTag(check, false); });
         }
     }
-    // The history index keeps no cross-references of its own to check: each
-    // tag's historic entry was checked with the tag.
+    valid = m_HistoricDataStore.GetIndex().ValidateIndex(log) && valid;
     return valid && schemaValid;
 }

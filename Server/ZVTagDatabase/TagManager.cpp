@@ -223,6 +223,8 @@ void CTagManager::SendTestCommentToLogFiles(char const* text)
 
 bool CTagManager::ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COutputLog& log) const
 {
+    if (!ValidateCollection(log))
+        return false;
     for (CBaseTag* tag : GetDriverTags())
         runtimeTags.insert(tag);
 

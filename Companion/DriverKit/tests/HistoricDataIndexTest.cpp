@@ -398,4 +398,22 @@ TEST(HistoricDataIndex, IndexFileReaderRefusesMalformedFiles)
     }
 }
 
+TEST(HistoricDataIndex, SelfCheckHoldsThroughAddsRenamesRemovalsAndAReload)
+{
+    IndexFixture f;
+    uint32_t id = 0;
+    f.index->AddHistoricTag("Plant.Flow", ET_LREAL, id)->Release();
+    f.index->AddHistoricTag("Plant.Level", ET_LREAL, id)->Release();
+    f.index->AddHistoricTag("Plant.Temp", ET_LREAL, id)->Release();
+    EXPECT_TRUE(f.index->RenameHistoricTag("Plant.Flow", "PLANT.FLOW"));
+    EXPECT_TRUE(f.index->RenameHistoricTag("Plant.Level", "Plant.Level2"));
+    EXPECT_TRUE(f.index->RemoveHistoricTag("Plant.Temp"));
+    for (bool reload : {false, true}) {
+        if (reload)
+            f.Open();
+        COutputLogToString check;
+        EXPECT_TRUE(f.index->ValidateIndex(check)) << reload << check.GetOutputLog();
+    }
+}
+
 } // namespace ZV_TEST_FILE_ID
