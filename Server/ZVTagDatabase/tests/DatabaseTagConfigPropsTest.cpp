@@ -169,6 +169,65 @@ TEST_F(ConfigProps, RefusalsNameTheirReason)
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
 }
 
+TEST_F(ConfigProps, AConfigurationTextSetsThePropertiesItNames)
+{
+    struct Case {
+        char const* text;
+        bool ok;
+        double setpoint;
+        char const* event; // "" for none
+    } const cases[] = {
+        {"Setpoint := 2.5 Mode := 3", true, 2.5, "Properties modified: Setpoint := 2.5 Mode := 3"},
+        // Saved data states are read past and change nothing.
+        {"SavedDataState := 'AAAA' Setpoint := 3.5", true, 3.5,
+         "Properties modified: SavedDataState := 'AAAA' Setpoint := 3.5"},
+        // An unknown property is a warning: the rest is taken, the answer is false.
+        {"Nothing := 1 Setpoint := 4.5", false, 4.5, "Properties modified: Nothing := 1 Setpoint := 4.5"},
+        {"Setpoint := ", false, 1.5, ""},
+        {"Setpoint := 5.5 ;", false, 5.5, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(Set("Plant.Station", {"Setpoint"}, {CValue(1.5)}, admin));
+        Events();
+        CErrorLogToString textErrors;
+        EXPECT_EQ(db.SetTagConfiguration(admin, "Plant.Station", c.text, textErrors), c.ok);
+        EXPECT_EQ(textErrors.GetErrorLog().empty(), c.ok) << textErrors.GetErrorLog();
+        EXPECT_EQ(Setpoint("Plant.Station"), c.setpoint);
+        EXPECT_EQ(Events(), *c.event == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.event});
+    }
+
+    errors.ClearErrorLog();
+    EXPECT_FALSE(db.SetTagConfiguration(admin, "Plant.Nothing", "Setpoint := 1", errors));
+    EXPECT_EQ(errors.GetErrorLog(), "Tag 'Plant.Nothing', not found.\n");
+}
+
+TEST_F(ConfigProps, AConfigurationTextRecordsPasswordsMasked)
+{
+    struct Case {
+        char const* text;
+        char const* event;
+    } const cases[] = {
+        {"Password := 'hunter2' Mode := 1", "Properties modified: Password := ******** Mode := 1"},
+        {"Mode:=2\r\n(* note *) Password:=\"hunter2\";", nullptr},
+        {"Password := STRING#'hunter2'", "Properties modified: Password := ********"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        CErrorLogToString textErrors;
+        db.SetTagConfiguration(admin, "Plant.Station", c.text, textErrors);
+        std::vector<std::string> const events = Events();
+        ASSERT_EQ(events.size(), c.event != nullptr ? 1u : 0u) << textErrors.GetErrorLog();
+        if (c.event != nullptr)
+            EXPECT_EQ(events[0], c.event);
+    }
+    ASSERT_TRUE(db.SetTagConfiguration(admin, "Plant.Station", "Mode:=2\r\n(* note *) Password:=\"hunter2\"", errors))
+        << errors.GetErrorLog();
+    // The text as read: line ends come out as LF.
+    EXPECT_EQ(Events(), std::vector<std::string>{"Properties modified: Mode:=2\n(* note *) Password:=********"});
+    EXPECT_EQ(log.GetOutputLog().find("hunter2"), std::string::npos);
+}
+
 TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
 {
     struct Case {
