@@ -2,10 +2,12 @@
 
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
+#include "FakePlugin.h"
 #include "EventRecordTestSupport.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
 #include "PropertySet.h"
+#include "RecordingRequestCallback.h"
 #include "TagConfigSummary.h"
 #include "TagDatabaseModule.h"
 #include "Value.h"
@@ -13,6 +15,7 @@
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVTagReferenceFilter.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +288,59 @@ TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
                                         result, errors, nullptr, {}));
     EXPECT_EQ(result, CDatabase::EnumFailed);
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
+}
+
+// A running database with one tag of a driver whose task answers requests.
+struct RunTimeEnumerations : TreeFixture {
+    ZVTestTempDir folder;
+    driver_kit_testing::RecordingCallback recorder;
+    CClientAccessContext admin{"admin", Rights::Full};
+    CErrorLogToString errors;
+
+    RunTimeEnumerations()
+    {
+        FakePluginGetDriverType();
+        db.SetTestWorkingFolder(folder.Path(), log);
+        Tag(db, FakePluginTagType(), "T");
+        db.InitialiseBlankDatabase();
+    }
+    ~RunTimeEnumerations() override { db.ShutdownDatabaseInstance(); }
+
+    uint8_t Enumerate(uint8_t mode)
+    {
+        CZVTagReferenceFilter const none;
+        uint8_t kind = 0;
+        uint8_t flags = 0;
+        uint8_t result = 99;
+        CTagPropertyEnumeration enumeration;
+        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, "T", "Anything", none, "x", mode, kind, flags, enumeration, result,
+                                            errors, &recorder, {nullptr, 1, 0}));
+        return result;
+    }
+};
+
+// What the database cannot answer goes to the run-time tag's task, which
+// completes it through the callback exactly once; a task that is down is
+// refused at once, without the callback.
+TEST_F(RunTimeEnumerations, OtherRequestsAreQueuedOnTheTagsTask)
+{
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(7)}) {
+        SCOPED_TRACE(int(mode));
+        size_t const before = recorder.Completions().size();
+        EXPECT_EQ(Enumerate(mode), CDatabase::EnumPending);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+        driver_kit_testing::Completion const done = recorder.WaitForCount(before + 1).back();
+        EXPECT_TRUE(done.m_HadRequest);
+        EXPECT_EQ(done.m_TagName, "T");
+        EXPECT_EQ(done.m_Code, 0);
+    }
+
+    db.GetTagManager().StopDriverInstances(log);
+    EXPECT_EQ(Enumerate(2), CDatabase::EnumFailed);
+    EXPECT_EQ(errors.GetErrorLog(), "Tag 'T', task not running.\n");
+    db.ShutdownDatabaseInstance();
+    EXPECT_EQ(recorder.Completions().size(), 3u);
 }
 
 } // namespace ZV_TEST_FILE_ID
