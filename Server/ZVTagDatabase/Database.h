@@ -518,6 +518,11 @@ public:
     // override state changed.
     bool SetTagConfigPropOverride(CClientAccessContext const& context, std::string const& fullName,
                                   std::string const& name, bool override, CValue& value, CErrorLog& errors);
+    // The tag's property assignments in text form, read as the text import
+    // reads them (saved data states ignored); true only when the text read
+    // without errors and warnings.
+    bool SetTagConfiguration(CClientAccessContext const& context, std::string const& fullName,
+                             std::string const& configurationText, CErrorLog& errors);
     // --- end of configuration properties -------------------------------------
     // --- Property enumerations (DatabaseTagPropertyEnum.cpp) ----------------
     // Results of an enumeration request.

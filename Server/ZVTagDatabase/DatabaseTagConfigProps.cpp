@@ -4,14 +4,19 @@
 
 #include "ClientAccessContext.h"
 #include "DatabaseTagEditing.h"
+#include "DatabaseTextTokens.h"
 #include "ErrorLog.h"
 #include "ErrorLocation.h"
+#include "LogicParseContext.h"
 #include "MetadataTagType.h"
 #include "TagConfigSummary.h"
+#include "TagDataStateList.h"
 #include "TagDatabaseModule.h"
+#include "TextInputFromRawData.h"
 #include "TextOutputString.h"
 #include "Value.h"
 #include "ZVObjPropertyTypePassword.h"
+#include "ZVLocale.h"
 #include "ZVProperty.h"
 
 #include <list>
@@ -43,6 +48,47 @@ std::string ChangeEntry(CDatabaseTag const& tag, std::string const& name, CValue
     CTextOutputString literal;
     value.GetAsLiteral(literal);
     return entry + literal.GetString();
+}
+
+// The configuration text with the value of every password assignment
+// replaced by the mask, for the event log. The text goes through the same
+// lexer the import uses, token by token, so everything else stays as read
+// (line ends as LF).
+std::string MaskPasswordAssignments(CDatabaseTag const& tag, std::string const& text)
+{
+    TextInputFromRawData input(reinterpret_cast<unsigned char const*>(text.data()),
+                               static_cast<unsigned>(text.size()));
+    CLogicParseContext lexer(&input, nullptr);
+    std::string masked;
+    CLogicToken token;
+    // Copies white space and comments; returns the type of the next token.
+    auto const next = [&]() {
+        for (;;) {
+            int const type = lexer.GetNextLogicToken(token);
+            if (type != ParseTokenWhitespace && type != ParseTokenEndOfLine && type != LogicTokenComment &&
+                type != LogicTokenCppComment && type != LogicTokenPragma)
+                return type;
+            masked += token.Text();
+        }
+    };
+    for (int type = next(); type != ParseTokenEOF; type = next()) {
+        masked += token.Text();
+        if (type != ParseTokenIdentifier ||
+            !IsPasswordProperty(tag.FindProperty(CDatabaseTag::kDatabaseVersion, token.Text())))
+            continue;
+        if ((type = next()) == ParseTokenEOF)
+            break;
+        masked += token.Text();
+        if (type != LogicTokenAssign)
+            continue;
+        if ((type = next()) == ParseTokenEOF)
+            break;
+        // A sign standing apart from its number takes the number along.
+        if ((type == '-' || type == '+') && next() == ParseTokenEOF)
+            break;
+        masked += CDatabase::kMaskedPassword;
+    }
+    return masked;
 }
 
 bool Succeeded(CErrorLog const& errors)
@@ -165,4 +211,35 @@ bool CDatabase::SetTagConfigPropOverride(CClientAccessContext const& context, st
         UpdateRunTimeTags(*this, {tag}, errors);
     MarkConfigurationChanged(*this);
     return Succeeded(errors);
+}
+
+bool CDatabase::SetTagConfiguration(CClientAccessContext const& context, std::string const& fullName,
+                                    std::string const& configurationText, CErrorLog& errors)
+{
+    TagEdit const edit = LockAndFindTag(*this, context, fullName, errors);
+    CDatabaseTag* const tag = edit.m_pTag;
+    if (tag == nullptr)
+        return false;
+
+    TextInputFromRawData input(reinterpret_cast<unsigned char const*>(configurationText.data()),
+                               static_cast<unsigned>(configurationText.size()), "Config");
+    CLogicParseContext parser(&input, errors.GetOutputLog());
+    // A client's text sets properties only: the run-time data keeps its state.
+    TagDataStateList ignoredStates;
+    bool read = tag->ImportProperties(CZVLocale(), parser, CDatabaseTag::kDatabaseVersion, ignoredStates);
+    // The import stops at the first token that names no property; here the
+    // text must end there, or the rest would be dropped unseen.
+    CLogicToken rest;
+    if (read && DatabaseTextTokens::NextToken(parser, rest) != ParseTokenEOF) {
+        parser.LogUnexpectedTokenError(rest, "Property name");
+        read = false;
+    }
+    errors.PropagateErrorAndWarningCount(parser);
+    if (read) {
+        UpdateRunTimeTags(*this, {tag}, errors);
+        tag->LogConfigurationTrackingEvent(context, kMsgPropertiesModified,
+                                           MaskPasswordAssignments(*tag, configurationText).c_str());
+        MarkConfigurationChanged(*this);
+    }
+    return errors.GetErrorCount() == 0 && errors.GetWarningCount() == 0;
 }

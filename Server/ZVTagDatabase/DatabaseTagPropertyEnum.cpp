@@ -9,6 +9,8 @@
 #include "ErrorLog.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
+#include "TaskQueueReq.h"
+#include "Value.h"
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVProperty.h"
 #include "ZVTagReferenceFilter.h"
@@ -59,11 +61,12 @@ uint8_t CDatabase::PropertyEnumBrowseReferences(MetadataTagType const* type, uin
     return EnumAnswered;
 }
 
-bool CDatabase::GetTagConfigPropEnum(CClientAccessContext const&, std::string const& fullName,
+bool CDatabase::GetTagConfigPropEnum(CClientAccessContext const& context, std::string const& fullName,
                                      std::string const& propertyName, CZVTagReferenceFilter const& filter,
                                      std::string const& currentValue, uint8_t mode, uint8_t& addressKind,
                                      uint8_t& addressFlags, CTagPropertyEnumeration& enumeration, uint8_t& result,
-                                     CErrorLog& errors, CTagRequestCallback*, TagRequestCallbackArg const&)
+                                     CErrorLog& errors, CTagRequestCallback* callback,
+                                     TagRequestCallbackArg const& argument)
 {
     addressKind = 0;
     addressFlags = 0;
@@ -90,16 +93,24 @@ bool CDatabase::GetTagConfigPropEnum(CClientAccessContext const&, std::string co
     if (result != EnumPending)
         return true;
 
-    // Only the run-time tag knows the rest.
-    CBaseTag const* runTime = m_TagManager.FindDriverTag(tag->GetFullName());
+    // Only the run-time tag knows the rest: it answers on its task, through
+    // the callback, once the read lock is gone.
+    CBaseTag* const runTime = m_TagManager.FindDriverTag(tag->GetFullName());
+    result = EnumFailed;
     if (runTime == nullptr) {
         errors.LogError(g_TagDatabaseModule, kMsgTemplateBrowse, propertyName.c_str());
-    } else if (runTime->GetTask() != nullptr && !runTime->GetTask()->IsRunning()) {
+    } else if (runTime->GetTask() == nullptr) {
+        errors.LogError(g_TagDatabaseModule, kMsgNoTaskQueue, tag->GetFullName().c_str());
+    } else if (!runTime->GetTask()->IsRunning()) {
         errors.LogError(g_TagDatabaseModule, kMsgTaskNotRunning, tag->GetFullName().c_str());
     } else {
-        // The tasks take no enumeration requests yet: nothing can be queued.
-        errors.LogError(g_TagDatabaseModule, kMsgNoTaskQueue, tag->GetFullName().c_str());
+        auto* const request = new TaskQueueReqTagGetPropertyEnum(
+            context, runTime->GetFullName(), runTime->GetIdentification().m_TagId, propertyName,
+            CValue(currentValue.c_str(), ET_STRING), mode, callback, argument);
+        // A task that stopped meanwhile completes the request itself (860).
+        runTime->GetTask()->PostRequest(runTime, request);
+        request->Release();
+        result = EnumPending;
     }
-    result = EnumFailed;
     return true;
 }

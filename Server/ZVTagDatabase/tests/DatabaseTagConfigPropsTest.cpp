@@ -2,10 +2,12 @@
 
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
+#include "FakePlugin.h"
 #include "EventRecordTestSupport.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
 #include "PropertySet.h"
+#include "RecordingRequestCallback.h"
 #include "TagConfigSummary.h"
 #include "TagDatabaseModule.h"
 #include "Value.h"
@@ -13,6 +15,7 @@
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVTagReferenceFilter.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,65 @@ TEST_F(ConfigProps, RefusalsNameTheirReason)
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
 }
 
+TEST_F(ConfigProps, AConfigurationTextSetsThePropertiesItNames)
+{
+    struct Case {
+        char const* text;
+        bool ok;
+        double setpoint;
+        char const* event; // "" for none
+    } const cases[] = {
+        {"Setpoint := 2.5 Mode := 3", true, 2.5, "Properties modified: Setpoint := 2.5 Mode := 3"},
+        // Saved data states are read past and change nothing.
+        {"SavedDataState := 'AAAA' Setpoint := 3.5", true, 3.5,
+         "Properties modified: SavedDataState := 'AAAA' Setpoint := 3.5"},
+        // An unknown property is a warning: the rest is taken, the answer is false.
+        {"Nothing := 1 Setpoint := 4.5", false, 4.5, "Properties modified: Nothing := 1 Setpoint := 4.5"},
+        {"Setpoint := ", false, 1.5, ""},
+        {"Setpoint := 5.5 ;", false, 5.5, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(Set("Plant.Station", {"Setpoint"}, {CValue(1.5)}, admin));
+        Events();
+        CErrorLogToString textErrors;
+        EXPECT_EQ(db.SetTagConfiguration(admin, "Plant.Station", c.text, textErrors), c.ok);
+        EXPECT_EQ(textErrors.GetErrorLog().empty(), c.ok) << textErrors.GetErrorLog();
+        EXPECT_EQ(Setpoint("Plant.Station"), c.setpoint);
+        EXPECT_EQ(Events(), *c.event == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.event});
+    }
+
+    errors.ClearErrorLog();
+    EXPECT_FALSE(db.SetTagConfiguration(admin, "Plant.Nothing", "Setpoint := 1", errors));
+    EXPECT_EQ(errors.GetErrorLog(), "Tag 'Plant.Nothing', not found.\n");
+}
+
+TEST_F(ConfigProps, AConfigurationTextRecordsPasswordsMasked)
+{
+    struct Case {
+        char const* text;
+        char const* event;
+    } const cases[] = {
+        {"Password := 'hunter2' Mode := 1", "Properties modified: Password := ******** Mode := 1"},
+        {"Mode:=2\r\n(* note *) Password:=\"hunter2\";", nullptr},
+        {"Password := STRING#'hunter2'", "Properties modified: Password := ********"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        CErrorLogToString textErrors;
+        db.SetTagConfiguration(admin, "Plant.Station", c.text, textErrors);
+        std::vector<std::string> const events = Events();
+        ASSERT_EQ(events.size(), c.event != nullptr ? 1u : 0u) << textErrors.GetErrorLog();
+        if (c.event != nullptr)
+            EXPECT_EQ(events[0], c.event);
+    }
+    ASSERT_TRUE(db.SetTagConfiguration(admin, "Plant.Station", "Mode:=2\r\n(* note *) Password:=\"hunter2\"", errors))
+        << errors.GetErrorLog();
+    // The text as read: line ends come out as LF.
+    EXPECT_EQ(Events(), std::vector<std::string>{"Properties modified: Mode:=2\n(* note *) Password:=********"});
+    EXPECT_EQ(log.GetOutputLog().find("hunter2"), std::string::npos);
+}
+
 TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
 {
     struct Case {
@@ -226,6 +288,59 @@ TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
                                         result, errors, nullptr, {}));
     EXPECT_EQ(result, CDatabase::EnumFailed);
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
+}
+
+// A running database with one tag of a driver whose task answers requests.
+struct RunTimeEnumerations : TreeFixture {
+    ZVTestTempDir folder;
+    driver_kit_testing::RecordingCallback recorder;
+    CClientAccessContext admin{"admin", Rights::Full};
+    CErrorLogToString errors;
+
+    RunTimeEnumerations()
+    {
+        FakePluginGetDriverType();
+        db.SetTestWorkingFolder(folder.Path(), log);
+        Tag(db, FakePluginTagType(), "T");
+        db.InitialiseBlankDatabase();
+    }
+    ~RunTimeEnumerations() override { db.ShutdownDatabaseInstance(); }
+
+    uint8_t Enumerate(uint8_t mode)
+    {
+        CZVTagReferenceFilter const none;
+        uint8_t kind = 0;
+        uint8_t flags = 0;
+        uint8_t result = 99;
+        CTagPropertyEnumeration enumeration;
+        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, "T", "Anything", none, "x", mode, kind, flags, enumeration, result,
+                                            errors, &recorder, {nullptr, 1, 0}));
+        return result;
+    }
+};
+
+// What the database cannot answer goes to the run-time tag's task, which
+// completes it through the callback exactly once; a task that is down is
+// refused at once, without the callback.
+TEST_F(RunTimeEnumerations, OtherRequestsAreQueuedOnTheTagsTask)
+{
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
+    for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(7)}) {
+        SCOPED_TRACE(int(mode));
+        size_t const before = recorder.Completions().size();
+        EXPECT_EQ(Enumerate(mode), CDatabase::EnumPending);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+        driver_kit_testing::Completion const done = recorder.WaitForCount(before + 1).back();
+        EXPECT_TRUE(done.m_HadRequest);
+        EXPECT_EQ(done.m_TagName, "T");
+        EXPECT_EQ(done.m_Code, 0);
+    }
+
+    db.GetTagManager().StopDriverInstances(log);
+    EXPECT_EQ(Enumerate(2), CDatabase::EnumFailed);
+    EXPECT_EQ(errors.GetErrorLog(), "Tag 'T', task not running.\n");
+    db.ShutdownDatabaseInstance();
+    EXPECT_EQ(recorder.Completions().size(), 3u);
 }
 
 } // namespace ZV_TEST_FILE_ID
