@@ -367,20 +367,26 @@ TEST(CertificateAndKey, EndEntityIsSignedByRootAuthority)
     EXPECT_EQ(reread.GetReadResult(), CertificateReadValid) << again.GetOutputLog();
 }
 
+// A self-signed certificate valid for a year from now, naming host.
+bool MakeSelfSigned(X509Certificate& certificate, EVP_PKEY* key, char const* commonName, char const* uri,
+                    ZVNetworkInfo const& host, COutputLogToString& log)
+{
+    CZVTimestamp now = CZVTimestamp::UTCNow();
+    CZVTimestamp later = now;
+    later.AddYears(1);
+    return certificate.BeginNewCertificate(now, later, key, &log) &&
+           certificate.SetupSelfSignedCertificate("O", "OU", commonName, &log) &&
+           certificate.AddSubjectAlternativeName(uri, host, &log) && certificate.SignNewCertificate(key, &log);
+}
+
 TEST(X509Certificate, NetworkInfoComesFromCommonNameAndDnsNames)
 {
     EVP_PKEY* key = zvtest::MakeECKey();
     ASSERT_NE(key, nullptr);
     COutputLogToString log;
     X509Certificate certificate;
-    CZVTimestamp now = CZVTimestamp::UTCNow();
-    CZVTimestamp later = now;
-    later.AddYears(1);
     ZVNetworkInfo host = MakeHost("h\xc3\xb6st", {"b.example", "a.example"});
-    ASSERT_TRUE(certificate.BeginNewCertificate(now, later, key, &log));
-    ASSERT_TRUE(certificate.SetupSelfSignedCertificate("O", "OU", "h\xc3\xb6st", &log)) << log.GetOutputLog();
-    ASSERT_TRUE(certificate.AddSubjectAlternativeName("urn:x", host, &log));
-    ASSERT_TRUE(certificate.SignNewCertificate(key, &log));
+    ASSERT_TRUE(MakeSelfSigned(certificate, key, "h\xc3\xb6st", "urn:x", host, log)) << log.GetOutputLog();
 
     ZVNetworkInfo info;
     certificate.GetNetworkInfo(info);
@@ -403,16 +409,10 @@ TEST(X509Certificate, SubjectAlternativeNameNamesHostAddresses)
     ASSERT_NE(key, nullptr);
     COutputLogToString log;
     X509Certificate certificate;
-    CZVTimestamp now = CZVTimestamp::UTCNow();
-    CZVTimestamp later = now;
-    later.AddYears(1);
     ZVNetworkInfo host = TestHost();
     for (char const* text : {"127.0.0.1", "::1", "192.0.2.7", "0:0::1", "fe80::1%eth0", "2001:db8::5"})
         host.AddIPAddress({text, std::string(text).find(':') != std::string::npos ? AF_INET6 : AF_INET, 0});
-    ASSERT_TRUE(certificate.BeginNewCertificate(now, later, key, &log));
-    ASSERT_TRUE(certificate.SetupSelfSignedCertificate("O", "OU", "testhost.example", &log));
-    ASSERT_TRUE(certificate.AddSubjectAlternativeName(nullptr, host, &log)) << log.GetOutputLog();
-    ASSERT_TRUE(certificate.SignNewCertificate(key, &log));
+    ASSERT_TRUE(MakeSelfSigned(certificate, key, "testhost.example", nullptr, host, log)) << log.GetOutputLog();
 
     auto* names = static_cast<GENERAL_NAMES*>(
         X509_get_ext_d2i(certificate.GetX509(), NID_subject_alt_name, nullptr, nullptr));
