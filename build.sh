@@ -12,7 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
-JOBS=$(nproc)
+# JOBS=N limits the parallel compile jobs (default: every core).
+JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3

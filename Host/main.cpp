@@ -8,13 +8,11 @@
 #include <string>
 
 #include "DriverManager.h"
-#include "DriverType.h"
 #include "OutputLog.h"
 #include "Server.h"
 #include "ServerArguments.h"
 #include "TcpServer.h"
 #include "ZVCommandArguments.h"
-#include "ZVDynamicLib.h"
 
 namespace {
 
@@ -27,34 +25,6 @@ public:
         std::fprintf(stderr, "%.*s\n", static_cast<int>(length), text);
     }
 };
-
-using GetDriverTypeFunction = CDriverType* (*)();
-
-// Loads the driver plug-in lib<name>.so from beside the program and registers
-// its driver type. A missing plug-in is only a warning: the server runs with
-// the driver types it has.
-void LoadDriverPlugin(CDriverManager& manager, char const* name, COutputLog& log)
-{
-    // Plug-ins stay loaded for the life of the process.
-    static ZVDynamicLib libraries[8];
-    static unsigned used = 0;
-    if (used == sizeof libraries / sizeof libraries[0])
-        return;
-    ZVDynamicLib& library = libraries[used];
-    char error[256] = {};
-    if (!library.LoadZVLibrary(name, error, sizeof error)) {
-        log.PrintWarning("Driver plug-in '%s' not loaded: %s", name, error);
-        return;
-    }
-    ++used;
-    auto const get = reinterpret_cast<GetDriverTypeFunction>(library.FindFunction("ZVGetDriverType"));
-    if (get == nullptr) {
-        log.PrintWarning("Driver plug-in '%s' has no ZVGetDriverType", name);
-        return;
-    }
-    // A type registered already (the same library loaded twice) is fine.
-    manager.RegisterDriverType(get());
-}
 
 }  // namespace
 
@@ -85,7 +55,7 @@ int main(int argc, char** argv)
 
     StandardErrorLog console;
     CDriverManager drivers;
-    LoadDriverPlugin(drivers, "driver_base", console);
+    drivers.LoadDriverPlugin("driver_base", console);
     auto* server = new CServer(&drivers);
     if (!server->ApplyCommandArguments(arguments, console) || !server->OpenServerLogFile()) {
         std::fprintf(stderr, "The server folders or log cannot be opened\n");

@@ -9,9 +9,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "OutputLog.h"
 #include "ZVError.h"
@@ -252,6 +255,32 @@ bool X509Certificate::AddSubjectAlternativeName(char const* uri, ZVNetworkInfo c
         if (!ok)
             break;
         push(MakeIA5GeneralName(GEN_DNS, name));
+    }
+    std::vector<std::string> addresses;
+    for (ZVNetworkInfo::IpAddress const& address : host.GetIPAddresses()) {
+        if (!ok)
+            break;
+        // The octets, so "::1" and "0:0::1" count as one address.
+        ASN1_OCTET_STRING* octets = a2i_IPADDRESS(address.m_AddressText.c_str());
+        if (octets == nullptr) {
+            ERR_clear_error();
+            continue;
+        }
+        std::string key(reinterpret_cast<char const*>(ASN1_STRING_get0_data(octets)),
+                         static_cast<size_t>(ASN1_STRING_length(octets)));
+        if (std::find(addresses.begin(), addresses.end(), key) != addresses.end()) {
+            ASN1_OCTET_STRING_free(octets);
+            continue;
+        }
+        addresses.push_back(std::move(key));
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        if (name == nullptr) {
+            ASN1_OCTET_STRING_free(octets);
+            ok = false;
+            break;
+        }
+        GENERAL_NAME_set0_value(name, GEN_IPADD, octets);
+        push(name);
     }
     if (ok && sk_GENERAL_NAME_num(names) > 0)
         ok = X509_add1_ext_i2d(m_pCertificate, NID_subject_alt_name, names, 0, X509V3_ADD_APPEND) == 1;

@@ -60,9 +60,11 @@ public:
                                 COutputLog* log);
     bool SetupEndEntityCertificate(X509* issuer, char const* organisation, char const* unit,
                                    char const* commonName, COutputLog* log);
-    // One subject alternative name extension: the URI (when not null), then a
-    // DNS name for every host name of host. Nothing is added when both are
-    // missing.
+    // One subject alternative name extension: the URI (when not null), a DNS
+    // name for every host name of host, then an IP entry for every address of
+    // host (an address listed twice, or one that does not parse, is left
+    // out), so clients that connect by address can verify the certificate.
+    // Nothing is added when all are missing.
     bool AddSubjectAlternativeName(char const* uri, ZVNetworkInfo const& host, COutputLog* log);
     // Signs with SHA-256; on failure the certificate is freed.
     bool SignNewCertificate(EVP_PKEY* key, COutputLog* log);

@@ -49,6 +49,9 @@ public:
     void AddHostName(std::string const& name);
     std::vector<std::string> const& GetHostNames() const { return m_HostNames; }
     std::vector<IpAddress> const& GetIPAddresses() const { return m_IPAddresses; }
+    // Appends an address given by hand (a loopback address a certificate
+    // must name even when no interface lists it).
+    void AddIPAddress(IpAddress const& address) { m_IPAddresses.push_back(address); }
 
     // Same canonical name and pairwise the same host names, both ignoring
     // ASCII case; addresses are not compared.

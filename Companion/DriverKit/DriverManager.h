@@ -11,6 +11,7 @@
 #include <vector>
 
 class CClientAccessContext;
+class COutputLog;
 class CDriverType;
 class MetadataTagType;
 
@@ -29,6 +30,12 @@ public:
     std::vector<CDriverType*> const& GetDriverTypes() const { return m_DriverTypes; }
     // The registered driver type named exactly name, or null.
     CDriverType* FindDriverType(std::string const& name) const;
+    // Loads the plug-in lib<name>.so from beside the program (or its lib
+    // folders), keeps it loaded for the life of the process and registers
+    // the driver type its ZVGetDriverType gives. A plug-in that cannot be
+    // loaded or has no driver type is a warning in log and false; one
+    // registered already is fine (true).
+    bool LoadDriverPlugin(char const* name, COutputLog& log);
 
     // The tag type named exactly name, else the one with that alias; null
     // when there is none.

@@ -1,11 +1,14 @@
 #include "TcpServerWithCertificateAndKey.h"
 
+#include <sys/socket.h>
+
 #include <list>
 
 #include "CertificateAndKeyInFilePath.h"
 #include "ClientLinkMessages.h"
 #include "Server.h"
 #include "ZVFilePath.h"
+#include "ZVNetworkInfo.h"
 #include "ZVTcpServerLink.h"
 
 TcpServerWithCertificateAndKey::TcpServerWithCertificateAndKey(COutputLog* log, char const* name, uint16_t port,
@@ -20,10 +23,14 @@ bool TcpServerWithCertificateAndKey::InitialiseServerCertificate(CZVFilePath con
                                                                  char const* certificateName,
                                                                  char const* description, char const* applicationUri)
 {
+    // The certificate names the loopback addresses besides the host's own, so
+    // a local client that connects by address can verify it.
+    ZVNetworkInfo host = m_pServer->GetHostInformation().GetNetworkInfo();
+    host.AddIPAddress({"127.0.0.1", AF_INET, 8});
+    host.AddIPAddress({"::1", AF_INET6, 128});
     auto pair = std::make_unique<CertificateAndKeyInFilePath>(certificateName, folder);
     if (!pair->InitCertificateAndKey(CertificateAndKey::SelfSigned, nullptr, "Velmarck SCADA", description,
-                                     applicationUri, m_pServer->GetHostInformation().GetNetworkInfo(),
-                                     m_pServer->GetLogFile()))
+                                     applicationUri, host, m_pServer->GetLogFile()))
         return false;
     m_pCertificate = std::move(pair);
     return true;

@@ -3,9 +3,11 @@
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -365,20 +367,26 @@ TEST(CertificateAndKey, EndEntityIsSignedByRootAuthority)
     EXPECT_EQ(reread.GetReadResult(), CertificateReadValid) << again.GetOutputLog();
 }
 
+// A self-signed certificate valid for a year from now, naming host.
+bool MakeSelfSigned(X509Certificate& certificate, EVP_PKEY* key, char const* commonName, char const* uri,
+                    ZVNetworkInfo const& host, COutputLogToString& log)
+{
+    CZVTimestamp now = CZVTimestamp::UTCNow();
+    CZVTimestamp later = now;
+    later.AddYears(1);
+    return certificate.BeginNewCertificate(now, later, key, &log) &&
+           certificate.SetupSelfSignedCertificate("O", "OU", commonName, &log) &&
+           certificate.AddSubjectAlternativeName(uri, host, &log) && certificate.SignNewCertificate(key, &log);
+}
+
 TEST(X509Certificate, NetworkInfoComesFromCommonNameAndDnsNames)
 {
     EVP_PKEY* key = zvtest::MakeECKey();
     ASSERT_NE(key, nullptr);
     COutputLogToString log;
     X509Certificate certificate;
-    CZVTimestamp now = CZVTimestamp::UTCNow();
-    CZVTimestamp later = now;
-    later.AddYears(1);
     ZVNetworkInfo host = MakeHost("h\xc3\xb6st", {"b.example", "a.example"});
-    ASSERT_TRUE(certificate.BeginNewCertificate(now, later, key, &log));
-    ASSERT_TRUE(certificate.SetupSelfSignedCertificate("O", "OU", "h\xc3\xb6st", &log)) << log.GetOutputLog();
-    ASSERT_TRUE(certificate.AddSubjectAlternativeName("urn:x", host, &log));
-    ASSERT_TRUE(certificate.SignNewCertificate(key, &log));
+    ASSERT_TRUE(MakeSelfSigned(certificate, key, "h\xc3\xb6st", "urn:x", host, log)) << log.GetOutputLog();
 
     ZVNetworkInfo info;
     certificate.GetNetworkInfo(info);
@@ -389,6 +397,43 @@ TEST(X509Certificate, NetworkInfoComesFromCommonNameAndDnsNames)
     // Not an RSA key: refused as too weak, and the certificate is dropped.
     EXPECT_EQ(certificate.ValidateCertificate(2048, &host, key, &log), CertificateKeyTooWeak);
     EXPECT_EQ(certificate.GetX509(), nullptr);
+    EVP_PKEY_free(key);
+}
+
+// The subject alternative names list the host's addresses as IP entries,
+// each once and in the host's order; an address that does not parse (a
+// scoped link-local one) is left out rather than failing the certificate.
+TEST(X509Certificate, SubjectAlternativeNameNamesHostAddresses)
+{
+    EVP_PKEY* key = zvtest::MakeECKey();
+    ASSERT_NE(key, nullptr);
+    COutputLogToString log;
+    X509Certificate certificate;
+    ZVNetworkInfo host = TestHost();
+    for (char const* text : {"127.0.0.1", "::1", "192.0.2.7", "0:0::1", "fe80::1%eth0", "2001:db8::5"})
+        host.AddIPAddress({text, std::string(text).find(':') != std::string::npos ? AF_INET6 : AF_INET, 0});
+    ASSERT_TRUE(MakeSelfSigned(certificate, key, "testhost.example", nullptr, host, log)) << log.GetOutputLog();
+
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificate.GetX509(), NID_subject_alt_name, nullptr, nullptr));
+    ASSERT_NE(names, nullptr);
+    std::vector<std::string> dns, addresses;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        GENERAL_NAME const* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_DNS) {
+            dns.emplace_back(reinterpret_cast<char const*>(ASN1_STRING_get0_data(name->d.dNSName)),
+                             ASN1_STRING_length(name->d.dNSName));
+        } else if (name->type == GEN_IPADD) {
+            int const length = ASN1_STRING_length(name->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = {};
+            ASSERT_TRUE(length == 4 || length == 16);
+            inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(name->d.iPAddress), text, sizeof text);
+            addresses.emplace_back(text);
+        }
+    }
+    GENERAL_NAMES_free(names);
+    EXPECT_EQ(dns, (std::vector<std::string>{"testhost", "testhost.example"}));
+    EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.1", "::1", "192.0.2.7", "2001:db8::5"}));
     EVP_PKEY_free(key);
 }
 

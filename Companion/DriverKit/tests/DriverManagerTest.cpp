@@ -3,6 +3,7 @@
 #include "DriverManager.h"
 #include "DriverType.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
 #include "ZVObjPropertyType.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,31 @@ TEST(DriverManager, TrackingEventsRecordTheClientSimpleEventsDoNot)
         EXPECT_EQ(Text(event.m_Message, event.m_MessageLength), expected[i].text);
         EXPECT_EQ(Text(event.m_UserName, event.m_UserNameLength), expected[i].user);
         EXPECT_EQ(Text(event.m_ClientComputer, event.m_ClientComputerLength), expected[i].address);
+    }
+}
+
+// A plug-in that cannot be used leaves the manager as it was, with a
+// warning naming it: a library that is not there, a name that could pick a
+// library elsewhere, and a library (the kit itself, beside this program)
+// without the driver entry point.
+TEST(CDriverManager, UnusablePluginIsAWarning)
+{
+    struct Case {
+        char const* name;
+        char const* warning;
+    };
+    Case const cases[] = {
+        {"zv_no_such_plugin", "Driver plug-in 'zv_no_such_plugin' not loaded"},
+        {"../zv_plugin", "Driver plug-in '../zv_plugin' not loaded"},
+        {"driver_kit", "Driver plug-in 'driver_kit' has no ZVGetDriverType"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDriverManager manager;
+        COutputLogToString log;
+        EXPECT_FALSE(manager.LoadDriverPlugin(c.name, log));
+        EXPECT_TRUE(manager.GetDriverTypes().empty());
+        EXPECT_NE(log.GetOutputLog().find(c.warning), std::string::npos) << log.GetOutputLog();
     }
 }
 

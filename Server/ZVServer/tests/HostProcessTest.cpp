@@ -110,6 +110,9 @@ TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
                                      kWaitMs),
                   0);
         EXPECT_NE(text.find("Velmarck SCADA"), std::string::npos) << text;
+        // Clients that connect by a loopback address can verify it.
+        EXPECT_NE(text.find("IP Address:127.0.0.1"), std::string::npos) << text;
+        EXPECT_NE(text.find("IP Address:0:0:0:0:0:0:0:1"), std::string::npos) << text;
     }
 
     host.process.Signal(SIGTERM);
