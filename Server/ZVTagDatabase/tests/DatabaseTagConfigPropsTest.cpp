@@ -108,6 +108,21 @@ struct ConfigProps : ConfigFixture {
         db.FindTagByFullName(fullName)->GetPropertyValue(378, "Setpoint", value);
         return value;
     }
+    // An enumeration without a filter, current value or callback.
+    struct Enumeration {
+        uint8_t m_Result = 99;
+        uint8_t m_Kind = 9;
+        uint8_t m_Flags = 9;
+    };
+    Enumeration Enumerate(std::string const& fullName, std::string const& property, uint8_t mode)
+    {
+        CZVTagReferenceFilter const none;
+        Enumeration answer;
+        CTagPropertyEnumeration enumeration;
+        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, fullName, property, none, "", mode, answer.m_Kind, answer.m_Flags,
+                                            enumeration, answer.m_Result, errors, nullptr, {}));
+        return answer;
+    }
     // The texts of the tracking events logged since the last call.
     std::vector<std::string> Events() { return TakeTrackingEvents(drivers, false); }
     bool Set(std::string const& fullName, std::vector<std::string> const& names, std::vector<CValue> const& values,
@@ -315,14 +330,7 @@ TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
 
     db.ShutdownDatabaseInstance();
     errors.ClearErrorLog();
-    CZVTagReferenceFilter const none;
-    uint8_t kind = 0;
-    uint8_t flags = 0;
-    uint8_t result = 0;
-    CTagPropertyEnumeration enumeration;
-    EXPECT_TRUE(db.GetTagConfigPropEnum(admin, "Plant.Panel", "Station", none, "", 0, kind, flags, enumeration,
-                                        result, errors, nullptr, {}));
-    EXPECT_EQ(result, CDatabase::EnumFailed);
+    EXPECT_EQ(Enumerate("Plant.Panel", "Station", 0).m_Result, CDatabase::EnumFailed);
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
 }
 
@@ -353,16 +361,10 @@ TEST_F(ConfigProps, ItemNamesAreAnsweredFromTheSourcesAddressMetadata)
         SCOPED_TRACE(std::string(c.tag) + " <- '" + c.source + "' mode " + std::to_string(c.mode));
         Set(c.tag, {"IODataSource"}, {CValue(c.source, ET_STRING)}, admin);
         errors.ClearErrorLog();
-        CZVTagReferenceFilter const none;
-        uint8_t kind = 9;
-        uint8_t flags = 9;
-        uint8_t result = 99;
-        CTagPropertyEnumeration enumeration;
-        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, c.tag, "IOItemName", none, "", c.mode, kind, flags, enumeration,
-                                            result, errors, nullptr, {}));
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(kind, c.kind);
-        EXPECT_EQ(flags, c.flags);
+        Enumeration const answer = Enumerate(c.tag, "IOItemName", c.mode);
+        EXPECT_EQ(answer.m_Result, c.result);
+        EXPECT_EQ(answer.m_Kind, c.kind);
+        EXPECT_EQ(answer.m_Flags, c.flags);
         EXPECT_EQ(errors.GetErrorLog(), *c.message == '\0' ? std::string() : std::string(c.message) + "\n");
     }
 }
