@@ -12,9 +12,50 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <type_traits>
 
 IODataSource::~IODataSource() = default;
+
+namespace {
+
+struct AddressMetadataRegistry {
+    std::mutex m_Mutex;
+    std::map<MetadataTagType const*, IODataSource::AddressMetadataFunction> m_Functions;
+};
+
+// Types register while static objects are built, so the registry is built on
+// first use.
+AddressMetadataRegistry& AddressMetadataFunctions()
+{
+    static AddressMetadataRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+void IODataSource::RegisterAddressMetadata(MetadataTagType const& sourceType, AddressMetadataFunction function)
+{
+    AddressMetadataRegistry& registry = AddressMetadataFunctions();
+    std::lock_guard<std::mutex> const lock(registry.m_Mutex);
+    registry.m_Functions[&sourceType] = function;
+}
+
+bool IODataSource::GetIODataSourceAddressMetadata(MetadataTagType const& sourceType,
+                                                  TagConfiguration const& sourceConfiguration, uint8_t& addressKind,
+                                                  uint8_t& addressFlags)
+{
+    AddressMetadataFunction function = nullptr;
+    {
+        AddressMetadataRegistry& registry = AddressMetadataFunctions();
+        std::lock_guard<std::mutex> const lock(registry.m_Mutex);
+        auto const it = registry.m_Functions.find(&sourceType);
+        if (it != registry.m_Functions.end())
+            function = it->second;
+    }
+    return function != nullptr && function(sourceConfiguration, addressKind, addressFlags);
+}
 
 std::vector<IODataSource::Attached>::iterator IODataSource::Find(CBaseTagDataPoint const* dataPoint)
 {

@@ -23,6 +23,8 @@ class CTagPropertyEnumeration;
 class CValue;
 class CValueQualityTimestampStatus;
 class DataAddress;
+class MetadataTagType;
+class TagConfiguration;
 class TaskQueueReqTagCommand;
 
 // The quality and time a source gives the item it read, and the source's own
@@ -55,6 +57,19 @@ public:
     // New data is available: every attached data point reads its item again
     // (UpdateValueFromDataSource(false)), in the order they were attached.
     void UpdateTagsAfterGoodScan();
+
+    // What an editor needs to know of a source's addresses before any run-time
+    // tag exists: a source tag type registers a function that reads an
+    // address kind and address flags from a source's configuration (their
+    // meaning is the type's). Registering a type again replaces its function.
+    using AddressMetadataFunction = bool (*)(TagConfiguration const& sourceConfiguration, uint8_t& addressKind,
+                                             uint8_t& addressFlags);
+    static void RegisterAddressMetadata(MetadataTagType const& sourceType, AddressMetadataFunction function);
+    // False when the type registered no function or its function does not
+    // answer for the configuration.
+    static bool GetIODataSourceAddressMetadata(MetadataTagType const& sourceType,
+                                               TagConfiguration const& sourceConfiguration, uint8_t& addressKind,
+                                               uint8_t& addressFlags);
 
     // Notifications after the bookkeeping; the defaults do nothing.
     virtual void OnAddIODataTag(CBaseTagDataPoint* dataPoint);

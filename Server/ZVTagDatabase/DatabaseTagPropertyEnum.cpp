@@ -7,6 +7,7 @@
 #include "DatabaseTagEditing.h"
 #include "DriverTask.h"
 #include "ErrorLog.h"
+#include "IODataSource.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
 #include "TaskQueueReq.h"
@@ -23,6 +24,12 @@ constexpr unsigned kMsgTaskNotRunning = 860;
 constexpr unsigned kMsgNoTaskQueue = 874;
 constexpr unsigned kMsgTemplateBrowse = 923;
 
+// An item-name address of the data-table kind (4) on a tag with the table
+// icon (7) is shown to the editor as kind 6.
+constexpr TagIcon kTableTagIcon = static_cast<TagIcon>(7);
+constexpr uint8_t kTableAddressKind = 4;
+constexpr uint8_t kTableTagAddressKind = 6;
+
 // The type a browse lists: the filter's when it names one, else the one the
 // tag's reference property refers to.
 MetadataTagType const* ReferenceType(CDatabaseTag const& tag, std::string const& propertyName,
@@ -36,6 +43,28 @@ MetadataTagType const* ReferenceType(CDatabaseTag const& tag, std::string const&
         return nullptr;
     auto const* reference = static_cast<CZVObjPropertyTypeRef const*>(property->GetPropertyType());
     return MetadataTagType::FindTagType(reference->GetRefTagTypeName());
+}
+
+// The address kind and flags of the tag's I/O data source, read from the
+// source's configuration; false when the tag names no existing source or the
+// source's type does not say.
+bool SourceAddressMetadata(CDatabase& database, CDatabaseTag const& tag, uint8_t& addressKind, uint8_t& addressFlags)
+{
+    std::string sourceName;
+    tag.GetPropertyValue(CDatabaseTag::kDatabaseVersion, "IODataSource", sourceName);
+    if (sourceName.empty())
+        return false;
+    std::string absolute;
+    tag.RelativeNameToAbsolute(sourceName, absolute);
+    CDatabaseTag const* source = database.FindTagByFullName(absolute);
+    if (source == nullptr || source->GetMetadataTagType() == nullptr)
+        return false;
+    if (!IODataSource::GetIODataSourceAddressMetadata(*source->GetMetadataTagType(),
+                                                      source->GetTagConfigurationAndData(), addressKind, addressFlags))
+        return false;
+    if (tag.GetTagIcon() == kTableTagIcon && addressKind == kTableAddressKind)
+        addressKind = kTableTagAddressKind;
+    return true;
 }
 
 } // namespace
@@ -92,6 +121,12 @@ bool CDatabase::GetTagConfigPropEnum(CClientAccessContext const& context, std::s
     }
     if (result != EnumPending)
         return true;
+    // The address an item name stands for is known from the source's
+    // configuration alone.
+    if (mode == 2 && propertyName == "IOItemName" && SourceAddressMetadata(*this, *tag, addressKind, addressFlags)) {
+        result = EnumAnswered;
+        return true;
+    }
 
     // Only the run-time tag knows the rest: it answers on its task, through
     // the callback, once the read lock is gone.

@@ -3,6 +3,7 @@
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
 #include "FakePlugin.h"
+#include "IODataSource.h"
 #include "EventRecordTestSupport.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
@@ -38,6 +39,37 @@ CZVObjPropertyTypePassword g_StationPassword(g_Station, "Password", 100, nullptr
 MetadataTagType g_Panel(g_TagDatabaseModule, "CfgPropPanel", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
 CZVObjPropertyTypeRef g_PanelStation(g_Panel, "Station", 100, nullptr, 7304, 0x1, "CfgPropStation");
 
+// I/O data sources: one whose type tells the address of its items from its
+// configuration, one whose type does not.
+MetadataTagType g_TableSource(g_TagDatabaseModule, "CfgPropTableSource", 100, MetadataTagBase(), nullptr, 0, nullptr,
+                              0);
+MetadataTagType g_QuietSource(g_TagDatabaseModule, "CfgPropQuietSource", 100, MetadataTagBase(), nullptr, 0, nullptr,
+                              0);
+bool TableAddress(TagConfiguration const&, uint8_t& addressKind, uint8_t& addressFlags)
+{
+    addressKind = 4;
+    addressFlags = 0x21;
+    return true;
+}
+bool const g_TableSourceRegistered = (IODataSource::RegisterAddressMetadata(g_TableSource, TableAddress), true);
+
+// Data points naming a source: one with the table icon (7), one without.
+void NoSizes(unsigned int, unsigned int& configuration, unsigned int& data)
+{
+    configuration = data = 0;
+}
+CBaseTag* NoRunTimeTag(TagCreationContext&)
+{
+    return nullptr;
+}
+MetadataTagType g_TablePoint(g_TagDatabaseModule, "CfgPropTablePoint", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_TablePointSource(g_TablePoint, "IODataSource", 100, nullptr, 7310, 0x1, CValue("", ET_STRING));
+CZVObjPropertyType g_TablePointItem(g_TablePoint, "IOItemName", 100, nullptr, 7311, 0x1, CValue("", ET_STRING));
+MetadataTagTypeCreatable g_TablePointCreatable(g_TablePoint, static_cast<TagIcon>(7), NoSizes, NoRunTimeTag);
+MetadataTagType g_Point(g_TagDatabaseModule, "CfgPropPoint", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_PointSource(g_Point, "IODataSource", 100, nullptr, 7312, 0x1, CValue("", ET_STRING));
+CZVObjPropertyType g_PointItem(g_Point, "IOItemName", 100, nullptr, 7313, 0x1, CValue("", ET_STRING));
+
 // A running database holding
 
 //   Plant { Station }, T (template) { S }, L and M (linked to T; M.S
@@ -51,6 +83,10 @@ struct ConfigProps : ConfigFixture {
         CDatabaseTagFolder* plant = Folder(db, "Plant");
         Tag(*plant, g_Station, "Station");
         Tag(*plant, g_Panel, "Panel");
+        Tag(*plant, g_TableSource, "Src");
+        Tag(*plant, g_QuietSource, "Quiet");
+        Tag(*plant, g_TablePoint, "Table");
+        Tag(*plant, g_Point, "Point");
         CDatabaseTagFolder* templateFolder = Folder(db, "T");
         templateFolder->SetTemplateStatus(true);
         Tag(*templateFolder, g_Station, "S");
@@ -71,6 +107,21 @@ struct ConfigProps : ConfigFixture {
         double value = -1;
         db.FindTagByFullName(fullName)->GetPropertyValue(378, "Setpoint", value);
         return value;
+    }
+    // An enumeration without a filter, current value or callback.
+    struct Enumeration {
+        uint8_t m_Result = 99;
+        uint8_t m_Kind = 9;
+        uint8_t m_Flags = 9;
+    };
+    Enumeration Enumerate(std::string const& fullName, std::string const& property, uint8_t mode)
+    {
+        CZVTagReferenceFilter const none;
+        Enumeration answer;
+        CTagPropertyEnumeration enumeration;
+        EXPECT_TRUE(db.GetTagConfigPropEnum(admin, fullName, property, none, "", mode, answer.m_Kind, answer.m_Flags,
+                                            enumeration, answer.m_Result, errors, nullptr, {}));
+        return answer;
     }
     // The texts of the tracking events logged since the last call.
     std::vector<std::string> Events() { return TakeTrackingEvents(drivers, false); }
@@ -279,15 +330,43 @@ TEST_F(ConfigProps, EnumerationsAnswerWhatTheDatabaseKnows)
 
     db.ShutdownDatabaseInstance();
     errors.ClearErrorLog();
-    CZVTagReferenceFilter const none;
-    uint8_t kind = 0;
-    uint8_t flags = 0;
-    uint8_t result = 0;
-    CTagPropertyEnumeration enumeration;
-    EXPECT_TRUE(db.GetTagConfigPropEnum(admin, "Plant.Panel", "Station", none, "", 0, kind, flags, enumeration,
-                                        result, errors, nullptr, {}));
-    EXPECT_EQ(result, CDatabase::EnumFailed);
+    EXPECT_EQ(Enumerate("Plant.Panel", "Station", 0).m_Result, CDatabase::EnumFailed);
     EXPECT_EQ(errors.GetErrorLog(), "The database is not in the Run state.\n");
+}
+
+// The item name of a data point is answered from its source's address
+// metadata without asking the run-time tag; a source that cannot tell, or no
+// source, leaves the request to the run-time tag (none here: 923).
+TEST_F(ConfigProps, ItemNamesAreAnsweredFromTheSourcesAddressMetadata)
+{
+    char const* const noRunTimeTag = "Browse for 'IOItemName', not currently supported for a tag in a template folder.";
+    struct Case {
+        char const* tag;
+        char const* source;
+        uint8_t mode;
+        uint8_t result;
+        uint8_t kind;
+        uint8_t flags;
+        char const* message; // "" for none
+    } const cases[] = {
+        {"Plant.Table", ".Src", 2, CDatabase::EnumAnswered, 6, 0x21, ""},
+        {"Plant.Point", ".Src", 2, CDatabase::EnumAnswered, 4, 0x21, ""},
+        {"Plant.Point", "Plant.Src", 2, CDatabase::EnumAnswered, 4, 0x21, ""},
+        {"Plant.Point", ".Quiet", 2, CDatabase::EnumFailed, 0, 0, noRunTimeTag},
+        {"Plant.Point", ".Gone", 2, CDatabase::EnumFailed, 0, 0, noRunTimeTag},
+        {"Plant.Point", "", 2, CDatabase::EnumFailed, 0, 0, noRunTimeTag},
+        {"Plant.Table", ".Src", 3, CDatabase::EnumFailed, 0, 0, noRunTimeTag},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " <- '" + c.source + "' mode " + std::to_string(c.mode));
+        Set(c.tag, {"IODataSource"}, {CValue(c.source, ET_STRING)}, admin);
+        errors.ClearErrorLog();
+        Enumeration const answer = Enumerate(c.tag, "IOItemName", c.mode);
+        EXPECT_EQ(answer.m_Result, c.result);
+        EXPECT_EQ(answer.m_Kind, c.kind);
+        EXPECT_EQ(answer.m_Flags, c.flags);
+        EXPECT_EQ(errors.GetErrorLog(), *c.message == '\0' ? std::string() : std::string(c.message) + "\n");
+    }
 }
 
 // A running database with one tag of a driver whose task answers requests.
