@@ -195,8 +195,13 @@ TEST(ServerStateManager, SingleServerRunsAndSavesTheDatabase)
     EXPECT_EQ(f.server->GetTagDatabase()->GetState(), CDatabase::StateRunning);
     long long const next = manager.GetNextDatabaseSave().GetValue();
     EXPECT_EQ(next % (30 * CZVTimeInterval::Second), 0);
-    EXPECT_GE(next, f.server->GetServerStartTimestamp().GetValue());
-    EXPECT_FALSE(f.Exists("Server.zvdbc"));
+    long long const start = f.server->GetServerStartTimestamp().GetValue();
+    EXPECT_GE(next, start);
+    // Saves also fall on the wall clock's 30-s boundaries: nothing is saved
+    // yet unless the first boundary after the start has passed.
+    bool const saved = f.Exists("Server.zvdbc");
+    if (next - start <= 30 * CZVTimeInterval::Second && CZVTimestamp::UTCNow().GetValue() < next)
+        EXPECT_FALSE(saved);
 
     manager.TriggerDatabaseSave();
     EXPECT_TRUE(f.log.WaitFor("SvrStateMgr: State SingleServer, Save Database"));
