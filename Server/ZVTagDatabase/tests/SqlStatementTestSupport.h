@@ -7,6 +7,7 @@
 #include "SqlDataSourceList.h"
 #include "TagCommandList.h"
 #include "TextOutputString.h"
+#include "ZVTestSqlResult.h"
 
 #include <cstdint>
 #include <string>
@@ -24,22 +25,7 @@ struct SqlRun {
 // ("NULL" for NULL) joined by "|".
 inline std::vector<std::string> ResultRowTexts(SqlCommandOnServer& command)
 {
-    std::vector<std::string> rows;
-    for (uint32_t r = 1; command.MoveToResultRow(r); ++r) {
-        std::string line;
-        for (uint32_t c = 0; c < command.GetResultColumnCount(); ++c) {
-            CSqlValue value;
-            command.GetResultColumnValue(c, value);
-            CTextOutputString text;
-            if (value.IsNull())
-                text.Print("NULL");
-            else
-                value.GetDisplayText(nullptr, text);
-            line += (c != 0 ? "|" : "") + text.GetString();
-        }
-        rows.push_back(line);
-    }
-    return rows;
+    return ZVTestSqlResultRows(command);
 }
 
 inline SqlRun RunSql(CSqlDataSourceList& sources, std::string const& sql, CTagCommandList* commands = nullptr,
