@@ -120,8 +120,11 @@ TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
     std::string const log = host.Log();
     // The PAM service file cannot be written into a missing folder: no user
     // name and password logon, guest only.
+    // The listen thread writes its first line from its own thread, so it may
+    // come before or after the start-up summary.
     ExpectInOrder(log, {"Server: StartServer", "Server: Enabling Guest Account...", "Saving certificate",
-                        "Listen thread started", "Writing startup summary"});
+                        "Listen thread started"});
+    ExpectInOrder(log, {"Saving certificate", "Writing startup summary"});
     // Events reach the log through the event thread: "Service stopped" is
     // among the last it writes.
     ExpectInOrder(log, {"Stopping the work queue thread...", "WaitForZVServerShutdown...",
