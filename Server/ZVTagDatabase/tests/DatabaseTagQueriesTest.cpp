@@ -140,7 +140,8 @@ TEST_F(Queries, ListTagGivesFoldersFirst)
     EXPECT_TRUE(db.ListTag("area", list, errors));
     std::string const folder = "TagFolder " + std::to_string(db.FindTagByFullName("Area.B")->GetTagIcon());
     std::string const tank = std::to_string(db.FindTagByFullName("Area.C")->GetTagIcon());
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{"B " + folder, "A DbQryBigTank " + tank, "C DbQryTank " + tank}));
+    EXPECT_EQ(Entries(list),
+              (std::vector<std::string>{"B " + folder, "A DbQryBigTank " + tank, "C DbQryTank " + tank}));
 
     struct Case {
         char const* folder;
@@ -326,7 +327,8 @@ TEST_F(Queries, UnresolvedPathsAreNotFound)
          "Tag 'Plant.Nothing', not found.\n"},
         {"names", [&](CErrorLog& e) { return db.LookupTagProperties("Plant.", 1, &id, &name, e); },
          "Tag 'Plant.', not found.\n"},
-        {"metadata", [&](CErrorLog& e) { return db.GetTagPropertiesEx(client, "Plant.Tank.Units", true, 1, &id, list, e); },
+        {"metadata",
+         [&](CErrorLog& e) { return db.GetTagPropertiesEx(client, "Plant.Tank.Units", true, 1, &id, list, e); },
          "Tag 'Plant.Tank.Units', not found.\n"},
     };
     for (Case const& c : cases) {
@@ -447,7 +449,8 @@ TEST_F(DataTables, MetadataIsReadAndChanged)
     metadata.AddNewColumn();
     ASSERT_TRUE(db.SetTagDatabaseTableMetadata(client, "Line", metadata, errors)) << errors.GetErrorLog();
     EXPECT_EQ(TakeTrackingEvents(drivers, true),
-              std::vector<std::string>{"Line: Data Table modifed: 2 new columns, 0 modified columns, 0 deleted columns"});
+              std::vector<std::string>{
+                  "Line: Data Table modifed: 2 new columns, 0 modified columns, 0 deleted columns"});
     EXPECT_EQ(SqlColumns(), sqlColumns + 2);
 
     DatabaseTableMetadata changed;
