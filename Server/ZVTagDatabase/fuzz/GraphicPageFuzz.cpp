@@ -45,7 +45,8 @@ void SetFile(CDatabaseTag& tag, char const* extension, unsigned char const* byte
 {
     TagFileContent content;
     content.SetNewContent(bytes, static_cast<unsigned>(size));
-    tag.GetTagFiles()->FindCreateTagFile(extension, CDatabaseTag::kDatabaseVersion)->UpdateContentMove(std::move(content));
+    TagFile* file = tag.GetTagFiles()->FindCreateTagFile(extension, CDatabaseTag::kDatabaseVersion);
+    file->UpdateContentMove(std::move(content));
 }
 
 // Plant { Page (the input), Other (a page that shows Page, itself and an
@@ -66,12 +67,10 @@ struct Tree {
         CDatabaseTag* image = AddTestTag(*database, *plant, g_FuzzPage, "Image");
         // Version 20 with its two words and the references Page, ".Other",
         // ".Image" with their extensions.
-        static unsigned char const otherPage[] = {20, 0, 3, 0, 1,   0,   3,   0,   0,   0,   10,  'P', 'l',
-                                                  'a', 'n', 't', '.', 'P', 'a', 'g', 'e', 5,   'z', 'v', 'g',
-                                                  'r', 'p', 6,   '.', 'O', 't', 'h', 'e', 'r', 5,   'z', 'v',
-                                                  'g', 'r', 'p', 6,   '.', 'I', 'm', 'a', 'g', 'e', 5,   'z',
-                                                  'v', 'b', 'm', 'p'};
-        SetFile(*other, "zvgrp", otherPage, sizeof otherPage);
+        static char const otherPage[] = "\x14\x00" "\x03\x00\x01\x00" "\x03\x00\x00\x00"
+                                        "\x0aPlant.Page" "\x05zvgrp" "\x06.Other" "\x05zvgrp"
+                                        "\x06.Image" "\x05zvbmp";
+        SetFile(*other, "zvgrp", reinterpret_cast<unsigned char const*>(otherPage), sizeof otherPage - 1);
         static unsigned char const pixels[] = {1, 2, 3, 4};
         SetFile(*other, "zvimg", pixels, sizeof pixels);
         SetFile(*image, "zvbmp", pixels, sizeof pixels);
