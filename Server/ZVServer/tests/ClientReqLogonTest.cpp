@@ -453,6 +453,52 @@ TEST(ClientReqLogon, LinkWithoutUserHasGuestRightsOnlyWhileGuestIsAllowed)
     }
 }
 
+// Test Link Mode and Test Work Queue run for a client holding Configure in
+// zone A (or the world) and close the link of any other.
+TEST(ClientReqLogon, TestRequestsNeedConfigureInZoneA)
+{
+    struct Case {
+        char const* name;
+        uint32_t world;
+        uint32_t zone;
+        uint32_t zoneRights;
+        bool runs;
+    };
+    Case const cases[] = {
+        {"refresh only", Rights::Refresh, 0, 0, false},
+        {"configure in zone B", Rights::Refresh, 1, Rights::Configure, false},
+        {"configure in zone A", Rights::Refresh, 0, Rights::Configure, true},
+        {"configure in the world", Rights::Configure, 0, 0, true},
+    };
+    struct Request {
+        uint16_t type;
+        Bytes body;
+    };
+    Request const requests[] = {{4, {6}}, {10, {0, 0, 0, 0}}};
+    for (Case const& c : cases) {
+        for (Request const& request : requests) {
+            SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(request.type));
+            ServerHarness harness;
+            ASSERT_TRUE(harness.started);
+            harness.GrantLinksWithoutUser(c.world);
+            harness.server.GetSecuritySettings().UpdateUserZoneRights(GuestIdentity(), c.zone, c.zoneRights);
+            FramingClient client;
+            ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+            ASSERT_TRUE(client.SendRequest(2, request.type, request.body));
+            Frame reply;
+            int keepAlives = 0;
+            if (c.runs) {
+                ASSERT_EQ(client.ReadReply(reply, 2, keepAlives), ReadStatus::Ok);
+                EXPECT_EQ(reply.type, request.type);
+            } else {
+                ReadStatus const end = client.WaitClosed();
+                EXPECT_TRUE(end == ReadStatus::Closed || end == ReadStatus::Reset);
+                EXPECT_TRUE(harness.log.WaitFor("needs the Configure right in zone A")) << harness.log.All();
+            }
+        }
+    }
+}
+
 // After the rights file changes, a logged-on user's rights come from the
 // token again and a link without a user follows the guest setting.
 TEST(ClientReqLogon, SecurityChangeRecomputesTheRights)
