@@ -241,17 +241,29 @@ std::string Replace(std::string text, std::string const& from, std::string const
 
 } // namespace
 
+// The tests that log a throw-away account on through PAM: skipped, with the
+// reason, where that cannot run.
+class ClientReqLogonWithPam : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string const unavailable = PamUnavailableReason();
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        m_pAccount = std::make_unique<ZVTestPamAccount>();
+        ASSERT_TRUE(m_pAccount->CreateUser());
+    }
+
+    std::unique_ptr<ZVTestPamAccount> m_pAccount;
+};
+
 // One logon request on a fresh link per row, against the server settings of
 // the row: the reply, the messages, the events, the log and the rights the
 // link then has. "%u" stands for the account's user name, "%p" for its
 // password; a message code of -1 is the code PAM gave (not a message id).
-TEST(ClientReqLogon, PasswordGuestAndRefusedLogons)
+TEST_F(ClientReqLogonWithPam, PasswordGuestAndRefusedLogons)
 {
-    std::string const unavailable = PamUnavailableReason();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
-    ZVTestPamAccount account;
-    ASSERT_TRUE(account.CreateUser());
+    ZVTestPamAccount const& account = *m_pAccount;
 
     struct Case {
         char const* name;
@@ -501,13 +513,9 @@ TEST(ClientReqLogon, TestRequestsNeedConfigureInZoneA)
 
 // After the rights file changes, a logged-on user's rights come from the
 // token again and a link without a user follows the guest setting.
-TEST(ClientReqLogon, SecurityChangeRecomputesTheRights)
+TEST_F(ClientReqLogonWithPam, SecurityChangeRecomputesTheRights)
 {
-    std::string const unavailable = PamUnavailableReason();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
-    ZVTestPamAccount account;
-    ASSERT_TRUE(account.CreateUser());
+    ZVTestPamAccount const& account = *m_pAccount;
     LogonServer s({}, &account, true, true);
     ASSERT_TRUE(s.started);
     FramingClient user;
@@ -540,13 +548,9 @@ TEST(ClientReqLogon, SecurityChangeRecomputesTheRights)
 
 // With argument 5 the failed-logon event has the password field, masked; no
 // log file and no event-log file holds a password, whatever the log levels.
-TEST(ClientReqLogon, PasswordsReachNeitherLogFilesNorEvents)
+TEST_F(ClientReqLogonWithPam, PasswordsReachNeitherLogFilesNorEvents)
 {
-    std::string const unavailable = PamUnavailableReason();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
-    ZVTestPamAccount account;
-    ASSERT_TRUE(account.CreateUser());
+    ZVTestPamAccount const& account = *m_pAccount;
     ServerOnFolder s({"-recordfailedpassword", "-allow-cleartext-logon", "-loglevel", "9", "-driverloglevel", "9"},
                      true);
     ZVUserAuthentication& pam = s.server->GetUserAuthenticationAPI();
@@ -576,13 +580,9 @@ TEST(ClientReqLogon, PasswordsReachNeitherLogFilesNorEvents)
 }
 
 // Logons on links of two worker threads at the same time each succeed.
-TEST(ClientReqLogon, LogonsOnTwoWorkerThreadsAtOnce)
+TEST_F(ClientReqLogonWithPam, LogonsOnTwoWorkerThreadsAtOnce)
 {
-    std::string const unavailable = PamUnavailableReason();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
-    ZVTestPamAccount account;
-    ASSERT_TRUE(account.CreateUser());
+    ZVTestPamAccount const& account = *m_pAccount;
     LogonServer s({}, &account, true, false, 1);
     ASSERT_TRUE(s.started);
     constexpr int Rounds = 4;
