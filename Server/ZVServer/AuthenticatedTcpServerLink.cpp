@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ClientLinkMessages.h"
 #include "OutputLog.h"
@@ -19,6 +20,17 @@ namespace {
 
 // Log level of the logon lines of a link.
 constexpr TcpServerLinkLogging LogonLogLevel = 1;
+
+// A client's text for an event: control characters would forge or break the
+// lines events are echoed into, so each becomes "?".
+std::string PrintableText(char const* text, size_t length)
+{
+    std::string printable(text, length);
+    for (char& c : printable)
+        if (static_cast<unsigned char>(c) < 32)
+            c = '?';
+    return printable;
+}
 
 } // namespace
 
@@ -161,7 +173,9 @@ void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnSuccess()
     else
         m_pOwningServer->LogTrackingEvent(LogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
                                           g_ServerModule, ZVSVR_MSG_USER_LOGGED_ON_AS,
-                                          m_ClientApplicationName.c_str());
+                                          PrintableText(m_ClientApplicationName.data(),
+                                                        m_ClientApplicationName.size())
+                                              .c_str());
 }
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnBlocked(uint32_t messageId)
@@ -172,15 +186,16 @@ void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnBlocked(uint32_t mess
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoginFailed(CZVSecureWString const& user)
 {
+    std::string const name = PrintableText(user.Get(), user.Length());
     // The password itself would end up in the event log, on the standby and
     // in SQL results: the event keeps its form with the password masked.
     if (m_pOwningServer->RecordFailedLoginPassword())
         m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
-                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD,
-                                          user.Get(), MaskedPassword);
+                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD, name.c_str(),
+                                          MaskedPassword);
     else
         m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
-                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED, user.Get());
+                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED, name.c_str());
 }
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOff()
