@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "DirectlyLocatedVariables.h"
 #include "ErrorLog.h"
+#include "MemoryRef.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
 #include "TagDatabaseModule.h"
@@ -48,9 +49,20 @@ bool DatabaseTagPropertyHost::FindClientTagPropertyLocation(std::string const& n
     return true;
 }
 
-bool DatabaseTagPropertyHost::DeReferenceDirectlyLocatedAddress(PointerValue const*, CMemoryRef&) const
+bool DatabaseTagPropertyHost::DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const
 {
-    return false;
+    if (pointer == nullptr)
+        return false;
+    // Ids fit in 30 bits here, so the id is always a valid int.
+    CDatabaseTag const* tag = m_Database.FindTagById(static_cast<int>(pointer->m_Offset / 4));
+    if (tag == nullptr)
+        return false;
+    CTagConfigurationAndData const& blocks = tag->GetTagConfigurationAndData();
+    if ((pointer->m_Offset & 3) == 1)
+        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(&blocks), pointer->m_Frame);
+    else
+        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(&blocks.GetData()), pointer->m_Frame);
+    return true;
 }
 
 void DatabaseTagPropertyHost::GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const* location,
