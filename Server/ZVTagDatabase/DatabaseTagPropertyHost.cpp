@@ -20,8 +20,8 @@ constexpr unsigned kMsgNotWritable = 884;
 constexpr unsigned kMsgInvalidTagId = 885;
 constexpr uint16_t kGoodQuality = 192;
 
-// Writes through a location have nobody waiting for their end: the data
-// point reports a refusal into its own log.
+// A write through a location that nobody waits for: the data point reports a
+// refusal into its own log.
 class UnattendedWrite final : public CTagRequestCallback {
 public:
     void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t, COutputLogToRawList const&,
@@ -112,7 +112,8 @@ bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAcces
         log.LogError(g_TagDatabaseModule, kMsgNotWritable);
         return false;
     }
-    m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value,
-                                                     &g_UnattendedWrite, TagRequestCallbackArg{nullptr, 0, 0});
+    CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
+    m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value, completion,
+                                                     TagRequestCallbackArg{nullptr, 0, 0});
     return true;
 }

@@ -8,10 +8,16 @@
 #include "ClientTagPropertyHost.h"
 
 class CDatabase;
+class CTagRequestCallback;
 
 class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost {
 public:
-    explicit DatabaseTagPropertyHost(CDatabase& database) : m_Database(database) {}
+    // Writes report their end to writeCompletion; with none, nobody waits
+    // for them and a refusal stays in the data point's own log.
+    explicit DatabaseTagPropertyHost(CDatabase& database, CTagRequestCallback* writeCompletion = nullptr)
+        : m_Database(database), m_pWriteCompletion(writeCompletion)
+    {
+    }
 
     // The location, its directly located address (Null for a tag function)
     // and type; false when the name resolves to nothing.
@@ -37,4 +43,5 @@ public:
 
 private:
     CDatabase& m_Database;
+    CTagRequestCallback* m_pWriteCompletion;
 };
