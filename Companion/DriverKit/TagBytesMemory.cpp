@@ -7,14 +7,28 @@
 
 #include <new>
 
-bool TagBytesMemory::IsWithin(size_t length, uint64_t offset, uint64_t size)
+namespace {
+
+bool IsWithin(size_t length, uint64_t offset, uint64_t size)
 {
     return offset <= length && size <= length - offset;
 }
 
-bool TagBytesMemory::GetValue(uint8_t const* bytes, size_t length, unsigned offset, ElementaryType type,
-                              unsigned size, CValue& out)
+} // namespace
+
+bool TagBytesMemory::IsDataWithinBlock(unsigned offset, unsigned size) const
 {
+    std::unique_lock<std::mutex> const lock = LockBytes();
+    size_t length = 0;
+    GetBytes(length);
+    return IsWithin(length, offset, size);
+}
+
+bool TagBytesMemory::GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const
+{
+    std::unique_lock<std::mutex> const lock = LockBytes();
+    size_t length = 0;
+    uint8_t const* const bytes = GetBytes(length);
     uint64_t extent = CValueType::GetSize(type);
     if (type == ET_STRING || type == ET_WSTRING) {
         if (!IsWithin(length, offset, 2)) {
@@ -33,9 +47,12 @@ bool TagBytesMemory::GetValue(uint8_t const* bytes, size_t length, unsigned offs
     return out.SetFromDataBytes(type, length != 0 ? bytes + offset : none, size);
 }
 
-bool TagBytesMemory::GetComposite(uint8_t const* bytes, size_t length, unsigned offset, ElementaryType elementType,
-                                  unsigned count, CValue& out)
+bool TagBytesMemory::GetCompositeValueAtOffset(unsigned offset, ElementaryType elementType, unsigned count,
+                                               CValue& out) const
 {
+    std::unique_lock<std::mutex> const lock = LockBytes();
+    size_t length = 0;
+    uint8_t const* const bytes = GetBytes(length);
     uint64_t const extent = static_cast<uint64_t>(count) * CValueType::GetSize(elementType);
     if (!IsWithin(length, offset, extent))
         return false;
@@ -47,8 +64,14 @@ bool TagBytesMemory::GetComposite(uint8_t const* bytes, size_t length, unsigned 
     return true;
 }
 
-unsigned TagBytesMemory::RefuseWrite(ErrorLocation const& where, CErrorLog& log)
+unsigned TagBytesMemory::SetValueAtOffset(CClientAccessContext const&, unsigned, unsigned, CValue const&,
+                                          ErrorLocation const& where, CErrorLog& log) const
 {
     log.LogError(where, g_DriverKitModule, DK_MSG_TAG_BLOCK_READ_ONLY);
     return 2;
+}
+
+bool TagBytesMemory::CopyDataFrom(unsigned, CMemoryRef const&, unsigned) const
+{
+    return false;
 }

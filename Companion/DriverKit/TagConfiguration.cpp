@@ -4,7 +4,6 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
-#include "TagBytesMemory.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 
@@ -334,31 +333,4 @@ bool ReadTagConfigurationField(MetadataTagMemoryLayout const& layout, TagConfigu
         return false;
     std::memcpy(out, configuration.GetTagConfiguration() + field->m_Offset, size);
     return true;
-}
-
-bool TagConfiguration::IsDataWithinBlock(unsigned offset, unsigned size) const
-{
-    return TagBytesMemory::IsWithin(m_Bytes.size(), offset, size);
-}
-
-bool TagConfiguration::GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const
-{
-    return TagBytesMemory::GetValue(m_Bytes.data(), m_Bytes.size(), offset, type, size, out);
-}
-
-bool TagConfiguration::GetCompositeValueAtOffset(unsigned offset, ElementaryType elementType, unsigned count,
-                                                 CValue& out) const
-{
-    return TagBytesMemory::GetComposite(m_Bytes.data(), m_Bytes.size(), offset, elementType, count, out);
-}
-
-unsigned TagConfiguration::SetValueAtOffset(CClientAccessContext const&, unsigned, unsigned, CValue const&,
-                                            ErrorLocation const& where, CErrorLog& log) const
-{
-    return TagBytesMemory::RefuseWrite(where, log);
-}
-
-bool TagConfiguration::CopyDataFrom(unsigned, CMemoryRef const&, unsigned) const
-{
-    return false;
 }

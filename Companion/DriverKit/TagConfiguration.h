@@ -12,7 +12,7 @@
 // a PointerValue that refers to an entry of the block's text table.
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
-#include "VMMemoryInterface.h"
+#include "TagBytesMemory.h"
 
 #include <cstdint>
 #include <map>
@@ -135,10 +135,8 @@ private:
     std::map<Key, std::unique_ptr<MetadataTagDataLayout>> m_DataLayouts;
 };
 
-// Logic programs read the block through a memory reference (the memory
-// interface below); it is replaced only under the configuration write lock,
-// which their readers exclude.
-class DRIVERKIT_API TagConfiguration : public CVMMemoryInterface {
+// Logic programs read the block through a memory reference (TagBytesMemory).
+class DRIVERKIT_API TagConfiguration : public TagBytesMemory {
 public:
     TagConfiguration(unsigned int version, std::vector<uint8_t> bytes, std::vector<std::string> texts);
     TagConfiguration(TagConfiguration const&) = default;
@@ -177,18 +175,15 @@ public:
     int64_t GetTimestamp() const { return m_Timestamp; }
     void SetTimestamp(int64_t milliseconds) { m_Timestamp = milliseconds; }
 
-    // --- CVMMemoryInterface: read only ---
-    bool IsDataWithinBlock(unsigned offset, unsigned size) const override;
-    bool GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const override;
-    bool GetCompositeValueAtOffset(unsigned offset, ElementaryType elementType, unsigned count,
-                                   CValue& out) const override;
-    // Always 2, logged: a configuration changes only through the database.
-    unsigned SetValueAtOffset(CClientAccessContext const& who, unsigned offset, unsigned size, CValue const& value,
-                              ErrorLocation const& where, CErrorLog& log) const override;
-    unsigned GetOffset() const override { return 0; }
-    // Null: the bytes are read only through the operations above.
-    unsigned char* GetVMData() const override { return nullptr; }
-    bool CopyDataFrom(unsigned offset, CMemoryRef const& source, unsigned size) const override;
+protected:
+    // The block is replaced only under the configuration write lock, which
+    // logic's readers exclude: no lock of its own.
+    std::unique_lock<std::mutex> LockBytes() const override { return {}; }
+    uint8_t const* GetBytes(size_t& length) const override
+    {
+        length = m_Bytes.size();
+        return m_Bytes.data();
+    }
 
 private:
     unsigned int m_Version;

@@ -1,7 +1,5 @@
 #include "TagDataMemoryBlock.h"
 
-#include "TagBytesMemory.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -38,32 +36,8 @@ void CTagDataMemoryBlock::UpdateData(unsigned int offset, uint8_t const* bytes, 
         std::memcpy(m_Bytes.data() + offset, bytes, count);
 }
 
-bool CTagDataMemoryBlock::IsDataWithinBlock(unsigned offset, unsigned size) const
+uint8_t const* CTagDataMemoryBlock::GetBytes(size_t& length) const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return TagBytesMemory::IsWithin(m_Bytes.size(), offset, size);
-}
-
-bool CTagDataMemoryBlock::GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return TagBytesMemory::GetValue(m_Bytes.data(), m_Bytes.size(), offset, type, size, out);
-}
-
-bool CTagDataMemoryBlock::GetCompositeValueAtOffset(unsigned offset, ElementaryType elementType, unsigned count,
-                                                    CValue& out) const
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return TagBytesMemory::GetComposite(m_Bytes.data(), m_Bytes.size(), offset, elementType, count, out);
-}
-
-unsigned CTagDataMemoryBlock::SetValueAtOffset(CClientAccessContext const&, unsigned, unsigned, CValue const&,
-                                               ErrorLocation const& where, CErrorLog& log) const
-{
-    return TagBytesMemory::RefuseWrite(where, log);
-}
-
-bool CTagDataMemoryBlock::CopyDataFrom(unsigned, CMemoryRef const&, unsigned) const
-{
-    return false;
+    length = m_Bytes.size();
+    return m_Bytes.data();
 }

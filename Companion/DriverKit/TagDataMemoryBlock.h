@@ -3,18 +3,18 @@
 // A tag's run-time data block as the tag database holds it: the bytes the
 // tag copies in after each change (layout: MetadataTagDataLayout), the write
 // command clients use on the tag, and whether the block belongs to a standby
-// server's copy. Logic programs read it through a memory reference (the
-// memory interface below); the block object stays for the tag's life, so a
+// server's copy. Logic programs read it through a memory reference
+// (TagBytesMemory); the block object stays for the tag's life, so a
 // reference to it stays valid while the tag exists.
 #include "DriverKitExport.h"
-#include "VMMemoryInterface.h"
+#include "TagBytesMemory.h"
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class DRIVERKIT_API CTagDataMemoryBlock : public CVMMemoryInterface {
+class DRIVERKIT_API CTagDataMemoryBlock : public TagBytesMemory {
 public:
     explicit CTagDataMemoryBlock(unsigned int size) : m_Bytes(size, 0) {}
 
@@ -36,20 +36,11 @@ public:
     bool IsStandby() const { return m_bStandby; }
     void SetStandby(bool standby) { m_bStandby = standby; }
 
-    // --- CVMMemoryInterface: read only, each read under the block's lock ---
-    bool IsDataWithinBlock(unsigned offset, unsigned size) const override;
-    bool GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const override;
-    bool GetCompositeValueAtOffset(unsigned offset, ElementaryType elementType, unsigned count,
-                                   CValue& out) const override;
-    // Always 2, logged: the block is the database's copy of the tag's data; a
-    // value written here would bypass the tag and be lost at its next update.
-    unsigned SetValueAtOffset(CClientAccessContext const& who, unsigned offset, unsigned size, CValue const& value,
-                              ErrorLocation const& where, CErrorLog& log) const override;
-    unsigned GetOffset() const override { return 0; }
-    // Null: the tag's task changes the bytes at any time, so they are read
-    // only through the locked operations above.
-    unsigned char* GetVMData() const override { return nullptr; }
-    bool CopyDataFrom(unsigned offset, CMemoryRef const& source, unsigned size) const override;
+protected:
+    // Logic reads the bytes under the block's lock: the tag's task changes
+    // them at any time.
+    std::unique_lock<std::mutex> LockBytes() const override { return std::unique_lock<std::mutex>(m_Lock); }
+    uint8_t const* GetBytes(size_t& length) const override;
 
 private:
     mutable std::mutex m_Lock;
