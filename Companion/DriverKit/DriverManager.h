@@ -5,6 +5,7 @@
 // queue events are logged into.
 #include "DriverKitExport.h"
 #include "EventQueue.h"
+#include "MetadataTagAlarmIndex.h"
 
 #include <mutex>
 #include <string>
@@ -58,10 +59,16 @@ public:
                           char const* text, unsigned length);
     CEventQueue& GetEventLogQueue() { return m_Events; }
 
+    // Indexes the alarm conditions of the registered drivers' tag types;
+    // called once at start, after the drivers are registered.
+    void BuildAlarmIndex();
+    CMetadataTagAlarmIndex const& GetAlarmIndex() const { return m_AlarmIndex; }
+
 private:
     bool IsRegistered(CDriverType const* driverType) const;
 
     mutable std::mutex m_Lock;
     std::vector<CDriverType*> m_DriverTypes;
     CEventQueue m_Events;
+    CMetadataTagAlarmIndex m_AlarmIndex;
 };
