@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DatabaseTag.h"
+#include "ErrorLog.h"
 #include "HistoricDataTable.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
@@ -215,6 +216,10 @@ uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int, OpcUAString const& index
     bool isDataField = false;
     if (tag->GetTagConfigurationAndData().GetCanonicalField(isDataField) != m_Location.m_pField || !isDataField)
         return OpcUAStatusCode::Bad_NotWritable;
+    std::string command;
+    CErrorLogToNull errors;
+    if (!m_Database.GetTagWriteCommand(tag->GetFullName(), command, errors) || command.empty())
+        return OpcUAStatusCode::Bad_NotWritable;
 
     OpcUANumericRange range;
     if (range.ParseNumericRange(indexRange) != OpcUAStatusCode::Good)
@@ -239,16 +244,14 @@ uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int, OpcUAString const& index
                                          CSecuritySettingsAccessRights::Write))
         return OpcUAStatusCode::Bad_UserAccessDenied;
 
-    PostWriteCommand(*tag, written, callback, argument);
+    PostWriteCommand(*tag, command, written, callback, argument);
     return OpcUAStatusCode::Good_CompletesAsynchronously;
 }
 
-void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, CValue const& value,
+void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, std::string const& command, CValue const& value,
                                             CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
 {
-    std::string const& command = tag.GetTagConfigurationAndData().GetData().GetWriteTagCommand();
-    m_Database.GetTagManager().PostTagCommandRequest(m_Context, tag.GetFullName(), command, 1, &value, callback,
-                                                     argument);
+    m_Database.ExecuteTagCommand(m_Context, tag.GetFullName(), command, 1, &value, callback, argument);
 }
 
 void OpcUANodeTagProperty::OpcUABrowseNode(OpcUABrowseDescription const& description, uint32_t referenceTypeId,

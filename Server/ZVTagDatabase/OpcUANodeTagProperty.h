@@ -11,7 +11,7 @@
 // inverse HasProperty to the tag or pseudo-folder that holds the field.
 //
 // Only the tag's value (the canonical field of its data layout, when the
-// tag type has a write command) is writable: a write queues the tag's write
+// tag type has a write command) is writable: a write runs the tag's write
 // command with the value and completes through the callback.
 #include "ZVTagDatabaseExport.h"
 
@@ -59,10 +59,10 @@ private:
     // The field is the tag's value and the tag keeps a history of it.
     bool IsHistoricallyStored(CDatabaseTag const& tag) const;
     uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;
-    // Queues the tag's write command with the value for the client; its
+    // Runs the tag's write command with the value for the client; its
     // completion goes to the callback.
-    void PostWriteCommand(CDatabaseTag const& tag, CValue const& value, CTagRequestCallback* callback,
-                          TagRequestCallbackArg const& argument);
+    void PostWriteCommand(CDatabaseTag const& tag, std::string const& command, CValue const& value,
+                          CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
 
     CDatabase& m_Database;
     CClientAccessContext m_Context;

@@ -696,13 +696,22 @@ TEST_F(UaSpace, RefusedWritesAnswerInOrder)
 // client, and the callback receives its end once.
 TEST_F(UaSpace, AcceptedWriteRunsTheWriteCommand)
 {
-    ASSERT_TRUE(db.StartDatabaseInstance(4096));
     std::unique_ptr<Node> value = Find("Plant.Pump.Value");
     ASSERT_NE(value, nullptr);
     OpcUAVariant number;
     number.SetDouble(42.5);
     OpcUADataValue data;
     data.SetValue(number);
+
+    // A database that does not run ends the command at once, once.
+    driver_kit_testing::RecordingCallback stopped;
+    ASSERT_EQ(value->OpcUAWriteAttribute(Node::AttributeValue, OpcUAString(), data, &stopped, {nullptr, 8, 0}),
+              OpcUAStatusCode::Good_CompletesAsynchronously);
+    ASSERT_EQ(stopped.Completions().size(), 1u);
+    EXPECT_EQ(stopped.Completions()[0].m_Code, 1);
+    EXPECT_EQ(stopped.Completions()[0].m_Id, 8u);
+
+    ASSERT_TRUE(db.StartDatabaseInstance(4096));
     driver_kit_testing::RecordingCallback callback;
     // The server writes while it holds the namespace lock.
     space.OpcUALockNamespace();
