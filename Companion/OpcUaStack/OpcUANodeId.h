@@ -51,6 +51,8 @@ public:
     // The null node id: namespace 0, number 0.
     OpcUANodeId() = default;
     OpcUANodeId(uint16_t namespaceIndex, uint32_t number);
+    // A string node id.
+    OpcUANodeId(uint16_t namespaceIndex, std::string text);
 
     uint16_t GetNamespaceIndex() const { return m_NamespaceIndex; }
     IdentifierType GetIdentifierType() const { return m_Type; }

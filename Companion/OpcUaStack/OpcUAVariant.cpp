@@ -9,6 +9,9 @@ void OpcUAVariant::Clear()
     m_Signed = 0;
     m_Double = 0.0;
     m_String.clear();
+    m_NodeId = OpcUANodeId();
+    m_QualifiedName = OpcUAQualifiedName();
+    m_LocalizedText = OpcUALocalizedText();
 }
 
 void OpcUAVariant::SetSigned(BuiltInType type, int64_t value)
@@ -104,7 +107,10 @@ bool OpcUAVariant::GetVMValue(CValue& value) const
     case TypeDouble: value.SetDouble(m_Double); return true;
     case TypeString: value.SetString(m_String, ET_WSTRING); return true;
     case TypeDateTime: value.SetTimestamp(CZVTimestamp(m_Signed)); return true;
-    case TypeNull: break;
+    case TypeNull:
+    case TypeNodeId:
+    case TypeQualifiedName:
+    case TypeLocalizedText: break;
     }
     return false;
 }
@@ -118,6 +124,30 @@ bool OpcUAVariant::operator==(OpcUAVariant const& other) const
     case TypeFloat:
     case TypeDouble: return m_Double == other.m_Double;
     case TypeString: return m_String == other.m_String;
+    case TypeNodeId: return m_NodeId == other.m_NodeId;
+    case TypeQualifiedName: return m_QualifiedName == other.m_QualifiedName;
+    case TypeLocalizedText: return m_LocalizedText == other.m_LocalizedText;
     default: return m_Signed == other.m_Signed;
     }
+}
+
+void OpcUAVariant::SetNodeId(OpcUANodeId const& id)
+{
+    Clear();
+    m_Type = TypeNodeId;
+    m_NodeId = id;
+}
+
+void OpcUAVariant::SetQualifiedName(OpcUAQualifiedName const& name)
+{
+    Clear();
+    m_Type = TypeQualifiedName;
+    m_QualifiedName = name;
+}
+
+void OpcUAVariant::SetLocalizedText(OpcUALocalizedText const& text)
+{
+    Clear();
+    m_Type = TypeLocalizedText;
+    m_LocalizedText = text;
 }

@@ -8,11 +8,17 @@
 //   UINT/WORD -> UInt16, DINT <-> Int32, UDINT/DWORD -> UInt32,
 //   LINT <-> Int64, ULINT/LWORD -> UInt64, REAL <-> Float, LREAL <-> Double,
 //   STRING/WSTRING -> String (UTF-8), DATE/DATE_AND_TIME -> DateTime.
+// Node ids, qualified names and localized texts (the values of the
+// attributes that name a node) have no logic value.
 // Going back, Byte gives USINT, UInt16 UINT, UInt32 UDINT, UInt64 ULINT,
 // String WSTRING and DateTime DATE_AND_TIME (milliseconds).
 // DateTime values are 100-ns units since 1601-01-01 UTC, the same count as
 // CZVTimestamp.
 #include "OpcUaStackExport.h"
+
+#include "OpcUALocalizedText.h"
+#include "OpcUANodeId.h"
+#include "OpcUAQualifiedName.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +43,9 @@ public:
         TypeDouble = 11,
         TypeString = 12,
         TypeDateTime = 13,
+        TypeNodeId = 17,
+        TypeQualifiedName = 20,
+        TypeLocalizedText = 21,
     };
 
     // The null variant.
@@ -78,6 +87,14 @@ public:
 
     bool operator==(OpcUAVariant const& other) const;
 
+    // The attribute values that name a node.
+    void SetNodeId(OpcUANodeId const& id);
+    void SetQualifiedName(OpcUAQualifiedName const& name);
+    void SetLocalizedText(OpcUALocalizedText const& text);
+    OpcUANodeId const& GetNodeId() const { return m_NodeId; }
+    OpcUAQualifiedName const& GetQualifiedName() const { return m_QualifiedName; }
+    OpcUALocalizedText const& GetLocalizedText() const { return m_LocalizedText; }
+
 private:
     void SetSigned(BuiltInType type, int64_t value);
 
@@ -85,4 +102,7 @@ private:
     int64_t m_Signed = 0;
     double m_Double = 0.0;
     std::string m_String;
+    OpcUANodeId m_NodeId;
+    OpcUAQualifiedName m_QualifiedName;
+    OpcUALocalizedText m_LocalizedText;
 };
