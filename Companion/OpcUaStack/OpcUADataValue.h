@@ -59,6 +59,15 @@ public:
         m_EncodingMask |= MaskServerPicoseconds;
     }
 
+    // Binary encoding (OpcUADataValueEncoding.cpp): the mask, then the parts
+    // it names in the order value, status, source timestamp, source
+    // picoseconds, server timestamp, server picoseconds.
+    static constexpr uint32_t UADataType = 23;
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    void PrintUAItem(CTextOutput& out) const;
+    bool operator==(OpcUADataValue const& other) const = default;
+
 private:
     uint8_t m_EncodingMask = 0;
     OpcUAVariant m_Value;
