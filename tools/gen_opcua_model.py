@@ -4,9 +4,10 @@ packages (see tools/opcua_model/package.json; install them with
 `npm ci --prefix tools/opcua_model`). Python standard library only; the
 output is committed, so a build never needs npm.
 
-Usage: tools/gen_opcua_model.py [package folder] [output folder]
-Defaults: tools/opcua_model/node_modules beside this script and
-Companion/OpcUaStack under the source root.
+Usage: tools/gen_opcua_model.py [output folder [node_modules folder...]]
+Defaults: Companion/OpcUaStack under the source root, and
+tools/opcua_model/node_modules beside this script. Each input file is taken
+from the first node_modules folder that holds it.
 
 Outputs:
   OpcUAStatusCodeTable.cpp   the status codes of node-opcua-status-code
@@ -176,14 +177,18 @@ def write(path, lines):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    packages = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "opcua_model", "node_modules")
-    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "Companion", "OpcUaStack")
-    for needed in (STATUS_FILE, NODESET_FILE):
-        if not os.path.exists(os.path.join(packages, needed)):
-            sys.exit("%s is missing: run npm ci --prefix tools/opcua_model" % os.path.join(packages, needed))
-    codes = read_status_codes(os.path.join(packages, STATUS_FILE))
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "Companion", "OpcUaStack")
+    folders = sys.argv[2:] or [os.path.join(here, "opcua_model", "node_modules")]
+
+    def find(needed):
+        for folder in folders:
+            if os.path.exists(os.path.join(folder, needed)):
+                return os.path.join(folder, needed)
+        sys.exit("%s is missing: run npm ci --prefix tools/opcua_model" % needed)
+
+    codes = read_status_codes(find(STATUS_FILE))
     write_status_table(codes, os.path.join(output, "OpcUAStatusCodeTable.cpp"))
-    definitions = read_definitions(os.path.join(packages, NODESET_FILE))
+    definitions = read_definitions(find(NODESET_FILE))
     write_definitions(definitions, os.path.join(output, "tests", "OpcUAStandardDefinitions.h"))
     print("%d status codes, %d structure definitions" % (len(codes), len(definitions)))
 
