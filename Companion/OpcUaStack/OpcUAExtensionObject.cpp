@@ -40,8 +40,11 @@ void OpcUAExtensionObject::LoadUAItem(CBinaryInput& in)
     if (encoding > XmlBody)
         in.RaiseEOFException(0);
     std::optional<std::string> body;
-    if (encoding != NoBody)
+    if (encoding != NoBody) {
         OpcUAEncoding::LoadString(in, body);
+        if (!body) // a null body is no body
+            encoding = NoBody;
+    }
     if (encoding == BinaryBody && typeId.GetNamespaceIndex() == 0 &&
         typeId.GetIdentifierType() == OpcUANodeId::IdentifierNumeric && body) {
         if (std::unique_ptr<OpcUAType> decoded = OpcUACreateType(typeId.GetNumericId())) {
