@@ -10,6 +10,10 @@
 // go deeper than MaxNestingDepth. All refusals throw the stream's
 // CBinaryInput::EOFException.
 //
+// Remaining() asks the stream for its length: decode from a stream that
+// knows it (BinaryInputFromReadOnlyData, a buffer), not one that must read
+// itself through to count.
+//
 // OpcUACodec<T> gives each value type Load, Save, Print and ToVariant with
 // its data type id and value rank; the structure tables of OpcUAType are
 // built from it.
@@ -96,6 +100,17 @@ private:
 
 template <class T, class Enable = void>
 struct OpcUACodec;
+
+// Whether a codec prints its values as a block of lines below the name
+// ("Name:") rather than on the name's line ("Name: value").
+template <class Codec>
+constexpr bool OpcUAPrintsBlock()
+{
+    if constexpr (requires { Codec::Block; })
+        return Codec::Block;
+    else
+        return false;
+}
 
 // Numbers and Boolean, by their C++ type.
 template <class T>
@@ -221,15 +236,22 @@ struct OpcUACodec<T> {
     static constexpr uint32_t DataType() { return T::UADataType; }
     static void Load(CBinaryInput& in, T& v) { v.LoadUAItem(in); }
     static void Save(CBinaryOutput& out, T const& v) { v.SaveUAItem(out); }
+    // A structure prints as a block of lines below its name.
+    static constexpr bool Block = std::is_base_of_v<OpcUAType, T>;
     static void Print(CTextOutput& out, T const& v)
     {
-        if constexpr (std::is_base_of_v<OpcUAType, T>) {
+        if constexpr (Block) {
             out.PrintLine();
             out.AdjustIndent(1);
             v.PrintUAItem(out);
             out.AdjustIndent(-1);
         } else {
             v.PrintUAItem(out);
+            // A decoded extension-object body ends its own last line.
+            if constexpr (std::is_same_v<T, OpcUAExtensionObject>) {
+                if (v.GetBody() != nullptr)
+                    return;
+            }
             out.PrintLine();
         }
     }
@@ -344,7 +366,7 @@ struct OpcUAArrayCodec {
         out.PrintLine();
         out.AdjustIndent(1);
         for (size_t i = 0; i < v.size(); ++i) {
-            out.Print("[%u]: ", static_cast<unsigned>(i));
+            out.Print(OpcUAPrintsBlock<ElementCodec>() ? "[%u]:" : "[%u]: ", static_cast<unsigned>(i));
             ElementCodec::Print(out, v[i]);
         }
         out.AdjustIndent(-1);

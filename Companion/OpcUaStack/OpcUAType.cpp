@@ -36,7 +36,7 @@ void OpcUAType::SaveUAItem(CBinaryOutput& out) const
 void OpcUAType::PrintUAItem(CTextOutput& out) const
 {
     for (OpcUAFieldDescriptor const& field : GetTypeInfo().m_Fields) {
-        out.Print("%s: ", field.m_Name);
+        out.Print(field.m_PrintsBlock ? "%s:" : "%s: ", field.m_Name);
         field.m_Print(*this, out);
     }
 }

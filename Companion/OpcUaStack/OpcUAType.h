@@ -29,6 +29,7 @@ struct OpcUAFieldDescriptor {
     char const* m_Name;
     uint32_t m_DataType;
     int32_t m_ValueRank; // -1 scalar, 1 array
+    bool m_PrintsBlock;  // printed on the lines below its name
     void (*m_Load)(OpcUAType& object, CBinaryInput& in);
     void (*m_Save)(OpcUAType const& object, CBinaryOutput& out);
     void (*m_Print)(OpcUAType const& object, CTextOutput& out);
@@ -121,6 +122,7 @@ constexpr OpcUAFieldDescriptor UAField(char const* name)
         name,
         C::DataType(),
         C::ValueRank,
+        OpcUAPrintsBlock<C>(),
         [](OpcUAType& o, CBinaryInput& in) { C::Load(in, static_cast<Class&>(o).*Member); },
         [](OpcUAType const& o, CBinaryOutput& out) { C::Save(out, static_cast<Class const&>(o).*Member); },
         [](OpcUAType const& o, CTextOutput& out) { C::Print(out, static_cast<Class const&>(o).*Member); },

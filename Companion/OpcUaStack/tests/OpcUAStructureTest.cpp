@@ -126,6 +126,38 @@ TEST(OpcUAStructures, EveryStructureLoadsWhatItSaves)
     }
 }
 
+// A dump has one "Name: value" line per field, nested structures and array
+// elements indented below their name.
+TEST(OpcUAStructures, PrintsOneLinePerField)
+{
+    OpcUAReadRequest request;
+    request.m_RequestHeader.m_RequestHandle = 5;
+    request.m_MaxAge = 500;
+    request.m_TimestampsToReturn = 2;
+    OpcUATypeReadValueId id;
+    id.m_NodeId = OpcUANodeId::FromString(1, "Pump1");
+    id.m_AttributeId = 13;
+    request.m_NodesToRead.push_back(id);
+    std::string printed = Printed(request);
+    std::erase(printed, '\r');
+    EXPECT_EQ(printed, "RequestHeader:\n"
+                       "\tAuthenticationToken: i=0\n"
+                       "\tTimestamp: 0\n"
+                       "\tRequestHandle: 5\n"
+                       "\tReturnDiagnostics: 0\n"
+                       "\tAuditEntryId: null\n"
+                       "\tTimeoutHint: 0\n"
+                       "\tAdditionalHeader: ExtensionObject i=0\n"
+                       "MaxAge: 500\n"
+                       "TimestampsToReturn: 2\n"
+                       "NodesToRead: [1]\n"
+                       "\t[0]:\n"
+                       "\t\tNodeId: ns=1;s=Pump1\n"
+                       "\t\tAttributeId: 13\n"
+                       "\t\tIndexRange: null\n"
+                       "\t\tDataEncoding: null\n");
+}
+
 // Passwords and issued tokens are printed as their length only.
 TEST(OpcUAStructures, SecretsArePrintedAsTheirLength)
 {
