@@ -89,7 +89,6 @@ public:
     // number up to 255), four-byte (namespace up to 255, number up to 65535),
     // numeric, string, GUID or byte string.
     static constexpr uint32_t UADataType = 17;
-    static OpcUANodeId FromString(uint16_t namespaceIndex, std::string utf8);
     static OpcUANodeId FromGuid(uint16_t namespaceIndex, OpcUAGuid const& guid);
     static OpcUANodeId FromByteString(uint16_t namespaceIndex, std::string bytes);
     void LoadUAItem(CBinaryInput& in);

@@ -14,15 +14,6 @@ enum NodeIdEncoding : uint8_t {
 
 } // namespace
 
-OpcUANodeId OpcUANodeId::FromString(uint16_t namespaceIndex, std::string utf8)
-{
-    OpcUANodeId id;
-    id.m_NamespaceIndex = namespaceIndex;
-    id.m_Type = IdentifierString;
-    id.m_Text = std::move(utf8);
-    return id;
-}
-
 OpcUANodeId OpcUANodeId::FromGuid(uint16_t namespaceIndex, OpcUAGuid const& guid)
 {
     OpcUANodeId id;
@@ -34,10 +25,8 @@ OpcUANodeId OpcUANodeId::FromGuid(uint16_t namespaceIndex, OpcUAGuid const& guid
 
 OpcUANodeId OpcUANodeId::FromByteString(uint16_t namespaceIndex, std::string bytes)
 {
-    OpcUANodeId id;
-    id.m_NamespaceIndex = namespaceIndex;
+    OpcUANodeId id(namespaceIndex, std::move(bytes));
     id.m_Type = IdentifierByteString;
-    id.m_Text = std::move(bytes);
     return id;
 }
 

@@ -15,6 +15,14 @@ char const* const g_TypeNames[] = {
 };
 
 template <class T>
+T Read(CBinaryInput& in)
+{
+    T v {};
+    in >> v;
+    return v;
+}
+
+template <class T>
 std::shared_ptr<void const> LoadObject(CBinaryInput& in)
 {
     auto object = std::make_shared<T>();
@@ -93,64 +101,19 @@ void OpcUAVariant::LoadScalarValue(CBinaryInput& in, BuiltInType type)
 {
     switch (type) {
     case TypeNull: Clear(); return;
-    case TypeBoolean: {
-        uint8_t v = 0;
-        in >> v;
-        SetBoolean(v != 0);
-        return;
-    }
-    case TypeSByte: {
-        signed char v = 0;
-        in >> v;
-        SetSByte(v);
-        return;
-    }
-    case TypeByte: {
-        uint8_t v = 0;
-        in >> v;
-        SetByte(v);
-        return;
-    }
-    case TypeInt16: {
-        int16_t v = 0;
-        in >> v;
-        SetInt16(v);
-        return;
-    }
-    case TypeUInt16: {
-        uint16_t v = 0;
-        in >> v;
-        SetUInt16(v);
-        return;
-    }
-    case TypeInt32: {
-        int32_t v = 0;
-        in >> v;
-        SetInt32(v);
-        return;
-    }
+    case TypeBoolean: SetBoolean(Read<uint8_t>(in) != 0); return;
+    case TypeSByte: SetSByte(Read<signed char>(in)); return;
+    case TypeByte: SetByte(Read<uint8_t>(in)); return;
+    case TypeInt16: SetInt16(Read<int16_t>(in)); return;
+    case TypeUInt16: SetUInt16(Read<uint16_t>(in)); return;
+    case TypeInt32: SetInt32(Read<int32_t>(in)); return;
     case TypeUInt32:
-    case TypeStatusCode: {
-        uint32_t v = 0;
-        in >> v;
-        SetSigned(type, v);
-        return;
-    }
+    case TypeStatusCode: SetSigned(type, Read<uint32_t>(in)); return;
     case TypeInt64:
     case TypeUInt64:
     case TypeDateTime: SetSigned(type, in.ReadInt64()); return;
-    case TypeFloat: {
-        float v = 0;
-        in >> v;
-        SetFloat(v);
-        return;
-    }
-    case TypeDouble: {
-        double v = 0;
-        in >> v;
-        SetDouble(v);
-        return;
-    }
+    case TypeFloat: SetFloat(Read<float>(in)); return;
+    case TypeDouble: SetDouble(Read<double>(in)); return;
     case TypeString:
     case TypeByteString:
     case TypeXmlElement: {

@@ -142,7 +142,7 @@ std::vector<Case> BuiltInCases()
         Make("NodeId four-byte", OpcUANodeId(0, 2253), "01 00 CD 08"),
         Make("NodeId numeric", OpcUANodeId(0, 70000), "02 00 00 70 11 01 00"),
         Make("NodeId numeric, namespace above 255", OpcUANodeId(256, 1), "02 00 01 01 00 00 00"),
-        Make("NodeId string", OpcUANodeId::FromString(1, "."), "03 01 00 01 00 00 00 2E"),
+        Make("NodeId string", OpcUANodeId(1, std::string(".")), "03 01 00 01 00 00 00 2E"),
         Make("NodeId GUID", OpcUANodeId::FromGuid(4, guid),
              "04 04 00 91 2B 96 72 75 FA E6 4A 8D 28 B4 04 DC 7D AF 63"),
         Make("NodeId opaque", OpcUANodeId::FromByteString(1, Bytes("AB CD")), "05 01 00 02 00 00 00 AB CD"),

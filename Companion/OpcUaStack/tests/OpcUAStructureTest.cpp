@@ -135,7 +135,7 @@ TEST(OpcUAStructures, PrintsOneLinePerField)
     request.m_MaxAge = 500;
     request.m_TimestampsToReturn = 2;
     OpcUATypeReadValueId id;
-    id.m_NodeId = OpcUANodeId::FromString(1, "Pump1");
+    id.m_NodeId = OpcUANodeId(1, std::string("Pump1"));
     id.m_AttributeId = 13;
     request.m_NodesToRead.push_back(id);
     std::string printed = Printed(request);
