@@ -4,25 +4,33 @@
 
 void OpcUADataValue::LoadUAItem(CBinaryInput& in)
 {
+    // Read in place: a data value is loaded once per element of large
+    // arrays, where a temporary and a move per element would cost more than
+    // the parse.
     OpcUAEncoding::NestingGuard nesting(in);
     uint8_t mask = 0;
     in >> mask;
-    OpcUADataValue value;
-    value.m_EncodingMask = mask & (MaskValue | MaskStatus | MaskSourceTimestamp | MaskServerTimestamp |
-                                   MaskSourcePicoseconds | MaskServerPicoseconds);
+    m_EncodingMask = mask & (MaskValue | MaskStatus | MaskSourceTimestamp | MaskServerTimestamp |
+                             MaskSourcePicoseconds | MaskServerPicoseconds);
     if (mask & MaskValue)
-        value.m_Value.LoadUAItem(in);
+        m_Value.LoadUAItem(in);
+    else if (!m_Value.IsNull())
+        m_Value.Clear();
+    m_Status = 0;
+    m_SourceTimestamp = 0;
+    m_ServerTimestamp = 0;
+    m_SourcePicoseconds = 0;
+    m_ServerPicoseconds = 0;
     if (mask & MaskStatus)
-        in >> value.m_Status;
+        in >> m_Status;
     if (mask & MaskSourceTimestamp)
-        value.m_SourceTimestamp = in.ReadInt64();
+        m_SourceTimestamp = in.ReadInt64();
     if (mask & MaskSourcePicoseconds)
-        in >> value.m_SourcePicoseconds;
+        in >> m_SourcePicoseconds;
     if (mask & MaskServerTimestamp)
-        value.m_ServerTimestamp = in.ReadInt64();
+        m_ServerTimestamp = in.ReadInt64();
     if (mask & MaskServerPicoseconds)
-        in >> value.m_ServerPicoseconds;
-    *this = std::move(value);
+        in >> m_ServerPicoseconds;
 }
 
 void OpcUADataValue::SaveUAItem(CBinaryOutput& out) const

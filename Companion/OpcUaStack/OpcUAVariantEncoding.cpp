@@ -193,9 +193,7 @@ void OpcUAVariant::LoadUAItem(CBinaryInput& in)
     if (type > TypeDiagnosticInfo || (mask & (MaskArray | MaskDimensions)) == MaskDimensions)
         in.RaiseEOFException(0);
     if (!(mask & MaskArray)) {
-        OpcUAVariant value;
-        value.LoadScalarValue(in, type);
-        *this = std::move(value);
+        LoadScalarValue(in, type);
         return;
     }
     std::vector<OpcUAVariant> elements;

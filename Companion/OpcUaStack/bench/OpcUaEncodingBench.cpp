@@ -43,7 +43,7 @@ void HandEncode(OpcUAReadResponse const& response, CBinaryOutput& out)
 {
     OpcUAResponseHeader const& header = response.m_ResponseHeader;
     out.WriteInt64(header.m_Timestamp);
-    out << header.m_RequestHandle << header.m_ServiceResult << static_cast<uint8_t>(0) << int32_t(-1);
+    out << header.m_RequestHandle << header.m_ServiceResult << static_cast<uint8_t>(0) << int32_t(0);
     out << static_cast<uint8_t>(0) << static_cast<uint8_t>(0) << static_cast<uint8_t>(0);
     out << static_cast<int32_t>(response.m_Results.size());
     for (OpcUADataValue const& value : response.m_Results) {
