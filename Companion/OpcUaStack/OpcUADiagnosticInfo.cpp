@@ -6,7 +6,7 @@ uint8_t OpcUADiagnosticInfo::GetEncodingMask() const
 {
     return (m_SymbolicId >= 0 ? MaskSymbolicId : 0) | (m_NamespaceUri >= 0 ? MaskNamespaceUri : 0) |
            (m_LocalizedText >= 0 ? MaskLocalizedText : 0) | (m_Locale >= 0 ? MaskLocale : 0) |
-           (m_AdditionalInfo ? MaskAdditionalInfo : 0) | (m_InnerStatusCode ? MaskInnerStatusCode : 0) |
+           (!m_AdditionalInfo.IsNull() ? MaskAdditionalInfo : 0) | (m_InnerStatusCode ? MaskInnerStatusCode : 0) |
            (m_InnerDiagnosticInfo ? MaskInnerDiagnosticInfo : 0);
 }
 
@@ -25,7 +25,7 @@ void OpcUADiagnosticInfo::LoadUAItem(CBinaryInput& in)
     if (mask & MaskLocalizedText)
         in >> info.m_LocalizedText;
     if (mask & MaskAdditionalInfo)
-        OpcUAEncoding::LoadString(in, info.m_AdditionalInfo);
+        info.m_AdditionalInfo.LoadUAItem(in);
     if (mask & MaskInnerStatusCode) {
         uint32_t code = 0;
         in >> code;
@@ -52,7 +52,7 @@ void OpcUADiagnosticInfo::SaveUAItem(CBinaryOutput& out) const
     if (mask & MaskLocalizedText)
         out << m_LocalizedText;
     if (mask & MaskAdditionalInfo)
-        OpcUAEncoding::SaveString(out, m_AdditionalInfo);
+        m_AdditionalInfo.SaveUAItem(out);
     if (mask & MaskInnerStatusCode)
         out << *m_InnerStatusCode;
     if (mask & MaskInnerDiagnosticInfo)
@@ -73,9 +73,9 @@ void OpcUADiagnosticInfo::PrintUAItem(CTextOutput& out) const
     index("NamespaceUri", m_NamespaceUri);
     index("Locale", m_Locale);
     index("LocalizedText", m_LocalizedText);
-    if (m_AdditionalInfo) {
+    if (!m_AdditionalInfo.IsNull()) {
         out.Print("%sAdditionalInfo: ", separator);
-        OpcUAEncoding::PrintString(out, m_AdditionalInfo);
+        m_AdditionalInfo.PrintUAItem(out);
         separator = ", ";
     }
     if (m_InnerStatusCode) {

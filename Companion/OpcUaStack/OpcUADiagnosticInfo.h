@@ -3,12 +3,12 @@
 // A DiagnosticInfo of the binary encoding: an encoding mask and the parts it
 // names, which may nest an inner DiagnosticInfo. The string-table indexes are
 // -1 when absent.
+#include "OpcUAString.h"
 #include "OpcUaStackExport.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 
 class CBinaryInput;
 class CBinaryOutput;
@@ -32,7 +32,7 @@ public:
     int32_t m_NamespaceUri = -1;
     int32_t m_Locale = -1;
     int32_t m_LocalizedText = -1;
-    std::optional<std::string> m_AdditionalInfo;
+    OpcUAString m_AdditionalInfo;
     std::optional<uint32_t> m_InnerStatusCode;
     std::shared_ptr<OpcUADiagnosticInfo const> m_InnerDiagnosticInfo;
 

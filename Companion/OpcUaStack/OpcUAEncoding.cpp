@@ -35,6 +35,14 @@ int32_t ReadCount(CBinaryInput& in, unsigned minimumElementSize)
     return count;
 }
 
+int32_t ReadArrayCount(CBinaryInput& in, unsigned minimumElementSize)
+{
+    int32_t const count = ReadCount(in, minimumElementSize);
+    if (count > MaxArrayLength)
+        in.RaiseEOFException(0);
+    return count;
+}
+
 NestingGuard::NestingGuard(CBinaryInput& in)
 {
     if (t_NestingDepth >= MaxNestingDepth)
@@ -67,11 +75,6 @@ void SaveBytes(CBinaryOutput& out, std::string const* bytes)
     }
     out << static_cast<int32_t>(bytes->size());
     out.Write(bytes->data(), static_cast<unsigned>(bytes->size()));
-}
-
-void SaveString(CBinaryOutput& out, std::optional<std::string> const& v)
-{
-    SaveBytes(out, v ? &*v : nullptr);
 }
 
 void PrintString(CTextOutput& out, std::optional<std::string> const& v)

@@ -42,6 +42,10 @@
 namespace OpcUAEncoding {
 
 constexpr unsigned MaxNestingDepth = 64;
+// The most elements an array may have. Decoded elements take far more
+// memory than their bytes (a Boolean variant is one byte on the wire), so
+// the count is bounded beyond the bytes left.
+constexpr int32_t MaxArrayLength = 100000;
 
 // Bytes between the stream's position and its end.
 OPCUA_STACK_API unsigned Remaining(CBinaryInput const& in);
@@ -50,6 +54,8 @@ OPCUA_STACK_API void RequireBytes(CBinaryInput& in, uint64_t n);
 // An Int32 count or length: -1 (null) or 0..Remaining / minimum element
 // size; anything else throws.
 OPCUA_STACK_API int32_t ReadCount(CBinaryInput& in, unsigned minimumElementSize);
+// An array's element count: as ReadCount, and at most MaxArrayLength.
+OPCUA_STACK_API int32_t ReadArrayCount(CBinaryInput& in, unsigned minimumElementSize);
 
 // Counts the nesting of the self-nesting types while one is loaded; throws
 // when it would pass MaxNestingDepth.
@@ -62,7 +68,6 @@ public:
 };
 
 OPCUA_STACK_API void LoadString(CBinaryInput& in, std::optional<std::string>& v);
-OPCUA_STACK_API void SaveString(CBinaryOutput& out, std::optional<std::string> const& v);
 // Length-prefixed bytes; null -1.
 OPCUA_STACK_API void SaveBytes(CBinaryOutput& out, std::string const* bytes);
 // A quoted string or "null".
@@ -180,27 +185,6 @@ struct OpcUANumberCodec {
 
 template <class T>
 struct OpcUACodec<T, std::enable_if_t<std::is_arithmetic_v<T>>> : OpcUANumberCodec<T> {};
-
-// A String; std::nullopt is the null string.
-template <>
-struct OpcUACodec<std::optional<std::string>> {
-    static constexpr int32_t ValueRank = -1;
-    static constexpr uint32_t DataType() { return 12; }
-    static void Load(CBinaryInput& in, std::optional<std::string>& v) { OpcUAEncoding::LoadString(in, v); }
-    static void Save(CBinaryOutput& out, std::optional<std::string> const& v) { OpcUAEncoding::SaveString(out, v); }
-    static void Print(CTextOutput& out, std::optional<std::string> const& v)
-    {
-        OpcUAEncoding::PrintString(out, v);
-        out.PrintLine();
-    }
-    static void ToVariant(std::optional<std::string> const& v, OpcUAVariant& var)
-    {
-        if (v)
-            var.SetString(*v);
-        else
-            var.Clear();
-    }
-};
 
 template <>
 struct OpcUACodec<OpcUAGuid> {
@@ -339,7 +323,7 @@ struct OpcUAArrayCodec {
     static constexpr uint32_t DataType() { return ElementCodec::DataType(); }
     static void Load(CBinaryInput& in, OpcUAArray<T>& v)
     {
-        int32_t const count = OpcUAEncoding::ReadCount(in, 1);
+        int32_t const count = OpcUAEncoding::ReadArrayCount(in, 1);
         v.clear();
         v.SetNull(count < 0);
         // Elements are added as they decode, so that a count the bytes

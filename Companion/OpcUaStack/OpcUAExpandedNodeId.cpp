@@ -16,7 +16,7 @@ void OpcUAExpandedNodeId::LoadUAItem(CBinaryInput& in)
     OpcUAExpandedNodeId id;
     id.m_NodeId.LoadUAItem(in, encodingByte);
     if (encodingByte & FlagNamespaceUri)
-        OpcUAEncoding::LoadString(in, id.m_NamespaceUri);
+        id.m_NamespaceUri.LoadUAItem(in);
     if (encodingByte & FlagServerIndex)
         in >> id.m_ServerIndex;
     *this = std::move(id);
@@ -24,10 +24,10 @@ void OpcUAExpandedNodeId::LoadUAItem(CBinaryInput& in)
 
 void OpcUAExpandedNodeId::SaveUAItem(CBinaryOutput& out) const
 {
-    uint8_t const flags = (m_NamespaceUri ? FlagNamespaceUri : 0) | (m_ServerIndex != 0 ? FlagServerIndex : 0);
+    uint8_t const flags = (!m_NamespaceUri.IsNull() ? FlagNamespaceUri : 0) | (m_ServerIndex != 0 ? FlagServerIndex : 0);
     m_NodeId.SaveUAItem(out, flags);
-    if (m_NamespaceUri)
-        OpcUAEncoding::SaveString(out, m_NamespaceUri);
+    if (!m_NamespaceUri.IsNull())
+        m_NamespaceUri.SaveUAItem(out);
     if (m_ServerIndex != 0)
         out << m_ServerIndex;
 }
@@ -36,9 +36,9 @@ void OpcUAExpandedNodeId::PrintUAItem(CTextOutput& out) const
 {
     if (m_ServerIndex != 0)
         out.Print("svr=%u;", m_ServerIndex);
-    if (m_NamespaceUri) {
+    if (!m_NamespaceUri.IsNull()) {
         out.Print("nsu=");
-        out.WriteString(*m_NamespaceUri);
+        out.WriteString(m_NamespaceUri.GetString());
         out.Print(";");
     }
     m_NodeId.PrintNodeId(out);

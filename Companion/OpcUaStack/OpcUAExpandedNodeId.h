@@ -5,9 +5,7 @@
 // (namespace URI) and 0x40 (server index) of the node id's encoding byte say
 // which are present.
 #include "OpcUANodeId.h"
-
-#include <optional>
-#include <string>
+#include "OpcUAString.h"
 
 class CBinaryInput;
 class CBinaryOutput;
@@ -20,7 +18,7 @@ public:
     explicit OpcUAExpandedNodeId(OpcUANodeId id) : m_NodeId(std::move(id)) {}
 
     OpcUANodeId m_NodeId;
-    std::optional<std::string> m_NamespaceUri; // written when present (not null)
+    OpcUAString m_NamespaceUri; // written when not null
     uint32_t m_ServerIndex = 0;                // written when not 0
 
     void LoadUAItem(CBinaryInput& in);

@@ -9,7 +9,7 @@
 //   struct OpcUATypeBuildInfo : OpcUAStructure<OpcUATypeBuildInfo> {
 //       static constexpr uint32_t UADataType = 338, UABinaryEncoding = 340;
 //       static OpcUATypeInfo const TypeInfo;
-//       std::optional<std::string> m_ProductUri; ...
+//       OpcUAString m_ProductUri; ...
 //   };
 //   // in the .cpp:
 //   OpcUAFieldDescriptor const g_BuildInfoFields[] = {

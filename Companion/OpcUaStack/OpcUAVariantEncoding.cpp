@@ -197,14 +197,17 @@ void OpcUAVariant::LoadUAItem(CBinaryInput& in)
         return;
     }
     std::vector<OpcUAVariant> elements;
-    int32_t const count = OpcUAEncoding::ReadCount(in, 1);
+    int32_t const count = OpcUAEncoding::ReadArrayCount(in, 1);
+    // Null elements have no bytes, so only the empty array of them is taken.
+    if (type == TypeNull && count > 0)
+        in.RaiseEOFException(0);
     for (int32_t i = 0; i < count; ++i) {
         elements.emplace_back();
         elements.back().LoadScalarValue(in, type);
     }
     std::vector<int32_t> dimensions;
     if (mask & MaskDimensions) {
-        int32_t const n = OpcUAEncoding::ReadCount(in, 4);
+        int32_t const n = OpcUAEncoding::ReadArrayCount(in, 4);
         for (int32_t i = 0; i < n; ++i) {
             int32_t d = 0;
             in >> d;
