@@ -5,10 +5,15 @@
 // of the target nodes wanted and the fields each reference reports.
 #include "OpcUANodeClass.h"
 #include "OpcUANodeId.h"
+#include "OpcUaStackExport.h"
 
 #include <cstdint>
 
-struct OpcUABrowseDescription {
+class CBinaryInput;
+class CBinaryOutput;
+class CTextOutput;
+
+struct OPCUA_STACK_API OpcUABrowseDescription {
     enum BrowseDirection : uint32_t {
         BrowseForward = 0,
         BrowseInverse = 1,
@@ -45,4 +50,11 @@ struct OpcUABrowseDescription {
     {
         return m_NodeClassMask == 0 || (m_NodeClassMask & nodeClass) != 0;
     }
+
+    // Binary encoding (OpcUABrowseEncoding.cpp).
+    static constexpr uint32_t UADataType = 514;
+    static constexpr uint32_t UABinaryEncoding = 516;
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    void PrintUAItem(CTextOutput& out) const;
 };

@@ -57,6 +57,14 @@ public:
     // The namespace index of the tag database's nodes.
     static constexpr uint16_t kTagDatabaseNamespace = 1;
 
+    // Binary encoding (OpcUABrowseEncoding.cpp). Loading sets the status, the continuation
+    // point and the references as they come, not through the filter.
+    static constexpr uint32_t UADataType = 522;
+    static constexpr uint32_t UABinaryEncoding = 524;
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    void PrintUAItem(CTextOutput& out) const;
+
 private:
     uint32_t m_NodeClassMask = 0;
     uint32_t m_ResultMask = 0x3F;

@@ -2,11 +2,17 @@
 
 // An OPC UA byte string: a sequence of bytes that may also be null (absent),
 // which the protocol tells apart from an empty one.
+#include "OpcUaStackExport.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-class OpcUAByteString {
+class CBinaryInput;
+class CBinaryOutput;
+class CTextOutput;
+
+class OPCUA_STACK_API OpcUAByteString {
 public:
     // The null byte string.
     OpcUAByteString() = default;
@@ -28,6 +34,17 @@ public:
     }
 
     bool operator==(OpcUAByteString const& other) const = default;
+
+    // Binary encoding and random bytes (OpcUAByteString.cpp): Int32 length
+    // and the bytes, -1 for the null byte string.
+    static constexpr uint32_t UADataType = 15;
+    // n bytes from the OpenSSL random generator; false (and a null byte
+    // string) when the generator fails.
+    bool SetRandomBytes(unsigned n);
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    // The bytes in hexadecimal, or "null".
+    void PrintUAItem(CTextOutput& out) const;
 
 private:
     std::vector<uint8_t> m_Bytes;

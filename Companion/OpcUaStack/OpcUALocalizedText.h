@@ -4,11 +4,12 @@
 // example "en"). Either part may be absent (null); the encoding mask says
 // which are present.
 #include "OpcUAString.h"
+#include "OpcUaStackExport.h"
 
 #include <cstdint>
 #include <utility>
 
-class OpcUALocalizedText {
+class OPCUA_STACK_API OpcUALocalizedText {
 public:
     enum EncodingMask : uint8_t {
         MaskLocale = 0x01,
@@ -32,6 +33,12 @@ public:
     }
 
     bool operator==(OpcUALocalizedText const& other) const = default;
+
+    // Binary encoding (OpcUAStringEncoding.cpp): the encoding mask, then the locale and the text it names.
+    static constexpr uint32_t UADataType = 21;
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    void PrintUAItem(CTextOutput& out) const;
 
 private:
     OpcUAString m_Locale;

@@ -2,10 +2,17 @@
 
 // An OPC UA string: UTF-8 text that may also be null (absent). The protocol
 // tells a null string from an empty one, so the two are kept apart here.
+#include "OpcUaStackExport.h"
+
+#include <cstdint>
 #include <string>
 #include <utility>
 
-class OpcUAString {
+class CBinaryInput;
+class CBinaryOutput;
+class CTextOutput;
+
+class OPCUA_STACK_API OpcUAString {
 public:
     // The null string.
     OpcUAString() = default;
@@ -31,6 +38,14 @@ public:
     }
 
     bool operator==(OpcUAString const& other) const = default;
+
+    // Binary encoding (OpcUAStringEncoding.cpp): Int32 byte count and the
+    // UTF-8 bytes, -1 for the null string.
+    static constexpr uint32_t UADataType = 12;
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    // Quoted, or "null".
+    void PrintUAItem(CTextOutput& out) const;
 
 private:
     std::string m_Text;
