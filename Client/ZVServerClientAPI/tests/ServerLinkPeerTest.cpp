@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "OutputLog.h"
 #include "ServerLinkTCP.h"
 #include "ServerReqLogoff.h"
+#include "ServerReqLogon.h"
+#include "ServerReqLoopback.h"
 #include "ServerReqQueryClientAccess.h"
 #include "ZVTestPythonPeer.h"
 
@@ -144,6 +148,32 @@ TEST(ServerLinkPeer, SilentPeerTimesOut)
     EXPECT_FALSE(peer.link->LoopbackTest(16));
     EXPECT_TRUE(peer.link->IsIdle());
     EXPECT_TRUE(Logged(peer.log, "*** Request timed out"));
+}
+
+// At log level 4 frames are dumped, except those that carry secrets.
+TEST(ServerLinkPeer, SecretFramesAreNeverDumped)
+{
+    struct Case {
+        char const* name;
+        std::function<std::unique_ptr<CServerReq>()> make;
+        bool dumped;
+    };
+    Case const cases[] = {
+        {"Loopback", [] { return std::make_unique<CServerReqLoopback>(8); }, true},
+        {"Logon", [] { return std::make_unique<CServerReqLogon>("u", CZVSecureWString("pw")); }, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerLink peer({"silent"});
+        if (!peer.peer.Started())
+            GTEST_SKIP() << peer.peer.Error();
+        peer.link->SetLogLevel(ServerLinkLogData);
+        ASSERT_TRUE(peer.Connect());
+        peer.link->SetRequestTimeoutMs(100);
+        auto request = c.make();
+        EXPECT_FALSE(peer.link->ProcessRequest(request.get()));
+        EXPECT_EQ(Logged(peer.log, "Request frame"), c.dumped);
+    }
 }
 
 TEST(ServerLinkPeer, StringsUseTheFormOfTheNegotiatedVersion)
