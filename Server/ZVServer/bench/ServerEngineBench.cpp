@@ -5,7 +5,10 @@
 //     of the same frame bytes through a blocking echo thread, timed in
 //     alternating batches (goal for plain: a ratio of at least 0.8);
 //   - events per second through the event thread (queue, flush) against
-//     writing the same queue into the event-log store directly.
+//     writing the same queue into the event-log store directly;
+//   - synchronous Loopback of 64 B and 4 KB through the client library's
+//     CServerLinkTCP, plain and TLS, against the test framing client on the
+//     same server, timed in alternating batches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,9 +18,11 @@
 #include <vector>
 
 #include "../tests/NativeTestSupport.h"
+#include "../tests/ServerLinkTestSupport.h"
 #include "EventLogStore.h"
 #include "EventQueue.h"
 #include "EventThread.h"
+#include "ServerReqNegotiateVersion.h"
 #include "ZVBenchTiming.h"
 #include "ZVFileSystem.h"
 
@@ -191,5 +196,87 @@ void BM_EventThread(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EventThread)->UseRealTime();
+
+// Negotiate Version without asking for TLS, for the plain runs of the client
+// link (the library's own request always asks for it).
+class PlainNegotiate : public CServerReqNegotiateVersion {
+public:
+    PlainNegotiate() : CServerReqNegotiateVersion(CDataFormatSettings(), 0, "bench", 69) {}
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        Bytes const body = NegotiateBody(69, false);
+        return out.Write(body.data(), static_cast<unsigned>(body.size()));
+    }
+};
+
+// Nanoseconds per Loopback of one batch through the client library's link,
+// or a negative value when one failed.
+double TimeLinkBatch(CServerLinkTCP& link, uint32_t size)
+{
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < RoundTripsPerBatch; ++i) {
+        if (!link.LoopbackTest(size))
+            return -1;
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+           RoundTripsPerBatch;
+}
+
+void BM_ClientLinkLoopback(benchmark::State& state)
+{
+    uint32_t const size = static_cast<uint32_t>(state.range(0));
+    bool const tls = state.range(1) != 0;
+    ServerHarness harness(0);
+    FramingClient framing;
+    ClientApiLink client(harness.Port());
+    client.link->SetLogLevel(ServerLinkLogNone);
+    Frame reply;
+    if (!harness.started || !framing.Connect(harness.Port()) ||
+        !framing.SendRequest(1, 1, NegotiateBody(69, tls)) || framing.ReadFrame(reply) != ReadStatus::Ok ||
+        (tls && !framing.StartTls())) {
+        state.SkipWithError("no server");
+        return;
+    }
+    bool connected;
+    if (tls) {
+        connected = client.ConnectAndNegotiate();
+    } else {
+        PlainNegotiate negotiate;
+        connected = client.link->CreateTCPSocket() && client.link->Connect() &&
+                    client.link->ProcessRequestUntilComplete(&negotiate) &&
+                    client.link->ProcessCompletedNegotiateVersionRequest(negotiate);
+    }
+    if (!connected || (client.link->GetSSL() != nullptr) != tls) {
+        state.SkipWithError("the client link did not connect as asked");
+        return;
+    }
+    Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
+    Bytes back(frame.size());
+    std::vector<double> framingNs;
+    std::vector<double> linkNs;
+    for (auto _ : state) {
+        double const framingBatch = TimeBatch(framing, frame, back);
+        double const linkBatch = TimeLinkBatch(*client.link, size);
+        if (framingBatch < 0 || linkBatch < 0) {
+            state.SkipWithError(framingBatch < 0 ? "framing client failed" : "client link failed");
+            return;
+        }
+        framingNs.push_back(framingBatch);
+        linkNs.push_back(linkBatch);
+        state.SetIterationTime(linkBatch * 1e-9);
+    }
+    double const link = MedianOf(linkNs);
+    state.counters["ratio"] = link > 0 ? MedianOf(framingNs) / link : 0;
+    state.counters["framing_ns"] = MedianOf(framingNs);
+    state.counters["link_ns"] = link;
+    state.SetLabel(tls ? "TLS" : "plain");
+}
+BENCHMARK(BM_ClientLinkLoopback)
+    ->Args({64, 0})
+    ->Args({4096, 0})
+    ->Args({64, 1})
+    ->Args({4096, 1})
+    ->UseManualTime()
+    ->Iterations(100);
 
 } // namespace
