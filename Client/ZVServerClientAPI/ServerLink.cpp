@@ -329,22 +329,31 @@ bool CServerLink::ReadReply()
     }
 }
 
-bool CServerLink::ReadHeader()
+CServerLink::ReadProgress CServerLink::ReadUpTo(uint8_t* buffer, uint32_t target, uint32_t& have,
+                                                char const* logFormat)
 {
-    while (m_HeaderCount < ReqHeader::Size) {
+    while (have < target) {
         uint32_t count = 0;
-        switch (ReadData(m_ReceivedHeader + m_HeaderCount, ReqHeader::Size - m_HeaderCount, count)) {
+        switch (ReadData(buffer + have, target - have, count)) {
         case SocketIOComplete:
-            m_HeaderCount += count;
-            PrintToLog(ServerLinkLogReadWrite, "Received %d header bytes", static_cast<int>(count));
+            have += count;
+            PrintToLog(ServerLinkLogReadWrite, logFormat, count);
             break;
         case SocketIOWouldBlock:
             PrintToLog(ServerLinkLogReadWrite, "Read blocked");
-            return true;
+            return ReadBlocked;
         default:
-            return false;
+            return ReadFailed;
         }
     }
+    return ReadDone;
+}
+
+bool CServerLink::ReadHeader()
+{
+    ReadProgress const progress = ReadUpTo(m_ReceivedHeader, ReqHeader::Size, m_HeaderCount, "Received %u header bytes");
+    if (progress != ReadDone)
+        return progress == ReadBlocked;
     m_ReplyHeader.Decode(m_ReceivedHeader);
     m_Crc.AddBlock(m_ReceivedHeader, ReqHeader::CrcSpan);
     if (m_Crc.Get() != m_ReplyHeader.m_HeaderCrc) {
@@ -381,20 +390,10 @@ bool CServerLink::ReadHeader()
 
 bool CServerLink::ReadBody()
 {
-    while (m_BodyCount < m_ExpectedSize) {
-        uint32_t count = 0;
-        switch (ReadData(m_ReceiveBuffer.GetBuffer(m_BodyCount), m_ExpectedSize - m_BodyCount, count)) {
-        case SocketIOComplete:
-            m_BodyCount += count;
-            PrintToLog(ServerLinkLogReadWrite, "Received %u data bytes", count);
-            break;
-        case SocketIOWouldBlock:
-            PrintToLog(ServerLinkLogReadWrite, "Read blocked");
-            return true;
-        default:
-            return false;
-        }
-    }
+    ReadProgress const progress =
+        ReadUpTo(m_ReceiveBuffer.GetBuffer(0), m_ExpectedSize, m_BodyCount, "Received %u data bytes");
+    if (progress != ReadDone)
+        return progress == ReadBlocked;
     uint32_t const length = m_ReplyHeader.m_Length;
     uint8_t const* body = m_ReceiveBuffer.GetBuffer(0);
     m_Crc.AddBlock(body, length);

@@ -122,6 +122,10 @@ private:
     // else fails the link.
     bool ReadWhileIdle();
     bool ReadReply();
+    enum ReadProgress { ReadDone, ReadBlocked, ReadFailed };
+    // Reads into buffer until have reaches target; each read is logged with
+    // logFormat (one %u: the bytes read).
+    ReadProgress ReadUpTo(uint8_t* buffer, uint32_t target, uint32_t& have, char const* logFormat);
     bool ReadHeader();
     bool ReadBody();
     bool CompleteRequest();

@@ -157,8 +157,15 @@ bool CServerLinkTCP::ProcessCompletedNegotiateVersionRequest(CServerReqNegotiate
     SetLinkVersion(version);
     SetStringLengthMode(version < SevenBitStringVersion ? BinaryStringLengthUTF8 : BinaryStringLength7Bit);
     m_bServerSupportsIntegratedAuthentication = reply.ServerSupportsIntegratedAuthentication();
-    if (GetSSL() == nullptr && reply.StartSecureMode())
-        return StartTLS() && CompleteAsyncRequest();
+    if (GetSSL() == nullptr && reply.StartSecureMode()) {
+        // The handshake runs in the wait; its completion makes the link idle.
+        SetLinkState(LinkConnecting);
+        if (!StartTLS()) {
+            SetLinkState(LinkIdle);
+            return false;
+        }
+        return CompleteAsyncRequest();
+    }
     return true;
 }
 

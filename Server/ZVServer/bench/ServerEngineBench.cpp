@@ -88,6 +88,17 @@ double MedianOf(std::vector<double> values)
     return *middle;
 }
 
+// The medians of both sides' batches and their ratio (baseline over link).
+void ReportRatio(benchmark::State& state, char const* baselineName, std::vector<double> const& baselineNs,
+                 std::vector<double> const& linkNs, bool tls)
+{
+    double const link = MedianOf(linkNs);
+    state.counters["ratio"] = link > 0 ? MedianOf(baselineNs) / link : 0;
+    state.counters[baselineName] = MedianOf(baselineNs);
+    state.counters["link_ns"] = link;
+    state.SetLabel(tls ? "TLS" : "plain");
+}
+
 // Nanoseconds per round trip of one batch, or a negative value when a reply
 // failed to arrive or differs from what was sent.
 double TimeBatch(FramingClient& client, Bytes const& frame, Bytes& back)
@@ -141,11 +152,7 @@ void BM_Loopback(benchmark::State& state)
         linkNs.push_back(linkBatch);
         state.SetIterationTime(linkBatch * 1e-9);
     }
-    double const link = MedianOf(linkNs);
-    state.counters["ratio"] = link > 0 ? MedianOf(rawNs) / link : 0;
-    state.counters["raw_ns"] = MedianOf(rawNs);
-    state.counters["link_ns"] = link;
-    state.SetLabel(tls ? "TLS" : "plain");
+    ReportRatio(state, "raw_ns", rawNs, linkNs, tls);
 }
 // Each iteration times one batch on the link (its time per round trip is
 // reported) and one of the baseline.
@@ -265,11 +272,7 @@ void BM_ClientLinkLoopback(benchmark::State& state)
         linkNs.push_back(linkBatch);
         state.SetIterationTime(linkBatch * 1e-9);
     }
-    double const link = MedianOf(linkNs);
-    state.counters["ratio"] = link > 0 ? MedianOf(framingNs) / link : 0;
-    state.counters["framing_ns"] = MedianOf(framingNs);
-    state.counters["link_ns"] = link;
-    state.SetLabel(tls ? "TLS" : "plain");
+    ReportRatio(state, "framing_ns", framingNs, linkNs, tls);
 }
 BENCHMARK(BM_ClientLinkLoopback)
     ->Args({64, 0})
