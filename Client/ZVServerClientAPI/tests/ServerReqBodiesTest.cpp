@@ -21,6 +21,8 @@
 #include "ServerReqTagCommand.h"
 #include "ServerReqTagFileRead.h"
 #include "ServerReqTagFileReadGraphicPage.h"
+#include "ServerReqTagGetMenu.h"
+#include "ServerReqTagMultiCommand.h"
 #include "ServerReqTagTemplate.h"
 #include "ServerReqTagTemplateSetPropOverride.h"
 #include "ServerReqUpdateDataFormatSettings.h"
@@ -139,6 +141,36 @@ TEST(ServerReqBodies, RequestBodies)
          69, 42, {4, 'M', 'a', 'i', 'n', 4, 'a', '.', 's', 't'}},
         {"GraphicPage", [&] { return std::make_unique<ServerReqTagFileReadGraphicPage>("g", 2, imageTypes, true); },
          69, 64, {1, 'g', 2, 0, 0, 0, 1, 7, 1}},
+        {"GetMenu at 63", [] { return std::make_unique<ServerReqTagGetMenu>("t", 9, 1); }, 63, 25,
+         Encode(63,
+                [](CBinaryOutput& out) {
+                    out << "t";
+                    CTagMenuData menu;
+                    menu.SetOptions(1);
+                    menu.SaveTagMenuRequest(63, out);
+                })},
+        {"GetMenu at 64", [] { return std::make_unique<ServerReqTagGetMenu>("t", 9, 1); }, 64, 25,
+         Encode(64,
+                [](CBinaryOutput& out) {
+                    out << "t" << static_cast<uint8_t>(9);
+                    CTagMenuData menu;
+                    menu.SetOptions(1);
+                    menu.SaveTagMenuRequest(64, out);
+                })},
+        {"MultiCommand",
+         [&] {
+             auto multi = std::make_unique<ServerReqTagMultiCommand>();
+             multi->AddTagCommand(0, "a", "c", 0, nullptr);
+             multi->AddTagCommand(0, "b", "d", 2, arguments);
+             return multi;
+         },
+         69, 14,
+         Encode(69,
+                [&](CBinaryOutput& out) {
+                    out << 2u << "a" << "c" << static_cast<uint8_t>(0) << "b" << "d" << static_cast<uint8_t>(2);
+                    arguments[0].SaveValue(69, out);
+                    arguments[1].SaveValue(69, out);
+                })},
         {"TagTemplate", [] { return std::make_unique<ServerReqTagTemplate>("t", 3); }, 69, 79, {1, 't', 3, 0}},
         {"SetPropOverride", [] { return std::make_unique<ServerReqTagTemplateSetPropOverride>("t", "p", true); }, 69,
          80, {1, 't', 1, 'p', 1}},
@@ -315,6 +347,69 @@ TEST(ServerReqBodies, TagCommandLogResult)
     EXPECT_EQ(texts, (std::vector<std::string> {"Command Reset( 1 ) on tag 'Tank' Failed.",
                                                 "The Velmarck SCADA Server reported these errors:", "line one",
                                                 "line two"}));
+}
+
+TEST(ServerReqBodies, TagFileReplies)
+{
+    COutputLogToRawList messages;
+    messages.PrintError("m");
+    auto const reply = [&](uint16_t version, bool success, bool linkedFlag, bool legacy, bool fileSet) {
+        return Encode(version, [&](CBinaryOutput& out) {
+            out << success << messages << true;
+            if (linkedFlag)
+                out << true;
+            TagFileContent content;
+            if (legacy)
+                content.SaveFileContentLegacyMode(out);
+            else
+                content.SaveFileContent(out);
+            if (fileSet)
+                CTagFileSet().SaveFileSet(version, out);
+            else
+                out << messages;
+        });
+    };
+    struct Case {
+        char const* name;
+        uint16_t version;
+        Bytes body;
+        bool linked;
+    };
+    Case const cases[] = {
+        {"53 legacy content", 53, reply(53, true, false, true, false), false},
+        {"57 no linked flag", 57, reply(57, true, false, false, false), false},
+        {"58 linked flag", 58, reply(58, true, true, false, false), true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerReqTagFileRead read(0, "t", "f");
+        ASSERT_TRUE(Load(read, c.version, c.body));
+        EXPECT_TRUE(read.GetSuccess());
+        EXPECT_TRUE(read.GetFileExists());
+        EXPECT_EQ(read.GetLinkedToTemplate(), c.linked);
+        EXPECT_EQ(read.GetFileLog(), messages);
+        std::string module;
+        read.GetFileModuleName(module);
+        EXPECT_EQ(module, "t.f");
+    }
+
+    uint8_t const types[] = {1};
+    ServerReqTagFileReadGraphicPage page("g", 1, types, true);
+    ASSERT_TRUE(Load(page, 69, reply(69, true, true, false, true)));
+    EXPECT_TRUE(page.GetPageExists());
+    EXPECT_TRUE(page.GetLinkedToTemplate());
+    // A refusal carries the success block alone.
+    ServerReqTagFileReadGraphicPage refused("g", 1, types, true);
+    ASSERT_TRUE(Load(refused, 69, Encode(69, [&](CBinaryOutput& out) { out << false << messages; })));
+    EXPECT_FALSE(refused.GetSuccess());
+    EXPECT_EQ(refused.GetErrorLog(), messages);
+    // Without the page only the file set follows the success block.
+    ServerReqTagFileReadGraphicPage setOnly("g", 1, types, false);
+    ASSERT_TRUE(Load(setOnly, 69, Encode(69, [&](CBinaryOutput& out) {
+                         out << true << messages;
+                         CTagFileSet().SaveFileSet(69, out);
+                     })));
+    EXPECT_TRUE(setOnly.IsComplete());
 }
 
 TEST(ServerReqBodies, LoopbackRepliesMustMatchEveryByte)
