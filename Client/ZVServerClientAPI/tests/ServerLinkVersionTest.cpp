@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "LinkParameters.h"
+#include "PasswordMasterKey.h"
+#include "ZVSecureWString.h"
 #include "ServerLinkTCP.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -77,6 +79,24 @@ TEST(ServerLink, LinkNumbersAreUniqueAcrossThreads)
     for (auto const& list : numbers)
         all.insert(list.begin(), list.end());
     EXPECT_EQ(all.size(), 4u * PerThread);
+}
+
+// A stored password that the key cannot decrypt is refused before anything
+// is sent.
+TEST(ServerLink, PasswordOfAnotherKeyIsNotSent)
+{
+    PasswordMasterKey key;
+    PasswordMasterKey other;
+    ASSERT_TRUE(key.GenerateNew());
+    ASSERT_TRUE(other.GenerateNew());
+    CLinkParameters parameters;
+    parameters.SetLogLevel(ServerLinkLogNone);
+    ASSERT_TRUE(parameters.SetLogonAuthentication("u", &key, CZVSecureWString("pw")));
+    CServerLinkTCP link(nullptr, nullptr, parameters, nullptr);
+    EXPECT_FALSE(link.AuthenticateLink(&other));
+    EXPECT_FALSE(link.AuthenticateLink(nullptr));
+    EXPECT_EQ(link.GetRequestNumber(), 0u);
+    EXPECT_FALSE(link.GetErrorDetail().m_Message.empty());
 }
 
 } // namespace ZV_TEST_FILE_ID
