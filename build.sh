@@ -93,13 +93,13 @@ case "${1:-}" in
     # Line tables are all the sanitizers' reports need (file:line in every
     # frame) and compile faster than full debug information. lld links the
     # sanitized executables in a third of the CPU time of the default
-    # linker. Each test executable compiles its sources in unity batches
-    # (cmake/ZVBuildSpeed.cmake) and runs in shards of 8 test sources' cases
-    # (cmake/ZVTestRuns.cmake).
+    # linker. Each library and each test executable compiles its sources in
+    # unity batches (cmake/ZVBuildSpeed.cmake); the tests run in shards of 8
+    # test sources' cases (cmake/ZVTestRuns.cmake).
     CC=clang CXX=clang++ configure build/ci Debug -DZV_BUILD_TESTS=ON -DZV_BUILD_FUZZ=ON \
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
       -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-      -DZV_TEST_SHARD_SIZE=8 -DZV_UNITY_TESTS=ON \
+      -DZV_TEST_SHARD_SIZE=8 -DZV_UNITY_TESTS=ON -DZV_UNITY_LIBRARIES=ON \
       -DZV_FUZZ_BUDGET_SECONDS="${ZV_FUZZ_BUDGET_SECONDS:-120}" \
       -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-}"
     phase build

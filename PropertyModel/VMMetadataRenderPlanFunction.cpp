@@ -7,7 +7,7 @@
 namespace {
 
 using Argument = VMMetadataFunctionList::Argument;
-constexpr CTypeFunction::ArgumentDirection In = CTypeFunction::DirectionInput;
+constexpr CTypeFunction::ArgumentDirection RenderPlanIn = CTypeFunction::DirectionInput;
 
 #define ITEM_HELP "/graphic-editor/graphic-item-functions.html#"
 
@@ -49,11 +49,11 @@ ItemAction const g_Actions[] = {
     {"SqlListRefresh", 375, 24},
 };
 
-Argument const g_ItemId[] = {{"ItemId", ET_ANY_STRING, In, false}};
+Argument const g_ItemId[] = {{"ItemId", ET_ANY_STRING, RenderPlanIn, false}};
 Argument const g_GetDataArguments[] = {
-    {"ItemId", ET_ANY_STRING, In, false},
-    {"Format", ET_ANY_STRING, In, false},
-    {"SelectedData", ET_BOOL, In, false},
+    {"ItemId", ET_ANY_STRING, RenderPlanIn, false},
+    {"Format", ET_ANY_STRING, RenderPlanIn, false},
+    {"SelectedData", ET_BOOL, RenderPlanIn, false},
 };
 
 } // namespace
@@ -70,7 +70,7 @@ void VMMetadataRenderPlanFunction::AddFunctions()
     for (ItemProperty const& property : g_Properties) {
         char name[32];
         char help[80];
-        Argument const setArguments[] = {g_ItemId[0], {property.m_pName, property.m_Type, In, false}};
+        Argument const setArguments[] = {g_ItemId[0], {property.m_pName, property.m_Type, RenderPlanIn, false}};
         std::snprintf(name, sizeof name, "GraphicItemSet%s", property.m_pName);
         std::snprintf(help, sizeof help, ITEM_HELP "set%s", property.m_pName);
         DeclareFunction(name, nullptr, property.m_Version, NamedItemBuiltIn11, group, property.m_SetId, help,

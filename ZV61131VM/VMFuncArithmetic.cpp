@@ -11,13 +11,13 @@ namespace {
 
 CVMFuncArithmetic s_Arithmetic;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_ARITHMETIC, &s_Arithmetic); }
-} s_Registrar;
+struct ArithmeticRegistrar {
+    ArithmeticRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_ARITHMETIC, &s_Arithmetic); }
+} s_ArithmeticRegistrar;
 
-char const* const s_GroupName = "Arithmetic";
+char const* const s_ArithmeticGroupName = "Arithmetic";
 
-char const* const s_Names[] = {"ADD", "SUB", "MUL", "DIV", "MOD", "EXPT", "MOVE"};
+char const* const s_ArithmeticNames[] = {"ADD", "SUB", "MUL", "DIV", "MOD", "EXPT", "MOVE"};
 
 } // namespace
 
@@ -25,7 +25,7 @@ char const* CVMFuncArithmetic::GetFunctionName(unsigned char id) const
 {
     if (id < ID_ADD || id > ID_MOVE)
         return nullptr;
-    return s_Names[id - ID_ADD];
+    return s_ArithmeticNames[id - ID_ADD];
 }
 
 unsigned CVMFuncArithmetic::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,
@@ -33,7 +33,7 @@ unsigned CVMFuncArithmetic::ExecuteFunction(CErrorLog& log, CBuiltInFunctionCont
 {
     unsigned char const id = context.GetFunctionId();
     if (id < ID_ADD || id > ID_MOVE)
-        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
+        return VMFuncRejectFunctionCode(*this, log, context, s_ArithmeticGroupName, id);
 
     switch (id) {
     case ID_ADD:

@@ -11,11 +11,11 @@ namespace {
 
 CVMFuncBitstring s_Bitstring;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_BITSTRING, &s_Bitstring); }
-} s_Registrar;
+struct BitstringRegistrar {
+    BitstringRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_BITSTRING, &s_Bitstring); }
+} s_BitstringRegistrar;
 
-char const* const s_Names[] = {"SHL", "SHR", "ROR", "ROL"};
+char const* const s_BitstringNames[] = {"SHL", "SHR", "ROR", "ROL"};
 
 } // namespace
 
@@ -23,7 +23,7 @@ char const* CVMFuncBitstring::GetFunctionName(unsigned char id) const
 {
     if (id < ID_SHL || id > ID_ROL)
         return nullptr;
-    return s_Names[id - ID_SHL];
+    return s_BitstringNames[id - ID_SHL];
 }
 
 unsigned CVMFuncBitstring::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,

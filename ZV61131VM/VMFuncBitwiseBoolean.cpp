@@ -11,13 +11,13 @@ namespace {
 
 CVMFuncBitwiseBoolean s_BitwiseBoolean;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_BITWISE_BOOLEAN, &s_BitwiseBoolean); }
-} s_Registrar;
+struct BitwiseBooleanRegistrar {
+    BitwiseBooleanRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_BITWISE_BOOLEAN, &s_BitwiseBoolean); }
+} s_BitwiseBooleanRegistrar;
 
-char const* const s_GroupName = "Bitwise Boolean";
+char const* const s_BitwiseBooleanGroupName = "Bitwise Boolean";
 
-char const* const s_Names[] = {"AND", "OR", "XOR"};
+char const* const s_BitwiseBooleanNames[] = {"AND", "OR", "XOR"};
 
 } // namespace
 
@@ -25,7 +25,7 @@ char const* CVMFuncBitwiseBoolean::GetFunctionName(unsigned char id) const
 {
     if (id < ID_AND || id > ID_XOR)
         return nullptr;
-    return s_Names[id - ID_AND];
+    return s_BitwiseBooleanNames[id - ID_AND];
 }
 
 unsigned CVMFuncBitwiseBoolean::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,
@@ -33,7 +33,7 @@ unsigned CVMFuncBitwiseBoolean::ExecuteFunction(CErrorLog& log, CBuiltInFunction
 {
     unsigned char const id = context.GetFunctionId();
     if (id < ID_AND || id > ID_XOR)
-        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
+        return VMFuncRejectFunctionCode(*this, log, context, s_BitwiseBooleanGroupName, id);
     if (unsigned status = VMFuncRequireAtLeast(*this, log, context, argumentCount, 1))
         return status;
     result = arguments[0];

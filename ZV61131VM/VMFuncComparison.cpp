@@ -11,11 +11,11 @@ namespace {
 
 CVMFuncComparison s_Comparison;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_COMPARISON, &s_Comparison); }
-} s_Registrar;
+struct ComparisonRegistrar {
+    ComparisonRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_COMPARISON, &s_Comparison); }
+} s_ComparisonRegistrar;
 
-char const* const s_GroupName = "Comparison";
+char const* const s_ComparisonGroupName = "Comparison";
 
 struct Comparison {
     char const* m_pName;
@@ -41,7 +41,7 @@ unsigned CVMFuncComparison::ExecuteFunction(CErrorLog& log, CBuiltInFunctionCont
 {
     unsigned char const id = context.GetFunctionId();
     if (id < ID_GT || id > ID_NE)
-        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
+        return VMFuncRejectFunctionCode(*this, log, context, s_ComparisonGroupName, id);
     unsigned char const code = s_Comparisons[id - ID_GT].m_Code;
     // Every adjacent pair is compared (a later pair that cannot be compared
     // is reported even after a pair that does not hold); fewer than two

@@ -18,9 +18,9 @@ namespace {
 
 VMFuncDateTime s_DateTimeFunctions;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_DATE_TIME, &s_DateTimeFunctions); }
-} const s_Registrar;
+struct DateTimeRegistrar {
+    DateTimeRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_DATE_TIME, &s_DateTimeFunctions); }
+} const s_DateTimeRegistrar;
 
 struct FunctionInfo {
     char const* m_pName;
@@ -28,7 +28,7 @@ struct FunctionInfo {
     unsigned m_MessageCount;   // parameters as the user writes them
 };
 
-FunctionInfo const s_Functions[] = {
+FunctionInfo const s_DateTimeFunctionInfo[] = {
     {nullptr, 0, 0},
     {"CONCAT_DATE", 3, 3},
     {"CONCAT_TOD", 4, 4},
@@ -38,9 +38,9 @@ FunctionInfo const s_Functions[] = {
     {"SPLIT_DT", 15, 7},
     {"DAY_OF_WEEK", 1, 1},
 };
-constexpr unsigned s_FunctionCount = sizeof s_Functions / sizeof s_Functions[0];
+constexpr unsigned s_DateTimeFunctionCount = sizeof s_DateTimeFunctionInfo / sizeof s_DateTimeFunctionInfo[0];
 
-constexpr long long MillisecondsPerDay = 86400000LL;
+constexpr long long DateTimeMillisecondsPerDay = 86400000LL;
 
 // Converts arguments 0 .. count-1 to 32-bit integers, naming each parameter.
 bool IntegerArguments(CErrorLog& log, CBuiltInFunctionContext& context, CValue* arguments, unsigned count, int* out)
@@ -90,7 +90,7 @@ unsigned WriteOutputs(CErrorLog& log, CBuiltInFunctionContext& context, CValue* 
 
 char const* VMFuncDateTime::GetFunctionName(unsigned char id) const
 {
-    return id < s_FunctionCount ? s_Functions[id].m_pName : nullptr;
+    return id < s_DateTimeFunctionCount ? s_DateTimeFunctionInfo[id].m_pName : nullptr;
 }
 
 unsigned VMFuncDateTime::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,
@@ -100,7 +100,7 @@ unsigned VMFuncDateTime::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext
     context.SetArgumentIndex(0);
     if (GetFunctionName(id) == nullptr)
         return VMFuncRejectFunctionCode(*this, log, context, GroupName, id);
-    FunctionInfo const& info = s_Functions[id];
+    FunctionInfo const& info = s_DateTimeFunctionInfo[id];
     if (argumentCount != info.m_EntryCount || arguments == nullptr) {
         LogInvalidFunctionArgumentCount(log, context, static_cast<int>(info.m_MessageCount));
         return 2;
@@ -117,7 +117,7 @@ unsigned VMFuncDateTime::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext
             log.LogError(context, g_61131VMModule, ZVVM_MSG_INVALID_DATE_VALUE, in[0], in[1], in[2]);
             return 2;
         }
-        result.SetInteger(date.GetVMTimeMS() / MillisecondsPerDay, ET_DATE);
+        result.SetInteger(date.GetVMTimeMS() / DateTimeMillisecondsPerDay, ET_DATE);
         return 0;
     }
     case ID_CONCAT_TOD: {

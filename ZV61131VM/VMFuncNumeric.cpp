@@ -14,13 +14,13 @@ namespace {
 
 CVMFuncNumeric s_Numeric;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_NUMERIC, &s_Numeric); }
-} s_Registrar;
+struct NumericRegistrar {
+    NumericRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_NUMERIC, &s_Numeric); }
+} s_NumericRegistrar;
 
-char const* const s_GroupName = "Numeric";
+char const* const s_NumericGroupName = "Numeric";
 
-char const* const s_Names[] = {
+char const* const s_NumericNames[] = {
     "ABS", "SQRT", "LN", "LOG", "EXP", "SIN", "COS", "TAN", "ASIN",
     "ACOS", "ATAN", "CEILING", "FLOOR", "SIGN", "ATAN2", "ROUND", "ROUNDSD",
 };
@@ -61,7 +61,7 @@ char const* CVMFuncNumeric::GetFunctionName(unsigned char id) const
 {
     if (id < ID_ABS || id > ID_ROUNDSD)
         return nullptr;
-    return s_Names[id - ID_ABS];
+    return s_NumericNames[id - ID_ABS];
 }
 
 unsigned CVMFuncNumeric::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,
@@ -69,7 +69,7 @@ unsigned CVMFuncNumeric::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext
 {
     unsigned char const id = context.GetFunctionId();
     if (id < ID_ABS || id > ID_ROUNDSD)
-        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
+        return VMFuncRejectFunctionCode(*this, log, context, s_NumericGroupName, id);
     int const required = id >= ID_ATAN2 ? 2 : 1;
     if (unsigned status = VMFuncRequireArguments(*this, log, context, argumentCount, required))
         return status;

@@ -11,13 +11,13 @@ namespace {
 
 CVMFuncSelection s_Selection;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_SELECTION, &s_Selection); }
-} s_Registrar;
+struct SelectionRegistrar {
+    SelectionRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_SELECTION, &s_Selection); }
+} s_SelectionRegistrar;
 
-char const* const s_GroupName = "Selection";
+char const* const s_SelectionGroupName = "Selection";
 
-char const* const s_Names[] = {"SEL", "MAX", "MIN", "LIMIT", "MUX"};
+char const* const s_SelectionNames[] = {"SEL", "MAX", "MIN", "LIMIT", "MUX"};
 
 // Compares left with right (right may be promoted in place) and tells whether
 // the comparison `code` holds; false with failed set when the two cannot be
@@ -39,7 +39,7 @@ char const* CVMFuncSelection::GetFunctionName(unsigned char id) const
 {
     if (id < ID_SEL || id > ID_MUX)
         return nullptr;
-    return s_Names[id - ID_SEL];
+    return s_SelectionNames[id - ID_SEL];
 }
 
 unsigned CVMFuncSelection::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,
@@ -115,6 +115,6 @@ unsigned CVMFuncSelection::ExecuteFunction(CErrorLog& log, CBuiltInFunctionConte
     }
 
     default:
-        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
+        return VMFuncRejectFunctionCode(*this, log, context, s_SelectionGroupName, id);
     }
 }

@@ -22,16 +22,16 @@ namespace {
 
 CVMFuncString s_StringFunctions;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_STRING, &s_StringFunctions); }
-} const s_Registrar;
+struct StringRegistrar {
+    StringRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_STRING, &s_StringFunctions); }
+} const s_StringRegistrar;
 
-char const* const s_Names[] = {
+char const* const s_StringNames[] = {
     nullptr,       "LEN",    "LEFT",  "RIGHT", "MID",  "CONCAT",        "INSERT",              "DELETE",
     "REPLACE",     "FIND",   "UPPER", "LOWER", "TRIM", "CODE_POINT_AT", "CODE_POINT_CHAR_LEN", "CODE_POINT_WCHAR_LEN",
     "GET_ELEMENT",
 };
-constexpr unsigned s_NameCount = sizeof s_Names / sizeof s_Names[0];
+constexpr unsigned s_StringNameCount = sizeof s_StringNames / sizeof s_StringNames[0];
 
 // The STRING side of the runtime.
 struct Utf8Kind {
@@ -318,7 +318,7 @@ unsigned ExecuteOnChar(CVMFuncString const& group, CErrorLog& log, CBuiltInFunct
 
 char const* CVMFuncString::GetFunctionName(unsigned char id) const
 {
-    return id < s_NameCount ? s_Names[id] : nullptr;
+    return id < s_StringNameCount ? s_StringNames[id] : nullptr;
 }
 
 unsigned CVMFuncString::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,

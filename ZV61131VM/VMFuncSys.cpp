@@ -20,11 +20,11 @@ namespace {
 
 CVMFuncSys s_SysFunctions;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_SYS, &s_SysFunctions); }
-} const s_Registrar;
+struct SysRegistrar {
+    SysRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_SYS, &s_SysFunctions); }
+} const s_SysRegistrar;
 
-char const* const s_Names[] = {
+char const* const s_SysNames[] = {
     nullptr,
     "SYS_GET_TIMESTAMP",
     "SYS_GET_DATE",
@@ -33,9 +33,9 @@ char const* const s_Names[] = {
     "SYS_DATE_TIME_TO_LOCAL",
     "SYS_DATE_TIME_TO_UTC",
 };
-constexpr unsigned s_NameCount = sizeof s_Names / sizeof s_Names[0];
+constexpr unsigned s_SysNameCount = sizeof s_SysNames / sizeof s_SysNames[0];
 
-constexpr long long MillisecondsPerDay = 86400000LL;
+constexpr long long SysMillisecondsPerDay = 86400000LL;
 
 // Converts the DATE_AND_TIME (or value convertible to one) in place between
 // UTC and the zone of the context's settings.
@@ -69,7 +69,7 @@ bool CVMFuncSys::IsInvariant(unsigned char) const
 
 char const* CVMFuncSys::GetFunctionName(unsigned char id) const
 {
-    return id < s_NameCount ? s_Names[id] : nullptr;
+    return id < s_SysNameCount ? s_SysNames[id] : nullptr;
 }
 
 unsigned CVMFuncSys::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context, unsigned char argumentCount,
@@ -91,8 +91,8 @@ unsigned CVMFuncSys::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& co
     long long const now = vm->GetCurrentTimestampMS();
     switch (id) {
     case ID_SYS_GET_TIMESTAMP: result.SetInteger(now, ET_DATE_AND_TIME); return 0;
-    case ID_SYS_GET_DATE: result.SetInteger(now / MillisecondsPerDay, ET_DATE); return 0;
-    case ID_SYS_GET_TOD: result.SetInteger(now % MillisecondsPerDay, ET_TIME_OF_DAY); return 0;
+    case ID_SYS_GET_DATE: result.SetInteger(now / SysMillisecondsPerDay, ET_DATE); return 0;
+    case ID_SYS_GET_TOD: result.SetInteger(now % SysMillisecondsPerDay, ET_TIME_OF_DAY); return 0;
     case ID_SYS_GET_RANDOM_WORD: {
         uint16_t word = 0;
         if (!ZVRandomGenerator::GenerateRandom(sizeof word, &word)) {

@@ -28,19 +28,19 @@ namespace {
 
 CVMFuncToString s_ToStringFunctions;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_TO_STRING, &s_ToStringFunctions); }
-} const s_Registrar;
+struct ToStringRegistrar {
+    ToStringRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_TO_STRING, &s_ToStringFunctions); }
+} const s_ToStringRegistrar;
 
-char const* const s_Names[] = {
+char const* const s_ToStringNames[] = {
     "QUALITY_TO_STRING", "LOG_REASON_TO_STRING", "TO_SQL_LITERAL", "FORMAT_DATE_TIME", "FORMAT_NUMBER",
 };
-constexpr unsigned s_NameCount = sizeof s_Names / sizeof s_Names[0];
+constexpr unsigned s_ToStringNameCount = sizeof s_ToStringNames / sizeof s_ToStringNames[0];
 
 // The room HistoricChangeReasonToString gets for a reason's text.
 constexpr unsigned ReasonTextSize = 64;
 
-constexpr long long MillisecondsPerDay = 86400000LL;
+constexpr long long ToStringMillisecondsPerDay = 86400000LL;
 
 // Logic milliseconds as a timestamp. Values that cannot be dates wrap as the
 // 64-bit arithmetic does instead of overflowing.
@@ -87,7 +87,7 @@ unsigned FormatDateTime(CErrorLog& log, CBuiltInFunctionContext& context, CValue
         time = TimestampOfMilliseconds(value.GetLINT());
         break;
     case ET_DATE:
-        time = TimestampOfMilliseconds(static_cast<long long>(value.GetUDINT()) * MillisecondsPerDay);
+        time = TimestampOfMilliseconds(static_cast<long long>(value.GetUDINT()) * ToStringMillisecondsPerDay);
         break;
     case ET_TIME_OF_DAY:
         time = TimestampOfMilliseconds(value.GetUDINT());
@@ -166,7 +166,7 @@ unsigned FormatNumber(CErrorLog& log, CBuiltInFunctionContext& context, CValue* 
 
 char const* CVMFuncToString::GetFunctionName(unsigned char id) const
 {
-    return id < s_NameCount ? s_Names[id] : nullptr;
+    return id < s_ToStringNameCount ? s_ToStringNames[id] : nullptr;
 }
 
 unsigned CVMFuncToString::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContext& context,

@@ -11,11 +11,11 @@ namespace {
 
 CVMFuncTypeConv s_TypeConv;
 
-struct Registrar {
-    Registrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_TYPE_CONV, &s_TypeConv); }
-} s_Registrar;
+struct TypeConvRegistrar {
+    TypeConvRegistrar() { CBuiltInFunctions::RegisterDefaultFunctionGroup(FUNC_GROUP_TYPE_CONV, &s_TypeConv); }
+} s_TypeConvRegistrar;
 
-char const* const s_GroupName = "Conversion";
+char const* const s_TypeConvGroupName = "Conversion";
 
 struct Conversion {
     char const* m_pName;
@@ -50,7 +50,7 @@ unsigned CVMFuncTypeConv::ExecuteFunction(CErrorLog& log, CBuiltInFunctionContex
 {
     unsigned char const id = context.GetFunctionId();
     if (id < ID_BYTE_BCD_TO_SINT || id > ID_LINT_TO_BCD_LWORD)
-        return VMFuncRejectFunctionCode(*this, log, context, s_GroupName, id);
+        return VMFuncRejectFunctionCode(*this, log, context, s_TypeConvGroupName, id);
     if (unsigned status = VMFuncRequireAtLeast(*this, log, context, argumentCount, 1))
         return status;
     Conversion const& c = s_Conversions[id - ID_BYTE_BCD_TO_SINT];

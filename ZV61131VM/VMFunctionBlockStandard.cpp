@@ -16,7 +16,7 @@ namespace {
 
 // Milliseconds from start to now. Both come from logic memory that user code
 // may have overwritten, so the difference wraps instead of overflowing.
-long long Elapsed(long long now, long long start)
+long long StandardElapsed(long long now, long long start)
 {
     return static_cast<long long>(static_cast<uint64_t>(now) - static_cast<uint64_t>(start));
 }
@@ -42,20 +42,20 @@ bool TimeInput(CErrorLog& log, CBuiltInFunctionContext& context, CValue* argumen
 }
 
 // The number of parameters (inputs and outputs) of each block, by id - 1.
-constexpr unsigned char s_ParameterCount[] = {3, 3, 2, 2, 5, 5, 4, 4, 4};
-constexpr char const* s_Names[] = {"SR", "RS", "R_TRIG", "F_TRIG", "CTU", "CTD", "TP", "TON", "TOF"};
-constexpr unsigned s_DataSize[] = {
+constexpr unsigned char s_StandardParameterCount[] = {3, 3, 2, 2, 5, 5, 4, 4, 4};
+constexpr char const* s_StandardNames[] = {"SR", "RS", "R_TRIG", "F_TRIG", "CTU", "CTD", "TP", "TON", "TOF"};
+constexpr unsigned s_StandardDataSize[] = {
     CVMFunctionBlockStandard::SR_SIZE,      CVMFunctionBlockStandard::RS_SIZE,
     CVMFunctionBlockStandard::TRIG_SIZE,    CVMFunctionBlockStandard::TRIG_SIZE,
     CVMFunctionBlockStandard::COUNTER_SIZE, CVMFunctionBlockStandard::COUNTER_SIZE,
     CVMFunctionBlockStandard::TIMER_SIZE,   CVMFunctionBlockStandard::TIMER_SIZE,
     CVMFunctionBlockStandard::TIMER_SIZE,
 };
-constexpr unsigned s_BlockCount = sizeof s_Names / sizeof s_Names[0];
+constexpr unsigned s_StandardBlockCount = sizeof s_StandardNames / sizeof s_StandardNames[0];
 
 bool IsKnownId(unsigned char id)
 {
-    return id >= 1 && id <= s_BlockCount;
+    return id >= 1 && id <= s_StandardBlockCount;
 }
 
 // The library's executor, entered into the default table while the library
@@ -71,7 +71,7 @@ struct StandardFunctionBlocksRegistration {
     {
         CBuiltInFunctions::RegisterDefaultFunctionBlockGroup(FB_GROUP_STANDARD, nullptr);
     }
-} s_Registration;
+} s_StandardRegistration;
 
 } // namespace
 
@@ -79,12 +79,12 @@ CVMFunctionBlockStandard::~CVMFunctionBlockStandard() = default;
 
 unsigned CVMFunctionBlockStandard::GetDataSize(unsigned char id) const
 {
-    return IsKnownId(id) ? s_DataSize[id - 1] : 0;
+    return IsKnownId(id) ? s_StandardDataSize[id - 1] : 0;
 }
 
 char const* CVMFunctionBlockStandard::GetName(unsigned char id) const
 {
-    return IsKnownId(id) ? s_Names[id - 1] : "???";
+    return IsKnownId(id) ? s_StandardNames[id - 1] : "???";
 }
 
 unsigned CVMFunctionBlockStandard::ExecuteFunctionBlock(CVirtualMachineExec& vm, CBuiltInFunctionContext& context,
@@ -96,10 +96,10 @@ unsigned CVMFunctionBlockStandard::ExecuteFunctionBlock(CVirtualMachineExec& vm,
     if (!IsKnownId(id))
         return VM_STATUS_FATAL;
     // The argument vector comes from byte code: never read past it.
-    if (arguments == nullptr || argumentCount < s_ParameterCount[id - 1]) {
+    if (arguments == nullptr || argumentCount < s_StandardParameterCount[id - 1]) {
         context.SetArgumentIndex(0);
         log.LogError(context, g_61131VMModule, ZVVM_MSG_FUNCTION_ARGUMENT_COUNT,
-                     static_cast<int>(s_ParameterCount[id - 1]));
+                     static_cast<int>(s_StandardParameterCount[id - 1]));
         return VM_STATUS_FATAL;
     }
     switch (id) {
@@ -228,7 +228,7 @@ unsigned CVMFunctionBlockStandard::ExecuteTimer(CVirtualMachineExec& vm, CBuiltI
         } else if (!previousIn) {
             start = now;
         } else {
-            et = Elapsed(now, start);
+            et = StandardElapsed(now, start);
             if (et >= pt) {
                 et = pt;
                 q = true;
@@ -238,7 +238,7 @@ unsigned CVMFunctionBlockStandard::ExecuteTimer(CVirtualMachineExec& vm, CBuiltI
     case FB_TP:
         if (q) {
             // A pulse is running; a new rising IN does not restart it.
-            et = Elapsed(now, start);
+            et = StandardElapsed(now, start);
             if (et >= pt) {
                 et = in ? pt : 0;
                 q = false;
@@ -258,7 +258,7 @@ unsigned CVMFunctionBlockStandard::ExecuteTimer(CVirtualMachineExec& vm, CBuiltI
             start = now;
         } else {
             // A TOF that never saw IN TRUE has start time 0 and reports ET = PT.
-            et = Elapsed(now, start);
+            et = StandardElapsed(now, start);
             if (et >= pt) {
                 et = pt;
                 q = false;

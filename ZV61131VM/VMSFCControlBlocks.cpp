@@ -11,7 +11,7 @@ namespace {
 
 // Milliseconds from start to now; both come from logic memory that user code
 // may have overwritten, so the difference wraps instead of overflowing.
-long long Elapsed(long long now, long long start)
+long long SfcElapsed(long long now, long long start)
 {
     return static_cast<long long>(static_cast<uint64_t>(now) - static_cast<uint64_t>(start));
 }
@@ -24,7 +24,7 @@ struct SFCControlBlocksRegistration {
         CVirtualMachineExec::SetSFCControlBlockExecutor(&VMSFCControlBlocks::ExecuteControlBlock);
     }
     ~SFCControlBlocksRegistration() { CVirtualMachineExec::SetSFCControlBlockExecutor(nullptr); }
-} s_Registration;
+} s_SfcRegistration;
 
 } // namespace
 
@@ -51,7 +51,7 @@ unsigned VMSFCControlBlocks::StepControlBlock(CVirtualMachineExec& vm, CMemoryRe
             block.SetLINTAtOffset(STEP_ACTIVATION_TIME, now);
             block.SetLINTAtOffset(STEP_T, 0);
         } else {
-            block.SetLINTAtOffset(STEP_T, Elapsed(now, block.GetLINTAtOffset(STEP_ACTIVATION_TIME)));
+            block.SetLINTAtOffset(STEP_T, SfcElapsed(now, block.GetLINTAtOffset(STEP_ACTIVATION_TIME)));
         }
     }
     // An inactive step keeps the T it had when it was left.
@@ -145,7 +145,7 @@ void VMSFCControlBlocks::ExecuteTON(CVirtualMachineExec& vm, CMemoryRef& block, 
         block.SetLINTAtOffset(offset + TON_ET, 0);
     } else {
         long long const pt = block.GetLINTAtOffset(offset + TON_PT);
-        long long et = Elapsed(vm.GetCurrentTimestampMS(), block.GetLINTAtOffset(offset + TON_START));
+        long long et = SfcElapsed(vm.GetCurrentTimestampMS(), block.GetLINTAtOffset(offset + TON_START));
         if (et >= pt) {
             et = pt;
             block.SetBOOLAtOffset(offset + TON_Q, true);

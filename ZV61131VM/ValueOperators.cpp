@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int64_t MsPerDay = 86400000;
+constexpr int64_t ValueOpMsPerDay = 86400000;
 
 char const* LongName(ElementaryType t) { return CValueType::GetTypeName(t, false); }
 
@@ -90,9 +90,9 @@ int64_t TruncateToInt64(double d)
 // Milliseconds brought into a day, 0 to 86,399,999.
 uint32_t WrapTimeOfDay(int64_t ms)
 {
-    int64_t r = ms % MsPerDay;
+    int64_t r = ms % ValueOpMsPerDay;
     if (r < 0)
-        r += MsPerDay;
+        r += ValueOpMsPerDay;
     return static_cast<uint32_t>(r);
 }
 
@@ -426,7 +426,7 @@ bool CValue::Add(CErrorLog& log, ErrorLocation const& location, CValue& right)
     switch (GetType()) {
     case ET_TIME_OF_DAY:
         if (rt == ET_TIME) {
-            SetInteger(WrapTimeOfDay(int64_t(GetUDINT()) + right.GetLINT() % MsPerDay), ET_TIME_OF_DAY);
+            SetInteger(WrapTimeOfDay(int64_t(GetUDINT()) + right.GetLINT() % ValueOpMsPerDay), ET_TIME_OF_DAY);
             return true;
         }
         break;
@@ -438,11 +438,11 @@ bool CValue::Add(CErrorLog& log, ErrorLocation const& location, CValue& right)
         break;
     case ET_DATE:
         if (rt == ET_TIME) {
-            SetInteger(static_cast<long long>(GetUDINT() + static_cast<uint32_t>(right.GetLINT() / MsPerDay)), ET_DATE);
+            SetInteger(static_cast<long long>(GetUDINT() + static_cast<uint32_t>(right.GetLINT() / ValueOpMsPerDay)), ET_DATE);
             return true;
         }
         if (rt == ET_TIME_OF_DAY) {
-            SetInteger(static_cast<long long>(uint64_t(GetUDINT()) * MsPerDay + right.GetUDINT()), ET_DATE_AND_TIME);
+            SetInteger(static_cast<long long>(uint64_t(GetUDINT()) * ValueOpMsPerDay + right.GetUDINT()), ET_DATE_AND_TIME);
             return true;
         }
         break;
@@ -469,17 +469,17 @@ bool CValue::Sub(CErrorLog& log, ErrorLocation const& location, CValue& right)
     switch (GetType()) {
     case ET_DATE:
         if (rt == ET_TIME) {
-            SetInteger(static_cast<long long>(GetUDINT() - static_cast<uint32_t>(right.GetLINT() / MsPerDay)), ET_DATE);
+            SetInteger(static_cast<long long>(GetUDINT() - static_cast<uint32_t>(right.GetLINT() / ValueOpMsPerDay)), ET_DATE);
             return true;
         }
         if (rt == ET_DATE) {
-            SetTime(*this, (int64_t(GetUDINT()) - int64_t(right.GetUDINT())) * MsPerDay);
+            SetTime(*this, (int64_t(GetUDINT()) - int64_t(right.GetUDINT())) * ValueOpMsPerDay);
             return true;
         }
         break;
     case ET_TIME_OF_DAY:
         if (rt == ET_TIME) {
-            SetInteger(WrapTimeOfDay(int64_t(GetUDINT()) - right.GetLINT() % MsPerDay), ET_TIME_OF_DAY);
+            SetInteger(WrapTimeOfDay(int64_t(GetUDINT()) - right.GetLINT() % ValueOpMsPerDay), ET_TIME_OF_DAY);
             return true;
         }
         if (rt == ET_TIME_OF_DAY) {

@@ -28,7 +28,7 @@ constexpr size_t kMaxWriteBytes = 4u << 20;
 // Bytes read at a time when a whole file is read for a split.
 constexpr size_t kReadBlockBytes = 64u << 10;
 
-COutputLog& LogOrNull(COutputLog* log, COutputLogNull& null)
+COutputLog& WriteLogOrNull(COutputLog* log, COutputLogNull& null)
 {
     return log != nullptr ? *log : null;
 }
@@ -186,7 +186,7 @@ bool CHistoricTable::FlushListOfCachedRecord(COutputLog* log, ListOfCachedRecord
 {
     assert(m_bFilesWriteLockActive);
     COutputLogNull null;
-    COutputLog& out = LogOrNull(log, null);
+    COutputLog& out = WriteLogOrNull(log, null);
     written = 0;
     RecordOrder order;
     std::vector<FlushBatch> batches;
@@ -209,7 +209,7 @@ unsigned int CHistoricTable::FlushRecords(COutputLog* log)
         return 0;
 
     COutputLogNull null;
-    COutputLog& out = LogOrNull(log, null);
+    COutputLog& out = WriteLogOrNull(log, null);
     RecordOrder order;
     std::vector<FlushBatch> batches;
     std::vector<size_t> unroutable, failed;
@@ -263,7 +263,7 @@ void CHistoricTable::HouseKeepFiles(COutputLog* log, unsigned int maxRecords, un
 int CHistoricTable::TrimFilesToGetTargetNumberOfRecords(COutputLog* log, unsigned int targetRecords)
 {
     COutputLogNull null;
-    COutputLog& out = LogOrNull(log, null);
+    COutputLog& out = WriteLogOrNull(log, null);
     int deleted = 0;
     LockWrite();
     // Newest first: the files that fit in the target stay (the last one
@@ -325,7 +325,7 @@ bool CHistoricTable::SplitLargestFile(COutputLog* log, unsigned int recordsPerFi
 bool CHistoricTable::SplitFile(COutputLog* log, MapOfHistoricFile::iterator file, unsigned int recordsPerFile)
 {
     COutputLogNull null;
-    COutputLog& out = LogOrNull(log, null);
+    COutputLog& out = WriteLogOrNull(log, null);
     FileContents contents;
     if (!ReadFileContents(file->second, contents))
         return false;
@@ -364,7 +364,7 @@ bool CHistoricTable::SplitFile(COutputLog* log, MapOfHistoricFile::iterator file
 void CHistoricTable::SplitFileAtTimestamp(COutputLog* log, MapOfHistoricFile::iterator file, long long splitTime)
 {
     COutputLogNull null;
-    COutputLog& out = LogOrNull(log, null);
+    COutputLog& out = WriteLogOrNull(log, null);
     FileContents contents;
     if (!ReadFileContents(file->second, contents))
         return;

@@ -13,7 +13,7 @@
 namespace {
 
 // Sorted by name (ignoring case) for the binary search of FindFunction.
-constexpr JSONataExpr::FunctionMetadata g_Functions[] = {
+constexpr JSONataExpr::FunctionMetadata g_JsonataFunctions[] = {
     {"$boolean", 0, 1},
     {"$exists", 2, 1},
     {"$not", 1, 1},
@@ -25,7 +25,7 @@ enum FunctionId : int {
     FunctionExists = 2,
 };
 
-JSONValue* Referenced(JSONValue* value)
+JSONValue* JsonataReferenced(JSONValue* value)
 {
     value->AddRef();
     return value;
@@ -33,7 +33,7 @@ JSONValue* Referenced(JSONValue* value)
 
 JSONValue* NewBoolean(bool value)
 {
-    return Referenced(new JSONValueBoolean(value));
+    return JsonataReferenced(new JSONValueBoolean(value));
 }
 
 char const* FoundText(CParseToken const& token)
@@ -182,7 +182,7 @@ JSONValue* Apply(JSONataExpr::OperatorAndPrimary const& op, JSONValue* left, JSO
         std::string text;
         AppendText(left, text);
         AppendText(right, text);
-        return Referenced(new JSONValueString(std::move(text)));
+        return JsonataReferenced(new JSONValueString(std::move(text)));
     }
     case JSONataTokenAnd:
         if (left == nullptr)
@@ -241,12 +241,12 @@ JSONataExpr::Primary* JSONataExpr::Primary::ParsePrimary(JSONParseContext& conte
         return new PrimaryLiteral(value);
     }
     case JSONTokenNumber:
-        return new PrimaryLiteral(Referenced(new JSONValueNumeric(std::strtod(token.Text().c_str(), nullptr))));
+        return new PrimaryLiteral(JsonataReferenced(new JSONValueNumeric(std::strtod(token.Text().c_str(), nullptr))));
     case JSONTokenTrue:
     case JSONTokenFalse:
         return new PrimaryLiteral(NewBoolean(token.Type() == JSONTokenTrue));
     case JSONTokenNull:
-        return new PrimaryLiteral(Referenced(new JSONValueNull));
+        return new PrimaryLiteral(JsonataReferenced(new JSONValueNull));
     case '(': {
         JSONataExpr* expression = ParseNestedExpr(context, ")");
         if (expression == nullptr)
@@ -306,7 +306,7 @@ void JSONataExpr::PrimaryLiteral::FormatPrimary(CTextOutput& out) const
 
 JSONValue* JSONataExpr::PrimaryLiteral::Evaluate(JSONValue*, CErrorLog&) const
 {
-    return Referenced(m_pValue);
+    return JsonataReferenced(m_pValue);
 }
 
 // ---------------------------------------------------------- PrimaryFunction
@@ -412,7 +412,7 @@ JSONValue* JSONataExpr::PrimaryFieldRef::Evaluate(JSONValue* input, CErrorLog& l
     if (m_NameToken.Type() == '$') {
         if (input == nullptr)
             return nullptr;
-        current = Referenced(input);
+        current = JsonataReferenced(input);
     } else {
         auto const* object = dynamic_cast<JSONValueObject const*>(input);
         if (object == nullptr)
@@ -638,7 +638,7 @@ JSONValue* JSONataExpr::ValueStack::TopValue() const
 {
     if (m_Values.empty() || m_Values.back() == nullptr)
         return nullptr;
-    return Referenced(m_Values.back());
+    return JsonataReferenced(m_Values.back());
 }
 
 // -------------------------------------------------------------- JSONataExpr
@@ -825,16 +825,16 @@ char const* JSONataExpr::GetOperatorText(int type)
 JSONataExpr::FunctionMetadata const* JSONataExpr::FindFunction(char const* name)
 {
     int low = 0;
-    int high = static_cast<int>(sizeof(g_Functions) / sizeof(g_Functions[0])) - 1;
+    int high = static_cast<int>(sizeof(g_JsonataFunctions) / sizeof(g_JsonataFunctions[0])) - 1;
     while (low <= high) {
         int const middle = (low + high) / 2;
-        int const order = strcasecmp(name, g_Functions[middle].m_pName);
+        int const order = strcasecmp(name, g_JsonataFunctions[middle].m_pName);
         if (order < 0)
             high = middle - 1;
         else if (order > 0)
             low = middle + 1;
         else
-            return &g_Functions[middle];
+            return &g_JsonataFunctions[middle];
     }
     return nullptr;
 }

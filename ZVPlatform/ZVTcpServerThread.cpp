@@ -24,7 +24,7 @@ namespace {
 constexpr TcpServerLinkLogging LifeLevel = 1;
 constexpr TcpServerLinkLogging TimeoutLevel = 2;
 constexpr TcpServerLinkLogging WakeUpLevel = 4;
-constexpr TcpServerLinkLogging RefCountLevel = 5;
+constexpr TcpServerLinkLogging ServerRefCountLevel = 5;
 
 void DeleteMessages(std::list<CZVTcpServerLinkMessage*>& messages)
 {
@@ -53,12 +53,12 @@ CZVTcpServerThread::~CZVTcpServerThread()
 void CZVTcpServerThread::AddRef()
 {
     long count = m_RefCount.Increment();
-    PrintLog(RefCountLevel, "AddRef, RefCount = %ld", count);
+    PrintLog(ServerRefCountLevel, "AddRef, RefCount = %ld", count);
 }
 
 void CZVTcpServerThread::Release()
 {
-    bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLevel;
+    bool const logIt = m_pLog != nullptr && m_LogLevel >= ServerRefCountLevel;
     if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szName, m_nNameLength) == 0)
         delete this;
 }

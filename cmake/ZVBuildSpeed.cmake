@@ -33,6 +33,11 @@
 #     201 s of CPU instead of about 480 s (batches of 16: 186 s). Kept for
 #     ./build.sh test (ZV_UNITY_TESTS); off by default so that editing one
 #     test file rebuilds only that file.
+#   - unity builds of the library sources (ZV_UNITY_LIBRARIES, batches of 8,
+#     ./build.sh test only): the libraries up to the tag database, every
+#     compile on a busy machine, 335 s of CPU instead of 902 s. Names with
+#     internal linkage meet the other sources of their batch, so they say
+#     what they are for (docs/contributing.md).
 #   - lld instead of the default linker (set by build.sh for its tree): the
 #     largest test executable links in 2.5 s of CPU instead of 7.5 s, a
 #     library in 2.1 s instead of 4.1 s. Kept.
@@ -44,9 +49,17 @@ set(ZV_UNITY_TESTS_BATCH_SIZE 8 CACHE STRING "Test sources per unity batch")
 # own headers.
 set(ZV_LIBRARY_PCH_HEADERS <cstdint> <string> <vector> <list> <map> <memory> <atomic>)
 
+option(ZV_UNITY_LIBRARIES "Compile each library's sources in unity batches" OFF)
+set(ZV_UNITY_LIBRARIES_BATCH_SIZE 8 CACHE STRING "Library sources per unity batch")
+
 function(zv_speed_up_library target)
   if(ZV_PCH)
     target_precompile_headers(${target} PRIVATE ${ZV_LIBRARY_PCH_HEADERS})
+  endif()
+  if(ZV_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_LIBRARIES_BATCH_SIZE})
   endif()
 endfunction()
 

@@ -9,7 +9,7 @@ namespace {
 
 PlotDataRequest::RequestMetadata const ValueDurationMetadata{PlotDataRequest::RequestValueDuration};
 
-constexpr unsigned MinPointBytes = 4;
+constexpr unsigned DurationMinPointBytes = 4;
 
 } // namespace
 
@@ -145,7 +145,7 @@ void PlotDataRequestValueDuration::LoadReply(unsigned short version, CBinaryInpu
     in >> count;
     if (count < 0)
         count = 0;
-    RequireInputBytes(in, static_cast<uint64_t>(count) * MinPointBytes);
+    RequireInputBytes(in, static_cast<uint64_t>(count) * DurationMinPointBytes);
     std::vector<DataPoint> points(static_cast<size_t>(count));
     for (DataPoint& point : points)
         point.LoadPoint(in);

@@ -34,7 +34,7 @@ constexpr int LogLevelInformation = 5;
 constexpr uint16_t QualityGood = 192;
 constexpr uint16_t QualityConfigurationError = 4;
 
-template <typename T> void Put(uint8_t* block, unsigned offset, T value)
+template <typename T> void TablePut(uint8_t* block, unsigned offset, T value)
 {
     for (unsigned i = 0; i < sizeof(T); ++i)
         block[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
@@ -96,13 +96,13 @@ void DatabaseTableTag::ChangeConfiguration(TagConfigChangeReason reason, TagConf
     else
         text = "Table not found in SQL Data Sources!";
     m_Data.fill(0);
-    Put<int64_t>(m_Data.data(), 0, CZVTimestamp::UTCNow().GetVMTimeMS());
+    TablePut<int64_t>(m_Data.data(), 0, CZVTimestamp::UTCNow().GetVMTimeMS());
     bool const exposed = state == SqlDataSourceCoreDatabaseTable::StateExposed;
-    Put<uint16_t>(m_Data.data(), 8, exposed ? QualityGood : QualityConfigurationError);
-    Put<uint16_t>(m_Data.data(), TableStateOffset, state);
+    TablePut<uint16_t>(m_Data.data(), 8, exposed ? QualityGood : QualityConfigurationError);
+    TablePut<uint16_t>(m_Data.data(), TableStateOffset, state);
     if (!exposed) {
         size_t const length = text.size() < ErrorMessageBytes ? text.size() : ErrorMessageBytes;
-        Put<uint16_t>(m_Data.data(), ErrorMessageOffset, static_cast<uint16_t>(length));
+        TablePut<uint16_t>(m_Data.data(), ErrorMessageOffset, static_cast<uint16_t>(length));
         std::memcpy(m_Data.data() + ErrorMessageOffset + 2, text.data(), length);
     }
     m_bDataChanged = true;

@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr uint16_t GoodQuality = 192;
+constexpr uint16_t InternalGoodQuality = 192;
 
 // Messages of the commands.
-constexpr unsigned MsgWriteValueSummary = 304;
+constexpr unsigned InternalMsgWriteValueSummary = 304;
 constexpr unsigned MsgWriteValueQualitySummary = 302;
 constexpr unsigned MsgWriteValueQualityTimestampSummary = 305;
 
@@ -168,7 +168,7 @@ bool CInternalTag<Base, Value>::ExecuteTagCommand(TaskQueueReqTagCommand* reques
 template <class Base, typename Value>
 void CInternalTag<Base, Value>::RunWrite(TaskQueueReqTagCommand* request, Write write)
 {
-    request->SetDisplaySummary(g_CoreModule, write == Write::Plain          ? MsgWriteValueSummary
+    request->SetDisplaySummary(g_CoreModule, write == Write::Plain          ? InternalMsgWriteValueSummary
                                              : write == Write::WithQuality ? MsgWriteValueQualitySummary
                                                                             : MsgWriteValueQualityTimestampSummary);
     // The base converts argument 0 and checks the Write right (and, when the
@@ -176,7 +176,7 @@ void CInternalTag<Base, Value>::RunWrite(TaskQueueReqTagCommand* request, Write 
     Value value{};
     if (!this->ConvertTagCommandArgumentAndCheckControlValue(request, m_LimitValueToScale != 0, value))
         return;
-    uint16_t quality = GoodQuality;
+    uint16_t quality = InternalGoodQuality;
     if (write != Write::Plain) {
         if (!request->ChangeInputArgType(1, ET_INT))
             return;
@@ -264,9 +264,9 @@ template <class Base, typename Value>
 void CInternalTag<Base, Value>::ApplyInitialValue()
 {
     if constexpr (std::is_same_v<Value, std::string>)
-        this->SetInitialVQ(m_InitialValue.data(), static_cast<unsigned>(m_InitialValue.size()), GoodQuality);
+        this->SetInitialVQ(m_InitialValue.data(), static_cast<unsigned>(m_InitialValue.size()), InternalGoodQuality);
     else
-        this->SetInitialVQ(m_InitialValue, GoodQuality);
+        this->SetInitialVQ(m_InitialValue, InternalGoodQuality);
     this->SyncTagDatabaseFromLocalCache();
 }
 

@@ -44,7 +44,7 @@ namespace {
 constexpr unsigned int CodeVersion = 378;
 constexpr unsigned MsgRunSummary = 303;
 constexpr unsigned MsgNoMain = 906;
-constexpr uint16_t GoodQuality = 192;
+constexpr uint16_t ProgramGoodQuality = 192;
 constexpr uint16_t ErrorQuality = 4;
 
 char const* const SourceCodeFile = "SourceCode";
@@ -319,7 +319,7 @@ void C61131Program::UpdateExecutionState(COutputLogToRawList const& messages)
 {
     COutputLogToRawList::LogEntry const* first = messages.GetFirstEntry();
     if (first == nullptr) {
-        Put<uint16_t>(8, GoodQuality);
+        Put<uint16_t>(8, ProgramGoodQuality);
         Put<int32_t>(Offsets().errorCode, 0);
         SetText(Offsets().errorMessage, "");
     } else {

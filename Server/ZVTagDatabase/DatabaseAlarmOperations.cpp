@@ -15,6 +15,7 @@
 #include "BaseTag.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
+#include "DatabaseTagEditing.h"
 #include "ErrorLog.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
@@ -92,15 +93,6 @@ uint16_t GetSubConditionSeverity(CTagConfigurationAndData const& data, char cons
     return static_cast<uint16_t>(raw[0] | (raw[1] << 8));
 }
 
-// The tag of the full name in the tree; null after logging 851.
-CDatabaseTag* FindTagOrLog(CDatabase& database, std::string const& fullName, CErrorLog& errors)
-{
-    CDatabaseTag* const tag = database.FindTagByFullName(fullName);
-    if (tag == nullptr)
-        errors.LogError(g_TagDatabaseModule, kMsgTagNotFound, fullName.c_str());
-    return tag;
-}
-
 // The tag's alarm of the condition name with its record read whole from a
 // copy of the data block; null after logging 861.
 MetadataTagDataLayout::Alarm const* ReadAlarmOrLog(CTagConfigurationAndData const& data,
@@ -173,7 +165,7 @@ bool CDatabase::GetAlarmSummary(CClientAccessContext const& context, std::string
                                 std::string const& conditionName, CAlarmSummary& summary, CErrorLog& errors)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
-    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    CDatabaseTag* const tag = DatabaseTagEditing::FindTagOrLog(*this, fullName, errors);
     if (tag == nullptr)
         return false;
     CTagConfigurationAndData const& data = tag->GetTagConfigurationAndData();
@@ -204,7 +196,7 @@ bool CDatabase::GetTagAlarmConditions(std::string const& fullName, std::vector<s
                                       CErrorLog& errors)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
-    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    CDatabaseTag* const tag = DatabaseTagEditing::FindTagOrLog(*this, fullName, errors);
     if (tag == nullptr)
         return false;
     if (MetadataTagDataLayout const* const layout = tag->GetTagConfigurationAndData().GetDataLayout())
@@ -218,7 +210,7 @@ bool CDatabase::GetTagAlarmConditionState(std::string const& fullName, std::stri
                                           CTagAlarmConditionState& state, CErrorLog& errors)
 {
     CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
-    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    CDatabaseTag* const tag = DatabaseTagEditing::FindTagOrLog(*this, fullName, errors);
     if (tag == nullptr)
         return false;
     CTagConfigurationAndData const& data = tag->GetTagConfigurationAndData();

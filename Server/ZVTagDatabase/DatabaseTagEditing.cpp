@@ -56,11 +56,6 @@ void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
     }
 }
 
-bool Succeeded(CErrorLog const& errors)
-{
-    return errors.GetErrorCount() == 0;
-}
-
 // The template folder the folder is or lies in, or null.
 CDatabaseTagFolder* TemplateOf(CDatabaseTagFolder* folder)
 {
@@ -103,6 +98,11 @@ void RebuildConfiguration(CDatabase& database, CDatabaseTag& tag, CErrorLog& err
 } // namespace
 
 namespace DatabaseTagEditing {
+
+bool Succeeded(CErrorLog const& errors)
+{
+    return errors.GetErrorCount() == 0;
+}
 
 bool Refuse(CErrorLog& errors, unsigned messageId, ...)
 {

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr char LogPrefix[] = "HisDataStore";
+constexpr char StoreLogPrefix[] = "HisDataStore";
 // The window of the write rate.
-constexpr long long RatePeriod = 5LL * 60 * 10000000;
+constexpr long long StoreRatePeriod = 5LL * 60 * 10000000;
 constexpr unsigned char TrendRequest = 1;
 constexpr unsigned int UnknownDataSourceText = 939;
 
@@ -116,9 +116,9 @@ void ReadValueDuration(CHistoricDataTable& table, PlotDataRequestValueDuration& 
 
 CHistoricDataStore::CHistoricDataStore(ZVFileSystemInterface* fileSystem, AlarmManager* alarms, COutputLog* log)
     : CZVThread(log), m_pAlarmManager(alarms), m_pLog(log), m_Index(fileSystem, &m_ErrorSummary, log),
-      m_Rate(CZVTimeInterval(RatePeriod))
+      m_Rate(CZVTimeInterval(StoreRatePeriod))
 {
-    SetThreadName(LogPrefix);
+    SetThreadName(StoreLogPrefix);
 }
 
 CHistoricDataStore::~CHistoricDataStore() { ShutdownHistoricDataStore(); }
@@ -129,7 +129,7 @@ void CHistoricDataStore::Log(char const* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    m_pLog->PrefixedPrintInfoVA(LogPrefix, sizeof(LogPrefix) - 1, format, args);
+    m_pLog->PrefixedPrintInfoVA(StoreLogPrefix, sizeof(StoreLogPrefix) - 1, format, args);
     va_end(args);
 }
 
@@ -166,7 +166,7 @@ void CHistoricDataStore::FlushHistoricDataNow()
 
 bool CHistoricDataStore::OnThreadStart()
 {
-    pthread_setname_np(pthread_self(), LogPrefix);
+    pthread_setname_np(pthread_self(), StoreLogPrefix);
     return true;
 }
 

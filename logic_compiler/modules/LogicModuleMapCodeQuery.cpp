@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int MaskValues = 0x200011C4;
-constexpr int MaskStatements = 0x40002AC0;
-constexpr int MaskTypes = 0x1001F;
+constexpr int QueryMaskValues = 0x200011C4;
+constexpr int QueryMaskStatements = 0x40002AC0;
+constexpr int QueryMaskTypes = 0x1001F;
 
 CTypeBase const* TargetTypeOf(CNamedItem const* item)
 {
@@ -59,7 +59,7 @@ bool IsStatementStart(int type)
            type == LogicKeyword_REPEAT || type == LogicKeyword_ELSE;
 }
 
-int TypeOf(CParseToken const& token) { return CLogicToken(token).Type(); }
+int QueryTypeOf(CParseToken const& token) { return CLogicToken(token).Type(); }
 
 // The members of a structure (its base structure's too) as candidates, each
 // with its type's auto-complete text.
@@ -185,24 +185,24 @@ void CLogicModuleMap::QueryNamesForAutoComplete(CodeEditorType editor, unsigned 
 
     // A fragment of code that belongs to no module.
     if (!tokens.empty()) {
-        int const last = TypeOf(tokens.back());
+        int const last = QueryTypeOf(tokens.back());
         if (last >= LogicTokenReal && last <= LogicTokenTimeOfDayLiteral)
             return;
     }
     PushAllTypesAndVars(scope);
-    int mask = MaskValues;
+    int mask = QueryMaskValues;
     if (editor == CodeEditorCode) {
         if (tokens.empty()) {
-            mask = MaskStatements;
+            mask = QueryMaskStatements;
         } else {
-            int const last = TypeOf(tokens.back());
+            int const last = QueryTypeOf(tokens.back());
             if (last == ':') {
-                mask = inCode ? MaskStatements : MaskTypes;
+                mask = inCode ? QueryMaskStatements : QueryMaskTypes;
             } else if (last == ParseTokenIdentifier && completingIdentifier) {
-                bool const start = tokens.size() == 1 || IsStatementStart(TypeOf(*std::prev(tokens.end(), 2)));
-                mask = start ? MaskStatements : MaskValues;
+                bool const start = tokens.size() == 1 || IsStatementStart(QueryTypeOf(*std::prev(tokens.end(), 2)));
+                mask = start ? QueryMaskStatements : QueryMaskValues;
             } else {
-                mask = IsStatementStart(last) ? MaskStatements : MaskValues;
+                mask = IsStatementStart(last) ? QueryMaskStatements : QueryMaskValues;
             }
         }
     }

@@ -3,19 +3,20 @@
 // Writes DF1 data into a transmit frame the way every DF1 link sends it:
 // each DLE doubled, the BCC (two's complement of the 8-bit sum) or the
 // CRC-16/ARC (over the undoubled bytes, then ETX) kept on the way.
+#include "AsciiControlCharacters.h"
 #include "Crc16.h"
 #include "IOTxFrameBuffer.h"
 
 namespace DF1FrameDetail {
 
-constexpr unsigned char SOH = 0x01;
-constexpr unsigned char STX = 0x02;
-constexpr unsigned char ETX = 0x03;
-constexpr unsigned char EOT = 0x04;
-constexpr unsigned char ENQ = 0x05;
-constexpr unsigned char ACK = 0x06;
-constexpr unsigned char DLE = 0x10;
-constexpr unsigned char NAK = 0x15;
+using AsciiControlCharacters::ACK;
+using AsciiControlCharacters::DLE;
+using AsciiControlCharacters::ENQ;
+using AsciiControlCharacters::EOT;
+using AsciiControlCharacters::ETX;
+using AsciiControlCharacters::NAK;
+using AsciiControlCharacters::SOH;
+using AsciiControlCharacters::STX;
 
 class StuffingWriter {
 public:

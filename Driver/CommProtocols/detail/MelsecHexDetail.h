@@ -2,17 +2,18 @@
 
 // The hexadecimal characters of the MELSEC ASCII formats: "0"-"9" and
 // "A"-"F" only.
+#include "AsciiControlCharacters.h"
 #include "ZVChar.h"
 
 namespace MelsecHexDetail {
 
-constexpr unsigned char STX = 0x02;
-constexpr unsigned char ETX = 0x03;
-constexpr unsigned char ENQ = 0x05;
-constexpr unsigned char ACK = 0x06;
-constexpr unsigned char LF = 0x0A;
-constexpr unsigned char CR = 0x0D;
-constexpr unsigned char NAK = 0x15;
+using AsciiControlCharacters::ACK;
+using AsciiControlCharacters::CR;
+using AsciiControlCharacters::ENQ;
+using AsciiControlCharacters::ETX;
+using AsciiControlCharacters::LF;
+using AsciiControlCharacters::NAK;
+using AsciiControlCharacters::STX;
 
 // The digit's value, or -1 (also for "a"-"f").
 inline int HexDigit(unsigned char c)
