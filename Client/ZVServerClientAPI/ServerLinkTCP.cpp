@@ -102,8 +102,10 @@ bool CServerLinkTCP::AsyncDisconnect()
         return true;
     SetLinkState(LinkDisconnecting);
     if (!StartShutdown()) {
+        // The server has already ended the connection (its close raced our
+        // shutdown): closing the socket is all that is left to do.
+        CloseSocket(FDClose);
         SetLinkState(LinkIdle);
-        return false;
     }
     return true;
 }

@@ -35,6 +35,8 @@ public:
     bool CreateTCPSocket();
     bool AsyncConnect();
     bool Connect();
+    // Orderly shutdown; the socket closes when the server has closed its
+    // side (or at once when the connection has already gone).
     bool AsyncDisconnect();
     bool Disconnect() override;
     // Waits while the link is not idle: false on a failure, or after the

@@ -150,6 +150,19 @@ TEST(ServerLinkPeer, SilentPeerTimesOut)
     EXPECT_TRUE(Logged(peer.log, "*** Request timed out"));
 }
 
+TEST(ServerLinkPeer, DisconnectAfterTheServerResetTheConnection)
+{
+    PeerLink peer({"reset"});
+    if (!peer.peer.Started())
+        GTEST_SKIP() << peer.peer.Error();
+    ASSERT_TRUE(peer.Connect());
+    pollfd fd {peer.link->GetSocket(), POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 10000), 1);
+    EXPECT_TRUE(peer.link->Disconnect());
+    EXPECT_LT(peer.link->GetSocket(), 0);
+    EXPECT_TRUE(peer.link->IsIdle());
+}
+
 // At log level 4 frames are dumped, except those that carry secrets.
 TEST(ServerLinkPeer, SecretFramesAreNeverDumped)
 {

@@ -7,6 +7,11 @@
 
 #include "ClientApiModule.h"
 #include "OpenSSLClientSocket.h"
+#include "PasswordMasterKey.h"
+#include "ServerModule.h"
+#include "ServerReqLogoff.h"
+#include "ServerReqQueryClientAccess.h"
+#include "ZVSecureWString.h"
 #include "ServerLinkTestSupport.h"
 #include "ServerReqLoopback.h"
 #include "ServerReqLoopbackVMValue.h"
@@ -87,6 +92,8 @@ TEST(ServerLink, GenericRequestReturnsTheReplyBody)
 {
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    // Test Link runs only for a client that may configure.
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     ClientApiLink client(harness.Port());
     ASSERT_TRUE(client.ConnectAndNegotiate());
     Bytes reply;
@@ -107,6 +114,8 @@ TEST(ServerLink, SpoiledRepliesFailWithTheirMessage)
     Case const cases[] = {{3, ZVCLI_MSG_REPLY_HEADER_CRC}, {5, ZVCLI_MSG_REPLY_DATA_CRC}, {4, ZVCLI_MSG_REPLY_SEQUENCE}};
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    // Test Link runs only for a client that may configure.
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     for (Case const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         ClientApiLink client(harness.Port());
@@ -162,13 +171,75 @@ TEST(ServerLink, NoAuthenticationSendsNothing)
     EXPECT_EQ(client.link->GetRequestNumber(), requests);
 }
 
+// Method 0 logs on with the stored user name and password: the guest logon
+// needs no password check. A refused logon leaves the server's first message
+// in the error detail.
+TEST(ServerLink, AuthenticateLinkLogsOn)
+{
+    struct Case {
+        char const* user;
+        bool success;
+        unsigned code;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"Guest", true, 0, ""},
+        {"", false, ZVSVR_MSG_LOGIN_NEEDS_USER_NAME, "To login you must specify a user name."},
+    };
+    PasswordMasterKey key;
+    ASSERT_TRUE(key.GenerateNew());
+    ServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Refresh);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.user);
+        ClientApiLink client(harness.Port());
+        ASSERT_TRUE(client.parameters.SetLogonAuthentication(c.user, &key, CZVSecureWString()));
+        client.Recreate();
+        ASSERT_TRUE(client.ConnectAndNegotiate());
+        uint32_t const requests = client.link->GetRequestNumber();
+        EXPECT_EQ(client.link->AuthenticateLink(&key), c.success);
+        EXPECT_EQ(client.link->GetRequestNumber(), requests + 1);
+        EXPECT_TRUE(client.link->IsIdle());
+        if (!c.success) {
+            EXPECT_EQ(client.link->GetErrorDetail().m_Kind, CServerLinkTCP::ErrorLogonRefused);
+            EXPECT_EQ(client.link->GetErrorDetail().m_Code, c.code);
+            EXPECT_EQ(client.link->GetErrorDetail().m_Message, c.message);
+        }
+    }
+}
+
+TEST(ServerLink, LogonQueryClientAccessAndLogoff)
+{
+    PasswordMasterKey key;
+    ASSERT_TRUE(key.GenerateNew());
+    ServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Refresh);
+    ClientApiLink client(harness.Port());
+    ASSERT_TRUE(client.parameters.SetLogonAuthentication("Guest", &key, CZVSecureWString()));
+    client.Recreate();
+    ASSERT_TRUE(client.ConnectAndNegotiate());
+    ASSERT_TRUE(client.link->AuthenticateLink(&key));
+
+    CServerReqQueryClientAccess access;
+    ASSERT_TRUE(client.link->ProcessRequestUntilComplete(&access));
+    EXPECT_EQ(access.GetClientAccess().rfind("Guest\r\n", 0), 0u) << access.GetClientAccess();
+
+    CServerReqLogoff logoff;
+    ASSERT_TRUE(client.link->ProcessRequestUntilComplete(&logoff));
+    EXPECT_TRUE(logoff.IsComplete());
+    // The link goes on serving requests after the logoff.
+    EXPECT_TRUE(client.link->LoopbackTest(16));
+}
+
 TEST(ServerLink, DisconnectClosesTheConnection)
 {
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
     ClientApiLink client(harness.Port());
     ASSERT_TRUE(client.ConnectAndNegotiate());
-    EXPECT_TRUE(client.link->Disconnect());
+    EXPECT_TRUE(client.link->Disconnect()) << client.log.All();
     EXPECT_LT(client.link->GetSocket(), 0);
     EXPECT_TRUE(client.link->IsIdle());
 }

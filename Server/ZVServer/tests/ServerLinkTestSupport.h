@@ -80,8 +80,11 @@ struct ClientApiLink {
         parameters.SetProtocolFamily(AF_INET);
         parameters.SetLogLevel(ServerLinkLogRequest);
         parameters.SetNoAuthentication();
-        link = std::make_unique<CServerLinkTCP>(nullptr, &context.tls, parameters, &log);
+        Recreate();
     }
+
+    // A new link from the parameters as they are now.
+    void Recreate() { link = std::make_unique<CServerLinkTCP>(nullptr, &context.tls, parameters, &log); }
 
     bool ConnectAndNegotiate() { return link->CreateTCPSocket() && link->ConnectAndNegotiate(0, "client tests"); }
 
