@@ -88,14 +88,32 @@ double MedianOf(std::vector<double> values)
     return *middle;
 }
 
-// The medians of both sides' batches and their ratio (baseline over link).
-void ReportRatio(benchmark::State& state, char const* baselineName, std::vector<double> const& baselineNs,
-                 std::vector<double> const& linkNs, bool tls)
+// Each iteration times one batch of the baseline and one of the link (the
+// link's time per round trip is the iteration's time); then the medians of
+// both and their ratio (baseline over link) become the counters. A batch
+// gives a negative time when it failed, which ends the run with that side's
+// error.
+template <typename Baseline, typename Link>
+void RunAlternatingBatches(benchmark::State& state, char const* baselineName, bool tls, Baseline baseline,
+                           char const* baselineError, Link link, char const* linkError)
 {
-    double const link = MedianOf(linkNs);
-    state.counters["ratio"] = link > 0 ? MedianOf(baselineNs) / link : 0;
+    std::vector<double> baselineNs;
+    std::vector<double> linkNs;
+    for (auto _ : state) {
+        double const baselineBatch = baseline();
+        double const linkBatch = link();
+        if (baselineBatch < 0 || linkBatch < 0) {
+            state.SkipWithError(baselineBatch < 0 ? baselineError : linkError);
+            return;
+        }
+        baselineNs.push_back(baselineBatch);
+        linkNs.push_back(linkBatch);
+        state.SetIterationTime(linkBatch * 1e-9);
+    }
+    double const linkMedian = MedianOf(linkNs);
+    state.counters["ratio"] = linkMedian > 0 ? MedianOf(baselineNs) / linkMedian : 0;
     state.counters[baselineName] = MedianOf(baselineNs);
-    state.counters["link_ns"] = link;
+    state.counters["link_ns"] = linkMedian;
     state.SetLabel(tls ? "TLS" : "plain");
 }
 
@@ -139,20 +157,9 @@ void BM_Loopback(benchmark::State& state)
     // the comparison move the same bytes and the client does the same work.
     Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
     Bytes back(frame.size());
-    std::vector<double> rawNs;
-    std::vector<double> linkNs;
-    for (auto _ : state) {
-        double const rawBatch = TimeBatch(raw, frame, back);
-        double const linkBatch = TimeBatch(client, frame, back);
-        if (rawBatch < 0 || linkBatch < 0) {
-            state.SkipWithError(rawBatch < 0 ? "echo peer failed" : "no reply, or the reply differs");
-            return;
-        }
-        rawNs.push_back(rawBatch);
-        linkNs.push_back(linkBatch);
-        state.SetIterationTime(linkBatch * 1e-9);
-    }
-    ReportRatio(state, "raw_ns", rawNs, linkNs, tls);
+    RunAlternatingBatches(
+        state, "raw_ns", tls, [&] { return TimeBatch(raw, frame, back); }, "echo peer failed",
+        [&] { return TimeBatch(client, frame, back); }, "no reply, or the reply differs");
 }
 // Each iteration times one batch on the link (its time per round trip is
 // reported) and one of the baseline.
@@ -259,20 +266,9 @@ void BM_ClientLinkLoopback(benchmark::State& state)
     }
     Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
     Bytes back(frame.size());
-    std::vector<double> framingNs;
-    std::vector<double> linkNs;
-    for (auto _ : state) {
-        double const framingBatch = TimeBatch(framing, frame, back);
-        double const linkBatch = TimeLinkBatch(*client.link, size);
-        if (framingBatch < 0 || linkBatch < 0) {
-            state.SkipWithError(framingBatch < 0 ? "framing client failed" : "client link failed");
-            return;
-        }
-        framingNs.push_back(framingBatch);
-        linkNs.push_back(linkBatch);
-        state.SetIterationTime(linkBatch * 1e-9);
-    }
-    ReportRatio(state, "framing_ns", framingNs, linkNs, tls);
+    RunAlternatingBatches(
+        state, "framing_ns", tls, [&] { return TimeBatch(framing, frame, back); }, "framing client failed",
+        [&] { return TimeLinkBatch(*client.link, size); }, "client link failed");
 }
 BENCHMARK(BM_ClientLinkLoopback)
     ->Args({64, 0})
