@@ -567,6 +567,21 @@ public:
     void ReadDataSubscription(CClientAccessContext const& context, uint16_t linkVersion,
                               CDataSubscriptionServer* subscription, bool print);
     // --- end of data subscription reads --------------------------------------
+    // --- Tag commands (DatabaseTagCommands.cpp) --------------------------------
+    // Under the read lock. While running, a command the tag's type registers
+    // needs its access right in the tag's rights zone (as when a menu offers
+    // it); one the type does not register goes to the run-time tag as it is.
+    // Exactly one completion reaches the callback: from the tag's task, or
+    // at once, titled "Tag command '<command>'", when the database does not
+    // run (code 1, 922) or the client lacks the right (code 3, 704).
+    void ExecuteTagCommand(CClientAccessContext const& context, std::string const& fullName,
+                           std::string const& command, int argumentCount, CValue const* arguments,
+                           CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    // Without the lock (callers hold it): the name of the command that
+    // writes the tag's value, empty when it has none (folders and the root
+    // never have one); 851 when there is no such tag.
+    bool GetTagWriteCommand(std::string const& fullName, std::string& functionName, CErrorLog& errors);
+    // --- end of tag commands ---------------------------------------------------
 
     // --- Integrity check and version change ----------------------------------
     // Cross-checks the SQL schema, the tree, the id index, the alarm index

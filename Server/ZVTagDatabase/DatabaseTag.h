@@ -217,6 +217,10 @@ public:
     // forClient), each argument left undefined defaulting to the tag's
     // property of its name.
     void GetTagCommands(CClientAccessContext const& context, bool forClient, CTagCommandSet& set);
+    // Tag commands: whether the client holds a command's access right (the
+    // number of a right bit, 255 for none) in the tag's rights zone; the one
+    // test for offering a command and for running it.
+    bool HoldsTagCommandRight(CClientAccessContext const& context, unsigned int accessRight) const;
     // OPC item properties by id: the standard ones (1, 5, 6), the fields of
     // the tag's layouts and the tag functions of its type. False for an id
     // the tag does not have.

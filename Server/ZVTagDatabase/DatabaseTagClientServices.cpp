@@ -65,7 +65,6 @@ uint16_t ConfigurationEventSeverity(CDatabaseTag const& tag)
 void CDatabaseTag::GetTagCommands(CClientAccessContext const& context, bool forClient, CTagCommandSet& set)
 {
     CTagConfigurationAndData const& block = m_TagConfigurationAndData;
-    uint8_t const zone = block.GetUserRightsZone();
     MetadataTagDataLayout const* const layout = block.GetDataLayout();
     std::vector<uint8_t> const bytes = block.GetData().GetData();
     unsigned char const* const data = bytes.empty() ? nullptr : bytes.data();
@@ -77,10 +76,7 @@ void CDatabaseTag::GetTagCommands(CClientAccessContext const& context, bool forC
     for (CMetadataTagCommand const* command : commands) {
         if (!command->ShouldBePresentedToClient(forClient, kDatabaseVersion, this, layout, data))
             continue;
-        unsigned int const right = command->GetAccessRight();
-        bool const allowed = right == CMetadataTagCommand::AccessRightNone ||
-                             (right < 32 && context.m_Rights.HasPrivilege(zone, 1u << right));
-        if (allowed)
+        if (HoldsTagCommandRight(context, command->GetAccessRight()))
             offered.push_back(command);
     }
 
@@ -96,6 +92,13 @@ void CDatabaseTag::GetTagCommands(CClientAccessContext const& context, bool forC
                 GetPropertyValue(kDatabaseVersion, argument.m_Name.c_str(), argument.m_Value);
         }
     }
+}
+
+bool CDatabaseTag::HoldsTagCommandRight(CClientAccessContext const& context, unsigned int accessRight) const
+{
+    return accessRight == CMetadataTagCommand::AccessRightNone ||
+           (accessRight < 32 &&
+            context.m_Rights.HasPrivilege(m_TagConfigurationAndData.GetUserRightsZone(), 1u << accessRight));
 }
 
 // --- OPC item properties ----------------------------------------------------------

@@ -20,6 +20,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {701, "View %s"},
     {702, "Acknowledge Alarm"},
     {703, "Tag command '%s'"},
+    {704, "Tag '%s', you do not have the access rights to run the command '%s'."},
     {801, "Property '%s', not supported."},
     {802, "You cannot add a template folder into a template folder."},
     {803, "You cannot add a '%s' tag to a template folder."},

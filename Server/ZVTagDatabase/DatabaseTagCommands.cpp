@@ -1,0 +1,97 @@
+// Tag commands of clients, logic, OPC UA writes and SQL updates: the command
+// is checked against the access right its tag type asks for, then queued on
+// the run-time tag's task, which completes it through the caller's callback.
+// Also the name of the command that writes a tag's value.
+#include "Database.h"
+
+#include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
+#include "DatabaseTagEditing.h"
+#include "ErrorLog.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "TagCompletionCodes.h"
+#include "TagDatabaseModule.h"
+#include "TagRequestCallback.h"
+#include "ZVModule.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <string>
+
+using namespace DatabaseTagEditing;
+
+namespace {
+
+constexpr unsigned kMsgTagCommand = 703;
+constexpr unsigned kMsgCommandDenied = 704;
+
+// A command that is not queued: one call of the callback at once, titled
+// "Tag command '<command>'" in the client's language, with the failure.
+void ReportCommandFailure(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
+                          CClientAccessContext const& context, std::string const& command, uint8_t code,
+                          unsigned messageId, ...)
+{
+    if (callback == nullptr)
+        return;
+    std::string title;
+    g_TagDatabaseModule.FormatResourceString(context.GetClientLocale(), title, kMsgTagCommand, command.c_str());
+    CErrorLogToMessageList messages(context.GetClientLocale());
+    va_list arguments;
+    va_start(arguments, messageId);
+    messages.LogErrorVA(g_TagDatabaseModule, messageId, arguments);
+    va_end(arguments);
+    callback->OnTagRequestComplete(argument, title, code, messages.GetOutputLogToRawList(), nullptr);
+}
+
+// Whether the client may run the command on the tag. Every command of that
+// name the tag's type registers counts (the run-time tag matches names
+// without regard to case); a name the type does not register is the
+// run-time tag's to judge.
+bool MayRunCommand(CClientAccessContext const& context, CDatabaseTag const& tag, std::string const& command)
+{
+    for (CMetadataTagCommand const* registered : tag.GetMetadataTagType()->GetTagCommands(CDatabaseTag::kDatabaseVersion))
+        if (strcasecmp(registered->GetName().c_str(), command.c_str()) == 0 &&
+            !tag.HoldsTagCommandRight(context, registered->GetAccessRight()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void CDatabase::ExecuteTagCommand(CClientAccessContext const& context, std::string const& fullName,
+                                  std::string const& command, int argumentCount, CValue const* arguments,
+                                  CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
+{
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    if (GetState() != StateRunning) {
+        ReportCommandFailure(callback, argument, context, command, TagCompletionNotRunning, MsgNotRunning);
+        return;
+    }
+    // A tag the tree does not hold has no run-time tag either: the tag
+    // manager reports it through the callback.
+    if (CDatabaseTag const* tag = FindTagByFullName(fullName)) {
+        if (!MayRunCommand(context, *tag, command)) {
+            ReportCommandFailure(callback, argument, context, command, TagCompletionAccessDenied, kMsgCommandDenied,
+                                 tag->GetFullName().c_str(), command.c_str());
+            return;
+        }
+    }
+    unsigned const count = argumentCount > 0 ? static_cast<unsigned>(argumentCount) : 0;
+    m_TagManager.PostTagCommandRequest(context, fullName, command, count, count > 0 ? arguments : nullptr, callback,
+                                       argument);
+}
+
+bool CDatabase::GetTagWriteCommand(std::string const& fullName, std::string& functionName, CErrorLog& errors)
+{
+    functionName.clear();
+    CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
+    if (tag == nullptr)
+        return false;
+    // Folders and the root make no run-time tag and write nothing.
+    if (dynamic_cast<CDatabaseTagDriver*>(tag) != nullptr)
+        if (CMetadataTagCommand const* write = tag->GetMetadataTagType()->GetWriteTagCommand(kDatabaseVersion))
+            functionName = write->GetName();
+    return errors.GetErrorCount() == 0;
+}
