@@ -32,6 +32,9 @@ class TagFilesFolder;
 // The bits of a CMetadataTagFile's flags the kit reads.
 namespace TagFileFlags {
 constexpr unsigned int Persisted = 0x10;
+// The tag type's canonical file (a program's source, a graphic's page): a
+// client's change of it is a tracked configuration change.
+constexpr unsigned int Canonical = 0x20;
 constexpr unsigned int LoadGroupShift = 16;
 constexpr unsigned int LoadGroupMask = 0x3;
 constexpr unsigned int LoadGroups = 4;

@@ -70,6 +70,11 @@ class CTagConfigSummary;
 class CZVTagReferenceFilter;
 // Data subscription reads.
 class CDataSubscriptionServer;
+// Tag files and logic memory.
+class CMemoryBlock;
+class COutputLogToRawList;
+class CTagFileSet;
+class TagFileContent;
 
 struct DatabaseParameters {
     int64_t m_SqlCommandLimit = 26214400;
@@ -582,6 +587,49 @@ public:
     // never have one); 851 when there is no such tag.
     bool GetTagWriteCommand(std::string const& fullName, std::string& functionName, CErrorLog& errors);
     // --- end of tag commands ---------------------------------------------------
+    // --- Tag files and logic memory (DatabaseTagFiles.cpp) -------------------
+    // A tag's file is named by its extension; a file without content counts
+    // as missing. Each returns true when errors holds no errors at its end.
+    //
+    // Under the write lock while running (922, 851, 867; 906, naming the
+    // template folder, for a linked copy of a template tag; 863 for a tag
+    // without files). Content replaces the file (864 for an extension the
+    // tag's type lacks), messages receives the file's messages after the
+    // update, the tag's linked copies take the same content (its password
+    // protection included), the driver tasks are told and, for the type's
+    // canonical file, tracking event 934 is logged. Empty content removes the
+    // file from the tag and its linked copies, from the tag-files folder too
+    // (failures to log, which may be null); 864 for an extension the type
+    // lacks.
+    bool WriteTagFile(CClientAccessContext const& context, std::string const& fullName, std::string const& fileName,
+                      TagFileContent&& content, COutputLog* log, COutputLogToRawList& messages, CErrorLog& errors);
+    // Under the read lock, in any state (851, 863; 865 for an extension the
+    // type lacks): whether the file exists, whether the tag is a linked copy
+    // of a template tag, and when the file exists its content and messages.
+    bool ReadTagFile(std::string const& fullName, std::string const& fileName, bool& exists, bool& linked,
+                     TagFileContent& content, COutputLogToRawList& messages, CErrorLog& errors);
+    // Under the read lock, in any state. The page of that name (851) or, for
+    // an empty name, the page the root's "DefaultGraphic" names (876 when no
+    // tag has that name) or, when that is empty, the tag "Default" (877); 863
+    // for a tag without files. With wantPage its "Graphic" file goes into
+    // page (found tells whether it has one); linked as for ReadTagFile. The
+    // set gets the page's full name as its root name, the page's "zvgrp" file
+    // and every file that one needs: the files its references name, followed
+    // recursively, and for each file collected the first image file the tag
+    // has of the client's formats (formatCount numbers in its order of
+    // preference: 0 "zvimg", 1 "zvbgra", 2 "zvbmp", 3 "zvrgb", 4 "zvrgba";
+    // others are ignored). A file that is not there is a missing entry of
+    // the set, not an error.
+    bool ReadTagFileGraphicPage(std::string const& pageName, unsigned formatCount, uint8_t const* formats,
+                                bool wantPage, bool& found, bool& linked, TagFileContent& page, CTagFileSet& set,
+                                CErrorLog& errors);
+    // Under the read lock while running (922; 851 for a name without a
+    // run-time tag; 866 for a tag without a logic virtual machine): copies of
+    // the machine's global data and global constants, taken under the tag's
+    // task lock so that no run changes them meanwhile.
+    bool ReadTagVMMemory(std::string const& fullName, CMemoryBlock& data, CMemoryBlock& constants,
+                         CErrorLog& errors);
+    // --- end of tag files and logic memory -----------------------------------
 
     // --- Integrity check and version change ----------------------------------
     // Cross-checks the SQL schema, the tree, the id index, the alarm index

@@ -50,6 +50,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {874, "Tag '%s', no task queue available.  Cannot pass the enum request to the tag."},
     {875, "Tag '%s', does not have a data log."},
     {876, "The default graphic page configured in the root group '%s' was not found."},
+    {877, "No default graphic page was found.  Name a graphic page in the root group's property 'DefaultGraphic', "
+          "or create a graphic page named 'Default' in the root group."},
     {878, "Tag '%s', does not support alarms."},
     {879, "Tag Type '%s', not found."},
     {880, "Folder '%s', cannot be moved to itself."},
