@@ -56,7 +56,7 @@ void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
     }
 }
 
-bool Succeeded(CErrorLog const& errors)
+bool EditSucceeded(CErrorLog const& errors)
 {
     return errors.GetErrorCount() == 0;
 }
@@ -292,7 +292,7 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     MarkTreeChanged(*this);
     tag->LogConfigurationTrackingEvent(context, MsgTagCreated, type->GetDisplayName(locale).c_str());
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
 
 bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string const& parentName, bool isTemplate,
@@ -339,7 +339,7 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     MarkTreeChanged(*this);
     folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
 
 bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::string const& parentName,
@@ -373,7 +373,7 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
     HandleChangeInHistoricDataIndex();
     MarkTreeChanged(*this);
     folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
 
 // --- rename ---------------------------------------------------------------------
@@ -430,7 +430,7 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     HandleChangeInHistoricDataIndex();
     m_TagManager.NotifyTasksOfConfigurationChange();
     tag->LogConfigurationTrackingEvent(context, MsgTagRenamed, oldName.c_str());
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
 
 // --- move -----------------------------------------------------------------------
@@ -478,7 +478,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
     std::string const oldParentName = tag->GetParentFolder()->GetFullName();
     PerformMoveTag(fullName, tag, destination, files, changes, errors);
     tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
 
 void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
@@ -582,7 +582,7 @@ bool CDatabase::GetDeleteTagReport(CClientAccessContext const& context, std::str
     for (CDatabaseTag* copy : copies)
         copy->ForEachDriverTag(types, false);
     types.GenerateReport(context.GetClientLocale(), out);
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
 
 bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const& fullName, LinkedTagChanges& changes,
@@ -611,5 +611,5 @@ bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const
     HandleChangeInHistoricDataIndex();
     MarkTreeChanged(*this);
     LogConfigurationTrackingEvent(context, deletedName, MsgTagDeleted);
-    return Succeeded(errors);
+    return EditSucceeded(errors);
 }
