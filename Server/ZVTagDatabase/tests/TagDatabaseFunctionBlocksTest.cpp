@@ -8,6 +8,7 @@
 #include "DebugExpr.h"
 #include "DebugInfo.h"
 #include "ErrorLog.h"
+#include "EventRecordTestSupport.h"
 #include "OutputLog.h"
 #include "RecordingRequestCallback.h"
 #include "TagDatabaseIEC61131FBWorkQueue.h"
@@ -134,6 +135,17 @@ struct FunctionBlocks : ConfigFixture {
             std::this_thread::yield();
         }
     }
+    // A new rising edge of Req, then the runs up to the DONE run of the
+    // command it starts.
+    void EdgeToDone(std::string const& block, std::string const& idName)
+    {
+        Set("Req", CValue(false));
+        Run();
+        Set("Req", CValue(true));
+        Run();
+        AwaitCommand(block, idName);
+        Run();
+    }
     // Runs until the block is no longer busy (URL transfers).
     void RunUntilIdle(std::string const& block)
     {
@@ -218,12 +230,7 @@ TEST_F(FunctionBlocks, AnSqlCommandRunsOncePerRisingEdgeAndItsRowsAreReadInTheDo
     // An UPDATE of a tag table fails with the queue's message, and the next
     // edge starts normally after the error.
     Set("Query", CValue(std::string("UPDATE InternalAnalog SET Value = 5")));
-    Set("Req", CValue(false));
-    Run();
-    Set("Req", CValue(true));
-    Run();
-    AwaitCommand("Cmd", "COMMANDID");
-    Run();
+    EdgeToDone("Cmd", "COMMANDID");
     EXPECT_EQ(State("Cmd"), "FALSE TRUE TRUE");
     EXPECT_EQ(Get("Cmd.ERRORMSG"),
               "\"The SQLCommand Function Block does not currently support UPDATE statements on Database Tags.$n\"");
@@ -276,12 +283,7 @@ TEST_F(FunctionBlocks, ConfigureTagResolvesNamesAgainstTheProgramsTag)
         std::string const units = "u" + std::to_string(++n);
         Set("Name", CValue(std::string(c.name)));
         Set("Config", CValue("Units := '" + units + "'"));
-        Set("Req", CValue(false));
-        Run();
-        Set("Req", CValue(true));
-        Run();
-        AwaitCommand("Cfg", "REQID");
-        Run();
+        EdgeToDone("Cfg", "REQID");
         EXPECT_EQ(State("Cfg"), "FALSE TRUE FALSE") << Get("Cfg.ERRORMSG");
         EXPECT_EQ(Units(c.tag), units);
     }
@@ -289,12 +291,7 @@ TEST_F(FunctionBlocks, ConfigureTagResolvesNamesAgainstTheProgramsTag)
     // A missing tag: the database's message, cut to the 256 units of ERRORMSG.
     std::string const longName = ".N" + std::string(250, 'x');
     Set("Name", CValue(longName));
-    Set("Req", CValue(false));
-    Run();
-    Set("Req", CValue(true));
-    Run();
-    AwaitCommand("Cfg", "REQID");
-    Run();
+    EdgeToDone("Cfg", "REQID");
     EXPECT_EQ(State("Cfg"), "FALSE TRUE TRUE");
     std::string const expected = ("Tag 'Plant.N" + std::string(250, 'x')).substr(0, 256);
     EXPECT_EQ(Get("Cfg.ERRORMSG"), "\"" + expected + "\"");
@@ -320,12 +317,7 @@ TEST_F(FunctionBlocks, TextDocFromTagFileAddsTheDocumentUnderItsId)
     EXPECT_EQ(Get("Line"), "\"VAR_GLOBAL Req : BOOL; Name : STRING[254] := '.Logic'; Doc : TextDocFromTagFile;\"");
 
     Set("Name", CValue(std::string(".Nope")));
-    Set("Req", CValue(false));
-    Run();
-    Set("Req", CValue(true));
-    Run();
-    AwaitCommand("Doc", "DOCUMENTID");
-    Run();
+    EdgeToDone("Doc", "DOCUMENTID");
     EXPECT_EQ(State("Doc"), "FALSE TRUE TRUE");
     EXPECT_EQ(Get("Doc.ERRORMSG"), "\"Tag 'Plant.Nope', not found.$n\"");
 }
@@ -395,20 +387,7 @@ TEST_F(FunctionBlocks, LogSimpleEventOnARisingEdgeAndOdbcFails)
                     "PROGRAM MAIN Ev(REQ := Req, Severity := 700, Source := 'Line 4', Message := 'Hopper empty');\n"
                     "  Q := Ev.Q; END_PROGRAM\n"),
               "");
-    auto const simpleEvents = [&] {
-        CEventQueue taken;
-        drivers.GetEventLogQueue().GetAllEvents(taken);
-        std::vector<std::string> texts;
-        for (auto const& event : taken.GetEvents()) {
-            EventRecord const& record = event.m_Record;
-            if (record.m_EventType != EventRecord::TypeSimple)
-                continue;
-            texts.push_back(std::to_string(record.m_Severity) + " " + std::to_string(record.m_EventCategoryId) + " " +
-                            std::string(reinterpret_cast<char const*>(record.m_Source), record.m_SourceLength) + ": " +
-                            std::string(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength));
-        }
-        return texts;
-    };
+    auto const simpleEvents = [&] { return TakeEventsOfType(drivers, EventRecord::TypeSimple, true, true); };
     simpleEvents();
     struct Step {
         bool req;
