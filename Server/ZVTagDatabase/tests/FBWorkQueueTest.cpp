@@ -6,6 +6,8 @@
 #include "SqlCommandOnServer.h"
 #include "TagDatabaseIEC61131FBWorkQueue.h"
 #include "TagFileContent.h"
+#include "ZVTestSqlResult.h"
+#include "ZVTestSqlTables.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {
 
@@ -94,6 +97,38 @@ TEST_F(FBQueue, StatementsCompleteWithTheirResultAndMessages)
     ASSERT_NE(select, nullptr);
     auto const& statement = static_cast<Queue::CommandSQLCommandOnTagDB const&>(*select);
     EXPECT_EQ(statement.GetSqlCommand()->GetResultRowCount(), 0u);
+}
+
+TEST_F(FBQueue, RowsOfATableThatIsNoTagTableAreInsertedAndDeleted)
+{
+    auto* source = new FakeSqlTables::Source;
+    source->Rows("Kitchen", "Recipes");
+    CSqlDataSource::TableInformation& table = source->AddSqlTable("Kitchen", "Recipes", SqlTableTypeTable);
+    table.m_Metadata.m_bUpdateAllowed = true;
+    table.m_Metadata.m_bInsertAndDeleteAllowed = true;
+    table.m_Columns.AddColumn(&table.m_Metadata, "Amount", CSqlValueType(ET_DINT), 5);
+    source->AddRef();
+    db.GetSqlDataSourceList().AddDataSource(source);
+    source->Release();
+    struct Case {
+        char const* sql;
+        std::vector<std::string> rows;   // of the table afterwards
+    } const cases[] = {
+        {"INSERT INTO Kitchen.Recipes (Amount) VALUES (7)", {"7"}},
+        {"INSERT INTO Kitchen.Recipes (Amount) VALUES (8)", {"7", "8"}},
+        {"DELETE FROM Kitchen.Recipes WHERE Amount = 7", {"8"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::shared_ptr<Queue::Command> change = Completed(queue.StartSQLCommandOnTagDB(ProgramA, c.sql));
+        ASSERT_NE(change, nullptr);
+        EXPECT_TRUE(change->GetResult()) << change->GetLogText();
+        std::shared_ptr<Queue::Command> select =
+            Completed(queue.StartSQLCommandOnTagDB(ProgramA, "SELECT Amount FROM Kitchen.Recipes"));
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(ZVTestSqlResultRows(*static_cast<Queue::CommandSQLCommandOnTagDB const&>(*select).GetSqlCommand()),
+                  c.rows);
+    }
 }
 
 TEST_F(FBQueue, AStatementThatDoesNotParseCompletesAtOnce)

@@ -7,6 +7,7 @@
 #include "DebugEvaluationContext.h"
 #include "DebugExpr.h"
 #include "DebugInfo.h"
+#include "DebugMemoryRef.h"
 #include "ErrorLog.h"
 #include "EventRecordTestSupport.h"
 #include "OutputLog.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,8 @@ struct FunctionBlocks : ConfigFixture {
         Tag(db, Type("InternalAnalog"), "Top");
         CDatabaseTagFolder* plant = Folder(db, "Plant");
         Tag(*plant, Type("InternalAnalog"), "Pump");
-        Tag(*plant, Type("Program"), "Logic");
+        // No timer: the program runs only when a test asks.
+        ConfigFixture::Set(*Tag(*plant, Type("Program"), "Logic"), "Interval", CValue(CZVTimeInterval(0)));
         Tag(*Folder(*plant, "Sub"), Type("InternalAnalog"), "Gauge");
         db.InitialiseBlankDatabase();
         db.SetupSqlDataSourceList();
@@ -117,6 +120,37 @@ struct FunctionBlocks : ConfigFixture {
         EXPECT_TRUE(expr->SetValue(context, value, errors)) << expression << ": " << errors.GetErrorLog();
         expr->Release();
     }
+    // The bytes of a block instance's STRING at offset: {u16 count, bytes}.
+    static std::string StringAt(CMemoryRef const& instance, unsigned offset)
+    {
+        std::string text;
+        unsigned const count = static_cast<uint16_t>(instance.GetINTAtOffset(offset));
+        for (unsigned i = 0; i < count; ++i)
+            text += instance.GetSINTAtOffset(offset + 2 + i);
+        return text;
+    }
+    static std::string WStringAt(CMemoryRef const& instance, unsigned offset)
+    {
+        unsigned short units[256];
+        unsigned const count = instance.GetWSTRINGAtOffset(offset, units, 256);
+        return std::string(units, units + count);   // the tests' texts are ASCII
+    }
+    // Checks the instance memory of a global block variable.
+    void CheckInstance(std::string const& variable, std::function<void(CMemoryRef const&)> const& check)
+    {
+        CCore61131VM& host = Host();
+        CDebugEvaluationContext context(&host.GetDebugInfo(), host.GetExecution());
+        TextInputZVString input(variable, "Expr");
+        COutputLogToString parseLog;
+        CDebugExpr* expr = host.GetDebugInfo().ParseExpression(&input, &parseLog);
+        ASSERT_NE(expr, nullptr) << parseLog.GetOutputLog();
+        CDebugMemoryRef instance;
+        CErrorLogToString errors;
+        bool const found = expr->GetVariableAddress(context, instance, errors);
+        expr->Release();
+        ASSERT_TRUE(found) << errors.GetErrorLog();
+        check(instance);
+    }
     // The block's state after a run: "BUSY DONE ERROR".
     std::string State(std::string const& block)
     {
@@ -177,6 +211,63 @@ TEST_F(FunctionBlocks, SizesAndNames)
         EXPECT_STREQ(db.GetFunctionBlocks().GetName(c.id), c.name);
         EXPECT_EQ(db.GetFunctionBlocks().GetDataSize(c.id), c.size) << c.name;
     }
+}
+
+TEST_F(FunctionBlocks, InstancesHoldWhatTheBlocksWrote)
+{
+    ASSERT_EQ(Build("VAR_GLOBAL\n"
+                    "  Ev : DBLogSimpleEvent; Cmd : SQLCommandFromTagDB; Cfg : ConfigureTag;\n"
+                    "  File : TextDocFromTagFile; Url : TextDocFromUrl;\n"
+                    "END_VAR\n"
+                    "PROGRAM MAIN\n"
+                    "  Ev(REQ := TRUE, Severity := 700, Source := 'Line 4', Message := 'Hopper empty');\n"
+                    "  Cmd(REQ := TRUE, SQL := 'SELECT FullName FROM InternalAnalog');\n"
+                    "  Cfg(REQ := TRUE, TAGNAME := '.Pump', CONFIG := 'Units := $'bar$'');\n"
+                    "  File(REQ := TRUE, TAGNAME := '.Logic', FILETYPE := 'SourceCode');\n"
+                    "  Url(REQ := TRUE, URL := 'http://127.0.0.1:1/', TIMEOUT := T#2s, OPTIONS := '--bogus');\n"
+                    "END_PROGRAM\n"),
+              "");
+    EXPECT_EQ(Run(), "");
+    CheckInstance("Ev", [](CMemoryRef const& ev) {
+        EXPECT_TRUE(ev.GetBOOLAtOffset(2));   // the edge detector's output
+        EXPECT_EQ(ev.GetINTAtOffset(5), 700);
+        EXPECT_EQ(StringAt(ev, 7), "Line 4");
+        EXPECT_EQ(StringAt(ev, 159), "Hopper empty");
+        EXPECT_TRUE(ev.GetBOOLAtOffset(311));
+    });
+    // Blocks 2 to 4: the stored inputs, BUSY and the id of the command.
+    struct Work {
+        char const* variable;
+        std::vector<std::pair<unsigned, char const*>> texts;
+        unsigned busy;
+        char const* idName;
+    } const works[] = {
+        {"Cmd", {{5, "SELECT FullName FROM InternalAnalog"}}, 2055, "COMMANDID"},
+        {"Cfg", {{5, ".Pump"}, {261, "Units := 'bar'"}}, 1287, "REQID"},
+        {"File", {{5, ".Logic"}, {263, "SourceCode"}}, 281, "DOCUMENTID"},
+    };
+    for (Work const& work : works) {
+        SCOPED_TRACE(work.variable);
+        std::string const id = Get(std::string(work.variable) + "." + work.idName);
+        CheckInstance(work.variable, [&](CMemoryRef const& instance) {
+            for (auto const& [offset, text] : work.texts)
+                EXPECT_EQ(StringAt(instance, offset), text) << offset;
+            EXPECT_TRUE(instance.GetBOOLAtOffset(work.busy));
+            EXPECT_EQ(std::to_string(instance.GetDINTAtOffset(work.busy + 1)), id);
+            EXPECT_FALSE(instance.GetBOOLAtOffset(work.busy + 5));
+        });
+    }
+    // The URL block refused its options in this run: DONE, ERROR, ERRORMSG.
+    CheckInstance("Url", [&](CMemoryRef const& url) {
+        EXPECT_EQ(StringAt(url, 5), "http://127.0.0.1:1/");
+        EXPECT_EQ(url.GetLINTAtOffset(263), 2000);
+        EXPECT_EQ(StringAt(url, 271), "--bogus");
+        EXPECT_FALSE(url.GetBOOLAtOffset(529));
+        EXPECT_TRUE(url.GetBOOLAtOffset(534));
+        EXPECT_TRUE(url.GetBOOLAtOffset(535));
+        EXPECT_NE(WStringAt(url, 536), "");
+        EXPECT_EQ("\"" + WStringAt(url, 536) + "\"", Get("Url.ERRORMSG"));
+    });
 }
 
 TEST_F(FunctionBlocks, AnSqlCommandRunsOncePerRisingEdgeAndItsRowsAreReadInTheDoneRun)
