@@ -19,4 +19,5 @@ enum class ServerArgument : uint8_t {
     PartnerServer = 24,             // text: the redundancy partner's host
     PartnerPort = 25,               // text, "20295"
     PassPhrase = 26,                // secure text: the fail-over pass phrase (from a file)
+    AllowCleartextLogon = 27,       // flag: password logons also on links without TLS (old clients)
 };

@@ -1,18 +1,208 @@
 #include "AuthenticatedTcpServerLink.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ClientLinkMessages.h"
+#include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
 #include "Server.h"
+#include "ServerModule.h"
+#include "TextOutputString.h"
+#include "ZVModule.h"
+#include "ZVSecureWString.h"
+#include "ZVThread.h"
+#include "ZVTimeInterval.h"
+#include "ZVUserAccessToken.h"
+
+namespace {
+
+// Log level of the logon lines of a link.
+constexpr TcpServerLinkLogging LogonLogLevel = 1;
+
+// A client's text for an event: control characters would forge or break the
+// lines events are echoed into, so each becomes "?".
+std::string PrintableText(char const* text, size_t length)
+{
+    std::string printable(text, length);
+    for (char& c : printable)
+        if (static_cast<unsigned char>(c) < 32)
+            c = '?';
+    return printable;
+}
+
+} // namespace
 
 AuthenticatedTcpServerLink::AuthenticatedTcpServerLink(TcpServerLinkCreateContext const& context, CServer* server)
     : CZVTcpServerLink(context), m_pOwningServer(server), m_ClientAccessContext(context.m_PeerAddress)
 {
-    if (server != nullptr)
-        m_ClientAccessContext.SetDataFormatSettings(server->GetServerDataFormatSettings());
+    if (server == nullptr)
+        return;
+    m_ClientAccessContext.SetDataFormatSettings(server->GetServerDataFormatSettings());
+    SetRightsWithoutUser(false);
 }
 
-AuthenticatedTcpServerLink::~AuthenticatedTcpServerLink() = default;
+AuthenticatedTcpServerLink::~AuthenticatedTcpServerLink()
+{
+    delete m_pUserAccessToken;
+}
 
 void AuthenticatedTcpServerLink::SetClientApplicationType(uint32_t type, std::string const& name)
 {
     m_ClientApplicationType = type;
     m_ClientApplicationName = name;
+}
+
+bool AuthenticatedTcpServerLink::LogonWithUserNamePassword(CZVSecureWString const& user,
+                                                           CZVSecureWString const& password, COutputLog& errors)
+{
+    if ((m_pOwningServer->GetServerAuthMethods() & CServer::AuthUserNameAndPassword) == 0) {
+        ReportAuthenticationError(ZVSVR_MSG_NO_USER_PASSWORD_AUTH, errors);
+        EventLogRecordUserLoggedOnBlocked(ZVSVR_MSG_LOGIN_BLOCKED_NO_OS_AUTH);
+        return false;
+    }
+    auto token = std::make_unique<CZVUserAccessToken>();
+    if (!token->Logon(m_pOwningServer->GetUserAuthenticationAPI(), user, password)) {
+        char const* text = token->GetLastErrorMessage();
+        errors.AppendMessage(COutputLog::LogTypeError, token->GetLastErrorCode(), text,
+                             static_cast<unsigned>(std::strlen(text)));
+        EventLogRecordUserLoginFailed(user);
+        return false;
+    }
+    if (m_pOwningServer->GetTestModeAuthenticationDelay()) {
+        PrintLog(LogonLogLevel, "Test mode requests authentication delay");
+        CZVThread::SleepMilliseconds(1000);
+    }
+    LogoffUserNameAndPassword();
+    m_pUserAccessToken = token.release();
+    SetAccessRightsFromUserAccessToken(m_pUserAccessToken);
+    EventLogRecordUserLoggedOnSuccess();
+    return true;
+}
+
+bool AuthenticatedTcpServerLink::LogonAsGuest(COutputLog& errors)
+{
+    if ((m_pOwningServer->GetServerAuthMethods() & CServer::AuthGuest) == 0) {
+        ReportAuthenticationError(ZVSVR_MSG_GUEST_LOGIN_NOT_ALLOWED, errors);
+        EventLogRecordUserLoggedOnBlocked(ZVSVR_MSG_LOGIN_BLOCKED_GUEST);
+        return false;
+    }
+    LogoffUserNameAndPassword();
+    m_pUserAccessToken = new CZVUserAccessToken;
+    m_pUserAccessToken->SetGuest();
+    SetAccessRightsFromUserAccessToken(m_pUserAccessToken);
+    EventLogRecordUserLoggedOnSuccess();
+    return true;
+}
+
+void AuthenticatedTcpServerLink::LogoffUserNameAndPassword()
+{
+    if (m_pUserAccessToken == nullptr)
+        return;
+    EventLogRecordUserLoggedOff();
+    delete m_pUserAccessToken;
+    m_pUserAccessToken = nullptr;
+    SetAccessRightsForGuest();
+}
+
+void AuthenticatedTcpServerLink::SetAccessRightsForGuest()
+{
+    SetRightsWithoutUser(true);
+}
+
+void AuthenticatedTcpServerLink::SetAccessRightsFromUserAccessToken(CZVUserAccessToken* token)
+{
+    SetRightsFromToken(token, true);
+}
+
+void AuthenticatedTcpServerLink::SetRightsWithoutUser(bool log)
+{
+    if ((m_pOwningServer->GetServerAuthMethods() & CServer::AuthGuest) != 0) {
+        CZVUserAccessToken guest;
+        guest.SetGuest();
+        SetRightsFromToken(&guest, log);
+        return;
+    }
+    // Guest logon refused: a link without a user may do nothing.
+    StoreRights(CSecuritySettingsAccessRights(), "", 0, log);
+}
+
+void AuthenticatedTcpServerLink::SetRightsFromToken(CZVUserAccessToken* token, bool log)
+{
+    CSecuritySettingsAccessRights rights;
+    m_pOwningServer->GetAccessRightsForUser(token, rights);
+    StoreRights(rights, token->UserName().Get(), token->UserName().Length(), log);
+}
+
+void AuthenticatedTcpServerLink::StoreRights(CSecuritySettingsAccessRights const& rights, char const* userName,
+                                             uint32_t length, bool log)
+{
+    m_ClientAccessContext.m_Rights = rights;
+    if (log) {
+        CTextOutputString text;
+        rights.PrintRights(text);
+        PrintLog(LogonLogLevel, "User Rights: %s", text.GetCStr());
+    }
+    m_ClientAccessContext.SetUserName(userName, length);
+}
+
+void AuthenticatedTcpServerLink::ProcessClientLinkMessageSecurityChange(CClientLinkMessageSecurityChange* message)
+{
+    if (m_pUserAccessToken != nullptr)
+        SetAccessRightsFromUserAccessToken(m_pUserAccessToken);
+    else
+        SetAccessRightsForGuest();
+    delete message;
+}
+
+void AuthenticatedTcpServerLink::ReportAuthenticationError(uint32_t messageId, COutputLog& errors) const
+{
+    char text[AuthenticationErrorTextSize + 1] = {};
+    g_ServerModule.LoadResourceString(m_ClientAccessContext.GetClientLocale(), messageId, text, sizeof text);
+    errors.AppendMessage(COutputLog::LogTypeError, static_cast<int>(messageId), text,
+                         static_cast<unsigned>(std::strlen(text)));
+}
+
+void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnSuccess()
+{
+    m_LogonTimestamp = CZVTimestamp::UTCNow();
+    if (m_ClientApplicationName.empty())
+        m_pOwningServer->LogTrackingEvent(LogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
+                                          g_ServerModule, ZVSVR_MSG_USER_LOGGED_ON);
+    else
+        m_pOwningServer->LogTrackingEvent(LogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
+                                          g_ServerModule, ZVSVR_MSG_USER_LOGGED_ON_AS,
+                                          PrintableText(m_ClientApplicationName.data(),
+                                                        m_ClientApplicationName.size())
+                                              .c_str());
+}
+
+void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnBlocked(uint32_t messageId)
+{
+    m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
+                                      g_ServerModule, messageId);
+}
+
+void AuthenticatedTcpServerLink::EventLogRecordUserLoginFailed(CZVSecureWString const& user)
+{
+    std::string const name = PrintableText(user.Get(), user.Length());
+    // The password itself would end up in the event log, on the standby and
+    // in SQL results: the event keeps its form with the password masked.
+    if (m_pOwningServer->RecordFailedLoginPassword())
+        m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
+                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD, name.c_str(),
+                                          MaskedPassword);
+    else
+        m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
+                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED, name.c_str());
+}
+
+void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOff()
+{
+    CZVTimeInterval const online = CZVTimestamp::UTCNow() - m_LogonTimestamp;
+    char text[25] = {};
+    online.ToText(text);
+    m_pOwningServer->LogTrackingEvent(LogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
+                                      g_ServerModule, ZVSVR_MSG_USER_LOGGED_OFF, text);
 }

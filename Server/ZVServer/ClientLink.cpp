@@ -61,6 +61,7 @@ CClientLink::~CClientLink()
 {
     ClearRequestAndReply();
     ClearPreparedQueries();
+    LogoffUserNameAndPassword();
     if (m_pSSL != nullptr)
         SSL_free(m_pSSL);
 }
@@ -229,10 +230,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnLinkMessage(CZVTcpServerLink
         return OnTagComplete(tag);
     if (auto* queued = dynamic_cast<CClientLinkMessageWorkQueueRequestComplete*>(message))
         return OnWorkQueueComplete(queued);
-    if (dynamic_cast<CClientLinkMessageSecurityChange*>(message) != nullptr) {
-        // The rights this link holds are recomputed with the logon state.
+    if (auto* security = dynamic_cast<CClientLinkMessageSecurityChange*>(message)) {
         PrintLog(RequestLogLevel, "Security settings changed");
-        delete message;
+        ProcessClientLinkMessageSecurityChange(security);
         return LinkContinue;
     }
     if (auto* routed = dynamic_cast<ClientLinkMessageRoutedRequestComplete*>(message))

@@ -85,8 +85,6 @@ public:
     // UTF-8 form below link version 9, 7-bit form from 9 on.
     BinaryStringLength GetStringLengthMode() const;
     static BinaryStringLength StringLengthModeForVersion(uint16_t version);
-    // A user access token is held (logon arrives with the logon requests).
-    bool IsLoggedOn() const { return false; }
     bool IsSecure() const { return m_pSSL != nullptr; }
     uint32_t GetLinkMode() const { return m_LinkMode; }
 

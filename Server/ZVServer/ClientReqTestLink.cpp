@@ -6,6 +6,7 @@
 #include "BinaryOutput.h"
 #include "ClientLink.h"
 #include "ReqHeader.h"
+#include "SecuritySettingsAccessRights.h"
 #include "Server.h"
 
 ClientRequestMetadata const CClientReqTestLink::g_ReqMetadata_TestLink = {"Test Link Mode", 4, 1024,
@@ -27,6 +28,12 @@ void CClientReqTestLink::ReadClientRequest(uint32_t, CBinaryInput& in)
 
 ClientRequestResult CClientReqTestLink::ProcessRequest()
 {
+    // Closing sockets and writing into the log files is for those who may
+    // configure the server.
+    if (!m_pLink->GetClientAccessContext().m_Rights.HasPrivilege(0, CSecuritySettingsAccessRights::Configure)) {
+        PrintError("*** '%s' needs the Configure right in zone A", GetTypeName());
+        return ClientRequestFailure;
+    }
     switch (m_Mode) {
     case ModeComment:
         // Control characters would forge or break log lines.

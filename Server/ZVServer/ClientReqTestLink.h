@@ -5,6 +5,8 @@
 // log level to 1; 1 and 2 close the socket (2 with a reset) and fail; 3, 4
 // and 5 spoil the reply (header CRC inverted, sequence number + 1 with a
 // matching CRC, body CRC inverted) so a client can test its own checks.
+// Only for a client holding Configure in zone A: any other's request closes
+// the link.
 #include <cstdint>
 #include <string>
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include "BinaryInput.h"
+#include "ClientLink.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ZVThread.h"
 
 ClientRequestMetadata const CClientReqTestWorkQueue::g_ReqMetadata_TestWorkQueue = {
     "Test Work Queue", 10, 256, &CClientReqTestWorkQueue::Create};
 
-CClientReqTestWorkQueue::CClientReqTestWorkQueue(CClientLink* link) : CClientReq(g_ReqMetadata_TestWorkQueue, link)
+CClientReqTestWorkQueue::CClientReqTestWorkQueue(CClientLink* link)
+    : CClientReq(g_ReqMetadata_TestWorkQueue, link),
+      m_bMayRun(link->GetClientAccessContext().m_Rights.HasPrivilege(0, CSecuritySettingsAccessRights::Configure))
 {
 }
 
@@ -25,6 +29,10 @@ void CClientReqTestWorkQueue::ReadClientRequest(uint32_t, CBinaryInput& in)
 
 ClientRequestResult CClientReqTestWorkQueue::ProcessRequest()
 {
+    if (!m_bMayRun) {
+        PrintError("*** '%s' needs the Configure right in zone A", GetTypeName());
+        return ClientRequestFailure;
+    }
     PrintInfo(1, "Sleeping for %u ms", m_SleepMs);
     CZVThread::SleepMilliseconds(static_cast<int>(m_SleepMs));
     return ClientRequestComplete;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Test Work Queue (type 10): a u32 count of milliseconds (at most 60,000
-// are slept) that the work-queue thread sleeps; the reply is empty.
+// are slept) that the work-queue thread sleeps; the reply is empty. Only for
+// a client holding Configure in zone A: any other's request closes the link.
 #include <cstdint>
 
 #include "ClientReq.h"
@@ -21,4 +22,7 @@ public:
 
 private:
     uint32_t m_SleepMs = 0;
+    // Taken on the link's thread when the request arrives: the work-queue
+    // thread does not read the link.
+    bool m_bMayRun;
 };

@@ -5,7 +5,10 @@
 
 #include "ClientReqLoopback.h"
 #include "ClientReqLoopbackVMValue.h"
+#include "ClientReqLogoff.h"
+#include "ClientReqLogon.h"
 #include "ClientReqNegotiateVersion.h"
+#include "ClientReqQueryClientAccess.h"
 #include "ClientReqTestLink.h"
 #include "ClientReqTestWorkQueue.h"
 #include "ClientReqUpdateDataFormatSettings.h"
@@ -25,6 +28,10 @@ struct RequestTable {
         m_Entries[10] = &CClientReqTestWorkQueue::g_ReqMetadata_TestWorkQueue;
         m_Entries[59] = &CClientReqLoopbackVMValue::g_ReqMetadata_LoopbackVMValue;
         m_Entries[78] = &ClientReqUpdateDataFormatSettings::g_ReqMetadata_UpdateDataFormatSettings;
+        // Logon, logoff and the client's access.
+        m_Entries[57] = &CClientReqLogon::g_ReqMetadata_Logon;
+        m_Entries[58] = &CClientReqLogoff::g_ReqMetadata_Logoff;
+        m_Entries[70] = &CClientReqQueryClientAccess::g_ReqMetadata_QueryClientAccess;
     }
 };
 

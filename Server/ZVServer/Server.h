@@ -14,6 +14,7 @@
 //
 // Threads: OnTagRequestComplete, LogSimpleEvent, LogTrackingEvent,
 // SetLastLinkError and the counters may be called from any thread.
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -154,6 +155,15 @@ public:
     int32_t GetRequestExceptionCount() const { return m_RequestExceptionCount.GetValue(); }
     int32_t GetLogonFailCount() const { return m_LogonFailCount.GetValue(); }
 
+    // --- logon of native links
+    // Asks PAM (or the test setting) whether user names and passwords can be
+    // checked and sets the allowed methods from it: user name and password
+    // (with guest when argument 4 forces it), else guest only. True when
+    // user names and passwords can be checked.
+    bool StartUserAuthentication();
+    // Argument 27: user name and password logons also on links without TLS.
+    bool AllowCleartextLogon() const { return m_bAllowCleartextLogon; }
+
     // Passes the comment to the tag database's log files, then writes it
     // framed by lines of "*" into the server log.
     void RecordTestCommentInLogFiles(char const* comment);
@@ -193,11 +203,14 @@ private:
     CZVTimestamp m_ServerStartTimestamp;
     std::unique_ptr<ServerStateManager> m_pStateManager;
     ZVUserAuthentication m_UserAuthentication;
-    uint8_t m_ServerAuthMethods = 0;
+    // Read by every link thread, changed by a security change.
+    std::atomic<uint8_t> m_ServerAuthMethods {0};
     CZVTcpServer* m_pTcpServer = nullptr;
     bool m_bUseNewInstallDefault = false;
     bool m_bForceGuestLogon = false;
     bool m_bRecordFailedLoginPassword = false;
+    // Logon of native links.
+    bool m_bAllowCleartextLogon = false;
     int64_t m_ServerLogTotalSize = 2097152;
     int64_t m_EventLogRecordLimit = 5000;
     CDriverManager* m_pDriverManager;

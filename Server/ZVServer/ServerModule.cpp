@@ -25,6 +25,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {934, "User logged on (%s)"},
     {935, "An attempt to login failed: User '%s', Password '%s'"},
     {936, "An attempt to login using Windows Integrated security failed:  %s returned 0x%X"},
+    {937, "A logon with a user name and password needs a secure link."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

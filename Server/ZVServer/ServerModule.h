@@ -25,6 +25,7 @@ enum ServerMessageId : unsigned {
     ZVSVR_MSG_USER_LOGGED_ON_AS = 934,            // "User logged on (%s)"
     ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD = 935,   // "An attempt to login failed: User '%s', Password '%s'"
     ZVSVR_MSG_INTEGRATED_LOGIN_FAILED = 936,      // "An attempt to login using Windows Integrated security failed: ..."
+    ZVSVR_MSG_LOGIN_NEEDS_SECURE_LINK = 937,      // "A logon with a user name and password needs a secure link."
 };
 
 // Constant-initialised, so every static object may name it.

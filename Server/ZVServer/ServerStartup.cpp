@@ -57,6 +57,7 @@ bool CServer::ApplyCommandArguments(CServerArguments const& arguments, COutputLo
     m_bUseNewInstallDefault = arguments.IsFlagSet(ServerArgument::NewInstallDefault);
     m_bForceGuestLogon = arguments.IsFlagSet(ServerArgument::ForceGuestLogon);
     m_bRecordFailedLoginPassword = arguments.IsFlagSet(ServerArgument::RecordFailedLoginPassword);
+    m_bAllowCleartextLogon = arguments.IsFlagSet(ServerArgument::AllowCleartextLogon);
     m_ServerLogTotalSize = arguments.GetServerArgumentIntegerValue(ServerArgument::ServerLogSize, 2097152);
     m_EventLogRecordLimit = arguments.GetServerArgumentIntegerValue(ServerArgument::EventLogRecordLimit, 5000);
     m_DatabaseParameters.m_SqlCommandLimit =
@@ -100,15 +101,7 @@ bool CServer::StartServer()
     CClientRequestFactory::CheckRequestFactoryTable();
     PrintLog("StartServer");
     TouchServerStartTimestamp();
-    bool const authentication = m_TestAuthenticationAvailable >= 0
-                                    ? m_TestAuthenticationAvailable == 1
-                                    : m_UserAuthentication.InitialiseUserAuthentication(m_pLogFile);
-    if (authentication) {
-        m_ServerAuthMethods = AuthUserNameAndPassword | (m_bForceGuestLogon ? AuthGuest : 0);
-    } else {
-        PrintLog("Enabling Guest Account...");
-        m_ServerAuthMethods = AuthGuest;
-    }
+    bool const authentication = StartUserAuthentication();
     PrintLog("Initialize OpenSSL...");
     OpenSSLContext::InitializeOpenSSL();
     m_HostInformation.ReadAll(m_pLogFile);
@@ -137,6 +130,20 @@ bool CServer::StartServer()
         return false;
     GenerateServerSummaryFile();
     return true;
+}
+
+bool CServer::StartUserAuthentication()
+{
+    bool const authentication = m_TestAuthenticationAvailable >= 0
+                                    ? m_TestAuthenticationAvailable == 1
+                                    : m_UserAuthentication.InitialiseUserAuthentication(m_pLogFile);
+    if (authentication) {
+        m_ServerAuthMethods = static_cast<uint8_t>(AuthUserNameAndPassword | (m_bForceGuestLogon ? AuthGuest : 0));
+    } else {
+        PrintLog("Enabling Guest Account...");
+        m_ServerAuthMethods = AuthGuest;
+    }
+    return authentication;
 }
 
 std::unique_ptr<CDatabase> CServer::NewDatabase()

@@ -74,6 +74,16 @@ class CTagConfigSummary;
 class CZVTagReferenceFilter;
 // Data subscription reads.
 class CDataSubscriptionServer;
+// Tag queries, menus and commands.
+class CTagCrossReferenceList;
+class CTagDataLog;
+class CTagGraphicBindingOptions;
+class CTagList;
+class CTagMenuData;
+class CTagPropertyList;
+class CTagStatusReport;
+class DatabaseTableMetadata;
+class TagLogFiles;
 // Tag files and logic memory.
 class CMemoryBlock;
 class COutputLogToRawList;
@@ -596,6 +606,69 @@ public:
     // never have one); 851 when there is no such tag.
     bool GetTagWriteCommand(std::string const& fullName, std::string& functionName, CErrorLog& errors);
     // --- end of tag commands ---------------------------------------------------
+    // --- Tag menus and graphic binding options (DatabaseTagMenus.cpp) ---------
+    // Under the read lock; 851 for a missing tag. The menu's parts byte says
+    // which parts the client wants (with 64 the show entries leave out the
+    // events entry); the reply's says which were filled. A template folder
+    // and its tags offer no commands; file commands come only from a type
+    // with files, setup help only from a creatable type, the template part
+    // only for a linked copy or a linked folder.
+    bool GetTagMenu(CClientAccessContext const& context, uint16_t linkVersion, std::string const& fullName,
+                    bool forClient, CTagMenuData& menu, CErrorLog& errors);
+    // The ways the tag may be bound to a graphic page of the base tag, from
+    // the tag's type with the tag's name relative to the base tag; none for
+    // the root. 851 for either tag missing.
+    bool GetTagGraphicBindingOptions(CClientAccessContext const& context, uint16_t linkVersion,
+                                     std::string const& baseName, std::string const& tagName,
+                                     CTagGraphicBindingOptions& options, CErrorLog& errors);
+    // --- Tag queries, status and data logs (DatabaseTagQueries.cpp) ----------
+    // Each under the read lock and true when errors holds no errors; lists
+    // keep what was added before a failure.
+    //
+    // The folder's child folders, then its other children (851, 852).
+    bool ListTag(std::string const& folderName, CTagList& list, CErrorLog& errors);
+    // The child folders that hold a tag of the filter's type and features,
+    // then the children of that type and features (folders only for a folder
+    // type). 851, 852, 879 for a type the driver manager does not know.
+    bool ListTagsOfType(std::string const& folderName, CZVTagReferenceFilter const& filter, CTagList& list,
+                        CErrorLog& errors);
+    // Tags of the type or a type derived from it, the root included (879).
+    bool GetTagCount(std::string const& typeName, unsigned& count, CErrorLog& errors);
+    // Every reference of the tree to the tag; none to the root (851).
+    bool FindTagReferences(std::string const& fullName, CTagCrossReferenceList& references, CErrorLog& errors);
+    // OPC item properties of the tag a property path resolves to (851 with
+    // the path): ids 1, 5 and 6, the data fields, the tag functions of its
+    // type and then of each base type, the configuration fields; texts in the
+    // client's locale.
+    bool QueryTagProperties(CClientAccessContext const& context, std::string const& path, CTagPropertyList& list,
+                            CErrorLog& errors);
+    // Values or item names by id; an id the tag lacks leaves its entry as it
+    // was.
+    bool GetTagProperties(std::string const& path, unsigned count, unsigned const* ids, CValue* values,
+                          CErrorLog& errors);
+    bool LookupTagProperties(std::string const& path, unsigned count, unsigned const* ids, std::string* names,
+                             CErrorLog& errors);
+    // An entry per id: an invalid one for an id the tag lacks (851 for a
+    // missing tag).
+    bool GetTagPropertiesEx(CClientAccessContext const& context, std::string const& fullName, bool withValues,
+                            unsigned count, unsigned const* ids, CTagPropertyList& list, CErrorLog& errors);
+    // The run-time tag's report, asked under its task's mutex (922, 851).
+    bool GetTagStatus(CDataFormatSettings const* settings, std::string const& fullName, CTagStatusReport& report,
+                      CErrorLog& errors);
+    // The data table's columns (851, 857).
+    bool GetTagDatabaseTableMetadata(std::string const& fullName, DatabaseTableMetadata& metadata,
+                                     CErrorLog& errors);
+    // Under the write lock while running (922, 851, 867, 857): the table
+    // takes the new columns; a change refreshes the table's SQL columns and
+    // logs event 406 with the counts of new, modified and deleted columns.
+    bool SetTagDatabaseTableMetadata(CClientAccessContext const& context, std::string const& fullName,
+                                     DatabaseTableMetadata const& metadata, CErrorLog& errors);
+    // The run-time tag's data log (922, 851; 875 when it keeps none).
+    bool TagDataLogGetSummary(std::string const& fullName, std::string& summary, unsigned& count,
+                              CErrorLog& errors);
+    bool TagDataLogGetUpdates(std::string const& fullName, unsigned after, CTagDataLog& log, CErrorLog& errors);
+    bool TagDataLogRetrieveAll(std::string const& fullName, TagLogFiles& files, CErrorLog& errors);
+    // --- end of tag queries and menus ------------------------------------------
     // --- Tag files and logic memory (DatabaseTagFiles.cpp) -------------------
     // A tag's file is named by its extension; a file without content counts
     // as missing. Each returns true when errors holds no errors at its end.

@@ -51,7 +51,8 @@ void ReportCommandFailure(CTagRequestCallback* callback, TagRequestCallbackArg c
 // run-time tag's to judge.
 bool MayRunCommand(CClientAccessContext const& context, CDatabaseTag const& tag, std::string const& command)
 {
-    for (CMetadataTagCommand const* registered : tag.GetMetadataTagType()->GetTagCommands(CDatabaseTag::kDatabaseVersion))
+    MetadataTagType const* const type = tag.GetMetadataTagType();
+    for (CMetadataTagCommand const* registered : type->GetTagCommands(CDatabaseTag::kDatabaseVersion))
         if (strcasecmp(registered->GetName().c_str(), command.c_str()) == 0 &&
             !tag.HoldsTagCommandRight(context, registered->GetAccessRight()))
             return false;

@@ -91,11 +91,6 @@ std::string MaskPasswordAssignments(CDatabaseTag const& tag, std::string const& 
     return masked;
 }
 
-bool Succeeded(CErrorLog const& errors)
-{
-    return errors.GetErrorCount() == 0;
-}
-
 // A change of a tag's configuration: the write lock while the database
 // runs and the tag the client may change; a null tag after logging 922, 851
 // or 867.

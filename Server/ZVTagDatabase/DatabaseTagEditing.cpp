@@ -56,11 +56,6 @@ void Append(LinkedTagChanges const& from, LinkedTagChanges& to)
     }
 }
 
-bool EditSucceeded(CErrorLog const& errors)
-{
-    return errors.GetErrorCount() == 0;
-}
-
 // The template folder the folder is or lies in, or null.
 CDatabaseTagFolder* TemplateOf(CDatabaseTagFolder* folder)
 {
@@ -103,6 +98,11 @@ void RebuildConfiguration(CDatabase& database, CDatabaseTag& tag, CErrorLog& err
 } // namespace
 
 namespace DatabaseTagEditing {
+
+bool Succeeded(CErrorLog const& errors)
+{
+    return errors.GetErrorCount() == 0;
+}
 
 bool Refuse(CErrorLog& errors, unsigned messageId, ...)
 {
@@ -292,7 +292,7 @@ bool CDatabase::AddNewTag(CClientAccessContext const& context, std::string const
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     MarkTreeChanged(*this);
     tag->LogConfigurationTrackingEvent(context, MsgTagCreated, type->GetDisplayName(locale).c_str());
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }
 
 bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string const& parentName, bool isTemplate,
@@ -339,7 +339,7 @@ bool CDatabase::AddNewFolder(CClientAccessContext const& context, std::string co
     PropagateNewTagsToTheTagManager(newTags, TagConfigChangeClientCreate, errors);
     MarkTreeChanged(*this);
     folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }
 
 bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::string const& parentName,
@@ -373,7 +373,7 @@ bool CDatabase::AddNewLinkedFolder(CClientAccessContext const& context, std::str
     HandleChangeInHistoricDataIndex();
     MarkTreeChanged(*this);
     folder->LogConfigurationTrackingEvent(context, MsgFolderCreated);
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }
 
 // --- rename ---------------------------------------------------------------------
@@ -430,7 +430,7 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     HandleChangeInHistoricDataIndex();
     m_TagManager.NotifyTasksOfConfigurationChange();
     tag->LogConfigurationTrackingEvent(context, MsgTagRenamed, oldName.c_str());
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }
 
 // --- move -----------------------------------------------------------------------
@@ -478,7 +478,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
     std::string const oldParentName = tag->GetParentFolder()->GetFullName();
     PerformMoveTag(fullName, tag, destination, files, changes, errors);
     tag->LogConfigurationTrackingEvent(context, MsgTagMoved, oldParentName.c_str());
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }
 
 void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
@@ -582,7 +582,7 @@ bool CDatabase::GetDeleteTagReport(CClientAccessContext const& context, std::str
     for (CDatabaseTag* copy : copies)
         copy->ForEachDriverTag(types, false);
     types.GenerateReport(context.GetClientLocale(), out);
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }
 
 bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const& fullName, LinkedTagChanges& changes,
@@ -611,5 +611,5 @@ bool CDatabase::DeleteTag(CClientAccessContext const& context, std::string const
     HandleChangeInHistoricDataIndex();
     MarkTreeChanged(*this);
     LogConfigurationTrackingEvent(context, deletedName, MsgTagDeleted);
-    return EditSucceeded(errors);
+    return Succeeded(errors);
 }

@@ -69,6 +69,8 @@ enum Message : unsigned {
 // Logs the message (with its arguments) and answers false, the result of a
 // refused request.
 bool Refuse(CErrorLog& errors, unsigned messageId, ...);
+// True while the log holds no error: the request went through.
+bool Succeeded(CErrorLog const& errors);
 // The tag of the full name; null after logging 851.
 CDatabaseTag* FindTagOrLog(CDatabase& database, std::string const& fullName, CErrorLog& errors);
 // False after logging 922 when the database does not run.

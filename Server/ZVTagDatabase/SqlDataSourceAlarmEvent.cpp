@@ -40,7 +40,7 @@ EventCategory const* FindEventCategory(unsigned id)
 namespace {
 
 using TableInformation = CSqlDataSource::TableInformation;
-using Flags = CSqlDataSourceAlarmEvent::ColumnFlags;
+using AlarmEventFlags = CSqlDataSourceAlarmEvent::ColumnFlags;
 
 struct ColumnSpec {
     char const* m_pName;
@@ -60,8 +60,8 @@ void AddTable(CSqlDataSource& source, char const* name, char const* remarks, std
                                   column.m_Flags);
 }
 
-constexpr int NotNull = Flags::ColumnNotNull;
-constexpr int Key = Flags::ColumnNotNull | Flags::ColumnPrimaryKey;
+constexpr int NotNull = AlarmEventFlags::ColumnNotNull;
+constexpr int Key = AlarmEventFlags::ColumnNotNull | AlarmEventFlags::ColumnPrimaryKey;
 
 // A WSTRING of UTF-16 units, the count cut to the room.
 CSqlValue Units(uint16_t const* units, unsigned count, unsigned room)
@@ -90,7 +90,7 @@ CSqlDataSourceAlarmEvent::CSqlDataSourceAlarmEvent(CDatabase& database, CEventLo
     AddTable(*this, AlarmsTableName, "All Alarms",
              {{"SourceName", ET_WSTRING, 254, Key},
               {"ConditionName", ET_WSTRING, 32, Key},
-              {"UpdateTime", ET_DATE_AND_TIME, 1, NotNull | Flags::ColumnUpdateTime},
+              {"UpdateTime", ET_DATE_AND_TIME, 1, NotNull | AlarmEventFlags::ColumnUpdateTime},
               {"EventCategory", ET_INT, 1, NotNull},
               {"Message", ET_WSTRING, 80, NotNull},
               {"Severity", ET_INT, 1, NotNull},
@@ -124,7 +124,7 @@ CSqlDataSourceAlarmEvent::CSqlDataSourceAlarmEvent(CDatabase& database, CEventLo
     AddTable(*this, EventLogTableName, "Historic events",
              {{"FileName", ET_WSTRING, 32, Key},
               {"FileOffset", ET_UDINT, 1, Key},
-              {"EventTime", ET_DATE_AND_TIME, 1, NotNull | Flags::ColumnTime},
+              {"EventTime", ET_DATE_AND_TIME, 1, NotNull | AlarmEventFlags::ColumnTime},
               {"Severity", ET_UINT, 1, NotNull},
               {"EventType", ET_WSTRING, 16, NotNull},
               {"EventCategory", ET_WSTRING, 16, NotNull},

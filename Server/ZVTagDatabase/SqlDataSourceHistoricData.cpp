@@ -16,7 +16,7 @@
 namespace {
 
 using TableInformation = CSqlDataSource::TableInformation;
-using HistoricColumnFlags = CSqlDataSourceHistoricData::ColumnFlags;
+using HistoricDataFlags = CSqlDataSourceHistoricData::ColumnFlags;
 
 constexpr unsigned NameLength = 32;
 constexpr unsigned SourceNameLength = 254;
@@ -32,14 +32,14 @@ void AddHistoryColumns(TableInformation& table, bool view, ElementaryType type)
     columns.Clear();
     if (view)
         columns.AddColumn(metadata, "TableName", CSqlValueType(ET_WSTRING, NameLength),
-                          HistoricColumnFlags::ColumnNotNull | HistoricColumnFlags::ColumnPrimaryKey);
+                          HistoricDataFlags::ColumnNotNull | HistoricDataFlags::ColumnPrimaryKey);
     columns.AddColumn(metadata, "FileName", CSqlValueType(ET_WSTRING, NameLength),
-                      HistoricColumnFlags::ColumnNotNull | HistoricColumnFlags::ColumnPrimaryKey);
-    columns.AddColumn(metadata, "FileOffset", CSqlValueType(ET_UDINT), HistoricColumnFlags::ColumnNotNull | HistoricColumnFlags::ColumnPrimaryKey);
-    columns.AddColumn(metadata, "ValueTime", CSqlValueType(ET_DATE_AND_TIME), HistoricColumnFlags::ColumnNotNull | HistoricColumnFlags::ColumnTime);
-    columns.AddColumn(metadata, "Quality", CSqlValueType(ET_UINT), HistoricColumnFlags::ColumnNotNull);
-    columns.AddColumn(metadata, "Value", CSqlDataSourceHistoricData::GetValueColumnType(type), HistoricColumnFlags::ColumnNotNull);
-    columns.AddColumn(metadata, "LogReason", CSqlValueType(ET_USINT), HistoricColumnFlags::ColumnNotNull);
+                      HistoricDataFlags::ColumnNotNull | HistoricDataFlags::ColumnPrimaryKey);
+    columns.AddColumn(metadata, "FileOffset", CSqlValueType(ET_UDINT), HistoricDataFlags::ColumnNotNull | HistoricDataFlags::ColumnPrimaryKey);
+    columns.AddColumn(metadata, "ValueTime", CSqlValueType(ET_DATE_AND_TIME), HistoricDataFlags::ColumnNotNull | HistoricDataFlags::ColumnTime);
+    columns.AddColumn(metadata, "Quality", CSqlValueType(ET_UINT), HistoricDataFlags::ColumnNotNull);
+    columns.AddColumn(metadata, "Value", CSqlDataSourceHistoricData::GetValueColumnType(type), HistoricDataFlags::ColumnNotNull);
+    columns.AddColumn(metadata, "LogReason", CSqlValueType(ET_USINT), HistoricDataFlags::ColumnNotNull);
 }
 
 // Calls visit(id, attributes) for each historic tag in id order, under the

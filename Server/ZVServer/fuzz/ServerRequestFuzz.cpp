@@ -16,14 +16,22 @@
 #include "../tests/NativeTestSupport.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "ClientRequestFactory.h"
+#include "EventQueue.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ZVFuzzMallocLimit.h"
 
 namespace {
 
 // One detached link for the whole run (never deleted: the run ends with it).
+// Its client may do everything, so that no handler stops at a rights check;
+// the server takes no logon, so the rights stay.
 zvsvrtest::DetachedLink& Detached()
 {
-    static zvsvrtest::DetachedLink* detached = new zvsvrtest::DetachedLink(0);
+    static zvsvrtest::DetachedLink* detached = [] {
+        auto* link = new zvsvrtest::DetachedLink(0);
+        link->link->GetClientAccessContext().m_Rights.SetWorldRights(CSecuritySettingsAccessRights::Full);
+        return link;
+    }();
     return *detached;
 }
 
@@ -47,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     // A copy of exactly the body's length, so that a read past it is caught.
     std::vector<uint8_t> const body(data + 4, data + size);
-    // Only this input's lines are kept.
+    // Only this input's lines and events are kept.
     Detached().log.Clear();
+    CEventQueue dropped;
+    Detached().drivers.GetEventLogQueue().GetAllEvents(dropped);
     CClientLink* link = Detached().link;
     link->SetLinkVersion(version);
     CClientReq* request = metadata->CreateClientRequest(link, CServer::ServerLinkVersion);

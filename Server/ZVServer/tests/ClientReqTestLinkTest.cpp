@@ -22,6 +22,7 @@ TEST(ClientReqTestLink, SpoiledRepliesFailOneCheckEach)
     Case const cases[] = {{3, false, 5, true}, {4, true, 6, false}, {5, true, 5, false}, {6, true, 5, true}};
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     for (Case const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         FramingClient client;
@@ -45,6 +46,7 @@ TEST(ClientReqTestLink, CloseModesEndTheConnection)
     Case const cases[] = {{1, ReadStatus::Closed}, {2, ReadStatus::Reset}};
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     for (Case const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         FramingClient client;
@@ -60,6 +62,7 @@ TEST(ClientReqTestLink, CommentGoesToTheLogAndQuietensTheLink)
 {
     ServerHarness harness(4);
     ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     FramingClient client;
     ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
     BinaryOutputBuffer body(BinaryStringLength7Bit);

@@ -31,12 +31,15 @@
 #include "DriverManager.h"
 #include "OpenSSLContext.h"
 #include "OutputLog.h"
+#include "SecuritySettings.h"
+#include "SecuritySettingsAccessRights.h"
 #include "Server.h"
 #include "ZVDataSink.h"
 #include "ZVFilePath.h"
 #include "ZVNetworkInfo.h"
 #include "ZVTcpServer.h"
 #include "ZVTestTempDir.h"
+#include "ZVUserIdentity.h"
 
 namespace zvsvrtest {
 
@@ -155,11 +158,12 @@ struct TestCertificate {
     }
 };
 
-// The native server of the tests: every connection becomes a client link.
+// The native server of the tests: every connection becomes a client link,
+// at most linksPerThread on one worker thread.
 class TestNativeServer : public CZVTcpServer {
 public:
-    TestNativeServer(COutputLog* log, CServer* server, OpenSSLContext* tls)
-        : CZVTcpServer(log, "ZVLink", 0, 24, false), m_pOwner(server), m_pTls(tls)
+    TestNativeServer(COutputLog* log, CServer* server, OpenSSLContext* tls, unsigned linksPerThread = 24)
+        : CZVTcpServer(log, "ZVLink", 0, linksPerThread, false), m_pOwner(server), m_pTls(tls)
     {
     }
     ~TestNativeServer() override { StopTcpServer(); }
@@ -209,6 +213,16 @@ struct ServerHarness {
         server.GetRequestWorkQueue().StopThreadAndWait();
     }
     unsigned short Port() const { return tcp.GetPort(); }
+
+    // Links that connect from now on without a user hold these rights: a
+    // guest entry with them in the world, and guest logon allowed.
+    void GrantLinksWithoutUser(uint32_t worldRights)
+    {
+        CZVUserIdentity guest;
+        guest.SetIdentity(UserIdentityType::Guest, "Guest");
+        server.GetSecuritySettings().AddNewUser(guest, worldRights);
+        server.EnableGuestLoginFromSecuritySettings();
+    }
 };
 
 // A server and one client link without a socket, for handlers driven

@@ -36,7 +36,9 @@ TEST(Server, RequestTableRows)
     };
     Row const rows[] = {{1, "Negotiate Version", 65536},  {3, "Loopback", 268435456},
                         {4, "Test Link Mode", 1024},      {10, "Test Work Queue", 256},
-                        {59, "Loopback VM Values", 1048576}, {78, "Update Data Format Settings", 65536}};
+                        {59, "Loopback VM Values", 1048576}, {78, "Update Data Format Settings", 65536},
+                        {57, "User Logon", 256},              {58, "User Logoff", 256},
+                        {70, "Query Client Access", 256}};
     CClientRequestFactory::CheckRequestFactoryTable();
     for (Row const& row : rows) {
         ClientRequestMetadata const* entry = CClientRequestFactory::GetMetadataForRequestType(row.type);

@@ -2,3 +2,14 @@
 # process on a temporary folder.
 add_dependencies(server_engine_tests scada-host)
 target_compile_definitions(server_engine_tests PRIVATE SCADA_HOST_PATH="$<TARGET_FILE:scada-host>")
+
+# The logon tests log a test user on through pam_unix, which calls crypt_r
+# from libcrypt. The address sanitizer wraps crypt_r and binds the real
+# function when the program starts; a libcrypt that arrives later through
+# dlopen leaves the wrapper calling a null pointer. Loading libcrypt with the
+# test program avoids that.
+find_library(ZV_LIBCRYPT NAMES crypt libcrypt.so.1)
+if(ZV_LIBCRYPT)
+  target_link_libraries(server_engine_tests PRIVATE "-Wl,--push-state,--no-as-needed" ${ZV_LIBCRYPT}
+    "-Wl,--pop-state")
+endif()

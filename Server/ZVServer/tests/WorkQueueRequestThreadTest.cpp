@@ -22,6 +22,7 @@ TEST(WorkQueueRequestThread, SlowRequestsRunInTurnWithKeepAlives)
 {
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     FramingClient first;
     FramingClient second;
     FramingClient third;
@@ -59,6 +60,7 @@ TEST(WorkQueueRequestThread, LinkClosedWhileQueuedDropsTheCompletion)
 {
     ServerHarness harness(3);
     ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     {
         FramingClient client;
         ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));

@@ -36,6 +36,13 @@ TagFileContent Content(std::string const& text)
     return content;
 }
 
+std::string TextOf(TagFileContent const& content)
+{
+    std::string text;
+    content.GetFileContentAsTextString(text);
+    return text;
+}
+
 // A graphic page file: the header of that version, the references, then
 // bytes of the page itself.
 struct PageReference {
@@ -252,13 +259,11 @@ TEST_F(TagFiles, ReadTellsWhetherTheFileExistsAndTheTagFollowsATemplate)
         EXPECT_EQ(errors.GetErrorLog(), c.message);
         EXPECT_EQ(exists, c.exists);
         EXPECT_EQ(linked, c.linked);
-        std::string text;
-        content.GetFileContentAsTextString(text);
-        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(TextOf(content), c.text);
     }
 }
 
-TEST_F(TagFiles, TheFileMessagesOfAWriteAreThoseARead)
+TEST_F(TagFiles, AWriteAndALaterReadGiveTheSameFileMessages)
 {
     EXPECT_TRUE(Write("Plant.Logic", "SourceCode", "PROGRAM MAIN\n  x := ;\nEND_PROGRAM\n"));
     ASSERT_NE(messages.GetFirstEntry(), nullptr);
@@ -343,7 +348,8 @@ TEST_F(TagFiles, FormatWordsFollowTheVersionOnlyAbove19)
     for (uint16_t version : {0, 1, 19, 20, 378}) {
         SCOPED_TRACE(version);
         Put("Plant.Page", "zvgrp", PageFile(version, {{".Other", "zvbgra"}}));
-        EXPECT_EQ(PageSet("Plant.Page"), "root Plant.Page\n'Plant.Other' 'zvbgra' Exists\n'Plant.Page' 'zvgrp' Exists\n");
+        EXPECT_EQ(PageSet("Plant.Page"),
+                  "root Plant.Page\n'Plant.Other' 'zvbgra' Exists\n'Plant.Page' 'zvgrp' Exists\n");
     }
 }
 
@@ -394,7 +400,8 @@ TEST_F(TagFiles, AnEmptyPageNameAsksForTheDefaultPage)
         char const* message;
     } const cases[] = {
         {"Plant.Page", false, "root Plant.Page\n'Plant.Page' 'zvgrp' Exists\n", ""},
-        {"Plant.Gone", true, "failed", "The default graphic page configured in the root group 'Plant.Gone' was not found.\n"},
+        {"Plant.Gone", true, "failed",
+         "The default graphic page configured in the root group 'Plant.Gone' was not found.\n"},
         {"", true, "root Default\n'Default' 'zvgrp' No file\n", ""},
         {"", false, "failed",
          "No default graphic page was found.  Name a graphic page in the root group's property 'DefaultGraphic', "
@@ -443,9 +450,7 @@ TEST_F(TagFiles, ThePageRequestedGivesItsOwnFileAndTemplateLink)
         EXPECT_EQ(errors.GetErrorLog(), c.message);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(linked, c.linked);
-        std::string text;
-        page.GetFileContentAsTextString(text);
-        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(TextOf(page), c.text);
     }
 }
 

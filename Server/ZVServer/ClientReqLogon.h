@@ -1,0 +1,37 @@
+#pragma once
+
+// User Logon (type 57): a user name and a password (secure strings). An
+// empty name is refused; "Guest" (exactly) with an empty password logs the
+// guest on; anything else is a user name and password logon, which on a
+// link without TLS is refused unless the server allows cleartext logons.
+// The reply is the outcome (a refused logon is not a protocol error):
+// success, on success at link versions 18 to 58 a reserved u32 0 and 16
+// zero bytes, then the messages of this logon.
+#include <cstdint>
+
+#include "ClientReq.h"
+#include "OutputLog.h"
+#include "ZVSecureWString.h"
+
+class SERVER_API CClientReqLogon : public CClientReq {
+public:
+    static ClientRequestMetadata const g_ReqMetadata_Logon;
+    // Link versions whose successful reply carries the reserved field.
+    static constexpr uint16_t ReservedFieldFirstVersion = 18;
+    static constexpr uint16_t ReservedFieldLastVersion = 58;
+
+    explicit CClientReqLogon(CClientLink* link);
+    static CClientReq* Create(CClientLink* link, uint16_t version);
+
+    void ReadClientRequest(uint32_t length, CBinaryInput& in) override;
+    ClientRequestResult ProcessRequest() override;
+    bool BuildClientReply(CBinaryOutput& out) override;
+
+private:
+    bool Logon();
+
+    CZVSecureWString m_UserName;
+    CZVSecureWString m_Password;
+    bool m_bSuccess = false;
+    COutputLogToRawList m_Errors;
+};

@@ -1,0 +1,607 @@
+// Logon, logoff and the access rights of native links, through the framing
+// client against a server object on a temporary folder. Password logons go
+// through PAM with a throw-away account and service (root only).
+#include "ClientReqLogon.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BinaryInputFromReadOnlyData.h"
+#include "ClientLinkMessages.h"
+#include "DriverManager.h"
+#include "EventRecord.h"
+#include "EventQueue.h"
+#include "NativeTestSupport.h"
+#include "SecuritySettings.h"
+#include "SecuritySettingsAccessRights.h"
+#include "ServerOnFolder.h"
+#include "TcpServer.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
+#include "ZVTestFileText.h"
+#include "ZVTestPamAccount.h"
+#include "ZVUserIdentity.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+using Rights = CSecuritySettingsAccessRights;
+
+namespace {
+
+CZVUserIdentity Identity(UserIdentityType type, std::string const& name)
+{
+    CZVUserIdentity identity;
+    identity.SetIdentity(type, name);
+    return identity;
+}
+
+CZVUserIdentity const& GuestIdentity()
+{
+    static CZVUserIdentity const guest = Identity(UserIdentityType::Guest, "Guest");
+    return guest;
+}
+
+// Why a PAM logon cannot run here, or empty when it can.
+std::string PamUnavailableReason()
+{
+    if (geteuid() != 0)
+        return "creating a test account needs root";
+    if (!ZVTestPamLibraryPresent())
+        return "libpam is not installed";
+    return "";
+}
+
+// A server on a temporary folder whose native links are served by a test TCP
+// server with the test certificate. Rights: the account's user has
+// Refresh+Write and Force in zone B; the guest, when in the rights, Refresh.
+// With an account, passwords are checked by PAM with the account's service.
+struct LogonServer : ServerOnFolder {
+    TestNativeServer tcp;
+    bool started = false;
+
+    LogonServer(std::vector<std::string> arguments, ZVTestPamAccount const* account, bool passwords,
+                bool guestInRights, unsigned linksPerThread = 24)
+        : ServerOnFolder(std::move(arguments)), tcp(&log, server.get(), &TestCertificate::Get().server,
+                                                    linksPerThread)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        if (account != nullptr) {
+            ZVUserAuthentication& pam = server->GetUserAuthenticationAPI();
+            passwords = passwords && pam.SetServiceName(account->m_Service.c_str()) &&
+                        pam.InitialiseUserAuthentication(&log);
+        }
+        server->SetUserAuthenticationAvailableForTest(passwords);
+        server->StartUserAuthentication();
+        CSecuritySettings& settings = server->GetSecuritySettings();
+        if (account != nullptr) {
+            CZVUserIdentity const user = Identity(UserIdentityType::User, account->m_User);
+            settings.AddNewUser(user, Rights::Refresh | Rights::Write);
+            settings.UpdateUserZoneRights(user, 1, Rights::Force);
+        }
+        if (guestInRights)
+            settings.AddNewUser(GuestIdentity(), Rights::Refresh);
+        server->EnableGuestLoginFromSecuritySettings();
+        server->SetTcpServer(&tcp);
+        tcp.SetLogLevel(2);
+        started = tcp.StartTcpServer();
+    }
+    ~LogonServer() { tcp.StopTcpServer(); }
+    unsigned short Port() const { return tcp.GetPort(); }
+};
+
+struct LoggedEvent {
+    uint16_t severity;
+    uint8_t category;
+    std::string user;
+    std::string message;
+};
+
+// Takes every event queued so far.
+std::vector<LoggedEvent> TakeEvents(CDriverManager& drivers)
+{
+    CEventQueue taken;
+    drivers.GetEventLogQueue().GetAllEvents(taken);
+    std::vector<LoggedEvent> events;
+    for (auto const& event : taken.GetEvents()) {
+        EventRecord const& r = event.m_Record;
+        events.push_back({r.m_Severity, r.m_EventCategoryId,
+                          std::string(reinterpret_cast<char const*>(r.m_UserName), r.m_UserNameLength),
+                          std::string(reinterpret_cast<char const*>(r.m_Message), r.m_MessageLength)});
+    }
+    return events;
+}
+
+std::vector<std::string> Messages(std::vector<LoggedEvent> const& events)
+{
+    std::vector<std::string> messages;
+    for (auto const& event : events)
+        messages.push_back(event.message);
+    return messages;
+}
+
+// Waits (at most 15 s) until count events are queued, and takes them.
+std::vector<LoggedEvent> WaitForEvents(CDriverManager& drivers, size_t count)
+{
+    std::vector<LoggedEvent> events;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
+        for (auto& event : TakeEvents(drivers))
+            events.push_back(std::move(event));
+        if (events.size() < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return events;
+}
+
+// Connects and negotiates at the version, asking for TLS when tls is set.
+bool Open(FramingClient& client, unsigned short port, bool tls, uint16_t version = 69,
+          std::string const& applicationName = {})
+{
+    Frame frame;
+    if (!client.Connect(port) || !client.SendRequest(1, 1, NegotiateBody(version, tls, 0, applicationName)) ||
+        client.ReadFrame(frame) != ReadStatus::Ok || frame.type != 1)
+        return false;
+    return !tls || client.StartTls();
+}
+
+struct Message {
+    int32_t code;
+    std::string text;
+    bool operator==(Message const&) const = default;
+};
+
+struct LogonReply {
+    bool read = false;
+    bool success = false;
+    bool reserved = false;
+    std::vector<Message> messages;
+};
+
+// The messages at offset, when they fill the rest of the body exactly.
+bool ReadMessages(Bytes const& body, unsigned offset, std::vector<Message>& messages)
+{
+    messages.clear();
+    try {
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data() + offset,
+                                       static_cast<unsigned>(body.size() - offset));
+        uint32_t count = 0;
+        in >> count;
+        for (uint32_t i = 0; i < count; ++i) {
+            int32_t type = 0;
+            Message message;
+            in >> type >> message.code >> message.text;
+            if (type != COutputLog::LogTypeError)
+                return false;
+            messages.push_back(message);
+        }
+        return in.IsEOF();
+    } catch (...) {
+        return false;
+    }
+}
+
+LogonReply Logon(FramingClient& client, std::string const& user, std::string const& password,
+                 uint32_t sequence = 2)
+{
+    BinaryOutputBuffer body(BinaryStringLength7Bit);
+    body << CZVSecureWString(user) << CZVSecureWString(password);
+    LogonReply reply;
+    Frame frame;
+    if (!client.SendRequest(sequence, 57, BufferBytes(body)) || client.ReadFrame(frame) != ReadStatus::Ok ||
+        frame.type != 57 || frame.body.empty())
+        return reply;
+    reply.success = frame.body[0] != 0;
+    if (ReadMessages(frame.body, 1, reply.messages)) {
+        reply.read = true;
+    } else if (frame.body.size() >= 21 && std::all_of(frame.body.begin() + 1, frame.body.begin() + 21,
+                                                      [](uint8_t b) { return b == 0; })) {
+        reply.reserved = true;
+        reply.read = ReadMessages(frame.body, 21, reply.messages);
+    }
+    return reply;
+}
+
+// The reply of Query Client Access, "" when there is none.
+std::string QueryAccess(FramingClient& client, uint32_t sequence = 3)
+{
+    Frame frame;
+    if (!client.SendRequest(sequence, 70) || client.ReadFrame(frame) != ReadStatus::Ok || frame.type != 70)
+        return "";
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, frame.body.data(),
+                                   static_cast<unsigned>(frame.body.size()));
+    std::string access;
+    in >> access;
+    return access;
+}
+
+bool Logoff(FramingClient& client, uint32_t sequence = 4)
+{
+    Frame frame;
+    return client.SendRequest(sequence, 58) && client.ReadFrame(frame) == ReadStatus::Ok && frame.type == 58 &&
+           frame.length == 0;
+}
+
+std::string Replace(std::string text, std::string const& from, std::string const& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// The tests that log a throw-away account on through PAM: skipped, with the
+// reason, where that cannot run.
+class ClientReqLogonWithPam : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string const unavailable = PamUnavailableReason();
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        m_pAccount = std::make_unique<ZVTestPamAccount>();
+        ASSERT_TRUE(m_pAccount->CreateUser());
+    }
+
+    std::unique_ptr<ZVTestPamAccount> m_pAccount;
+};
+
+// One logon request on a fresh link per row, against the server settings of
+// the row: the reply, the messages, the events, the log and the rights the
+// link then has. "%u" stands for the account's user name, "%p" for its
+// password; a message code of -1 is the code PAM gave (not a message id).
+TEST_F(ClientReqLogonWithPam, PasswordGuestAndRefusedLogons)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+
+    struct Case {
+        char const* name;
+        // Server settings.
+        bool passwords;
+        bool guest;
+        std::vector<std::string> arguments;
+        // Link and request.
+        bool tls;
+        char const* application;
+        bool loggedOnBefore;
+        char const* user;
+        char const* password;
+        // Outcome.
+        bool success;
+        std::vector<int32_t> codes;
+        std::vector<std::string> events;
+        uint16_t severity;
+        char const* access;
+    };
+    std::string const userRights = "%u\r\nWorld=Refresh+Write, ZoneB=Force";
+    std::string const failed = "An attempt to login failed: User '%u'";
+    std::vector<Case> const cases = {
+        {"good password", true, false, {}, true, "", false, "%u", "%p", true, {}, {"User logged on"}, 500,
+         userRights.c_str()},
+        {"good password, application name", true, false, {}, true, "Panel\t7", false, "%u", "%p", true, {},
+         {"User logged on (Panel?7)"}, 500, userRights.c_str()},
+        {"wrong password", true, false, {}, true, "", false, "%u", "%p-", false, {-1}, {failed}, 1000,
+         "\r\nWorld=None"},
+        {"control characters in the name", true, false, {}, true, "", false, "op\r\n* forged", "%p", false, {-1},
+         {"An attempt to login failed: User 'op??* forged'"}, 1000, "\r\nWorld=None"},
+        {"wrong password keeps the user", true, false, {}, true, "", true, "%u", "wrong", false, {-1}, {failed}, 1000,
+         userRights.c_str()},
+        {"wrong password, password recorded", true, false, {"-recordfailedpassword"}, true, "", false, "%u", "%p-",
+         false, {-1}, {failed + ", Password '********'"}, 1000, "\r\nWorld=None"},
+        {"empty name", true, true, {}, true, "", false, "", "%p", false, {923},
+         {"A login attempt was blocked because no user name was provided"}, 1000, "Guest\r\nWorld=Refresh"},
+        {"guest", true, true, {}, true, "", false, "Guest", "", true, {}, {"User logged on"}, 500,
+         "Guest\r\nWorld=Refresh"},
+        {"guest not allowed", true, false, {}, true, "", false, "Guest", "", false, {924},
+         {"A login attempt as a guest user was blocked because login as guest is not enabled"}, 1000,
+         "\r\nWorld=None"},
+        {"Guest with a password is a user", true, true, {}, true, "", false, "Guest", "%p", false, {-1},
+         {"An attempt to login failed: User 'Guest'"}, 1000, "Guest\r\nWorld=Refresh"},
+        {"guest in other case is a user", true, true, {}, true, "", false, "guest", "", false, {-1},
+         {"An attempt to login failed: User 'guest'"}, 1000, "Guest\r\nWorld=Refresh"},
+        {"passwords not checked", false, false, {}, true, "", false, "%u", "%p", false, {922},
+         {"A login attempt using a user name and password was blocked because it is not supported by the host "
+          "OS"},
+         1000, "Guest\r\nWorld=None"},
+        {"no TLS", true, false, {}, false, "", false, "%u", "%p", false, {937},
+         {"A logon with a user name and password needs a secure link."}, 1000, "\r\nWorld=None"},
+        {"no TLS, cleartext allowed", true, false, {"-allow-cleartext-logon"}, false, "", false, "%u", "%p", true, {},
+         {"User logged on"}, 500, userRights.c_str()},
+    };
+    auto const fill = [&](std::string const& text) {
+        return Replace(Replace(text, "%u", account.m_User), "%p", account.m_Password);
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogonServer s(c.arguments, &account, c.passwords, c.guest);
+        ASSERT_TRUE(s.started);
+        FramingClient client;
+        ASSERT_TRUE(Open(client, s.Port(), c.tls, 69, c.application));
+        if (c.loggedOnBefore) {
+            ASSERT_TRUE(Logon(client, account.m_User, account.m_Password, 9).success);
+            TakeEvents(s.drivers);
+        }
+        int const failsBefore = s.server->GetLogonFailCount();
+
+        LogonReply const reply = Logon(client, fill(c.user), fill(c.password));
+        ASSERT_TRUE(reply.read);
+        EXPECT_EQ(reply.success, c.success);
+        EXPECT_FALSE(reply.reserved);
+        ASSERT_EQ(reply.messages.size(), c.codes.size());
+        for (size_t i = 0; i < c.codes.size(); ++i) {
+            EXPECT_FALSE(reply.messages[i].text.empty());
+            if (c.codes[i] >= 0) {
+                EXPECT_EQ(reply.messages[i].code, c.codes[i]);
+                EXPECT_TRUE(s.log.Has("Error " + std::to_string(c.codes[i]) + ", ")) << s.log.All();
+            } else {
+                EXPECT_TRUE(reply.messages[i].code < 920 || reply.messages[i].code > 937) << reply.messages[i].code;
+            }
+        }
+        std::vector<LoggedEvent> const events = TakeEvents(s.drivers);
+        std::vector<std::string> expected;
+        for (std::string const& event : c.events)
+            expected.push_back(fill(event));
+        EXPECT_EQ(Messages(events), expected);
+        for (LoggedEvent const& event : events) {
+            EXPECT_EQ(event.severity, c.severity);
+            EXPECT_EQ(event.category, 19);
+        }
+        if (c.success)
+            EXPECT_EQ(events.at(0).user, fill(c.user));
+        EXPECT_EQ(s.log.Has("Logon failed:"), !c.success);
+        EXPECT_EQ(s.server->GetLogonFailCount(), failsBefore + (c.success ? 0 : 1));
+        EXPECT_EQ(QueryAccess(client), fill(c.access));
+        if (c.success)
+            EXPECT_TRUE(s.log.Has("User Rights: " + fill(c.access).substr(fill(c.access).find('\n') + 1)))
+                << s.log.All();
+        EXPECT_FALSE(s.log.Has(account.m_Password)) << s.log.All();
+    }
+}
+
+// The reserved field follows success at link versions 18 to 58 only; a
+// refusal never has it.
+TEST(ClientReqLogon, ReservedFieldOfTheReplyByLinkVersion)
+{
+    struct Case {
+        uint16_t version;
+        bool guest;
+        bool reserved;
+    };
+    Case const cases[] = {{17, true, false}, {18, true, true},   {58, true, true},
+                          {59, true, false}, {69, true, false},  {40, false, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.version);
+        LogonServer s({}, nullptr, true, c.guest);
+        ASSERT_TRUE(s.started);
+        FramingClient client;
+        ASSERT_TRUE(Open(client, s.Port(), false, c.version));
+        LogonReply const reply = Logon(client, "Guest", "");
+        ASSERT_TRUE(reply.read);
+        EXPECT_EQ(reply.success, c.guest);
+        EXPECT_EQ(reply.reserved, c.reserved);
+        if (!c.guest) {
+            ASSERT_EQ(reply.messages.size(), 1u);
+            EXPECT_EQ(reply.messages[0], (Message {924, "Guest login is not allowed on this Velmarck SCADA server."}));
+        }
+    }
+}
+
+// A refusal's text is the message in the client's language, cut to 80 bytes.
+TEST(ClientReqLogon, RefusalTextIsCutTo80Bytes)
+{
+    LogonServer s({}, nullptr, false, false);
+    ASSERT_TRUE(s.started);
+    FramingClient client;
+    ASSERT_TRUE(Open(client, s.Port(), false));
+    LogonReply const reply = Logon(client, "operator", "secret");
+    ASSERT_TRUE(reply.read);
+    ASSERT_EQ(reply.messages.size(), 1u);
+    EXPECT_EQ(reply.messages[0],
+              (Message {922, std::string("This Velmarck SCADA server does not suppot authentication with a user name "
+                                         "and password.")
+                                 .substr(0, 80)}));
+}
+
+// A new logon logs the previous user off first; Logoff records the logoff
+// and leaves the rights of a link without a user; a second Logoff does
+// nothing; closing the link logs its user off.
+TEST(ClientReqLogon, LogoffEventsInOrder)
+{
+    LogonServer s({}, nullptr, true, true);
+    ASSERT_TRUE(s.started);
+    FramingClient client;
+    ASSERT_TRUE(Open(client, s.Port(), false, 69, "Panel"));
+    ASSERT_TRUE(Logon(client, "Guest", "", 2).success);
+    ASSERT_TRUE(Logon(client, "Guest", "", 3).success);
+    std::vector<LoggedEvent> events = TakeEvents(s.drivers);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].message, "User logged on (Panel)");
+    EXPECT_EQ(events[1].message.rfind("User logged off, time online 00:", 0), 0u) << events[1].message;
+    EXPECT_EQ(events[1].user, "Guest");
+    EXPECT_EQ(events[1].severity, 500);
+    EXPECT_EQ(events[2].message, "User logged on (Panel)");
+
+    ASSERT_TRUE(Logoff(client, 4));
+    events = TakeEvents(s.drivers);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message.rfind("User logged off, time online ", 0), 0u);
+    EXPECT_EQ(QueryAccess(client, 5), "Guest\r\nWorld=Refresh");
+
+    ASSERT_TRUE(Logoff(client, 6));
+    EXPECT_TRUE(TakeEvents(s.drivers).empty());
+
+    ASSERT_TRUE(Logon(client, "Guest", "", 7).success);
+    TakeEvents(s.drivers);
+    client.Close();
+    events = WaitForEvents(s.drivers, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message.rfind("User logged off, time online ", 0), 0u);
+}
+
+// A link that never logged on acts as the guest while guest logon is
+// allowed, with no rights otherwise.
+TEST(ClientReqLogon, LinkWithoutUserHasGuestRightsOnlyWhileGuestIsAllowed)
+{
+    struct Case {
+        bool guest;
+        char const* access;
+    };
+    Case const cases[] = {{true, "Guest\r\nWorld=Refresh"}, {false, "\r\nWorld=None"}};
+    for (Case const& c : cases) {
+        LogonServer s({}, nullptr, true, c.guest);
+        ASSERT_TRUE(s.started);
+        FramingClient client;
+        ASSERT_TRUE(Open(client, s.Port(), false));
+        EXPECT_EQ(QueryAccess(client), c.access);
+    }
+}
+
+// Test Link Mode and Test Work Queue run for a client holding Configure in
+// zone A (or the world) and close the link of any other.
+TEST(ClientReqLogon, TestRequestsNeedConfigureInZoneA)
+{
+    struct Case {
+        char const* name;
+        uint32_t world;
+        uint32_t zone;
+        uint32_t zoneRights;
+        bool runs;
+    };
+    Case const cases[] = {
+        {"refresh only", Rights::Refresh, 0, 0, false},
+        {"configure in zone B", Rights::Refresh, 1, Rights::Configure, false},
+        {"configure in zone A", Rights::Refresh, 0, Rights::Configure, true},
+        {"configure in the world", Rights::Configure, 0, 0, true},
+    };
+    struct Request {
+        uint16_t type;
+        Bytes body;
+    };
+    Request const requests[] = {{4, {6}}, {10, {0, 0, 0, 0}}};
+    for (Case const& c : cases) {
+        for (Request const& request : requests) {
+            SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(request.type));
+            ServerHarness harness;
+            ASSERT_TRUE(harness.started);
+            harness.GrantLinksWithoutUser(c.world);
+            harness.server.GetSecuritySettings().UpdateUserZoneRights(GuestIdentity(), c.zone, c.zoneRights);
+            FramingClient client;
+            ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+            ASSERT_TRUE(client.SendRequest(2, request.type, request.body));
+            Frame reply;
+            int keepAlives = 0;
+            if (c.runs) {
+                ASSERT_EQ(client.ReadReply(reply, 2, keepAlives), ReadStatus::Ok);
+                EXPECT_EQ(reply.type, request.type);
+            } else {
+                ReadStatus const end = client.WaitClosed();
+                EXPECT_TRUE(end == ReadStatus::Closed || end == ReadStatus::Reset);
+                EXPECT_TRUE(harness.log.WaitFor("needs the Configure right in zone A")) << harness.log.All();
+            }
+        }
+    }
+}
+
+// After the rights file changes, a logged-on user's rights come from the
+// token again and a link without a user follows the guest setting.
+TEST_F(ClientReqLogonWithPam, SecurityChangeRecomputesTheRights)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    LogonServer s({}, &account, true, true);
+    ASSERT_TRUE(s.started);
+    FramingClient user;
+    FramingClient nobody;
+    ASSERT_TRUE(Open(user, s.Port(), true));
+    ASSERT_TRUE(Open(nobody, s.Port(), false));
+    ASSERT_TRUE(Logon(user, account.m_User, account.m_Password).success);
+    EXPECT_EQ(QueryAccess(user), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
+    EXPECT_EQ(QueryAccess(nobody), "Guest\r\nWorld=Refresh");
+
+    // The user gets Full; the guest goes, so guest logon is no longer allowed.
+    CSecuritySettings changed;
+    changed.AddNewUser(Identity(UserIdentityType::User, account.m_User), Rights::Full);
+    ASSERT_TRUE(changed.SaveTextFile(
+        CZVFilePath(s.server->GetSecurityFolder() + "/" + CSecuritySettings::FileName), nullptr));
+    s.server->ProcessChangeInSecuritySettings();
+    EXPECT_EQ(s.server->GetServerAuthMethods() & CServer::AuthGuest, 0);
+    // The server posts to the native server it runs; these links are on the
+    // test server.
+    std::list<CZVTcpServerLink*> links;
+    s.tcp.GetAllLinks(links);
+    for (CZVTcpServerLink* link : links) {
+        s.tcp.PostLinkMessage(new CClientLinkMessageSecurityChange(link->GetLinkId()));
+        link->Release();
+    }
+    ASSERT_TRUE(s.log.WaitForCount("Security settings changed", 2));
+    EXPECT_EQ(QueryAccess(user, 5), account.m_User + "\r\nWorld=Full");
+    EXPECT_EQ(QueryAccess(nobody, 5), "\r\nWorld=None");
+}
+
+// With argument 5 the failed-logon event has the password field, masked; no
+// log file and no event-log file holds a password, whatever the log levels.
+TEST_F(ClientReqLogonWithPam, PasswordsReachNeitherLogFilesNorEvents)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ServerOnFolder s({"-recordfailedpassword", "-allow-cleartext-logon", "-loglevel", "9", "-driverloglevel", "9"},
+                     true);
+    ZVUserAuthentication& pam = s.server->GetUserAuthenticationAPI();
+    ASSERT_TRUE(pam.SetServiceName(account.m_Service.c_str()));
+    ASSERT_TRUE(pam.InitialiseUserAuthentication(&s.log));
+    s.server->SetUserAuthenticationAvailableForTest(true);
+    ASSERT_TRUE(s.server->StartServer());
+    {
+        FramingClient client;
+        ASSERT_TRUE(Open(client, s.server->GetNativeServer()->GetPort(), false));
+        EXPECT_FALSE(Logon(client, account.m_User, account.m_Password + "-wrong", 2).success);
+        EXPECT_TRUE(Logon(client, account.m_User, account.m_Password, 3).success);
+    }
+    s.server->StopAndDeleteServer();
+    s.server->CloseServerLogFile();
+
+    bool masked = false;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(s.dir.File("root"))) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string const content = ZVTestReadFile(entry.path().string());
+        EXPECT_EQ(content.find(account.m_Password), std::string::npos) << entry.path();
+        if (entry.path().string().rfind(s.server->GetEventLogFolder(), 0) == 0)
+            masked = masked || content.find("Password '********'") != std::string::npos;
+    }
+    EXPECT_TRUE(masked) << "no masked failed-logon event in the event log";
+}
+
+// Logons on links of two worker threads at the same time each succeed.
+TEST_F(ClientReqLogonWithPam, LogonsOnTwoWorkerThreadsAtOnce)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    LogonServer s({}, &account, true, false, 1);
+    ASSERT_TRUE(s.started);
+    constexpr int Rounds = 4;
+    int succeeded[2] = {0, 0};
+    auto const run = [&](int index) {
+        FramingClient client;
+        if (!Open(client, s.Port(), true))
+            return;
+        for (int round = 0; round < Rounds; ++round)
+            succeeded[index] += Logon(client, account.m_User, account.m_Password, 2 + round).success ? 1 : 0;
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(succeeded[0], Rounds);
+    EXPECT_EQ(succeeded[1], Rounds);
+}
+
+} // namespace ZV_TEST_FILE_ID
