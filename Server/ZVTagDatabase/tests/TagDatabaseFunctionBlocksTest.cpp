@@ -82,43 +82,49 @@ struct FunctionBlocks : ConfigFixture {
         EXPECT_NE(host, nullptr);
         return *host;
     }
-    // A variable of the program (between runs, while its task is idle): its
-    // value in literal form, or the messages of a failure.
-    std::string Get(std::string const& expression)
+    // Hands use the expression parsed over the program's debug information
+    // and a context over its machine (between runs, while its task is idle);
+    // the parser's messages when it does not parse.
+    std::string WithExpression(std::string const& text,
+                               std::function<std::string(CDebugExpr const&, CDebugEvaluationContext&)> const& use)
     {
         CCore61131VM& host = Host();
         CDebugEvaluationContext context(&host.GetDebugInfo(), host.GetExecution());
-        TextInputZVString input(expression, "Expr");
+        TextInputZVString input(text, "Expr");
         COutputLogToString parseLog;
         CDebugExpr* expr = host.GetDebugInfo().ParseExpression(&input, &parseLog);
         if (expr == nullptr)
             return "no expression: " + parseLog.GetOutputLog();
-        CErrorLogToString errors;
-        CTextOutputString out;
-        CDebugType const* type = nullptr;
-        bool expandable = false;
-        bool const read = expr->GetValueAsDisplayString(context, out, type, expandable, errors);
+        std::string result = use(*expr, context);
         expr->Release();
-        if (!read)
-            return errors.GetErrorLog();
-        // Without its type prefix ("BOOL#TRUE" -> "TRUE").
-        std::string text = out.GetString();
-        size_t const hash = text.find('#');
-        if (hash != std::string::npos && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == hash)
-            text.erase(0, hash + 1);
-        return text;
+        return result;
+    }
+    // A variable's value in literal form without its type prefix ("BOOL#TRUE"
+    // -> "TRUE"), or the messages of a failure.
+    std::string Get(std::string const& expression)
+    {
+        return WithExpression(expression, [](CDebugExpr const& expr, CDebugEvaluationContext& context) {
+            CErrorLogToString errors;
+            CTextOutputString out;
+            CDebugType const* type = nullptr;
+            bool expandable = false;
+            if (!expr.GetValueAsDisplayString(context, out, type, expandable, errors))
+                return errors.GetErrorLog();
+            std::string text = out.GetString();
+            size_t const hash = text.find('#');
+            if (hash != std::string::npos && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == hash)
+                text.erase(0, hash + 1);
+            return text;
+        });
     }
     void Set(std::string const& expression, CValue const& value)
     {
-        CCore61131VM& host = Host();
-        CDebugEvaluationContext context(&host.GetDebugInfo(), host.GetExecution());
-        TextInputZVString input(expression, "Expr");
-        COutputLogToString parseLog;
-        CDebugExpr* expr = host.GetDebugInfo().ParseExpression(&input, &parseLog);
-        ASSERT_NE(expr, nullptr) << parseLog.GetOutputLog();
-        CErrorLogToString errors;
-        EXPECT_TRUE(expr->SetValue(context, value, errors)) << expression << ": " << errors.GetErrorLog();
-        expr->Release();
+        std::string const failure =
+            WithExpression(expression, [&](CDebugExpr const& expr, CDebugEvaluationContext& context) {
+                CErrorLogToString errors;
+                return expr.SetValue(context, value, errors) ? std::string() : "not set: " + errors.GetErrorLog();
+            });
+        EXPECT_EQ(failure, "") << expression;
     }
     // The bytes of a block instance's STRING at offset: {u16 count, bytes}.
     static std::string StringAt(CMemoryRef const& instance, unsigned offset)
@@ -138,18 +144,16 @@ struct FunctionBlocks : ConfigFixture {
     // Checks the instance memory of a global block variable.
     void CheckInstance(std::string const& variable, std::function<void(CMemoryRef const&)> const& check)
     {
-        CCore61131VM& host = Host();
-        CDebugEvaluationContext context(&host.GetDebugInfo(), host.GetExecution());
-        TextInputZVString input(variable, "Expr");
-        COutputLogToString parseLog;
-        CDebugExpr* expr = host.GetDebugInfo().ParseExpression(&input, &parseLog);
-        ASSERT_NE(expr, nullptr) << parseLog.GetOutputLog();
-        CDebugMemoryRef instance;
-        CErrorLogToString errors;
-        bool const found = expr->GetVariableAddress(context, instance, errors);
-        expr->Release();
-        ASSERT_TRUE(found) << errors.GetErrorLog();
-        check(instance);
+        std::string const failure =
+            WithExpression(variable, [&](CDebugExpr const& expr, CDebugEvaluationContext& context) {
+                CDebugMemoryRef instance;
+                CErrorLogToString errors;
+                if (!expr.GetVariableAddress(context, instance, errors))
+                    return "no address: " + errors.GetErrorLog();
+                check(instance);
+                return std::string();
+            });
+        EXPECT_EQ(failure, "") << variable;
     }
     // The block's state after a run: "BUSY DONE ERROR".
     std::string State(std::string const& block)
