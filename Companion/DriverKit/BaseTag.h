@@ -33,7 +33,7 @@ class MetadataTagType;
 class SqlDataSourceCoreDatabaseTable;
 class TagAsyncUrlRequest;
 class TagConfiguration;
-class TagDatabaseIEC61131FunctionBlocks;
+class CVMFunctionBlock;
 class TagFileCollection;
 class TagLogFiles;
 class TaskQueueReq;
@@ -69,7 +69,8 @@ struct DRIVERKIT_API TagCreationContext {
     TagFileCollection* m_pTagFiles = nullptr;
     SqlDataSourceCoreDatabaseTable* m_pDataTableSource = nullptr;
     UserDefinedDataTable* m_pDataTable = nullptr;
-    TagDatabaseIEC61131FunctionBlocks* m_pFunctionBlocks = nullptr;
+    // The tag database's function blocks (group 3); null: none.
+    CVMFunctionBlock* m_pFunctionBlocks = nullptr;
     IEC61131ObjectCollection* m_pObjectCollection = nullptr;
     ClientTagPropertyHost* m_pPropertyHost = nullptr;
     CHistoricDataIndex* m_pHistoricDataIndex = nullptr;

@@ -45,7 +45,8 @@ CDriverInstanceCollection::CDriverInstanceCollection(CDriverManager& manager, Dr
                                                      CDataFormatSettings const& formatSettings, int driverLogLevel,
                                                      COutputLog* log)
     : m_Manager(manager), m_pHost(host), m_FormatSettings(formatSettings), m_DriverLogLevel(driverLogLevel), m_pLog(log),
-      m_pCompletionTask(std::make_unique<CDriverTask>(m_ConfigurationLock, "Request completions"))
+      m_pCompletionTask(std::make_unique<CDriverTask>(m_ConfigurationLock, "Request completions")),
+      m_pUrlRequests(MakeTextDocUrlRequests(log))
 {
     m_pCompletionTask->SetLog(log);
 }
@@ -472,6 +473,8 @@ void CDriverInstanceCollection::StopDriverInstances(COutputLog&)
         instance->GetTask().RequestStop();
     for (CDriverInstance* instance : instances)
         instance->GetTask().WaitForExit();
+    // No program runs now to collect what the URL thread still brings.
+    StopTextDocUrlRequests();
 }
 
 void CDriverInstanceCollection::DeleteDriverInstances(COutputLog& log)
@@ -705,18 +708,6 @@ bool CDriverInstanceCollection::LoadStateFromBytes(unsigned char const* data, si
     CConfigurationReadLock configuration(m_ConfigurationLock);
     StateLoader loader(*this, log);
     return CDataStateFileReader::LoadFromBytes(data, size, loader, log);
-}
-
-bool CDriverInstanceCollection::TextDocAsyncUrlRequest(CVirtualMachineExec*, TagAsyncUrlRequest*)
-{
-    return false;
-}
-
-void CDriverInstanceCollection::DeleteAllTextDocAsyncUrlRequestForVM(CVirtualMachineExec*) {}
-
-TagAsyncUrlRequest* CDriverInstanceCollection::GetCompletedTextDocAsyncUrlRequest(CVirtualMachineExec*)
-{
-    return nullptr;
 }
 
 void CDriverInstanceCollection::PrintTagLog(int level, std::string const& line)

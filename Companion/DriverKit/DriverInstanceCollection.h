@@ -181,11 +181,18 @@ public:
     bool LoadStateFromBytes(unsigned char const* data, size_t size, COutputLog& log);
     AlarmSequenceGenerator& GetAlarmSequenceGenerator() { return m_AlarmSequenceGenerator; }
 
-    // Documents a logic program reads through a URL; the transfers are not
-    // made yet: a request is refused (false) and nothing ever completes.
+    // Documents logic programs read through URLs, transferred on the
+    // collection's URL thread (started with the first request, stopped with
+    // the tasks). Takes the request (made for machine) and queues it; false,
+    // the request deleted, when the thread cannot be started.
     bool TextDocAsyncUrlRequest(CVirtualMachineExec* machine, TagAsyncUrlRequest* request);
+    // Forgets every request of the machine: completed ones are deleted, and
+    // those still running are deleted as they complete. For a machine that
+    // goes away.
     void DeleteAllTextDocAsyncUrlRequestForVM(CVirtualMachineExec* machine);
-    TagAsyncUrlRequest* GetCompletedTextDocAsyncUrlRequest(CVirtualMachineExec* machine);
+    // The completed request of the machine under that command id, taken out
+    // of the list (the caller deletes it); null while it has not completed.
+    TagAsyncUrlRequest* GetCompletedTextDocAsyncUrlRequest(CVirtualMachineExec* machine, uint32_t commandId);
 
     // The root tag's settings; kept (not owned) while the root tag lives.
     virtual void SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config) { m_pTagDatabaseConfig = config; }
@@ -289,4 +296,14 @@ private:
     TagDatabaseGlobalConfig const* m_pTagDatabaseConfig = nullptr;
     CZVLocale m_ServerLocale;
     std::string m_WorkingFolder;
+
+    // --- URL requests of logic programs (DriverInstanceCollectionUrl.cpp)
+    class TextDocUrlRequests;
+    struct TextDocUrlRequestsDeleter {
+        void operator()(TextDocUrlRequests* requests) const;
+    };
+    static TextDocUrlRequests* MakeTextDocUrlRequests(COutputLog* log);
+    // Stops the URL thread (its requests deleted) and drops the completed ones.
+    void StopTextDocUrlRequests();
+    std::unique_ptr<TextDocUrlRequests, TextDocUrlRequestsDeleter> m_pUrlRequests;
 };

@@ -26,10 +26,12 @@ CClientAccessContext HostAccessContext(CDriverInstanceCollection const& collecti
     return context;
 }
 
-// The tag database's blocks are not built into this server yet: one
-// process-wide stand-in serves every host and outlives them all.
-CVMFunctionBlock* TagDatabaseBlocks()
+// The tag database's blocks, or, for a host made outside a tag database,
+// one process-wide stand-in that outlives every host and fails each call.
+CVMFunctionBlock* TagDatabaseBlocks(TagCreationContext const& context)
 {
+    if (context.m_pFunctionBlocks != nullptr)
+        return context.m_pFunctionBlocks;
     static CVMFunctionBlockPlaceholder blocks(g_FunctionBlockMetadataTagDatabase, FB_GROUP_TAG_DATABASE);
     return &blocks;
 }
@@ -42,7 +44,7 @@ CCore61131VM::CCore61131VM(TagCreationContext& context, char const* clientName)
       m_pGlobalMemory(new CMemoryBlock),
       m_pExec(new CVirtualMachineExec(m_AccessContext, context.m_FullName, m_pVM, m_pGlobalMemory, nullptr)),
       m_pTagCommandBlocks(new CVMTagCommandFunctionBlocks(&context.m_Collection, m_AccessContext)),
-      m_pTagDatabaseBlocks(TagDatabaseBlocks()), m_pObjectFunctions(context.m_pObjectCollection)
+      m_pTagDatabaseBlocks(TagDatabaseBlocks(context)), m_pObjectFunctions(context.m_pObjectCollection)
 {
     CBuiltInFunctions& functions = m_pExec->GetBuiltInFn();
     functions.RegisterFunctionBlockGroup(FB_GROUP_TAG_COMMAND, m_pTagCommandBlocks);

@@ -252,9 +252,10 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
     exec->StartNewProgram(m_ProgramIndex, m_InstructionLimit, 0, nullptr);
     unsigned const result = exec->ExecuteUntilCompleteOrSuspended(log);
     Put<uint32_t>(Offsets().instructionCount, exec->GetInstructionCount());
+    // The run's objects go; URL requests stay, as they complete on later
+    // runs (the tag manager drops them with the program).
     if (m_pObjects != nullptr)
         m_pObjects->ClearAllVirtualMachineObjects(exec);
-    GetCollection().DeleteAllTextDocAsyncUrlRequestForVM(exec);
 
     if (result != VM_RUN_COMPLETE) {
         SetText(Offsets().errorLocation, GetRunErrorLocation());

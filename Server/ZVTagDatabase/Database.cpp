@@ -57,12 +57,13 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
     m_pDataTableSource = new SqlDataSourceCoreDatabaseTable();
     m_pDataTableSource->AddRef();
     m_TagManager.SetDataTableSource(m_pDataTableSource);
+    m_TagManager.SetLogicFunctionBlocks(&m_FunctionBlocks, &m_LogicObjects, &m_FBWorkQueue);
 }
 
 CDatabase::~CDatabase()
 {
     SetEventLogStore(nullptr);
-    m_FBWorkQueueThread.StopThreadAndWait();
+    m_FBWorkQueue.StopThreadAndWait();
     m_HistoricDataStore.ShutdownHistoricDataStore();
     // The tags' history tables go back before the index that made them.
     ReleaseHistoricStorageOfTree();
@@ -165,7 +166,7 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
         m_TagManager.SynchroniseDataOfAllTags();
     }
     // Started without the lock: a starting task's first callback takes it.
-    m_FBWorkQueueThread.StartThread(m_pOutputLog);
+    m_FBWorkQueue.StartThread(m_pOutputLog);
     // Each driver instance's task keeps its rotating log files there.
     m_TagManager.SetDriverLogFolder(m_Parameters.m_DriverLogFolder);
     m_TagManager.StartTasks(maxLogSetSize, LogOrNull());
@@ -188,7 +189,7 @@ void CDatabase::ShutdownDatabaseInstance()
     // No lock while waiting for the threads: a task's callback may be
     // waiting for the read lock a client holds.
     m_TagManager.StopDriverInstances(LogOrNull());
-    m_FBWorkQueueThread.StopThreadAndWait();
+    m_FBWorkQueue.StopThreadAndWait();
     // Flushes what the tags logged last.
     m_HistoricDataStore.ShutdownHistoricDataStore();
     m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());

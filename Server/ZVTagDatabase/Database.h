@@ -12,6 +12,10 @@
 #include "HistoricDataStore.h"
 #include "ModifiedState.h"
 #include "SqlDataSourceList.h"
+// Function blocks of logic programs.
+#include "IEC61131ObjectCollection.h"
+#include "TagDatabaseIEC61131FBWorkQueue.h"
+#include "TagDatabaseIEC61131FunctionBlocks.h"
 #include "TagConfiguration.h"
 #include "TagFilesFolder.h"
 #include "TagManager.h"
@@ -281,6 +285,11 @@ public:
     // type registered later appears only when the list is set up again.
     void SetupSqlDataSourceList();
     CSqlDataSourceList& GetSqlDataSourceList() { return m_SqlDataSources; }
+    // Function blocks of logic programs: the command queue, the objects
+    // programs read and the blocks' executor.
+    TagDatabaseIEC61131FBWorkQueue& GetFBWorkQueue() { return m_FBWorkQueue; }
+    IEC61131ObjectCollection& GetLogicObjects() { return m_LogicObjects; }
+    TagDatabaseIEC61131FunctionBlocks& GetFunctionBlocks() { return m_FunctionBlocks; }
 
     // --- history and alarm/event SQL tables, trends answered by SQL
     // When the history index changed since the history source's catalog was
@@ -778,8 +787,15 @@ private:
     bool m_bConfigurationModified = false;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
-    // Stand in for the logic work queue and the historian until they come.
-    NamedDatabaseThread m_FBWorkQueueThread{"FB Command Queue"};
+    // --- Function blocks of logic programs (group 3) ---------------------------
+    // The objects programs read (SQL results, text documents), the commands
+    // the blocks queue and the blocks' executor, which every logic host of
+    // the run-time tags is given.
+    IEC61131ObjectCollection m_LogicObjects;
+    TagDatabaseIEC61131FBWorkQueue m_FBWorkQueue{*this, m_TagManager.GetDataFormatSettings(),
+                                                 m_Parameters.m_SqlCommandLimit, m_SqlDataSources};
+    TagDatabaseIEC61131FunctionBlocks m_FunctionBlocks{*this, m_FBWorkQueue, m_LogicObjects, m_TagManager};
+    // --- end of function blocks ----------------------------------------------
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;

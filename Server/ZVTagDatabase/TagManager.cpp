@@ -6,6 +6,7 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "TagConfigurationAndData.h"
+#include "TagDatabaseIEC61131FBWorkQueue.h"
 #include "TagFileCollection.h"
 #include "TagReCreation.h"
 
@@ -64,6 +65,7 @@ void CTagManager::CreateOrUpdateTag(ClientTagPropertyHost* host, TagConfiguratio
 
     DriverTagEntry& entry = found->second;
     if (CheckForReCreateTag(fullName, entry, type, dataSize, previous, configuration)) {
+        DeleteLogicWorkOfTag(existing);
         DeleteDriverTag(existing);
         entry.m_pDriverTag = nullptr;
         entry.m_pConfiguration = &configuration;
@@ -142,6 +144,8 @@ void CTagManager::ProcessCreateNewTag(std::string const& fullName, TagIdentifica
     context.m_pDataTableSource = m_pDataTableSource;
     context.m_pPropertyHost = host;
     context.m_pHistoricDataIndex = m_pHistoricDataIndex;
+    context.m_pFunctionBlocks = m_pFunctionBlocks;
+    context.m_pObjectCollection = m_pObjectCollection;
 
     CBaseTag* tag = nullptr;
     try {
@@ -167,7 +171,18 @@ void CTagManager::RemoveTag(std::string const& fullName)
     if (tag == nullptr)
         return;
     m_DriverTags.erase(tag->GetIdentification().m_TagId);
+    DeleteLogicWorkOfTag(tag);
     DeleteDriverTag(tag);
+}
+
+void CTagManager::DeleteLogicWorkOfTag(CBaseTag* tag)
+{
+    CVirtualMachineExec* const machine = tag->GetTagVirtualMachineExec();
+    if (machine == nullptr)
+        return;
+    if (m_pFBWorkQueue != nullptr)
+        m_pFBWorkQueue->DeleteCommandsFromTag(machine);
+    DeleteAllTextDocAsyncUrlRequestForVM(machine);
 }
 
 void CTagManager::RemoveTag(CDatabaseTag const& tag)

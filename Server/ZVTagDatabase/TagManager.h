@@ -29,6 +29,10 @@ class MetadataTagType;
 class TagFileCollection;
 class SqlDataSourceCoreDatabaseTable;
 class UserDefinedDataTable;
+// Logic function blocks.
+class CVMFunctionBlock;
+class IEC61131ObjectCollection;
+class TagDatabaseIEC61131FBWorkQueue;
 
 struct DriverTagEntry {
     CTagConfigurationAndData* m_pConfiguration = nullptr;
@@ -88,6 +92,16 @@ public:
     void SetHistoricDataIndex(CHistoricDataIndex* index) { m_pHistoricDataIndex = index; }
     // The data-table source that DatabaseTable tags are created with.
     void SetDataTableSource(SqlDataSourceCoreDatabaseTable* source) { m_pDataTableSource = source; }
+    // What logic hosts are created with: the tag database's function blocks
+    // and the objects they hand to programs; the queue whose commands of a
+    // program go when its run-time tag is deleted or made again (none owned).
+    void SetLogicFunctionBlocks(CVMFunctionBlock* blocks, IEC61131ObjectCollection* objects,
+                                TagDatabaseIEC61131FBWorkQueue* queue)
+    {
+        m_pFunctionBlocks = blocks;
+        m_pObjectCollection = objects;
+        m_pFBWorkQueue = queue;
+    }
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -95,4 +109,11 @@ private:
     std::map<unsigned int, DriverTagEntry> m_DriverTags;
     CHistoricDataIndex* m_pHistoricDataIndex = nullptr;
     SqlDataSourceCoreDatabaseTable* m_pDataTableSource = nullptr;
+    // Logic function blocks.
+    // Drops the work a program started (queued commands, URL requests)
+    // before its run-time tag is deleted.
+    void DeleteLogicWorkOfTag(CBaseTag* tag);
+    CVMFunctionBlock* m_pFunctionBlocks = nullptr;
+    IEC61131ObjectCollection* m_pObjectCollection = nullptr;
+    TagDatabaseIEC61131FBWorkQueue* m_pFBWorkQueue = nullptr;
 };

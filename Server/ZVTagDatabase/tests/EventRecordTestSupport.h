@@ -30,21 +30,32 @@ inline void WriteTestEvent(CEventLogStore& store, int64_t ms, uint8_t type, uint
     store.GetTable()->WriteNewRecord(record.m_EventTime, &record);
 }
 
-// The tracking events queued since the last call, each as "<source>: <text>"
-// or, without withSource, its text alone.
-inline std::vector<std::string> TakeTrackingEvents(CDriverManager& drivers, bool withSource)
+// The events of that type queued since the last call (events of other
+// types are dropped), each as "<source>: <text>" or, without withSource, its
+// text alone; withSeverity puts "<severity> <category> " in front.
+inline std::vector<std::string> TakeEventsOfType(CDriverManager& drivers, uint8_t type, bool withSource,
+                                                 bool withSeverity = false)
 {
     CEventQueue taken;
     drivers.GetEventLogQueue().GetAllEvents(taken);
     std::vector<std::string> texts;
     for (auto const& event : taken.GetEvents()) {
         EventRecord const& record = event.m_Record;
-        if (record.m_EventType != EventRecord::TypeTracking)
+        if (record.m_EventType != type)
             continue;
         std::string text(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength);
         if (withSource)
             text = std::string(reinterpret_cast<char const*>(record.m_Source), record.m_SourceLength) + ": " + text;
+        if (withSeverity)
+            text = std::to_string(record.m_Severity) + " " + std::to_string(record.m_EventCategoryId) + " " + text;
         texts.push_back(std::move(text));
     }
     return texts;
+}
+
+// The tracking events queued since the last call, each as "<source>: <text>"
+// or, without withSource, its text alone.
+inline std::vector<std::string> TakeTrackingEvents(CDriverManager& drivers, bool withSource)
+{
+    return TakeEventsOfType(drivers, EventRecord::TypeTracking, withSource);
 }

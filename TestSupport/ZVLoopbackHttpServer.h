@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs the loopback HTTP server script of the fixtures folder for one test:
+// Runs the platform tests' loopback HTTP server script
+// (ZVPlatform/tests/fixtures/url_transfer/) for one test of any library:
 // it binds 127.0.0.1 on a port of the system's choice and serves the files of
 // a folder, delays, request headers and echoes of request bodies (see the
 // script). The process is the shared Python peer runner's: it ends when the
@@ -14,7 +15,8 @@ public:
     // Starts the server over folder; Port() is 0 when it did not come up
     // within the time limit.
     explicit ZVLoopbackHttpServer(std::string const& folder, int startMs = 10000)
-        : m_Peer(std::string(ZV_TEST_FIXTURES) + "/url_transfer/loopback_http_server.py", {folder}, 120, startMs)
+        : m_Peer(std::string(ZV_SOURCE_ROOT) + "/ZVPlatform/tests/fixtures/url_transfer/loopback_http_server.py",
+                 {folder}, 120, startMs)
     {
     }
 
