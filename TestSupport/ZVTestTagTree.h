@@ -7,8 +7,10 @@
 #include "Database.h"
 #include "DatabaseTag.h"
 #include "DatabaseTagFolder.h"
+#include "DriverManager.h"
 #include "FolderTag.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -35,4 +37,21 @@ inline CDatabaseTagDriver* AddTestTag(CDatabase& database, CDatabaseTagFolder& p
     tag->UpdateParentFolder(parent.GetFullName());
     tag->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, database.GetMemoryLayoutCache());
     return tag.release();
+}
+
+// The small tree fuzz targets resolve paths over: a folder "Area" with a tag
+// of each named creatable type, named after its type. False when a type is
+// not registered or a name is refused.
+inline bool AddTestAreaOfTypes(CDatabase& database, CDriverManager const& drivers,
+                               std::initializer_list<char const*> typeNames)
+{
+    CDatabaseTagFolder* area = AddTestFolder(database, database, "Area");
+    if (area == nullptr)
+        return false;
+    for (char const* typeName : typeNames) {
+        MetadataTagType const* type = drivers.FindCreatableTagType(typeName);
+        if (type == nullptr || AddTestTag(database, *area, *type, typeName) == nullptr)
+            return false;
+    }
+    return true;
 }

@@ -154,6 +154,14 @@ public:
     // One information line, only when reads and writes are logged.
     void LogReadWrite(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The error detail set by the owner (a resolver failure, a refused logon).
+    void SetErrorDetail(unsigned kind, unsigned code, std::string const& text)
+    {
+        m_ErrorDetail.m_Kind = kind;
+        m_ErrorDetail.m_Code = code;
+        m_ErrorDetail.m_Message = text;
+    }
+    void ResetErrorDetail() { m_ErrorDetail.Reset(); }
     int GetSocket() const { return m_Socket.GetSocketHandle(); }
     ErrorCodeAndMessage const& GetErrorDetail() const { return m_ErrorDetail; }
     CZVLocale const& GetLocale() const { return m_Locale; }

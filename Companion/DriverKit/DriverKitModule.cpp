@@ -40,6 +40,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_VALUE_OUTSIDE_SCALE, "Tag '%s', command '%s': the value %s is outside the scale %s to %s."},
     {DK_MSG_CONTROLS_NOT_ALLOWED, "Tag '%s', command '%s': the tag does not allow writes to its data source."},
     {DK_MSG_TAG_CONFIG_ERROR, "Tag '%s', command '%s': configuration error %d: %s."},
+    {DK_MSG_TAG_BLOCK_READ_ONLY,
+     "Tag properties are read only here: a tag's value is written through its write command."},
     {DK_MSG_PROP_HISTORIC_ENABLE, "Whether the tag's values are stored in the historian."},
     {DK_MSG_PROP_TEMPORARY_TREND_INTERVAL, "The time span a client's temporary trend of the tag shows."},
     {DK_MSG_PROP_UNITS, "The units of the tag's value."},

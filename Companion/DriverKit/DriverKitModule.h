@@ -38,6 +38,7 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_VALUE_OUTSIDE_SCALE = 873,  // "Tag '%s', command '%s': the value %s is outside the scale %s to %s."
     DK_MSG_CONTROLS_NOT_ALLOWED = 874, // "Tag '%s', command '%s': the tag does not allow writes to its data source."
     DK_MSG_TAG_CONFIG_ERROR = 875,     // "Tag '%s', command '%s': configuration error %d: %s."
+    DK_MSG_TAG_BLOCK_READ_ONLY = 876,  // "Tag properties are read only here: a tag's value is written through its write command."
     // Descriptions of the kit's properties and run-time fields, also their
     // ids within a tag: kept apart from the ids drivers give theirs.
     DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."

@@ -79,6 +79,11 @@ std::vector<MetadataTagType const*> CDriverManager::GetBaseTagTypesWithData() co
     return bases;
 }
 
+void CDriverManager::BuildAlarmIndex()
+{
+    m_AlarmIndex.Build(GetCreatableTagTypes());
+}
+
 void CDriverManager::LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text,
                                     unsigned length)
 {

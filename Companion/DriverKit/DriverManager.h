@@ -5,6 +5,7 @@
 // queue events are logged into.
 #include "DriverKitExport.h"
 #include "EventQueue.h"
+#include "MetadataTagAlarmIndex.h"
 
 #include <mutex>
 #include <string>
@@ -60,6 +61,11 @@ public:
                           char const* text, unsigned length);
     CEventQueue& GetEventLogQueue() { return m_Events; }
 
+    // Indexes the alarm conditions of the registered drivers' tag types;
+    // called once at start, after the drivers are registered.
+    void BuildAlarmIndex();
+    CMetadataTagAlarmIndex const& GetAlarmIndex() const { return m_AlarmIndex; }
+
     // --- tag-type metadata for clients (DriverManagerMetadata.cpp) ---
     // The registered driver types in registration order, each with the tag
     // types that name it: u32 driver count; per driver its name, options
@@ -78,4 +84,5 @@ private:
     mutable std::mutex m_Lock;
     std::vector<CDriverType*> m_DriverTypes;
     CEventQueue m_Events;
+    CMetadataTagAlarmIndex m_AlarmIndex;
 };

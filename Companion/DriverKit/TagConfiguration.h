@@ -12,6 +12,7 @@
 // a PointerValue that refers to an entry of the block's text table.
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
+#include "TagBytesMemory.h"
 
 #include <cstdint>
 #include <map>
@@ -134,7 +135,8 @@ private:
     std::map<Key, std::unique_ptr<MetadataTagDataLayout>> m_DataLayouts;
 };
 
-class DRIVERKIT_API TagConfiguration {
+// Logic programs read the block through a memory reference (TagBytesMemory).
+class DRIVERKIT_API TagConfiguration : public TagBytesMemory {
 public:
     TagConfiguration(unsigned int version, std::vector<uint8_t> bytes, std::vector<std::string> texts);
     TagConfiguration(TagConfiguration const&) = default;
@@ -172,6 +174,16 @@ public:
     // without run-time data reports for its value.
     int64_t GetTimestamp() const { return m_Timestamp; }
     void SetTimestamp(int64_t milliseconds) { m_Timestamp = milliseconds; }
+
+protected:
+    // The block is replaced only under the configuration write lock, which
+    // logic's readers exclude: no lock of its own.
+    std::unique_lock<std::mutex> LockBytes() const override { return {}; }
+    uint8_t const* GetBytes(size_t& length) const override
+    {
+        length = m_Bytes.size();
+        return m_Bytes.data();
+    }
 
 private:
     unsigned int m_Version;

@@ -35,3 +35,9 @@ void CTagDataMemoryBlock::UpdateData(unsigned int offset, uint8_t const* bytes, 
     if (count > 0)
         std::memcpy(m_Bytes.data() + offset, bytes, count);
 }
+
+uint8_t const* CTagDataMemoryBlock::GetBytes(size_t& length) const
+{
+    length = m_Bytes.size();
+    return m_Bytes.data();
+}

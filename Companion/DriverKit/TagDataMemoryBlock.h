@@ -3,15 +3,18 @@
 // A tag's run-time data block as the tag database holds it: the bytes the
 // tag copies in after each change (layout: MetadataTagDataLayout), the write
 // command clients use on the tag, and whether the block belongs to a standby
-// server's copy.
+// server's copy. Logic programs read it through a memory reference
+// (TagBytesMemory); the block object stays for the tag's life, so a
+// reference to it stays valid while the tag exists.
 #include "DriverKitExport.h"
+#include "TagBytesMemory.h"
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class DRIVERKIT_API CTagDataMemoryBlock {
+class DRIVERKIT_API CTagDataMemoryBlock : public TagBytesMemory {
 public:
     explicit CTagDataMemoryBlock(unsigned int size) : m_Bytes(size, 0) {}
 
@@ -32,6 +35,12 @@ public:
     void SetWriteTagCommand(std::string const& command) { m_WriteTagCommand = command; }
     bool IsStandby() const { return m_bStandby; }
     void SetStandby(bool standby) { m_bStandby = standby; }
+
+protected:
+    // Logic reads the bytes under the block's lock: the tag's task changes
+    // them at any time.
+    std::unique_lock<std::mutex> LockBytes() const override { return std::unique_lock<std::mutex>(m_Lock); }
+    uint8_t const* GetBytes(size_t& length) const override;
 
 private:
     mutable std::mutex m_Lock;

@@ -5,6 +5,8 @@
 // bit. Timestamps are 100-ns units since 1601-01-01 UTC.
 #include "OpcUAVariant.h"
 
+class OpcUANumericRange;
+
 #include <cstdint>
 
 class OpcUADataValue {
@@ -58,6 +60,23 @@ public:
         m_ServerPicoseconds = picoseconds;
         m_EncodingMask |= MaskServerPicoseconds;
     }
+
+    // Binary encoding (OpcUADataValueEncoding.cpp): the mask, then the parts
+    // it names in the order value, status, source timestamp, source
+    // picoseconds, server timestamp, server picoseconds.
+    static constexpr uint32_t UADataType = 23;
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    void PrintUAItem(CTextOutput& out) const;
+    bool operator==(OpcUADataValue const& other) const = default;
+    // The part of value that range names (OpcUADataValueIndexRange.cpp):
+    // elements of an array (one range per dimension of a multi-dimensional
+    // one, the result keeping its dimensions) or bytes of a byte string; an
+    // upper bound past the end is cut to the end. No range sets the whole
+    // value. Answers Good, or Bad_IndexRangeNoData for a range on any other
+    // value, with another number of dimensions or starting past the end; the
+    // status is then set and the value left out.
+    uint32_t SetValue(OpcUAVariant const& value, OpcUANumericRange const& range);
 
 private:
     uint8_t m_EncodingMask = 0;

@@ -4,6 +4,7 @@
 #include "TextInput.h"
 #include "TextOutput.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +115,11 @@ private:
 } // namespace
 
 OpcUANodeId::OpcUANodeId(uint16_t namespaceIndex, uint32_t number) : m_NamespaceIndex(namespaceIndex), m_Number(number)
+{
+}
+
+OpcUANodeId::OpcUANodeId(uint16_t namespaceIndex, std::string text)
+    : m_NamespaceIndex(namespaceIndex), m_Type(IdentifierString), m_Text(std::move(text))
 {
 }
 

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+class CBinaryInput;
+class CBinaryOutput;
 class CTextInput;
 class CTextOutput;
 
@@ -51,6 +53,8 @@ public:
     // The null node id: namespace 0, number 0.
     OpcUANodeId() = default;
     OpcUANodeId(uint16_t namespaceIndex, uint32_t number);
+    // A string node id.
+    OpcUANodeId(uint16_t namespaceIndex, std::string text);
 
     uint16_t GetNamespaceIndex() const { return m_NamespaceIndex; }
     IdentifierType GetIdentifierType() const { return m_Type; }
@@ -79,6 +83,23 @@ public:
     // that node ids can key ordered maps.
     bool operator==(OpcUANodeId const& other) const;
     bool operator<(OpcUANodeId const& other) const;
+
+    // Binary encoding (OpcUANodeIdEncoding.cpp). A node id is saved in the
+    // shortest of the six encodings that holds it: two-byte (namespace 0,
+    // number up to 255), four-byte (namespace up to 255, number up to 65535),
+    // numeric, string, GUID or byte string.
+    static constexpr uint32_t UADataType = 17;
+    static OpcUANodeId FromGuid(uint16_t namespaceIndex, OpcUAGuid const& guid);
+    static OpcUANodeId FromByteString(uint16_t namespaceIndex, std::string bytes);
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    // The text form.
+    void PrintUAItem(CTextOutput& out) const;
+    // The body of the encoding whose encoding byte was read already (its low
+    // six bits pick the encoding), and saving with flags added to that byte:
+    // the expanded node id's form.
+    void LoadUAItem(CBinaryInput& in, uint8_t encodingByte);
+    void SaveUAItem(CBinaryOutput& out, uint8_t flags) const;
 
 private:
     uint16_t m_NamespaceIndex = 0;

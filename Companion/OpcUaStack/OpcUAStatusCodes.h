@@ -9,6 +9,7 @@ namespace OpcUAStatusCode {
 
 constexpr uint32_t Good = 0x00000000;
 constexpr uint32_t Good_CompletesAsynchronously = 0x002E0000;
+constexpr uint32_t Bad_UserAccessDenied = 0x801F0000;
 constexpr uint32_t Bad_IndexRangeInvalid = 0x80360000;
 constexpr uint32_t Bad_IndexRangeNoData = 0x80370000;
 constexpr uint32_t Bad_NotWritable = 0x803B0000;

@@ -9,6 +9,13 @@ void OpcUAVariant::Clear()
     m_Signed = 0;
     m_Double = 0.0;
     m_String.clear();
+    m_NodeId = OpcUANodeId();
+    m_QualifiedName = OpcUAQualifiedName();
+    m_LocalizedText = OpcUALocalizedText();
+    m_IsArray = false;
+    m_Array.clear();
+    m_Dimensions.clear();
+    m_Object.reset();
 }
 
 void OpcUAVariant::SetSigned(BuiltInType type, int64_t value)
@@ -104,20 +111,54 @@ bool OpcUAVariant::GetVMValue(CValue& value) const
     case TypeDouble: value.SetDouble(m_Double); return true;
     case TypeString: value.SetString(m_String, ET_WSTRING); return true;
     case TypeDateTime: value.SetTimestamp(CZVTimestamp(m_Signed)); return true;
-    case TypeNull: break;
+    case TypeNull:
+    case TypeNodeId:
+    case TypeQualifiedName:
+    case TypeLocalizedText:
+    default: break;
     }
     return false;
 }
 
 bool OpcUAVariant::operator==(OpcUAVariant const& other) const
 {
-    if (m_Type != other.m_Type)
+    if (m_Type != other.m_Type || m_IsArray != other.m_IsArray)
         return false;
+    if (m_IsArray)
+        return m_Array == other.m_Array && m_Dimensions == other.m_Dimensions;
+    if (m_Object || other.m_Object)
+        return ObjectsEqual(other);
     switch (m_Type) {
     case TypeNull: return true;
     case TypeFloat:
     case TypeDouble: return m_Double == other.m_Double;
-    case TypeString: return m_String == other.m_String;
+    case TypeString:
+    case TypeByteString:
+    case TypeXmlElement: return m_String == other.m_String;
+    case TypeNodeId: return m_NodeId == other.m_NodeId;
+    case TypeQualifiedName: return m_QualifiedName == other.m_QualifiedName;
+    case TypeLocalizedText: return m_LocalizedText == other.m_LocalizedText;
     default: return m_Signed == other.m_Signed;
     }
+}
+
+void OpcUAVariant::SetNodeId(OpcUANodeId const& id)
+{
+    Clear();
+    m_Type = TypeNodeId;
+    m_NodeId = id;
+}
+
+void OpcUAVariant::SetQualifiedName(OpcUAQualifiedName const& name)
+{
+    Clear();
+    m_Type = TypeQualifiedName;
+    m_QualifiedName = name;
+}
+
+void OpcUAVariant::SetLocalizedText(OpcUALocalizedText const& text)
+{
+    Clear();
+    m_Type = TypeLocalizedText;
+    m_LocalizedText = text;
 }

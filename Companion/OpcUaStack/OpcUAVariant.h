@@ -1,23 +1,38 @@
 #pragma once
 
-// A scalar OPC UA variant: a built-in type id and its value. Only the scalar
-// types that tag values map to are held; arrays and structures are not.
+// An OPC UA variant: a built-in type id and its value, a scalar or an array.
 //
 // Logic values and variants convert both ways:
 //   BOOL <-> Boolean, SINT <-> SByte, USINT/BYTE -> Byte, INT <-> Int16,
 //   UINT/WORD -> UInt16, DINT <-> Int32, UDINT/DWORD -> UInt32,
 //   LINT <-> Int64, ULINT/LWORD -> UInt64, REAL <-> Float, LREAL <-> Double,
 //   STRING/WSTRING -> String (UTF-8), DATE/DATE_AND_TIME -> DateTime.
+// Node ids, qualified names and localized texts (the values of the
+// attributes that name a node) have no logic value.
 // Going back, Byte gives USINT, UInt16 UINT, UInt32 UDINT, UInt64 ULINT,
 // String WSTRING and DateTime DATE_AND_TIME (milliseconds).
 // DateTime values are 100-ns units since 1601-01-01 UTC, the same count as
 // CZVTimestamp.
 #include "OpcUaStackExport.h"
 
-#include <cstdint>
-#include <string>
+#include "OpcUALocalizedText.h"
+#include "OpcUANodeId.h"
+#include "OpcUAQualifiedName.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CBinaryInput;
+class CBinaryOutput;
+class CTextOutput;
 class CValue;
+class OpcUADataValue;
+class OpcUADiagnosticInfo;
+class OpcUAExpandedNodeId;
+class OpcUAExtensionObject;
+struct OpcUAGuid;
 
 class OPCUA_STACK_API OpcUAVariant {
 public:
@@ -37,6 +52,18 @@ public:
         TypeDouble = 11,
         TypeString = 12,
         TypeDateTime = 13,
+        TypeGuid = 14,
+        TypeByteString = 15,
+        TypeXmlElement = 16,
+        TypeNodeId = 17,
+        TypeExpandedNodeId = 18,
+        TypeStatusCode = 19,
+        TypeQualifiedName = 20,
+        TypeLocalizedText = 21,
+        TypeExtensionObject = 22,
+        TypeDataValue = 23,
+        TypeVariant = 24,
+        TypeDiagnosticInfo = 25,
     };
 
     // The null variant.
@@ -78,11 +105,67 @@ public:
 
     bool operator==(OpcUAVariant const& other) const;
 
+    // The attribute values that name a node.
+    void SetNodeId(OpcUANodeId const& id);
+    void SetQualifiedName(OpcUAQualifiedName const& name);
+    void SetLocalizedText(OpcUALocalizedText const& text);
+    OpcUANodeId const& GetNodeId() const { return m_NodeId; }
+    OpcUAQualifiedName const& GetQualifiedName() const { return m_QualifiedName; }
+    OpcUALocalizedText const& GetLocalizedText() const { return m_LocalizedText; }
+
+    // The other built-in types, arrays and the binary encoding
+    // (OpcUAVariantEncoding.cpp). A byte string or XML element is held as its
+    // bytes (GetString), a status code as GetUnsigned; expanded node ids,
+    // extension objects, data values, nested variants and diagnostic infos as an object
+    // (GetObject). An array holds element variants of one type and, for
+    // several dimensions, their lengths (the elements in row-major order).
+    static constexpr uint32_t UADataType = 24;
+    void SetGuid(OpcUAGuid const& v);
+    void SetByteString(std::string bytes);
+    void SetXmlElement(std::string xml);
+    void SetExpandedNodeId(OpcUAExpandedNodeId const& v);
+    void SetStatusCode(uint32_t v);
+    void SetExtensionObject(OpcUAExtensionObject const& v);
+    void SetDataValue(OpcUADataValue const& v);
+    void SetVariant(OpcUAVariant const& v);
+    void SetDiagnosticInfo(OpcUADiagnosticInfo const& v);
+    // The object of the type held (OpcUAGuid for TypeGuid); null for a
+    // scalar of another type and for arrays.
+    template <class T>
+    T const* GetObject() const
+    {
+        return static_cast<T const*>(m_Object.get());
+    }
+    // An array of the given element type; every element must be a scalar of
+    // that type. Dimensions are given for two or more dimensions only.
+    void SetArray(BuiltInType type, std::vector<OpcUAVariant> elements, std::vector<int32_t> dimensions = {});
+    bool IsArray() const { return m_IsArray; }
+    std::vector<OpcUAVariant> const& GetArray() const { return m_Array; }
+    std::vector<int32_t> const& GetArrayDimensions() const { return m_Dimensions; }
+    void LoadUAItem(CBinaryInput& in);
+    void SaveUAItem(CBinaryOutput& out) const;
+    void PrintUAItem(CTextOutput& out) const;
+    // The scalar's value alone (no type byte), as in an array element.
+    void LoadScalarValue(CBinaryInput& in, BuiltInType type);
+    void SaveScalarValue(CBinaryOutput& out) const;
+    void PrintScalarValue(CTextOutput& out) const;
+
 private:
+    void SetObject(BuiltInType type, std::shared_ptr<void const> object);
+    bool ObjectsEqual(OpcUAVariant const& other) const;
+
+    bool m_IsArray = false;
+    std::vector<OpcUAVariant> m_Array;
+    std::vector<int32_t> m_Dimensions;
+    std::shared_ptr<void const> m_Object;
+
     void SetSigned(BuiltInType type, int64_t value);
 
     BuiltInType m_Type = TypeNull;
     int64_t m_Signed = 0;
     double m_Double = 0.0;
     std::string m_String;
+    OpcUANodeId m_NodeId;
+    OpcUAQualifiedName m_QualifiedName;
+    OpcUALocalizedText m_LocalizedText;
 };

@@ -111,6 +111,7 @@ bool CServer::StartServer()
                                                       m_pLogFile);
     }
     EnableGuestLoginFromSecuritySettings();
+    m_pDriverManager->BuildAlarmIndex();
     m_pEventLogStore = std::make_unique<CEventLogStore>(ZVFileSystem::GetInstance());
     m_pEventLogStore->InitialiseEventLogDataStore(CZVFilePath(GetEventLogFolder()),
                                                   static_cast<uint32_t>(m_EventLogRecordLimit), m_pLogFile);

@@ -21,10 +21,21 @@ CTcpServer::~CTcpServer() { StopTcpServer(); }
 
 bool CTcpServer::InitialiseServer(CZVFilePath const& folder)
 {
-    if (!InitialiseServerCertificate(folder, "ZVServer", "SCADA Server", nullptr))
-        return false;
+    return InitialiseServerCertificate(folder, "ZVServer", "SCADA Server", nullptr) && InitialiseTls();
+}
+
+bool CTcpServer::InitialiseServer(std::unique_ptr<CertificateAndKey> pair)
+{
+    m_pCertificate = std::move(pair);
+    return m_pCertificate != nullptr && InitialiseTls();
+}
+
+bool CTcpServer::InitialiseTls()
+{
     if (m_pLog != nullptr)
         m_pLog->Print("Initialise OpenSSL...");
+    // Only this set-up's errors are reported.
+    ERR_clear_error();
     auto context = std::make_unique<OpenSSLContext>(true);
     SSL_CTX* ssl = context->GetContext();
     if (ssl == nullptr || SSL_CTX_use_certificate(ssl, m_pCertificate->GetPublicCertificate().GetX509()) != 1 ||

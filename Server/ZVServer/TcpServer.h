@@ -21,6 +21,10 @@ public:
     // The certificate (created when missing) and the TLS context holding it;
     // false, the OpenSSL errors logged, when either fails.
     bool InitialiseServer(CZVFilePath const& folder);
+    // The TLS context over a pair already at hand, which the server keeps;
+    // false, each OpenSSL error logged as "SSL Error %lu: %s" and no context
+    // kept, when OpenSSL refuses the certificate or the key.
+    bool InitialiseServer(std::unique_ptr<CertificateAndKey> pair);
     OpenSSLContext* GetTlsContext() const { return m_pTls.get(); }
 
     CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) override;
@@ -35,5 +39,7 @@ public:
     void PrintSSLErrors();
 
 private:
+    bool InitialiseTls();
+
     std::unique_ptr<OpenSSLContext> m_pTls;
 };

@@ -158,6 +158,9 @@ public:
     std::vector<std::unique_ptr<DatabaseTagPropertyValue>> const& GetDynamicFields() const { return m_DynamicFields; }
     UserDefinedDataTable* GetUserDefinedDataTable() const { return m_pUserDefinedDataTable; }
     bool HasHistoricDataTable() const { return m_pHistoricDataTable != nullptr; }
+    // OPC UA history access: the history table with a reference for the
+    // caller, who releases it; null when the tag keeps no history.
+    CHistoricDataTable* GetHistoricDataTable() const;
     uint8_t GetConfigurationRightsZone() const { return 0; }
 
     // The names below the root joined by "."; empty for the root.

@@ -108,3 +108,10 @@ void CDatabase::ReleaseHistoricStorageOfTree()
     } release;
     ForEachDriverTag(release, false);
 }
+
+CHistoricDataTable* CDatabaseTag::GetHistoricDataTable() const
+{
+    if (m_pHistoricDataTable != nullptr)
+        m_pHistoricDataTable->AddRef();
+    return m_pHistoricDataTable;
+}

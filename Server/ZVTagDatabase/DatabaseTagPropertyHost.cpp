@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "DirectlyLocatedVariables.h"
 #include "ErrorLog.h"
+#include "MemoryRef.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
 #include "TagDatabaseModule.h"
@@ -19,8 +20,8 @@ constexpr unsigned kMsgNotWritable = 884;
 constexpr unsigned kMsgInvalidTagId = 885;
 constexpr uint16_t kGoodQuality = 192;
 
-// Writes through a location have nobody waiting for their end: the data
-// point reports a refusal into its own log.
+// A write through a location that nobody waits for: the data point reports a
+// refusal into its own log.
 class UnattendedWrite final : public CTagRequestCallback {
 public:
     void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t, COutputLogToRawList const&,
@@ -48,9 +49,20 @@ bool DatabaseTagPropertyHost::FindClientTagPropertyLocation(std::string const& n
     return true;
 }
 
-bool DatabaseTagPropertyHost::DeReferenceDirectlyLocatedAddress(PointerValue const*, CMemoryRef&) const
+bool DatabaseTagPropertyHost::DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const
 {
-    return false;
+    if (pointer == nullptr)
+        return false;
+    // Ids fit in 30 bits here, so the id is always a valid int.
+    CDatabaseTag const* tag = m_Database.FindTagById(static_cast<int>(pointer->m_Offset / 4));
+    if (tag == nullptr)
+        return false;
+    CTagConfigurationAndData const& blocks = tag->GetTagConfigurationAndData();
+    if ((pointer->m_Offset & 3) == 1)
+        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(&blocks), pointer->m_Frame);
+    else
+        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(&blocks.GetData()), pointer->m_Frame);
+    return true;
 }
 
 void DatabaseTagPropertyHost::GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const* location,
@@ -100,7 +112,8 @@ bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAcces
         log.LogError(g_TagDatabaseModule, kMsgNotWritable);
         return false;
     }
-    m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value,
-                                                     &g_UnattendedWrite, TagRequestCallbackArg{nullptr, 0, 0});
+    CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
+    m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value, completion,
+                                                     TagRequestCallbackArg{nullptr, 0, 0});
     return true;
 }

@@ -8,17 +8,25 @@
 #include "ClientTagPropertyHost.h"
 
 class CDatabase;
+class CTagRequestCallback;
 
 class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost {
 public:
-    explicit DatabaseTagPropertyHost(CDatabase& database) : m_Database(database) {}
+    // Writes report their end to writeCompletion; with none, nobody waits
+    // for them and a refusal stays in the data point's own log.
+    explicit DatabaseTagPropertyHost(CDatabase& database, CTagRequestCallback* writeCompletion = nullptr)
+        : m_Database(database), m_pWriteCompletion(writeCompletion)
+    {
+    }
 
     // The location, its directly located address (Null for a tag function)
     // and type; false when the name resolves to nothing.
     bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation* location,
                                        PointerValue* pointer, DirectlyLocatedType* type) const override;
-    // Tag blocks are copies the run-time tags update: no reference into them
-    // is handed out, so this is always false.
+    // The tag is the pointer's 32-bit part / 4; its low two bits 1 name the
+    // tag's configuration block, anything else its data block; out = a
+    // reference into that block at the 16-bit part. False when there is no
+    // such tag. Both blocks are read only through the reference.
     bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override;
     // An undefined location reads status 33; a location in a template folder
     // the zero value of its type with quality 192; any other the tag's value.
@@ -35,4 +43,5 @@ public:
 
 private:
     CDatabase& m_Database;
+    CTagRequestCallback* m_pWriteCompletion;
 };

@@ -1,9 +1,12 @@
+#include "BinaryInputFromBinaryOutputBuffer.h"
+#include "BinaryOutputBuffer.h"
 #include "ClientAccessContext.h"
 #include "DriverKitModule.h"
 #include "DriverManager.h"
 #include "DriverType.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "ZVLocale.h"
 #include "ZVObjPropertyType.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +202,74 @@ TEST(CDriverManager, UnusablePluginIsAWarning)
         EXPECT_TRUE(manager.GetDriverTypes().empty());
         EXPECT_NE(log.GetOutputLog().find(c.warning), std::string::npos) << log.GetOutputLog();
     }
+}
+
+// Alarm conditions: one on a base data type that two creatable types share,
+// one on a data type of its own, and one only a type of an unregistered
+// driver carries.
+struct AlarmFamily {
+    CountingDriver registered{"DmAlarmDriver"};
+    CountingDriver other{"DmAlarmOther"};
+    TestRoot root;
+    MetadataTagType baseData{g_DriverKitModule, "DmAlarmBaseData", 100, root, nullptr, 0, nullptr, 0};
+    CMetadataTagAlarm level{baseData, 41, "DmLevel", 2,
+                            {{"High", DK_MSG_ALARM, "Value > High", "HighSeverity"},
+                             {"Low", DK_MSG_CHANNEL, "Value < Low", "LowSeverity"}}};
+    MetadataTagType tankData{g_DriverKitModule, "DmAlarmTankData", 100, baseData, nullptr, 0, nullptr, 0};
+    CMetadataTagAlarm leak{tankData, 42, "DmLeak", 1, {{"Leak", DK_MSG_ALARM, "Flow <> 0", "LeakSeverity"}}};
+    MetadataTagType foreignData{g_DriverKitModule, "DmAlarmForeignData", 100, root, nullptr, 0, nullptr, 0};
+    CMetadataTagAlarm foreignAlarm{foreignData, 43, "DmForeignAlarm", 1, {}};
+
+    MetadataTagType pump{g_DriverKitModule, "DmAlarmPump", 100, root, &registered, 0, nullptr, 0};
+    CMetadataTagRuntimeDataType pumpData{pump, baseData};
+    MetadataTagTypeCreatable pumpCreatable{pump, static_cast<TagIcon>(8), NoSizes, NoTag};
+    MetadataTagType tank{g_DriverKitModule, "DmAlarmTank", 100, root, &registered, 0, nullptr, 0};
+    CMetadataTagRuntimeDataType tankRuntime{tank, tankData};
+    MetadataTagTypeCreatable tankCreatable{tank, static_cast<TagIcon>(8), NoSizes, NoTag};
+    MetadataTagType foreign{g_DriverKitModule, "DmAlarmForeign", 100, root, &other, 0, nullptr, 0};
+    CMetadataTagRuntimeDataType foreignRuntime{foreign, foreignData};
+    MetadataTagTypeCreatable foreignCreatable{foreign, static_cast<TagIcon>(8), NoSizes, NoTag};
+};
+
+TEST(DriverManager, TheAlarmIndexDescribesEachConditionOfTheRegisteredDriversOnce)
+{
+    AlarmFamily f;
+    CDriverManager manager;
+    manager.RegisterDriverType(&f.registered);
+    EXPECT_TRUE(manager.GetAlarmIndex().GetAlarms().empty()) << "built only when asked";
+    manager.BuildAlarmIndex();
+
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    manager.GetAlarmIndex().SaveAlarmMetadata(CZVLocale(), out);
+    CBinaryInputFromBinaryOutputBuffer in(out);
+    auto u32 = [&] {
+        unsigned int v = 0;
+        in >> v;
+        return v;
+    };
+    auto text = [&] {
+        std::string v;
+        in >> v;
+        return v;
+    };
+    std::string described;
+    for (unsigned int n = u32(), i = 0; i < n; ++i) {
+        unsigned int const category = u32();
+        std::string const name = text();
+        std::string line = std::to_string(category) + " " + name + " " + text();
+        line += " x" + std::to_string(u32());
+        for (unsigned int subs = u32(), j = 0; j < subs; ++j) {
+            std::string const sub = text();
+            std::string const description = text();
+            std::string const condition = text();
+            line += " [" + sub + "|" + description + "|" + condition + "|" + text() + "]";
+        }
+        described += line + "\n";
+    }
+    EXPECT_TRUE(in.IsEOF());
+    EXPECT_EQ(described, "41 DmLevel DmAlarmBaseData x2 [High|Alarm|Value > High|HighSeverity]"
+                         " [Low|Channel|Value < Low|LowSeverity]\n"
+                         "42 DmLeak DmAlarmTankData x1 [Leak|Alarm|Flow <> 0|LeakSeverity]\n");
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -306,4 +306,42 @@ TEST(TagDataMemoryBlock, UpdatesNeverWritePastTheBlock)
     EXPECT_EQ(block.GetData(), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
+// Logic reads a data block through its memory interface: a value only when
+// every byte it needs, a string's counted characters included, is inside.
+TEST(TagDataMemoryBlock, LogicReadsStayInsideTheBlock)
+{
+    // A STRING "ab" at 0, then a STRING whose length word counts past the end.
+    uint8_t const bytes[] = {2, 0, 'a', 'b', 9, 0, 'x', 0x7F};
+    CTagDataMemoryBlock block(sizeof bytes);
+    block.UpdateData(bytes, sizeof bytes);
+    struct Case {
+        unsigned offset;
+        ElementaryType type;
+        bool read;
+    } const cases[] = {
+        {0, ET_STRING, true},  {4, ET_STRING, false}, {4, ET_UINT, true},   {6, ET_UINT, true},
+        {7, ET_UINT, false},   {8, ET_BYTE, false},   {0xFFFFFFFFu, ET_BYTE, false},
+    };
+    for (Case const& c : cases) {
+        CValue value;
+        EXPECT_EQ(block.GetValueAtOffset(c.offset, c.type, CValueType::GetSize(c.type), value), c.read)
+            << c.offset << " " << c.type;
+        EXPECT_EQ(value.IsUndefined(), !c.read) << c.offset;
+    }
+    CValue text;
+    ASSERT_TRUE(block.GetValueAtOffset(0, ET_STRING, 4, text));
+    std::string ab;
+    text.GetStringValue(ab);
+    EXPECT_EQ(ab, "ab");
+    CValue word;
+    ASSERT_TRUE(block.GetValueAtOffset(6, ET_UINT, 2, word));
+    EXPECT_EQ(word.GetUINT(), 0x7F78u);
+
+    CValue elements;
+    EXPECT_TRUE(block.GetCompositeValueAtOffset(4, ET_UINT, 2, elements));
+    EXPECT_EQ(elements.GetType(), ET_COMPOSITE);
+    EXPECT_FALSE(block.GetCompositeValueAtOffset(4, ET_UINT, 3, elements));
+    EXPECT_FALSE(block.GetCompositeValueAtOffset(1, ET_LWORD, 0x20000000u, elements)) << "no wrap";
+}
+
 } // namespace ZV_TEST_FILE_ID

@@ -5,7 +5,10 @@
 //     of the same frame bytes through a blocking echo thread, timed in
 //     alternating batches (goal for plain: a ratio of at least 0.8);
 //   - events per second through the event thread (queue, flush) against
-//     writing the same queue into the event-log store directly.
+//     writing the same queue into the event-log store directly;
+//   - synchronous Loopback of 64 B and 4 KB through the client library's
+//     CServerLinkTCP, plain and TLS, against the test framing client on the
+//     same server, timed in alternating batches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,9 +18,11 @@
 #include <vector>
 
 #include "../tests/NativeTestSupport.h"
+#include "../tests/ServerLinkTestSupport.h"
 #include "EventLogStore.h"
 #include "EventQueue.h"
 #include "EventThread.h"
+#include "ServerReqNegotiateVersion.h"
 #include "ZVBenchTiming.h"
 #include "ZVFileSystem.h"
 
@@ -83,6 +88,35 @@ double MedianOf(std::vector<double> values)
     return *middle;
 }
 
+// Each iteration times one batch of the baseline and one of the link (the
+// link's time per round trip is the iteration's time); then the medians of
+// both and their ratio (baseline over link) become the counters. A batch
+// gives a negative time when it failed, which ends the run with that side's
+// error.
+template <typename Baseline, typename Link>
+void RunAlternatingBatches(benchmark::State& state, char const* baselineName, bool tls, Baseline baseline,
+                           char const* baselineError, Link link, char const* linkError)
+{
+    std::vector<double> baselineNs;
+    std::vector<double> linkNs;
+    for (auto _ : state) {
+        double const baselineBatch = baseline();
+        double const linkBatch = link();
+        if (baselineBatch < 0 || linkBatch < 0) {
+            state.SkipWithError(baselineBatch < 0 ? baselineError : linkError);
+            return;
+        }
+        baselineNs.push_back(baselineBatch);
+        linkNs.push_back(linkBatch);
+        state.SetIterationTime(linkBatch * 1e-9);
+    }
+    double const linkMedian = MedianOf(linkNs);
+    state.counters["ratio"] = linkMedian > 0 ? MedianOf(baselineNs) / linkMedian : 0;
+    state.counters[baselineName] = MedianOf(baselineNs);
+    state.counters["link_ns"] = linkMedian;
+    state.SetLabel(tls ? "TLS" : "plain");
+}
+
 // Nanoseconds per round trip of one batch, or a negative value when a reply
 // failed to arrive or differs from what was sent.
 double TimeBatch(FramingClient& client, Bytes const& frame, Bytes& back)
@@ -123,24 +157,9 @@ void BM_Loopback(benchmark::State& state)
     // the comparison move the same bytes and the client does the same work.
     Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
     Bytes back(frame.size());
-    std::vector<double> rawNs;
-    std::vector<double> linkNs;
-    for (auto _ : state) {
-        double const rawBatch = TimeBatch(raw, frame, back);
-        double const linkBatch = TimeBatch(client, frame, back);
-        if (rawBatch < 0 || linkBatch < 0) {
-            state.SkipWithError(rawBatch < 0 ? "echo peer failed" : "no reply, or the reply differs");
-            return;
-        }
-        rawNs.push_back(rawBatch);
-        linkNs.push_back(linkBatch);
-        state.SetIterationTime(linkBatch * 1e-9);
-    }
-    double const link = MedianOf(linkNs);
-    state.counters["ratio"] = link > 0 ? MedianOf(rawNs) / link : 0;
-    state.counters["raw_ns"] = MedianOf(rawNs);
-    state.counters["link_ns"] = link;
-    state.SetLabel(tls ? "TLS" : "plain");
+    RunAlternatingBatches(
+        state, "raw_ns", tls, [&] { return TimeBatch(raw, frame, back); }, "echo peer failed",
+        [&] { return TimeBatch(client, frame, back); }, "no reply, or the reply differs");
 }
 // Each iteration times one batch on the link (its time per round trip is
 // reported) and one of the baseline.
@@ -191,5 +210,72 @@ void BM_EventThread(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EventThread)->UseRealTime();
+
+// Negotiate Version without asking for TLS, for the plain runs of the client
+// link (the library's own request always asks for it).
+class PlainNegotiate : public CServerReqNegotiateVersion {
+public:
+    PlainNegotiate() : CServerReqNegotiateVersion(CDataFormatSettings(), 0, "bench", 69) {}
+    bool SaveRequest(uint16_t, CBinaryOutput& out) override
+    {
+        Bytes const body = NegotiateBody(69, false);
+        return out.Write(body.data(), static_cast<unsigned>(body.size()));
+    }
+};
+
+// Nanoseconds per Loopback of one batch through the client library's link,
+// or a negative value when one failed.
+double TimeLinkBatch(CServerLinkTCP& link, uint32_t size)
+{
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < RoundTripsPerBatch; ++i) {
+        if (!link.LoopbackTest(size))
+            return -1;
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+           RoundTripsPerBatch;
+}
+
+void BM_ClientLinkLoopback(benchmark::State& state)
+{
+    uint32_t const size = static_cast<uint32_t>(state.range(0));
+    bool const tls = state.range(1) != 0;
+    ServerHarness harness(0);
+    FramingClient framing;
+    ClientApiLink client(harness.Port());
+    client.link->SetLogLevel(ServerLinkLogNone);
+    Frame reply;
+    if (!harness.started || !framing.Connect(harness.Port()) ||
+        !framing.SendRequest(1, 1, NegotiateBody(69, tls)) || framing.ReadFrame(reply) != ReadStatus::Ok ||
+        (tls && !framing.StartTls())) {
+        state.SkipWithError("no server");
+        return;
+    }
+    bool connected;
+    if (tls) {
+        connected = client.ConnectAndNegotiate();
+    } else {
+        PlainNegotiate negotiate;
+        connected = client.link->CreateTCPSocket() && client.link->Connect() &&
+                    client.link->ProcessRequestUntilComplete(&negotiate) &&
+                    client.link->ProcessCompletedNegotiateVersionRequest(negotiate);
+    }
+    if (!connected || (client.link->GetSSL() != nullptr) != tls) {
+        state.SkipWithError("the client link did not connect as asked");
+        return;
+    }
+    Bytes const frame = EncodeFrame(2, 3, Bytes(size, 0x5A));
+    Bytes back(frame.size());
+    RunAlternatingBatches(
+        state, "framing_ns", tls, [&] { return TimeBatch(framing, frame, back); }, "framing client failed",
+        [&] { return TimeLinkBatch(*client.link, size); }, "client link failed");
+}
+BENCHMARK(BM_ClientLinkLoopback)
+    ->Args({64, 0})
+    ->Args({4096, 0})
+    ->Args({64, 1})
+    ->Args({4096, 1})
+    ->UseManualTime()
+    ->Iterations(100);
 
 } // namespace

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CertificateAndKey.h"
 #include "DriverCore.h"
 #include "DriverManager.h"
 #include "NativeTestSupport.h"
@@ -27,6 +29,7 @@
 #include "TcpServer.h"
 #include "ZVCommandArguments.h"
 #include "ZVFilePath.h"
+#include "ZVNetworkInfo.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
@@ -182,6 +185,59 @@ TEST(NativeServer, ATestCommentIsFramedInTheServerLog)
     EXPECT_EQ(*(at - 1), "*");
     EXPECT_EQ(*(at + 1), "*");
     EXPECT_EQ(*(at + 2), stars);
+}
+
+// A certificate and key kept in memory only: a new self-signed pair when
+// made, or nothing at all.
+class MemoryPair : public CertificateAndKey {
+public:
+    CertificateReadResult ReadCertificateAndKey(CertificateAndKey*, ZVNetworkInfo const&, COutputLog*) override
+    {
+        return CertificateReadNone;
+    }
+    bool SaveCertificateAndKey(COutputLog*) override { return true; }
+    bool Make(COutputLog& log)
+    {
+        ZVNetworkInfo host;
+        host.SetCanonicalHostName("localhost");
+        host.AddHostName("localhost");
+        return InitCertificateAndKey(SelfSigned, nullptr, "Velmarck SCADA", "Test", nullptr, host, &log);
+    }
+    // Keeps its certificate with the key of other.
+    void TakeKeyOf(MemoryPair& other)
+    {
+        SetPrivateKey(other.m_pPrivateKey);
+        other.m_pPrivateKey = nullptr;
+    }
+};
+
+// A pair OpenSSL refuses: each queued OpenSSL error is logged and the native
+// server gets no TLS context, so it does not start.
+TEST(NativeServer, APairOpenSSLRefusesFailsTheStartWithItsErrors)
+{
+    ServerOnFolder f;
+    struct Case {
+        char const* what;
+        bool mismatchedKey; // else no certificate and no key at all
+    } const cases[] = {{"the key of another certificate", true}, {"no certificate", false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pair = std::make_unique<MemoryPair>();
+        if (c.mismatchedKey) {
+            MemoryPair other;
+            ASSERT_TRUE(pair->Make(f.log) && other.Make(f.log)) << f.log.All();
+            pair->TakeKeyOf(other);
+        }
+        f.log.Clear();
+        CTcpServer tcp(&f.log, 0, f.server.get());
+        EXPECT_FALSE(tcp.InitialiseServer(std::move(pair)));
+        EXPECT_EQ(tcp.GetTlsContext(), nullptr);
+        std::vector<std::string> const lines = f.log.Lines();
+        long const errors = std::count_if(lines.begin(), lines.end(), [](std::string const& line) {
+            return std::regex_search(line, std::regex("SSL Error [0-9]+: error:[0-9A-F]+:"));
+        });
+        EXPECT_GE(errors, 1) << f.log.All();
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

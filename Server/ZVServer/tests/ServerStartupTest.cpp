@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Database.h"
 #include "DriverCore.h"
 #include "DriverManager.h"
+#include "MetadataTagType.h"
 #include "NativeTestSupport.h"
 #include "ServerOnFolder.h"
 #include "ServerArguments.h"
@@ -266,6 +268,20 @@ TEST(Server, AStartFailingAtTheNativeServerIsUndoneByTheStop)
     f.server->StopAndDeleteServer();
     EXPECT_EQ(f.server->GetTagDatabase(), nullptr);
     EXPECT_TRUE(f.log.Has("...event thread has stopped"));
+}
+
+// The start indexes the alarm conditions of the registered drivers, which
+// the Alarm Get Metadata reply ends with.
+TEST(Server, StartBuildsTheDriversAlarmIndex)
+{
+    ConfigurationServer f;
+    ASSERT_TRUE(f.drivers.GetAlarmIndex().GetAlarms().empty());
+    ASSERT_TRUE(f.server->StartServer()) << f.log.All();
+    std::vector<std::string> names;
+    for (CMetadataTagAlarmIndex::Entry const& entry : f.drivers.GetAlarmIndex().GetAlarms())
+        names.push_back(entry.m_pAlarm->GetName());
+    for (char const* core : {"AnalogLevel", "ChangeFromNormal"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), core), 1) << core;
 }
 
 }  // namespace ZV_TEST_FILE_ID

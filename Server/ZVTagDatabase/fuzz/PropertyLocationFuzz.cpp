@@ -36,12 +36,8 @@ struct Tree {
     {
         drivers.RegisterDriverType(ZVGetDriverType());
         database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, nullptr);
-        CDatabaseTagFolder* area = AddTestFolder(*database, *database, "Area");
-        for (char const* typeName : {"InternalAnalog", "InternalDigital"}) {
-            MetadataTagType const* type = drivers.FindCreatableTagType(typeName);
-            if (area == nullptr || type == nullptr || AddTestTag(*database, *area, *type, typeName) == nullptr)
-                abort();
-        }
+        if (!AddTestAreaOfTypes(*database, drivers, {"InternalAnalog", "InternalDigital"}))
+            abort();
     }
 };
 

@@ -1,6 +1,7 @@
-#include "TreeTestSupport.h"
+#include "ConfigFileTestSupport.h"
 
 #include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
 #include "ClientTagPropertyLocation.h"
 #include "DataSubscriptionServer.h"
 #include "DatabaseTagPropertyHost.h"
@@ -11,6 +12,9 @@
 #include "MetadataTagType.h"
 #include "PlotDataRequestTrend.h"
 #include "PointerValue.h"
+#include "RecordingRequestCallback.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagCompletionCodes.h"
 #include "TagDatabaseModule.h"
 #include "ValueQualityStatus.h"
 #include "ZVObjPropertyType.h"
@@ -191,6 +195,67 @@ TEST_F(Subscriptions, HostReadsAndRefusesWrites)
         CErrorLogToString errors;
         EXPECT_FALSE(host.WriteValueToClientTagPropertyLocation(client, &c.location, CValue(1.0), errors)) << c.what;
         EXPECT_EQ(errors.GetErrorLog(), std::string(c.message) + "\n") << c.what;
+    }
+}
+
+// A started database whose run-time internal analog tag takes writes.
+struct HostWrites : ConfigFixture {
+    driver_kit_testing::RecordingCallback completions;
+
+    HostWrites()
+    {
+        Tag(*Folder(db, "Plant"), Type("InternalAnalog"), "Level");
+        db.InitialiseBlankDatabase();
+        EXPECT_TRUE(db.StartDatabaseInstance(4096));
+    }
+    ~HostWrites() override
+    {
+        db.GetTagManager().WithdrawTagRequests(&completions);
+        db.ShutdownDatabaseInstance();
+    }
+};
+
+// The host hands the value to the tag's data point, whose own check wants
+// the Write right in the tag's zone (zone A here).
+TEST_F(HostWrites, TheDataPointChecksTheWriteRightInTheTagsZone)
+{
+    using Rights = CSecuritySettingsAccessRights;
+    DatabaseTagPropertyHost host(db, &completions);
+    ClientTagPropertyLocation location;
+    ASSERT_TRUE(host.FindClientTagPropertyLocation("Plant.Level", &location, nullptr, nullptr));
+    struct Case {
+        char const* what;
+        uint32_t world;
+        uint32_t zone;
+        uint32_t zoneRights;
+        uint8_t code;
+        double value; // the tag's value afterwards
+    } const cases[] = {
+        {"Write in the tag's zone", Rights::Refresh, 0, Rights::Write, TagCompletionSuccess, 1.0},
+        {"Write in another zone only", Rights::Full & ~Rights::Write, 1, Rights::Write, TagCompletionAccessDenied,
+         1.0},
+        {"no Write anywhere", Rights::Refresh, 0, Rights::Refresh, TagCompletionAccessDenied, 1.0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Case const& c = cases[i];
+        SCOPED_TRACE(c.what);
+        CClientAccessContext who("op", c.world);
+        who.m_Rights.SetZoneRights(c.zone, c.zoneRights);
+        CErrorLogToString errors;
+        EXPECT_TRUE(host.WriteValueToClientTagPropertyLocation(who, &location, CValue(double(i + 1)), errors));
+        EXPECT_EQ(errors.GetErrorLog(), "");
+        driver_kit_testing::Completion const done = completions.WaitForCount(i + 1)[i];
+        EXPECT_EQ(done.m_TagName, "Plant.Level");
+        EXPECT_EQ(done.m_Code, c.code);
+        if (c.code == TagCompletionAccessDenied)
+            EXPECT_NE(done.m_Messages.find("Tag 'Plant.Level', you do not have the access rights to execute"),
+                      std::string::npos)
+                << done.m_Messages;
+        CValue value;
+        uint16_t quality = 0;
+        CConfigurationReadLock lock(db.GetTagManager().GetConfigurationLock());
+        ASSERT_EQ(db.GetPropertyFromClientLocation(location, value, quality, nullptr), CDatabase::ReadOk);
+        EXPECT_EQ(value.GetLREAL(), c.value);
     }
 }
 

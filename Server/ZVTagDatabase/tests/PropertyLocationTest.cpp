@@ -1,8 +1,13 @@
 #include "TreeTestSupport.h"
 
 #include "ClientTagPropertyLocation.h"
+#include "ClientAccessContext.h"
 #include "CompositeValue.h"
+#include "DatabaseTagPropertyHost.h"
+#include "DirectlyLocatedVariables.h"
+#include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "MemoryRef.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -334,6 +339,80 @@ TEST_F(Locations, MetadataOfTheCanonicalFieldCarriesTheWriteCommandAndRange)
     ClientTagPropertyLocation member = Client("Area.Pump.Scan");
     member.m_Offset = 3;
     EXPECT_EQ(db.GetMetadataFromClientLocation(member, type, name, command, range), CDatabase::ReadBadTimer);
+}
+
+// A logic program's tag pointer, dereferenced through the database as host,
+// reads what a client reads at the same location: the configuration block
+// for "+1" addresses, the data block for the others.
+TEST_F(Locations, ADirectlyLocatedAddressDereferencesToTheSameBytes)
+{
+    double const value = 41.5;
+    int32_t const limit = -12;
+    uint16_t const severity = 700;
+    auto const& layout = *pump->GetTagConfigurationAndData().GetDataLayout();
+    Write(*pump, DataOffset(*pump, "Value"), &value, sizeof value);
+    Write(*pump, DataOffset(*pump, "Limit"), &limit, sizeof limit);
+    Write(*pump, layout.GetAlarmsInOrder()[0].m_Offset + 164, &severity, sizeof severity);
+    uint32_t const events = 9;
+    Write(*pump, layout.GetTimers()[0].m_Offset, &events, sizeof events);
+
+    DatabaseTagPropertyHost host(db);
+    CVMMemoryInterface const* const configuration = &pump->GetTagConfigurationAndData();
+    CVMMemoryInterface const* const data = &pump->GetTagConfigurationAndData().GetData();
+    struct Case {
+        char const* path;
+        CVMMemoryInterface const* block;
+    } const cases[] = {
+        {"Area.Pump", data},
+        {"Area.Pump.Limit", data},
+        {"Area.Pump.Level.Severity", data},
+        {"Area.Pump.Scan.EventCount", data},
+        {"Area.Pump.MinScale", configuration},
+        {"Area.Pump.<Configuration>.MaxScale", configuration},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        ClientTagPropertyLocation location;
+        PointerValue pointer{};
+        DirectlyLocatedType type;
+        ASSERT_TRUE(host.FindClientTagPropertyLocation(c.path, &location, &pointer, &type));
+        CMemoryRef reference;
+        ASSERT_TRUE(host.DeReferenceDirectlyLocatedAddress(&pointer, reference));
+        EXPECT_EQ(reference.GetTargetMem(), c.block);
+        EXPECT_EQ(reference.GetTargetMemOffset(), pointer.m_Frame);
+
+        CValue through;
+        ASSERT_TRUE(reference.GetValueAtOffset(0, type.m_Type, CValueType::GetSize(type.m_Type), through));
+        CValue read;
+        uint16_t quality = 0;
+        ASSERT_EQ(db.GetPropertyFromClientLocation(location, read, quality, nullptr), CDatabase::ReadOk);
+        EXPECT_EQ(through.GetType(), read.GetType());
+        EXPECT_TRUE(through.IsEqual(read));
+        EXPECT_FALSE(read.IsZero()) << "each case reads a value of its own";
+    }
+
+    // Logic changes a tag through its write command only: a store through
+    // the reference is refused with a reason, and the block keeps its bytes.
+    PointerValue pointer{};
+    DirectlyLocatedType type;
+    ASSERT_TRUE(host.FindClientTagPropertyLocation("Area.Pump", nullptr, &pointer, &type));
+    CMemoryRef reference;
+    ASSERT_TRUE(host.DeReferenceDirectlyLocatedAddress(&pointer, reference));
+    CErrorLogToString errors;
+    EXPECT_EQ(reference.SetValueAtOffset(CClientAccessContext("op", 0xFFFFFFFF), 0, 8, CValue(1.0),
+                                         ErrorLocationNull(), errors),
+              2u);
+    EXPECT_NE(errors.GetErrorLog().find("read only"), std::string::npos) << errors.GetErrorLog();
+    CValue after;
+    ASSERT_TRUE(reference.GetValueAtOffset(0, ET_LREAL, 8, after));
+    EXPECT_EQ(after.GetLREAL(), 41.5);
+
+    // No such tag, and a tag deleted after its address was taken.
+    PointerValue unknown = pointer;
+    unknown.m_Offset = 0xFFFFFFF0u;
+    EXPECT_FALSE(host.DeReferenceDirectlyLocatedAddress(&unknown, reference));
+    pump->DeleteTag(errors);
+    EXPECT_FALSE(host.DeReferenceDirectlyLocatedAddress(&pointer, reference));
 }
 
 } // namespace ZV_TEST_FILE_ID

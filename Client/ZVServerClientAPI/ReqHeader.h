@@ -8,9 +8,9 @@
 // and then the body.
 #include <cstdint>
 
-#include "ZVServerExport.h"
+#include "ZVServerClientAPIExport.h"
 
-struct SERVER_API ReqHeader {
+struct CLIENT_API ReqHeader {
     static constexpr unsigned Size = 12;
     // Bytes the header CRC (and the start of the body CRC) runs over.
     static constexpr unsigned CrcSpan = 10;

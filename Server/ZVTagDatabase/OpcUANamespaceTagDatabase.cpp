@@ -1,0 +1,93 @@
+#include "OpcUANamespaceTagDatabase.h"
+
+#include "ConfigurationLock.h"
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "OpcUANodeTag.h"
+#include "OpcUANodeTagFolder.h"
+#include "OpcUANodeTagProperty.h"
+#include "TagPropertyLocation.h"
+
+#include <climits>
+
+OpcUANamespaceTagDatabase::OpcUANamespaceTagDatabase(CDatabase& database)
+    : OpcUANamespace(kNamespaceUri), m_Database(database)
+{
+}
+
+OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContext const& context,
+                                                             OpcUANodeId const& id)
+{
+    if (OpcUANodeInterface* registered = OpcUANamespace::OpcUAFindNode(context, id))
+        return registered;
+    if (id.GetIdentifierType() != OpcUANodeId::IdentifierString || id.GetStringOrBytes().empty())
+        return nullptr;
+    std::string const& name = id.GetStringOrBytes();
+    std::string const path = name == kRootNodeName ? std::string() : name;
+
+    // A tag alone, or its pseudo-folder, is looked up in the tree itself, so
+    // that the object of a tag (a folder, the root) exists also when its
+    // type has no canonical field for a property path to resolve to.
+    CTagPropertyLocation location;
+    location.m_bCanonical = true;
+    location.m_Kind = CTagPropertyLocation::KindConfiguration;
+    std::string tagName = path;
+    std::string const suffix = std::string(".") + kConfigurationName;
+    if (path == kConfigurationName) {
+        tagName.clear();
+        location.m_Kind = CTagPropertyLocation::KindConfigurationFolder;
+    } else if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        tagName.resize(path.size() - suffix.size());
+        location.m_Kind = CTagPropertyLocation::KindConfigurationFolder;
+    }
+    if (CDatabaseTag* tag = m_Database.FindTagByFullName(tagName)) {
+        if (m_Database.FindTagById(tag->GetHostObjectId()) != tag)
+            return nullptr;
+        location.m_TagId = static_cast<uint32_t>(tag->GetHostObjectId());
+        if (tag->IsFolder())
+            return new OpcUANodeTagFolder(m_Database, location);
+        return new OpcUANodeTag(m_Database, location);
+    }
+
+    // Anything else must name a field. Only whole fields are nodes: an
+    // element is read through an index range. Tag functions, alarms and
+    // timers have no field to read.
+    if (!m_Database.FindPropertyLocation(path, location) || location.m_bCanonical || location.m_bHasArrayElement ||
+        location.m_Kind == CTagPropertyLocation::KindTagFunction ||
+        location.m_Kind == CTagPropertyLocation::KindAlarm || location.m_Kind == CTagPropertyLocation::KindTimer)
+        return nullptr;
+    if (location.m_TagId > INT_MAX || m_Database.FindTagById(static_cast<int>(location.m_TagId)) == nullptr)
+        return nullptr;
+    return new OpcUANodeTagProperty(m_Database, context, location);
+}
+
+void OpcUANamespaceTagDatabase::OpcUALockNamespace()
+{
+    m_Database.GetTagManager().GetConfigurationLock().LockRead();
+}
+
+void OpcUANamespaceTagDatabase::OpcUAUnlockNamespace()
+{
+    m_Database.GetTagManager().GetConfigurationLock().UnLockRead();
+}
+
+char const* OpcUANamespaceTagDatabase::GetNamespaceVersion() const
+{
+    return kNamespaceVersion;
+}
+
+std::string OpcUANamespaceTagDatabase::GetTagNodeName(CDatabaseTag const& tag)
+{
+    std::string name = tag.GetFullName();
+    return name.empty() ? std::string(kRootNodeName) : name;
+}
+
+std::string OpcUANamespaceTagDatabase::GetConfigurationNodeName(CDatabaseTag const& tag)
+{
+    return JoinNodeName(tag.GetFullName(), kConfigurationName);
+}
+
+std::string OpcUANamespaceTagDatabase::JoinNodeName(std::string const& base, std::string const& field)
+{
+    return base.empty() ? field : base + "." + field;
+}

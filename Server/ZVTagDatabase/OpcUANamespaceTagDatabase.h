@@ -1,0 +1,61 @@
+#pragma once
+
+// The tag tree as namespace 1 of the OPC UA server. Node ids are string ids
+// built from tag names:
+//
+//   "."                         the root folder (the database itself)
+//   "Plant.Line1.Pump"          a tag or folder
+//   "Plant.Line1.Pump.<Configuration>"  the tag's configuration pseudo-folder
+//                               ("<Configuration>" for the root's)
+//   "Plant.Line1.Pump.Value"    a data or configuration field of the tag
+//   "<pseudo-folder>.Units"     a configuration field reached through the
+//                               pseudo-folder
+//
+// No node is kept: every look-up resolves the id against the tree again and
+// makes a short-lived node object. The server takes the namespace lock (the
+// configuration read lock) before it finds a node and releases it once it
+// has deleted the node, so the tree cannot change under a node.
+#include "ZVTagDatabaseExport.h"
+
+#include "OpcUANamespace.h"
+
+#include <string>
+
+class CDatabase;
+class CDatabaseTag;
+
+class TAG_DATABASE_API OpcUANamespaceTagDatabase : public OpcUANamespace {
+public:
+    // The namespace's URI.
+    static constexpr char const* kNamespaceUri = "http://www.velmarck.com/scada/TagDatabase";
+    static constexpr char const* kNamespaceVersion = "3.78";
+    // Names of the root folder and of the configuration pseudo-folders.
+    static constexpr char const* kRootNodeName = ".";
+    static constexpr char const* kRootDisplayName = "TagDatabase";
+    static constexpr char const* kConfigurationName = "<Configuration>";
+    static constexpr char const* kConfigurationDisplayName = "$Configuration";
+
+    explicit OpcUANamespaceTagDatabase(CDatabase& database);
+
+    // The registered nodes first; then a string id resolved as a property
+    // path ("." is the root). A tag alone or a tag's "<Configuration>" gives
+    // a folder or tag node, a configuration or data field a property node.
+    // Anything else gives none: a path that names nothing, a tag function,
+    // an alarm, a timer or one of their members, an array element.
+    OpcUANodeInterface* OpcUAFindNode(CClientAccessContext const& context, OpcUANodeId const& id) override;
+    // Take and release the configuration lock for reading.
+    void OpcUALockNamespace() override;
+    void OpcUAUnlockNamespace() override;
+    char const* GetNamespaceVersion() const override;
+
+    // The node id text of a tag: "." for the root, else its full name.
+    static std::string GetTagNodeName(CDatabaseTag const& tag);
+    // The node id text of a tag's pseudo-folder.
+    static std::string GetConfigurationNodeName(CDatabaseTag const& tag);
+    // "<base>.<field>", or the field alone for an empty base (the root's
+    // data fields).
+    static std::string JoinNodeName(std::string const& base, std::string const& field);
+
+private:
+    CDatabase& m_Database;
+};

@@ -1,0 +1,281 @@
+#include "OpcUANodeTagProperty.h"
+
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "ErrorLog.h"
+#include "HistoricDataTable.h"
+#include "OpcUABrowseDescription.h"
+#include "OpcUABrowseResult.h"
+#include "OpcUADataValue.h"
+#include "OpcUALocalizedText.h"
+#include "OpcUANamespaceTagDatabase.h"
+#include "OpcUANodeClass.h"
+#include "OpcUANumericRange.h"
+#include "OpcUAQualifiedName.h"
+#include "OpcUAStandardNodeIds.h"
+#include "OpcUAStatusCodes.h"
+#include "OpcUAString.h"
+#include "OpcUAVariant.h"
+#include "PointerValue.h"
+#include "Value.h"
+#include "ZVObjPropertyType.h"
+#include "ZVTimestamp.h"
+
+#include <climits>
+
+namespace {
+
+using Names = OpcUANamespaceTagDatabase;
+namespace Id = OpcUAStandardNodeId;
+using Field = MetadataTagMemoryLayout::Field;
+
+bool IsText(ElementaryType type)
+{
+    return type == ET_STRING || type == ET_WSTRING;
+}
+
+// The data type id of a field's value; 0 for a type that has none (TIME,
+// TIME_OF_DAY, pointers to anything but a string, arrays).
+uint32_t DataTypeOf(Field const& field)
+{
+    switch (field.m_ElemType) {
+    case ET_BOOL: return Id::Boolean;
+    case ET_SINT: return Id::SByte;
+    case ET_USINT:
+    case ET_BYTE: return Id::Byte;
+    case ET_INT: return Id::Int16;
+    case ET_UINT:
+    case ET_WORD: return Id::UInt16;
+    case ET_DINT: return Id::Int32;
+    case ET_UDINT:
+    case ET_DWORD: return Id::UInt32;
+    case ET_LINT: return Id::Int64;
+    case ET_ULINT:
+    case ET_LWORD: return Id::UInt64;
+    case ET_REAL: return Id::Float;
+    case ET_LREAL: return Id::Double;
+    case ET_DATE:
+    case ET_DATE_AND_TIME: return Id::DateTime;
+    case ET_STRING:
+    case ET_WSTRING: return Id::String;
+    case ET_POINTER: return IsText(field.m_ElementType) ? Id::String : 0;
+    default: return 0;
+    }
+}
+
+// A string held in the configuration's text table, reached through the
+// pointer stored in the field.
+bool ReadPointedText(CTagConfigurationAndData const& block, Field const& field, CValue& value)
+{
+    PointerValue const pointer = block.GetPointerAt(field.m_Offset);
+    std::string text;
+    bool const found = field.m_ElementType == ET_STRING ? block.LookupString(pointer, text)
+                                                        : block.LookupWString(pointer, text);
+    // A null pointer is the empty string the property was set to.
+    if (!found && !pointer.IsNull())
+        return false;
+    value.SetString(text, field.m_ElementType);
+    return true;
+}
+
+} // namespace
+
+OpcUANodeTagProperty::OpcUANodeTagProperty(CDatabase& database, CClientAccessContext const& context,
+                                           CTagPropertyLocation const& location)
+    : m_Database(database), m_Context(context), m_Location(location)
+{
+}
+
+CDatabaseTag const* OpcUANodeTagProperty::FindTag() const
+{
+    return m_Location.m_TagId <= INT_MAX ? m_Database.FindTagById(static_cast<int>(m_Location.m_TagId)) : nullptr;
+}
+
+std::string OpcUANodeTagProperty::GetNodeName(CDatabaseTag const& tag) const
+{
+    std::string const& field = m_Location.m_pField->m_Name;
+    if (m_Location.m_Kind == CTagPropertyLocation::KindConfigurationFolder)
+        return Names::JoinNodeName(Names::GetConfigurationNodeName(tag), field);
+    return Names::JoinNodeName(tag.GetFullName(), field);
+}
+
+bool OpcUANodeTagProperty::ReadValue(CDatabaseTag const& tag, CValue& value) const
+{
+    CTagConfigurationAndData const& block = tag.GetTagConfigurationAndData();
+    Field const& field = *m_Location.m_pField;
+    if (!m_Location.IsConfiguration())
+        return block.GetDataField(field, value);
+    if (field.m_ElemType == ET_POINTER && IsText(field.m_ElementType))
+        return ReadPointedText(block, field, value);
+    return block.GetConfigurationField(field, value);
+}
+
+bool OpcUANodeTagProperty::IsHistoricallyStored(CDatabaseTag const& tag) const
+{
+    CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
+    return property != nullptr && property->IsCanonical() && tag.HasHistoricDataTable();
+}
+
+uint8_t OpcUANodeTagProperty::GetAccessLevel(CDatabaseTag const& tag, bool forClient) const
+{
+    uint8_t level = AccessCurrentRead;
+    if (!m_Location.m_bReadOnly &&
+        (!forClient || m_Context.m_Rights.HasPrivilege(tag.GetTagConfigurationAndData().GetUserRightsZone(),
+                                                       CSecuritySettingsAccessRights::Write)))
+        level |= AccessCurrentWrite;
+    if (IsHistoricallyStored(tag))
+        level |= AccessHistoryRead;
+    return level;
+}
+
+bool OpcUANodeTagProperty::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
+{
+    CDatabaseTag const* tag = FindTag();
+    if (tag == nullptr)
+        return false;
+    std::string const& name = m_Location.m_pField->m_Name;
+    switch (attributeId) {
+    case AttributeNodeId:
+        value.SetNodeId(OpcUANodeId(OpcUABrowseResult::kTagDatabaseNamespace, GetNodeName(*tag)));
+        return true;
+    case AttributeNodeClass:
+        value.SetInt32(NodeClassVariable);
+        return true;
+    case AttributeBrowseName:
+        value.SetQualifiedName(OpcUAQualifiedName(OpcUABrowseResult::kTagDatabaseNamespace, name));
+        return true;
+    case AttributeDisplayName:
+        value.SetLocalizedText(OpcUALocalizedText(OpcUAString(), name));
+        return true;
+    case AttributeWriteMask:
+    case AttributeUserWriteMask:
+        value.SetUInt32(0);
+        return true;
+    case AttributeValue: {
+        CValue read;
+        return ReadValue(*tag, read) && value.SetVMValue(read);
+    }
+    case AttributeDataType: {
+        uint32_t const type = DataTypeOf(*m_Location.m_pField);
+        if (type == 0)
+            return false;
+        value.SetNodeId(OpcUANodeId(0, type));
+        return true;
+    }
+    case AttributeValueRank:
+        value.SetInt32(-1);
+        return true;
+    case AttributeAccessLevel:
+        value.SetByte(GetAccessLevel(*tag, false));
+        return true;
+    case AttributeUserAccessLevel:
+        value.SetByte(GetAccessLevel(*tag, true));
+        return true;
+    case AttributeHistorizing:
+        value.SetBoolean(IsHistoricallyStored(*tag));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool OpcUANodeTagProperty::OpcUAGetSourceTimestamp(CZVTimestamp& timestamp)
+{
+    CDatabaseTag const* tag = FindTag();
+    if (tag == nullptr)
+        return false;
+    if (m_Location.IsConfiguration()) {
+        timestamp.SetUTC();
+        return true;
+    }
+    uint16_t quality = 0;
+    int64_t milliseconds = 0;
+    tag->GetTagConfigurationAndData().GetQualityAndTimestamp(quality, &milliseconds);
+    timestamp.SetVMTimeMS(milliseconds);
+    return true;
+}
+
+CHistoricDataTable* OpcUANodeTagProperty::OpcUAGetHstoricDataTable()
+{
+    CDatabaseTag const* tag = FindTag();
+    CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
+    if (tag == nullptr || property == nullptr || !property->IsCanonical())
+        return nullptr;
+    return tag->GetHistoricDataTable();
+}
+
+uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int, OpcUAString const& indexRange, OpcUADataValue const& value,
+                                                   CTagRequestCallback* callback,
+                                                   TagRequestCallbackArg const& argument)
+{
+    if (m_Location.m_bReadOnly || m_Location.m_Kind != CTagPropertyLocation::KindData)
+        return OpcUAStatusCode::Bad_NotWritable;
+    CDatabaseTag const* tag = FindTag();
+    if (tag == nullptr)
+        return OpcUAStatusCode::Bad_NotWritable;
+    bool isDataField = false;
+    if (tag->GetTagConfigurationAndData().GetCanonicalField(isDataField) != m_Location.m_pField || !isDataField)
+        return OpcUAStatusCode::Bad_NotWritable;
+    std::string command;
+    CErrorLogToNull errors;
+    if (!m_Database.GetTagWriteCommand(tag->GetFullName(), command, errors) || command.empty())
+        return OpcUAStatusCode::Bad_NotWritable;
+
+    OpcUANumericRange range;
+    if (range.ParseNumericRange(indexRange) != OpcUAStatusCode::Good)
+        return OpcUAStatusCode::Bad_IndexRangeInvalid;
+    if (!range.IsEmpty())
+        return OpcUAStatusCode::Bad_IndexRangeNoData;
+
+    constexpr uint8_t kAnythingButTheValue = OpcUADataValue::MaskStatus | OpcUADataValue::MaskSourceTimestamp |
+                                             OpcUADataValue::MaskServerTimestamp |
+                                             OpcUADataValue::MaskSourcePicoseconds |
+                                             OpcUADataValue::MaskServerPicoseconds;
+    if ((value.GetEncodingMask() & kAnythingButTheValue) != 0)
+        return OpcUAStatusCode::Bad_WriteNotSupported;
+
+    CValue written;
+    if (!value.GetValue().GetVMValue(written))
+        return OpcUAStatusCode::Bad_TypeMismatch;
+
+    // The client's right is checked here, before anything is queued, so a
+    // refused write never reaches the tag's task.
+    if (!m_Context.m_Rights.HasPrivilege(tag->GetTagConfigurationAndData().GetUserRightsZone(),
+                                         CSecuritySettingsAccessRights::Write))
+        return OpcUAStatusCode::Bad_UserAccessDenied;
+
+    PostWriteCommand(*tag, command, written, callback, argument);
+    return OpcUAStatusCode::Good_CompletesAsynchronously;
+}
+
+void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, std::string const& command, CValue const& value,
+                                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
+{
+    m_Database.ExecuteTagCommand(m_Context, tag.GetFullName(), command, 1, &value, callback, argument);
+}
+
+void OpcUANodeTagProperty::OpcUABrowseNode(OpcUABrowseDescription const& description, uint32_t referenceTypeId,
+                                           OpcUABrowseResult& result)
+{
+    CDatabaseTag const* tag = FindTag();
+    if (tag == nullptr)
+        return;
+    if (referenceTypeId == Id::HasTypeDefinition && description.MatchesReferenceDirection(true) &&
+        description.IncludesNodeClass(NodeClassVariableType)) {
+        result.AddInformationModelReference(Id::BaseDataVariableType, Id::HasTypeDefinition, true,
+                                            "BaseDataVariableType", NodeClassVariableType, 0);
+        return;
+    }
+    if (referenceTypeId != Id::HasProperty || !description.MatchesReferenceDirection(false) ||
+        !description.IncludesNodeClass(NodeClassObject))
+        return;
+    if (m_Location.m_Kind == CTagPropertyLocation::KindConfigurationFolder)
+        result.AddTagDatabaseReference(Names::GetConfigurationNodeName(*tag), Id::HasProperty, false,
+                                       Names::kConfigurationName, NodeClassObject,
+                                       Names::kConfigurationDisplayName);
+    else if (tag->GetParentFolder() == nullptr)
+        result.AddTagDatabaseReference(Names::kRootNodeName, Id::HasProperty, false, Names::kRootDisplayName,
+                                       NodeClassObject);
+    else
+        result.AddTagDatabaseReference(tag->GetFullName(), Id::HasProperty, false, tag->GetName(), NodeClassObject);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// The OPC UA variable of one configuration or data field of a tag, for one
+// client. The tag is looked up by its id on every call: once it is gone,
+// reads fail, writes are refused and browses add nothing.
+//
+// Attributes: NodeId, NodeClass (Variable), BrowseName and DisplayName (the
+// field's name), WriteMask and UserWriteMask (0), Value, DataType (by the
+// field's type), ValueRank (scalar), AccessLevel, UserAccessLevel and
+// Historizing. References: HasTypeDefinition to BaseDataVariableType and
+// inverse HasProperty to the tag or pseudo-folder that holds the field.
+//
+// Only the tag's value (the canonical field of its data layout, when the
+// tag type has a write command) is writable: a write runs the tag's write
+// command with the value and completes through the callback.
+#include "ZVTagDatabaseExport.h"
+
+#include "ClientAccessContext.h"
+#include "OpcUANodeInterface.h"
+#include "TagPropertyLocation.h"
+
+#include <string>
+
+class CDatabase;
+class CDatabaseTag;
+class CValue;
+
+class TAG_DATABASE_API OpcUANodeTagProperty : public OpcUANodeInterface {
+public:
+    // location is a configuration field (kinds 1 and 2) or a data field
+    // (kind 3).
+    OpcUANodeTagProperty(CDatabase& database, CClientAccessContext const& context,
+                         CTagPropertyLocation const& location);
+
+    bool OpcUAReadAttribute(int attributeId, OpcUAVariant& value) override;
+    // A configuration field: the current time. A data field: the time of
+    // the tag's data block (the configuration's time for an empty block).
+    bool OpcUAGetSourceTimestamp(CZVTimestamp& timestamp) override;
+    // Checked in this order: a field that is not writable, a tag that is
+    // gone or a field that is not the tag's value: Bad_NotWritable; an index
+    // range that does not parse: Bad_IndexRangeInvalid, any other index
+    // range: Bad_IndexRangeNoData; a status, a timestamp or picoseconds in
+    // the data value: Bad_WriteNotSupported; a value that is no logic value:
+    // Bad_TypeMismatch; a client without the Write right in the tag's zone:
+    // Bad_UserAccessDenied. Otherwise the write command is queued and
+    // Good_CompletesAsynchronously returned.
+    uint32_t OpcUAWriteAttribute(int attributeId, OpcUAString const& indexRange, OpcUADataValue const& value,
+                                 CTagRequestCallback* callback, TagRequestCallbackArg const& argument) override;
+    // The tag's history table for its value field, else null.
+    CHistoricDataTable* OpcUAGetHstoricDataTable() override;
+    void OpcUABrowseNode(OpcUABrowseDescription const& description, uint32_t referenceTypeId,
+                         OpcUABrowseResult& result) override;
+
+private:
+    CDatabaseTag const* FindTag() const;
+    // The node id text, by the way the field was named.
+    std::string GetNodeName(CDatabaseTag const& tag) const;
+    bool ReadValue(CDatabaseTag const& tag, CValue& value) const;
+    // The field is the tag's value and the tag keeps a history of it.
+    bool IsHistoricallyStored(CDatabaseTag const& tag) const;
+    uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;
+    // Runs the tag's write command with the value for the client; its
+    // completion goes to the callback.
+    void PostWriteCommand(CDatabaseTag const& tag, std::string const& command, CValue const& value,
+                          CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+
+    CDatabase& m_Database;
+    CClientAccessContext m_Context;
+    CTagPropertyLocation m_Location;
+};
