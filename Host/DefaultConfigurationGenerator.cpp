@@ -28,6 +28,8 @@
 #include "TagFileContent.h"
 #include "TagManager.h"
 #include "TextOutputString.h"
+#include "Value.h"
+#include "ZVObject.h"
 
 namespace {
 
@@ -84,15 +86,29 @@ bool BuildDemo(CDatabase& db, CErrorLog& errors)
     if (demo == nullptr)
         return false;
     std::list<CDatabaseTag*> tags {demo};
-    for (auto [type, name] : {std::pair<MetadataTagType const*, char const*> {&g_InternalAnalog, "Counter"},
-                              {&g_InternalDigital, "Toggle"},
-                              {&g_InternalAnalog, "Setpoint"},
-                              {&g_61131Program, "Logic"}}) {
-        CDatabaseTagDriver* tag = AddTag(db, *demo, *type, name);
+    // The internal tags start with good values of their own until the
+    // program writes them (the value kept at a stop wins over it).
+    struct DemoTag {
+        MetadataTagType const* type;
+        char const* name;
+        CValue initial;
+    } const demoTags[] = {{&g_InternalAnalog, "Counter", CValue(0.0)},
+                          {&g_InternalDigital, "Toggle", CValue(false)},
+                          {&g_InternalAnalog, "Setpoint", CValue(50.0)}};
+    for (DemoTag const& demoTag : demoTags) {
+        CDatabaseTagDriver* tag = AddTag(db, *demo, *demoTag.type, demoTag.name);
         if (tag == nullptr)
+            return false;
+        CValue const apply(static_cast<unsigned char>(ApplyInitialValueIfNoValueWritten));
+        if (tag->SetConfigurationProperty("ApplyInitialValue", apply) < CZVObject::SetUnchanged ||
+            tag->SetConfigurationProperty("InitialValue", demoTag.initial) < CZVObject::SetUnchanged)
             return false;
         tags.push_back(tag);
     }
+    CDatabaseTagDriver* logic = AddTag(db, *demo, g_61131Program, "Logic");
+    if (logic == nullptr)
+        return false;
+    tags.push_back(logic);
     db.PropagateNewTagsToTheTagManager(tags, TagConfigChangeClientCreate, errors);
     TagFile* source = tags.back()->GetTagFiles()->FindCreateTagFile("SourceCode", db.GetVersion());
     if (source == nullptr)
