@@ -7,8 +7,9 @@
 #                      test and fuzzes for ZV_FUZZ_BUDGET_SECONDS in all
 #   ./build.sh bench   deps, Release build with benchmarks, run them
 #   ./build.sh run [options]  builds the host when needed (build/release) and
-#                      runs it in the foreground on build/release/server-root;
-#                      Ctrl-C or SIGTERM stops it (exit 0)
+#                      runs it in the foreground on build/release/server-root,
+#                      starting from the generated default configuration the
+#                      first time (-newinstall); Ctrl-C or SIGTERM stops it (exit 0)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -139,10 +140,13 @@ case "${1:-}" in
     cmake --build build/release -j"$JOBS" --target scada-host
     # exec: the host itself takes Ctrl-C and SIGTERM and exits 0 after a
     # clean stop. Its configuration, logs and certificates stay in the folder.
-    exec build/release/Host/scada-host -folder "$ROOT/build/release/server-root" "$@"
+    # Without a saved configuration it loads the default for new
+    # installations, which the build generates into build/release/Defaults.
+    exec build/release/Host/scada-host -folder "$ROOT/build/release/server-root" -newinstall \
+      -defaults "$ROOT/build/release/Defaults" "$@"
     ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+class CBinaryOutput;
 class CClientAccessContext;
 class COutputLog;
+class CZVLocale;
 class CDriverType;
 class MetadataTagType;
 
@@ -63,6 +65,18 @@ public:
     // called once at start, after the drivers are registered.
     void BuildAlarmIndex();
     CMetadataTagAlarmIndex const& GetAlarmIndex() const { return m_AlarmIndex; }
+
+    // --- tag-type metadata for clients (DriverManagerMetadata.cpp) ---
+    // The registered driver types in registration order, each with the tag
+    // types that name it: u32 driver count; per driver its name, options
+    // (u32), display name and u32 tag-type count; per tag type its name,
+    // display name in the locale, help link, flags (bit 7: a data source),
+    // description id, creatable (bool), menu group (u8: 1 with run-time
+    // data, else 0), the driver's name, the menu text (the display name) and
+    // the category (the name of its canonical tag file, empty when
+    // it has none). Texts in the output's string-length mode; the link
+    // version is not consulted yet.
+    void SaveMetadata(CZVLocale const& locale, unsigned short version, CBinaryOutput& out) const;
 
 private:
     bool IsRegistered(CDriverType const* driverType) const;

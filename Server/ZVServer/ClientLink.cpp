@@ -16,6 +16,7 @@
 #include "ClientLinkMessages.h"
 #include "ClientRequestFactory.h"
 #include "Crc16.h"
+#include "DataSubscriptionServer.h"
 #include "OpenSSLContext.h"
 #include "OutputLog.h"
 #include "Server.h"
@@ -61,6 +62,7 @@ CClientLink::~CClientLink()
 {
     ClearRequestAndReply();
     ClearPreparedQueries();
+    ClearAllDataSubscriptions();
     LogoffUserNameAndPassword();
     if (m_pSSL != nullptr)
         SSL_free(m_pSSL);
@@ -142,6 +144,24 @@ void CClientLink::ClearPreparedQueries()
         PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));
         command->Release();
     }
+}
+
+CDataSubscriptionServer* CClientLink::FindCreateDataSubscription(uint32_t id)
+{
+    std::unique_ptr<CDataSubscriptionServer>& subscription = m_DataSubscriptions[id];
+    if (subscription == nullptr)
+        subscription = std::make_unique<CDataSubscriptionServer>();
+    return subscription.get();
+}
+
+bool CClientLink::DeleteDataSubscription(uint32_t id)
+{
+    return m_DataSubscriptions.erase(id) != 0;
+}
+
+void CClientLink::ClearAllDataSubscriptions()
+{
+    m_DataSubscriptions.clear();
 }
 
 void CClientLink::ReportProtocolError(char const* format, ...)

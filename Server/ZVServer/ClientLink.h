@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "AuthenticatedTcpServerLink.h"
@@ -24,6 +25,7 @@
 #include "ZVCriticalSection.h"
 #include "ZVServerExport.h"
 
+class CDataSubscriptionServer;
 class CDatabase;
 class CDriverManager;
 class CTagRequestCallback;
@@ -107,6 +109,15 @@ public:
     // Releases every statement left, each logged.
     void ClearPreparedQueries();
 
+    // --- live-data subscriptions of this link, by the client's id (link
+    // thread only; ids of other links are separate) ---
+    // The subscription with that id, created empty when there is none.
+    CDataSubscriptionServer* FindCreateDataSubscription(uint32_t id);
+    // False when there was none.
+    bool DeleteDataSubscription(uint32_t id);
+    // Deletes them all (the link closes).
+    void ClearAllDataSubscriptions();
+
     // Logs the text (cut to 512 bytes, ending "...") as an error on the link
     // and keeps it as the server's last link error.
     void ReportProtocolError(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -184,4 +195,7 @@ private:
     uint32_t m_LastPreparedQueryId = 0;
     CZVCriticalSection m_PreparedQueryLock;
     std::map<uint32_t, SqlCommandOnServer*> m_PreparedQueries;
+
+    // Live-data subscriptions by id.
+    std::map<uint32_t, std::unique_ptr<CDataSubscriptionServer>> m_DataSubscriptions;
 };

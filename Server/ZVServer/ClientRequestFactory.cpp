@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ClientReqBrowseTags.h"
+#include "ClientReqDBIGetState.h"
+#include "ClientReqDataSubscriptionDelete.h"
+#include "ClientReqDataSubscriptionRead.h"
+#include "ClientReqGetMetadata.h"
 #include "ClientReqLoopback.h"
 #include "ClientReqLoopbackVMValue.h"
 #include "ClientReqLogoff.h"
@@ -32,6 +37,12 @@ struct RequestTable {
         m_Entries[57] = &CClientReqLogon::g_ReqMetadata_Logon;
         m_Entries[58] = &CClientReqLogoff::g_ReqMetadata_Logoff;
         m_Entries[70] = &CClientReqQueryClientAccess::g_ReqMetadata_QueryClientAccess;
+        // Live data, tag browsing, database state and tag-type metadata.
+        m_Entries[53] = &CClientReqDataSubscriptionRead::g_ReqMetadata_DataSubscriptionRead;
+        m_Entries[54] = &CClientReqDataSubscriptionDelete::g_ReqMetadata_DataSubscriptionDelete;
+        m_Entries[66] = &CClientReqBrowseTags::g_ReqMetadata_BrowseTags;
+        m_Entries[6] = &CClientReqDBIGetState::g_ReqMetadata_DBIGetState;
+        m_Entries[21] = &CClientReqGetMetadata::g_ReqMetadata_GetMetadata;
     }
 };
 

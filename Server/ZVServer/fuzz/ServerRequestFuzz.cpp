@@ -4,6 +4,10 @@
 // the work queue) runs and builds its reply, with the exceptions a link
 // catches caught here. Nothing may crash, leak or read past the body.
 //
+// The link works on a small tag database (folder "Area" with internal tags),
+// so that live-data reads and tag browsing reach real tags; its
+// subscriptions are dropped after each input.
+//
 // The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
 // so that a handler that allocates for a count it has not checked is found.
 #include <signal.h>
@@ -16,9 +20,14 @@
 #include "../tests/NativeTestSupport.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "ClientRequestFactory.h"
+#include "DataFormatSettings.h"
+#include "Database.h"
+#include "DriverCore.h"
 #include "EventQueue.h"
+#include "InternalTags.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVTestTagTree.h"
 
 namespace {
 
@@ -33,6 +42,34 @@ zvsvrtest::DetachedLink& Detached()
         return link;
     }();
     return *detached;
+}
+
+// The run's tag database and a link on the detached link's server that
+// works on it (both never deleted, as above).
+CClientLink* LinkWithDatabase()
+{
+    static CClientLink* link = [] {
+        zvsvrtest::DetachedLink& detached = Detached();
+        detached.drivers.RegisterDriverType(ZVGetDriverType());
+        static CDataFormatSettings formats;
+        static DatabaseParameters parameters;
+        auto* database = new CDatabase(detached.drivers, nullptr, formats, parameters, &detached.log);
+        CDatabaseTagFolder* area = AddTestFolder(*database, *database, "Area");
+        AddTestTag(*database, *area, g_InternalAnalog, "Flow");
+        AddTestTag(*database, *area, g_InternalAnalog, "Level");
+        AddTestTag(*database, *area, g_InternalDigital, "Pump");
+        TcpServerLinkCreateContext context;
+        context.m_pLog = &detached.log;
+        context.m_pszLinkName = "FuzzDatabase";
+        context.m_nLinkId = 2;
+        context.m_Socket = -1;
+        context.m_LogLevel = 0;
+        auto* created = new CClientLink(context, nullptr, &detached.server, &detached.server, database);
+        created->AddRef();
+        created->GetClientAccessContext().m_Rights.SetWorldRights(CSecuritySettingsAccessRights::Full);
+        return created;
+    }();
+    return link;
 }
 
 } // namespace
@@ -59,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Detached().log.Clear();
     CEventQueue dropped;
     Detached().drivers.GetEventLogQueue().GetAllEvents(dropped);
-    CClientLink* link = Detached().link;
+    CClientLink* link = LinkWithDatabase();
     link->SetLinkVersion(version);
     CClientReq* request = metadata->CreateClientRequest(link, CServer::ServerLinkVersion);
     request->AddRef();
@@ -77,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     else
         request->ClearClientLink();
     request->Release();
+    link->ClearAllDataSubscriptions();
     return 0;
 }

@@ -175,4 +175,47 @@ TEST(HostProcess, SIGHUPProcessesAChangeInTheRights)
     EXPECT_EQ(host.process.Wait(kWaitMs), 0);
 }
 
+// --- the default configuration for new installations, seen by a client ---
+
+// What the Python client of the native protocol reads from the host: the
+// state, then each summary sample as "name\tvalue"; the last line "OK".
+std::string ClientStateReport(Host const& host)
+{
+    std::string out;
+    ZVTestProcess::Run({"/usr/bin/python3", std::string(ZV_TEST_FIXTURES) + "/peers/native_state_client.py",
+                        std::to_string(host.port), host.Root() + "/Server/Certificates/ZVServer.cer"},
+                       out, kWaitMs);
+    return out;
+}
+
+// With -newinstall a fresh host loads the generated default (the demo folder
+// and its program: 6 tags with the root), without it a blank database (the
+// root alone). Both are new, so both are saved when the host stops.
+TEST(HostProcess, NewInstallLoadsTheGeneratedDefaultConfiguration)
+{
+    struct Case {
+        bool newInstall;
+        char const* totalTags;
+    } const cases[] = {{true, "Total Tags\t6\n"}, {false, "Total Tags\t1\n"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.newInstall);
+        Host host;
+        std::vector<std::string> extra {"-guest", "-defaults", ZV_DEFAULTS_FOLDER};
+        if (c.newInstall)
+            extra.push_back("-newinstall");
+        ASSERT_TRUE(host.Start(extra));
+        std::string const report = ClientStateReport(host);
+        // The state and the counters of the database, then of the server.
+        ExpectInOrder(report, {"STATE 1\n", c.totalTags, "Client Active Links\t1\n", "Client Bad Requests\t0\n",
+                               "OPC UA Server\tNot running\n", "Login Fails\t0\n", "OK\n"});
+        host.process.Signal(SIGTERM);
+        EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+        std::string const log = host.Log();
+        EXPECT_EQ(log.find("Initialise database from 'Default Configuration for new installations'") !=
+                      std::string::npos,
+                  c.newInstall);
+        EXPECT_TRUE(std::filesystem::is_regular_file(host.Root() + "/Configuration/Server.zvdbc"));
+    }
+}
+
 }  // namespace ZV_TEST_FILE_ID

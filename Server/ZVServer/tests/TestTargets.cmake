@@ -13,3 +13,7 @@ if(ZV_LIBCRYPT)
   target_link_libraries(server_engine_tests PRIVATE "-Wl,--push-state,--no-as-needed" ${ZV_LIBCRYPT}
     "-Wl,--pop-state")
 endif()
+
+# The default configuration for new installations, generated with the host;
+# the host tests start hosts with it.
+target_compile_definitions(server_engine_tests PRIVATE ZV_DEFAULTS_FOLDER="${CMAKE_BINARY_DIR}/Defaults")

@@ -1,0 +1,125 @@
+// The native main road, end to end: the host program as a child process on a
+// temporary folder, started from the default configuration for new
+// installations; a client of the client library connects over IPv4,
+// negotiates TLS trusting the host's own certificate, logs on as guest,
+// subscribes to the demo tags and sees the program change them; SIGTERM
+// stops the host, which saves the configuration.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
+#include "DataSubscriptionClient.h"
+#include "LinkParameters.h"
+#include "OpenSSLContext.h"
+#include "OutputLog.h"
+#include "ServerLinkTCP.h"
+#include "ServerLinkTestSupport.h"
+#include "ServerReqLogon.h"
+#include "ValueQualityStatus.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+constexpr int MainRoadWaitMs = 30000;
+constexpr uint16_t MainRoadLinkVersion = 69;
+
+// The type-53 request around the client's subscription: its request out,
+// the changed values of the reply (by property id) back, and the reply
+// handed to the subscription.
+std::map<unsigned, CValueQualityStatus> PollSubscription(CServerLinkTCP& link, CDataSubscriptionClient& subscription)
+{
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    out << static_cast<uint32_t>(subscription.GetSubscriptionId());
+    subscription.SaveSubscriptionRequest(MainRoadLinkVersion, out);
+    GenericServerReq request(53, BufferBytes(out));
+    std::map<unsigned, CValueQualityStatus> values;
+    if (!link.ProcessRequestUntilComplete(&request)) {
+        ADD_FAILURE() << "Data Subscription Read failed";
+        return values;
+    }
+    Bytes const& reply = request.reply;
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
+    for (unsigned id = 0; (in >> id, id != 0);)
+        values[id].LoadVQS(MainRoadLinkVersion, in);
+    BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
+    subscription.LoadSubscriptionReply(MainRoadLinkVersion, again);
+    return values;
+}
+
+TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    ZVTestProcess host;
+    std::string error;
+    ASSERT_TRUE(host.Start({SCADA_HOST_PATH, "-folder", root, "-newinstall", "-port", "0", "-defaults",
+                            ZV_DEFAULTS_FOLDER, "-guest", "-pamfolder", dir.File("pam")},
+                           error))
+        << error;
+    int port = 0;
+    std::string line;
+    while (port == 0 && host.ReadLine(line, MainRoadWaitMs))
+        if (line.rfind("Native server listening on port ", 0) == 0)
+            port = std::stoi(line.substr(32));
+    ASSERT_NE(port, 0);
+
+    // The client trusts the certificate the host made for itself.
+    std::filesystem::create_directories(dir.File("trust/Certificates"));
+    std::filesystem::copy_file(root + "/Server/Certificates/ZVServer.cer", dir.File("trust/Certificates/ZVServer.cer"));
+    OpenSSLContext tls {false};
+    COutputLogToString trustLog;
+    ASSERT_GT(tls.AddTrustedCertificates(CZVFilePath(dir.File("trust")), &trustLog), 0) << trustLog.GetOutputLog();
+    CLinkParameters parameters;
+    parameters.SetServerName("127.0.0.1");
+    parameters.SetPortNumber(port);
+    parameters.SetProtocolFamily(AF_INET);
+    parameters.SetNoAuthentication();
+    LockedLog log;
+    CServerLinkTCP link(nullptr, &tls, parameters, &log);
+    ASSERT_TRUE(link.CreateTCPSocket() && link.ConnectAndNegotiate(0, "main road")) << log.All();
+    CServerReqLogon logon("Guest", CZVSecureWString());
+    ASSERT_TRUE(link.ProcessRequestUntilComplete(&logon)) << log.All();
+    EXPECT_TRUE(logon.GetLogonSuccessful());
+
+    CDataSubscriptionClient subscription(1);
+    unsigned const counter = subscription.AddAbsoluteProperty("Demo.Counter", nullptr, 0);
+    unsigned const toggle = subscription.AddAbsoluteProperty("Demo.Toggle", nullptr, 0);
+    unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
+    std::map<unsigned, CValueQualityStatus> first = PollSubscription(link, subscription);
+    for (unsigned id : {counter, toggle, setpoint}) {
+        ASSERT_EQ(first.count(id), 1u) << id;
+        EXPECT_EQ(first[id].m_Status, CValueQualityStatus::StatusValid) << id;
+        EXPECT_EQ(first[id].m_Quality, 192) << id;
+    }
+    // The program writes Counter each second: poll until a reply carries
+    // it; Setpoint, which nothing writes, never comes again.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MainRoadWaitMs);
+    std::map<unsigned, CValueQualityStatus> later;
+    while (later.count(counter) == 0 && std::chrono::steady_clock::now() < deadline) {
+        later = PollSubscription(link, subscription);
+        EXPECT_EQ(later.count(setpoint), 0u);
+    }
+    ASSERT_EQ(later.count(counter), 1u);
+    EXPECT_NE(later[counter].m_Value.GetLREAL(), first[counter].m_Value.GetLREAL());
+    EXPECT_EQ(later[counter].m_Quality, 192);
+    link.Disconnect();
+
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(MainRoadWaitMs), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root + "/Configuration/Server.zvdbc"));
+}
+
+} // namespace ZV_TEST_FILE_ID
