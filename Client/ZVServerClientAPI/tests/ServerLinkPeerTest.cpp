@@ -156,6 +156,7 @@ TEST(ServerLinkPeer, DisconnectAfterTheServerResetTheConnection)
     if (!peer.peer.Started())
         GTEST_SKIP() << peer.peer.Error();
     ASSERT_TRUE(peer.Connect());
+    peer.peer.Finish();
     pollfd fd {peer.link->GetSocket(), POLLIN, 0};
     ASSERT_EQ(poll(&fd, 1, 10000), 1);
     EXPECT_TRUE(peer.link->Disconnect());

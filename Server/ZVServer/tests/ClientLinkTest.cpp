@@ -152,6 +152,9 @@ TEST(ClientLinkFraming, RefusalsCloseWithoutReply)
 
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    // Test Work Queue runs only for a client with Configure: with it, the
+    // request of "data while pending" really waits while the stray byte comes.
+    harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t const errors = harness.tcp.GetProtocolErrorCount();
