@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class CBinaryInput;
 class CertificateAndKey;
@@ -73,6 +74,7 @@ public:
     // carries (client) and its body (encoding id and structure).
     struct MSGToSend {
         explicit MSGToSend(uint32_t requestId) : m_RequestId(requestId) {}
+        MSGToSend(uint32_t requestId, BinaryOutputBuffer&& body) : m_RequestId(requestId), m_Body(std::move(body)) {}
         uint32_t m_RequestId;
         BinaryOutputBuffer m_Body {BinaryStringLengthNotAllowed};
     };

@@ -422,7 +422,7 @@ TEST(OpcUAConnectionProtocol, ClientAndServerRolesTalk)
         EXPECT_EQ(ReadU32(wire, i * 16384 + 20), 2u);
     }
     ASSERT_EQ(toServer(), 0u);
-    EXPECT_EQ(server.m_LastMSG, body);
+    EXPECT_EQ(server.m_LastBody, body);
 
     OpcUAConnectionProtocol::MSGToSend answer(server.GetRxMessageSequenceHeader().m_RequestId);
     answer.m_Body.Write("done", 4);

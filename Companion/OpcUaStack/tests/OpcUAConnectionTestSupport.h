@@ -88,7 +88,8 @@ public:
 
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned size, CBinaryInput& body) override
     {
-        m_Events.push_back("CP " + std::to_string(type) + " " + std::to_string(size) + " " + Hex(ReadRest(body)));
+        m_LastBody = ReadRest(body);
+        m_Events.push_back("CP " + std::to_string(type) + " " + std::to_string(size) + " " + Hex(m_LastBody));
         return 0;
     }
     bool OpcUACpReceiveOPNAlgorithm(unsigned channelId, OpcUAAsymetricAlgorithm const& algorithm) override
@@ -100,7 +101,8 @@ public:
     }
     unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body) override
     {
-        m_Events.push_back("OPN " + Channel(channelId) + " " + Hex(ReadRest(body)));
+        m_LastBody = ReadRest(body);
+        m_Events.push_back("OPN " + Channel(channelId) + " " + Hex(m_LastBody));
         return 0;
     }
     unsigned OpcUACpReceiveMSG(unsigned, unsigned size, CBinaryInput& body) override
@@ -108,7 +110,7 @@ public:
         std::string const bytes = ReadRest(body);
         m_Events.push_back("MSG " + std::to_string(GetRxMessageSequenceHeader().m_RequestId) + " "
                            + std::to_string(size) + " " + (bytes.size() <= 64 ? Hex(bytes) : std::string("...")));
-        m_LastMSG = bytes;
+        m_LastBody = bytes;
         return 0;
     }
     void OpcUACpEnableWriteMode(bool enable) override { m_Events.push_back(enable ? "WM on" : "WM off"); }
@@ -138,7 +140,8 @@ public:
         return channelId != 0 && channelId == GetSecurityChannelId() ? "own" : std::to_string(channelId);
     }
 
-    std::string m_LastMSG;
+    // The body of the last message delivered.
+    std::string m_LastBody;
 };
 
 } // namespace OpcUAConnectionTest

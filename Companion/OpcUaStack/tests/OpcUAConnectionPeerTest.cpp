@@ -1,0 +1,359 @@
+#include "OpcUAConnectionProtocol.h"
+#include "OpcUAEncoding.h"
+#include "OpcUAHelloMessages.h"
+#include "OpcUANodeId.h"
+#include "OpcUAServiceMessages.h"
+#include "OpcUAStatusCodes.h"
+#include "OpcUAStructures.h"
+
+#include "BinaryInputFromReadOnlyData.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+#include "OpcUAConnectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace OpcUAConnectionTest;
+
+namespace {
+
+// Every wait on a peer ends after this long at the most.
+constexpr int PeerTimeLimitMs = 30000;
+
+std::string const NoneUri = "http://opcfoundation.org/UA/SecurityPolicy#None";
+
+int64_t UANow()
+{
+    auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    return (ms + 11644473600000LL) * 10000;
+}
+
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A listening socket on 127.0.0.1 with a port the system chose.
+int ListenLoopback(int& port)
+{
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1100) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int FreeLoopbackPort()
+{
+    int port = 0;
+    int const fd = ListenLoopback(port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+int ConnectLoopback(int port)
+{
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+template <class T>
+BinaryOutputBuffer Encoded(T const& message)
+{
+    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+    OpcUANodeId(0, T::UABinaryEncoding).SaveUAItem(out);
+    message.SaveUAItem(out);
+    return out;
+}
+
+// The encoding id of a body (four-byte node id form) and the structure
+// after it, when the id is T's.
+template <class T>
+::testing::AssertionResult Decoded(std::string const& body, T& message)
+{
+    if (body.size() < 4 || body[0] != 1 || body[1] != 0)
+        return ::testing::AssertionFailure() << "no four-byte encoding id in " << Hex(body.substr(0, 16));
+    unsigned const id = static_cast<unsigned char>(body[2]) | static_cast<unsigned char>(body[3]) << 8;
+    if (id != T::UABinaryEncoding)
+        return ::testing::AssertionFailure() << "encoding id " << id << " instead of " << T::UABinaryEncoding;
+    BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, reinterpret_cast<unsigned char const*>(body.data()) + 4,
+                                   static_cast<unsigned>(body.size() - 4));
+    try {
+        message.LoadUAItem(in);
+    } catch (CBinaryInput::EOFException const&) {
+        return ::testing::AssertionFailure() << "the body does not decode";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A protocol whose socket is a connected TCP socket: writes go out at once
+// (and are kept in m_Written), reads come from ReceiveUntilDelivered.
+class SocketProtocol : public RecordingProtocol {
+public:
+    SocketProtocol(bool client, unsigned receive, unsigned send, int fd)
+        : RecordingProtocol(client, receive, send), m_Fd(fd)
+    {
+    }
+    ~SocketProtocol() override
+    {
+        if (m_Fd >= 0)
+            close(m_Fd);
+    }
+    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
+    {
+        ssize_t const n = send(m_Fd, data, length, MSG_NOSIGNAL);
+        if (n <= 0)
+            return 2;
+        m_Written.append(static_cast<char const*>(data), static_cast<size_t>(n));
+        written = static_cast<unsigned>(n);
+        return 0;
+    }
+    // Feeds what arrives until a callback adds an event or the protocol
+    // answers other than 0; 2 when the peer closes, 9 when the time runs
+    // out.
+    unsigned ReceiveUntilDelivered()
+    {
+        size_t const before = m_Events.size();
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PeerTimeLimitMs);
+        while (m_Events.size() == before) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd ready {m_Fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return 9;
+            char buffer[4096];
+            ssize_t const n = recv(m_Fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return 2;
+            if (unsigned const r = ProcessReceivedData(static_cast<unsigned>(n), buffer); r != 0)
+                return r;
+        }
+        return 0;
+    }
+    int m_Fd;
+};
+
+// The messages of a written stream: letters, sequence number, request id.
+struct SentMessage {
+    std::string type;
+    uint32_t sequence;
+    uint32_t request;
+};
+
+std::vector<SentMessage> SentMessages(std::string const& stream)
+{
+    std::vector<SentMessage> out;
+    size_t at = 0;
+    while (at + 8 <= stream.size()) {
+        std::string const type = stream.substr(at, 3);
+        uint32_t const size = ReadU32(stream, at + 4);
+        size_t sequenceAt = 0;
+        if (type == "MSG" || type == "CLO")
+            sequenceAt = at + 16;
+        else if (type == "OPN") {
+            sequenceAt = at + 12;
+            for (int i = 0; i < 3; ++i) { // policy, certificate, thumbprint
+                uint32_t const length = ReadU32(stream, sequenceAt);
+                sequenceAt += 4 + (length == 0xFFFFFFFF ? 0 : length);
+            }
+        }
+        if (sequenceAt != 0)
+            out.push_back({type, ReadU32(stream, sequenceAt), ReadU32(stream, sequenceAt + 4)});
+        else
+            out.push_back({type, 0, 0});
+        at += size;
+    }
+    return out;
+}
+
+std::string NodeOpcUaPackage(std::string const& skipped, std::string& why)
+{
+    return ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why);
+}
+
+#define ZV_NODE_OPCUA_OR_SKIP(package, skipped)                                                                   \
+    std::string why;                                                                                              \
+    std::string const package = NodeOpcUaPackage(skipped, why);                                                   \
+    if (package.empty()) {                                                                                        \
+        if (why.ends_with(skipped))                                                                               \
+            GTEST_SKIP() << why;                                                                                  \
+        FAIL() << why;                                                                                            \
+    }
+
+OpcUARequestHeader Header(uint32_t handle, OpcUANodeId const& token = OpcUANodeId())
+{
+    OpcUARequestHeader header;
+    header.m_AuthenticationToken = token;
+    header.m_Timestamp = UANow();
+    header.m_RequestHandle = handle;
+    header.m_TimeoutHint = PeerTimeLimitMs;
+    return header;
+}
+
+// The client role against a node-opcua server: a whole session from Hello
+// to CloseSecureChannel.
+TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
+{
+    ZV_NODE_OPCUA_OR_SKIP(package, "the client role is not tried against node-opcua")
+    ZVTestTempDir temp;
+    int const port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ZVTestProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start({"env", "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-test-server.js", package,
+                              temp.Path(), std::to_string(port)},
+                             error))
+        << error;
+    // node-opcua writes its warnings to standard output too.
+    std::string ready;
+    while (server.ReadLine(ready, 120000) && ready.rfind("READY ", 0) != 0 && ready.rfind("FAILED", 0) != 0) {
+    }
+    ASSERT_EQ(ready.substr(0, 6), "READY ") << "the node-opcua server did not start: " << ready;
+    uint16_t const ns = static_cast<uint16_t>(std::stoi(ready.substr(6)));
+    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(port);
+
+    int const fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    SocketProtocol client(true, 65536, 65536, fd);
+
+    OpcUAHelloRequest hello;
+    hello.m_ReceiveBufferSize = 65536;
+    hello.m_SendBufferSize = 65536;
+    hello.m_EndpointUrl = url;
+    BinaryOutputBuffer helloBody(BinaryStringLengthNotAllowed);
+    hello.SaveUAItem(helloBody);
+    ASSERT_EQ(client.SendUARequest(1, "HEL", &helloBody), 0u);
+    ASSERT_EQ(client.ReceiveUntilDelivered(), 0u);
+    ASSERT_EQ(client.m_Events.back().substr(0, 5), "CP 2 ") << client.m_Events.back();
+
+    OpcUAOpenSecureChannelRequest open;
+    open.m_RequestHeader = Header(1);
+    open.m_SecurityMode = 1;
+    open.m_RequestedLifetime = 600000;
+    BinaryOutputBuffer openBody = Encoded(open);
+    ASSERT_EQ(client.SendUAOPNRequest(client.GetNextRequestId(), {NoneUri, {}, {}}, &openBody), 0u);
+    ASSERT_EQ(client.ReceiveUntilDelivered(), 0u);
+    OpcUAOpenSecureChannelResponse opened;
+    ASSERT_TRUE(Decoded(client.m_LastBody, opened));
+    EXPECT_EQ(opened.m_ResponseHeader.m_ServiceResult, 0u);
+    EXPECT_EQ(client.GetSecurityChannelId(), opened.m_SecurityToken.m_ChannelId);
+    EXPECT_EQ(client.GetCurrentTokenId(), opened.m_SecurityToken.m_TokenId);
+    EXPECT_EQ(client.GetSecurityPolicy(), 1u);
+
+    auto call = [&](auto const& request, auto& response) -> ::testing::AssertionResult {
+        OpcUAConnectionProtocol::MSGToSend message(client.GetNextRequestId(), Encoded(request));
+        if (unsigned const r = client.SendUAMSG(std::move(message)); r != 0)
+            return ::testing::AssertionFailure() << "send gave " << r;
+        if (unsigned const r = client.ReceiveUntilDelivered(); r != 0)
+            return ::testing::AssertionFailure() << "receive gave " << r << ": " << client.GetErrorText();
+        if (client.GetRxMessageSequenceHeader().m_RequestId != client.GetLastRequestId())
+            return ::testing::AssertionFailure() << "answer to request " << client.GetRxMessageSequenceHeader().m_RequestId;
+        return Decoded(client.m_LastBody, response);
+    };
+
+    OpcUAGetEndpointsRequest getEndpoints;
+    getEndpoints.m_RequestHeader = Header(2);
+    getEndpoints.m_EndpointUrl = url;
+    OpcUAGetEndpointsResponse endpoints;
+    ASSERT_TRUE(call(getEndpoints, endpoints));
+    ASSERT_FALSE(endpoints.m_Endpoints.empty());
+    EXPECT_EQ(endpoints.m_Endpoints[0].m_SecurityPolicyUri.GetString(), NoneUri);
+    EXPECT_NE(endpoints.m_Endpoints[0].m_EndpointUrl.GetString().find(std::to_string(port)), std::string::npos);
+    std::string anonymousPolicy;
+    for (OpcUAUserTokenPolicy const& policy : endpoints.m_Endpoints[0].m_UserIdentityTokens)
+        if (policy.m_TokenType == OpcUAUserTokenPolicy::TokenAnonymous)
+            anonymousPolicy = policy.m_PolicyId.GetString();
+
+    OpcUACreateSessionRequest create;
+    create.m_RequestHeader = Header(3);
+    create.m_ClientDescription.m_ApplicationUri = "urn:127.0.0.1:connection-test";
+    create.m_ClientDescription.m_ApplicationType = 1;
+    create.m_EndpointUrl = url;
+    create.m_SessionName = "connection-test";
+    create.m_ClientNonce.SetBytes(std::vector<uint8_t>(32, 7));
+    create.m_RequestedSessionTimeout = 60000;
+    OpcUACreateSessionResponse session;
+    ASSERT_TRUE(call(create, session));
+    ASSERT_EQ(session.m_ResponseHeader.m_ServiceResult, 0u);
+
+    OpcUAActivateSessionRequest activate;
+    activate.m_RequestHeader = Header(4, session.m_AuthenticationToken);
+    OpcUATypeAnonymousIdentityToken anonymous;
+    anonymous.m_PolicyId = anonymousPolicy;
+    activate.m_UserIdentityToken = OpcUAExtensionObject(anonymous);
+    OpcUAActivateSessionResponse activated;
+    ASSERT_TRUE(call(activate, activated));
+    ASSERT_EQ(activated.m_ResponseHeader.m_ServiceResult, 0u);
+
+    OpcUAReadRequest read;
+    read.m_RequestHeader = Header(5, session.m_AuthenticationToken);
+    OpcUATypeReadValueId answer;
+    answer.m_NodeId = OpcUANodeId(ns, std::string("Answer"));
+    answer.m_AttributeId = 13;
+    read.m_NodesToRead.push_back(answer);
+    OpcUAReadResponse values;
+    ASSERT_TRUE(call(read, values));
+    ASSERT_EQ(values.m_Results.size(), 1u);
+    EXPECT_EQ(values.m_Results[0].GetValue().GetType(), OpcUAVariant::TypeInt32);
+    EXPECT_EQ(values.m_Results[0].GetValue().GetSigned(), 42);
+
+    OpcUACloseSessionRequest closeSession;
+    closeSession.m_RequestHeader = Header(6, session.m_AuthenticationToken);
+    closeSession.m_DeleteSubscriptions = true;
+    OpcUACloseSessionResponse closed;
+    ASSERT_TRUE(call(closeSession, closed));
+    EXPECT_EQ(closed.m_ResponseHeader.m_ServiceResult, 0u);
+
+    OpcUACloseSecureChannelRequest closeChannel;
+    closeChannel.m_RequestHeader = Header(7);
+    BinaryOutputBuffer closeBody = Encoded(closeChannel);
+    ASSERT_EQ(client.SendUACLO(client.GetNextRequestId(), &closeBody), 0u);
+    EXPECT_EQ(client.ReceiveUntilDelivered(), 2u) << "the server closes the connection after CLO";
+
+    // Request ids and sequence numbers rise by one from the OPN on.
+    std::vector<SentMessage> const sent = SentMessages(client.m_Written);
+    std::vector<std::string> types;
+    for (SentMessage const& m : sent)
+        types.push_back(m.type);
+    EXPECT_EQ(types, (std::vector<std::string> {"HEL", "OPN", "MSG", "MSG", "MSG", "MSG", "MSG", "CLO"}));
+    for (size_t i = 2; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].sequence, sent[i - 1].sequence + 1) << i;
+        EXPECT_EQ(sent[i].request, sent[i - 1].request + 1) << i;
+    }
+}
+
+} // namespace
+
+} // namespace ZV_TEST_FILE_ID
