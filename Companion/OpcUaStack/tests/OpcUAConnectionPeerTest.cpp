@@ -4,6 +4,7 @@
 #include "OpcUANodeId.h"
 #include "OpcUAServiceMessages.h"
 #include "OpcUAStatusCodes.h"
+#include "OpcUAString.h"
 #include "OpcUAStructures.h"
 
 #include "BinaryInputFromReadOnlyData.h"
@@ -16,12 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -352,6 +357,309 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
         EXPECT_EQ(sent[i].sequence, sent[i - 1].sequence + 1) << i;
         EXPECT_EQ(sent[i].request, sent[i - 1].request + 1) << i;
     }
+}
+
+// The server side of one connection, answering as the server's link does:
+// Hello with an Acknowledge, OpenSecureChannel with a token, GetEndpoints
+// with one canned endpoint; any other service gets an ERR.
+class EndpointConnection : public SocketProtocol {
+public:
+    EndpointConnection(int fd, std::string endpointUrl)
+        : SocketProtocol(false, 16384, 16384, fd), m_EndpointUrl(std::move(endpointUrl))
+    {
+    }
+    unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned size, CBinaryInput& body) override
+    {
+        RecordingProtocol::OpcUACpReceiveConnectionProtocolMessage(type, size, body);
+        if (type != HEL)
+            return ReportGeneralError("Rx unsupported message type %s", GetLastMessageType());
+        OpcUAHelloRequest hello;
+        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed,
+                                       reinterpret_cast<unsigned char const*>(m_LastBody.data()),
+                                       static_cast<unsigned>(m_LastBody.size()));
+        hello.LoadUAItem(in);
+        OpcUAHelloResponse ack;
+        ack.m_ReceiveBufferSize = std::min(hello.m_SendBufferSize, GetReceiveBufferSize());
+        ack.m_SendBufferSize = std::min(hello.m_ReceiveBufferSize, GetSendBufferSize());
+        ack.m_MaxMessageSize = MaxMessageSize;
+        ack.m_MaxChunkCount = MaxChunkCount;
+        SetReceiveBufferSize(ack.m_ReceiveBufferSize);
+        SetSendBufferSize(ack.m_SendBufferSize);
+        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+        ack.SaveUAItem(out);
+        return SendUARequest(2, "ACK", &out);
+    }
+    unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned size, CBinaryInput& body) override
+    {
+        RecordingProtocol::OpcUACpReceiveOPNMessage(channelId, size, body);
+        OpcUAOpenSecureChannelRequest request;
+        if (!Decoded(m_LastBody, request))
+            return SendError(OpcUAStatusCode::Bad_DecodingError);
+        OpcUAOpenSecureChannelResponse response;
+        response.m_ResponseHeader = ResponseHeader(request.m_RequestHeader);
+        response.m_SecurityToken.m_ChannelId = channelId;
+        response.m_SecurityToken.m_TokenId = GetCurrentTokenId() + 1;
+        response.m_SecurityToken.m_CreatedAt = UANow();
+        response.m_SecurityToken.m_RevisedLifetime = request.m_RequestedLifetime;
+        SetCurrentTokenId(response.m_SecurityToken.m_TokenId, request.m_RequestedLifetime);
+        BinaryOutputBuffer out = Encoded(response);
+        return SendUAOPNRequest(GetRxMessageSequenceHeader().m_RequestId, {NoneUri, {}, {}}, &out);
+    }
+    unsigned OpcUACpReceiveMSG(unsigned channelId, unsigned size, CBinaryInput& body) override
+    {
+        RecordingProtocol::OpcUACpReceiveMSG(channelId, size, body);
+        if (GetSecurityPolicy() == 0)
+            return SendError(OpcUAStatusCode::Bad_TcpSecureChannelUnknown);
+        OpcUAGetEndpointsRequest request;
+        if (!Decoded(m_LastBody, request))
+            return SendError(0x800B0000); // Bad_ServiceUnsupported
+        OpcUAGetEndpointsResponse response;
+        response.m_ResponseHeader = ResponseHeader(request.m_RequestHeader);
+        OpcUATypeEndpointDescription endpoint;
+        endpoint.m_EndpointUrl = m_EndpointUrl;
+        endpoint.m_Server.m_ApplicationUri = "urn:127.0.0.1:canned-server";
+        endpoint.m_Server.m_ApplicationName.SetText("Canned server");
+        endpoint.m_SecurityMode = 1;
+        endpoint.m_SecurityPolicyUri = NoneUri;
+        OpcUAUserTokenPolicy anonymous;
+        anonymous.SetAnonymous();
+        endpoint.m_UserIdentityTokens.push_back(anonymous);
+        endpoint.m_TransportProfileUri = "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary";
+        response.m_Endpoints.push_back(endpoint);
+        return SendUAMSG(OpcUAConnectionProtocol::MSGToSend(GetRxMessageSequenceHeader().m_RequestId, Encoded(response)));
+    }
+    // A refused message: an ERR, and the connection goes on.
+    unsigned SendError(uint32_t code)
+    {
+        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+        OpcUAErrorMessage error;
+        error.m_Error = code;
+        error.m_Reason = "";
+        error.SaveUAItem(out);
+        return SendUARequest(6, "ERR", &out);
+    }
+    static OpcUAResponseHeader ResponseHeader(OpcUARequestHeader const& request)
+    {
+        OpcUAResponseHeader header;
+        header.m_Timestamp = UANow();
+        header.m_RequestHandle = request.m_RequestHandle;
+        return header;
+    }
+
+private:
+    std::string m_EndpointUrl;
+};
+
+// A TCP server on 127.0.0.1 with a thread of its own serving any number of
+// EndpointConnections, on a clock the test moves. Each connection that ends
+// leaves its last protocol result (2 when the peer closed or the idle time
+// ran out, 6 after CloseSecureChannel).
+class LoopbackUAServer {
+public:
+    LoopbackUAServer()
+    {
+        m_Listen = ListenLoopback(m_Port);
+        if (m_Listen < 0 || pipe2(m_Wake, O_CLOEXEC) != 0)
+            return;
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~LoopbackUAServer()
+    {
+        if (m_Thread.joinable()) {
+            m_Stop = true;
+            Wake();
+            m_Thread.join();
+        }
+        for (int fd : {m_Listen, m_Wake[0], m_Wake[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool Started() const { return m_Thread.joinable(); }
+    int Port() const { return m_Port; }
+    std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_Port) + "/canned"; }
+
+    // Moves the clock and returns once the server has checked every
+    // connection against it.
+    void AdvanceClock(int64_t ms)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Now += ms;
+        uint64_t const wanted = ++m_ClockGeneration;
+        Wake();
+        m_Changed.wait_for(lock, std::chrono::milliseconds(PeerTimeLimitMs), [&] { return m_CheckedGeneration >= wanted; });
+    }
+    // Waits until `open` connections are open and `ended` have ended.
+    bool WaitFor(size_t open, size_t ended)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::milliseconds(PeerTimeLimitMs),
+                                  [&] { return m_Open == open && m_Ended.size() == ended; });
+    }
+    std::vector<unsigned> Ended()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Ended;
+    }
+    // Every byte the connections wrote, by connection in the order they ended.
+    std::vector<std::string> Written()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Written;
+    }
+
+private:
+    void Wake()
+    {
+        char const byte = 1;
+        [[maybe_unused]] ssize_t const n = write(m_Wake[1], &byte, 1);
+    }
+    void Run()
+    {
+        std::vector<std::unique_ptr<EndpointConnection>> connections;
+        auto end = [&](size_t i, unsigned result) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Ended.push_back(result);
+            m_Written.push_back(connections[i]->m_Written);
+            connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+            m_Open = connections.size();
+            m_Changed.notify_all();
+        };
+        while (!m_Stop) {
+            std::vector<pollfd> ready {{m_Wake[0], POLLIN, 0}, {m_Listen, POLLIN, 0}};
+            for (auto const& c : connections)
+                ready.push_back({c->m_Fd, POLLIN, 0});
+            if (poll(ready.data(), ready.size(), PeerTimeLimitMs) < 0)
+                break;
+            if (ready[0].revents != 0) {
+                char drain[64];
+                [[maybe_unused]] ssize_t const n = read(m_Wake[0], drain, sizeof drain);
+            }
+            // Connections from the back, so that ending one keeps the
+            // indexes of those before it.
+            for (size_t i = connections.size(); i-- > 0;) {
+                if (ready[i + 2].revents == 0)
+                    continue;
+                char buffer[2048];
+                ssize_t const n = recv(connections[i]->m_Fd, buffer, sizeof buffer, 0);
+                unsigned result = n <= 0 ? 2u : connections[i]->ProcessReceivedData(static_cast<unsigned>(n), buffer);
+                if (result == OpcUAConnectionProtocol::ResultReportError) {
+                    connections[i]->SetClosingState(true);
+                    result = connections[i]->SendError(connections[i]->GetErrorCode());
+                }
+                if (result >= 2)
+                    end(i, result);
+            }
+            if (ready[1].revents != 0) {
+                int const fd = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    connections.push_back(std::make_unique<EndpointConnection>(fd, Url()));
+                    connections.back()->SetClock([this] { return m_Now.load(); });
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    m_Open = connections.size();
+                    m_Changed.notify_all();
+                }
+            }
+            for (size_t i = connections.size(); i-- > 0;)
+                if (connections[i]->CheckIdleTimeout() != 0)
+                    end(i, OpcUAConnectionProtocol::ResultClosed);
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_CheckedGeneration = m_ClockGeneration;
+            m_Changed.notify_all();
+        }
+    }
+
+    int m_Listen = -1;
+    int m_Port = 0;
+    int m_Wake[2] = {-1, -1};
+    std::thread m_Thread;
+    std::atomic<bool> m_Stop {false};
+    std::atomic<int64_t> m_Now {0};
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    uint64_t m_ClockGeneration = 0;
+    uint64_t m_CheckedGeneration = 0;
+    size_t m_Open = 0;
+    std::vector<unsigned> m_Ended;
+    std::vector<std::string> m_Written;
+};
+
+// node-opcua-client asks the server for its endpoints: the JSON it prints.
+std::string GetEndpointsWithNodeOpcUa(std::string const& package, std::string const& folder, std::string const& url)
+{
+    std::string output;
+    int const status = ZVTestProcess::Run({"env", "HOME=" + folder, "node", ZV_TEST_FIXTURES "/opcua-get-endpoints.js",
+                                           package, folder, url},
+                                          output, 120000);
+    return status == 0 ? output : "exit status " + std::to_string(status) + ": " + output;
+}
+
+TEST(OpcUAConnectionPeer, ServerRoleAnswersNodeOpcUaClient)
+{
+    ZV_NODE_OPCUA_OR_SKIP(package, "the server role is not tried against node-opcua")
+    ZVTestTempDir temp;
+    LoopbackUAServer server;
+    ASSERT_TRUE(server.Started());
+    std::string const output = GetEndpointsWithNodeOpcUa(package, temp.Path(), server.Url());
+    EXPECT_NE(output.find("{\"endpoints\":[{\"endpointUrl\":\"" + server.Url() + "\",\"securityPolicyUri\":\"" + NoneUri
+                          + "\",\"securityMode\":1}]}"),
+              std::string::npos)
+        << output;
+    ASSERT_TRUE(server.WaitFor(0, 1));
+    EXPECT_EQ(server.Ended(), std::vector<unsigned> {OpcUAConnectionProtocol::ResultCloseReceived});
+}
+
+// Connections that stay silent after connecting, or after their Hello, are
+// closed when the clock passes ten seconds; a real client is answered
+// while they are open and after they are gone.
+TEST(OpcUAConnectionPeer, IdleConnectionsAreClosedWhileARealClientIsServed)
+{
+    ZV_NODE_OPCUA_OR_SKIP(package, "idle connections are not tried beside node-opcua")
+    ZVTestTempDir temp;
+    LoopbackUAServer server;
+    ASSERT_TRUE(server.Started());
+    constexpr size_t Idle = 1000;
+    std::vector<int> sockets;
+    std::string const hello = Frame("HEL", 'F', HelloBody());
+    for (size_t i = 0; i < Idle; ++i) {
+        int const fd = ConnectLoopback(server.Port());
+        ASSERT_GE(fd, 0) << i;
+        sockets.push_back(fd);
+        if (i % 2 == 1)
+            ASSERT_EQ(send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    }
+    struct Closer {
+        std::vector<int>& fds;
+        ~Closer()
+        {
+            for (int fd : fds)
+                close(fd);
+        }
+    } closer {sockets};
+    ASSERT_TRUE(server.WaitFor(Idle, 0));
+
+    std::string const endpoint = "\"endpointUrl\":\"" + server.Url() + "\"";
+    EXPECT_NE(GetEndpointsWithNodeOpcUa(package, temp.Path(), server.Url()).find(endpoint), std::string::npos);
+    ASSERT_TRUE(server.WaitFor(Idle, 1));
+
+    server.AdvanceClock(OpcUAConnectionProtocol::IdleTimeoutMs - 1);
+    EXPECT_TRUE(server.WaitFor(Idle, 1));
+    server.AdvanceClock(1);
+    ASSERT_TRUE(server.WaitFor(0, Idle + 1));
+    // Each idle socket sees its end (after the Acknowledge, for those that
+    // sent a Hello).
+    for (size_t i = 0; i < Idle; ++i) {
+        pollfd ready {sockets[i], POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, PeerTimeLimitMs), 1);
+        char buffer[64];
+        ssize_t const n = recv(sockets[i], buffer, sizeof buffer, 0);
+        if (i % 2 == 1) {
+            ASSERT_EQ(n, 28) << i; // the Acknowledge
+            ASSERT_EQ(poll(&ready, 1, PeerTimeLimitMs), 1);
+            EXPECT_EQ(recv(sockets[i], buffer, sizeof buffer, 0), 0) << i;
+        } else
+            EXPECT_EQ(n, 0) << i;
+    }
+    EXPECT_NE(GetEndpointsWithNodeOpcUa(package, temp.Path(), server.Url()).find(endpoint), std::string::npos);
 }
 
 } // namespace
