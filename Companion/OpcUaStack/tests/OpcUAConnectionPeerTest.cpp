@@ -8,6 +8,7 @@
 #include "OpcUAStructures.h"
 
 #include "BinaryInputFromReadOnlyData.h"
+#include "ZVTestDissector.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -125,7 +126,8 @@ template <class T>
 }
 
 // A protocol whose socket is a connected TCP socket: writes go out at once
-// (and are kept in m_Written), reads come from ReceiveUntilDelivered.
+// (and are kept in m_Written), reads come from ReceiveUntilDelivered. With
+// no socket (-1) writes are only kept.
 class SocketProtocol : public RecordingProtocol {
 public:
     SocketProtocol(bool client, unsigned receive, unsigned send, int fd)
@@ -139,7 +141,7 @@ public:
     }
     unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
     {
-        ssize_t const n = send(m_Fd, data, length, MSG_NOSIGNAL);
+        ssize_t const n = m_Fd < 0 ? length : send(m_Fd, data, length, MSG_NOSIGNAL);
         if (n <= 0)
             return 2;
         m_Written.append(static_cast<char const*>(data), static_cast<size_t>(n));
@@ -660,6 +662,84 @@ TEST(OpcUAConnectionPeer, IdleConnectionsAreClosedWhileARealClientIsServed)
             EXPECT_EQ(n, 0) << i;
     }
     EXPECT_NE(GetEndpointsWithNodeOpcUa(package, temp.Path(), server.Url()).find(endpoint), std::string::npos);
+}
+
+// The messages of a stream, one per element.
+std::vector<std::vector<unsigned char>> MessagesOf(std::string const& stream)
+{
+    std::vector<std::vector<unsigned char>> messages;
+    for (size_t at = 0; at + 8 <= stream.size(); at += ReadU32(stream, at + 4))
+        messages.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                              stream.begin() + static_cast<std::ptrdiff_t>(at + ReadU32(stream, at + 4)));
+    return messages;
+}
+
+// Both roles' bytes of an exchange in memory (Hello, OpenSecureChannel, a
+// GetEndpoints request in three chunks and its answer, a service the server
+// refuses with an ERR, CloseSecureChannel) pass Wireshark's OPC UA dissector.
+TEST(OpcUAConnectionPeer, BothRolesPassTheDissector)
+{
+    EndpointConnection server(-1, "opc.tcp://127.0.0.1:4840/canned");
+    SocketProtocol client(true, 65536, 65536, -1);
+    size_t toServer = 0;
+    size_t toClient = 0;
+    auto exchange = [&] {
+        std::string const request = client.m_Written.substr(toServer);
+        toServer = client.m_Written.size();
+        ASSERT_EQ(server.ProcessReceivedData(static_cast<unsigned>(request.size()), request.data()), 0u);
+        std::string const answer = server.m_Written.substr(toClient);
+        toClient = server.m_Written.size();
+        ASSERT_EQ(client.ProcessReceivedData(static_cast<unsigned>(answer.size()), answer.data()), 0u);
+    };
+    OpcUAHelloRequest hello;
+    hello.m_ReceiveBufferSize = 65536;
+    hello.m_SendBufferSize = 65536;
+    hello.m_EndpointUrl = "opc.tcp://127.0.0.1:4840/canned";
+    BinaryOutputBuffer helloBody(BinaryStringLengthNotAllowed);
+    hello.SaveUAItem(helloBody);
+    ASSERT_EQ(client.SendUARequest(1, "HEL", &helloBody), 0u);
+    exchange();
+    OpcUAOpenSecureChannelRequest open;
+    open.m_RequestHeader = Header(1);
+    open.m_SecurityMode = 1;
+    open.m_RequestedLifetime = 600000;
+    BinaryOutputBuffer openBody = Encoded(open);
+    ASSERT_EQ(client.SendUAOPNRequest(client.GetNextRequestId(), {NoneUri, {}, {}}, &openBody), 0u);
+    exchange();
+    OpcUAGetEndpointsRequest getEndpoints;
+    getEndpoints.m_RequestHeader = Header(2);
+    getEndpoints.m_EndpointUrl = "opc.tcp://127.0.0.1:4840/canned";
+    for (int i = 0; i < 1000; ++i)
+        getEndpoints.m_ProfileUris.push_back("http://example.invalid/profile/" + std::to_string(i));
+    ASSERT_EQ(client.SendUAMSG({client.GetNextRequestId(), Encoded(getEndpoints)}), 0u);
+    exchange();
+    OpcUAReadRequest read;
+    read.m_RequestHeader = Header(3);
+    ASSERT_EQ(client.SendUAMSG({client.GetNextRequestId(), Encoded(read)}), 0u);
+    exchange();
+    OpcUACloseSecureChannelRequest closeChannel;
+    closeChannel.m_RequestHeader = Header(4);
+    BinaryOutputBuffer closeBody = Encoded(closeChannel);
+    ASSERT_EQ(client.SendUACLO(client.GetNextRequestId(), &closeBody), 0u);
+    ASSERT_EQ(server.ProcessReceivedData(static_cast<unsigned>(client.m_Written.size() - toServer),
+                                         client.m_Written.data() + toServer),
+              OpcUAConnectionProtocol::ResultCloseReceived);
+
+    std::vector<std::vector<unsigned char>> messages = MessagesOf(client.m_Written);
+    std::vector<std::vector<unsigned char>> const answers = MessagesOf(server.m_Written);
+    messages.insert(messages.end(), answers.begin(), answers.end());
+    std::vector<std::string> types;
+    for (auto const& m : messages)
+        types.push_back(std::string(m.begin(), m.begin() + 4));
+    ASSERT_EQ(types, (std::vector<std::string> {"HELF", "OPNF", "MSGC", "MSGC", "MSGF", "MSGF", "CLOF", "ACKF", "OPNF",
+                                                "MSGF", "ERRF"}));
+    ZVDissectorResult const result = ZVCheckFramesWithDissector(messages, ZVDissectorTransport::Tcp, 4840, "opcua",
+                                                                {"opcua.transport.type"},
+                                                                {"-d", "tcp.port==4840,opcua"});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.packets.size(), messages.size());
 }
 
 } // namespace
