@@ -98,6 +98,14 @@ std::string OpcUAQuoted(std::string const& text)
     return out;
 }
 
+// An error text; at most 511 bytes.
+std::string OpcUAFormatText(char const* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    return text;
+}
+
 } // namespace
 
 OpcUAConnectionProtocol::OpcUAConnectionProtocol(bool client, unsigned receiveBufferSize, unsigned sendBufferSize)
@@ -151,25 +159,21 @@ void OpcUAConnectionProtocol::PrintLog(char const* format, ...)
 
 unsigned OpcUAConnectionProtocol::ReportGeneralError(char const* format, ...)
 {
-    char text[512];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    m_ErrorText = OpcUAFormatText(format, arguments);
     va_end(arguments);
-    m_ErrorText = text;
     return ResultGeneralError;
 }
 
 unsigned OpcUAConnectionProtocol::Refuse(uint32_t code, char const* format, ...)
 {
-    char text[512];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    m_ErrorText = OpcUAFormatText(format, arguments);
     va_end(arguments);
     m_ErrorCode = code;
-    m_ErrorText = text;
-    PrintLog("%s", text);
+    PrintLog("%s", m_ErrorText.c_str());
     m_Assembly.clear();
     m_AssemblyChunks = 0;
     // The connection ends with this error: what else arrives is not read.
@@ -208,7 +212,8 @@ unsigned OpcUAConnectionProtocol::ProcessReceivedData(unsigned length, void cons
         if (m_RxBuffer.empty() && length - pos >= OpcUAMessageHeaderSize)
             header = data + pos;
         else {
-            unsigned const take = std::min<unsigned>(OpcUAMessageHeaderSize - std::min<size_t>(m_RxBuffer.size(), OpcUAMessageHeaderSize), length - pos);
+            size_t const buffered = std::min<size_t>(m_RxBuffer.size(), OpcUAMessageHeaderSize);
+            unsigned const take = std::min<unsigned>(OpcUAMessageHeaderSize - static_cast<unsigned>(buffered), length - pos);
             m_RxBuffer.append(reinterpret_cast<char const*>(data + pos), take);
             pos += take;
             if (m_RxBuffer.size() < OpcUAMessageHeaderSize)
