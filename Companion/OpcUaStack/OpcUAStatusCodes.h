@@ -18,3 +18,17 @@ constexpr uint32_t Bad_TypeMismatch = 0x80740000;
 constexpr uint32_t Bad_BoundNotFound = 0x80D70000;
 
 } // namespace OpcUAStatusCode
+
+// Status codes of the connection protocol (OPC UA TCP and secure channel).
+namespace OpcUAStatusCode {
+
+constexpr uint32_t Bad_UnexpectedError = 0x80010000;
+constexpr uint32_t Bad_DecodingError = 0x80070000;
+constexpr uint32_t Bad_SecurityPolicyRejected = 0x80550000;
+constexpr uint32_t Bad_TcpMessageTypeInvalid = 0x807E0000;
+constexpr uint32_t Bad_TcpSecureChannelUnknown = 0x807F0000;
+constexpr uint32_t Bad_TcpMessageTooLarge = 0x80800000;
+constexpr uint32_t Bad_SecureChannelTokenUnknown = 0x80870000;
+constexpr uint32_t Bad_SequenceNumberInvalid = 0x80880000;
+
+} // namespace OpcUAStatusCode
