@@ -6,6 +6,7 @@
 
 #include "TextOutput.h"
 #include "TextOutputString.h"
+#include "detail/ParseTokenDetail.h"
 
 #include <cstdlib>
 #include <strings.h>
@@ -36,10 +37,7 @@ JSONValue* NewBoolean(bool value)
     return JsonataReferenced(new JSONValueBoolean(value));
 }
 
-char const* FoundText(CParseToken const& token)
-{
-    return token.Type() == ParseTokenEOF ? "End of File" : token.Text().c_str();
-}
+using ParseTokenDetail::FoundText;
 
 // Parses a sub-expression (in parentheses, a function argument or an index)
 // one nesting level deeper. At the depth limit the next token is refused with
