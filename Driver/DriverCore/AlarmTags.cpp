@@ -21,6 +21,7 @@
 #include "Value.h"
 #include "ZVModule.h"
 #include "ZVTimestamp.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,10 +36,7 @@ constexpr unsigned MsgAlarmState = 800;
 constexpr uint16_t SeverityConfigError = 1000;
 constexpr unsigned ErrorTextBytes = 256;
 
-template <typename T> void Put(uint8_t* block, unsigned offset, T value)
-{
-    std::memcpy(block + offset, &value, sizeof value);
-}
+using DriverCoreTagDetail::Put;
 
 // A field of the configuration laid out for type; false, out unchanged,
 // when the version has no such field.
