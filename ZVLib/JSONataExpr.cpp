@@ -105,7 +105,7 @@ void AppendText(JSONValue const* value, std::string& text)
 }
 
 // An ordering operator; null (evaluation fails) after error 904 or 905.
-JSONValue* Compare(JSONataExpr::OperatorAndPrimary const& op, JSONValue const* left, JSONValue const* right,
+JSONValue* CompareOperands(JSONataExpr::OperatorAndPrimary const& op, JSONValue const* left, JSONValue const* right,
                    CErrorLog& log)
 {
     if (left == nullptr || right == nullptr)
@@ -156,7 +156,7 @@ JSONValue* Apply(JSONataExpr::OperatorAndPrimary const& op, JSONValue* left, JSO
     case ParseTokenLessEqual:
     case '>':
     case ParseTokenGreaterEqual:
-        return Compare(op, left, right, log);
+        return CompareOperands(op, left, right, log);
     case '+':
     case '-':
     case '*':
