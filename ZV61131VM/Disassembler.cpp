@@ -10,7 +10,7 @@
 #include "PointerValue.h"
 #include "TextOutput.h"
 #include "TextOutputString.h"
-#include "VMByteCodeRead.h"
+#include "detail/VMByteCodeRead.h"
 #include "VMInstructionSet.h"
 #include "Value.h"
 #include "VirtualMachine.h"

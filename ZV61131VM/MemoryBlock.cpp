@@ -9,7 +9,7 @@
 #include "CompositeValue.h"
 #include "MemoryRef.h"
 #include "OutputLog.h"
-#include "VMByteCodeRead.h"
+#include "detail/VMByteCodeRead.h"
 #include "Value.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "StringFromValue.h"
 
 #include "LogicVMModule.h"
-#include "VMTimeUnits.h"
+#include "detail/VMTimeUnits.h"
 #include "Value.h"
 
 #include "TextOutput.h"

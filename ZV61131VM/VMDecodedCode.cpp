@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "VMByteCodeRead.h"
+#include "detail/VMByteCodeRead.h"
 #include "VMInstructionSet.h"
 #include "ValueLiteral.h"
 

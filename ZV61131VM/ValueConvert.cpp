@@ -12,7 +12,7 @@
 #include "LogicVMModule.h"
 #include "TextOutputToUtf8String.h"
 #include "Utf8String.h"
-#include "VMTimeUnits.h"
+#include "detail/VMTimeUnits.h"
 #include "ZVUtf8.h"
 
 #include <cmath>
