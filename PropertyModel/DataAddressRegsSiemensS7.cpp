@@ -4,25 +4,25 @@
 
 namespace {
 
-enum SiemensS7Type : unsigned char { TypeInput = 0, TypeOutput = 1, TypeFlag = 2, TypeDataBlock = 3, TypeV = 4 };
+enum SiemensS7Type : unsigned char { S7TypeInput = 0, S7TypeOutput = 1, S7TypeFlag = 2, S7TypeDataBlock = 3, S7TypeV = 4 };
 
 } // namespace
 
-DataAddressRegsSiemensS7::DataAddressRegsSiemensS7() : DataAddressRegs(&g_SiemensS7AddressScheme, TypeInput, 0) {}
+DataAddressRegsSiemensS7::DataAddressRegsSiemensS7() : DataAddressRegs(&g_SiemensS7AddressScheme, S7TypeInput, 0) {}
 
 DataAddressRegsSiemensS7::~DataAddressRegsSiemensS7() = default;
 
 unsigned char DataAddressRegsSiemensS7::GetSiemensS7MemoryArea(bool /*unused*/) const
 {
     switch (GetAddressType()) {
-    case TypeInput:
+    case S7TypeInput:
         return 0x81;
-    case TypeOutput:
+    case S7TypeOutput:
         return 0x82;
-    case TypeFlag:
+    case S7TypeFlag:
         return 0x83;
-    case TypeDataBlock:
-    case TypeV:
+    case S7TypeDataBlock:
+    case S7TypeV:
         return 0x84;
     default:
         return 0;
@@ -32,9 +32,9 @@ unsigned char DataAddressRegsSiemensS7::GetSiemensS7MemoryArea(bool /*unused*/) 
 unsigned short DataAddressRegsSiemensS7::GetSiemensS7BlockNumber() const
 {
     switch (GetAddressType()) {
-    case TypeDataBlock:
+    case S7TypeDataBlock:
         return static_cast<unsigned short>(GetFieldValue(0));
-    case TypeV:
+    case S7TypeV:
         return 1;
     default:
         return 0;

@@ -16,7 +16,7 @@ bool IsAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsAsciiLetterOrDigit(char c)
+bool IsPropertyNameLetterOrDigit(char c)
 {
     return IsAsciiLetter(c) || (c >= '0' && c <= '9');
 }
@@ -196,7 +196,7 @@ bool CZVObjPropertyType::ValidatePropertyType(COutputLog& log) const
         valid = false;
     } else {
         for (size_t i = 1; i < m_Name.size(); ++i) {
-            if (!IsAsciiLetterOrDigit(m_Name[i])) {
+            if (!IsPropertyNameLetterOrDigit(m_Name[i])) {
                 log.PrintError("Property '%s' contains an invalid character", name);
                 valid = false;
                 break;

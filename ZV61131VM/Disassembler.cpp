@@ -10,6 +10,7 @@
 #include "PointerValue.h"
 #include "TextOutput.h"
 #include "TextOutputString.h"
+#include "detail/VMByteCodeRead.h"
 #include "VMInstructionSet.h"
 #include "Value.h"
 #include "VirtualMachine.h"
@@ -60,16 +61,8 @@ char const* const s_BinaryOperatorNames[] = {
     "ADD", "SUB", "MUL", "DIV", "MOD", "POW", "EQ", "NE", "GT", "GE", "LT", "LE", "AND", "OR", "XOR",
 };
 
-uint16_t ReadU16(unsigned char const* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(unsigned char const* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using VMByteCodeRead::ReadU16;
+using VMByteCodeRead::ReadU32;
 
 char const* TypeName(unsigned char type)
 {

@@ -9,6 +9,7 @@
 #include "CompositeValue.h"
 #include "MemoryRef.h"
 #include "OutputLog.h"
+#include "detail/VMByteCodeRead.h"
 #include "Value.h"
 
 namespace {
@@ -31,7 +32,7 @@ void WriteGuard(unsigned char* at)
     at[3] = static_cast<unsigned char>(CMemoryBlock::GuardWord >> 24);
 }
 
-unsigned ReadU16(unsigned char const* at) { return at[0] | (at[1] << 8); }
+using VMByteCodeRead::ReadU16;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "StringFromValue.h"
 
 #include "LogicVMModule.h"
+#include "detail/VMTimeUnits.h"
 #include "Value.h"
 
 #include "TextOutput.h"
@@ -13,9 +14,9 @@
 
 namespace {
 
-constexpr unsigned long long MsPerDay = 86400000ULL;
-constexpr unsigned long long MsPerHour = 3600000ULL;
-constexpr unsigned long long MsPerMinute = 60000ULL;
+using VMTimeUnits::MsPerDay;
+using VMTimeUnits::MsPerHour;
+using VMTimeUnits::MsPerMinute;
 
 // Milliseconds that still convert to 100-ns units; later times print with the
 // year "****" anyway.

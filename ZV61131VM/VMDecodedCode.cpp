@@ -7,25 +7,18 @@
 #include <cstring>
 #include <new>
 
+#include "detail/VMByteCodeRead.h"
 #include "VMInstructionSet.h"
 #include "ValueLiteral.h"
 
 namespace {
 
-uint16_t ReadU16(unsigned char const* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(unsigned char const* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using VMByteCodeRead::ReadU16;
+using VMByteCodeRead::ReadU32;
 
 // Bytes each opcode needs, opcode included (LD and INIT_TEMP_DATA: the part
 // that gives their length).
-constexpr uint8_t s_FixedLength[VM_OPCODE_LAST + 1] = {
+constexpr uint8_t s_OpcodeMinLength[VM_OPCODE_LAST + 1] = {
     0, 2, 6, 7, 4, 4, 2, 2, 2, 6, 1, 1, 1, 2, 2, 2, 5, 5, 5, 5, 4, 6, 5, 5, 8, 2, 4, 2, 4,
 };
 
@@ -96,7 +89,7 @@ VMDecodedInstruction CVMDecodedCode::DecodeAt(unsigned char const* code, uint32_
         d.m_A = opcode;
         return d;
     }
-    d.m_Length = s_FixedLength[opcode];
+    d.m_Length = s_OpcodeMinLength[opcode];
     if (remaining < d.m_Length)
         return Truncated(opcode);
     d.m_Handler = s_HandlerOf[opcode];

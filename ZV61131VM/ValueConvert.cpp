@@ -12,6 +12,7 @@
 #include "LogicVMModule.h"
 #include "TextOutputToUtf8String.h"
 #include "Utf8String.h"
+#include "detail/VMTimeUnits.h"
 #include "ZVUtf8.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 namespace {
 
-constexpr uint64_t MsPerDay = 86400000ULL;
+using VMTimeUnits::MsPerDay;
 // A string source is parsed from its first bytes only.
 constexpr size_t MaxParsedTextBytes = 63;
 // 100-ns timestamp units.

@@ -21,7 +21,7 @@ constexpr unsigned MaxStringReserve = 4096;
 
 // Appends a decoded code point as UTF-8 (values above U+10FFFF and surrogates
 // are encoded as they are, like every other conversion of the system).
-inline void AppendCodePoint(int cp, std::string& out)
+inline void AppendReadCodePoint(int cp, std::string& out)
 {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -257,7 +257,7 @@ void CBinaryInput::ReadWString(unsigned maxCodePoints, std::string& out)
                 Read(tail + inChunk, extra - inChunk);
             for (unsigned k = 0; k < extra; ++k)
                 value = value << 6 | (tail[k] & 0x3F);
-            AppendCodePoint(static_cast<int>(value), out);
+            AppendReadCodePoint(static_cast<int>(value), out);
         }
     }
 }
@@ -373,7 +373,7 @@ void CBinaryInput::ReadJavaModifiedString(std::string& out)
                 cp = unit;
             pendingHigh = -1;
         }
-        AppendCodePoint(cp, out);
+        AppendReadCodePoint(cp, out);
     }
 }
 

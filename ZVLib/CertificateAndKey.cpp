@@ -13,7 +13,7 @@
 namespace {
 
 // Longest common name (UTF-8 bytes) taken from the host's canonical name.
-constexpr size_t MaxCommonNameBytes = 511;
+constexpr size_t MaxHostCommonNameBytes = 511;
 
 // A new RSA key with the public exponent 65537; null on failure.
 EVP_PKEY* GenerateRSAKey(uint32_t bits)
@@ -161,7 +161,7 @@ bool CertificateAndKey::InitCertificateAndKey(CertificateType type, CertificateA
     if (!CreateNewKeyIfRequired(log) ||
         !m_Certificate.BeginNewCertificate(m_NotValidBefore, m_NotValidAfter, m_pPrivateKey, log))
         return false;
-    std::string commonName = CutUtf8(host.GetCanonicalHostName(), MaxCommonNameBytes);
+    std::string commonName = CutUtf8(host.GetCanonicalHostName(), MaxHostCommonNameBytes);
     EVP_PKEY* signingKey = m_pPrivateKey;
     bool ok;
     switch (type) {

@@ -4,14 +4,11 @@
 #include "BinaryOutput.h"
 #include "SecuritySettings.h"
 #include "ZVUserAccessToken.h"
+#include "detail/BinaryOutputUInt32Detail.h"
 
 namespace {
 
-bool WriteUInt32(CBinaryOutput& out, uint32_t value)
-{
-    uint8_t const bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return out.Write(bytes, 4);
-}
+using BinaryOutputUInt32Detail::WriteUInt32;
 
 } // namespace
 

@@ -56,7 +56,7 @@ template <typename Value> void SplitFirstSubidentifier(Value value, Value& first
 }
 
 // A decimal number of at least one digit that fits in 32 bits.
-bool ReadNumber(char const*& p, uint32_t& value)
+bool ReadArcNumber(char const*& p, uint32_t& value)
 {
     if (*p < '0' || *p > '9')
         return false;
@@ -112,10 +112,10 @@ bool DEREncodedOID::Parse(char const* text)
     char const* p = text;
     uint32_t first;
     uint32_t second;
-    if (!ReadNumber(p, first) || *p != '.')
+    if (!ReadArcNumber(p, first) || *p != '.')
         return false;
     ++p;
-    if (!ReadNumber(p, second))
+    if (!ReadArcNumber(p, second))
         return false;
     // Only these pairs read back as the same two arcs.
     if (first > 2 || (first < 2 && second >= 40))
@@ -125,7 +125,7 @@ bool DEREncodedOID::Parse(char const* text)
     while (*p == '.') {
         ++p;
         uint32_t value;
-        if (!ReadNumber(p, value) || !AddArc(value))
+        if (!ReadArcNumber(p, value) || !AddArc(value))
             return false;
     }
     return *p == 0;

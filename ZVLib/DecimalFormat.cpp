@@ -12,7 +12,7 @@
 
 namespace {
 
-void AppendCodePoint(std::string& text, int cp)
+void AppendAffixCodePoint(std::string& text, int cp)
 {
     char utf8[4];
     text.append(utf8, zv_zvchar_from_codepoint(cp, utf8));
@@ -392,7 +392,7 @@ int DecimalFormat::ParseFormat(CTextInput* input, FormatParseState& s)
                 } else if (cp == ';') {
                     s.m_State = S::EndedBySemicolon;
                 } else {
-                    AppendCodePoint(affix, cp);
+                    AppendAffixCodePoint(affix, cp);
                 }
                 break;
             }
@@ -400,7 +400,7 @@ int DecimalFormat::ParseFormat(CTextInput* input, FormatParseState& s)
             case S::QuotedSuffix: {
                 std::string& affix = s.m_State == S::QuotedPrefix ? s.m_Prefix : s.m_Suffix;
                 if (cp != '\'') {
-                    AppendCodePoint(affix, cp);
+                    AppendAffixCodePoint(affix, cp);
                     break;
                 }
                 int next = 0;
@@ -472,7 +472,7 @@ int DecimalFormat::ParseFormat(CTextInput* input, FormatParseState& s)
                     if (cp == '\'')
                         s.m_State = S::QuotedSuffix;
                     else
-                        AppendCodePoint(s.m_Suffix, cp);
+                        AppendAffixCodePoint(s.m_Suffix, cp);
                 }
                 break;
             default:

@@ -30,11 +30,6 @@ constexpr uint64_t kFileStateBytes = 8 + 8 + 4;   // start, end, record count
 constexpr uint64_t kDeletionBytes = 8;            // end time
 constexpr uint64_t kSplitBytes = 8 + 8 + 8;       // start, split time, end
 
-COutputLog& LogOrNull(COutputLog* log, COutputLogNull& null)
-{
-    return log != nullptr ? *log : null;
-}
-
 // Frees a list of records however the scope is left.
 class RecordListGuard {
 public:
@@ -281,7 +276,7 @@ uint32_t CHistoricTable::WriteStandbyFileBlock(CBinaryOutput& out, long long end
 bool CHistoricTable::MainProcessStandbyReply(COutputLog* log, unsigned short version, CBinaryInput& in)
 {
     COutputLogNull null;
-    COutputLog& out = LogOrNull(log, null);
+    COutputLog& out = HistoricLogOrNull(log, null);
     CZVScopedWriteLock lock(*this);
     try {
         int type = ReadU8(in);
@@ -408,7 +403,7 @@ bool CHistoricTable::StandbyProcessRequest(COutputLog* log, unsigned short versi
                                            CBinaryOutput& out, unsigned int& recordsAdded)
 {
     COutputLogNull null;
-    COutputLog& logOut = LogOrNull(log, null);
+    COutputLog& logOut = HistoricLogOrNull(log, null);
     recordsAdded = 0;
     bool ok = true;
     {
@@ -472,7 +467,7 @@ unsigned int CHistoricTable::StandbyProcessRequestUpdate(COutputLog* log, unsign
                                                          CBinaryInput& in, CBinaryOutput& out)
 {
     COutputLogNull null;
-    COutputLog& logOut = LogOrNull(log, null);
+    COutputLog& logOut = HistoricLogOrNull(log, null);
     BodyBounds bounds(in);
 
     // Deletions (end times without a file are ignored), then splits, in the

@@ -28,11 +28,6 @@ constexpr size_t kMaxWriteBytes = 4u << 20;
 // Bytes read at a time when a whole file is read for a split.
 constexpr size_t kReadBlockBytes = 64u << 10;
 
-COutputLog& WriteLogOrNull(COutputLog* log, COutputLogNull& null)
-{
-    return log != nullptr ? *log : null;
-}
-
 void ReportUnroutable(COutputLog& log, CHistoricTable::ListOfCachedRecord::const_iterator first, size_t count)
 {
     log.PrintError("Dropped %u records whose timestamps no file name can hold (first %lld)",
@@ -186,7 +181,7 @@ bool CHistoricTable::FlushListOfCachedRecord(COutputLog* log, ListOfCachedRecord
 {
     assert(m_bFilesWriteLockActive);
     COutputLogNull null;
-    COutputLog& out = WriteLogOrNull(log, null);
+    COutputLog& out = HistoricLogOrNull(log, null);
     written = 0;
     RecordOrder order;
     std::vector<FlushBatch> batches;
@@ -209,7 +204,7 @@ unsigned int CHistoricTable::FlushRecords(COutputLog* log)
         return 0;
 
     COutputLogNull null;
-    COutputLog& out = WriteLogOrNull(log, null);
+    COutputLog& out = HistoricLogOrNull(log, null);
     RecordOrder order;
     std::vector<FlushBatch> batches;
     std::vector<size_t> unroutable, failed;
@@ -263,7 +258,7 @@ void CHistoricTable::HouseKeepFiles(COutputLog* log, unsigned int maxRecords, un
 int CHistoricTable::TrimFilesToGetTargetNumberOfRecords(COutputLog* log, unsigned int targetRecords)
 {
     COutputLogNull null;
-    COutputLog& out = WriteLogOrNull(log, null);
+    COutputLog& out = HistoricLogOrNull(log, null);
     int deleted = 0;
     LockWrite();
     // Newest first: the files that fit in the target stay (the last one
@@ -325,7 +320,7 @@ bool CHistoricTable::SplitLargestFile(COutputLog* log, unsigned int recordsPerFi
 bool CHistoricTable::SplitFile(COutputLog* log, MapOfHistoricFile::iterator file, unsigned int recordsPerFile)
 {
     COutputLogNull null;
-    COutputLog& out = WriteLogOrNull(log, null);
+    COutputLog& out = HistoricLogOrNull(log, null);
     FileContents contents;
     if (!ReadFileContents(file->second, contents))
         return false;
@@ -364,7 +359,7 @@ bool CHistoricTable::SplitFile(COutputLog* log, MapOfHistoricFile::iterator file
 void CHistoricTable::SplitFileAtTimestamp(COutputLog* log, MapOfHistoricFile::iterator file, long long splitTime)
 {
     COutputLogNull null;
-    COutputLog& out = WriteLogOrNull(log, null);
+    COutputLog& out = HistoricLogOrNull(log, null);
     FileContents contents;
     if (!ReadFileContents(file->second, contents))
         return;

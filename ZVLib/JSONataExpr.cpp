@@ -6,6 +6,7 @@
 
 #include "TextOutput.h"
 #include "TextOutputString.h"
+#include "detail/ParseTokenDetail.h"
 
 #include <cstdlib>
 #include <strings.h>
@@ -36,10 +37,7 @@ JSONValue* NewBoolean(bool value)
     return JsonataReferenced(new JSONValueBoolean(value));
 }
 
-char const* FoundText(CParseToken const& token)
-{
-    return token.Type() == ParseTokenEOF ? "End of File" : token.Text().c_str();
-}
+using ParseTokenDetail::FoundText;
 
 // Parses a sub-expression (in parentheses, a function argument or an index)
 // one nesting level deeper. At the depth limit the next token is refused with
@@ -107,7 +105,7 @@ void AppendText(JSONValue const* value, std::string& text)
 }
 
 // An ordering operator; null (evaluation fails) after error 904 or 905.
-JSONValue* Compare(JSONataExpr::OperatorAndPrimary const& op, JSONValue const* left, JSONValue const* right,
+JSONValue* CompareOperands(JSONataExpr::OperatorAndPrimary const& op, JSONValue const* left, JSONValue const* right,
                    CErrorLog& log)
 {
     if (left == nullptr || right == nullptr)
@@ -158,7 +156,7 @@ JSONValue* Apply(JSONataExpr::OperatorAndPrimary const& op, JSONValue* left, JSO
     case ParseTokenLessEqual:
     case '>':
     case ParseTokenGreaterEqual:
-        return Compare(op, left, right, log);
+        return CompareOperands(op, left, right, log);
     case '+':
     case '-':
     case '*':

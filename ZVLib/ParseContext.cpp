@@ -1,16 +1,13 @@
 #include "ParseContext.h"
 
 #include "UtilityModule.h"
+#include "detail/ParseTokenDetail.h"
 
 #include <cstdarg>
 
 namespace {
 
-// The text a standard error names as found.
-char const* FoundText(CParseToken const& token)
-{
-    return token.Type() == ParseTokenEOF ? "End of File" : token.Text().c_str();
-}
+using ParseTokenDetail::FoundText;
 
 } // namespace
 

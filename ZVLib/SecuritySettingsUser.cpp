@@ -7,15 +7,12 @@
 
 #include "OutputLog.h"
 #include "TextOutputString.h"
+#include "detail/BinaryOutputUInt32Detail.h"
 
 namespace {
 
 // A little-endian uint32 through Write, whose result the stream operators drop.
-bool WriteUInt32(CBinaryOutput& out, uint32_t value)
-{
-    uint8_t const bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return out.Write(bytes, 4);
-}
+using BinaryOutputUInt32Detail::WriteUInt32;
 
 } // namespace
 

@@ -5,7 +5,7 @@
 namespace {
 
 // Appends cp and a terminator at buffer[used] when both fit in size bytes.
-bool AppendCodePoint(char* buffer, uint32_t size, uint32_t& used, int cp)
+bool AppendCodePointToArray(char* buffer, uint32_t size, uint32_t& used, int cp)
 {
     if (buffer == nullptr || used >= size)
         return false;
@@ -29,7 +29,7 @@ CTextOutputOnCharArray::CTextOutputOnCharArray(char* buffer, unsigned size)
 
 bool CTextOutputOnCharArray::WriteCodePoint(int cp)
 {
-    return AppendCodePoint(m_pBuffer, m_Size, m_Used, cp);
+    return AppendCodePointToArray(m_pBuffer, m_Size, m_Used, cp);
 }
 
 CTextOutputOnWcharArray::CTextOutputOnWcharArray(char* buffer, unsigned size)
@@ -41,5 +41,5 @@ CTextOutputOnWcharArray::CTextOutputOnWcharArray(char* buffer, unsigned size)
 
 bool CTextOutputOnWcharArray::WriteCodePoint(int cp)
 {
-    return AppendCodePoint(m_pBuffer, m_Size, m_Used, cp);
+    return AppendCodePointToArray(m_pBuffer, m_Size, m_Used, cp);
 }

@@ -26,7 +26,7 @@
 namespace {
 
 // Longest common name taken from a certificate.
-constexpr int MaxCommonNameBytes = 256;
+constexpr int MaxReadCommonNameBytes = 256;
 constexpr unsigned CertificateFilePermissions = 0644;
 
 } // namespace
@@ -384,8 +384,8 @@ void X509Certificate::GetNetworkInfo(ZVNetworkInfo& info) const
         unsigned char* utf8 = nullptr;
         int length = data != nullptr ? ASN1_STRING_to_UTF8(&utf8, data) : -1;
         if (length >= 0) {
-            if (length > MaxCommonNameBytes)
-                length = MaxCommonNameBytes;
+            if (length > MaxReadCommonNameBytes)
+                length = MaxReadCommonNameBytes;
             info.SetCanonicalHostName(std::string(reinterpret_cast<char const*>(utf8), static_cast<size_t>(length)));
         }
         OPENSSL_free(utf8);

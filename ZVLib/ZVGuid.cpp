@@ -20,7 +20,7 @@ void SetVariant(ZVGuid& guid, uint16_t version)
     guid.m_Data4[0] = static_cast<uint8_t>((guid.m_Data4[0] & 0x3F) | 0x80);
 }
 
-bool IsHexDigit(int cp)
+bool IsGuidHexDigit(int cp)
 {
     return CZVChar::IsChar(cp, CZVChar::DecimalDigit | CZVChar::HexLetter);
 }
@@ -110,7 +110,7 @@ bool ZVGuid::ParseHexValue(CTextInput* input, int digits, unsigned long& value)
         CZVTextLocation where;
         if (!input->ReadCodePointWithLocation(cp, where))
             return false;
-        if (!IsHexDigit(cp)) {
+        if (!IsGuidHexDigit(cp)) {
             input->ReplaceCodePoint(cp, where);
             return false;
         }

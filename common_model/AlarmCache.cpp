@@ -14,7 +14,7 @@
 namespace {
 
 // The fewest bytes of one record: the fixed fields and empty strings.
-uint64_t MinRecordBytes(unsigned short version)
+uint64_t MinAlarmRecordBytes(unsigned short version)
 {
     return 8 + 1 + 4 + 2 + 1 + 1 + 2 + 2 + 2 + 1 + 8 + 4 + 1 + (version >= CAlarmCache::ColourVersion ? 4 : 0) + 4;
 }
@@ -240,7 +240,7 @@ void CAlarmCache::LoadAlarms(unsigned short version, CBinaryInput& in)
     Clear();
     unsigned int count = 0;
     in >> count;
-    if (static_cast<uint64_t>(count) * (2 + MinRecordBytes(version)) > InputBytesLeft(in))
+    if (static_cast<uint64_t>(count) * (2 + MinAlarmRecordBytes(version)) > InputBytesLeft(in))
         throw std::length_error("too many alarms");
     for (unsigned int i = 0; i < count; ++i) {
         AlarmKey key;

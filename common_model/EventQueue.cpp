@@ -18,7 +18,7 @@ namespace {
 
 // The fewest bytes one record takes in the queue format: the fixed fields and
 // five empty strings.
-constexpr unsigned MinRecordBytes = 4 + 8 + 2 + 2 + 2 + 1 + 1 + 5;
+constexpr unsigned MinEventRecordBytes = 4 + 8 + 2 + 2 + 2 + 1 + 1 + 5;
 
 // A one-element list holding a zeroed record, built outside the lock so that
 // appending it is a splice.
@@ -224,7 +224,7 @@ void CEventQueue::Load(CBinaryInput& in)
     unsigned int count = 0;
     in >> version >> count;
     uint64_t const left = InputBytesLeft(in);
-    if (static_cast<uint64_t>(count) * MinRecordBytes > left)
+    if (static_cast<uint64_t>(count) * MinEventRecordBytes > left)
         throw std::length_error("too many events");
 
     ListOfEvents loaded;

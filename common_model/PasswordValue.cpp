@@ -17,14 +17,10 @@
 #include "ZVRandomGenerator.h"
 #include "ZVSecureWString.h"
 #include "InputBytesLeft.h"
+#include "detail/CipherContext.h"
 #include "detail/WipedBytes.h"
 
 namespace {
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 // Base64 text into a new array as long as the text; false on bad text.
 bool DecodeBase64(char const* text, size_t length, WipedBytes& bytes)

@@ -9,7 +9,7 @@ namespace {
 
 // Name, the smallest metadata (type, description, editable, validation,
 // dynamic flag), values-differ flag and a value's type byte.
-constexpr unsigned MinPropertyBytes = 8;
+constexpr unsigned MinGroupPropertyBytes = 8;
 
 } // namespace
 
@@ -125,7 +125,7 @@ bool CPropertySetGroup::Load(unsigned short version, CBinaryInput& in)
         in >> m_OrderById;
     unsigned count = 0;
     in >> count;
-    RequireInputBytes(in, static_cast<uint64_t>(count) * MinPropertyBytes);
+    RequireInputBytes(in, static_cast<uint64_t>(count) * MinGroupPropertyBytes);
     for (unsigned i = 0; i < count; ++i) {
         std::string name;
         in >> name;

@@ -10,7 +10,7 @@
 namespace {
 
 // The smallest command on the wire: two empty names and the argument count.
-constexpr unsigned MinCommandBytes = 3;
+constexpr unsigned MinTagCommandBytes = 3;
 
 } // namespace
 
@@ -54,7 +54,7 @@ bool CTagCommandSet::LoadCommandSet(unsigned short version, CBinaryInput& in)
     std::string tagName;
     unsigned count = 0;
     in >> tagName >> count;
-    RequireInputBytes(in, static_cast<uint64_t>(count) * MinCommandBytes);
+    RequireInputBytes(in, static_cast<uint64_t>(count) * MinTagCommandBytes);
     Initialise(tagName, count);
     for (CTagCommand& command : m_Commands)
         if (!command.LoadCommand(version, in))

@@ -8,7 +8,7 @@
 namespace {
 
 // The smallest command on the wire: flag, empty type, empty text.
-constexpr unsigned MinCommandBytes = 3;
+constexpr unsigned MinFileCommandBytes = 3;
 
 } // namespace
 
@@ -62,7 +62,7 @@ void CTagFileCommandList::LoadCommands(unsigned short version, CBinaryInput& in)
     Clear();
     unsigned count = 0;
     in >> m_FullTagName >> count;
-    RequireInputBytes(in, static_cast<uint64_t>(count) * MinCommandBytes);
+    RequireInputBytes(in, static_cast<uint64_t>(count) * MinFileCommandBytes);
     m_Commands.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         TagFileCommand command;

@@ -26,6 +26,7 @@
 #include "ZVSecureWString.h"
 #include "ZVUtf8.h"
 #include "InputBytesLeft.h"
+#include "detail/CipherContext.h"
 
 namespace {
 
@@ -55,11 +56,6 @@ void ThrowLengthOutOfBound()
 {
     throw std::length_error("length out of bound");
 }
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

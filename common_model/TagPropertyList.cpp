@@ -8,7 +8,7 @@
 namespace {
 
 // Id and valid flag.
-constexpr unsigned MinPropertyBytes = 5;
+constexpr unsigned MinListPropertyBytes = 5;
 
 } // namespace
 
@@ -65,7 +65,7 @@ bool CTagPropertyList::LoadPropertyList(unsigned short version, CBinaryInput& in
     m_Properties.clear();
     unsigned count = 0;
     in >> count;
-    RequireInputBytes(in, static_cast<uint64_t>(count) * MinPropertyBytes);
+    RequireInputBytes(in, static_cast<uint64_t>(count) * MinListPropertyBytes);
     m_Properties.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         TagProperty& property = m_Properties.emplace_back();

@@ -15,6 +15,7 @@
 #include "TagDataMemoryBlock.h"
 #include "Value.h"
 #include "ZVUtf8.h"
+#include "detail/DriverKitQuality.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +179,7 @@ void CBaseTagDataPoint::UpdateValueFromDataSource(bool) {}
 namespace {
 
 constexpr char IODataSourceReference[] = "IODataSource";
-constexpr uint16_t ConfigErrorQuality = 4;
+using DriverKitQuality::ConfigErrorQuality;
 
 // "ConfigErrorCode" lies after the value, the source's value while forced,
 // "Forced", "UnforcedQuality" and "UnforcedTimestamp".

@@ -9,6 +9,7 @@
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
+#include "detail/DriverKitQuality.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,7 +152,7 @@ void IODataSource::UpdateTagQuality(uint16_t quality, CZVTimestamp const& time)
 
 namespace {
 
-constexpr uint16_t ConfigErrorQuality = 4;
+using DriverKitQuality::ConfigErrorQuality;
 
 int NoItemsOfType(IOQualityTimestampStatus& status)
 {

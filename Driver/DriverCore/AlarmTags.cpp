@@ -21,6 +21,7 @@
 #include "Value.h"
 #include "ZVModule.h"
 #include "ZVTimestamp.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,10 +36,7 @@ constexpr unsigned MsgAlarmState = 800;
 constexpr uint16_t SeverityConfigError = 1000;
 constexpr unsigned ErrorTextBytes = 256;
 
-template <typename T> void Put(uint8_t* block, unsigned offset, T value)
-{
-    std::memcpy(block + offset, &value, sizeof value);
-}
+using DriverCoreTagDetail::Put;
 
 // A field of the configuration laid out for type; false, out unchanged,
 // when the version has no such field.
@@ -50,7 +48,7 @@ bool Read(MetadataTagMemoryLayout const& layout, TagConfiguration const& configu
 
 // The text of a pointer field; false, text unchanged, when the version has
 // no such field.
-bool ReadText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration, char const* name,
+bool ReadLayoutText(MetadataTagMemoryLayout const& layout, TagConfiguration const& configuration, char const* name,
               std::string& text)
 {
     MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
@@ -211,10 +209,10 @@ void CAlarmTagAnalogLevel::ChangeConfiguration(TagConfigChangeReason reason, Tag
     ChangeAlarmTagConfiguration(reason, configuration, SourceTagReference(layout, configuration));
     Read(layout, configuration, "Deadband", m_Deadband);
     Read(layout, configuration, "HighLimit", m_HighLimit);
-    ReadText(layout, configuration, "HighMessage", m_HighMessage);
+    ReadLayoutText(layout, configuration, "HighMessage", m_HighMessage);
     Read(layout, configuration, "HighSeverity", m_HighSeverity);
     Read(layout, configuration, "LowLimit", m_LowLimit);
-    ReadText(layout, configuration, "LowMessage", m_LowMessage);
+    ReadLayoutText(layout, configuration, "LowMessage", m_LowMessage);
     Read(layout, configuration, "LowSeverity", m_LowSeverity);
     // The configuration carries the normal severity only from 326, though
     // the property is declared from 312.
@@ -222,10 +220,10 @@ void CAlarmTagAnalogLevel::ChangeConfiguration(TagConfigChangeReason reason, Tag
         m_Condition.SetSeverity(m_NormalSeverity);
     if (version >= 312) {
         Read(layout, configuration, "HighHighLimit", m_HighHighLimit);
-        ReadText(layout, configuration, "HighHighMessage", m_HighHighMessage);
+        ReadLayoutText(layout, configuration, "HighHighMessage", m_HighHighMessage);
         Read(layout, configuration, "HighHighSeverity", m_HighHighSeverity);
         Read(layout, configuration, "LowLowLimit", m_LowLowLimit);
-        ReadText(layout, configuration, "LowLowMessage", m_LowLowMessage);
+        ReadLayoutText(layout, configuration, "LowLowMessage", m_LowLowMessage);
         Read(layout, configuration, "LowLowSeverity", m_LowLowSeverity);
     } else {
         m_HighHighLimit = m_HighLimit;
@@ -430,7 +428,7 @@ void CAlarmTagDigital::ChangeConfiguration(TagConfigChangeReason reason, TagConf
     if (Read(layout, configuration, "AlarmState", state))
         m_AlarmState = state != 0;
     Read(layout, configuration, "AlarmSeverity", m_Severity);
-    ReadText(layout, configuration, "AlarmMessage", m_Message);
+    ReadLayoutText(layout, configuration, "AlarmMessage", m_Message);
     m_Condition.SetSeverity(m_Severity);
     if (GetSource() != nullptr)
         UpdateAlarmState(true);

@@ -27,6 +27,7 @@
 #include "Value.h"
 #include "VirtualMachine.h"
 #include "VirtualMachineExec.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,14 +36,14 @@
 
 namespace {
 
-constexpr unsigned int CodeVersion = 378;
+using DriverCoreTagDetail::CodeVersion;
 constexpr unsigned int ExpressionId = 1;
-constexpr uint16_t GoodQuality = 192;
-constexpr uint16_t ErrorQuality = 4;
-constexpr unsigned int OwnConfigurationSize = 8 + 8 + 4;
+using DriverCoreTagDetail::GoodQuality;
+using DriverCoreTagDetail::ErrorQuality;
+constexpr unsigned int CalculatedOwnConfigurationSize = 8 + 8 + 4;
 
 char const* const CalculationFile = "Calculation";
-char const* const ListingFile = "Listing";
+using DriverCoreTagDetail::ListingFile;
 
 } // namespace
 
@@ -363,7 +364,7 @@ template class CCalculatedTagOf<CBaseTagDataPointWord, uint16_t>;
     unsigned int Name::DataOffset() { return Offset; }                                                            \
     void Name::GetSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)            \
     {                                                                                                             \
-        configurationSize = KindSize(version) + OwnConfigurationSize;                                             \
+        configurationSize = KindSize(version) + CalculatedOwnConfigurationSize;                                             \
         dataSize = DataOffset() + CCalculatedTag::CalculationDataSize;                                            \
     }
 ZV_CALCULATED_TAG_DEFINE(CCalculatedTagAnalog, g_CalculatedAnalog, GetTagAnalogDataSize(), GetTagAnalogConfigSize)

@@ -4,11 +4,12 @@
 #include "TagFileCollection.h"
 #include "TagFileContent.h"
 #include "TextInput.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <cstring>
 
 namespace {
-char const SourceCodeFile[] = "SourceCode";
+using DriverCoreTagDetail::SourceCodeFile;
 } // namespace
 
 C61131Library::C61131Library(TagCreationContext& context) : CBaseTag(context), m_pTagFiles(context.m_pTagFiles)

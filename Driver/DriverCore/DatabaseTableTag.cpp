@@ -15,6 +15,7 @@
 #include "UserDefinedDataTable.h"
 #include "ZVLocale.h"
 #include "ZVTimestamp.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <cstring>
 
@@ -31,8 +32,8 @@ constexpr BindingType BindingTypeEmbeddedSqlList = static_cast<BindingType>(5);
 constexpr int LogLevelError = 1;
 constexpr int LogLevelInformation = 5;
 
-constexpr uint16_t QualityGood = 192;
-constexpr uint16_t QualityConfigurationError = 4;
+using DriverCoreTagDetail::GoodQuality;
+using DriverCoreTagDetail::ErrorQuality;
 
 template <typename T> void TablePut(uint8_t* block, unsigned offset, T value)
 {
@@ -98,7 +99,7 @@ void DatabaseTableTag::ChangeConfiguration(TagConfigChangeReason reason, TagConf
     m_Data.fill(0);
     TablePut<int64_t>(m_Data.data(), 0, CZVTimestamp::UTCNow().GetVMTimeMS());
     bool const exposed = state == SqlDataSourceCoreDatabaseTable::StateExposed;
-    TablePut<uint16_t>(m_Data.data(), 8, exposed ? QualityGood : QualityConfigurationError);
+    TablePut<uint16_t>(m_Data.data(), 8, exposed ? GoodQuality : ErrorQuality);
     TablePut<uint16_t>(m_Data.data(), TableStateOffset, state);
     if (!exposed) {
         size_t const length = text.size() < ErrorMessageBytes ? text.size() : ErrorMessageBytes;

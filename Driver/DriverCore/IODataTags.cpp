@@ -13,6 +13,7 @@
 #include "TextOutput.h"
 #include "Value.h"
 #include "ZVObject.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <strings.h>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint16_t GoodQuality = 192;
+using DriverCoreTagDetail::GoodQuality;
 constexpr unsigned MsgWriteValueSummary = 304;
 constexpr unsigned MsgNotAttached = 907;
 

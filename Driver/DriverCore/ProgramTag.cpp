@@ -33,6 +33,7 @@
 #include "VirtualMachineExec.h"
 #include "ZVModule.h"
 #include "ZVUtf8.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,15 +42,15 @@
 
 namespace {
 
-constexpr unsigned int CodeVersion = 378;
+using DriverCoreTagDetail::CodeVersion;
 constexpr unsigned MsgRunSummary = 303;
 constexpr unsigned MsgNoMain = 906;
 constexpr uint16_t ProgramGoodQuality = 192;
-constexpr uint16_t ErrorQuality = 4;
+using DriverCoreTagDetail::ErrorQuality;
 
-char const* const SourceCodeFile = "SourceCode";
+using DriverCoreTagDetail::SourceCodeFile;
 char const* const DebugFile = "Debug";
-char const* const ListingFile = "Listing";
+using DriverCoreTagDetail::ListingFile;
 
 // Where the fields lie in the data block: the run-time data type's layout.
 struct DataOffsets {

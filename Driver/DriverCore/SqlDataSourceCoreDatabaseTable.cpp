@@ -13,7 +13,7 @@ namespace {
 enum : unsigned {
     MsgNoName = 915,
     MsgNameInUse = 916,
-    MsgNameTooLong = 917,
+    MsgKeyNameTooLong = 917,
 };
 
 } // namespace
@@ -69,7 +69,7 @@ void SqlDataSourceCoreDatabaseTable::EnterInNameIndex(CZVLocale const& locale, u
     std::string const& key = entry.m_Identifier.GetValue();
     if (key.size() > MaximumNameBytes) {
         entry.m_State = StateNameTooLong;
-        g_CoreModule.FormatResourceString(locale, entry.m_StateText, MsgNameTooLong, static_cast<int>(key.size()));
+        g_CoreModule.FormatResourceString(locale, entry.m_StateText, MsgKeyNameTooLong, static_cast<int>(key.size()));
         return;
     }
     std::list<uint32_t>& tables = m_NameIndex[key];

@@ -28,13 +28,14 @@
 #include "ZVModule.h"
 #include "ZVObjPropertyType.h"
 #include "ZVTimestamp.h"
+#include "detail/DriverCoreTagDetail.h"
 
 namespace {
 
 // The change reason of a sample's historic record.
 constexpr uint8_t TimeSampleReason = 5;
-constexpr uint16_t QualityGood = 192;
-constexpr uint16_t QualityConfigurationError = 4;
+using DriverCoreTagDetail::GoodQuality;
+using DriverCoreTagDetail::ErrorQuality;
 constexpr unsigned MsgLatestCompleteSample = 1005;
 constexpr unsigned MsgCurrentSample = 1006;
 
@@ -46,11 +47,7 @@ T Get(uint8_t const* block, unsigned offset)
     return value;
 }
 
-template <typename T>
-void Put(uint8_t* block, unsigned offset, T value)
-{
-    std::memcpy(block + offset, &value, sizeof value);
-}
+using DriverCoreTagDetail::Put;
 
 // The text of a pointer field of the configuration; false when the layout
 // has no such field.
@@ -349,7 +346,7 @@ void TimeSeriesTag::CopyToTagDatabase(uint8_t const* bytes, unsigned size, bool&
 void TimeSeriesTag::MarkError(uint8_t* block, unsigned char code)
 {
     block[StateOffset] = code;
-    Put<uint16_t>(block, CBaseTagDataPoint::QualityOffset, QualityConfigurationError);
+    Put<uint16_t>(block, CBaseTagDataPoint::QualityOffset, ErrorQuality);
     Put<int64_t>(block, CBaseTagDataPoint::TimeOffset, CZVTimestamp::UTCNow().GetVMTimeMS());
 }
 
@@ -499,7 +496,7 @@ void TimeSeriesTagCounter::SampleCounterAndReset(int64_t timeMS)
     Put<int64_t>(d, LatestCompleteSampleTimestamp, timeMS);
     WriteSampleRecord(timeMS, quality, CValue(value));
     Put<uint32_t>(d, CurrentSampleSize, 0);
-    Put<uint16_t>(d, CurrentSampleQuality, QualityGood);
+    Put<uint16_t>(d, CurrentSampleQuality, GoodQuality);
     Put<uint64_t>(d, CurrentSampleRawValue, 0);
     Put<double>(d, CurrentSampleValue, 0.0);
     m_bDirty = true;
@@ -641,7 +638,7 @@ void TimeSeriesTagRuntime::SampleRuntimeAndReset(int64_t timeMS)
     Put<int64_t>(d, LatestCompleteSampleTimestamp, timeMS);
     WriteSampleRecord(timeMS, quality, CValue(static_cast<long long>(value), ET_TIME));
     Put<uint32_t>(d, CurrentSampleSize, 0);
-    Put<uint16_t>(d, CurrentSampleQuality, QualityGood);
+    Put<uint16_t>(d, CurrentSampleQuality, GoodQuality);
     Put<int64_t>(d, CurrentSampleValue, 0);
 }
 

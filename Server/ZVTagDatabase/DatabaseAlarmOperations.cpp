@@ -26,6 +26,7 @@
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ZVModule.h"
+#include "detail/TagDatabaseDetail.h"
 
 #include <cctype>
 #include <cstring>
@@ -38,7 +39,7 @@ namespace {
 constexpr unsigned kMsgAcknowledgeAlarm = 702;
 constexpr unsigned kMsgTagNotFound = 851;
 constexpr unsigned kMsgAcknowledgeDenied = 859;
-constexpr unsigned kMsgTaskNotRunning = 860;
+using TagDatabaseDetail::kMsgTaskNotRunning;
 constexpr unsigned kMsgConditionNotFound = 861;
 constexpr unsigned kMsgNoAlarms = 878;
 constexpr unsigned kMsgNotRunning = 922;

@@ -14,6 +14,7 @@
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVTimestamp.h"
+#include "detail/TagDatabaseDetail.h"
 
 #include <climits>
 #include <cstdint>
@@ -27,8 +28,8 @@ namespace {
 using Field = MetadataTagMemoryLayout::Field;
 
 constexpr char kConfigurationKeyword[] = "<Configuration>";
-constexpr unsigned int kFullNamePropertyId = 5099;
-constexpr uint16_t kGoodQuality = 192;
+using TagDatabaseDetail::kFullNamePropertyId;
+using TagDatabaseDetail::kGoodQuality;
 
 // The index of "[<digits>]" at the end of the path. False for anything else,
 // and for a number that needs more than 32 bits: it must never wrap to a

@@ -15,12 +15,13 @@
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVProperty.h"
 #include "ZVTagReferenceFilter.h"
+#include "detail/TagDatabaseDetail.h"
 
 using namespace DatabaseTagEditing;
 
 namespace {
 
-constexpr unsigned kMsgTaskNotRunning = 860;
+using TagDatabaseDetail::kMsgTaskNotRunning;
 constexpr unsigned kMsgNoTaskQueue = 874;
 constexpr unsigned kMsgTemplateBrowse = 923;
 

@@ -11,6 +11,7 @@
 #include "TagPropertyLocation.h"
 #include "TagRequestCallback.h"
 #include "ValueQualityStatus.h"
+#include "detail/TagDatabaseDetail.h"
 
 #include <climits>
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr unsigned kMsgNotWritable = 884;
 constexpr unsigned kMsgInvalidTagId = 885;
-constexpr uint16_t kGoodQuality = 192;
+using TagDatabaseDetail::kGoodQuality;
 
 // A write through a location that nobody waits for: the data point reports a
 // refusal into its own log.

@@ -11,6 +11,7 @@
 #include "TagDatabaseModule.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
+#include "detail/TagDatabaseDetail.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr uint16_t kGoodQuality = 192;
-constexpr unsigned int kFullNamePropertyId = 5099;
+using TagDatabaseDetail::kGoodQuality;
+using TagDatabaseDetail::kFullNamePropertyId;
 constexpr unsigned int kDatabaseVersion = 378;
 
 using Field = MetadataTagMemoryLayout::Field;

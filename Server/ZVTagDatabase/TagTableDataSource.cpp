@@ -19,14 +19,14 @@
 namespace {
 
 using Field = MetadataTagMemoryLayout::Field;
-constexpr unsigned int kVersion = CDatabaseTag::kDatabaseVersion;
+constexpr unsigned int kTableVersion = CDatabaseTag::kDatabaseVersion;
 
 // The type's configuration layout and, when it has run-time data, its data
 // layout; a layout that cannot be built leaves its fields out.
 MetadataTagMemoryLayout const* ConfigurationLayoutOf(CDatabase& database, MetadataTagType const& type)
 {
     try {
-        return &database.GetMemoryLayoutCache().GetMemoryLayoutForMetadataTagType(kVersion, type);
+        return &database.GetMemoryLayoutCache().GetMemoryLayoutForMetadataTagType(kTableVersion, type);
     } catch (std::exception const&) {
         return nullptr;
     }
@@ -38,7 +38,7 @@ MetadataTagDataLayout const* DataLayoutOf(CDatabase& database, MetadataTagType c
     if (dataType == nullptr)
         return nullptr;
     try {
-        return &database.GetMemoryLayoutCache().GetDataLayoutForMetadataTagType(kVersion, *dataType);
+        return &database.GetMemoryLayoutCache().GetDataLayoutForMetadataTagType(kTableVersion, *dataType);
     } catch (std::exception const&) {
         return nullptr;
     }
@@ -103,7 +103,7 @@ void CSqlDataSourceTagDatabase::AddTagTypeTable(MetadataTagType const& type, std
     std::string const schema =
         type.GetDriverType() != nullptr ? type.GetDriverType()->GetDriverName() : std::string(CommonBaseSchema);
     TableInformation& table = AddSqlTable(schema, name, SqlTableTypeTable);
-    bool const updatable = type.GetWriteTagCommand(kVersion) != nullptr;
+    bool const updatable = type.GetWriteTagCommand(kTableVersion) != nullptr;
     table.m_Metadata.m_Description = type.GetDisplayName(locale);
     table.m_Metadata.m_bUpdateAllowed = updatable;
     table.m_Metadata.m_bInsertAndDeleteAllowed = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "HistoricTable.h"
+#include "OutputLog.h"
 
 class CZVTimestamp;
 
@@ -23,4 +24,10 @@ inline long long HistoricRecordTimestamp(unsigned char const* record)
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | record[i];
     return static_cast<long long>(v);
+}
+
+// The caller's log, or the null sink when the caller passes none.
+inline COutputLog& HistoricLogOrNull(COutputLog* log, COutputLogNull& null)
+{
+    return log != nullptr ? *log : null;
 }

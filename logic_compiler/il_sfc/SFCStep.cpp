@@ -23,13 +23,14 @@
 #include "VariableDeclarations.h"
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
+#include "detail/SFCNameToken.h"
 
 char const* const SFCStep::m_ActionQualifierNames[QualifierCount] = {"N",  "R",  "S",  "L",  "D", "P",
                                                                      "SD", "DS", "SL", "P1", "P0"};
 
 namespace {
 
-bool IsName(CLogicToken const& token) { return token.Type() == ParseTokenIdentifier; }
+using SFCNameToken::IsName;
 
 // A reference to a member of a chart variable, made and checked for the scan
 // code; null when the check fails.

@@ -14,10 +14,11 @@
 #include "SFCTransitionGroup.h"
 #include "VMInstructionList.h"
 #include "VMInstructionSet.h"
+#include "detail/SFCNameToken.h"
 
 namespace {
 
-bool IsName(CLogicToken const& token) { return token.Type() == ParseTokenIdentifier; }
+using SFCNameToken::IsName;
 
 } // namespace
 

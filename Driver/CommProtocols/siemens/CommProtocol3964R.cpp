@@ -8,11 +8,11 @@
 
 namespace {
 
-char const* const g_EventDescriptions[] = {
+char const* const g_3964REventDescriptions[] = {
     "Rx STX", "Rx DLE", "Rx NAK", "Rx Char", "Rx Message", "Framing Error", "CRC Error", "Send Request", "Timeout",
 };
 
-char const* const g_StateDescriptions[] = {
+char const* const g_3964RStateDescriptions[] = {
     "Idle",      "Delay NAK", "Delay NAK pending Build Up", "Receiving", "Receiving pending Build Up",
     "Build Up",  "Sending",
 };
@@ -36,12 +36,12 @@ CommProtocol3964R::~CommProtocol3964R()
 
 char const* CommProtocol3964R::GetEventDescription(int event)
 {
-    return event >= 0 && event <= EventTimeout ? g_EventDescriptions[event] : "?";
+    return event >= 0 && event <= EventTimeout ? g_3964REventDescriptions[event] : "?";
 }
 
 char const* CommProtocol3964R::GetStateDescription(int state)
 {
-    return state >= 0 && state <= StateSending ? g_StateDescriptions[state] : "?";
+    return state >= 0 && state <= StateSending ? g_3964RStateDescriptions[state] : "?";
 }
 
 void CommProtocol3964R::SendDataMessage(IOTxFrameBuffer const& frame, MessageHintsSend const&)

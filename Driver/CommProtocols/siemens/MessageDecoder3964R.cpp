@@ -1,9 +1,11 @@
 #include "MessageDecoder3964R.h"
 
+#include "detail/AsciiControlCharacters.h"
+
 namespace {
 
-constexpr unsigned char DLE = 0x10;
-constexpr unsigned char ETX = 0x03;
+using AsciiControlCharacters::DLE;
+using AsciiControlCharacters::ETX;
 
 } // namespace
 
