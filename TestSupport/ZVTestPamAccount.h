@@ -34,6 +34,17 @@ inline bool ZVTestPamLibraryPresent()
     return true;
 }
 
+// Why a test cannot log a throw-away account on through PAM here, or empty
+// when it can.
+inline std::string ZVTestPamUnavailableReason()
+{
+    if (geteuid() != 0)
+        return "creating a test account needs root";
+    if (!ZVTestPamLibraryPresent())
+        return "libpam is not installed";
+    return "";
+}
+
 // Runs an account tool (useradd, chpasswd...) with input on its standard
 // input. Tests run in parallel and the tools lock the user database, so a
 // busy lock is waited for.

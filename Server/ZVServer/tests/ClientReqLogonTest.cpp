@@ -52,16 +52,6 @@ CZVUserIdentity const& GuestIdentity()
     return guest;
 }
 
-// Why a PAM logon cannot run here, or empty when it can.
-std::string PamUnavailableReason()
-{
-    if (geteuid() != 0)
-        return "creating a test account needs root";
-    if (!ZVTestPamLibraryPresent())
-        return "libpam is not installed";
-    return "";
-}
-
 // A server on a temporary folder whose native links are served by a test TCP
 // server with the test certificate. Rights: the account's user has
 // Refresh+Write and Force in zone B; the guest, when in the rights, Refresh.
@@ -247,7 +237,7 @@ class ClientReqLogonWithPam : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string const unavailable = PamUnavailableReason();
+        std::string const unavailable = ZVTestPamUnavailableReason();
         if (!unavailable.empty())
             GTEST_SKIP() << unavailable;
         m_pAccount = std::make_unique<ZVTestPamAccount>();

@@ -1,7 +1,8 @@
 // The native main road, end to end: the host program as a child process on a
 // temporary folder, started from the default configuration for new
 // installations; a client of the client library connects over IPv4,
-// negotiates TLS trusting the host's own certificate, logs on as guest,
+// negotiates TLS trusting the host's own certificate, logs on as a
+// throw-away PAM user (as guest where the test cannot create one),
 // subscribes to the demo tags and sees the program change them; SIGTERM
 // stops the host, which saves the configuration.
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,12 @@
 #include "OutputLog.h"
 #include "ServerLinkTCP.h"
 #include "ServerLinkTestSupport.h"
-#include "ServerReqLogon.h"
+#include "PasswordMasterKey.h"
+#include "ServerReqQueryClientAccess.h"
 #include "ValueQualityStatus.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
+#include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -63,18 +69,36 @@ TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
 {
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
+    // The host checks passwords through PAM: a user of its own lets the test
+    // log on as the operator would. Where the test cannot create one, the
+    // host lets the guest on. The user is created while the host starts: the
+    // host looks it up only at the logon.
+    std::string const reason = ZVTestPamUnavailableReason();
+    std::unique_ptr<ZVTestPamAccount> account;
+    std::future<bool> created;
+    // The host writes its PAM service file there, never into the system's
+    // folder.
+    std::filesystem::create_directories(dir.File("pam"));
+    std::vector<std::string> arguments {SCADA_HOST_PATH, "-folder", root, "-newinstall", "-port", "0", "-defaults",
+                                        ZV_DEFAULTS_FOLDER, "-pamfolder", dir.File("pam")};
+    if (reason.empty()) {
+        account = std::make_unique<ZVTestPamAccount>();
+        created = std::async(std::launch::async, [&account] { return account->CreateUser(); });
+    } else {
+        std::printf("Main road logs on as guest: %s\n", reason.c_str());
+        arguments.push_back("-guest");
+    }
     ZVTestProcess host;
     std::string error;
-    ASSERT_TRUE(host.Start({SCADA_HOST_PATH, "-folder", root, "-newinstall", "-port", "0", "-defaults",
-                            ZV_DEFAULTS_FOLDER, "-guest", "-pamfolder", dir.File("pam")},
-                           error))
-        << error;
+    ASSERT_TRUE(host.Start(arguments, error)) << error;
     int port = 0;
     std::string line;
     while (port == 0 && host.ReadLine(line, MainRoadWaitMs))
         if (line.rfind("Native server listening on port ", 0) == 0)
             port = std::stoi(line.substr(32));
     ASSERT_NE(port, 0);
+    if (account != nullptr)
+        ASSERT_TRUE(created.get()) << "could not create the test user " << account->m_User;
 
     // The client trusts the certificate the host made for itself.
     std::filesystem::create_directories(dir.File("trust/Certificates"));
@@ -86,13 +110,19 @@ TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
     parameters.SetServerName("127.0.0.1");
     parameters.SetPortNumber(port);
     parameters.SetProtocolFamily(AF_INET);
-    parameters.SetNoAuthentication();
+    PasswordMasterKey key;
+    ASSERT_TRUE(key.GenerateNew());
+    std::string const user = account != nullptr ? account->m_User : "Guest";
+    ASSERT_TRUE(parameters.SetLogonAuthentication(
+        user, &key, account != nullptr ? CZVSecureWString(account->m_Password) : CZVSecureWString()));
     LockedLog log;
     CServerLinkTCP link(nullptr, &tls, parameters, &log);
     ASSERT_TRUE(link.CreateTCPSocket() && link.ConnectAndNegotiate(0, "main road")) << log.All();
-    CServerReqLogon logon("Guest", CZVSecureWString());
-    ASSERT_TRUE(link.ProcessRequestUntilComplete(&logon)) << log.All();
-    EXPECT_TRUE(logon.GetLogonSuccessful());
+    ASSERT_NE(link.GetSSL(), nullptr);
+    ASSERT_TRUE(link.AuthenticateLink(&key)) << link.GetErrorDetail().m_Message << "\n" << log.All();
+    CServerReqQueryClientAccess access;
+    ASSERT_TRUE(link.ProcessRequestUntilComplete(&access)) << log.All();
+    EXPECT_EQ(access.GetClientAccess().rfind(user + "\r\n", 0), 0u) << access.GetClientAccess();
 
     CDataSubscriptionClient subscription(1);
     unsigned const counter = subscription.AddAbsoluteProperty("Demo.Counter", nullptr, 0);

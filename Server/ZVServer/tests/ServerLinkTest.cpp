@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "ClientApiModule.h"
 #include "OpenSSLClientSocket.h"
 #include "PasswordMasterKey.h"
 #include "ServerModule.h"
+#include "ServerOnFolder.h"
+#include "ServerReqDBIGetState.h"
+#include "ServerState.h"
 #include "ServerReqLogoff.h"
 #include "ServerReqQueryClientAccess.h"
 #include "ZVSecureWString.h"
@@ -17,6 +21,7 @@
 #include "ServerReqLoopbackVMValue.h"
 #include "ServerReqNegotiateVersion.h"
 #include "ServerReqUpdateDataFormatSettings.h"
+#include "TagDatabaseSummary.h"
 #include "UtilityModule.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -86,6 +91,36 @@ TEST(ServerLink, RoundTripsOfTheTestAndFormatRequests)
     CServerReqLoopback loopback(1000);
     ASSERT_TRUE(client.link->ProcessRequestUntilComplete(&loopback));
     EXPECT_TRUE(loopback.IsComplete());
+}
+
+// DBI Get State against a started server, which has a tag database and its
+// own native server: the state alone, then with the summary, the database's
+// counters before the server's.
+TEST(ServerLink, DbiGetStateWithAndWithoutTheSummary)
+{
+    ServerOnFolder s;
+    ASSERT_TRUE(s.server->StartServer()) << s.log.All();
+    ClientApiLink client(s.server->GetNativeServer()->GetPort(), "127.0.0.1", false);
+    client.context.Trust(s.dir.File("root") + "/Server/Certificates/ZVServer.cer");
+    ASSERT_EQ(client.context.added, 1);
+    ASSERT_TRUE(client.ConnectAndNegotiate()) << client.link->GetErrorDetail().m_Message << "\n" << client.log.All();
+
+    CServerReqDBIGetState stateOnly(false);
+    ASSERT_TRUE(client.link->ProcessRequestUntilComplete(&stateOnly)) << client.log.All();
+    EXPECT_EQ(stateOnly.GetServerState().GetState(), ServerState::SingleServer);
+    EXPECT_TRUE(stateOnly.GetSummary().GetSamples().empty());
+
+    CServerReqDBIGetState withSummary(true);
+    ASSERT_TRUE(client.link->ProcessRequestUntilComplete(&withSummary)) << client.log.All();
+    EXPECT_EQ(withSummary.GetServerState().GetState(), ServerState::SingleServer);
+    std::vector<std::pair<std::string, std::string>> samples;
+    for (TagDatabaseSummary::SampleValue const& sample : withSummary.GetSummary().GetSamples())
+        samples.emplace_back(sample.m_Name, sample.m_Value);
+    std::vector<std::pair<std::string, std::string>> const server {
+        {"Client Active Links", "1"}, {"Client Bad Requests", "0"}, {"OPC UA Server", "Not running"}, {"Login Fails", "0"}};
+    ASSERT_GT(samples.size(), server.size());
+    EXPECT_EQ(samples.front().first, "Total Tags");
+    EXPECT_EQ(decltype(samples)(samples.end() - server.size(), samples.end()), server);
 }
 
 TEST(ServerLink, GenericRequestReturnsTheReplyBody)

@@ -55,10 +55,15 @@ struct TrustingClientContext {
 
     explicit TrustingClientContext(bool trust = true)
     {
-        if (!trust)
-            return;
+        if (trust)
+            Trust(TestCertificate::Get().pemPath);
+    }
+
+    // Trusts the certificate in that PEM file (a server's "ZVServer.cer").
+    void Trust(std::string const& pemPath)
+    {
         std::filesystem::create_directories(dir.File("Certificates"));
-        std::filesystem::copy_file(TestCertificate::Get().pemPath, dir.File("Certificates/ZVServer.cer"));
+        std::filesystem::copy_file(pemPath, dir.File("Certificates/ZVServer.cer"));
         COutputLogToString log;
         added = tls.AddTrustedCertificates(CZVFilePath(dir.Path()), &log);
     }

@@ -2,10 +2,16 @@
 
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
+#include "DatabaseTableMetadata.h"
+#include "ErrorLog.h"
 #include "OutputLog.h"
 #include "SqlCommandOnServer.h"
 #include "TagDatabaseIEC61131FBWorkQueue.h"
+#include "SqlValue.h"
 #include "TagFileContent.h"
+#include "UserDefinedDataTable.h"
+#include "Value.h"
+#include "ZVProperty.h"
 #include "ZVTestSqlResult.h"
 #include "ZVTestSqlTables.h"
 
@@ -16,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
@@ -31,10 +38,11 @@ CVirtualMachineExec* const ProgramB = reinterpret_cast<CVirtualMachineExec*>(&g_
 // A running database holding Plant { Pump (analog), Logic (program) }.
 struct FBQueue : ConfigFixture {
     Queue& queue = db.GetFBWorkQueue();
+    CDatabaseTagFolder* plant = nullptr;
 
     FBQueue()
     {
-        CDatabaseTagFolder* plant = Folder(db, "Plant");
+        plant = Folder(db, "Plant");
         Tag(*plant, Type("InternalAnalog"), "Pump");
         Tag(*plant, Type("Program"), "Logic");
         db.InitialiseBlankDatabase();
@@ -54,6 +62,16 @@ struct FBQueue : ConfigFixture {
                 return command != nullptr && command->IsComplete() ? command : nullptr;
             std::this_thread::yield();
         }
+    }
+    // The rows a SELECT through the queue returns.
+    std::vector<std::string> Rows(char const* select)
+    {
+        std::shared_ptr<Queue::Command> command = Completed(queue.StartSQLCommandOnTagDB(ProgramA, select));
+        if (command == nullptr) {
+            ADD_FAILURE() << select << " did not complete";
+            return {};
+        }
+        return ZVTestSqlResultRows(*static_cast<Queue::CommandSQLCommandOnTagDB const&>(*command).GetSqlCommand());
     }
     std::string Units(char const* fullName)
     {
@@ -123,11 +141,46 @@ TEST_F(FBQueue, RowsOfATableThatIsNoTagTableAreInsertedAndDeleted)
         std::shared_ptr<Queue::Command> change = Completed(queue.StartSQLCommandOnTagDB(ProgramA, c.sql));
         ASSERT_NE(change, nullptr);
         EXPECT_TRUE(change->GetResult()) << change->GetLogText();
-        std::shared_ptr<Queue::Command> select =
-            Completed(queue.StartSQLCommandOnTagDB(ProgramA, "SELECT Amount FROM Kitchen.Recipes"));
-        ASSERT_NE(select, nullptr);
-        EXPECT_EQ(ZVTestSqlResultRows(*static_cast<Queue::CommandSQLCommandOnTagDB const&>(*select).GetSqlCommand()),
-                  c.rows);
+        EXPECT_EQ(Rows("SELECT Amount FROM Kitchen.Recipes"), c.rows);
+    }
+}
+
+// A user-defined data table is no tag table: an UPDATE of its rows runs,
+// where one of a tag table is refused.
+TEST_F(FBQueue, RowsOfADataTableTagAreInsertedUpdatedAndDeleted)
+{
+    CDatabaseTagDriver* tag = Tag(*plant, Type("DatabaseTable"), "Recipes");
+    ASSERT_NE(tag, nullptr);
+    DatabaseTableMetadata schema;
+    for (auto const& [name, type] : {std::pair {"Name", CSqlValueType(ET_STRING, 12)},
+                                     std::pair {"Amount", CSqlValueType(ET_DINT)}}) {
+        DatabaseTableMetadata::Column& column = schema.AddNewColumn();
+        column.m_Name.SetRegularIdentifier(name);
+        column.m_Type = type;
+    }
+    DatabaseTableMetadata::ChangeSummary summary;
+    CErrorLogToString errors;
+    ASSERT_TRUE(tag->GetUserDefinedDataTable()->SetNewMetadata(schema, summary, errors)) << errors.GetErrorLog();
+    // Naming the table exposes it, with its columns, to SQL.
+    tag->FindProperty(CDatabaseTag::kDatabaseVersion, "SQLTableName")
+        ->SetPropertyValue(CValue("Recipes", ET_WSTRING), errors);
+    tag->SetupAndConfigureUserDefinedTable();
+
+    struct Case {
+        char const* sql;
+        std::vector<std::string> rows;   // of the table afterwards
+    } const cases[] = {
+        {"INSERT INTO DatabaseTable.Recipes (Name, Amount) VALUES ('soup', 1)", {"soup|1"}},
+        {"INSERT INTO DatabaseTable.Recipes (Name, Amount) VALUES ('bread', 2)", {"soup|1", "bread|2"}},
+        {"UPDATE DatabaseTable.Recipes SET Amount = 5 WHERE Name = 'soup'", {"soup|5", "bread|2"}},
+        {"DELETE FROM DatabaseTable.Recipes WHERE Name = 'bread'", {"soup|5"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::shared_ptr<Queue::Command> change = Completed(queue.StartSQLCommandOnTagDB(ProgramA, c.sql));
+        ASSERT_NE(change, nullptr);
+        EXPECT_TRUE(change->GetResult()) << change->GetLogText();
+        EXPECT_EQ(Rows("SELECT Name, Amount FROM DatabaseTable.Recipes"), c.rows);
     }
 }
 
