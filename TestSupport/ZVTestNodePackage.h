@@ -5,6 +5,8 @@
 // executable the first time, and taken from there afterwards.
 #include "ZVTestProcess.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +30,23 @@ inline std::string ZVTestNodePackage(std::string const& folderName, std::string 
         why = "node is not installed (Debian packages nodejs and npm): " + skipped;
         return {};
     }
+    if (fs::exists(package / "package.json"))
+        return package.string();
+    // Test shards that start together install the package once: the first
+    // holds the lock while it installs, the others wait and then find it.
+    struct InstallLock {
+        int fd;
+        explicit InstallLock(std::string const& path) : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        {
+            if (fd >= 0)
+                flock(fd, LOCK_EX);
+        }
+        ~InstallLock()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } const lock(folder.string() + ".lock");
     if (fs::exists(package / "package.json"))
         return package.string();
     if (ZVTestProcess::Run({"npm", "--version"}, out) != 0) {
