@@ -31,6 +31,9 @@ class TagFilesFolder;
 
 // The bits of a CMetadataTagFile's flags the kit reads.
 namespace TagFileFlags {
+// Clients may view the file, and edit it.
+constexpr unsigned int Viewable = 0x2;
+constexpr unsigned int Editable = 0x4;
 constexpr unsigned int Persisted = 0x10;
 // The tag type's canonical file (a program's source, a graphic's page): a
 // client's change of it is a tracked configuration change.

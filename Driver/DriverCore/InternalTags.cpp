@@ -15,6 +15,7 @@
 #include "ZVModule.h"
 #include "ZVObject.h"
 #include "ZVUtf8.h"
+#include "detail/DriverCoreTagDetail.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint16_t InternalGoodQuality = 192;
+using DriverCoreTagDetail::GoodQuality;
 
 // Messages of the commands.
 constexpr unsigned InternalMsgWriteValueSummary = 304;
@@ -176,7 +177,7 @@ void CInternalTag<Base, Value>::RunWrite(TaskQueueReqTagCommand* request, Write 
     Value value{};
     if (!this->ConvertTagCommandArgumentAndCheckControlValue(request, m_LimitValueToScale != 0, value))
         return;
-    uint16_t quality = InternalGoodQuality;
+    uint16_t quality = GoodQuality;
     if (write != Write::Plain) {
         if (!request->ChangeInputArgType(1, ET_INT))
             return;
@@ -264,9 +265,9 @@ template <class Base, typename Value>
 void CInternalTag<Base, Value>::ApplyInitialValue()
 {
     if constexpr (std::is_same_v<Value, std::string>)
-        this->SetInitialVQ(m_InitialValue.data(), static_cast<unsigned>(m_InitialValue.size()), InternalGoodQuality);
+        this->SetInitialVQ(m_InitialValue.data(), static_cast<unsigned>(m_InitialValue.size()), GoodQuality);
     else
-        this->SetInitialVQ(m_InitialValue, InternalGoodQuality);
+        this->SetInitialVQ(m_InitialValue, GoodQuality);
     this->SyncTagDatabaseFromLocalCache();
 }
 

@@ -45,8 +45,8 @@ namespace {
 using DriverCoreTagDetail::CodeVersion;
 constexpr unsigned MsgRunSummary = 303;
 constexpr unsigned MsgNoMain = 906;
-constexpr uint16_t ProgramGoodQuality = 192;
 using DriverCoreTagDetail::ErrorQuality;
+using DriverCoreTagDetail::GoodQuality;
 
 using DriverCoreTagDetail::SourceCodeFile;
 char const* const DebugFile = "Debug";
@@ -321,7 +321,7 @@ void C61131Program::UpdateExecutionState(COutputLogToRawList const& messages)
 {
     COutputLogToRawList::LogEntry const* first = messages.GetFirstEntry();
     if (first == nullptr) {
-        Put<uint16_t>(8, ProgramGoodQuality);
+        Put<uint16_t>(8, GoodQuality);
         Put<int32_t>(Offsets().errorCode, 0);
         SetText(Offsets().errorMessage, "");
     } else {

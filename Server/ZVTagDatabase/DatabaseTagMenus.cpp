@@ -26,11 +26,6 @@ namespace {
 constexpr unsigned kMsgEditFile = 700;
 constexpr unsigned kMsgViewFile = 701;
 
-// Bits of a tag file's flags: clients may edit it, clients may view it, it
-// is the canonical file of its type.
-constexpr unsigned int kFileViewable = 0x2;
-constexpr unsigned int kFileEditable = 0x4;
-constexpr unsigned int kFileCanonical = 0x20;
 
 // Request bit beside the parts: show entries without the events entry.
 constexpr uint8_t kShowOptionsNotAll = 64;
@@ -66,15 +61,15 @@ void AddFileCommands(CClientAccessContext const& context, CDatabaseTag const& ta
             if (file->GetVersion() > CDatabaseTag::kDatabaseVersion)
                 continue;
             unsigned int const flags = file->GetFlags();
-            bool const edit = (flags & kFileEditable) != 0;
-            if (!edit && ((flags & kFileViewable) == 0 || files.FindTagFile(file->GetName()) == nullptr))
+            bool const edit = (flags & TagFileFlags::Editable) != 0;
+            if (!edit && ((flags & TagFileFlags::Viewable) == 0 || files.FindTagFile(file->GetName()) == nullptr))
                 continue;
             std::string description;
             tagType->GetModule().LoadResourceString(locale, file->GetDescriptionId(), description);
             std::string text;
             g_TagDatabaseModule.FormatResourceString(locale, text, edit ? kMsgEditFile : kMsgViewFile,
                                                      CutUtf8(description, kFileDescriptionBytes).c_str());
-            list.AddTagFileCommand(edit, file->GetName(), (flags & kFileCanonical) != 0, text);
+            list.AddTagFileCommand(edit, file->GetName(), (flags & TagFileFlags::Canonical) != 0, text);
         }
     }
 }
