@@ -17,6 +17,11 @@
 #include "ClientReqTestLink.h"
 #include "ClientReqTestWorkQueue.h"
 #include "ClientReqUpdateDataFormatSettings.h"
+// Tag commands, property reads.
+#include "ClientReqPropertyRead.h"
+#include "ClientReqReadMultipleTagProperties.h"
+#include "ClientReqTagCommand.h"
+#include "ClientReqTagMultiCommand.h"
 
 namespace {
 
@@ -43,6 +48,12 @@ struct RequestTable {
         m_Entries[66] = &CClientReqBrowseTags::g_ReqMetadata_BrowseTags;
         m_Entries[6] = &CClientReqDBIGetState::g_ReqMetadata_DBIGetState;
         m_Entries[21] = &CClientReqGetMetadata::g_ReqMetadata_GetMetadata;
+        // Tag commands and menus, tag lists and properties, watch data, property reads.
+        m_Entries[9] = &ClientReqTagCommand::g_ReqMetadata_TagFunction;
+        m_Entries[12] = &ClientReqTagCommand::g_ReqMetadata_TagCommand;
+        m_Entries[14] = &ClientReqTagMultiCommand::g_ReqMetadata_TagMultiCommand;
+        m_Entries[29] = &CClientReqPropertyRead::g_ReqMetadata_PropertyRead;
+        m_Entries[33] = &CClientReqReadMultipleTagProperties::g_ReqMetadata_ReadMultipleTagProperties;
     }
 };
 

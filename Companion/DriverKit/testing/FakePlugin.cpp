@@ -13,6 +13,7 @@
 #include "TaskQueueReq.h"
 #include "ZVObjPropertyType.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -134,6 +135,19 @@ void CFakeTag::GetTagStatusReport(CTagStatusReport& report) const
 bool CFakeTag::ExecuteTagCommand(TaskQueueReqTagCommand* request)
 {
     Span span(*this);
+    {
+        std::lock_guard<std::mutex> lock(m_CommandsMutex);
+        m_CommandsRun.push_back(request->GetCommandName() + "/" + std::to_string(request->GetInputArgCount()));
+    }
+    if (request->IsFunction("Hold")) {
+        FakeHeldCommands::Get().Hold(request);
+        return false;
+    }
+    if (request->IsFunction("Echo")) {
+        CValue const* first = request->GetInputArg(0);
+        request->SetOutputArg(first != nullptr ? *first : CValue(request->GetInputArgCount()));
+        return true;
+    }
     if (request->IsFunction("Fail")) {
         request->LogError(g_DriverKitModule, DK_MSG_REQUEST_EXCEPTION, GetFullName().c_str(), "refused");
         return true;
@@ -149,6 +163,12 @@ bool CFakeTag::ExecuteTagCommand(TaskQueueReqTagCommand* request)
         throw std::runtime_error("thrown by the tag");
     ++m_Count;
     return true;
+}
+
+std::vector<std::string> CFakeTag::GetCommandsRun() const
+{
+    std::lock_guard<std::mutex> lock(m_CommandsMutex);
+    return m_CommandsRun;
 }
 
 void CFakeTag::SaveTagState(uint16_t, CBinaryOutput& out)
@@ -199,4 +219,59 @@ void CFakeTag::OnTimeout(CTimerEntry*, CZVTimestamp const& slotTime, int)
     Span span(*this);
     m_LastSlot = slotTime.GetValue();
     ++m_Fires;
+}
+
+FakeHeldCommands& FakeHeldCommands::Get()
+{
+    static FakeHeldCommands held;
+    return held;
+}
+
+void FakeHeldCommands::Hold(TaskQueueReqTagCommand* request)
+{
+    request->AddRef();
+    request->SetAssociated(true);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Held.push_back(request);
+    ++m_Arrived;
+    m_Changed.notify_all();
+}
+
+bool FakeHeldCommands::WaitForArrived(size_t count, int ms)
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_Arrived >= count; });
+}
+
+size_t FakeHeldCommands::GetArrived()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Arrived;
+}
+
+bool FakeHeldCommands::CompleteOldest(uint8_t code, char const* error)
+{
+    TaskQueueReqTagCommand* request = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Held.empty())
+            return false;
+        request = m_Held.front();
+        m_Held.erase(m_Held.begin());
+    }
+    // Completed outside the lock: the requester's callback may hold the
+    // next command here.
+    if (code != TagCompletionSuccess)
+        request->LogError(g_DriverKitModule, DK_MSG_REQUEST_EXCEPTION, request->GetTagFullName().c_str(), error);
+    request->Complete(code);
+    request->Release();
+    return true;
+}
+
+void FakeHeldCommands::Reset()
+{
+    while (CompleteOldest(TagCompletionFailed)) {
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Arrived = 0;
 }

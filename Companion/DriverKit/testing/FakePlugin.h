@@ -12,10 +12,16 @@
 // answers the commands "Ok" (counts), "Fail" (logs an error), "Later" (left
 // open, not associated), "Write" (needs right 2) and "Throw", and watches
 // that no two of its callbacks overlap.
+//
+// For tests of the commands' requesters, "Hold" stays open until the test
+// completes it through FakeHeldCommands, and "Echo" answers its first
+// argument (or, without one, the argument count) as its output; the tag
+// records the name and argument count of every command it is given.
 #include "BaseTag.h"
 #include "TimerEntry.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +30,7 @@
 class CDriverType;
 class CZVObjPropertyType;
 class MetadataTagType;
+class TaskQueueReqTagCommand;
 
 CDriverType const* FakePluginGetDriverType();
 MetadataTagType& FakePluginTagType();
@@ -50,6 +57,8 @@ public:
     void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
 
     CTimerEntry& GetTimer() { return m_Timer; }
+    // "<command>/<argument count>" of each command given, in order.
+    std::vector<std::string> GetCommandsRun() const;
 
     // Run-time state (saved and loaded).
     uint32_t m_Count = 0;
@@ -79,4 +88,33 @@ private:
 
     mutable std::atomic<int> m_Inside{0};
     CTimerEntry m_Timer;
+    mutable std::mutex m_CommandsMutex;
+    std::vector<std::string> m_CommandsRun;
+};
+
+// The "Hold" commands of every fake tag of the process, kept open in their
+// order of arrival until a test completes them (from any thread).
+class FakeHeldCommands {
+public:
+    static FakeHeldCommands& Get();
+
+    // Takes a reference on the request and marks it associated.
+    void Hold(TaskQueueReqTagCommand* request);
+    // Waits until count commands have arrived since the last Reset; false
+    // after ms without.
+    bool WaitForArrived(size_t count, int ms = 15000);
+    size_t GetArrived();
+    // Completes the oldest command still held: with a non-zero code after
+    // logging "Tag '<tag>', the request failed: <error>" into it. False when
+    // none is held.
+    bool CompleteOldest(uint8_t code, char const* error = "held command failed");
+    // Completes every held command as failed (code 2) and clears the count of
+    // arrivals.
+    void Reset();
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<TaskQueueReqTagCommand*> m_Held;
+    size_t m_Arrived = 0;
 };

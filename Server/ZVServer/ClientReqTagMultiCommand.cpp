@@ -1,0 +1,78 @@
+#include "ClientReqTagMultiCommand.h"
+
+#include <stdexcept>
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "Database.h"
+#include "TagCompletionCodes.h"
+#include "TextOutputString.h"
+
+ClientRequestMetadata const ClientReqTagMultiCommand::g_ReqMetadata_TagMultiCommand = {
+    "Tag Multi Command", 14, MaxBodySize, &ClientReqTagMultiCommand::Create};
+
+ClientReqTagMultiCommand::ClientReqTagMultiCommand(CClientLink* link)
+    : CClientReqAsync(g_ReqMetadata_TagMultiCommand, link)
+{
+}
+
+CClientReq* ClientReqTagMultiCommand::Create(CClientLink* link, uint16_t)
+{
+    return new ClientReqTagMultiCommand(link);
+}
+
+void ClientReqTagMultiCommand::ReadClientRequest(uint32_t, CBinaryInput& in)
+{
+    if (!m_Commands.LoadTagCommandListRequest(m_LinkVersion, in))
+        throw std::invalid_argument("invalid value encoding");
+}
+
+ClientRequestResult ClientReqTagMultiCommand::ProcessRequest()
+{
+    if (m_Commands.GetCount() == 0)
+        return ClientRequestComplete;
+    if (m_pTagDatabase == nullptr) {
+        // Nothing can run the commands: each stays failed as not running.
+        for (unsigned i = 0; i < m_Commands.GetCount(); ++i)
+            m_Commands.GetTagCommand(i).m_Result = TagCompletionNotRunning;
+        return ClientRequestComplete;
+    }
+    m_Current = 0;
+    ExecuteCurrent();
+    return ClientRequestIncomplete;
+}
+
+void ClientReqTagMultiCommand::ExecuteCurrent()
+{
+    CTagCommandList::TagCommand const& command = m_Commands.GetTagCommand(m_Current);
+    if (m_LogLevel >= ExecuteLogLevel) {
+        CTextOutputString text;
+        command.GetAsText(text);
+        PrintInfo(ExecuteLogLevel, "Execute: %s...", text.GetCStr());
+    }
+    m_pTagDatabase->ExecuteTagCommand(m_ClientAccessContext, command.m_TagName, command.m_CommandName,
+                                      command.m_ArgumentCount, command.m_Arguments, m_pTagRequestCallback,
+                                      {m_pTcpServer, m_LinkId, m_RequestId});
+}
+
+bool ClientReqTagMultiCommand::SetAsyncReply(std::string const&, uint8_t completionCode,
+                                             std::string const& errorText, TaskQueueReq*)
+{
+    // A completion that arrives after the last command has nothing to fill.
+    if (m_Current >= m_Commands.GetCount())
+        return false;
+    CTagCommandList::TagCommand& command = m_Commands.GetTagCommand(m_Current);
+    command.m_Result = completionCode;
+    command.m_Message = errorText;
+    if (++m_Current < m_Commands.GetCount()) {
+        ExecuteCurrent();
+        return false;
+    }
+    return BuildClientReply(m_ReplyBuffer);
+}
+
+bool ClientReqTagMultiCommand::BuildClientReply(CBinaryOutput& out)
+{
+    m_Commands.SaveTagCommandListReply(out);
+    return true;
+}
