@@ -2,7 +2,8 @@
 
 // A native server over a running tag database with the Core driver and the
 // kit's fake plug-in:
-//   Plant { Valve, Other (fake tags), Flow (internal analog), Logic (program) }
+//   Plant { Valve, Other (fake tags), Flow, Level (internal analog), Alarm
+//           (digital alarm), Logic (program) }
 //   Templates (template) { Logic }, Linked (linked to Templates) { Logic }
 // Links that connect without a user get every right. Commands "Hold" on a
 // fake tag stay open until the test completes them (FakeHeldCommands).
@@ -58,6 +59,8 @@ struct RunningTagDatabase {
         AddTestTag(*db, *plant, FakePluginTagType(), "Valve");
         AddTestTag(*db, *plant, FakePluginTagType(), "Other");
         AddTestTag(*db, *plant, g_InternalAnalog, "Flow");
+        AddTestTag(*db, *plant, g_InternalAnalog, "Level");
+        AddTestTag(*db, *plant, *harness.drivers.FindCreatableTagType("AlarmTagDigital"), "Alarm");
         AddTestTag(*db, *plant, *program, "Logic");
         CDatabaseTagFolder* templates = AddTestFolder(*db, *db, "Templates");
         templates->SetTemplateStatus(true);
