@@ -24,6 +24,7 @@
 #include "TagConfigChangeReason.h"
 #include "TagConfiguration.h"
 #include "TagRequestCallback.h"
+#include "TransactionHost.h"
 #include "ZVLocale.h"
 
 #include <strings.h>
@@ -52,7 +53,7 @@ class DriverHostInformation;
 class TagAsyncUrlRequest;
 struct TagDatabaseGlobalConfig;
 
-class DRIVERKIT_API CDriverInstanceCollection {
+class DRIVERKIT_API CDriverInstanceCollection : public TransactionHost {
 public:
     // host may be null (no host information read); log may be null (tag
     // log lines are dropped). Neither is owned.

@@ -17,11 +17,17 @@
 #include "ClientReqTestLink.h"
 #include "ClientReqTestWorkQueue.h"
 #include "ClientReqUpdateDataFormatSettings.h"
+// Tag configuration, tag files and the password master key.
+#include "ClientReqGetPasswordMasterKey.h"
 // Tag commands, property reads.
 #include "ClientReqPropertyRead.h"
 #include "ClientReqReadMultipleTagProperties.h"
 #include "ClientReqTagCommand.h"
+#include "ClientReqTagGetMenu.h"
+#include "ClientReqTagIEC61131GetWatchData.h"
+#include "ClientReqTagList.h"
 #include "ClientReqTagMultiCommand.h"
+#include "ClientReqTagProperties.h"
 
 namespace {
 
@@ -48,12 +54,18 @@ struct RequestTable {
         m_Entries[66] = &CClientReqBrowseTags::g_ReqMetadata_BrowseTags;
         m_Entries[6] = &CClientReqDBIGetState::g_ReqMetadata_DBIGetState;
         m_Entries[21] = &CClientReqGetMetadata::g_ReqMetadata_GetMetadata;
+        // Tag configuration, tag files and the password master key.
+        m_Entries[74] = &CClientReqGetPasswordMasterKey::g_ReqMetadata_GetPasswordMasterKey;
         // Tag commands and menus, tag lists and properties, watch data, property reads.
         m_Entries[9] = &ClientReqTagCommand::g_ReqMetadata_TagFunction;
         m_Entries[12] = &ClientReqTagCommand::g_ReqMetadata_TagCommand;
         m_Entries[14] = &ClientReqTagMultiCommand::g_ReqMetadata_TagMultiCommand;
         m_Entries[29] = &CClientReqPropertyRead::g_ReqMetadata_PropertyRead;
         m_Entries[33] = &CClientReqReadMultipleTagProperties::g_ReqMetadata_ReadMultipleTagProperties;
+        m_Entries[25] = &ClientReqTagGetMenu::g_ReqMetadata_TagGetMenu;
+        m_Entries[22] = &ClientReqTagList::g_ReqMetadata_TagList;
+        m_Entries[31] = &ClientReqTagProperties::g_ReqMetadata_TagProperties;
+        m_Entries[68] = &ClientReqTagIEC61131GetWatchData::g_ReqMetadata_TagIEC61131GetWatchData;
     }
 };
 
