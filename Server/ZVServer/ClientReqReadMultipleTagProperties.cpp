@@ -37,7 +37,7 @@ void CClientReqReadMultipleTagProperties::ReadClientRequest(uint32_t, CBinaryInp
         in.ReadWString(MaxTagNameLength, name);
     uint32_t propertyCount = 0;
     in >> propertyCount;
-    if (propertyCount > MaxProperties)
+    if (propertyCount > MaxProperties || uint64_t(tagCount) * propertyCount > MaxPropertyEntries)
         throw std::length_error("too many properties");
     RequireInputBytes(in, uint64_t(propertyCount) * 4);
     m_PropertyIds.assign(propertyCount, 0);
@@ -47,33 +47,29 @@ void CClientReqReadMultipleTagProperties::ReadClientRequest(uint32_t, CBinaryInp
 
 ClientRequestResult CClientReqReadMultipleTagProperties::ProcessRequest()
 {
-    m_Results.assign(m_TagNames.size(), ReturnPropertySet());
-    if (m_pTagDatabase == nullptr)
-        return ClientRequestComplete;
+    // Written now, tag by tag, so that only one tag's list is held at a time.
+    m_ReplyBuffer << static_cast<uint32_t>(m_TagNames.size());
     bool const withValues = (m_Attributes & CTagPropertyList::AttributeValue) != 0;
-    CClientAccessContext const& context = m_pLink->GetClientAccessContext();
-    for (size_t i = 0; i < m_TagNames.size(); ++i) {
-        ReturnPropertySet& result = m_Results[i];
+    for (std::string const& tagName : m_TagNames) {
+        CTagPropertyList properties(m_Attributes);
         // Per-tag failures travel only as the tag's success flag. A fresh
         // collector for each tag: the database judges success by the errors
         // counted, so one missing tag must not fail the tags after it.
         CErrorLogToNull errors;
-        result.m_Properties = CTagPropertyList(m_Attributes);
         // The database takes the configuration read lock for each tag.
-        result.m_bSuccess = m_pTagDatabase->GetTagPropertiesEx(
-            context, m_TagNames[i], withValues, static_cast<unsigned>(m_PropertyIds.size()), m_PropertyIds.data(),
-            result.m_Properties, errors);
+        bool const success =
+            m_pTagDatabase != nullptr &&
+            m_pTagDatabase->GetTagPropertiesEx(m_pLink->GetClientAccessContext(), tagName, withValues,
+                                               static_cast<unsigned>(m_PropertyIds.size()), m_PropertyIds.data(),
+                                               properties, errors);
+        m_ReplyBuffer << success;
+        if (success)
+            properties.SavePropertyList(m_LinkVersion, m_ReplyBuffer);
     }
     return ClientRequestComplete;
 }
 
-bool CClientReqReadMultipleTagProperties::BuildClientReply(CBinaryOutput& out)
+bool CClientReqReadMultipleTagProperties::BuildClientReply(CBinaryOutput&)
 {
-    out << static_cast<uint32_t>(m_Results.size());
-    for (ReturnPropertySet const& result : m_Results) {
-        out << result.m_bSuccess;
-        if (result.m_bSuccess)
-            result.m_Properties.SavePropertyList(m_LinkVersion, out);
-    }
     return true;
 }

@@ -6,6 +6,10 @@
 // count (u32), the ids as one block of u32s. Reply: the tag count, then per
 // tag a success flag and, when true, its property list. A tag that cannot be
 // read fails alone, without a message.
+//
+// Every tag adds an entry per id, so the reply grows with tags times ids; a
+// request asking for more than MaxPropertyEntries entries is refused while
+// reading, and each tag's list goes into the reply as soon as it is read.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@ public:
     // Property ids a request may ask for.
     static constexpr uint32_t MaxProperties = 1024;
     static constexpr unsigned MaxTagNameLength = 254;
+    // Tags times ids a request may ask for: a reply of some tens of MB.
+    static constexpr uint64_t MaxPropertyEntries = 262144;
 
     explicit CClientReqReadMultipleTagProperties(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);
@@ -31,13 +37,7 @@ public:
     bool BuildClientReply(CBinaryOutput& out) override;
 
 private:
-    struct ReturnPropertySet {
-        bool m_bSuccess = false;
-        CTagPropertyList m_Properties;
-    };
-
     CTagPropertyList::PropertyAttributes m_Attributes = CTagPropertyList::AttributeValue;
     std::vector<std::string> m_TagNames;
     std::vector<uint32_t> m_PropertyIds;
-    std::vector<ReturnPropertySet> m_Results;
 };

@@ -305,6 +305,9 @@ TEST_F(PropertyReads, MultipleCountLimits)
         {"1,024 ids", 1, 1024, nullptr},
         {"1,025 ids", 1, 1025, "too many properties"},
         {"65,536 tags", 65536, 1, "too many itemIDs"},
+        // The reply grows with tags times ids.
+        {"256 tags of 1,024 ids", 256, 1024, nullptr},
+        {"257 tags of 1,024 ids", 257, 1024, "too many properties"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,8 +332,9 @@ TEST_F(PropertyReads, MultipleCountLimits)
             ASSERT_EQ(status, ReadStatus::Ok);
             bool exact = false;
             std::vector<TagResult> const results = MultipleReply(reply, CTagPropertyList::AttributeDescription, exact);
-            ASSERT_EQ(results.size(), 1u);
-            EXPECT_EQ(results[0].list.GetCount(), c.ids);
+            EXPECT_TRUE(exact);
+            ASSERT_EQ(results.size(), c.tags);
+            EXPECT_EQ(results.back().list.GetCount(), c.ids);
             continue;
         }
         EXPECT_TRUE(status == ReadStatus::Closed || status == ReadStatus::Reset);
