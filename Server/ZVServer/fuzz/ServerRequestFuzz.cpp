@@ -7,6 +7,9 @@
 // The link works on a small tag database (folder "Area" with internal tags),
 // so that live-data reads and tag browsing reach real tags; its
 // subscriptions are dropped after each input.
+// Property reads and tag property requests (hostile locations and id blocks)
+// read that database too; it is not running, so tag commands are answered at
+// once through the server's callback, which finds no TCP server to post to.
 //
 // The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
 // so that a handler that allocates for a count it has not checked is found.
