@@ -48,7 +48,7 @@ struct RunningTagDatabase {
     std::unique_ptr<CDatabase> db;
     bool running = false;
 
-    RunningTagDatabase()
+    explicit RunningTagDatabase(TcpServerLinkLogging level = 4) : harness(level)
     {
         harness.drivers.RegisterDriverType(ZVGetDriverType());
         harness.drivers.RegisterDriverType(const_cast<CDriverType*>(FakePluginGetDriverType()));
