@@ -54,14 +54,27 @@ void RunSideBySide(benchmark::State& state, Baseline baseline, Link link)
     state.counters["ratio"] = Median(baselineNs) / Median(linkNs);
 }
 
+// The server without link logging and one client on it.
+struct BenchServer : RunningTagDatabase {
+    TestClient client {harness.Port()};
+
+    BenchServer() : RunningTagDatabase(0) {}
+    // False after skipping the benchmark when either is missing.
+    bool Ready(benchmark::State& state)
+    {
+        if (running && client.connected)
+            return true;
+        state.SkipWithError("no server");
+        return false;
+    }
+};
+
 void BM_PropertyRead1000(benchmark::State& state)
 {
-    RunningTagDatabase server(0);
-    TestClient client(server.harness.Port());
-    if (!server.running || !client.connected) {
-        state.SkipWithError("no server");
+    BenchServer server;
+    if (!server.Ready(state))
         return;
-    }
+    TestClient& client = server.client;
     std::vector<ClientTagPropertyLocation> locations;
     for (char const* path : {"Plant.Flow", "Plant.Level", "Plant.Valve.Interval", "Plant.Alarm.ChangeFromNormal.Severity"}) {
         ClientTagPropertyLocation location;
@@ -123,12 +136,10 @@ private:
 
 void BM_TagCommandRoundTrip(benchmark::State& state)
 {
-    RunningTagDatabase server(0);
-    TestClient client(server.harness.Port());
-    if (!server.running || !client.connected) {
-        state.SkipWithError("no server");
+    BenchServer server;
+    if (!server.Ready(state))
         return;
-    }
+    TestClient& client = server.client;
     CValue const argument(int32_t(1));
     BinaryOutputBuffer body = BodyFor(69);
     body << std::string("Plant.Valve") << std::string("Echo") << static_cast<uint8_t>(1);

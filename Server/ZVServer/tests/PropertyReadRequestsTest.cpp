@@ -174,7 +174,7 @@ TEST_F(PropertyReads, TooManyLocationsCloseTheLink)
     PutLE(body, 65536, 4);
     Bytes reply;
     ReadStatus const status = client.Request(29, body, reply);
-    EXPECT_TRUE(status == ReadStatus::Closed || status == ReadStatus::Reset);
+    EXPECT_TRUE(ClosedWithoutReply(status));
     EXPECT_TRUE(harness.log.Has("too many properties")) << harness.log.All();
 }
 
@@ -337,7 +337,7 @@ TEST_F(PropertyReads, MultipleCountLimits)
             EXPECT_EQ(results.back().list.GetCount(), c.ids);
             continue;
         }
-        EXPECT_TRUE(status == ReadStatus::Closed || status == ReadStatus::Reset);
+        EXPECT_TRUE(ClosedWithoutReply(status));
         EXPECT_TRUE(harness.log.Has(c.closes)) << harness.log.All();
     }
 }

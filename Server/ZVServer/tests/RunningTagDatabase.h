@@ -125,6 +125,12 @@ struct ReplyInput : BinaryInputFromReadOnlyData {
     }
 };
 
+// How a connection that refuses a request ends: closed without a reply.
+inline bool ClosedWithoutReply(ReadStatus status)
+{
+    return status == ReadStatus::Closed || status == ReadStatus::Reset;
+}
+
 // A framing client negotiated at a version, with request helpers.
 struct TestClient {
     FramingClient client;

@@ -86,7 +86,7 @@ TEST_F(TagCommands, ArgumentsUpToFourRunAndAnythingLongerClosesTheLink)
         Bytes reply;
         ReadStatus const status = client.Request(12, CommandBody(69, "Plant.Valve", c.command, arguments), reply);
         if (c.closes) {
-            EXPECT_TRUE(status == ReadStatus::Closed || status == ReadStatus::Reset) << static_cast<int>(status);
+            EXPECT_TRUE(ClosedWithoutReply(status)) << static_cast<int>(status);
             continue;
         }
         ASSERT_EQ(status, ReadStatus::Ok);

@@ -271,7 +271,7 @@ TEST_F(TagRequests, TagPropertiesReadingLimits)
             EXPECT_EQ(count, c.ids);
             continue;
         }
-        EXPECT_TRUE(status == ReadStatus::Closed || status == ReadStatus::Reset);
+        EXPECT_TRUE(ClosedWithoutReply(status));
         EXPECT_TRUE(harness.log.Has(c.closes)) << harness.log.All();
     }
 }
