@@ -1,8 +1,9 @@
 #pragma once
 
 // A native test server over a running tag database on a temporary folder:
-// the internal analog tag "Level", which keeps history, and the analog level
-// alarm "LevelAlarm" watching it (raised at 80, cleared below). Clients'
+// the internal analog tag "Level", the analog level alarm "LevelAlarm"
+// watching it (raised at 80, cleared below), and the time-series counter
+// "Energy", which keeps history (LREAL). Clients'
 // "WriteValue" commands move Level, so the alarm follows them on its own
 // task as in a server. Links may also be made without a socket, with
 // rights of the test's choosing, to run handlers directly.
@@ -31,6 +32,7 @@
 #include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagManager.h"
+#include "TimeSeriesTags.h"
 #include "Value.h"
 #include "ZVTestTempDir.h"
 
@@ -107,15 +109,18 @@ struct RunningDatabaseServer {
             CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
             CDatabaseTagDriver* level = Insert(g_InternalAnalog, "Level");
             CDatabaseTagDriver* alarm = Insert(g_AlarmTagAnalogLevel, "LevelAlarm");
+            CDatabaseTagDriver* energy = Insert(MetadataTagTimeSeriesCounterTag(), "Energy");
             EXPECT_NE(level, nullptr);
             EXPECT_NE(alarm, nullptr);
-            if (level == nullptr || alarm == nullptr)
+            EXPECT_NE(energy, nullptr);
+            if (level == nullptr || alarm == nullptr || energy == nullptr)
                 return;
-            EXPECT_EQ(level->SetConfigurationProperty("HistoricEnable", CValue(true)), CZVObject::SetChanged);
+            EXPECT_EQ(energy->SetConfigurationProperty("HistoricEnable", CValue(true)), CZVObject::SetChanged);
+            energy->SetAndConfigureHistoricStorage();
             EXPECT_EQ(alarm->SetConfigurationProperty("SourceTag", CValue("Level", ET_WSTRING)),
                       CZVObject::SetChanged);
             CErrorLogToString errors;
-            db->PropagateNewTagsToTheTagManager({level, alarm}, TagConfigChangeClientCreate, errors);
+            db->PropagateNewTagsToTheTagManager({level, alarm, energy}, TagConfigChangeClientCreate, errors);
             EXPECT_EQ(errors.GetErrorLog(), "");
         }
         harness.server.SetTagDatabase(db.get());
