@@ -244,7 +244,9 @@ TEST_F(HistoryRequests, ATooLargeReadClosesTheConnection)
 
 // Replacing history takes the Configure right: a client without it is
 // refused (the link closes with the reason logged) and the history stays.
-TEST_F(HistoryRequests, ALoadWithoutTheConfigureRightIsRefusedAndErasesNothing)
+// So does a load of a type history cannot store, as the reply could not
+// tell the client that nothing was loaded.
+TEST_F(HistoryRequests, ARefusedLoadClosesTheLinkAndErasesNothing)
 {
     CClientLink* configurer = DirectLink("anna", CSecuritySettingsAccessRights::Full);
     CClientLink* operatorLink =
@@ -258,6 +260,10 @@ TEST_F(HistoryRequests, ALoadWithoutTheConfigureRightIsRefusedAndErasesNothing)
         EXPECT_EQ(refused.result, ClientRequestFailure) << name;
         EXPECT_TRUE(harness.log.Has(std::string("Hisdata Load of '") + name + "' refused")) << harness.log.All();
     }
+    std::vector<Vqt> const generic {{CValue(1.0), 192, base + 20 * Second}};
+    EXPECT_EQ(RunHandler(configurer, 52, LoadBody("Energy", ET_ANY_ELEMENTARY, generic)).result,
+              ClientRequestFailure);
+    EXPECT_TRUE(harness.log.Has("Hisdata Load of 'Energy': history cannot keep values of type"));
 
     FramingClient client;
     Connect(client);
