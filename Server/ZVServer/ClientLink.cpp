@@ -63,6 +63,9 @@ CClientLink::~CClientLink()
     ClearRequestAndReply();
     ClearPreparedQueries();
     ClearAllDataSubscriptions();
+    // The link's alarm/event subscriptions end with it.
+    if (m_pTagDatabase != nullptr)
+        m_pTagDatabase->GetAlarmManager().DeleteAllAlarmSubscriptionsForClientLink(m_nLinkId);
     LogoffUserNameAndPassword();
     if (m_pSSL != nullptr)
         SSL_free(m_pSSL);

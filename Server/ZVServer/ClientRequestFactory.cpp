@@ -28,6 +28,17 @@
 #include "ClientReqTagList.h"
 #include "ClientReqTagMultiCommand.h"
 #include "ClientReqTagProperties.h"
+// Alarm and event requests, history requests.
+#include "ClientReqAlarmAckCondition.h"
+#include "ClientReqAlarmAckMultiple.h"
+#include "ClientReqAlarmEventGetUpdates.h"
+#include "ClientReqAlarmEventSubscription.h"
+#include "ClientReqAlarmGetMetadata.h"
+#include "ClientReqAlarmGetNewActive.h"
+#include "ClientReqAlarmGetSummary.h"
+#include "ClientReqHisdataLoad.h"
+#include "ClientReqHisdataRead.h"
+#include "ClientReqHisdataValidateName.h"
 
 namespace {
 
@@ -66,6 +77,17 @@ struct RequestTable {
         m_Entries[22] = &ClientReqTagList::g_ReqMetadata_TagList;
         m_Entries[31] = &ClientReqTagProperties::g_ReqMetadata_TagProperties;
         m_Entries[68] = &ClientReqTagIEC61131GetWatchData::g_ReqMetadata_TagIEC61131GetWatchData;
+        // Alarms and events, and history.
+        m_Entries[36] = &CClientReqAlarmGetMetadata::g_ReqMetadata_AlarmGetMetadata;
+        m_Entries[40] = &CClientReqAlarmEventSubscription::g_ReqMetadata_AlarmEventSubscription;
+        m_Entries[39] = &CClientReqAlarmEventGetUpdates::g_ReqMetadata_AlarmEventGetUpdates;
+        m_Entries[85] = &CClientReqAlarmGetNewActive::g_ReqMetadata_AlarmGetNewActive;
+        m_Entries[65] = &CClientReqAlarmGetSummary::g_ReqMetadata_AlarmGetSummary;
+        m_Entries[13] = &CClientReqAlarmAckCondition::g_ReqMetadata_AlarmAckCondition;
+        m_Entries[72] = &CClientReqAlarmAckMultiple::g_ReqMetadata_AlarmAckMultiple;
+        m_Entries[50] = &CClientReqHisdataValidateName::g_ReqMetadata_HisdataValidateName;
+        m_Entries[51] = &CClientReqHisdataRead::g_ReqMetadata_HisdataRead;
+        m_Entries[52] = &CClientReqHisdataLoad::g_ReqMetadata_HisdataLoad;
     }
 };
 

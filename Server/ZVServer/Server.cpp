@@ -6,6 +6,9 @@
 #include "Database.h"
 #include "EventLogStore.h"
 #include "EventThread.h"
+#include "ErrorLog.h"
+#include "TagCompletionCodes.h"
+#include "TagDatabaseModule.h"
 #include "OutputLogToFile.h"
 #include "TcpServer.h"
 #include "DriverManager.h"
@@ -37,6 +40,26 @@ CServer::~CServer()
         StopAndDeleteServer();
     CloseServerLogFile();
     m_WorkQueue.StopThreadAndWait();
+}
+
+void CServer::DoAckCondition(CClientAccessContext const& context, std::string const& tagName,
+                             std::string const& conditionName, CZVTimestamp const& activeTime, uint32_t cookie,
+                             std::string const& comment, std::string const& userName, CTagRequestCallback* callback,
+                             TagRequestCallbackArg const& argument)
+{
+    if (m_pDatabase != nullptr) {
+        m_pDatabase->AcknowledgeAlarmCondition(context, tagName, conditionName, activeTime, std::to_string(cookie),
+                                               comment, userName, callback, argument);
+        return;
+    }
+    // No database yet: the same answer a database that does not run gives.
+    if (callback == nullptr)
+        return;
+    std::string title;
+    g_TagDatabaseModule.FormatResourceString(context.GetClientLocale(), title, AckTitleMessage);
+    CErrorLogToMessageList messages(context.GetClientLocale());
+    messages.LogError(g_TagDatabaseModule, DatabaseNotRunningMessage);
+    callback->OnTagRequestComplete(argument, title, TagCompletionNotRunning, messages.GetOutputLogToRawList(), nullptr);
 }
 
 void CServer::OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,

@@ -65,6 +65,19 @@ public:
     CServer(CServer const&) = delete;
     CServer& operator=(CServer const&) = delete;
 
+    // --- alarm acknowledgement (Alarm Ack Condition and Ack Multiple)
+    // Tag database messages of an acknowledgement without a database: its
+    // title and "not in the Run state".
+    static constexpr unsigned AckTitleMessage = 702;
+    static constexpr unsigned DatabaseNotRunningMessage = 922;
+    // Forwards to the tag database's AcknowledgeAlarmCondition (the cookie
+    // as its decimal text); the callback completes exactly once, at once
+    // with code 1 when there is no tag database.
+    virtual void DoAckCondition(CClientAccessContext const& context, std::string const& tagName,
+                                std::string const& conditionName, CZVTimestamp const& activeTime, uint32_t cookie,
+                                std::string const& comment, std::string const& userName,
+                                CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+
     // Posts the end of a tag request to the link named by the argument
     // (argument: TCP server, link id, second word); logs a failed post.
     void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,

@@ -6,7 +6,9 @@
 //
 // The link works on a small tag database (folder "Area" with internal tags),
 // so that live-data reads and tag browsing reach real tags; its
-// subscriptions are dropped after each input.
+// subscriptions are dropped after each input. For the alarm and history
+// requests the folder also holds an analog level alarm on Flow and a
+// time-series counter whose history lives in a temporary folder.
 // Property reads and tag property requests (hostile locations and id blocks)
 // read that database too; it is not running, so tag commands are answered at
 // once through the server's callback, which finds no TCP server to post to.
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "../tests/NativeTestSupport.h"
+#include "AlarmTags.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "ClientRequestFactory.h"
 #include "DataFormatSettings.h"
@@ -29,8 +32,11 @@
 #include "EventQueue.h"
 #include "InternalTags.h"
 #include "SecuritySettingsAccessRights.h"
+#include "TimeSeriesTags.h"
+#include "ZVFilePath.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestTagTree.h"
+#include "ZVTestTempDir.h"
 
 namespace {
 
@@ -61,6 +67,16 @@ CClientLink* LinkWithDatabase()
         AddTestTag(*database, *area, g_InternalAnalog, "Flow");
         AddTestTag(*database, *area, g_InternalAnalog, "Level");
         AddTestTag(*database, *area, g_InternalDigital, "Pump");
+        // Alarm and history requests: an alarm in the alarm index and a tag
+        // that keeps history, in a folder of the run's own.
+        static ZVTestTempDir history;
+        database->GetHistoricDataStore().InitialiseHistoricDataStore(CZVFilePath(history.File("history")));
+        CDatabaseTagDriver* alarm = AddTestTag(*database, *area, g_AlarmTagAnalogLevel, "FlowAlarm");
+        alarm->SetConfigurationProperty("SourceTag", CValue("Area.Flow", ET_WSTRING));
+        CDatabaseTagDriver* energy = AddTestTag(*database, *area, MetadataTagTimeSeriesCounterTag(), "Energy");
+        energy->SetConfigurationProperty("HistoricEnable", CValue(true));
+        energy->SetAndConfigureHistoricStorage();
+        database->GetAlarmManager().AddTagsOfTree(database);
         TcpServerLinkCreateContext context;
         context.m_pLog = &detached.log;
         context.m_pszLinkName = "FuzzDatabase";
@@ -118,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         request->ClearClientLink();
     request->Release();
     link->ClearAllDataSubscriptions();
+    link->GetTagDatabase()->GetAlarmManager().DeleteAllAlarmSubscriptionsForClientLink(link->GetLinkId());
     return 0;
 }

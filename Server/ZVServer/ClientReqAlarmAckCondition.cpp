@@ -1,0 +1,57 @@
+#include "ClientReqAlarmAckCondition.h"
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "Server.h"
+
+ClientRequestMetadata const CClientReqAlarmAckCondition::g_ReqMetadata_AlarmAckCondition = {
+    "Alarm Ack Condition", 13, 4096, &CClientReqAlarmAckCondition::Create};
+
+CClientReqAlarmAckCondition::CClientReqAlarmAckCondition(CClientLink* link)
+    : CClientReqAsync(g_ReqMetadata_AlarmAckCondition, link)
+{
+}
+
+CClientReq* CClientReqAlarmAckCondition::Create(CClientLink* link, uint16_t)
+{
+    return new CClientReqAlarmAckCondition(link);
+}
+
+void CClientReqAlarmAckCondition::ReadClientRequest(uint32_t, CBinaryInput& in)
+{
+    in.ReadWString(MaxTagNameLength, m_TagName);
+    in.ReadWString(MaxConditionNameLength, m_ConditionName);
+    in >> m_ActiveTime >> m_Cookie;
+    in.ReadWString(MaxCommentLength, m_Comment);
+    // The sender's idea of the user is not trusted: the link's logon is.
+    std::string ignoredUserName;
+    in.ReadWString(MaxUserNameLength, ignoredUserName);
+}
+
+ClientRequestResult CClientReqAlarmAckCondition::ProcessRequest()
+{
+    if (m_pServer == nullptr)
+        return ClientRequestFailure;
+    char time[24];
+    m_ActiveTime.ToText(time, ' ');
+    PrintInfo(RequestLogLevel, "AckCondition: %s.%s( %s, %lu )...", m_TagName.c_str(), m_ConditionName.c_str(), time,
+              static_cast<unsigned long>(m_Cookie));
+    m_pServer->DoAckCondition(m_ClientAccessContext, m_TagName, m_ConditionName, m_ActiveTime, m_Cookie, m_Comment,
+                              m_ClientAccessContext.GetCurrentUserName(), m_pTagRequestCallback,
+                              TagRequestCallbackArg {m_pTcpServer, m_LinkId, 0});
+    return ClientRequestIncomplete;
+}
+
+bool CClientReqAlarmAckCondition::SetAsyncReply(std::string const&, uint8_t completionCode,
+                                                std::string const& errorText, TaskQueueReq*)
+{
+    m_CompletionCode = completionCode;
+    m_ErrorText = errorText;
+    return BuildClientReply(m_ReplyBuffer);
+}
+
+bool CClientReqAlarmAckCondition::BuildClientReply(CBinaryOutput& out)
+{
+    out << m_CompletionCode << m_ErrorText;
+    return true;
+}
