@@ -6,11 +6,13 @@
 // helpers that build request bodies and read replies at a link version.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "ClientRequestFactory.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
 #include "DriverCore.h"
@@ -22,6 +24,7 @@ namespace zvsvrtest {
 
 struct TagRequestServer {
     ServerHarness harness;
+    // Holds only the database's working folder, "work".
     ZVTestTempDir folder;
     CDataFormatSettings formats;
     DatabaseParameters parameters;
@@ -32,7 +35,8 @@ struct TagRequestServer {
     {
         harness.drivers.RegisterDriverType(ZVGetDriverType());
         db = std::make_unique<CDatabase>(harness.drivers, nullptr, formats, parameters, &databaseLog);
-        db->SetTestWorkingFolder(folder.Path(), databaseLog);
+        std::filesystem::create_directories(folder.File("work"));
+        db->SetTestWorkingFolder(folder.File("work"), databaseLog);
         harness.server.SetTagDatabase(db.get());
         if (worldRights != 0)
             harness.GrantLinksWithoutUser(worldRights);
@@ -55,6 +59,57 @@ struct TagRequestServer {
         return db->StartDatabaseInstance(4096);
     }
 };
+
+// One request handled on a link without a socket, at any link version (also
+// those a connection refuses), as the client link runs it: read, then
+// process and reply. read is false, with the reason, when reading threw.
+struct DetachedRun {
+    bool read = false;
+    std::string error;
+    ClientRequestResult result = ClientRequestFailure;
+    Bytes reply;
+};
+
+inline DetachedRun RunDetached(TagRequestServer& server, uint32_t rights, uint16_t version, uint16_t type,
+                               Bytes const& body)
+{
+    TcpServerLinkCreateContext context;
+    context.m_pLog = &server.harness.log;
+    context.m_pszLinkName = "Detached";
+    context.m_nLinkId = 7;
+    context.m_Socket = -1;
+    context.m_LogLevel = 1;
+    CClientLink* link = new CClientLink(context, nullptr, &server.harness.server, &server.harness.server,
+                                        server.db.get());
+    link->AddRef();
+    link->GetClientAccessContext().m_Rights.SetWorldRights(rights);
+    link->SetLinkVersion(version);
+    DetachedRun run;
+    CClientReq* request = CClientRequestFactory::GetMetadataForRequestType(type)->CreateClientRequest(link, version);
+    request->AddRef();
+    auto const length = static_cast<uint32_t>(body.size());
+    BinaryInputFromReadOnlyData in(link->GetStringLengthMode(), body.data(), length);
+    try {
+        request->ReadClientRequest(length, in);
+        run.read = true;
+    } catch (std::exception const& e) {
+        run.error = e.what();
+    }
+    if (run.read) {
+        run.result = request->ProcessRequestAndBuildClientReply();
+        run.reply = BufferBytes(request->GetReplyBuffer());
+    } else {
+        request->ClearClientLink();
+    }
+    request->Release();
+    link->Release();
+    return run;
+}
+
+inline BinaryOutputBuffer BodyAt(uint16_t version)
+{
+    return BinaryOutputBuffer(CClientLink::StringLengthModeForVersion(version));
+}
 
 // A connected client at one link version; TLS when asked for.
 struct TagClient {
