@@ -122,16 +122,9 @@ struct TagTree : TagRequestServer {
         LinkedTagChanges changes;
         AddTestFolder(*db, *db, "L")->LinkToTemplateFolder(templateFolder, newTags, changes);
         db->LinkFoldersToTemplates(false);
-        EXPECT_TRUE(Run());
+        EXPECT_TRUE(Start());
     }
 
-    MetadataTagType const& Type(char const* name)
-    {
-        MetadataTagType const* type = harness.drivers.FindCreatableTagType(name);
-        EXPECT_NE(type, nullptr) << name;
-        return *type;
-    }
-    CDatabaseTag* Find(std::string const& fullName) { return db->FindTagByFullName(fullName); }
     // The whole configuration as the configuration file holds it.
     Bytes Saved()
     {
@@ -139,12 +132,6 @@ struct TagTree : TagRequestServer {
         db->SaveDatabaseConfig(out);
         return BufferBytes(out);
     }
-    DetachedRun Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version = 69,
-                    uint32_t rights = Rights::Full)
-    {
-        return RunDetached(*this, rights, version, type, BufferBytes(body));
-    }
-    using TagRequestServer::Run;
 };
 
 // --- Tag Config Change -------------------------------------------------------

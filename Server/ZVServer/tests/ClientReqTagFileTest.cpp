@@ -59,16 +59,9 @@ struct FileTree : TagRequestServer {
         db->SetConfigurationProperty("DefaultGraphic", CValue(defaultGraphic));
         Put("Plant.Notes", "Text", "first notes");
         Put("Plant.Page", "Graphic", "plant drawing");
-        EXPECT_TRUE(Run());
+        EXPECT_TRUE(Start());
     }
 
-    MetadataTagType const& Type(char const* name)
-    {
-        MetadataTagType const* type = harness.drivers.FindCreatableTagType(name);
-        EXPECT_NE(type, nullptr) << name;
-        return *type;
-    }
-    CDatabaseTag* Find(std::string const& fullName) { return db->FindTagByFullName(fullName); }
     void Put(std::string const& fullName, std::string const& file, std::string const& text)
     {
         Find(fullName)->GetTagFiles()->FindCreateTagFile(file, 378)->UpdateContentMove(Content(text));
@@ -79,11 +72,6 @@ struct FileTree : TagRequestServer {
         TagFile const* found = Find(fullName)->GetTagFiles()->FindTagFile(file);
         return found == nullptr || found->GetContent().IsEmpty() ? "(none)" : TextOf(found->GetContent());
     }
-    DetachedRun Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version = 69)
-    {
-        return RunDetached(*this, Rights::Full, version, type, BufferBytes(body));
-    }
-    using TagRequestServer::Run;
 };
 
 // --- Tag File Read ----------------------------------------------------------

@@ -45,7 +45,7 @@ struct ClientTagRequests : ::testing::Test {
         LinkedTagChanges changes;
         AddTestFolder(db, db, "L")->LinkToTemplateFolder(templateFolder, newTags, changes);
         db.LinkFoldersToTemplates(false);
-        EXPECT_TRUE(server.Run());
+        EXPECT_TRUE(server.Start());
         EXPECT_TRUE(server.harness.started);
         client = std::make_unique<ClientApiLink>(server.harness.Port());
         EXPECT_TRUE(client->ConnectAndNegotiate()) << client->log.All();

@@ -15,12 +15,24 @@
 #include "ClientRequestFactory.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
+#include "DatabaseTag.h"
 #include "DriverCore.h"
+#include "MetadataTagType.h"
 #include "NativeTestSupport.h"
 #include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ZVTestTempDir.h"
 
 namespace zvsvrtest {
+
+// What one request on a link without a socket came to (RunDetached): read
+// is false, with the reason, when reading threw.
+struct DetachedRun {
+    bool read = false;
+    std::string error;
+    ClientRequestResult result = ClientRequestFailure;
+    Bytes reply;
+};
 
 struct TagRequestServer {
     ServerHarness harness;
@@ -53,23 +65,28 @@ struct TagRequestServer {
     TagRequestServer& operator=(TagRequestServer const&) = delete;
 
     // Starts the database on what the test put into it.
-    bool Run()
+    bool Start()
     {
         db->InitialiseBlankDatabase();
         return db->StartDatabaseInstance(4096);
     }
+
+    MetadataTagType const& Type(char const* name)
+    {
+        MetadataTagType const* type = harness.drivers.FindCreatableTagType(name);
+        EXPECT_NE(type, nullptr) << name;
+        return *type;
+    }
+    CDatabaseTag* Find(std::string const& fullName) { return db->FindTagByFullName(fullName); }
+
+    // One request on a link without a socket (RunDetached, below).
+    DetachedRun Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version = 69,
+                           uint32_t rights = CSecuritySettingsAccessRights::Full);
 };
 
 // One request handled on a link without a socket, at any link version (also
 // those a connection refuses), as the client link runs it: read, then
-// process and reply. read is false, with the reason, when reading threw.
-struct DetachedRun {
-    bool read = false;
-    std::string error;
-    ClientRequestResult result = ClientRequestFailure;
-    Bytes reply;
-};
-
+// process and reply.
 inline DetachedRun RunDetached(TagRequestServer& server, uint32_t rights, uint16_t version, uint16_t type,
                                Bytes const& body)
 {
@@ -104,6 +121,12 @@ inline DetachedRun RunDetached(TagRequestServer& server, uint32_t rights, uint16
     request->Release();
     link->Release();
     return run;
+}
+
+inline DetachedRun TagRequestServer::Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version,
+                                         uint32_t rights)
+{
+    return RunDetached(*this, rights, version, type, BufferBytes(body));
 }
 
 inline BinaryOutputBuffer BodyAt(uint16_t version)
