@@ -39,6 +39,17 @@
 #include "ClientReqHisdataLoad.h"
 #include "ClientReqHisdataRead.h"
 #include "ClientReqHisdataValidateName.h"
+#include "ClientReqTagConfigBulkChange.h"
+#include "ClientReqTagConfigChange.h"
+#include "ClientReqTagConfigGetProperties.h"
+#include "ClientReqTagConfigPropertyEnum.h"
+#include "ClientReqTagConfigSetProperties.h"
+#include "ClientReqTagCopyConfig.h"
+#include "ClientReqTagFileRead.h"
+#include "ClientReqTagFileReadGraphicPage.h"
+#include "ClientReqTagFileWrite.h"
+#include "ClientReqTagTemplate.h"
+#include "ClientReqTagTemplateSetPropOverride.h"
 
 namespace {
 
@@ -66,6 +77,18 @@ struct RequestTable {
         m_Entries[6] = &CClientReqDBIGetState::g_ReqMetadata_DBIGetState;
         m_Entries[21] = &CClientReqGetMetadata::g_ReqMetadata_GetMetadata;
         // Tag configuration, tag files and the password master key.
+        m_Entries[23] = &ClientReqTagConfigChange::g_ReqMetadata_TagConfigChange;
+        m_Entries[41] = &ClientReqTagConfigBulkChange::g_ReqMetadata_TagConfigBulkChange;
+        m_Entries[26] = &ClientReqTagConfigGetProperties::g_ReqMetadata_TagConfigGetProperties;
+        m_Entries[27] = &ClientReqTagConfigSetProperties::g_ReqMetadata_TagConfigSetProperties;
+        m_Entries[34] = &ClientReqTagConfigPropertyEnum::g_ReqMetadata_TagConfigPropertyEnum;
+        m_Entries[24] = &ClientReqTagCopyConfig::g_ReqMetadata_TagCopyConfig;
+        m_Entries[79] = &ClientReqTagTemplate::g_ReqMetadata_TagTemplate;
+        m_Entries[80] = &ClientReqTagTemplateSetPropOverride::g_ReqMetadata_TagTemplateSetPropOverride;
+        m_Entries[42] = &ClientReqTagFileRead::g_ReqMetadata_TagFileRead;
+        m_Entries[64] = &ClientReqTagFileReadGraphicPage::g_ReqMetadata_TagFileReadGraphicPage;
+        m_Entries[43] = &ClientReqTagFileWrite::g_ReqMetadata_TagFileWrite;
+        m_Entries[63] = &ClientReqTagFileWrite::g_ReqMetadata_TagFileWriteMultiple;
         m_Entries[74] = &CClientReqGetPasswordMasterKey::g_ReqMetadata_GetPasswordMasterKey;
         // Tag commands and menus, tag lists and properties, watch data, property reads.
         m_Entries[9] = &ClientReqTagCommand::g_ReqMetadata_TagFunction;

@@ -13,13 +13,21 @@
 // read that database too; it is not running, so tag commands are answered at
 // once through the server's callback, which finds no TCP server to post to.
 //
+// Tag configuration changes, bulk changes, property writes and file writes
+// (types 23, 41, 27 and 43) go to a second, running database, so that they
+// reach the tag tree and the tag-files folder instead of the not-running
+// refusal.
+//
 // The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
 // so that a handler that allocates for a count it has not checked is found.
 #include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "../tests/NativeTestSupport.h"
@@ -37,6 +45,12 @@
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestTagTree.h"
 #include "ZVTestTempDir.h"
+// Configuration changes and file writes against a running database.
+#include "ErrorLog.h"
+#include "TagConfigSummary.h"
+#include "TextInputZVString.h"
+#include "TagManager.h"
+#include "TextOutputString.h"
 
 namespace {
 
@@ -91,6 +105,85 @@ CClientLink* LinkWithDatabase()
     return link;
 }
 
+// The running database of the editing types: "Area" with two analog tags,
+// a digital tag and a text file tag, in a working folder of its own. The
+// run's end shuts it down (its tasks stop before the statics they use go)
+// and removes the folder. A tree the inputs have grown past MaxEditedTags
+// is restored to its first form, so that a long run stays small.
+struct EditedDatabase {
+    static constexpr size_t MaxEditedTags = 300;
+
+    std::string folder;
+    CDatabase* database = nullptr;
+    CClientLink* link = nullptr;
+    std::string initialText;
+
+    static bool Edits(uint16_t type) { return type == 23 || type == 27 || type == 41 || type == 43; }
+};
+
+EditedDatabase& Edited()
+{
+    static EditedDatabase* edited = [] {
+        auto* created = new EditedDatabase;
+        zvsvrtest::DetachedLink& detached = Detached();
+        LinkWithDatabase();
+        char const* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zvfuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        created->folder = pattern;
+        static CDataFormatSettings formats;
+        static DatabaseParameters parameters;
+        auto* database = new CDatabase(detached.drivers, nullptr, formats, parameters, &detached.log);
+        database->SetTestWorkingFolder(created->folder, detached.log);
+        CDatabaseTagFolder* area = AddTestFolder(*database, *database, "Area");
+        AddTestTag(*database, *area, g_InternalAnalog, "Flow");
+        AddTestTag(*database, *area, g_InternalAnalog, "Level");
+        AddTestTag(*database, *area, g_InternalDigital, "Pump");
+        if (MetadataTagType const* text = detached.drivers.FindCreatableTagType("GUITextFile"))
+            AddTestTag(*database, *area, *text, "Notes");
+        database->InitialiseBlankDatabase();
+        if (!database->StartDatabaseInstance(1 << 20))
+            std::abort();
+        CTextOutputString text;
+        CTagConfigSummary summary;
+        CErrorLogToNull errors;
+        database->CopyContent("", database->GetVersion(), false, text, summary, errors);
+        created->initialText = text.GetString();
+        created->database = database;
+        TcpServerLinkCreateContext context;
+        context.m_pLog = &detached.log;
+        context.m_pszLinkName = "FuzzEdits";
+        context.m_nLinkId = 3;
+        context.m_Socket = -1;
+        context.m_LogLevel = 0;
+        created->link = new CClientLink(context, nullptr, &detached.server, &detached.server, database);
+        created->link->AddRef();
+        created->link->GetClientAccessContext().m_Rights.SetWorldRights(CSecuritySettingsAccessRights::Full);
+        std::atexit([] {
+            EditedDatabase& done = Edited();
+            done.database->ShutdownDatabaseInstance();
+            std::error_code ignored;
+            std::filesystem::remove_all(done.folder, ignored);
+        });
+        return created;
+    }();
+    return *edited;
+}
+
+CClientLink* LinkForType(uint16_t type)
+{
+    if (!EditedDatabase::Edits(type))
+        return LinkWithDatabase();
+    EditedDatabase& edited = Edited();
+    if (edited.database->GetTagManager().GetDriverTags().size() > EditedDatabase::MaxEditedTags) {
+        TextInputZVString text(edited.initialText, "initial");
+        CErrorLogToNull errors;
+        edited.database->RestoreConfiguration(edited.link->GetClientAccessContext(), text, errors);
+    }
+    return edited.link;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -115,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Detached().log.Clear();
     CEventQueue dropped;
     Detached().drivers.GetEventLogQueue().GetAllEvents(dropped);
-    CClientLink* link = LinkWithDatabase();
+    CClientLink* link = LinkForType(type);
     link->SetLinkVersion(version);
     CClientReq* request = metadata->CreateClientRequest(link, CServer::ServerLinkVersion);
     request->AddRef();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "CertificateAndKeyInFilePath.h"
 #include "ClientLink.h"
@@ -321,6 +322,21 @@ inline Bytes BufferBytes(BinaryOutputBuffer const& buffer)
     buffer.CopyAllDataToDataSink(sink);
     return sink.bytes;
 }
+
+// Request bodies and replies in the string form of a link version (69, the
+// newest, unless a test says otherwise).
+inline BinaryOutputBuffer BodyFor(uint16_t version)
+{
+    return BinaryOutputBuffer(CClientLink::StringLengthModeForVersion(version));
+}
+
+struct ReplyInput : BinaryInputFromReadOnlyData {
+    explicit ReplyInput(Bytes const& bytes, uint16_t version = 69)
+        : BinaryInputFromReadOnlyData(CClientLink::StringLengthModeForVersion(version), bytes.data(),
+                                      static_cast<unsigned>(bytes.size()))
+    {
+    }
+};
 
 // The body of a Negotiate request as a client of that version writes it.
 inline Bytes NegotiateBody(uint16_t version, bool secure = false, uint32_t appType = 0,

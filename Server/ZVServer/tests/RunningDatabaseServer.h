@@ -42,16 +42,8 @@ constexpr uint16_t RunningLinkVersion = 69;
 
 inline BinaryOutputBuffer RequestBody()
 {
-    return BinaryOutputBuffer(CClientLink::StringLengthModeForVersion(RunningLinkVersion));
+    return BodyFor(RunningLinkVersion);
 }
-
-struct ReplyInput : BinaryInputFromReadOnlyData {
-    explicit ReplyInput(Bytes const& bytes)
-        : BinaryInputFromReadOnlyData(CClientLink::StringLengthModeForVersion(RunningLinkVersion), bytes.data(),
-                                      static_cast<unsigned>(bytes.size()))
-    {
-    }
-};
 
 // One handler run the way a link runs it, on the caller's thread.
 struct HandledRequest {

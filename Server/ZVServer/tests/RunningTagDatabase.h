@@ -111,20 +111,6 @@ struct RunningTagDatabase {
     }
 };
 
-// Request bodies and replies in the string form of a link version.
-inline BinaryOutputBuffer BodyFor(uint16_t version)
-{
-    return BinaryOutputBuffer(CClientLink::StringLengthModeForVersion(version));
-}
-
-struct ReplyInput : BinaryInputFromReadOnlyData {
-    ReplyInput(Bytes const& bytes, uint16_t version)
-        : BinaryInputFromReadOnlyData(CClientLink::StringLengthModeForVersion(version), bytes.data(),
-                                      static_cast<unsigned>(bytes.size()))
-    {
-    }
-};
-
 // How a connection that refuses a request ends: closed without a reply.
 inline bool ClosedWithoutReply(ReadStatus status)
 {

@@ -6,22 +6,37 @@
 // helpers that build request bodies and read replies at a link version.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "ClientRequestFactory.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
+#include "DatabaseTag.h"
 #include "DriverCore.h"
+#include "MetadataTagType.h"
 #include "NativeTestSupport.h"
 #include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ZVTestTempDir.h"
 
 namespace zvsvrtest {
 
+// What one request on a link without a socket came to (RunDetached): read
+// is false, with the reason, when reading threw.
+struct DetachedRun {
+    bool read = false;
+    std::string error;
+    ClientRequestResult result = ClientRequestFailure;
+    Bytes reply;
+};
+
 struct TagRequestServer {
     ServerHarness harness;
+    // Holds only the database's working folder, "work".
     ZVTestTempDir folder;
     CDataFormatSettings formats;
     DatabaseParameters parameters;
@@ -32,7 +47,8 @@ struct TagRequestServer {
     {
         harness.drivers.RegisterDriverType(ZVGetDriverType());
         db = std::make_unique<CDatabase>(harness.drivers, nullptr, formats, parameters, &databaseLog);
-        db->SetTestWorkingFolder(folder.Path(), databaseLog);
+        std::filesystem::create_directories(folder.File("work"));
+        db->SetTestWorkingFolder(folder.File("work"), databaseLog);
         harness.server.SetTagDatabase(db.get());
         if (worldRights != 0)
             harness.GrantLinksWithoutUser(worldRights);
@@ -49,12 +65,74 @@ struct TagRequestServer {
     TagRequestServer& operator=(TagRequestServer const&) = delete;
 
     // Starts the database on what the test put into it.
-    bool Run()
+    bool Start()
     {
         db->InitialiseBlankDatabase();
         return db->StartDatabaseInstance(4096);
     }
+
+    MetadataTagType const& Type(char const* name)
+    {
+        MetadataTagType const* type = harness.drivers.FindCreatableTagType(name);
+        EXPECT_NE(type, nullptr) << name;
+        return *type;
+    }
+    CDatabaseTag* Find(std::string const& fullName) { return db->FindTagByFullName(fullName); }
+
+    // One request on a link without a socket (RunDetached, below).
+    DetachedRun Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version = 69,
+                           uint32_t rights = CSecuritySettingsAccessRights::Full);
 };
+
+// One request handled on a link without a socket, at any link version (also
+// those a connection refuses), as the client link runs it: read, then
+// process and reply.
+inline DetachedRun RunDetached(TagRequestServer& server, uint32_t rights, uint16_t version, uint16_t type,
+                               Bytes const& body)
+{
+    TcpServerLinkCreateContext context;
+    context.m_pLog = &server.harness.log;
+    context.m_pszLinkName = "Detached";
+    context.m_nLinkId = 7;
+    context.m_Socket = -1;
+    context.m_LogLevel = 1;
+    CClientLink* link = new CClientLink(context, nullptr, &server.harness.server, &server.harness.server,
+                                        server.db.get());
+    link->AddRef();
+    link->GetClientAccessContext().m_Rights.SetWorldRights(rights);
+    link->SetLinkVersion(version);
+    DetachedRun run;
+    CClientReq* request = CClientRequestFactory::GetMetadataForRequestType(type)->CreateClientRequest(link, version);
+    request->AddRef();
+    auto const length = static_cast<uint32_t>(body.size());
+    BinaryInputFromReadOnlyData in(link->GetStringLengthMode(), body.data(), length);
+    try {
+        request->ReadClientRequest(length, in);
+        run.read = true;
+    } catch (std::exception const& e) {
+        run.error = e.what();
+    }
+    if (run.read) {
+        run.result = request->ProcessRequestAndBuildClientReply();
+        run.reply = BufferBytes(request->GetReplyBuffer());
+    } else {
+        request->ClearClientLink();
+    }
+    request->Release();
+    link->Release();
+    return run;
+}
+
+inline DetachedRun TagRequestServer::Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version,
+                                         uint32_t rights)
+{
+    return RunDetached(*this, rights, version, type, BufferBytes(body));
+}
+
+inline BinaryOutputBuffer BodyAt(uint16_t version)
+{
+    return BinaryOutputBuffer(CClientLink::StringLengthModeForVersion(version));
+}
 
 // A connected client at one link version; TLS when asked for.
 struct TagClient {

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+#include "DatabaseTag.h"
+#include "DatabaseTagFolder.h"
+#include "LinkedTagChanges.h"
+#include "SecuritySettingsAccessRights.h"
+#include "ServerLinkTestSupport.h"
+#include "ServerReqTagFileRead.h"
+#include "ServerReqTagFileReadGraphicPage.h"
+#include "ServerReqTagTemplate.h"
+#include "ServerReqTagTemplateSetPropOverride.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TagRequestTestSupport.h"
+#include "ZVTestTagTree.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+using Rights = CSecuritySettingsAccessRights;
+
+// The client library's tag file and template requests against the server:
+// Plant { Page (a graphic page with its drawing) }, Other {},
+// T (template) { A }, L (linked to T: L.A).
+struct ClientTagRequests : ::testing::Test {
+    TagRequestServer server {Rights::Full};
+    std::unique_ptr<ClientApiLink> client;
+
+    ClientTagRequests()
+    {
+        CDatabase& db = *server.db;
+        CDatabaseTagFolder* plant = AddTestFolder(db, db, "Plant");
+        CDatabaseTag* page = AddTestTag(db, *plant, *server.harness.drivers.FindCreatableTagType("GUIGraphic"), "Page");
+        TagFileContent drawing;
+        drawing.SetNewContent("pump drawing", 12);
+        page->GetTagFiles()->FindCreateTagFile("Graphic", 378)->UpdateContentMove(std::move(drawing));
+        AddTestFolder(db, db, "Other");
+        CDatabaseTagFolder* templateFolder = AddTestFolder(db, db, "T");
+        templateFolder->SetTemplateStatus(true);
+        AddTestTag(db, *templateFolder, *server.harness.drivers.FindCreatableTagType("InternalAnalog"), "A");
+        std::list<CDatabaseTag*> newTags;
+        LinkedTagChanges changes;
+        AddTestFolder(db, db, "L")->LinkToTemplateFolder(templateFolder, newTags, changes);
+        db.LinkFoldersToTemplates(false);
+        EXPECT_TRUE(server.Start());
+        EXPECT_TRUE(server.harness.started);
+        client = std::make_unique<ClientApiLink>(server.harness.Port());
+        EXPECT_TRUE(client->ConnectAndNegotiate()) << client->log.All();
+    }
+
+    bool Process(CServerReq& request) { return client->link->ProcessRequestUntilComplete(&request); }
+};
+
+TEST_F(ClientTagRequests, FileRead)
+{
+    ServerReqTagFileRead read(0, "Plant.Page", "Graphic");
+    ASSERT_TRUE(Process(read)) << client->log.All();
+    EXPECT_TRUE(read.GetSuccess());
+    EXPECT_TRUE(read.GetFileExists());
+    EXPECT_FALSE(read.GetLinkedToTemplate());
+    std::string text;
+    read.GetContent().GetFileContentAsTextString(text);
+    EXPECT_EQ(text, "pump drawing");
+
+    ServerReqTagFileRead missing(0, "Plant.Gone", "Graphic");
+    ASSERT_TRUE(Process(missing));
+    EXPECT_FALSE(missing.GetSuccess());
+    missing.GetErrorText(text);
+    EXPECT_EQ(text, "Tag 'Plant.Gone', not found.\n");
+}
+
+TEST_F(ClientTagRequests, FileReadGraphicPage)
+{
+    uint8_t const formats[] = {0, 2};
+    ServerReqTagFileReadGraphicPage read("Plant.Page", 2, formats, true);
+    ASSERT_TRUE(Process(read)) << client->log.All();
+    EXPECT_TRUE(read.GetSuccess());
+    EXPECT_TRUE(read.GetPageExists());
+    std::string text;
+    read.GetPage().GetFileContentAsTextString(text);
+    EXPECT_EQ(text, "pump drawing");
+    EXPECT_EQ(read.GetFileSet().GetRootFileName(), "Plant.Page");
+}
+
+TEST_F(ClientTagRequests, TemplateAndOverride)
+{
+    ServerReqTagTemplate makeTemplate("Other", 1);
+    ASSERT_TRUE(Process(makeTemplate)) << client->log.All();
+    EXPECT_TRUE(makeTemplate.GetSuccess());
+    EXPECT_TRUE(server.db->FindTagByFullName("Other")->IsTemplateTag());
+
+    ServerReqTagTemplateSetPropOverride local("L.A", "MaxScale", true);
+    ASSERT_TRUE(Process(local)) << client->log.All();
+    EXPECT_TRUE(local.GetSuccess());
+    EXPECT_EQ(local.GetValue().GetLREAL(), 100.0);
+
+    ServerReqTagTemplateSetPropOverride unknown("L.A", "NoSuchProperty", true);
+    ASSERT_TRUE(Process(unknown));
+    EXPECT_FALSE(unknown.GetSuccess());
+}
+
+} // namespace ZV_TEST_FILE_ID
