@@ -103,13 +103,19 @@ bool OpcUAServer::InitialiseOpcUAServer(CZVFilePath const& folder)
 {
     m_HostName = CZVHostInformation().GetHostName();
     m_ServerStartTime = CZVTimestamp::UTCNow();
+    FormatEndpointUrl();
     char text[256];
-    std::snprintf(text, sizeof text, "opc.tcp://%s:%hu", m_HostName.c_str(), m_nPort);
-    m_EndpointUrl = text;
     std::snprintf(text, sizeof text, "urn:%s:VelmarckSoftware:VelmarckSCADA", m_HostName.c_str());
     m_ApplicationUri = text;
     m_ProductUri = ProductUri;
     return InitialiseServerCertificate(folder, "OpcUAServer", "OPC UA Server", m_ApplicationUri.c_str());
+}
+
+void OpcUAServer::FormatEndpointUrl()
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "opc.tcp://%s:%hu", m_HostName.c_str(), m_nPort);
+    m_EndpointUrl = text;
 }
 
 // ---- discovery
@@ -364,6 +370,13 @@ bool OpcUAServer::SetUATestModeResponseServiceFault(int requestDataType, unsigne
 long long OpcUAServer::NextWholeSecond(long long now)
 {
     return (now / kOneSecond + 1) * kOneSecond;
+}
+
+bool OpcUAServer::CreateSockets()
+{
+    bool const created = TcpServerWithCertificateAndKey::CreateSockets();
+    FormatEndpointUrl();
+    return created;
 }
 
 void OpcUAServer::OnSocketThreadStart()

@@ -111,6 +111,9 @@ public:
     unsigned GetUATestModeErrorResponse() const { return m_TestModeStatusCode.load(); }
 
     // --- socket thread
+    // The listening sockets; a server built with port 0 then knows its port
+    // and the endpoint URL names it.
+    bool CreateSockets() override;
     void OnSocketThreadStart() override;
     long long GetNextSocketThreadTimeout(long long now) override;
     void OnSocketThreadTimeout() override;
@@ -125,6 +128,7 @@ public:
 
 private:
     bool SetTestMode(TestMode mode, int requestDataType, unsigned statusCode);
+    void FormatEndpointUrl();
     // The idle check's next time: now rounded up to the next whole second.
     static long long NextWholeSecond(long long now);
 
