@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "BinaryInputFromReadOnlyData.h"
 #include "OpcUAClientLink.h"
+#include "OpcUALinkOnSocketPair.h"
 #include "OpcUAServerHarness.h"
 #include "OpcUATestClient.h"
 #include "TagDatabaseSummary.h"
@@ -151,6 +153,41 @@ TEST(OpcUAClientLink, IssueAndRenewTokens)
     std::optional<Reply> answer = client.Next();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->m_Type, "MSG");
+}
+
+// A Renew must name the channel it renews. (The connection layer already
+// refuses an OpenSecureChannel message for another channel; the service's
+// own rule is tried on the link directly.)
+TEST(OpcUAClientLink, RenewOfAnotherChannelIsRefused)
+{
+    OpcUAServerHarness harness;
+    OpcUALinkOnSocketPair pair(harness.log, *harness.server);
+    ASSERT_TRUE(pair.Deliver(OpcUAHelloAndOpen()));
+    ASSERT_TRUE(pair.link->ReceivedFirstOPN());
+    OpcUAOpenSecureChannelRequest renew;
+    renew.m_RequestType = 1;
+    renew.m_SecurityMode = 1;
+    std::string const body = OpcUAEncoded(renew, OpcUAOpenSecureChannelRequest::UABinaryEncoding);
+    struct Row {
+        char const* m_Name;
+        uint32_t m_HeaderChannelId;
+        unsigned m_Result;
+        uint32_t m_Error;
+    } const rows[] = {
+        {"another channel", pair.link->GetSecurityChannelId() + 1, OpcUAConnectionProtocol::ResultReportError,
+         0x80220000},
+        {"its own channel", pair.link->GetSecurityChannelId(), OpcUAConnectionProtocol::ResultContinue, 0},
+    };
+    for (Row const& row : rows) {
+        pair.link->SetErrorCode(0);
+        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed,
+                                       reinterpret_cast<unsigned char const*>(body.data()),
+                                       static_cast<unsigned>(body.size()));
+        EXPECT_EQ(pair.link->OpcUACpReceiveOPNMessage(row.m_HeaderChannelId, static_cast<unsigned>(body.size()), in),
+                  row.m_Result)
+            << row.m_Name;
+        EXPECT_EQ(pair.link->GetErrorCode(), row.m_Error) << row.m_Name;
+    }
 }
 
 TEST(OpcUAServer, FirstLinkIsNumbered1001)
