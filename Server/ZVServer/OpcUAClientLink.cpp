@@ -410,11 +410,12 @@ unsigned OpcUAClientLink::OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& bo
         }
         StartSendingReply(secureChannelRequestId, service);
     } catch (CBinaryInput::EOFException const&) {
+        // Nothing more is read from this link.
         FailRequest(OpcUAServerStatus::Bad_DecodingError, "the request could not be decoded");
-        return ResultContinue;
+        return ResultClosed;
     } catch (std::exception const& e) {
         FailRequest(OpcUAServerStatus::Bad_UnexpectedError, e.what());
-        return ResultContinue;
+        return ResultClosed;
     }
     // A reply that the socket did not take yet goes out from OnTxComplete;
     // the rest of the received bytes are read on.
