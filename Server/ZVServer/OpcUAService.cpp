@@ -183,36 +183,31 @@ void OpcUAService::WriteResponseEncodableObject(CBinaryOutput& out) const
     WriteServiceResponse(out);
 }
 
-void OpcUAService::PrintRequest(bool verbose, CTextOutput& out) const
+void OpcUAService::PrintMessage(bool verbose, char const* what, char const* headerName, OpcUAType const& header,
+                                void (OpcUAService::*body)(CTextOutput&) const, CTextOutput& out) const
 {
-    out.Print("%s request:", m_pMetadata->m_Name);
+    out.Print("%s %s:", m_pMetadata->m_Name, what);
     out.PrintLine();
     if (!verbose)
         return;
     out.AdjustIndent(1);
-    out.Print("RequestHeader");
+    out.Print("%s", headerName);
     out.PrintLine();
     out.AdjustIndent(1);
-    m_RequestHeader.PrintUAItem(out);
+    header.PrintUAItem(out);
     out.AdjustIndent(-1);
-    PrintServiceRequest(out);
+    (this->*body)(out);
     out.AdjustIndent(-1);
+}
+
+void OpcUAService::PrintRequest(bool verbose, CTextOutput& out) const
+{
+    PrintMessage(verbose, "request", "RequestHeader", m_RequestHeader, &OpcUAService::PrintServiceRequest, out);
 }
 
 void OpcUAService::PrintResponse(bool verbose, CTextOutput& out) const
 {
-    out.Print("%s response:", m_pMetadata->m_Name);
-    out.PrintLine();
-    if (!verbose)
-        return;
-    out.AdjustIndent(1);
-    out.Print("ResponseHeader");
-    out.PrintLine();
-    out.AdjustIndent(1);
-    m_ResponseHeader.PrintUAItem(out);
-    out.AdjustIndent(-1);
-    PrintServiceResponse(out);
-    out.AdjustIndent(-1);
+    PrintMessage(verbose, "response", "ResponseHeader", m_ResponseHeader, &OpcUAService::PrintServiceResponse, out);
 }
 
 bool OpcUAService::SetAsyncReply(std::string const&, unsigned char, std::string const&, TaskQueueReq*)

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "OpcUANodeId.h"
+#include "OpcUAStatusCodes.h"
 #include "OpcUAStructures.h"
 #include "ZVRefCount.h"
 #include "ZVServerExport.h"
@@ -28,12 +29,14 @@ class OpcUASession;
 class TaskQueueReq;
 class OpcUAQualifiedName;
 
-// Status codes the server answers with that the stack's list does not hold.
+// The status codes the server answers with: the stack's, and those its list
+// does not hold.
 namespace OpcUAServerStatus {
-constexpr uint32_t Good = 0x00000000;
-constexpr uint32_t Good_CompletesAsynchronously = 0x002E0000;
-constexpr uint32_t Bad_UnexpectedError = 0x80010000;
-constexpr uint32_t Bad_DecodingError = 0x80070000;
+using OpcUAStatusCode::Bad_DecodingError;
+using OpcUAStatusCode::Bad_TcpSecureChannelUnknown;
+using OpcUAStatusCode::Bad_UnexpectedError;
+using OpcUAStatusCode::Good;
+using OpcUAStatusCode::Good_CompletesAsynchronously;
 constexpr uint32_t Bad_ServiceUnsupported = 0x800B0000;
 constexpr uint32_t Bad_CertificateInvalid = 0x80120000;
 constexpr uint32_t Bad_SecurityChecksFailed = 0x80130000;
@@ -48,7 +51,6 @@ constexpr uint32_t Bad_SubscriptionIdInvalid = 0x80280000;
 constexpr uint32_t Bad_RequestTypeInvalid = 0x80530000;
 constexpr uint32_t Bad_SecurityModeRejected = 0x80540000;
 constexpr uint32_t Bad_ApplicationSignatureInvalid = 0x80580000;
-constexpr uint32_t Bad_TcpSecureChannelUnknown = 0x807F0000;
 } // namespace OpcUAServerStatus
 
 class SERVER_API OpcUAService {
@@ -139,6 +141,9 @@ private:
     // The session for the service, with a reference, or a failed check's
     // status (and null).
     uint32_t CheckSession(OpcUASession*& session);
+    // "<name> <what>:", and when verbose the header and the body indented.
+    void PrintMessage(bool verbose, char const* what, char const* headerName, OpcUAType const& header,
+                      void (OpcUAService::*body)(CTextOutput&) const, CTextOutput& out) const;
 
     CZVRefCount m_RefCount;
 };
