@@ -218,4 +218,30 @@ TEST(HostProcess, NewInstallLoadsTheGeneratedDefaultConfiguration)
     }
 }
 
+// OPC UA server: started by -opcua on the port of -opcuaport, stopped with
+// the native server.
+TEST(HostProcess, OpcUaServerListensAndStopsOnSIGTERM)
+{
+    // A port that was free a moment ago.
+    int const probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    unsigned const port = ntohs(address.sin_port);
+    close(probe);
+
+    Host host;
+    ASSERT_TRUE(host.Start({"-opcua", "-opcuaport", std::to_string(port)}));
+    EXPECT_TRUE(Connects(AF_INET, "127.0.0.1", port));
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
+    ExpectInOrder(host.Log(), {"WaitForOpcUAServerShutdown...", "... stopped", "WaitForZVServerShutdown...",
+                               "... Server thread stopped"});
+    std::string const summary = ZVTestReadFile(host.Root() + "/Logs/ServerStartSummary.log");
+    EXPECT_NE(summary.find("-opcua"), std::string::npos);
+}
+
 }  // namespace ZV_TEST_FILE_ID

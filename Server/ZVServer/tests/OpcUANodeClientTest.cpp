@@ -1,0 +1,91 @@
+// node-opcua-client against the OPC UA server on the None endpoint:
+// anonymous and user-name sessions, a refused password, and the wire
+// checked by Wireshark's OPC UA dissector.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "OpcUAServer.h"
+#include "OpcUAServerHarness.h"
+#include "ZVTestDissector.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestPamAccount.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+// The JSON line the client script prints.
+std::string RunNodeClient(std::string const& package, std::string const& folder, std::string const& url,
+                          std::string const& user, std::string const& password = "")
+{
+    std::string output;
+    std::vector<std::string> argv {"env",   "HOME=" + folder, "node", ZV_TEST_FIXTURES "/opcua-session-client.js",
+                                   package, folder,           url,    user};
+    if (!password.empty())
+        argv.push_back(password);
+    int const status = ZVTestProcess::Run(argv, output, 120000);
+    return status == 0 ? output : "exit status " + std::to_string(status) + ": " + output;
+}
+
+#define ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)                                                                     \
+    std::string why;                                                                                              \
+    std::string const package =                                                                                   \
+        ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", "the server is not tried against "     \
+                                                                            "node-opcua-client", why);            \
+    if (package.empty()) {                                                                                        \
+        if (why.ends_with("node-opcua-client"))                                                                   \
+            GTEST_SKIP() << why;                                                                                  \
+        FAIL() << why;                                                                                            \
+    }
+
+TEST(OpcUANodeClient, AnonymousSessionOnTheNoneEndpoint)
+{
+    ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)
+    ZVTestTempDir temp;
+    OpcUAServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(harness.Port());
+    ZVTestLoopbackCapture capture;
+    bool const capturing = capture.Start("tcp port " + std::to_string(harness.Port()));
+    std::string const output = RunNodeClient(package, temp.Path(), url, "-");
+    EXPECT_NE(output.find("{\"session\":\"ns=2;s=SessionObj.1\"}"), std::string::npos) << output;
+    OpcUATypeServerDiagnosticsSummary const summary = harness.UAServer()->GetServerDiagnosticsSummary();
+    EXPECT_EQ(summary.m_CumulatedSessionCount, 1u);
+    EXPECT_EQ(summary.m_CurrentSessionCount, 0u);
+    if (!capturing)
+        GTEST_SKIP() << capture.Error();
+    std::string const port = std::to_string(harness.Port());
+    ZVDissectorResult const result =
+        capture.Finish("opcua", {"opcua.transport.type"}, {"-d", "tcp.port==" + port + ",opcua", "-Y", "tcp.len > 0"});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+}
+
+TEST(OpcUANodeClient, UserNameSessionOfAPamUser)
+{
+    std::string const unavailable = ZVTestPamUnavailableReason();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ZVTestTempDir temp;
+    OpcUAServerHarness harness({"-opcualoglevel", "3"}, true, &account);
+    ASSERT_TRUE(harness.started);
+    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(harness.Port());
+    std::string const output = RunNodeClient(package, temp.Path(), url, account.m_User, account.m_Password);
+    EXPECT_NE(output.find("{\"session\":"), std::string::npos) << output;
+    std::string const refused = RunNodeClient(package, temp.Path(), url, account.m_User, account.m_Password + "x");
+    EXPECT_NE(refused.find("BadIdentityTokenRejected"), std::string::npos) << refused;
+    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
+    // The requests are dumped at this log level, the password never.
+    EXPECT_TRUE(harness.log.Has("ActivateSession request:"));
+    EXPECT_FALSE(harness.log.Has(account.m_Password));
+}
+
+} // namespace ZV_TEST_FILE_ID
