@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventLogStore.h"
@@ -287,10 +289,22 @@ Bytes BlockBytes(CMemoryBlock const& block)
 TEST_F(TagRequests, WatchDataIsTheRunningProgramsMemory)
 {
     ASSERT_EQ(LoadProgram("Plant.Logic"), "");
+    // The memory is compared once the program has run: its first scan sets x
+    // (the second global word) to Level + Limit, and nothing changes after it.
     CMemoryBlock global;
     CMemoryBlock constants;
-    CErrorLogToString errors;
-    ASSERT_TRUE(db->ReadTagVMMemory("Plant.Logic", global, constants, errors)) << errors.GetErrorLog();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        CErrorLogToString errors;
+        global = CMemoryBlock();
+        constants = CMemoryBlock();
+        ASSERT_TRUE(db->ReadTagVMMemory("Plant.Logic", global, constants, errors)) << errors.GetErrorLog();
+        Bytes const bytes = BlockBytes(global);
+        if (bytes.size() >= 8 && bytes[4] == 0x31 && bytes[5] == 0xDE && bytes[6] == 0x0B && bytes[7] == 0)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never completed a scan";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_GT(global.GetAllocatedDataLength(), 0u);
     ASSERT_GT(constants.GetAllocatedDataLength(), 0u);
 
