@@ -189,9 +189,11 @@ public:
     }
     ~ZVTestMetadataLink() override { StopAsyncServerLinkThread(); }
 
-    void Initialise(OpenSSLContext* tls, uint16_t minimumVersion = DefaultMinimumLinkVersion)
+    void Initialise(OpenSSLContext* tls, uint16_t minimumVersion = DefaultMinimumLinkVersion,
+                    bool allowStandby = false)
     {
-        InitialiseAsyncServerLink(0, "Metadata Tests", minimumVersion, false, &m_Settings, nullptr, tls, &m_Log);
+        InitialiseAsyncServerLink(0, "Metadata Tests", minimumVersion, allowStandby, &m_Settings, nullptr, tls,
+                                  &m_Log);
     }
     bool WaitForMetadata(int count, int ms = 30000)
     {
