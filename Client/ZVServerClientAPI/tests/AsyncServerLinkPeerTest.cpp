@@ -2,8 +2,11 @@
 // play: a server that is too old, a standby, a listener that never accepts,
 // a server that goes silent, and one that negotiates an early version.
 // The test's thread is the application; the deadlines run on a test clock.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -155,6 +158,46 @@ TEST_F(PeerTest, SilentServerFailsTheLinkAfterTheWatchdog)
               "The Velmarck SCADA Server sent nothing for 20 seconds while a request was pending.");
     EXPECT_TRUE(link.m_Completions.empty());
     EXPECT_EQ(deleted, 1);
+}
+
+// Every keep-alive restarts the watchdog. Each keep-alive is asked for after
+// the clock has moved: the link thread sees the clock first, so the
+// keep-alive in its log also shows that it did not fail at that time.
+TEST_F(PeerTest, KeepAlivesRestartTheWatchdog)
+{
+    ZVTestPythonPeer peer(PeerScript(), {"keepalive"}, 60);
+    if (!peer.Started())
+        GTEST_SKIP() << peer.Error();
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line, 30000));
+    ASSERT_EQ(line.rfind("poke ", 0), 0u) << line;
+    int const pokePort = std::stoi(line.substr(5));
+    auto poke = [pokePort] {
+        int const fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(pokePort));
+        bool const ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    };
+    link.Initialise(&tls);
+    ASSERT_TRUE(link.StartAsyncServerLinkThread());
+    ASSERT_TRUE(link.StartConnection(PeerParameters(peer)));
+    ASSERT_TRUE(link.WaitForState(Link::ConnectionConnected)) << link.m_Log.Text();
+    link.StartRequest(new CServerReqLoopback(16));
+    ASSERT_TRUE(PeerReceived(peer, "request 3"));
+    for (int round = 1; round <= 2; ++round) {
+        // 15 seconds after the request, then 15 after the first keep-alive.
+        link.m_Clock.Advance(link, 15);
+        ASSERT_TRUE(poke());
+        ASSERT_TRUE(link.m_Log.WaitForCount("Rx keepalive, continue reading", round)) << link.m_Log.Text();
+    }
+    EXPECT_FALSE(link.HasState(Link::ConnectionFailed));
+    link.m_Clock.Advance(link, Link::RequestWatchdogSeconds);
+    ASSERT_TRUE(link.WaitForState(Link::ConnectionFailed)) << link.m_Log.Text();
+    EXPECT_TRUE(link.m_Completions.empty());
 }
 
 // Requests queued while connected and lost in a disconnection are deleted
