@@ -60,6 +60,14 @@ private:
 struct PeerTest : ::testing::Test {
     OpenSSLContext tls {false};
     ZVTestAsyncLink link;
+
+    // Starts the link and connects it to the peer.
+    bool Connect(ZVTestPythonPeer const& peer)
+    {
+        link.Initialise(&tls);
+        return link.StartAsyncServerLinkThread() && link.StartConnection(PeerParameters(peer)) &&
+               link.WaitForState(Link::ConnectionConnected);
+    }
 };
 
 TEST_F(PeerTest, ServerBelowTheMinimumVersionFails)
@@ -145,10 +153,7 @@ TEST_F(PeerTest, SilentServerFailsTheLinkAfterTheWatchdog)
     ZVTestPythonPeer peer(PeerScript(), {"silent"}, 60);
     if (!peer.Started())
         GTEST_SKIP() << peer.Error();
-    link.Initialise(&tls);
-    ASSERT_TRUE(link.StartAsyncServerLinkThread());
-    ASSERT_TRUE(link.StartConnection(PeerParameters(peer)));
-    ASSERT_TRUE(link.WaitForState(Link::ConnectionConnected)) << link.m_Log.Text();
+    ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
     int deleted = 0;
     link.StartRequest(new CountedLoopback(&deleted));
     ASSERT_TRUE(PeerReceived(peer, "request 3"));
@@ -182,10 +187,7 @@ TEST_F(PeerTest, KeepAlivesRestartTheWatchdog)
         close(fd);
         return ok;
     };
-    link.Initialise(&tls);
-    ASSERT_TRUE(link.StartAsyncServerLinkThread());
-    ASSERT_TRUE(link.StartConnection(PeerParameters(peer)));
-    ASSERT_TRUE(link.WaitForState(Link::ConnectionConnected)) << link.m_Log.Text();
+    ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
     link.StartRequest(new CServerReqLoopback(16));
     ASSERT_TRUE(PeerReceived(peer, "request 3"));
     for (int round = 1; round <= 2; ++round) {
@@ -208,10 +210,7 @@ TEST_F(PeerTest, DisconnectionDropsPendingRequests)
     ZVTestPythonPeer peer(PeerScript(), {"silent"}, 60);
     if (!peer.Started())
         GTEST_SKIP() << peer.Error();
-    link.Initialise(&tls);
-    ASSERT_TRUE(link.StartAsyncServerLinkThread());
-    ASSERT_TRUE(link.StartConnection(PeerParameters(peer)));
-    ASSERT_TRUE(link.WaitForState(Link::ConnectionConnected)) << link.m_Log.Text();
+    ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
 
     CServerReqLoopback synchronous(16);
     CErrorLogToString syncLog;
