@@ -242,6 +242,7 @@ void AsyncServerLink::DeleteServerLink()
 void AsyncServerLink::DiscardServerLink()
 {
     DeleteServerLink();
+    PurgeRequestQueues();
 }
 
 void AsyncServerLink::RequestFailure()

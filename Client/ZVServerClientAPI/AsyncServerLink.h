@@ -156,8 +156,9 @@ protected:
     int GetLinkSocket() const;
     bool IsLinkConnectInProgress() const;
     bool LinkWantsWrite() const;
-    // The connection is closed and forgotten without any callback (the
-    // owner's destructor).
+    // The connection is closed and forgotten without telling the
+    // application, and every pending request is purged (the owner's
+    // destructor, with the thread stopped).
     void DiscardServerLink();
 
     void PrintToLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

@@ -59,7 +59,8 @@ private:
 
 struct PeerTest : ::testing::Test {
     OpenSSLContext tls {false};
-    ZVTestAsyncLink link;
+    std::unique_ptr<ZVTestAsyncLink> owned = std::make_unique<ZVTestAsyncLink>();
+    ZVTestAsyncLink& link = *owned;
 
     // Starts the link and connects it to the peer.
     bool Connect(ZVTestPythonPeer const& peer)
@@ -234,6 +235,22 @@ TEST_F(PeerTest, DisconnectionDropsPendingRequests)
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(link.LastStatusText(), "");
     EXPECT_TRUE(link.CanConnect());
+}
+
+// A link deleted under a connection deletes the request in flight and those
+// queued behind it.
+TEST_F(PeerTest, DeletingTheLinkDeletesItsRequests)
+{
+    ZVTestPythonPeer peer(PeerScript(), {"silent"}, 60);
+    if (!peer.Started())
+        GTEST_SKIP() << peer.Error();
+    ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
+    int deleted = 0;
+    link.StartRequest(new CountedLoopback(&deleted));
+    link.StartRequest(new CountedLoopback(&deleted));
+    ASSERT_TRUE(PeerReceived(peer, "request 3"));
+    owned.reset();
+    EXPECT_EQ(deleted, 2);
 }
 
 // Without a connection a request completes at once as offline, on the
