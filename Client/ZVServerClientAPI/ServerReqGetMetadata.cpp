@@ -8,7 +8,7 @@
 namespace {
 
 // The link version from which texts carry a 7-bit-encoded length.
-constexpr unsigned short SevenBitStringVersion = 9;
+constexpr unsigned short CacheSevenBitStringVersion = 9;
 
 } // namespace
 
@@ -19,7 +19,7 @@ CServerReqGetMetadata::CServerReqGetMetadata(CZVFilePath const& cacheFile, CTagM
 
 void CServerReqGetMetadata::CachedFile::OnUpdateCachedFileContent(CBinaryInput& in)
 {
-    in.SetStringLengthMode(GetCachedVersion() < SevenBitStringVersion ? BinaryStringLengthUTF8
+    in.SetStringLengthMode(GetCachedVersion() < CacheSevenBitStringVersion ? BinaryStringLengthUTF8
                                                                        : BinaryStringLength7Bit);
     try {
         m_Metadata.Load(in);
