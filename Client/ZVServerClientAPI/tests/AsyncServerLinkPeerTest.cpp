@@ -69,6 +69,14 @@ struct PeerTest : ::testing::Test {
         return link.StartAsyncServerLinkThread() && link.StartConnection(PeerParameters(peer)) &&
                link.WaitForState(Link::ConnectionConnected);
     }
+    // Queues count Loopbacks that count their deletions in deleted; true
+    // once the first has reached the peer.
+    bool QueueUnanswered(ZVTestPythonPeer& peer, int count, int& deleted)
+    {
+        for (int i = 0; i < count; ++i)
+            link.StartRequest(new CountedLoopback(&deleted));
+        return PeerReceived(peer, "request 3");
+    }
 };
 
 TEST_F(PeerTest, ServerBelowTheMinimumVersionFails)
@@ -156,8 +164,7 @@ TEST_F(PeerTest, SilentServerFailsTheLinkAfterTheWatchdog)
         GTEST_SKIP() << peer.Error();
     ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
     int deleted = 0;
-    link.StartRequest(new CountedLoopback(&deleted));
-    ASSERT_TRUE(PeerReceived(peer, "request 3"));
+    ASSERT_TRUE(QueueUnanswered(peer, 1, deleted));
     link.m_Clock.Advance(link, Link::RequestWatchdogSeconds);
     ASSERT_TRUE(link.WaitForState(Link::ConnectionFailed)) << link.m_Log.Text();
     EXPECT_EQ(link.LastStatusText(),
@@ -246,9 +253,7 @@ TEST_F(PeerTest, DeletingTheLinkDeletesItsRequests)
         GTEST_SKIP() << peer.Error();
     ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
     int deleted = 0;
-    link.StartRequest(new CountedLoopback(&deleted));
-    link.StartRequest(new CountedLoopback(&deleted));
-    ASSERT_TRUE(PeerReceived(peer, "request 3"));
+    ASSERT_TRUE(QueueUnanswered(peer, 2, deleted));
     owned.reset();
     EXPECT_EQ(deleted, 2);
 }
