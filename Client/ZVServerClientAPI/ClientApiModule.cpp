@@ -17,6 +17,11 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {110, "The connection to the %s was closed unexpectedly."},
     {111, "The %s does not support connections to a standby Velmarck SCADA Server."},
     {112, "Cannot connect without first creating a socket."},
+    // The asynchronous link's failure reasons.
+    {113, "The %s requires %s Version %d.%d or later"},
+    {114, "Integrated Authentication is not supported on this version of Velmarck SCADA."},
+    {115, "The connection timed out"},
+    {116, "The %s sent nothing for %d seconds while a request was pending."},
     {263, "Command %s on tag '%s' Completed."},
     {264, "Command %s on tag '%s' Failed."},
     {265, "The %s reported these errors:"},

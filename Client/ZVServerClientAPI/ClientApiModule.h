@@ -17,6 +17,11 @@ enum ClientApiMessageId : unsigned {
     ZVCLI_MSG_CONNECTION_CLOSED = 110,         // "The connection to the %s was closed unexpectedly."
     ZVCLI_MSG_STANDBY_NOT_SUPPORTED = 111,     // "The %s does not support connections to a standby ..."
     ZVCLI_MSG_CONNECT_WITHOUT_SOCKET = 112,    // "Cannot connect without first creating a socket."
+    // The asynchronous link's failure reasons.
+    ZVCLI_MSG_SERVER_TOO_OLD = 113,            // "The %s requires %s Version %d.%d or later"
+    ZVCLI_MSG_INTEGRATED_NOT_SUPPORTED = 114,  // "Integrated Authentication is not supported on this version ..."
+    ZVCLI_MSG_CONNECTION_TIMED_OUT = 115,      // "The connection timed out"
+    ZVCLI_MSG_REQUEST_WATCHDOG = 116,          // "The %s sent nothing for %d seconds while a request was pending."
     ZVCLI_MSG_TAG_COMMAND_COMPLETED = 263,     // "Command %s on tag '%s' Completed."
     ZVCLI_MSG_TAG_COMMAND_FAILED = 264,        // "Command %s on tag '%s' Failed."
     ZVCLI_MSG_SERVER_REPORTED_ERRORS = 265,    // "The %s reported these errors:"
