@@ -24,6 +24,7 @@
 #include "TagConfigChangeReason.h"
 #include "TagConfiguration.h"
 #include "TagRequestCallback.h"
+#include "TransactionHost.h"
 #include "ZVLocale.h"
 
 #include <strings.h>
@@ -52,7 +53,7 @@ class DriverHostInformation;
 class TagAsyncUrlRequest;
 struct TagDatabaseGlobalConfig;
 
-class DRIVERKIT_API CDriverInstanceCollection {
+class DRIVERKIT_API CDriverInstanceCollection : public TransactionHost {
 public:
     // host may be null (no host information read); log may be null (tag
     // log lines are dropped). Neither is owned.
@@ -213,7 +214,25 @@ public:
     // the driver log level.
     virtual void PrintTagLog(int level, std::string const& line);
 
+    // --- Channel transactions and routed data (DriverInstanceCollectionChannels.cpp)
+    // The run-time tag of that identification (null: gone, or made again);
+    // under the configuration lock.
+    CBaseTag* FindDriverTagByIdentification(TagIdentification const& identification) const;
+    void DeliverCompletedTransaction(CChannelTrans* transaction) override;
+    bool IsDriverLogLevelVerbose(int level) const override;
+    void TransactionPrintLogVA(TagIdentification const& tag, int level, char const* format, va_list args) override
+        __attribute__((format(printf, 4, 0)));
+    CZVTimeZone const* GetDriverTimeZone() const override { return m_pDriverTimeZone; }
+    // Not owned; null: UTC.
+    void SetDriverTimeZone(CZVTimeZone const* zone) { m_pDriverTimeZone = zone; }
+    // Data routed to a tag from elsewhere (a shared socket): the tag's
+    // OnRxRoutedData on the calling thread. The caller holds the
+    // configuration lock for reading. False when no such tag exists.
+    bool CallOnRxRoutedData(TagIdentification const& identification, uint8_t const* data, unsigned int size);
+
 private:
+    CZVTimeZone const* m_pDriverTimeZone = nullptr;
+
     struct CompareNoCase {
         bool operator()(std::string const& a, std::string const& b) const
         {

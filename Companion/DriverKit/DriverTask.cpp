@@ -211,6 +211,37 @@ void CDriverTask::NoteTimerScheduled(CZVTimestamp const& next)
     m_Wake.notify_all();
 }
 
+uint64_t CDriverTask::ScheduleAt(CZVTimestamp const& when, std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    uint64_t const id = m_NextScheduledId++;
+    m_Scheduled.emplace(when.GetValue(), Scheduled{when.GetValue(), id, std::move(work)});
+    m_bWoken = true;
+    m_Wake.notify_all();
+    return id;
+}
+
+void CDriverTask::CancelScheduled(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    for (auto it = m_Scheduled.begin(); it != m_Scheduled.end(); ++it)
+        if (it->second.m_Id == id) {
+            m_Scheduled.erase(it);
+            return;
+        }
+}
+
+std::vector<std::function<void()>> CDriverTask::TakeDueScheduled(CZVTimestamp const& now)
+{
+    std::vector<std::function<void()>> due;
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    while (!m_Scheduled.empty() && m_Scheduled.begin()->first <= now.GetValue()) {
+        due.push_back(std::move(m_Scheduled.begin()->second.m_Work));
+        m_Scheduled.erase(m_Scheduled.begin());
+    }
+    return due;
+}
+
 void CDriverTask::WakeUp()
 {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
@@ -299,6 +330,9 @@ void CDriverTask::RunPass()
     }
     for (auto const& function : work)
         RunGuarded("a function", function);
+    if (running)
+        for (auto const& function : TakeDueScheduled(m_pClock->Now()))
+            RunGuarded("a scheduled function", function);
 }
 
 void CDriverTask::ThreadMain()
@@ -334,7 +368,8 @@ void CDriverTask::ThreadMain()
                 if (!m_Requests.empty() || !m_Work.empty())
                     break;
                 CZVTimestamp const now = m_pClock->Now();
-                CZVTimestamp const earliest(m_EarliestTimer);
+                CZVTimestamp const earliest(
+                    m_Scheduled.empty() ? m_EarliestTimer : std::min(m_EarliestTimer, m_Scheduled.begin()->first));
                 if (earliest <= now)
                     break;
                 m_bWoken = false;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -115,6 +116,14 @@ public:
     void AddTimer(CTimerEntry* entry);
     void RemoveTimer(CTimerEntry* entry);
 
+    // One-shot functions: runs the function on the task, under both locks,
+    // once the clock reaches the time (a time already past runs at the next
+    // pass). The id cancels it; ids are never 0. Functions still scheduled
+    // when the task ends are dropped.
+    uint64_t ScheduleAt(CZVTimestamp const& when, std::function<void()> work);
+    // Drops a scheduled function; nothing when it ran or was dropped before.
+    void CancelScheduled(uint64_t id);
+
     // Makes the thread look at its queue, its timers and the time again.
     void WakeUp();
     // A timer of this task is now due next at that time: the task looks at
@@ -127,7 +136,15 @@ private:
         TaskQueueReq* m_pRequest;
     };
 
+    struct Scheduled {
+        int64_t m_When;
+        uint64_t m_Id;
+        std::function<void()> m_Work;
+    };
+
     void ThreadMain();
+    // Takes the scheduled functions due at now, in time order.
+    std::vector<std::function<void()>> TakeDueScheduled(CZVTimestamp const& now);
     // Runs one pass under both locks: due timers, then what is queued.
     void RunPass();
     static void ExecuteRequest(QueuedRequest const& queued);
@@ -157,6 +174,9 @@ private:
     // No timer is due before this (ticks): passes before it leave the timers
     // alone.
     int64_t m_EarliestTimer = CZVTimestamp::Never;
+    // One-shot functions by due time (ticks), then id.
+    std::multimap<int64_t, Scheduled> m_Scheduled;
+    uint64_t m_NextScheduledId = 1;
     bool m_bStarted = false;
     bool m_bRunning = false;
     bool m_bWoken = false;
