@@ -19,6 +19,8 @@ int ChannelTransactionQueueHost::GetActionOnTransactionTimeout()
     return 1;
 }
 void ChannelTransactionQueueHost::OnTransactionWaitingForConnection() {}
+void ChannelTransactionQueueHost::OnTransactionFinished(CChannelTrans const&) {}
+void ChannelTransactionQueueHost::OnQueueIdle() {}
 
 ChannelTransactionQueue::ChannelTransactionQueue(ChannelTransactionQueueHost& host, CDriverTask& task)
     : m_Host(host), m_Task(task), m_pAlive(std::make_shared<ChannelTransactionQueue*>(this))
@@ -343,8 +345,11 @@ void ChannelTransactionQueue::Finish(CChannelTrans* transaction)
     }
     ++(transaction->IsSuccess() ? m_Completed : m_Failed);
     transaction->CompleteTransaction();
+    m_Host.OnTransactionFinished(*transaction);
     transaction->GetTransactionHost().DeliverCompletedTransaction(transaction);
     ScheduleNextTransaction();
+    if (m_pCurrent == nullptr && GetWaitingCount() == 0)
+        m_Host.OnQueueIdle();
 }
 
 bool ChannelTransactionQueue::CancelTransaction(CChannelTrans* transaction)

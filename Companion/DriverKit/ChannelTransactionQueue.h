@@ -54,6 +54,10 @@ public:
     // A transaction waits for the link to come up (a link that connects on
     // demand starts connecting). Base: nothing.
     virtual void OnTransactionWaitingForConnection();
+    // A transaction finished (before its tag hears of it). Base: nothing.
+    virtual void OnTransactionFinished(CChannelTrans const& transaction);
+    // Nothing runs and nothing waits any more. Base: nothing.
+    virtual void OnQueueIdle();
 
 protected:
     ChannelTransactionQueueHost() = default;

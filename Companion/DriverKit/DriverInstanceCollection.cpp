@@ -107,7 +107,7 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     if (tag == nullptr)
         return;
     std::unique_ptr<CBaseTag> owned(tag);
-    if (instance != nullptr)
+    if (instance != nullptr && !tag->m_bOwnTask)
         tag->m_pTask = &instance->GetTask();
     tag->ChangeConfiguration(reason, configuration);
     if (CBaseTag* older = FindDriverTag(tag->GetFullName()))

@@ -110,6 +110,8 @@ public:
     // Stops a task that is deleted under the configuration lock (a channel's)
     // and deletes it on the reaper's thread.
     void ReapTask(std::unique_ptr<CDriverTask> task);
+    // Runs the function (which ends a thread) on the reaper's thread.
+    void ReapLater(std::function<void()> finish);
     // Tells the tag its new full name (OnTagRename) and keeps the index in
     // step. False, nothing changed, for a tag the collection does not hold or
     // a name another tag holds.

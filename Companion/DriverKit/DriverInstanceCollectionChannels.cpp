@@ -75,3 +75,8 @@ bool CDriverInstanceCollection::CallOnRxRoutedData(TagIdentification const& iden
     tag->OnRxRoutedData(data, size);
     return true;
 }
+
+void CDriverInstanceCollection::ReapLater(std::function<void()> finish)
+{
+    m_Reaper.ReapLater(std::move(finish));
+}

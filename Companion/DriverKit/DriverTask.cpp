@@ -45,21 +45,55 @@ void CDriverTask::SetHooks(std::function<void()> onStart, std::function<void()> 
 
 bool CDriverTask::Start()
 {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    if (m_bStarted)
-        return false;
-    m_bStarted = true;
-    m_bRunning = true;
-    m_Thread = std::thread([this] { ThreadMain(); });
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (m_bStarted)
+            return false;
+        m_bStarted = true;
+        m_bRunning = true;
+        m_Thread = std::thread([this] { ThreadMain(); });
+    }
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->StartParentTagTask();
     return true;
 }
 
 void CDriverTask::RequestStop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_bRunning = false;
+        m_bWoken = true;
+        m_Wake.notify_all();
+    }
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->RequestStopParentTagTask();
+}
+
+std::vector<CParentTagTask*> CDriverTask::GetParentTagTasks() const
+{
     std::lock_guard<std::mutex> lock(m_QueueMutex);
-    m_bRunning = false;
-    m_bWoken = true;
-    m_Wake.notify_all();
+    return m_ParentTagTasks;
+}
+
+uint32_t CDriverTask::GetNextParentTaskId()
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_NextParentTaskId++;
+}
+
+void CDriverTask::AddNewParentTagTask(CParentTagTask* task)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (std::find(m_ParentTagTasks.begin(), m_ParentTagTasks.end(), task) == m_ParentTagTasks.end())
+        m_ParentTagTasks.push_back(task);
+}
+
+void CDriverTask::RemoveParentTagTask(CParentTagTask* task)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_ParentTagTasks.erase(std::remove(m_ParentTagTasks.begin(), m_ParentTagTasks.end(), task),
+                           m_ParentTagTasks.end());
 }
 
 void CDriverTask::AbortWhenConfigurationLockHeld(char const* operation) const
@@ -77,6 +111,8 @@ void CDriverTask::WaitForExit()
         return;
     AbortWhenConfigurationLockHeld("waiting for the task to end");
     m_Thread.join();
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->WaitForParentTagTaskExit();
 }
 
 void CDriverTask::StopAndWait()

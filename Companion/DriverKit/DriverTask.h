@@ -38,6 +38,19 @@ class CTimerEntry;
 class TaskQueueReq;
 
 // What a queued request runs against (a run-time tag, once bound).
+// A task that belongs to a tag (a channel's), started and stopped with the
+// driver task it was added to (AddNewParentTagTask).
+class CParentTagTask {
+public:
+    virtual void StartParentTagTask() = 0;
+    // Signals the task to end; does not wait.
+    virtual void RequestStopParentTagTask() = 0;
+    virtual void WaitForParentTagTaskExit() = 0;
+
+protected:
+    ~CParentTagTask() = default;
+};
+
 class CDriverTaskRequestTarget {
 public:
     // Runs on the task under both locks. True: the request is done and is
@@ -124,6 +137,15 @@ public:
     // Drops a scheduled function; nothing when it ran or was dropped before.
     void CancelScheduled(uint64_t id);
 
+    // Tasks of tags (channels) of this driver task: each gets an id from
+    // GetNextParentTaskId (1, 2, ...); an added task is started, asked to
+    // stop and waited for with this one (Start, RequestStop, WaitForExit).
+    // One added while this task runs is not started by the adding: see
+    // IsRunning. Remove before the task goes.
+    uint32_t GetNextParentTaskId();
+    void AddNewParentTagTask(CParentTagTask* task);
+    void RemoveParentTagTask(CParentTagTask* task);
+
     // Makes the thread look at its queue, its timers and the time again.
     void WakeUp();
     // A timer of this task is now due next at that time: the task looks at
@@ -174,6 +196,9 @@ private:
     // No timer is due before this (ticks): passes before it leave the timers
     // alone.
     int64_t m_EarliestTimer = CZVTimestamp::Never;
+    std::vector<CParentTagTask*> GetParentTagTasks() const;
+    std::vector<CParentTagTask*> m_ParentTagTasks;
+    uint32_t m_NextParentTaskId = 1;
     // One-shot functions by due time (ticks), then id.
     std::multimap<int64_t, Scheduled> m_Scheduled;
     uint64_t m_NextScheduledId = 1;
