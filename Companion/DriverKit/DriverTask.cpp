@@ -332,12 +332,15 @@ void CDriverTask::RunPass()
     std::deque<QueuedRequest> requests;
     std::deque<std::function<void()>> work;
     std::vector<CTimerEntry*> timers;
-    CZVTimestamp const now = m_pClock->Now();
+    CZVTimestamp now;
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         requests.swap(m_Requests);
         work.swap(m_Work);
+        // Read after the queue was taken: the time is at least the one any
+        // taken work was posted at.
+        now = m_pClock->Now();
         running = m_bRunning;
         if (running && m_EarliestTimer <= now.GetValue()) {
             timers.assign(m_Timers.begin(), m_Timers.end());
@@ -358,6 +361,11 @@ void CDriverTask::RunPass()
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_EarliestTimer = std::min(m_EarliestTimer, earliest);
     }
+    // One-shot functions due by now run before what was queued, so that a
+    // function posted after the clock moved sees them done.
+    if (running)
+        for (auto const& function : TakeDueScheduled(now))
+            RunGuarded("a scheduled function", function);
     for (QueuedRequest const& queued : requests) {
         if (running)
             ExecuteRequest(queued);
@@ -366,9 +374,6 @@ void CDriverTask::RunPass()
     }
     for (auto const& function : work)
         RunGuarded("a function", function);
-    if (running)
-        for (auto const& function : TakeDueScheduled(m_pClock->Now()))
-            RunGuarded("a scheduled function", function);
 }
 
 void CDriverTask::ThreadMain()
