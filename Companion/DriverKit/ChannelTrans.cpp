@@ -88,6 +88,11 @@ CZVTimeZone const* CChannelTrans::GetDriverTimeZone() const
     return m_Host.GetDriverTimeZone();
 }
 
+PasswordMasterKey const* CChannelTrans::GetPasswordMasterKey() const
+{
+    return m_Host.GetPasswordMasterKey();
+}
+
 bool CChannelTrans::IsDriverLogLevelVerbose(int level) const
 {
     return m_Host.IsDriverLogLevelVerbose(level);

@@ -35,6 +35,7 @@ class IORxFrame;
 class IOTxFrameBuffer;
 class MessageHintsReceive;
 class MessageHintsSend;
+class PasswordMasterKey;
 class TaskQueueReq;
 class TransactionHost;
 
@@ -107,6 +108,9 @@ public:
     unsigned int GetRequestNumber() const { return m_RequestNumber; }
 
     CZVTimeZone const* GetDriverTimeZone() const;
+    // The installation's password master key (null while there is none):
+    // decrypt a stored password with it only while a request is built.
+    PasswordMasterKey const* GetPasswordMasterKey() const;
     bool IsDriverLogLevelVerbose(int level) const;
     // A driver log line of the transaction's tag.
     void TransactionPrintLog(int level, char const* format, ...) __attribute__((format(printf, 3, 4)));

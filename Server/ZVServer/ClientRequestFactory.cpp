@@ -17,6 +17,8 @@
 #include "ClientReqTestLink.h"
 #include "ClientReqTestWorkQueue.h"
 #include "ClientReqUpdateDataFormatSettings.h"
+// Tag configuration, tag files and the password master key.
+#include "ClientReqGetPasswordMasterKey.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ struct RequestTable {
         m_Entries[66] = &CClientReqBrowseTags::g_ReqMetadata_BrowseTags;
         m_Entries[6] = &CClientReqDBIGetState::g_ReqMetadata_DBIGetState;
         m_Entries[21] = &CClientReqGetMetadata::g_ReqMetadata_GetMetadata;
+        // Tag configuration, tag files and the password master key.
+        m_Entries[74] = &CClientReqGetPasswordMasterKey::g_ReqMetadata_GetPasswordMasterKey;
     }
 };
 

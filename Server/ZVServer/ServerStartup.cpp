@@ -15,9 +15,11 @@
 #include "EventThread.h"
 #include "OpenSSLContext.h"
 #include "OutputLogToFile.h"
+#include "PasswordMasterKey.h"
 #include "ServerModule.h"
 #include "ServerStateManager.h"
 #include "TagDatabaseSummary.h"
+#include "TagManager.h"
 #include "TcpServer.h"
 #include "TextOutputFile.h"
 #include "ZVFilePath.h"
@@ -152,6 +154,12 @@ std::unique_ptr<CDatabase> CServer::NewDatabase()
     auto database = std::make_unique<CDatabase>(*m_pDriverManager, &m_HostInformation, m_ServerDataFormatSettings,
                                                 m_DatabaseParameters, m_pLogFile);
     database->SetEventLogStore(m_pEventLogStore.get());
+    // The password master key lives beside the security settings.
+    if (!GetSecurityFolder().empty()) {
+        unsigned const key = database->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(GetSecurityFolder()));
+        if ((key & (PasswordMasterKey::KeyLoaded | PasswordMasterKey::KeyFileWritten)) == 0)
+            PrintLog("Password master key not stored (result 0x%02x)", key);
+    }
     return database;
 }
 
