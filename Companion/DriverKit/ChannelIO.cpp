@@ -457,7 +457,7 @@ void ChannelIO::LinkFailed(std::string const& text)
             m_pProtocol->IOLinkFailed();
     }
     m_pTask->OnIODisconnected(text);
-    if (m_bStopped || !ReconnectsAutomatically() || m_ReconnectTimer != 0)
+    if (m_bStopped || m_pTask->IsStopping() || !ReconnectsAutomatically() || m_ReconnectTimer != 0)
         return;
     CDriverTask& task = m_pTask->GetTask();
     std::weak_ptr<ChannelIO*> alive = m_pAlive;

@@ -10,28 +10,32 @@
 
 CChannelTask::CChannelTask(CDriverInstanceCollection& collection, CDriverTask& driverTask, CBaseTagChannel* channel,
                            uint32_t taskId, std::string const& name)
-    : m_Collection(collection), m_DriverTask(driverTask), m_pChannel(channel), m_TaskId(taskId), m_Name(name),
+    : m_Collection(collection), m_pDriverTask(&driverTask), m_pChannel(channel), m_TaskId(taskId), m_Name(name),
       m_Thread(driverTask.GetConfigurationLock(), name, &driverTask.GetClock())
 {
     m_Thread.SetLog(driverTask.GetLog());
     m_Thread.SetHooks([this] { OnChannelTaskStart(); }, [this] { OnChannelTaskExit(); });
-    m_DriverTask.AddNewParentTagTask(this);
+    driverTask.AddNewParentTagTask(this);
 }
 
 CChannelTask::~CChannelTask()
 {
-    m_DriverTask.RemoveParentTagTask(this);
+    if (CDriverTask* driverTask = m_pDriverTask.exchange(nullptr))
+        driverTask->RemoveParentTagTask(this);
     m_Thread.StopAndWait();
 }
 
 void CChannelTask::DetachChannel()
 {
     m_pChannel = nullptr;
+    if (CDriverTask* driverTask = m_pDriverTask.exchange(nullptr))
+        driverTask->RemoveParentTagTask(this);
 }
 
 bool CChannelTask::StartIfTasksRunning()
 {
-    if (m_DriverTask.IsRunning() && !m_bStopRequested)
+    CDriverTask* const driverTask = m_pDriverTask.load();
+    if (driverTask != nullptr && driverTask->IsRunning() && !m_bStopRequested)
         m_Thread.Start();
     return m_Thread.IsRunning();
 }

@@ -54,14 +54,16 @@ public:
     CChannelTask& operator=(CChannelTask const&) = delete;
 
     CDriverTask& GetTask() { return m_Thread; }
-    CDriverTask& GetDriverTask() { return m_DriverTask; }
+    // The driver task it runs with (null once that was deleted).
+    CDriverTask* GetDriverTask() const { return m_pDriverTask.load(); }
     CDriverInstanceCollection& GetCollection() const { return m_Collection; }
     uint32_t GetTaskId() const { return m_TaskId; }
     std::string const& GetName() const { return m_Name; }
     // The channel tag; null once detached. On the task or under the
     // configuration lock.
     CBaseTagChannel* GetChannel() const { return m_pChannel; }
-    // Under the configuration write lock: the tag goes.
+    // Under the configuration write lock: the tag goes. The task leaves its
+    // driver task at once and no longer reaches the tag.
     void DetachChannel();
 
     // Starts the task when the driver task runs (a channel made while the
@@ -92,6 +94,7 @@ public:
     void StartParentTagTask() override;
     void RequestStopParentTagTask() override;
     void WaitForParentTagTaskExit() override;
+    void OnDriverTaskDeleted() override { m_pDriverTask = nullptr; }
 
 protected:
     // On the task, at its start and before it ends (under both locks).
@@ -104,7 +107,7 @@ protected:
 
 private:
     CDriverInstanceCollection& m_Collection;
-    CDriverTask& m_DriverTask;
+    std::atomic<CDriverTask*> m_pDriverTask;
     CBaseTagChannel* m_pChannel;
     uint32_t m_TaskId;
     std::string m_Name;

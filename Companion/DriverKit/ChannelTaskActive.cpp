@@ -20,7 +20,8 @@ CChannelTaskActive::~CChannelTaskActive()
 {
     m_pAlive.reset();
     // The thread ends first: nothing runs on the queue or the I/O after.
-    GetDriverTask().RemoveParentTagTask(this);
+    if (CDriverTask* driverTask = GetDriverTask())
+        driverTask->RemoveParentTagTask(this);
     GetTask().StopAndWait();
     // Transactions of a task that never ran fail with code 1; their tags are
     // looked up under the configuration lock.
@@ -75,14 +76,16 @@ void CChannelTaskActive::OnChannelTaskStart()
 
 void CChannelTaskActive::OnStopRequested()
 {
-    m_bStopping = true;
-    m_Queue.RequestStop();
-    if (m_pIO && !m_pIO->IsIOHandlerConnected()) {
-        m_pIO->StopIOHandler();
-    } else if (m_pIO) {
+    // The shutdown transactions are queued before the queue stops taking
+    // others, so that they run; a link that is down is simply closed.
+    if (m_pIO && m_pIO->IsIOHandlerConnected()) {
         TagIdentification const tag = GetChannel() != nullptr ? GetChannel()->GetIdentification() : TagIdentification{};
         m_pIO->AddChannelShutdownTransactions(tag, true, "Channel stopped");
+    } else if (m_pIO) {
+        m_pIO->StopIOHandler();
     }
+    m_bStopping = true;
+    m_Queue.RequestStop();
     EndWhenShutdownDone();
 }
 

@@ -37,6 +37,8 @@ public:
     ~CChannelTaskActive() override;
 
     ChannelTransactionQueue& GetTransactionQueue() { return m_Queue; }
+    // True once the task was asked to stop (on the task).
+    bool IsStopping() const { return m_bStopping; }
 
     // Takes the I/O object (the one before is deleted). The channel sets it
     // while its task does not run; a running task keeps its path.

@@ -113,6 +113,7 @@ void ChannelTransactionQueue::RequestStop()
     }
     for (Waiting const& entry : refused)
         FailAndFinish(entry.m_pTransaction, 1, "Channel stopped");
+    NotifyIfIdle();
 }
 
 bool ChannelTransactionQueue::TakeNext(CChannelTrans*& next, bool connected)
@@ -176,6 +177,9 @@ void ChannelTransactionQueue::Start(CChannelTrans* transaction)
     m_pCurrent = transaction;
     m_HeldBytes.clear();
     transaction->m_RequestNumber = ++m_RequestNumber;
+    // While it begins, the transaction may close the link; it is not failed
+    // under its own feet.
+    m_State = State::Beginning;
     if (!transaction->BeginTransaction(transaction->m_RequestNumber)) {
         Finish(transaction);
         return;
@@ -226,7 +230,7 @@ void ChannelTransactionQueue::CancelReplyTimer()
 
 void ChannelTransactionQueue::OnReplyTimeout()
 {
-    if (m_pCurrent == nullptr || m_State == State::Idle)
+    if (m_pCurrent == nullptr || m_State == State::Idle || m_State == State::Beginning)
         return;
     m_Host.CancelSendRequest();
     if (m_Host.GetActionOnTransactionTimeout() >= 1)
@@ -249,14 +253,14 @@ void ChannelTransactionQueue::ProcessTxComplete()
 
 void ChannelTransactionQueue::ProcessTxFailed(int reason)
 {
-    if (m_pCurrent == nullptr || m_State == State::Idle)
+    if (m_pCurrent == nullptr || m_State == State::Idle || m_State == State::Beginning)
         return;
     HandleFailure(reason);
 }
 
 bool ChannelTransactionQueue::ProcessSolicitedReply(MessageHintsReceive const& hints, IORxFrame const& frame)
 {
-    if (m_pCurrent == nullptr || m_State == State::Idle)
+    if (m_pCurrent == nullptr || m_State == State::Idle || m_State == State::Beginning)
         return false;
     HandleReply(hints, frame);
     return true;
@@ -264,13 +268,13 @@ bool ChannelTransactionQueue::ProcessSolicitedReply(MessageHintsReceive const& h
 
 void ChannelTransactionQueue::ProcessRxKeepalive()
 {
-    if (m_pCurrent != nullptr && m_State != State::Idle)
+    if (m_pCurrent != nullptr && (m_State == State::Sending || m_State == State::WaitingForReply))
         ArmReplyTimer();
 }
 
 void ChannelTransactionQueue::ProcessConnectionLost(std::string const& text)
 {
-    if (CChannelTrans* current = m_pCurrent) {
+    if (CChannelTrans* current = m_pCurrent; current != nullptr && m_State != State::Beginning) {
         m_Host.CancelSendRequest();
         current->FailTransaction(TagCompletionCommunicationFailure, text);
         Finish(current);
@@ -348,6 +352,11 @@ void ChannelTransactionQueue::Finish(CChannelTrans* transaction)
     m_Host.OnTransactionFinished(*transaction);
     transaction->GetTransactionHost().DeliverCompletedTransaction(transaction);
     ScheduleNextTransaction();
+    NotifyIfIdle();
+}
+
+void ChannelTransactionQueue::NotifyIfIdle()
+{
     if (m_pCurrent == nullptr && GetWaitingCount() == 0)
         m_Host.OnQueueIdle();
 }
@@ -357,6 +366,8 @@ bool ChannelTransactionQueue::CancelTransaction(CChannelTrans* transaction)
     if (transaction == nullptr)
         return false;
     if (transaction == m_pCurrent) {
+        if (m_State == State::Beginning)
+            return false;
         m_Host.CancelSendRequest();
         transaction->FailTransaction(TagCompletionFailed, "Cancelled");
         Finish(transaction);
@@ -372,8 +383,10 @@ bool ChannelTransactionQueue::CancelTransaction(CChannelTrans* transaction)
             found = true;
         }
     }
-    if (found)
+    if (found) {
         FailAndFinish(transaction, TagCompletionFailed, "Cancelled");
+        NotifyIfIdle();
+    }
     return found;
 }
 
@@ -386,4 +399,6 @@ void ChannelTransactionQueue::FailOustandingTransactions(uint8_t code, std::stri
     }
     for (Waiting const& entry : waiting)
         FailAndFinish(entry.m_pTransaction, code, text);
+    if (!waiting.empty())
+        NotifyIfIdle();
 }

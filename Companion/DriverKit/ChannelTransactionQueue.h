@@ -121,7 +121,7 @@ public:
     CDriverTask& GetTask() const { return m_Task; }
 
 private:
-    enum class State { Idle, Sending, WaitingForReply };
+    enum class State { Idle, Beginning, Sending, WaitingForReply };
     struct Waiting {
         CChannelTrans* m_pTransaction;
         int m_Priority;
@@ -138,6 +138,8 @@ private:
     // Completes the transaction and hands it to its tag.
     void Finish(CChannelTrans* transaction);
     void FailAndFinish(CChannelTrans* transaction, uint8_t code, std::string const& text);
+    // Tells the host when nothing runs and nothing waits.
+    void NotifyIfIdle();
     bool TakeNext(CChannelTrans*& next, bool connected);
 
     ChannelTransactionQueueHost& m_Host;

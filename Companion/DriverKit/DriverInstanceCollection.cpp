@@ -66,6 +66,8 @@ CDriverInstanceCollection::~CDriverInstanceCollection()
     m_pCompletionTask->StopAndWait();
     m_Reaper.WaitForAll();
     DeleteAllDriverTags();
+    // Channel tasks of the tags just deleted end before their driver tasks.
+    m_Reaper.WaitForAll();
     DeleteDriverInstances(quiet);
 }
 

@@ -31,6 +31,8 @@ CDriverTask::CDriverTask(CConfigurationLock& configurationLock, std::string name
 CDriverTask::~CDriverTask()
 {
     StopAndWait();
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->OnDriverTaskDeleted();
     m_pClock->RemoveTask(this);
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     for (CTimerEntry* entry : m_Timers)

@@ -46,6 +46,8 @@ public:
     // Signals the task to end; does not wait.
     virtual void RequestStopParentTagTask() = 0;
     virtual void WaitForParentTagTaskExit() = 0;
+    // The driver task is being deleted: forget it.
+    virtual void OnDriverTaskDeleted() = 0;
 
 protected:
     ~CParentTagTask() = default;
