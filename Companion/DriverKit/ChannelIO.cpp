@@ -1,5 +1,6 @@
 #include "ChannelIO.h"
 
+#include "BaseTagChannel.h"
 #include "ChannelTaskActive.h"
 #include "ChannelTrans.h"
 #include "CommProtocol.h"
@@ -16,6 +17,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+
+#include <arpa/inet.h>
 
 #include <cstdio>
 
@@ -147,6 +150,7 @@ public:
     }
 
     bool IsEstablished() const { return m_bEstablished; }
+    SSL* GetSSL() const { return m_pSSL; }
 
 private:
     void WritePlain(unsigned char const* bytes, size_t count)
@@ -341,9 +345,16 @@ bool ChannelIO::StartTLS(OpenSSLContext* context)
     // must carry the host name connected to; either failure ends the link.
     SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
     std::string const host = GetTLSHostName();
-    SSL_set1_host(ssl, host.c_str());
-    if (!host.empty())
-        SSL_set_tlsext_host_name(ssl, host.c_str());
+    unsigned char address[16];
+    bool const numeric = inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+    if (numeric) {
+        // A numeric address must be among the certificate's IP addresses.
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+    } else {
+        SSL_set1_host(ssl, host.c_str());
+        if (!host.empty())
+            SSL_set_tlsext_host_name(ssl, host.c_str());
+    }
     m_pTLS = std::make_unique<TLSSession>(*this, ssl);
     std::string error;
     if (!m_pTLS->Advance(error)) {
@@ -442,15 +453,39 @@ void ChannelIO::OnChannelIOConnected()
     OnPortOpen();
     if (m_pProtocol != nullptr)
         m_pProtocol->ResetInputBuffer();
+    if (OpenSSLContext* context = GetConnectTLSContext()) {
+        m_bAnnounceAfterTLS = true;
+        StartTLS(context);
+        return;
+    }
     m_pTask->OnIOConnected();
+}
+
+void ChannelIO::OnTLSEstablished()
+{
+    char cipher[128];
+    OpenSSLContext::GetCipherName(m_pTLS->GetSSL(), cipher, sizeof cipher);
+    if (CBaseTagChannel* channel = m_pTask->GetChannel())
+        channel->SetEncryption(cipher);
+    m_pTask->PrintLog(DriverLogChannelEvents, "TLS established: %s", cipher);
+    if (m_bAnnounceAfterTLS) {
+        m_bAnnounceAfterTLS = false;
+        m_pTask->OnIOConnected();
+        return;
+    }
+    m_pTask->GetTransactionQueue().ScheduleNextTransaction();
 }
 
 void ChannelIO::LinkFailed(std::string const& text)
 {
     bool const wasConnected = m_bConnected;
     ClosePort();
+    if (m_pTLS != nullptr)
+        if (CBaseTagChannel* channel = m_pTask->GetChannel())
+            channel->SetEncryption("");
     m_pTLS.reset();
     m_bConnected = false;
+    m_bAnnounceAfterTLS = false;
     if (wasConnected) {
         OnPortClosed();
         if (m_pProtocol != nullptr)
@@ -486,11 +521,12 @@ void ChannelIO::OnPortReceive(std::vector<unsigned char> const& address, std::ve
         bool const wasEstablished = m_pTLS->IsEstablished();
         std::string error;
         if (!m_pTLS->Receive(bytes, plain, error)) {
-            m_pTask->FailOverIOHandlerConnection(ChannelStateFailed, error);
+            // Nothing more goes to this peer: the link closes with the reason.
+            LinkFailed(error);
             return;
         }
         if (!wasEstablished && m_pTLS->IsEstablished())
-            m_pTask->GetTransactionQueue().ScheduleNextTransaction();
+            OnTLSEstablished();
         if (plain.empty())
             return;
         data = &plain;

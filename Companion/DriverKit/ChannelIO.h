@@ -57,6 +57,8 @@ public:
     // Opens the link now when it is not open or opening.
     virtual void ProcessIOConnectNow();
     virtual bool IsIOHandlerConnected();
+    // True while the link is open (TLS may still be starting on it).
+    bool IsLinkOpen() const { return m_bConnected; }
     // True while a link is being opened.
     bool IsConnecting() const { return m_bConnecting; }
     // Sends one request. Base: the protocol's SendDataMessage.
@@ -89,8 +91,12 @@ public:
     // False when there is no open link or TLS runs already.
     virtual bool StartTLS(OpenSSLContext* context);
     bool IsTLSActive() const { return m_pTLS != nullptr; }
-    // The host name TLS verifies (empty: none given, verification fails).
+    // The host name (or numeric address) TLS verifies the peer against
+    // (empty: none given, verification fails).
     virtual std::string GetTLSHostName() const { return {}; }
+    // The context TLS starts with as soon as the link is up (null: none);
+    // the task goes online only once the peer was verified.
+    virtual OpenSSLContext* GetConnectTLSContext() const { return nullptr; }
 
     // CFullDuplexIO, for the protocol.
     void SetCommProtocolTimeout(CZVTimestamp const& when) override;
@@ -147,6 +153,7 @@ private:
 
     void Connect();
     void PollPendingLink();
+    void OnTLSEstablished();
     void OnPortReceive(std::vector<unsigned char> const& address, std::vector<unsigned char> const& bytes);
     void OnPortSendComplete();
     void OnPortLinkFailed();
@@ -164,6 +171,8 @@ private:
     bool m_bConnected = false;
     bool m_bConnecting = false;
     bool m_bStopped = false;
+    // The link is up but the task hears of it only once TLS is established.
+    bool m_bAnnounceAfterTLS = false;
     std::chrono::steady_clock::time_point m_ConnectDeadline;
     uint64_t m_ProtocolTimer = 0;
     uint64_t m_ReconnectTimer = 0;

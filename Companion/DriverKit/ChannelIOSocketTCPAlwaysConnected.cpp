@@ -110,13 +110,6 @@ void ChannelIOSocketTCPAlwaysConnected::AbandonPendingLink()
     }
 }
 
-void ChannelIOSocketTCPAlwaysConnected::OnChannelIOConnected()
-{
-    ChannelIO::OnChannelIOConnected();
-    if (m_pTLS != nullptr && IsIOHandlerConnected())
-        StartTLS(m_pTLS);
-}
-
 ChannelIOSocketTCPConnectOnDemand::ChannelIOSocketTCPConnectOnDemand(CChannelTaskActive* task,
                                                                      unsigned int receiveBufferSize, std::string host,
                                                                      std::string port, OpenSSLContext* tls)

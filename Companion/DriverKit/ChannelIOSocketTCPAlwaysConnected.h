@@ -24,12 +24,12 @@ public:
     std::string const& GetHost() const { return m_Host; }
     std::string const& GetPortText() const { return m_Port; }
     std::string GetTLSHostName() const override { return m_Host; }
+    OpenSSLContext* GetConnectTLSContext() const override { return m_pTLS; }
 
 protected:
     LinkOpen OpenLink(std::string& error) override;
     LinkOpen CheckPendingLink(std::string& error) override;
     void AbandonPendingLink() override;
-    void OnChannelIOConnected() override;
 
 private:
     LinkOpen Attach(std::string& error);

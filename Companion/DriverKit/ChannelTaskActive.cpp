@@ -147,8 +147,15 @@ int CChannelTaskActive::GetActionOnTransactionTimeout()
 
 void CChannelTaskActive::OnTransactionWaitingForConnection()
 {
-    if (m_pIO && !m_bStopping)
-        m_pIO->OnTransactionWaitingForConnection();
+    if (!m_pIO || m_bStopping)
+        return;
+    m_pIO->OnTransactionWaitingForConnection();
+    // A kept link that is down and not connecting comes back only after the
+    // reconnect delay: what waits for it fails now.
+    if (m_pIO->ReconnectsAutomatically() && !m_pIO->IsConnecting() && !m_pIO->IsLinkOpen() &&
+        GetChannelState() != ChannelStateOnline)
+        m_Queue.FailOustandingTransactions(TagCompletionCommunicationFailure,
+                                           "Channel not connected: " + GetChannelStateText());
 }
 
 void CChannelTaskActive::OnTransactionFinished(CChannelTrans const& transaction)
@@ -167,7 +174,7 @@ bool CChannelTaskActive::IsLogicalConnectionOpen(TagIdentification const& tag) c
 void CChannelTaskActive::FailOverIOHandlerConnection(int newState, std::string const& text)
 {
     PrintLog(DriverLogChannelEvents, "Fail-over channel. Reason: %s", text.c_str());
-    if (m_pIO && (m_pIO->IsIOHandlerConnected() || m_pIO->IsConnecting()))
+    if (m_pIO && (m_pIO->IsLinkOpen() || m_pIO->IsConnecting()))
         m_pIO->FailOverConnection(text.c_str());
     // FailOverConnection reports the link down (OnIODisconnected) with
     // state 3; a refusal shows its own state.
@@ -178,7 +185,7 @@ void CChannelTaskActive::RestartConnection()
 {
     if (!m_pIO)
         return;
-    if (m_pIO->IsIOHandlerConnected() || m_pIO->IsConnecting())
+    if (m_pIO->IsLinkOpen() || m_pIO->IsConnecting())
         m_pIO->StopIOHandler();
     m_pIO->ProcessIOConnectNow();
 }
