@@ -11,6 +11,7 @@
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "OpenSSLContext.h"
+#include "PortTaskRelay.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -29,54 +30,6 @@ namespace {
 constexpr int PendingLinkPollMS = 10;
 
 } // namespace
-
-// The port's protocol: hands what the port reports to the channel task, where
-// the channel's own protocol runs.
-class ChannelIO::PortRelay final : public CommProtocol {
-public:
-    PortRelay(ChannelIO& io, CFdPort& port, uint64_t generation)
-        : CommProtocol(&port, &io, 0, "relay", false), m_Alive(io.m_pAlive), m_Task(io.m_pTask->GetTask()),
-          m_Generation(generation)
-    {
-    }
-
-    bool IOReceiveData(unsigned int addressLength, void const* address, unsigned int count,
-                       unsigned char const* bytes) override
-    {
-        auto const* from = static_cast<unsigned char const*>(address);
-        std::vector<unsigned char> sender(from, from + (from != nullptr ? addressLength : 0));
-        std::vector<unsigned char> data(bytes, bytes + count);
-        Forward([sender = std::move(sender), data = std::move(data)](ChannelIO& io) {
-            io.OnPortReceive(sender, data);
-        });
-        return true;
-    }
-    void IOSendDataComplete() override
-    {
-        Forward([](ChannelIO& io) { io.OnPortSendComplete(); });
-    }
-    void IOLinkFailed() override
-    {
-        Forward([](ChannelIO& io) { io.OnPortLinkFailed(); });
-    }
-
-private:
-    template <typename Work>
-    void Forward(Work work)
-    {
-        std::weak_ptr<ChannelIO*> alive = m_Alive;
-        uint64_t const generation = m_Generation;
-        m_Task.Post([alive, generation, work = std::move(work)] {
-            if (auto io = alive.lock())
-                if ((*io)->m_PortGeneration == generation)
-                    work(**io);
-        });
-    }
-
-    std::weak_ptr<ChannelIO*> m_Alive;
-    CDriverTask& m_Task;
-    uint64_t m_Generation;
-};
 
 // TLS over the link, through memory buffers: what the port brings is
 // decrypted before the protocol sees it, and what the protocol sends is
@@ -426,8 +379,8 @@ void ChannelIO::PollPendingLink()
 bool ChannelIO::AttachPort(std::unique_ptr<CFdPort> port)
 {
     ClosePort();
-    ++m_PortGeneration;
-    auto relay = std::make_unique<PortRelay>(*this, *port, m_PortGeneration);
+    PortTaskRelay::Target& target = *this;
+    auto relay = std::make_unique<PortTaskRelay>(*port, *this, m_pTask->GetTask(), target);
     port->SetCommProtocol(relay.get());
     if (!port->Start())
         return false;
@@ -444,7 +397,6 @@ void ChannelIO::ClosePort()
         m_pPort.reset();
     }
     m_pRelay.reset();
-    ++m_PortGeneration;
 }
 
 void ChannelIO::OnChannelIOConnected()
@@ -507,7 +459,7 @@ void ChannelIO::LinkFailed(std::string const& text)
         });
 }
 
-void ChannelIO::OnPortReceive(std::vector<unsigned char> const& address, std::vector<unsigned char> const& received)
+void ChannelIO::OnRelayReceive(std::vector<unsigned char> const& address, std::vector<unsigned char> const& received)
 {
     if (m_pProtocol == nullptr)
         return;
@@ -535,7 +487,7 @@ void ChannelIO::OnPortReceive(std::vector<unsigned char> const& address, std::ve
                                static_cast<unsigned int>(data->size()), data->data());
 }
 
-void ChannelIO::OnPortSendComplete()
+void ChannelIO::OnRelaySendComplete()
 {
     // Under TLS the handshake and the protocol's frames share the port; the
     // protocol's send is complete once its bytes were handed on.
@@ -543,7 +495,7 @@ void ChannelIO::OnPortSendComplete()
         m_pProtocol->IOSendDataComplete();
 }
 
-void ChannelIO::OnPortLinkFailed()
+void ChannelIO::OnRelayLinkFailed()
 {
     m_pTask->FailOverIOHandlerConnection(ChannelStateFailed, "Connection closed");
 }

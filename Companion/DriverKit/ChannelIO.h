@@ -21,6 +21,7 @@
 #include "CommMessageHandler.h"
 #include "DriverKitExport.h"
 #include "FullDuplexIO.h"
+#include "PortTaskRelay.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,7 +38,7 @@ class MessageHintsReceive;
 class MessageHintsSend;
 class OpenSSLContext;
 
-class DRIVERKIT_API ChannelIO : public CFullDuplexIO, public CCommMessageHandler {
+class DRIVERKIT_API ChannelIO : public CFullDuplexIO, public CCommMessageHandler, private PortTaskRelay::Target {
 public:
     explicit ChannelIO(CChannelTaskActive* task);
     // Closes the link; deletes the protocol.
@@ -146,27 +147,23 @@ protected:
     void ClosePort();
 
 private:
-    class PortRelay;
     class TLSSession;
-    friend class PortRelay;
     friend class TLSSession;
 
     void Connect();
     void PollPendingLink();
     void OnTLSEstablished();
-    void OnPortReceive(std::vector<unsigned char> const& address, std::vector<unsigned char> const& bytes);
-    void OnPortSendComplete();
-    void OnPortLinkFailed();
+    void OnRelayReceive(std::vector<unsigned char> const& address, std::vector<unsigned char> const& bytes) override;
+    void OnRelaySendComplete() override;
+    void OnRelayLinkFailed() override;
     void SendToPort(unsigned int addressLength, void const* address, unsigned char flag,
                     unsigned char const* bytes, size_t count);
 
     CChannelTaskActive* m_pTask;
     std::unique_ptr<CommProtocol> m_pProtocol;
     std::unique_ptr<CFdPort> m_pPort;
-    std::unique_ptr<PortRelay> m_pRelay;
+    std::unique_ptr<PortTaskRelay> m_pRelay;
     std::unique_ptr<TLSSession> m_pTLS;
-    // Posted port events of an earlier port are dropped.
-    uint64_t m_PortGeneration = 0;
     std::shared_ptr<ChannelIO*> m_pAlive;
     bool m_bConnected = false;
     bool m_bConnecting = false;
