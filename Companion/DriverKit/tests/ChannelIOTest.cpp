@@ -1,4 +1,6 @@
 #include "BaseTagChannel.h"
+#include "ClientAccessContext.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ChannelIOSerial.h"
 #include "ChannelIOSocketTCPAlwaysConnected.h"
 #include "ChannelIOSocketUDP.h"
@@ -11,6 +13,8 @@
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
+#include "RecordingRequestCallback.h"
+#include "TaskQueueReq.h"
 #include "TagConfiguration.h"
 #include "Value.h"
 #include "ZVTestPtyPair.h"
@@ -255,6 +259,45 @@ TEST(ChannelIO, ConfigurationChangeOfARunningChannelKeepsTheConnection)
     EXPECT_EQ(peer.ReadExactly(2), (Bytes{CFakeReadTrans::Function, 1}));
     EXPECT_EQ(channel->Snapshot([](CFakeChannel const& c) { return c.m_IOBuilds; }), 1);
     EXPECT_EQ(other.Accept(0).m_Fd, -1);
+}
+
+// A channel deleted (under the configuration write lock) while commands wait
+// in its queue and one is on the wire: every command completes exactly once,
+// and nobody waits for the channel's threads under the lock (a task stops the
+// process when it is waited for there).
+TEST(ChannelIO, DeletingAChannelUnderLoadCompletesEveryCommandOnce)
+{
+    constexpr uint32_t Commands = 40;
+    TcpListener listener;
+    ChannelRig r;
+    CFakeChannel* channel = r.Add("Line", listener.m_Port);
+    r.Start();
+    PeerSocket peer = listener.Accept();
+    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    driver_kit_testing::RecordingCallback callback;
+    CClientAccessContext const context("Operator", CSecuritySettingsAccessRights::Refresh);
+    for (uint32_t i = 0; i < Commands; ++i) {
+        auto* request = new TaskQueueReqTagCommand(context, channel->GetFullName(), "Read", 0, nullptr, &callback,
+                                                   {nullptr, i, 0});
+        channel->AddTransactionToChannelTaskTransactionQueue(
+            new CFakeReadTrans(r.collection, channel->GetIdentification(), 1, request), i % 8);
+        request->Release();
+    }
+    EXPECT_EQ(peer.ReadExactly(2).size(), 2u) << "no request on the wire";
+    {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.DeleteDriverTag(channel);
+    }
+    std::vector<driver_kit_testing::Completion> const completions = callback.WaitForCount(Commands);
+    r.collection.StopDriverInstances(r.log);
+    ASSERT_EQ(callback.Completions().size(), Commands);
+    std::vector<bool> seen(Commands, false);
+    for (auto const& completion : completions) {
+        ASSERT_LT(completion.m_Id, Commands);
+        EXPECT_FALSE(seen[completion.m_Id]) << "completed twice: " << completion.m_Id;
+        seen[completion.m_Id] = true;
+        EXPECT_NE(completion.m_Code, TagCompletionSuccess);
+    }
 }
 
 // A bare active task on the fake driver's task, with an I/O built by the test.
