@@ -103,6 +103,14 @@ void CChannelTaskActive::EndWhenShutdownDone()
 
 void CChannelTaskActive::OnChannelTaskExit()
 {
+    // The tags on this task hear that it ends, the channel's children first.
+    if (CBaseTagChannel* channel = GetChannel()) {
+        channel->ForEachChild([&](CBaseTag* child) {
+            if (child->GetTask() == &GetTask())
+                child->OnTagTaskExit();
+        });
+        channel->OnTagTaskExit();
+    }
     // Whatever is left fails with code 1; the link closes on this thread.
     m_Queue.RequestStop();
     m_Queue.FailOustandingTransactions(TagCompletionNotRunning, "Channel stopped");

@@ -141,6 +141,17 @@ void ChannelTransAssociatedWithTaskQueueReq::CompleteRequest()
     m_pRequest = nullptr;
 }
 
+namespace {
+
+// "Read 10 words from 40001" / "Write 10 words -> 40001".
+std::string TransferName(bool read, size_t count, char const* unit, char const* addressText)
+{
+    return read ? FormatBoundedText(128, "Read %zu %s from %s", count, unit, addressText)
+                : FormatBoundedText(128, "Write %zu %s -> %s", count, unit, addressText);
+}
+
+} // namespace
+
 CChannelTransArrayOfWord::CChannelTransArrayOfWord(TransactionHost& host, TagIdentification const& tag, int kind,
                                                    unsigned int count, TaskQueueReq* request)
     : ChannelTransAssociatedWithTaskQueueReq(host, tag, kind, request), m_Words(count, 0)
@@ -149,12 +160,12 @@ CChannelTransArrayOfWord::CChannelTransArrayOfWord(TransactionHost& host, TagIde
 
 void CChannelTransArrayOfWord::SetReadTransactionName(char const* addressText)
 {
-    SetTransactionName(FormatBoundedText(128, "Read %zu words from %s", m_Words.size(), addressText));
+    SetTransactionName(TransferName(true, m_Words.size(), "words", addressText));
 }
 
 void CChannelTransArrayOfWord::SetWriteTransactionName(char const* addressText)
 {
-    SetTransactionName(FormatBoundedText(128, "Write %zu words -> %s", m_Words.size(), addressText));
+    SetTransactionName(TransferName(false, m_Words.size(), "words", addressText));
 }
 
 CChannelTransArrayOfByte::CChannelTransArrayOfByte(TransactionHost& host, TagIdentification const& tag, int kind,
@@ -165,10 +176,10 @@ CChannelTransArrayOfByte::CChannelTransArrayOfByte(TransactionHost& host, TagIde
 
 void CChannelTransArrayOfByte::SetReadTransactionName(char const* addressText)
 {
-    SetTransactionName(FormatBoundedText(128, "Read %zu bytes from %s", m_Bytes.size(), addressText));
+    SetTransactionName(TransferName(true, m_Bytes.size(), "bytes", addressText));
 }
 
 void CChannelTransArrayOfByte::SetWriteTransactionName(char const* addressText)
 {
-    SetTransactionName(FormatBoundedText(128, "Write %zu bytes -> %s", m_Bytes.size(), addressText));
+    SetTransactionName(TransferName(false, m_Bytes.size(), "bytes", addressText));
 }

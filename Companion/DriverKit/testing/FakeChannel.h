@@ -188,8 +188,6 @@ public:
     }
 
 private:
-    void Changed();
-
     mutable std::mutex m_WaitMutex;
     mutable std::condition_variable m_WaitChanged;
 };

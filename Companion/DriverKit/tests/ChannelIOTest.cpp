@@ -240,6 +240,28 @@ TEST(ChannelIO, TcpConnectOnDemandConnectsForATransactionAndClosesWhenIdle)
     EXPECT_EQ(next.ReadExactly(2), (Bytes{CFakeReadTrans::Function, 1}));
 }
 
+// Data another link routes to the channel (under the configuration read
+// lock) is taken as if it arrived on the channel's own link.
+TEST(ChannelIO, RoutedDataReachesTheChannelsProtocol)
+{
+    TcpListener listener;
+    ChannelRig r;
+    CFakeChannel* channel = r.Add("Line", listener.m_Port);
+    r.Start();
+    PeerSocket peer = listener.Accept();
+    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    r.Read(*channel, 1);
+    EXPECT_EQ(peer.ReadExactly(2), (Bytes{CFakeReadTrans::Function, 1}));
+    Bytes const reply = CFramedTestProtocol::Frame(CFakeReadTrans::Reply({5}));
+    {
+        CConfigurationReadLock read(r.collection.GetConfigurationLock());
+        EXPECT_TRUE(r.collection.CallOnRxRoutedData(channel->GetIdentification(), reply.data(),
+                                                    static_cast<unsigned int>(reply.size())));
+        EXPECT_FALSE(r.collection.CallOnRxRoutedData({999, 1}, reply.data(), static_cast<unsigned int>(reply.size())));
+    }
+    EXPECT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Completions == 1; }));
+}
+
 // A changed configuration of a running channel does not rebuild its path.
 TEST(ChannelIO, ConfigurationChangeOfARunningChannelKeepsTheConnection)
 {
