@@ -1,0 +1,226 @@
+// libFuzzer target for the secure half of the connection protocol. A server
+// role takes Basic256Sha256 with a 2048-bit key. The first byte picks what
+// the rest becomes:
+//   0: OpenSecureChannel messages straight after the Hello, with a
+//      Basic256Sha256 header naming the client's certificate and the
+//      server's thumbprint, the rest as the encrypted part;
+//   1: after a real handshake, MSG chunks of the channel and token whose
+//      secured part is the input as it is (decryption and signature);
+//   2: after a real handshake, MSG chunks whose plain text (sequence header,
+//      body and padding) is the input, signed and encrypted with the client's
+//      keys, so that padding, sequence and assembly checks see it;
+//   3: the password bytes of a user-name token, its algorithm picked by the
+//      second byte.
+// Inputs are cut into pieces: a length byte and up to that many bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "BinaryInput.h"
+#include "OpcUAConnectionProtocol.h"
+#include "OpcUANodeId.h"
+#include "OpcUASecurityPolicy.h"
+#include "OpcUAServiceMessages.h"
+#include "OpcUAStructures.h"
+#include "ZVFuzzMallocLimit.h"
+#include "ZVSecureWString.h"
+#include "ZVTestCertificate.h"
+
+namespace {
+
+using Policy = OpcUASecurityPolicy;
+
+std::string const PolicyUri = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
+
+std::string U32(uint32_t v)
+{
+    return std::string {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+}
+
+std::string UAString(std::string const& s)
+{
+    return U32(static_cast<uint32_t>(s.size())) + s;
+}
+
+ZVTestCertificate const& ServerCertificate()
+{
+    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 0});
+    return certificate;
+}
+
+ZVTestCertificate const& ClientCertificate()
+{
+    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 1});
+    return certificate;
+}
+
+class FuzzRole : public OpcUAConnectionProtocol {
+public:
+    explicit FuzzRole(bool client) : OpcUAConnectionProtocol(client, client ? 65536 : 16384, client ? 65536 : 16384) {}
+
+    std::string m_Written;
+    std::string m_ClientNonce;
+    std::string m_ServerNonce;
+
+    unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned, CBinaryInput&) override
+    {
+        if (type != HEL || IsClient())
+            return 0;
+        BinaryOutputBuffer ack(BinaryStringLengthNotAllowed);
+        std::string const bytes = U32(0) + U32(16384) + U32(16384) + U32(MaxMessageSize) + U32(MaxChunkCount);
+        ack.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+        return SendUARequest(2, "ACK", &ack);
+    }
+    bool OpcUACpReceiveOPNAlgorithm(unsigned, OpcUAAsymetricAlgorithm const& algorithm) override
+    {
+        if (IsClient())
+            return true;
+        return SetSecurityPolicy(algorithm.m_SecurityPolicyUri, false, &ServerCertificate(),
+                                 algorithm.m_SenderCertificate)
+            == 0
+            && CheckReceiverCertificateThumbprint(algorithm.m_ReceiverCertificateThumbprint);
+    }
+    unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body) override
+    {
+        if (IsClient())
+            return 0;
+        OpcUANodeId encoding;
+        encoding.LoadUAItem(body);
+        OpcUAOpenSecureChannelRequest request;
+        request.LoadUAItem(body);
+        m_ClientNonce.assign(request.m_ClientNonce.GetBytes().begin(), request.m_ClientNonce.GetBytes().end());
+        OpcUAOpenSecureChannelResponse response;
+        response.m_ServerNonce.SetRandomBytes(GetSecureChannelNonceLength());
+        m_ServerNonce.assign(response.m_ServerNonce.GetBytes().begin(), response.m_ServerNonce.GetBytes().end());
+        if (!GenerateKeys(m_ClientNonce, m_ServerNonce))
+            return ReportGeneralError("nonce");
+        response.m_SecurityToken.m_ChannelId = channelId;
+        response.m_SecurityToken.m_TokenId = GetCurrentTokenId() + 1;
+        SetCurrentTokenId(GetCurrentTokenId() + 1, 600000);
+        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+        OpcUANodeId(0, OpcUAOpenSecureChannelResponse::UABinaryEncoding).SaveUAItem(out);
+        response.SaveUAItem(out);
+        return SendUAOPNRequest(GetRxMessageSequenceHeader().m_RequestId, OpcUAAsymetricAlgorithm {}, &out);
+    }
+    unsigned OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& body) override
+    {
+        // An echo, so that protected sending runs too.
+        MSGToSend echo(GetRxMessageSequenceHeader().m_RequestId);
+        unsigned char byte;
+        while (body.TryRead(&byte, 1))
+            echo.m_Body.AddByte(byte);
+        return SendUAMSG(std::move(echo));
+    }
+    void OpcUACpEnableWriteMode(bool) override {}
+    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
+    {
+        m_Written.append(static_cast<char const*>(data), length);
+        written = length;
+        return 0;
+    }
+    void OpcUACpPrintLog(char const*, va_list) override {}
+};
+
+unsigned Deliver(FuzzRole& from, FuzzRole& to)
+{
+    std::string bytes;
+    bytes.swap(from.m_Written);
+    return bytes.empty() ? 0u : to.ProcessReceivedData(static_cast<unsigned>(bytes.size()), bytes.data());
+}
+
+std::string const HelloMessage = "HELF" + U32(8 + 24) + U32(0) + U32(65536) + U32(65536) + U32(0) + U32(0)
+    + U32(0xFFFFFFFF);
+
+// A server role with an open channel to a client role; false when the
+// handshake fails.
+bool OpenChannel(FuzzRole& server, FuzzRole& client)
+{
+    if (client.SetSecurityPolicy(PolicyUri, false, &ClientCertificate(), ServerCertificate().Der()) != 0)
+        return false;
+    if (server.ProcessReceivedData(static_cast<unsigned>(HelloMessage.size()), HelloMessage.data()) != 0)
+        return false;
+    server.m_Written.clear();
+    OpcUAOpenSecureChannelRequest request;
+    request.m_SecurityMode = 3;
+    request.m_ClientNonce.SetRandomBytes(32);
+    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+    OpcUANodeId(0, OpcUAOpenSecureChannelRequest::UABinaryEncoding).SaveUAItem(out);
+    request.SaveUAItem(out);
+    return client.SendUAOPNRequest(client.GetNextRequestId(), OpcUAAsymetricAlgorithm {}, &out) == 0
+        && Deliver(client, server) == 0 && Deliver(server, client) == 0;
+}
+
+// A chunk whose secured part is `plain` made whole blocks, signed and
+// encrypted with the client's keys of token 1.
+std::string ForgedChunk(FuzzRole const& server, std::string plain)
+{
+    Policy::Definition const& policy = *Policy::Find(PolicyUri);
+    Policy::SymmetricKeys const keys = Policy::DeriveKeys(policy, server.m_ServerNonce, server.m_ClientNonce);
+    while ((plain.size() + 32) % 16 != 0)
+        plain += '\0';
+    std::string chunk = "MSGF" + U32(static_cast<uint32_t>(16 + plain.size() + 32))
+        + U32(server.GetSecurityChannelId()) + U32(1) + plain;
+    chunk += Policy::Hmac(true, keys.m_SigningKey, reinterpret_cast<unsigned char const*>(chunk.data()), chunk.size());
+    Policy::AesCbc(true, keys, reinterpret_cast<unsigned char*>(chunk.data()) + 16, chunk.size() - 16);
+    return chunk;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
+    ServerCertificate();
+    ClientCertificate();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    unsigned const mode = data[0] % 4;
+    if (mode == 3) {
+        static char const* const algorithms[] = {
+            "http://www.w3.org/2001/04/xmlenc#rsa-oaep", "http://opcfoundation.org/UA/security/rsa-oaep-sha2-256",
+            "http://www.w3.org/2001/04/xmlenc#rsa-1_5", ""};
+        OpcUATypeUserNameIdentityToken token;
+        token.m_EncryptionAlgorithm = OpcUAString(algorithms[data[1] % 4]);
+        token.m_Password.SetBytes(std::vector<uint8_t>(data + 2, data + size));
+        CZVSecureWString password;
+        token.GetPassword(&ServerCertificate(), OpcUAByteString(std::vector<uint8_t>(32, 1)), password);
+        return 0;
+    }
+    FuzzRole server(false);
+    FuzzRole client(true);
+    std::string prefix;
+    if (mode == 0) {
+        server.ProcessReceivedData(static_cast<unsigned>(HelloMessage.size()), HelloMessage.data());
+        prefix = U32(0) + UAString(PolicyUri) + UAString(ClientCertificate().Der())
+            + UAString(Policy::Thumbprint(ServerCertificate().Der()));
+    } else if (!OpenChannel(server, client)) {
+        return 0;
+    } else {
+        prefix = U32(server.GetSecurityChannelId()) + U32(1);
+    }
+    size_t pos = 1;
+    while (pos < size) {
+        size_t const n = std::min<size_t>(data[pos] + 1u, size - pos - 1);
+        ++pos;
+        std::string const piece(reinterpret_cast<char const*>(data + pos), n);
+        pos += n;
+        std::string message;
+        if (mode == 0)
+            message = "OPNF" + U32(static_cast<uint32_t>(8 + prefix.size() + n)) + prefix + piece;
+        else if (mode == 1)
+            message = "MSG" + std::string(1, n % 2 == 0 ? 'F' : 'C') + U32(static_cast<uint32_t>(8 + prefix.size() + n))
+                + prefix + piece;
+        else
+            message = ForgedChunk(server, piece);
+        unsigned const r = server.ProcessReceivedData(static_cast<unsigned>(message.size()), message.data());
+        server.m_Written.clear();
+        if (r >= 2)
+            break;
+    }
+    return 0;
+}
