@@ -49,6 +49,8 @@ constexpr uint32_t Bad_RequestTypeInvalid = 0x80530000;
 constexpr uint32_t Bad_SecurityModeRejected = 0x80540000;
 constexpr uint32_t Bad_ApplicationSignatureInvalid = 0x80580000;
 constexpr uint32_t Bad_TcpSecureChannelUnknown = 0x807F0000;
+// client certificates of sessions
+constexpr uint32_t Bad_CertificateUriInvalid = 0x80170000;
 } // namespace OpcUAServerStatus
 
 class SERVER_API OpcUAService {
