@@ -14,6 +14,9 @@
 #include "OpcUAServerHarness.h"
 #include "OpcUATestClient.h"
 #include "ZVTestCertificate.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -292,6 +295,85 @@ TEST(OpcUASecureServer, ActivateSessionChecksSignatureAndTokenEncryption)
             << Policy::EncryptionAlgorithmUri(encryption);
     }
     EXPECT_EQ(channel.Activate(Anonymous()), 0u);
+}
+
+TEST(OpcUASecureServer, WeakPoliciesOnlyWithTheirArgument)
+{
+    for (bool weak : {false, true}) {
+        SCOPED_TRACE(weak ? "-opcuaweak" : "no -opcuaweak");
+        SecureHarness harness(weak ? std::vector<std::string> {"-opcuaweak"} : std::vector<std::string> {});
+        harness.TrustCertificate(ClientCertificate());
+        SecureClient channel(harness, ClientCertificate(), "Basic256");
+        std::optional<OpcUATestClient::Reply> reply = channel.OpenSecure();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->m_Type, weak ? "OPN" : "ERR");
+        if (!weak)
+            EXPECT_EQ(reply->m_Error, 0x80550000u); // Bad_SecurityPolicyRejected
+    }
+}
+
+// node-opcua-client, its certificate trusted by the test, through a whole
+// SignAndEncrypt session under every policy the server offers, renewing its
+// channel (token lifetime 1 s) on the way.
+TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2",
+                                                  "the node-opcua client is not tried", why);
+    if (package.empty()) {
+        if (why.ends_with("the node-opcua client is not tried"))
+            GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    ZVTestTempDir temp;
+    ZVTestCertificate const& client = ClientCertificate();
+    ASSERT_TRUE(client.WritePem(temp.File("client.pem"), temp.File("client.key")));
+    SecureHarness strict;
+    SecureHarness weak({"-opcuaweak"});
+    strict.TrustCertificate(client);
+    weak.TrustCertificate(client);
+    struct Row {
+        char const* policy;
+        SecureHarness const& harness;
+        bool revert; // Node refuses PKCS#1 v1.5 decryption without the revert flag
+    } const rows[] = {
+        {"Basic256Sha256", strict, false},
+        {"Aes128_Sha256_RsaOaep", strict, false},
+        {"Aes256_Sha256_RsaPss", strict, false},
+        {"Basic128Rsa15", weak, true},
+        {"Basic256", weak, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.policy);
+        std::vector<std::string> argv = {"env", "HOME=" + temp.Path(), "node"};
+        if (row.revert)
+            argv.push_back("--security-revert=CVE-2023-46809");
+        std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(row.harness.Port());
+        argv.insert(argv.end(), {ZV_TEST_FIXTURES "/opcua-secure-client.js", package, url, row.policy, temp.Path(),
+                                 temp.File("client.pem"), temp.File("client.key"), kClientUri});
+        ZVTestProcess node;
+        std::string error;
+        ASSERT_TRUE(node.Start(argv, error)) << error;
+        // node-opcua writes its warnings to standard output too.
+        std::vector<std::string> steps;
+        std::string line;
+        while (node.ReadLine(line, 60000)) {
+            for (char const* step : {"OPEN", "SESSION", "READ ", "RENEWED ", "CLOSED", "FAILED "})
+                if (line.rfind(step, 0) == 0)
+                    steps.push_back(line);
+            if (line == "CLOSED" || line.rfind("FAILED ", 0) == 0)
+                break;
+        }
+        ASSERT_EQ(steps.size(), 5u) << (steps.empty() ? "no output" : steps.back());
+        EXPECT_EQ(steps[0], "OPEN");
+        EXPECT_EQ(steps[1], "SESSION");
+        // The Read's answer came back over the channel: ServerStatus, or the
+        // fault of a server without the Read service.
+        EXPECT_TRUE(steps[2] == "READ Good" || steps[2].find("BadServiceUnsupported") != std::string::npos)
+            << steps[2];
+        EXPECT_EQ(steps[3], "RENEWED 2");
+        EXPECT_EQ(steps[4], "CLOSED");
+    }
 }
 
 } // namespace
