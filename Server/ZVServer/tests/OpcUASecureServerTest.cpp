@@ -1,10 +1,12 @@
 #include "OpcUACertificateTrust.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "OpcUATestClient.h"
 #include "ZVTestCertificate.h"
 #include "ZVTestNodePackage.h"
+#include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -52,7 +55,10 @@ std::string ReadFile(std::string const& path)
 
 // The server under test with its certificate folders.
 struct SecureHarness : OpcUAServerHarness {
-    explicit SecureHarness(std::vector<std::string> extra = {}) : OpcUAServerHarness(std::move(extra)) {}
+    explicit SecureHarness(std::vector<std::string> extra = {}, bool authentication = false)
+        : OpcUAServerHarness(std::move(extra), authentication)
+    {
+    }
 
     std::string ServerCertificate() const
     {
@@ -332,25 +338,47 @@ TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
     SecureHarness weak({"-opcuaweak"});
     strict.TrustCertificate(client);
     weak.TrustCertificate(client);
+    // As root, a PAM account logs on with a user-name token (encrypted with
+    // RSA-OAEP and RSA-OAEP-SHA256) on a server that checks passwords.
+    std::unique_ptr<ZVTestPamAccount> account;
+    std::unique_ptr<SecureHarness> users;
+    if (geteuid() == 0 && ZVTestPamLibraryPresent()) {
+        account = std::make_unique<ZVTestPamAccount>();
+        if (account->CreateUser()) {
+            users = std::make_unique<SecureHarness>(std::vector<std::string> {}, true);
+            ZVUserAuthentication& pam = users->server->GetUserAuthenticationAPI();
+            EXPECT_TRUE(pam.SetServiceName(account->m_Service.c_str()) && pam.InitialiseUserAuthentication(&users->log));
+            users->TrustCertificate(client);
+        }
+    }
     struct Row {
         char const* policy;
-        SecureHarness const& harness;
+        SecureHarness const* harness;
         bool revert; // Node refuses PKCS#1 v1.5 decryption without the revert flag
+        bool user;
     } const rows[] = {
-        {"Basic256Sha256", strict, false},
-        {"Aes128_Sha256_RsaOaep", strict, false},
-        {"Aes256_Sha256_RsaPss", strict, false},
-        {"Basic128Rsa15", weak, true},
-        {"Basic256", weak, false},
+        {"Basic256Sha256", &strict, false, false},
+        {"Aes128_Sha256_RsaOaep", &strict, false, false},
+        {"Aes256_Sha256_RsaPss", &strict, false, false},
+        {"Basic128Rsa15", &weak, true, false},
+        {"Basic256", &weak, false, false},
+        {"Basic256Sha256", users.get(), false, true},
+        {"Aes256_Sha256_RsaPss", users.get(), false, true},
     };
     for (Row const& row : rows) {
-        SCOPED_TRACE(row.policy);
+        SCOPED_TRACE(std::string(row.policy) + (row.user ? " user" : ""));
+        if (row.harness == nullptr) {
+            std::printf("user-name sessions are tried only as root with PAM\n");
+            continue;
+        }
         std::vector<std::string> argv = {"env", "HOME=" + temp.Path(), "node"};
         if (row.revert)
             argv.push_back("--security-revert=CVE-2023-46809");
-        std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(row.harness.Port());
+        std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(row.harness->Port());
         argv.insert(argv.end(), {ZV_TEST_FIXTURES "/opcua-secure-client.js", package, url, row.policy, temp.Path(),
                                  temp.File("client.pem"), temp.File("client.key"), kClientUri});
+        if (row.user)
+            argv.insert(argv.end(), {account->m_User, account->m_Password});
         ZVTestProcess node;
         std::string error;
         ASSERT_TRUE(node.Start(argv, error)) << error;
