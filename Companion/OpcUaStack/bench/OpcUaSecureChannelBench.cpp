@@ -16,6 +16,7 @@
 #include "OpcUAServiceMessages.h"
 #include "ZVBenchTiming.h"
 #include "ZVTestCertificate.h"
+#include "ZVTestOpcUaSecureChannel.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -58,41 +59,15 @@ public:
 
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned, CBinaryInput&) override
     {
-        if (type != HEL || IsClient())
-            return 0;
-        BinaryOutputBuffer ack(BinaryStringLengthNotAllowed);
-        std::string const bytes = U32(0) + U32(16384) + U32(16384) + U32(MaxMessageSize) + U32(MaxChunkCount);
-        ack.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
-        return SendUARequest(2, "ACK", &ack);
+        return type == HEL && !IsClient() ? ZVTestOpcUa::AnswerHello(*this) : 0;
     }
     bool OpcUACpReceiveOPNAlgorithm(unsigned, OpcUAAsymetricAlgorithm const& algorithm) override
     {
-        return IsClient()
-            || (SetSecurityPolicy(algorithm.m_SecurityPolicyUri, true, &ServerCertificate(),
-                                  algorithm.m_SenderCertificate)
-                    == 0
-                && CheckReceiverCertificateThumbprint(algorithm.m_ReceiverCertificateThumbprint));
+        return IsClient() || ZVTestOpcUa::AcceptPolicy(*this, algorithm, &ServerCertificate(), true);
     }
     unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body) override
     {
-        if (IsClient())
-            return 0;
-        OpcUANodeId encoding;
-        encoding.LoadUAItem(body);
-        OpcUAOpenSecureChannelRequest request;
-        request.LoadUAItem(body);
-        OpcUAOpenSecureChannelResponse response;
-        response.m_ServerNonce.SetRandomBytes(GetSecureChannelNonceLength());
-        auto const& c = request.m_ClientNonce.GetBytes();
-        auto const& s = response.m_ServerNonce.GetBytes();
-        GenerateKeys(std::string(c.begin(), c.end()), std::string(s.begin(), s.end()));
-        response.m_SecurityToken.m_ChannelId = channelId;
-        response.m_SecurityToken.m_TokenId = ++m_Token;
-        SetCurrentTokenId(m_Token, 600000);
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        OpcUANodeId(0, OpcUAOpenSecureChannelResponse::UABinaryEncoding).SaveUAItem(out);
-        response.SaveUAItem(out);
-        return SendUAOPNRequest(GetRxMessageSequenceHeader().m_RequestId, OpcUAAsymetricAlgorithm {}, &out);
+        return IsClient() ? 0 : ZVTestOpcUa::AnswerOpen(*this, channelId, body, ++m_Token, 600000);
     }
     unsigned OpcUACpReceiveMSG(unsigned, unsigned size, CBinaryInput&) override
     {
@@ -119,17 +94,6 @@ unsigned Deliver(BenchRole& from, BenchRole& to)
 std::string const HelloMessage = "HELF" + U32(8 + 24) + U32(0) + U32(65536) + U32(65536) + U32(0) + U32(0)
     + U32(0xFFFFFFFF);
 
-bool SendOpen(BenchRole& client)
-{
-    OpcUAOpenSecureChannelRequest request;
-    request.m_SecurityMode = 3;
-    request.m_ClientNonce.SetRandomBytes(client.GetSecureChannelNonceLength());
-    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-    OpcUANodeId(0, OpcUAOpenSecureChannelRequest::UABinaryEncoding).SaveUAItem(out);
-    request.SaveUAItem(out);
-    return client.SendUAOPNRequest(client.GetNextRequestId(), OpcUAAsymetricAlgorithm {}, &out) == 0;
-}
-
 bool Handshake(BenchRole& client, BenchRole& server, std::string const& uri)
 {
     if (client.SetSecurityPolicy(uri, true, &ClientCertificate(), ServerCertificate().Der()) != 0)
@@ -138,7 +102,7 @@ bool Handshake(BenchRole& client, BenchRole& server, std::string const& uri)
     if (server.ProcessReceivedData(static_cast<unsigned>(hello.size()), hello.data()) != 0
         || Deliver(server, client) != 0)
         return false;
-    return SendOpen(client) && Deliver(client, server) == 0 && Deliver(server, client) == 0;
+    return ZVTestOpcUa::SendOpen(client) == 0 && Deliver(client, server) == 0 && Deliver(server, client) == 0;
 }
 
 void BM_SecureMSG(benchmark::State& state, char const* name)

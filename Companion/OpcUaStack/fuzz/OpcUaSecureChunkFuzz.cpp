@@ -25,6 +25,7 @@
 #include "ZVFuzzMallocLimit.h"
 #include "ZVSecureWString.h"
 #include "ZVTestCertificate.h"
+#include "ZVTestOpcUaSecureChannel.h"
 
 namespace {
 
@@ -59,48 +60,19 @@ public:
     explicit FuzzRole(bool client) : OpcUAConnectionProtocol(client, client ? 65536 : 16384, client ? 65536 : 16384) {}
 
     std::string m_Written;
-    std::string m_ClientNonce;
-    std::string m_ServerNonce;
+    ZVTestOpcUa::OpenExchange m_Open;
 
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned, CBinaryInput&) override
     {
-        if (type != HEL || IsClient())
-            return 0;
-        BinaryOutputBuffer ack(BinaryStringLengthNotAllowed);
-        std::string const bytes = U32(0) + U32(16384) + U32(16384) + U32(MaxMessageSize) + U32(MaxChunkCount);
-        ack.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
-        return SendUARequest(2, "ACK", &ack);
+        return type == HEL && !IsClient() ? ZVTestOpcUa::AnswerHello(*this) : 0;
     }
     bool OpcUACpReceiveOPNAlgorithm(unsigned, OpcUAAsymetricAlgorithm const& algorithm) override
     {
-        if (IsClient())
-            return true;
-        return SetSecurityPolicy(algorithm.m_SecurityPolicyUri, false, &ServerCertificate(),
-                                 algorithm.m_SenderCertificate)
-            == 0
-            && CheckReceiverCertificateThumbprint(algorithm.m_ReceiverCertificateThumbprint);
+        return IsClient() || ZVTestOpcUa::AcceptPolicy(*this, algorithm, &ServerCertificate(), false);
     }
     unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body) override
     {
-        if (IsClient())
-            return 0;
-        OpcUANodeId encoding;
-        encoding.LoadUAItem(body);
-        OpcUAOpenSecureChannelRequest request;
-        request.LoadUAItem(body);
-        m_ClientNonce.assign(request.m_ClientNonce.GetBytes().begin(), request.m_ClientNonce.GetBytes().end());
-        OpcUAOpenSecureChannelResponse response;
-        response.m_ServerNonce.SetRandomBytes(GetSecureChannelNonceLength());
-        m_ServerNonce.assign(response.m_ServerNonce.GetBytes().begin(), response.m_ServerNonce.GetBytes().end());
-        if (!GenerateKeys(m_ClientNonce, m_ServerNonce))
-            return ReportGeneralError("nonce");
-        response.m_SecurityToken.m_ChannelId = channelId;
-        response.m_SecurityToken.m_TokenId = GetCurrentTokenId() + 1;
-        SetCurrentTokenId(GetCurrentTokenId() + 1, 600000);
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        OpcUANodeId(0, OpcUAOpenSecureChannelResponse::UABinaryEncoding).SaveUAItem(out);
-        response.SaveUAItem(out);
-        return SendUAOPNRequest(GetRxMessageSequenceHeader().m_RequestId, OpcUAAsymetricAlgorithm {}, &out);
+        return IsClient() ? 0 : ZVTestOpcUa::AnswerOpen(*this, channelId, body, GetCurrentTokenId() + 1, 600000, &m_Open);
     }
     unsigned OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& body) override
     {
@@ -140,14 +112,7 @@ bool OpenChannel(FuzzRole& server, FuzzRole& client)
     if (server.ProcessReceivedData(static_cast<unsigned>(HelloMessage.size()), HelloMessage.data()) != 0)
         return false;
     server.m_Written.clear();
-    OpcUAOpenSecureChannelRequest request;
-    request.m_SecurityMode = 3;
-    request.m_ClientNonce.SetRandomBytes(32);
-    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-    OpcUANodeId(0, OpcUAOpenSecureChannelRequest::UABinaryEncoding).SaveUAItem(out);
-    request.SaveUAItem(out);
-    return client.SendUAOPNRequest(client.GetNextRequestId(), OpcUAAsymetricAlgorithm {}, &out) == 0
-        && Deliver(client, server) == 0 && Deliver(server, client) == 0;
+    return ZVTestOpcUa::SendOpen(client) == 0 && Deliver(client, server) == 0 && Deliver(server, client) == 0;
 }
 
 // A chunk whose secured part is `plain` made whole blocks, signed and
@@ -155,7 +120,7 @@ bool OpenChannel(FuzzRole& server, FuzzRole& client)
 std::string ForgedChunk(FuzzRole const& server, std::string plain)
 {
     Policy::Definition const& policy = *Policy::Find(PolicyUri);
-    Policy::SymmetricKeys const keys = Policy::DeriveKeys(policy, server.m_ServerNonce, server.m_ClientNonce);
+    Policy::SymmetricKeys const keys = Policy::DeriveKeys(policy, server.m_Open.m_ServerNonce, server.m_Open.m_ClientNonce);
     while ((plain.size() + 32) % 16 != 0)
         plain += '\0';
     std::string chunk = "MSGF" + U32(static_cast<uint32_t>(16 + plain.size() + 32))

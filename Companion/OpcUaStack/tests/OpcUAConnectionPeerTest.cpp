@@ -275,6 +275,20 @@ template <class Request, class Response>
     return ::testing::AssertionSuccess();
 }
 
+// A Hello of 64 KB buffers for the URL, and the answer to it.
+unsigned SendHello(SocketProtocol& client, std::string const& url)
+{
+    OpcUAHelloRequest hello;
+    hello.m_ReceiveBufferSize = 65536;
+    hello.m_SendBufferSize = 65536;
+    hello.m_EndpointUrl = url;
+    BinaryOutputBuffer body(BinaryStringLengthNotAllowed);
+    hello.SaveUAItem(body);
+    if (unsigned const r = client.SendUARequest(1, "HEL", &body); r != 0)
+        return r;
+    return client.ReceiveUntilDelivered();
+}
+
 // The client role against a node-opcua server: a whole session from Hello
 // to CloseSecureChannel.
 TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
@@ -292,14 +306,7 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
     ASSERT_GE(fd, 0);
     SocketProtocol client(true, 65536, 65536, fd);
 
-    OpcUAHelloRequest hello;
-    hello.m_ReceiveBufferSize = 65536;
-    hello.m_SendBufferSize = 65536;
-    hello.m_EndpointUrl = url;
-    BinaryOutputBuffer helloBody(BinaryStringLengthNotAllowed);
-    hello.SaveUAItem(helloBody);
-    ASSERT_EQ(client.SendUARequest(1, "HEL", &helloBody), 0u);
-    ASSERT_EQ(client.ReceiveUntilDelivered(), 0u);
+    ASSERT_EQ(SendHello(client, url), 0u);
     ASSERT_EQ(client.m_Events.back().substr(0, 5), "CP 2 ") << client.m_Events.back();
 
     OpcUAOpenSecureChannelRequest open;
@@ -410,13 +417,7 @@ TEST(OpcUAConnectionPeer, ClientRoleOpensASecureChannelOnlyToTheTrustedServer)
 
     auto open = [&](SocketProtocol& client, std::string const& trusted) -> unsigned {
         EXPECT_EQ(client.SetSecurityPolicy(policyUri, false, &clientCertificate, trusted), 0u);
-        OpcUAHelloRequest hello;
-        hello.m_ReceiveBufferSize = 65536;
-        hello.m_SendBufferSize = 65536;
-        hello.m_EndpointUrl = url;
-        BinaryOutputBuffer helloBody(BinaryStringLengthNotAllowed);
-        hello.SaveUAItem(helloBody);
-        if (client.SendUARequest(1, "HEL", &helloBody) != 0 || client.ReceiveUntilDelivered() != 0)
+        if (SendHello(client, url) != 0)
             return 99;
         OpcUAOpenSecureChannelRequest request;
         request.m_RequestHeader = Header(1);

@@ -12,6 +12,7 @@
 #include "OpcUAStatusCodes.h"
 
 #include "ZVTestCertificate.h"
+#include "ZVTestOpcUaSecureChannel.h"
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
@@ -44,49 +45,21 @@ public:
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned size, CBinaryInput& body) override
     {
         RecordingProtocol::OpcUACpReceiveConnectionProtocolMessage(type, size, body);
-        BinaryOutputBuffer ack(BinaryStringLengthNotAllowed);
-        std::string const bytes = U32(0) + U32(16384) + U32(16384) + U32(MaxMessageSize) + U32(MaxChunkCount);
-        ack.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
-        return SendUARequest(2, "ACK", &ack);
+        return ZVTestOpcUa::AnswerHello(*this);
     }
     bool OpcUACpReceiveOPNAlgorithm(unsigned channelId, OpcUAAsymetricAlgorithm const& algorithm) override
     {
         RecordingProtocol::OpcUACpReceiveOPNAlgorithm(channelId, algorithm);
-        if (SetSecurityPolicy(algorithm.m_SecurityPolicyUri, m_AllowWeak, m_Certificate,
-                              algorithm.m_SenderCertificate)
-            != 0) {
-            m_Events.push_back("POLICY " + GetErrorText());
-            return false;
-        }
-        return CheckReceiverCertificateThumbprint(algorithm.m_ReceiverCertificateThumbprint);
+        return ZVTestOpcUa::AcceptPolicy(*this, algorithm, m_Certificate, m_AllowWeak);
     }
-    unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned size, CBinaryInput& body) override
+    unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body) override
     {
-        OpcUANodeId encoding;
-        encoding.LoadUAItem(body);
-        OpcUAOpenSecureChannelRequest request;
-        request.LoadUAItem(body);
-        m_Events.push_back("OPN " + Channel(channelId) + " " + std::to_string(request.m_RequestType));
-        std::string const clientNonce = Bytes(request.m_ClientNonce);
-        m_ClientNonce = clientNonce;
-        if (clientNonce.size() < GetSecureChannelNonceLength()) {
-            SetErrorCode(OpcUAStatusCode::Bad_SecurityChecksFailed);
-            return ResultReportError;
-        }
-        OpcUAOpenSecureChannelResponse response;
-        response.m_ServerNonce.SetRandomBytes(GetSecureChannelNonceLength());
-        m_ServerNonce = Bytes(response.m_ServerNonce);
-        if (!GenerateKeys(clientNonce, m_ServerNonce))
-            return ResultGeneralError;
-        response.m_SecurityToken.m_ChannelId = channelId;
-        response.m_SecurityToken.m_TokenId = ++m_LastTokenId;
-        response.m_SecurityToken.m_RevisedLifetime = m_Lifetime;
-        SetCurrentTokenId(m_LastTokenId, m_Lifetime);
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        OpcUANodeId(0, OpcUAOpenSecureChannelResponse::UABinaryEncoding).SaveUAItem(out);
-        response.SaveUAItem(out);
-        (void)size;
-        return SendUAOPNRequest(GetRxMessageSequenceHeader().m_RequestId, OpcUAAsymetricAlgorithm {}, &out);
+        ZVTestOpcUa::OpenExchange exchange;
+        unsigned const result = ZVTestOpcUa::AnswerOpen(*this, channelId, body, ++m_LastTokenId, m_Lifetime, &exchange);
+        m_Events.push_back("OPN " + Channel(channelId) + " " + std::to_string(exchange.m_RequestType));
+        m_ClientNonce = exchange.m_ClientNonce;
+        m_ServerNonce = exchange.m_ServerNonce;
+        return result;
     }
 };
 
@@ -105,20 +78,9 @@ public:
         return 0;
     }
 
-    // An OpenSecureChannel request (0 Issue, 1 Renew) with a nonce of the
-    // given length (the policy's when -1).
-    unsigned SendOpen(uint32_t requestType, int nonceLength = -1)
+    unsigned SendOpen(int32_t requestType, int nonceLength = -1)
     {
-        OpcUAOpenSecureChannelRequest request;
-        request.m_RequestType = static_cast<int32_t>(requestType);
-        request.m_SecurityMode = 3;
-        request.m_ClientNonce.SetRandomBytes(nonceLength < 0 ? GetSecureChannelNonceLength()
-                                                             : static_cast<unsigned>(nonceLength));
-        request.m_RequestedLifetime = 600000;
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        OpcUANodeId(0, OpcUAOpenSecureChannelRequest::UABinaryEncoding).SaveUAItem(out);
-        request.SaveUAItem(out);
-        return SendUAOPNRequest(GetNextRequestId(), OpcUAAsymetricAlgorithm {}, &out);
+        return ZVTestOpcUa::SendOpen(*this, requestType, nonceLength);
     }
     unsigned SendMessage(std::string const& body)
     {
