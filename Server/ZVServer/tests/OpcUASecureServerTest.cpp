@@ -320,7 +320,7 @@ TEST(OpcUASecureServer, WeakPoliciesOnlyWithTheirArgument)
 
 // node-opcua-client, its certificate trusted by the test, through a whole
 // SignAndEncrypt session under every policy the server offers, renewing its
-// channel (token lifetime 1 s) on the way.
+// channel (token lifetime 3 s) on the way.
 TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
 {
     std::string why;
