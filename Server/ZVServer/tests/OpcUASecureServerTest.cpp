@@ -139,9 +139,22 @@ struct SecureClient : OpcUATestClient {
         return response->m_ResponseHeader.m_ServiceResult;
     }
 
+    // With m_FlipLastByte set, the last byte of what is written next is
+    // flipped on its way to the socket.
+    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
+    {
+        if (!m_FlipLastByte || length == 0)
+            return OpcUATestClient::OpcUACpWriteSocketData(data, length, written);
+        m_FlipLastByte = false;
+        std::string bytes(static_cast<char const*>(data), length);
+        bytes.back() = char(bytes.back() ^ 0x01);
+        return OpcUATestClient::OpcUACpWriteSocketData(bytes.data(), length, written);
+    }
+
     ZVTestCertificate const& m_Certificate;
     std::string m_ClientNonce;
     OpcUACreateSessionResponse m_Session;
+    bool m_FlipLastByte = false;
 };
 
 OpcUAExtensionObject Anonymous()
@@ -226,6 +239,19 @@ TEST(OpcUASecureServer, AutoAcceptTrustsAndStoresNewCertificatesWithAWarning)
     reply = again.OpenSecure();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->m_Type, "OPN");
+}
+
+TEST(OpcUASecureServer, TamperedChunkClosesTheLinkAsAProtocolError)
+{
+    SecureHarness harness;
+    harness.TrustCertificate(ClientCertificate());
+    SecureClient channel(harness, ClientCertificate());
+    std::optional<OpcUATestClient::Reply> reply = channel.OpenSecure();
+    ASSERT_TRUE(reply && reply->m_Type == "OPN");
+    channel.m_FlipLastByte = true;
+    EXPECT_EQ(channel.Create(), 0xFFFFFFFFu); // no answer
+    EXPECT_TRUE(channel.WaitForClose());
+    EXPECT_TRUE(harness.log.WaitFor("Message signature verification failed"));
 }
 
 TEST(OpcUASecureServer, ShortChannelNonceIsRefused)
