@@ -4,7 +4,8 @@
 // benchmarks that drive the stack's connection protocol themselves: the
 // server role answers Hello, takes the policy of an OpenSecureChannel header
 // and issues tokens as the server's link does; the client role sends
-// OpenSecureChannel requests with a nonce.
+// OpenSecureChannel requests with a nonce. MemoryRole is a role whose
+// socket is a string, for two roles that talk in one thread.
 #include "BinaryOutputBuffer.h"
 #include "CertificateAndKey.h"
 #include "OpcUAConnectionProtocol.h"
@@ -12,9 +13,47 @@
 #include "OpcUAServiceMessages.h"
 #include "OpcUAStatusCodes.h"
 
+#include <cstdarg>
 #include <string>
 
 namespace ZVTestOpcUa {
+
+// A role (16 KB buffers for the server, 64 KB for the client) whose writes
+// are kept in m_Written until Deliver hands them to the other side.
+class MemoryRole : public OpcUAConnectionProtocol {
+public:
+    explicit MemoryRole(bool client)
+        : OpcUAConnectionProtocol(client, client ? 65536 : 16384, client ? 65536 : 16384)
+    {
+    }
+    std::string m_Written;
+
+    void OpcUACpEnableWriteMode(bool) override {}
+    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
+    {
+        m_Written.append(static_cast<char const*>(data), length);
+        written = length;
+        return 0;
+    }
+    void OpcUACpPrintLog(char const*, va_list) override {}
+};
+
+// Feeds what `from` wrote to `to`; its result (0 when there was nothing).
+inline unsigned Deliver(MemoryRole& from, MemoryRole& to)
+{
+    std::string bytes;
+    bytes.swap(from.m_Written);
+    return bytes.empty() ? 0u : to.ProcessReceivedData(static_cast<unsigned>(bytes.size()), bytes.data());
+}
+
+// The bytes of a Hello with 64 KB buffers and no endpoint URL.
+inline std::string HelloMessage()
+{
+    std::string out = "HELF";
+    for (uint32_t v : {8u + 24u, 0u, 65536u, 65536u, 0u, 0u, 0xFFFFFFFFu})
+        out += std::string {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+    return out;
+}
 
 // An Acknowledge of 16 KB buffers and the protocol's limits.
 inline unsigned AnswerHello(OpcUAConnectionProtocol& server)

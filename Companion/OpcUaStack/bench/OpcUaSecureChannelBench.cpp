@@ -49,11 +49,10 @@ ZVTestCertificate const& ClientCertificate()
     return certificate;
 }
 
-class BenchRole : public OpcUAConnectionProtocol {
+class BenchRole : public ZVTestOpcUa::MemoryRole {
 public:
-    explicit BenchRole(bool client) : OpcUAConnectionProtocol(client, client ? 65536 : 16384, client ? 65536 : 16384) {}
+    explicit BenchRole(bool client) : MemoryRole(client) {}
 
-    std::string m_Written;
     size_t m_Received = 0;
     unsigned m_Token = 0;
 
@@ -74,35 +73,17 @@ public:
         m_Received += size;
         return 0;
     }
-    void OpcUACpEnableWriteMode(bool) override {}
-    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
-    {
-        m_Written.append(static_cast<char const*>(data), length);
-        written = length;
-        return 0;
-    }
-    void OpcUACpPrintLog(char const*, va_list) override {}
 };
-
-unsigned Deliver(BenchRole& from, BenchRole& to)
-{
-    std::string bytes;
-    bytes.swap(from.m_Written);
-    return bytes.empty() ? 0u : to.ProcessReceivedData(static_cast<unsigned>(bytes.size()), bytes.data());
-}
-
-std::string const HelloMessage = "HELF" + U32(8 + 24) + U32(0) + U32(65536) + U32(65536) + U32(0) + U32(0)
-    + U32(0xFFFFFFFF);
 
 bool Handshake(BenchRole& client, BenchRole& server, std::string const& uri)
 {
     if (client.SetSecurityPolicy(uri, true, &ClientCertificate(), ServerCertificate().Der()) != 0)
         return false;
-    std::string hello = HelloMessage;
+    std::string const hello = ZVTestOpcUa::HelloMessage();
     if (server.ProcessReceivedData(static_cast<unsigned>(hello.size()), hello.data()) != 0
-        || Deliver(server, client) != 0)
+        || ZVTestOpcUa::Deliver(server, client) != 0)
         return false;
-    return ZVTestOpcUa::SendOpen(client) == 0 && Deliver(client, server) == 0 && Deliver(server, client) == 0;
+    return ZVTestOpcUa::SendOpen(client) == 0 && ZVTestOpcUa::Deliver(client, server) == 0 && ZVTestOpcUa::Deliver(server, client) == 0;
 }
 
 void BM_SecureMSG(benchmark::State& state, char const* name)
@@ -120,7 +101,7 @@ void BM_SecureMSG(benchmark::State& state, char const* name)
     auto ours = [&] {
         OpcUAConnectionProtocol::MSGToSend message(client.GetNextRequestId());
         message.m_Body.Write(body.data(), ChunkBodySize);
-        failed |= client.SendUAMSG(std::move(message)) != 0 || Deliver(client, server) != 0;
+        failed |= client.SendUAMSG(std::move(message)) != 0 || ZVTestOpcUa::Deliver(client, server) != 0;
     };
     for (auto _ : state)
         ours();

@@ -55,11 +55,10 @@ ZVTestCertificate const& ClientCertificate()
     return certificate;
 }
 
-class FuzzRole : public OpcUAConnectionProtocol {
+class FuzzRole : public ZVTestOpcUa::MemoryRole {
 public:
-    explicit FuzzRole(bool client) : OpcUAConnectionProtocol(client, client ? 65536 : 16384, client ? 65536 : 16384) {}
+    explicit FuzzRole(bool client) : MemoryRole(client) {}
 
-    std::string m_Written;
     ZVTestOpcUa::OpenExchange m_Open;
 
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned, CBinaryInput&) override
@@ -83,25 +82,7 @@ public:
             echo.m_Body.AddByte(byte);
         return SendUAMSG(std::move(echo));
     }
-    void OpcUACpEnableWriteMode(bool) override {}
-    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
-    {
-        m_Written.append(static_cast<char const*>(data), length);
-        written = length;
-        return 0;
-    }
-    void OpcUACpPrintLog(char const*, va_list) override {}
 };
-
-unsigned Deliver(FuzzRole& from, FuzzRole& to)
-{
-    std::string bytes;
-    bytes.swap(from.m_Written);
-    return bytes.empty() ? 0u : to.ProcessReceivedData(static_cast<unsigned>(bytes.size()), bytes.data());
-}
-
-std::string const HelloMessage = "HELF" + U32(8 + 24) + U32(0) + U32(65536) + U32(65536) + U32(0) + U32(0)
-    + U32(0xFFFFFFFF);
 
 // A server role with an open channel to a client role; false when the
 // handshake fails.
@@ -109,10 +90,12 @@ bool OpenChannel(FuzzRole& server, FuzzRole& client)
 {
     if (client.SetSecurityPolicy(PolicyUri, false, &ClientCertificate(), ServerCertificate().Der()) != 0)
         return false;
-    if (server.ProcessReceivedData(static_cast<unsigned>(HelloMessage.size()), HelloMessage.data()) != 0)
+    std::string const hello = ZVTestOpcUa::HelloMessage();
+    if (server.ProcessReceivedData(static_cast<unsigned>(hello.size()), hello.data()) != 0)
         return false;
     server.m_Written.clear();
-    return ZVTestOpcUa::SendOpen(client) == 0 && Deliver(client, server) == 0 && Deliver(server, client) == 0;
+    return ZVTestOpcUa::SendOpen(client) == 0 && ZVTestOpcUa::Deliver(client, server) == 0
+        && ZVTestOpcUa::Deliver(server, client) == 0;
 }
 
 // A chunk whose secured part is `plain` made whole blocks, signed and
@@ -160,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     FuzzRole client(true);
     std::string prefix;
     if (mode == 0) {
-        server.ProcessReceivedData(static_cast<unsigned>(HelloMessage.size()), HelloMessage.data());
+        std::string const hello = ZVTestOpcUa::HelloMessage();
+        server.ProcessReceivedData(static_cast<unsigned>(hello.size()), hello.data());
         prefix = U32(0) + UAString(PolicyUri) + UAString(ClientCertificate().Der())
             + UAString(Policy::Thumbprint(ServerCertificate().Der()));
     } else if (!OpenChannel(server, client)) {

@@ -275,6 +275,21 @@ template <class Request, class Response>
     return ::testing::AssertionSuccess();
 }
 
+// tests/fixtures/opcua-test-server.js running on a folder of its own.
+struct NodeOpcUaServer {
+    ZVTestTempDir temp;
+    ZVTestProcess process;
+    int port = 0;
+    uint16_t ns = 0;
+    std::string certificate;
+
+    ::testing::AssertionResult Start(std::string const& package, bool secure)
+    {
+        return StartNodeOpcUaServer(process, package, temp, secure, port, ns, certificate);
+    }
+    std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+};
+
 // A Hello of 64 KB buffers for the URL, and the answer to it.
 unsigned SendHello(SocketProtocol& client, std::string const& url)
 {
@@ -294,13 +309,11 @@ unsigned SendHello(SocketProtocol& client, std::string const& url)
 TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
 {
     ZV_NODE_OPCUA_OR_SKIP(package, "the client role is not tried against node-opcua")
-    ZVTestTempDir temp;
-    int port = 0;
-    uint16_t ns = 0;
-    ZVTestProcess server;
-    std::string certificate;
-    ASSERT_TRUE(StartNodeOpcUaServer(server, package, temp, false, port, ns, certificate));
-    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(port);
+    NodeOpcUaServer server;
+    ASSERT_TRUE(server.Start(package, false));
+    int const port = server.port;
+    uint16_t const ns = server.ns;
+    std::string const url = server.Url();
 
     int const fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
@@ -402,14 +415,13 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
 TEST(OpcUAConnectionPeer, ClientRoleOpensASecureChannelOnlyToTheTrustedServer)
 {
     ZV_NODE_OPCUA_OR_SKIP(package, "the secure client role is not tried against node-opcua")
-    ZVTestTempDir temp;
-    int port = 0;
-    uint16_t ns = 0;
-    ZVTestProcess server;
-    std::string serverCertificate;
-    ASSERT_TRUE(StartNodeOpcUaServer(server, package, temp, true, port, ns, serverCertificate));
+    NodeOpcUaServer server;
+    ASSERT_TRUE(server.Start(package, true));
+    std::string const& serverCertificate = server.certificate;
     ASSERT_FALSE(serverCertificate.empty());
-    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(port);
+    int const port = server.port;
+    uint16_t const ns = server.ns;
+    std::string const url = server.Url();
     std::string const applicationUri = "urn:127.0.0.1:secure-connection-test";
     ZVTestCertificate const clientCertificate({.bits = 2048, .uri = applicationUri, .keyIndex = 1});
     ZVTestCertificate const otherServer({.bits = 2048, .uri = "urn:other", .keyIndex = 0});
