@@ -12,11 +12,25 @@
 #include "OpcUANodeId.h"
 #include "OpcUAServiceMessages.h"
 #include "OpcUAStatusCodes.h"
+#include "ZVTestCertificate.h"
 
 #include <cstdarg>
 #include <string>
 
 namespace ZVTestOpcUa {
+
+// A server's and a client's 2048-bit certificate without URIs, made once.
+inline ZVTestCertificate const& ServerCertificate()
+{
+    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 0});
+    return certificate;
+}
+
+inline ZVTestCertificate const& ClientCertificate()
+{
+    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 1});
+    return certificate;
+}
 
 // A role (16 KB buffers for the server, 64 KB for the client) whose writes
 // are kept in m_Written until Deliver hands them to the other side.

@@ -27,6 +27,9 @@
 
 namespace {
 
+using ZVTestOpcUa::ClientCertificate;
+using ZVTestOpcUa::ServerCertificate;
+
 using Policy = OpcUASecurityPolicy;
 
 std::string const PolicyPrefix = "http://opcfoundation.org/UA/SecurityPolicy#";
@@ -35,18 +38,6 @@ constexpr unsigned ChunkBodySize = 16000; // one chunk of a 16 KB buffer
 std::string U32(uint32_t v)
 {
     return std::string {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
-}
-
-ZVTestCertificate const& ServerCertificate()
-{
-    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 0});
-    return certificate;
-}
-
-ZVTestCertificate const& ClientCertificate()
-{
-    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 1});
-    return certificate;
 }
 
 class BenchRole : public ZVTestOpcUa::MemoryRole {
@@ -149,6 +140,9 @@ void BM_SecureMSG(benchmark::State& state, char const* name)
 void BM_SecureHandshake(benchmark::State& state)
 {
     std::string const uri = PolicyPrefix + "Basic256Sha256";
+    // The keys are made before the timing starts.
+    ServerCertificate();
+    ClientCertificate();
     bool failed = false;
     auto ours = [&] {
         BenchRole server(false);

@@ -29,6 +29,9 @@
 
 namespace {
 
+using ZVTestOpcUa::ClientCertificate;
+using ZVTestOpcUa::ServerCertificate;
+
 using Policy = OpcUASecurityPolicy;
 
 std::string const PolicyUri = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
@@ -41,18 +44,6 @@ std::string U32(uint32_t v)
 std::string UAString(std::string const& s)
 {
     return U32(static_cast<uint32_t>(s.size())) + s;
-}
-
-ZVTestCertificate const& ServerCertificate()
-{
-    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 0});
-    return certificate;
-}
-
-ZVTestCertificate const& ClientCertificate()
-{
-    static ZVTestCertificate certificate({.bits = 2048, .keyIndex = 1});
-    return certificate;
 }
 
 class FuzzRole : public ZVTestOpcUa::MemoryRole {

@@ -275,6 +275,18 @@ template <class Request, class Response>
     return ::testing::AssertionSuccess();
 }
 
+// A Read of the value of the test server's variable ns;s=Answer.
+OpcUAReadRequest AnswerRead(uint16_t ns, OpcUANodeId const& token)
+{
+    OpcUAReadRequest read;
+    read.m_RequestHeader = Header(5, token);
+    OpcUATypeReadValueId answer;
+    answer.m_NodeId = OpcUANodeId(ns, std::string("Answer"));
+    answer.m_AttributeId = 13;
+    read.m_NodesToRead.push_back(answer);
+    return read;
+}
+
 // tests/fixtures/opcua-test-server.js running on a folder of its own.
 struct NodeOpcUaServer {
     ZVTestTempDir temp;
@@ -372,14 +384,8 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
     ASSERT_TRUE(call(activate, activated));
     ASSERT_EQ(activated.m_ResponseHeader.m_ServiceResult, 0u);
 
-    OpcUAReadRequest read;
-    read.m_RequestHeader = Header(5, session.m_AuthenticationToken);
-    OpcUATypeReadValueId answer;
-    answer.m_NodeId = OpcUANodeId(ns, std::string("Answer"));
-    answer.m_AttributeId = 13;
-    read.m_NodesToRead.push_back(answer);
     OpcUAReadResponse values;
-    ASSERT_TRUE(call(read, values));
+    ASSERT_TRUE(CallService(client, AnswerRead(ns, session.m_AuthenticationToken), values));
     ASSERT_EQ(values.m_Results.size(), 1u);
     EXPECT_EQ(values.m_Results[0].GetValue().GetType(), OpcUAVariant::TypeInt32);
     EXPECT_EQ(values.m_Results[0].GetValue().GetSigned(), 42);
@@ -499,14 +505,8 @@ TEST(OpcUAConnectionPeer, ClientRoleOpensASecureChannelOnlyToTheTrustedServer)
     ASSERT_TRUE(CallService(client, activate, activated));
     ASSERT_EQ(activated.m_ResponseHeader.m_ServiceResult, 0u);
 
-    OpcUAReadRequest read;
-    read.m_RequestHeader = Header(5, session.m_AuthenticationToken);
-    OpcUATypeReadValueId answer;
-    answer.m_NodeId = OpcUANodeId(ns, std::string("Answer"));
-    answer.m_AttributeId = 13;
-    read.m_NodesToRead.push_back(answer);
     OpcUAReadResponse values;
-    ASSERT_TRUE(CallService(client, read, values));
+    ASSERT_TRUE(CallService(client, AnswerRead(ns, session.m_AuthenticationToken), values));
     ASSERT_EQ(values.m_Results.size(), 1u);
     EXPECT_EQ(values.m_Results[0].GetValue().GetSigned(), 42);
     // Nothing of the request crossed the wire readable.
