@@ -102,10 +102,13 @@ struct ServerRig {
     {
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
              std::chrono::steady_clock::now() < deadline;)
-            if (server.GetAcceptedLinkCount() >= count)
+        {
+            bool const taken = server.GetAcceptedLinkCount() >= count;
+            // Lets the accept that counted the link finish on the task.
+            server.GetTask().RunAndWait([] {});
+            if (taken)
                 return true;
-            else
-                server.GetTask().RunAndWait([] {});
+        }
         return false;
     }
 };
