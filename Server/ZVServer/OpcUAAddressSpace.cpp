@@ -96,7 +96,15 @@ void OpcUAAddressSpace::BrowseNode(OpcUABrowseDescription const& description, ui
         result.SetStatusCode(Status::Bad_ReferenceTypeIdInvalid);
         return;
     }
-    OpcUAInformationModel::BrowseReferences(type, description, node.Get(), result);
+    // A null reference type asks for references of every type, which only
+    // the subtypes of the abstract References give.
+    if (description.m_ReferenceTypeId == OpcUANodeId() && !description.m_IncludeSubtypes) {
+        OpcUABrowseDescription everyType = description;
+        everyType.m_IncludeSubtypes = true;
+        OpcUAInformationModel::BrowseReferences(type, everyType, node.Get(), result);
+    } else {
+        OpcUAInformationModel::BrowseReferences(type, description, node.Get(), result);
+    }
     if (result.GetMoreReferencesAvailable())
         result.SetContinuationPoint(
             SaveContinuationPoint(result.GetFirstReferenceOffset() + result.GetMaxReferences(),

@@ -100,12 +100,21 @@ TEST_F(AddressSpaceFixture, BrowseFromObjectsDownTheTagTree)
     EXPECT_NE(std::find(area.begin(), area.end(), "1:InternalAnalog"), area.end());
     EXPECT_NE(std::find(area.begin(), area.end(), "1:InternalDigital"), area.end());
 
-    // A null reference type lists references of every type.
-    OpcUABrowseResult const all = Browse(Describe(OpcUANodeId(0, 2253), OpcUABrowseDescription::BrowseBoth, OpcUANodeId()));
-    bool typeDefinition = false;
-    for (OpcUAReferenceDescription const& r : all.GetReferences())
-        typeDefinition |= r.m_ReferenceTypeId == OpcUANodeId(0, Id::HasTypeDefinition);
-    EXPECT_TRUE(typeDefinition);
+    // A null reference type lists references of every type, with or without
+    // subtypes asked for.
+    for (bool subtypes : {true, false}) {
+        OpcUABrowseDescription description =
+            Describe(OpcUANodeId(0, 2253), OpcUABrowseDescription::BrowseBoth, OpcUANodeId());
+        description.m_IncludeSubtypes = subtypes;
+        OpcUABrowseResult const all = Browse(description);
+        bool typeDefinition = false;
+        bool organizes = false;
+        for (OpcUAReferenceDescription const& r : all.GetReferences()) {
+            typeDefinition |= r.m_ReferenceTypeId == OpcUANodeId(0, Id::HasTypeDefinition);
+            organizes |= r.m_ReferenceTypeId == OpcUANodeId(0, Id::Organizes);
+        }
+        EXPECT_TRUE(typeDefinition && organizes) << subtypes;
+    }
 }
 
 TEST_F(AddressSpaceFixture, BrowseStatuses)
