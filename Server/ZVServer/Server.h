@@ -47,6 +47,8 @@ class TagDatabaseSummary;
 class CZVModule;
 class CZVTcpServer;
 class ServerStateManager;
+// OPC UA server
+class OpcUAServer;
 
 class SERVER_API CServer : public ServerFoldersAndSettings, public CTagRequestCallback, public ZVFileMonitorThread {
 public:
@@ -120,6 +122,8 @@ public:
     DatabaseParameters const& GetDatabaseParameters() const { return m_DatabaseParameters; }
     CSecuritySettings& GetSecuritySettings() { return m_SecuritySettings; }
     CTcpServer* GetNativeServer() const { return m_pNativeServer; }
+    // The OPC UA server once it runs (argument 20); null otherwise.
+    OpcUAServer* GetOpcUAServer() const { return m_pOpcUAServer; }
     // For tests: whether user authentication is available, instead of
     // asking PAM at start.
     void SetUserAuthenticationAvailableForTest(bool available) { m_TestAuthenticationAvailable = available ? 1 : 0; }
@@ -192,6 +196,9 @@ public:
 
 private:
     bool TryServerConfigFile(ServerConfigFile const& row);
+    // OPC UA server: one round of the shut-down wait of a TCP server.
+    template <class TcpServerType>
+    void WaitForServerShutdown(char const* text, TcpServerType*& server);
     std::unique_ptr<CDatabase> NewDatabase();
     void QueueEvent(bool tracking, uint16_t severity, uint8_t category, CClientAccessContext const* client,
                     CZVModule const& module, uint32_t id, va_list args);
@@ -231,6 +238,8 @@ private:
     std::unique_ptr<CEventLogStore> m_pEventLogStore;
     CEventThread* m_pEventThread = nullptr;
     CTcpServer* m_pNativeServer = nullptr;
+    // OPC UA server
+    OpcUAServer* m_pOpcUAServer = nullptr;
     std::unique_ptr<CDatabase> m_pOwnedDatabase;
     COutputLogToFile* m_pServerLogFile = nullptr;
     int m_TestAuthenticationAvailable = -1;

@@ -14,6 +14,7 @@
 #include "EventLogStore.h"
 #include "EventThread.h"
 #include "OpenSSLContext.h"
+#include "OpcUAServer.h"
 #include "OutputLogToFile.h"
 #include "ServerModule.h"
 #include "ServerStateManager.h"
@@ -228,7 +229,19 @@ bool CServer::StartTCPServers()
     server->SetLogLevel(static_cast<TcpServerLinkLogging>(m_Arguments.GetServerLogLevel()));
     m_pNativeServer = server;
     m_pTcpServer = server;
-    return server->InitialiseServer(CZVFilePath(GetServerFolder())) && server->StartTcpServer();
+    if (!server->InitialiseServer(CZVFilePath(GetServerFolder())) || !server->StartTcpServer())
+        return false;
+    if (!m_Arguments.IsFlagSet(ServerArgument::OpcUaServer))
+        return true;
+    auto const port = static_cast<unsigned short>(
+        m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaPort, OpcUAServer::DefaultPort));
+    m_pOpcUAServer = new OpcUAServer(m_pLogFile, port, m_Arguments.IsFlagSet(ServerArgument::OpcUaWeakSecurity), this);
+    if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder())))
+        return false;
+    m_pOpcUAServer->SetLogLevel(
+        static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));
+    m_pOpcUAServer->StartTcpServer();
+    return true;
 }
 
 bool CServer::StartTagDatabase()
@@ -249,24 +262,19 @@ void CServer::StopAndDeleteServer()
     PrintLog("Stopping the work queue thread...");
     m_WorkQueue.StopThreadAndWait();
     PrintLog("...Work queue thread stopped.");
-    if (m_pNativeServer != nullptr) {
+    if (m_pOpcUAServer != nullptr)
+        m_pOpcUAServer->BeginSocketServerShutdown();
+    if (m_pNativeServer != nullptr)
         m_pNativeServer->BeginSocketServerShutdown();
-        for (;;) {
-            PrintLog("WaitForZVServerShutdown...");
-            if (m_pNativeServer->WaitForSocketServerShutdown(1000)) {
-                PrintLog("... stopped");
-                break;
-            }
-            PrintLog("... still running");
+    bool const anyServer = m_pOpcUAServer != nullptr || m_pNativeServer != nullptr;
+    while (m_pOpcUAServer != nullptr || m_pNativeServer != nullptr) {
+        WaitForServerShutdown("WaitForOpcUAServerShutdown...", m_pOpcUAServer);
+        WaitForServerShutdown("WaitForZVServerShutdown...", m_pNativeServer);
+        if (m_pOpcUAServer != nullptr || m_pNativeServer != nullptr)
             PrintLog("... Server still running ...");
-        }
-        m_pNativeServer->DeleteStoppedSocketServer();
-        delete m_pNativeServer;
-        if (m_pTcpServer == m_pNativeServer)
-            m_pTcpServer = nullptr;
-        m_pNativeServer = nullptr;
-        PrintLog("... Server thread stopped");
     }
+    if (anyServer)
+        PrintLog("... Server thread stopped");
     m_pStateManager->StopServerStateManager();
     if (m_pOwnedDatabase != nullptr) {
         m_pOwnedDatabase->DeleteDatabaseInstance();
@@ -286,6 +294,28 @@ void CServer::StopAndDeleteServer()
         m_pEventLogStore->FreeTimestampDataStorage();
         m_pEventLogStore.reset();
     }
+}
+
+// One round of waiting for a TCP server's socket thread; a stopped server is
+// deleted and its pointer cleared.
+template <class TcpServerType>
+void CServer::WaitForServerShutdown(char const* text, TcpServerType*& server)
+{
+    PrintLog("%s", text);
+    if (server == nullptr) {
+        PrintLog("... not running");
+        return;
+    }
+    if (!server->WaitForSocketServerShutdown(1000)) {
+        PrintLog("... still running");
+        return;
+    }
+    PrintLog("... stopped");
+    server->DeleteStoppedSocketServer();
+    if (m_pTcpServer == server)
+        m_pTcpServer = nullptr;
+    delete server;
+    server = nullptr;
 }
 
 void CServer::GenerateServerSummaryFile()
@@ -332,6 +362,8 @@ void CServer::ProcessChangeInSecuritySettings()
     EnableGuestLoginFromSecuritySettings();
     if (m_pNativeServer != nullptr)
         m_pNativeServer->PostSecurityChangeEventToAllLinks();
+    if (m_pOpcUAServer != nullptr)
+        m_pOpcUAServer->PostSecurityChangeEventToAllLinks();
 }
 
 void CServer::EnableGuestLoginFromSecuritySettings()
@@ -351,7 +383,10 @@ void CServer::GetServerSummary(TagDatabaseSummary& summary)
 {
     if (m_pNativeServer != nullptr)
         m_pNativeServer->GetTagDatabaseSummary(summary);
-    summary.AddComment("OPC UA Server", "Not running");
+    if (m_pOpcUAServer != nullptr)
+        m_pOpcUAServer->GetTagDatabaseSummary(summary);
+    else
+        summary.AddComment("OPC UA Server", "Not running");
     summary.AddCounterValue("Login Fails", static_cast<unsigned>(m_LogonFailCount.GetValue()));
 }
 

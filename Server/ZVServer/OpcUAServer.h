@@ -1,0 +1,153 @@
+#pragma once
+
+// The OPC UA binary TCP server "UALink": one per server process, listening
+// on its own port. It owns the endpoint list and application description
+// that discovery returns, the server certificate "OpcUAServer" (through its
+// base), the namespace table (0 the standard model, 1 the tag database, 2
+// diagnostics), the session table and the server diagnostics summary. Each
+// accepted connection becomes an OpcUAClientLink on a worker thread; the
+// socket thread removes idle sessions about once a second.
+//
+// Threads: the socket thread accepts and runs the idle check; the worker
+// threads run links and services, which create, find and delete sessions.
+// The session lock guards the session table, the session and link numbers
+// and the session counters of the summary.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "OpcUAArray.h"
+#include "OpcUAStructures.h"
+#include "TcpServerWithCertificateAndKey.h"
+#include "ZVCriticalSection.h"
+#include "ZVServerExport.h"
+#include "ZVTimestamp.h"
+
+class CTextOutput;
+class OpcUANamespace;
+class OpcUASession;
+class OpcUAVariant;
+class TagDatabaseSummary;
+class OpcUABrowseResult;
+
+class SERVER_API OpcUAServer : public TcpServerWithCertificateAndKey {
+public:
+    static constexpr uint16_t DefaultPort = 20296;
+    static constexpr unsigned MaxSessionTimeoutMs = 600000;
+    // The socket-thread event a queued Publish raises.
+    static constexpr int PublishRequestQueuedEvent = 1;
+    // Test modes: answer the request of a data type with an ERR or a fault.
+    enum TestMode : unsigned { TestModeOff = 0, TestModeERR = 1, TestModeServiceFault = 2 };
+
+    static constexpr char const* StandardNamespaceUri = "http://opcfoundation.org/UA/";
+    static constexpr char const* DiagnosticsNamespaceUri = "http://www.velmarck.com/VelmarckSCADA/Diag";
+    static constexpr char const* ProductUri = "urn:VelmarckSoftware:VelmarckSCADA";
+    static constexpr char const* ApplicationName = "Velmarck SCADA";
+    static constexpr char const* TransportProfileUri =
+        "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary";
+
+    OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSecurityPolicies, CServer* server);
+    // Stops the socket thread before the tables go.
+    ~OpcUAServer() override;
+
+    // Host name, start time, URLs and URIs, then the certificate; false when
+    // the certificate cannot be had.
+    bool InitialiseOpcUAServer(CZVFilePath const& folder);
+
+    // --- discovery
+    void GetServerEndPoints(OpcUAArray<OpcUATypeEndpointDescription>& endpoints) const;
+    void GetServerApplicationDescription(OpcUATypeApplicationDescription& description) const;
+    // The DER bytes of the server certificate.
+    void GetServerPublicCertificate(OpcUAByteString& certificate) const;
+
+    // --- namespaces
+    OpcUANamespace* FindNamespace(unsigned short index) const;
+    void GetServerNamespaceNames(OpcUAVariant& value) const;
+    void GetServerConfigurationServerCapabilities(OpcUAVariant& value) const;
+    void AddNamespacesToBrowseResult(OpcUABrowseResult& result) const;
+
+    // --- sessions
+    // A new session with one reference for the table and one for the
+    // caller.
+    OpcUASession* CreateSession(OpcUAString const& sessionName, OpcUATypeApplicationDescription const& client,
+                                OpcUAString const& serverUri, OpcUAString const& endpointUrl,
+                                unsigned requestedTimeoutMs);
+    // The session of a numeric token with a reference for the caller; null
+    // for any other.
+    OpcUASession* FindSession(OpcUANodeId const& token);
+    void DeleteSession(OpcUANodeId const& token);
+    // Closes and removes every session whose client has been silent for
+    // longer than its time-out.
+    void DeleteIdleSessions();
+    bool IsValidSessionId(unsigned sessionNumber);
+    bool GetSessionClientName(unsigned sessionNumber, OpcUAString& name);
+    // "%d OPC UA Sessions:" and one line per session; the session count.
+    int DumpSessions(CTextOutput& out);
+
+    // --- summary and accessors
+    // "OPC UA Server Endpoint", "OPC UA Server Active Links" and "OPC UA
+    // Server Bad Requests".
+    void GetTagDatabaseSummary(TagDatabaseSummary& summary);
+    std::string const& GetApplicationUrn() const { return m_ApplicationUri; }
+    std::string const& GetEndpointUrl() const { return m_EndpointUrl; }
+    std::string const& GetHostName() const { return m_HostName; }
+    CZVTimestamp const& GetServerStartTime() const { return m_ServerStartTime; }
+    // A copy taken under the session lock.
+    OpcUATypeServerDiagnosticsSummary GetServerDiagnosticsSummary();
+    bool GetAllowWeakSecurityPolicies() const { return m_bAllowWeakSecurityPolicies; }
+    CServer* GetServer() const { return m_pServer; }
+    std::vector<std::string> const& GetNamespaceUris() const { return m_NamespaceUris; }
+
+    // --- test hooks (conformance testing); false, nothing changed, for a
+    // status code the stack does not know
+    bool SetUATestModeResponseERR(int requestDataType, unsigned statusCode);
+    bool SetUATestModeResponseServiceFault(int requestDataType, unsigned statusCode);
+    void ClearUATestMode() { m_TestMode = TestModeOff; }
+    unsigned GetUATestMode() const { return m_TestMode.load(); }
+    unsigned GetUATestModeRequestDataType() const { return m_TestModeRequestDataType.load(); }
+    unsigned GetUATestModeErrorResponse() const { return m_TestModeStatusCode.load(); }
+
+    // --- socket thread
+    void OnSocketThreadStart() override;
+    long long GetNextSocketThreadTimeout(long long now) override;
+    void OnSocketThreadTimeout() override;
+    void OnSocketThreadEvent(int event) override;
+    void OnSocketThreadExit() override;
+    CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) override;
+    void OnLinkThreadStop(CZVTcpServerThread* worker) override;
+
+    // The UTC clock of the idle check (100-ns units); tests replace it.
+    void SetClock(std::function<long long()> clock) { m_Clock = std::move(clock); }
+    long long GetNextIdleSessionCheck() const { return m_NextIdleSessionCheck.load(); }
+
+private:
+    bool SetTestMode(TestMode mode, int requestDataType, unsigned statusCode);
+    // The idle check's next time: now rounded up to the next whole second.
+    static long long NextWholeSecond(long long now);
+
+    bool m_bAllowWeakSecurityPolicies;
+    std::string m_HostName;
+    CZVTimestamp m_ServerStartTime;
+    std::string m_EndpointUrl;
+    std::string m_ApplicationUri;
+    std::string m_ProductUri;
+    OpcUANamespace* m_pNamespaceTagDatabase = nullptr;
+    OpcUANamespace* m_pNamespaceServer = nullptr;
+    OpcUANamespace* m_pNamespaceDiagnostics = nullptr;
+    std::map<uint16_t, OpcUANamespace*> m_NamespaceMap;
+    std::vector<std::string> m_NamespaceUris;
+    uint32_t m_LastLinkId = 1000;
+    // Each entry holds one reference.
+    std::map<uint32_t, OpcUASession*> m_SessionMap;
+    uint32_t m_LastSessionNumber = 0;
+    CZVCriticalSection m_SessionLock;
+    std::atomic<long long> m_NextIdleSessionCheck {CZVTimestamp::Never};
+    OpcUATypeServerDiagnosticsSummary m_DiagnosticsSummary;
+    std::atomic<unsigned> m_TestMode {TestModeOff};
+    std::atomic<unsigned> m_TestModeRequestDataType {0};
+    std::atomic<unsigned> m_TestModeStatusCode {0};
+    std::function<long long()> m_Clock;
+};

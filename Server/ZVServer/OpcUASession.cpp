@@ -1,0 +1,87 @@
+#include "OpcUASession.h"
+
+#include "OpcUAServer.h"
+#include "OpcUAService.h"
+#include "ZVScopedLock.h"
+#include "ZVTimestamp.h"
+
+OpcUASession::OpcUASession(OpcUAServer* server, unsigned sessionNumber, std::string const& name,
+                           OpcUATypeApplicationDescription const& client, OpcUAString const& serverUri,
+                           OpcUAString const& endpointUrl, unsigned timeoutMs)
+    : m_pServer(server), m_AuthenticationToken(0, sessionNumber), m_TimeoutMs(timeoutMs),
+      m_Diagnostics(OpcUAString(name), client, serverUri, endpointUrl)
+{
+    m_Diagnostics.SetSessionId(OpcUANodeId(2, "SessionObj." + std::to_string(sessionNumber)));
+    m_Diagnostics.m_ActualSessionTimeout = static_cast<double>(timeoutMs);
+    m_LastContactTime = m_Diagnostics.m_ClientLastContactTime;
+}
+
+OpcUASession::~OpcUASession()
+{
+    for (QueuedPublishRequest const& entry : m_PublishQueue)
+        entry.m_pService->Release();
+}
+
+char const* OpcUASession::GetSessionStateText(int state)
+{
+    switch (state) {
+    case Created:
+        return "Created";
+    case Activated:
+        return "Activated";
+    case Closed:
+        return "Closed";
+    default:
+        return "Unknown";
+    }
+}
+
+bool OpcUASession::HasSessionExpired(CZVTimestamp const& now) const
+{
+    return static_cast<long long>(m_TimeoutMs) * 10000 < now.GetValue() - m_LastContactTime.load();
+}
+
+void OpcUASession::NoteClientContact()
+{
+    int64_t const now = CZVTimestamp::UTCNow().GetValue();
+    m_LastContactTime = now;
+    m_Diagnostics.SetClientLastContactTime(now);
+    ++m_Diagnostics.m_TotalRequestCount.m_TotalCount;
+}
+
+bool OpcUASession::ActivateSession(unsigned linkId)
+{
+    m_ClientLinkId = linkId;
+    SessionState expected = Created;
+    return m_State.compare_exchange_strong(expected, Activated);
+}
+
+void OpcUASession::CloseSession()
+{
+    m_ClientLinkId = 0;
+    m_State = Closed;
+}
+
+void OpcUASession::QueuePublishRequest(unsigned requestId, OpcUAService* service)
+{
+    service->AddRef();
+    {
+        CZVScopedLock lock(m_PublishQueueLock);
+        m_PublishQueue.push_back({requestId, service});
+    }
+    m_pServer->TriggerServerEvent(OpcUAServer::PublishRequestQueuedEvent);
+}
+
+bool OpcUASession::IsPublishRequestQueued()
+{
+    CZVScopedLock lock(m_PublishQueueLock);
+    return !m_PublishQueue.empty();
+}
+
+OpcUASession::QueuedPublishRequest OpcUASession::DequeuePublishRequest()
+{
+    CZVScopedLock lock(m_PublishQueueLock);
+    QueuedPublishRequest entry = m_PublishQueue.front();
+    m_PublishQueue.pop_front();
+    return entry;
+}

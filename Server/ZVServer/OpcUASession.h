@@ -1,0 +1,95 @@
+#pragma once
+
+// An OPC UA session: created on one secure channel (the link that holds it)
+// and entered in the server's session table. Its number is also its
+// authentication token, which every request of the session carries. The
+// session keeps the client's diagnostics (whose last contact time the idle
+// check reads) and the queue of Publish requests waiting for notifications.
+//
+// Threads: services on the link's worker thread, the idle check and the
+// subscriptions on the OPC UA server's socket thread. The reference count is
+// atomic; the publish queue has its own lock; the state and the diagnostics
+// are changed under the server's session lock or on the link's thread.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "OpcUANodeId.h"
+#include "OpcUAStructures.h"
+#include "ZVCriticalSection.h"
+#include "ZVRefCount.h"
+#include "ZVServerExport.h"
+
+class CZVTimestamp;
+class OpcUAServer;
+class OpcUAService;
+
+class SERVER_API OpcUASession {
+public:
+    enum SessionState : int { Created = 0, Activated = 1, Closed = 2 };
+
+    struct QueuedPublishRequest {
+        uint32_t m_RequestId;
+        // The Publish service; holds one reference.
+        OpcUAService* m_pService;
+    };
+
+    OpcUASession(OpcUAServer* server, unsigned sessionNumber, std::string const& name,
+                 OpcUATypeApplicationDescription const& client, OpcUAString const& serverUri,
+                 OpcUAString const& endpointUrl, unsigned timeoutMs);
+    OpcUASession(OpcUASession const&) = delete;
+    OpcUASession& operator=(OpcUASession const&) = delete;
+
+    void AddRef() { m_RefCount.Increment(); }
+    void Release()
+    {
+        if (m_RefCount.Decrement() == 0)
+            delete this;
+    }
+
+    OpcUANodeId const& GetSessionAuthenticationToken() const { return m_AuthenticationToken; }
+    unsigned GetSessionNumber() const { return m_AuthenticationToken.GetNumericId(); }
+    unsigned GetInactivityTimeout() const { return m_TimeoutMs; }
+    SessionState GetSessionState() const { return m_State.load(); }
+    static char const* GetSessionStateText(int state);
+    unsigned GetClientLinkId() const { return m_ClientLinkId.load(); }
+    OpcUATypeSessionDiagnostics& GetSessionDiagnostics() { return m_Diagnostics; }
+    OpcUATypeSessionDiagnostics const& GetSessionDiagnostics() const { return m_Diagnostics; }
+
+    // True when the client has been silent for longer than the time-out.
+    bool HasSessionExpired(CZVTimestamp const& now) const;
+    // A request of the session passed its checks: the last contact time
+    // becomes now and the total request count grows.
+    void NoteClientContact();
+    // Keeps the link id; Created becomes Activated (true). In any other state
+    // nothing else changes (false).
+    bool ActivateSession(unsigned linkId);
+    // Link id 0, state Closed.
+    void CloseSession();
+
+    // Queues the Publish (with a reference) and wakes the server's socket
+    // thread so that the subscriptions look for work.
+    void QueuePublishRequest(unsigned requestId, OpcUAService* service);
+    bool IsPublishRequestQueued();
+    // The oldest entry, removed; the caller checked IsPublishRequestQueued
+    // and releases the service when done.
+    QueuedPublishRequest DequeuePublishRequest();
+
+private:
+    // Releases the services still queued.
+    ~OpcUASession();
+
+    OpcUAServer* m_pServer;
+    OpcUANodeId m_AuthenticationToken;
+    unsigned m_TimeoutMs;
+    std::atomic<SessionState> m_State {Created};
+    std::atomic<unsigned> m_ClientLinkId {0};
+    // The diagnostics' last contact time, for the idle check on another
+    // thread.
+    std::atomic<int64_t> m_LastContactTime;
+    CZVRefCount m_RefCount;
+    std::deque<QueuedPublishRequest> m_PublishQueue;
+    CZVCriticalSection m_PublishQueueLock;
+    OpcUATypeSessionDiagnostics m_Diagnostics;
+};

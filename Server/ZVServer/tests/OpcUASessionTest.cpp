@@ -1,0 +1,260 @@
+#include "OpcUASession.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OpcUAServer.h"
+#include "OpcUAServerHarness.h"
+#include "OpcUAServiceCreateSession.h"
+#include "OpcUATestClient.h"
+#include "TextOutputString.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+constexpr uint32_t kBadSecurityChecksFailed = 0x80130000;
+constexpr uint32_t kBadIdentityTokenInvalid = 0x80200000;
+constexpr uint32_t kBadIdentityTokenRejected = 0x80210000;
+constexpr uint32_t kBadSessionIdInvalid = 0x80250000;
+constexpr uint32_t kBadSessionClosed = 0x80260000;
+constexpr uint32_t kBadSessionNotActivated = 0x80270000;
+constexpr uint32_t kBadServiceUnsupported = 0x800B0000;
+constexpr char const* kRsaOaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+
+OpcUARequestHeader Header(OpcUANodeId token = {}, uint32_t handle = 42)
+{
+    OpcUARequestHeader header;
+    header.m_AuthenticationToken = token;
+    header.m_RequestHandle = handle;
+    return header;
+}
+
+// A client on an open channel, with helpers for the session services.
+struct SessionClient : OpcUATestClient {
+    explicit SessionClient(uint16_t port) : OpcUATestClient(port) { EXPECT_TRUE(OpenChannel()); }
+
+    std::optional<OpcUACreateSessionResponse> Create(double timeoutMs = 30000, char const* name = nullptr)
+    {
+        OpcUACreateSessionRequest request;
+        request.m_SessionName = OpcUAString(name);
+        request.m_RequestedSessionTimeout = timeoutMs;
+        request.m_ClientDescription.m_ApplicationUri = OpcUAString("urn:test:client");
+        auto response = Call<OpcUACreateSessionResponse>(Header(), request);
+        if (response) {
+            m_Token = response->m_AuthenticationToken;
+            m_ServerNonce = response->m_ServerNonce;
+            m_ServerCertificate = response->m_ServerCertificate;
+        }
+        return response;
+    }
+    // ActivateSession with the token as an extension object; the service
+    // result.
+    uint32_t Activate(OpcUAExtensionObject const& identity, OpcUANodeId const* token = nullptr)
+    {
+        OpcUAActivateSessionRequest request;
+        request.m_UserIdentityToken = identity;
+        auto response = Call<OpcUAActivateSessionResponse>(Header(token != nullptr ? *token : m_Token), request);
+        if (!response)
+            return 0xFFFFFFFF;
+        if (response->m_ResponseHeader.m_ServiceResult == 0)
+            m_ServerNonce = response->m_ServerNonce;
+        return response->m_ResponseHeader.m_ServiceResult;
+    }
+    uint32_t ActivateAnonymous()
+    {
+        OpcUATypeAnonymousIdentityToken anonymous;
+        anonymous.m_PolicyId = OpcUAString("anonymous");
+        return Activate(OpcUAExtensionObject(anonymous));
+    }
+    // A Read (not served here) gives the session checks' result, or
+    // Bad_ServiceUnsupported once they pass.
+    uint32_t ReadResult(OpcUANodeId const& token, uint32_t handle = 42, uint32_t* echoedHandle = nullptr)
+    {
+        OpcUAReadRequest request;
+        auto response = Call<OpcUAReadResponse>(Header(token, handle), request);
+        if (!response)
+            return 0xFFFFFFFF;
+        if (echoedHandle != nullptr)
+            *echoedHandle = response->m_ResponseHeader.m_RequestHandle;
+        return response->m_ResponseHeader.m_ServiceResult;
+    }
+
+    // A user-name token whose password is encrypted with the server
+    // certificate's key for the given nonce (RSA-OAEP-SHA1), or plaintext.
+    OpcUAExtensionObject UserName(std::string const& user, std::string const& password,
+                                  std::vector<uint8_t> const& nonce, bool encrypt = true)
+    {
+        OpcUATypeUserNameIdentityToken token;
+        token.m_PolicyId = OpcUAString("username");
+        token.m_UserName = OpcUAString(user);
+        std::vector<uint8_t> plain;
+        uint32_t const length = static_cast<uint32_t>(password.size() + nonce.size());
+        for (int i = 0; i < 4; ++i)
+            plain.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        plain.insert(plain.end(), password.begin(), password.end());
+        plain.insert(plain.end(), nonce.begin(), nonce.end());
+        if (!encrypt) {
+            token.m_Password.SetBytes(std::vector<uint8_t>(password.begin(), password.end()));
+            return OpcUAExtensionObject(token);
+        }
+        std::vector<uint8_t> const& der = m_ServerCertificate.GetBytes();
+        unsigned char const* p = der.data();
+        std::unique_ptr<X509, void (*)(X509*)> x509(d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
+        EVP_PKEY* key = X509_get0_pubkey(x509.get());
+        std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
+        EVP_PKEY_encrypt_init(ctx.get());
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING);
+        size_t out = static_cast<size_t>(EVP_PKEY_get_size(key));
+        std::vector<uint8_t> cipher(out);
+        EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), cipher.data(), &out, plain.data(), plain.size()), 1);
+        cipher.resize(out);
+        token.m_Password.SetBytes(cipher);
+        token.m_EncryptionAlgorithm = OpcUAString(kRsaOaep);
+        return OpcUAExtensionObject(token);
+    }
+
+    OpcUANodeId m_Token;
+    OpcUAByteString m_ServerNonce;
+    OpcUAByteString m_ServerCertificate;
+};
+
+TEST(OpcUASession, SessionChecksOfServices)
+{
+    OpcUAServerHarness harness;
+    SessionClient client(harness.Port());
+    // No session on the channel.
+    EXPECT_EQ(client.ActivateAnonymous(), kBadSessionIdInvalid);
+    EXPECT_EQ(client.ReadResult(OpcUANodeId(0, 1)), kBadSessionIdInvalid);
+
+    ASSERT_TRUE(client.Create());
+    struct Row {
+        char const* m_Name;
+        OpcUANodeId m_Token;
+        uint32_t m_Result;
+    } const beforeActivation[] = {
+        {"null token", OpcUANodeId(), kBadSecurityChecksFailed},
+        {"another token", OpcUANodeId(0, 99), kBadSessionIdInvalid},
+        {"the session's token, not activated", client.m_Token, kBadSessionNotActivated},
+    };
+    for (Row const& row : beforeActivation)
+        EXPECT_EQ(client.ReadResult(row.m_Token), row.m_Result) << row.m_Name;
+
+    EXPECT_EQ(client.ActivateAnonymous(), 0u);
+    uint32_t handle = 0;
+    EXPECT_EQ(client.ReadResult(client.m_Token, 1234, &handle), kBadServiceUnsupported);
+    EXPECT_EQ(handle, 1234u) << "the ServiceFault echoes the request handle";
+    EXPECT_EQ(client.ReadResult(OpcUANodeId()), kBadSecurityChecksFailed);
+
+    // CloseSession drops the session from the channel.
+    OpcUACloseSessionRequest close;
+    auto closed = client.Call<OpcUACloseSessionResponse>(Header(client.m_Token), close);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->m_ResponseHeader.m_ServiceResult, 0u);
+    EXPECT_EQ(client.ReadResult(client.m_Token), kBadSessionIdInvalid);
+    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
+    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CumulatedSessionCount, 1u);
+}
+
+TEST(OpcUASession, TimeoutAndNameOfNewSessions)
+{
+    OpcUAServerHarness harness;
+    SessionClient client(harness.Port());
+    struct Row {
+        double m_Requested;
+        char const* m_Name;
+        double m_Revised;
+        std::string m_SessionName;
+    } const rows[] = {
+        {3600000, nullptr, 600000, "OpcUA_1"},
+        {30000, "", 30000, "OpcUA_2"},
+        {1000, "Mine", 1000, "Mine"},
+    };
+    for (Row const& row : rows) {
+        auto response = client.Create(row.m_Requested, row.m_Name);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->m_RevisedSessionTimeout, row.m_Revised);
+        EXPECT_EQ(response->m_ServerNonce.GetBytes().size(), 32u);
+        EXPECT_FALSE(response->m_ServerCertificate.IsNull());
+        EXPECT_EQ(response->m_ServerEndpoints.size(), 4u);
+        OpcUASession* session = harness.UAServer()->FindSession(response->m_AuthenticationToken);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->GetSessionDiagnostics().m_SessionName.GetString(), row.m_SessionName);
+        EXPECT_EQ(response->m_SessionId, session->GetSessionDiagnostics().m_SessionId);
+        session->Release();
+    }
+    CTextOutputString dump;
+    EXPECT_EQ(harness.UAServer()->DumpSessions(dump), 3);
+    EXPECT_NE(dump.GetString().find("1) SessionName OpcUA_1, State 0 (Created)"), std::string::npos) << dump.GetString();
+}
+
+TEST(OpcUASession, RequestedTimeoutConversionSaturates)
+{
+    struct Row {
+        double m_In;
+        unsigned m_Out;
+    } const rows[] = {
+        {-5, 0},
+        {std::nan(""), 0},
+        {1500.9, 1500},
+        {1e20, std::numeric_limits<unsigned>::max()},
+    };
+    for (Row const& row : rows)
+        EXPECT_EQ(OpcUAServiceCreateSession::RequestedTimeoutToMs(row.m_In), row.m_Out) << row.m_In;
+}
+
+TEST(OpcUASession, IdentityTokens)
+{
+    // Authentication available and no guest configured: guests are refused.
+    OpcUAServerHarness harness({}, true);
+    SessionClient client(harness.Port());
+    ASSERT_TRUE(client.Create());
+    OpcUATypeX509IdentityToken x509;
+    x509.m_PolicyId = OpcUAString("certificate");
+    std::vector<uint8_t> const nonce = client.m_ServerNonce.GetBytes();
+    struct Row {
+        char const* m_Name;
+        OpcUAExtensionObject m_Token;
+        uint32_t m_Result;
+    } const rows[] = {
+        {"X509", OpcUAExtensionObject(x509), kBadIdentityTokenInvalid},
+        {"no token", OpcUAExtensionObject(), kBadIdentityTokenInvalid},
+        {"anonymous while guests are refused", OpcUAExtensionObject(OpcUATypeAnonymousIdentityToken()),
+         kBadIdentityTokenRejected},
+        {"plaintext password", client.UserName("nobody", "secret", nonce, false), kBadIdentityTokenInvalid},
+        {"another nonce", client.UserName("nobody", "secret", std::vector<uint8_t>(32, 7)),
+         kBadIdentityTokenInvalid},
+        {"password refused", client.UserName("nobody", "secret", nonce), kBadIdentityTokenRejected},
+    };
+    int failures = harness.server->GetLogonFailCount();
+    for (Row const& row : rows) {
+        EXPECT_EQ(client.Activate(row.m_Token), row.m_Result) << row.m_Name;
+        EXPECT_EQ(harness.server->GetLogonFailCount(), ++failures) << row.m_Name;
+    }
+    OpcUASession* session = harness.UAServer()->FindSession(client.m_Token);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetSessionState(), OpcUASession::Created);
+    session->Release();
+}
+
+TEST(OpcUASession, IdleSessionIsRemovedAndItsChannelToldSo)
+{
+    OpcUAServerHarness harness;
+    SessionClient client(harness.Port());
+    ASSERT_TRUE(client.Create(1));
+    EXPECT_EQ(client.ActivateAnonymous(), 0u);
+    ASSERT_TRUE(harness.log.WaitFor("Delete expired session 1"));
+    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_SessionTimeoutCount, 1u);
+    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
+    EXPECT_EQ(client.ReadResult(client.m_Token), kBadSessionClosed);
+}
+
+} // namespace ZV_TEST_FILE_ID
