@@ -9,6 +9,8 @@
 #include "OpcUANamespace.h"
 #include "OpcUANodeInterface.h"
 #include "OpcUANumericRange.h"
+#include "OpcUAServer.h"
+#include "OpcUAService.h"
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAStructures.h"
 #include "OpcUAVariant.h"
@@ -70,6 +72,11 @@ private:
 OpcUAAddressSpace::OpcUAAddressSpace(NamespaceLookup lookup, CClientAccessContext const& context)
     : m_Lookup(std::move(lookup)), m_Context(context)
 {
+}
+
+OpcUAAddressSpace::NamespaceLookup OpcUAAddressSpace::NamespacesOf(OpcUAServer const* server)
+{
+    return [server](uint16_t index) { return server->FindNamespace(index); };
 }
 
 void OpcUAAddressSpace::BrowseNode(OpcUABrowseDescription const& description, uint32_t maxReferences,
@@ -200,7 +207,7 @@ void OpcUAAddressSpace::ReadAttribute(OpcUATypeReadValueId const& item, uint32_t
         result.SetStatus(Status::Bad_NodeIdUnknown);
         return;
     }
-    if (!IsDataEncodingNullOrDefaultBinary(item.m_DataEncoding)) {
+    if (!OpcUAService::IsDataEncodingNullOrDefaultBinary(item.m_DataEncoding)) {
         result.SetStatus(Status::Bad_DataEncodingInvalid);
         return;
     }
@@ -228,12 +235,6 @@ bool OpcUAAddressSpace::SetDataValue(OpcUAVariant&& value, OpcUAString const& in
         return false;
     }
     return result.SetValue(value, range) == Status::Good;
-}
-
-bool OpcUAAddressSpace::IsDataEncodingNullOrDefaultBinary(OpcUAQualifiedName const& encoding)
-{
-    return encoding.GetNamespaceIndex() == 0 &&
-           (encoding.GetName().IsNull() || encoding.GetName().GetString() == "Default Binary");
 }
 
 uint32_t OpcUAAddressSpace::WriteAttribute(OpcUATypeWriteValue const& item, CTagRequestCallback* callback,

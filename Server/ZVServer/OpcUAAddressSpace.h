@@ -24,6 +24,7 @@ class OpcUADataValue;
 class OpcUANamespace;
 class OpcUANodeId;
 class OpcUANodeInterface;
+class OpcUAServer;
 class OpcUAQualifiedName;
 class OpcUAString;
 class OpcUAVariant;
@@ -44,6 +45,8 @@ public:
     enum TimestampsToReturn : uint32_t { TimestampsSource = 0, TimestampsServer = 1, TimestampsBoth = 2, TimestampsNeither = 3 };
 
     OpcUAAddressSpace(NamespaceLookup lookup, CClientAccessContext const& context);
+    // The namespaces of the OPC UA server.
+    static NamespaceLookup NamespacesOf(OpcUAServer const* server);
 
     // Browses one node into result: the filter from the description, the
     // maximum and the offset; when references remain, a continuation point.
@@ -71,8 +74,6 @@ public:
     // The value through the index range; false (with the status set on
     // result) when the range does not parse or selects nothing.
     static bool SetDataValue(OpcUAVariant&& value, OpcUAString const& indexRange, OpcUADataValue& result);
-    // The namespace index is 0 and the name null or "Default Binary".
-    static bool IsDataEncodingNullOrDefaultBinary(OpcUAQualifiedName const& encoding);
 
     // Writes one attribute: the node's answer, or the status that stopped
     // the write before the node saw it.

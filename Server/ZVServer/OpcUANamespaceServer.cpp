@@ -2,6 +2,7 @@
 
 #include "OpcUAInformationModel.h"
 #include "OpcUANode.h"
+#include "OpcUAServer.h"
 #include "OpcUAStructures.h"
 #include "OpcUAVariant.h"
 #include "ZVTimestamp.h"
@@ -207,7 +208,57 @@ bool OpcUANamespaceServer::ReadNamespaceProperty(int id, OpcUAVariant& value) co
     }
 }
 
-bool OpcUANamespaceServer::ReadServerValue(int /*id*/, OpcUAVariant& /*value*/) const
+bool OpcUANamespaceServer::ReadServerValue(int id, OpcUAVariant& value) const
 {
-    return false;
+    if (m_Server == nullptr)
+        return false;
+    // ServerDiagnostics.ServerDiagnosticsSummary's members.
+    using Summary = OpcUATypeServerDiagnosticsSummary;
+    static constexpr struct {
+        int m_Id;
+        uint32_t Summary::*m_Member;
+    } kSummaryMembers[] = {
+        {2276, &Summary::m_ServerViewCount},
+        {2277, &Summary::m_CurrentSessionCount},
+        {2278, &Summary::m_CumulatedSessionCount},
+        {2279, &Summary::m_SecurityRejectedSessionCount},
+        {3705, &Summary::m_RejectedSessionCount},
+        {2281, &Summary::m_SessionTimeoutCount},
+        {2282, &Summary::m_SessionAbortCount},
+        {2284, &Summary::m_PublishingIntervalCount},
+        {2285, &Summary::m_CurrentSubscriptionCount},
+        {2286, &Summary::m_CumulatedSubscriptionCount},
+        {2287, &Summary::m_SecurityRejectedRequestsCount},
+        {2288, &Summary::m_RejectedRequestsCount},
+    };
+    for (auto const& member : kSummaryMembers)
+        if (member.m_Id == id) {
+            value.SetUInt32(m_Server->GetServerDiagnosticsSummary().*member.m_Member);
+            return true;
+        }
+    switch (id) {
+    case 2254: // ServerArray
+        SetStringArray(value, {m_Server->GetApplicationUrn()});
+        return true;
+    case 2255: // NamespaceArray
+        m_Server->GetServerNamespaceNames(value);
+        return true;
+    case 2256: { // ServerStatus
+        OpcUATypeServerStatus status;
+        status.SetServerStatus(m_Server->GetServerStartTime().GetValue(), 0);
+        value.SetExtensionObject(OpcUAExtensionObject(status));
+        return true;
+    }
+    case 2257: // ServerStatus.StartTime
+        value.SetDateTime(m_Server->GetServerStartTime().GetValue());
+        return true;
+    case 2275: // ServerDiagnostics.ServerDiagnosticsSummary
+        value.SetExtensionObject(OpcUAExtensionObject(m_Server->GetServerDiagnosticsSummary()));
+        return true;
+    case 12710: // ServerConfiguration.ServerCapabilities
+        m_Server->GetServerConfigurationServerCapabilities(value);
+        return true;
+    default:
+        return false;
+    }
 }

@@ -7,6 +7,7 @@
 #include "OpcUANamespaceTagDatabase.h"
 #include "OpcUANodeClass.h"
 #include "OpcUAQualifiedName.h"
+#include "OpcUAServer.h"
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAVariant.h"
 #include "ZVTimestamp.h"
@@ -14,6 +15,10 @@
 #include <cstring>
 
 namespace {
+
+// Server.Namespaces: besides its compiled-in components, one metadata
+// object per namespace of the server.
+constexpr uint32_t kServerNamespaces = 11715;
 
 bool IsTagDatabaseRootName(OpcUAQualifiedName const& name)
 {
@@ -53,6 +58,9 @@ void OpcUANode::OpcUABrowseNode(OpcUABrowseDescription const& description, uint3
         result.AddTagDatabaseReference(OpcUANamespaceTagDatabase::kRootNodeName, referenceTypeId, true,
                                        OpcUANamespaceTagDatabase::kRootDisplayName, NodeClassObject);
     OpcUAInformationModel::BrowseNodeReferences(m_Node, description, referenceTypeId, result);
+    if (m_Node->m_NodeId == kServerNamespaces && referenceTypeId == OpcUAStandardNodeId::HasComponent &&
+        forwardObjects && m_Server != nullptr)
+        m_Server->AddNamespacesToBrowseResult(result);
 }
 
 bool OpcUANode::OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,

@@ -22,6 +22,7 @@
 #include "ServerReqNegotiateVersion.h"
 #include "ServerReqUpdateDataFormatSettings.h"
 #include "TagDatabaseSummary.h"
+#include "TcpServer.h"
 #include "UtilityModule.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
