@@ -8,8 +8,6 @@
 
 #include <optional>
 
-// The test client decodes replies from memory.
-#include "BinaryInputFromReadOnlyData.h"
 #include "OpcUATestClient.h"
 
 namespace zvsvrtest {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "OpcUAConnectionProtocolClient.h"
 #include "OpcUAHelloMessages.h"
