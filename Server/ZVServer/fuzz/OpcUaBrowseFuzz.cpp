@@ -13,60 +13,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
+#include "../tests/OpcUAAddressSpaceTestSupport.h"
 #include "BinaryInputFromReadOnlyData.h"
-#include "ClientAccessContext.h"
-#include "DataFormatSettings.h"
-#include "Database.h"
-#include "DriverCore.h"
-#include "DriverManager.h"
 #include "OpcUAAddressSpace.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
 #include "OpcUAByteString.h"
-#include "OpcUANamespaceServer.h"
-#include "OpcUANamespaceTagDatabase.h"
 #include "OpcUAStructures.h"
-#include "SecuritySettingsAccessRights.h"
 #include "ZVFuzzMallocLimit.h"
-#include "ZVTestTagTree.h"
 
 namespace {
 
 namespace Status = OpcUAAddressSpaceStatus;
 
-struct Spaces {
-    CDriverManager drivers;
-    CDataFormatSettings formats;
-    DatabaseParameters parameters;
-    std::unique_ptr<CDatabase> database;
-    std::unique_ptr<OpcUANamespaceServer> standard;
-    std::unique_ptr<OpcUANamespaceTagDatabase> tags;
-    CClientAccessContext client {"fuzz", CSecuritySettingsAccessRights::Full};
-    std::unique_ptr<OpcUAAddressSpace> space;
-
-    Spaces()
-    {
-        drivers.RegisterDriverType(ZVGetDriverType());
-        database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, nullptr);
-        database->InitialiseBlankDatabase();
-        if (!AddTestAreaOfTypes(*database, drivers, {"InternalAnalog", "InternalDigital"}))
-            abort();
-        standard = std::make_unique<OpcUANamespaceServer>(nullptr);
-        tags = std::make_unique<OpcUANamespaceTagDatabase>(*database);
-        space = std::make_unique<OpcUAAddressSpace>(
-            [this](uint16_t index) -> OpcUANamespace* {
-                return index == 0 ? standard.get() : index == 1 ? static_cast<OpcUANamespace*>(tags.get()) : nullptr;
-            },
-            client);
-    }
-};
-
-Spaces& TheSpaces()
+zvsvrtest::TestAddressSpace& TheSpaces()
 {
-    static Spaces spaces;
+    static zvsvrtest::TestAddressSpace spaces;
+    if (!spaces.ok)
+        abort();
     return spaces;
 }
 

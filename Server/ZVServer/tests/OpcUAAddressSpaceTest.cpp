@@ -1,23 +1,15 @@
-#include "ClientAccessContext.h"
-#include "DataFormatSettings.h"
-#include "Database.h"
-#include "DriverCore.h"
-#include "DriverManager.h"
 #include "OpcUAAddressSpace.h"
+#include "OpcUAAddressSpaceTestSupport.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
 #include "OpcUAByteString.h"
 #include "OpcUADataValue.h"
-#include "OpcUANamespaceServer.h"
-#include "OpcUANamespaceTagDatabase.h"
 #include "OpcUANodeInterface.h"
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAStructures.h"
 #include "OpcUAVariant.h"
-#include "SecuritySettingsAccessRights.h"
 #include "TagRequestCallback.h"
-#include "ZVTestTagTree.h"
 
 #include <gtest/gtest.h>
 
@@ -32,32 +24,11 @@ namespace Status = OpcUAAddressSpaceStatus;
 using Node = OpcUANodeInterface;
 using Space = OpcUAAddressSpace;
 
-// Namespaces 0 and 1 over a small tag tree: a folder "Area" with an analog
-// and a digital internal tag.
 struct AddressSpaceFixture : ::testing::Test {
-    CDriverManager drivers;
-    CDataFormatSettings formats;
-    DatabaseParameters parameters;
-    std::unique_ptr<CDatabase> database;
-    std::unique_ptr<OpcUANamespaceServer> standard;
-    std::unique_ptr<OpcUANamespaceTagDatabase> tags;
-    CClientAccessContext client {"ua-tester", CSecuritySettingsAccessRights::Full};
-    std::unique_ptr<Space> space;
+    zvsvrtest::TestAddressSpace spaces;
+    Space* space = spaces.space.get();
 
-    AddressSpaceFixture()
-    {
-        drivers.RegisterDriverType(ZVGetDriverType());
-        database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, nullptr);
-        database->InitialiseBlankDatabase();
-        EXPECT_TRUE(AddTestAreaOfTypes(*database, drivers, {"InternalAnalog", "InternalDigital"}));
-        standard = std::make_unique<OpcUANamespaceServer>(nullptr);
-        tags = std::make_unique<OpcUANamespaceTagDatabase>(*database);
-        space = std::make_unique<Space>(
-            [this](uint16_t index) -> OpcUANamespace* {
-                return index == 0 ? standard.get() : index == 1 ? static_cast<OpcUANamespace*>(tags.get()) : nullptr;
-            },
-            client);
-    }
+    AddressSpaceFixture() { EXPECT_TRUE(spaces.ok); }
 
     static OpcUABrowseDescription Describe(OpcUANodeId node, uint32_t direction = OpcUABrowseDescription::BrowseForward,
                                            OpcUANodeId type = OpcUANodeId(0, Id::HierarchicalReferences))
@@ -386,7 +357,7 @@ TEST_F(AddressSpaceFixture, WriteRefusalsReachNoTag)
         {"unknown tag", writeOf(OpcUANodeId(1, "Area.Nothing.Value"), Node::AttributeValue), Status::Bad_NodeIdUnknown},
         {"namespace 99", writeOf(OpcUANodeId(99, "Area.InternalAnalog.Value"), Node::AttributeValue),
          Status::Bad_NodeIdUnknown},
-        {"standard node", writeOf(OpcUANodeId(0, 2259), Node::AttributeValue), 0x803B0000u /* Bad_NotWritable */},
+        {"standard node", writeOf(OpcUANodeId(0, 2259), Node::AttributeValue), Status::Bad_NotWritable},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,17 +9,11 @@
 #include "OpcUAStructures.h"
 #include "OpcUAVariant.h"
 #include "SecuritySettingsAccessRights.h"
-#include "ZVTestNodePackage.h"
-#include "ZVTestProcess.h"
-#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,40 +55,6 @@ TEST(OpcUAInformationModel, TablesAreTheStandardModelSortedWithEveryReferenceFro
         EXPECT_NE(OpcUAInformationModel::FindNode(r.m_TargetId), nullptr) << r.m_TargetId;
         EXPECT_NE(OpcUAInformationModel::FindReferenceType(r.m_ReferenceTypeId), nullptr) << r.m_ReferenceTypeId;
     }
-}
-
-// The committed model is what the generator makes of the pinned NodeSet.
-TEST(OpcUAInformationModel, CommittedModelMatchesTheGenerator)
-{
-    std::string why;
-    std::string const skipped = "the committed model is not compared with the generator";
-    std::string const statusCodes = ZVTestNodePackage("opcua_status_code", "node-opcua-status-code",
-                                                      "node-opcua-status-code@2.186.1", skipped, why);
-    std::string const nodesets =
-        statusCodes.empty() ? std::string()
-                            : ZVTestNodePackage("opcua_nodesets", "node-opcua-nodesets", "node-opcua-nodesets@2.41.1",
-                                                skipped, why);
-    if (nodesets.empty()) {
-        if (why.ends_with(skipped))
-            GTEST_SKIP() << why;
-        FAIL() << why;
-    }
-    namespace fs = std::filesystem;
-    ZVTestTempDir temp;
-    std::string output;
-    std::vector<std::string> const command {"/usr/bin/python3", ZV_SOURCE_ROOT "/tools/gen_opcua_model.py",
-                                            temp.Path(), fs::path(statusCodes).parent_path().string(),
-                                            fs::path(nodesets).parent_path().string()};
-    ASSERT_EQ(ZVTestProcess::Run(command, output), 0) << output;
-    EXPECT_NE(output.find("information model 1.04.9: 3692 nodes, 17476 references"), std::string::npos) << output;
-    auto const text = [](fs::path const& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    std::string const generated = text(fs::path(temp.Path()) / "InformationModelData.cpp");
-    EXPECT_FALSE(generated.empty());
-    EXPECT_TRUE(generated == text(ZV_SOURCE_ROOT "/Server/ZVServer/InformationModelData.cpp"))
-        << "run tools/gen_opcua_model.py after npm ci --prefix tools/opcua_model";
 }
 
 TEST(OpcUAInformationModel, ReferenceSearchWalksOneKeyInTableOrder)

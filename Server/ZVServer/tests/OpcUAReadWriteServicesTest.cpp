@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -210,22 +211,6 @@ struct WriteService : ::testing::Test {
         item.m_Value.SetValue(value);
         return item;
     }
-    static std::optional<OpcUAWriteResponse> Answer(OpcUASessionTestClient& client)
-    {
-        std::optional<OpcUATestClient::Reply> reply = client.Next();
-        if (!reply || reply->m_Type != "MSG")
-            return std::nullopt;
-        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed,
-                                       reinterpret_cast<unsigned char const*>(reply->m_Body.data()),
-                                       static_cast<unsigned>(reply->m_Body.size()));
-        OpcUANodeId encoding;
-        encoding.LoadUAItem(in);
-        if (!encoding.IsInteger(OpcUAWriteResponse::UABinaryEncoding))
-            return std::nullopt;
-        OpcUAWriteResponse response;
-        response.LoadUAItem(in);
-        return response;
-    }
 };
 
 TEST_F(WriteService, ValuesAreWrittenOneAfterTheOther)
@@ -233,14 +218,15 @@ TEST_F(WriteService, ValuesAreWrittenOneAfterTheOther)
     OpcUASessionTestClient client(harness.Port());
     OpcUAWriteRequest request;
     request.m_NodesToWrite = {WriteOf("Fake.A"), WriteOf("Fake.B"), WriteOf("Fake.C")};
-    client.Send(request);
+    // The client waits for the answer while the test completes the writes.
+    auto answer = std::async(std::launch::async, [&] { return client.Call<OpcUAWriteResponse>(request); });
     uint8_t const codes[] = {0, 3, 19};
     for (size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(pending.WaitForWrite(i + 1)) << "write " << i << " never started";
         EXPECT_EQ(pending.m_Writes[i].m_Argument.m_pContext, static_cast<CZVTcpServer*>(harness.UAServer()));
         pending.Complete(i, codes[i]);
     }
-    std::optional<OpcUAWriteResponse> response = Answer(client);
+    std::optional<OpcUAWriteResponse> response = answer.get();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->m_ResponseHeader.m_ServiceResult, Status::Good);
     EXPECT_EQ(response->m_ResponseHeader.m_RequestHandle, 42u);
@@ -260,7 +246,7 @@ TEST_F(WriteService, RefusedValuesNeverReachTheNode)
     ASSERT_TRUE(response);
     EXPECT_EQ(response->m_ResponseHeader.m_ServiceResult, Status::Good);
     EXPECT_EQ(response->m_Results, (OpcUAArray<uint32_t> {Status::Bad_AttributeIdInvalid, Status::Bad_AttributeIdInvalid,
-                                                           Status::Bad_NodeIdUnknown, 0x803B0000u /* Bad_NotWritable */}));
+                                                           Status::Bad_NodeIdUnknown, Status::Bad_NotWritable}));
     EXPECT_TRUE(pending.m_Writes.empty());
     auto empty = client.Call<OpcUAWriteResponse>(OpcUAWriteRequest());
     ASSERT_TRUE(empty);
