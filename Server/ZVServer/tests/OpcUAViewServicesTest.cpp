@@ -10,6 +10,7 @@
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUAServerHarness.h"
+#include "OpcUASession.h"
 #include "OpcUASessionTestClient.h"
 #include "OpcUAStandardNodeIds.h"
 
@@ -195,6 +196,33 @@ TEST_F(ViewServices, PathsAndRegisteredNodes)
     auto unregistered = client.Call<OpcUAUnregisterNodesResponse>(unregister);
     ASSERT_TRUE(unregistered);
     EXPECT_EQ(unregistered->m_ResponseHeader.m_ServiceResult, Status::Good);
+}
+
+// Each service but TranslateBrowsePathsToNodeIds counts its requests in the
+// session's diagnostics, also those that fail as a whole.
+TEST_F(ViewServices, SessionCountsTheRequests)
+{
+    OpcUABrowseRequest browse;
+    browse.m_NodesToBrowse = {Describe(OpcUANodeId(0, Id::ObjectsFolder))};
+    ASSERT_TRUE(client.Call<OpcUABrowseResponse>(browse));
+    ASSERT_TRUE(client.Call<OpcUABrowseResponse>(OpcUABrowseRequest()));
+    ASSERT_TRUE(client.Call<OpcUABrowseNextResponse>(OpcUABrowseNextRequest()));
+    ASSERT_TRUE(client.Call<OpcUATranslateBrowsePathsToNodeIdsResponse>(OpcUATranslateBrowsePathsToNodeIdsRequest()));
+    ASSERT_TRUE(client.Call<OpcUARegisterNodesResponse>(OpcUARegisterNodesRequest()));
+    ASSERT_TRUE(client.Call<OpcUAUnregisterNodesResponse>(OpcUAUnregisterNodesRequest()));
+    ASSERT_TRUE(client.Call<OpcUAReadResponse>(OpcUAReadRequest()));
+    ASSERT_TRUE(client.Call<OpcUAWriteResponse>(OpcUAWriteRequest()));
+    OpcUASession* session = harness.UAServer()->FindSession(client.m_Token);
+    ASSERT_NE(session, nullptr);
+    OpcUATypeSessionDiagnostics const& counts = session->GetSessionDiagnostics();
+    EXPECT_EQ(counts.m_BrowseCount.m_TotalCount, 2u);
+    EXPECT_EQ(counts.m_BrowseNextCount.m_TotalCount, 1u);
+    EXPECT_EQ(counts.m_TranslateBrowsePathsToNodeIdsCount.m_TotalCount, 0u);
+    EXPECT_EQ(counts.m_RegisterNodesCount.m_TotalCount, 1u);
+    EXPECT_EQ(counts.m_UnregisterNodesCount.m_TotalCount, 1u);
+    EXPECT_EQ(counts.m_ReadCount.m_TotalCount, 1u);
+    EXPECT_EQ(counts.m_WriteCount.m_TotalCount, 1u);
+    session->Release();
 }
 
 } // namespace ZV_TEST_FILE_ID
