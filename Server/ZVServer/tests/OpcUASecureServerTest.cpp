@@ -421,10 +421,8 @@ TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
         ASSERT_EQ(steps.size(), 5u) << (steps.empty() ? "no output" : steps.back());
         EXPECT_EQ(steps[0], "OPEN");
         EXPECT_EQ(steps[1], "SESSION");
-        // The Read's answer came back over the channel: ServerStatus, or the
-        // fault of a server without the Read service.
-        EXPECT_TRUE(steps[2] == "READ Good" || steps[2].find("BadServiceUnsupported") != std::string::npos)
-            << steps[2];
+        // The Read's answer came back over the channel: ServerStatus.
+        EXPECT_EQ(steps[2], "READ Good");
         EXPECT_EQ(steps[3], "RENEWED 2");
         EXPECT_EQ(steps[4], "CLOSED");
     }
