@@ -9,7 +9,7 @@
 #   ./build.sh run [options]  builds the host when needed (build/release) and
 #                      runs it in the foreground on build/release/server-root,
 #                      starting from the generated default configuration the
-#                      first time (-newinstall); Ctrl-C or SIGTERM stops it (exit 0)
+#                      first time (-newinstall), with OPC UA (-opcua); Ctrl-C or SIGTERM stops it (exit 0)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -144,7 +144,7 @@ case "${1:-}" in
     # Without a saved configuration it loads the default for new
     # installations, which the build generates into build/release/Defaults.
     exec build/release/Host/scada-host -folder "$ROOT/build/release/server-root" -newinstall \
-      -defaults "$ROOT/build/release/Defaults" "$@"
+      -defaults "$ROOT/build/release/Defaults" -opcua "$@"
     ;;
   *)
     sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
