@@ -51,6 +51,11 @@
 #include "ClientReqTagTemplate.h"
 #include "ClientReqTagTemplateSetPropOverride.h"
 // Tag status and reports, data logs and data tables, property browse, auto-detection.
+#include "ClientReqAutoDetectCancel.h"
+#include "ClientReqAutoDetectGetComPorts.h"
+#include "ClientReqAutoDetectGetProtocols.h"
+#include "ClientReqAutoDetectQueryState.h"
+#include "ClientReqAutoDetectStart.h"
 #include "ClientReqPropertyBrowse.h"
 #include "ClientReqPropertyCheckBrowsePosition.h"
 #include "ClientReqPropertyFind.h"
@@ -143,6 +148,11 @@ struct RequestTable {
         m_Entries[32] = &CClientReqPropertyCheckBrowsePosition::g_ReqMetadata_PropertyCheckBrowsePosition;
         m_Entries[28] = &CClientReqPropertyFind::g_ReqMetadata_PropertyFind;
         m_Entries[60] = &CClientReqPropertyFindAndRead::g_ReqMetadata_PropertyFindAndRead;
+        m_Entries[44] = &CClientReqAutoDetectGetProtocols::g_ReqMetadata_AutoDetectGetProtocols;
+        m_Entries[45] = &CClientReqAutoDetectGetComPorts::g_ReqMetadata_AutoDetectGetComPorts;
+        m_Entries[46] = &CClientReqAutoDetectStart::g_ReqMetadata_AutoDetectStart;
+        m_Entries[47] = &CClientReqAutoDetectQueryState::g_ReqMetadata_AutoDetectQueryState;
+        m_Entries[48] = &CClientReqAutoDetectCancel::g_ReqMetadata_AutoDetectCancel;
     }
 };
 
