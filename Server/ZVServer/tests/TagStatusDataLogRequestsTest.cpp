@@ -28,7 +28,7 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 using namespace zvsvrtest;
 
 // A small tree without sockets: Plant { Flow (analog), Alarm (digital
-// alarm) }, for requests run on a detached link with chosen rights.
+// alarm), Table (database table) }, for requests run on a detached link with chosen rights.
 struct SmallTree : ::testing::Test {
     TagRequestServer server {CSecuritySettingsAccessRights::Full};
 
@@ -37,6 +37,7 @@ struct SmallTree : ::testing::Test {
         CDatabaseTagFolder* plant = AddTestFolder(*server.db, *server.db, "Plant");
         AddTestTag(*server.db, *plant, server.Type("InternalAnalog"), "Flow");
         AddTestTag(*server.db, *plant, server.Type("AlarmTagDigital"), "Alarm");
+        AddTestTag(*server.db, *plant, server.Type("DatabaseTable"), "Table");
         ASSERT_TRUE(server.Start()) << server.databaseLog.GetOutputLog();
     }
 
@@ -195,6 +196,30 @@ TEST_F(SmallTree, ServerLogFilesNeedConfigureInZone0)
     std::string errors;
     EXPECT_FALSE(in.Success(errors));
     EXPECT_EQ(errors, "Tag 'Plant.Flow', does not have a data log.\n");
+}
+
+TEST_F(SmallTree, TableMetadataWrittenWithTheMostColumnsReadsBack)
+{
+    DatabaseTableMetadata written;
+    for (uint32_t i = 0; i < DatabaseTableMetadata::MaxColumns; ++i)
+        written.AddNewColumn();
+    BinaryOutputBuffer body = Tag("Plant.Table");
+    written.SaveDatabaseTableMetadata(69, body);
+    DetachedRun const write = server.Run(77, body);
+    ASSERT_TRUE(write.read) << write.error;
+    ReplyReader done(write.reply, 69);
+    std::string errors;
+    EXPECT_TRUE(done.Success(errors)) << errors;
+    EXPECT_TRUE(done.AtEnd());
+
+    DetachedRun const read = server.Run(76, Tag("Plant.Table"));
+    ReplyReader in(read.reply, 69);
+    ASSERT_TRUE(in.Success(errors)) << errors;
+    DatabaseTableMetadata metadata;
+    metadata.LoadDatabaseTableMetadata(69, in);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(metadata.GetColumns().size(), DatabaseTableMetadata::MaxColumns);
+    EXPECT_TRUE(metadata == written);
 }
 
 TEST_F(SmallTree, TableMetadataWithTooManyColumnsIsNotRead)
