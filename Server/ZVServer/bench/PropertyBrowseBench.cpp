@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../tests/NativeTestSupport.h"
+#include "BenchTiming.h"
 #include "ClientTagPropertyLocation.h"
 #include "ConfigurationLock.h"
 #include "DataFormatSettings.h"
@@ -37,20 +38,6 @@ namespace {
 using namespace zvsvrtest;
 
 constexpr uint16_t BrowseLinkVersion = 69;
-
-double MedianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-double ElapsedNs(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A native server over a tree of `folders` folders of 100 analog tags each.
 struct BrowseBench {
@@ -100,6 +87,34 @@ void AddFieldNames(std::string const& prefix, std::vector<MetadataTagMemoryLayou
             names.push_back(prefix + field.m_Name);
 }
 
+// Times the request over the link and the baseline in the process, once
+// each per iteration; the counters hold the medians' ratio.
+template <typename Baseline>
+void RunAgainstBaseline(benchmark::State& state, BrowseBench& bench, uint16_t type, Bytes const& request,
+                        Baseline baseline)
+{
+    std::vector<double> linkNs;
+    std::vector<double> localNs;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        if (bench.Request(type, request) == 0) {
+            state.SkipWithError("no reply");
+            return;
+        }
+        linkNs.push_back(ElapsedNs(begin));
+        begin = std::chrono::steady_clock::now();
+        {
+            CConfigurationReadLock lock(bench.db->GetTagManager().GetConfigurationLock());
+            baseline();
+        }
+        localNs.push_back(ElapsedNs(begin));
+        state.SetIterationTime(linkNs.back() * 1e-9);
+    }
+    double const median = MedianOf(linkNs);
+    state.counters["ratio"] = median > 0 ? MedianOf(localNs) / median : 0;
+    state.counters["link_ns"] = median;
+}
+
 void BM_PropertyBrowseFlat(benchmark::State& state)
 {
     BrowseBench bench(static_cast<unsigned>(state.range(0)));
@@ -111,47 +126,27 @@ void BM_PropertyBrowseFlat(benchmark::State& state)
     body << uint8_t {2};
     CTagFilter().SaveFilter(BrowseLinkVersion, body);
     body << std::string() << false << false;
-    Bytes const request = BufferBytes(body);
-
-    std::vector<double> linkNs;
-    std::vector<double> localNs;
-    for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        if (bench.Request(30, request) == 0) {
-            state.SkipWithError("no reply");
-            return;
-        }
-        linkNs.push_back(ElapsedNs(begin));
-        begin = std::chrono::steady_clock::now();
+    RunAgainstBaseline(state, bench, 30, BufferBytes(body), [&bench] {
         std::vector<std::string> names;
-        {
-            CConfigurationReadLock lock(bench.db->GetTagManager().GetConfigurationLock());
-            DatabaseTagSearch search(bench.db.get());
-            for (CDatabaseTag* tag = search.FirstTag(); tag != nullptr; tag = search.NextTag()) {
-                if (tag->IsFolder() || tag == bench.db.get())
-                    continue;
-                std::string const prefix = tag->GetFullName() + ".";
-                names.push_back(tag->GetFullName());
-                CTagConfigurationAndData const& block = tag->GetTagConfigurationAndData();
-                if (MetadataTagMemoryLayout const* configuration = block.GetConfigurationLayout())
-                    AddFieldNames(prefix, configuration->GetFields(), names);
-                if (MetadataTagDataLayout const* data = block.GetDataLayout())
-                    AddFieldNames(prefix, data->GetFields(), names);
-                for (CZVObjectType const* type = tag->GetMetadataTagType(); type != nullptr;
-                     type = type->GetBaseClass())
-                    if (auto const* tagType = dynamic_cast<MetadataTagType const*>(type))
-                        for (CMetadataTagFunction const* function : tagType->GetTagFunctions())
-                            names.push_back(prefix + function->GetName());
-            }
+        DatabaseTagSearch search(bench.db.get());
+        for (CDatabaseTag* tag = search.FirstTag(); tag != nullptr; tag = search.NextTag()) {
+            if (tag->IsFolder())
+                continue;
+            std::string const prefix = tag->GetFullName() + ".";
+            names.push_back(tag->GetFullName());
+            CTagConfigurationAndData const& block = tag->GetTagConfigurationAndData();
+            if (MetadataTagMemoryLayout const* configuration = block.GetConfigurationLayout())
+                AddFieldNames(prefix, configuration->GetFields(), names);
+            if (MetadataTagDataLayout const* data = block.GetDataLayout())
+                AddFieldNames(prefix, data->GetFields(), names);
+            for (CZVObjectType const* type = tag->GetMetadataTagType(); type != nullptr; type = type->GetBaseClass())
+                if (auto const* tagType = dynamic_cast<MetadataTagType const*>(type))
+                    for (CMetadataTagFunction const* function : tagType->GetTagFunctions())
+                        names.push_back(prefix + function->GetName());
         }
         std::sort(names.begin(), names.end());
         benchmark::DoNotOptimize(names.data());
-        localNs.push_back(ElapsedNs(begin));
-        state.SetIterationTime(linkNs.back() * 1e-9);
-    }
-    double const median = MedianOf(linkNs);
-    state.counters["ratio"] = median > 0 ? MedianOf(localNs) / median : 0;
-    state.counters["link_ns"] = median;
+    });
 }
 BENCHMARK(BM_PropertyBrowseFlat)->Arg(10000)->UseManualTime()->Iterations(5);
 
@@ -170,31 +165,12 @@ void BM_PropertyFind(benchmark::State& state)
     body << static_cast<uint32_t>(names.size());
     for (std::string const& name : names)
         body << name;
-    Bytes const request = BufferBytes(body);
-
-    std::vector<double> linkNs;
-    std::vector<double> localNs;
-    for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        if (bench.Request(28, request) == 0) {
-            state.SkipWithError("no reply");
-            return;
+    RunAgainstBaseline(state, bench, 28, BufferBytes(body), [&bench, &names] {
+        for (std::string const& name : names) {
+            ClientTagPropertyLocation location;
+            benchmark::DoNotOptimize(bench.db->FindClientPropertyLocation(name, location));
         }
-        linkNs.push_back(ElapsedNs(begin));
-        begin = std::chrono::steady_clock::now();
-        {
-            CConfigurationReadLock lock(bench.db->GetTagManager().GetConfigurationLock());
-            for (std::string const& name : names) {
-                ClientTagPropertyLocation location;
-                benchmark::DoNotOptimize(bench.db->FindClientPropertyLocation(name, location));
-            }
-        }
-        localNs.push_back(ElapsedNs(begin));
-        state.SetIterationTime(linkNs.back() * 1e-9);
-    }
-    double const median = MedianOf(linkNs);
-    state.counters["ratio"] = median > 0 ? MedianOf(localNs) / median : 0;
-    state.counters["link_ns"] = median;
+    });
 }
 BENCHMARK(BM_PropertyFind)->Arg(1000)->UseManualTime()->Iterations(20);
 
