@@ -141,8 +141,6 @@ bool CFakeTag::ExecuteTagCommand(TaskQueueReqTagCommand* request)
         std::lock_guard<std::mutex> lock(m_CommandsMutex);
         m_CommandsRun.push_back(request->GetCommandName() + "/" + std::to_string(request->GetInputArgCount()));
     }
-    std::string const message = "Command " + request->GetCommandName();
-    m_DataLog.LogMessage(static_cast<unsigned>(message.size()), message.c_str());
     if (request->IsFunction("Hold")) {
         FakeHeldCommands::Get().Hold(request);
         return false;
@@ -166,24 +164,6 @@ bool CFakeTag::ExecuteTagCommand(TaskQueueReqTagCommand* request)
     if (request->IsFunction("Throw"))
         throw std::runtime_error("thrown by the tag");
     ++m_Count;
-    return true;
-}
-
-bool CFakeTag::TagDataLogGetSummary(std::string& summary, uint32_t& lastSequenceNumber)
-{
-    summary = "Commands";
-    lastSequenceNumber = m_DataLog.GetLastSequenceNumber();
-    return true;
-}
-
-bool CFakeTag::TagDataLogGetUpdates(uint32_t sequenceNumber, CTagDataLog& log)
-{
-    m_DataLog.CopyNewMessages(sequenceNumber, log);
-    return true;
-}
-
-bool CFakeTag::TagDataLogRetrieveAll(TagLogFiles&)
-{
     return true;
 }
 

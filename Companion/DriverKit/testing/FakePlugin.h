@@ -18,7 +18,6 @@
 // argument (or, without one, the argument count) as its output; the tag
 // records the name and argument count of every command it is given.
 #include "BaseTag.h"
-#include "TagDataLog.h"
 #include "TimerEntry.h"
 
 #include <atomic>
@@ -61,11 +60,6 @@ public:
     // "<command>/<argument count>" of each command given, in order.
     std::vector<std::string> GetCommandsRun() const;
 
-    // The tag's data log: a message "Command <name>" per command given.
-    bool TagDataLogGetSummary(std::string& summary, uint32_t& lastSequenceNumber) override;
-    bool TagDataLogGetUpdates(uint32_t sequenceNumber, CTagDataLog& log) override;
-    bool TagDataLogRetrieveAll(TagLogFiles& files) override;
-
     // Run-time state (saved and loaded).
     uint32_t m_Count = 0;
     std::vector<int64_t> m_Values;
@@ -96,8 +90,6 @@ private:
     CTimerEntry m_Timer;
     mutable std::mutex m_CommandsMutex;
     std::vector<std::string> m_CommandsRun;
-    // Adding and copying lock the log itself.
-    CTagDataLog m_DataLog {16};
 };
 
 // The "Hold" commands of every fake tag of the process, kept open in their

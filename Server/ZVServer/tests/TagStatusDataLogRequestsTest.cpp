@@ -14,7 +14,6 @@
 #include "LinkedTagChanges.h"
 #include "RunningTagDatabase.h"
 #include "TagAlarmConditionState.h"
-#include "TagDataLog.h"
 #include "TagGraphicBindingOptions.h"
 #include "TagLogFiles.h"
 #include "TagManager.h"
@@ -237,45 +236,6 @@ TEST_F(SmallTree, TableMetadataWithTooManyColumnsIsNotRead)
     std::string errors;
     EXPECT_FALSE(in.Success(errors));
     EXPECT_EQ(errors, "Tag 'Plant.Flow', is not a Database Table.\n");
-}
-
-// A fake tag keeps a data log: its summary, the messages after a number,
-// and its files through the work queue.
-struct DataLogs : ::testing::Test, RunningTagDatabase {
-    void SetUp() override { ASSERT_TRUE(harness.started && running) << databaseLog.All(); }
-};
-
-TEST_F(DataLogs, SummaryUpdatesAndRetrieveAllOfAFakeTag)
-{
-    TestClient client(harness.Port());
-    ASSERT_TRUE(client.connected);
-    BinaryOutputBuffer tag = BodyFor(69);
-    tag << std::string("Plant.Valve");
-    Bytes reply;
-    ASSERT_EQ(client.Request(55, tag, reply), ReadStatus::Ok);
-    ReplyReader summary(reply, 69);
-    std::string errors;
-    ASSERT_TRUE(summary.Success(errors)) << errors;
-    std::string text;
-    uint32_t last = 99;
-    summary >> text >> last;
-    EXPECT_EQ(text, "Commands");
-    EXPECT_EQ(last, 0u);
-    EXPECT_TRUE(summary.AtEnd());
-
-    BinaryOutputBuffer updates = BodyFor(69);
-    updates << std::string("Plant.Valve") << uint32_t {0};
-    ASSERT_EQ(client.Request(56, updates, reply), ReadStatus::Ok);
-    ReplyReader log(reply, 69);
-    ASSERT_TRUE(log.Success(errors)) << errors;
-    CTagDataLog messages(0);
-    messages.LoadDataLog(log);
-    EXPECT_EQ(messages.GetCount(), 0);
-    EXPECT_TRUE(log.AtEnd());
-
-    ASSERT_EQ(client.Request(75, tag, reply), ReadStatus::Ok);
-    ReplyReader files(reply, 69);
-    EXPECT_TRUE(files.Success(errors)) << errors;
 }
 
 // --- auto-detection ----------------------------------------------------------------------
