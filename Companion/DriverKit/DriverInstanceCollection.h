@@ -38,8 +38,11 @@
 #include <unordered_map>
 #include <vector>
 
+class CAutoDetectParameters;
 class CBaseTag;
 class CClientAccessContext;
+class CDetectDevice;
+class CErrorLog;
 class CDriverInstance;
 class CDriverManager;
 class CDriverTask;
@@ -85,6 +88,10 @@ public:
     // class when it makes one); its task starts at once when the tasks run.
     // Null for a null type.
     CDriverInstance* FindCreateDriverInstance(CDriverType const* type);
+    // Auto-detection: the detector the parameters name, of the driver they
+    // name, not started; null with the reason logged. Every serial port of
+    // the parameters must be one the host lists.
+    CDetectDevice* CreateAutoDetect(CAutoDetectParameters const& parameters, CErrorLog& errors);
     // The instances in the order they were made.
     std::vector<CDriverInstance*> GetDriverInstances() const;
 

@@ -74,6 +74,9 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_FIELD_UNFORCED_BLINK_COLOR, "The colour of the blinking state of the data source's value."},
     {DK_MSG_FIELD_BLINK_STATE, "Whether the value's state is in its blink phase."},
     {DK_MSG_FIELD_UNFORCED_BLINK_STATE, "Whether the data source's state is in its blink phase."},
+    {DK_MSG_DETECT_NO_DRIVER, "Auto detect: driver '%s' not found."},
+    {DK_MSG_DETECT_NOT_SUPPORTED, "Auto detect: driver '%s' has no detector '%s'."},
+    {DK_MSG_DETECT_PORT_NOT_FOUND, "Auto detect: serial port '%s' not found on this computer."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

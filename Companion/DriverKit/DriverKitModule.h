@@ -74,6 +74,10 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_FIELD_UNFORCED_BLINK_COLOR = 4030,     // "The colour of the blinking state of the data source's value."
     DK_MSG_FIELD_BLINK_STATE = 4031,              // "Whether the value's state is in its blink phase."
     DK_MSG_FIELD_UNFORCED_BLINK_STATE = 4032,     // "Whether the data source's state is in its blink phase."
+    // Auto-detection.
+    DK_MSG_DETECT_NO_DRIVER = 4100,               // "Auto detect: driver '%s' not found."
+    DK_MSG_DETECT_NOT_SUPPORTED = 4101,           // "Auto detect: driver '%s' has no detector '%s'."
+    DK_MSG_DETECT_PORT_NOT_FOUND = 4102,          // "Auto detect: serial port '%s' not found on this computer."
 };
 
 // English (1033) only. Constant-initialised.

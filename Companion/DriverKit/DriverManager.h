@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CAutoDetectProtocols;
 class CBinaryOutput;
 class CClientAccessContext;
 class COutputLog;
@@ -59,6 +60,10 @@ public:
     void LogSimpleEvent(uint16_t severity, uint8_t category, char const* source, char const* text, unsigned length);
     void LogTrackingEvent(uint16_t severity, uint8_t category, CClientAccessContext const& client, char const* source,
                           char const* text, unsigned length);
+    // Auto-detection: every driver type's detectors and protocols, in the
+    // order the types were registered.
+    void EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigned short version,
+                                      CAutoDetectProtocols& protocols) const;
     CEventQueue& GetEventLogQueue() { return m_Events; }
 
     // Indexes the alarm conditions of the registered drivers' tag types;

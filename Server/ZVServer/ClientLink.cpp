@@ -63,6 +63,8 @@ CClientLink::~CClientLink()
     ClearRequestAndReply();
     ClearPreparedQueries();
     ClearAllDataSubscriptions();
+    // A detection still running is cancelled and waited for.
+    CancelAutoDetect();
     // The link's alarm/event subscriptions end with it.
     if (m_pTagDatabase != nullptr)
         m_pTagDatabase->GetAlarmManager().DeleteAllAlarmSubscriptionsForClientLink(m_nLinkId);

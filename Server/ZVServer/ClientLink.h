@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,7 +26,11 @@
 #include "ZVCriticalSection.h"
 #include "ZVServerExport.h"
 
+class CAutoDetectParameters;
 class CDataSubscriptionServer;
+class CDetectDevice;
+class CErrorLog;
+class CTextOutput;
 class CDatabase;
 class CDriverManager;
 class CTagRequestCallback;
@@ -122,6 +127,18 @@ public:
     // and keeps it as the server's last link error.
     void ReportProtocolError(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // --- auto-detection: at most one detection per link (link thread only;
+    // ClientLinkAutoDetect.cpp) ---
+    // Starts a detection; false with the reasons in errors (925 while one
+    // runs). A finished one that was never read is dropped first.
+    bool StartAutoDetect(CAutoDetectParameters const& parameters, CErrorLog& errors);
+    // State 0 "Not Running", 1 running with its progress, 2 "Complete" with
+    // the results, which are handed out once: the detection is then dropped.
+    void QueryAutoDetectState(uint8_t& state, std::string& text, int& total, int& progress,
+                              std::list<std::string>& devices, CTextOutput& configuration);
+    // Cancels, waits for and drops the detection; false when there was none.
+    bool CancelAutoDetect();
+
 private:
     // Reads / writes through TLS once it runs, else straight to the socket:
     // LinkContinue with count > 0, LinkContinueMore to wait, or a close result.
@@ -198,4 +215,7 @@ private:
 
     // Live-data subscriptions by id.
     std::map<uint32_t, std::unique_ptr<CDataSubscriptionServer>> m_DataSubscriptions;
+
+    // The link's detection, or null.
+    CDetectDevice* m_pDetectDevice = nullptr;
 };

@@ -50,6 +50,27 @@
 #include "ClientReqTagFileWrite.h"
 #include "ClientReqTagTemplate.h"
 #include "ClientReqTagTemplateSetPropOverride.h"
+// Tag status and reports, data logs and data tables, property browse, auto-detection.
+#include "ClientReqAutoDetectCancel.h"
+#include "ClientReqAutoDetectGetComPorts.h"
+#include "ClientReqAutoDetectGetProtocols.h"
+#include "ClientReqAutoDetectQueryState.h"
+#include "ClientReqAutoDetectStart.h"
+#include "ClientReqPropertyBrowse.h"
+#include "ClientReqPropertyCheckBrowsePosition.h"
+#include "ClientReqPropertyFind.h"
+#include "ClientReqPropertyFindAndRead.h"
+#include "ClientReqTagDataLogGetSummary.h"
+#include "ClientReqTagDataLogGetUpdates.h"
+#include "ClientReqTagDataLogRetrieveAll.h"
+#include "ClientReqTagDataTableWriteMetadata.h"
+#include "ClientReqTagDatabaseTableReadMetadata.h"
+#include "ClientReqTagGetAlarmConditionState.h"
+#include "ClientReqTagGetAlarmConditions.h"
+#include "ClientReqTagGetDeleteReport.h"
+#include "ClientReqTagGetGraphicBindingOptions.h"
+#include "ClientReqTagGetReferences.h"
+#include "ClientReqTagGetStatus.h"
 
 namespace {
 
@@ -111,6 +132,27 @@ struct RequestTable {
         m_Entries[50] = &CClientReqHisdataValidateName::g_ReqMetadata_HisdataValidateName;
         m_Entries[51] = &CClientReqHisdataRead::g_ReqMetadata_HisdataRead;
         m_Entries[52] = &CClientReqHisdataLoad::g_ReqMetadata_HisdataLoad;
+        // Tag status and reports, data logs and data tables, property browse, auto-detection.
+        m_Entries[35] = &ClientReqTagGetStatus::g_ReqMetadata_TagGetStatus;
+        m_Entries[67] = &ClientReqTagGetGraphicBindingOptions::g_ReqMetadata_TagGetGraphicBindingOptions;
+        m_Entries[71] = &ClientReqTagGetReferences::g_ReqMetadata_TagGetReferences;
+        m_Entries[73] = &ClientReqTagGetDeleteReport::g_ReqMetadata_TagGetDeleteReport;
+        m_Entries[37] = &ClientReqTagGetAlarmConditions::g_ReqMetadata_TagGetAlarmConditions;
+        m_Entries[38] = &ClientReqTagGetAlarmConditionState::g_ReqMetadata_TagGetAlarmConditionState;
+        m_Entries[55] = &ClientReqTagDataLogGetSummary::g_ReqMetadata_TagDataLogGetSummary;
+        m_Entries[56] = &ClientReqTagDataLogGetUpdates::g_ReqMetadata_TagDataLogGetUpdates;
+        m_Entries[75] = &ClientReqTagDataLogRetrieveAll::g_ReqMetadata_TagDataLogRetrieveAll;
+        m_Entries[76] = &ClientReqTagDatabaseTableReadMetadata::g_ReqMetadata_TagDatabaseTableReadMetadata;
+        m_Entries[77] = &ClientReqTagDataTableWriteMetadata::g_ReqMetadata_TagDataTableWriteMetadata;
+        m_Entries[30] = &CClientReqPropertyBrowse::g_ReqMetadata_PropertyBrowse;
+        m_Entries[32] = &CClientReqPropertyCheckBrowsePosition::g_ReqMetadata_PropertyCheckBrowsePosition;
+        m_Entries[28] = &CClientReqPropertyFind::g_ReqMetadata_PropertyFind;
+        m_Entries[60] = &CClientReqPropertyFindAndRead::g_ReqMetadata_PropertyFindAndRead;
+        m_Entries[44] = &CClientReqAutoDetectGetProtocols::g_ReqMetadata_AutoDetectGetProtocols;
+        m_Entries[45] = &CClientReqAutoDetectGetComPorts::g_ReqMetadata_AutoDetectGetComPorts;
+        m_Entries[46] = &CClientReqAutoDetectStart::g_ReqMetadata_AutoDetectStart;
+        m_Entries[47] = &CClientReqAutoDetectQueryState::g_ReqMetadata_AutoDetectQueryState;
+        m_Entries[48] = &CClientReqAutoDetectCancel::g_ReqMetadata_AutoDetectCancel;
     }
 };
 

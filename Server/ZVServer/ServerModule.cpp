@@ -26,6 +26,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {935, "An attempt to login failed: User '%s', Password '%s'"},
     {936, "An attempt to login using Windows Integrated security failed:  %s returned 0x%X"},
     {937, "A logon with a user name and password needs a secure link."},
+    {938, "This request needs the Configure right in rights zone 0."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

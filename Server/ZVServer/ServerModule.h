@@ -26,6 +26,8 @@ enum ServerMessageId : unsigned {
     ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD = 935,   // "An attempt to login failed: User '%s', Password '%s'"
     ZVSVR_MSG_INTEGRATED_LOGIN_FAILED = 936,      // "An attempt to login using Windows Integrated security failed: ..."
     ZVSVR_MSG_LOGIN_NEEDS_SECURE_LINK = 937,      // "A logon with a user name and password needs a secure link."
+    // Server log files and auto-detection need Configure in zone 0.
+    ZVSVR_MSG_NEEDS_CONFIGURE_IN_ZONE_0 = 938,    // "This request needs the Configure right in rights zone 0."
 };
 
 // Constant-initialised, so every static object may name it.

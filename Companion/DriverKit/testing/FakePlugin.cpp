@@ -4,6 +4,7 @@
 #include "BinaryOutput.h"
 #include "DriverKitModule.h"
 #include "DriverType.h"
+#include "FakeDetectDevice.h"
 #include "InputBytesLeft.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -22,7 +23,8 @@ namespace {
 // Longest list of values a tag keeps.
 constexpr uint32_t MaxValues = 4096;
 
-CDriverType const g_FakeDriver(g_DriverKitModule, "FakeDriver", "Fake driver", 0);
+// With the fake device detection (FakeDetectDevice.h).
+FakeDriverType const g_FakeDriver(g_DriverKitModule, "FakeDriver", "Fake driver", 0);
 
 MetadataTagType g_FakeData(g_DriverKitModule, "FakeTimerData", 100, MetadataTagBaseData(), nullptr, 0, nullptr, 0);
 CZVObjPropertyType g_FakeDataCount(g_FakeData, "Count", 100, nullptr, 0, 0x0, CValue(0u));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../tests/NativeTestSupport.h"
+#include "BenchTiming.h"
 #include "AlarmEventSubscription.h"
 #include "AlarmTags.h"
 #include "BinaryOutputBuffer.h"
@@ -42,20 +43,6 @@ using namespace zvsvrtest;
 
 constexpr uint16_t RequestsLinkVersion = 69;
 constexpr long long OneSecond = 10000000;
-
-double MedianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-double ElapsedNs(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A native server over a database that is not started: its tree and its
 // history store are filled by the benchmark.

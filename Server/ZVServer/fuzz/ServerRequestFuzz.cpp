@@ -18,6 +18,9 @@
 // reach the tag tree and the tag-files folder instead of the not-running
 // refusal.
 //
+// Property browse and find, the alarm condition state and auto-detect start
+// read the first database; no driver there offers a detector.
+//
 // The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
 // so that a handler that allocates for a count it has not checked is found.
 #include <signal.h>
