@@ -10,6 +10,7 @@
 #include "PrefixedLog.h"
 #include "TagDatabaseSummary.h"
 #include "TextOutputString.h"
+#include "ZVScopedLock.h"
 
 namespace {
 
@@ -81,8 +82,17 @@ void CEventLogStore::WriteEvents(CEventQueue const& queue)
     }
     queue.WriteToHistoricTable(m_pTable);
     AddToRate(m_pTable->FlushRecords(m_pLog));
-    if (m_pNewEventsHook != nullptr && !queue.IsEmpty())
+    if (queue.IsEmpty())
+        return;
+    CZVScopedLock const hookLock(m_HookLock);
+    if (m_pNewEventsHook != nullptr)
         m_pNewEventsHook->OnNewEventsStored(queue);
+}
+
+void CEventLogStore::SetNewEventsHook(CEventLogNewEventsHook* hook)
+{
+    CZVScopedLock const hookLock(m_HookLock);
+    m_pNewEventsHook = hook;
 }
 
 void CEventLogStore::FlushEventRecords()

@@ -11,7 +11,9 @@
 // error summary.
 //
 // Locking: the table's own reader/writer lock serialises writers, readers
-// and the standby copy; the store's lock guards only its rate.
+// and the standby copy; the store's lock guards only its rate. The hook has
+// a lock of its own, held while it is called, so that clearing it waits for a
+// call in progress (the database clears it before its alarm manager goes).
 #include "ZVTagDatabaseExport.h"
 
 #include <cstdint>
@@ -89,7 +91,7 @@ public:
     // The table (null without one); readers take its read lock.
     CHistoricTable* GetTable() const { return m_pTable; }
     HistoricTableErrorSummary const& GetErrorSummary() const { return m_ErrorSummary; }
-    void SetNewEventsHook(CEventLogNewEventsHook* hook) { m_pNewEventsHook = hook; }
+    void SetNewEventsHook(CEventLogNewEventsHook* hook);
     // The clock of the rate (UTC now unless a test sets its own).
     void SetClock(CZVTimestamp (*clock)()) { m_pClock = clock; }
 
@@ -108,6 +110,7 @@ private:
     CZVTimestamp m_LastWrite;
     bool m_bWritten = false;
     HistoricTableErrorSummary m_ErrorSummary;
+    CZVCriticalSection m_HookLock;
     CEventLogNewEventsHook* m_pNewEventsHook = nullptr;
     CZVTimestamp (*m_pClock)() = &CZVTimestamp::UTCNow;
 };
