@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "DataFormatSettings.h"
 #include "ErrorLog.h"
 #include "SqlParameterValue.h"
 #include "SqlAccessModule.h"
@@ -14,6 +15,14 @@ SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const* settings, std:
     : m_pSettings(settings), m_UserName(userName), m_RowLimit(rowLimit), m_TypesMappedToVarChar(typesMappedToVarChar),
       m_bAllowUnsigned(allowUnsigned)
 {
+}
+
+SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const& settings, std::string const& userName,
+                                       int64_t rowLimit, int32_t typesMappedToVarChar, bool allowUnsigned)
+    : SqlCommandOnServer(nullptr, userName, rowLimit, typesMappedToVarChar, allowUnsigned)
+{
+    m_pOwnSettings = std::make_unique<CDataFormatSettings const>(settings);
+    m_pSettings = m_pOwnSettings.get();
 }
 
 SqlCommandOnServer::~SqlCommandOnServer() = default;

@@ -38,6 +38,11 @@ class SQL_ACCESS_API SqlCommandOnServer : public SqlCommandBase {
 public:
     SqlCommandOnServer(CDataFormatSettings const* settings, std::string const& userName, int64_t rowLimit,
                        int32_t typesMappedToVarChar, bool allowUnsigned);
+    // The same over a copy of the settings, kept by the statement: for a
+    // statement that may outlive whoever made it (a client's prepared
+    // statement outlives its link while an execution still runs).
+    SqlCommandOnServer(CDataFormatSettings const& settings, std::string const& userName, int64_t rowLimit,
+                       int32_t typesMappedToVarChar, bool allowUnsigned);
 
     // Parses the statement and checks it against the sources; errors go to
     // the log (which may be null), located in the text (source "SQL"). A
@@ -93,6 +98,7 @@ private:
                         std::vector<CSqlValue>& values) const;
 
 private:
+    std::unique_ptr<CDataFormatSettings const> m_pOwnSettings;
     CDataFormatSettings const* m_pSettings;
     std::string m_UserName;
     int64_t m_RowLimit;

@@ -50,6 +50,12 @@
 #include "ClientReqTagFileWrite.h"
 #include "ClientReqTagTemplate.h"
 #include "ClientReqTagTemplateSetPropOverride.h"
+// SQL requests.
+#include "ClientReqDBISqlDrop.h"
+#include "ClientReqDBISqlExecute.h"
+#include "ClientReqDBISqlGetExecutePlan.h"
+#include "ClientReqDBISqlPrepare.h"
+#include "ClientReqSqlGetMetadata.h"
 
 namespace {
 
@@ -111,6 +117,12 @@ struct RequestTable {
         m_Entries[50] = &CClientReqHisdataValidateName::g_ReqMetadata_HisdataValidateName;
         m_Entries[51] = &CClientReqHisdataRead::g_ReqMetadata_HisdataRead;
         m_Entries[52] = &CClientReqHisdataLoad::g_ReqMetadata_HisdataLoad;
+        // SQL requests.
+        m_Entries[15] = &CClientReqDBISqlPrepare::g_ReqMetadata_DBISqlPrepare;
+        m_Entries[16] = &CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute;
+        m_Entries[17] = &CClientReqDBISqlDrop::g_ReqMetadata_DBISqlDrop;
+        m_Entries[18] = &CClientReqDBISqlGetExecutePlan::g_ReqMetadata_DBISqlGetExecutePlan;
+        m_Entries[49] = &CClientReqSqlGetMetadata::g_ReqMetadata_SqlGetMetadata;
     }
 };
 
