@@ -17,6 +17,9 @@ enum ClientApiMessageId : unsigned {
     ZVCLI_MSG_CONNECTION_CLOSED = 110,         // "The connection to the %s was closed unexpectedly."
     ZVCLI_MSG_STANDBY_NOT_SUPPORTED = 111,     // "The %s does not support connections to a standby ..."
     ZVCLI_MSG_CONNECT_WITHOUT_SOCKET = 112,    // "Cannot connect without first creating a socket."
+    // 200-219, 256 and 349-374: event views and the standard SQL query
+    // views (SqlQueryInformation.cpp names those by number).
+    ZVCLI_MSG_CONNECTING = 256,                // "Connecting to the %s on %s..."
     ZVCLI_MSG_TAG_COMMAND_COMPLETED = 263,     // "Command %s on tag '%s' Completed."
     ZVCLI_MSG_TAG_COMMAND_FAILED = 264,        // "Command %s on tag '%s' Failed."
     ZVCLI_MSG_SERVER_REPORTED_ERRORS = 265,    // "The %s reported these errors:"

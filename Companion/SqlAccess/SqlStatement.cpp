@@ -722,8 +722,11 @@ private:
             depth += Peek().Type() == '(' ? 1 : Peek().Type() == ')' ? -1 : 0;
             typeText += Take().Text() + " ";
         }
+        // VARCHAR and WVARCHAR without a length are texts of 254 characters.
         TextInputZVString input(typeText, g_SourceName);
-        if (!node->m_Type.ParseSqlValueType(input)) {
+        std::string const typeTextWithLength = typeText + "(254)";
+        TextInputZVString withLength(typeTextWithLength, g_SourceName);
+        if (!node->m_Type.ParseSqlValueType(input) && !node->m_Type.ParseSqlValueType(withLength)) {
             m_Log.LogError(typeLocation, g_SqlAccessModule, SQL_MSG_BAD_CAST_TYPE, typeText.c_str());
             return nullptr;
         }

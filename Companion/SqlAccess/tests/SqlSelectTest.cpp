@@ -231,6 +231,7 @@ char const* const g_Statements[] = {
     "SELECT Id, CAST(Id AS Double) AS A, CAST(Starts AS VarChar(10)) AS B, CAST(Name AS VarChar(5)) AS C "
     "FROM Plant.Pumps WHERE Id < 12",
     "SELECT Id FROM Plant.Pumps WHERE CAST(Starts AS Double) / 2 > 1",
+    "SELECT Name || ',' || Cast(Id AS VARCHAR) AS K FROM Plant.Pumps WHERE Id < 4",
     "SELECT Id, Name FROM Plant.Pumps WHERE Id < 3 UNION ALL SELECT Starts, Name FROM Plant.Pumps WHERE Id > 56",
     "SELECT Id FROM Plant.Pumps WHERE Running UNION ALL SELECT Id FROM Plant.Pumps WHERE Starts = 2 "
     "UNION ALL SELECT Starts FROM Plant.Pumps WHERE Id = 4",

@@ -2,17 +2,21 @@
 // links to a running tag database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "MenuLayoutBuilderInterface.h"
 #include "RunningTagDatabase.h"
 #include "SecuritySettingsAccessRights.h"
 #include "SecuritySettingsUser.h"
 #include "SqlDataSourceList.h"
+#include "SqlQueryInformation.h"
 #include "SqlValue.h"
 #include "SqlValueType.h"
 #include "TagRequestTestSupport.h"
 #include "Value.h"
+#include "ZVLocale.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -371,6 +375,54 @@ TEST_F(SqlRequests, MetadataOnlyWhenTheCacheIsStale)
     EXPECT_FALSE(ask(true, Version, stamp, &list));
     EXPECT_TRUE(ask(true, Version - 1, stamp, &list));
     EXPECT_TRUE(ask(true, Version, CZVTimestamp(), &list));
+}
+
+// The standard query views of the client library prepare and execute with
+// the presentation columns they name. This database serves the alarm,
+// event-category, historic-index and schema tables; the tag-kind tables
+// (all tags, data points, devices, register blocks) and the event log come
+// with drivers and stores it does not have, so those views may only fail
+// for want of their table or column.
+TEST_F(SqlRequests, TheStandardQueryViewsRun)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    CSqlQueryInformation queries;
+    struct Ignore : MenuLayoutBuilderInterface {
+        void AddMenuItem(std::string const&, unsigned int, MenuLayoutStringEntryType) override {}
+        void AddMenuSeparator() override {}
+        void BeginSubMenu(std::string const&) override {}
+        void EndSubMenu(std::string const&) override {}
+    } builder;
+    queries.CreateStandardQueryViewMenu(CZVLocale(), 1, builder);
+    std::vector<std::string> const served = {"All Alarms", "Active Alarms", "Cleared Alarms", "Disabled Alarms",
+                                             "Event categories", "Historic Data Index", "All tables",
+                                             "All columns", "All schemas"};
+    unsigned views = 0, ran = 0;
+    std::string sql, title;
+    bool flag = false;
+    for (unsigned id = 1; queries.GetSQL(CZVLocale(), id, sql, title, flag); ++id) {
+        SCOPED_TRACE(title);
+        ++views;
+        PrepareReply const prepared = client.Prepare(sql);
+        if (!prepared.success) {
+            EXPECT_EQ(std::find(served.begin(), served.end(), title), served.end()) << prepared.messages;
+            EXPECT_NE(prepared.messages.find("not found"), std::string::npos) << prepared.messages;
+            continue;
+        }
+        for (char const* role : {"#RowMenu", "#RowColor", "#RowBlink"}) {
+            bool const named = sql.find(std::string("\"") + role + "\"") != std::string::npos;
+            bool found = false;
+            for (auto const& column : prepared.columns)
+                found = found || column.heading == role;
+            EXPECT_EQ(found, named) << role;
+        }
+        ExecuteReply const executed = client.Execute(prepared.id);
+        EXPECT_TRUE(executed.success) << executed.messages;
+        ++ran;
+    }
+    EXPECT_EQ(views, 23u);
+    EXPECT_GE(ran, served.size());
 }
 
 }  // namespace ZV_TEST_FILE_ID
