@@ -1,5 +1,7 @@
 #include "SqlQueryInformation.h"
 
+#include <iterator>
+
 #include "ClientApiModule.h"
 #include "MenuLayoutBuilderInterface.h"
 #include "ZVModule.h"
@@ -89,33 +91,39 @@ constexpr QueryEntry g_Schema[] = {
     {372, 0, "SELECT SCHEMA_NAME, 'Schema:'||SCHEMA_NAME AS \"#RowMenu\" FROM OdbcInfo.Schemas"},
 };
 
-template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }
-
-constexpr QueryGroup g_TopLevelGroup = {0, CountOf(g_TopLevel), g_TopLevel};
+constexpr QueryGroup g_TopLevelGroup = {0, uint32_t(std::size(g_TopLevel)), g_TopLevel};
 
 constexpr QueryGroup g_Groups[] = {
-    {216, CountOf(g_DataPoints), g_DataPoints}, {217, CountOf(g_Devices), g_Devices},
-    {219, CountOf(g_Alarms), g_Alarms},         {218, CountOf(g_Historian), g_Historian},
-    {210, CountOf(g_Schema), g_Schema},
+    {216, uint32_t(std::size(g_DataPoints)), g_DataPoints}, {217, uint32_t(std::size(g_Devices)), g_Devices},
+    {219, uint32_t(std::size(g_Alarms)), g_Alarms},         {218, uint32_t(std::size(g_Historian)), g_Historian},
+    {210, uint32_t(std::size(g_Schema)), g_Schema},
 };
 
-std::string Text(CZVLocale const& locale, uint32_t id)
+std::string QueryMenuText(CZVLocale const& locale, uint32_t id)
 {
     std::string text;
     g_ClientApiModule.LoadResourceString(locale, id, text);
     return text;
 }
 
+#undef SQL_TAG_COLUMNS
+#undef SQL_NUMBER_POINT
+#undef SQL_ALARMS
+#undef SQL_EVENT_COLUMNS
+#undef SQL_LAST_DAY
+#undef SQL_NEWEST_250
+#undef SQL_REGISTER_BLOCK_COLUMNS
+
 } // namespace
 
 unsigned CSqlQueryInformation::GetQueryGroupCount()
 {
-    return CountOf(g_Groups);
+    return uint32_t(std::size(g_Groups));
 }
 
 CSqlQueryInformation::QueryGroup const* CSqlQueryInformation::GetQueryGroup(unsigned index)
 {
-    return index < CountOf(g_Groups) ? &g_Groups[index] : nullptr;
+    return index < uint32_t(std::size(g_Groups)) ? &g_Groups[index] : nullptr;
 }
 
 CSqlQueryInformation::QueryGroup const& CSqlQueryInformation::GetTopLevelQueries()
@@ -129,7 +137,7 @@ void CSqlQueryInformation::CreateStandardQueryViewMenu(CZVLocale const& locale, 
     unsigned commandId = firstCommandId;
     CreateQueryMenu(locale, &g_TopLevelGroup, commandId, builder);
     for (QueryGroup const& group : g_Groups) {
-        std::string const title = Text(locale, group.m_TitleMessageId);
+        std::string const title = QueryMenuText(locale, group.m_TitleMessageId);
         builder.BeginSubMenu(title);
         CreateQueryMenu(locale, &group, commandId, builder);
         builder.EndSubMenu(title);
@@ -145,7 +153,7 @@ void CSqlQueryInformation::CreateQueryMenu(CZVLocale const& locale, QueryGroup c
             builder.AddMenuSeparator();
             continue;
         }
-        builder.AddMenuItem(Text(locale, entry.m_MessageId), commandId, MenuLayoutStringEntryPlain);
+        builder.AddMenuItem(QueryMenuText(locale, entry.m_MessageId), commandId, MenuLayoutStringEntryPlain);
         m_Queries[commandId] = &entry;
         ++commandId;
     }
@@ -158,7 +166,7 @@ bool CSqlQueryInformation::GetSQL(CZVLocale const& locale, unsigned commandId, s
     if (entry == nullptr)
         return false;
     sql = entry->m_pSql;
-    title = Text(locale, entry->m_MessageId);
+    title = QueryMenuText(locale, entry->m_MessageId);
     flag = entry->m_Flag != 0;
     return true;
 }
