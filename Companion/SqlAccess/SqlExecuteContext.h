@@ -28,10 +28,8 @@ public:
     // The values bound to the statement's parameters, by parameter index
     // (not owned; none when null).
     void SetParameterValues(std::vector<CSqlValue> const* values) { m_pParameters = values; }
-    CSqlValue const* GetParameterValue(uint32_t index) const
-    {
-        return m_pParameters != nullptr && index < m_pParameters->size() ? &(*m_pParameters)[index] : nullptr;
-    }
+    // Null when there is no value for the index.
+    CSqlValue const* GetParameterValue(uint32_t index) const;
 
 private:
     std::vector<CSqlValue> const* m_pParameters = nullptr;

@@ -395,6 +395,16 @@ bool ToColumnType(CSqlValue& value, ElementaryType type)
     return true;
 }
 
+// -1 when x sorts before y, 1 after, 0 alike. Values of different types
+// (one NULL aside) order by type.
+int OrderOf(CSqlValue::CompareValue const& less, CSqlValue const& x, CSqlValue const& y)
+{
+    bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
+    bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
+    bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
+    return xFirst == yFirst ? 0 : xFirst ? -1 : 1;
+}
+
 enum RowVisit { Failed, GoOn, Stop };
 
 // Reaches the rows as the plan says and calls visit for each row WHERE is
@@ -591,13 +601,9 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
             std::stable_sort(rows.begin(), rows.end(), [&](SqlResultRow const& a, SqlResultRow const& b) {
                 for (SqlOrderKey const& key : m_OrderKeys) {
                     uint32_t const c = key.m_pExpression->m_Column;
-                    CSqlValue const& x = a[c];
-                    CSqlValue const& y = b[c];
-                    bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
-                    bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
-                    bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
-                    if (xFirst != yFirst)
-                        return key.m_bDescending ? yFirst : xFirst;
+                    int const order = OrderOf(less, a[c], b[c]);
+                    if (order != 0)
+                        return key.m_bDescending ? order > 0 : order < 0;
                 }
                 return false;
             });
@@ -630,14 +636,9 @@ bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetc
     CSqlValue::CompareValue const less;
     auto const before = [&](SqlResultRow const& a, SqlResultRow const& b) {
         for (size_t k = 0; k < m_OrderKeys.size(); ++k) {
-            CSqlValue const& x = a[width + k];
-            CSqlValue const& y = b[width + k];
-            // Values of different types (one NULL aside) order by type.
-            bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
-            bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
-            bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
-            if (xFirst != yFirst)
-                return m_OrderKeys[k].m_bDescending ? yFirst : xFirst;
+            int const order = OrderOf(less, a[width + k], b[width + k]);
+            if (order != 0)
+                return m_OrderKeys[k].m_bDescending ? order > 0 : order < 0;
         }
         return false;
     };

@@ -229,6 +229,23 @@ TEST_F(SqlRequests, IdsAreNeverReusedAndDropAnswersOnce)
     EXPECT_FALSE(other.Drop(4));
 }
 
+TEST_F(SqlRequests, StatementsLeftOnAClosedLinkAreDroppedAndLogged)
+{
+    {
+        SqlClient client(harness.Port());
+        ASSERT_TRUE(client.connected);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(client.Prepare("SELECT FullName FROM InternalAnalog").success);
+        EXPECT_TRUE(client.Drop(2));
+    }
+    for (unsigned id : {1u, 3u}) {
+        std::string const line =
+            "** SQL Query #" + std::to_string(id) + " not dropped before link closed.  Dropping now.";
+        EXPECT_TRUE(harness.log.WaitFor(line)) << harness.log.All();
+    }
+    EXPECT_FALSE(harness.log.Has("** SQL Query #2 ")) << harness.log.All();
+}
+
 TEST_F(SqlRequests, ExecuteRunsOnTheWorkQueueAndCutsToTheMaximumRows)
 {
     SqlClient client(harness.Port());
