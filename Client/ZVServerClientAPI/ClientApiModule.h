@@ -22,6 +22,9 @@ enum ClientApiMessageId : unsigned {
     ZVCLI_MSG_INTEGRATED_NOT_SUPPORTED = 114,  // "Integrated Authentication is not supported on this version ..."
     ZVCLI_MSG_CONNECTION_TIMED_OUT = 115,      // "The connection timed out"
     ZVCLI_MSG_REQUEST_WATCHDOG = 116,          // "The %s sent nothing for %d seconds while a request was pending."
+    // 200-219, 256 and 349-374: event views and the standard SQL query
+    // views (SqlQueryInformation.cpp names those by number).
+    ZVCLI_MSG_CONNECTING = 256,                // "Connecting to the %s on %s..."
     ZVCLI_MSG_TAG_COMMAND_COMPLETED = 263,     // "Command %s on tag '%s' Completed."
     ZVCLI_MSG_TAG_COMMAND_FAILED = 264,        // "Command %s on tag '%s' Failed."
     ZVCLI_MSG_SERVER_REPORTED_ERRORS = 265,    // "The %s reported these errors:"

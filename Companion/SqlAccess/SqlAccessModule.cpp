@@ -39,6 +39,12 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_BAD_ARITHMETIC, "Values of types %s and %s cannot be combined with '%c'."},
     {SQL_MSG_BAD_INTERVAL, "An interval needs a whole number of at most nine digits, not '%s'."},
     {SQL_MSG_BAD_NEGATION, "A value of type %s cannot be negated."},
+    {SQL_MSG_BAD_CAST_TYPE, "'%s' is not a type a value can be cast to."},
+    {SQL_MSG_BAD_CAST, "A value of type %s cannot be cast to %s."},
+    {SQL_MSG_PARAMETER_NOT_FOUND, "Parameter '%s' not found."},
+    {SQL_MSG_BAD_PARAMETER, "The value of parameter %u does not fit type %s."},
+    {SQL_MSG_UNION_COLUMNS, "Each SELECT of a UNION ALL needs %u columns, not %u."},
+    {SQL_MSG_UNION_ORDER, "ORDER BY of a UNION ALL must name a result column or give its number."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

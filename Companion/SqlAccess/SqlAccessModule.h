@@ -37,6 +37,12 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_BAD_ARITHMETIC = 29,  // "Values of types %s and %s cannot be combined with '%c'."
     SQL_MSG_BAD_INTERVAL = 30,    // "An interval needs a whole number of at most nine digits, not '%s'."
     SQL_MSG_BAD_NEGATION = 31,    // "A value of type %s cannot be negated."
+    SQL_MSG_BAD_CAST_TYPE = 32,   // "'%s' is not a type a value can be cast to."
+    SQL_MSG_BAD_CAST = 33,        // "A value of type %s cannot be cast to %s."
+    SQL_MSG_PARAMETER_NOT_FOUND = 34, // "Parameter '%s' not found."
+    SQL_MSG_BAD_PARAMETER = 35,   // "The value of parameter %u does not fit type %s."
+    SQL_MSG_UNION_COLUMNS = 36,   // "Each SELECT of a UNION ALL needs %u columns, not %u."
+    SQL_MSG_UNION_ORDER = 37,     // "ORDER BY of a UNION ALL must name a result column or give its number."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

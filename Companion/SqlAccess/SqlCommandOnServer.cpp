@@ -1,6 +1,10 @@
 #include "SqlCommandOnServer.h"
 
+#include <strings.h>
+
+#include "DataFormatSettings.h"
 #include "ErrorLog.h"
+#include "SqlParameterValue.h"
 #include "SqlAccessModule.h"
 #include "SqlExecuteContext.h"
 #include "ZVTimeZone.h"
@@ -13,6 +17,14 @@ SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const* settings, std:
 {
 }
 
+SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const& settings, std::string const& userName,
+                                       int64_t rowLimit, int32_t typesMappedToVarChar, bool allowUnsigned)
+    : SqlCommandOnServer(nullptr, userName, rowLimit, typesMappedToVarChar, allowUnsigned)
+{
+    m_pOwnSettings = std::make_unique<CDataFormatSettings const>(settings);
+    m_pSettings = m_pOwnSettings.get();
+}
+
 SqlCommandOnServer::~SqlCommandOnServer() = default;
 
 bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool, COutputLog* log)
@@ -22,6 +34,8 @@ bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string 
     m_ExecuteResult = 0;
     m_Rows.clear();
     m_CurrentRow = 0;
+    m_ModifiedRowCount = 0;
+    m_Plan = ExecutionPlan();
     m_pStatement.reset();
     m_pTopLevelTable.reset();
     COutputLogNull quiet;
@@ -40,10 +54,11 @@ bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string 
     return usable;
 }
 
-bool SqlCommandOnServer::Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands, uint32_t,
-                                 SqlParameterValue const*)
+bool SqlCommandOnServer::Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands,
+                                 uint32_t parameterCount, SqlParameterValue const* parameters)
 {
     m_ExecuteResult = 0;
+    m_ModifiedRowCount = 0;
     m_Rows.clear();
     m_CurrentRow = 0;
     COutputLogNull quiet;
@@ -54,15 +69,67 @@ bool SqlCommandOnServer::Execute(CZVTimeZone const* zone, COutputLog* log, CTagC
         context.LogError(g_SqlAccessModule, SQL_MSG_NOT_PREPARED);
         return false;
     }
+    std::vector<CSqlValue> values;
+    if (!BindParameters(context, parameterCount, parameters, values)) {
+        m_ExecuteResult = 2;
+        return false;
+    }
+    context.SetParameterValues(&values);
+    uint64_t const maxRows = m_ClientMaxRows == 0 ? SqlSelectStatement::NoFetchLimit : m_ClientMaxRows;
     bool const done = m_pStatement->GetKind() == SqlSelectStatement::Select
-                          ? m_pStatement->Execute(context, m_RowLimit, m_Rows)
-                          : m_pStatement->ExecuteChange(context);
+                          ? m_pStatement->Execute(context, m_RowLimit, m_Rows, maxRows)
+                          : m_pStatement->ExecuteChange(context, m_ModifiedRowCount);
     if (!done) {
         m_ExecuteResult = 2;
         return false;
     }
     m_ExecuteResult = 1;
     return true;
+}
+
+bool SqlCommandOnServer::BindParameters(CSqlExecuteContext& context, uint32_t count,
+                                        SqlParameterValue const* parameters, std::vector<CSqlValue>& values) const
+{
+    auto const& declared = m_pStatement->GetParameters();
+    values.assign(declared.size(), CSqlValue());
+    for (uint32_t i = 0; i < count; ++i) {
+        SqlParameterValue const& given = parameters[i];
+        size_t index = i;
+        if (!given.m_Name.empty()) {
+            // ":name" in the text; a client may send the name with or
+            // without its colon.
+            char const* name = given.m_Name.c_str() + (given.m_Name[0] == ':' ? 1 : 0);
+            index = declared.size();
+            for (size_t p = 0; p < declared.size(); ++p)
+                if (strcasecmp(declared[p].m_Name.c_str(), name) == 0)
+                    index = p;
+            if (index == declared.size()) {
+                context.LogError(g_SqlAccessModule, SQL_MSG_PARAMETER_NOT_FOUND, name);
+                return false;
+            }
+        } else if (index >= declared.size()) {
+            continue;   // more values than parameters: the rest bind nothing
+        }
+        CSqlValue value = given.m_Value;
+        CErrorLogToNull quiet;
+        if (!value.IsNull() && !value.ChangeType(quiet, ErrorLocationNull(), declared[index].m_Type.GetType())) {
+            context.LogError(g_SqlAccessModule, SQL_MSG_BAD_PARAMETER, unsigned(index + 1),
+                             CValueType::GetTypeName(declared[index].m_Type.GetType(), false));
+            return false;
+        }
+        values[index] = value;
+    }
+    return true;
+}
+
+ExecutionPlan const* SqlCommandOnServer::GetExecutionPlan()
+{
+    if (m_pStatement && m_Plan.GetLines().empty()) {
+        std::vector<std::string> lines;
+        m_pStatement->DescribePlan(lines);
+        m_Plan = ExecutionPlan(std::move(lines));
+    }
+    return &m_Plan;
 }
 
 bool SqlCommandOnServer::IsEndOfRows() { return m_CurrentRow == 0 || m_CurrentRow > m_Rows.size(); }
@@ -77,9 +144,19 @@ SqlColumn const* SqlCommandOnServer::GetResultColumn(uint32_t column)
     return m_pStatement ? m_pStatement->GetResultColumns().GetColumn(column) : nullptr;
 }
 
-uint32_t SqlCommandOnServer::GetParameterCount() { return 0; }
+uint32_t SqlCommandOnServer::GetParameterCount()
+{
+    return m_pStatement ? uint32_t(m_pStatement->GetParameters().size()) : 0;
+}
 
-bool SqlCommandOnServer::GetParameter(uint32_t, std::string&, CSqlValueType&) { return false; }
+bool SqlCommandOnServer::GetParameter(uint32_t index, std::string& name, CSqlValueType& type)
+{
+    if (!m_pStatement || index >= m_pStatement->GetParameters().size())
+        return false;
+    name = m_pStatement->GetParameters()[index].m_Name;
+    type = m_pStatement->GetParameters()[index].m_Type;
+    return true;
+}
 
 uint32_t SqlCommandOnServer::GetResultRowCount() { return static_cast<uint32_t>(m_Rows.size()); }
 

@@ -11,14 +11,16 @@
 // elementary types shown as VarChar and whether unsigned SQL types may be
 // shown.
 //
-// Prepare reads and checks a SELECT; its result columns are known from
-// then on. Execute reads the rows into the result set; more rows than the
-// row limit fail the execution (INT64_MAX: no limit).
+// Prepare reads and checks a statement; its result columns and parameters
+// are known from then on. Execute reads the rows into the result set; more
+// rows than the row limit fail the execution (INT64_MAX: no limit), while
+// the client's maximum rows (SetClientAPIMaxRows) only cut the result.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ExecutionPlan.h"
 #include "SqlAccessExport.h"
 #include "SqlColumnList.h"
 #include "SqlCommandBase.h"
@@ -26,6 +28,7 @@
 #include "SqlValue.h"
 
 class CSqlDataSourceList;
+class CSqlExecuteContext;
 class CTagCommandList;
 class CZVTimeZone;
 class SqlSelectStatement;
@@ -34,6 +37,11 @@ struct SqlParameterValue;
 class SQL_ACCESS_API SqlCommandOnServer : public SqlCommandBase {
 public:
     SqlCommandOnServer(CDataFormatSettings const* settings, std::string const& userName, int64_t rowLimit,
+                       int32_t typesMappedToVarChar, bool allowUnsigned);
+    // The same over a copy of the settings, kept by the statement: for a
+    // statement that may outlive whoever made it (a client's prepared
+    // statement outlives its link while an execution still runs).
+    SqlCommandOnServer(CDataFormatSettings const& settings, std::string const& userName, int64_t rowLimit,
                        int32_t typesMappedToVarChar, bool allowUnsigned);
 
     // Parses the statement and checks it against the sources; errors go to
@@ -48,13 +56,24 @@ public:
     int GetExecuteResult() const { return m_ExecuteResult; }
 
     // Runs the prepared statement; an UPDATE of a tag table adds tag
-    // commands to the list. Parameters are bound as values. The time zone
-    // (UTC when null) only formats text.
+    // commands to the list. Parameters are bound as values: one with a name
+    // binds the parameter of that name, one without the parameter at its
+    // position; each value is converted to its parameter's type and
+    // parameters left unbound are NULL. The time zone (UTC when null) only
+    // formats text.
     bool Execute(CZVTimeZone const* zone, COutputLog* log, CTagCommandList* tagCommands, uint32_t parameterCount,
                  SqlParameterValue const* parameters);
     // The single table the prepared statement reads from or changes; null
     // when the statement is not prepared or reads no single table.
     SqlTable const* GetTopLevelSqlTable() const { return m_pTopLevelTable.get(); }
+    // At most this many rows are returned by later executions; 0 lifts
+    // the cut.
+    void SetClientAPIMaxRows(uint32_t rows) { m_ClientMaxRows = rows; }
+    // Rows the last execution changed, added or deleted.
+    uint32_t GetModifiedRowCount() const { return m_ModifiedRowCount; }
+    // The prepared statement's plan (no lines when not prepared); valid
+    // until the next Prepare.
+    ExecutionPlan const* GetExecutionPlan();
 
     CDataFormatSettings const* GetDataFormatSettings() const { return m_pSettings; }
     std::string const& GetUserName() const { return m_UserName; }
@@ -75,6 +94,11 @@ protected:
     ~SqlCommandOnServer() override;
 
 private:
+    bool BindParameters(CSqlExecuteContext& context, uint32_t count, SqlParameterValue const* parameters,
+                        std::vector<CSqlValue>& values) const;
+
+private:
+    std::unique_ptr<CDataFormatSettings const> m_pOwnSettings;
     CDataFormatSettings const* m_pSettings;
     std::string m_UserName;
     int64_t m_RowLimit;
@@ -87,4 +111,7 @@ private:
     std::unique_ptr<SqlTable> m_pTopLevelTable;
     std::vector<std::vector<CSqlValue>> m_Rows;   // the result set, materialised by Execute
     uint32_t m_CurrentRow = 0;                    // from 1; 0 before the first row
+    uint32_t m_ClientMaxRows = 0;                 // 0: no cut
+    uint32_t m_ModifiedRowCount = 0;
+    ExecutionPlan m_Plan;
 };

@@ -1,5 +1,7 @@
 #include "SqlExecuteContext.h"
 
+#include "SqlValue.h"
+
 CSqlExecuteContext::CSqlExecuteContext(CDataFormatSettings const* settings, std::string const& timeZoneName,
                                        COutputLog* log)
     : CErrorLog(log), m_pSettings(settings), m_TimeZoneName(timeZoneName)
@@ -17,3 +19,8 @@ CSqlExecuteContextEx::CSqlExecuteContextEx(CDataFormatSettings const* settings, 
 }
 
 CSqlExecuteContextEx::~CSqlExecuteContextEx() = default;
+
+CSqlValue const* CSqlExecuteContext::GetParameterValue(uint32_t index) const
+{
+    return m_pParameters != nullptr && index < m_pParameters->size() ? &(*m_pParameters)[index] : nullptr;
+}

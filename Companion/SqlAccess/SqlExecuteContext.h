@@ -8,11 +8,13 @@
 // VarChar and whether unsigned SQL types may be shown. Nothing is owned.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ErrorLog.h"
 #include "SqlAccessExport.h"
 
 class CDataFormatSettings;
+class CSqlValue;
 class CTagCommandList;
 
 class SQL_ACCESS_API CSqlExecuteContext : public CErrorLog {
@@ -23,7 +25,14 @@ public:
     CDataFormatSettings const* GetDataFormatSettings() const { return m_pSettings; }
     std::string const& GetTimeZoneName() const { return m_TimeZoneName; }
 
+    // The values bound to the statement's parameters, by parameter index
+    // (not owned; none when null).
+    void SetParameterValues(std::vector<CSqlValue> const* values) { m_pParameters = values; }
+    // Null when there is no value for the index.
+    CSqlValue const* GetParameterValue(uint32_t index) const;
+
 private:
+    std::vector<CSqlValue> const* m_pParameters = nullptr;
     CDataFormatSettings const* m_pSettings;
     std::string m_TimeZoneName;
 };

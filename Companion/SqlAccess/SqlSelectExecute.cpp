@@ -93,7 +93,24 @@ public:
             }
             return true;
         }
-                case SqlExpressionKind::CurrentTimestamp:
+        case SqlExpressionKind::Parameter: {
+            CSqlValue const* value = m_Context.GetParameterValue(expression.m_Column);
+            if (value != nullptr)
+                out = *value;
+            else
+                out.SetNull();
+            return true;
+        }
+        case SqlExpressionKind::Cast: {
+            if (!Evaluate(*arguments[0], out))
+                return false;
+            if (out.IsNull())
+                return true;
+            // The length of a VarChar target only types the column; the
+            // text is not cut.
+            return out.ChangeType(m_Context, expression.m_Location, expression.m_Type.GetType());
+        }
+        case SqlExpressionKind::CurrentTimestamp:
             out = CSqlValue(int64_t(CZVTimestamp::UTCNow().GetVMTimeMS()), ET_DATE_AND_TIME);
             return true;
         case SqlExpressionKind::Concatenate: {
@@ -378,6 +395,16 @@ bool ToColumnType(CSqlValue& value, ElementaryType type)
     return true;
 }
 
+// -1 when x sorts before y, 1 after, 0 alike. Values of different types
+// (one NULL aside) order by type.
+int OrderOf(CSqlValue::CompareValue const& less, CSqlValue const& x, CSqlValue const& y)
+{
+    bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
+    bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
+    bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
+    return xFirst == yFirst ? 0 : xFirst ? -1 : 1;
+}
+
 enum RowVisit { Failed, GoOn, Stop };
 
 // Reaches the rows as the plan says and calls visit for each row WHERE is
@@ -508,8 +535,9 @@ std::unique_ptr<DataTable> SqlSelectStatement::OpenTable(CSqlExecuteContextEx& c
 // DELETE deletes it, the cursor then standing on the following row, which
 // its next NextRecord answers; INSERT adds one row. All under the table's
 // lock.
-bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context) const
+bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& modified) const
 {
+    modified = 0;
     std::unique_ptr<DataTable> table = OpenTable(context);
     if (!table)
         return false;
@@ -523,56 +551,103 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context) const
             if (!evaluator.Evaluate(*m_Assignments[i].m_pValue, values[i]))
                 return false;
         }
-        return table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data());
+        if (!table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data()))
+            return false;
+        modified = 1;
+        return true;
     }
     SqlAccessPlan plan;
     if (!PlanAccess(context, *table, plan))
         return false;
     return ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
-        if (m_Kind == Delete)
-            return table->DeleteRecord(context) ? GoOn : Failed;
+        if (m_Kind == Delete) {
+            if (!table->DeleteRecord(context))
+                return Failed;
+            ++modified;
+            return GoOn;
+        }
         std::vector<SqlColumnValue> values;
         for (SqlAssignment const& assignment : m_Assignments) {
             values.push_back({assignment.m_Column, CSqlValue()});
             if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
                 return Failed;
         }
-        return table->UpdateValues(context.GetDataFormatSettings(), values, context) ? GoOn : Failed;
+        if (!table->UpdateValues(context.GetDataFormatSettings(), values, context))
+            return Failed;
+        ++modified;
+        return GoOn;
     });
 }
 
-bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit,
-                                 std::vector<SqlResultRow>& rows) const
+bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit, std::vector<SqlResultRow>& rows,
+                                 uint64_t maxRows) const
 {
     rows.clear();
+    uint64_t const limit = rowLimit < 0 ? 0 : uint64_t(rowLimit);
+    uint64_t const fetch = std::min(m_FetchFirst, maxRows);
+    bool tooMany = false;
+    bool done = true;
+    if (m_UnionBranches.empty()) {
+        done = ExecuteOne(context, fetch, !m_OrderKeys.empty(), limit, rows, tooMany);
+    } else {
+        // Unordered, each branch stops once the union has its FETCH FIRST
+        // rows; ordered, every row is read, then sorted and cut.
+        uint64_t const branchFetch = m_OrderKeys.empty() ? fetch : NoFetchLimit;
+        done = ExecuteOne(context, branchFetch, false, limit, rows, tooMany);
+        for (size_t i = 0; done && !tooMany && i < m_UnionBranches.size(); ++i)
+            done = m_UnionBranches[i]->ExecuteOne(context, branchFetch, false, limit, rows, tooMany);
+        if (done && !tooMany && !m_OrderKeys.empty()) {
+            CSqlValue::CompareValue const less;
+            std::stable_sort(rows.begin(), rows.end(), [&](SqlResultRow const& a, SqlResultRow const& b) {
+                for (SqlOrderKey const& key : m_OrderKeys) {
+                    uint32_t const c = key.m_pExpression->m_Column;
+                    int const order = OrderOf(less, a[c], b[c]);
+                    if (order != 0)
+                        return key.m_bDescending ? order > 0 : order < 0;
+                }
+                return false;
+            });
+            if (fetch < rows.size())
+                rows.resize(size_t(fetch));
+        }
+    }
+    if (!done && !tooMany)
+        return false;
+    if (tooMany || rows.size() > limit) {
+        context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
+        rows.clear();
+        return false;
+    }
+    return true;
+}
+
+// Appends this SELECT's rows: in ORDER BY order when ordered (then rows
+// holds only this SELECT's), at most fetch of them in all. tooMany when
+// rows grew past limit.
+bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
+                                    std::vector<SqlResultRow>& rows, bool& tooMany) const
+{
     std::unique_ptr<DataTable> table = OpenTable(context);
     if (!table)
         return false;
 
     // Each kept row carries its order keys after the result columns.
     size_t const width = m_ResultColumns.GetColumnCount();
-    uint64_t const limit = rowLimit < 0 ? 0 : uint64_t(rowLimit);
-    bool const ordered = !m_OrderKeys.empty();
     CSqlValue::CompareValue const less;
     auto const before = [&](SqlResultRow const& a, SqlResultRow const& b) {
         for (size_t k = 0; k < m_OrderKeys.size(); ++k) {
-            CSqlValue const& x = a[width + k];
-            CSqlValue const& y = b[width + k];
-            // Values of different types (one NULL aside) order by type.
-            bool const sameKind = x.IsNull() || y.IsNull() || x.GetType() == y.GetType();
-            bool const xFirst = sameKind ? less(x, y) : x.GetType() < y.GetType();
-            bool const yFirst = sameKind ? less(y, x) : y.GetType() < x.GetType();
-            if (xFirst != yFirst)
-                return m_OrderKeys[k].m_bDescending ? yFirst : xFirst;
+            int const order = OrderOf(less, a[width + k], b[width + k]);
+            if (order != 0)
+                return m_OrderKeys[k].m_bDescending ? order > 0 : order < 0;
         }
         return false;
     };
     // With ORDER BY and FETCH FIRST n only the n best rows are kept: the
     // list is cut back to them whenever it doubles.
     auto const trim = [&] {
-        if (m_FetchFirst < rows.size()) {
+        if (fetch < rows.size()) {
             std::stable_sort(rows.begin(), rows.end(), before);
-            rows.resize(size_t(m_FetchFirst));
+            rows.resize(size_t(fetch));
         }
     };
 
@@ -581,12 +656,11 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
     if (!PlanAccess(context, *table, plan))
         return false;
     RowEvaluator evaluator(table.get(), context);
-    bool tooMany = false;
     bool const done = ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
-        if (!ordered && rows.size() >= m_FetchFirst)
+        if (!ordered && rows.size() >= fetch)
             return Stop;
         SqlResultRow row;
-        row.reserve(width + m_OrderKeys.size());
+        row.reserve(width + (ordered ? m_OrderKeys.size() : 0));
         for (SqlSelectItem const& item : m_Items) {
             if (item.m_bAllColumns) {
                 for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
@@ -600,30 +674,76 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
             if (!evaluator.Evaluate(*item.m_pExpression, row.back()))
                 return Failed;
         }
-        for (SqlOrderKey const& key : m_OrderKeys) {
-            row.emplace_back();
-            if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
-                return Failed;
-        }
+        if (ordered)
+            for (SqlOrderKey const& key : m_OrderKeys) {
+                row.emplace_back();
+                if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
+                    return Failed;
+            }
         rows.push_back(std::move(row));
-        if (ordered && m_FetchFirst != NoFetchLimit && rows.size() >= 2 * m_FetchFirst + 16)
+        if (ordered && fetch != NoFetchLimit && rows.size() >= 2 * fetch + 16)
             trim();
-        tooMany = rows.size() > limit && (!ordered || m_FetchFirst > limit);
+        tooMany = rows.size() > limit && (!ordered || fetch > limit);
         return tooMany ? Failed : GoOn;
     });
     if (!done && !tooMany)
         return false;
     if (ordered) {
         std::stable_sort(rows.begin(), rows.end(), before);
-        if (m_FetchFirst < rows.size())
-            rows.resize(size_t(m_FetchFirst));
+        if (fetch < rows.size())
+            rows.resize(size_t(fetch));
         for (SqlResultRow& row : rows)
             row.resize(width);
     }
-    if (tooMany || rows.size() > limit) {
-        context.LogError(g_SqlAccessModule, SQL_MSG_TOO_MANY_ROWS, static_cast<long long>(rowLimit));
-        rows.clear();
-        return false;
-    }
     return true;
+}
+
+// A static description: equality with row-independent values on a prefix
+// of an index is a look-up, bounds on the time column a range, else a scan.
+void SqlSelectStatement::DescribeOne(std::vector<std::string>& lines) const
+{
+    std::string const table = m_Table.m_Schema + "." + m_Table.m_TableName;
+    std::vector<ColumnTerm> const terms = FindColumnTerms(m_pWhere.get());
+    auto const hasTerm = [&](uint32_t column, bool equality) {
+        for (ColumnTerm const& term : terms)
+            if (term.m_Column == column && (!equality || term.m_Operator == '='))
+                return true;
+        return false;
+    };
+    unsigned bestLength = 0;
+    bool bestUnique = false;
+    SqlIndex const* best = nullptr;
+    for (unsigned i = 0; i < m_TableIndexes.GetIndexCount(); ++i) {
+        SqlIndex const& index = *m_TableIndexes.GetIndex(i);
+        unsigned length = 0;
+        while (length < index.m_ColumnCount && length < SqlIndex::MaxColumns &&
+               hasTerm(index.m_Columns[length], true))
+            ++length;
+        if (length > bestLength || (length > 0 && length == bestLength && index.m_bUnique && !bestUnique)) {
+            bestLength = length;
+            bestUnique = index.m_bUnique;
+            best = &index;
+        }
+    }
+    if (best != nullptr) {
+        std::string line = "Lookup " + table + " by index " + best->m_Name + " (";
+        for (unsigned k = 0; k < bestLength; ++k)
+            line += (k == 0 ? "" : ", ") + m_TableColumns.GetColumn(best->m_Columns[k])->m_Name;
+        lines.push_back(line + ")");
+        return;
+    }
+    for (uint32_t column = 0; column < m_TableColumns.GetColumnCount(); ++column) {
+        if ((m_TableColumns.GetColumn(column)->m_Flags & 2) != 0 && hasTerm(column, false)) {
+            lines.push_back("Range " + table + " on " + m_TableColumns.GetColumn(column)->m_Name);
+            return;
+        }
+    }
+    lines.push_back("Scan " + table);
+}
+
+void SqlSelectStatement::DescribePlan(std::vector<std::string>& lines) const
+{
+    DescribeOne(lines);
+    for (auto const& branch : m_UnionBranches)
+        branch->DescribeOne(lines);
 }

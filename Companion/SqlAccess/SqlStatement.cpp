@@ -33,7 +33,7 @@ char const* TypeName(CSqlValueType const& type)
 // error whatever the text.
 class SqlParser {
 public:
-    SqlParser(SqlSelectStatement& statement, CErrorLog& log) : m_Statement(statement), m_Log(log) {}
+    SqlParser(SqlSelectStatement& statement, CErrorLog& log) : m_Root(statement), m_pStatement(&statement), m_Log(log) {}
 
     // Reads every token of the input (comments and blanks dropped).
     void Tokenize(CSqlParseContext& context)
@@ -141,16 +141,16 @@ private:
     // [catalog.][schema.]table
     bool ParseTableName()
     {
-        m_Statement.m_TableLocation = Peek().Location();
+        m_pStatement->m_TableLocation = Peek().Location();
         do {
-            if (m_Statement.m_TableName.size() == 3)
+            if (m_pStatement->m_TableName.size() == 3)
                 return Fail("a table name of at most three parts");
             CSqlIdentifier part;
             if (!CSqlParseContext::IsIdentifierToken(Peek()))
                 return Fail("a table name");
             if (!part.SetIdentifierValueFromToken(Take(), false, "a table name", m_Log))
                 return false;
-            m_Statement.m_TableName.push_back(part);
+            m_pStatement->m_TableName.push_back(part);
         } while (Accept('.'));
         return true;
     }
@@ -166,8 +166,8 @@ private:
     bool ParseWhereAndEnd()
     {
         if (Accept(SqlRW_WHERE)) {
-            m_Statement.m_pWhere = ParseExpression(0);
-            if (!m_Statement.m_pWhere)
+            m_pStatement->m_pWhere = ParseExpression(0);
+            if (!m_pStatement->m_pWhere)
                 return false;
         }
         Accept(';');
@@ -178,7 +178,7 @@ private:
     bool ParseUpdate()
     {
         Take();
-        m_Statement.m_Kind = SqlSelectStatement::Update;
+        m_pStatement->m_Kind = SqlSelectStatement::Update;
         if (!ParseTableName() || !Expect(SqlRW_SET, "SET"))
             return false;
         do {
@@ -188,7 +188,7 @@ private:
             assignment.m_pValue = ParseExpression(0);
             if (!assignment.m_pValue)
                 return false;
-            m_Statement.m_Assignments.push_back(std::move(assignment));
+            m_pStatement->m_Assignments.push_back(std::move(assignment));
         } while (Accept(','));
         return ParseWhereAndEnd();
     }
@@ -197,7 +197,7 @@ private:
     bool ParseInsert()
     {
         Take();
-        m_Statement.m_Kind = SqlSelectStatement::Insert;
+        m_pStatement->m_Kind = SqlSelectStatement::Insert;
         if (!Expect(SqlRW_INTO, "INTO") || !ParseTableName())
             return false;
         bool const named = Accept('(');
@@ -206,7 +206,7 @@ private:
                 SqlAssignment assignment;
                 if (!ParseColumnName(assignment))
                     return false;
-                m_Statement.m_Assignments.push_back(std::move(assignment));
+                m_pStatement->m_Assignments.push_back(std::move(assignment));
             } while (Accept(','));
             if (!Expect(')', ")"))
                 return false;
@@ -221,17 +221,17 @@ private:
             if (!value)
                 return false;
             if (!named)
-                m_Statement.m_Assignments.emplace_back();
-            if (count < m_Statement.m_Assignments.size()) {
-                m_Statement.m_Assignments[count].m_pValue = std::move(value);
+                m_pStatement->m_Assignments.emplace_back();
+            if (count < m_pStatement->m_Assignments.size()) {
+                m_pStatement->m_Assignments[count].m_pValue = std::move(value);
                 if (!named)
-                    m_Statement.m_Assignments[count].m_Location = m_Statement.m_Assignments[count].m_pValue->m_Location;
+                    m_pStatement->m_Assignments[count].m_Location = m_pStatement->m_Assignments[count].m_pValue->m_Location;
             }
             ++count;
         } while (Accept(','));
-        if (count != m_Statement.m_Assignments.size()) {
+        if (count != m_pStatement->m_Assignments.size()) {
             m_Log.LogError(Peek().Location(), g_SqlAccessModule, SQL_MSG_VALUE_COUNT,
-                           unsigned(m_Statement.m_Assignments.size()), unsigned(count));
+                           unsigned(m_pStatement->m_Assignments.size()), unsigned(count));
             return false;
         }
         if (!Expect(')', ")"))
@@ -244,7 +244,7 @@ private:
     bool ParseDelete()
     {
         Take();
-        m_Statement.m_Kind = SqlSelectStatement::Delete;
+        m_pStatement->m_Kind = SqlSelectStatement::Delete;
         if (!Expect(SqlRW_FROM, "FROM") || !ParseTableName())
             return false;
         return ParseWhereAndEnd();
@@ -272,7 +272,7 @@ private:
                     item.m_Label = label.GetValue();
                 }
             }
-            m_Statement.m_Items.push_back(std::move(item));
+            m_pStatement->m_Items.push_back(std::move(item));
         } while (Accept(','));
 
         if (!Expect(SqlRW_FROM, "FROM"))
@@ -288,14 +288,30 @@ private:
         }
 
         if (Accept(SqlRW_WHERE)) {
-            m_Statement.m_pWhere = ParseExpression(0);
-            if (!m_Statement.m_pWhere)
+            m_pStatement->m_pWhere = ParseExpression(0);
+            if (!m_pStatement->m_pWhere)
                 return false;
         }
         if (Peek().Type() == SqlRW_GROUP)
             return Refuse("GROUP BY");
-        if (Peek().Type() == SqlRW_UNION || Peek().Type() == SqlRW_EXCEPT || Peek().Type() == SqlRW_INTERSECT)
+        if (Peek().Type() == SqlRW_EXCEPT || Peek().Type() == SqlRW_INTERSECT)
             return Refuse(Peek().Text().c_str());
+        // A UNION ALL branch ends here; the root reads the further branches,
+        // then ORDER BY and FETCH FIRST, which apply to the whole union.
+        if (m_pStatement != &m_Root)
+            return true;
+        while (Accept(SqlRW_UNION)) {
+            if (!Accept(SqlRW_ALL))
+                return Refuse("UNION without ALL");
+            if (Peek().Type() != SqlRW_SELECT)
+                return Fail("SELECT");
+            m_Root.m_UnionBranches.push_back(std::make_unique<SqlSelectStatement>());
+            m_pStatement = m_Root.m_UnionBranches.back().get();
+            bool const parsed = ParseSelect();
+            m_pStatement = &m_Root;
+            if (!parsed)
+                return false;
+        }
         if (Accept(SqlRW_ORDER)) {
             if (!Expect(SqlRW_BY, "BY"))
                 return false;
@@ -310,7 +326,7 @@ private:
                 } else if (Peek().EqualIdentifier("ASC")) {
                     Take();
                 }
-                m_Statement.m_OrderKeys.push_back(std::move(key));
+                m_pStatement->m_OrderKeys.push_back(std::move(key));
             } while (Accept(','));
         }
         if (Accept(SqlRW_FETCH)) {
@@ -330,7 +346,7 @@ private:
                 }
                 count = count * 10 + uint64_t(digit - '0');
             }
-            m_Statement.m_FetchFirst = count;
+            m_pStatement->m_FetchFirst = count;
             if (!Accept(SqlRW_ROWS) && !Accept(SqlRW_ROW))
                 return Fail("ROWS");
             if (!Expect(SqlRW_ONLY, "ONLY"))
@@ -600,6 +616,23 @@ private:
         case SqlRW_INTERVAL:
             Take();
             return ParseInterval(location);
+        case '?':
+            Take();
+            return Parameter(location, std::string());
+        case ':': {
+            Take();
+            if (!CSqlParseContext::IsIdentifierToken(Peek())) {
+                Fail("a parameter name");
+                return nullptr;
+            }
+            CSqlIdentifier name;
+            if (!name.SetIdentifierValueFromToken(Take(), false, "a parameter name", m_Log))
+                return nullptr;
+            return Parameter(location, name.GetValue());
+        }
+        case SqlRW_CAST:
+            Take();
+            return ParseCast(location);
         case ParseTokenSingleQuoteString: {
             Node node = Make(SqlExpressionKind::Literal, location);
             std::string text;
@@ -653,13 +686,61 @@ private:
         return node;
     }
 
+    // A parameter node; ":name" written again is the same parameter.
+    Node Parameter(CErrorLocationTextRange const& location, std::string const& name)
+    {
+        Node node = Make(SqlExpressionKind::Parameter, location);
+        auto& parameters = m_Root.m_Parameters;
+        size_t index = parameters.size();
+        if (!name.empty())
+            for (size_t i = 0; i < parameters.size(); ++i)
+                if (strcasecmp(parameters[i].m_Name.c_str(), name.c_str()) == 0)
+                    index = i;
+        if (index == parameters.size())
+            parameters.push_back({name, CSqlValueType()});
+        node->m_Column = uint32_t(index);
+        m_Root.m_ParameterNodes.push_back(node.get());
+        return node;
+    }
+
+    // CAST ( value AS type ): the type is read from the tokens up to the
+    // closing parenthesis, joined again.
+    Node ParseCast(CErrorLocationTextRange const& location)
+    {
+        if (!Expect('(', "(")) {
+            return nullptr;
+        }
+        Node node = Make(SqlExpressionKind::Cast, location);
+        if (!AdoptNext(*node, 0))
+            return nullptr;
+        if (!Expect(SqlRW_AS, "AS"))
+            return nullptr;
+        CErrorLocationTextRange const typeLocation = Peek().Location();
+        std::string typeText;
+        int depth = 0;
+        while (Peek().Type() != ParseTokenEOF && (depth > 0 || Peek().Type() != ')')) {
+            depth += Peek().Type() == '(' ? 1 : Peek().Type() == ')' ? -1 : 0;
+            typeText += Take().Text() + " ";
+        }
+        // VARCHAR and WVARCHAR without a length are texts of 254 characters.
+        TextInputZVString input(typeText, g_SourceName);
+        std::string const typeTextWithLength = typeText + "(254)";
+        TextInputZVString withLength(typeTextWithLength, g_SourceName);
+        if (!node->m_Type.ParseSqlValueType(input) && !node->m_Type.ParseSqlValueType(withLength)) {
+            m_Log.LogError(typeLocation, g_SqlAccessModule, SQL_MSG_BAD_CAST_TYPE, typeText.c_str());
+            return nullptr;
+        }
+        return Expect(')', ")") ? std::move(node) : nullptr;
+    }
+
     Node Literal(CParseToken const& token)
     {
         Node node = Make(SqlExpressionKind::Literal, token.Location());
         return node->m_Literal.SetFromToken(m_Log, token) ? std::move(node) : nullptr;
     }
 
-    SqlSelectStatement& m_Statement;
+    SqlSelectStatement& m_Root;          // owns the parameters
+    SqlSelectStatement* m_pStatement;    // the SELECT being read: the root or a UNION ALL branch
     CErrorLog& m_Log;
     std::vector<CParseToken> m_Tokens;
     size_t m_Position = 0;
@@ -690,7 +771,46 @@ bool SqlSelectStatement::CheckValueExpression(SqlExpression& expression, CErrorL
 
 bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log)
 {
-    // [catalog.][schema.]table; the catalog of every table is TagDB.
+    unsigned const errors = log.GetErrorCount();
+    if (!CheckTable(sources, log))
+        return false;
+    m_ResultColumns.Clear();
+    if (m_Kind != Select) {
+        if ((m_Kind == Insert || m_Kind == Delete) && !m_Table.m_bInsertAndDeleteAllowed) {
+            log.LogError(m_TableLocation, g_SqlAccessModule,
+                         m_Kind == Insert ? SQL_MSG_INSERT_REFUSED : SQL_MSG_DELETE_REFUSED);
+            return false;
+        }
+        if (m_pWhere && CheckExpression(*m_pWhere, log) && m_pWhere->m_Type.GetType() != ET_BOOL &&
+            !m_pWhere->m_Type.IsUndefined())
+            log.LogError(m_pWhere->m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(m_pWhere->m_Type));
+        CheckAssignments(log);
+    } else if (CheckSelect(log) && !m_UnionBranches.empty()) {
+        CheckUnion(sources, log);
+    } else if (m_UnionBranches.empty()) {
+        for (SqlOrderKey& key : m_OrderKeys)
+            CheckExpression(*key.m_pExpression, log);
+    }
+    // A parameter no comparison or assignment gave a type takes WVarChar;
+    // every occurrence of a named parameter has the type of its first typed
+    // occurrence.
+    for (SqlExpression* node : m_ParameterNodes) {
+        SqlStatementParameter& parameter = m_Parameters[node->m_Column];
+        if (parameter.m_Type.IsUndefined() && !node->m_Type.IsUndefined())
+            parameter.m_Type = node->m_Type;
+    }
+    for (SqlStatementParameter& parameter : m_Parameters)
+        if (parameter.m_Type.IsUndefined())
+            parameter.m_Type = CSqlValueType(ET_WSTRING, 254);
+    for (SqlExpression* node : m_ParameterNodes)
+        node->m_Type = m_Parameters[node->m_Column].m_Type;
+    return log.GetErrorCount() == errors;
+}
+
+// Finds the table: [catalog.][schema.]table, the catalog of every table
+// being TagDB; a name without schema is looked for in the sources in order.
+bool SqlSelectStatement::CheckTable(CSqlDataSourceList const& sources, CErrorLog& log)
+{
     size_t const parts = m_TableName.size();
     CSqlIdentifier const& table = m_TableName[parts - 1];
     int found = 0;
@@ -715,25 +835,16 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
         log.LogError(m_TableLocation, g_SqlAccessModule, SQL_MSG_TABLE_NOT_FOUND, table.GetValue().c_str());
         return false;
     }
-
     if (m_pSource != nullptr)
         m_pSource->Release();
     m_pSource = sources.GetDataSourceAtIndex(m_DataSourceIndex);
+    return true;
+}
 
+// The select list and WHERE of one SELECT; false when either logged.
+bool SqlSelectStatement::CheckSelect(CErrorLog& log)
+{
     unsigned const errors = log.GetErrorCount();
-    m_ResultColumns.Clear();
-    if (m_Kind != Select) {
-        if ((m_Kind == Insert || m_Kind == Delete) && !m_Table.m_bInsertAndDeleteAllowed) {
-            log.LogError(m_TableLocation, g_SqlAccessModule,
-                         m_Kind == Insert ? SQL_MSG_INSERT_REFUSED : SQL_MSG_DELETE_REFUSED);
-            return false;
-        }
-        if (m_pWhere && CheckExpression(*m_pWhere, log) && m_pWhere->m_Type.GetType() != ET_BOOL &&
-            !m_pWhere->m_Type.IsUndefined())
-            log.LogError(m_pWhere->m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(m_pWhere->m_Type));
-        CheckAssignments(log);
-        return log.GetErrorCount() == errors;
-    }
     for (SqlSelectItem& item : m_Items) {
         if (item.m_bAllColumns) {
             m_ResultColumns.AddColumnList(m_TableColumns);
@@ -750,8 +861,50 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
     if (m_pWhere && CheckExpression(*m_pWhere, log) && m_pWhere->m_Type.GetType() != ET_BOOL &&
         !m_pWhere->m_Type.IsUndefined())
         log.LogError(m_pWhere->m_Location, g_SqlAccessModule, SQL_MSG_NOT_BOOLEAN, TypeName(m_pWhere->m_Type));
-    for (SqlOrderKey& key : m_OrderKeys)
-        CheckExpression(*key.m_pExpression, log);
+    return log.GetErrorCount() == errors;
+}
+
+// Each branch is checked against its own table and must give as many
+// columns as the first SELECT, of comparable types; the result columns are
+// the first SELECT's. ORDER BY names a result column (by label or name) or
+// gives its number from 1; the key becomes that column's number.
+bool SqlSelectStatement::CheckUnion(CSqlDataSourceList const& sources, CErrorLog& log)
+{
+    unsigned const errors = log.GetErrorCount();
+    uint32_t const width = m_ResultColumns.GetColumnCount();
+    for (auto& branch : m_UnionBranches) {
+        if (!branch->CheckTable(sources, log) || !branch->CheckSelect(log))
+            continue;
+        CSqlColumnList const& columns = branch->m_ResultColumns;
+        if (columns.GetColumnCount() != width) {
+            log.LogError(branch->m_TableLocation, g_SqlAccessModule, SQL_MSG_UNION_COLUMNS, width,
+                         columns.GetColumnCount());
+            continue;
+        }
+        for (uint32_t c = 0; c < width; ++c) {
+            CSqlValueType const& first = *m_ResultColumns.GetColumn(c);
+            CSqlValueType const& other = *columns.GetColumn(c);
+            if (!first.IsUndefined() && !other.IsUndefined() && !first.CanCompareWith(other))
+                log.LogError(branch->m_TableLocation, g_SqlAccessModule, SQL_MSG_CANNOT_COMPARE, TypeName(first),
+                             TypeName(other));
+        }
+    }
+    for (SqlOrderKey& key : m_OrderKeys) {
+        SqlExpression& expression = *key.m_pExpression;
+        bool found = false;
+        if (expression.m_Kind == SqlExpressionKind::Column && expression.m_Qualifier.GetKind() == SqlIdentifierNone) {
+            unsigned index = 0;
+            bool byLabel = false;
+            found = m_ResultColumns.FindColumn(expression.m_Name, index, byLabel);
+            expression.m_Column = index;
+        } else if (expression.m_Kind == SqlExpressionKind::Literal && expression.m_Literal.GetType() == ET_DINT) {
+            int32_t const number = expression.m_Literal.GetDINT();
+            found = number >= 1 && uint32_t(number) <= width;
+            expression.m_Column = found ? uint32_t(number - 1) : 0;
+        }
+        if (!found)
+            log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_UNION_ORDER);
+    }
     return log.GetErrorCount() == errors;
 }
 
@@ -790,6 +943,8 @@ bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
             ok = false;
         }
         SqlExpression& value = *assignment.m_pValue;
+        if (value.m_Kind == SqlExpressionKind::Parameter)
+            value.m_Type = column;
         if (!CheckExpression(value, log)) {
             ok = false;
             continue;
@@ -802,6 +957,27 @@ bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
     }
     return ok;
 }
+
+namespace {
+
+// Parameters among the operands take the type of the first operand that is
+// not one.
+void TypeParameters(std::vector<std::unique_ptr<SqlExpression>>& operands)
+{
+    SqlExpression const* typed = nullptr;
+    for (auto& operand : operands)
+        if (operand->m_Kind != SqlExpressionKind::Parameter && !operand->m_Type.IsUndefined()) {
+            typed = operand.get();
+            break;
+        }
+    if (typed == nullptr)
+        return;
+    for (auto& operand : operands)
+        if (operand->m_Kind == SqlExpressionKind::Parameter && operand->m_Type.IsUndefined())
+            operand->m_Type = typed->m_Type;
+}
+
+} // namespace
 
 // Recursion here follows the tree, whose depth the parser bounded.
 bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& log)
@@ -841,6 +1017,25 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
     case SqlExpressionKind::CurrentTimestamp:
         expression.m_Type = CSqlValueType(ET_DATE_AND_TIME);
         return true;
+    case SqlExpressionKind::Parameter:
+        // Typed by what it is compared with or assigned to (below and in
+        // CheckAssignments), else WVarChar once the statement is checked.
+        return true;
+    case SqlExpressionKind::Cast: {
+        // The type was read with the CAST; a value of the operand's type
+        // must convert to it. Texts are read at run time, where a text that
+        // is no value of the type fails the execution.
+        CSqlValueType const& from = arguments[0]->m_Type;
+        CErrorLogToNull quiet;
+        CValue trial(from.GetType());
+        if (!from.IsUndefined() && !IsStringType(from) &&
+            !trial.ChangeType(quiet, ErrorLocationNull(), expression.m_Type.GetType())) {
+            log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_BAD_CAST, TypeName(from),
+                         TypeName(expression.m_Type));
+            return false;
+        }
+        return true;
+    }
     case SqlExpressionKind::Arithmetic: {
         // The result type is what the logic values' own operators give for
         // the operand types (DT - TIME is DT, DINT + LREAL is LREAL, TIME *
@@ -901,6 +1096,7 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
     case SqlExpressionKind::Compare:
     case SqlExpressionKind::Between:
     case SqlExpressionKind::In:
+        TypeParameters(arguments);
         for (size_t i = 1; i < arguments.size(); ++i)
             ok = requireComparable(*arguments[0], *arguments[i]) && ok;
         break;

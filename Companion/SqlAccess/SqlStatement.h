@@ -6,9 +6,12 @@
 // statement comes from a client or a logic program and may be hostile, so
 // neither the parser nor the walks over the tree recurse without a bound.
 //
-// So far the statement is a SELECT over one table with an optional WHERE,
-// ORDER BY and FETCH FIRST n ROWS ONLY, or an UPDATE, INSERT or DELETE of
-// one table.
+// The statement is a SELECT over one table with an optional WHERE, ORDER BY
+// and FETCH FIRST n ROWS ONLY, possibly followed by further SELECTs joined
+// with UNION ALL, or an UPDATE, INSERT or DELETE of one table. Parameters,
+// "?" by position and ":name" by name, stand for values bound at each
+// execution; a bound value is only ever a value, never text of the
+// statement.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +50,8 @@ enum class SqlExpressionKind : uint8_t {
     CurrentTimestamp,   // UTC now
     Arithmetic,    // arguments combined left to right by m_Operators[i] ('+', '-', '*' or '/') for
                    // i >= 1; m_Operators[0] '-' negates the first (then the only) argument
+    Parameter,     // m_Column: the statement's parameter index
+    Cast,          // the argument converted to m_Type (set by the parser)
 };
 
 struct SqlExpression {
@@ -65,6 +70,14 @@ struct SqlExpression {
     CSqlValueType m_Type;
     uint32_t m_Column = 0;
     VMFunctionDefinition const* m_pFunction = nullptr;
+};
+
+// One parameter of the statement: its name (empty for "?") and the type
+// its values take, from the column it is compared with or assigned to,
+// else WVarChar.
+struct SqlStatementParameter {
+    std::string m_Name;
+    CSqlValueType m_Type;
 };
 
 struct SqlSelectItem {
@@ -131,9 +144,17 @@ public:
     // rows for which WHERE is TRUE, in ORDER BY order, at most FETCH FIRST
     // of them. More than rowLimit rows fail the execution with a message;
     // false after logging to the context.
-    bool Execute(CSqlExecuteContextEx& context, int64_t rowLimit, std::vector<SqlResultRow>& rows) const;
+    // maxRows cuts the result after that many rows (after ORDER BY), where
+    // FETCH FIRST does not cut it sooner. The SELECTs of a UNION ALL run one
+    // after another, each holding only its own table's lock.
+    bool Execute(CSqlExecuteContextEx& context, int64_t rowLimit, std::vector<SqlResultRow>& rows,
+                 uint64_t maxRows = NoFetchLimit) const;
     // Runs an UPDATE, INSERT or DELETE; false after logging to the context.
-    bool ExecuteChange(CSqlExecuteContextEx& context) const;
+    // modified counts the rows changed, added or deleted.
+    bool ExecuteChange(CSqlExecuteContextEx& context, uint32_t& modified) const;
+    // How each table is reached, one line per table: "Lookup ...", "Range
+    // ..." or "Scan ...".
+    void DescribePlan(std::vector<std::string>& lines) const;
 
     CSqlColumnList const& GetResultColumns() const { return m_ResultColumns; }
     TableMetadata const& GetTable() const { return m_Table; }
@@ -145,6 +166,7 @@ public:
     std::vector<SqlOrderKey> const& GetOrderKeys() const { return m_OrderKeys; }
     uint64_t GetFetchFirst() const { return m_FetchFirst; }
     Kind GetKind() const { return m_Kind; }
+    std::vector<SqlStatementParameter> const& GetParameters() const { return m_Parameters; }
 
 private:
     friend class SqlParser;
@@ -155,6 +177,12 @@ private:
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 
     bool CheckAssignments(CErrorLog& log);
+    bool CheckTable(CSqlDataSourceList const& sources, CErrorLog& log);
+    bool CheckSelect(CErrorLog& log);
+    bool CheckUnion(CSqlDataSourceList const& sources, CErrorLog& log);
+    bool ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
+                    std::vector<SqlResultRow>& rows, bool& tooMany) const;
+    void DescribeOne(std::vector<std::string>& lines) const;
 
     Kind m_Kind = Select;
     std::vector<SqlSelectItem> m_Items;
@@ -171,4 +199,12 @@ private:
     CSqlColumnList m_TableColumns;
     CSqlIndexList m_TableIndexes;
     CSqlColumnList m_ResultColumns;
+
+    // The statement's parameters in order of first appearance; their nodes
+    // in the trees of this statement and of the UNION ALL branches.
+    std::vector<SqlStatementParameter> m_Parameters;
+    std::vector<SqlExpression*> m_ParameterNodes;
+    // SELECTs after UNION ALL; ORDER BY and FETCH FIRST written after the
+    // last one belong to the whole union and are kept here.
+    std::vector<std::unique_ptr<SqlSelectStatement>> m_UnionBranches;
 };

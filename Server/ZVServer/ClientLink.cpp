@@ -310,6 +310,7 @@ CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* mes
     case ClientRequestIncomplete:
         PrintLog(RequestLogLevel, "Queued request incomplete, waiting for completion...");
         m_LinkMode = ModeAsync;
+        m_pReq->OnQueuedRequestIncomplete();
         return LinkContinue;
     case ClientRequestComplete:
         PrintLog(RequestLogLevel, "%s Request complete, reply size %lu...", m_pReq->GetTypeName(),

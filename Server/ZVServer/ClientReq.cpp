@@ -45,6 +45,8 @@ bool CClientReq::ProcessOnWorkQueue() const
 
 void CClientReq::PostProcessReply(ReqHeader&, uint16_t&) {}
 
+void CClientReq::OnQueuedRequestIncomplete() {}
+
 bool CClientReq::StartSecureMode() const
 {
     return false;

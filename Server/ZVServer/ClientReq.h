@@ -69,6 +69,11 @@ public:
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);
     // True when the link must start TLS once the reply is sent.
     virtual bool StartSecureMode() const;
+    // Runs on the link's thread once a request processed on the work queue
+    // has come back incomplete: a handler that completes through tag
+    // requests starts them here, so that no completion reaches the link
+    // while the work-queue thread still holds the handler.
+    virtual void OnQueuedRequestIncomplete();
 
     // ProcessRequest, then BuildClientReply(result). An exception from either
     // is logged ("Request '%s', exception '%s'"), counted, and gives failure.

@@ -71,6 +71,12 @@
 #include "ClientReqTagGetGraphicBindingOptions.h"
 #include "ClientReqTagGetReferences.h"
 #include "ClientReqTagGetStatus.h"
+// SQL requests.
+#include "ClientReqDBISqlDrop.h"
+#include "ClientReqDBISqlExecute.h"
+#include "ClientReqDBISqlGetExecutePlan.h"
+#include "ClientReqDBISqlPrepare.h"
+#include "ClientReqSqlGetMetadata.h"
 
 namespace {
 
@@ -153,6 +159,12 @@ struct RequestTable {
         m_Entries[46] = &CClientReqAutoDetectStart::g_ReqMetadata_AutoDetectStart;
         m_Entries[47] = &CClientReqAutoDetectQueryState::g_ReqMetadata_AutoDetectQueryState;
         m_Entries[48] = &CClientReqAutoDetectCancel::g_ReqMetadata_AutoDetectCancel;
+        // SQL requests.
+        m_Entries[15] = &CClientReqDBISqlPrepare::g_ReqMetadata_DBISqlPrepare;
+        m_Entries[16] = &CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute;
+        m_Entries[17] = &CClientReqDBISqlDrop::g_ReqMetadata_DBISqlDrop;
+        m_Entries[18] = &CClientReqDBISqlGetExecutePlan::g_ReqMetadata_DBISqlGetExecutePlan;
+        m_Entries[49] = &CClientReqSqlGetMetadata::g_ReqMetadata_SqlGetMetadata;
     }
 };
 

@@ -14,6 +14,7 @@
 #include "OutputLog.h"
 #include "SqlCommandOnServer.h"
 #include "SqlExecuteContext.h"
+#include "SqlParameterValue.h"
 #include "SqlParseContext.h"
 #include "SqlSemanticContext.h"
 #include "TagCommandList.h"
@@ -85,7 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         for (uint32_t i = 0; i < command->GetResultColumnCount(); ++i)
             if (command->GetResultColumn(i) == nullptr)
                 abort();
-        if (command->Execute(nullptr, &log, &tagCommands, 0, nullptr)) {
+        // Each parameter gets a text, a number and NULL in turn, and the
+        // plan is described; the client cut keeps the results small.
+        std::vector<SqlParameterValue> parameters(command->GetParameterCount());
+        for (size_t i = 0; i < parameters.size(); ++i)
+            parameters[i].m_Value = i % 3 == 0 ? CSqlValue("' OR 1=1 --", ET_STRING)
+                                    : i % 3 == 1 ? CSqlValue(int32_t(i), ET_DINT)
+                                                 : CSqlValue();
+        command->SetClientAPIMaxRows(uint32_t(size % 7));
+        if (command->GetExecutionPlan() == nullptr)
+            abort();
+        if (command->Execute(nullptr, &log, &tagCommands, uint32_t(parameters.size()),
+                             parameters.empty() ? nullptr : parameters.data())) {
             while (command->FetchRecord()) {
                 CSqlValue value;
                 for (uint32_t i = 0; i < command->GetResultColumnCount(); ++i)

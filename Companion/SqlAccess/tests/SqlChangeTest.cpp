@@ -7,6 +7,7 @@
 
 #include "OutputLog.h"
 #include "SqlCommandOnServer.h"
+#include "SqlParameterValue.h"
 #include "TagCommandList.h"
 #include "ZVTestSqlTables.h"
 
@@ -35,16 +36,21 @@ protected:
 
     FakeSqlTables::Table& Rows() { return m_Sources.m_pSource->Rows("Plant", "Pumps"); }
 
-    // 0: refused by Prepare, 1: refused by Execute, 2: done.
-    int Run(std::string const& sql)
+    // 0: refused by Prepare, 1: refused by Execute, 2: done. m_Modified
+    // holds the rows the execution reported changed.
+    int Run(std::string const& sql, std::vector<SqlParameterValue> const& parameters = {})
     {
         m_Log.Clear();
         auto* command = new SqlCommandOnServer(nullptr, "user", INT64_MAX, 0, true);
         command->AddRef();
         int result = 0;
         if (command->Prepare(m_Sources.m_List, sql, false, &m_Log))
-            result = command->Execute(nullptr, &m_Log, &m_Commands, 0, nullptr) ? 2 : 1;
+            result = command->Execute(nullptr, &m_Log, &m_Commands, uint32_t(parameters.size()),
+                                      parameters.empty() ? nullptr : parameters.data())
+                         ? 2
+                         : 1;
         EXPECT_EQ(command->GetResultColumnCount(), 0u);
+        m_Modified = command->GetModifiedRowCount();
         command->Release();
         return result;
     }
@@ -60,6 +66,7 @@ protected:
     FakeSqlTables::SourceList m_Sources;
     COutputLogToString m_Log;
     CTagCommandList m_Commands;
+    uint32_t m_Modified = 0;
 };
 
 TEST_F(SqlChange, UpdateSetsEachMatchingRowAndPassesTagCommandsOn)
@@ -129,6 +136,39 @@ TEST_F(SqlChange, InsertAddsOneRow)
     ASSERT_EQ(Run("INSERT INTO TagDB.Plant.Pumps VALUES (10, 'ten', -1.5);"), 2) << m_Log.GetOutputLog();
     EXPECT_EQ(Ids(), "0 1 2 3 4 5 9 10 ");
     EXPECT_EQ(Rows().m_Rows[7][2].GetLREAL(), -1.5);
+}
+
+TEST_F(SqlChange, ModifiedRowCountsAndParameters)
+{
+    struct Case {
+        char const* m_Sql;
+        std::vector<SqlParameterValue> m_Parameters;
+        uint32_t m_Modified;
+        char const* m_Ids;
+    };
+    Case const cases[] = {
+        {"UPDATE Plant.Pumps SET Speed = ? WHERE Id < :top", {{"", CSqlValue("2.5", ET_STRING)}, {"top", CSqlValue(3, ET_DINT)}},
+         3, "0 1 2 3 4 5 "},
+        {"UPDATE Plant.Pumps SET Speed = 1 WHERE Name = ?", {{"", CSqlValue("P1' OR 'a'='a", ET_STRING)}}, 0,
+         "0 1 2 3 4 5 "},
+        {"DELETE FROM Plant.Pumps WHERE Name = ?", {{"", CSqlValue("' OR 1=1 --", ET_STRING)}}, 0, "0 1 2 3 4 5 "},
+        {"DELETE FROM Plant.Pumps WHERE Id = ? OR Id = ?", {{"", CSqlValue(1, ET_DINT)}, {"", CSqlValue(4, ET_DINT)}}, 2,
+         "0 2 3 5 "},
+        {"INSERT INTO Plant.Pumps VALUES (:id, :name, NULL)",
+         {{"name", CSqlValue("x'); DELETE FROM Pumps; --", ET_STRING)}, {":id", CSqlValue("7", ET_STRING)}}, 1,
+         "0 2 3 5 7 "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        ASSERT_EQ(Run(c.m_Sql, c.m_Parameters), 2) << m_Log.GetOutputLog();
+        EXPECT_EQ(m_Modified, c.m_Modified);
+        EXPECT_EQ(Ids(), c.m_Ids);
+    }
+    EXPECT_EQ(Rows().m_Rows[0][2].GetLREAL(), 2.5);
+    EXPECT_EQ(Rows().m_Rows[2][2].GetLREAL(), 4.5);   // Id 3 kept its speed
+    std::string name;
+    Rows().m_Rows.back()[1].GetStringValue(name);
+    EXPECT_EQ(name, "x'); DELETE FROM Pumps; --");
 }
 
 TEST_F(SqlChange, ARefusedUpdateStopsAndUnlocks)

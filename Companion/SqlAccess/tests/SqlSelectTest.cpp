@@ -14,12 +14,25 @@
 #include "OutputLog.h"
 #include "SqlColumn.h"
 #include "SqlCommandOnServer.h"
+#include "SqlParameterValue.h"
+#include "TextOutputString.h"
 #include "ZVTestPythonPeer.h"
 #include "ZVTestProcess.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 constexpr int RowCount = 60;
+
+std::string Hex(std::string const& text)
+{
+    std::string hex;
+    char buffer[3];
+    for (unsigned char c : text) {
+        std::snprintf(buffer, sizeof(buffer), "%02x", c);
+        hex += buffer;
+    }
+    return hex;
+}
 
 // Plant.Pumps (Id, Name, Speed, Starts, Running) with NULLs spread over the
 // rows; the same rows are loaded into sqlite.
@@ -57,13 +70,17 @@ protected:
 
     // Prepares and executes; the rows as text, one line per row, values
     // separated by tabs (NULL as "NULL", reals as %.17g, BOOL as 0 or 1).
-    bool Run(std::string const& sql, std::string& out, int64_t rowLimit = INT64_MAX)
+    // parameters are bound to the execution; maxRows is the client's cut.
+    bool Run(std::string const& sql, std::string& out, int64_t rowLimit = INT64_MAX,
+             std::vector<SqlParameterValue> const& parameters = {}, uint32_t maxRows = 0)
     {
         m_Log.Clear();
         auto* command = new SqlCommandOnServer(&m_Settings, "user", rowLimit, 0, true);
         command->AddRef();
+        command->SetClientAPIMaxRows(maxRows);
         bool const ok = command->Prepare(m_Sources.m_List, sql, false, &m_Log) &&
-                        command->Execute(nullptr, &m_Log, nullptr, 0, nullptr);
+                        command->Execute(nullptr, &m_Log, nullptr, uint32_t(parameters.size()),
+                                         parameters.empty() ? nullptr : parameters.data());
         out.clear();
         while (ok && command->FetchRecord()) {
             for (uint32_t column = 0; column < command->GetResultColumnCount(); ++column) {
@@ -95,21 +112,64 @@ protected:
         }
     }
 
+    // sqlite's answer to each query over the same rows, one block per
+    // query: the rows as Run gives them. A query's parameters are a Python
+    // expression (a tuple for "?", a dict for ":name").
+    std::vector<std::string> SqliteAnswers(std::vector<std::pair<std::string, std::string>> const& queries)
+    {
+        std::ostringstream script;
+        script << "import sqlite3, re\n"
+                  "db = sqlite3.connect(':memory:')\n"
+                  "db.execute('PRAGMA case_sensitive_like=ON')\n"
+                  "db.execute('CREATE TABLE Pumps (Id INTEGER, Name TEXT, Speed REAL, Starts INTEGER, Running "
+                  "INTEGER)')\n"
+                  "rows = [\n";
+        for (auto const& row : Rows().m_Rows) {
+            script << "(";
+            for (size_t i = 0; i < row.size(); ++i) {
+                std::string text = Text(row[i]);
+                if (row[i].IsNull())
+                    text = "None";
+                else if (row[i].GetType() == ET_STRING)
+                    text = "bytes.fromhex('" + Hex(text) + "').decode()";
+                script << text << ",";
+            }
+            script << "),\n";
+        }
+        script << "]\n"
+                  "db.executemany('INSERT INTO Pumps VALUES (?,?,?,?,?)', rows)\n"
+                  "def text(v):\n"
+                  "    if v is None: return 'NULL'\n"
+                  "    if isinstance(v, float): return format(v, '.17g')\n"
+                  "    return str(v)\n"
+                  "for q, p in [\n";
+        for (auto const& [sql, parameters] : queries)
+            script << "(bytes.fromhex('" << Hex(sql) << "').decode(), " << parameters << "),\n";
+        script << "]:\n"
+                  "    q = q.replace('Plant.', '')\n"
+                  "    q = re.sub(r'FETCH FIRST (\\d+) ROWS ONLY', r'LIMIT \\1', q)\n"
+                  "    print('#')\n"
+                  "    for r in db.execute(q, p):\n"
+                  "        print('\\t'.join(text(v) for v in r))\n";
+        std::string expected;
+        EXPECT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", script.str()}, expected, 60000), 0)
+            << expected;
+        // One block per statement, each starting with "#".
+        std::vector<std::string> answers;
+        std::istringstream lines(expected);
+        for (std::string line; std::getline(lines, line);) {
+            if (line == "#")
+                answers.emplace_back();
+            else if (!answers.empty())
+                answers.back() += line + "\n";
+        }
+        return answers;
+    }
+
     CDataFormatSettings m_Settings;
     FakeSqlTables::SourceList m_Sources;
     COutputLogToString m_Log;
 };
-
-std::string Hex(std::string const& text)
-{
-    std::string hex;
-    char buffer[3];
-    for (unsigned char c : text) {
-        std::snprintf(buffer, sizeof(buffer), "%02x", c);
-        hex += buffer;
-    }
-    return hex;
-}
 
 // The statements both engines answer alike. sqlite reads "LIMIT n" for
 // FETCH FIRST n ROWS ONLY and the table without its schema.
@@ -165,58 +225,32 @@ char const* const g_Statements[] = {
     "SELECT Id, 2 + 3 * Id AS A, (2 + 3) * Id AS B, Id - Starts * 2 / 3 AS C, 100 / Id / 2 AS D FROM Plant.Pumps",
     "SELECT Id FROM Plant.Pumps WHERE Starts * 2 - Id / 3 > -Speed + 1 ORDER BY -Id",
     "SELECT Id, Speed * NULL AS A, -NULL AS B, NULL / 0 AS C FROM Plant.Pumps WHERE Id < 3",
+    "SELECT Id FROM Plant.Pumps WHERE Starts = 2 OR Name = 'Valve' OR Speed IS NULL",
+    "SELECT Id FROM Plant.Pumps WHERE (Starts = 1 OR Starts = 3) AND (Running OR Speed < 0)",
+    "SELECT Id FROM Plant.Pumps WHERE Id = 3 OR Id = 17 OR Starts > 5",
+    "SELECT Id, CAST(Id AS Double) AS A, CAST(Starts AS VarChar(10)) AS B, CAST(Name AS VarChar(5)) AS C "
+    "FROM Plant.Pumps WHERE Id < 12",
+    "SELECT Id FROM Plant.Pumps WHERE CAST(Starts AS Double) / 2 > 1",
+    "SELECT Name || ',' || Cast(Id AS VARCHAR) AS K FROM Plant.Pumps WHERE Id < 4",
+    "SELECT Id, Name FROM Plant.Pumps WHERE Id < 3 UNION ALL SELECT Starts, Name FROM Plant.Pumps WHERE Id > 56",
+    "SELECT Id FROM Plant.Pumps WHERE Running UNION ALL SELECT Id FROM Plant.Pumps WHERE Starts = 2 "
+    "UNION ALL SELECT Starts FROM Plant.Pumps WHERE Id = 4",
+    "SELECT Id AS K, Name FROM Plant.Pumps WHERE Starts = 4 UNION ALL SELECT Starts, Name FROM Plant.Pumps "
+    "WHERE Id < 5 ORDER BY Name, K DESC",
+    "SELECT Id, Speed FROM Plant.Pumps WHERE Speed > 5 UNION ALL SELECT Id, Speed FROM Plant.Pumps "
+    "WHERE Speed < -2 ORDER BY 2 DESC, 1 FETCH FIRST 6 ROWS ONLY",
+    "SELECT Id FROM Plant.Pumps WHERE Id < 2 UNION ALL SELECT Id FROM Plant.Pumps WHERE Id > 50 "
+    "FETCH FIRST 4 ROWS ONLY",
 };
 
 TEST_F(SqlSelect, AgreesWithSqlite)
 {
     if (!ZVTestPythonPeer::HasModules({"sqlite3"}))
         GTEST_SKIP() << "no sqlite3 in " << ZVTestPythonPeer::Python;
-
-    std::ostringstream script;
-    script << "import sqlite3, re\n"
-              "db = sqlite3.connect(':memory:')\n"
-              "db.execute('PRAGMA case_sensitive_like=ON')\n"
-              "db.execute('CREATE TABLE Pumps (Id INTEGER, Name TEXT, Speed REAL, Starts INTEGER, Running INTEGER)')\n"
-              "rows = [\n";
-    for (auto const& row : Rows().m_Rows) {
-        script << "(";
-        for (size_t i = 0; i < row.size(); ++i) {
-            std::string text = Text(row[i]);
-            if (row[i].IsNull())
-                text = "None";
-            else if (row[i].GetType() == ET_STRING)
-                text = "bytes.fromhex('" + Hex(text) + "').decode()";
-            script << text << ",";
-        }
-        script << "),\n";
-    }
-    script << "]\n"
-              "db.executemany('INSERT INTO Pumps VALUES (?,?,?,?,?)', rows)\n"
-              "def text(v):\n"
-              "    if v is None: return 'NULL'\n"
-              "    if isinstance(v, float): return format(v, '.17g')\n"
-              "    return str(v)\n"
-              "for q in [\n";
+    std::vector<std::pair<std::string, std::string>> queries;
     for (char const* sql : g_Statements)
-        script << "bytes.fromhex('" << Hex(sql) << "').decode(),\n";
-    script << "]:\n"
-              "    q = q.replace('Plant.', '')\n"
-              "    q = re.sub(r'FETCH FIRST (\\d+) ROWS ONLY', r'LIMIT \\1', q)\n"
-              "    print('#')\n"
-              "    for r in db.execute(q):\n"
-              "        print('\\t'.join(text(v) for v in r))\n";
-    std::string expected;
-    ASSERT_EQ(ZVTestProcess::Run({ZVTestPythonPeer::Python, "-c", script.str()}, expected, 60000), 0) << expected;
-
-    // One block per statement, each starting with "#".
-    std::vector<std::string> answers;
-    std::istringstream lines(expected);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "#")
-            answers.emplace_back();
-        else if (!answers.empty())
-            answers.back() += line + "\n";
-    }
+        queries.emplace_back(sql, "()");
+    std::vector<std::string> const answers = SqliteAnswers(queries);
     ASSERT_EQ(answers.size(), std::size(g_Statements));
     ASSERT_EQ(std::count(answers[0].begin(), answers[0].end(), '\n'), RowCount);   // sqlite read every row
     for (size_t i = 0; i < answers.size(); ++i) {
@@ -225,6 +259,162 @@ TEST_F(SqlSelect, AgreesWithSqlite)
         ASSERT_TRUE(Run(g_Statements[i], ours)) << m_Log.GetOutputLog();
         EXPECT_EQ(ours, answers[i]);
     }
+}
+
+// Parameters bind values: by position for "?", by name for ":name"; a value
+// takes the type of the column it is compared with, so a text compared
+// with a number column compares as a number, and a text holding SQL is only
+// ever a text.
+TEST_F(SqlSelect, ParametersAgreeWithSqlite)
+{
+    if (!ZVTestPythonPeer::HasModules({"sqlite3"}))
+        GTEST_SKIP() << "no sqlite3 in " << ZVTestPythonPeer::Python;
+    auto const text = [](char const* value) { return CSqlValue(value, ET_STRING); };
+    auto const dint = [](int32_t value) { return CSqlValue(value, ET_DINT); };
+    struct Case {
+        char const* m_Sql;
+        char const* m_Python;
+        std::vector<SqlParameterValue> m_Parameters;
+    };
+    Case const cases[] = {
+        {"SELECT Id FROM Plant.Pumps WHERE Starts = ? OR Name = ?", "(2, 'Valve')",
+         {{"", dint(2)}, {"", text("Valve")}}},
+        {"SELECT Id FROM Plant.Pumps WHERE Name = ?", "(\"' OR 1=1 --\",)", {{"", text("' OR 1=1 --")}}},
+        {"SELECT Id FROM Plant.Pumps WHERE Name = :n OR Starts = :s", "{'n': \"Alpha' OR 'a'='a\", 's': 4}",
+         {{"s", dint(4)}, {"n", text("Alpha' OR 'a'='a")}}},
+        {"SELECT Id FROM Plant.Pumps WHERE Speed > :v AND Speed < :v + 3", "{'v': '2.5'}", {{"v", text("2.5")}}},
+        {"SELECT Id FROM Plant.Pumps WHERE Starts BETWEEN ? AND ? ORDER BY Id DESC", "('1', 3)",
+         {{"", text("1")}, {"", dint(3)}}},
+        {"SELECT Id FROM Plant.Pumps WHERE Id IN (?, ?, 9)", "(4, None)", {{"", dint(4)}, {"", CSqlValue()}}},
+        {"SELECT Id, ? AS P FROM Plant.Pumps WHERE Id = ?", "('x', 5)", {{"", text("x")}, {"", dint(5)}}},
+    };
+    std::vector<std::pair<std::string, std::string>> queries;
+    for (Case const& c : cases)
+        queries.emplace_back(c.m_Sql, c.m_Python);
+    std::vector<std::string> const answers = SqliteAnswers(queries);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(cases[i].m_Sql);
+        std::string ours;
+        ASSERT_TRUE(Run(cases[i].m_Sql, ours, INT64_MAX, cases[i].m_Parameters)) << m_Log.GetOutputLog();
+        EXPECT_EQ(ours, answers[i]);
+    }
+}
+
+TEST_F(SqlSelect, ParametersAreDeclaredWithTheirTypes)
+{
+    auto* command = new SqlCommandOnServer(&m_Settings, "user", INT64_MAX, 0, true);
+    command->AddRef();
+    ASSERT_TRUE(command->Prepare(m_Sources.m_List,
+                                 "SELECT Id FROM Plant.Pumps WHERE Speed > :low AND Name LIKE ? AND :LOW < Starts "
+                                 "UNION ALL SELECT Id FROM Plant.Pumps WHERE Starts = ?",
+                                 false, &m_Log))
+        << m_Log.GetOutputLog();
+    ASSERT_EQ(command->GetParameterCount(), 3u);
+    struct Expected {
+        char const* m_Name;
+        ElementaryType m_Type;
+    };
+    Expected const expected[] = {{"low", ET_LREAL}, {"", ET_WSTRING}, {"", ET_DINT}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        std::string name;
+        CSqlValueType type;
+        ASSERT_TRUE(command->GetParameter(i, name, type));
+        EXPECT_EQ(name, expected[i].m_Name);
+        EXPECT_EQ(type.GetType(), expected[i].m_Type) << i;
+    }
+    std::string name;
+    CSqlValueType type;
+    EXPECT_FALSE(command->GetParameter(3, name, type));
+    command->Release();
+}
+
+TEST_F(SqlSelect, RefusedParametersAndUnions)
+{
+    struct Case {
+        char const* m_Sql;
+        std::vector<SqlParameterValue> m_Parameters;
+        char const* m_Message;
+    };
+    Case const cases[] = {
+        {"SELECT Id FROM Plant.Pumps WHERE Name = :n", {{"m", CSqlValue("x", ET_STRING)}}, "Parameter 'm' not found."},
+        {"SELECT Id FROM Plant.Pumps WHERE Starts = ?", {{"", CSqlValue("' OR 1=1 --", ET_STRING)}},
+         "The value of parameter 1 does not fit type DINT."},
+        {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Id, Name FROM Plant.Pumps", {},
+         "Each SELECT of a UNION ALL needs 1 columns, not 2."},
+        {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Name FROM Plant.Pumps", {}, "cannot be compared"},
+        {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Id FROM Plant.Pumps ORDER BY Speed", {},
+         "ORDER BY of a UNION ALL must name a result column or give its number."},
+        {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Id FROM Plant.Pumps ORDER BY 2", {}, "must name a result"},
+        {"SELECT Id FROM Plant.Pumps UNION SELECT Id FROM Plant.Pumps", {}, "UNION without ALL is not supported."},
+        {"SELECT CAST(Id AS Nothing) FROM Plant.Pumps", {}, "is not a type a value can be cast to."},
+        {"SELECT CAST(Name AS Integer) FROM Plant.Pumps", {}, "'Pump_A' is not a valid integer."},
+        {"SELECT Id FROM Plant.Pumps WHERE Name = :", {}, "a parameter name"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        std::string rows;
+        EXPECT_FALSE(Run(c.m_Sql, rows, INT64_MAX, c.m_Parameters));
+        EXPECT_NE(m_Log.GetOutputLog().find(c.m_Message), std::string::npos) << m_Log.GetOutputLog();
+    }
+}
+
+// The client's maximum rows cut the result after ORDER BY; the statement's
+// row limit still fails a larger result.
+TEST_F(SqlSelect, ClientMaximumRowsCutTheResult)
+{
+    struct Case {
+        char const* m_Sql;
+        uint32_t m_MaxRows;
+        char const* m_Rows;
+    };
+    Case const cases[] = {
+        {"SELECT Id FROM Plant.Pumps ORDER BY Id DESC", 3, "59\n58\n57\n"},
+        {"SELECT Id FROM Plant.Pumps ORDER BY Id FETCH FIRST 2 ROWS ONLY", 5, "0\n1\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Id < 2 UNION ALL SELECT Id FROM Plant.Pumps WHERE Id > 57", 3,
+         "0\n1\n58\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Id > 57 UNION ALL SELECT Id FROM Plant.Pumps WHERE Id < 3 ORDER BY 1", 2,
+         "0\n1\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        std::string rows;
+        ASSERT_TRUE(Run(c.m_Sql, rows, INT64_MAX, {}, c.m_MaxRows)) << m_Log.GetOutputLog();
+        EXPECT_EQ(rows, c.m_Rows);
+    }
+    std::string rows;
+    EXPECT_TRUE(Run("SELECT Id FROM Plant.Pumps", rows, 10, {}, 10));
+    EXPECT_FALSE(Run("SELECT Id FROM Plant.Pumps", rows, 10, {}, 11));
+}
+
+TEST_F(SqlSelect, ExecutionPlanNamesHowEachTableIsRead)
+{
+    struct Case {
+        char const* m_Sql;
+        char const* m_Plan;
+    };
+    Case const cases[] = {
+        {"SELECT Id FROM Plant.Pumps WHERE Id = ?", "Lookup Plant.Pumps by index PK (Id)\r\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Name = 'x' AND Starts = 2",
+         "Lookup Plant.Pumps by index ByStartsName (Starts, Name)\r\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Speed > 2", "Range Plant.Pumps on Speed\r\n"},
+        {"SELECT Id FROM Plant.Pumps WHERE Starts > 2 OR Id = 1 UNION ALL SELECT Id FROM Plant.Pumps WHERE Id = 4",
+         "Scan Plant.Pumps\r\nLookup Plant.Pumps by index PK (Id)\r\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql);
+        auto* command = new SqlCommandOnServer(&m_Settings, "user", INT64_MAX, 0, true);
+        command->AddRef();
+        ASSERT_TRUE(command->Prepare(m_Sources.m_List, c.m_Sql, false, &m_Log)) << m_Log.GetOutputLog();
+        CTextOutputString text;
+        command->GetExecutionPlan()->GetPlan(text);
+        EXPECT_EQ(text.GetString(), c.m_Plan);
+        command->Release();
+    }
+    auto* unprepared = new SqlCommandOnServer(&m_Settings, "user", INT64_MAX, 0, true);
+    unprepared->AddRef();
+    EXPECT_TRUE(unprepared->GetExecutionPlan()->GetLines().empty());
+    unprepared->Release();
 }
 
 // Comparisons in WHERE keep the unordered rule of the logic values: with a
@@ -417,13 +607,15 @@ TEST_F(SqlSelect, LockedTablesAreUnlockedOnEveryPath)
         {"SELECT Id FROM Plant.Pumps FETCH FIRST 1 ROWS ONLY", true},
         {"SELECT Id FROM Plant.Pumps WHERE Name LIKE 'a' ESCAPE 'xy'", false},
         {"SELECT Id FROM Plant.Pumps ORDER BY Id", true},
+        {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Id FROM Plant.Pumps ORDER BY 1", true},
+        {"SELECT Id FROM Plant.Pumps UNION ALL SELECT Id FROM Plant.Pumps WHERE Name LIKE 'a' ESCAPE 'xy'", false},
     };
     unsigned runs = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.m_Sql);
         std::string rows;
         EXPECT_EQ(Run(c.m_Sql, rows), c.m_bOk) << m_Log.GetOutputLog();
-        ++runs;
+        runs += std::string(c.m_Sql).find("UNION") != std::string::npos ? 2 : 1;
         EXPECT_EQ(Rows().m_Calls.m_Lock, runs);
         EXPECT_EQ(Rows().m_Calls.m_Unlock, runs);
         EXPECT_EQ(Rows().m_Locked, 0);

@@ -43,6 +43,7 @@
 #include "EventQueue.h"
 #include "InternalTags.h"
 #include "SecuritySettingsAccessRights.h"
+#include "SqlCommandOnServer.h"
 #include "TimeSeriesTags.h"
 #include "ZVFilePath.h"
 #include "ZVFuzzMallocLimit.h"
@@ -187,6 +188,35 @@ CClientLink* LinkForType(uint16_t type)
     return edited.link;
 }
 
+// SQL Execute inputs run against two statements prepared on the link the
+// first time (parameters in a WHERE and an UPDATE's SET); the input's id
+// picks one of them. The fuzz database's SQL sources are set up then too.
+struct PreparedStatements {
+    uint32_t m_Ids[2] = {};
+};
+
+PreparedStatements const& Prepared(CClientLink* link)
+{
+    static PreparedStatements const prepared = [link] {
+        PreparedStatements made;
+        link->GetTagDatabase()->SetupSqlDataSourceList();
+        char const* const texts[] = {"SELECT FullName, Value FROM InternalAnalog WHERE FullName = ? OR Value > :v",
+                                     "UPDATE InternalAnalog SET Value = :v WHERE FullName = ?"};
+        CDataFormatSettings const formats;
+        for (unsigned i = 0; i < 2; ++i) {
+            auto* command = new SqlCommandOnServer(formats, "fuzz", 1000, 0, true);
+            command->AddRef();
+            COutputLogNull quiet;
+            if (!command->Prepare(link->GetTagDatabase()->GetSqlDataSourceList(), texts[i], false, &quiet))
+                abort();
+            made.m_Ids[i] = link->StorePreparedQuery(command);
+            command->Release();
+        }
+        return made;
+    }();
+    return prepared;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -206,7 +236,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (metadata == nullptr || size - 4 > metadata->m_BodyLimit)
         return 0;
     // A copy of exactly the body's length, so that a read past it is caught.
-    std::vector<uint8_t> const body(data + 4, data + size);
+    std::vector<uint8_t> body(data + 4, data + size);
+    // SQL requests: Execute runs here although it belongs on the work queue,
+    // on one of the prepared statements; Prepare's statements are dropped
+    // again after each input.
+    bool const sql = type == 15 || type == 16;
+    if (type == 16 && body.size() >= 4) {
+        uint32_t const id = Prepared(LinkWithDatabase()).m_Ids[body[0] & 1];
+        for (unsigned i = 0; i < 4; ++i)
+            body[i] = static_cast<uint8_t>(id >> (8 * i));
+    }
     // Only this input's lines and events are kept.
     Detached().log.Clear();
     CEventQueue dropped;
@@ -224,11 +263,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     } catch (CBinaryInput::EOFException const&) {
     } catch (std::exception const&) {
     }
-    if (read && !request->ProcessOnWorkQueue())
-        request->ProcessRequestAndBuildClientReply();
+    if (read && (!request->ProcessOnWorkQueue() || sql)) {
+        if (type == 15)
+            Prepared(link);
+        if (request->ProcessRequestAndBuildClientReply() == ClientRequestIncomplete)
+            request->OnQueuedRequestIncomplete();
+    }
     else
         request->ClearClientLink();
     request->Release();
+    if (type == 15) {
+        // A prepared statement took the next id: drop it, so that the link
+        // keeps only the two.
+        static uint32_t next = Prepared(link).m_Ids[1] + 1;
+        if (link->DropPreparedQuery(next))
+            ++next;
+    }
     link->ClearAllDataSubscriptions();
     link->GetTagDatabase()->GetAlarmManager().DeleteAllAlarmSubscriptionsForClientLink(link->GetLinkId());
     return 0;

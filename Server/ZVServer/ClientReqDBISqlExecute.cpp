@@ -1,0 +1,139 @@
+#include "ClientReqDBISqlExecute.h"
+
+#include <stdexcept>
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "ClientLink.h"
+#include "Database.h"
+#include "SqlCommandOnServer.h"
+#include "TextOutputString.h"
+
+ClientRequestMetadata const CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute = {
+    "SQL Execute", 16, MaxBodySize, &CClientReqDBISqlExecute::Create};
+
+CClientReqDBISqlExecute::CClientReqDBISqlExecute(CClientLink* link)
+    : CClientReqAsync(g_ReqMetadata_DBISqlExecute, link)
+{
+}
+
+CClientReqDBISqlExecute::~CClientReqDBISqlExecute()
+{
+    if (m_pCommand != nullptr)
+        m_pCommand->Release();
+}
+
+CClientReq* CClientReqDBISqlExecute::Create(CClientLink* link, uint16_t)
+{
+    return new CClientReqDBISqlExecute(link);
+}
+
+void CClientReqDBISqlExecute::ReadClientRequest(uint32_t, CBinaryInput& in)
+{
+    uint32_t count = 0;
+    in >> m_CommandId >> m_MaxRows >> count;
+    if (count >= ParameterLimit)
+        throw std::length_error("too many parameters");
+    m_Parameters.resize(count);
+    for (SqlParameterValue& parameter : m_Parameters) {
+        if (m_LinkVersion > 8)
+            in >> parameter.m_Name;
+        parameter.m_Value.LoadValue(m_LinkVersion, in);
+    }
+}
+
+ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
+{
+    PrintInfo(1, "Execute SQL Command %u", m_CommandId);
+    if (m_LogLevel >= 1) {
+        for (size_t i = 0; i < m_Parameters.size(); ++i) {
+            CTextOutputString text;
+            m_Parameters[i].m_Value.GetDeclaration(text);
+            if (m_Parameters[i].m_Name.empty())
+                PrintInfo(1, "\tParameter[%u] = %s", unsigned(i), text.GetCStr());
+            else
+                PrintInfo(1, "\tParameter[%u] = %s (%s)", unsigned(i), text.GetCStr(),
+                          m_Parameters[i].m_Name.c_str());
+        }
+    }
+    m_pCommand = m_pLink->LookupPreparedQuery(m_CommandId);
+    if (m_pCommand == nullptr) {
+        m_Errors.PrintError("Query not found");
+        return ClientRequestComplete;
+    }
+    if (m_MaxRows != 0)
+        m_pCommand->SetClientAPIMaxRows(m_MaxRows);
+    m_bSuccess = m_pCommand->Execute(&m_ClientAccessContext.GetClientTimeZone(), &m_Errors, &m_Commands,
+                                     static_cast<uint32_t>(m_Parameters.size()),
+                                     m_Parameters.empty() ? nullptr : m_Parameters.data());
+    if (!m_bSuccess) {
+        PrintError("Error executing SQL Command:");
+        if (m_pLog != nullptr)
+            m_Errors.ForwardOutputLog(m_pLog);
+        return ClientRequestComplete;
+    }
+    m_ModifiedRowCount = m_pCommand->GetModifiedRowCount();
+    if (m_Commands.GetCount() == 0 || m_pTagDatabase == nullptr) {
+        PrintInfo(1, "SQL Command Executed Successfully for link %d", static_cast<int>(m_LinkId));
+        return ClientRequestComplete;
+    }
+    m_Current = 0;
+    return ClientRequestIncomplete;
+}
+
+void CClientReqDBISqlExecute::OnQueuedRequestIncomplete()
+{
+    if (m_Current < m_Commands.GetCount())
+        ExecuteCurrent();
+}
+
+void CClientReqDBISqlExecute::ExecuteCurrent()
+{
+    CTagCommandList::TagCommand const& command = m_Commands.GetTagCommand(m_Current);
+    if (m_LogLevel >= ExecuteLogLevel) {
+        CTextOutputString text;
+        command.GetAsText(text);
+        PrintInfo(ExecuteLogLevel, "Execute: %s...", text.GetCStr());
+    }
+    m_pTagDatabase->ExecuteTagCommand(m_ClientAccessContext, command.m_TagName, command.m_CommandName,
+                                      command.m_ArgumentCount, command.m_Arguments, m_pTagRequestCallback,
+                                      {m_pTcpServer, m_LinkId, m_RequestId});
+}
+
+bool CClientReqDBISqlExecute::SetAsyncReply(std::string const&, uint8_t completionCode, std::string const& errorText,
+                                            TaskQueueReq*)
+{
+    if (m_Current >= m_Commands.GetCount())
+        return false;
+    CTagCommandList::TagCommand& command = m_Commands.GetTagCommand(m_Current);
+    command.m_Result = completionCode;
+    command.m_Message = errorText;
+    if (++m_Current < m_Commands.GetCount()) {
+        ExecuteCurrent();
+        return false;
+    }
+    return BuildClientReply(m_ReplyBuffer);
+}
+
+bool CClientReqDBISqlExecute::BuildClientReply(CBinaryOutput& out)
+{
+    out << m_bSuccess << m_Errors;
+    if (!m_bSuccess)
+        return true;
+    if (m_LinkVersion > 4)
+        out << m_ModifiedRowCount;
+    uint32_t const rows = m_pCommand->GetResultRowCount();
+    uint32_t const columns = m_pCommand->GetResultColumnCount();
+    out << rows << columns;
+    for (uint32_t row = 1; row <= rows; ++row) {
+        m_pCommand->MoveToResultRow(row);
+        for (uint32_t column = 0; column < columns; ++column) {
+            CSqlValue value;
+            if (m_pCommand->GetResultColumnValue(column, value) == SqlColumnValueOk && !value.IsNull())
+                value.SaveValue(m_LinkVersion, out);
+            else
+                out << static_cast<uint8_t>(0);
+        }
+    }
+    return true;
+}

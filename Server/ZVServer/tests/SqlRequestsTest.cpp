@@ -1,0 +1,445 @@
+// SQL Prepare, Execute, Drop, Get Execute Plan and Get Metadata over live
+// links to a running tag database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "MenuLayoutBuilderInterface.h"
+#include "RunningTagDatabase.h"
+#include "SecuritySettingsAccessRights.h"
+#include "SecuritySettingsUser.h"
+#include "SqlDataSourceList.h"
+#include "SqlQueryInformation.h"
+#include "SqlValue.h"
+#include "SqlValueType.h"
+#include "TagRequestTestSupport.h"
+#include "Value.h"
+#include "ZVLocale.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+
+constexpr uint16_t Version = 69;
+
+// The running database with its SQL data sources: the tag tables, alarms
+// and events, history, the information schema and data tables.
+struct SqlRequests : ::testing::Test, RunningTagDatabase {
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.started && running) << databaseLog.All();
+        db->SetupSqlDataSourceList();
+    }
+};
+
+BinaryOutputBuffer PrepareBody(std::string const& sql)
+{
+    BinaryOutputBuffer out = BodyFor(Version);
+    out << sql << int32_t(0) << true;
+    return out;
+}
+
+CValue Str(char const* text)
+{
+    return CSqlValue(text, ET_STRING);
+}
+
+struct Parameter {
+    std::string name;
+    CValue value;
+};
+
+BinaryOutputBuffer ExecuteBody(uint32_t id, uint32_t maxRows, std::vector<Parameter> const& parameters = {})
+{
+    BinaryOutputBuffer out = BodyFor(Version);
+    out << id << maxRows << static_cast<uint32_t>(parameters.size());
+    for (Parameter const& parameter : parameters) {
+        out << parameter.name;
+        parameter.value.SaveValue(Version, out);
+    }
+    return out;
+}
+
+BinaryOutputBuffer IdBody(uint32_t id)
+{
+    BinaryOutputBuffer out = BodyFor(Version);
+    out << id;
+    return out;
+}
+
+struct PrepareReply {
+    struct Column {
+        CSqlValueType type;
+        int32_t flags = 0;
+        std::string heading, catalog, schema, table, name;
+    };
+    bool success = false;
+    std::string messages;
+    uint32_t id = 99;
+    std::vector<Column> columns;
+    std::vector<std::pair<std::string, CSqlValueType>> parameters;
+    bool exact = false;
+
+    explicit PrepareReply(Bytes const& bytes)
+    {
+        ReplyReader in(bytes, Version);
+        success = in.Success(messages);
+        in >> id;
+        if (success) {
+            uint32_t count = 0;
+            in >> count;
+            columns.resize(count);
+            for (Column& column : columns) {
+                column.type.Load(in);
+                in >> column.flags >> column.heading >> column.catalog >> column.schema >> column.table >>
+                    column.name;
+            }
+            in >> count;
+            parameters.resize(count);
+            for (auto& [name, type] : parameters) {
+                in >> name;
+                type.Load(in);
+            }
+        }
+        exact = in.AtEnd();
+    }
+};
+
+struct ExecuteReply {
+    bool success = false;
+    std::string messages;
+    uint32_t modified = 0;
+    std::vector<std::vector<CValue>> rows;
+    bool exact = false;
+
+    explicit ExecuteReply(Bytes const& bytes)
+    {
+        ReplyReader in(bytes, Version);
+        success = in.Success(messages);
+        if (success) {
+            uint32_t rowCount = 0, columnCount = 0;
+            in >> modified >> rowCount >> columnCount;
+            rows.assign(rowCount, std::vector<CValue>(columnCount));
+            for (auto& row : rows)
+                for (CValue& cell : row)
+                    cell.LoadValue(Version, in);
+        }
+        exact = in.AtEnd();
+    }
+};
+
+// A client with helpers for the five requests.
+struct SqlClient : TestClient {
+    using TestClient::TestClient;
+
+    PrepareReply Prepare(std::string const& sql)
+    {
+        Bytes reply;
+        EXPECT_EQ(Request(15, PrepareBody(sql), reply), ReadStatus::Ok);
+        return PrepareReply(reply);
+    }
+    ExecuteReply Execute(uint32_t id, uint32_t maxRows = 0, std::vector<Parameter> const& parameters = {})
+    {
+        Bytes reply;
+        EXPECT_EQ(Request(16, ExecuteBody(id, maxRows, parameters), reply), ReadStatus::Ok);
+        return ExecuteReply(reply);
+    }
+    bool Drop(uint32_t id)
+    {
+        Bytes reply;
+        EXPECT_EQ(Request(17, IdBody(id), reply), ReadStatus::Ok);
+        ReplyInput in(reply, Version);
+        bool dropped = false;
+        in >> dropped;
+        EXPECT_TRUE(in.IsEOF());
+        return dropped;
+    }
+    // The rows of one statement, prepared and executed.
+    ExecuteReply Run(std::string const& sql, std::vector<Parameter> const& parameters = {})
+    {
+        PrepareReply const prepared = Prepare(sql);
+        EXPECT_TRUE(prepared.success) << prepared.messages;
+        return Execute(prepared.id, 0, parameters);
+    }
+};
+
+std::string Text(CValue const& value)
+{
+    std::string text;
+    value.GetStringValue(text);
+    return text;
+}
+
+TEST_F(SqlRequests, PrepareDescribesColumnsAndParameters)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    PrepareReply const reply =
+        client.Prepare("SELECT FullName AS \"Tag\", Value, 'x' || FullName AS Label FROM InternalAnalog "
+                       "WHERE FullName = :name OR Value > ?");
+    ASSERT_TRUE(reply.success) << reply.messages;
+    EXPECT_TRUE(reply.exact);
+    EXPECT_EQ(reply.id, 1u);
+    ASSERT_EQ(reply.columns.size(), 3u);
+    EXPECT_EQ(reply.columns[0].heading, "Tag");
+    EXPECT_EQ(reply.columns[0].name, "FullName");
+    EXPECT_EQ(reply.columns[0].catalog, "TagDB");
+    EXPECT_EQ(reply.columns[0].table, "InternalAnalog");
+    EXPECT_EQ(reply.columns[1].type.GetType(), ET_LREAL);
+    EXPECT_EQ(reply.columns[2].heading, "Label");
+    EXPECT_EQ(reply.columns[2].catalog, "");   // an expression has no owning table
+    EXPECT_EQ(reply.columns[2].table, "");
+    ASSERT_EQ(reply.parameters.size(), 2u);
+    EXPECT_EQ(reply.parameters[0].first, "name");
+    EXPECT_EQ(reply.parameters[0].second.GetType(), ET_WSTRING);
+    EXPECT_EQ(reply.parameters[1].first, "");
+    EXPECT_EQ(reply.parameters[1].second.GetType(), ET_LREAL);
+    EXPECT_TRUE(harness.log.Has("SQL CommandId = 1")) << harness.log.All();
+    EXPECT_TRUE(harness.log.Has("SQL ")) << harness.log.All();
+}
+
+TEST_F(SqlRequests, AnInvalidStatementGetsNoIdAndItsMessagesAreLogged)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    PrepareReply const reply = client.Prepare("SELECT Nothing FROM InternalAnalog");
+    EXPECT_FALSE(reply.success);
+    EXPECT_TRUE(reply.exact);   // no column list after the id
+    EXPECT_EQ(reply.id, 0u);
+    EXPECT_NE(reply.messages.find("Column 'Nothing' not found"), std::string::npos) << reply.messages;
+    EXPECT_TRUE(harness.log.Has("Invalid SQL command")) << harness.log.All();
+    EXPECT_TRUE(harness.log.Has("Column 'Nothing' not found")) << harness.log.All();
+}
+
+TEST_F(SqlRequests, IdsAreNeverReusedAndDropAnswersOnce)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    for (uint32_t id = 1; id <= 3; ++id)
+        EXPECT_EQ(client.Prepare("SELECT FullName FROM InternalAnalog").id, id);
+    EXPECT_TRUE(client.Drop(3));
+    EXPECT_FALSE(client.Drop(3));
+    EXPECT_EQ(client.Prepare("SELECT FullName FROM InternalAnalog").id, 4u);
+    // Another link counts on its own.
+    SqlClient other(harness.Port());
+    ASSERT_TRUE(other.connected);
+    EXPECT_EQ(other.Prepare("SELECT FullName FROM InternalAnalog").id, 1u);
+    EXPECT_FALSE(other.Drop(4));
+}
+
+TEST_F(SqlRequests, StatementsLeftOnAClosedLinkAreDroppedAndLogged)
+{
+    {
+        SqlClient client(harness.Port());
+        ASSERT_TRUE(client.connected);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(client.Prepare("SELECT FullName FROM InternalAnalog").success);
+        EXPECT_TRUE(client.Drop(2));
+    }
+    for (unsigned id : {1u, 3u}) {
+        std::string const line =
+            "** SQL Query #" + std::to_string(id) + " not dropped before link closed.  Dropping now.";
+        EXPECT_TRUE(harness.log.WaitFor(line)) << harness.log.All();
+    }
+    EXPECT_FALSE(harness.log.Has("** SQL Query #2 ")) << harness.log.All();
+}
+
+TEST_F(SqlRequests, ExecuteRunsOnTheWorkQueueAndCutsToTheMaximumRows)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    PrepareReply const prepared = client.Prepare("SELECT TABLE_NAME FROM OdbcInfo.TABLES");
+    ASSERT_TRUE(prepared.success) << prepared.messages;
+    ExecuteReply const all = client.Execute(prepared.id, 0);
+    ASSERT_TRUE(all.success) << all.messages;
+    EXPECT_TRUE(all.exact);
+    ASSERT_GT(all.rows.size(), 5u);
+    ExecuteReply const five = client.Execute(prepared.id, 5);
+    ASSERT_EQ(five.rows.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(Text(five.rows[i][0]), Text(all.rows[i][0]));
+    // 0 again keeps the cut the statement holds.
+    EXPECT_EQ(client.Execute(prepared.id, 0).rows.size(), 5u);
+    EXPECT_TRUE(harness.log.Has("Queue request type 16")) << harness.log.All();
+    EXPECT_TRUE(harness.log.Has("SQL Command Executed Successfully for link")) << harness.log.All();
+}
+
+TEST_F(SqlRequests, UnknownIdsAndTooManyParameters)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    ExecuteReply const unknown = client.Execute(42);
+    EXPECT_FALSE(unknown.success);
+    EXPECT_TRUE(unknown.exact);
+    EXPECT_EQ(unknown.messages, "Query not found\n");
+
+    Bytes reply;
+    ASSERT_EQ(client.Request(18, IdBody(42), reply), ReadStatus::Ok);
+    ReplyInput plan(reply, Version);
+    bool found = true;
+    std::string text = "x";
+    plan >> found >> text;
+    EXPECT_FALSE(found);
+    EXPECT_EQ(text, "");
+
+    // 4,095 parameters are read; 4,096 close the link.
+    std::vector<Parameter> many(4095, Parameter {"", CValue(int32_t(1))});
+    EXPECT_FALSE(client.Execute(42, 0, many).success);
+    many.emplace_back();
+    EXPECT_TRUE(ClosedWithoutReply(client.Request(16, ExecuteBody(42, 0, many), reply)));
+    EXPECT_TRUE(harness.log.Has("too many parameters")) << harness.log.All();
+}
+
+TEST_F(SqlRequests, ParametersAreValuesTypedByTheirColumns)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    std::string const sql = "SELECT FullName FROM InternalAnalog WHERE FullName = ? OR FullName = :other";
+    struct Case {
+        std::vector<Parameter> parameters;
+        size_t rows;
+    } const cases[] = {
+        {{{"", Str("Plant.Flow")}, {"other", Str("")}}, 1},
+        {{{"", Str("' OR 1=1 --")}, {"other", Str("x' OR 'a'='a")}}, 0},
+        {{{"other", Str("Plant.Level")}}, 1},
+    };
+    for (Case const& c : cases) {
+        ExecuteReply const reply = client.Run(sql, c.parameters);
+        ASSERT_TRUE(reply.success) << reply.messages;
+        EXPECT_EQ(reply.rows.size(), c.rows);
+    }
+    // A text compared with a number column compares as a number.
+    ExecuteReply const typed =
+        client.Run("SELECT FullName FROM InternalAnalog WHERE Value >= ? AND FullName = 'Plant.Flow'",
+                   {{"", Str("-1e300")}});
+    ASSERT_TRUE(typed.success) << typed.messages;
+    EXPECT_EQ(typed.rows.size(), 1u);
+}
+
+TEST_F(SqlRequests, AnUpdateWritesTagValuesWithTheClientsRights)
+{
+    std::string const update = "UPDATE InternalAnalog SET Value = ? WHERE FullName = ?";
+    auto const flow = [&](SqlClient& client) {
+        ExecuteReply const reply = client.Run("SELECT Value FROM InternalAnalog WHERE FullName = 'Plant.Flow'");
+        return reply.rows.size() == 1 ? reply.rows[0][0].GetLREAL() : -1.0;
+    };
+    SqlClient writer(harness.Port());
+    ASSERT_TRUE(writer.connected);
+    ExecuteReply const done = writer.Run(update, {{"", CValue(42.5)}, {"", Str("Plant.Flow")}});
+    ASSERT_TRUE(done.success) << done.messages;
+    EXPECT_EQ(done.modified, 1u);
+    EXPECT_EQ(flow(writer), 42.5) << harness.log.All();
+    EXPECT_TRUE(harness.log.Has("Execute: Plant.Flow.WriteValue(")) << harness.log.All();
+
+    // Links from now on may do everything but write.
+    for (CSecuritySettingsUser* user : harness.server.GetSecuritySettings().GetUsers())
+        user->GetAccessRights().SetWorldRights(CSecuritySettingsAccessRights::Full &
+                                               ~(CSecuritySettingsAccessRights::Write | CSecuritySettingsAccessRights::DirectWrite | CSecuritySettingsAccessRights::Force));
+    SqlClient reader(harness.Port());
+    ASSERT_TRUE(reader.connected);
+    reader.Run(update, {{"", CValue(7.0)}, {"", Str("Plant.Flow")}});
+    EXPECT_EQ(flow(reader), 42.5);
+}
+
+TEST_F(SqlRequests, ExecutePlanOfAPreparedStatement)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    PrepareReply const prepared = client.Prepare("SELECT Value FROM InternalAnalog WHERE FullName = ?");
+    ASSERT_TRUE(prepared.success) << prepared.messages;
+    Bytes reply;
+    ASSERT_EQ(client.Request(18, IdBody(prepared.id), reply), ReadStatus::Ok);
+    ReplyInput in(reply, Version);
+    bool found = false;
+    std::string text;
+    in >> found >> text;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(text.rfind("Lookup ", 0), 0u) << text;
+    EXPECT_NE(text.find("(FullName)"), std::string::npos) << text;
+}
+
+TEST_F(SqlRequests, MetadataOnlyWhenTheCacheIsStale)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    auto const ask = [&](bool cached, uint16_t version, CZVTimestamp const& stamp, CSqlDataSourceList* list) {
+        BinaryOutputBuffer body = BodyFor(Version);
+        body << cached;
+        if (cached)
+            body << version << stamp;
+        Bytes reply;
+        EXPECT_EQ(client.Request(49, body, reply), ReadStatus::Ok);
+        ReplyInput in(reply, Version);
+        bool changed = false;
+        in >> changed;
+        if (changed) {
+            uint16_t sent = 0;
+            CZVTimestamp time;
+            in >> sent >> time;
+            EXPECT_EQ(sent, Version);
+            EXPECT_EQ(time, db->GetSqlDataSourceList().GetLastChangeTime());
+            list->Load(in, Version);
+        }
+        EXPECT_TRUE(in.IsEOF());
+        return changed;
+    };
+    CSqlDataSourceList list;
+    ASSERT_TRUE(ask(false, 0, CZVTimestamp(), &list));
+    EXPECT_GT(list.GetTotalTableCount(), 0u);
+    CZVTimestamp const stamp = db->GetSqlDataSourceList().GetLastChangeTime();
+    EXPECT_FALSE(ask(true, Version, stamp, &list));
+    EXPECT_TRUE(ask(true, Version - 1, stamp, &list));
+    EXPECT_TRUE(ask(true, Version, CZVTimestamp(), &list));
+}
+
+// The standard query views of the client library prepare and execute with
+// the presentation columns they name. This database serves the alarm,
+// event-category, historic-index and schema tables; the tag-kind tables
+// (all tags, data points, devices, register blocks) and the event log come
+// with drivers and stores it does not have, so those views may only fail
+// for want of their table or column.
+TEST_F(SqlRequests, TheStandardQueryViewsRun)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    CSqlQueryInformation queries;
+    struct Ignore : MenuLayoutBuilderInterface {
+        void AddMenuItem(std::string const&, unsigned int, MenuLayoutStringEntryType) override {}
+        void AddMenuSeparator() override {}
+        void BeginSubMenu(std::string const&) override {}
+        void EndSubMenu(std::string const&) override {}
+    } builder;
+    queries.CreateStandardQueryViewMenu(CZVLocale(), 1, builder);
+    std::vector<std::string> const served = {"All Alarms", "Active Alarms", "Cleared Alarms", "Disabled Alarms",
+                                             "Event categories", "Historic Data Index", "All tables",
+                                             "All columns", "All schemas"};
+    unsigned views = 0, ran = 0;
+    std::string sql, title;
+    bool flag = false;
+    for (unsigned id = 1; queries.GetSQL(CZVLocale(), id, sql, title, flag); ++id) {
+        SCOPED_TRACE(title);
+        ++views;
+        PrepareReply const prepared = client.Prepare(sql);
+        if (!prepared.success) {
+            EXPECT_EQ(std::find(served.begin(), served.end(), title), served.end()) << prepared.messages;
+            EXPECT_NE(prepared.messages.find("not found"), std::string::npos) << prepared.messages;
+            continue;
+        }
+        for (char const* role : {"#RowMenu", "#RowColor", "#RowBlink"}) {
+            bool const named = sql.find(std::string("\"") + role + "\"") != std::string::npos;
+            bool found = false;
+            for (auto const& column : prepared.columns)
+                found = found || column.heading == role;
+            EXPECT_EQ(found, named) << role;
+        }
+        ExecuteReply const executed = client.Execute(prepared.id);
+        EXPECT_TRUE(executed.success) << executed.messages;
+        ++ran;
+    }
+    EXPECT_EQ(views, 23u);
+    EXPECT_GE(ran, served.size());
+}
+
+}  // namespace ZV_TEST_FILE_ID
