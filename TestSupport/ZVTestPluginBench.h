@@ -45,6 +45,7 @@
 #include "TagRequestCallback.h"
 #include "Value.h"
 #include "ZVFilePath.h"
+#include "ZVTestSharedLog.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -62,30 +63,6 @@
 namespace zv_plugin_bench {
 
 using Clock = std::chrono::steady_clock;
-
-// A log that the database's threads write into and a test reads.
-class SharedLog : public COutputLog {
-public:
-    void Clear() override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Text.clear();
-    }
-    void AppendMessage(LogType, int, char const* text, unsigned length) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Text.append(text, length).push_back('\n');
-    }
-    std::string GetText() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Text;
-    }
-
-private:
-    mutable std::mutex m_Mutex;
-    std::string m_Text;
-};
 
 // How a tag command ended.
 struct CommandResult {
@@ -160,9 +137,9 @@ public:
         m_Db = std::make_unique<CDatabase>(m_Drivers, nullptr, m_Formats, m_Parameters, &m_Log);
         m_Db->SetTestWorkingFolder(m_Folder.Path(), m_Log);
         if (!m_Db->InitialiseDatabaseInstance("Bench", CZVFilePath(path), false))
-            return testing::AssertionFailure() << "the configuration did not load:\n" << m_Log.GetText();
+            return testing::AssertionFailure() << "the configuration did not load:\n" << m_Log.Text();
         if (!m_Db->StartDatabaseInstance(4096))
-            return testing::AssertionFailure() << "the database did not start:\n" << m_Log.GetText();
+            return testing::AssertionFailure() << "the database did not start:\n" << m_Log.Text();
         return testing::AssertionSuccess();
     }
 
@@ -300,7 +277,7 @@ public:
     CDriverManager& GetDrivers() { return m_Drivers; }
     CDatabase* GetDatabase() { return m_Db.get(); }
     std::string const& GetFolder() const { return m_Folder.Path(); }
-    std::string GetLog() const { return m_Log.GetText(); }
+    std::string GetLog() { return m_Log.Text(); }
 
 private:
     static std::string DisplayText(CValue value)
@@ -329,7 +306,7 @@ private:
     CDriverManager m_Drivers;
     CDataFormatSettings m_Formats;
     DatabaseParameters m_Parameters;
-    SharedLog m_Log;
+    ZVTestSharedLog m_Log;
     std::vector<std::unique_ptr<CommandCompletion>> m_Commands;
     std::vector<std::string> m_Events;
     std::unique_ptr<CDatabase> m_Db;
