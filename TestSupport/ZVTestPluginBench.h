@@ -20,7 +20,8 @@
 // Every wait ends after its bound (ZVTestPluginBench::Bound unless given) and
 // gives a testing::AssertionResult: on failure the message says what was
 // waited for and what was last seen (a property's last value and quality, a
-// command's code and messages, the simple events that came instead).
+// channel's last state, a command's code and messages, the simple events that
+// came instead).
 //
 // Destruction stops the tasks and deletes the database and its folder, also
 // when an assertion returned from the test early. A loaded plug-in library
