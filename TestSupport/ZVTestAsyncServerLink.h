@@ -26,6 +26,7 @@
 #include "DataFormatSettings.h"
 #include "OutputLog.h"
 #include "ServerReq.h"
+#include "ZVTestSharedLog.h"
 
 // A clock that moves only when the test says so (from the current time on).
 class ZVTestLinkClock : public AsyncServerLinkClock {
@@ -40,43 +41,6 @@ public:
 
 private:
     std::atomic<long long> m_Now {CZVTimestamp::UTCNow().GetValue()};
-};
-
-// A log that the link thread and the test's thread both write.
-class ZVTestSharedLog : public COutputLog {
-public:
-    void Clear() override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Text.clear();
-    }
-    void AppendMessage(LogType, int, char const* text, unsigned length) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Text.append(text, length).append("\n");
-        m_Changed.notify_all();
-    }
-    std::string Text()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Text;
-    }
-    // Waits up to ms until text occurs count times.
-    bool WaitForCount(std::string const& text, int count, int ms = 30000)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            int found = 0;
-            for (size_t at = m_Text.find(text); at != std::string::npos; at = m_Text.find(text, at + 1))
-                ++found;
-            return found >= count;
-        });
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::string m_Text;
 };
 
 // What reached the application, and the signal of the link thread.

@@ -189,7 +189,7 @@ std::vector<unsigned char> CFakeReadTrans::Reply(std::vector<uint16_t> const& wo
 
 namespace {
 
-MetadataTagType g_FakeChannelType(g_DriverKitModule, "FakeChannel", 100, MetadataTagChannelActive(),
+MetadataTagType g_FakeChannelType(g_DriverKitModule, ZV_FAKE_TYPE_PREFIX "FakeChannel", 100, MetadataTagChannelActive(),
                                   FakePluginGetDriverType(), DK_MSG_FAKE_CHANNEL, nullptr, 0);
 CZVObjPropertyType g_FakeChannelHost(g_FakeChannelType, "Host", 100, nullptr, 0, 0x11, CValue("", ET_WSTRING));
 CZVObjPropertyType g_FakeChannelPort(g_FakeChannelType, "Port", 100, nullptr, 0, 0x11, CValue("", ET_WSTRING));

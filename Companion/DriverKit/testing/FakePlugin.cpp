@@ -24,12 +24,12 @@ namespace {
 constexpr uint32_t MaxValues = 4096;
 
 // With the fake device detection (FakeDetectDevice.h).
-FakeDriverType const g_FakeDriver(g_DriverKitModule, "FakeDriver", "Fake driver", 0);
+FakeDriverType const g_FakeDriver(g_DriverKitModule, ZV_FAKE_TYPE_PREFIX "FakeDriver", "Fake driver", 0);
 
-MetadataTagType g_FakeData(g_DriverKitModule, "FakeTimerData", 100, MetadataTagBaseData(), nullptr, 0, nullptr, 0);
+MetadataTagType g_FakeData(g_DriverKitModule, ZV_FAKE_TYPE_PREFIX "FakeTimerData", 100, MetadataTagBaseData(), nullptr, 0, nullptr, 0);
 CZVObjPropertyType g_FakeDataCount(g_FakeData, "Count", 100, nullptr, 0, 0x0, CValue(0u));
 
-MetadataTagType g_FakeTag(g_DriverKitModule, "FakeTimerTag", 100, MetadataTagBase(), &g_FakeDriver, 0, nullptr, 0);
+MetadataTagType g_FakeTag(g_DriverKitModule, ZV_FAKE_TYPE_PREFIX "FakeTimerTag", 100, MetadataTagBase(), &g_FakeDriver, 0, nullptr, 0);
 CZVObjPropertyType g_FakeInterval(g_FakeTag, "Interval", 100, nullptr, 0, 0x1, CValue(0u));
 CZVObjPropertyType g_FakeOffset(g_FakeTag, "Offset", 100, nullptr, 0, 0x1, CValue(0u));
 CZVObjPropertyType g_FakeParent(g_FakeTag, "Parent", 100, nullptr, 0, 0x211, CValue("", ET_WSTRING));

@@ -27,6 +27,13 @@
 #include <string>
 #include <vector>
 
+// The loadable build of these types (zv_fake_driver_plugin) puts a prefix
+// in front of every driver and type name it registers, so that a program that
+// links the fake types as well still registers each name once.
+#ifndef ZV_FAKE_TYPE_PREFIX
+#define ZV_FAKE_TYPE_PREFIX ""
+#endif
+
 class CDriverType;
 class CZVObjPropertyType;
 class MetadataTagType;

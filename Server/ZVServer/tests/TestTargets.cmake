@@ -17,3 +17,10 @@ endif()
 # The default configuration for new installations, generated with the host;
 # the host tests start hosts with it.
 target_compile_definitions(server_engine_tests PRIVATE ZV_DEFAULTS_FOLDER="${CMAKE_BINARY_DIR}/Defaults")
+
+# The plug-in test bench's self-test loads the fake driver plug-in by name,
+# which the driver manager finds beside the program.
+add_dependencies(server_engine_tests zv_fake_driver_plugin)
+add_custom_command(TARGET server_engine_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:zv_fake_driver_plugin>
+          $<TARGET_FILE_DIR:server_engine_tests>/$<TARGET_FILE_NAME:zv_fake_driver_plugin>)

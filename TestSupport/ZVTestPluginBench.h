@@ -1,0 +1,316 @@
+#pragma once
+
+// A running tag database around one driver plug-in, for the tests of a
+// plug-in:
+//
+//   zv_plugin_bench::ZVTestPluginBench bench;
+//   ASSERT_TRUE(bench.LoadPlugin("zv_fake_driver_plugin"));
+//   ASSERT_TRUE(bench.Start("BenchFakeChannel Line Host:='127.0.0.1' Port:='1502';\n"
+//                           "InternalAnalog Level;"));
+//   EXPECT_TRUE(bench.WaitForChannelState("Line", ChannelStateOnline));
+//   EXPECT_TRUE(bench.ExpectCommand("Level", "WriteValue", {CValue(4.5)}, 0));
+//   EXPECT_TRUE(bench.WaitForValue("Level", "4.5"));
+//
+// LoadPlugin loads the plug-in by name through the driver manager, which
+// looks beside the test program (a test target links the plug-in there).
+// The Core driver is always registered. Start writes the text configuration
+// (the body between "TagDatabase" and "End_TagDatabase") into a temporary
+// folder, loads it and starts the tag tasks.
+//
+// Every wait ends after its bound (ZVTestPluginBench::Bound unless given) and
+// gives a testing::AssertionResult: on failure the message says what was
+// waited for and what was last seen (a property's last value and quality, a
+// channel's last state, a command's code and messages, the simple events that
+// came instead).
+//
+// Destruction stops the tasks and deletes the database and its folder, also
+// when an assertion returned from the test early. A loaded plug-in library
+// stays loaded until the process ends (the driver manager never unloads
+// one); its types register again with the next bench's driver manager.
+#include "BaseTagChannel.h"
+#include "ChannelTask.h"
+#include "ClientAccessContext.h"
+#include "ClientTagPropertyLocation.h"
+#include "ConfigurationLock.h"
+#include "DataFormatSettings.h"
+#include "Database.h"
+#include "DriverCore.h"
+#include "DriverManager.h"
+#include "ErrorLocation.h"
+#include "ErrorLog.h"
+#include "EventQueue.h"
+#include "EventRecord.h"
+#include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagManager.h"
+#include "TagRequestCallback.h"
+#include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVTestSharedLog.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zv_plugin_bench {
+
+using Clock = std::chrono::steady_clock;
+
+// How a tag command ended.
+struct CommandResult {
+    bool m_bCompleted = false;
+    uint8_t m_Code = 0;
+    std::string m_Messages;
+};
+
+// Takes one command's completion; the bench waits for it.
+class CommandCompletion : public CTagRequestCallback {
+public:
+    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq*) override
+    {
+        std::string text;
+        messages.GetConsolidatedOutputLogText(text);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Result = {true, code, text};
+        m_Changed.notify_all();
+    }
+    CommandResult Wait(Clock::duration bound)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait_for(lock, bound, [&] { return m_Result.m_bCompleted; });
+        return m_Result;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    CommandResult m_Result;
+};
+
+class ZVTestPluginBench {
+public:
+    // The longest a wait lasts unless the caller gives its own bound.
+    static constexpr std::chrono::milliseconds Bound{15000};
+
+    ZVTestPluginBench() { m_Drivers.RegisterDriverType(ZVGetDriverType()); }
+    ~ZVTestPluginBench()
+    {
+        if (m_Db != nullptr) {
+            m_Db->ShutdownDatabaseInstance();
+            m_Db.reset();
+        }
+        // Commands completed after the database stopped still reach their
+        // callbacks; none is left once the tasks are gone.
+        m_Commands.clear();
+    }
+    ZVTestPluginBench(ZVTestPluginBench const&) = delete;
+    ZVTestPluginBench& operator=(ZVTestPluginBench const&) = delete;
+
+    // Loads lib<name>.so through the driver manager; on failure the message
+    // holds the manager's warning.
+    testing::AssertionResult LoadPlugin(std::string const& name)
+    {
+        COutputLogToString log;
+        if (m_Drivers.LoadDriverPlugin(name.c_str(), log))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << log.GetOutputLog();
+    }
+
+    // Loads the configuration text and starts the tag tasks; on failure the
+    // message holds the database's log.
+    testing::AssertionResult Start(std::string const& tags)
+    {
+        if (m_Db != nullptr)
+            return testing::AssertionFailure() << "the bench runs already";
+        std::string const path = m_Folder.File("Bench.zvtxt");
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << "TagDatabase Version:=378;\n" << tags << "\nEnd_TagDatabase\n";
+        m_Db = std::make_unique<CDatabase>(m_Drivers, nullptr, m_Formats, m_Parameters, &m_Log);
+        m_Db->SetTestWorkingFolder(m_Folder.Path(), m_Log);
+        if (!m_Db->InitialiseDatabaseInstance("Bench", CZVFilePath(path), false))
+            return testing::AssertionFailure() << "the configuration did not load:\n" << m_Log.Text();
+        if (!m_Db->StartDatabaseInstance(4096))
+            return testing::AssertionFailure() << "the database did not start:\n" << m_Log.Text();
+        return testing::AssertionSuccess();
+    }
+
+    // Reads a property ("<tag>[.<field>]", as a client names it) with its
+    // quality; false when there is no such property.
+    bool ReadProperty(std::string const& path, CValue& value, uint16_t& quality)
+    {
+        if (m_Db == nullptr)
+            return false;
+        CConfigurationReadLock lock(m_Db->GetTagManager().GetConfigurationLock());
+        ClientTagPropertyLocation location;
+        return m_Db->FindClientPropertyLocation(path, location) &&
+               m_Db->GetPropertyFromClientLocation(location, value, quality, nullptr) == CDatabase::ReadOk;
+    }
+
+    // Waits until the property's display text is text (with quality, when
+    // given, that quality too).
+    testing::AssertionResult WaitForValue(std::string const& path, std::string const& text, int quality = -1,
+                                          Clock::duration bound = Bound)
+    {
+        Clock::time_point const end = Clock::now() + bound;
+        std::string last = "(no such property)";
+        int lastQuality = -1;
+        for (;;) {
+            CValue value;
+            uint16_t readQuality = 0;
+            if (ReadProperty(path, value, readQuality)) {
+                last = DisplayText(value);
+                lastQuality = readQuality;
+                if (last == text && (quality < 0 || quality == lastQuality))
+                    return testing::AssertionSuccess();
+            }
+            if (Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testing::AssertionResult failure = testing::AssertionFailure();
+        failure << "'" << path << "' did not reach '" << text << "'";
+        if (quality >= 0)
+            failure << " with quality " << quality;
+        return failure << " within " << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()
+                       << " ms; last value '" << last << "', quality " << lastQuality;
+    }
+
+    // Waits until the run-time channel tag's task reports the state (see
+    // ChannelStateValue), which the channel's own task sets as it connects,
+    // fails and reconnects.
+    testing::AssertionResult WaitForChannelState(std::string const& channel, int state,
+                                                 Clock::duration bound = Bound)
+    {
+        Clock::time_point const end = Clock::now() + bound;
+        std::string last = "(no such channel)";
+        for (;;) {
+            if (m_Db != nullptr) {
+                CConfigurationReadLock lock(m_Db->GetTagManager().GetConfigurationLock());
+                auto const* tag = dynamic_cast<CBaseTagChannel*>(m_Db->GetTagManager().FindDriverTag(channel));
+                if (tag != nullptr && tag->GetChannelTask() != nullptr) {
+                    CChannelTask const& task = *tag->GetChannelTask();
+                    int const current = task.GetChannelState();
+                    if (current == state)
+                        return testing::AssertionSuccess();
+                    last = std::to_string(current) + ", quality " + std::to_string(task.GetChannelQuality()) + ": '" +
+                           task.GetChannelStateText() + "'";
+                }
+            }
+            if (Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return testing::AssertionFailure() << "channel '" << channel << "' did not reach state " << state
+                                           << " within "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()
+                                           << " ms; last state " << last;
+    }
+
+    // Runs a tag command as a client with every right and waits for its
+    // completion.
+    CommandResult RunCommand(std::string const& tag, std::string const& command,
+                               std::vector<CValue> const& arguments = {}, Clock::duration bound = Bound)
+    {
+        if (m_Db == nullptr)
+            return {};
+        m_Commands.push_back(std::make_unique<CommandCompletion>());
+        CommandCompletion& completion = *m_Commands.back();
+        CClientAccessContext const client("bench", CSecuritySettingsAccessRights::Full);
+        m_Db->ExecuteTagCommand(client, tag, command, static_cast<int>(arguments.size()), arguments.data(),
+                                &completion, {nullptr, static_cast<uint32_t>(m_Commands.size()), 0});
+        return completion.Wait(bound);
+    }
+
+    // Runs a tag command and checks that it completed with code (and, when
+    // messages is not empty, that its messages contain it).
+    testing::AssertionResult ExpectCommand(std::string const& tag, std::string const& command,
+                                           std::vector<CValue> const& arguments, uint8_t code,
+                                           std::string const& messages = {}, Clock::duration bound = Bound)
+    {
+        CommandResult const result = RunCommand(tag, command, arguments, bound);
+        if (!result.m_bCompleted)
+            return testing::AssertionFailure() << "command '" << command << "' on '" << tag
+                                               << "' did not complete within "
+                                               << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()
+                                               << " ms";
+        if (result.m_Code == code && result.m_Messages.find(messages) != std::string::npos)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "command '" << command << "' on '" << tag << "' completed with code "
+                                           << int(result.m_Code) << " (expected " << int(code) << "), messages '"
+                                           << result.m_Messages << "'";
+    }
+
+    // Waits for a simple event whose text contains text; events taken while
+    // waiting are kept for the next wait.
+    testing::AssertionResult WaitForEvent(std::string const& text, Clock::duration bound = Bound)
+    {
+        Clock::time_point const end = Clock::now() + bound;
+        for (;;) {
+            TakeEvents();
+            for (size_t i = 0; i < m_Events.size(); ++i) {
+                if (m_Events[i].find(text) != std::string::npos) {
+                    m_Events.erase(m_Events.begin(), m_Events.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                    return testing::AssertionSuccess();
+                }
+            }
+            if (Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testing::AssertionResult failure = testing::AssertionFailure();
+        failure << "no event with '" << text << "' within "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count() << " ms; events seen:";
+        for (std::string const& event : m_Events)
+            failure << "\n  " << event;
+        return failure;
+    }
+
+    CDriverManager& GetDrivers() { return m_Drivers; }
+    CDatabase* GetDatabase() { return m_Db.get(); }
+    std::string const& GetFolder() const { return m_Folder.Path(); }
+    std::string GetLog() { return m_Log.Text(); }
+
+private:
+    static std::string DisplayText(CValue value)
+    {
+        CErrorLogToNull errors;
+        ErrorLocationNull where;
+        value.ChangeTypeToDisplayWString(nullptr, errors, where);
+        std::string text;
+        value.GetStringValue(text);
+        return text;
+    }
+
+    void TakeEvents()
+    {
+        CEventQueue taken;
+        m_Drivers.GetEventLogQueue().GetAllEvents(taken);
+        for (auto const& event : taken.GetEvents()) {
+            EventRecord const& record = event.m_Record;
+            if (record.m_EventType == EventRecord::TypeSimple)
+                m_Events.emplace_back(reinterpret_cast<char const*>(record.m_Message), record.m_MessageLength);
+        }
+    }
+
+    // Destroyed last: the database's files live in it.
+    ZVTestTempDir m_Folder;
+    CDriverManager m_Drivers;
+    CDataFormatSettings m_Formats;
+    DatabaseParameters m_Parameters;
+    ZVTestSharedLog m_Log;
+    std::vector<std::unique_ptr<CommandCompletion>> m_Commands;
+    std::vector<std::string> m_Events;
+    std::unique_ptr<CDatabase> m_Db;
+};
+
+} // namespace zv_plugin_bench
