@@ -6,6 +6,8 @@
 #include "OutputLog.h"
 #include "ReqHeader.h"
 #include "Server.h"
+#include "TagCommandList.h"
+#include "TextOutputString.h"
 #include "ZVString.h"
 
 CZVRefCount CClientReq::m_RequestIdCounter;
@@ -140,3 +142,31 @@ CClientReqAsync::CClientReqAsync(ClientRequestMetadata const& metadata, CClientL
 }
 
 CClientReqAsync::~CClientReqAsync() = default;
+
+void CClientReqAsync::PostListedTagCommand(CTagCommandList const& list, unsigned index)
+{
+    CTagCommandList::TagCommand const& command = list.GetTagCommand(index);
+    if (m_LogLevel >= ListedCommandLogLevel) {
+        CTextOutputString text;
+        command.GetAsText(text);
+        PrintInfo(ListedCommandLogLevel, "Execute: %s...", text.GetCStr());
+    }
+    m_pTagDatabase->ExecuteTagCommand(m_ClientAccessContext, command.m_TagName, command.m_CommandName,
+                                      command.m_ArgumentCount, command.m_Arguments, m_pTagRequestCallback,
+                                      {m_pTcpServer, m_LinkId, m_RequestId});
+}
+
+bool CClientReqAsync::CompleteListedTagCommand(CTagCommandList& list, unsigned& index, uint8_t completionCode,
+                                               std::string const& errorText)
+{
+    if (index >= list.GetCount())
+        return false;
+    CTagCommandList::TagCommand& command = list.GetTagCommand(index);
+    command.m_Result = completionCode;
+    command.m_Message = errorText;
+    if (++index < list.GetCount()) {
+        PostListedTagCommand(list, index);
+        return false;
+    }
+    return true;
+}

@@ -26,6 +26,7 @@ class CClientReq;
 class CDatabase;
 class COutputLog;
 class CServer;
+class CTagCommandList;
 class CTagRequestCallback;
 class TaskQueueReq;
 class CZVTcpServer;
@@ -137,6 +138,17 @@ public:
                                TaskQueueReq* request) = 0;
 
 protected:
+    // The tag commands of a list run one after another (Tag Multi Command,
+    // the tag writes of an SQL statement): each is posted with this handler
+    // to complete only when the previous one has completed.
+    static constexpr int ListedCommandLogLevel = 2;
+    void PostListedTagCommand(CTagCommandList const& list, unsigned index);
+    // Records the completion of the command at index and posts the next one;
+    // true when the last has completed and the reply can be built. A late
+    // completion after the last command fills nothing.
+    bool CompleteListedTagCommand(CTagCommandList& list, unsigned& index, uint8_t completionCode,
+                                  std::string const& errorText);
+
     CClientAccessContext m_ClientAccessContext;
     CZVTcpServer* m_pTcpServer;
     uint32_t m_LinkId;

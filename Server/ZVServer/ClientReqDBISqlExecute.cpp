@@ -84,34 +84,14 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
 void CClientReqDBISqlExecute::OnQueuedRequestIncomplete()
 {
     if (m_Current < m_Commands.GetCount())
-        ExecuteCurrent();
-}
-
-void CClientReqDBISqlExecute::ExecuteCurrent()
-{
-    CTagCommandList::TagCommand const& command = m_Commands.GetTagCommand(m_Current);
-    if (m_LogLevel >= ExecuteLogLevel) {
-        CTextOutputString text;
-        command.GetAsText(text);
-        PrintInfo(ExecuteLogLevel, "Execute: %s...", text.GetCStr());
-    }
-    m_pTagDatabase->ExecuteTagCommand(m_ClientAccessContext, command.m_TagName, command.m_CommandName,
-                                      command.m_ArgumentCount, command.m_Arguments, m_pTagRequestCallback,
-                                      {m_pTcpServer, m_LinkId, m_RequestId});
+        PostListedTagCommand(m_Commands, m_Current);
 }
 
 bool CClientReqDBISqlExecute::SetAsyncReply(std::string const&, uint8_t completionCode, std::string const& errorText,
                                             TaskQueueReq*)
 {
-    if (m_Current >= m_Commands.GetCount())
+    if (!CompleteListedTagCommand(m_Commands, m_Current, completionCode, errorText))
         return false;
-    CTagCommandList::TagCommand& command = m_Commands.GetTagCommand(m_Current);
-    command.m_Result = completionCode;
-    command.m_Message = errorText;
-    if (++m_Current < m_Commands.GetCount()) {
-        ExecuteCurrent();
-        return false;
-    }
     return BuildClientReply(m_ReplyBuffer);
 }
 

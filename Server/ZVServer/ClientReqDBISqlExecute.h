@@ -26,8 +26,6 @@ public:
     static constexpr uint32_t MaxBodySize = 65536;
     // A request with this many parameters or more closes the link.
     static constexpr uint32_t ParameterLimit = 4096;
-    // Log level of the "Execute" line of each tag command.
-    static constexpr int ExecuteLogLevel = 2;
 
     explicit CClientReqDBISqlExecute(CClientLink* link);
     ~CClientReqDBISqlExecute() override;
@@ -43,9 +41,6 @@ public:
                        TaskQueueReq* request) override;
 
 private:
-    // Posts the current tag command.
-    void ExecuteCurrent();
-
     CTagCommandList m_Commands;
     uint32_t m_CommandId = 0;
     uint32_t m_MaxRows = 0xFFFFFFFF;

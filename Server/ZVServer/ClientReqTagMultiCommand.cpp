@@ -6,7 +6,6 @@
 #include "BinaryOutput.h"
 #include "Database.h"
 #include "TagCompletionCodes.h"
-#include "TextOutputString.h"
 
 ClientRequestMetadata const ClientReqTagMultiCommand::g_ReqMetadata_TagMultiCommand = {
     "Tag Multi Command", 14, MaxBodySize, &ClientReqTagMultiCommand::Create};
@@ -38,36 +37,15 @@ ClientRequestResult ClientReqTagMultiCommand::ProcessRequest()
         return ClientRequestComplete;
     }
     m_Current = 0;
-    ExecuteCurrent();
+    PostListedTagCommand(m_Commands, m_Current);
     return ClientRequestIncomplete;
-}
-
-void ClientReqTagMultiCommand::ExecuteCurrent()
-{
-    CTagCommandList::TagCommand const& command = m_Commands.GetTagCommand(m_Current);
-    if (m_LogLevel >= ExecuteLogLevel) {
-        CTextOutputString text;
-        command.GetAsText(text);
-        PrintInfo(ExecuteLogLevel, "Execute: %s...", text.GetCStr());
-    }
-    m_pTagDatabase->ExecuteTagCommand(m_ClientAccessContext, command.m_TagName, command.m_CommandName,
-                                      command.m_ArgumentCount, command.m_Arguments, m_pTagRequestCallback,
-                                      {m_pTcpServer, m_LinkId, m_RequestId});
 }
 
 bool ClientReqTagMultiCommand::SetAsyncReply(std::string const&, uint8_t completionCode,
                                              std::string const& errorText, TaskQueueReq*)
 {
-    // A completion that arrives after the last command has nothing to fill.
-    if (m_Current >= m_Commands.GetCount())
+    if (!CompleteListedTagCommand(m_Commands, m_Current, completionCode, errorText))
         return false;
-    CTagCommandList::TagCommand& command = m_Commands.GetTagCommand(m_Current);
-    command.m_Result = completionCode;
-    command.m_Message = errorText;
-    if (++m_Current < m_Commands.GetCount()) {
-        ExecuteCurrent();
-        return false;
-    }
     return BuildClientReply(m_ReplyBuffer);
 }
 

@@ -14,8 +14,6 @@ class SERVER_API ClientReqTagMultiCommand : public CClientReqAsync {
 public:
     static ClientRequestMetadata const g_ReqMetadata_TagMultiCommand;
     static constexpr uint32_t MaxBodySize = 65536;
-    // Log level of the "Execute" line of each command.
-    static constexpr int ExecuteLogLevel = 2;
 
     explicit ClientReqTagMultiCommand(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);
@@ -27,9 +25,6 @@ public:
                        TaskQueueReq* request) override;
 
 private:
-    // Posts the current entry.
-    void ExecuteCurrent();
-
     CTagCommandList m_Commands;
     unsigned m_Current = 0;
 };
