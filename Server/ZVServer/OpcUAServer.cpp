@@ -8,6 +8,8 @@
 #include "OpcUALookupStatusCode.h"
 #include "OpcUANamespace.h"
 #include "OpcUANamespaceTagDatabase.h"
+// OPC UA address space
+#include "OpcUANamespaceServer.h"
 #include "OpcUASession.h"
 #include "OpcUAVariant.h"
 #include "OutputLog.h"
@@ -79,7 +81,7 @@ OpcUAServer::OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSec
         m_pNamespaceTagDatabase = new OpcUANamespaceTagDatabase(*server->GetTagDatabase());
     else
         m_pNamespaceTagDatabase = new OpcUANamespace(tagDatabaseUri);
-    m_pNamespaceServer = new OpcUANamespace(StandardNamespaceUri);
+    m_pNamespaceServer = new OpcUANamespaceServer(this);
     m_pNamespaceDiagnostics = new OpcUANamespace(SchemeAndHost(tagDatabaseUri) + "/VelmarckSCADA/Diag");
     m_NamespaceMap[1] = m_pNamespaceTagDatabase;
     m_NamespaceMap[0] = m_pNamespaceServer;

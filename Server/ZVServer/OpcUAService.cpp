@@ -8,6 +8,14 @@
 #include "OpcUAServiceFindServers.h"
 #include "OpcUAServiceGetEndpoints.h"
 #include "OpcUAServiceNotServed.h"
+// OPC UA address space: view, read and write services
+#include "OpcUAServiceBrowse.h"
+#include "OpcUAServiceBrowseNext.h"
+#include "OpcUAServiceRead.h"
+#include "OpcUAServiceRegisterNodes.h"
+#include "OpcUAServiceTranslateBrowsePathsToNodeIds.h"
+#include "OpcUAServiceUnregisterNodes.h"
+#include "OpcUAServiceWrite.h"
 #include "OpcUAServiceActivateSession.h"
 #include "OpcUAServiceCloseSession.h"
 #include "OpcUAServiceCreateSession.h"
@@ -39,8 +47,8 @@ struct OpcUAServiceRow {
 // JSON encodings, the same for the response; then the factory.
 OpcUAServiceRow const kServiceTable[] = {
     {{"ActivateSession", true, 465, 466, 467, 15145, 468, 469, 470, 15146}, OpcUANewService<OpcUAServiceActivateSession>},
-    {{"Browse", true, 525, 526, 527, 15184, 528, 529, 530, 15185}, OpcUANewNotServed},
-    {{"BrowseNext", true, 531, 532, 533, 15186, 534, 535, 536, 15187}, OpcUANewNotServed},
+    {{"Browse", true, 525, 526, 527, 15184, 528, 529, 530, 15185}, OpcUANewService<OpcUAServiceBrowse>},
+    {{"BrowseNext", true, 531, 532, 533, 15186, 534, 535, 536, 15187}, OpcUANewService<OpcUAServiceBrowseNext>},
     {{"CloseSession", true, 471, 472, 473, 15147, 474, 475, 476, 15148}, OpcUANewService<OpcUAServiceCloseSession>},
     {{"CreateMonitoredItems", true, 749, 750, 751, 15323, 752, 753, 754, 15324}, OpcUANewNotServed},
     {{"CreateSession", false, 459, 460, 461, 15138, 462, 463, 464, 15139}, OpcUANewService<OpcUAServiceCreateSession>},
@@ -53,13 +61,13 @@ OpcUAServiceRow const kServiceTable[] = {
     {{"ModifyMonitoredItems", true, 761, 762, 763, 15327, 764, 765, 766, 15328}, OpcUANewNotServed},
     {{"ModifySubscription", true, 791, 792, 793, 15339, 794, 795, 796, 15340}, OpcUANewNotServed},
     {{"Publish", true, 824, 825, 826, 15352, 827, 828, 829, 15353}, OpcUANewNotServed},
-    {{"Read", true, 629, 630, 631, 15257, 632, 633, 634, 15258}, OpcUANewNotServed},
-    {{"RegisterNodes", true, 558, 559, 560, 15195, 561, 562, 563, 15196}, OpcUANewNotServed},
+    {{"Read", true, 629, 630, 631, 15257, 632, 633, 634, 15258}, OpcUANewService<OpcUAServiceRead>},
+    {{"RegisterNodes", true, 558, 559, 560, 15195, 561, 562, 563, 15196}, OpcUANewService<OpcUAServiceRegisterNodes>},
     {{"SetMonitoringMode", true, 767, 768, 769, 15329, 770, 771, 772, 15331}, OpcUANewNotServed},
     {{"SetPublishingMode", true, 797, 798, 799, 15341, 800, 801, 802, 15342}, OpcUANewNotServed},
-    {{"TranslateBrowsePathsToNodeIds", true, 552, 553, 554, 15193, 555, 556, 557, 15194}, OpcUANewNotServed},
-    {{"UnregisterNodes", true, 564, 565, 566, 15197, 567, 568, 569, 15198}, OpcUANewNotServed},
-    {{"Write", true, 671, 672, 673, 15277, 674, 675, 676, 15278}, OpcUANewNotServed},
+    {{"TranslateBrowsePathsToNodeIds", true, 552, 553, 554, 15193, 555, 556, 557, 15194}, OpcUANewService<OpcUAServiceTranslateBrowsePathsToNodeIds>},
+    {{"UnregisterNodes", true, 564, 565, 566, 15197, 567, 568, 569, 15198}, OpcUANewService<OpcUAServiceUnregisterNodes>},
+    {{"Write", true, 671, 672, 673, 15277, 674, 675, 676, 15278}, OpcUANewService<OpcUAServiceWrite>},
     {{"OpenSecureChannel", false, 444, 445, 446, 15132, 447, 448, 449, 15133}, nullptr},
 };
 

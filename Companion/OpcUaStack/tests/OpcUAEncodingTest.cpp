@@ -306,12 +306,22 @@ TEST(OpcUAStatusCodes, CommittedTablesMatchTheGenerator)
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    fs::path const library = ZV_SOURCE_ROOT "/Companion/OpcUaStack";
-    for (char const* file : {"OpcUAStatusCodeTable.cpp", "tests/OpcUAStandardDefinitions.h"}) {
-        SCOPED_TRACE(file);
-        std::string const generated = text(fs::path(temp.Path()) / file);
+    // Each generated file, and where it is committed below the source root.
+    struct Output {
+        char const* generated;
+        char const* committed;
+    };
+    Output const outputs[] = {
+        {"OpcUAStatusCodeTable.cpp", "Companion/OpcUaStack/OpcUAStatusCodeTable.cpp"},
+        {"tests/OpcUAStandardDefinitions.h", "Companion/OpcUaStack/tests/OpcUAStandardDefinitions.h"},
+        {"InformationModelData.cpp", "Server/ZVServer/InformationModelData.cpp"},
+    };
+    for (Output const& file : outputs) {
+        SCOPED_TRACE(file.generated);
+        std::string const generated = text(fs::path(temp.Path()) / file.generated);
         EXPECT_FALSE(generated.empty());
-        EXPECT_TRUE(generated == text(library / file)) << "run tools/gen_opcua_model.py after npm ci --prefix tools/opcua_model";
+        EXPECT_TRUE(generated == text(fs::path(ZV_SOURCE_ROOT) / file.committed))
+            << "run tools/gen_opcua_model.py after npm ci --prefix tools/opcua_model";
     }
 }
 

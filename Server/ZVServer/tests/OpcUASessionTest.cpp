@@ -27,7 +27,7 @@ constexpr uint32_t kBadIdentityTokenRejected = 0x80210000;
 constexpr uint32_t kBadSessionIdInvalid = 0x80250000;
 constexpr uint32_t kBadSessionClosed = 0x80260000;
 constexpr uint32_t kBadSessionNotActivated = 0x80270000;
-constexpr uint32_t kBadServiceUnsupported = 0x800B0000;
+constexpr uint32_t kBadNothingToDo = 0x800F0000;
 constexpr char const* kRsaOaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
 
 OpcUARequestHeader Header(OpcUANodeId token = {}, uint32_t handle = 42)
@@ -76,7 +76,7 @@ struct SessionClient : OpcUATestClient {
         return Activate(OpcUAExtensionObject(anonymous));
     }
     // A Read (not served here) gives the session checks' result, or
-    // Bad_ServiceUnsupported once they pass.
+    // Bad_NothingToDo (the Read is empty) once they pass.
     uint32_t ReadResult(OpcUANodeId const& token, uint32_t handle = 42, uint32_t* echoedHandle = nullptr)
     {
         OpcUAReadRequest request;
@@ -150,7 +150,7 @@ TEST(OpcUASession, SessionChecksOfServices)
 
     EXPECT_EQ(client.ActivateAnonymous(), 0u);
     uint32_t handle = 0;
-    EXPECT_EQ(client.ReadResult(client.m_Token, 1234, &handle), kBadServiceUnsupported);
+    EXPECT_EQ(client.ReadResult(client.m_Token, 1234, &handle), kBadNothingToDo);
     EXPECT_EQ(handle, 1234u) << "the ServiceFault echoes the request handle";
     EXPECT_EQ(client.ReadResult(OpcUANodeId()), kBadSecurityChecksFailed);
 

@@ -1,0 +1,89 @@
+#include "OpcUANode.h"
+
+#include "OpcUABrowseDescription.h"
+#include "OpcUABrowseResult.h"
+#include "OpcUAInformationModel.h"
+#include "OpcUANamespaceServer.h"
+#include "OpcUANamespaceTagDatabase.h"
+#include "OpcUANodeClass.h"
+#include "OpcUAQualifiedName.h"
+#include "OpcUAServer.h"
+#include "OpcUAStandardNodeIds.h"
+#include "OpcUAVariant.h"
+#include "ZVTimestamp.h"
+
+#include <cstring>
+
+namespace {
+
+// Server.Namespaces: besides its compiled-in components, one metadata
+// object per namespace of the server.
+constexpr uint32_t kServerNamespaces = 11715;
+
+bool IsTagDatabaseRootName(OpcUAQualifiedName const& name)
+{
+    return name.GetNamespaceIndex() == OpcUABrowseResult::kTagDatabaseNamespace && !name.GetName().IsNull() &&
+           name.GetName().GetString() == OpcUANamespaceTagDatabase::kRootDisplayName;
+}
+
+} // namespace
+
+OpcUANode::OpcUANode(OpcUAServer* server, OpcUANamespaceServer* space, OpcUAInfoModelNode const* node)
+    : m_Server(server), m_Namespace(space), m_Node(node)
+{
+}
+
+bool OpcUANode::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
+{
+    if (attributeId == AttributeValue)
+        return m_Namespace->OpcUAReadAttributeValue(m_Node->m_NodeId, value);
+    return attributeId > 0 && OpcUAInformationModel::ReadNodeAttribute(m_Node, static_cast<unsigned>(attributeId), value);
+}
+
+bool OpcUANode::OpcUAGetSourceTimestamp(CZVTimestamp& timestamp)
+{
+    if (m_Node->m_NodeClass != NodeClassObject && m_Node->m_NodeClass != NodeClassVariable)
+        return false;
+    timestamp = CZVTimestamp::UTCNow();
+    return true;
+}
+
+void OpcUANode::OpcUABrowseNode(OpcUABrowseDescription const& description, uint32_t referenceTypeId,
+                                OpcUABrowseResult& result)
+{
+    bool const forwardObjects =
+        description.MatchesReferenceDirection(true) && description.IncludesNodeClass(NodeClassObject);
+    if (m_Node->m_NodeId == OpcUAStandardNodeId::ObjectsFolder && referenceTypeId == OpcUAStandardNodeId::Organizes &&
+        forwardObjects)
+        result.AddTagDatabaseReference(OpcUANamespaceTagDatabase::kRootNodeName, referenceTypeId, true,
+                                       OpcUANamespaceTagDatabase::kRootDisplayName, NodeClassObject);
+    OpcUAInformationModel::BrowseNodeReferences(m_Node, description, referenceTypeId, result);
+    if (m_Node->m_NodeId == kServerNamespaces && referenceTypeId == OpcUAStandardNodeId::HasComponent &&
+        forwardObjects && m_Server != nullptr)
+        m_Server->AddNamespacesToBrowseResult(result);
+}
+
+bool OpcUANode::OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,
+                                                     OpcUAQualifiedName const& target, OpcUANodeId& found)
+{
+    if (m_Node->m_NodeId == OpcUAStandardNodeId::ObjectsFolder && referenceTypeId == OpcUAStandardNodeId::Organizes &&
+        forward && IsTagDatabaseRootName(target)) {
+        found = OpcUANodeId(OpcUABrowseResult::kTagDatabaseNamespace, OpcUANamespaceTagDatabase::kRootNodeName);
+        return true;
+    }
+    if (target.GetNamespaceIndex() != 0 || target.GetName().IsNull())
+        return false;
+    std::string const& name = target.GetName().GetString();
+    int position = 0;
+    for (bool more = OpcUAInformationModel::FindFirstReference(m_Node->m_NodeId, static_cast<int>(referenceTypeId),
+                                                               forward, position);
+         more; more = OpcUAInformationModel::FindNextReference(m_Node->m_NodeId, static_cast<int>(referenceTypeId),
+                                                               forward, position)) {
+        OpcUAInfoModelNode const* node = OpcUAInformationModel::FindNode(OpcUAInformationModel::GetReference(position).m_TargetId);
+        if (node != nullptr && name == node->m_BrowseName) {
+            found = OpcUANodeId(0, node->m_NodeId);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,22 @@
+#include "OpcUAServiceBrowse.h"
+
+#include "OpcUAAddressSpace.h"
+#include "OpcUAAddressSpaceStatus.h"
+#include "OpcUASession.h"
+
+uint32_t OpcUAServiceBrowse::ProcessServiceRequest(OpcUASession* session)
+{
+    if (session != nullptr)
+        session->GetSessionDiagnostics().IncrementBrowseCount();
+    if (m_Request.m_NodesToBrowse.empty())
+        return OpcUAAddressSpaceStatus::Bad_NothingToDo;
+    if (!(m_Request.m_View.m_ViewId == OpcUANodeId()))
+        return OpcUAAddressSpaceStatus::Bad_ViewIdUnknown;
+    OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(GetOpcUAServer()), m_pLink->GetClientAccessContext());
+    m_Response.m_Results.resize(m_Request.m_NodesToBrowse.size());
+    for (size_t i = 0; i < m_Request.m_NodesToBrowse.size(); ++i)
+        space.BrowseNode(m_Request.m_NodesToBrowse[i], m_Request.m_RequestedMaxReferencesPerNode, 0, false,
+                         m_Response.m_Results[i]);
+    m_Response.m_DiagnosticInfos.SetNull();
+    return OpcUAAddressSpaceStatus::Good;
+}

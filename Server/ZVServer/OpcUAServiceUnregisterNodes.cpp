@@ -1,0 +1,13 @@
+#include "OpcUAServiceUnregisterNodes.h"
+
+#include "OpcUAAddressSpaceStatus.h"
+#include "OpcUASession.h"
+
+uint32_t OpcUAServiceUnregisterNodes::ProcessServiceRequest(OpcUASession* session)
+{
+    if (session != nullptr)
+        session->GetSessionDiagnostics().IncrementUnregisterNodesCount();
+    if (m_Request.m_NodesToUnregister.empty())
+        return OpcUAAddressSpaceStatus::Bad_NothingToDo;
+    return OpcUAAddressSpaceStatus::Good;
+}

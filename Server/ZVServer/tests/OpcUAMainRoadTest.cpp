@@ -1,0 +1,148 @@
+// The OPC UA main road, end to end: the host program as a child process on a
+// temporary folder with the default configuration for new installations and
+// the OPC UA server on; a node-opcua client (no security) browses Objects ->
+// TagDatabase -> the demo folder -> its tags, reads every tag's value, writes
+// one and reads it back; SIGTERM then stops the host. Once with an anonymous
+// session (guest logon allowed; the guest may read but not write), and, where
+// the test can create a PAM user (as root), once with a user-name session,
+// whose write goes through.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZVTestNodePackage.h"
+#include "ZVTestPamAccount.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+namespace ZV_TEST_FILE_ID {
+
+constexpr int MainRoadWaitMs = 60000;
+
+// A TCP port of 127.0.0.1 that nothing listens on just now.
+int FreePort()
+{
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// What the client reported: the words after each key, by key (TAG lines by
+// tag name).
+struct Findings {
+    std::map<std::string, std::string> lines;
+    std::map<std::string, std::string> tags;
+    std::string error;
+};
+
+Findings RunClient(std::string const& package, std::string const& home, int port,
+                   std::vector<std::string> const& identity)
+{
+    std::vector<std::string> command {"env", "HOME=" + home, "node", ZV_TEST_FIXTURES "/opcua-main-road.js", package,
+                                      "opc.tcp://127.0.0.1:" + std::to_string(port), "Setpoint", "42"};
+    command.insert(command.end(), identity.begin(), identity.end());
+    Findings findings;
+    ZVTestProcess client;
+    if (!client.Start(command, findings.error))
+        return findings;
+    // node-opcua writes its own warnings to standard output too.
+    for (std::string line; client.ReadLine(line, MainRoadWaitMs) && findings.lines.count("DONE") == 0;) {
+        std::string const key = line.substr(0, line.find(' '));
+        std::string const rest = line.size() > key.size() ? line.substr(key.size() + 1) : std::string();
+        if (key == "TAG")
+            findings.tags[rest.substr(0, rest.find(' '))] = rest.substr(rest.find(' ') + 1);
+        else if (key == "OBJECTS" || key == "FOLDER" || key == "WRITE" || key == "READBACK" || key == "DONE")
+            findings.lines[key] = rest;
+        else if (key == "ERROR")
+            findings.error = rest;
+    }
+    client.Wait(MainRoadWaitMs);
+    return findings;
+}
+
+// write: the status of writing 42 to Setpoint and what reading it back gives.
+void RunMainRoad(std::string const& package, std::vector<std::string> const& hostOptions,
+                 std::vector<std::string> const& identity, std::string const& write, std::string const& readBack)
+{
+    ZVTestTempDir dir;
+    std::string const root = dir.File("root");
+    std::filesystem::create_directories(dir.File("pam"));
+    std::filesystem::create_directories(dir.File("home"));
+    int const port = FreePort();
+    int const uaPort = FreePort();
+    ASSERT_TRUE(port != 0 && uaPort != 0 && port != uaPort);
+    std::vector<std::string> arguments {SCADA_HOST_PATH, "-folder", root, "-newinstall", "-defaults",
+                                        ZV_DEFAULTS_FOLDER, "-pamfolder", dir.File("pam"), "-port",
+                                        std::to_string(port), "-opcua", "-opcuaport", std::to_string(uaPort)};
+    arguments.insert(arguments.end(), hostOptions.begin(), hostOptions.end());
+    ZVTestProcess host;
+    std::string error;
+    ASSERT_TRUE(host.Start(arguments, error)) << error;
+    bool listening = false;
+    for (std::string line; !listening && host.ReadLine(line, MainRoadWaitMs);)
+        listening = line.rfind("Native server listening on port ", 0) == 0;
+    ASSERT_TRUE(listening) << "the host did not start";
+
+    Findings const seen = RunClient(package, dir.File("home"), uaPort, identity);
+    EXPECT_TRUE(seen.error.empty()) << seen.error;
+    EXPECT_EQ(seen.lines.count("DONE"), 1u);
+    EXPECT_EQ(seen.lines.count("OBJECTS") ? seen.lines.at("OBJECTS").rfind("1:TagDatabase", 0) : 1u, 0u);
+    EXPECT_EQ(seen.lines.count("FOLDER") ? seen.lines.at("FOLDER") : "", "1:Demo");
+    for (char const* tag : {"Counter", "Setpoint", "Toggle"}) {
+        ASSERT_EQ(seen.tags.count(tag), 1u) << tag;
+        EXPECT_EQ(seen.tags.at(tag).rfind("0 ", 0), 0u) << tag << ": " << seen.tags.at(tag);
+    }
+    EXPECT_EQ(seen.tags.count("Setpoint") ? seen.tags.at("Setpoint") : "", "0 50");
+    EXPECT_EQ(seen.lines.count("WRITE") ? seen.lines.at("WRITE") : "", write);
+    EXPECT_EQ(seen.lines.count("READBACK") ? seen.lines.at("READBACK") : "", readBack);
+
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(MainRoadWaitMs), 0);
+}
+
+#define ZV_NODE_OPCUA_OR_SKIP(package)                                                                             \
+    std::string why;                                                                                               \
+    std::string const skipped = "the OPC UA main road is not run";                                                 \
+    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why); \
+    if (package.empty()) {                                                                                         \
+        if (why.ends_with(skipped))                                                                                \
+            GTEST_SKIP() << why;                                                                                   \
+        FAIL() << why;                                                                                             \
+    }
+
+TEST(OpcUAMainRoad, AnonymousClientBrowsesAndReadsTagsButMayNotWrite)
+{
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    // Bad_UserAccessDenied: the guest has no Write right.
+    RunMainRoad(package, {"-guest"}, {}, std::to_string(0x801F0000u), "0 50");
+}
+
+TEST(OpcUAMainRoad, UserNameClientBrowsesReadsAndWritesTags)
+{
+    std::string const reason = ZVTestPamUnavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    RunMainRoad(package, {}, {account.m_User, account.m_Password}, "0", "0 42");
+}
+
+} // namespace ZV_TEST_FILE_ID
