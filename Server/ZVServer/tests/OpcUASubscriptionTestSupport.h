@@ -77,8 +77,8 @@ struct SubscriptionBench {
         uint32_t result;
     };
 
-    ServerOnFolder host;
-    OpcUALinkOnSocketPair pair {host.log, *host.server};
+    std::unique_ptr<ServerOnFolder> ownHost;
+    OpcUALinkOnSocketPair pair;
     OpcUAServer& server = pair.server;
     long long now = 1000000 * 10000000LL + 1234;
     OpcUANamespace ns {"urn:test:subscriptions"};
@@ -86,7 +86,13 @@ struct SubscriptionBench {
     std::vector<Sent> sent;
     uint32_t nextRequestId = 500;
 
-    SubscriptionBench()
+    SubscriptionBench() : ownHost(std::make_unique<ServerOnFolder>()), pair(ownHost->log, *ownHost->server)
+    {
+        Start();
+    }
+    // On a server object and log of the caller's.
+    SubscriptionBench(COutputLog& log, CServer& owner) : pair(log, owner) { Start(); }
+    void Start()
     {
         server.SetClock([this] { return now; });
         server.SetPublishResponseSink([this](unsigned link, uint32_t request, OpcUAService* publish, uint32_t result) {
