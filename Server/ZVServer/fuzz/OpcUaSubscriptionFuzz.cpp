@@ -24,7 +24,7 @@ namespace {
 
 namespace Status = OpcUASubscriptionStatus;
 using zvsvrtest::FakeUaSource;
-using zvsvrtest::SubscriptionBench;
+using zvsvrtest::SubscriptionRig;
 
 struct FuzzHost {
     zvsvrtest::LockedLog log;
@@ -39,7 +39,7 @@ FuzzHost& Host()
 }
 
 struct Run {
-    SubscriptionBench bench {Host().log, Host().server};
+    SubscriptionRig bench {Host().log, Host().server};
     OpcUASession* other = nullptr;
     std::vector<std::shared_ptr<FakeUaSource>> sources;
 

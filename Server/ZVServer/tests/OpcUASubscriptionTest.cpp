@@ -37,7 +37,7 @@ TEST(OpcUASubscription, RequestedSettingsAreRevised)
         {1000, 0, 10, 1000.0, 6, 18},    {1000, 0, 100, 1000.0, 6, 100}, {5000, 0, 0, 5000.0, 2, 6},
         {6000, 0, 0, 6000.0, 1, 3},      {1000, 9, 0, 1000.0, 9, 27},
     };
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     for (Row const& row : rows) {
         OpcUASubscription* subscription = bench.Subscribe(row.interval, row.keepAlive, row.lifetime);
         EXPECT_EQ(subscription->GetRevisedPublishingInterval(), row.revisedInterval) << row.interval;
@@ -50,7 +50,7 @@ TEST(OpcUASubscription, RequestedSettingsAreRevised)
 // exact interval.
 TEST(OpcUASubscription, FractionalIntervalStepsByItsExactPeriod)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     long long const start = bench.now;
     OpcUASubscription* subscription = bench.Subscribe(250.5);
     EXPECT_EQ(subscription->GetNextTimeout(bench.now), start + 2500000);
@@ -69,7 +69,7 @@ TEST(OpcUASubscriptionMonitoredItem, RequestedSamplingAndQueueAreRevised)
     Row const rows[] = {
         {-1, 0, 1000.0, 1}, {0, 64, 250.0, 64}, {100, 65, 250.0, 64}, {333.3, 1000, 333.3, 64},
     };
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     for (Row const& row : rows) {
         auto const result = bench.Monitor(subscription, Source(1), UaParameters(1, row.sampling, row.queue));
@@ -95,7 +95,7 @@ TEST(OpcUASubscriptionMonitoredItem, QueueKeepsValuesByItsRules)
         {"queue of one", 1, true, {5}, {0}},
     };
     for (Row const& row : rows) {
-        SubscriptionBench bench;
+        SubscriptionRig bench;
         OpcUASubscription* subscription = bench.Subscribe(2000);
         auto source = Source(1);
         bench.Monitor(subscription, source, UaParameters(7, 250, row.queue, row.discardOldest));
@@ -160,7 +160,7 @@ TEST(OpcUASubscriptionMonitoredItem, TriggerDecidesWhatIsAChange)
 
 TEST(OpcUASubscriptionMonitoredItem, RefusedFilterMakesNoItemAndUsesAnId)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     OpcUATypeDataChangeFilter badTrigger;
     badTrigger.m_Trigger = 3;
@@ -185,7 +185,7 @@ TEST(OpcUASubscriptionMonitoredItem, RefusedFilterMakesNoItemAndUsesAnId)
 
 TEST(OpcUASubscription, MessageListsItemsInIdOrderEachOldestFirst)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(2000);
     auto a = Source(10);
     auto b = Source(20);
@@ -209,7 +209,7 @@ TEST(OpcUASubscription, MessageListsItemsInIdOrderEachOldestFirst)
 // reporting until the item reports again.
 TEST(OpcUASubscriptionMonitoredItem, MonitoringModesGateSamplingAndReporting)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     auto source = Source(1);
     unsigned const id = bench.Monitor(subscription, source, UaParameters(1, 250, 10), Item::Sampling).m_MonitoredItemId;
@@ -234,7 +234,7 @@ TEST(OpcUASubscriptionMonitoredItem, MonitoringModesGateSamplingAndReporting)
 
 TEST(OpcUASubscription, FirstExpiryAnswersAQueuedPublish)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     bench.Monitor(subscription, Source(42), UaParameters(9));
     uint32_t const request = bench.QueuePublish();
@@ -256,7 +256,7 @@ TEST(OpcUASubscription, FirstExpiryAnswersAQueuedPublish)
 
 TEST(OpcUASubscription, LateSubscriptionAnswersTheNextPublishAtOnce)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     bench.Monitor(subscription, Source(1), UaParameters(1));
     bench.RunUntil(bench.now + 1000 * kUaMillisecond);
@@ -270,7 +270,7 @@ TEST(OpcUASubscription, LateSubscriptionAnswersTheNextPublishAtOnce)
 
 TEST(OpcUASubscription, KeepAliveEveryMaxKeepAliveCountIntervals)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     // 1000 ms gives a MaxKeepAliveCount of 6.
     OpcUASubscription* subscription = bench.Subscribe(1000);
     long long const start = bench.now;
@@ -294,7 +294,7 @@ TEST(OpcUASubscription, KeepAliveEveryMaxKeepAliveCountIntervals)
 
 TEST(OpcUASubscription, AcknowledgementsAndOwnership)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     bench.Monitor(subscription, Source(1), UaParameters(1));
     bench.QueuePublish();
@@ -315,7 +315,7 @@ TEST(OpcUASubscription, AcknowledgementsAndOwnership)
 
 TEST(OpcUASubscription, PublishingModeCountsOnlyChanges)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(1000);
     subscription->SetPublishingMode(true, true);
     EXPECT_EQ(subscription->GetSubscriptionDiagnostics().m_EnableCount, 0u);
@@ -329,7 +329,7 @@ TEST(OpcUASubscription, PublishingModeCountsOnlyChanges)
 
 TEST(OpcUASubscription, IdsAreServerWideAndClearingKeepsTheCount)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     std::vector<unsigned> ids;
     for (int i = 0; i < 3; ++i)
         ids.push_back(bench.Subscribe(1000)->GetSubscriptionId());
@@ -348,7 +348,7 @@ TEST(OpcUASubscription, IdsAreServerWideAndClearingKeepsTheCount)
 // last expiry gets a StatusChangeNotification and the subscription goes.
 TEST(OpcUASubscription, LifetimeRunsOutWithATimeoutStatusChange)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     // 6 s gives a MaxKeepAliveCount of 1 and a lifetime of 3 intervals.
     constexpr long long kInterval = 6000 * kUaMillisecond;
     OpcUASubscription* subscription = bench.Subscribe(6000, 1, 3);
@@ -385,7 +385,7 @@ TEST(OpcUASubscription, LifetimeRunsOutWithATimeoutStatusChange)
 
 TEST(OpcUASubscription, RetainedMessagesAndQueuedPublishesAreBounded)
 {
-    SubscriptionBench bench;
+    SubscriptionRig bench;
     OpcUASubscription* subscription = bench.Subscribe(100, 0, 100000);
     auto source = Source(0);
     bench.Monitor(subscription, source, UaParameters(1, 100));

@@ -69,7 +69,7 @@ inline OpcUATypeMonitoringParameters UaParameters(uint32_t handle, double sampli
     return parameters;
 }
 
-struct SubscriptionBench {
+struct SubscriptionRig {
     struct Sent {
         unsigned linkId;
         uint32_t requestId;
@@ -86,12 +86,12 @@ struct SubscriptionBench {
     std::vector<Sent> sent;
     uint32_t nextRequestId = 500;
 
-    SubscriptionBench() : ownHost(std::make_unique<ServerOnFolder>()), pair(ownHost->log, *ownHost->server)
+    SubscriptionRig() : ownHost(std::make_unique<ServerOnFolder>()), pair(ownHost->log, *ownHost->server)
     {
         Start();
     }
     // On a server object and log of the caller's.
-    SubscriptionBench(COutputLog& log, CServer& owner) : pair(log, owner) { Start(); }
+    SubscriptionRig(COutputLog& log, CServer& owner) : pair(log, owner) { Start(); }
     void Start()
     {
         server.SetClock([this] { return now; });
@@ -102,7 +102,7 @@ struct SubscriptionBench {
         session = server.CreateSession(OpcUAString("subscriber"), {}, OpcUAString(""), OpcUAString(""), 60000);
         session->ActivateSession(1001);
     }
-    ~SubscriptionBench()
+    ~SubscriptionRig()
     {
         server.ClearSubscriptions();
         for (Sent const& entry : sent)
