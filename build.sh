@@ -26,6 +26,7 @@ PACKAGES=(
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
   snmpd
   python3-pymodbus python3-serial-asyncio mosquitto python3-aiosmtpd
+  libmodbus-dev
 )
 
 deps() {

@@ -171,8 +171,19 @@ public:
     uint8_t GetUserRightsZone() const { return m_UserRightsZone; }
     CDriverInstanceCollection& GetCollection() const { return m_Collection; }
 
+protected:
+    // The tag runs on a task of its own (a channel's) instead of its driver
+    // instance's; set in the constructor.
+    void SetOwnTask(CDriverTask* task)
+    {
+        m_pTask = task;
+        m_bOwnTask = true;
+    }
+
 private:
     friend class CDriverInstanceCollection;
+
+    bool m_bOwnTask = false;
 
     CDriverInstanceCollection& m_Collection;
     CDriverTask* m_pTask = nullptr;

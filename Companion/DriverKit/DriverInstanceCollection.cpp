@@ -66,6 +66,8 @@ CDriverInstanceCollection::~CDriverInstanceCollection()
     m_pCompletionTask->StopAndWait();
     m_Reaper.WaitForAll();
     DeleteAllDriverTags();
+    // Channel tasks of the tags just deleted end before their driver tasks.
+    m_Reaper.WaitForAll();
     DeleteDriverInstances(quiet);
 }
 
@@ -107,7 +109,7 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     if (tag == nullptr)
         return;
     std::unique_ptr<CBaseTag> owned(tag);
-    if (instance != nullptr)
+    if (instance != nullptr && !tag->m_bOwnTask)
         tag->m_pTask = &instance->GetTask();
     tag->ChangeConfiguration(reason, configuration);
     if (CBaseTag* older = FindDriverTag(tag->GetFullName()))

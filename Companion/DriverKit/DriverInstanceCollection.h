@@ -110,6 +110,8 @@ public:
     // Stops a task that is deleted under the configuration lock (a channel's)
     // and deletes it on the reaper's thread.
     void ReapTask(std::unique_ptr<CDriverTask> task);
+    // Runs the function (which ends a thread) on the reaper's thread.
+    void ReapLater(std::function<void()> finish);
     // Tells the tag its new full name (OnTagRename) and keeps the index in
     // step. False, nothing changed, for a tag the collection does not hold or
     // a name another tag holds.
@@ -214,7 +216,25 @@ public:
     // the driver log level.
     virtual void PrintTagLog(int level, std::string const& line);
 
+    // --- Channel transactions and routed data (DriverInstanceCollectionChannels.cpp)
+    // The run-time tag of that identification (null: gone, or made again);
+    // under the configuration lock.
+    CBaseTag* FindDriverTagByIdentification(TagIdentification const& identification) const;
+    void DeliverCompletedTransaction(CChannelTrans* transaction) override;
+    bool IsDriverLogLevelVerbose(int level) const override;
+    void TransactionPrintLogVA(TagIdentification const& tag, int level, char const* format, va_list args) override
+        __attribute__((format(printf, 4, 0)));
+    CZVTimeZone const* GetDriverTimeZone() const override { return m_pDriverTimeZone; }
+    // Not owned; null: UTC.
+    void SetDriverTimeZone(CZVTimeZone const* zone) { m_pDriverTimeZone = zone; }
+    // Data routed to a tag from elsewhere (a shared socket): the tag's
+    // OnRxRoutedData on the calling thread. The caller holds the
+    // configuration lock for reading. False when no such tag exists.
+    bool CallOnRxRoutedData(TagIdentification const& identification, uint8_t const* data, unsigned int size);
+
 private:
+    CZVTimeZone const* m_pDriverTimeZone = nullptr;
+
     struct CompareNoCase {
         bool operator()(std::string const& a, std::string const& b) const
         {

@@ -39,6 +39,17 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_CONTROLS_NOT_ALLOWED = 874, // "Tag '%s', command '%s': the tag does not allow writes to its data source."
     DK_MSG_TAG_CONFIG_ERROR = 875,     // "Tag '%s', command '%s': configuration error %d: %s."
     DK_MSG_TAG_BLOCK_READ_ONLY = 876,  // "Tag properties are read only here: a tag's value is written through its write command."
+    // Channels and transactions.
+    DK_MSG_TRANSACTION_FAILED = 877,   // "Tag '%s', %s"
+    DK_MSG_CHANNEL_ACTIVE = 878,       // "Active Channel"
+    DK_MSG_PROP_REPLY_TIMEOUT = 879,   // "How long the channel waits for a reply."
+    DK_MSG_PROP_RETRIES = 880,         // "How often the channel sends a request again when no reply came."
+    DK_MSG_PROP_RECONNECT_DELAY = 882, // "How long the channel waits before it connects again."
+    DK_MSG_PROP_CHANNEL_ENABLED = 884, // "Whether the channel runs."
+    DK_MSG_FAKE_CHANNEL = 885,         // "Test Channel"
+    DK_MSG_FIELD_CHANNEL_STATE = 886,  // "The state of the channel."
+    DK_MSG_FIELD_CHANNEL_STATE_TEXT = 887, // "What the channel's state means."
+    DK_MSG_FIELD_ENCRYPTION = 888,     // "The encryption of the channel's link."
     // Descriptions of the kit's properties and run-time fields, also their
     // ids within a tag: kept apart from the ids drivers give theirs.
     DK_MSG_PROP_HISTORIC_ENABLE = 4000,           // "Whether the tag's values are stored in the historian."

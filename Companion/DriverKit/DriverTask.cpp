@@ -31,6 +31,8 @@ CDriverTask::CDriverTask(CConfigurationLock& configurationLock, std::string name
 CDriverTask::~CDriverTask()
 {
     StopAndWait();
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->OnDriverTaskDeleted();
     m_pClock->RemoveTask(this);
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     for (CTimerEntry* entry : m_Timers)
@@ -45,21 +47,55 @@ void CDriverTask::SetHooks(std::function<void()> onStart, std::function<void()> 
 
 bool CDriverTask::Start()
 {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    if (m_bStarted)
-        return false;
-    m_bStarted = true;
-    m_bRunning = true;
-    m_Thread = std::thread([this] { ThreadMain(); });
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (m_bStarted)
+            return false;
+        m_bStarted = true;
+        m_bRunning = true;
+        m_Thread = std::thread([this] { ThreadMain(); });
+    }
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->StartParentTagTask();
     return true;
 }
 
 void CDriverTask::RequestStop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_bRunning = false;
+        m_bWoken = true;
+        m_Wake.notify_all();
+    }
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->RequestStopParentTagTask();
+}
+
+std::vector<CParentTagTask*> CDriverTask::GetParentTagTasks() const
+{
     std::lock_guard<std::mutex> lock(m_QueueMutex);
-    m_bRunning = false;
-    m_bWoken = true;
-    m_Wake.notify_all();
+    return m_ParentTagTasks;
+}
+
+uint32_t CDriverTask::GetNextParentTaskId()
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_NextParentTaskId++;
+}
+
+void CDriverTask::AddNewParentTagTask(CParentTagTask* task)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (std::find(m_ParentTagTasks.begin(), m_ParentTagTasks.end(), task) == m_ParentTagTasks.end())
+        m_ParentTagTasks.push_back(task);
+}
+
+void CDriverTask::RemoveParentTagTask(CParentTagTask* task)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_ParentTagTasks.erase(std::remove(m_ParentTagTasks.begin(), m_ParentTagTasks.end(), task),
+                           m_ParentTagTasks.end());
 }
 
 void CDriverTask::AbortWhenConfigurationLockHeld(char const* operation) const
@@ -77,6 +113,8 @@ void CDriverTask::WaitForExit()
         return;
     AbortWhenConfigurationLockHeld("waiting for the task to end");
     m_Thread.join();
+    for (CParentTagTask* task : GetParentTagTasks())
+        task->WaitForParentTagTaskExit();
 }
 
 void CDriverTask::StopAndWait()
@@ -211,6 +249,37 @@ void CDriverTask::NoteTimerScheduled(CZVTimestamp const& next)
     m_Wake.notify_all();
 }
 
+uint64_t CDriverTask::ScheduleAt(CZVTimestamp const& when, std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    uint64_t const id = m_NextScheduledId++;
+    m_Scheduled.emplace(when.GetValue(), Scheduled{when.GetValue(), id, std::move(work)});
+    m_bWoken = true;
+    m_Wake.notify_all();
+    return id;
+}
+
+void CDriverTask::CancelScheduled(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    for (auto it = m_Scheduled.begin(); it != m_Scheduled.end(); ++it)
+        if (it->second.m_Id == id) {
+            m_Scheduled.erase(it);
+            return;
+        }
+}
+
+std::vector<std::function<void()>> CDriverTask::TakeDueScheduled(CZVTimestamp const& now)
+{
+    std::vector<std::function<void()>> due;
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    while (!m_Scheduled.empty() && m_Scheduled.begin()->first <= now.GetValue()) {
+        due.push_back(std::move(m_Scheduled.begin()->second.m_Work));
+        m_Scheduled.erase(m_Scheduled.begin());
+    }
+    return due;
+}
+
 void CDriverTask::WakeUp()
 {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
@@ -265,12 +334,15 @@ void CDriverTask::RunPass()
     std::deque<QueuedRequest> requests;
     std::deque<std::function<void()>> work;
     std::vector<CTimerEntry*> timers;
-    CZVTimestamp const now = m_pClock->Now();
+    CZVTimestamp now;
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         requests.swap(m_Requests);
         work.swap(m_Work);
+        // Read after the queue was taken: the time is at least the one any
+        // taken work was posted at.
+        now = m_pClock->Now();
         running = m_bRunning;
         if (running && m_EarliestTimer <= now.GetValue()) {
             timers.assign(m_Timers.begin(), m_Timers.end());
@@ -291,6 +363,11 @@ void CDriverTask::RunPass()
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_EarliestTimer = std::min(m_EarliestTimer, earliest);
     }
+    // One-shot functions due by now run before what was queued, so that a
+    // function posted after the clock moved sees them done.
+    if (running)
+        for (auto const& function : TakeDueScheduled(now))
+            RunGuarded("a scheduled function", function);
     for (QueuedRequest const& queued : requests) {
         if (running)
             ExecuteRequest(queued);
@@ -334,7 +411,8 @@ void CDriverTask::ThreadMain()
                 if (!m_Requests.empty() || !m_Work.empty())
                     break;
                 CZVTimestamp const now = m_pClock->Now();
-                CZVTimestamp const earliest(m_EarliestTimer);
+                CZVTimestamp const earliest(
+                    m_Scheduled.empty() ? m_EarliestTimer : std::min(m_EarliestTimer, m_Scheduled.begin()->first));
                 if (earliest <= now)
                     break;
                 m_bWoken = false;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,6 +38,21 @@ class CTimerEntry;
 class TaskQueueReq;
 
 // What a queued request runs against (a run-time tag, once bound).
+// A task that belongs to a tag (a channel's), started and stopped with the
+// driver task it was added to (AddNewParentTagTask).
+class CParentTagTask {
+public:
+    virtual void StartParentTagTask() = 0;
+    // Signals the task to end; does not wait.
+    virtual void RequestStopParentTagTask() = 0;
+    virtual void WaitForParentTagTaskExit() = 0;
+    // The driver task is being deleted: forget it.
+    virtual void OnDriverTaskDeleted() = 0;
+
+protected:
+    ~CParentTagTask() = default;
+};
+
 class CDriverTaskRequestTarget {
 public:
     // Runs on the task under both locks. True: the request is done and is
@@ -115,6 +131,23 @@ public:
     void AddTimer(CTimerEntry* entry);
     void RemoveTimer(CTimerEntry* entry);
 
+    // One-shot functions: runs the function on the task, under both locks,
+    // once the clock reaches the time (a time already past runs at the next
+    // pass). The id cancels it; ids are never 0. Functions still scheduled
+    // when the task ends are dropped.
+    uint64_t ScheduleAt(CZVTimestamp const& when, std::function<void()> work);
+    // Drops a scheduled function; nothing when it ran or was dropped before.
+    void CancelScheduled(uint64_t id);
+
+    // Tasks of tags (channels) of this driver task: each gets an id from
+    // GetNextParentTaskId (1, 2, ...); an added task is started, asked to
+    // stop and waited for with this one (Start, RequestStop, WaitForExit).
+    // One added while this task runs is not started by the adding: see
+    // IsRunning. Remove before the task goes.
+    uint32_t GetNextParentTaskId();
+    void AddNewParentTagTask(CParentTagTask* task);
+    void RemoveParentTagTask(CParentTagTask* task);
+
     // Makes the thread look at its queue, its timers and the time again.
     void WakeUp();
     // A timer of this task is now due next at that time: the task looks at
@@ -127,7 +160,15 @@ private:
         TaskQueueReq* m_pRequest;
     };
 
+    struct Scheduled {
+        int64_t m_When;
+        uint64_t m_Id;
+        std::function<void()> m_Work;
+    };
+
     void ThreadMain();
+    // Takes the scheduled functions due at now, in time order.
+    std::vector<std::function<void()>> TakeDueScheduled(CZVTimestamp const& now);
     // Runs one pass under both locks: due timers, then what is queued.
     void RunPass();
     static void ExecuteRequest(QueuedRequest const& queued);
@@ -157,6 +198,12 @@ private:
     // No timer is due before this (ticks): passes before it leave the timers
     // alone.
     int64_t m_EarliestTimer = CZVTimestamp::Never;
+    std::vector<CParentTagTask*> GetParentTagTasks() const;
+    std::vector<CParentTagTask*> m_ParentTagTasks;
+    uint32_t m_NextParentTaskId = 1;
+    // One-shot functions by due time (ticks), then id.
+    std::multimap<int64_t, Scheduled> m_Scheduled;
+    uint64_t m_NextScheduledId = 1;
     bool m_bStarted = false;
     bool m_bRunning = false;
     bool m_bWoken = false;

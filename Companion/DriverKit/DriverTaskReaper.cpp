@@ -12,8 +12,14 @@ void CDriverTaskReaper::Reap(std::unique_ptr<CDriverTask> task)
     if (!task)
         return;
     task->RequestStop();
+    std::shared_ptr<CDriverTask> owned(std::move(task));
+    ReapLater([owned]() mutable { owned.reset(); });
+}
+
+void CDriverTaskReaper::ReapLater(std::function<void()> finish)
+{
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Tasks.push_back(std::move(task));
+    m_Tasks.push_back(std::move(finish));
     if (!m_Thread.joinable()) {
         m_bStopping = false;
         m_Thread = std::thread([this] { ThreadMain(); });
@@ -28,11 +34,12 @@ void CDriverTaskReaper::ThreadMain()
         m_Changed.wait(lock, [this] { return !m_Tasks.empty() || m_bStopping; });
         if (m_Tasks.empty())
             return;
-        std::unique_ptr<CDriverTask> task = std::move(m_Tasks.front());
+        std::function<void()> finish = std::move(m_Tasks.front());
         m_Tasks.pop_front();
         m_bBusy = true;
         lock.unlock();
-        task.reset(); // joins
+        finish(); // joins
+        finish = nullptr;
         lock.lock();
         m_bBusy = false;
         m_Changed.notify_all();

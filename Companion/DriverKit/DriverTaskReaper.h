@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,9 @@ public:
     // Signals the task to stop and takes it over; returns at once. Allowed
     // under the configuration lock.
     void Reap(std::unique_ptr<CDriverTask> task);
+    // The same for work that ends something else that owns a thread (a
+    // channel's task): the function runs on the reaper's thread.
+    void ReapLater(std::function<void()> finish);
     // Waits until every task handed over has ended and been deleted, and ends
     // the reaper's thread. Not under the configuration lock.
     void WaitForAll();
@@ -35,7 +39,7 @@ private:
 
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
-    std::deque<std::unique_ptr<CDriverTask>> m_Tasks;
+    std::deque<std::function<void()>> m_Tasks;
     bool m_bBusy = false;
     bool m_bStopping = false;
     std::thread m_Thread;

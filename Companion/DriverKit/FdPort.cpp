@@ -217,6 +217,11 @@ void CFdPort::IOSendData(unsigned int addressLength, void const* address, unsign
     Wake();
 }
 
+unsigned int CFdPort::GetSerialTransmissionTimeMS(unsigned int characters) const
+{
+    return m_pSerial ? m_pSerial->GetSerialTransmissionTimeMS(characters) : 0;
+}
+
 void CFdPort::IOSendBreak(int duration)
 {
     if (m_Kind == Kind::Serial && m_bLinkUp)

@@ -77,6 +77,9 @@ public:
     bool Post(std::function<void()> fn);
     bool IsPortThread() const;
     Kind GetKind() const { return m_Kind; }
+    // Serial ports: milliseconds the characters take on the line at the
+    // port's settings (0xFFFFFFFF when unknown); other ports 0.
+    unsigned int GetSerialTransmissionTimeMS(unsigned int characters) const;
 
     void SetCommProtocolTimeout(CZVTimestamp const& when) override;
     void IOSendData(unsigned int addressLength, void const* address, unsigned char flag,

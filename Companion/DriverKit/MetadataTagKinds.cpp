@@ -290,3 +290,34 @@ MetadataTagType& MetadataTagChannel()
     static KitType type("ChannelBase", MetadataTagBase(), DK_MSG_CHANNEL);
     return type.m_Type;
 }
+
+// --- Active channels: the common settings every plug-in's channel reads and
+// the channel's run-time data. Part of the file formats: rows never change.
+namespace {
+
+constexpr PropertyRow g_ChannelActiveProperties[] = {
+    {"ReplyTimeout", 100, &g_PropGroupProperties, DK_MSG_PROP_REPLY_TIMEOUT, Editable, ET_TIME, 0, 1000, nullptr},
+    {"Retries", 100, &g_PropGroupProperties, DK_MSG_PROP_RETRIES, Editable, ET_USINT, 0, 2, nullptr},
+    {"ReconnectDelay", 100, &g_PropGroupProperties, DK_MSG_PROP_RECONNECT_DELAY, Editable, ET_TIME, 0, 5000,
+     nullptr},
+};
+constexpr PropertyRow g_ChannelActiveFields[] = {
+    {"ChannelState", 100, &g_PropGroupData, DK_MSG_FIELD_CHANNEL_STATE, CanonicalDataField, ET_USINT, 0, 0, nullptr},
+    {"ChannelStateText", 100, &g_PropGroupData, DK_MSG_FIELD_CHANNEL_STATE_TEXT, DataField, ET_WSTRING, 80, 0, ""},
+    {"Encryption", 100, &g_PropGroupData, DK_MSG_FIELD_ENCRYPTION, DataField, ET_WSTRING, 32, 0, ""},
+};
+
+} // namespace
+
+MetadataTagType& MetadataTagChannelActiveData()
+{
+    static KitType type("ChannelActiveData", MetadataTagBaseData(), DK_MSG_CHANNEL_ACTIVE, {g_ChannelActiveFields});
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagChannelActive()
+{
+    static KitType type("ChannelActive", MetadataTagChannel(), DK_MSG_CHANNEL_ACTIVE, {g_ChannelActiveProperties},
+                        &MetadataTagChannelActiveData());
+    return type.m_Type;
+}

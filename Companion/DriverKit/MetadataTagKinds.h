@@ -65,3 +65,7 @@ DRIVERKIT_API unsigned int GetTagWordDataSize();
 DRIVERKIT_API MetadataTagType& MetadataTagAlarm();
 // Tags that stand for a communication channel of a driver.
 DRIVERKIT_API MetadataTagType& MetadataTagChannel();
+// Channels with an active task ("ChannelActive") and their run-time data
+// ("ChannelActiveData": "ChannelState", "ChannelStateText", "Encryption").
+DRIVERKIT_API MetadataTagType& MetadataTagChannelActive();
+DRIVERKIT_API MetadataTagType& MetadataTagChannelActiveData();

@@ -143,10 +143,21 @@ void OpcUAConnectionProtocol::SetCurrentTokenId(uint32_t tokenId, uint32_t revis
     if (m_TokenId != 0 && m_TokenId != tokenId) {
         m_PreviousTokenId = m_TokenId;
         m_PreviousTokenValid = true;
+        m_PreviousTokenLifetimeMs = m_TokenLifetimeMs;
+        m_PreviousTokenIssuedAt = m_TokenIssuedAt;
     }
     m_TokenId = tokenId;
     m_TokenLifetimeMs = revisedLifetimeMs;
     m_TokenIssuedAt = m_Clock();
+    // The keys of GenerateKeys belong to this token; the previous token's
+    // stay until the partner has used this one.
+    if (m_PendingKeys.m_Valid) {
+        m_PreviousKeys.Wipe();
+        m_PreviousKeys = std::move(m_Keys);
+        m_Keys = std::move(m_PendingKeys);
+        m_Keys.m_TokenId = tokenId;
+        m_PendingKeys = TokenKeys();
+    }
 }
 
 void OpcUAConnectionProtocol::PrintLog(char const* format, ...)
@@ -330,8 +341,12 @@ unsigned OpcUAConnectionProtocol::CheckToken(uint32_t tokenId)
         m_PreviousTokenValid = false;
         return ResultContinue;
     }
-    if (m_PreviousTokenValid && tokenId == m_PreviousTokenId)
+    if (m_PreviousTokenValid && tokenId == m_PreviousTokenId) {
+        if (m_PreviousTokenLifetimeMs != 0
+            && (m_Clock() - m_PreviousTokenIssuedAt) * 4 > static_cast<int64_t>(m_PreviousTokenLifetimeMs) * 5)
+            return Refuse(OpcUAStatusCode::Bad_SecureChannelTokenUnknown, "Rx token id %u has expired", tokenId);
         return ResultContinue;
+    }
     return Refuse(OpcUAStatusCode::Bad_SecureChannelTokenUnknown, "Rx unknown token id %u", tokenId);
 }
 
@@ -342,6 +357,8 @@ unsigned OpcUAConnectionProtocol::ProcessOPN(unsigned char const* message, unsig
     uint32_t channelId;
     OpcUAAsymetricAlgorithm algorithm;
     SequenceHeader sequence;
+    bool secure = false;
+    unsigned securedOffset = 0;
     try {
         in >> channelId;
         std::optional<std::string> text;
@@ -351,7 +368,11 @@ unsigned OpcUAConnectionProtocol::ProcessOPN(unsigned char const* message, unsig
         algorithm.m_SenderCertificate = text.value_or("");
         OpcUAEncoding::LoadString(in, text);
         algorithm.m_ReceiverCertificateThumbprint = text.value_or("");
-        in >> sequence.m_SequenceNumber >> sequence.m_RequestId;
+        // A secure OpenSecureChannel is encrypted from its sequence header on.
+        secure = algorithm.m_SecurityPolicyUri != SecurityPolicyUriNone;
+        securedOffset = OpcUAMessageHeaderSize + in.Tell();
+        if (!secure)
+            in >> sequence.m_SequenceNumber >> sequence.m_RequestId;
     } catch (CBinaryInput::EOFException const&) {
         return Refuse(OpcUAStatusCode::Bad_DecodingError, "Rx OPN security header could not be decoded");
     }
@@ -363,13 +384,28 @@ unsigned OpcUAConnectionProtocol::ProcessOPN(unsigned char const* message, unsig
         // channel's own id.
         return Refuse(OpcUAStatusCode::Bad_TcpSecureChannelUnknown, "Rx OPN for secure channel %u", channelId);
     }
-    if (unsigned const r = CheckSequenceNumber(sequence.m_SequenceNumber); r != ResultContinue)
-        return r;
-    m_RxSequence = sequence;
+    if (!secure) {
+        if (unsigned const r = CheckSequenceNumber(sequence.m_SequenceNumber); r != ResultContinue)
+            return r;
+        m_RxSequence = sequence;
+    }
     if (!m_Client && m_ChannelId == 0)
         m_ChannelId = OpcUANewSecureChannelId();
     else if (m_Client)
         m_ChannelId = channelId;
+    if (m_Client && secure) {
+        // The client checks the answer before its owner sees anything.
+        if (unsigned const r = CheckSecureOPNHeader(algorithm); r != ResultContinue)
+            return r;
+    }
+    // A renewal keeps the certificate the channel was opened with.
+    if (IsSecure() && algorithm.m_SenderCertificate != m_PartnerCertificate) {
+        if (m_Client) {
+            m_RxRefused = true;
+            return ReportGeneralError("Rx OPN renewal from another certificate");
+        }
+        return Refuse(OpcUAStatusCode::Bad_SecurityChecksFailed, "Rx OPN renewal from another certificate");
+    }
     m_PartnerCertificate = algorithm.m_SenderCertificate;
     m_OpenDone = true;
     if (!OpcUACpReceiveOPNAlgorithm(m_ChannelId, algorithm)) {
@@ -380,27 +416,48 @@ unsigned OpcUAConnectionProtocol::ProcessOPN(unsigned char const* message, unsig
             return ResultWouldBlock;
         return m_ErrSent ? ResultErrorSent : ResultClosed;
     }
-    if (algorithm.m_SecurityPolicyUri == SecurityPolicyUriNone && algorithm.m_SenderCertificate.empty()
-        && algorithm.m_ReceiverCertificateThumbprint.empty())
+    unsigned char const* bodyBytes = message + OpcUAMessageHeaderSize + in.Tell();
+    unsigned bodySize = size - (OpcUAMessageHeaderSize + in.Tell());
+    if (!secure) {
+        if (!algorithm.m_SenderCertificate.empty() || !algorithm.m_ReceiverCertificateThumbprint.empty()
+            || (m_SecurityPolicy > SecurityPolicyNone && !m_Client))
+            return Refuse(OpcUAStatusCode::Bad_SecurityPolicyRejected, "Rx OPN with security policy %s",
+                          OpcUAQuoted(algorithm.m_SecurityPolicyUri).c_str());
         m_PendingSecurityPolicy = SecurityPolicyNone;
-    else
-        return Refuse(OpcUAStatusCode::Bad_SecurityPolicyRejected, "Rx OPN with security policy %s",
-                      OpcUAQuoted(algorithm.m_SecurityPolicyUri).c_str());
-    unsigned const bodyOffset = OpcUAMessageHeaderSize + in.Tell();
-    if (m_Client) {
-        LearnClientToken(message + bodyOffset, size - bodyOffset);
-        m_SecurityPolicy = m_PendingSecurityPolicy;
+        m_PendingPolicy = nullptr;
+    } else {
+        if (!m_Client) {
+            if (unsigned const r = CheckSecureOPNHeader(algorithm); r != ResultContinue)
+                return r;
+        }
+        if (unsigned const r = UnprotectOPN(message, size, securedOffset, m_RxPlain); r != ResultContinue)
+            return r;
+        auto const* plain = reinterpret_cast<unsigned char const*>(m_RxPlain.data());
+        sequence = {OpcUAReadUInt32LE(plain), OpcUAReadUInt32LE(plain + 4)};
+        if (unsigned const r = CheckSequenceNumber(sequence.m_SequenceNumber); r != ResultContinue)
+            return r;
+        m_RxSequence = sequence;
+        bodyBytes = plain + 8;
+        bodySize = static_cast<unsigned>(m_RxPlain.size() - 8);
     }
-    BinaryInputFromReadOnlyData body(BinaryStringLengthNotAllowed, message + bodyOffset, size - bodyOffset);
+    if (m_Client) {
+        if (unsigned const r = LearnClientToken(bodyBytes, bodySize); r != ResultContinue)
+            return r;
+        m_SecurityPolicy = m_PendingSecurityPolicy;
+        m_Policy = m_PendingPolicy;
+    }
+    BinaryInputFromReadOnlyData body(BinaryStringLengthNotAllowed, bodyBytes, bodySize);
     try {
-        return OpcUACpReceiveOPNMessage(m_ChannelId, size - bodyOffset, body);
+        return OpcUACpReceiveOPNMessage(m_ChannelId, bodySize, body);
     } catch (CBinaryInput::EOFException const&) {
         return Refuse(OpcUAStatusCode::Bad_DecodingError, "Rx OPN body could not be decoded");
     }
 }
 
-// The client sends its MSGs with the token of the OpenSecureChannel response.
-void OpcUAConnectionProtocol::LearnClientToken(unsigned char const* body, unsigned size)
+// The client sends its MSGs with the token of the OpenSecureChannel response,
+// protected (on a secure channel) with the keys of its own and the server's
+// nonce.
+unsigned OpcUAConnectionProtocol::LearnClientToken(unsigned char const* body, unsigned size)
 {
     BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, body, size);
     try {
@@ -408,11 +465,18 @@ void OpcUAConnectionProtocol::LearnClientToken(unsigned char const* body, unsign
         encoding.LoadUAItem(in);
         OpcUAOpenSecureChannelResponse response;
         response.LoadUAItem(in);
-        if (response.m_ResponseHeader.m_ServiceResult == 0)
-            SetCurrentTokenId(response.m_SecurityToken.m_TokenId, response.m_SecurityToken.m_RevisedLifetime);
+        if (response.m_ResponseHeader.m_ServiceResult != 0)
+            return ResultContinue;
+        if (m_PendingPolicy != nullptr) {
+            auto const& nonce = response.m_ServerNonce.GetBytes();
+            if (!GenerateKeys(m_ClientNonce, std::string(nonce.begin(), nonce.end())))
+                return ReportGeneralError("Rx OPN response with a server nonce of %zu bytes", nonce.size());
+        }
+        SetCurrentTokenId(response.m_SecurityToken.m_TokenId, response.m_SecurityToken.m_RevisedLifetime);
     } catch (CBinaryInput::EOFException const&) {
         // The owner decodes the body too and reports what is wrong with it.
     }
+    return ResultContinue;
 }
 
 unsigned OpcUAConnectionProtocol::ProcessSymmetric(unsigned type, char chunkType, unsigned char const* message,
@@ -420,7 +484,6 @@ unsigned OpcUAConnectionProtocol::ProcessSymmetric(unsigned type, char chunkType
 {
     uint32_t const channelId = OpcUAReadUInt32LE(message + 8);
     uint32_t const tokenId = OpcUAReadUInt32LE(message + 12);
-    SequenceHeader const sequence {OpcUAReadUInt32LE(message + 16), OpcUAReadUInt32LE(message + 20)};
     if (chunkType != 'F' && chunkType != 'C' && chunkType != 'A')
         return Refuse(OpcUAStatusCode::Bad_TcpMessageTypeInvalid, "Rx %s with chunk type 0x%02X", m_LastType,
                       static_cast<unsigned char>(chunkType));
@@ -432,6 +495,17 @@ unsigned OpcUAConnectionProtocol::ProcessSymmetric(unsigned type, char chunkType
         if (unsigned const r = CheckToken(tokenId); r != ResultContinue)
             return r;
     }
+    // The sequence header and the body; decrypted and verified first on a
+    // secure channel.
+    unsigned char const* secured = message + 16;
+    unsigned securedSize = size - 16;
+    if (m_ChannelId != 0 && IsSecure()) {
+        if (unsigned const r = UnprotectSymmetric(message, size, tokenId, m_RxPlain); r != ResultContinue)
+            return r;
+        secured = reinterpret_cast<unsigned char const*>(m_RxPlain.data());
+        securedSize = static_cast<unsigned>(m_RxPlain.size());
+    }
+    SequenceHeader const sequence {OpcUAReadUInt32LE(secured), OpcUAReadUInt32LE(secured + 4)};
     if (unsigned const r = CheckSequenceNumber(sequence.m_SequenceNumber); r != ResultContinue)
         return r;
     m_RxSequence = sequence;
@@ -440,8 +514,8 @@ unsigned OpcUAConnectionProtocol::ProcessSymmetric(unsigned type, char chunkType
         m_AssemblyChunks = 0;
         return ResultCloseReceived;
     }
-    unsigned char const* const chunkBody = message + OpcUASymmetricHeaderSize;
-    unsigned const chunkBodySize = size - OpcUASymmetricHeaderSize;
+    unsigned char const* const chunkBody = secured + 8;
+    unsigned const chunkBodySize = securedSize - 8;
     if (chunkType == 'A') {
         m_Assembly.clear();
         m_AssemblyChunks = 0;
@@ -505,6 +579,15 @@ void OpcUAConnectionProtocol::QueueMessage(char const* letters, char chunkType, 
     m_TxQueue.append(body, bodyLength);
 }
 
+void OpcUAConnectionProtocol::QueueRaw(std::string const& bytes)
+{
+    if (m_TxSent != 0 && m_TxSent == m_TxQueue.size()) {
+        m_TxQueue.clear();
+        m_TxSent = 0;
+    }
+    m_TxQueue += bytes;
+}
+
 unsigned OpcUAConnectionProtocol::SendUARequest(unsigned type, char const* letters, BinaryOutputBuffer* body)
 {
     if (type != HEL && type != ACK && type != ERR)
@@ -529,12 +612,32 @@ unsigned OpcUAConnectionProtocol::SendUAOPNRequest(uint32_t requestId, OpcUAAsym
     OpcUAAppendBytes(header, algorithm.m_SecurityPolicyUri.empty() ? SecurityPolicyUriNone : algorithm.m_SecurityPolicyUri);
     OpcUAAppendBytes(header, algorithm.m_SenderCertificate);
     OpcUAAppendBytes(header, algorithm.m_ReceiverCertificateThumbprint);
-    AppendSequenceHeader(header, requestId);
     std::string bytes;
     OpcUAAppendBuffer(bytes, body);
-    QueueMessage("OPN", 'F', header, bytes.data(), bytes.size());
-    if (!m_Client)
+    if (m_PendingPolicy != nullptr) {
+        // The header names this side's certificate and the partner's
+        // thumbprint whatever the owner filled in.
+        header.resize(4);
+        OpcUAAppendBytes(header, m_PendingPolicy->m_Uri);
+        OpcUAAppendBytes(header, m_OwnCertificateDer);
+        OpcUAAppendBytes(header, OpcUASecurityPolicy::Thumbprint(OpcUASecurityPolicy::CertificateDer(m_PartnerX509.get())));
+        if (m_Client)
+            NoteClientNonce(bytes);
+        std::string plain;
+        AppendSequenceHeader(plain, requestId);
+        plain += bytes;
+        std::string message;
+        if (!ProtectOPN(header, plain, message))
+            return ReportGeneralError("Tx OPN could not be signed and encrypted");
+        QueueRaw(message);
+    } else {
+        AppendSequenceHeader(header, requestId);
+        QueueMessage("OPN", 'F', header, bytes.data(), bytes.size());
+    }
+    if (!m_Client) {
         m_SecurityPolicy = m_PendingSecurityPolicy != SecurityPolicyNotSet ? m_PendingSecurityPolicy : SecurityPolicyNone;
+        m_Policy = m_PendingPolicy;
+    }
     return Flush();
 }
 
@@ -544,6 +647,25 @@ unsigned OpcUAConnectionProtocol::SendUAMSG(MSGToSend&& message)
         return ReportGeneralError("Tx send buffer size %u too small", m_SendBufferSize);
     std::string bytes;
     OpcUAAppendBuffer(bytes, &message.m_Body);
+    if (IsSecure()) {
+        size_t const perChunk = SecureChunkBodySize();
+        if (perChunk == 0)
+            return ReportGeneralError("Tx send buffer size %u too small", m_SendBufferSize);
+        size_t offset = 0;
+        do {
+            size_t const n = std::min(perChunk, bytes.size() - offset);
+            bool const last = offset + n == bytes.size();
+            std::string plain;
+            AppendSequenceHeader(plain, message.m_RequestId);
+            plain.append(bytes, offset, n);
+            std::string chunk;
+            if (!ProtectSymmetric("MSG", last ? 'F' : 'C', plain, chunk))
+                return ReportGeneralError("Tx MSG could not be signed and encrypted");
+            QueueRaw(chunk);
+            offset += n;
+        } while (offset < bytes.size());
+        return Flush();
+    }
     size_t const perChunk = m_SendBufferSize - OpcUASymmetricHeaderSize;
     size_t offset = 0;
     do {
@@ -561,12 +683,22 @@ unsigned OpcUAConnectionProtocol::SendUAMSG(MSGToSend&& message)
 
 unsigned OpcUAConnectionProtocol::SendUACLO(uint32_t requestId, BinaryOutputBuffer* body)
 {
+    std::string bytes;
+    OpcUAAppendBuffer(bytes, body);
+    if (IsSecure()) {
+        std::string plain;
+        AppendSequenceHeader(plain, requestId);
+        plain += bytes;
+        std::string chunk;
+        if (!ProtectSymmetric("CLO", 'F', plain, chunk))
+            return ReportGeneralError("Tx CLO could not be signed and encrypted");
+        QueueRaw(chunk);
+        return Flush();
+    }
     std::string header;
     OpcUAAppendUInt32LE(header, m_ChannelId);
     OpcUAAppendUInt32LE(header, m_TokenId);
     AppendSequenceHeader(header, requestId);
-    std::string bytes;
-    OpcUAAppendBuffer(bytes, body);
     QueueMessage("CLO", 'F', header, bytes.data(), bytes.size());
     return Flush();
 }
@@ -608,41 +740,4 @@ unsigned OpcUAConnectionProtocol::Flush()
             return ResultErrorSent;
     }
     return ResultContinue;
-}
-
-// ---- Security ----
-
-unsigned OpcUAConnectionProtocol::SetSecurityPolicy(std::string const& policyUri, bool, CertificateAndKey const*,
-                                                    std::string const&)
-{
-    if (policyUri == SecurityPolicyUriNone) {
-        m_PendingSecurityPolicy = SecurityPolicyNone;
-        return 0;
-    }
-    m_ErrorCode = OpcUAStatusCode::Bad_SecurityPolicyRejected;
-    m_ErrorText = "Security policy '" + OpcUAQuoted(policyUri) + "' is not supported";
-    return m_ErrorCode;
-}
-
-bool OpcUAConnectionProtocol::CheckReceiverCertificateThumbprint(std::string const& thumbprint) const
-{
-    return thumbprint.empty();
-}
-
-bool OpcUAConnectionProtocol::GenerateKeys(std::string const&, std::string const&)
-{
-    return true;
-}
-
-bool OpcUAConnectionProtocol::GenerateSignatureData(CertificateAndKey const*, std::string const&, std::string const&,
-                                                    OpcUATypeSignatureData& signature)
-{
-    signature = OpcUATypeSignatureData();
-    return true;
-}
-
-unsigned OpcUAConnectionProtocol::VerifySignatureData(std::string const&, std::string const&, std::string const&,
-                                                      OpcUATypeSignatureData const&)
-{
-    return 1;
 }

@@ -19,8 +19,13 @@
 // announces, and only after that size has been checked against the receive
 // buffer size: a hostile size field allocates nothing.
 //
-// The security policy None is the only one so far.
+// Secure policies (OpcUASecurityPolicy.h) sign and encrypt the
+// OpenSecureChannel with the two certificates' keys and every later MSG and
+// CLO with keys derived from the two nonces of the token it names
+// (OpcUAConnectionProtocolSecurity.cpp); a chunk that does not verify gives
+// 3 and ends the connection. Only SignAndEncrypt is spoken.
 #include "OpcUaStackExport.h"
+#include "OpcUASecurityPolicy.h"
 
 #include "BinaryOutputBuffer.h"
 
@@ -118,20 +123,32 @@ public:
     // The CloseSecureChannel request (client).
     unsigned SendUACLO(uint32_t requestId, BinaryOutputBuffer* body);
 
-    // 0, or Bad_SecurityPolicyRejected with the error text. The policy takes
-    // effect with the next OpenSecureChannel.
+    // 0, or a status (Bad_SecurityPolicyRejected, Bad_CertificateInvalid)
+    // with the error text. The policy takes effect with the next
+    // OpenSecureChannel. The server role passes its own certificate and key
+    // and the client's certificate of the OpenSecureChannel; the client role
+    // its own and the server certificate it trusts: an OpenSecureChannel
+    // response from any other certificate is refused. Basic128Rsa15 and
+    // Basic256 only when weak policies are allowed.
     unsigned SetSecurityPolicy(std::string const& policyUri, bool allowWeakPolicies,
                                CertificateAndKey const* certificateAndKey, std::string const& senderCertificate);
     // Whether the thumbprint names this side's certificate (empty on None).
     bool CheckReceiverCertificateThumbprint(std::string const& thumbprint) const;
+    // The keys of the next token, from the OpenSecureChannel's two nonces;
+    // they take effect with SetCurrentTokenId. False when a nonce is shorter
+    // than the policy's nonce length. Nothing to do on None.
     bool GenerateKeys(std::string const& clientNonce, std::string const& serverNonce);
+    // The signature of data followed by nonce with the key, by the channel's
+    // policy; empty on None.
     bool GenerateSignatureData(CertificateAndKey const* certificateAndKey, std::string const& data,
                                std::string const& nonce, OpcUATypeSignatureData& signature);
-    // 1 valid; always 1 on None.
+    // 1 when signature is the channel policy's signature of data followed by
+    // nonce with the certificate's (DER) key, else 0; always 1 on None.
     unsigned VerifySignatureData(std::string const& certificate, std::string const& data, std::string const& nonce,
                                  OpcUATypeSignatureData const& signature);
     unsigned GetSecurityPolicy() const { return m_SecurityPolicy; }
-    unsigned GetSecureChannelNonceLength() const { return 0; }
+    // The nonce length of the channel's policy (16 or 32; 0 on None).
+    unsigned GetSecureChannelNonceLength() const;
     uint32_t GetSecurityChannelId() const { return m_ChannelId; }
     std::string const& GetPartnerPublicCertificate() const { return m_PartnerCertificate; }
     SequenceHeader const& GetRxMessageSequenceHeader() const { return m_RxSequence; }
@@ -183,11 +200,55 @@ private:
     unsigned CheckToken(uint32_t tokenId);
     unsigned Refuse(uint32_t code, char const* format, ...) __attribute__((format(printf, 3, 4)));
     void NoteAcknowledge(unsigned char const* body, unsigned size);
-    void LearnClientToken(unsigned char const* body, unsigned size);
+    unsigned LearnClientToken(unsigned char const* body, unsigned size);
     void QueueMessage(char const* letters, char chunkType, std::string const& afterHeader, char const* body,
                       size_t bodyLength);
     void AppendSequenceHeader(std::string& out, uint32_t requestId);
     unsigned Flush();
+
+    // Secure conversation (OpcUAConnectionProtocolSecurity.cpp).
+    struct TokenKeys {
+        uint32_t m_TokenId = 0;
+        bool m_Valid = false;
+        OpcUASecurityPolicy::SymmetricKeys m_Client; // protect what the client sends
+        OpcUASecurityPolicy::SymmetricKeys m_Server;
+        void Wipe();
+    };
+    bool IsSecure() const { return m_Policy != nullptr && m_SecurityPolicy > SecurityPolicyNone; }
+    // The checks of a secure OpenSecureChannel's header: policy, the
+    // partner's certificate and the receiver thumbprint.
+    unsigned CheckSecureOPNHeader(OpcUAAsymetricAlgorithm const& algorithm);
+    // Decrypts and verifies what follows the asymmetric header; plain gets
+    // the sequence header and the body.
+    unsigned UnprotectOPN(unsigned char const* message, unsigned size, unsigned securedOffset, std::string& plain);
+    // The whole OPN message of the header part (channel id and asymmetric
+    // header) and plain (sequence header and body).
+    bool ProtectOPN(std::string const& headerPart, std::string const& plain, std::string& out);
+    unsigned UnprotectSymmetric(unsigned char const* message, unsigned size, uint32_t tokenId, std::string& plain);
+    bool ProtectSymmetric(char const* letters, char chunkType, std::string const& plain, std::string& out);
+    // The largest body of one protected chunk of the send buffer size.
+    size_t SecureChunkBodySize() const;
+    // The secure sending token: the server keeps the previous one until the
+    // client has used the new one.
+    TokenKeys const& SendingKeys() const;
+    unsigned RefuseChunk(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    void QueueRaw(std::string const& bytes);
+    void NoteClientNonce(std::string const& bytes);
+
+    OpcUASecurityPolicy::Definition const* m_Policy = nullptr;        // the channel's, once open
+    OpcUASecurityPolicy::Definition const* m_PendingPolicy = nullptr; // of the next OpenSecureChannel
+    CertificateAndKey const* m_OwnCertificate = nullptr;
+    std::string m_OwnCertificateDer;
+    // Client role: the server certificate the owner trusts.
+    std::string m_TrustedServerCertificate;
+    OpcUASecurityPolicy::X509Ptr m_PartnerX509;
+    TokenKeys m_PendingKeys;
+    TokenKeys m_Keys;
+    TokenKeys m_PreviousKeys;
+    uint32_t m_PreviousTokenLifetimeMs = 0;
+    int64_t m_PreviousTokenIssuedAt = 0;
+    std::string m_ClientNonce; // client role: of its last OpenSecureChannel
+    std::string m_RxPlain;
 
     bool m_Client;
     unsigned m_ReceiveBufferSize;

@@ -32,3 +32,13 @@ constexpr uint32_t Bad_SecureChannelTokenUnknown = 0x80870000;
 constexpr uint32_t Bad_SequenceNumberInvalid = 0x80880000;
 
 } // namespace OpcUAStatusCode
+
+// Status codes of secure channels, signatures and user tokens.
+namespace OpcUAStatusCode {
+
+constexpr uint32_t Bad_CertificateInvalid = 0x80120000;
+constexpr uint32_t Bad_SecurityChecksFailed = 0x80130000;
+constexpr uint32_t Bad_IdentityTokenInvalid = 0x80200000;
+constexpr uint32_t Bad_NonceInvalid = 0x80240000;
+
+} // namespace OpcUAStatusCode

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+class CertificateAndKey;
+class CZVSecureWString;
+
 // RequestHeader (binary encoding 391).
 struct OPCUA_STACK_API OpcUARequestHeader : OpcUAStructure<OpcUARequestHeader> {
     static constexpr uint32_t UADataType = 389;
@@ -146,6 +149,14 @@ struct OPCUA_STACK_API OpcUATypeUserNameIdentityToken : OpcUAStructure<OpcUAType
     OpcUAString m_UserName;
     OpcUASecretByteString m_Password;
     OpcUAString m_EncryptionAlgorithm;
+
+    // The password of a token encrypted for this side's key with the
+    // algorithm it names (RSA-OAEP, RSA-OAEP-SHA256 or PKCS#1 v1.5): the
+    // plain text is an UInt32 length, the password and serverNonce. 0, or
+    // Bad_IdentityTokenInvalid when the token is not encrypted, does not
+    // decrypt, or does not end with serverNonce (OpcUAUserNameIdentityToken.cpp).
+    unsigned GetPassword(CertificateAndKey const* certificateAndKey, OpcUAByteString const& serverNonce,
+                         CZVSecureWString& password) const;
 };
 
 // X509IdentityToken (binary encoding 327).

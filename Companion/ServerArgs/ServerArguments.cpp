@@ -57,6 +57,9 @@ constexpr Option kOptions[] = {
     {"opcuaport", Kind::Integer, ServerArgument::OpcUaPort, "N  OPC UA server port (20296)"},
     {"opcuaweak", Kind::Flag, ServerArgument::OpcUaWeakSecurity, "  allow the OPC UA server's weak security"},
     {"opcualoglevel", Kind::Integer, ServerArgument::OpcUaLogLevel, "N  OPC UA server log level (2)"},
+    // OPC UA client certificates
+    {"opcuaautoaccept", Kind::Flag, ServerArgument::OpcUaAutoAccept,
+     "  trust OPC UA client certificates not seen before (each logged as a warning)"},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
     {"partnerport", Kind::Text, ServerArgument::PartnerPort, "PORT  redundancy partner port (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,

@@ -1,8 +1,5 @@
 #include "OpcUAClientLink.h"
 
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -14,6 +11,7 @@
 #include "OpcUAClientLinkMessagePublishResponse.h"
 #include "OpcUAHelloMessages.h"
 #include "OpcUALookupStatusCode.h"
+#include "OpcUASecurityPolicy.h"
 #include "OpcUAServer.h"
 #include "OpcUAService.h"
 #include "OpcUAServiceOpenSecureChannel.h"
@@ -25,10 +23,6 @@
 #include "ZVTimestamp.h"
 
 namespace {
-
-// The encryption of user-name passwords under the token policy of the None
-// endpoint (Basic256: RSA-OAEP with SHA-1).
-constexpr char const* kRsaOaepSha1 = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
 
 // A service with the link's reference, released when the holder goes.
 struct OpcUAServiceReference {
@@ -50,58 +44,6 @@ char const* StatusName(uint32_t code)
 {
     OpcUAStatusCodeInfo const* info = OpcUALookupStatusCode(code);
     return info != nullptr ? info->m_Name : "";
-}
-
-// Decrypts the password of a user-name token encrypted with the server's
-// key: the plaintext is a little-endian u32 length, the password and the
-// server nonce, which must be the one the server sent last. 0 on success; 1
-// plaintext or another encryption, 2 no key, 3 decryption failed, 4 the
-// length does not fit, 5 another nonce.
-int DecryptUserNamePassword(CertificateAndKey const* key, OpcUATypeUserNameIdentityToken const& token,
-                            OpcUAByteString const& serverNonce, CZVSecureWString& password)
-{
-    if (token.m_EncryptionAlgorithm.GetString() != kRsaOaepSha1)
-        return 1;
-    if (key == nullptr || key->GetPrivateKey() == nullptr)
-        return 2;
-    EVP_PKEY* privateKey = key->GetPrivateKey();
-    size_t const block = static_cast<size_t>(EVP_PKEY_get_size(privateKey));
-    std::vector<uint8_t> const& cipher = token.m_Password.GetBytes();
-    if (block == 0 || cipher.empty() || cipher.size() % block != 0)
-        return 3;
-    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> context(EVP_PKEY_CTX_new(privateKey, nullptr),
-                                                                   EVP_PKEY_CTX_free);
-    if (context == nullptr || EVP_PKEY_decrypt_init(context.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) != 1)
-        return 3;
-    std::vector<uint8_t> plain(cipher.size());
-    size_t total = 0;
-    for (size_t offset = 0; offset < cipher.size(); offset += block) {
-        size_t length = plain.size() - total;
-        if (EVP_PKEY_decrypt(context.get(), plain.data() + total, &length, cipher.data() + offset, block) != 1) {
-            OPENSSL_cleanse(plain.data(), plain.size());
-            return 3;
-        }
-        total += length;
-    }
-    int result = 0;
-    std::vector<uint8_t> const& nonce = serverNonce.GetBytes();
-    uint32_t length = 0;
-    if (total < 4)
-        result = 4;
-    else {
-        length = static_cast<uint32_t>(plain[0]) | static_cast<uint32_t>(plain[1]) << 8
-                 | static_cast<uint32_t>(plain[2]) << 16 | static_cast<uint32_t>(plain[3]) << 24;
-        if (length > total - 4 || length < nonce.size())
-            result = 4;
-        else if (nonce.empty()
-                 || std::memcmp(plain.data() + 4 + length - nonce.size(), nonce.data(), nonce.size()) != 0)
-            result = 5;
-    }
-    if (result == 0)
-        password.SetFromUtf8(plain.data() + 4, static_cast<unsigned>(length - nonce.size()));
-    OPENSSL_cleanse(plain.data(), plain.size());
-    return result;
 }
 
 } // namespace
@@ -325,7 +267,29 @@ bool OpcUAClientLink::OpcUACpReceiveOPNAlgorithm(unsigned, OpcUAAsymetricAlgorit
         SendErrorReply(OpcUAServerStatus::Bad_CertificateInvalid, "");
         return false;
     }
-    return true;
+    return CheckClientCertificateTrust(algorithm);
+}
+
+bool OpcUAClientLink::CheckClientCertificateTrust(OpcUAAsymetricAlgorithm const& algorithm)
+{
+    if (algorithm.m_SecurityPolicyUri == SecurityPolicyUriNone)
+        return true;
+    OpcUACertificateTrust* trust = m_pUAServer->GetCertificateTrust();
+    std::string reason = "no trust list";
+    OpcUACertificateTrust::Verdict const verdict =
+        trust != nullptr ? trust->CheckClientCertificate(algorithm.m_SenderCertificate, reason)
+                         : OpcUACertificateTrust::Refused;
+    if (verdict == OpcUACertificateTrust::AutoAccepted && GetOutputLog() != nullptr)
+        GetOutputLog()->PrintWarning("%s OPC UA client certificate %s: %s", GetLogPrefix(),
+                                     OpcUACertificateTrust::ThumbprintHex(algorithm.m_SenderCertificate).c_str(),
+                                     reason.c_str());
+    if (verdict != OpcUACertificateTrust::Refused)
+        return true;
+    CZVTcpServerLink::PrintLog(1, "OPC UA client certificate %s refused: %s",
+                               OpcUACertificateTrust::ThumbprintHex(algorithm.m_SenderCertificate).c_str(),
+                               reason.c_str());
+    SendErrorReply(OpcUAServerStatus::Bad_SecurityChecksFailed, "");
+    return false;
 }
 
 unsigned OpcUAClientLink::OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body)
@@ -484,10 +448,16 @@ uint32_t OpcUAClientLink::LogonWithUserNameToken(OpcUATypeUserNameIdentityToken 
 {
     CZVSecureWString user(token->m_UserName.GetString());
     CZVSecureWString password;
-    int const result =
-        DecryptUserNamePassword(m_pUAServer->GetCertificateAndKey(), *token, m_LatestSessionServerNonce, password);
+    // The token is encrypted as the endpoint's user-name token policy says:
+    // with the channel's policy, or Basic256 on the None endpoint.
+    OpcUASecurityPolicy::Definition const* policy = OpcUASecurityPolicy::Find(
+        GetSecurityPolicy() > SecurityPolicyNone ? GetSecurityPolicy() : unsigned(OpcUASecurityPolicy::Basic256));
+    unsigned result = OpcUAServerStatus::Bad_IdentityTokenInvalid;
+    if (policy != nullptr
+        && token->m_EncryptionAlgorithm.GetString() == OpcUASecurityPolicy::EncryptionAlgorithmUri(policy->m_Encryption))
+        result = token->GetPassword(m_pUAServer->GetCertificateAndKey(), m_LatestSessionServerNonce, password);
     if (result != 0) {
-        CZVTcpServerLink::PrintLog(2, "OpcUATypeUserNameIdentityToken::GetPassword() failed with result %d", result);
+        CZVTcpServerLink::PrintLog(2, "OpcUATypeUserNameIdentityToken::GetPassword() failed with result %d", static_cast<int>(result));
         return OpcUAServerStatus::Bad_IdentityTokenInvalid;
     }
     return LogonWithUserNamePassword(user, password, log) ? OpcUAServerStatus::Good

@@ -127,6 +127,9 @@ private:
     // Keeps the link alive until the channel is open, checking the
     // connection protocol's idle time-outs once a second.
     void ScheduleIdleCheck();
+    // Client certificate trust of a secure OpenSecureChannel; false, with the
+    // reason logged and an ERR sent, when the certificate is refused.
+    bool CheckClientCertificateTrust(OpcUAAsymetricAlgorithm const& algorithm);
 
     OpcUAServer* m_pUAServer;
     BinaryOutputBuffer m_OutputBuffer {BinaryStringLengthNotAllowed};

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OpcUAArray.h"
+#include "OpcUACertificateTrust.h"
 #include "OpcUAStructures.h"
 #include "TcpServerWithCertificateAndKey.h"
 #include "ZVCriticalSection.h"
@@ -100,6 +102,10 @@ public:
     // A copy taken under the session lock.
     OpcUATypeServerDiagnosticsSummary GetServerDiagnosticsSummary();
     bool GetAllowWeakSecurityPolicies() const { return m_bAllowWeakSecurityPolicies; }
+    // Client certificate trust (OpcUACertificateTrust.h); without it every
+    // secure channel is refused.
+    void SetCertificateTrust(std::unique_ptr<OpcUACertificateTrust> trust) { m_pCertificateTrust = std::move(trust); }
+    OpcUACertificateTrust* GetCertificateTrust() const { return m_pCertificateTrust.get(); }
     CServer* GetServer() const { return m_pServer; }
     std::vector<std::string> const& GetNamespaceUris() const { return m_NamespaceUris; }
 
@@ -168,6 +174,8 @@ private:
     static long long NextWholeSecond(long long now);
 
     bool m_bAllowWeakSecurityPolicies;
+    // Client certificate trust
+    std::unique_ptr<OpcUACertificateTrust> m_pCertificateTrust;
     std::string m_HostName;
     CZVTimestamp m_ServerStartTime;
     std::string m_EndpointUrl;

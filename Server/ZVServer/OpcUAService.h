@@ -51,6 +51,8 @@ constexpr uint32_t Bad_SubscriptionIdInvalid = 0x80280000;
 constexpr uint32_t Bad_RequestTypeInvalid = 0x80530000;
 constexpr uint32_t Bad_SecurityModeRejected = 0x80540000;
 constexpr uint32_t Bad_ApplicationSignatureInvalid = 0x80580000;
+// Client certificates of sessions.
+constexpr uint32_t Bad_CertificateUriInvalid = 0x80170000;
 } // namespace OpcUAServerStatus
 
 class SERVER_API OpcUAService {

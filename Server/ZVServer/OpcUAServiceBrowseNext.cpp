@@ -2,6 +2,7 @@
 
 #include "OpcUAAddressSpace.h"
 #include "OpcUAAddressSpaceStatus.h"
+#include "OpcUAClientLink.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUASession.h"
 

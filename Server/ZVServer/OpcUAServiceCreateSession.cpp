@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "OpcUACertificateTrust.h"
 #include "OpcUAClientLink.h"
 #include "OpcUAServer.h"
 #include "OpcUASession.h"
@@ -27,6 +28,14 @@ uint32_t OpcUAServiceCreateSession::ProcessServiceRequest(OpcUASession*)
             return OpcUAServerStatus::Bad_NonceInvalid;
         if (m_Request.m_ClientCertificate.IsNull())
             return OpcUAServerStatus::Bad_CertificateInvalid;
+        // The session's certificate is the one the channel was opened with,
+        // and it names the client application.
+        std::vector<uint8_t> const& bytes = m_Request.m_ClientCertificate.GetBytes();
+        std::string const der(bytes.begin(), bytes.end());
+        if (der != link->GetPartnerPublicCertificate())
+            return OpcUAServerStatus::Bad_SecurityChecksFailed;
+        if (!OpcUACertificateTrust::CertificateHasUri(der, m_Request.m_ClientDescription.m_ApplicationUri.GetString()))
+            return OpcUAServerStatus::Bad_CertificateUriInvalid;
     }
     OpcUASession* session =
         server->CreateSession(m_Request.m_SessionName, m_Request.m_ClientDescription, m_Request.m_ServerUri,

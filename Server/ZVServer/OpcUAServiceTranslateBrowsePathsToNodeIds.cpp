@@ -2,6 +2,7 @@
 
 #include "OpcUAAddressSpace.h"
 #include "OpcUAAddressSpaceStatus.h"
+#include "OpcUAClientLink.h"
 
 uint32_t OpcUAServiceTranslateBrowsePathsToNodeIds::ProcessServiceRequest(OpcUASession* /*session*/)
 {

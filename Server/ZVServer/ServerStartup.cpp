@@ -246,6 +246,9 @@ bool CServer::StartTCPServers()
     m_pOpcUAServer = new OpcUAServer(m_pLogFile, port, m_Arguments.IsFlagSet(ServerArgument::OpcUaWeakSecurity), this);
     if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder())))
         return false;
+    // Client certificates are trusted from the security folder's certificates.
+    m_pOpcUAServer->SetCertificateTrust(std::make_unique<OpcUACertificateTrust>(
+        GetCertificatesFolder(), m_Arguments.IsFlagSet(ServerArgument::OpcUaAutoAccept)));
     m_pOpcUAServer->SetLogLevel(
         static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));
     m_pOpcUAServer->StartTcpServer();

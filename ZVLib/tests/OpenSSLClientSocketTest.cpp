@@ -23,6 +23,7 @@
 #include "OpenSSLTestSupport.h"
 #include "OutputLog.h"
 #include "ZVFilePath.h"
+#include "ZVTestCertificates.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -231,27 +232,10 @@ protected:
         // A root authority trusted through the "Certificates" folder, a server
         // certificate it signed for localhost and 127.0.0.1, and a self-signed
         // one for the same names that nobody trusts.
-        std::string const ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        std::string error;
+        ASSERT_TRUE(m_Certificates.Make(m_Dir.Path(), "localhost", error)) << error;
         std::filesystem::create_directory(m_Dir.File("Certificates"));
-        {
-            std::ofstream ext(m_Dir.File("ext.cnf"));
-            ext << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-        }
-        std::string commands[] = {
-            "openssl req -x509" + ec + " -keyout " + m_Dir.File("ca.key") + " -out " +
-                m_Dir.File("Certificates/ca.cer") + " -subj /CN=TestRoot -days 2",
-            "openssl req -new" + ec + " -keyout " + m_Dir.File("server.key") + " -out " + m_Dir.File("server.csr") +
-                " -subj /CN=localhost",
-            "openssl x509 -req -in " + m_Dir.File("server.csr") + " -CA " + m_Dir.File("Certificates/ca.cer") +
-                " -CAkey " + m_Dir.File("ca.key") + " -set_serial 2 -days 2 -out " + m_Dir.File("server.cer") +
-                " -extfile " + m_Dir.File("ext.cnf"),
-            "openssl req -x509" + ec + " -keyout " + m_Dir.File("self.key") + " -out " + m_Dir.File("self.cer") +
-                " -subj /CN=localhost -days 2 -addext subjectAltName=DNS:localhost,IP:127.0.0.1",
-        };
-        for (std::string const& command : commands) {
-            std::string out;
-            ASSERT_EQ(zvtest::RunCommand(command, out), 0) << command << "\n" << out;
-        }
+        std::filesystem::copy_file(m_Certificates.Ca(), m_Dir.File("Certificates/ca.cer"));
         m_Context = std::make_unique<OpenSSLContext>(false);
         ASSERT_NE(m_Context->GetContext(), nullptr);
         ASSERT_EQ(m_Context->AddTrustedCertificates(CZVFilePath(m_Dir.Path()), &m_Log), 1) << m_Log.GetOutputLog();
@@ -261,12 +245,21 @@ protected:
     // a close notify.
     void StartServer(bool trusted)
     {
-        std::string name = trusted ? "server" : "self";
-        ASSERT_TRUE(m_Server.Start({"-cert", m_Dir.File(name + ".cer"), "-key", m_Dir.File(name + ".key"), "-www"}))
+        ASSERT_TRUE(m_Server.Start({"-cert", Certificate(trusted), "-key", Key(trusted), "-www"}))
             << m_Server.GetOutput();
     }
 
+    std::string Certificate(bool trusted) const
+    {
+        return trusted ? m_Certificates.Server() : m_Certificates.SelfSigned();
+    }
+    std::string Key(bool trusted) const
+    {
+        return trusted ? m_Certificates.ServerKey() : m_Certificates.SelfSignedKey();
+    }
+
     ZVTestTempDir m_Dir;
+    ZVTestCertificates m_Certificates;
     COutputLogToString m_Log;
     std::unique_ptr<OpenSSLContext> m_Context;
     zvtest::OpenSSLServerProcess m_Server;
@@ -376,8 +369,7 @@ TEST_F(OpenSSLClientSocketTest, PeerCertificateIsVerified)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         zvtest::OpenSSLServerProcess server;
-        std::string name = c.trustedServer ? "server" : "self";
-        ASSERT_TRUE(server.Start({"-cert", m_Dir.File(name + ".cer"), "-key", m_Dir.File(name + ".key"), "-www"}));
+        ASSERT_TRUE(server.Start({"-cert", Certificate(c.trustedServer), "-key", Key(c.trustedServer), "-www"}));
         COutputLogToRawList log;
         TestSocket socket(m_Context.get(), true, &log);
         socket.SetPeerHostName(c.hostName);

@@ -8,6 +8,8 @@
 #include "OpcUAStructures.h"
 
 #include "BinaryInputFromReadOnlyData.h"
+#include "OpcUASecurityPolicy.h"
+#include "ZVTestCertificate.h"
 #include "ZVTestDissector.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestProcess.h"
@@ -229,40 +231,107 @@ OpcUARequestHeader Header(uint32_t handle, OpcUANodeId const& token = OpcUANodeI
     return header;
 }
 
+// Sends a request on the client role's channel and decodes the answer.
+template <class Request, class Response>
+::testing::AssertionResult CallService(SocketProtocol& client, Request const& request, Response& response)
+{
+    OpcUAConnectionProtocol::MSGToSend message(client.GetNextRequestId(), Encoded(request));
+    if (unsigned const r = client.SendUAMSG(std::move(message)); r != 0)
+        return ::testing::AssertionFailure() << "send gave " << r;
+    if (unsigned const r = client.ReceiveUntilDelivered(); r != 0)
+        return ::testing::AssertionFailure() << "receive gave " << r << ": " << client.GetErrorText();
+    if (client.GetRxMessageSequenceHeader().m_RequestId != client.GetLastRequestId())
+        return ::testing::AssertionFailure() << "answer to request " << client.GetRxMessageSequenceHeader().m_RequestId;
+    return Decoded(client.m_LastBody, response);
+}
+
+// Starts tests/fixtures/opcua-test-server.js (secure: Basic256Sha256 only)
+// on a free port; ns is the namespace of its variable, certificate its DER
+// certificate when secure.
+::testing::AssertionResult StartNodeOpcUaServer(ZVTestProcess& server, std::string const& package,
+                                                ZVTestTempDir const& temp, bool secure, int& port, uint16_t& ns,
+                                                std::string& certificate)
+{
+    port = FreeLoopbackPort();
+    if (port == 0)
+        return ::testing::AssertionFailure() << "no free port";
+    std::vector<std::string> argv = {"env", "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-test-server.js",
+                                     package, temp.Path(), std::to_string(port)};
+    if (secure)
+        argv.push_back("secure");
+    std::string error;
+    if (!server.Start(argv, error))
+        return ::testing::AssertionFailure() << error;
+    // node-opcua writes its warnings to standard output too.
+    std::string line;
+    while (server.ReadLine(line, 120000) && line.rfind("READY ", 0) != 0 && line.rfind("FAILED", 0) != 0) {
+        if (line.rfind("CERT ", 0) == 0)
+            for (size_t i = 5; i + 1 < line.size(); i += 2)
+                certificate += char(std::stoi(line.substr(i, 2), nullptr, 16));
+    }
+    if (line.rfind("READY ", 0) != 0)
+        return ::testing::AssertionFailure() << "the node-opcua server did not start: " << line;
+    ns = static_cast<uint16_t>(std::stoi(line.substr(6)));
+    return ::testing::AssertionSuccess();
+}
+
+// A Read of the value of the test server's variable ns;s=Answer.
+OpcUAReadRequest AnswerRead(uint16_t ns, OpcUANodeId const& token)
+{
+    OpcUAReadRequest read;
+    read.m_RequestHeader = Header(5, token);
+    OpcUATypeReadValueId answer;
+    answer.m_NodeId = OpcUANodeId(ns, std::string("Answer"));
+    answer.m_AttributeId = 13;
+    read.m_NodesToRead.push_back(answer);
+    return read;
+}
+
+// tests/fixtures/opcua-test-server.js running on a folder of its own.
+struct NodeOpcUaServer {
+    ZVTestTempDir temp;
+    ZVTestProcess process;
+    int port = 0;
+    uint16_t ns = 0;
+    std::string certificate;
+
+    ::testing::AssertionResult Start(std::string const& package, bool secure)
+    {
+        return StartNodeOpcUaServer(process, package, temp, secure, port, ns, certificate);
+    }
+    std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+};
+
+// A Hello of 64 KB buffers for the URL, and the answer to it.
+unsigned SendHello(SocketProtocol& client, std::string const& url)
+{
+    OpcUAHelloRequest hello;
+    hello.m_ReceiveBufferSize = 65536;
+    hello.m_SendBufferSize = 65536;
+    hello.m_EndpointUrl = url;
+    BinaryOutputBuffer body(BinaryStringLengthNotAllowed);
+    hello.SaveUAItem(body);
+    if (unsigned const r = client.SendUARequest(1, "HEL", &body); r != 0)
+        return r;
+    return client.ReceiveUntilDelivered();
+}
+
 // The client role against a node-opcua server: a whole session from Hello
 // to CloseSecureChannel.
 TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
 {
     ZV_NODE_OPCUA_OR_SKIP(package, "the client role is not tried against node-opcua")
-    ZVTestTempDir temp;
-    int const port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    ZVTestProcess server;
-    std::string error;
-    ASSERT_TRUE(server.Start({"env", "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-test-server.js", package,
-                              temp.Path(), std::to_string(port)},
-                             error))
-        << error;
-    // node-opcua writes its warnings to standard output too.
-    std::string ready;
-    while (server.ReadLine(ready, 120000) && ready.rfind("READY ", 0) != 0 && ready.rfind("FAILED", 0) != 0) {
-    }
-    ASSERT_EQ(ready.substr(0, 6), "READY ") << "the node-opcua server did not start: " << ready;
-    uint16_t const ns = static_cast<uint16_t>(std::stoi(ready.substr(6)));
-    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(port);
+    NodeOpcUaServer server;
+    ASSERT_TRUE(server.Start(package, false));
+    int const port = server.port;
+    uint16_t const ns = server.ns;
+    std::string const url = server.Url();
 
     int const fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     SocketProtocol client(true, 65536, 65536, fd);
 
-    OpcUAHelloRequest hello;
-    hello.m_ReceiveBufferSize = 65536;
-    hello.m_SendBufferSize = 65536;
-    hello.m_EndpointUrl = url;
-    BinaryOutputBuffer helloBody(BinaryStringLengthNotAllowed);
-    hello.SaveUAItem(helloBody);
-    ASSERT_EQ(client.SendUARequest(1, "HEL", &helloBody), 0u);
-    ASSERT_EQ(client.ReceiveUntilDelivered(), 0u);
+    ASSERT_EQ(SendHello(client, url), 0u);
     ASSERT_EQ(client.m_Events.back().substr(0, 5), "CP 2 ") << client.m_Events.back();
 
     OpcUAOpenSecureChannelRequest open;
@@ -279,16 +348,7 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
     EXPECT_EQ(client.GetCurrentTokenId(), opened.m_SecurityToken.m_TokenId);
     EXPECT_EQ(client.GetSecurityPolicy(), 1u);
 
-    auto call = [&](auto const& request, auto& response) -> ::testing::AssertionResult {
-        OpcUAConnectionProtocol::MSGToSend message(client.GetNextRequestId(), Encoded(request));
-        if (unsigned const r = client.SendUAMSG(std::move(message)); r != 0)
-            return ::testing::AssertionFailure() << "send gave " << r;
-        if (unsigned const r = client.ReceiveUntilDelivered(); r != 0)
-            return ::testing::AssertionFailure() << "receive gave " << r << ": " << client.GetErrorText();
-        if (client.GetRxMessageSequenceHeader().m_RequestId != client.GetLastRequestId())
-            return ::testing::AssertionFailure() << "answer to request " << client.GetRxMessageSequenceHeader().m_RequestId;
-        return Decoded(client.m_LastBody, response);
-    };
+    auto call = [&](auto const& request, auto& response) { return CallService(client, request, response); };
 
     OpcUAGetEndpointsRequest getEndpoints;
     getEndpoints.m_RequestHeader = Header(2);
@@ -324,14 +384,8 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
     ASSERT_TRUE(call(activate, activated));
     ASSERT_EQ(activated.m_ResponseHeader.m_ServiceResult, 0u);
 
-    OpcUAReadRequest read;
-    read.m_RequestHeader = Header(5, session.m_AuthenticationToken);
-    OpcUATypeReadValueId answer;
-    answer.m_NodeId = OpcUANodeId(ns, std::string("Answer"));
-    answer.m_AttributeId = 13;
-    read.m_NodesToRead.push_back(answer);
     OpcUAReadResponse values;
-    ASSERT_TRUE(call(read, values));
+    ASSERT_TRUE(CallService(client, AnswerRead(ns, session.m_AuthenticationToken), values));
     ASSERT_EQ(values.m_Results.size(), 1u);
     EXPECT_EQ(values.m_Results[0].GetValue().GetType(), OpcUAVariant::TypeInt32);
     EXPECT_EQ(values.m_Results[0].GetValue().GetSigned(), 42);
@@ -359,6 +413,110 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
         EXPECT_EQ(sent[i].sequence, sent[i - 1].sequence + 1) << i;
         EXPECT_EQ(sent[i].request, sent[i - 1].request + 1) << i;
     }
+}
+
+// The client role on a Basic256Sha256 SignAndEncrypt channel to node-opcua:
+// only with the server certificate its owner passed, and then through a
+// session with application signatures both ways to a Read.
+TEST(OpcUAConnectionPeer, ClientRoleOpensASecureChannelOnlyToTheTrustedServer)
+{
+    ZV_NODE_OPCUA_OR_SKIP(package, "the secure client role is not tried against node-opcua")
+    NodeOpcUaServer server;
+    ASSERT_TRUE(server.Start(package, true));
+    std::string const& serverCertificate = server.certificate;
+    ASSERT_FALSE(serverCertificate.empty());
+    int const port = server.port;
+    uint16_t const ns = server.ns;
+    std::string const url = server.Url();
+    std::string const applicationUri = "urn:127.0.0.1:secure-connection-test";
+    ZVTestCertificate const clientCertificate({.bits = 2048, .uri = applicationUri, .keyIndex = 1});
+    ZVTestCertificate const otherServer({.bits = 2048, .uri = "urn:other", .keyIndex = 0});
+    std::string const policyUri = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
+
+    auto open = [&](SocketProtocol& client, std::string const& trusted) -> unsigned {
+        EXPECT_EQ(client.SetSecurityPolicy(policyUri, false, &clientCertificate, trusted), 0u);
+        if (SendHello(client, url) != 0)
+            return 99;
+        OpcUAOpenSecureChannelRequest request;
+        request.m_RequestHeader = Header(1);
+        request.m_SecurityMode = 3;
+        request.m_ClientNonce.SetRandomBytes(32);
+        request.m_RequestedLifetime = 600000;
+        BinaryOutputBuffer body = Encoded(request);
+        if (unsigned const r = client.SendUAOPNRequest(client.GetNextRequestId(), {}, &body); r != 0)
+            return r;
+        return client.ReceiveUntilDelivered();
+    };
+
+    {
+        // Trusting another certificate, the client encrypts for a key the
+        // server does not have: no channel, and no service request goes out.
+        SocketProtocol client(true, 65536, 65536, ConnectLoopback(port));
+        ASSERT_GE(client.m_Fd, 0);
+        unsigned const r = open(client, otherServer.Der());
+        EXPECT_TRUE(r != 0 || client.m_Events.back().substr(0, 5) == "CP 6 ") << client.m_Events.back();
+        EXPECT_EQ(client.GetSecurityPolicy(), 0u);
+        std::vector<std::string> types;
+        for (SentMessage const& m : SentMessages(client.m_Written))
+            types.push_back(m.type);
+        EXPECT_EQ(types, (std::vector<std::string> {"HEL", "OPN"}));
+    }
+
+    SocketProtocol client(true, 65536, 65536, ConnectLoopback(port));
+    ASSERT_GE(client.m_Fd, 0);
+    ASSERT_EQ(open(client, serverCertificate), 0u) << client.GetErrorText();
+    OpcUAOpenSecureChannelResponse opened;
+    ASSERT_TRUE(Decoded(client.m_LastBody, opened));
+    EXPECT_EQ(client.GetSecurityPolicy(), unsigned(OpcUASecurityPolicy::Basic256Sha256));
+
+    OpcUACreateSessionRequest create;
+    create.m_RequestHeader = Header(3);
+    create.m_ClientDescription.m_ApplicationUri = applicationUri;
+    create.m_ClientDescription.m_ApplicationType = 1;
+    create.m_EndpointUrl = url;
+    create.m_SessionName = "session name sent encrypted";
+    create.m_ClientNonce.SetRandomBytes(32);
+    std::string const clientDer = clientCertificate.Der();
+    create.m_ClientCertificate.SetBytes(std::vector<uint8_t>(clientDer.begin(), clientDer.end()));
+    create.m_RequestedSessionTimeout = 60000;
+    OpcUACreateSessionResponse session;
+    ASSERT_TRUE(CallService(client, create, session));
+    ASSERT_EQ(session.m_ResponseHeader.m_ServiceResult, 0u);
+    auto const& clientNonce = create.m_ClientNonce.GetBytes();
+    EXPECT_EQ(client.VerifySignatureData(serverCertificate, clientDer, std::string(clientNonce.begin(), clientNonce.end()),
+                                         session.m_ServerSignature),
+              1u);
+    std::string anonymousPolicy;
+    for (OpcUATypeEndpointDescription const& endpoint : session.m_ServerEndpoints)
+        for (OpcUAUserTokenPolicy const& policy : endpoint.m_UserIdentityTokens)
+            if (policy.m_TokenType == OpcUAUserTokenPolicy::TokenAnonymous)
+                anonymousPolicy = policy.m_PolicyId.GetString();
+
+    OpcUAActivateSessionRequest activate;
+    activate.m_RequestHeader = Header(4, session.m_AuthenticationToken);
+    auto const& serverNonce = session.m_ServerNonce.GetBytes();
+    ASSERT_TRUE(client.GenerateSignatureData(&clientCertificate, serverCertificate,
+                                             std::string(serverNonce.begin(), serverNonce.end()),
+                                             activate.m_ClientSignature));
+    OpcUATypeAnonymousIdentityToken anonymous;
+    anonymous.m_PolicyId = anonymousPolicy;
+    activate.m_UserIdentityToken = OpcUAExtensionObject(anonymous);
+    OpcUAActivateSessionResponse activated;
+    ASSERT_TRUE(CallService(client, activate, activated));
+    ASSERT_EQ(activated.m_ResponseHeader.m_ServiceResult, 0u);
+
+    OpcUAReadResponse values;
+    ASSERT_TRUE(CallService(client, AnswerRead(ns, session.m_AuthenticationToken), values));
+    ASSERT_EQ(values.m_Results.size(), 1u);
+    EXPECT_EQ(values.m_Results[0].GetValue().GetSigned(), 42);
+    // Nothing of the request crossed the wire readable.
+    EXPECT_EQ(client.m_Written.find("session name sent encrypted"), std::string::npos);
+
+    OpcUACloseSecureChannelRequest closeChannel;
+    closeChannel.m_RequestHeader = Header(7);
+    BinaryOutputBuffer closeBody = Encoded(closeChannel);
+    ASSERT_EQ(client.SendUACLO(client.GetNextRequestId(), &closeBody), 0u);
+    EXPECT_EQ(client.ReceiveUntilDelivered(), 2u);
 }
 
 // The server side of one connection, answering as the server's link does:
