@@ -495,6 +495,8 @@ void OpcUAClientLink::ProcessPublishResponse(OpcUAClientLinkMessagePublishRespon
         found->second.m_pService->Release();
         m_PendingServices.erase(found);
     }
+    service->GetResponseHeader().m_ServiceResult = message->GetServiceResult();
+    service->GetResponseHeader().m_Timestamp = CZVTimestamp::UTCNow().GetValue();
     StartSendingReply(message->GetSecureChannelRequestId(), service);
     delete message;
 }

@@ -11,9 +11,12 @@
 
 class SERVER_API OpcUAClientLinkMessagePublishResponse : public CZVTcpServerLinkMessage {
 public:
-    // Takes a reference on the service.
-    OpcUAClientLinkMessagePublishResponse(unsigned linkId, uint32_t secureChannelRequestId, OpcUAService* service)
-        : CZVTcpServerLinkMessage(linkId), m_SecureChannelRequestId(secureChannelRequestId), m_pService(service)
+    // Takes a reference on the service. The service result is set on the
+    // link's thread, which alone writes the response header.
+    OpcUAClientLinkMessagePublishResponse(unsigned linkId, uint32_t secureChannelRequestId, OpcUAService* service,
+                                          uint32_t serviceResult = 0)
+        : CZVTcpServerLinkMessage(linkId), m_SecureChannelRequestId(secureChannelRequestId), m_pService(service),
+          m_ServiceResult(serviceResult)
     {
         m_pService->AddRef();
     }
@@ -21,8 +24,10 @@ public:
 
     uint32_t GetSecureChannelRequestId() const { return m_SecureChannelRequestId; }
     OpcUAService* GetService() const { return m_pService; }
+    uint32_t GetServiceResult() const { return m_ServiceResult; }
 
 private:
     uint32_t m_SecureChannelRequestId;
     OpcUAService* m_pService;
+    uint32_t m_ServiceResult;
 };

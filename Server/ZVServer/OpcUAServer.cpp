@@ -1,5 +1,6 @@
 #include "OpcUAServer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CertificateAndKey.h"
@@ -93,6 +94,9 @@ OpcUAServer::OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSec
 OpcUAServer::~OpcUAServer()
 {
     StopTcpServer();
+    // Subscriptions left by a socket thread that never ran; their items'
+    // nodes belong to the namespaces deleted below.
+    ClearSubscriptions();
     for (auto const& [number, session] : m_SessionMap)
         session->Release();
     m_SessionMap.clear();
@@ -269,6 +273,8 @@ void OpcUAServer::DeleteSession(OpcUANodeId const& token)
     }
     if (session != nullptr)
         session->Release();
+    // No service can transfer them: a session's subscriptions go with it.
+    DeleteSubscriptionsAssociatedWithSession(token);
 }
 
 void OpcUAServer::DeleteIdleSessions()
@@ -291,9 +297,13 @@ void OpcUAServer::DeleteIdleSessions()
         }
         m_DiagnosticsSummary.m_CurrentSessionCount = static_cast<uint32_t>(m_SessionMap.size());
     }
-    // Released outside the lock: the last reference may go here.
-    for (OpcUASession* session : removed)
+    // Released outside the lock: the last reference may go here. The
+    // subscription lock comes before the session lock, so the sessions'
+    // subscriptions go only now.
+    for (OpcUASession* session : removed) {
+        DeleteSubscriptionsAssociatedWithSession(session->GetSessionAuthenticationToken());
         session->Release();
+    }
 }
 
 bool OpcUAServer::IsValidSessionId(unsigned sessionNumber)
@@ -342,6 +352,8 @@ void OpcUAServer::GetTagDatabaseSummary(TagDatabaseSummary& summary)
 
 OpcUATypeServerDiagnosticsSummary OpcUAServer::GetServerDiagnosticsSummary()
 {
+    // The subscription counters are kept under the subscription lock.
+    CZVScopedLock subscriptions(m_SubscriptionLock);
     CZVScopedLock lock(m_SessionLock);
     return m_DiagnosticsSummary;
 }
@@ -388,28 +400,32 @@ void OpcUAServer::OnSocketThreadStart()
 
 long long OpcUAServer::GetNextSocketThreadTimeout(long long)
 {
-    return m_NextIdleSessionCheck.load();
+    return std::min(m_NextIdleSessionCheck.load(), GetSubscriptionsNextTimeout(m_Clock()));
 }
 
 void OpcUAServer::OnSocketThreadTimeout()
 {
     long long const now = m_Clock();
-    if (now < m_NextIdleSessionCheck.load())
-        return;
-    DeleteIdleSessions();
-    // The next check is at the next whole second after now, so an idle
-    // server wakes about once a second however late this pass ran.
-    m_NextIdleSessionCheck = NextWholeSecond(now);
+    if (now >= m_NextIdleSessionCheck.load()) {
+        DeleteIdleSessions();
+        // The next check is at the next whole second after now, so an idle
+        // server wakes about once a second however late this pass ran.
+        m_NextIdleSessionCheck = NextWholeSecond(now);
+    }
+    ProcessSubscriptionsTimeout(now);
 }
 
-void OpcUAServer::OnSocketThreadEvent(int)
+void OpcUAServer::OnSocketThreadEvent(int event)
 {
-    // Event 1 (a Publish was queued) wakes the subscriptions, which are not
-    // served yet; other events are ignored.
+    // A Publish was queued: Late subscriptions answer it. Other events are
+    // ignored.
+    if (event == PublishRequestQueuedEvent)
+        ProcessSubscriptionsNewPublishRequest(m_Clock());
 }
 
 void OpcUAServer::OnSocketThreadExit()
 {
+    ClearSubscriptions();
     TcpServerWithCertificateAndKey::OnSocketThreadExit();
 }
 

@@ -31,6 +31,8 @@
 class CTextOutput;
 class OpcUANamespace;
 class OpcUASession;
+class OpcUAService;
+class OpcUASubscription;
 class OpcUAVariant;
 class TagDatabaseSummary;
 class OpcUABrowseResult;
@@ -128,6 +130,39 @@ public:
     CZVTcpServerLink* OnAcceptConnection(TcpServerLinkCreateContext const& context) override;
     void OnLinkThreadStop(CZVTcpServerThread* worker) override;
 
+    // --- subscriptions (OpcUAServerSubscriptions.cpp). Ids are server-wide
+    // and never reused; the finders return a reference the caller releases.
+    OpcUASubscription* CreateSubscription(OpcUANodeId const& sessionId, double publishingInterval,
+                                          unsigned lifetimeCount, unsigned maxKeepAliveCount,
+                                          unsigned maxNotificationsPerPublish, bool publishingEnabled,
+                                          unsigned char priority);
+    bool DeleteSubscription(unsigned id);
+    // Deletes the subscription only when it belongs to the session.
+    bool DeleteSessionSubscription(unsigned id, OpcUANodeId const& sessionId);
+    void DeleteSubscriptionsAssociatedWithSession(OpcUANodeId const& sessionId);
+    unsigned GetSessionSubscriptionCount(OpcUANodeId const& sessionId);
+    OpcUASubscription* FindSubscription(unsigned id);
+    // The subscription when it belongs to the session, else null.
+    OpcUASubscription* FindSessionSubscription(unsigned id, OpcUANodeId const& sessionId);
+    bool IsValidSubscriptionId(unsigned id);
+    // Bad_SubscriptionIdInvalid unless the subscription belongs to the
+    // session.
+    uint32_t AcknowledgeSubscriptionNotification(OpcUATypeSubscriptionAcknowledgement const& ack,
+                                                 OpcUANodeId const& sessionId);
+    // Releases every subscription; the counters keep their values.
+    void ClearSubscriptions();
+    // The socket thread's subscription passes, under the subscription lock.
+    long long GetSubscriptionsNextTimeout(long long now);
+    void ProcessSubscriptionsTimeout(long long now);
+    void ProcessSubscriptionsNewPublishRequest(long long now);
+    // Sends a Publish response through a message to the link's thread.
+    void PostPublishResponse(unsigned linkId, uint32_t requestId, OpcUAService* publish, uint32_t serviceResult);
+    // Tests take the Publish responses here instead of the links.
+    using PublishResponseSink = std::function<void(unsigned linkId, uint32_t requestId, OpcUAService* publish,
+                                                   uint32_t serviceResult)>;
+    void SetPublishResponseSink(PublishResponseSink sink) { m_PublishResponseSink = std::move(sink); }
+    long long GetClockNow() const { return m_Clock(); }
+
     // The UTC clock of the idle check (100-ns units); tests replace it.
     void SetClock(std::function<long long()> clock) { m_Clock = std::move(clock); }
     long long GetNextIdleSessionCheck() const { return m_NextIdleSessionCheck.load(); }
@@ -162,4 +197,9 @@ private:
     std::atomic<unsigned> m_TestModeRequestDataType {0};
     std::atomic<unsigned> m_TestModeStatusCode {0};
     std::function<long long()> m_Clock;
+    // Subscription table: each entry holds one reference.
+    std::map<uint32_t, OpcUASubscription*> m_SubscriptionMap;
+    uint32_t m_LastSubscriptionId = 0;
+    CZVCriticalSection m_SubscriptionLock;
+    PublishResponseSink m_PublishResponseSink;
 };

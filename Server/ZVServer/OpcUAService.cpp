@@ -8,6 +8,16 @@
 #include "OpcUAServiceFindServers.h"
 #include "OpcUAServiceGetEndpoints.h"
 #include "OpcUAServiceNotServed.h"
+// Subscriptions, monitored items and Publish.
+#include "OpcUAServiceCreateMonitoredItems.h"
+#include "OpcUAServiceCreateSubscription.h"
+#include "OpcUAServiceDeleteMonitoredItems.h"
+#include "OpcUAServiceDeleteSubscriptions.h"
+#include "OpcUAServiceModifyMonitoredItems.h"
+#include "OpcUAServiceModifySubscription.h"
+#include "OpcUAServicePublish.h"
+#include "OpcUAServiceSetMonitoringMode.h"
+#include "OpcUAServiceSetPublishingMode.h"
 // OPC UA address space: view, read and write services
 #include "OpcUAServiceBrowse.h"
 #include "OpcUAServiceBrowseNext.h"
@@ -50,21 +60,21 @@ OpcUAServiceRow const kServiceTable[] = {
     {{"Browse", true, 525, 526, 527, 15184, 528, 529, 530, 15185}, OpcUANewService<OpcUAServiceBrowse>},
     {{"BrowseNext", true, 531, 532, 533, 15186, 534, 535, 536, 15187}, OpcUANewService<OpcUAServiceBrowseNext>},
     {{"CloseSession", true, 471, 472, 473, 15147, 474, 475, 476, 15148}, OpcUANewService<OpcUAServiceCloseSession>},
-    {{"CreateMonitoredItems", true, 749, 750, 751, 15323, 752, 753, 754, 15324}, OpcUANewNotServed},
+    {{"CreateMonitoredItems", true, 749, 750, 751, 15323, 752, 753, 754, 15324}, OpcUANewService<OpcUAServiceCreateMonitoredItems>},
     {{"CreateSession", false, 459, 460, 461, 15138, 462, 463, 464, 15139}, OpcUANewService<OpcUAServiceCreateSession>},
-    {{"CreateSubscription", true, 785, 786, 787, 15337, 788, 789, 790, 15338}, OpcUANewNotServed},
-    {{"DeleteMonitoredItems", true, 779, 780, 781, 15335, 782, 783, 784, 15336}, OpcUANewNotServed},
-    {{"DeleteSubscriptions", true, 845, 846, 847, 15359, 848, 849, 850, 15360}, OpcUANewNotServed},
+    {{"CreateSubscription", true, 785, 786, 787, 15337, 788, 789, 790, 15338}, OpcUANewService<OpcUAServiceCreateSubscription>},
+    {{"DeleteMonitoredItems", true, 779, 780, 781, 15335, 782, 783, 784, 15336}, OpcUANewService<OpcUAServiceDeleteMonitoredItems>},
+    {{"DeleteSubscriptions", true, 845, 846, 847, 15359, 848, 849, 850, 15360}, OpcUANewService<OpcUAServiceDeleteSubscriptions>},
     {{"FindServers", false, 420, 421, 422, 15093, 423, 424, 425, 15094}, OpcUANewService<OpcUAServiceFindServers>},
     {{"GetEndpoints", false, 426, 427, 428, 15100, 429, 430, 431, 15101}, OpcUANewService<OpcUAServiceGetEndpoints>},
     {{"HistoryRead", true, 662, 663, 664, 15274, 665, 666, 667, 15275}, OpcUANewNotServed},
-    {{"ModifyMonitoredItems", true, 761, 762, 763, 15327, 764, 765, 766, 15328}, OpcUANewNotServed},
-    {{"ModifySubscription", true, 791, 792, 793, 15339, 794, 795, 796, 15340}, OpcUANewNotServed},
-    {{"Publish", true, 824, 825, 826, 15352, 827, 828, 829, 15353}, OpcUANewNotServed},
+    {{"ModifyMonitoredItems", true, 761, 762, 763, 15327, 764, 765, 766, 15328}, OpcUANewService<OpcUAServiceModifyMonitoredItems>},
+    {{"ModifySubscription", true, 791, 792, 793, 15339, 794, 795, 796, 15340}, OpcUANewService<OpcUAServiceModifySubscription>},
+    {{"Publish", true, 824, 825, 826, 15352, 827, 828, 829, 15353}, OpcUANewService<OpcUAServicePublish>},
     {{"Read", true, 629, 630, 631, 15257, 632, 633, 634, 15258}, OpcUANewService<OpcUAServiceRead>},
     {{"RegisterNodes", true, 558, 559, 560, 15195, 561, 562, 563, 15196}, OpcUANewService<OpcUAServiceRegisterNodes>},
-    {{"SetMonitoringMode", true, 767, 768, 769, 15329, 770, 771, 772, 15331}, OpcUANewNotServed},
-    {{"SetPublishingMode", true, 797, 798, 799, 15341, 800, 801, 802, 15342}, OpcUANewNotServed},
+    {{"SetMonitoringMode", true, 767, 768, 769, 15329, 770, 771, 772, 15331}, OpcUANewService<OpcUAServiceSetMonitoringMode>},
+    {{"SetPublishingMode", true, 797, 798, 799, 15341, 800, 801, 802, 15342}, OpcUANewService<OpcUAServiceSetPublishingMode>},
     {{"TranslateBrowsePathsToNodeIds", true, 552, 553, 554, 15193, 555, 556, 557, 15194}, OpcUANewService<OpcUAServiceTranslateBrowsePathsToNodeIds>},
     {{"UnregisterNodes", true, 564, 565, 566, 15197, 567, 568, 569, 15198}, OpcUANewService<OpcUAServiceUnregisterNodes>},
     {{"Write", true, 671, 672, 673, 15277, 674, 675, 676, 15278}, OpcUANewService<OpcUAServiceWrite>},

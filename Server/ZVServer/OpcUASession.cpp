@@ -65,11 +65,32 @@ void OpcUASession::CloseSession()
 void OpcUASession::QueuePublishRequest(unsigned requestId, OpcUAService* service)
 {
     service->AddRef();
+    QueuedPublishRequest dropped {0, nullptr};
     {
         CZVScopedLock lock(m_PublishQueueLock);
         m_PublishQueue.push_back({requestId, service});
+        if (m_PublishQueue.size() > MaxQueuedPublishRequests) {
+            dropped = m_PublishQueue.front();
+            m_PublishQueue.pop_front();
+        }
+    }
+    // The queue is bounded: its oldest request is answered at once.
+    if (dropped.m_pService != nullptr) {
+        m_pServer->PostPublishResponse(GetClientLinkId(), dropped.m_RequestId, dropped.m_pService,
+                                       Bad_TooManyPublishRequests);
+        dropped.m_pService->Release();
     }
     m_pServer->TriggerServerEvent(OpcUAServer::PublishRequestQueuedEvent);
+}
+
+bool OpcUASession::TryDequeuePublishRequest(QueuedPublishRequest& entry)
+{
+    CZVScopedLock lock(m_PublishQueueLock);
+    if (m_PublishQueue.empty())
+        return false;
+    entry = m_PublishQueue.front();
+    m_PublishQueue.pop_front();
+    return true;
 }
 
 bool OpcUASession::IsPublishRequestQueued()

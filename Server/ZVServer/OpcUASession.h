@@ -75,6 +75,12 @@ public:
     // The oldest entry, removed; the caller checked IsPublishRequestQueued
     // and releases the service when done.
     QueuedPublishRequest DequeuePublishRequest();
+    // Publish queue bound (OpcUASubscription*.cpp): beyond it the oldest
+    // request is answered Bad_TooManyPublishRequests. TryDequeue takes the
+    // oldest entry when there is one.
+    static constexpr size_t MaxQueuedPublishRequests = 100;
+    static constexpr uint32_t Bad_TooManyPublishRequests = 0x80780000;
+    bool TryDequeuePublishRequest(QueuedPublishRequest& entry);
 
 private:
     // Releases the services still queued.

@@ -1,0 +1,214 @@
+#include "OpcUASubscriptionMonitoredItem.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "OpcUAAddressSpace.h"
+#include "OpcUANamespace.h"
+#include "OpcUANodeInterface.h"
+#include "OpcUAStructures.h"
+#include "OpcUASubscriptionStatus.h"
+#include "ZVScopedLock.h"
+#include "ZVTimestamp.h"
+
+OpcUASubscriptionMonitoredItem::OpcUASubscriptionMonitoredItem(unsigned id, OpcUANamespace* ns,
+                                                               OpcUANodeInterface* node, unsigned attributeId,
+                                                               OpcUANumericRange&& indexRange,
+                                                               unsigned timestampsToReturn, unsigned monitoringMode)
+    : m_Id(id), m_pNamespace(ns), m_pNode(node), m_AttributeId(attributeId), m_IndexRange(std::move(indexRange)),
+      m_TimestampsToReturn(timestampsToReturn), m_MonitoringMode(monitoringMode),
+      m_NextSampleTime(CZVTimestamp::Never)
+{
+}
+
+OpcUASubscriptionMonitoredItem::~OpcUASubscriptionMonitoredItem()
+{
+    delete m_pNode;
+}
+
+uint32_t OpcUASubscriptionMonitoredItem::SetMonitoringParameters(OpcUATypeMonitoringParameters const& parameters,
+                                                                 double publishingIntervalMs)
+{
+    OpcUAExtensionObject const& filter = parameters.m_Filter;
+    OpcUATypeDataChangeFilter const* dataChange = nullptr;
+    if (!(filter.GetTypeId() == OpcUANodeId())) {
+        dataChange = filter.GetBodyAs<OpcUATypeDataChangeFilter>();
+        if (dataChange == nullptr || dataChange->m_Trigger < 0 || dataChange->m_Trigger > static_cast<int32_t>(TriggerStatusValueTimestamp))
+            return OpcUASubscriptionStatus::Bad_FilterNotAllowed;
+    }
+    long long interval;
+    if (parameters.m_SamplingInterval < 0.0)
+        interval = static_cast<long long>(publishingIntervalMs * 10000.0);
+    else if (parameters.m_SamplingInterval * 10000.0 >= 9.0e18)
+        interval = static_cast<long long>(9.0e18);
+    else
+        interval = std::max(static_cast<long long>(parameters.m_SamplingInterval * 10000.0), MinSamplingInterval);
+    // A NaN request gives no order at all; take the shortest interval.
+    if (!(parameters.m_SamplingInterval == parameters.m_SamplingInterval) || interval <= 0)
+        interval = MinSamplingInterval;
+    unsigned const queueSize = parameters.m_QueueSize == 0 ? 1u : std::min(parameters.m_QueueSize, MaxQueueSize);
+
+    CZVScopedLock lock(m_Lock);
+    m_ClientHandle = parameters.m_ClientHandle;
+    m_SamplingInterval = interval;
+    m_QueueSize = queueSize;
+    m_bDiscardOldest = parameters.m_DiscardOldest;
+    while (m_Queue.size() > m_QueueSize)
+        m_Queue.pop_front();
+    if (dataChange != nullptr) {
+        m_Trigger = static_cast<unsigned>(dataChange->m_Trigger);
+        m_DeadbandType = dataChange->m_DeadbandType;
+        m_DeadbandValue = dataChange->m_DeadbandValue;
+    } else {
+        m_Trigger = TriggerStatusValue;
+        m_DeadbandType = 0;
+        m_DeadbandValue = 0.0;
+    }
+    return OpcUASubscriptionStatus::Good;
+}
+
+void OpcUASubscriptionMonitoredItem::SetMonitoringMode(unsigned mode)
+{
+    CZVScopedLock lock(m_Lock);
+    m_MonitoringMode = mode;
+    if (mode == Disabled) {
+        // Sampling starts afresh when the item is enabled again: its first
+        // sample is reported as a change.
+        m_Queue.clear();
+        m_bHasPreviousSample = false;
+    }
+}
+
+unsigned OpcUASubscriptionMonitoredItem::GetMonitoringMode()
+{
+    CZVScopedLock lock(m_Lock);
+    return m_MonitoringMode;
+}
+
+long long OpcUASubscriptionMonitoredItem::GetSamplingInterval()
+{
+    CZVScopedLock lock(m_Lock);
+    return m_SamplingInterval;
+}
+
+unsigned OpcUASubscriptionMonitoredItem::GetQueueSize()
+{
+    CZVScopedLock lock(m_Lock);
+    return m_QueueSize;
+}
+
+long long OpcUASubscriptionMonitoredItem::GetNextTimeout(long long now)
+{
+    CZVScopedLock lock(m_Lock);
+    if (m_MonitoringMode == Disabled)
+        return CZVTimestamp::Never;
+    if (m_bSchedulePending) {
+        // Whole intervals counted from the time origin: items of one
+        // interval sample together.
+        m_NextSampleTime = (now / m_SamplingInterval + 1) * m_SamplingInterval;
+        m_bSchedulePending = false;
+        return now;
+    }
+    return m_NextSampleTime;
+}
+
+void OpcUASubscriptionMonitoredItem::ProcessTimeout(long long now)
+{
+    {
+        CZVScopedLock lock(m_Lock);
+        if (m_MonitoringMode == Disabled || m_bSchedulePending || now < m_NextSampleTime)
+            return;
+        long long const missed = (now - m_NextSampleTime) / m_SamplingInterval;
+        m_NextSampleTime += (std::max(missed, 0LL) + 1) * m_SamplingInterval;
+    }
+    SampleNewValue(now);
+}
+
+void OpcUASubscriptionMonitoredItem::SampleNewValue(long long now)
+{
+    OpcUADataValue sample;
+    m_pNamespace->OpcUALockNamespace();
+    OpcUAVariant value;
+    if (!m_pNode->OpcUAReadAttribute(static_cast<int>(m_AttributeId), value)) {
+        sample.SetStatus(OpcUASubscriptionStatus::Bad_NodeIdUnknown);
+    } else if (sample.SetValue(value, m_IndexRange) == OpcUASubscriptionStatus::Good) {
+        CZVTimestamp source;
+        if ((m_TimestampsToReturn == OpcUAAddressSpace::TimestampsSource
+             || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
+            && m_pNode->OpcUAGetSourceTimestamp(source))
+            sample.SetSourceTimestamp(source.GetValue());
+        if (m_TimestampsToReturn == OpcUAAddressSpace::TimestampsServer
+            || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
+            sample.SetServerTimestamp(now);
+    }
+    m_pNamespace->OpcUAUnlockNamespace();
+
+    CZVScopedLock lock(m_Lock);
+    if (m_MonitoringMode == Disabled)
+        return;
+    bool const changed = !m_bHasPreviousSample || IsChange(sample, m_Trigger);
+    m_PreviousSample = sample;
+    m_bHasPreviousSample = true;
+    if (changed)
+        QueueLocked(std::move(sample));
+}
+
+bool OpcUASubscriptionMonitoredItem::IsChange(OpcUADataValue const& sample, unsigned trigger) const
+{
+    if (sample.GetStatus() != m_PreviousSample.GetStatus())
+        return true;
+    if (trigger >= TriggerStatusValue && !(sample.GetValue() == m_PreviousSample.GetValue()))
+        return true;
+    return trigger == TriggerStatusValueTimestamp
+        && sample.GetSourceTimestamp() != m_PreviousSample.GetSourceTimestamp();
+}
+
+void OpcUASubscriptionMonitoredItem::AddDataValueToQueue(OpcUADataValue const& value)
+{
+    CZVScopedLock lock(m_Lock);
+    QueueLocked(value);
+}
+
+void OpcUASubscriptionMonitoredItem::QueueLocked(OpcUADataValue value)
+{
+    if (m_QueueSize <= 1) {
+        m_Queue.assign(1, std::move(value));
+        return;
+    }
+    if (m_Queue.size() < m_QueueSize) {
+        m_Queue.push_back(std::move(value));
+        return;
+    }
+    if (m_bDiscardOldest) {
+        m_Queue.pop_front();
+        OpcUADataValue& oldest = m_Queue.front();
+        oldest.SetStatus(oldest.GetStatus() | OverflowInfoBits);
+        m_Queue.push_back(std::move(value));
+        return;
+    }
+    m_Queue.pop_back();
+    m_Queue.push_back(std::move(value));
+    OpcUADataValue& newest = m_Queue.back();
+    newest.SetStatus(newest.GetStatus() | OverflowInfoBits);
+}
+
+bool OpcUASubscriptionMonitoredItem::HasNotificationsToSend()
+{
+    CZVScopedLock lock(m_Lock);
+    return m_MonitoringMode == Reporting && !m_Queue.empty();
+}
+
+void OpcUASubscriptionMonitoredItem::GetNotifications(OpcUATypeDataChangeNotification& notification)
+{
+    CZVScopedLock lock(m_Lock);
+    if (m_MonitoringMode != Reporting)
+        return;
+    for (OpcUADataValue& value : m_Queue) {
+        OpcUATypeMonitoredItemNotification entry;
+        entry.m_ClientHandle = m_ClientHandle;
+        entry.m_Value = std::move(value);
+        notification.m_MonitoredItems.push_back(std::move(entry));
+    }
+    m_Queue.clear();
+}
