@@ -321,9 +321,11 @@ MetadataTagTypeCreatable g_DataLogTagCreatable(
 // requests that may take long go through the work queue.
 struct DataLogs : ::testing::Test {
     TagRequestServer server {CSecuritySettingsAccessRights::Full};
+    TestClient client {server.harness.Port()};
 
     void SetUp() override
     {
+        ASSERT_TRUE(client.connected);
         server.harness.drivers.RegisterDriverType(const_cast<CDriverType*>(FakePluginGetDriverType()));
         CDatabaseTagFolder* plant = AddTestFolder(*server.db, *server.db, "Plant");
         AddTestTag(*server.db, *plant, g_DataLogTagType, "Logger");
@@ -341,8 +343,6 @@ struct DataLogs : ::testing::Test {
 
 TEST_F(DataLogs, SummaryAndTheMessagesAfterANumber)
 {
-    TestClient client(server.harness.Port());
-    ASSERT_TRUE(client.connected);
     Bytes reply;
     ASSERT_EQ(client.Request(55, Logger(), reply), ReadStatus::Ok);
     ReplyReader summary(reply, 69);
@@ -391,8 +391,6 @@ TEST_F(DataLogs, RetrieveAllOfATagRunsOnTheWorkQueue)
         std::lock_guard<std::mutex> lock(g_RetrieveThreadMutex);
         g_RetrieveThread = CZVThread::GetOSCurrentThreadId();
     }
-    TestClient client(server.harness.Port());
-    ASSERT_TRUE(client.connected);
     Bytes reply;
     ASSERT_EQ(client.Request(75, Logger(), reply), ReadStatus::Ok);
     ReplyReader files(reply, 69);
