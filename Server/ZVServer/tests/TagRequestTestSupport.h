@@ -87,17 +87,16 @@ struct TagRequestServer {
 // One request handled on a link without a socket, at any link version (also
 // those a connection refuses), as the client link runs it: read, then
 // process and reply.
-inline DetachedRun RunDetached(TagRequestServer& server, uint32_t rights, uint16_t version, uint16_t type,
-                               Bytes const& body)
+inline DetachedRun RunDetached(CServer& server, LockedLog& log, CDatabase* db, uint32_t rights, uint16_t version,
+                               uint16_t type, Bytes const& body)
 {
     TcpServerLinkCreateContext context;
-    context.m_pLog = &server.harness.log;
+    context.m_pLog = &log;
     context.m_pszLinkName = "Detached";
     context.m_nLinkId = 7;
     context.m_Socket = -1;
     context.m_LogLevel = 1;
-    CClientLink* link = new CClientLink(context, nullptr, &server.harness.server, &server.harness.server,
-                                        server.db.get());
+    CClientLink* link = new CClientLink(context, nullptr, &server, &server, db);
     link->AddRef();
     link->GetClientAccessContext().m_Rights.SetWorldRights(rights);
     link->SetLinkVersion(version);
@@ -126,7 +125,7 @@ inline DetachedRun RunDetached(TagRequestServer& server, uint32_t rights, uint16
 inline DetachedRun TagRequestServer::Run(uint16_t type, BinaryOutputBuffer const& body, uint16_t version,
                                          uint32_t rights)
 {
-    return RunDetached(*this, rights, version, type, BufferBytes(body));
+    return RunDetached(harness.server, harness.log, db.get(), rights, version, type, BufferBytes(body));
 }
 
 inline BinaryOutputBuffer BodyAt(uint16_t version)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,16 +12,24 @@
 #include "ConfigurationLock.h"
 #include "DatabaseTableMetadata.h"
 #include "FakeDetectDevice.h"
+#include "FakePlugin.h"
 #include "LinkedTagChanges.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
 #include "RunningTagDatabase.h"
+#include "ServerOnFolder.h"
 #include "TagAlarmConditionState.h"
+#include "TagDataLog.h"
 #include "TagGraphicBindingOptions.h"
 #include "TagLogFiles.h"
 #include "TagManager.h"
 #include "TagRequestTestSupport.h"
 #include "TagStatusReport.h"
 #include "TextOutputString.h"
+#include "ZVModule.h"
 #include "ZVTestTagTree.h"
+#include "ZVThread.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -72,6 +81,27 @@ TEST_F(SmallTree, ServerStatusListsServerLinesThenCountersWithoutSuccess)
     // No location argument: no line; the server's counters end the report.
     EXPECT_EQ(lines.find("Location"), std::string::npos);
     EXPECT_NE(lines.find("Login Fails"), std::string::npos) << lines;
+}
+
+// The server's location comes from its "-location" argument.
+TEST(ServerStatus, LocationLineFromTheLocationArgument)
+{
+    ServerOnFolder host({"-location", "Control room"});
+    BinaryOutputBuffer body = BodyAt(69);
+    body << std::string();
+    DetachedRun const run =
+        RunDetached(*host.server, host.log, nullptr, CSecuritySettingsAccessRights::Full, 69, 35, BufferBytes(body));
+    ASSERT_TRUE(run.read) << run.error;
+    ReplyReader in(run.reply, 69);
+    std::string errors;
+    EXPECT_FALSE(in.Success(errors));
+    CTagStatusReport report;
+    report.LoadTagStatusReport(69, in);
+    std::vector<std::string> locations;
+    for (CTagStatusReport::StatusLine const& line : report.GetLines())
+        if (line.m_Label == "Location")
+            locations.push_back(line.m_Value);
+    EXPECT_EQ(locations, std::vector<std::string> {"Control room"});
 }
 
 TEST_F(SmallTree, TagRequestsAnswerForTagsOrRefuse)
@@ -236,6 +266,139 @@ TEST_F(SmallTree, TableMetadataWithTooManyColumnsIsNotRead)
     std::string errors;
     EXPECT_FALSE(in.Success(errors));
     EXPECT_EQ(errors, "Tag 'Plant.Flow', is not a Database Table.\n");
+}
+
+// --- data logs --------------------------------------------------------------------------
+
+// A tag of the fake driver that keeps a data log of three messages, and
+// records the thread that asked for its log files.
+CZVModule const g_DataLogModule;
+MetadataTagType g_DataLogTagType(g_DataLogModule, "SvDataLogTag", 100, MetadataTagBase(), FakePluginGetDriverType(),
+                                 0, nullptr, 0);
+
+std::mutex g_RetrieveThreadMutex;
+pthread_t g_RetrieveThread {};
+
+class DataLogTag : public CFakeTag {
+public:
+    explicit DataLogTag(TagCreationContext& context) : CFakeTag(context)
+    {
+        for (std::string const text : {"first", "second", "third"})
+            m_DataLog.LogMessage(static_cast<unsigned>(text.size()), text.c_str());
+    }
+    MetadataTagType const& GetMetadataTagType() const override { return g_DataLogTagType; }
+    bool TagDataLogGetSummary(std::string& summary, uint32_t& lastSequenceNumber) override
+    {
+        summary = "Three messages";
+        lastSequenceNumber = m_DataLog.GetLastSequenceNumber();
+        return true;
+    }
+    bool TagDataLogGetUpdates(uint32_t sequenceNumber, CTagDataLog& log) override
+    {
+        m_DataLog.CopyNewMessages(sequenceNumber, log);
+        return true;
+    }
+    bool TagDataLogRetrieveAll(TagLogFiles&) override
+    {
+        std::lock_guard<std::mutex> lock(g_RetrieveThreadMutex);
+        g_RetrieveThread = CZVThread::GetOSCurrentThreadId();
+        return true;
+    }
+
+private:
+    CTagDataLog m_DataLog {8};
+};
+
+MetadataTagTypeCreatable g_DataLogTagCreatable(
+    g_DataLogTagType, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_DataLogTagType).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext& context) -> CBaseTag* { return new DataLogTag(context); });
+
+// Plant.Logger keeps a data log; reached over a connection, so that the
+// requests that may take long go through the work queue.
+struct DataLogs : ::testing::Test {
+    TagRequestServer server {CSecuritySettingsAccessRights::Full};
+    TestClient client {server.harness.Port()};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(client.connected);
+        server.harness.drivers.RegisterDriverType(const_cast<CDriverType*>(FakePluginGetDriverType()));
+        CDatabaseTagFolder* plant = AddTestFolder(*server.db, *server.db, "Plant");
+        AddTestTag(*server.db, *plant, g_DataLogTagType, "Logger");
+        ASSERT_TRUE(server.harness.started);
+        ASSERT_TRUE(server.Start()) << server.databaseLog.GetOutputLog();
+    }
+
+    static BinaryOutputBuffer Logger()
+    {
+        BinaryOutputBuffer body = BodyFor(69);
+        body << std::string("Plant.Logger");
+        return body;
+    }
+};
+
+TEST_F(DataLogs, SummaryAndTheMessagesAfterANumber)
+{
+    Bytes reply;
+    ASSERT_EQ(client.Request(55, Logger(), reply), ReadStatus::Ok);
+    ReplyReader summary(reply, 69);
+    std::string errors;
+    ASSERT_TRUE(summary.Success(errors)) << errors;
+    std::string text;
+    uint32_t last = 0;
+    summary >> text >> last;
+    EXPECT_EQ(text, "Three messages");
+    EXPECT_EQ(last, 3u);
+    EXPECT_TRUE(summary.AtEnd());
+    EXPECT_TRUE(server.harness.log.WaitFor("Summary 'Three messages', LastMessageSequenceNumber 3"))
+        << server.harness.log.All();
+
+    struct Case {
+        uint32_t after;
+        std::vector<std::string> messages;
+    } const cases[] = {
+        {0, {"first", "second", "third"}},
+        {1, {"second", "third"}},
+        {3, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.after);
+        BinaryOutputBuffer body = Logger();
+        body << c.after;
+        ASSERT_EQ(client.Request(56, body, reply), ReadStatus::Ok);
+        ReplyReader in(reply, 69);
+        ASSERT_TRUE(in.Success(errors)) << errors;
+        CTagDataLog log(0);
+        log.LoadDataLog(in);
+        EXPECT_TRUE(in.AtEnd());
+        std::vector<std::string> messages;
+        for (int i = 0; i < log.GetCount(); ++i) {
+            CTagDataLog::LogEntry const& entry = log.GetEntry(i);
+            EXPECT_GT(entry.m_SequenceNumber, c.after);
+            messages.emplace_back(reinterpret_cast<char const*>(entry.m_pData), entry.m_Size);
+        }
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(DataLogs, RetrieveAllOfATagRunsOnTheWorkQueue)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_RetrieveThreadMutex);
+        g_RetrieveThread = CZVThread::GetOSCurrentThreadId();
+    }
+    Bytes reply;
+    ASSERT_EQ(client.Request(75, Logger(), reply), ReadStatus::Ok);
+    ReplyReader files(reply, 69);
+    std::string errors;
+    EXPECT_TRUE(files.Success(errors)) << errors;
+    EXPECT_TRUE(server.harness.log.Has("Queue request type 75")) << server.harness.log.All();
+    std::lock_guard<std::mutex> lock(g_RetrieveThreadMutex);
+    EXPECT_TRUE(CZVThread::OSThreadIdEqual(g_RetrieveThread, server.harness.server.GetRequestWorkQueue().GetOSThreadId()));
 }
 
 // --- auto-detection ----------------------------------------------------------------------
