@@ -147,6 +147,12 @@ LoadStep RunLoadCase(std::string const& name, std::string const& package, std::s
                     step.badReads != 0 ? ", SOME READS NOT GOOD" : "");
         std::fflush(stdout);
         bool const grew = step.readsPerSecond > best.readsPerSecond * 1.2;
+        if (!grew && best.clientBusy >= 0.9) {
+            // The clients were busy, yet more of them read no more: they and
+            // the server share too few free cores, and the server's own limit
+            // lies above the best figure.
+            limit = "the client processes on this machine's free CPU (the server was not yet the limit)";
+        }
         if (step.readsPerSecond > best.readsPerSecond)
             best = step;
         if (!grew)
