@@ -5,6 +5,7 @@
 #include "ChannelTrans.h"
 #include "CommProtocol.h"
 #include "DeviceError.h"
+#include "DriverInstanceCollection.h"
 #include "DriverTaskClock.h"
 #include "FdPort.h"
 #include "IORxFrameByteArray.h"

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "../tests/NativeTestSupport.h"
 #include "../tests/OpcUATestClient.h"
+#include "OpcUaBenchTags.h"
 #include "ClientAccessContext.h"
 #include "DriverCore.h"
 #include "OpcUANamespace.h"
@@ -48,12 +48,7 @@ struct ReadBench {
     ReadBench()
     {
         signal(SIGPIPE, SIG_IGN);
-        std::string configuration = "TagDatabase Version:=378\r\n\t;\r\n\tFOLDER \"Bench\";\r\n";
-        for (unsigned n = 0; n < 1000; ++n)
-            configuration += "\t\tInternalAnalog \"T" + std::to_string(n) + "\";\r\n";
-        configuration += "\tEND_FOLDER\r\nEnd_TagDatabase\r\n";
-        std::filesystem::create_directories(folder.File("defaults"));
-        std::ofstream(folder.File("defaults/DefaultForNewInstall.zvsbak"), std::ios::binary) << configuration;
+        WriteOpcUaBenchDefaults(folder.File("defaults"));
 
         drivers.RegisterDriverType(ZVGetDriverType());
         std::vector<std::string> words {"scada-host", "-folder", folder.File("root"), "-newinstall", "-defaults",

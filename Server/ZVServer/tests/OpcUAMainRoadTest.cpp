@@ -7,9 +7,7 @@
 // the test can create a PAM user (as root), once with a user-name session,
 // whose write goes through.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ZVTestFreePort.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
@@ -27,22 +26,6 @@
 namespace ZV_TEST_FILE_ID {
 
 constexpr int MainRoadWaitMs = 60000;
-
-// A TCP port of 127.0.0.1 that nothing listens on just now.
-int FreePort()
-{
-    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // What the client reported: the words after each key, by key (TAG lines by
 // tag name).
@@ -85,8 +68,8 @@ void RunMainRoad(std::string const& package, std::vector<std::string> const& hos
     std::string const root = dir.File("root");
     std::filesystem::create_directories(dir.File("pam"));
     std::filesystem::create_directories(dir.File("home"));
-    int const port = FreePort();
-    int const uaPort = FreePort();
+    int const port = ZVTestFreePort();
+    int const uaPort = ZVTestFreePort();
     ASSERT_TRUE(port != 0 && uaPort != 0 && port != uaPort);
     std::vector<std::string> arguments {SCADA_HOST_PATH, "-folder", root, "-newinstall", "-defaults",
                                         ZV_DEFAULTS_FOLDER, "-pamfolder", dir.File("pam"), "-port",

@@ -1,0 +1,22 @@
+#pragma once
+
+// The tags of the OPC UA read benchmarks: a default configuration for new
+// installations holding 1,000 internal analog tags "Bench.T0" ...
+// "Bench.T999", whose values are the nodes "ns=1;s=Bench.T<n>.Value".
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+constexpr unsigned OpcUaBenchTagCount = 1000;
+
+// Writes DefaultForNewInstall.zvsbak into folder (created when missing), for
+// a server started with -newinstall -defaults <folder>.
+inline void WriteOpcUaBenchDefaults(std::string const& folder)
+{
+    std::string configuration = "TagDatabase Version:=378\r\n\t;\r\n\tFOLDER \"Bench\";\r\n";
+    for (unsigned n = 0; n < OpcUaBenchTagCount; ++n)
+        configuration += "\t\tInternalAnalog \"T" + std::to_string(n) + "\";\r\n";
+    configuration += "\tEND_FOLDER\r\nEnd_TagDatabase\r\n";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/DefaultForNewInstall.zvsbak", std::ios::binary) << configuration;
+}
