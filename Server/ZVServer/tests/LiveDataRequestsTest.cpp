@@ -71,13 +71,7 @@ struct LiveData : ::testing::Test {
 
     Bytes Request(FramingClient& client, uint16_t type, Bytes const& body)
     {
-        EXPECT_TRUE(client.SendRequest(++sequence, type, body));
-        Frame reply;
-        int keepAlives = 0;
-        EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
-        EXPECT_EQ(reply.type, type);
-        EXPECT_TRUE(reply.bodyCrcOk);
-        return reply.body;
+        return RequestReply(client, sequence, type, body);
     }
 
     void Connect(FramingClient& client)

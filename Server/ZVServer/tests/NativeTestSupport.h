@@ -5,6 +5,8 @@
 // makes client links, a server harness, and a framing client written apart
 // from the library (its own CRC and header encoding), optionally speaking TLS
 // through memory buffers so that the test decides how the bytes are cut.
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -584,6 +586,19 @@ private:
     int m_Fd = -1;
     SSL* m_pSsl = nullptr;
 };
+
+// Sends one request and reads its reply (keep-alives skipped), checking the
+// reply's type and body CRC.
+inline Bytes RequestReply(FramingClient& client, uint32_t& sequence, uint16_t type, Bytes const& body)
+{
+    EXPECT_TRUE(client.SendRequest(++sequence, type, body));
+    Frame reply;
+    int keepAlives = 0;
+    EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(reply.type, type);
+    EXPECT_TRUE(reply.bodyCrcOk);
+    return reply.body;
+}
 
 // Connects and negotiates at the version; false when either fails.
 inline bool ConnectAndNegotiate(FramingClient& client, unsigned short port, uint16_t version = 69,

@@ -172,13 +172,7 @@ struct RunningDatabaseServer {
     // Sends the request and reads its reply (keep-alives skipped).
     Bytes Request(FramingClient& client, uint32_t& sequence, uint16_t type, Bytes const& body)
     {
-        EXPECT_TRUE(client.SendRequest(++sequence, type, body));
-        Frame reply;
-        int keepAlives = 0;
-        EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
-        EXPECT_EQ(reply.type, type);
-        EXPECT_TRUE(reply.bodyCrcOk);
-        return reply.body;
+        return RequestReply(client, sequence, type, body);
     }
 
     // A connected, negotiated link, which may do everything.
