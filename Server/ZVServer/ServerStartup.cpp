@@ -251,8 +251,8 @@ bool CServer::StartTCPServers()
         GetCertificatesFolder(), m_Arguments.IsFlagSet(ServerArgument::OpcUaAutoAccept)));
     m_pOpcUAServer->SetLogLevel(
         static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));
-    m_pOpcUAServer->StartTcpServer();
-    return true;
+    // A port that cannot be bound fails the start, as the native server's does.
+    return m_pOpcUAServer->StartTcpServer();
 }
 
 bool CServer::StartTagDatabase()
