@@ -1,15 +1,20 @@
 #include "BaseTagChannel.h"
 
 #include "ChannelIO.h"
+#include "ClientAccessContext.h"
 #include "ChannelTaskActive.h"
 #include "ChannelTrans.h"
 #include "DriverInstance.h"
 #include "DriverInstanceCollection.h"
+#include "DriverTaskClock.h"
 #include "IORxFrame.h"
 #include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
 #include "TagStatusReport.h"
 #include "TagPropertyEnumeration.h"
 #include "TaskQueueReq.h"
+#include "ZVTimestamp.h"
+#include "ZVUtf8.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -99,9 +104,27 @@ bool NaturalLess(std::string const& a, std::string const& b)
     return a.size() - i < b.size() - j;
 }
 
+// A WSTRING field of a data block: the count of UTF-16 units, then at most
+// maxUnits units; the rest of the field is zero.
+void PutWString(uint8_t* field, unsigned int maxUnits, std::string const& text)
+{
+    std::vector<uint16_t> units(maxUnits);
+    uint16_t const count = static_cast<uint16_t>(
+        zv_utf16_from_zvchar(text.data(), static_cast<unsigned>(text.size()), units.data(), maxUnits));
+    std::memset(field, 0, 2 + 2 * maxUnits);
+    std::memcpy(field, &count, sizeof count);
+    std::memcpy(field + 2, units.data(), 2u * count);
+}
+
 } // namespace
 
-CBaseTagChannel::CBaseTagChannel(TagCreationContext& context) : CBaseTagAlarm(context) {}
+CBaseTagChannel::CBaseTagChannel(TagCreationContext& context) : CBaseTagAlarm(context), m_pData(context.m_pData)
+{
+    // Until the task reports: stopped, waiting.
+    uint16_t const quality = ChannelQualityWaiting;
+    std::memcpy(m_ChannelData.data() + DataQualityOffset, &quality, sizeof quality);
+    m_ChannelData[DataStateOffset] = ChannelStateStopped;
+}
 
 CBaseTagChannel::~CBaseTagChannel()
 {
@@ -154,6 +177,10 @@ void CBaseTagChannel::ProcessUnsolicitedReply(MessageHintsReceive const&, IORxFr
 void CBaseTagChannel::OnChannelConnected()
 {
     PrintLog(DriverLogChannelEvents, "Channel is now connected");
+    // A plug-in walks its children again on each connection and reports
+    // the duplicates anew.
+    std::lock_guard<std::mutex> lock(m_TextMutex);
+    m_Duplicates.clear();
 }
 
 void CBaseTagChannel::OnChannelDisconnected()
@@ -165,6 +192,9 @@ void CBaseTagChannel::OnChannelTimeoutWhenFailed() {}
 
 void CBaseTagChannel::GetChannelTagStateReport(CTagStatusReport& report) const
 {
+    for (std::string const& duplicate : GetDuplicateChannelReferences())
+        report.AddZVString("Duplicate reference", CTagStatusReport::StatusColour_Error,
+                           CTagStatusReport::StatusLineHint_Normal, duplicate);
     if (!m_pChannelTask) {
         report.AddStatus("Channel", "No task");
         return;
@@ -181,7 +211,27 @@ void CBaseTagChannel::GetChannelTagStateReport(CTagStatusReport& report) const
     }
 }
 
-void CBaseTagChannel::ResetStatistics(CClientAccessContext const&) {}
+void CBaseTagChannel::ResetStatistics(CClientAccessContext const& context)
+{
+    if (auto* active = dynamic_cast<CChannelTaskActive*>(m_pChannelTask.get()))
+        active->GetTransactionQueue().ResetStatistics();
+    PrintLog(DriverLogChannelEvents, "Statistics reset by '%s'", context.GetCurrentUserName().c_str());
+}
+
+bool CBaseTagChannel::ExecuteTagCommand(TaskQueueReqTagCommand* request)
+{
+    if (request->IsFunction("ResetStatistics")) {
+        ResetStatistics(request->GetClientAccessContext());
+        return true;
+    }
+    return CBaseTagAlarm::ExecuteTagCommand(request);
+}
+
+void CBaseTagChannel::SyncTagDatabaseFromLocalCache()
+{
+    CBaseTagAlarm::SyncTagDatabaseFromLocalCache();
+    RewriteChannelData();
+}
 
 void CBaseTagChannel::GetTagStatusReport(CTagStatusReport& report) const
 {
@@ -206,10 +256,25 @@ void CBaseTagChannel::ConnectNow()
         active->ConnectNow();
 }
 
-void CBaseTagChannel::ReportDuplicateChannelReference(CBaseTagChannel const* other)
+void CBaseTagChannel::ReportDuplicateChannelReference(CBaseTag* duplicate)
 {
-    PrintLog(DriverLogChannelEvents, "*** The channel uses the same path as '%s'",
-             other != nullptr ? other->GetFullName().c_str() : "");
+    if (duplicate == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_TextMutex);
+        if (!m_Duplicates.insert(duplicate->GetFullName()).second)
+            return;
+    }
+    PrintLog(DriverLogChannelEvents, "*** '%s' refers to this channel, which another tag already uses: not served",
+             duplicate->GetFullName().c_str());
+    duplicate->PrintLog(DriverLogChannelEvents, "*** The channel '%s' already serves another tag: not served",
+                        GetFullName().c_str());
+}
+
+std::set<std::string> CBaseTagChannel::GetDuplicateChannelReferences() const
+{
+    std::lock_guard<std::mutex> lock(m_TextMutex);
+    return m_Duplicates;
 }
 
 void CBaseTagChannel::AttachChild(CBaseTag* child)
@@ -220,14 +285,20 @@ void CBaseTagChannel::AttachChild(CBaseTag* child)
 
 void CBaseTagChannel::DetachChild(CBaseTag* child)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
-    m_Children.erase(child);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_ChildLock);
+        m_Children.erase(child);
+    }
+    std::lock_guard<std::mutex> lock(m_TextMutex);
+    m_Duplicates.erase(child->GetFullName());
 }
 
 void CBaseTagChannel::SetEncryption(std::string const& text)
 {
     std::lock_guard<std::mutex> lock(m_TextMutex);
     m_Encryption = text;
+    PutWString(m_ChannelData.data() + DataEncryptionOffset, DataEncryptionUnits, text);
+    WriteChannelDataLocked();
 }
 
 std::string CBaseTagChannel::GetEncryption() const
@@ -236,7 +307,29 @@ std::string CBaseTagChannel::GetEncryption() const
     return m_Encryption;
 }
 
-void CBaseTagChannel::OnChannelStateChange(int, uint16_t, std::string const&) {}
+void CBaseTagChannel::OnChannelStateChange(int state, uint16_t quality, std::string const& text)
+{
+    CDriverTask const* const task = GetTask();
+    int64_t const timeMS = (task != nullptr ? task->GetClock().Now() : CZVTimestamp::UTCNow()).GetVMTimeMS();
+    std::lock_guard<std::mutex> lock(m_TextMutex);
+    std::memcpy(m_ChannelData.data() + DataTimeOffset, &timeMS, sizeof timeMS);
+    std::memcpy(m_ChannelData.data() + DataQualityOffset, &quality, sizeof quality);
+    m_ChannelData[DataStateOffset] = static_cast<uint8_t>(state);
+    PutWString(m_ChannelData.data() + DataStateTextOffset, DataStateTextUnits, text);
+    WriteChannelDataLocked();
+}
+
+void CBaseTagChannel::RewriteChannelData()
+{
+    std::lock_guard<std::mutex> lock(m_TextMutex);
+    WriteChannelDataLocked();
+}
+
+void CBaseTagChannel::WriteChannelDataLocked()
+{
+    if (m_pData != nullptr)
+        m_pData->UpdateData(0, m_ChannelData.data(), ChannelDataSize);
+}
 
 void CBaseTagChannel::SetChannelTask(std::unique_ptr<CChannelTask> task)
 {
@@ -292,7 +385,8 @@ unsigned int CBaseTagChannelActive::GetTagChannelActiveDataSize()
 {
     // Header 10, "ChannelState" 1, "ChannelStateText" 2 * 80 + 2,
     // "Encryption" 2 * 32 + 2. Part of the stored state format.
-    return 239;
+    static_assert(ChannelDataSize == 239);
+    return ChannelDataSize;
 }
 
 void CBaseTagChannelActive::CreateActiveChannelTask(CDriverInstance* instance)
@@ -314,6 +408,7 @@ void CBaseTagChannelActive::ChangeActiveChannelConfiguration(TagConfigChangeReas
                                                              TagConfiguration const& configuration)
 {
     CBaseTagAlarm::ChangeTagAlarmConfiguration(reason, configuration);
+    RewriteChannelData();
     CChannelTaskActive* const task = GetActiveChannelTask();
     if (task == nullptr)
         return;

@@ -20,6 +20,7 @@
 #include "DriverKitExport.h"
 #include "MetadataTagKinds.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ class CChannelTask;
 class CChannelTaskActive;
 class CChannelTrans;
 class CDriverInstance;
+class CTagDataMemoryBlock;
 class CTagPropertyEnumeration;
 class CTagStatusReport;
 class ChannelIO;
@@ -59,7 +61,8 @@ public:
     virtual bool IsListeningChannel() const;
     // A message no transaction waited for. Base: logs and drops it.
     virtual void ProcessUnsolicitedReply(MessageHintsReceive const& hints, IORxFrame const& frame);
-    // The link came up / went down. Base: logs it.
+    // The link came up / went down. Base: logs it; a new link also clears
+    // the duplicate references (see ReportDuplicateChannelReference).
     virtual void OnChannelConnected();
     virtual void OnChannelDisconnected();
     // A link that never came up failed again. Base: nothing.
@@ -67,10 +70,15 @@ public:
     // The channel's lines of a status report: state, its text, encryption,
     // transactions.
     virtual void GetChannelTagStateReport(CTagStatusReport& report) const;
-    // Zeroes the channel's counters.
+    // Zeroes the channel's transaction counters.
     virtual void ResetStatistics(CClientAccessContext const& context);
 
     void GetTagStatusReport(CTagStatusReport& report) const override;
+    // "ResetStatistics" resets the counters (ResetStatistics); every other
+    // command goes to the base.
+    bool ExecuteTagCommand(TaskQueueReqTagCommand* request) override;
+    // Copies the channel's state and encryption into the data block.
+    void SyncTagDatabaseFromLocalCache() override;
 
     // The channel's task (null before it is made).
     CChannelTask* GetChannelTask() const { return m_pChannelTask.get(); }
@@ -80,8 +88,12 @@ public:
     void RestartChannelDueToConfigurationChange();
     // The link opens now when it is down.
     void ConnectNow();
-    // Two channels named the same path: logged on both.
-    void ReportDuplicateChannelReference(CBaseTagChannel const* other);
+    // A tag below the channel that the channel cannot serve because another
+    // one already holds its path (one device per connection): logged on both
+    // and listed in the channel's status report ("Duplicate reference") until
+    // the link comes up again or the tag leaves the channel.
+    void ReportDuplicateChannelReference(CBaseTag* duplicate);
+    std::set<std::string> GetDuplicateChannelReferences() const;
 
     // The tags below the channel (devices); read and change them under the
     // child lock. The collection tells the channel of them through
@@ -99,25 +111,52 @@ public:
             fn(child);
     }
 
-    // What encrypts the link ("TLS 1.3 ..."; empty: none).
+    // What encrypts the link ("TLS 1.3 ..."; empty: none); shown in the
+    // data block's "Encryption" at once.
     void SetEncryption(std::string const& text);
     std::string GetEncryption() const;
 
-    // The task, on its thread, reports a new state.
+    // The task, on its thread, reports a new state. Base: the data block
+    // takes it ("ChannelState", "ChannelStateText", the quality and the
+    // time of the change); an override calls the base.
     virtual void OnChannelStateChange(int state, uint16_t quality, std::string const& text);
+
+    // The kit's part of the run-time data block: the header (time in ms at
+    // 0, quality at 8), "ChannelState" (USINT), "ChannelStateText"
+    // (WSTRING(80)), "Encryption" (WSTRING(32)). A plug-in's part follows.
+    static constexpr unsigned int DataTimeOffset = 0;
+    static constexpr unsigned int DataQualityOffset = 8;
+    static constexpr unsigned int DataStateOffset = 10;
+    static constexpr unsigned int DataStateTextOffset = 11;
+    static constexpr unsigned int DataStateTextUnits = 80;
+    static constexpr unsigned int DataEncryptionOffset = DataStateTextOffset + 2 + 2 * DataStateTextUnits;
+    static constexpr unsigned int DataEncryptionUnits = 32;
+    static constexpr unsigned int ChannelDataSize = DataEncryptionOffset + 2 + 2 * DataEncryptionUnits;
 
 protected:
     // The channel's task; the channel owns it. Made by the derived class.
     void SetChannelTask(std::unique_ptr<CChannelTask> task);
     // The tag's requests run on the channel's task from now on.
     void RunOnChannelTask();
+    // Writes the kit's part of the data block again (the database clears
+    // the block when it rebuilds the tag's configuration).
+    void RewriteChannelData();
 
 private:
+    // Under m_TextMutex: copies the local data into the block.
+    void WriteChannelDataLocked();
+
     std::unique_ptr<CChannelTask> m_pChannelTask;
     mutable std::recursive_mutex m_ChildLock;
     std::set<CBaseTag*> m_Children;
+    // The database's block; it stays for the tag's life (null: none).
+    CTagDataMemoryBlock* m_pData;
+    // Guards the texts and the local data; the block's own lock is taken
+    // inside it.
     mutable std::mutex m_TextMutex;
     std::string m_Encryption;
+    std::set<std::string> m_Duplicates;
+    std::array<uint8_t, ChannelDataSize> m_ChannelData{};
 };
 
 class DRIVERKIT_API CBaseTagChannelActive : public CBaseTagChannel {

@@ -329,6 +329,12 @@ void ChannelTransactionQueue::HandleFailure(int reason)
         m_Host.FailOverConnection("No response");
 }
 
+void ChannelTransactionQueue::ResetStatistics()
+{
+    m_Completed = 0;
+    m_Failed = 0;
+}
+
 void ChannelTransactionQueue::FailAndFinish(CChannelTrans* transaction, uint8_t code, std::string const& text)
 {
     transaction->FailTransaction(code, text);

@@ -19,6 +19,7 @@
 // Threads: AddTransaction from any thread; everything else on the task.
 #include "DriverKitExport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -116,8 +117,11 @@ public:
     bool IsIdle();
     CChannelTrans* GetCurrentTransaction() const { return m_pCurrent; }
     unsigned int GetWaitingCount();
+    // Transactions that succeeded / failed since the queue was made or its
+    // statistics were reset (any thread).
     uint64_t GetCompletedCount() const { return m_Completed; }
     uint64_t GetFailedCount() const { return m_Failed; }
+    void ResetStatistics();
     CDriverTask& GetTask() const { return m_Task; }
 
 private:
@@ -171,6 +175,6 @@ private:
     uint64_t m_DelayTimer = 0;
     bool m_bInDispatch = false;
     bool m_bDispatchAgain = false;
-    uint64_t m_Completed = 0;
-    uint64_t m_Failed = 0;
+    std::atomic<uint64_t> m_Completed{0};
+    std::atomic<uint64_t> m_Failed{0};
 };

@@ -274,6 +274,7 @@ void CFakeChannel::OnTransactionComplete(CChannelTrans*)
 
 void CFakeChannel::OnChannelConnected()
 {
+    CBaseTagChannelActive::OnChannelConnected();
     std::lock_guard<std::mutex> lock(m_WaitMutex);
     ++m_Connects;
     m_WaitChanged.notify_all();
@@ -286,8 +287,9 @@ void CFakeChannel::OnChannelDisconnected()
     m_WaitChanged.notify_all();
 }
 
-void CFakeChannel::OnChannelStateChange(int state, uint16_t, std::string const& text)
+void CFakeChannel::OnChannelStateChange(int state, uint16_t quality, std::string const& text)
 {
+    CBaseTagChannelActive::OnChannelStateChange(state, quality, text);
     std::lock_guard<std::mutex> lock(m_WaitMutex);
     m_States.push_back(state);
     m_StateTexts.push_back(text);

@@ -16,6 +16,9 @@
 #include "RecordingRequestCallback.h"
 #include "TaskQueueReq.h"
 #include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
+#include "TagStatusReport.h"
+#include "ChannelTagData.h"
 #include "Value.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestTempDir.h"
@@ -140,7 +143,8 @@ struct ChannelRig {
 
     ~ChannelRig() { collection.StopDriverInstances(log); }
 
-    static TagConfiguration Configuration(uint16_t port, bool onDemand, unsigned inactivityMs)
+    static TagConfiguration Configuration(uint16_t port, bool onDemand, unsigned inactivityMs,
+                                          long long reconnectMs = 20)
     {
         MetadataTagMemoryLayout const layout(100, FakeChannelTagType());
         return BuildTagConfiguration(layout, 1,
@@ -148,19 +152,24 @@ struct ChannelRig {
                                       {"Port", CValue(std::to_string(port).c_str(), ET_WSTRING)},
                                       {"OnDemand", CValue(onDemand)},
                                       {"InactivityTimeout", CValue(inactivityMs)},
-                                      {"ReconnectDelay", TimeValue(20)},
+                                      {"ReconnectDelay", TimeValue(reconnectMs)},
                                       {"ReplyTimeout", TimeValue(5000)}});
     }
 
     CFakeChannel* Add(std::string const& name, uint16_t port, bool onDemand = false, unsigned inactivityMs = 0)
     {
+        return Add(name, Configuration(port, onDemand, inactivityMs), nullptr);
+    }
+    // A channel whose run-time data goes to the block (null: none).
+    CFakeChannel* Add(std::string const& name, TagConfiguration const& configuration, CTagDataMemoryBlock* data)
+    {
         TagCreationContext context(collection, FakeChannelTagType(), name);
         context.m_pDriverInstance = instance;
         context.m_Identification = {static_cast<uint32_t>(name.size()) + 40, 1};
+        context.m_pData = data;
         auto* tag = static_cast<CFakeChannel*>(FakeChannelTagType().GetCreatable()->CreateTag(context));
         CConfigurationWriteLock write(collection.GetConfigurationLock());
-        collection.AddNewDriverTag(instance, tag, TagConfigChangeClientCreate,
-                                   Configuration(port, onDemand, inactivityMs));
+        collection.AddNewDriverTag(instance, tag, TagConfigChangeClientCreate, configuration);
         return tag;
     }
     void Start() { collection.StartTasks(0, log); }
@@ -281,6 +290,98 @@ TEST(ChannelIO, ConfigurationChangeOfARunningChannelKeepsTheConnection)
     EXPECT_EQ(peer.ReadExactly(2), (Bytes{CFakeReadTrans::Function, 1}));
     EXPECT_EQ(channel->Snapshot([](CFakeChannel const& c) { return c.m_IOBuilds; }), 1);
     EXPECT_EQ(other.Accept(0).m_Fd, -1);
+}
+
+// A client reads the channel's state, its quality and its text in the data
+// block as the task reports them, and "Stopped" once the tasks stop.
+TEST(ChannelIO, ChannelStateShowsInTheDataBlock)
+{
+    struct Case {
+        char const* m_Name;
+        bool m_bPeerListens;
+        bool m_bSetupFails; // once online, the plug-in reports a failed set-up
+        int m_State;
+        uint16_t m_Quality;
+        char const* m_Text; // null: the task's own text
+    };
+    Case const cases[] = {
+        {"online", true, false, ChannelStateOnline, ChannelQualityGood, "Online"},
+        {"link refused", false, false, ChannelStateFailed, ChannelQualityCommFailure, nullptr},
+        {"set-up failed", true, true, ChannelStateInvalidConfig, ChannelQualityConfigError,
+         "Setup: CreateSession failed (5) refused"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        CTagDataMemoryBlock block(CBaseTagChannelActive::GetTagChannelActiveDataSize());
+        TcpListener listener;
+        if (!c.m_bPeerListens)
+            listener.m_Socket.Close();
+        ChannelRig r;
+        // A link that failed stays down while the test looks.
+        CFakeChannel* channel = r.Add("Line", ChannelRig::Configuration(listener.m_Port, false, 0, 600000), &block);
+        r.Start();
+        PeerSocket const peer = c.m_bPeerListens ? listener.Accept() : PeerSocket();
+        int const awaited = c.m_bSetupFails ? ChannelStateOnline : c.m_State;
+        ASSERT_TRUE(channel->WaitFor([&](CFakeChannel const& f) { return CountOf(f.m_States, awaited) == 1; }));
+        CChannelTaskActive& task = *channel->GetActiveChannelTask();
+        if (c.m_bSetupFails)
+            task.GetTask().RunAndWait(
+                [&] { task.SetChannelStateInvalidConfig("Setup", "CreateSession", 5, "refused"); });
+
+        ChannelTagData const data = ChannelTagData::Read(block);
+        EXPECT_EQ(data.m_State, c.m_State);
+        EXPECT_EQ(data.m_Quality, c.m_Quality);
+        EXPECT_EQ(data.m_StateText, c.m_Text != nullptr ? c.m_Text : task.GetChannelStateText());
+        EXPECT_GT(data.m_TimeMS, 0);
+
+        r.collection.StopDriverInstances(r.log);
+        ChannelTagData const stopped = ChannelTagData::Read(block);
+        EXPECT_EQ(stopped.m_State, ChannelStateStopped);
+        EXPECT_EQ(stopped.m_StateText, "Stopped");
+    }
+}
+
+// "ResetStatistics" on a channel zeroes its transaction counters, which go
+// on counting from zero.
+TEST(ChannelIO, ResetStatisticsCommandZeroesTheTransactionCounters)
+{
+    TcpListener listener;
+    ChannelRig r;
+    CFakeChannel* channel = r.Add("Line", listener.m_Port);
+    r.Start();
+    PeerSocket peer = listener.Accept();
+    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    ChannelTransactionQueue& queue = channel->GetActiveChannelTask()->GetTransactionQueue();
+    int completions = 0;
+    auto exchange = [&](Bytes const& reply) {
+        r.Read(*channel, 1);
+        ASSERT_EQ(peer.ReadExactly(2).size(), 2u);
+        peer.Write(CFramedTestProtocol::Frame(reply));
+        ++completions;
+        ASSERT_TRUE(channel->WaitFor([&](CFakeChannel const& c) { return c.m_Completions == completions; }));
+    };
+    auto transactionsLine = [&] {
+        CTagStatusReport report;
+        channel->GetTagStatusReport(report);
+        for (CTagStatusReport::StatusLine const& line : report.GetLines())
+            if (line.m_Label == "Transactions")
+                return line.m_Value;
+        return std::string("<none>");
+    };
+    exchange(CFakeReadTrans::Reply({7}));
+    exchange(Bytes{0x99}); // not a read reply: fails
+    EXPECT_EQ(transactionsLine(), "Completed 1, Failed 1");
+
+    driver_kit_testing::RecordingCallback callback;
+    r.collection.PostTagCommandRequest(CClientAccessContext("Engineer", CSecuritySettingsAccessRights::Refresh),
+                                       "Line", "ResetStatistics", 0, nullptr, &callback, {nullptr, 1, 0});
+    EXPECT_EQ(callback.WaitForCount(1).front().m_Code, TagCompletionSuccess);
+    EXPECT_EQ(queue.GetCompletedCount(), 0u);
+    EXPECT_EQ(queue.GetFailedCount(), 0u);
+    EXPECT_EQ(transactionsLine(), "Completed 0, Failed 0");
+
+    exchange(CFakeReadTrans::Reply({8}));
+    EXPECT_EQ(transactionsLine(), "Completed 1, Failed 0");
 }
 
 // A channel deleted (under the configuration write lock) while commands wait
