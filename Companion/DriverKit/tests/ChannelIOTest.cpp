@@ -173,6 +173,15 @@ struct ChannelRig {
         return tag;
     }
     void Start() { collection.StartTasks(0, log); }
+    // A channel "Line" to the listener, the tasks started and the link up
+    // (null when it did not come up); peer is the far end.
+    CFakeChannel* AddOnline(TcpListener const& listener, PeerSocket& peer)
+    {
+        CFakeChannel* channel = Add("Line", listener.m_Port);
+        Start();
+        peer = listener.Accept();
+        return channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }) ? channel : nullptr;
+    }
 
     static std::thread::id TaskThread(CBaseTag& tag)
     {
@@ -255,10 +264,9 @@ TEST(ChannelIO, RoutedDataReachesTheChannelsProtocol)
 {
     TcpListener listener;
     ChannelRig r;
-    CFakeChannel* channel = r.Add("Line", listener.m_Port);
-    r.Start();
-    PeerSocket peer = listener.Accept();
-    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    PeerSocket peer;
+    CFakeChannel* channel = r.AddOnline(listener, peer);
+    ASSERT_NE(channel, nullptr);
     r.Read(*channel, 1);
     EXPECT_EQ(peer.ReadExactly(2), (Bytes{CFakeReadTrans::Function, 1}));
     Bytes const reply = CFramedTestProtocol::Frame(CFakeReadTrans::Reply({5}));
@@ -277,10 +285,9 @@ TEST(ChannelIO, ConfigurationChangeOfARunningChannelKeepsTheConnection)
     TcpListener listener;
     TcpListener other;
     ChannelRig r;
-    CFakeChannel* channel = r.Add("Line", listener.m_Port);
-    r.Start();
-    PeerSocket peer = listener.Accept();
-    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    PeerSocket peer;
+    CFakeChannel* channel = r.AddOnline(listener, peer);
+    ASSERT_NE(channel, nullptr);
     {
         CConfigurationWriteLock write(r.collection.GetConfigurationLock());
         r.collection.ChangeDriverTagConfiguration(channel, TagConfigChangeClientEdit,
@@ -347,10 +354,9 @@ TEST(ChannelIO, ResetStatisticsCommandZeroesTheTransactionCounters)
 {
     TcpListener listener;
     ChannelRig r;
-    CFakeChannel* channel = r.Add("Line", listener.m_Port);
-    r.Start();
-    PeerSocket peer = listener.Accept();
-    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    PeerSocket peer;
+    CFakeChannel* channel = r.AddOnline(listener, peer);
+    ASSERT_NE(channel, nullptr);
     ChannelTransactionQueue& queue = channel->GetActiveChannelTask()->GetTransactionQueue();
     int completions = 0;
     auto exchange = [&](Bytes const& reply) {
@@ -393,10 +399,9 @@ TEST(ChannelIO, DeletingAChannelUnderLoadCompletesEveryCommandOnce)
     constexpr uint32_t Commands = 40;
     TcpListener listener;
     ChannelRig r;
-    CFakeChannel* channel = r.Add("Line", listener.m_Port);
-    r.Start();
-    PeerSocket peer = listener.Accept();
-    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Connects == 1; }));
+    PeerSocket peer;
+    CFakeChannel* channel = r.AddOnline(listener, peer);
+    ASSERT_NE(channel, nullptr);
     driver_kit_testing::RecordingCallback callback;
     CClientAccessContext const context("Operator", CSecuritySettingsAccessRights::Refresh);
     for (uint32_t i = 0; i < Commands; ++i) {
