@@ -73,7 +73,7 @@ struct CommandResult {
 };
 
 // Takes one command's completion; the bench waits for it.
-class CommandCompletion : public CTagRequestCallback {
+class CommandCompletion final : public CTagRequestCallback {
 public:
     void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t code,
                               COutputLogToRawList const& messages, TaskQueueReq*) override

@@ -55,7 +55,7 @@ public:
     // log (not owned, may be null) gets the port's lines prefixed by name.
     CFdPort(COutputLog* log, std::string const& name, bool verbose);
     // Stops the thread and closes the descriptor.
-    ~CFdPort();
+    virtual ~CFdPort();
     CFdPort(CFdPort const&) = delete;
     CFdPort& operator=(CFdPort const&) = delete;
 
