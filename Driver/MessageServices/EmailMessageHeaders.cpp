@@ -159,62 +159,58 @@ std::string MakeEmailMessageId(std::string const& domain)
     return id;
 }
 
-namespace {
-
-// One pass over the message: Put gets each output byte in order.
-template <typename Put>
-void DotStuff(uint8_t const* message, size_t length, Put&& put)
+std::string DotStuffMessage(uint8_t const* message, size_t length)
 {
+    // Runs of ordinary bytes are copied whole; only '.', CR and LF (and the
+    // byte after a CR) need a look of their own.
+    std::string body;
+    body.reserve(length + length / 16 + 2);
+    auto const* text = reinterpret_cast<char const*>(message);
     unsigned char previous = 0;
-    size_t column = 0;
-    for (size_t i = 0; i < length; ++i) {
+    bool lineStart = true;
+    size_t i = 0;
+    while (i < length) {
         unsigned char const c = message[i];
+        if (c != '.' && c != '\r' && c != '\n') {
+            if (previous == '\r')
+                body += '\n';
+            size_t end = i + 1;
+            while (end < length && message[end] != '.' && message[end] != '\r' && message[end] != '\n')
+                ++end;
+            body.append(text + i, end - i);
+            previous = message[end - 1];
+            lineStart = false;
+            i = end;
+            continue;
+        }
         switch (c) {
         case '.':
-            if (previous == '\r') {
-                put('\n');
-                column = 0;
-            }
-            if (column == 0)
-                put('.');
-            put('.');
-            ++column;
+            if (previous == '\r')
+                body += '\n';
+            if (lineStart)
+                body += '.';
+            body += '.';
+            lineStart = false;
             break;
         case '\r':
             // Two CRs in a row: the first one's line ends too.
             if (previous == '\r')
-                put('\n');
-            put('\r');
-            column = 0;
+                body += '\n';
+            body += '\r';
+            lineStart = true;
             break;
-        case '\n':
+        default: // LF
             if (previous != '\r')
-                put('\r');
-            put('\n');
-            column = 0;
-            break;
-        default:
-            if (previous == '\r')
-                put('\n');
-            put(c);
-            ++column;
+                body += '\r';
+            body += '\n';
+            lineStart = true;
             break;
         }
         previous = c;
+        ++i;
     }
     // A bare CR would stay in the data: the last line ends properly.
     if (previous == '\r')
-        put('\n');
-}
-
-} // namespace
-
-std::string DotStuffMessage(uint8_t const* message, size_t length)
-{
-    size_t count = 0;
-    DotStuff(message, length, [&](unsigned char) { ++count; });
-    std::string body(count, '\0');
-    size_t at = 0;
-    DotStuff(message, length, [&](unsigned char c) { body[at++] = static_cast<char>(c); });
+        body += '\n';
     return body;
 }
