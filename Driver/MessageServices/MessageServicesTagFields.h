@@ -1,0 +1,25 @@
+#pragma once
+
+// Reads a tag's own fields out of its configuration block by name, through
+// the layout of the tag type at the block's version: a field that version
+// does not have (or a block too short for it) reads as zero or empty.
+#include <cstdint>
+#include <string>
+
+class MetadataTagMemoryLayout;
+class MetadataTagType;
+class TagConfiguration;
+
+class MessageServicesTagFields {
+public:
+    MessageServicesTagFields(TagConfiguration const& configuration, MetadataTagType const& type);
+
+    std::string Text(char const* name) const;
+    int64_t Int64(char const* name) const;
+    uint16_t Uint16(char const* name) const;
+    uint8_t Uint8(char const* name) const;
+
+private:
+    TagConfiguration const& m_Configuration;
+    MetadataTagMemoryLayout const& m_Layout;
+};
