@@ -260,9 +260,9 @@ bool OpcUASubscription::ProcessTimeout(long long now)
     }
     // Sampling takes the namespace locks, so it runs without this lock; an
     // item removed meanwhile lives on until its sample is done.
+    OpcUASubscriptionMonitoredItem::ProcessTimeouts(items, now);
     bool available = false;
     for (OpcUASubscriptionMonitoredItem* item : items) {
-        item->ProcessTimeout(now);
         available = available || item->HasNotificationsToSend();
         item->Release();
     }
