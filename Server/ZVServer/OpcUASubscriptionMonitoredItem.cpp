@@ -136,13 +136,15 @@ void OpcUASubscriptionMonitoredItem::ProcessTimeouts(std::vector<OpcUASubscripti
     for (OpcUASubscriptionMonitoredItem* item : items)
         if (item->TakeDueSampleTime(now))
             due.push_back(item);
-    std::vector<OpcUADataValue> samples(std::min(due.size(), SamplesPerNamespaceLock));
+    std::vector<OpcUADataValue> samples;
+    samples.reserve(std::min(due.size(), SamplesPerNamespaceLock));
     for (size_t first = 0; first < due.size();) {
         OpcUANamespace* const ns = due[first]->m_pNamespace;
         size_t end = first;
+        samples.clear();
         ns->OpcUALockNamespace();
-        for (; end < due.size() && end - first < samples.size() && due[end]->m_pNamespace == ns; ++end)
-            due[end]->ReadSample(now, samples[end - first]);
+        for (; end < due.size() && end - first < SamplesPerNamespaceLock && due[end]->m_pNamespace == ns; ++end)
+            due[end]->ReadSample(now, samples.emplace_back());
         ns->OpcUAUnlockNamespace();
         for (size_t n = first; n < end; ++n)
             due[n]->StoreSample(std::move(samples[n - first]));
@@ -161,7 +163,6 @@ void OpcUASubscriptionMonitoredItem::SampleNewValue(long long now)
 
 void OpcUASubscriptionMonitoredItem::ReadSample(long long now, OpcUADataValue& sample) const
 {
-    sample = OpcUADataValue();
     OpcUAVariant value;
     if (!m_pNode->OpcUAReadAttribute(static_cast<int>(m_AttributeId), value)) {
         sample.SetStatus(OpcUASubscriptionStatus::Bad_NodeIdUnknown);

@@ -95,7 +95,7 @@ private:
     ~OpcUASubscriptionMonitoredItem();
     // A grid point is due: the next one is set and true is answered.
     bool TakeDueSampleTime(long long now);
-    // Reads the node into the sample; the namespace's lock is held. Uses
+    // Reads the node into a new sample; the namespace's lock is held. Uses
     // only what is fixed at construction, so the item's lock is not needed.
     void ReadSample(long long now, OpcUADataValue& sample) const;
     // Keeps the sample as the previous one and queues it when it changed.
