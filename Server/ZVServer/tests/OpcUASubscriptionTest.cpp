@@ -327,6 +327,18 @@ TEST(OpcUASubscription, PublishingModeCountsOnlyChanges)
     EXPECT_EQ(diagnostics.m_EnableCount, 1u);
 }
 
+// The socket thread asks with the system time; a server clock set apart
+// from it still gives a wait of the time left by the server's clock.
+TEST(OpcUASubscription, SocketThreadWaitsTheTimeLeftByTheServersClock)
+{
+    SubscriptionRig rig;
+    rig.Subscribe(100);
+    for (long long const apart : {-3600 * 10000000LL, 0LL, 3600 * 10000000LL}) {
+        long long const system = rig.now + apart;
+        EXPECT_EQ(rig.server.GetNextSocketThreadTimeout(system), system + 100 * kUaMillisecond) << apart;
+    }
+}
+
 TEST(OpcUASubscription, IdsAreServerWideAndClearingKeepsTheCount)
 {
     SubscriptionRig bench;
