@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "../bench/OpcUaBenchTags.h"
 #include "OpcUAServer.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ServerOnFolder.h"
@@ -29,18 +29,6 @@ constexpr unsigned kTags = 100;
 constexpr int kRounds = 3;
 constexpr int kWaitMs = 60000;
 
-// A configuration for new installations holding the internal analog tags
-// "Sub.T0" ... "Sub.T<count - 1>".
-void WriteSubscriptionDefaults(std::string const& folder, unsigned count)
-{
-    std::string configuration = "TagDatabase Version:=378\r\n\t;\r\n\tFOLDER \"Sub\";\r\n";
-    for (unsigned n = 0; n < count; ++n)
-        configuration += "\t\tInternalAnalog \"T" + std::to_string(n) + "\";\r\n";
-    configuration += "\tEND_FOLDER\r\nEnd_TagDatabase\r\n";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/DefaultForNewInstall.zvsbak", std::ios::binary) << configuration;
-}
-
 TEST(OpcUASubscriptionNodeClient, TagValuesArriveInOrderWithKeepAlivesUntilTheSessionCloses)
 {
     std::string why;
@@ -52,7 +40,7 @@ TEST(OpcUASubscriptionNodeClient, TagValuesArriveInOrderWithKeepAlivesUntilTheSe
         FAIL() << why;
     }
     ZVTestTempDir defaults;
-    WriteSubscriptionDefaults(defaults.Path(), kTags);
+    WriteOpcUaBenchDefaults(defaults.Path(), kTags);
     ServerOnFolder host({"-newinstall", "-defaults", defaults.Path()});
     ASSERT_TRUE(host.server->StartServer());
     // Anonymous sessions may write.
@@ -73,7 +61,7 @@ TEST(OpcUASubscriptionNodeClient, TagValuesArriveInOrderWithKeepAlivesUntilTheSe
     ZVTestProcess client;
     std::string error;
     ASSERT_TRUE(client.Start({"env", "HOME=" + host.dir.File("home"), "node", ZV_TEST_FIXTURES "/opcua-subscription-client.js",
-                              package, "opc.tcp://127.0.0.1:" + std::to_string(ua.GetPort()), "ns=1;s=Sub.T", ".Value",
+                              package, "opc.tcp://127.0.0.1:" + std::to_string(ua.GetPort()), "ns=1;s=Bench.T", ".Value",
                               std::to_string(kTags), std::to_string(kRounds), std::to_string(kWaitMs)},
                              error))
         << error;
