@@ -210,8 +210,14 @@ void OpcUASubscriptionMonitoredItem::AddDataValueToQueue(OpcUADataValue const& v
 
 void OpcUASubscriptionMonitoredItem::QueueLocked(OpcUADataValue value)
 {
+    if (m_QueueSize <= 1 && !m_Queue.empty()) {
+        // Replaced in place: a pass over many items of queue size 1 then
+        // frees and allocates nothing.
+        m_Queue.front() = std::move(value);
+        return;
+    }
     if (m_QueueSize <= 1) {
-        m_Queue.assign(1, std::move(value));
+        m_Queue.push_back(std::move(value));
         return;
     }
     if (m_Queue.size() < m_QueueSize) {
