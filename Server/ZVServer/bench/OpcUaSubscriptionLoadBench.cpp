@@ -27,11 +27,10 @@
 #include "Database.h"
 #include "DatabaseTag.h"
 #include "DriverCore.h"
+#include "OpcUaBenchServer.h"
 #include "OpcUaBenchTags.h"
 #include "OpcUAServer.h"
-#include "ServerArguments.h"
 #include "TagManager.h"
-#include "ZVCommandArguments.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -57,19 +56,8 @@ struct LoadServer {
     {
         WriteOpcUaBenchDefaults(folder.File("defaults"), count);
         drivers.RegisterDriverType(ZVGetDriverType());
-        std::vector<std::string> words {"scada-host", "-folder", folder.File("root"), "-newinstall", "-defaults",
-                                        folder.File("defaults"), "-port", "0", "-opcua", "-opcuaport", "0", "-guest"};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
-        CServerArguments arguments;
-        std::string error;
         server = std::make_unique<CServer>(&drivers);
-        server->SetServerLog(&log);
-        if (!command.ReadArguments(static_cast<int>(argv.size()), argv.data()) || !arguments.Parse(command, error) ||
-            !server->ApplyCommandArguments(arguments, log) || !server->StartServer() ||
-            server->GetOpcUAServer() == nullptr)
+        if (!StartOpcUaBenchServer(*server, log, folder.File("root"), folder.File("defaults")))
             return;
         CDatabase* db = server->GetTagDatabase();
         CConfigurationReadLock lock(db->GetTagManager().GetConfigurationLock());
