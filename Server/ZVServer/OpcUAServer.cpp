@@ -21,6 +21,7 @@
 #include "ZVHostInformation.h"
 #include "ZVScopedLock.h"
 #include "ZVTcpServerLink.h"
+#include "ZVTimestamp.h"
 
 #include <openssl/x509.h>
 
@@ -398,9 +399,17 @@ void OpcUAServer::OnSocketThreadStart()
     m_NextIdleSessionCheck = NextWholeSecond(m_Clock() - 1);
 }
 
-long long OpcUAServer::GetNextSocketThreadTimeout(long long)
+long long OpcUAServer::GetNextSocketThreadTimeout(long long now)
 {
-    return std::min(m_NextIdleSessionCheck.load(), GetSubscriptionsNextTimeout(m_Clock()));
+    // The socket thread waits by the system clock, the idle check and the
+    // subscriptions run by the server's clock: the time left is carried
+    // over, so a server clock set apart from the system's still wakes the
+    // thread when its next time-out is due.
+    long long const clock = m_Clock();
+    long long const next = std::min(m_NextIdleSessionCheck.load(), GetSubscriptionsNextTimeout(clock));
+    if (next == CZVTimestamp::Never)
+        return next;
+    return next <= clock ? now : now + (next - clock);
 }
 
 void OpcUAServer::OnSocketThreadTimeout()

@@ -144,13 +144,15 @@ std::vector<uint32_t> OpcUASubscription::GetAvailableSequenceNumbers()
 
 // ---- monitored items
 
-void OpcUASubscription::RecountItems()
+void OpcUASubscription::CountItem(OpcUASubscriptionMonitoredItem* item, bool in)
 {
-    unsigned disabled = 0;
-    for (auto const& [id, item] : m_MonitoredItems)
-        disabled += item->IsDisabled() ? 1 : 0;
     m_Diagnostics.m_MonitoredItemCount = static_cast<uint32_t>(m_MonitoredItems.size());
-    m_Diagnostics.m_DisabledMonitoredItemCount = disabled;
+    if (!item->IsDisabled())
+        return;
+    if (in)
+        ++m_Diagnostics.m_DisabledMonitoredItemCount;
+    else
+        --m_Diagnostics.m_DisabledMonitoredItemCount;
 }
 
 unsigned OpcUASubscription::AddMonitoredItem(OpcUANamespace* ns, OpcUANodeInterface* node, unsigned attributeId,
@@ -173,7 +175,7 @@ unsigned OpcUASubscription::AddMonitoredItem(OpcUANamespace* ns, OpcUANodeInterf
         return id;
     }
     m_MonitoredItems[id] = item;
-    RecountItems();
+    CountItem(item, true);
     result.m_MonitoredItemId = id;
     result.m_RevisedSamplingInterval = item->GetSamplingIntervalMs();
     result.m_RevisedQueueSize = item->GetQueueSize();
@@ -190,7 +192,7 @@ bool OpcUASubscription::RemoveMonitoredItem(unsigned id)
             return false;
         item = found->second;
         m_MonitoredItems.erase(found);
-        RecountItems();
+        CountItem(item, false);
     }
     item->Release();
     return true;
@@ -202,8 +204,9 @@ uint32_t OpcUASubscription::SetMonitoringMode(unsigned id, unsigned mode)
     auto const found = m_MonitoredItems.find(id);
     if (found == m_MonitoredItems.end())
         return OpcUASubscriptionStatus::Bad_MonitoredItemIdInvalid;
+    CountItem(found->second, false);
     found->second->SetMonitoringMode(mode);
-    RecountItems();
+    CountItem(found->second, true);
     return OpcUASubscriptionStatus::Good;
 }
 
@@ -260,9 +263,9 @@ bool OpcUASubscription::ProcessTimeout(long long now)
     }
     // Sampling takes the namespace locks, so it runs without this lock; an
     // item removed meanwhile lives on until its sample is done.
+    OpcUASubscriptionMonitoredItem::ProcessTimeouts(items, now);
     bool available = false;
     for (OpcUASubscriptionMonitoredItem* item : items) {
-        item->ProcessTimeout(now);
         available = available || item->HasNotificationsToSend();
         item->Release();
     }

@@ -108,7 +108,10 @@ private:
     bool SendMessage(OpcUASession* session, OpcUATypeNotificationMessage&& message, bool retain);
     bool AnyNotificationsAvailable();
     void SetState(SubscriptionState state);
-    void RecountItems();
+    // Brings MonitoredItemCount up to the map and counts the item into
+    // (in) or out of DisabledMonitoredItemCount by its mode; the lock is
+    // held. Counting each change keeps adding many items linear.
+    void CountItem(OpcUASubscriptionMonitoredItem* item, bool in);
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
     OpcUAServer* m_pServer;

@@ -113,45 +113,83 @@ long long OpcUASubscriptionMonitoredItem::GetNextTimeout(long long now)
     return m_NextSampleTime;
 }
 
+bool OpcUASubscriptionMonitoredItem::TakeDueSampleTime(long long now)
+{
+    CZVScopedLock lock(m_Lock);
+    if (m_MonitoringMode == Disabled || m_bSchedulePending || now < m_NextSampleTime)
+        return false;
+    long long const missed = (now - m_NextSampleTime) / m_SamplingInterval;
+    m_NextSampleTime += (std::max(missed, 0LL) + 1) * m_SamplingInterval;
+    return true;
+}
+
 void OpcUASubscriptionMonitoredItem::ProcessTimeout(long long now)
 {
-    {
-        CZVScopedLock lock(m_Lock);
-        if (m_MonitoringMode == Disabled || m_bSchedulePending || now < m_NextSampleTime)
-            return;
-        long long const missed = (now - m_NextSampleTime) / m_SamplingInterval;
-        m_NextSampleTime += (std::max(missed, 0LL) + 1) * m_SamplingInterval;
+    if (TakeDueSampleTime(now))
+        SampleNewValue(now);
+}
+
+void OpcUASubscriptionMonitoredItem::ProcessTimeouts(std::vector<OpcUASubscriptionMonitoredItem*> const& items,
+                                                     long long now)
+{
+    std::vector<OpcUASubscriptionMonitoredItem*> due;
+    for (OpcUASubscriptionMonitoredItem* item : items)
+        if (item->TakeDueSampleTime(now))
+            due.push_back(item);
+    std::vector<OpcUADataValue> samples;
+    samples.reserve(std::min(due.size(), SamplesPerNamespaceLock));
+    for (size_t first = 0; first < due.size();) {
+        OpcUANamespace* const ns = due[first]->m_pNamespace;
+        size_t end = first;
+        samples.clear();
+        ns->OpcUALockNamespace();
+        for (; end < due.size() && end - first < SamplesPerNamespaceLock && due[end]->m_pNamespace == ns; ++end)
+            due[end]->ReadSample(now, samples.emplace_back());
+        ns->OpcUAUnlockNamespace();
+        for (size_t n = first; n < end; ++n)
+            due[n]->StoreSample(std::move(samples[n - first]));
+        first = end;
     }
-    SampleNewValue(now);
 }
 
 void OpcUASubscriptionMonitoredItem::SampleNewValue(long long now)
 {
     OpcUADataValue sample;
     m_pNamespace->OpcUALockNamespace();
+    ReadSample(now, sample);
+    m_pNamespace->OpcUAUnlockNamespace();
+    StoreSample(std::move(sample));
+}
+
+void OpcUASubscriptionMonitoredItem::ReadSample(long long now, OpcUADataValue& sample) const
+{
     OpcUAVariant value;
     if (!m_pNode->OpcUAReadAttribute(static_cast<int>(m_AttributeId), value)) {
         sample.SetStatus(OpcUASubscriptionStatus::Bad_NodeIdUnknown);
-    } else if (sample.SetValue(value, m_IndexRange) == OpcUASubscriptionStatus::Good) {
-        CZVTimestamp source;
-        if ((m_TimestampsToReturn == OpcUAAddressSpace::TimestampsSource
-             || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
-            && m_pNode->OpcUAGetSourceTimestamp(source))
-            sample.SetSourceTimestamp(source.GetValue());
-        if (m_TimestampsToReturn == OpcUAAddressSpace::TimestampsServer
-            || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
-            sample.SetServerTimestamp(now);
+        return;
     }
-    m_pNamespace->OpcUAUnlockNamespace();
+    if (sample.SetValue(value, m_IndexRange) != OpcUASubscriptionStatus::Good)
+        return;
+    CZVTimestamp source;
+    if ((m_TimestampsToReturn == OpcUAAddressSpace::TimestampsSource
+         || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
+        && m_pNode->OpcUAGetSourceTimestamp(source))
+        sample.SetSourceTimestamp(source.GetValue());
+    if (m_TimestampsToReturn == OpcUAAddressSpace::TimestampsServer
+        || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
+        sample.SetServerTimestamp(now);
+}
 
+void OpcUASubscriptionMonitoredItem::StoreSample(OpcUADataValue&& sample)
+{
     CZVScopedLock lock(m_Lock);
     if (m_MonitoringMode == Disabled)
         return;
     bool const changed = !m_bHasPreviousSample || IsChange(sample, m_Trigger);
-    m_PreviousSample = sample;
     m_bHasPreviousSample = true;
     if (changed)
-        QueueLocked(std::move(sample));
+        QueueLocked(sample);
+    m_PreviousSample = std::move(sample);
 }
 
 bool OpcUASubscriptionMonitoredItem::IsChange(OpcUADataValue const& sample, unsigned trigger) const
@@ -172,8 +210,14 @@ void OpcUASubscriptionMonitoredItem::AddDataValueToQueue(OpcUADataValue const& v
 
 void OpcUASubscriptionMonitoredItem::QueueLocked(OpcUADataValue value)
 {
+    if (m_QueueSize <= 1 && !m_Queue.empty()) {
+        // Replaced in place: a pass over many items of queue size 1 then
+        // frees and allocates nothing.
+        m_Queue.front() = std::move(value);
+        return;
+    }
     if (m_QueueSize <= 1) {
-        m_Queue.assign(1, std::move(value));
+        m_Queue.push_back(std::move(value));
         return;
     }
     if (m_Queue.size() < m_QueueSize) {

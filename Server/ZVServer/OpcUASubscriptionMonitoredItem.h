@@ -20,6 +20,7 @@
 // parameters; no namespace lock is taken while it is held.
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "OpcUADataValue.h"
 #include "OpcUANumericRange.h"
@@ -73,6 +74,11 @@ public:
     long long GetNextTimeout(long long now);
     // Samples once when a grid point is due; missed grid points are skipped.
     void ProcessTimeout(long long now);
+    // ProcessTimeout for each of the items, in order. Due items that follow
+    // one another in the same namespace are read under one hold of its
+    // lock, a bounded number at a time, so that a large pass costs few lock
+    // round trips and a configuration change waits for one batch at most.
+    static void ProcessTimeouts(std::vector<OpcUASubscriptionMonitoredItem*> const& items, long long now);
     // Reads the node and queues the sample when it changed.
     void SampleNewValue(long long now);
     void AddDataValueToQueue(OpcUADataValue const& value);
@@ -83,7 +89,17 @@ public:
     void GetNotifications(OpcUATypeDataChangeNotification& notification);
 
 private:
+    // Items read under one hold of a namespace lock in ProcessTimeouts.
+    static constexpr size_t SamplesPerNamespaceLock = 256;
+
     ~OpcUASubscriptionMonitoredItem();
+    // A grid point is due: the next one is set and true is answered.
+    bool TakeDueSampleTime(long long now);
+    // Reads the node into a new sample; the namespace's lock is held. Uses
+    // only what is fixed at construction, so the item's lock is not needed.
+    void ReadSample(long long now, OpcUADataValue& sample) const;
+    // Keeps the sample as the previous one and queues it when it changed.
+    void StoreSample(OpcUADataValue&& sample);
     bool IsChange(OpcUADataValue const& sample, unsigned trigger) const;
     // The queue rules; the item's lock is held.
     void QueueLocked(OpcUADataValue value);

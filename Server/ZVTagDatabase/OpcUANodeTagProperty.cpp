@@ -22,6 +22,8 @@
 #include "ZVTimestamp.h"
 
 #include <climits>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -88,7 +90,24 @@ OpcUANodeTagProperty::OpcUANodeTagProperty(CDatabase& database, CClientAccessCon
 
 CDatabaseTag const* OpcUANodeTagProperty::FindTag() const
 {
-    return m_Location.m_TagId <= INT_MAX ? m_Database.FindTagById(static_cast<int>(m_Location.m_TagId)) : nullptr;
+    CDatabaseTag const* tag =
+        m_Location.m_TagId <= INT_MAX ? m_Database.FindTagById(static_cast<int>(m_Location.m_TagId)) : nullptr;
+    if (tag == nullptr)
+        return nullptr;
+    // The field points into the layout the tag had when the node was made.
+    // A tag that has since been given another layout under the same id (its
+    // type replaced) no longer holds the field: reading the field from its
+    // block would give bytes of some other value.
+    CTagConfigurationAndData const& block = tag->GetTagConfigurationAndData();
+    std::vector<Field> const* fields = nullptr;
+    if (m_Location.IsConfiguration() && block.GetConfigurationLayout() != nullptr)
+        fields = &block.GetConfigurationLayout()->GetFields();
+    else if (!m_Location.IsConfiguration() && block.GetDataLayout() != nullptr)
+        fields = &block.GetDataLayout()->GetFields();
+    std::less<Field const*> const before;
+    bool const held = fields != nullptr && !before(m_Location.m_pField, fields->data())
+                   && before(m_Location.m_pField, fields->data() + fields->size());
+    return held ? tag : nullptr;
 }
 
 std::string OpcUANodeTagProperty::GetNodeName(CDatabaseTag const& tag) const

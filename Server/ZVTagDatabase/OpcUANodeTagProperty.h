@@ -1,8 +1,9 @@
 #pragma once
 
 // The OPC UA variable of one configuration or data field of a tag, for one
-// client. The tag is looked up by its id on every call: once it is gone,
-// reads fail, writes are refused and browses add nothing.
+// client. The tag is looked up by its id on every call: once it is gone, or
+// holds another layout under that id (its type replaced), reads fail,
+// writes are refused and browses add nothing.
 //
 // Attributes: NodeId, NodeClass (Variable), BrowseName and DisplayName (the
 // field's name), WriteMask and UserWriteMask (0), Value, DataType (by the

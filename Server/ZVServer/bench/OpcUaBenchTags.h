@@ -1,8 +1,9 @@
 #pragma once
 
-// The tags of the OPC UA read benchmarks: a default configuration for new
-// installations holding 1,000 internal analog tags "Bench.T0" ...
-// "Bench.T999", whose values are the nodes "ns=1;s=Bench.T<n>.Value".
+// The tags of the OPC UA benchmarks and tests: a default configuration for
+// new installations holding internal analog tags "Bench.T0" ... (1,000 of
+// them unless asked otherwise), whose values are the nodes
+// "ns=1;s=Bench.T<n>.Value".
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,10 +12,10 @@ constexpr unsigned OpcUaBenchTagCount = 1000;
 
 // Writes DefaultForNewInstall.zvsbak into folder (created when missing), for
 // a server started with -newinstall -defaults <folder>.
-inline void WriteOpcUaBenchDefaults(std::string const& folder)
+inline void WriteOpcUaBenchDefaults(std::string const& folder, unsigned count = OpcUaBenchTagCount)
 {
     std::string configuration = "TagDatabase Version:=378\r\n\t;\r\n\tFOLDER \"Bench\";\r\n";
-    for (unsigned n = 0; n < OpcUaBenchTagCount; ++n)
+    for (unsigned n = 0; n < count; ++n)
         configuration += "\t\tInternalAnalog \"T" + std::to_string(n) + "\";\r\n";
     configuration += "\tEND_FOLDER\r\nEnd_TagDatabase\r\n";
     std::filesystem::create_directories(folder);

@@ -19,6 +19,7 @@
 
 #include "../tests/NativeTestSupport.h"
 #include "../tests/OpcUATestClient.h"
+#include "OpcUaBenchServer.h"
 #include "OpcUaBenchTags.h"
 #include "ClientAccessContext.h"
 #include "DriverCore.h"
@@ -26,8 +27,6 @@
 #include "OpcUANodeInterface.h"
 #include "OpcUAServer.h"
 #include "OpcUAVariant.h"
-#include "ServerArguments.h"
-#include "ZVCommandArguments.h"
 
 namespace {
 
@@ -51,19 +50,8 @@ struct ReadBench {
         WriteOpcUaBenchDefaults(folder.File("defaults"));
 
         drivers.RegisterDriverType(ZVGetDriverType());
-        std::vector<std::string> words {"scada-host", "-folder", folder.File("root"), "-newinstall", "-defaults",
-                                        folder.File("defaults"), "-port", "0", "-opcua", "-opcuaport", "0", "-guest"};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
-        CServerArguments arguments;
-        std::string error;
         server = std::make_unique<CServer>(&drivers);
-        server->SetServerLog(&log);
-        if (!command.ReadArguments(static_cast<int>(argv.size()), argv.data()) || !arguments.Parse(command, error) ||
-            !server->ApplyCommandArguments(arguments, log) || !server->StartServer() ||
-            server->GetOpcUAServer() == nullptr)
+        if (!StartOpcUaBenchServer(*server, log, folder.File("root"), folder.File("defaults")))
             return;
         client = std::make_unique<OpcUATestClient>(server->GetOpcUAServer()->GetPort());
         if (!client->IsConnected() || !client->OpenChannel())

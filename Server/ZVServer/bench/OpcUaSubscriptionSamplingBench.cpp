@@ -1,5 +1,5 @@
-// One sampling pass of 100,000 monitored tag values at 1 s, 10 % of the
-// tags changed before each pass, beside reading the same 100,000 tag nodes
+// One sampling pass of 100,000 monitored tag values at 1 s (the pass a
+// subscription's timer runs), 10 % of the tags changed before each pass, beside reading the same 100,000 tag nodes
 // in a plain loop under one namespace lock. Counters: "pass_ms" (the pass),
 // "read_ms" (the plain loop) and "ratio" (pass / plain loop; the goal is 2
 // or less, and a pass well under half a second so that the socket thread
@@ -100,8 +100,7 @@ void BM_OpcUaSamplingPass100k(benchmark::State& state)
         tags->Change();
         tags->now += kSecond;
         auto const start = Clock::now();
-        for (OpcUASubscriptionMonitoredItem* item : tags->items)
-            item->ProcessTimeout(tags->now);
+        OpcUASubscriptionMonitoredItem::ProcessTimeouts(tags->items, tags->now);
         OpcUATypeDataChangeNotification notification;
         for (OpcUASubscriptionMonitoredItem* item : tags->items)
             item->GetNotifications(notification);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -325,6 +326,47 @@ TEST(OpcUASubscription, PublishingModeCountsOnlyChanges)
     auto const diagnostics = subscription->GetSubscriptionDiagnostics();
     EXPECT_EQ(diagnostics.m_DisableCount, 1u);
     EXPECT_EQ(diagnostics.m_EnableCount, 1u);
+}
+
+TEST(OpcUASubscription, ItemCountsFollowAddsModesAndRemoves)
+{
+    SubscriptionRig rig;
+    OpcUASubscription* subscription = rig.Subscribe(100);
+    unsigned const first = rig.Monitor(subscription, Source(1), UaParameters(1)).m_MonitoredItemId;
+    unsigned const second = rig.Monitor(subscription, Source(2), UaParameters(2)).m_MonitoredItemId;
+    rig.Monitor(subscription, Source(3), UaParameters(3), Item::Disabled);
+    struct Step {
+        char const* what;
+        std::function<void()> run;
+        unsigned items, disabled;
+    };
+    Step const steps[] = {
+        {"added", [] {}, 3, 1},
+        {"disabled", [&] { subscription->SetMonitoringMode(second, Item::Disabled); }, 3, 2},
+        {"disabled again", [&] { subscription->SetMonitoringMode(second, Item::Disabled); }, 3, 2},
+        {"sampling", [&] { subscription->SetMonitoringMode(first, Item::Sampling); }, 3, 2},
+        {"disabled one removed", [&] { subscription->RemoveMonitoredItem(second); }, 2, 1},
+        {"unknown id removed", [&] { subscription->RemoveMonitoredItem(99); }, 2, 1},
+        {"reporting one removed", [&] { subscription->RemoveMonitoredItem(first); }, 1, 1},
+    };
+    for (Step const& step : steps) {
+        step.run();
+        OpcUATypeSubscriptionDiagnostics const diagnostics = subscription->GetSubscriptionDiagnostics();
+        EXPECT_EQ(diagnostics.m_MonitoredItemCount, step.items) << step.what;
+        EXPECT_EQ(diagnostics.m_DisabledMonitoredItemCount, step.disabled) << step.what;
+    }
+}
+
+// The socket thread asks with the system time; a server clock set apart
+// from it still gives a wait of the time left by the server's clock.
+TEST(OpcUASubscription, SocketThreadWaitsTheTimeLeftByTheServersClock)
+{
+    SubscriptionRig rig;
+    rig.Subscribe(100);
+    for (long long const apart : {-3600 * 10000000LL, 0LL, 3600 * 10000000LL}) {
+        long long const system = rig.now + apart;
+        EXPECT_EQ(rig.server.GetNextSocketThreadTimeout(system), system + 100 * kUaMillisecond) << apart;
+    }
 }
 
 TEST(OpcUASubscription, IdsAreServerWideAndClearingKeepsTheCount)
