@@ -184,9 +184,11 @@ inline ZVDissectorResult ZVCheckFramesWithDissector(std::vector<std::vector<unsi
 
 // Captures the loopback interface with a capture filter while the test runs
 // an exchange, then checks the file. Capturing needs root: Start answers
-// false, with Skipped() true, otherwise. tshark loads every dissector
-// before it opens the interface: on a loaded machine that takes well over
-// ten seconds, so the start is bounded at a minute.
+// false, with Skipped() true, otherwise. dumpcap (Wireshark's capture
+// program, which tshark itself runs to capture) captures: tshark would first
+// load every dissector, seconds of CPU per capture, well over ten seconds on
+// a loaded machine; tshark captures only where dumpcap is missing. The start
+// is bounded at a minute.
 //
 //     ZVTestLoopbackCapture capture;
 //     if (!capture.Start("udp port " + std::to_string(port)))
@@ -203,14 +205,17 @@ public:
             return false;
         }
         m_Path = m_Dir.File("capture.pcapng");
-        if (!m_Process.Start({"tshark", "-q", "-n", "-i", "lo", "-f", filter, "-w", m_Path}, m_Error))
+        std::vector<std::string> const capture = ZVTestProcess::FindProgram("dumpcap")
+            ? std::vector<std::string> {"dumpcap", "-q", "-i", "lo", "-f", filter, "-w", m_Path}
+            : std::vector<std::string> {"tshark", "-q", "-n", "-i", "lo", "-f", filter, "-w", m_Path};
+        if (!m_Process.Start(capture, m_Error))
             return false;
         // The file header is written once the interface is open.
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         struct stat st;
         while (stat(m_Path.c_str(), &st) != 0 || st.st_size == 0) {
             if (m_Process.HasEnded() || std::chrono::steady_clock::now() > deadline) {
-                m_Error = "tshark did not start capturing on lo";
+                m_Error = capture.front() + " did not start capturing on lo";
                 m_Process.Kill();
                 return false;
             }

@@ -243,7 +243,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnTimeout(CZVTimestamp const&)
     }
     // The reply (sent meanwhile) cancels the time-out.
     if (m_Timeout == next && !next.IsNever()) {
-        next.AddSeconds(KeepAliveIntervalSeconds);
+        next.AddMilliseonds(KeepAliveIntervalMs());
         SetTimeout(next);
     }
     return result;
@@ -514,7 +514,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
     if (m_pReq->ProcessOnWorkQueue()) {
         PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
         m_LinkMode = ModeWorkQueue;
-        SetTimeout(NowPlusMs(KeepAliveIntervalSeconds * 1000LL));
+        SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
         m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
         return LinkContinue;
     }
@@ -522,7 +522,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
     PrintLog(RequestLogLevel, "Processing request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
     switch (m_pReq->ProcessRequestAndBuildClientReply()) {
     case ClientRequestIncomplete:
-        SetTimeout(NowPlusMs(KeepAliveIntervalSeconds * 1000LL));
+        SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
         m_LinkMode = ModeAsync;
         PrintLog(RequestLogLevel, "Request incomplete, waiting for completion...");
         return LinkContinue;
@@ -539,6 +539,12 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
 
 // ---------------------------------------------------------------------------
 // Sending
+
+long long CClientLink::KeepAliveIntervalMs() const
+{
+    long long const configured = m_pOwningServer != nullptr ? m_pOwningServer->GetClientKeepAliveIntervalMs() : 0;
+    return configured > 0 ? configured : KeepAliveIntervalSeconds * 1000LL;
+}
 
 void CClientLink::StartKeepAlive()
 {

@@ -164,6 +164,8 @@ private:
     void ClearRequestAndReply();
     void SetCork(bool cork);
     void StartKeepAlive();
+    // The server's keep-alive interval setting, else KeepAliveIntervalSeconds.
+    long long KeepAliveIntervalMs() const;
 
     LinkCallbackResult StartSSL();
     LinkCallbackResult ContinueHandshake();

@@ -206,6 +206,11 @@ public:
     bool ShowEventsInServerLogFile() const { return m_DriverLogLevel > 7; }
     // An information line with the prefix "Server".
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // Keep-alive interval of native links while a request is pending; 0 (the
+    // default) is the link's own CClientLink::KeepAliveIntervalSeconds. Tests
+    // shorten it instead of waiting seconds for a keep-alive.
+    void SetClientKeepAliveIntervalMs(long long ms) { m_ClientKeepAliveIntervalMs = ms; }
+    long long GetClientKeepAliveIntervalMs() const { return m_ClientKeepAliveIntervalMs; }
 
 private:
     bool TryServerConfigFile(ServerConfigFile const& row);
@@ -258,4 +263,6 @@ private:
     int m_TestAuthenticationAvailable = -1;
     mutable CZVCriticalSection m_LastLinkErrorLock;
     char m_szLastLinkError[LastLinkErrorSize] {};
+    // Read by every link thread.
+    std::atomic<long long> m_ClientKeepAliveIntervalMs {0};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "../bench/GeneratedModules.h"
@@ -25,28 +26,40 @@ uint64_t Fnv1a(std::vector<unsigned char> const& bytes)
 
 } // namespace
 
-TEST(GeneratedModuleImages, CodeImagesKeepTheirPinnedHashes)
+struct ModuleImage {
+    char const* m_pName;
+    std::string (*m_Generate)(int);
+    size_t m_Size;
+    uint64_t m_Hash;
+};
+
+ModuleImage const kImages[] = {
+    {"StructuredText", GeneratedModules::StructuredText, 4016926, 0x029821e91efc8b24ULL},
+    {"InstructionList", GeneratedModules::InstructionList, 1060926, 0xcd043d168b53c825ULL},
+    {"Charts", GeneratedModules::Charts, 2204926, 0x8b8dbae3021e4568ULL},
+};
+
+void PrintTo(ModuleImage const& image, std::ostream* out)
 {
-    struct Case {
-        char const* m_pName;
-        std::string (*m_Generate)(int);
-        size_t m_Size;
-        uint64_t m_Hash;
-    };
-    Case const cases[] = {
-        {"StructuredText", GeneratedModules::StructuredText, 4016926, 0x029821e91efc8b24ULL},
-        {"InstructionList", GeneratedModules::InstructionList, 1060926, 0xcd043d168b53c825ULL},
-        {"Charts", GeneratedModules::Charts, 2204926, 0x8b8dbae3021e4568ULL},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.m_pName);
-        TestCompilation compilation;
-        compilation.Module("Bench", c.m_Generate(500));
-        ASSERT_TRUE(compilation.CompileAndLink()) << compilation.Messages().substr(0, 2000);
-        std::vector<unsigned char> const image = compilation.Image();
-        EXPECT_EQ(image.size(), c.m_Size);
-        EXPECT_EQ(Fnv1a(image), c.m_Hash) << std::hex << Fnv1a(image);
-    }
+    *out << image.m_pName;
 }
+
+// One case per language: each compiles for many seconds under the
+// sanitizers, so the test shards share them out.
+class GeneratedModuleImages : public ::testing::TestWithParam<ModuleImage> {};
+
+TEST_P(GeneratedModuleImages, CodeImagesKeepTheirPinnedHashes)
+{
+    ModuleImage const& c = GetParam();
+    TestCompilation compilation;
+    compilation.Module("Bench", c.m_Generate(500));
+    ASSERT_TRUE(compilation.CompileAndLink()) << compilation.Messages().substr(0, 2000);
+    std::vector<unsigned char> const image = compilation.Image();
+    EXPECT_EQ(image.size(), c.m_Size);
+    EXPECT_EQ(Fnv1a(image), c.m_Hash) << std::hex << Fnv1a(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GeneratedModuleImages, ::testing::ValuesIn(kImages),
+                         [](::testing::TestParamInfo<ModuleImage> const& info) { return info.param.m_pName; });
 
 } // namespace ZV_TEST_FILE_ID

@@ -562,12 +562,14 @@ TEST(TagConfigPropertyEnum, AnswersOfTheDatabase)
     }
 }
 
-// A question for the tag's task: the link sends keep-alives while the task
-// holds its answer, then the reply with the task's enumeration.
+// A question for the tag's task: the link sends keep-alives (every 100 ms
+// here instead of every 5 s) while the task holds its answer, then the reply
+// with the task's enumeration.
 TEST(TagConfigPropertyEnum, TheTasksAnswerCompletesTheRequestLater)
 {
     TagTree tree;
     ASSERT_TRUE(tree.harness.started);
+    tree.harness.server.SetClientKeepAliveIntervalMs(100);
     TagClient client(tree.harness.Port(), 69);
     ASSERT_TRUE(client.ok);
     Gate::Get().Set(false);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OpcUAServer.h"
 #include "OpcUAServerHarness.h"
@@ -18,17 +21,28 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
 
-// The JSON line the client script prints.
-std::string RunNodeClient(std::string const& package, std::string const& folder, std::string const& url,
-                          std::string const& user, std::string const& password = "")
+// The JSON lines the client script prints, one per (user, password) pair
+// ("-" for an anonymous session), in their order; node-opcua's own warnings
+// dropped. On a failure of the script, one line with its status and output.
+std::vector<std::string> RunNodeClient(std::string const& package, std::string const& folder, std::string const& url,
+                                       std::vector<std::pair<std::string, std::string>> const& sessions)
 {
     std::string output;
     std::vector<std::string> argv {"env",   "HOME=" + folder, "node", ZV_TEST_FIXTURES "/opcua-session-client.js",
-                                   package, folder,           url,    user};
-    if (!password.empty())
-        argv.push_back(password);
+                                   package, folder,           url};
+    for (auto const& [user, password] : sessions)
+        argv.insert(argv.end(), {user, password});
     int const status = ZVTestProcess::Run(argv, output, 120000);
-    return status == 0 ? output : "exit status " + std::to_string(status) + ": " + output;
+    if (status != 0)
+        return {"exit status " + std::to_string(status) + ": " + output};
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("{\"", 0) == 0)
+            lines.push_back(line);
+    if (lines.size() != sessions.size())
+        return {"unexpected output: " + output};
+    return lines;
 }
 
 #define ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)                                                                     \
@@ -51,8 +65,8 @@ TEST(OpcUANodeClient, AnonymousSessionOnTheNoneEndpoint)
     std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(harness.Port());
     ZVTestLoopbackCapture capture;
     bool const capturing = capture.Start("tcp port " + std::to_string(harness.Port()));
-    std::string const output = RunNodeClient(package, temp.Path(), url, "-");
-    EXPECT_NE(output.find("{\"session\":\"ns=2;s=SessionObj.1\"}"), std::string::npos) << output;
+    std::vector<std::string> const output = RunNodeClient(package, temp.Path(), url, {{"-", "-"}});
+    EXPECT_EQ(output.front(), "{\"session\":\"ns=2;s=SessionObj.1\"}");
     OpcUATypeServerDiagnosticsSummary const summary = harness.UAServer()->GetServerDiagnosticsSummary();
     EXPECT_EQ(summary.m_CumulatedSessionCount, 1u);
     EXPECT_EQ(summary.m_CurrentSessionCount, 0u);
@@ -78,10 +92,12 @@ TEST(OpcUANodeClient, UserNameSessionOfAPamUser)
     OpcUAServerHarness harness({"-opcualoglevel", "3"}, true, &account);
     ASSERT_TRUE(harness.started);
     std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(harness.Port());
-    std::string const output = RunNodeClient(package, temp.Path(), url, account.m_User, account.m_Password);
-    EXPECT_NE(output.find("{\"session\":"), std::string::npos) << output;
-    std::string const refused = RunNodeClient(package, temp.Path(), url, account.m_User, account.m_Password + "x");
-    EXPECT_NE(refused.find("BadIdentityTokenRejected"), std::string::npos) << refused;
+    // The right password, then a wrong one, in one node process.
+    std::vector<std::string> const output = RunNodeClient(
+        package, temp.Path(), url, {{account.m_User, account.m_Password}, {account.m_User, account.m_Password + "x"}});
+    ASSERT_EQ(output.size(), 2u) << output.front();
+    EXPECT_EQ(output[0].rfind("{\"session\":", 0), 0u) << output[0];
+    EXPECT_NE(output[1].find("BadIdentityTokenRejected"), std::string::npos) << output[1];
     EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
     // The requests are dumped at this log level, the password never.
     EXPECT_TRUE(harness.log.Has("ActivateSession request:"));

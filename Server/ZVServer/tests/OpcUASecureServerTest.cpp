@@ -346,7 +346,8 @@ TEST(OpcUASecureServer, WeakPoliciesOnlyWithTheirArgument)
 
 // node-opcua-client, its certificate trusted by the test, through a whole
 // SignAndEncrypt session under every policy the server offers, renewing its
-// channel (token lifetime 3 s) on the way.
+// channel (token lifetime 3 s) on the way. One node process runs all the
+// sessions at once.
 TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
 {
     std::string why;
@@ -391,40 +392,57 @@ TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
         {"Basic256Sha256", users.get(), false, true},
         {"Aes256_Sha256_RsaPss", users.get(), false, true},
     };
+    std::vector<Row> tried;
+    bool revert = false;
+    std::vector<std::string> sessions;
     for (Row const& row : rows) {
-        SCOPED_TRACE(std::string(row.policy) + (row.user ? " user" : ""));
         if (row.harness == nullptr) {
             std::printf("user-name sessions are tried only as root with PAM\n");
             continue;
         }
-        std::vector<std::string> argv = {"env", "HOME=" + temp.Path(), "node"};
-        if (row.revert)
-            argv.push_back("--security-revert=CVE-2023-46809");
-        std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(row.harness->Port());
-        argv.insert(argv.end(), {ZV_TEST_FIXTURES "/opcua-secure-client.js", package, url, row.policy, temp.Path(),
-                                 temp.File("client.pem"), temp.File("client.key"), kClientUri});
-        if (row.user)
-            argv.insert(argv.end(), {account->m_User, account->m_Password});
-        ZVTestProcess node;
-        std::string error;
-        ASSERT_TRUE(node.Start(argv, error)) << error;
-        // node-opcua writes its warnings to standard output too.
-        std::vector<std::string> steps;
-        std::string line;
-        while (node.ReadLine(line, 60000)) {
-            for (char const* step : {"OPEN", "SESSION", "READ ", "RENEWED ", "CLOSED", "FAILED "})
-                if (line.rfind(step, 0) == 0)
-                    steps.push_back(line);
-            if (line == "CLOSED" || line.rfind("FAILED ", 0) == 0)
-                break;
-        }
-        ASSERT_EQ(steps.size(), 5u) << (steps.empty() ? "no output" : steps.back());
-        EXPECT_EQ(steps[0], "OPEN");
-        EXPECT_EQ(steps[1], "SESSION");
+        tried.push_back(row);
+        revert = revert || row.revert;
+        sessions.insert(sessions.end(), {"opc.tcp://127.0.0.1:" + std::to_string(row.harness->Port()), row.policy,
+                                         row.user ? account->m_User : "-", row.user ? account->m_Password : "-"});
+    }
+    std::vector<std::string> argv = {"env", "HOME=" + temp.Path(), "node"};
+    if (revert)
+        argv.push_back("--security-revert=CVE-2023-46809");
+    argv.insert(argv.end(), {ZV_TEST_FIXTURES "/opcua-secure-client.js", package, temp.Path(), temp.File("client.pem"),
+                             temp.File("client.key"), kClientUri});
+    argv.insert(argv.end(), sessions.begin(), sessions.end());
+    ZVTestProcess node;
+    std::string error;
+    ASSERT_TRUE(node.Start(argv, error)) << error;
+    // Lines "<session> <step>"; node-opcua writes its warnings to standard
+    // output too.
+    std::vector<std::vector<std::string>> steps(tried.size());
+    size_t ended = 0;
+    std::string line;
+    while (ended < tried.size() && node.ReadLine(line, 60000)) {
+        size_t const space = line.find(' ');
+        if (space == 0 || space == std::string::npos || line.find_first_not_of("0123456789") != space)
+            continue;
+        size_t const index = std::stoul(line.substr(0, space));
+        std::string const step = line.substr(space + 1);
+        if (index >= tried.size())
+            continue;
+        for (char const* known : {"OPEN", "SESSION", "READ ", "RENEWED ", "CLOSED", "FAILED "})
+            if (step.rfind(known, 0) == 0)
+                steps[index].push_back(step);
+        if (step == "CLOSED" || step.rfind("FAILED ", 0) == 0)
+            ++ended;
+    }
+    for (size_t i = 0; i < tried.size(); ++i) {
+        SCOPED_TRACE(std::string(tried[i].policy) + (tried[i].user ? " user" : ""));
+        std::vector<std::string> const& seen = steps[i];
+        ASSERT_EQ(seen.size(), 5u) << (seen.empty() ? "no output" : seen.back());
+        EXPECT_EQ(seen[0], "OPEN");
+        EXPECT_EQ(seen[1], "SESSION");
         // The Read's answer came back over the channel: ServerStatus.
-        EXPECT_EQ(steps[2], "READ Good");
-        EXPECT_EQ(steps[3], "RENEWED 2");
-        EXPECT_EQ(steps[4], "CLOSED");
+        EXPECT_EQ(seen[2], "READ Good");
+        EXPECT_EQ(seen[3], "RENEWED 2");
+        EXPECT_EQ(seen[4], "CLOSED");
     }
 }
 

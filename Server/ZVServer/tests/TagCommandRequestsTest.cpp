@@ -182,9 +182,11 @@ TEST_F(TagCommands, FailuresReportTheirCodeAndText)
 }
 
 // The reply of a command that ends late follows the link's keep-alive; the
-// test completes the command only once the keep-alive has arrived.
+// test completes the command only once the keep-alive has arrived (sent
+// every 100 ms here instead of every 5 s).
 TEST_F(TagCommands, ALateCommandGetsAKeepAliveBeforeItsReply)
 {
+    harness.server.SetClientKeepAliveIntervalMs(100);
     TestClient client(harness.Port());
     ASSERT_TRUE(client.connected);
     ASSERT_TRUE(client.client.SendRequest(7, 12, BufferBytes(CommandBody(69, "Plant.Valve", "Hold", {}))));

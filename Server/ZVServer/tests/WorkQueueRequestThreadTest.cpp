@@ -16,12 +16,15 @@ Bytes Milliseconds(uint32_t ms)
 }
 
 // Two links' slow requests run one after the other on the work queue, each
-// link keeping its client alive every 5 s, while a third link on the same
-// worker thread is served at once.
+// link keeping its client alive every 2 s (the server's 5 s shortened), while
+// a third link on the same worker thread is served at once. Each request
+// sleeps 2.5 s: the first link sees one keep-alive, the second, waiting for
+// the first request too, two.
 TEST(WorkQueueRequestThread, SlowRequestsRunInTurnWithKeepAlives)
 {
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    harness.server.SetClientKeepAliveIntervalMs(2000);
     harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Configure);
     FramingClient first;
     FramingClient second;
@@ -30,9 +33,9 @@ TEST(WorkQueueRequestThread, SlowRequestsRunInTurnWithKeepAlives)
     ASSERT_TRUE(ConnectAndNegotiate(second, harness.Port()));
     ASSERT_TRUE(ConnectAndNegotiate(third, harness.Port()));
 
-    ASSERT_TRUE(first.SendRequest(41, 10, Milliseconds(5500)));
-    ASSERT_TRUE(harness.log.WaitFor("Sleeping for 5500 ms"));
-    ASSERT_TRUE(second.SendRequest(42, 10, Milliseconds(5500)));
+    ASSERT_TRUE(first.SendRequest(41, 10, Milliseconds(2500)));
+    ASSERT_TRUE(harness.log.WaitFor("Sleeping for 2500 ms"));
+    ASSERT_TRUE(second.SendRequest(42, 10, Milliseconds(2500)));
     ASSERT_TRUE(harness.log.WaitForCount("Queue request type 10 (Test Work Queue), size 4...", 2));
 
     ASSERT_TRUE(third.SendRequest(43, 3, {4, 3}));
