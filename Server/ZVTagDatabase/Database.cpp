@@ -134,7 +134,11 @@ std::string CDatabase::GetDataFilePath() const
 void CDatabase::InitialiseBlankDatabase()
 {
     PrintLog("Initialise blank database...");
+    if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
+        m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+    // SQL clients see the tag, alarm, history and data tables from here on.
+    SetupSqlDataSourceList();
     m_StartTime = CZVTimestamp::UTCNow();
     m_State = StateStopped;
 }
