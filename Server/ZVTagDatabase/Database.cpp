@@ -73,6 +73,7 @@ CDatabase::~CDatabase()
     m_TagManager.DeleteAllDriverTags();
     // User-defined data tables.
     m_pDataTableSource->ProcessTagDatabaseShutdown();
+    m_pDataTableSource->SetCatalogChangedHook(nullptr);   // statements may keep the source
     m_pDataTableSource->Release();
 }
 
@@ -463,5 +464,7 @@ void CDatabase::SetupSqlDataSourceList()
     add(m_pHistoricDataSource);
     add(new CSqlInformationSchemaSource(m_SqlDataSources));
     add(m_pDataTableSource);   // user-defined data tables
+    // A data table that enters or leaves SQL changes the catalog clients hold.
+    m_pDataTableSource->SetCatalogChangedHook([this] { m_SqlDataSources.UpdateTimestamp(); });
     m_SqlDataSources.UpdateTimestamp();
 }

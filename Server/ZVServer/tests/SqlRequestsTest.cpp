@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ConfigurationLock.h"
+#include "DatabaseTableTag.h"
+#include "ErrorLog.h"
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataStore.h"
@@ -420,27 +423,56 @@ TEST_F(SqlRequests, MetadataOnlyWhenTheCacheIsStale)
     EXPECT_TRUE(client.Metadata(true, Version, CZVTimestamp(), list, stamp));
 }
 
-// A cached catalog is stale once a tag gains or loses its history table:
-// the next ask brings the list with the table, then without it.
-TEST_F(SqlRequests, MetadataAfterTheHistoryTablesChange)
+// A cached catalog is stale once a table enters or leaves SQL: a tag gains
+// or loses its history table, a data table is exposed under its name or its
+// tag is deleted. The next ask brings the list with the table, then without.
+TEST_F(SqlRequests, MetadataAfterTheCatalogChanges)
 {
     SqlClient client(harness.Port());
     ASSERT_TRUE(client.connected);
-    auto const hasTable = [](CSqlDataSourceList const& list, std::string const& name) {
-        unsigned index = 0;
-        TableMetadata metadata;
-        return list.FindTable("HistoricSchema", false, name, false, index, metadata, nullptr, nullptr) == 3;
+    CDatabaseTagDriver* dataTable = nullptr;
+    struct Case {
+        char const* what;
+        char const* schema;
+        std::function<std::string()> add;
+        std::function<void()> remove;
+    } const cases[] = {
+        {"history table", "HistoricSchema", [&] { return AddHistoricTable("Plant.Flow"); },
+         [&] { RemoveHistoricTable("Plant.Flow"); }},
+        {"data table", "DatabaseTable",
+         [&] {
+             CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+             dataTable = AddTestTag(*db, *db, g_DatabaseTable, "Recipes");
+             CErrorLogToString errors;
+             dataTable->FindProperty(CDatabaseTag::kDatabaseVersion, "SQLTableName")
+                 ->SetPropertyValue(CValue("Recipes", ET_WSTRING), errors);
+             dataTable->SetupAndConfigureUserDefinedTable();
+             return std::string("Recipes");
+         },
+         [&] {
+             CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+             CErrorLogToString errors;
+             EXPECT_NE(dataTable->DeleteTag(errors), nullptr) << errors.GetErrorLog();
+         }},
     };
-    CSqlDataSourceList list;
-    CZVTimestamp stamp;
-    ASSERT_TRUE(client.Metadata(false, 0, CZVTimestamp(), list, stamp));
-    std::string const table = AddHistoricTable("Plant.Flow");
-    ASSERT_TRUE(client.Metadata(true, Version, stamp, list, stamp));
-    EXPECT_TRUE(hasTable(list, table));
-    EXPECT_FALSE(client.Metadata(true, Version, stamp, list, stamp));
-    RemoveHistoricTable("Plant.Flow");
-    ASSERT_TRUE(client.Metadata(true, Version, stamp, list, stamp));
-    EXPECT_FALSE(hasTable(list, table));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const listed = [&](CSqlDataSourceList const& list, std::string const& name) {
+            unsigned index = 0;
+            TableMetadata metadata;
+            return list.FindTable(c.schema, false, name, false, index, metadata, nullptr, nullptr) == 3;
+        };
+        CSqlDataSourceList list;
+        CZVTimestamp stamp;
+        ASSERT_TRUE(client.Metadata(false, 0, CZVTimestamp(), list, stamp));
+        std::string const table = c.add();
+        ASSERT_TRUE(client.Metadata(true, Version, stamp, list, stamp));
+        EXPECT_TRUE(listed(list, table));
+        EXPECT_FALSE(client.Metadata(true, Version, stamp, list, stamp));
+        c.remove();
+        ASSERT_TRUE(client.Metadata(true, Version, stamp, list, stamp));
+        EXPECT_FALSE(listed(list, table));
+    }
 }
 
 // A table that goes between Prepare and Execute fails each Execute with
