@@ -5,8 +5,6 @@
 //   - over one link, one request at a time;
 //   - from 8 links at once, every request queueing on the single
 //     work-queue thread (time per statement: a round of 8 divided by 8).
-// Each iteration times a stretch of the baseline and one of the link, so a
-// busy machine slows both alike; the ratio is of the medians.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,7 +15,6 @@
 #include "BenchTiming.h"
 #include "SqlCommandOnServer.h"
 #include "SqlValue.h"
-#include "ZVBenchTiming.h"
 
 namespace {
 
@@ -119,28 +116,6 @@ struct SqlBenchServer : RunningTagDatabase {
     }
 };
 
-// Times both sides once per iteration; a side that fails ends the run.
-template <typename Baseline, typename Link>
-void RunSideBySide(benchmark::State& state, Baseline baseline, Link link, double linkCallsPerBody)
-{
-    std::vector<double> baselineNs;
-    std::vector<double> linkNs;
-    bool ok = true;
-    for (auto _ : state) {
-        baselineNs.push_back(ZVBenchTiming::NanosecondsPerCall([&] { ok = baseline() && ok; }, Stretch));
-        linkNs.push_back(ZVBenchTiming::NanosecondsPerCall([&] { ok = link() && ok; }, Stretch) /
-                         linkCallsPerBody);
-        if (!ok) {
-            state.SkipWithError("a statement failed");
-            return;
-        }
-        state.SetIterationTime(linkNs.back() * 1e-9);
-    }
-    state.counters["baseline_ns"] = MedianOf(baselineNs);
-    state.counters["link_ns"] = MedianOf(linkNs);
-    state.counters["ratio"] = MedianOf(baselineNs) / MedianOf(linkNs);
-}
-
 void BM_SqlExecuteOneLink(benchmark::State& state)
 {
     SqlBenchServer server(1);
@@ -151,7 +126,7 @@ void BM_SqlExecuteOneLink(benchmark::State& state)
     auto const overLink = [&] {
         return server.clients[0]->Request(16, request, reply) == ReadStatus::Ok && Executed(reply);
     };
-    RunSideBySide(state, [&] { return server.ExecuteInProcess(); }, overLink, 1);
+    RunSideBySide(state, [&] { return server.ExecuteInProcess(); }, overLink, Stretch);
 }
 BENCHMARK(BM_SqlExecuteOneLink)->UseManualTime()->Iterations(30);
 
@@ -180,7 +155,7 @@ void BM_SqlExecuteEightLinksQueued(benchmark::State& state)
         }
         return ok;
     };
-    RunSideBySide(state, [&] { return server.ExecuteInProcess(); }, round, Links);
+    RunSideBySide(state, [&] { return server.ExecuteInProcess(); }, round, Stretch, Links);
 }
 BENCHMARK(BM_SqlExecuteEightLinksQueued)->UseManualTime()->Iterations(30);
 
