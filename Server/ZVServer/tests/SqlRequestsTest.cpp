@@ -533,12 +533,13 @@ TEST_F(SqlRequests, ASlowExecuteGetsKeepAlivesWhileOtherLinksAreServed)
 // The standard query views of the client library prepare and execute with
 // the presentation columns they name. The server gives its database an
 // event store before it starts it; here one is given to the running
-// database and its SQL sources set up again. The tag-kind views have no
-// table here: the kit's data-point, channel, device and register-block
-// bases are named apart from the views' TagCore, TagDataPoint*, TagChannel,
-// TagPLCDevice and TagRegisterBlock* and do not become tables, and the
-// folder table has no TypeName column; those views may only fail for want
-// of their table or column.
+// database and its SQL sources set up again. The tag-kind views find no
+// table or column here: the kit names its tag, data-point and channel bases
+// otherwise than the views' TagCore, TagDataPoint*, TagChannel, has no
+// device or register-block bases yet (TagPLCDevice, TagRegisterBlock*), and
+// gives neither its bases nor the folder type the presentation columns the
+// views read (DisplayValue, Color, DataSource, TypeName, TypeLabel…); those
+// views may only fail for want of their table or column.
 TEST_F(SqlRequests, TheStandardQueryViewsRun)
 {
     CEventLogStore events(ZVFileSystem::GetInstance());
