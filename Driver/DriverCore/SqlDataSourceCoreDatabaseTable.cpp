@@ -43,11 +43,21 @@ void SqlDataSourceCoreDatabaseTable::Expose(SqlDataTable& entry)
     entry.m_pTable->GetSqlSchemaColumnDefinitions(&metadata, info.m_Columns);
     entry.m_pTable->GetSqlSchameIndexDefinitions(info.m_Indexes);
     PutSqlTable(SchemaName, metadata.m_TableName, info);
+    if (m_CatalogChanged)
+        m_CatalogChanged();
 }
 
 void SqlDataSourceCoreDatabaseTable::Unexpose(SqlDataTable const& entry)
 {
     RemoveSqlTable(SchemaName, entry.m_Identifier.GetValue());
+    if (m_CatalogChanged)
+        m_CatalogChanged();
+}
+
+void SqlDataSourceCoreDatabaseTable::SetCatalogChangedHook(std::function<void()> hook)
+{
+    CZVScopedLock lock(m_SourceLock);
+    m_CatalogChanged = std::move(hook);
 }
 
 void SqlDataSourceCoreDatabaseTable::EnterInNameIndex(CZVLocale const& locale, uint32_t id, SqlDataTable& entry)

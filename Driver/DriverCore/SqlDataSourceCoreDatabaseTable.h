@@ -16,6 +16,7 @@
 #include "ZVCriticalSection.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -67,6 +68,10 @@ public:
     UserDefinedDataTable* FindUserDefinedDataTable(uint32_t id) const;
     // Releases every table and takes them all out of the schema.
     void ProcessTagDatabaseShutdown();
+    // Called, under the source's lock, each time a table enters or leaves
+    // the schema or its columns change, so that the owner can mark its SQL
+    // catalog changed; an empty hook stops the calls.
+    void SetCatalogChangedHook(std::function<void()> hook);
 
     DataTable* CreateDataTable(CSqlExecuteContextEx& context, int id, std::string const& schema,
                                std::string const& table) const override;
@@ -124,4 +129,5 @@ private:
     std::map<uint32_t, SqlDataTable> m_Tables;
     std::map<std::string, std::list<uint32_t>, CompareStringNoCase> m_NameIndex;
     mutable CZVCriticalSection m_SourceLock;
+    std::function<void()> m_CatalogChanged;
 };

@@ -73,6 +73,7 @@ CDatabase::~CDatabase()
     m_TagManager.DeleteAllDriverTags();
     // User-defined data tables.
     m_pDataTableSource->ProcessTagDatabaseShutdown();
+    m_pDataTableSource->SetCatalogChangedHook(nullptr);   // statements may keep the source
     m_pDataTableSource->Release();
 }
 
@@ -134,7 +135,11 @@ std::string CDatabase::GetDataFilePath() const
 void CDatabase::InitialiseBlankDatabase()
 {
     PrintLog("Initialise blank database...");
+    if (m_HistoricDataStore.GetFolder().GetPath() != m_Parameters.m_HistoricDataFolder)
+        m_HistoricDataStore.InitialiseHistoricDataStore(CZVFilePath(m_Parameters.m_HistoricDataFolder));
     BuildTagConfigurationAndData(kDatabaseVersion, m_MemoryLayoutCache);
+    // SQL clients see the tag, alarm, history and data tables from here on.
+    SetupSqlDataSourceList();
     m_StartTime = CZVTimestamp::UTCNow();
     m_State = StateStopped;
 }
@@ -459,5 +464,7 @@ void CDatabase::SetupSqlDataSourceList()
     add(m_pHistoricDataSource);
     add(new CSqlInformationSchemaSource(m_SqlDataSources));
     add(m_pDataTableSource);   // user-defined data tables
+    // A data table that enters or leaves SQL changes the catalog clients hold.
+    m_pDataTableSource->SetCatalogChangedHook([this] { m_SqlDataSources.UpdateTimestamp(); });
     m_SqlDataSources.UpdateTimestamp();
 }

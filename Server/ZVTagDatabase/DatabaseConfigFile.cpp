@@ -194,6 +194,9 @@ bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath 
     }
     if (result != 2)
         return false;
+    // The loaded tree's history and tag types make the SQL catalog.
+    HandleChangeInHistoricDataIndex();
+    SetupSqlDataSourceList();
     m_StartTime = CZVTimestamp::UTCNow();
     m_State = StateStopped;
     LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 925);

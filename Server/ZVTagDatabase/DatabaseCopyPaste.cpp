@@ -360,6 +360,7 @@ bool CDatabase::RestoreConfiguration(CClientAccessContext const& context, CTextI
         m_TagFilesFolder.TransferFilesFrom(*scratch->GetTagFilesFolder(), log);
 
         // A new data-table source before the tables join it.
+        m_pDataTableSource->SetCatalogChangedHook(nullptr);
         m_pDataTableSource->Release();
         m_pDataTableSource = new SqlDataSourceCoreDatabaseTable();
         m_pDataTableSource->AddRef();

@@ -50,6 +50,8 @@ void CDatabase::HandleChangeInHistoricDataIndex()
     if (m_pHistoricDataSource != nullptr)
         m_pHistoricDataSource->RegenerateMetadata();
     m_HistoricDataIndexChangeNumber = number;
+    // Clients holding the catalog see that it changed.
+    m_SqlDataSources.UpdateTimestamp();
 }
 
 void CDatabase::TryTrendDataRequestAsSQLQuery(CClientAccessContext const& context, PlotDataRequestTrend& trend)

@@ -18,41 +18,13 @@
 #include "ClientTagPropertyLocation.h"
 #include "TagRequestCallback.h"
 #include "ValueQualityTimestampStatus.h"
-#include "ZVBenchTiming.h"
+#include "BenchTiming.h"
 
 namespace {
 
 using namespace zvsvrtest;
 
 constexpr auto Stretch = std::chrono::milliseconds(20);
-
-double Median(std::vector<double> values)
-{
-    auto const middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-// Times both sides once per iteration; a side that fails ends the run.
-template <typename Baseline, typename Link>
-void RunSideBySide(benchmark::State& state, Baseline baseline, Link link)
-{
-    std::vector<double> baselineNs;
-    std::vector<double> linkNs;
-    bool ok = true;
-    for (auto _ : state) {
-        baselineNs.push_back(ZVBenchTiming::NanosecondsPerCall([&] { ok = baseline() && ok; }, Stretch));
-        linkNs.push_back(ZVBenchTiming::NanosecondsPerCall([&] { ok = link() && ok; }, Stretch));
-        if (!ok) {
-            state.SkipWithError("a request failed");
-            return;
-        }
-        state.SetIterationTime(linkNs.back() * 1e-9);
-    }
-    state.counters["baseline_ns"] = Median(baselineNs);
-    state.counters["link_ns"] = Median(linkNs);
-    state.counters["ratio"] = Median(baselineNs) / Median(linkNs);
-}
 
 // The server without link logging and one client on it.
 struct BenchServer : RunningTagDatabase {
@@ -104,7 +76,7 @@ void BM_PropertyRead1000(benchmark::State& state)
     };
     Bytes reply;
     auto const overLink = [&] { return client.Request(29, request, reply) == ReadStatus::Ok && reply.size() > 4000; };
-    RunSideBySide(state, inProcess, overLink);
+    RunSideBySide(state, inProcess, overLink, Stretch);
 }
 BENCHMARK(BM_PropertyRead1000)->UseManualTime()->Iterations(50);
 
@@ -158,7 +130,7 @@ void BM_TagCommandRoundTrip(benchmark::State& state)
     auto const overLink = [&] {
         return client.Request(12, request, reply) == ReadStatus::Ok && reply.size() > 12 && reply[12] == 0;
     };
-    RunSideBySide(state, inProcess, overLink);
+    RunSideBySide(state, inProcess, overLink, Stretch);
     server.db->GetTagManager().WithdrawTagRequests(&waiter);
 }
 BENCHMARK(BM_TagCommandRoundTrip)->UseManualTime()->Iterations(50);

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ConfigurationLock.h"
+#include "DatabaseTableTag.h"
+#include "ErrorLog.h"
+#include "EventLogStore.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataStore.h"
+#include "HistoricDataTable.h"
 #include "MenuLayoutBuilderInterface.h"
 #include "RunningTagDatabase.h"
 #include "SecuritySettingsAccessRights.h"
@@ -14,8 +22,11 @@
 #include "SqlQueryInformation.h"
 #include "SqlValue.h"
 #include "SqlValueType.h"
+#include "TableMetadata.h"
 #include "TagRequestTestSupport.h"
 #include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
 #include "ZVLocale.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -24,13 +35,28 @@ using namespace zvsvrtest;
 
 constexpr uint16_t Version = 69;
 
-// The running database with its SQL data sources: the tag tables, alarms
-// and events, history, the information schema and data tables.
+// The running database: starting it set up its SQL data sources, the tag
+// tables, alarms and events, history, the information schema and data
+// tables.
 struct SqlRequests : ::testing::Test, RunningTagDatabase {
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(harness.started && running) << databaseLog.All(); }
+
+    // Gives the tag a history table, as a tag that starts keeping history
+    // does, and brings the SQL catalog up to date; the table's name.
+    std::string AddHistoricTable(std::string const& tag)
     {
-        ASSERT_TRUE(harness.started && running) << databaseLog.All();
-        db->SetupSqlDataSourceList();
+        uint32_t id = 0;
+        CHistoricDataTable* table = db->GetHistoricDataStore().GetIndex().AddHistoricTag(tag, ET_LREAL, id);
+        EXPECT_NE(table, nullptr);
+        if (table != nullptr)
+            table->Release();
+        db->HandleChangeInHistoricDataIndex();
+        return CHistoricDataIndex::GetHistoricTableName(id);
+    }
+    void RemoveHistoricTable(std::string const& tag)
+    {
+        EXPECT_TRUE(db->GetHistoricDataStore().GetIndex().RemoveHistoricTag(tag));
+        db->HandleChangeInHistoricDataIndex();
     }
 };
 
@@ -155,6 +181,29 @@ struct SqlClient : TestClient {
         in >> dropped;
         EXPECT_TRUE(in.IsEOF());
         return dropped;
+    }
+    // SQL Get Metadata with or without a cached copy; whether the list came,
+    // loaded into list with its time in stamp.
+    bool Metadata(bool cached, uint16_t version, CZVTimestamp const& cachedStamp, CSqlDataSourceList& list,
+                  CZVTimestamp& stamp)
+    {
+        BinaryOutputBuffer body = BodyFor(Version);
+        body << cached;
+        if (cached)
+            body << version << cachedStamp;
+        Bytes reply;
+        EXPECT_EQ(Request(49, body, reply), ReadStatus::Ok);
+        ReplyInput in(reply, Version);
+        bool changed = false;
+        in >> changed;
+        if (changed) {
+            uint16_t sent = 0;
+            in >> sent >> stamp;
+            EXPECT_EQ(sent, Version);
+            list.Load(in, Version);
+        }
+        EXPECT_TRUE(in.IsEOF());
+        return changed;
     }
     // The rows of one statement, prepared and executed.
     ExecuteReply Run(std::string const& sql, std::vector<Parameter> const& parameters = {})
@@ -364,44 +413,150 @@ TEST_F(SqlRequests, MetadataOnlyWhenTheCacheIsStale)
 {
     SqlClient client(harness.Port());
     ASSERT_TRUE(client.connected);
-    auto const ask = [&](bool cached, uint16_t version, CZVTimestamp const& stamp, CSqlDataSourceList* list) {
-        BinaryOutputBuffer body = BodyFor(Version);
-        body << cached;
-        if (cached)
-            body << version << stamp;
-        Bytes reply;
-        EXPECT_EQ(client.Request(49, body, reply), ReadStatus::Ok);
-        ReplyInput in(reply, Version);
-        bool changed = false;
-        in >> changed;
-        if (changed) {
-            uint16_t sent = 0;
-            CZVTimestamp time;
-            in >> sent >> time;
-            EXPECT_EQ(sent, Version);
-            EXPECT_EQ(time, db->GetSqlDataSourceList().GetLastChangeTime());
-            list->Load(in, Version);
-        }
-        EXPECT_TRUE(in.IsEOF());
-        return changed;
-    };
     CSqlDataSourceList list;
-    ASSERT_TRUE(ask(false, 0, CZVTimestamp(), &list));
+    CZVTimestamp stamp;
+    ASSERT_TRUE(client.Metadata(false, 0, CZVTimestamp(), list, stamp));
+    EXPECT_EQ(stamp, db->GetSqlDataSourceList().GetLastChangeTime());
     EXPECT_GT(list.GetTotalTableCount(), 0u);
-    CZVTimestamp const stamp = db->GetSqlDataSourceList().GetLastChangeTime();
-    EXPECT_FALSE(ask(true, Version, stamp, &list));
-    EXPECT_TRUE(ask(true, Version - 1, stamp, &list));
-    EXPECT_TRUE(ask(true, Version, CZVTimestamp(), &list));
+    EXPECT_FALSE(client.Metadata(true, Version, stamp, list, stamp));
+    EXPECT_TRUE(client.Metadata(true, Version - 1, stamp, list, stamp));
+    EXPECT_TRUE(client.Metadata(true, Version, CZVTimestamp(), list, stamp));
+}
+
+// A cached catalog is stale once a table enters or leaves SQL: a tag gains
+// or loses its history table, a data table is exposed under its name or its
+// tag is deleted. The next ask brings the list with the table, then without.
+TEST_F(SqlRequests, MetadataAfterTheCatalogChanges)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    CDatabaseTagDriver* dataTable = nullptr;
+    struct Case {
+        char const* what;
+        char const* schema;
+        std::function<std::string()> add;
+        std::function<void()> remove;
+    } const cases[] = {
+        {"history table", "HistoricSchema", [&] { return AddHistoricTable("Plant.Flow"); },
+         [&] { RemoveHistoricTable("Plant.Flow"); }},
+        {"data table", "DatabaseTable",
+         [&] {
+             CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+             dataTable = AddTestTag(*db, *db, g_DatabaseTable, "Recipes");
+             CErrorLogToString errors;
+             dataTable->FindProperty(CDatabaseTag::kDatabaseVersion, "SQLTableName")
+                 ->SetPropertyValue(CValue("Recipes", ET_WSTRING), errors);
+             dataTable->SetupAndConfigureUserDefinedTable();
+             return std::string("Recipes");
+         },
+         [&] {
+             CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+             CErrorLogToString errors;
+             EXPECT_NE(dataTable->DeleteTag(errors), nullptr) << errors.GetErrorLog();
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const listed = [&](CSqlDataSourceList const& list, std::string const& name) {
+            unsigned index = 0;
+            TableMetadata metadata;
+            return list.FindTable(c.schema, false, name, false, index, metadata, nullptr, nullptr) == 3;
+        };
+        CSqlDataSourceList list;
+        CZVTimestamp stamp;
+        ASSERT_TRUE(client.Metadata(false, 0, CZVTimestamp(), list, stamp));
+        std::string const table = c.add();
+        ASSERT_TRUE(client.Metadata(true, Version, stamp, list, stamp));
+        EXPECT_TRUE(listed(list, table));
+        EXPECT_FALSE(client.Metadata(true, Version, stamp, list, stamp));
+        c.remove();
+        ASSERT_TRUE(client.Metadata(true, Version, stamp, list, stamp));
+        EXPECT_FALSE(listed(list, table));
+    }
+}
+
+// A table that goes between Prepare and Execute fails each Execute with
+// the library's message; the statement stays until dropped.
+TEST_F(SqlRequests, ATableRemovedAfterPrepareFailsTheExecute)
+{
+    std::string const table = AddHistoricTable("Plant.Gone");
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    PrepareReply const prepared = client.Prepare("SELECT * FROM HistoricSchema." + table);
+    ASSERT_TRUE(prepared.success) << prepared.messages;
+    ASSERT_TRUE(client.Execute(prepared.id).success);
+    RemoveHistoricTable("Plant.Gone");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ExecuteReply const gone = client.Execute(prepared.id);
+        EXPECT_FALSE(gone.success);
+        EXPECT_TRUE(gone.exact);
+        EXPECT_NE(gone.messages.find("Table '" + table + "' no longer exists."), std::string::npos)
+            << gone.messages;
+    }
+    EXPECT_TRUE(harness.log.Has("Error executing SQL Command:")) << harness.log.All();
+    EXPECT_TRUE(client.Drop(prepared.id));
+}
+
+// The tag tables are read under the configuration lock; held here for
+// writing, it keeps an Execute waiting on the work queue. Its link keeps
+// the client alive and another link is served meanwhile; the rows come
+// once the lock is free.
+TEST_F(SqlRequests, ASlowExecuteGetsKeepAlivesWhileOtherLinksAreServed)
+{
+    SqlClient slow(harness.Port());
+    SqlClient other(harness.Port());
+    ASSERT_TRUE(slow.connected && other.connected);
+    PrepareReply const prepared = slow.Prepare("SELECT FullName FROM InternalAnalog");
+    ASSERT_TRUE(prepared.success) << prepared.messages;
+    uint32_t const sequence = ++slow.sequence;
+    {
+        CConfigurationWriteLock hold(db->GetTagManager().GetConfigurationLock());
+        ASSERT_TRUE(slow.client.SendRequest(sequence, 16, BufferBytes(ExecuteBody(prepared.id, 0))));
+        Frame keepAlive;
+        ASSERT_EQ(slow.client.ReadFrame(keepAlive, 15000), ReadStatus::Ok);
+        EXPECT_EQ(keepAlive.type, 1000);
+        EXPECT_EQ(keepAlive.sequence, sequence);
+        EXPECT_EQ(keepAlive.length, 0u);
+        Bytes echo;
+        ASSERT_EQ(other.Request(3, Bytes {4, 3}, echo, 4000), ReadStatus::Ok);
+        EXPECT_EQ(echo, (Bytes {4, 3}));
+    }
+    Frame frame;
+    int keepAlives = 0;
+    ASSERT_EQ(slow.client.ReadReply(frame, sequence, keepAlives), ReadStatus::Ok);
+    ASSERT_EQ(frame.type, 16);
+    ExecuteReply const reply(frame.body);
+    ASSERT_TRUE(reply.success) << reply.messages;
+    EXPECT_EQ(reply.rows.size(), 2u);
 }
 
 // The standard query views of the client library prepare and execute with
-// the presentation columns they name. This database serves the alarm,
-// event-category, historic-index and schema tables; the tag-kind tables
-// (all tags, data points, devices, register blocks) and the event log come
-// with drivers and stores it does not have, so those views may only fail
-// for want of their table or column.
+// the presentation columns they name. The server gives its database an
+// event store before it starts it; here one is given to the running
+// database and its SQL sources set up again. The tag-kind views find no
+// table or column here: the kit names its tag, data-point and channel bases
+// otherwise than the views' TagCore, TagDataPoint*, TagChannel, has no
+// device or register-block bases yet (TagPLCDevice, TagRegisterBlock*), and
+// gives neither its bases nor the folder type the presentation columns the
+// views read (DisplayValue, Color, DataSource, TypeName, TypeLabel…); those
+// views may only fail for want of their table or column.
 TEST_F(SqlRequests, TheStandardQueryViewsRun)
 {
+    CEventLogStore events(ZVFileSystem::GetInstance());
+    ASSERT_TRUE(events.InitialiseEventLogDataStore(CZVFilePath(folder.File("Events")), 1000, &databaseLog));
+    struct WithEvents {
+        CDatabase& db;
+        WithEvents(CDatabase& database, CEventLogStore* store) : db(database)
+        {
+            db.SetEventLogStore(store);
+            db.SetupSqlDataSourceList();
+        }
+        ~WithEvents()
+        {
+            db.SetEventLogStore(nullptr);
+            db.SetupSqlDataSourceList();
+        }
+    } const withEvents(*db, &events);
     SqlClient client(harness.Port());
     ASSERT_TRUE(client.connected);
     CSqlQueryInformation queries;
@@ -413,7 +568,7 @@ TEST_F(SqlRequests, TheStandardQueryViewsRun)
     } builder;
     queries.CreateStandardQueryViewMenu(CZVLocale(), 1, builder);
     std::vector<std::string> const served = {"All Alarms", "Active Alarms", "Cleared Alarms", "Disabled Alarms",
-                                             "Event categories", "Historic Data Index", "All tables",
+                                             "Event categories", "All events", "Security Events", "Historic Data Index", "All tables",
                                              "All columns", "All schemas"};
     unsigned views = 0, ran = 0;
     std::string sql, title;
