@@ -500,9 +500,10 @@ TEST_F(SqlRequests, ATableRemovedAfterPrepareFailsTheExecute)
 // The tag tables are read under the configuration lock; held here for
 // writing, it keeps an Execute waiting on the work queue. Its link keeps
 // the client alive and another link is served meanwhile; the rows come
-// once the lock is free.
+// once the lock is free (keep-alives every 100 ms here instead of 5 s).
 TEST_F(SqlRequests, ASlowExecuteGetsKeepAlivesWhileOtherLinksAreServed)
 {
+    harness.server.SetClientKeepAliveIntervalMs(100);
     SqlClient slow(harness.Port());
     SqlClient other(harness.Port());
     ASSERT_TRUE(slow.connected && other.connected);
