@@ -9,26 +9,26 @@
 //
 // Encode and Decode put a body in the form every OPC UA request and
 // response travels in (the node id of its binary encoding, then its fields)
-// and take it out again.
+// and take it out again; HelloBody and EncodedBody give the bytes of a
+// request body for a transmit frame.
 #include "OpcUAConnectionProtocol.h"
 #include "OpcUAHelloMessages.h"
 #include "OpcUANodeId.h"
 #include "OpcUAServiceMessages.h"
-#include "OpcUAStatusCodes.h"
+#include "ZVTestOpcUaSecureChannel.h"
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 
-#include <algorithm>
-#include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
-class COpcUATestServerConnection : public OpcUAConnectionProtocol {
+class COpcUATestServerConnection : public ZVTestOpcUa::MemoryRole {
 public:
     static constexpr uint32_t BadServiceUnsupported = 0x800B0000;
 
-    COpcUATestServerConnection() : OpcUAConnectionProtocol(false, 65536, 65536) {}
+    COpcUATestServerConnection() : MemoryRole(false) {}
 
     template <class T> static void Encode(T const& message, CBinaryOutput& out)
     {
@@ -55,6 +55,28 @@ public:
     {
         return Decode(body.data(), body.size(), message);
     }
+    template <class T> static std::vector<unsigned char> EncodedBody(T const& message)
+    {
+        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+        Encode(message, out);
+        return BytesOf(out);
+    }
+    // A Hello of 64 KB buffers for the URL.
+    static std::vector<unsigned char> HelloBody(std::string const& url)
+    {
+        OpcUAHelloRequest hello;
+        hello.m_ReceiveBufferSize = 65536;
+        hello.m_SendBufferSize = 65536;
+        hello.m_EndpointUrl = url;
+        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+        hello.SaveUAItem(out);
+        return BytesOf(out);
+    }
+    static std::vector<unsigned char> BytesOf(BinaryOutputBuffer const& out)
+    {
+        std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
+        return std::vector<unsigned char>(bytes.get(), bytes.get() + out.GetTotalDataSize());
+    }
 
     // The protocol's result for the bytes.
     unsigned Feed(std::vector<unsigned char> const& bytes)
@@ -79,40 +101,18 @@ public:
         return SendUARequest(ERR, "ERR", &out);
     }
 
-    unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned, CBinaryInput& body) override
+    unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned, CBinaryInput&) override
     {
         if (type != HEL)
             return ReportGeneralError("Rx unexpected %s", GetLastMessageType());
-        OpcUAHelloRequest hello;
-        hello.LoadUAItem(body);
-        OpcUAHelloResponse ack;
-        ack.m_ReceiveBufferSize = std::min(hello.m_SendBufferSize, GetReceiveBufferSize());
-        ack.m_SendBufferSize = std::min(hello.m_ReceiveBufferSize, GetSendBufferSize());
-        ack.m_MaxMessageSize = MaxMessageSize;
-        ack.m_MaxChunkCount = MaxChunkCount;
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        ack.SaveUAItem(out);
-        return SendUARequest(ACK, "ACK", &out);
+        return ZVTestOpcUa::AnswerHello(*this);
     }
     unsigned OpcUACpReceiveOPNMessage(unsigned channelId, unsigned, CBinaryInput& body) override
     {
-        OpcUANodeId encoding;
-        encoding.LoadUAItem(body);
-        OpcUAOpenSecureChannelRequest request;
-        request.LoadUAItem(body);
-        OpcUAOpenSecureChannelResponse response;
-        response.m_ResponseHeader.m_RequestHandle = request.m_RequestHeader.m_RequestHandle;
-        response.m_SecurityToken.m_ChannelId = channelId;
-        response.m_SecurityToken.m_TokenId = GetCurrentTokenId() + 1;
-        response.m_SecurityToken.m_RevisedLifetime = request.m_RequestedLifetime;
-        SetCurrentTokenId(response.m_SecurityToken.m_TokenId, request.m_RequestedLifetime);
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        Encode(response, out);
-        return SendUAOPNRequest(GetRxMessageSequenceHeader().m_RequestId, {SecurityPolicyUriNone, {}, {}}, &out);
+        return ZVTestOpcUa::AnswerOpen(*this, channelId, body, GetCurrentTokenId() + 1, 600000);
     }
     unsigned OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& body) override
     {
-        ++m_ServiceRequests;
         OpcUANodeId encoding;
         encoding.LoadUAItem(body);
         MSGToSend answer(GetRxMessageSequenceHeader().m_RequestId);
@@ -136,16 +136,6 @@ public:
         }
         return SendUAMSG(std::move(answer));
     }
-    void OpcUACpEnableWriteMode(bool) override {}
-    unsigned OpcUACpWriteSocketData(void const* data, unsigned length, unsigned& written) override
-    {
-        m_Written.append(static_cast<char const*>(data), length);
-        written = length;
-        return 0;
-    }
-    void OpcUACpPrintLog(char const*, va_list) override {}
 
-    std::string m_Written;
     double m_Value = 21.5;
-    unsigned m_ServiceRequests = 0;
 };

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -269,12 +270,11 @@ public:
 
     // Sends the body with send hint 0 = kind and waits for the next message
     // to the handler: its receive hint 0 and bytes.
-    ::testing::AssertionResult Call(int kind, BinaryOutputBuffer const& body, int& answerKind, Bytes& answer)
+    ::testing::AssertionResult Call(int kind, Bytes const& body, int& answerKind, Bytes& answer)
     {
         auto frame = std::make_shared<IOTxFrameBuffer>();
         frame->ResetTxFrame();
-        std::unique_ptr<unsigned char[]> const bytes(body.ToByteArray());
-        frame->PutBytes(bytes.get(), body.GetTotalDataSize());
+        frame->PutBytes(body.data(), static_cast<unsigned int>(body.size()));
         size_t const before = m_Link.Handler()->GetMessages().size();
         m_Link.Port()->Post([this, frame, kind] {
             MessageHintsSend hints;
@@ -308,11 +308,10 @@ public:
     template <class Request, class Response>
     ::testing::AssertionResult Service(Request const& request, Response& response)
     {
-        BinaryOutputBuffer body(BinaryStringLengthNotAllowed);
-        Messages::Encode(request, body);
         int kind = 0;
         Bytes answer;
-        if (auto const r = Call(CommProtocolOpcUAClient::SendServiceMessage, body, kind, answer); !r)
+        if (auto const r = Call(CommProtocolOpcUAClient::SendServiceMessage, Messages::EncodedBody(request), kind, answer);
+            !r)
             return r;
         if (kind != CommProtocolOpcUAClient::ReceivedServiceMessage)
             return ::testing::AssertionFailure() << "an answer of kind " << kind;
@@ -325,15 +324,9 @@ public:
     // Hello and its Acknowledge.
     ::testing::AssertionResult Hello(std::string const& url)
     {
-        OpcUAHelloRequest hello;
-        hello.m_ReceiveBufferSize = 65536;
-        hello.m_SendBufferSize = 65536;
-        hello.m_EndpointUrl = url;
-        BinaryOutputBuffer body(BinaryStringLengthNotAllowed);
-        hello.SaveUAItem(body);
         int kind = 0;
         Bytes answer;
-        if (auto const r = Call(CommProtocolOpcUAClient::SendHello, body, kind, answer); !r)
+        if (auto const r = Call(CommProtocolOpcUAClient::SendHello, Messages::HelloBody(url), kind, answer); !r)
             return r;
         if (kind != OpcUAConnectionProtocol::ACK)
             return ::testing::AssertionFailure() << "an answer of kind " << kind << " to the Hello";
@@ -349,10 +342,9 @@ public:
         if (securityMode != 1)
             open.m_ClientNonce.SetRandomBytes(32);
         open.m_RequestedLifetime = 600000;
-        BinaryOutputBuffer body(BinaryStringLengthNotAllowed);
-        Messages::Encode(open, body);
         Bytes answer;
-        if (auto const r = Call(CommProtocolOpcUAClient::SendOpenSecureChannel, body, kind, answer); !r)
+        if (auto const r = Call(CommProtocolOpcUAClient::SendOpenSecureChannel, Messages::EncodedBody(open), kind, answer);
+            !r)
             return r;
         if (kind == CommProtocolOpcUAClient::ReceivedOpenSecureChannel && !Messages::Decode(answer, opened))
             return ::testing::AssertionFailure() << "the OpenSecureChannel response does not decode";
@@ -379,6 +371,28 @@ public:
         if (!m_pClient->WaitForLinkFailure())
             return ::testing::AssertionFailure() << "the server kept the connection after CloseSecureChannel";
         return ::testing::AssertionSuccess();
+    }
+    // Hello and OpenSecureChannel on the None policy.
+    ::testing::AssertionResult OpenNone(std::string const& url)
+    {
+        if (auto const r = Hello(url); !r)
+            return r;
+        int kind = 0;
+        OpcUAOpenSecureChannelResponse opened;
+        if (auto const r = OpenSecureChannel(1, kind, opened); !r)
+            return r;
+        if (kind != CommProtocolOpcUAClient::ReceivedOpenSecureChannel)
+            return ::testing::AssertionFailure() << "an answer of kind " << kind << " to the OpenSecureChannel";
+        if (opened.m_SecurityToken.m_ChannelId != OnPortThread([this] { return m_pClient->GetSecurityChannelId(); }))
+            return ::testing::AssertionFailure() << "the link took another channel id";
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult GetEndpoints(std::string const& url, OpcUAGetEndpointsResponse& endpoints)
+    {
+        OpcUAGetEndpointsRequest request;
+        request.m_RequestHeader = Header(2);
+        request.m_EndpointUrl = url;
+        return Service(request, endpoints);
     }
     void Stop() { m_Link.Port()->Stop(); }
 
@@ -505,18 +519,9 @@ TEST_F(OpcUAClientLinkPeer, NoneSessionReadsAndWritesTheVariable)
     NodeOpcUaServer const& server = *s_Server;
     Connection c;
     ASSERT_TRUE(c.Open(server.port));
-    ASSERT_TRUE(c.Hello(server.Url()));
-    int kind = 0;
-    OpcUAOpenSecureChannelResponse opened;
-    ASSERT_TRUE(c.OpenSecureChannel(1, kind, opened));
-    ASSERT_EQ(kind, CommProtocolOpcUAClient::ReceivedOpenSecureChannel);
-    EXPECT_EQ(opened.m_SecurityToken.m_ChannelId, c.OnPortThread([&] { return c.m_pClient->GetSecurityChannelId(); }));
-
-    OpcUAGetEndpointsRequest getEndpoints;
-    getEndpoints.m_RequestHeader = Header(2);
-    getEndpoints.m_EndpointUrl = server.Url();
+    ASSERT_TRUE(c.OpenNone(server.Url()));
     OpcUAGetEndpointsResponse endpoints;
-    ASSERT_TRUE(c.Service(getEndpoints, endpoints));
+    ASSERT_TRUE(c.GetEndpoints(server.Url(), endpoints));
     EXPECT_EQ(endpoints.m_Endpoints.size(), 2u);
 
     RunSession(c, server.ns, server.Url(), nullptr, std::string(), 47.25);
@@ -546,57 +551,71 @@ TEST_F(OpcUAClientLinkPeer, NoneSessionReadsAndWritesTheVariable)
         EXPECT_NE(all.find(service), std::string::npos) << service << " is not among\n" << all;
 }
 
-TEST_F(OpcUAClientLinkPeer, SecureChannelOpensOnlyToTheServerCertificateSeen)
+// The Basic256Sha256 certificate of the server as GetEndpoints shows it
+// over None.
+::testing::AssertionResult ServerCertificateSeen(NodeOpcUaServer const& server, std::string& certificate)
+{
+    Connection c;
+    OpcUAGetEndpointsResponse endpoints;
+    if (auto const r = c.Open(server.port); !r)
+        return r;
+    if (auto const r = c.OpenNone(server.Url()); !r)
+        return r;
+    if (auto const r = c.GetEndpoints(server.Url(), endpoints); !r)
+        return r;
+    for (OpcUATypeEndpointDescription const& endpoint : endpoints.m_Endpoints)
+        if (endpoint.m_SecurityPolicyUri.GetString() == Basic256Sha256Uri && endpoint.m_SecurityMode == 3)
+            certificate = Text(endpoint.m_ServerCertificate);
+    if (certificate.empty())
+        return ::testing::AssertionFailure() << "no Basic256Sha256 SignAndEncrypt endpoint";
+    return ::testing::AssertionSuccess();
+}
+
+ZVTestCertificate const& ClientCertificate()
+{
+    static ZVTestCertificate const certificate({.bits = 2048, .uri = ClientUri, .keyIndex = 1});
+    return certificate;
+}
+
+// Sets Basic256Sha256 with the client's certificate and the server
+// certificate the test trusts.
+std::function<void(RecordingClientLink&)> Trusting(std::string const& trusted)
+{
+    return [trusted](RecordingClientLink& client) {
+        EXPECT_EQ(client.SetSecurityPolicy(Basic256Sha256Uri, false, &ClientCertificate(), trusted), 0u);
+    };
+}
+
+// Trusting another certificate, the client encrypts for a key the server
+// does not hold: no channel opens, no service message goes out and nothing
+// but the Acknowledge (and an ERR) reaches the handler.
+TEST_F(OpcUAClientLinkPeer, NoChannelOpensToAnotherServerCertificate)
+{
+    NodeOpcUaServer const& server = *s_Server;
+    ZVTestCertificate const otherServer({.bits = 2048, .uri = "urn:other", .keyIndex = 0});
+    Connection c;
+    ASSERT_TRUE(c.Open(server.port, Trusting(otherServer.Der())));
+    ASSERT_TRUE(c.Hello(server.Url()));
+    int kind = 0;
+    OpcUAOpenSecureChannelResponse opened;
+    EXPECT_TRUE(!c.OpenSecureChannel(3, kind, opened) || kind == OpcUAConnectionProtocol::ERR) << kind;
+    EXPECT_EQ(c.OnPortThread([&] { return c.m_pClient->GetSecurityPolicy(); }), 0u);
+    c.Stop();
+    EXPECT_EQ(TypesOf(MessagesOf(c.m_pClient->Sent())), (std::vector<std::string> {"HEL", "OPN"}));
+    for (auto const& call : c.m_Link.Handler()->GetCalls())
+        if (call.type == CRecordingMessageHandler::CallType::ProcessRxMessage) {
+            EXPECT_NE(call.hints.GetIntValue(0), CommProtocolOpcUAClient::ReceivedOpenSecureChannel);
+            EXPECT_NE(call.hints.GetIntValue(0), CommProtocolOpcUAClient::ReceivedServiceMessage);
+        }
+}
+
+TEST_F(OpcUAClientLinkPeer, SecureSessionWithTheServerCertificateSeen)
 {
     NodeOpcUaServer const& server = *s_Server;
     std::string serverCertificate;
-    {
-        Connection c;
-        ASSERT_TRUE(c.Open(server.port));
-        ASSERT_TRUE(c.Hello(server.Url()));
-        int kind = 0;
-        OpcUAOpenSecureChannelResponse opened;
-        ASSERT_TRUE(c.OpenSecureChannel(1, kind, opened));
-        OpcUAGetEndpointsRequest getEndpoints;
-        getEndpoints.m_RequestHeader = Header(2);
-        getEndpoints.m_EndpointUrl = server.Url();
-        OpcUAGetEndpointsResponse endpoints;
-        ASSERT_TRUE(c.Service(getEndpoints, endpoints));
-        for (OpcUATypeEndpointDescription const& endpoint : endpoints.m_Endpoints)
-            if (endpoint.m_SecurityPolicyUri.GetString() == Basic256Sha256Uri && endpoint.m_SecurityMode == 3)
-                serverCertificate = Text(endpoint.m_ServerCertificate);
-        ASSERT_FALSE(serverCertificate.empty());
-    }
-    ZVTestCertificate const clientCertificate({.bits = 2048, .uri = ClientUri, .keyIndex = 1});
-    auto trusting = [&](std::string const& trusted) {
-        return [&clientCertificate, trusted](RecordingClientLink& client) {
-            EXPECT_EQ(client.SetSecurityPolicy(Basic256Sha256Uri, false, &clientCertificate, trusted), 0u);
-        };
-    };
-
-    {
-        // Trusting another certificate, the client encrypts for a key the
-        // server does not hold: no channel, and nothing but the Acknowledge
-        // reaches the handler.
-        ZVTestCertificate const otherServer({.bits = 2048, .uri = "urn:other", .keyIndex = 0});
-        Connection c;
-        ASSERT_TRUE(c.Open(server.port, trusting(otherServer.Der())));
-        ASSERT_TRUE(c.Hello(server.Url()));
-        int kind = 0;
-        OpcUAOpenSecureChannelResponse opened;
-        EXPECT_TRUE(!c.OpenSecureChannel(3, kind, opened) || kind == OpcUAConnectionProtocol::ERR) << kind;
-        EXPECT_EQ(c.OnPortThread([&] { return c.m_pClient->GetSecurityPolicy(); }), 0u);
-        c.Stop();
-        EXPECT_EQ(TypesOf(MessagesOf(c.m_pClient->Sent())), (std::vector<std::string> {"HEL", "OPN"}));
-        for (auto const& call : c.m_Link.Handler()->GetCalls())
-            if (call.type == CRecordingMessageHandler::CallType::ProcessRxMessage) {
-                EXPECT_NE(call.hints.GetIntValue(0), CommProtocolOpcUAClient::ReceivedOpenSecureChannel);
-                EXPECT_NE(call.hints.GetIntValue(0), CommProtocolOpcUAClient::ReceivedServiceMessage);
-            }
-    }
-
+    ASSERT_TRUE(ServerCertificateSeen(server, serverCertificate));
     Connection c;
-    ASSERT_TRUE(c.Open(server.port, trusting(serverCertificate)));
+    ASSERT_TRUE(c.Open(server.port, Trusting(serverCertificate)));
     ASSERT_TRUE(c.Hello(server.Url()));
     int kind = 0;
     OpcUAOpenSecureChannelResponse opened;
@@ -604,7 +623,7 @@ TEST_F(OpcUAClientLinkPeer, SecureChannelOpensOnlyToTheServerCertificateSeen)
     ASSERT_EQ(kind, CommProtocolOpcUAClient::ReceivedOpenSecureChannel);
     EXPECT_EQ(c.OnPortThread([&] { return c.m_pClient->GetSecurityPolicy(); }),
               unsigned(OpcUASecurityPolicy::Basic256Sha256));
-    RunSession(c, server.ns, server.Url(), &clientCertificate, serverCertificate, -3.5);
+    RunSession(c, server.ns, server.Url(), &ClientCertificate(), serverCertificate, -3.5);
     ASSERT_TRUE(c.CloseSecureChannel());
     c.Stop();
     std::string const sent = c.m_pClient->Sent();

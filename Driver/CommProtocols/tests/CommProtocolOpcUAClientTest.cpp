@@ -57,24 +57,8 @@ public:
         hints.SetIntValue(0, kind);
         m_Protocol.SendDataMessage(frame, hints);
     }
-    template <class T> void SendEncoded(int kind, T const& message)
-    {
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        Server::Encode(message, out);
-        std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
-        Send(kind, Bytes(bytes.get(), bytes.get() + out.GetTotalDataSize()));
-    }
-    void SendHello()
-    {
-        OpcUAHelloRequest hello;
-        hello.m_ReceiveBufferSize = 65536;
-        hello.m_SendBufferSize = 65536;
-        hello.m_EndpointUrl = "opc.tcp://127.0.0.1:4840";
-        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-        hello.SaveUAItem(out);
-        std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
-        Send(CommProtocolOpcUAClient::SendHello, Bytes(bytes.get(), bytes.get() + out.GetTotalDataSize()));
-    }
+    template <class T> void SendEncoded(int kind, T const& message) { Send(kind, Server::EncodedBody(message)); }
+    void SendHello() { Send(CommProtocolOpcUAClient::SendHello, Server::HelloBody("opc.tcp://127.0.0.1:4840")); }
     void SendOpen()
     {
         OpcUAOpenSecureChannelRequest open;
