@@ -8,7 +8,6 @@
 // round trip.
 #include "CommProtocolOpcUAClient.h"
 
-#include "BinaryInputFromIORxFrame.h"
 #include "IORxFrame.h"
 #include "IOTxFrameBuffer.h"
 #include "LoopbackPort.h"
@@ -19,6 +18,8 @@
 
 #include "OpcUAHelloMessages.h"
 #include "OpcUAServiceMessages.h"
+
+#include "BinaryInputFromReadOnlyData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,18 +95,22 @@ public:
     double m_Value = 0;
 };
 
-// The driver's side of the link: decodes every service response.
+// The driver's side of the link: copies every service response out of the
+// frame, which lives only during the call, and decodes it.
 class DecodingHandler : public CCommMessageHandler {
 public:
     void ProcessRxMessage(MessageHintsReceive const& hints, IORxFrame const& frame) override
     {
         if (hints.GetIntValue(0) != CommProtocolOpcUAClient::ReceivedServiceMessage)
             return;
-        BinaryInputFromIORxFrame in(&frame);
+        m_Body.resize(frame.GetLength());
+        frame.GetBytes(0, frame.GetLength(), m_Body.data());
+        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, m_Body.data(), static_cast<unsigned>(m_Body.size()));
         m_Value = DecodeValue(in);
     }
     void LogCommProtocolVA(std::string const&, char const*, va_list) override {}
 
+    std::vector<unsigned char> m_Body;
     double m_Value = 0;
 };
 
