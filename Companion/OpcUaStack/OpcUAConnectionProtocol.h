@@ -188,6 +188,13 @@ public:
 
     bool IsClient() const { return m_Client; }
 
+    // Client role on a new connection after the last one was lost: forgets
+    // everything of the old connection (bytes half received or queued, the
+    // secure channel, its token, keys and sequence numbers, a refusal) and
+    // keeps the configuration (buffer sizes, the security policy with its
+    // certificates) and the request-id counter.
+    void ResetConnection();
+
 protected:
     // Logs through OpcUACpPrintLog.
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));

@@ -171,6 +171,18 @@ void IOTxFrameBuffer::PutUint8(unsigned char byte)
     ++m_CurrentOffset;
 }
 
+void IOTxFrameBuffer::PutBytes(unsigned char const* bytes, unsigned int count)
+{
+    while (count > 0) {
+        unsigned int const at = m_CurrentOffset & BlockMask;
+        unsigned int const n = std::min(count, BlockSize - at);
+        std::memcpy(BlockFor(m_CurrentOffset) + at, bytes, n);
+        m_CurrentOffset += n;
+        bytes += n;
+        count -= n;
+    }
+}
+
 void IOTxFrameBuffer::PutUint8AtOffset(unsigned int offset, unsigned char byte)
 {
     BlockFor(offset)[offset & BlockMask] = byte;

@@ -54,6 +54,8 @@ public:
 
     // Writes at the current offset, then advances it.
     void PutUint8(unsigned char byte) override;
+    // The same as PutUint8 for each byte, a block at a time.
+    void PutBytes(unsigned char const* bytes, unsigned int count);
     // Overwrite bytes at any offset, allocating blocks as needed; the
     // current offset does not change.
     void PutUint8AtOffset(unsigned int offset, unsigned char byte);

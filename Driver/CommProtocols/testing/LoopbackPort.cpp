@@ -6,6 +6,8 @@
 #include "TestClock.h"
 #include "ZVDataSink.h"
 
+#include <algorithm>
+
 
 CLoopbackPort::CLoopbackPort(CTestClock& clock) : m_Clock(clock) {}
 
@@ -25,8 +27,19 @@ void CLoopbackPort::IOSendData(unsigned int addressLength, void const* address, 
         send.address.assign(a, a + addressLength);
     }
     if (frame != nullptr && frame->GetLength() > 0) {
-        ZVDataSinkToVector sink(send.bytes);
-        frame->CopyDataToDataSink(0, frame->GetLength(), &sink);
+        // A block at a time; a block the frame lacks throws as the frame's
+        // own copy does.
+        unsigned int const length = frame->GetLength();
+        send.bytes.reserve(length);
+        for (unsigned int offset = 0, index = 0; offset < length; offset += IOTxFrameBuffer::BlockSize, ++index) {
+            unsigned int const count = std::min(IOTxFrameBuffer::BlockSize, length - offset);
+            unsigned char const* block = frame->GetBuffer(index);
+            if (block == nullptr) {
+                ZVDataSinkToVector sink(send.bytes);
+                frame->CopyDataToDataSink(offset, count, &sink);
+            } else
+                send.bytes.insert(send.bytes.end(), block, block + count);
+        }
     }
     m_Sends.push_back(std::move(send));
 }

@@ -117,6 +117,33 @@ TEST(IOTxFrameBuffer, BlocksGrowAndBoundsHold)
     EXPECT_EQ(State(frame), "CurrentOffset 0, BufferCount 2, ppBuffers [*.]");
 }
 
+// Bulk appends: runs that start mid-block, fill a block exactly and cross
+// into new blocks land where byte-by-byte appends would put them.
+TEST(IOTxFrameBuffer, PutBytesMatchesBytewiseAppends)
+{
+    struct Case {
+        unsigned int before; // bytes appended one by one first
+        unsigned int run;    // then appended as one run
+    };
+    for (Case const c : {Case {0, 5}, Case {4090, 6}, Case {4090, 7}, Case {10, 9000}, Case {0, 8192}, Case {3, 0}}) {
+        std::vector<unsigned char> run(c.run);
+        for (unsigned int i = 0; i < c.run; ++i)
+            run[i] = static_cast<unsigned char>(i * 7 + 1);
+        IOTxFrameBuffer bulk;
+        IOTxFrameBuffer bytewise;
+        for (unsigned int i = 0; i < c.before; ++i) {
+            bulk.PutUint8(static_cast<unsigned char>(i));
+            bytewise.PutUint8(static_cast<unsigned char>(i));
+        }
+        bulk.PutBytes(run.data(), c.run);
+        for (unsigned char b : run)
+            bytewise.PutUint8(b);
+        EXPECT_EQ(bulk.GetLength(), c.before + c.run) << c.before << "+" << c.run;
+        EXPECT_EQ(Bytes(bulk), Bytes(bytewise)) << c.before << "+" << c.run;
+        EXPECT_EQ(State(bulk), State(bytewise)) << c.before << "+" << c.run;
+    }
+}
+
 TEST(IOTxFrameBuffer, PatchingAtOffsets)
 {
     IOTxFrameBuffer frame;
