@@ -183,8 +183,10 @@ void HistoricDataReadProcessor::AddResult(int64_t key, CHistoricDataRecord recor
         return;
     }
     if (m_bReverse) {
+        // The latest N as written: of equal times the later-written stays,
+        // as it would in a read of the whole range cut to its last N.
         auto earliest = m_Results.begin();
-        if (key > earliest->first) {
+        if (key >= earliest->first) {
             m_Results.erase(earliest);
             m_Results.emplace_hint(m_Results.end(), key, std::move(record));
         }
