@@ -363,16 +363,16 @@ void OpcUAServiceHistoryRead::ReadRawModifiedData(OpcUATypeReadRawModifiedDetail
             return;
         }
     }
-    OpcUATypeHistoryData data;
+    auto data = std::make_unique<OpcUATypeHistoryData>();
     std::optional<RawContinuation> next;
-    ReadRawPage(details, from ? &*from : nullptr, static_cast<uint32_t>(m_Request.m_TimestampsToReturn), table, data,
+    ReadRawPage(details, from ? &*from : nullptr, static_cast<uint32_t>(m_Request.m_TimestampsToReturn), table, *data,
                 next);
     if (next) {
         next->m_SessionNumber = m_SessionNumber;
         next->m_NodeId = item.m_NodeId;
         result.m_ContinuationPoint = SaveContinuationPoint(*next);
     }
-    result.m_HistoryData = OpcUAExtensionObject(data);
+    result.m_HistoryData.SetBody(std::move(data));
 }
 
 void OpcUAServiceHistoryRead::ReadProcessedData(OpcUATypeReadProcessedDetails const& details, unsigned nodeIndex,
@@ -395,9 +395,9 @@ void OpcUAServiceHistoryRead::ReadProcessedData(OpcUATypeReadProcessedDetails co
         result.m_StatusCode = History::Bad_InvalidArgument;
         return;
     }
-    OpcUATypeHistoryData data;
-    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), data);
-    result.m_HistoryData = OpcUAExtensionObject(data);
+    auto data = std::make_unique<OpcUATypeHistoryData>();
+    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), *data);
+    result.m_HistoryData.SetBody(std::move(data));
 }
 
 void OpcUAServiceHistoryRead::ReadAtTime(OpcUATypeReadAtTimeDetails const& details, CHistoricDataTable* table,
@@ -406,7 +406,7 @@ void OpcUAServiceHistoryRead::ReadAtTime(OpcUATypeReadAtTimeDetails const& detai
     HistoricDataReadProcessor processor;
     processor.SetHistoricDataTable(table);
     processor.ProcessOpcUARequest(details);
-    OpcUATypeHistoryData data;
-    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), data);
-    result.m_HistoryData = OpcUAExtensionObject(data);
+    auto data = std::make_unique<OpcUATypeHistoryData>();
+    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), *data);
+    result.m_HistoryData.SetBody(std::move(data));
 }
