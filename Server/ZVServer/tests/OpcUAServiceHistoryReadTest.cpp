@@ -4,7 +4,6 @@
 // the same table with the same request, says what the values must be.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,23 +11,15 @@
 #include <vector>
 
 #include "BinaryOutputBuffer.h"
-#include "HistoricDataIndex.h"
 #include "HistoricDataReadProcessor.h"
-#include "HistoricDataTable.h"
-#include "HistoricTableErrorSummary.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUAHistoryDetails.h"
-#include "OpcUANamespace.h"
-#include "OpcUANodeInterface.h"
-#include "OpcUAServerHarness.h"
+#include "OpcUAHistoryTestSupport.h"
 #include "OpcUAServiceHistoryRead.h"
 #include "OpcUASession.h"
 #include "OpcUASessionTestClient.h"
 #include "OpcUAStandardNodeIds.h"
-#include "Value.h"
-#include "ZVFileSystem.h"
-#include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -36,28 +27,10 @@ using namespace zvsvrtest;
 namespace Status = OpcUAAddressSpaceStatus;
 namespace History = OpcUAHistoryStatus;
 
-// 2024-03-15 12:00:00 UTC, and one second, in 100-ns units.
-constexpr int64_t T0 = 133549776000000000LL;
-constexpr int64_t S = 10000000;
-
 int64_t At(double seconds)
 {
-    return T0 + static_cast<int64_t>(std::llround(seconds * S));
+    return HistoryAt(seconds);
 }
-
-// A node whose value keeps the given history.
-class HistoryNode : public OpcUANodeInterface {
-public:
-    explicit HistoryNode(CHistoricDataTable* table) : m_Table(table) {}
-    CHistoricDataTable* OpcUAGetHstoricDataTable() override
-    {
-        m_Table->AddRef();
-        return m_Table;
-    }
-
-private:
-    CHistoricDataTable* m_Table;
-};
 
 OpcUATypeHistoryReadValueId Item(OpcUANodeId node, OpcUAByteString point = OpcUAByteString())
 {
@@ -111,44 +84,11 @@ std::vector<std::string> ValuesOf(OpcUATypeHistoryReadResult const& result)
     return data == nullptr ? std::vector<std::string>() : Encoded(*data);
 }
 
-// An LREAL history "Plant.Flow" as node (1, "Plant.Flow.Value"); the node
-// (1, "Plant") keeps none.
-struct HistoryRead : ::testing::Test {
-    OpcUAServerHarness harness;
+// The history and a client with a session.
+struct HistoryRead : ::testing::Test, OpcUAServerWithHistory {
     OpcUASessionTestClient client {harness.Port()};
-    ZVTestTempDir dir;
-    HistoricTableErrorSummary errors;
-    CHistoricDataIndex index {ZVFileSystem::GetInstance(), &errors, nullptr};
-    CHistoricDataTable* table = nullptr;
-    OpcUANodeId const flow {1, "Plant.Flow.Value"};
-    OpcUANodeId const folder {1, "Plant"};
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(index.InitialiseHistoricData(CZVFilePath(dir.Path())));
-        uint32_t id = 0;
-        table = index.AddHistoricTag("Plant.Flow", ET_LREAL, id);
-        ASSERT_NE(table, nullptr);
-        OpcUANamespace* tags = harness.UAServer()->FindNamespace(1);
-        tags->RegisterNode(flow, [this](CClientAccessContext const&) { return std::make_unique<HistoryNode>(table); });
-        tags->RegisterNode(folder, [](CClientAccessContext const&) { return std::make_unique<OpcUANodeInterface>(); });
-    }
-    void TearDown() override
-    {
-        if (table != nullptr)
-            table->Release();
-    }
-    // Records at the times (seconds), valued 1, 2, 3 ... in that order.
-    void Write(std::vector<double> const& seconds)
-    {
-        double value = 0;
-        for (double s : seconds) {
-            std::vector<unsigned char> record;
-            ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(++value), 192, At(s), record));
-            table->WriteNewRecord(At(s), record.data());
-        }
-        index.FlushData();
-    }
+    void SetUp() override { ASSERT_NE(table, nullptr); }
 
     template <class Details>
     std::optional<OpcUAHistoryReadResponse> Read(Details const& details, std::vector<OpcUATypeHistoryReadValueId> items,
