@@ -12,22 +12,21 @@ OpcUANodeDiagnostic::OpcUANodeDiagnostic(OpcUAServer* server, std::string const&
 {
 }
 
-bool OpcUANodeDiagnostic::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
+bool OpcUANodeDiagnostic::ReadNodeAttribute(int attributeId, OpcUANodeId const& id, uint32_t nodeClass,
+                                            std::string const& name, OpcUAVariant& value)
 {
-    if (!Exists())
-        return false;
     switch (attributeId) {
     case AttributeNodeId:
-        value.SetNodeId(GetNodeId());
+        value.SetNodeId(id);
         return true;
     case AttributeNodeClass:
-        value.SetInt32(NodeClassVariable);
+        value.SetInt32(static_cast<int32_t>(nodeClass));
         return true;
     case AttributeBrowseName:
-        value.SetQualifiedName(OpcUAQualifiedName(0, OpcUAString(m_Name)));
+        value.SetQualifiedName(OpcUAQualifiedName(0, OpcUAString(name)));
         return true;
     case AttributeDisplayName:
-        value.SetLocalizedText(OpcUALocalizedText(OpcUAString("en"), OpcUAString(m_Name)));
+        value.SetLocalizedText(OpcUALocalizedText(OpcUAString("en"), OpcUAString(name)));
         return true;
     case AttributeWriteMask:
     case AttributeUserWriteMask:
@@ -36,6 +35,20 @@ bool OpcUANodeDiagnostic::OpcUAReadAttribute(int attributeId, OpcUAVariant& valu
     case AttributeEventNotifier:
         value.SetByte(0);
         return true;
+    case AttributeAccessLevel:
+    case AttributeUserAccessLevel:
+        value.SetByte(AccessCurrentRead);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool OpcUANodeDiagnostic::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
+{
+    if (!Exists())
+        return false;
+    switch (attributeId) {
     case AttributeValue:
         return ReadValue(value);
     case AttributeDataType:
@@ -44,14 +57,10 @@ bool OpcUANodeDiagnostic::OpcUAReadAttribute(int attributeId, OpcUAVariant& valu
     case AttributeValueRank:
         value.SetInt32(m_ValueRank);
         return true;
-    case AttributeAccessLevel:
-    case AttributeUserAccessLevel:
-        value.SetByte(AccessCurrentRead);
-        return true;
     case AttributeHistorizing:
         value.SetBoolean(false);
         return true;
     default:
-        return false;
+        return ReadNodeAttribute(attributeId, GetNodeId(), NodeClassVariable, m_Name, value);
     }
 }

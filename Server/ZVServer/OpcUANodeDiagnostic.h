@@ -27,6 +27,13 @@ public:
     // once what the node shows is gone.
     bool OpcUAReadAttribute(int attributeId, OpcUAVariant& value) override;
 
+    // The attributes every node of the namespace has: NodeId, NodeClass,
+    // BrowseName (namespace 0) and DisplayName ("en") of the name, WriteMask,
+    // UserWriteMask and EventNotifier 0, AccessLevel and UserAccessLevel
+    // CurrentRead; false for any other.
+    static bool ReadNodeAttribute(int attributeId, OpcUANodeId const& id, uint32_t nodeClass, std::string const& name,
+                                  OpcUAVariant& value);
+
     std::string const& GetName() const { return m_Name; }
     int32_t GetValueRank() const { return m_ValueRank; }
     uint32_t GetDataType() const { return m_DataType; }

@@ -4,6 +4,7 @@
 #include "OpcUABrowseResult.h"
 #include "OpcUALocalizedText.h"
 #include "OpcUANodeClass.h"
+#include "OpcUANodeDiagnostic.h"
 #include "OpcUAQualifiedName.h"
 #include "OpcUANamespaceDiagnostics.h"
 #include "OpcUAServer.h"
@@ -48,35 +49,8 @@ OpcUANodeId OpcUANodeDiagnosticSessionObject::SessionVariableNodeId() const
 
 bool OpcUANodeDiagnosticSessionObject::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
 {
-    if (!m_Server->IsValidSessionId(m_SessionNumber))
-        return false;
-    switch (attributeId) {
-    case AttributeNodeId:
-        value.SetNodeId(m_NodeId);
-        return true;
-    case AttributeNodeClass:
-        value.SetInt32(NodeClassObject);
-        return true;
-    case AttributeBrowseName:
-        value.SetQualifiedName(OpcUAQualifiedName(0, OpcUAString(m_Name)));
-        return true;
-    case AttributeDisplayName:
-        value.SetLocalizedText(OpcUALocalizedText(OpcUAString("en"), OpcUAString(m_Name)));
-        return true;
-    case AttributeWriteMask:
-    case AttributeUserWriteMask:
-        value.SetUInt32(0);
-        return true;
-    case AttributeEventNotifier:
-        value.SetByte(0);
-        return true;
-    case AttributeAccessLevel:
-    case AttributeUserAccessLevel:
-        value.SetByte(AccessCurrentRead);
-        return true;
-    default:
-        return false;
-    }
+    return m_Server->IsValidSessionId(m_SessionNumber) &&
+           OpcUANodeDiagnostic::ReadNodeAttribute(attributeId, m_NodeId, NodeClassObject, m_Name, value);
 }
 
 void OpcUANodeDiagnosticSessionObject::OpcUABrowseNode(OpcUABrowseDescription const& description,
