@@ -8,6 +8,7 @@
 class OpcUANumericRange;
 
 #include <cstdint>
+#include <utility>
 
 class OpcUADataValue {
 public:
@@ -33,6 +34,11 @@ public:
     void SetValue(OpcUAVariant const& value)
     {
         m_Value = value;
+        m_EncodingMask |= MaskValue;
+    }
+    void SetValue(OpcUAVariant&& value)
+    {
+        m_Value = std::move(value);
         m_EncodingMask |= MaskValue;
     }
     void SetStatus(uint32_t status)

@@ -17,6 +17,14 @@ void OpcUAExtensionObject::SetBody(OpcUAType const& body)
     m_OpaqueBody.clear();
 }
 
+void OpcUAExtensionObject::SetBody(std::unique_ptr<OpcUAType> body)
+{
+    m_TypeId = OpcUANodeId(0, body->GetTypeInfo().m_BinaryEncodingId);
+    m_Encoding = BinaryBody;
+    m_Body = std::move(body);
+    m_OpaqueBody.clear();
+}
+
 void OpcUAExtensionObject::SetOpaqueBody(OpcUANodeId typeId, Encoding encoding, std::string body)
 {
     m_TypeId = std::move(typeId);

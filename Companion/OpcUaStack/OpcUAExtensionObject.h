@@ -40,6 +40,8 @@ public:
     std::string const& GetOpaqueBody() const { return m_OpaqueBody; }
 
     void SetBody(OpcUAType const& body);
+    // The same without a copy: the object keeps the structure.
+    void SetBody(std::unique_ptr<OpcUAType> body);
     void SetOpaqueBody(OpcUANodeId typeId, Encoding encoding, std::string body);
     void Clear();
 

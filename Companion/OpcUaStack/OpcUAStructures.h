@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class OpcUABrowseResult;
+
 class CertificateAndKey;
 class CZVSecureWString;
 
@@ -601,4 +603,9 @@ struct OPCUA_STACK_API OpcUATypeSubscriptionDiagnostics : OpcUAStructure<OpcUATy
     uint32_t m_MonitoringQueueOverflowCount = 0;
     uint32_t m_NextSequenceNumber = 0;
     uint32_t m_EventQueueOverFlowCount = 0;
+
+    // Browse of the diagnostics namespace (OpcUATypeSubscriptionDiagnostics.cpp):
+    // the subscription's diagnostics variable "Subscription.<id>" in namespace
+    // 2, reached by HasComponent forward, of type SubscriptionDiagnosticsType.
+    static void AddSubscriptionDiagnosticsToBrowseResult(uint32_t subscriptionId, OpcUABrowseResult& result);
 };

@@ -255,6 +255,12 @@ bool OpcUANamespaceServer::ReadServerValue(int id, OpcUAVariant& value) const
     case 2275: // ServerDiagnostics.ServerDiagnosticsSummary
         value.SetExtensionObject(OpcUAExtensionObject(m_Server->GetServerDiagnosticsSummary()));
         return true;
+    case 2290: // ServerDiagnostics.SubscriptionDiagnosticsArray
+        m_Server->GetSubscriptionDiagnosticArray(value);
+        return true;
+    case 3707: // ServerDiagnostics.SessionsDiagnosticsSummary.SessionDiagnosticsArray
+        m_Server->GetSessionDiagnosticsArrayValue(value);
+        return true;
     case 12710: // ServerConfiguration.ServerCapabilities
         m_Server->GetServerConfigurationServerCapabilities(value);
         return true;

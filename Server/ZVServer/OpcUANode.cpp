@@ -8,6 +8,7 @@
 #include "OpcUANodeClass.h"
 #include "OpcUAQualifiedName.h"
 #include "OpcUAServer.h"
+#include "OpcUAServiceHistoryRead.h"
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAVariant.h"
 #include "ZVTimestamp.h"
@@ -19,6 +20,18 @@ namespace {
 // Server.Namespaces: besides its compiled-in components, one metadata
 // object per namespace of the server.
 constexpr uint32_t kServerNamespaces = 11715;
+
+// Diagnostics and history nodes whose children are the server's sessions,
+// subscriptions and supported aggregates.
+constexpr uint32_t kSubscriptionDiagnosticsArray = 2290;
+constexpr uint32_t kSessionsDiagnosticsSummary = 3706;
+constexpr uint32_t kSessionDiagnosticsArray = 3707;
+
+// ServerCapabilities.AggregateFunctions and HistoryServerCapabilities.AggregateFunctions.
+bool IsAggregateFunctionsObject(uint32_t id)
+{
+    return id == 2997 || id == 11201;
+}
 
 bool IsTagDatabaseRootName(OpcUAQualifiedName const& name)
 {
@@ -57,10 +70,29 @@ void OpcUANode::OpcUABrowseNode(OpcUABrowseDescription const& description, uint3
         forwardObjects)
         result.AddTagDatabaseReference(OpcUANamespaceTagDatabase::kRootNodeName, referenceTypeId, true,
                                        OpcUANamespaceTagDatabase::kRootDisplayName, NodeClassObject);
+    bool const forwardComponents = referenceTypeId == OpcUAStandardNodeId::HasComponent &&
+                                   description.MatchesReferenceDirection(true);
+    if (IsAggregateFunctionsObject(m_Node->m_NodeId) && forwardComponents &&
+        description.IncludesNodeClass(NodeClassObject))
+        OpcUAServiceHistoryRead::AddAggregateFunctionsToBrowseResult(result);
     OpcUAInformationModel::BrowseNodeReferences(m_Node, description, referenceTypeId, result);
     if (m_Node->m_NodeId == kServerNamespaces && referenceTypeId == OpcUAStandardNodeId::HasComponent &&
         forwardObjects && m_Server != nullptr)
         m_Server->AddNamespacesToBrowseResult(result);
+    // The live sessions and subscriptions below ServerDiagnostics.
+    if (forwardComponents && m_Server != nullptr)
+        AddDiagnosticsToBrowseResult(description, result);
+}
+
+void OpcUANode::AddDiagnosticsToBrowseResult(OpcUABrowseDescription const& description, OpcUABrowseResult& result)
+{
+    bool const variables = description.IncludesNodeClass(NodeClassVariable);
+    if (m_Node->m_NodeId == kSubscriptionDiagnosticsArray && variables)
+        m_Server->AddSubscriptionsToBrowseResult(result);
+    else if (m_Node->m_NodeId == kSessionsDiagnosticsSummary && description.IncludesNodeClass(NodeClassObject))
+        m_Server->AddSessionObjectsToBrowseResult(result);
+    else if (m_Node->m_NodeId == kSessionDiagnosticsArray && variables)
+        m_Server->AddSessionVariablesToBrowseResult(result);
 }
 
 bool OpcUANode::OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,

@@ -31,6 +31,10 @@ public:
     OpcUAInfoModelNode const* GetInfoModelNode() const { return m_Node; }
 
 private:
+    // The sessions and subscriptions below ServerDiagnostics (HasComponent,
+    // forward).
+    void AddDiagnosticsToBrowseResult(OpcUABrowseDescription const& description, OpcUABrowseResult& result);
+
     OpcUAServer* m_Server;
     OpcUANamespaceServer* m_Namespace;
     OpcUAInfoModelNode const* m_Node;

@@ -11,6 +11,8 @@
 #include "OpcUANamespaceTagDatabase.h"
 // OPC UA address space
 #include "OpcUANamespaceServer.h"
+// The sessions and subscriptions as nodes of namespace 2.
+#include "OpcUANamespaceDiagnostics.h"
 #include "OpcUASession.h"
 #include "OpcUAVariant.h"
 #include "OutputLog.h"
@@ -84,7 +86,7 @@ OpcUAServer::OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSec
     else
         m_pNamespaceTagDatabase = new OpcUANamespace(tagDatabaseUri);
     m_pNamespaceServer = new OpcUANamespaceServer(this);
-    m_pNamespaceDiagnostics = new OpcUANamespace(SchemeAndHost(tagDatabaseUri) + "/VelmarckSCADA/Diag");
+    m_pNamespaceDiagnostics = new OpcUANamespaceDiagnostics(SchemeAndHost(tagDatabaseUri) + "/VelmarckSCADA/Diag", this);
     m_NamespaceMap[1] = m_pNamespaceTagDatabase;
     m_NamespaceMap[0] = m_pNamespaceServer;
     m_NamespaceMap[2] = m_pNamespaceDiagnostics;

@@ -91,6 +91,20 @@ public:
     // "%d OPC UA Sessions:" and one line per session; the session count.
     int DumpSessions(CTextOutput& out);
 
+    // --- diagnostics namespace (OpcUAServerDiagnostics.cpp): the session and
+    // subscription tables as values and browse results, each read under its
+    // table's lock at the time of the call. Sessions are in number order,
+    // subscriptions in id order; a member of -1 is the whole structure.
+    void GetSessionDiagnosticsArrayValue(OpcUAVariant& value);
+    bool GetSessionDiagnosticsValue(unsigned sessionNumber, int member, OpcUAVariant& value);
+    void GetSubscriptionDiagnosticArray(OpcUAVariant& value);
+    void GetSubscriptionDiagnosticArrayForSession(unsigned sessionNumber, OpcUAVariant& value);
+    bool GetSubscriptionDiagnosticValue(unsigned id, int member, OpcUAVariant& value);
+    void AddSessionObjectsToBrowseResult(OpcUABrowseResult& result);
+    void AddSessionVariablesToBrowseResult(OpcUABrowseResult& result);
+    void AddSubscriptionsToBrowseResult(OpcUABrowseResult& result);
+    void AddSubscriptionsForSessionToBrowseResult(unsigned sessionNumber, OpcUABrowseResult& result);
+
     // --- summary and accessors
     // "OPC UA Server Endpoint", "OPC UA Server Active Links" and "OPC UA
     // Server Bad Requests".

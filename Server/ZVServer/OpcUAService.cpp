@@ -7,7 +7,7 @@
 #include "OpcUAServer.h"
 #include "OpcUAServiceFindServers.h"
 #include "OpcUAServiceGetEndpoints.h"
-#include "OpcUAServiceNotServed.h"
+#include "OpcUAServiceHistoryRead.h"
 // Subscriptions, monitored items and Publish.
 #include "OpcUAServiceCreateMonitoredItems.h"
 #include "OpcUAServiceCreateSubscription.h"
@@ -41,11 +41,6 @@ OpcUAService* OpcUANewService(OpcUAClientLink* link, OpcUAService::ServiceMetada
     return new Service(link);
 }
 
-OpcUAService* OpcUANewNotServed(OpcUAClientLink* link, OpcUAService::ServiceMetadata const* metadata)
-{
-    return new OpcUAServiceNotServed(link, metadata);
-}
-
 struct OpcUAServiceRow {
     OpcUAService::ServiceMetadata m_Metadata;
     // Null: built by the link itself (OpenSecureChannel).
@@ -67,7 +62,7 @@ OpcUAServiceRow const kServiceTable[] = {
     {{"DeleteSubscriptions", true, 845, 846, 847, 15359, 848, 849, 850, 15360}, OpcUANewService<OpcUAServiceDeleteSubscriptions>},
     {{"FindServers", false, 420, 421, 422, 15093, 423, 424, 425, 15094}, OpcUANewService<OpcUAServiceFindServers>},
     {{"GetEndpoints", false, 426, 427, 428, 15100, 429, 430, 431, 15101}, OpcUANewService<OpcUAServiceGetEndpoints>},
-    {{"HistoryRead", true, 662, 663, 664, 15274, 665, 666, 667, 15275}, OpcUANewNotServed},
+    {{"HistoryRead", true, 662, 663, 664, 15274, 665, 666, 667, 15275}, OpcUANewService<OpcUAServiceHistoryRead>},
     {{"ModifyMonitoredItems", true, 761, 762, 763, 15327, 764, 765, 766, 15328}, OpcUANewService<OpcUAServiceModifyMonitoredItems>},
     {{"ModifySubscription", true, 791, 792, 793, 15339, 794, 795, 796, 15340}, OpcUANewService<OpcUAServiceModifySubscription>},
     {{"Publish", true, 824, 825, 826, 15352, 827, 828, 829, 15353}, OpcUANewService<OpcUAServicePublish>},

@@ -183,8 +183,10 @@ void HistoricDataReadProcessor::AddResult(int64_t key, CHistoricDataRecord recor
         return;
     }
     if (m_bReverse) {
+        // The latest N as written: of equal times the later-written stays,
+        // as it would in a read of the whole range cut to its last N.
         auto earliest = m_Results.begin();
-        if (key > earliest->first) {
+        if (key >= earliest->first) {
             m_Results.erase(earliest);
             m_Results.emplace_hint(m_Results.end(), key, std::move(record));
         }
@@ -296,17 +298,17 @@ void HistoricDataReadProcessor::ReadProcessed()
 
 void HistoricDataReadProcessor::GetOpcUAHistoryData(uint32_t timestampsToReturn, OpcUATypeHistoryData& data) const
 {
+    data.m_DataValues.reserve(data.m_DataValues.size() + m_Results.size());
     for (auto const& [key, record] : m_Results) {
-        OpcUADataValue value;
+        OpcUADataValue& value = data.m_DataValues.emplace_back();
         OpcUAVariant variant;
         variant.SetVMValue(record.GetValue());
-        value.SetValue(variant);
+        value.SetValue(std::move(variant));
         if (timestampsToReturn == ReturnSource || timestampsToReturn == ReturnBoth)
             value.SetSourceTimestamp(record.GetTimestamp());
         if (timestampsToReturn == ReturnServer || timestampsToReturn == ReturnBoth)
             value.SetServerTimestamp(record.GetTimestamp());
         if ((record.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
             value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
-        data.m_DataValues.push_back(value);
     }
 }

@@ -3,12 +3,16 @@
 // checked by Wireshark's OPC UA dissector.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "HistoricDataReadProcessor.h"
+#include "OpcUAHistoryDetails.h"
+#include "OpcUAHistoryTestSupport.h"
 #include "OpcUAServer.h"
 #include "OpcUAServerHarness.h"
 #include "ZVTestDissector.h"
@@ -102,6 +106,57 @@ TEST(OpcUANodeClient, UserNameSessionOfAPamUser)
     // The requests are dumped at this log level, the password never.
     EXPECT_TRUE(harness.log.Has("ActivateSession request:"));
     EXPECT_FALSE(harness.log.Has(account.m_Password));
+}
+
+// History read and session diagnostics (HistoryRead, diagnostics namespace):
+// raw history in time order through continuation points, an Average over
+// four intervals (the last one short) as the history reader computes it,
+// and the SessionDiagnosticsArray with the client's own session in it.
+TEST(OpcUANodeClient, HistoryAndSessionDiagnostics)
+{
+    ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)
+    ZVTestTempDir temp;
+    OpcUAServerWithHistory history;
+    ASSERT_TRUE(history.harness.started && history.table != nullptr);
+    history.Write({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    auto ms = [](double seconds) { return std::to_string((HistoryAt(seconds) - 116444736000000000LL) / 10000); };
+    std::string output;
+    std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(history.harness.Port());
+    int const status = ZVTestProcess::Run({"env", "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-history-client.js",
+                                           package, temp.Path(), url, "ns=1;s=Plant.Flow.Value", ms(0.5), ms(10.5),
+                                           ms(4.25)},
+                                          output, 120000);
+    ASSERT_EQ(status, 0) << output;
+    std::map<std::string, std::vector<std::string>> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        for (std::string word; words >> word;)
+            lines[key].push_back(word);
+    }
+    ASSERT_EQ(lines.count("ERROR"), 0u) << output;
+    EXPECT_EQ(lines["PAGES"], (std::vector<std::string> {"4", "4", "2"})) << output;
+    std::vector<std::string> times;
+    for (int s = 1; s <= 10; ++s)
+        times.push_back(ms(s));
+    EXPECT_EQ(lines["RAW"], times) << output;
+
+    HistoricDataReadProcessor reader;
+    reader.SetHistoricDataTable(history.table);
+    OpcUATypeReadProcessedDetails average;
+    average.m_StartTime = HistoryAt(0.5);
+    average.m_EndTime = HistoryAt(4.25);
+    average.m_ProcessingInterval = 1000;
+    reader.ProcessOpcUARequest(average, HistoricDataReadProcessor::AggregateAverage);
+    OpcUATypeHistoryData expected;
+    reader.GetOpcUAHistoryData(0, expected);
+    ASSERT_EQ(expected.m_DataValues.size(), 4u);
+    ASSERT_EQ(lines["AVERAGE"].size(), 4u) << output;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(std::stod(lines["AVERAGE"][i]), expected.m_DataValues[i].GetValue().GetDouble()) << i;
+    EXPECT_EQ(lines["SESSIONS"], (std::vector<std::string> {"1", "own"})) << output;
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -1,0 +1,412 @@
+#include "OpcUAServiceHistoryRead.h"
+
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
+#include "HistoricDataReadProcessor.h"
+#include "HistoricDataTable.h"
+#include "OpcUAAddressSpaceStatus.h"
+#include "OpcUABrowseResult.h"
+#include "OpcUAByteString.h"
+#include "OpcUAClientLink.h"
+#include "OpcUAHistoryDetails.h"
+#include "OpcUAInformationModel.h"
+#include "OpcUANamespace.h"
+#include "OpcUANodeInterface.h"
+#include "OpcUANumericRange.h"
+#include "OpcUASecurityPolicy.h"
+#include "OpcUAServer.h"
+#include "OpcUASession.h"
+#include "OpcUAStandardNodeIds.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+namespace Status = OpcUAAddressSpaceStatus;
+namespace History = OpcUAHistoryStatus;
+using AggregateFunction = OpcUAServiceHistoryRead::AggregateFunction;
+using RawContinuation = OpcUAServiceHistoryRead::RawContinuation;
+
+constexpr AggregateFunction kAggregateFunctions[] = {
+    {2341, HistoricDataReadProcessor::AggregateInterpolative},
+    {2342, HistoricDataReadProcessor::AggregateAverage},
+    {2344, HistoricDataReadProcessor::AggregateTotal},
+    {2352, HistoricDataReadProcessor::AggregateCount},
+    {2346, HistoricDataReadProcessor::AggregateMinimum},
+    {2347, HistoricDataReadProcessor::AggregateMaximum},
+    {2350, HistoricDataReadProcessor::AggregateRange},
+    {2357, HistoricDataReadProcessor::AggregateStart},
+    {2358, HistoricDataReadProcessor::AggregateEnd},
+    {2359, HistoricDataReadProcessor::AggregateDelta},
+};
+constexpr uint32_t kAggregateFunctionType = 2340;
+
+// Continuation points: a version byte, the fixed fields, the node id in its
+// binary encoding, then an HMAC-SHA-256 of all that.
+constexpr uint8_t kContinuationVersion = 1;
+constexpr size_t kContinuationFixedSize = 1 + 4 + 8 + 8 + 4 + 1 + 8 + 4;
+constexpr size_t kMacSize = 32;
+
+// The key continuation points are signed with: random, one per process.
+std::string const& ContinuationKey()
+{
+    static std::string const key = [] {
+        OpcUAByteString random;
+        random.SetRandomBytes(32);
+        return std::string(random.GetBytes().begin(), random.GetBytes().end());
+    }();
+    return key;
+}
+
+std::string ContinuationMac(uint8_t const* data, size_t length)
+{
+    return OpcUASecurityPolicy::Hmac(true, ContinuationKey(), data, length);
+}
+
+void PutContinuationField(std::vector<uint8_t>& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t GetContinuationField(uint8_t const*& in, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= uint64_t(*in++) << (8 * i);
+    return value;
+}
+
+// The history reader's direction: only an end, or an end before the start,
+// reads backwards.
+bool ReadsBackwards(int64_t start, int64_t end)
+{
+    return start == 0 || (end != 0 && end < start);
+}
+
+uint32_t SaturatingSum(uint64_t a, uint64_t b)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(a + b, UINT32_MAX));
+}
+
+} // namespace
+
+std::span<AggregateFunction const> OpcUAServiceHistoryRead::GetAggregateFunctions()
+{
+    return kAggregateFunctions;
+}
+
+std::optional<uint32_t> OpcUAServiceHistoryRead::FindAggregateCode(OpcUANodeId const& function)
+{
+    if (function.GetNamespaceIndex() != 0 || function.GetIdentifierType() != OpcUANodeId::IdentifierNumeric)
+        return std::nullopt;
+    for (AggregateFunction const& aggregate : kAggregateFunctions)
+        if (aggregate.m_NodeId == function.GetNumericId())
+            return aggregate.m_Code;
+    return std::nullopt;
+}
+
+void OpcUAServiceHistoryRead::AddAggregateFunctionsToBrowseResult(OpcUABrowseResult& result)
+{
+    for (AggregateFunction const& aggregate : kAggregateFunctions) {
+        OpcUAInfoModelNode const* node = OpcUAInformationModel::FindNode(static_cast<int>(aggregate.m_NodeId));
+        if (node == nullptr)
+            continue;
+        result.AddInformationModelReference(aggregate.m_NodeId, OpcUAStandardNodeId::HasComponent, true,
+                                            node->m_BrowseName, node->m_NodeClass, kAggregateFunctionType);
+    }
+}
+
+OpcUAByteString OpcUAServiceHistoryRead::SaveContinuationPoint(RawContinuation const& point)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kContinuationFixedSize + 16 + kMacSize);
+    bytes.push_back(kContinuationVersion);
+    PutContinuationField(bytes, point.m_SessionNumber, 4);
+    PutContinuationField(bytes, static_cast<uint64_t>(point.m_StartTime), 8);
+    PutContinuationField(bytes, static_cast<uint64_t>(point.m_EndTime), 8);
+    PutContinuationField(bytes, point.m_NumValuesPerNode, 4);
+    bytes.push_back(point.m_ReturnBounds ? 1 : 0);
+    PutContinuationField(bytes, static_cast<uint64_t>(point.m_LastTime), 8);
+    PutContinuationField(bytes, point.m_CountAtLastTime, 4);
+    BinaryOutputBuffer node(BinaryStringLengthNotAllowed);
+    point.m_NodeId.SaveUAItem(node);
+    std::unique_ptr<unsigned char[]> const nodeBytes(node.ToByteArray());
+    bytes.insert(bytes.end(), nodeBytes.get(), nodeBytes.get() + node.GetTotalDataSize());
+    std::string const mac = ContinuationMac(bytes.data(), bytes.size());
+    bytes.insert(bytes.end(), mac.begin(), mac.end());
+    return OpcUAByteString(std::move(bytes));
+}
+
+std::optional<RawContinuation> OpcUAServiceHistoryRead::LoadContinuationPoint(OpcUAByteString const& point)
+{
+    std::vector<uint8_t> const& bytes = point.GetBytes();
+    if (point.IsNull() || bytes.size() < kContinuationFixedSize + 1 + kMacSize)
+        return std::nullopt;
+    size_t const signedSize = bytes.size() - kMacSize;
+    std::string const mac = ContinuationMac(bytes.data(), signedSize);
+    if (mac.size() != kMacSize || CRYPTO_memcmp(mac.data(), bytes.data() + signedSize, kMacSize) != 0)
+        return std::nullopt;
+    uint8_t const* in = bytes.data();
+    if (*in++ != kContinuationVersion)
+        return std::nullopt;
+    RawContinuation loaded;
+    loaded.m_SessionNumber = static_cast<uint32_t>(GetContinuationField(in, 4));
+    loaded.m_StartTime = static_cast<int64_t>(GetContinuationField(in, 8));
+    loaded.m_EndTime = static_cast<int64_t>(GetContinuationField(in, 8));
+    loaded.m_NumValuesPerNode = static_cast<uint32_t>(GetContinuationField(in, 4));
+    loaded.m_ReturnBounds = *in++ != 0;
+    loaded.m_LastTime = static_cast<int64_t>(GetContinuationField(in, 8));
+    loaded.m_CountAtLastTime = static_cast<uint32_t>(GetContinuationField(in, 4));
+    unsigned const nodeSize = static_cast<unsigned>(signedSize - kContinuationFixedSize);
+    BinaryInputFromReadOnlyData node(BinaryStringLengthNotAllowed, in, nodeSize);
+    try {
+        loaded.m_NodeId.LoadUAItem(node);
+    } catch (CBinaryInput::EOFException const&) {
+        return std::nullopt;
+    }
+    if (node.Tell() != nodeSize)
+        return std::nullopt;
+    return loaded;
+}
+
+void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const& details, RawContinuation const* from,
+                                          uint32_t timestampsToReturn, CHistoricDataTable* table,
+                                          OpcUATypeHistoryData& data, std::optional<RawContinuation>& next)
+{
+    next.reset();
+    uint32_t const limit = details.m_NumValuesPerNode;
+    HistoricDataReadProcessor processor;
+    processor.SetHistoricDataTable(table);
+    if (limit == 0) {
+        processor.ProcessOpcUARequest(details);
+        processor.GetOpcUAHistoryData(timestampsToReturn, data);
+        return;
+    }
+    // A page is the next part of the values the whole read would return,
+    // in the reader's order (forwards: the earliest first). The reader is
+    // asked from the last time returned on, for one value more than the page
+    // plus those at that time already returned: what it gives beyond the
+    // page says that more remain. Values that share a time come in the order
+    // they were written; those already returned are the first (forwards) or
+    // last (backwards) of them.
+    int64_t const start = details.m_StartTime;
+    int64_t const end = details.m_EndTime;
+    bool const backwards = ReadsBackwards(start, end);
+    OpcUATypeReadRawModifiedDetails part = details;
+    uint32_t const skip = from != nullptr ? from->m_CountAtLastTime : 0;
+    if (from != nullptr) {
+        int64_t const last = from->m_LastTime;
+        if (!backwards) {
+            // A last time before the start is the lower bound's, which the
+            // reader adds again from the start.
+            part.m_StartTime = std::max(last, start);
+            if (end != 0 && part.m_StartTime > end)
+                return;
+        } else if (start == 0) {
+            part.m_EndTime = std::min(last, end);
+        } else {
+            part.m_StartTime = std::min(last, start);
+            if (part.m_StartTime < end)
+                return;
+        }
+    }
+    // Backwards down to a single time the reader reads that time forwards:
+    // it is read whole and the page taken from it here.
+    bool const singleTime = backwards && part.m_StartTime != 0 && part.m_StartTime == part.m_EndTime;
+    part.m_NumValuesPerNode = singleTime ? 0 : SaturatingSum(uint64_t(limit) + 1, skip);
+    processor.ProcessOpcUARequest(part);
+    std::vector<int64_t> times;
+    times.reserve(processor.GetResults().size());
+    for (auto const& [time, record] : processor.GetResults())
+        times.push_back(time);
+    OpcUATypeHistoryData read;
+    processor.GetOpcUAHistoryData(timestampsToReturn, read);
+
+    size_t first = 0;
+    size_t last = times.size();
+    if (from != nullptr) {
+        for (uint32_t n = 0; n < skip && !backwards && first < last && times[first] == from->m_LastTime; ++n)
+            ++first;
+        for (uint32_t n = 0; n < skip && backwards && last > first && times[last - 1] == from->m_LastTime; ++n)
+            --last;
+    }
+    bool const more = last - first > limit;
+    if (more) {
+        if (backwards)
+            first = last - limit;
+        else
+            last = first + limit;
+    }
+    data.m_DataValues.reserve(data.m_DataValues.size() + (last - first));
+    for (size_t i = first; i < last; ++i)
+        data.m_DataValues.push_back(std::move(read.m_DataValues[i]));
+    if (!more)
+        return;
+    RawContinuation point;
+    point.m_StartTime = start;
+    point.m_EndTime = end;
+    point.m_NumValuesPerNode = limit;
+    point.m_ReturnBounds = details.m_ReturnBounds;
+    point.m_LastTime = backwards ? times[first] : times[last - 1];
+    uint64_t count = std::count(times.begin() + static_cast<std::ptrdiff_t>(first),
+                                times.begin() + static_cast<std::ptrdiff_t>(last), point.m_LastTime);
+    if (from != nullptr && from->m_LastTime == point.m_LastTime)
+        count += skip;
+    point.m_CountAtLastTime = SaturatingSum(count, 0);
+    next = point;
+}
+
+uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
+{
+    if (session != nullptr) {
+        session->GetSessionDiagnostics().IncrementHistoryReadCount();
+        m_SessionNumber = session->GetSessionNumber();
+    }
+    if (m_Request.m_NodesToRead.empty())
+        return Status::Bad_NothingToDo;
+    if (m_Request.m_TimestampsToReturn < 0 ||
+        m_Request.m_TimestampsToReturn > static_cast<int32_t>(HistoricDataReadProcessor::ReturnBoth))
+        return Status::Bad_TimestampsToReturnInvalid;
+    OpcUAExtensionObject const& details = m_Request.m_HistoryReadDetails;
+    auto const* processed = details.GetBodyAs<OpcUATypeReadProcessedDetails>();
+    if (details.GetBodyAs<OpcUATypeReadRawModifiedDetails>() == nullptr && processed == nullptr &&
+        details.GetBodyAs<OpcUATypeReadAtTimeDetails>() == nullptr)
+        return History::Bad_HistoryOperationInvalid;
+    if (processed != nullptr && processed->m_AggregateType.size() != m_Request.m_NodesToRead.size())
+        return History::Bad_AggregateListMismatch;
+    m_Response.m_Results.resize(m_Request.m_NodesToRead.size());
+    for (size_t i = 0; i < m_Request.m_NodesToRead.size(); ++i) {
+        OpcUATypeHistoryReadResult& result = m_Response.m_Results[i];
+        // Points hold no server state: releasing one has nothing to free.
+        if (m_Request.m_ReleaseContinuationPoints)
+            continue;
+        CHistoricDataTable* table = nullptr;
+        result.m_StatusCode = FindHistoricTable(m_Request.m_NodesToRead[i], table);
+        if (table == nullptr)
+            continue;
+        ReadData(details, static_cast<unsigned>(i), m_Request.m_NodesToRead[i], table, result);
+        table->Release();
+    }
+    m_Response.m_DiagnosticInfos.SetNull();
+    return Status::Good;
+}
+
+uint32_t OpcUAServiceHistoryRead::FindHistoricTable(OpcUATypeHistoryReadValueId const& item,
+                                                    CHistoricDataTable*& table) const
+{
+    table = nullptr;
+    OpcUANamespace* space = GetOpcUAServer()->FindNamespace(item.m_NodeId.GetNamespaceIndex());
+    if (space == nullptr)
+        return Status::Bad_NodeIdUnknown;
+    uint32_t status = Status::Good;
+    space->OpcUALockNamespace();
+    std::unique_ptr<OpcUANodeInterface> const node(space->OpcUAFindNode(m_pLink->GetClientAccessContext(), item.m_NodeId));
+    OpcUANumericRange range;
+    if (node == nullptr)
+        status = Status::Bad_NodeIdUnknown;
+    else if (!IsDataEncodingNullOrDefaultBinary(item.m_DataEncoding))
+        status = Status::Bad_DataEncodingInvalid;
+    else if (range.ParseNumericRange(item.m_IndexRange) != Status::Good)
+        status = Status::Bad_IndexRangeInvalid;
+    else if ((table = node->OpcUAGetHstoricDataTable()) == nullptr)
+        status = History::Bad_HistoryOperationUnsupported;
+    space->OpcUAUnlockNamespace();
+    return status;
+}
+
+void OpcUAServiceHistoryRead::ReadData(OpcUAExtensionObject const& details, unsigned nodeIndex,
+                                       OpcUATypeHistoryReadValueId const& item, CHistoricDataTable* table,
+                                       OpcUATypeHistoryReadResult& result)
+{
+    if (auto const* raw = details.GetBodyAs<OpcUATypeReadRawModifiedDetails>()) {
+        ReadRawModifiedData(*raw, item, table, result);
+        return;
+    }
+    // Only raw reads are cut, so only they take a continuation point.
+    if (!item.m_ContinuationPoint.IsNull() && !item.m_ContinuationPoint.GetBytes().empty()) {
+        result.m_StatusCode = Status::Bad_ContinuationPointInvalid;
+        return;
+    }
+    if (auto const* processed = details.GetBodyAs<OpcUATypeReadProcessedDetails>())
+        ReadProcessedData(*processed, nodeIndex, table, result);
+    else if (auto const* atTime = details.GetBodyAs<OpcUATypeReadAtTimeDetails>())
+        ReadAtTime(*atTime, table, result);
+    else
+        result.m_StatusCode = History::Bad_HistoryOperationUnsupported;
+}
+
+void OpcUAServiceHistoryRead::ReadRawModifiedData(OpcUATypeReadRawModifiedDetails const& details,
+                                                  OpcUATypeHistoryReadValueId const& item, CHistoricDataTable* table,
+                                                  OpcUATypeHistoryReadResult& result)
+{
+    if (details.m_IsReadModified) {
+        result.m_StatusCode = History::Bad_HistoryOperationUnsupported;
+        return;
+    }
+    if (details.m_StartTime == 0 && details.m_EndTime == 0) {
+        result.m_StatusCode = History::Bad_InvalidArgument;
+        return;
+    }
+    std::optional<RawContinuation> from;
+    if (!item.m_ContinuationPoint.IsNull() && !item.m_ContinuationPoint.GetBytes().empty()) {
+        // A point goes on only with the read it came from, in its session.
+        from = LoadContinuationPoint(item.m_ContinuationPoint);
+        if (!from || from->m_SessionNumber != m_SessionNumber || !(from->m_NodeId == item.m_NodeId) ||
+            from->m_StartTime != details.m_StartTime || from->m_EndTime != details.m_EndTime ||
+            from->m_NumValuesPerNode != details.m_NumValuesPerNode ||
+            from->m_ReturnBounds != details.m_ReturnBounds) {
+            result.m_StatusCode = Status::Bad_ContinuationPointInvalid;
+            return;
+        }
+    }
+    auto data = std::make_unique<OpcUATypeHistoryData>();
+    std::optional<RawContinuation> next;
+    ReadRawPage(details, from ? &*from : nullptr, static_cast<uint32_t>(m_Request.m_TimestampsToReturn), table, *data,
+                next);
+    if (next) {
+        next->m_SessionNumber = m_SessionNumber;
+        next->m_NodeId = item.m_NodeId;
+        result.m_ContinuationPoint = SaveContinuationPoint(*next);
+    }
+    result.m_HistoryData.SetBody(std::move(data));
+}
+
+void OpcUAServiceHistoryRead::ReadProcessedData(OpcUATypeReadProcessedDetails const& details, unsigned nodeIndex,
+                                                CHistoricDataTable* table, OpcUATypeHistoryReadResult& result)
+{
+    std::optional<uint32_t> const aggregate = FindAggregateCode(details.m_AggregateType[nodeIndex]);
+    if (!aggregate) {
+        result.m_StatusCode = History::Bad_AggregateNotSupported;
+        return;
+    }
+    if (details.m_StartTime == 0 || details.m_EndTime == 0 || details.m_StartTime == details.m_EndTime) {
+        result.m_StatusCode = History::Bad_InvalidArgument;
+        return;
+    }
+    HistoricDataReadProcessor processor;
+    processor.SetHistoricDataTable(table);
+    processor.ProcessOpcUARequest(details, *aggregate);
+    // An interval the reader refuses (negative, or too many intervals).
+    if (processor.IsRefused()) {
+        result.m_StatusCode = History::Bad_InvalidArgument;
+        return;
+    }
+    auto data = std::make_unique<OpcUATypeHistoryData>();
+    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), *data);
+    result.m_HistoryData.SetBody(std::move(data));
+}
+
+void OpcUAServiceHistoryRead::ReadAtTime(OpcUATypeReadAtTimeDetails const& details, CHistoricDataTable* table,
+                                         OpcUATypeHistoryReadResult& result)
+{
+    HistoricDataReadProcessor processor;
+    processor.SetHistoricDataTable(table);
+    processor.ProcessOpcUARequest(details);
+    auto data = std::make_unique<OpcUATypeHistoryData>();
+    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), *data);
+    result.m_HistoryData.SetBody(std::move(data));
+}
