@@ -77,6 +77,25 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_DETECT_NO_DRIVER, "Auto detect: driver '%s' not found."},
     {DK_MSG_DETECT_NOT_SUPPORTED, "Auto detect: driver '%s' has no detector '%s'."},
     {DK_MSG_DETECT_PORT_NOT_FOUND, "Auto detect: serial port '%s' not found on this computer."},
+    // PLC devices and register blocks.
+    {DK_MSG_PLC_DEVICE, "PLC Device"},
+    {DK_MSG_PLC_DEVICE_SCANNED, "Scanned PLC Device"},
+    {DK_MSG_PLC_DEVICE_SET_CLOCK, "PLC Device with Clock"},
+    {DK_MSG_REGISTER_BLOCK_WORD, "Register Block"},
+    {DK_MSG_REGISTER_BLOCK_BYTE, "Byte Register Block"},
+    {DK_MSG_PROP_COMM_CHECK_INTERVAL, "The time between checks of the communication with the device."},
+    {DK_MSG_PROP_COMM_CHECK_OFFSET, "The offset added to the communication check interval."},
+    {DK_MSG_PROP_DEVICE_SCAN_INTERVAL, "The time between reads of the tags that name the device."},
+    {DK_MSG_PROP_DEVICE_SCAN_OFFSET, "The offset added to the scan interval."},
+    {DK_MSG_FIELD_DEVICE_STATE, "The state of the device."},
+    {DK_MSG_FIELD_DEVICE_STATE_TEXT, "The text of the device's state."},
+    {DK_MSG_FIELD_CONNECTED_MODEL, "The model of the connected device."},
+    {DK_MSG_DEVICE_OFFLINE, "Tag '%s': the device is off line."},
+    {DK_MSG_DEVICE_NOT_ATTACHED, "Tag '%s': the device is not attached to a channel."},
+    {DK_MSG_DEVICE_INVALID_ADDRESS, "Tag '%s': '%s' is not a valid address of the device."},
+    {DK_MSG_DEVICE_NO_TRANSACTION, "Tag '%s': the device cannot %s."},
+    {DK_MSG_DEVICE_BAD_ARGUMENT, "Tag '%s': the value to write is missing or of the wrong type."},
+    {DK_MSG_BLOCK_ADDRESS_OUTSIDE, "Tag '%s': '%s' is outside the register block."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -78,6 +78,25 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_DETECT_NO_DRIVER = 4100,               // "Auto detect: driver '%s' not found."
     DK_MSG_DETECT_NOT_SUPPORTED = 4101,           // "Auto detect: driver '%s' has no detector '%s'."
     DK_MSG_DETECT_PORT_NOT_FOUND = 4102,          // "Auto detect: serial port '%s' not found on this computer."
+    // PLC devices and register blocks.
+    DK_MSG_PLC_DEVICE = 4200,                     // "PLC Device"
+    DK_MSG_PLC_DEVICE_SCANNED = 4201,             // "Scanned PLC Device"
+    DK_MSG_PLC_DEVICE_SET_CLOCK = 4202,           // "PLC Device with Clock"
+    DK_MSG_REGISTER_BLOCK_WORD = 4203,            // "Register Block"
+    DK_MSG_REGISTER_BLOCK_BYTE = 4204,            // "Byte Register Block"
+    DK_MSG_PROP_COMM_CHECK_INTERVAL = 4205,       // "The time between checks of the communication with the device."
+    DK_MSG_PROP_COMM_CHECK_OFFSET = 4206,         // "The offset added to the communication check interval."
+    DK_MSG_PROP_DEVICE_SCAN_INTERVAL = 4207,      // "The time between reads of the tags that name the device."
+    DK_MSG_PROP_DEVICE_SCAN_OFFSET = 4208,        // "The offset added to the scan interval."
+    DK_MSG_FIELD_DEVICE_STATE = 4209,             // "The state of the device."
+    DK_MSG_FIELD_DEVICE_STATE_TEXT = 4210,        // "The text of the device's state."
+    DK_MSG_FIELD_CONNECTED_MODEL = 4211,          // "The model of the connected device."
+    DK_MSG_DEVICE_OFFLINE = 4212,                 // "Tag '%s': the device is off line."
+    DK_MSG_DEVICE_NOT_ATTACHED = 4213,            // "Tag '%s': the device is not attached to a channel."
+    DK_MSG_DEVICE_INVALID_ADDRESS = 4214,         // "Tag '%s': '%s' is not a valid address of the device."
+    DK_MSG_DEVICE_NO_TRANSACTION = 4215,          // "Tag '%s': the device cannot %s."
+    DK_MSG_DEVICE_BAD_ARGUMENT = 4216,            // "Tag '%s': the value to write is missing or of the wrong type."
+    DK_MSG_BLOCK_ADDRESS_OUTSIDE = 4217,          // "Tag '%s': '%s' is outside the register block."
 };
 
 // English (1033) only. Constant-initialised.
