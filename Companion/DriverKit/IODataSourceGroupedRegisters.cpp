@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <tuple>
 
 IODataSourceGroupedRegisters::IODataSourceGroupedRegisters(CDriverInstanceCollection&, BaseTagPLCDevice& device)
@@ -19,20 +20,26 @@ IODataSourceGroupedRegisters::~IODataSourceGroupedRegisters() = default;
 
 void IODataSourceGroupedRegisters::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 {
-    m_Points.insert(dataPoint);
+    m_Points[dataPoint] = {dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)), SIZE_MAX};
     m_bDirty = true;
 }
 
 void IODataSourceGroupedRegisters::OnRemoveIODataTag(CBaseTagDataPoint* dataPoint)
 {
     m_Points.erase(dataPoint);
-    m_GroupOf.erase(dataPoint);
     m_bDirty = true;
 }
 
-void IODataSourceGroupedRegisters::OnIODataTagIOItemNameChange(CBaseTagDataPoint*)
+void IODataSourceGroupedRegisters::OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint)
 {
+    m_Points[dataPoint] = {dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)), SIZE_MAX};
     m_bDirty = true;
+}
+
+DataAddressRegs const* IODataSourceGroupedRegisters::FindItemAddress(CBaseTagDataPoint const* dataPoint) const
+{
+    auto found = m_Points.find(dataPoint);
+    return found != m_Points.end() ? found->second.m_pAddress : nullptr;
 }
 
 TagIdentification IODataSourceGroupedRegisters::GetWriteTransactionTag() const
@@ -49,25 +56,26 @@ CZVTimestamp IODataSourceGroupedRegisters::Now() const
 namespace {
 
 // An item to read: its area (address type and the values of the fields that
-// select a memory block) and the units it covers.
+// select a memory block, numbered) with the first unit it covers as one sort
+// key, and the end of the units it covers.
 struct PlannedItem {
+    uint64_t m_Key;
+    uint64_t m_End;
     DataAddressRegs const* m_pAddress;
     CBaseTagDataPoint* m_pDataPoint;
-    DataAddressMetadata const* m_pArea;
-    std::array<uint32_t, DataAddressRegs::MaxFields> m_Block;
-    uint64_t m_Start;
-    uint64_t m_End;
+    size_t* m_pGroup;
 };
 
-bool AreaLess(PlannedItem const& a, PlannedItem const& b)
-{
-    return std::tie(a.m_pArea, a.m_Block) < std::tie(b.m_pArea, b.m_Block);
-}
+constexpr unsigned int AreaShift = 40;
 
-bool SameArea(PlannedItem const& a, PlannedItem const& b)
-{
-    return a.m_pArea == b.m_pArea && a.m_Block == b.m_Block;
-}
+struct AreaKey {
+    DataAddressMetadata const* m_pMetadata;
+    std::array<uint32_t, DataAddressRegs::MaxFields> m_Block;
+    bool operator<(AreaKey const& other) const
+    {
+        return std::tie(m_pMetadata, m_Block) < std::tie(other.m_pMetadata, other.m_Block);
+    }
+};
 
 } // namespace
 
@@ -75,66 +83,87 @@ void IODataSourceGroupedRegisters::Regroup()
 {
     m_bDirty = false;
     m_Groups.clear();
-    m_GroupOf.clear();
+    m_Members.clear();
     m_InFlight.clear();
 
     int const readType = m_Device.GetReadTransactionType();
+    std::map<AreaKey, uint64_t> areas;
     std::vector<PlannedItem> items;
     items.reserve(m_Points.size());
-    for (CBaseTagDataPoint* point : m_Points) {
-        auto const* address = dynamic_cast<DataAddressRegs const*>(GetDataAddress(point));
+    for (auto& [attached, point] : m_Points) {
+        point.m_Group = SIZE_MAX;
+        DataAddressRegs const* address = point.m_pAddress;
         if (address == nullptr)
             continue;
-        PlannedItem item{address, point, address->GetDataAddressMetadata(), {}, 0, 0};
-        DataAddressMetadata const* meta = address->GetDataAddressMetadata();
-        for (int i = 0; i < meta->m_FieldCount && i < DataAddressRegs::MaxFields; ++i)
-            if (meta->m_Fields[i].FieldDefinesType())
-                item.m_Block[i] = address->GetFieldValue(i);
+        AreaKey area{address->GetDataAddressMetadata(), {}};
+        for (int i = 0; i < area.m_pMetadata->m_FieldCount && i < DataAddressRegs::MaxFields; ++i)
+            if (area.m_pMetadata->m_Fields[i].FieldDefinesType())
+                area.m_Block[i] = address->GetFieldValue(i);
+        auto known = areas.find(area);
+        if (known == areas.end())
+            known = areas.emplace(area, areas.size()).first;
+        uint64_t const areaId = known->second;
         bool const bitArea = address->IsBitAddress() && readType == PLCReadWordsOrBits;
         unsigned int const unit = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
-        uint64_t const bits = std::max(1u, point->GetIODataSizeInBits());
-        long long const offset = std::max(0LL, address->GetBitOffset());
-        item.m_Start = static_cast<uint64_t>(offset) / unit;
-        item.m_End = item.m_Start + std::max<uint64_t>(1, (bits + unit - 1) / unit);
-        items.push_back(item);
+        uint64_t const bits = std::max(1u, attached->GetIODataSizeInBits());
+        uint64_t const start = static_cast<uint64_t>(std::max(0LL, address->GetBitOffset())) / unit;
+        uint64_t const units = std::max<uint64_t>(1, (bits + unit - 1) / unit);
+        items.push_back({areaId << AreaShift | start, start + units, address,
+                         const_cast<CBaseTagDataPoint*>(attached), &point.m_Group});
     }
-    std::sort(items.begin(), items.end(), [](PlannedItem const& a, PlannedItem const& b) {
-        if (!SameArea(a, b))
-            return AreaLess(a, b);
-        return a.m_Start < b.m_Start;
-    });
+    // Areas in the order of their keys, so that plans do not depend on the
+    // order the tags came in.
+    std::vector<uint64_t> areaRank(areas.size());
+    uint64_t rank = 0;
+    for (auto const& [area, id] : areas)
+        areaRank[id] = rank++;
+    for (PlannedItem& item : items)
+        item.m_Key = areaRank[item.m_Key >> AreaShift] << AreaShift | (item.m_Key & ((1ull << AreaShift) - 1));
+    std::sort(items.begin(), items.end(),
+              [](PlannedItem const& a, PlannedItem const& b) { return a.m_Key < b.m_Key; });
 
     unsigned int const overhead = m_Device.GetProtocolOverheadEstimate();
+    bool const bigEndian = m_Device.MultiRegisterDataIsBigEndian();
+    uint64_t const maxWords = m_Device.GetMaxReadWords();
+    uint64_t const maxBits = m_Device.GetMaxReadBits();
+    m_Groups.reserve(items.size());
+    m_Members.reserve(items.size());
     size_t first = 0;
     while (first < items.size()) {
         PlannedItem const& head = items[first];
+        uint64_t const area = head.m_Key >> AreaShift;
         bool const bitArea = head.m_pAddress->IsBitAddress() && readType == PLCReadWordsOrBits;
         unsigned int const unitBits = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
-        uint64_t const limit = bitArea ? m_Device.GetMaxReadBits()
-                                       : (readType == PLCReadBytes ? 2ull : 1ull) * m_Device.GetMaxReadWords();
-        uint64_t const start = head.m_Start;
+        uint64_t const limit = bitArea ? maxBits : (readType == PLCReadBytes ? 2 * maxWords : maxWords);
+        uint64_t const start = head.m_Key & ((1ull << AreaShift) - 1);
         uint64_t end = head.m_End;
         size_t last = first + 1;
-        for (; last < items.size() && SameArea(items[last], head); ++last) {
-            PlannedItem const& next = items[last];
-            uint64_t const gapBytes = next.m_Start > end ? ((next.m_Start - end) * unitBits + 7) / 8 : 0;
-            uint64_t const newEnd = std::max(end, next.m_End);
+        for (; last < items.size() && items[last].m_Key >> AreaShift == area; ++last) {
+            uint64_t const next = items[last].m_Key & ((1ull << AreaShift) - 1);
+            uint64_t const gapBytes = next > end ? ((next - end) * unitBits + 7) / 8 : 0;
+            uint64_t const newEnd = std::max(end, items[last].m_End);
             if (gapBytes >= overhead || newEnd - start > limit)
                 break;
             end = newEnd;
         }
 
         Group& group = m_Groups.emplace_back();
-        std::unique_ptr<DataAddressRegs> address(head.m_pAddress->CloneDataAddressRegs());
         // A group of registers starts at a whole register.
-        if (!address->IsBitAddress() && static_cast<uint64_t>(address->GetBitOffset()) % unitBits != 0)
+        if (!head.m_pAddress->IsBitAddress() && static_cast<uint64_t>(head.m_pAddress->GetBitOffset()) % unitBits != 0) {
+            std::unique_ptr<DataAddressRegs> address(head.m_pAddress->CloneDataAddressRegs());
             address->DisableBitOffset();
-        group.m_Image.SetExternalBuffer(*address, static_cast<unsigned int>(end - start), readType, nullptr);
-        group.m_Image.SetBigEndian(m_Device.MultiRegisterDataIsBigEndian());
-        for (size_t i = first; i < last; ++i) {
-            group.m_Members.push_back(items[i].m_pDataPoint);
-            m_GroupOf[items[i].m_pDataPoint] = m_Groups.size() - 1;
+            group.m_Image.SetExternalBuffer(*address, static_cast<unsigned int>(end - start), readType, nullptr);
+        } else {
+            group.m_Image.SetExternalBuffer(*head.m_pAddress, static_cast<unsigned int>(end - start), readType,
+                                            nullptr);
         }
+        group.m_Image.SetBigEndian(bigEndian);
+        group.m_First = m_Members.size();
+        for (size_t i = first; i < last; ++i) {
+            m_Members.push_back(items[i].m_pDataPoint);
+            *items[i].m_pGroup = m_Groups.size() - 1;
+        }
+        group.m_Last = m_Members.size();
         first = last;
     }
 }
@@ -187,8 +216,8 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceReadTransactions(CChannelT
     group.m_Time = Now();
     if (!transaction->IsSuccess()) {
         group.m_Quality = PLCDeviceQualityCommFailure;
-        for (CBaseTagDataPoint* point : group.m_Members)
-            point->SetQ(group.m_Quality, group.m_Time);
+        for (size_t i = group.m_First; i < group.m_Last; ++i)
+            m_Members[i]->SetQ(group.m_Quality, group.m_Time);
         return true;
     }
     if (auto const* words = dynamic_cast<CChannelTransArrayOfWord const*>(transaction))
@@ -197,7 +226,8 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceReadTransactions(CChannelT
         group.m_Image.StoreBytes(0, bytes->GetBytes().data(), bytes->GetBytes().size());
     group.m_Quality = PLCDeviceQualityGood;
     // By index: a data point's read may detach it (and regroup later).
-    std::vector<CBaseTagDataPoint*> const members = group.m_Members;
+    std::vector<CBaseTagDataPoint*> const members(m_Members.begin() + static_cast<std::ptrdiff_t>(group.m_First),
+                                                  m_Members.begin() + static_cast<std::ptrdiff_t>(group.m_Last));
     for (CBaseTagDataPoint* point : members)
         if (m_Points.count(point) != 0)
             point->UpdateValueFromDataSource(false);
@@ -216,10 +246,10 @@ CIORegisterData const* IODataSourceGroupedRegisters::FindRegisterImage(CBaseTagD
 {
     status.m_Quality = m_Device.GetDeviceQuality();
     status.m_Timestamp = Now();
-    auto found = m_GroupOf.find(dataPoint);
-    if (found == m_GroupOf.end() || m_bDirty)
+    auto found = m_Points.find(dataPoint);
+    if (found == m_Points.end() || found->second.m_Group == SIZE_MAX || m_bDirty)
         return nullptr;
-    Group const& group = m_Groups[found->second];
+    Group const& group = m_Groups[found->second.m_Group];
     if (!group.m_Image.HasData())
         return nullptr;
     status.m_Quality = group.m_Quality;

@@ -16,11 +16,11 @@
 #include "IORegisterData.h"
 #include "ZVTimestamp.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,11 +57,14 @@ protected:
     CIORegisterData const* FindRegisterImage(CBaseTagDataPoint const* dataPoint,
                                              IOQualityTimestampStatus& status) const override;
     TagIdentification GetWriteTransactionTag() const override;
+    DataAddressRegs const* FindItemAddress(CBaseTagDataPoint const* dataPoint) const override;
 
 private:
     struct Group {
         CIORegisterData m_Image;
-        std::vector<CBaseTagDataPoint*> m_Members;
+        // The group's data points: m_Members[m_First, m_Last).
+        size_t m_First = 0;
+        size_t m_Last = 0;
         CChannelTrans* m_pInFlight = nullptr;
         uint16_t m_Quality = 0;
         CZVTimestamp m_Time;
@@ -71,8 +74,14 @@ private:
 
     BaseTagPLCDevice& m_Device;
     bool m_bDirty = true;
-    std::unordered_set<CBaseTagDataPoint*> m_Points;
+    // The attached data points with their parsed addresses (the source's
+    // own look-up is by search) and their groups.
+    struct Point {
+        DataAddressRegs const* m_pAddress = nullptr;
+        size_t m_Group = SIZE_MAX;
+    };
+    std::unordered_map<CBaseTagDataPoint const*, Point> m_Points;
     std::vector<Group> m_Groups;
-    std::unordered_map<CBaseTagDataPoint const*, size_t> m_GroupOf;
+    std::vector<CBaseTagDataPoint*> m_Members;
     std::unordered_map<CChannelTrans const*, size_t> m_InFlight;
 };

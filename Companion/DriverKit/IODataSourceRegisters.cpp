@@ -41,10 +41,15 @@ char const* IODataSourceRegisters::TranslateTagConfigurationErrorCode(int code) 
     }
 }
 
+DataAddressRegs const* IODataSourceRegisters::FindItemAddress(CBaseTagDataPoint const* dataPoint) const
+{
+    return dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint));
+}
+
 int IODataSourceRegisters::ReadRaw(CBaseTagDataPoint* dataPoint, unsigned int bits, uint64_t& raw,
                                    IOQualityTimestampStatus& status)
 {
-    auto const* address = dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint));
+    DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
         status.m_Quality = DriverKitQuality::ConfigErrorQuality;
         return ReadNoAddress;
@@ -111,7 +116,7 @@ int IODataSourceRegisters::IOReadLREAL(CBaseTagDataPoint* dataPoint, double& val
 int IODataSourceRegisters::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value,
                                          IOQualityTimestampStatus& status)
 {
-    auto const* address = dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint));
+    DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
         status.m_Quality = DriverKitQuality::ConfigErrorQuality;
         return ReadNoAddress;
@@ -136,7 +141,7 @@ DataAddressRegs const* IODataSourceRegisters::BeginWrite(CBaseTagDataPoint* data
                                                          TaskQueueReqTagCommand* request)
 {
     device = GetRegisterDevice();
-    auto const* address = dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint));
+    DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (device == nullptr || address == nullptr) {
         RefuseWrite(dataPoint, request);
         return nullptr;

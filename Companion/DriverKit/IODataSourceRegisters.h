@@ -50,6 +50,9 @@ protected:
                                                      IOQualityTimestampStatus& status) const = 0;
     // The tag a write transaction reports to.
     virtual TagIdentification GetWriteTransactionTag() const = 0;
+    // The parsed address of an attached data point (null: none). Base:
+    // GetDataAddress.
+    virtual DataAddressRegs const* FindItemAddress(CBaseTagDataPoint const* dataPoint) const;
     // A write may only go to an address the source serves. Base: any.
     virtual bool ValidateWriteAddress(DataAddressRegs const& address, TaskQueueReqTagCommand* request);
 

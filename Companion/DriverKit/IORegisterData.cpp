@@ -21,8 +21,10 @@ void CIORegisterData::SetExternalBuffer(DataAddressRegs const& address, unsigned
         m_Own.clear();
         m_pBuffer = buffer;
     } else {
-        m_Own.assign(GetBufferSize(), 0);
-        m_pBuffer = m_Own.data();
+        // Made when the first read is stored: a plan of many groups costs
+        // no buffers until it is read.
+        m_Own.clear();
+        m_pBuffer = nullptr;
     }
 }
 
@@ -121,8 +123,17 @@ int CIORegisterData::ReadText(DataAddressRegs const& item, unsigned int bytes, s
     return 0;
 }
 
+void CIORegisterData::MakeOwnBuffer()
+{
+    if (m_pBuffer == nullptr) {
+        m_Own.assign(GetBufferSize(), 0);
+        m_pBuffer = m_Own.data();
+    }
+}
+
 void CIORegisterData::StoreWords(unsigned int first, uint16_t const* words, size_t count)
 {
+    MakeOwnBuffer();
     size_t const capacity = GetBufferSize() / 2;
     if (IsByteImage() || first >= capacity)
         return;
@@ -133,6 +144,7 @@ void CIORegisterData::StoreWords(unsigned int first, uint16_t const* words, size
 
 void CIORegisterData::StoreBytes(unsigned int first, uint8_t const* bytes, size_t count)
 {
+    MakeOwnBuffer();
     size_t const capacity = GetBufferSize();
     if (first >= capacity)
         return;

@@ -67,6 +67,7 @@ public:
 
 private:
     bool IsByteImage() const { return m_ReadType == 1; }
+    void MakeOwnBuffer();
     bool Bit(uint64_t offset) const;
     uint64_t Unit(uint64_t index) const;
 
