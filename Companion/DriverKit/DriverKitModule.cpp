@@ -96,6 +96,10 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_DEVICE_NO_TRANSACTION, "Tag '%s': the device cannot %s."},
     {DK_MSG_DEVICE_BAD_ARGUMENT, "Tag '%s': the value to write is missing or of the wrong type."},
     {DK_MSG_BLOCK_ADDRESS_OUTSIDE, "Tag '%s': '%s' is outside the register block."},
+    {DK_MSG_RECIPE_UNKNOWN_TYPE, "Recipe '%s': unknown I/O type '%s'."},
+    {DK_MSG_RECIPE_BAD_ADDRESS, "Recipe '%s': '%s' is not an address."},
+    {DK_MSG_RECIPE_BAD_TEXT, "Recipe '%s': '%s' is not understood."},
+    {DK_MSG_RECIPE_BAD_LITERAL, "Recipe type '%s': property '%s' has no valid value '%s'."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -97,6 +97,10 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_DEVICE_NO_TRANSACTION = 4215,          // "Tag '%s': the device cannot %s."
     DK_MSG_DEVICE_BAD_ARGUMENT = 4216,            // "Tag '%s': the value to write is missing or of the wrong type."
     DK_MSG_BLOCK_ADDRESS_OUTSIDE = 4217,          // "Tag '%s': '%s' is outside the register block."
+    DK_MSG_RECIPE_UNKNOWN_TYPE = 4218,            // "Recipe '%s': unknown I/O type '%s'."
+    DK_MSG_RECIPE_BAD_ADDRESS = 4219,             // "Recipe '%s': '%s' is not an address."
+    DK_MSG_RECIPE_BAD_TEXT = 4220,                // "Recipe '%s': '%s' is not understood."
+    DK_MSG_RECIPE_BAD_LITERAL = 4221,             // "Recipe type '%s': property '%s' has no valid value '%s'."
 };
 
 // English (1033) only. Constant-initialised.
