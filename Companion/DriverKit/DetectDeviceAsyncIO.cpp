@@ -138,6 +138,17 @@ bool CDetectDeviceAsyncIO::AttachStreamSocket(int fd)
     return StartPort();
 }
 
+bool CDetectDeviceAsyncIO::AttachDatagramSocket(int fd)
+{
+    ClosePort();
+    m_pPort = std::make_unique<CFdPort>(GetLog(), "UDP", false);
+    if (!m_pPort->AttachDatagramSocket(fd)) {
+        m_pPort.reset();
+        return false;
+    }
+    return StartPort();
+}
+
 void CDetectDeviceAsyncIO::ClosePort()
 {
     if (m_pPort) {

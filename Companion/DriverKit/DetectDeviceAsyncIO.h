@@ -56,6 +56,8 @@ public:
     std::string m_Port;       // serial port, or host
     std::string m_PortMode;   // serial mode ("Baud=9600 ..."), or the TCP port
     unsigned int m_Address = 0;
+    // The TSAP pair of an ISO-on-TCP candidate ("" for others).
+    std::string m_IsoTsapPair;
     // Probes already made for the candidate (0 for the first).
     unsigned int m_Step = 0;
 
@@ -109,6 +111,7 @@ protected:
     // The port of the candidate; false (logged) when it cannot be opened.
     bool OpenSerialPort(std::string const& device, std::string const& mode);
     bool AttachStreamSocket(int fd);
+    bool AttachDatagramSocket(int fd);
     void ClosePort();
     // Probes the candidate until the plug-in has its answer; true when it
     // found a device.
