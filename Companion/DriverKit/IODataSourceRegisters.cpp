@@ -11,6 +11,7 @@
 #include "detail/DriverKitQuality.h"
 
 #include <cstring>
+#include <type_traits>
 #include <memory>
 
 unsigned int IODataSourceRegisters::GetStringIODataSizeInBits(CBaseTagDataPoint const*) const
@@ -46,88 +47,107 @@ DataAddressRegs const* IODataSourceRegisters::FindItemAddress(CBaseTagDataPoint 
     return dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint));
 }
 
-int IODataSourceRegisters::ReadRaw(CBaseTagDataPoint* dataPoint, unsigned int bits, uint64_t& raw,
-                                   IOQualityTimestampStatus& status)
+// The item's address and the image it is read from; null (code set, status
+// given the quality of why) when there is nothing to read.
+DataAddressRegs const* IODataSourceRegisters::FindItem(CBaseTagDataPoint* dataPoint, CIORegisterData const*& image,
+                                                       int& code, IOQualityTimestampStatus& status)
 {
     DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
         status.m_Quality = DriverKitQuality::ConfigErrorQuality;
-        return ReadNoAddress;
+        code = ReadNoAddress;
+        return nullptr;
     }
-    CIORegisterData const* image = FindRegisterImage(dataPoint, status);
-    if (image == nullptr)
-        return CIORegisterData::ErrorNotRead;
-    int const code = image->Read(*address, bits, raw);
+    image = FindRegisterImage(dataPoint, status);
+    if (image == nullptr) {
+        code = CIORegisterData::ErrorNotRead;
+        return nullptr;
+    }
+    return address;
+}
+
+namespace {
+
+int WithReadQuality(int code, IOQualityTimestampStatus& status)
+{
     if (code == CIORegisterData::ErrorOutsideBlock || code == CIORegisterData::ErrorOtherArea)
         status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+    return code;
+}
+
+} // namespace
+
+int IODataSourceRegisters::ReadRaw(CBaseTagDataPoint* dataPoint, unsigned int bits, uint64_t& raw,
+                                   IOQualityTimestampStatus& status)
+{
+    CIORegisterData const* image = nullptr;
+    int code = 0;
+    DataAddressRegs const* address = FindItem(dataPoint, image, code, status);
+    if (address == nullptr)
+        return code;
+    return WithReadQuality(image->Read(*address, bits, raw), status);
+}
+
+template <typename T>
+int IODataSourceRegisters::ReadNumber(CBaseTagDataPoint* dataPoint, unsigned int bits, T& value,
+                                      IOQualityTimestampStatus& status)
+{
+    uint64_t raw = 0;
+    int const code = ReadRaw(dataPoint, bits, raw, status);
+    if constexpr (std::is_same_v<T, float>) {
+        uint32_t const word = static_cast<uint32_t>(raw);
+        std::memcpy(&value, &word, sizeof value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        std::memcpy(&value, &raw, sizeof value);
+    } else {
+        value = static_cast<T>(raw);
+    }
     return code;
 }
 
 int IODataSourceRegisters::IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status)
 {
-    uint64_t raw = 0;
-    int const code = ReadRaw(dataPoint, 1, raw, status);
-    value = raw != 0;
-    return code;
+    return ReadNumber(dataPoint, 1, value, status);
 }
 
 int IODataSourceRegisters::IOReadWORD(CBaseTagDataPoint* dataPoint, uint16_t& value,
                                       IOQualityTimestampStatus& status)
 {
-    uint64_t raw = 0;
-    int const code = ReadRaw(dataPoint, 16, raw, status);
-    value = static_cast<uint16_t>(raw);
-    return code;
+    return ReadNumber(dataPoint, 16, value, status);
 }
 
 int IODataSourceRegisters::IOReadDWORD(CBaseTagDataPoint* dataPoint, uint32_t& value,
                                        IOQualityTimestampStatus& status)
 {
-    uint64_t raw = 0;
-    int const code = ReadRaw(dataPoint, 32, raw, status);
-    value = static_cast<uint32_t>(raw);
-    return code;
+    return ReadNumber(dataPoint, 32, value, status);
 }
 
 int IODataSourceRegisters::IOReadLWORD(CBaseTagDataPoint* dataPoint, uint64_t& value,
                                        IOQualityTimestampStatus& status)
 {
-    return ReadRaw(dataPoint, 64, value, status);
+    return ReadNumber(dataPoint, 64, value, status);
 }
 
 int IODataSourceRegisters::IOReadREAL(CBaseTagDataPoint* dataPoint, float& value, IOQualityTimestampStatus& status)
 {
-    uint64_t raw = 0;
-    int const code = ReadRaw(dataPoint, 32, raw, status);
-    uint32_t const bits = static_cast<uint32_t>(raw);
-    std::memcpy(&value, &bits, sizeof value);
-    return code;
+    return ReadNumber(dataPoint, 32, value, status);
 }
 
 int IODataSourceRegisters::IOReadLREAL(CBaseTagDataPoint* dataPoint, double& value,
                                        IOQualityTimestampStatus& status)
 {
-    uint64_t raw = 0;
-    int const code = ReadRaw(dataPoint, 64, raw, status);
-    std::memcpy(&value, &raw, sizeof value);
-    return code;
+    return ReadNumber(dataPoint, 64, value, status);
 }
 
 int IODataSourceRegisters::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::string& value,
                                          IOQualityTimestampStatus& status)
 {
-    DataAddressRegs const* address = FindItemAddress(dataPoint);
-    if (address == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
-        return ReadNoAddress;
-    }
-    CIORegisterData const* image = FindRegisterImage(dataPoint, status);
-    if (image == nullptr)
-        return CIORegisterData::ErrorNotRead;
-    int const code = image->ReadText(*address, GetStringIODataSizeInBits(dataPoint) / 8, value);
-    if (code == CIORegisterData::ErrorOutsideBlock || code == CIORegisterData::ErrorOtherArea)
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
-    return code;
+    CIORegisterData const* image = nullptr;
+    int code = 0;
+    DataAddressRegs const* address = FindItem(dataPoint, image, code, status);
+    if (address == nullptr)
+        return code;
+    return WithReadQuality(image->ReadText(*address, GetStringIODataSizeInBits(dataPoint) / 8, value), status);
 }
 
 // --- writes ----------------------------------------------------------------------

@@ -65,6 +65,10 @@ protected:
                     TaskQueueReqTagCommand* request);
 
 private:
+    DataAddressRegs const* FindItem(CBaseTagDataPoint* dataPoint, CIORegisterData const*& image, int& code,
+                                    IOQualityTimestampStatus& status);
+    template <typename T>
+    int ReadNumber(CBaseTagDataPoint* dataPoint, unsigned int bits, T& value, IOQualityTimestampStatus& status);
     // The device and the item's address of a write, or null after logging
     // into the request.
     DataAddressRegs const* BeginWrite(CBaseTagDataPoint* dataPoint, BaseTagPLCDevice*& device,
