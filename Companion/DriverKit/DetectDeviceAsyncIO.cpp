@@ -114,39 +114,34 @@ bool CDetectDeviceAsyncIO::StartPort()
     return true;
 }
 
-bool CDetectDeviceAsyncIO::OpenSerialPort(std::string const& device, std::string const& mode)
+bool CDetectDeviceAsyncIO::OpenPort(std::string const& name, std::function<bool(CFdPort&)> const& open)
 {
     ClosePort();
-    m_pPort = std::make_unique<CFdPort>(GetLog(), device, false);
-    if (!m_pPort->OpenSerial(device, mode)) {
+    m_pPort = std::make_unique<CFdPort>(GetLog(), name, false);
+    if (!open(*m_pPort)) {
         m_pPort.reset();
-        if (COutputLog* log = GetLog())
-            log->PrintWarning("Cannot open serial port %s (%s)", device.c_str(), mode.c_str());
         return false;
     }
     return StartPort();
+}
+
+bool CDetectDeviceAsyncIO::OpenSerialPort(std::string const& device, std::string const& mode)
+{
+    if (OpenPort(device, [&](CFdPort& port) { return port.OpenSerial(device, mode); }))
+        return true;
+    if (COutputLog* log = GetLog())
+        log->PrintWarning("Cannot open serial port %s (%s)", device.c_str(), mode.c_str());
+    return false;
 }
 
 bool CDetectDeviceAsyncIO::AttachStreamSocket(int fd)
 {
-    ClosePort();
-    m_pPort = std::make_unique<CFdPort>(GetLog(), "TCP", false);
-    if (!m_pPort->AttachStreamSocket(fd)) {
-        m_pPort.reset();
-        return false;
-    }
-    return StartPort();
+    return OpenPort("TCP", [fd](CFdPort& port) { return port.AttachStreamSocket(fd); });
 }
 
 bool CDetectDeviceAsyncIO::AttachDatagramSocket(int fd)
 {
-    ClosePort();
-    m_pPort = std::make_unique<CFdPort>(GetLog(), "UDP", false);
-    if (!m_pPort->AttachDatagramSocket(fd)) {
-        m_pPort.reset();
-        return false;
-    }
-    return StartPort();
+    return OpenPort("UDP", [fd](CFdPort& port) { return port.AttachDatagramSocket(fd); });
 }
 
 void CDetectDeviceAsyncIO::ClosePort()

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,6 +121,8 @@ protected:
     void CountCandidate(std::string const& text);
 
 private:
+    // A new port of the name, opened by open, then started.
+    bool OpenPort(std::string const& name, std::function<bool(CFdPort&)> const& open);
     bool StartPort();
     // Runs the context's transaction to its end.
     void RunTransaction(DetectionContext& context);

@@ -1,6 +1,7 @@
 #include "DetectDeviceSerial.h"
 #include "AutoDetectSerialFrameFormat.h"
 #include "FakeChannel.h"
+#include "FakeDetectProbe.h"
 #include "FramedTestProtocol.h"
 #include "GeneratedConfigFolder.h"
 #include "OutputLog.h"
@@ -101,10 +102,7 @@ public:
             if (m_CancelAfter != 0 && ++m_Probes >= m_CancelAfter)
                 CancelDetection();
         }
-        FakeTransScript script;
-        script.m_Steps = {FakeStep{CFramedTestProtocol::Frame({static_cast<unsigned char>(context.m_Address)})}};
-        script.m_bFailureFinishes = true;
-        context.SetTransaction(new CFakeChannelTrans(*this, "Probe", script), 100);
+        SetFramedProbe(context, *this);
         return true;
     }
     int ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction) override

@@ -1,5 +1,6 @@
 #include "DetectDeviceTCP.h"
 #include "FakeChannel.h"
+#include "FakeDetectProbe.h"
 #include "FramedTestProtocol.h"
 #include "GeneratedConfigFolder.h"
 #include "OutputLog.h"
@@ -108,10 +109,7 @@ public:
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Probes.push_back(context.m_Protocol + " " + std::to_string(context.m_Address));
         }
-        FakeTransScript script;
-        script.m_Steps = {FakeStep{CFramedTestProtocol::Frame({static_cast<unsigned char>(context.m_Address)})}};
-        script.m_bFailureFinishes = true;
-        context.SetTransaction(new CFakeChannelTrans(*this, "Probe", script), 100);
+        SetFramedProbe(context, *this);
         return true;
     }
     int ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction) override
