@@ -191,3 +191,15 @@ void CBaseTag::PrefixPrintLogVA(int level, char const* prefix, char const* forma
     else if (level <= m_Collection.GetDriverLogLevel())
         driverLog->PrintString(line);
 }
+
+std::string CBaseTag::GetCurlAuthString(std::string const& user, std::string const& password)
+{
+    if (user.find(':') != std::string::npos)
+        return {};
+    std::string text;
+    text.reserve(user.size() + 1 + password.size());
+    text += user;
+    text += ':';
+    text += password;
+    return text;
+}

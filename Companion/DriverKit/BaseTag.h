@@ -166,6 +166,12 @@ public:
     // names a parent) names no tag that took it up.
     bool IsOrphanTag() const { return m_bOrphan; }
 
+    // The credentials of a URL transfer as the transfer library takes them:
+    // "user:password". A user name holding ':' cannot be told apart from
+    // the password, so it gives "" (no credentials). The caller wipes the
+    // text once the request holds it.
+    static std::string GetCurlAuthString(std::string const& user, std::string const& password);
+
     std::string const& GetFullName() const { return m_FullName; }
     TagIdentification const& GetIdentification() const { return m_Identification; }
     uint8_t GetUserRightsZone() const { return m_UserRightsZone; }

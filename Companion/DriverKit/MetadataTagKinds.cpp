@@ -321,3 +321,83 @@ MetadataTagType& MetadataTagChannelActive()
                         &MetadataTagChannelActiveData());
     return type.m_Type;
 }
+
+// --- PLC devices and register blocks. Part of the file formats: rows never
+// change.
+namespace {
+
+constexpr PropertyRow g_PLCDeviceProperties[] = {
+    {"CommCheckInterval", 100, &g_PropGroupProperties, DK_MSG_PROP_COMM_CHECK_INTERVAL, Editable, ET_TIME, 0, 10000,
+     nullptr},
+    {"CommCheckOffset", 100, &g_PropGroupProperties, DK_MSG_PROP_COMM_CHECK_OFFSET, Editable, ET_TIME, 0, 0, nullptr},
+};
+constexpr PropertyRow g_PLCDeviceScannedProperties[] = {
+    {"ScanInterval", 100, &g_PropGroupProperties, DK_MSG_PROP_DEVICE_SCAN_INTERVAL, Editable, ET_TIME, 0, 1000,
+     nullptr},
+    {"ScanOffset", 100, &g_PropGroupProperties, DK_MSG_PROP_DEVICE_SCAN_OFFSET, Editable, ET_TIME, 0, 0, nullptr},
+};
+constexpr PropertyRow g_PLCDeviceFields[] = {
+    {"DeviceState", 100, &g_PropGroupData, DK_MSG_FIELD_DEVICE_STATE, CanonicalDataField, ET_USINT, 0, 0, nullptr},
+    {"DeviceStateText", 100, &g_PropGroupData, DK_MSG_FIELD_DEVICE_STATE_TEXT, DataField, ET_WSTRING, 80, 0, ""},
+    {"ConnectedModel", 100, &g_PropGroupData, DK_MSG_FIELD_CONNECTED_MODEL, DataField, ET_WSTRING, 32, 0, ""},
+};
+
+} // namespace
+
+MetadataTagType& MetadataTagPLCDeviceData()
+{
+    static KitType type("PLCDeviceData", MetadataTagBaseData(), DK_MSG_PLC_DEVICE, {g_PLCDeviceFields});
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagPLCDevice()
+{
+    static KitType type("PLCDevice", MetadataTagBase(), DK_MSG_PLC_DEVICE, {g_PLCDeviceProperties},
+                        &MetadataTagPLCDeviceData());
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagPLCDeviceScannedData()
+{
+    static KitType type("PLCDeviceScannedData", MetadataTagPLCDeviceData(), DK_MSG_PLC_DEVICE_SCANNED);
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagPLCDeviceScanned()
+{
+    static KitType type("PLCDeviceScanned", MetadataTagPLCDevice(), DK_MSG_PLC_DEVICE_SCANNED,
+                        {g_PLCDeviceScannedProperties}, &MetadataTagPLCDeviceScannedData());
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagPLCDeviceWithSetClock()
+{
+    static KitType type("PLCDeviceWithSetClock", MetadataTagPLCDeviceScanned(), DK_MSG_PLC_DEVICE_SET_CLOCK);
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagRegisterBlockWordData()
+{
+    static KitType type("TagRegisterBlockWordData", MetadataTagBaseData(), DK_MSG_REGISTER_BLOCK_WORD);
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagRegisterBlockWord()
+{
+    static KitType type("TagRegisterBlockWord", MetadataTagBase(), DK_MSG_REGISTER_BLOCK_WORD, {},
+                        &MetadataTagRegisterBlockWordData());
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagRegisterBlockByteData()
+{
+    static KitType type("TagRegisterBlockByteData", MetadataTagBaseData(), DK_MSG_REGISTER_BLOCK_BYTE);
+    return type.m_Type;
+}
+
+MetadataTagType& MetadataTagRegisterBlockByte()
+{
+    static KitType type("TagRegisterBlockByte", MetadataTagBase(), DK_MSG_REGISTER_BLOCK_BYTE, {},
+                        &MetadataTagRegisterBlockByteData());
+    return type.m_Type;
+}

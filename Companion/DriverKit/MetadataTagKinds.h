@@ -69,3 +69,20 @@ DRIVERKIT_API MetadataTagType& MetadataTagChannel();
 // ("ChannelActiveData": "ChannelState", "ChannelStateText", "Encryption").
 DRIVERKIT_API MetadataTagType& MetadataTagChannelActive();
 DRIVERKIT_API MetadataTagType& MetadataTagChannelActiveData();
+
+// PLC devices: a device on a channel ("PLCDevice": "CommCheckInterval",
+// "CommCheckOffset"), one that also reads the I/O tags that name it on a scan
+// timer ("PLCDeviceScanned": "ScanInterval", "ScanOffset") and one that can
+// set the device's clock ("PLCDeviceWithSetClock"). Their run-time data
+// ("PLCDeviceData", "PLCDeviceScannedData"): "DeviceState", "DeviceStateText",
+// "ConnectedModel". Register blocks of words or bytes have no kit fields; a
+// plug-in adds its register array to the run-time data types.
+DRIVERKIT_API MetadataTagType& MetadataTagPLCDevice();
+DRIVERKIT_API MetadataTagType& MetadataTagPLCDeviceData();
+DRIVERKIT_API MetadataTagType& MetadataTagPLCDeviceScanned();
+DRIVERKIT_API MetadataTagType& MetadataTagPLCDeviceScannedData();
+DRIVERKIT_API MetadataTagType& MetadataTagPLCDeviceWithSetClock();
+DRIVERKIT_API MetadataTagType& MetadataTagRegisterBlockWord();
+DRIVERKIT_API MetadataTagType& MetadataTagRegisterBlockWordData();
+DRIVERKIT_API MetadataTagType& MetadataTagRegisterBlockByte();
+DRIVERKIT_API MetadataTagType& MetadataTagRegisterBlockByteData();

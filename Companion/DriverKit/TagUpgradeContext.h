@@ -11,6 +11,7 @@
 #include <string>
 
 class CZVObject;
+class DataAddressRegs;
 class MetadataTagType;
 
 class DRIVERKIT_API CTagUpgradeContext {
@@ -39,6 +40,18 @@ public:
     std::string const& GetText() const { return m_Text; }
     unsigned int GetOldVersion() const { return m_OldVersion; }
     unsigned int GetNewVersion() const { return m_NewVersion; }
+
+    // Upgrades of legacy data tags that read from a register block.
+    // The data address of the register block named by the tag's reference
+    // field (a full name, or a name beside the tag), parsed from the block's
+    // address field in the block's address scheme; a new object the caller
+    // owns, or null when there is no block or no valid address.
+    DataAddressRegs* GetRegisterBlockDataAddressFromDataTag(char const* referenceField, char const* addressField);
+    // The analog scale of the upgraded tag from a legacy data type (an I/O
+    // item type code, 0-7; others keep the tag's) and raw range: "IOItemType",
+    // "RawScaleMin", "RawScaleMax" and "RawScaleConversion" (1, linear, for a
+    // range of some width, else 0).
+    void SetNewAnalogScale(unsigned int dataType, double rawMinimum, double rawMaximum);
 
 private:
     std::string m_Text;

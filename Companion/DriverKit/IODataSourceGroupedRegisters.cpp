@@ -1,0 +1,258 @@
+#include "IODataSourceGroupedRegisters.h"
+
+#include "BaseTagDataPoint.h"
+#include "BaseTagPLCDevice.h"
+#include "ChannelTrans.h"
+#include "DataAddressRegs.h"
+#include "DriverTask.h"
+#include "DriverTaskClock.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <tuple>
+
+IODataSourceGroupedRegisters::IODataSourceGroupedRegisters(CDriverInstanceCollection&, BaseTagPLCDevice& device)
+    : m_Device(device)
+{}
+
+IODataSourceGroupedRegisters::~IODataSourceGroupedRegisters() = default;
+
+void IODataSourceGroupedRegisters::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
+{
+    m_Points[dataPoint] = {dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)), SIZE_MAX};
+    m_bDirty = true;
+}
+
+void IODataSourceGroupedRegisters::OnRemoveIODataTag(CBaseTagDataPoint* dataPoint)
+{
+    m_Points.erase(dataPoint);
+    m_bDirty = true;
+}
+
+void IODataSourceGroupedRegisters::OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint)
+{
+    m_Points[dataPoint] = {dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)), SIZE_MAX};
+    m_bDirty = true;
+}
+
+DataAddressRegs const* IODataSourceGroupedRegisters::FindItemAddress(CBaseTagDataPoint const* dataPoint) const
+{
+    auto found = m_Points.find(dataPoint);
+    return found != m_Points.end() ? found->second.m_pAddress : nullptr;
+}
+
+TagIdentification IODataSourceGroupedRegisters::GetWriteTransactionTag() const
+{
+    return m_Device.GetIdentification();
+}
+
+CZVTimestamp IODataSourceGroupedRegisters::Now() const
+{
+    CDriverTask* task = m_Device.GetTask();
+    return task != nullptr ? task->GetClock().Now() : CZVTimestamp::UTCNow();
+}
+
+namespace {
+
+// An item to read: its area (address type and the values of the fields that
+// select a memory block, numbered) with the first unit it covers as one sort
+// key, and the end of the units it covers.
+struct PlannedItem {
+    uint64_t m_Key;
+    uint64_t m_End;
+    DataAddressRegs const* m_pAddress;
+    CBaseTagDataPoint* m_pDataPoint;
+    size_t* m_pGroup;
+};
+
+constexpr unsigned int AreaShift = 40;
+
+struct AreaKey {
+    DataAddressMetadata const* m_pMetadata;
+    std::array<uint32_t, DataAddressRegs::MaxFields> m_Block;
+    bool operator<(AreaKey const& other) const
+    {
+        return std::tie(m_pMetadata, m_Block) < std::tie(other.m_pMetadata, other.m_Block);
+    }
+};
+
+} // namespace
+
+void IODataSourceGroupedRegisters::Regroup()
+{
+    m_bDirty = false;
+    m_Groups.clear();
+    m_Members.clear();
+    m_InFlight.clear();
+
+    int const readType = m_Device.GetReadTransactionType();
+    std::map<AreaKey, uint64_t> areas;
+    std::vector<PlannedItem> items;
+    items.reserve(m_Points.size());
+    for (auto& [attached, point] : m_Points) {
+        point.m_Group = SIZE_MAX;
+        DataAddressRegs const* address = point.m_pAddress;
+        if (address == nullptr)
+            continue;
+        AreaKey area{address->GetDataAddressMetadata(), {}};
+        for (int i = 0; i < area.m_pMetadata->m_FieldCount && i < DataAddressRegs::MaxFields; ++i)
+            if (area.m_pMetadata->m_Fields[i].FieldDefinesType())
+                area.m_Block[i] = address->GetFieldValue(i);
+        auto known = areas.find(area);
+        if (known == areas.end())
+            known = areas.emplace(area, areas.size()).first;
+        uint64_t const areaId = known->second;
+        bool const bitArea = address->IsBitAddress() && readType == PLCReadWordsOrBits;
+        unsigned int const unit = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
+        uint64_t const bits = std::max(1u, attached->GetIODataSizeInBits());
+        uint64_t const start = static_cast<uint64_t>(std::max(0LL, address->GetBitOffset())) / unit;
+        uint64_t const units = std::max<uint64_t>(1, (bits + unit - 1) / unit);
+        items.push_back({areaId << AreaShift | start, start + units, address,
+                         const_cast<CBaseTagDataPoint*>(attached), &point.m_Group});
+    }
+    // Areas in the order of their keys, so that plans do not depend on the
+    // order the tags came in.
+    std::vector<uint64_t> areaRank(areas.size());
+    uint64_t rank = 0;
+    for (auto const& [area, id] : areas)
+        areaRank[id] = rank++;
+    for (PlannedItem& item : items)
+        item.m_Key = areaRank[item.m_Key >> AreaShift] << AreaShift | (item.m_Key & ((1ull << AreaShift) - 1));
+    std::sort(items.begin(), items.end(),
+              [](PlannedItem const& a, PlannedItem const& b) { return a.m_Key < b.m_Key; });
+
+    unsigned int const overhead = m_Device.GetProtocolOverheadEstimate();
+    bool const bigEndian = m_Device.MultiRegisterDataIsBigEndian();
+    uint64_t const maxWords = m_Device.GetMaxReadWords();
+    uint64_t const maxBits = m_Device.GetMaxReadBits();
+    m_Groups.reserve(items.size());
+    m_Members.reserve(items.size());
+    size_t first = 0;
+    while (first < items.size()) {
+        PlannedItem const& head = items[first];
+        uint64_t const area = head.m_Key >> AreaShift;
+        bool const bitArea = head.m_pAddress->IsBitAddress() && readType == PLCReadWordsOrBits;
+        unsigned int const unitBits = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
+        uint64_t const limit = bitArea ? maxBits : (readType == PLCReadBytes ? 2 * maxWords : maxWords);
+        uint64_t const start = head.m_Key & ((1ull << AreaShift) - 1);
+        uint64_t end = head.m_End;
+        size_t last = first + 1;
+        for (; last < items.size() && items[last].m_Key >> AreaShift == area; ++last) {
+            uint64_t const next = items[last].m_Key & ((1ull << AreaShift) - 1);
+            uint64_t const gapBytes = next > end ? ((next - end) * unitBits + 7) / 8 : 0;
+            uint64_t const newEnd = std::max(end, items[last].m_End);
+            if (gapBytes >= overhead || newEnd - start > limit)
+                break;
+            end = newEnd;
+        }
+
+        Group& group = m_Groups.emplace_back();
+        // A group of registers starts at a whole register.
+        if (!head.m_pAddress->IsBitAddress() && static_cast<uint64_t>(head.m_pAddress->GetBitOffset()) % unitBits != 0) {
+            std::unique_ptr<DataAddressRegs> address(head.m_pAddress->CloneDataAddressRegs());
+            address->DisableBitOffset();
+            group.m_Image.SetExternalBuffer(*address, static_cast<unsigned int>(end - start), readType, nullptr);
+        } else {
+            group.m_Image.SetExternalBuffer(*head.m_pAddress, static_cast<unsigned int>(end - start), readType,
+                                            nullptr);
+        }
+        group.m_Image.SetBigEndian(bigEndian);
+        group.m_First = m_Members.size();
+        for (size_t i = first; i < last; ++i) {
+            m_Members.push_back(items[i].m_pDataPoint);
+            *items[i].m_pGroup = m_Groups.size() - 1;
+        }
+        group.m_Last = m_Members.size();
+        first = last;
+    }
+}
+
+std::vector<std::pair<std::string, unsigned int>> IODataSourceGroupedRegisters::GetReadPlan()
+{
+    if (m_bDirty)
+        Regroup();
+    std::vector<std::pair<std::string, unsigned int>> plan;
+    for (Group const& group : m_Groups) {
+        char text[32];
+        plan.emplace_back(group.m_Image.GetAddress()->GetAddress(text), group.m_Image.GetCount());
+    }
+    return plan;
+}
+
+unsigned int IODataSourceGroupedRegisters::StartIODataSourceReadTransactions()
+{
+    if (m_bDirty)
+        Regroup();
+    unsigned int started = 0;
+    for (size_t i = 0; i < m_Groups.size(); ++i) {
+        Group& group = m_Groups[i];
+        if (group.m_pInFlight != nullptr)
+            continue;
+        DataAddressRegs const& address = *group.m_Image.GetAddress();
+        int const count = static_cast<int>(group.m_Image.GetCount());
+        CChannelTrans* transaction =
+            m_Device.GetReadTransactionType() == PLCReadBytes
+                ? m_Device.CreateReadByteTransaction(m_Device.GetIdentification(), address, count, nullptr)
+                : m_Device.CreateReadWordTransaction(m_Device.GetIdentification(), address, count, nullptr);
+        if (transaction == nullptr)
+            continue;
+        group.m_pInFlight = transaction;
+        m_InFlight[transaction] = i;
+        ++started;
+        m_Device.AddTransaction(transaction, PLCDevicePriorityScan);
+    }
+    return started;
+}
+
+bool IODataSourceGroupedRegisters::ProcessIODataSourceReadTransactions(CChannelTrans* transaction)
+{
+    auto found = m_InFlight.find(transaction);
+    if (found == m_InFlight.end())
+        return false;
+    Group& group = m_Groups[found->second];
+    m_InFlight.erase(found);
+    group.m_pInFlight = nullptr;
+    group.m_Time = Now();
+    if (!transaction->IsSuccess()) {
+        group.m_Quality = PLCDeviceQualityCommFailure;
+        for (size_t i = group.m_First; i < group.m_Last; ++i)
+            m_Members[i]->SetQ(group.m_Quality, group.m_Time);
+        return true;
+    }
+    if (auto const* words = dynamic_cast<CChannelTransArrayOfWord const*>(transaction))
+        group.m_Image.StoreWords(0, words->GetWords().data(), words->GetWords().size());
+    else if (auto const* bytes = dynamic_cast<CChannelTransArrayOfByte const*>(transaction))
+        group.m_Image.StoreBytes(0, bytes->GetBytes().data(), bytes->GetBytes().size());
+    group.m_Quality = PLCDeviceQualityGood;
+    // By index: a data point's read may detach it (and regroup later).
+    std::vector<CBaseTagDataPoint*> const members(m_Members.begin() + static_cast<std::ptrdiff_t>(group.m_First),
+                                                  m_Members.begin() + static_cast<std::ptrdiff_t>(group.m_Last));
+    for (CBaseTagDataPoint* point : members)
+        if (m_Points.count(point) != 0)
+            point->UpdateValueFromDataSource(false);
+    return true;
+}
+
+void IODataSourceGroupedRegisters::CancelIODataSourceReadTransactions()
+{
+    m_InFlight.clear();
+    for (Group& group : m_Groups)
+        group.m_pInFlight = nullptr;
+}
+
+CIORegisterData const* IODataSourceGroupedRegisters::FindRegisterImage(CBaseTagDataPoint const* dataPoint,
+                                                                      IOQualityTimestampStatus& status) const
+{
+    status.m_Quality = m_Device.GetDeviceQuality();
+    status.m_Timestamp = Now();
+    auto found = m_Points.find(dataPoint);
+    if (found == m_Points.end() || found->second.m_Group == SIZE_MAX || m_bDirty)
+        return nullptr;
+    Group const& group = m_Groups[found->second.m_Group];
+    if (!group.m_Image.HasData())
+        return nullptr;
+    status.m_Quality = group.m_Quality;
+    status.m_Timestamp = group.m_Time;
+    return &group.m_Image;
+}

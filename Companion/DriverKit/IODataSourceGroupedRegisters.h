@@ -1,0 +1,87 @@
+#pragma once
+
+// The data source of a device whose I/O tags name the device itself: the
+// tags' addresses are grouped into block reads, made on the device's scan
+// timer through the device's read transactions.
+//
+// Grouping: items of one address type and memory area, in address order,
+// join the read before them while the gap between them costs fewer bytes
+// than a request's framing (GetProtocolOverheadEstimate) and the read stays
+// within the device's limit (GetMaxReadWords / GetMaxReadBits; twice the
+// words in bytes for a byte device). A tag added, removed or given another
+// item name regroups before the next scan; a read still under way for the
+// old grouping is ignored when it ends.
+#include "DriverKitExport.h"
+#include "IODataSourceRegisters.h"
+#include "IORegisterData.h"
+#include "ZVTimestamp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class BaseTagPLCDevice;
+class CChannelTrans;
+class CDriverInstanceCollection;
+
+class DRIVERKIT_API IODataSourceGroupedRegisters : public IODataSourceRegisters {
+public:
+    IODataSourceGroupedRegisters(CDriverInstanceCollection& collection, BaseTagPLCDevice& device);
+    ~IODataSourceGroupedRegisters() override;
+
+    void OnAddIODataTag(CBaseTagDataPoint* dataPoint) override;
+    void OnRemoveIODataTag(CBaseTagDataPoint* dataPoint) override;
+    void OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint) override;
+
+    // Queues a read (priority 0) for each group that has none under way;
+    // the number queued.
+    unsigned int StartIODataSourceReadTransactions();
+    // A finished transaction: true when it was one of the reads (its group
+    // takes the data and its tags read again, or take the failure's quality).
+    bool ProcessIODataSourceReadTransactions(CChannelTrans* transaction);
+    // Forgets the reads under way; they are ignored when they end.
+    void CancelIODataSourceReadTransactions();
+
+    // The reads, in order: "<start address> <count>" (count in the read
+    // type's units). Regroups first when the tags changed.
+    std::vector<std::pair<std::string, unsigned int>> GetReadPlan();
+    // Groups again now.
+    void Regroup();
+
+protected:
+    BaseTagPLCDevice* GetRegisterDevice() const override { return &m_Device; }
+    CIORegisterData const* FindRegisterImage(CBaseTagDataPoint const* dataPoint,
+                                             IOQualityTimestampStatus& status) const override;
+    TagIdentification GetWriteTransactionTag() const override;
+    DataAddressRegs const* FindItemAddress(CBaseTagDataPoint const* dataPoint) const override;
+
+private:
+    struct Group {
+        CIORegisterData m_Image;
+        // The group's data points: m_Members[m_First, m_Last).
+        size_t m_First = 0;
+        size_t m_Last = 0;
+        CChannelTrans* m_pInFlight = nullptr;
+        uint16_t m_Quality = 0;
+        CZVTimestamp m_Time;
+    };
+
+    CZVTimestamp Now() const;
+
+    BaseTagPLCDevice& m_Device;
+    bool m_bDirty = true;
+    // The attached data points with their parsed addresses (the source's
+    // own look-up is by search) and their groups.
+    struct Point {
+        DataAddressRegs const* m_pAddress = nullptr;
+        size_t m_Group = SIZE_MAX;
+    };
+    std::unordered_map<CBaseTagDataPoint const*, Point> m_Points;
+    std::vector<Group> m_Groups;
+    std::vector<CBaseTagDataPoint*> m_Members;
+    std::unordered_map<CChannelTrans const*, size_t> m_InFlight;
+};

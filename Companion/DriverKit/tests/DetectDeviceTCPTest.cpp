@@ -1,0 +1,181 @@
+#include "DetectDeviceTCP.h"
+#include "FakeChannel.h"
+#include "FakeDetectProbe.h"
+#include "FramedTestProtocol.h"
+#include "GeneratedConfigFolder.h"
+#include "OutputLog.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+// Devices behind one TCP port on 127.0.0.1: answers the framed probes
+// (7E 00 01 <address>) of the addresses it has.
+class FakeTcpDevices {
+public:
+    explicit FakeTcpDevices(std::set<unsigned char> addresses) : m_Addresses(std::move(addresses))
+    {
+        m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_Listener, 4);
+        getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~FakeTcpDevices()
+    {
+        m_bStop = true;
+        m_Thread.join();
+        close(m_Listener);
+    }
+    uint16_t GetPort() const { return m_Port; }
+    int GetConnections() const { return m_Connections.load(); }
+
+private:
+    void Run()
+    {
+        int client = -1;
+        std::vector<unsigned char> buffer;
+        while (!m_bStop) {
+            pollfd p[2] = {{m_Listener, POLLIN, 0}, {client, POLLIN, 0}};
+            if (poll(p, client >= 0 ? 2 : 1, 20) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                if (client >= 0)
+                    close(client);
+                client = accept(m_Listener, nullptr, nullptr);
+                buffer.clear();
+                ++m_Connections;
+            }
+            if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+                unsigned char bytes[64];
+                ssize_t const n = read(client, bytes, sizeof bytes);
+                if (n <= 0) {
+                    close(client);
+                    client = -1;
+                    continue;
+                }
+                buffer.insert(buffer.end(), bytes, bytes + n);
+                while (buffer.size() >= 4) {
+                    unsigned char const address = buffer[3];
+                    buffer.erase(buffer.begin(), buffer.begin() + 4);
+                    if (m_Addresses.count(address) != 0) {
+                        std::vector<unsigned char> const reply = CFramedTestProtocol::Frame({address});
+                        ssize_t const written = write(client, reply.data(), reply.size());
+                        (void)written;
+                    }
+                }
+            }
+        }
+        if (client >= 0)
+            close(client);
+    }
+
+    std::set<unsigned char> m_Addresses;
+    int m_Listener = -1;
+    uint16_t m_Port = 0;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_Connections{0};
+    std::thread m_Thread;
+};
+
+class FakeTcpDetector : public CDetectDeviceTCP {
+public:
+    FakeTcpDetector() : CDetectDeviceTCP(nullptr, "Fake TCP", 1)
+    {
+        SetCommProtocol(new CFramedTestProtocol(this, this, 0, "Fake"));
+    }
+    bool SelectTCPProtocol(std::string const& protocol) override { return protocol != "Skipped"; }
+    bool SetupNextTransaction(DetectionContext& context) override
+    {
+        if (context.m_Step == 0) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Probes.push_back(context.m_Protocol + " " + std::to_string(context.m_Address));
+        }
+        SetFramedProbe(context, *this);
+        return true;
+    }
+    int ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction) override
+    {
+        return transaction->IsSuccess() ? 4 : 0;
+    }
+    void AddDetectedDevice(DetectionContext& context) override
+    {
+        CDetectDeviceTCP::AddDetectedDevice(context);
+        AddIPChannel("FakeChannel");
+    }
+
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Probes;
+};
+
+// Each selected protocol connects to the host once and probes the address
+// range over that connection; the answers become devices with their channel.
+TEST(DetectDeviceTCP, ProbesTheAddressesOfEachSelectedProtocolOverOneConnection)
+{
+    FakeTcpDevices devices({3});
+    CAutoDetectParameters parameters;
+    parameters.AddProtocol("Skipped");
+    parameters.AddProtocol("T");
+    parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
+    parameters.SetIPPort(devices.GetPort());
+    parameters.SetAddressRange(1, 3);
+
+    auto* detector = new FakeTcpDetector;
+    COutputLogToRawList log;
+    ASSERT_TRUE(detector->StartDetection(parameters, &log));
+    detector->WaitForDetectionThreadExit();
+    EXPECT_EQ(detector->m_Probes, (std::vector<std::string>{"T 1", "T 2", "T 3"}));
+    EXPECT_EQ(devices.GetConnections(), 1);
+    std::list<std::string> const& found = detector->GetDetectedConfiguration().GetDetectedDevices();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front(), "T device at address 3 on 127.0.0.1");
+    auto const& children = detector->GetGeneratedRoot().GetChildren();
+    ASSERT_EQ(children.size(), 1u);
+    std::string host;
+    children.begin()->second->GetProperties().at("Host").GetStringValue(host);
+    EXPECT_EQ(host, "127.0.0.1");
+    detector->Release();
+}
+
+// A host that refuses the connection is passed over without a probe.
+TEST(DetectDeviceTCP, RefusedHostIsSkipped)
+{
+    int const probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);   // nothing listens there now
+
+    CAutoDetectParameters parameters;
+    parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
+    parameters.SetIPPort(ntohs(address.sin_port));
+    auto* detector = new FakeTcpDetector;
+    COutputLogToRawList log;
+    ASSERT_TRUE(detector->StartDetection(parameters, &log));
+    detector->WaitForDetectionThreadExit();
+    EXPECT_TRUE(detector->m_Probes.empty());
+    detector->Release();
+}
+
+} // namespace ZV_TEST_FILE_ID
