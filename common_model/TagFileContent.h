@@ -53,7 +53,7 @@ public:
     TagFileContent(TagFileContent&& other) noexcept;
     TagFileContent& operator=(TagFileContent&& other) noexcept;
     // Frees (and wipes) every array.
-    ~TagFileContent();
+    virtual ~TagFileContent();
 
     // --- content. Each SetNewContent keeps the protection and encrypts the
     // new content at once; if that fails it throws std::runtime_error and the

@@ -49,17 +49,6 @@ constexpr unsigned PresentByte = 0xFF;
 // Bytes of zeros for free slots, written in pieces of this buffer.
 uint8_t const g_Zeros[4096] = {};
 
-bool WriteZeros(CBinaryOutput& out, uint32_t count)
-{
-    while (count > 0) {
-        uint32_t const n = count < sizeof g_Zeros ? count : uint32_t(sizeof g_Zeros);
-        if (!out.Write(g_Zeros, n))
-            return false;
-        count -= n;
-    }
-    return true;
-}
-
 bool WriteZeros(ZVFile& file, uint32_t count)
 {
     while (count > 0) {

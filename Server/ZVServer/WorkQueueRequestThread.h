@@ -38,7 +38,7 @@ public:
     void OnThreadStop() override;
 
 private:
-    CServer* m_pServer;
+    [[maybe_unused]] CServer* m_pServer;
     CZVCriticalSection m_Lock;
     std::list<Request> m_Requests;
 };
