@@ -721,6 +721,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
         result = StartSSL();
     }
     ClearRequestAndReply();
+    // A refused server-to-server authentication ends the link after its reply.
+    if (m_PartnerAuthentication.m_bCloseAfterReply)
+        result = LinkProtocolError;
     return result;
 }
 
