@@ -406,7 +406,15 @@ bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClie
     if (GetState().GetState() != ServerState::StandbySynchronised ||
         !ClientReqServerToServerRouteReq::IsRoutedRequestType(type) || !IsPartnerConnected())
         return false;
-    return QueuePartnerRequest(new ServerReqServerToServerRouteReq(linkId, context, type, body));
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        m_RoutedLinks.insert(linkId);
+    }
+    if (QueuePartnerRequest(new ServerReqServerToServerRouteReq(linkId, context, type, body)))
+        return true;
+    std::lock_guard<std::mutex> lock(m_RoutedLock);
+    m_RoutedLinks.erase(m_RoutedLinks.find(linkId));
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +433,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     }
 
     PrintLog("State %s, partner disconnected", state.ToText());
+    FailOutstandingRoutedRequests();
     if (state.GetState() == ServerState::Disconnecting) {
         StopManagerThread();
         return;
@@ -657,11 +666,30 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
 
 void ServerStateManager::ProcessRouteReply(ServerReqServerToServerRouteReq& req)
 {
-    if (req.GetError().m_Kind != 0) {
-        PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(req.GetClientLinkId()));
-        return;
+    uint32_t const linkId = req.GetClientLinkId();
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        auto const it = m_RoutedLinks.find(linkId);
+        if (it != m_RoutedLinks.end())
+            m_RoutedLinks.erase(it);
     }
-    PostRoutedReply(req.GetClientLinkId(), std::move(req.GetReply()));
+    bool const failed = req.GetError().m_Kind != 0;
+    if (failed)
+        PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(linkId));
+    PostRoutedReply(linkId, std::move(req.GetReply()), failed);
+}
+
+void ServerStateManager::FailOutstandingRoutedRequests()
+{
+    std::multiset<uint32_t> links;
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        links.swap(m_RoutedLinks);
+    }
+    for (uint32_t linkId : links) {
+        PrintLog("*** Routed request of link %u lost with the partner link", static_cast<unsigned>(linkId));
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -826,10 +854,11 @@ void ServerStateManager::StopManagerThread()
     CZVThread::StopThread();
 }
 
-void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply)
+void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed)
 {
     CZVTcpServer* server = m_pServer->GetTcpServer();
     auto* message = new ClientLinkMessageRoutedRequestComplete(linkId, std::move(reply));
+    message->m_bFailed = failed;
     // A failed post has deleted the message: the client's link is gone.
     if (server == nullptr) {
         delete message;

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "AsyncServerLinkCallback.h"
@@ -158,7 +159,9 @@ protected:
     // The partner link's local and remote socket addresses as text.
     virtual void GetPartnerSocketNames(std::string& local, std::string& remote) const;
     virtual void StopManagerThread();
-    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply);
+    // The main server's reply to a routed request, or (failed) the news that
+    // none will come.
+    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed);
     virtual void SaveConfiguration();
     virtual void SaveDatabase();
 
@@ -175,6 +178,9 @@ private:
     void ProcessQueryStateManagerReply(class ServerReqServerToServerQueryStateManager const& req);
     void ProcessUpdateReply(class ServerReqServerToServerProcessUpdate& req);
     void ProcessRouteReply(class ServerReqServerToServerRouteReq& req);
+    // Tells every client link still waiting for a routed reply that none
+    // will come.
+    void FailOutstandingRoutedRequests();
 
     void AttemptStandbyToActiveServer();
     // True when this server wins against a main partner that went main at
@@ -227,4 +233,8 @@ private:
     int m_TransferNumber = 0;
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
+    // Client links with a routed request on the partner link (worker threads
+    // add, this thread removes).
+    std::mutex m_RoutedLock;
+    std::multiset<uint32_t> m_RoutedLinks;
 };

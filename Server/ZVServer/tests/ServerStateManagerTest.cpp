@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,10 +86,10 @@ protected:
         remote = remoteName;
     }
     void StopManagerThread() override { actions.push_back("stop thread"); }
-    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply) override
+    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed) override
     {
-        actions.push_back("routed reply " + std::to_string(linkId) + " size " +
-                          std::to_string(reply.GetTotalDataSize()));
+        actions.push_back(std::string(failed ? "routed failure " : "routed reply ") + std::to_string(linkId) +
+                          " size " + std::to_string(reply.GetTotalDataSize()));
     }
     void SaveConfiguration() override { actions.push_back("save configuration"); }
     void SaveDatabase() override { actions.push_back("save database"); }
@@ -545,6 +546,21 @@ TEST(ServerStateManager, RoutesControlRequestsOfASynchronisedStandby)
     f.manager.Take();
     f.manager.OnAppRequestComplete(route);
     EXPECT_EQ(f.manager.Take(), Actions {"routed reply 17 size 2"});
+
+    // Requests still out when the partner link goes fail their clients'
+    // links, once each; one the link failed does too.
+    for (uint32_t linkId : {21u, 22u}) {
+        BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, body.data(), 3);
+        ASSERT_TRUE(f.manager.RouteServerRequestToActiveServer(linkId, CClientAccessContext("a"), 9, again));
+    }
+    auto* refused = dynamic_cast<ServerReqServerToServerRouteReq*>(f.manager.queued.back().get());
+    refused->FailRequestDueToServerOffline();
+    f.manager.OnAppRequestComplete(refused);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    Actions const actions = f.manager.Take();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 22 size 0"), 1) << actions.size();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 21 size 0"), 1) << actions.size();
+    EXPECT_EQ(f.State(), S::MainWithoutStandby);
 }
 
 // Entering a main state from one that is not main records the time; moving
