@@ -318,8 +318,12 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
             StopManagerThread();
             break;
         default:
-            // The thread stops when the link reports the disconnection.
-            DisconnectPartner();
+            // The thread stops when the link reports the disconnection; a
+            // link with no connection to close reports nothing.
+            if (CanDisconnectPartner())
+                DisconnectPartner();
+            else
+                StopManagerThread();
             break;
         }
         break;
@@ -816,6 +820,11 @@ bool ServerStateManager::ConnectPartner()
 bool ServerStateManager::IsPartnerConnected() const
 {
     return IsConnected();
+}
+
+bool ServerStateManager::CanDisconnectPartner() const
+{
+    return CanDisconnect();
 }
 
 void ServerStateManager::DisconnectPartner()

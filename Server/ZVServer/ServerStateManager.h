@@ -150,6 +150,8 @@ protected:
     virtual bool ConnectPartner();
     virtual void DisconnectPartner();
     virtual bool IsPartnerConnected() const;
+    // Connecting or connected: a disconnection will be reported.
+    virtual bool CanDisconnectPartner() const;
     // The link owns the request from then on (also when refused: it is
     // deleted).
     virtual bool QueuePartnerRequest(CServerReq* req);

@@ -68,6 +68,7 @@ protected:
     }
     void DisconnectPartner() override { actions.push_back("disconnect"); }
     bool IsPartnerConnected() const override { return connected; }
+    bool CanDisconnectPartner() const override { return connected; }
     bool QueuePartnerRequest(CServerReq* req) override
     {
         std::string text = std::string("queue ") + std::to_string(req->GetType());
@@ -501,6 +502,14 @@ TEST(ServerStateManager, ShutdownFromEveryState)
         EXPECT_EQ(f.manager.Take(), Actions {"save configuration"}) << label;
         EXPECT_TRUE(f.log.Has(std::string("Current State '") + label + "' -> New State 'Disconnecting'")) << label;
     }
+
+    // A partner link with nothing to close would report nothing: the thread
+    // stops at once.
+    Fixture f;
+    f.From(S::MainWithStandbyTransferring);
+    f.manager.connected = false;
+    f.manager.OnThreadEvent(ServerStateManager::ShutdownEvent);
+    EXPECT_EQ(f.manager.Take(), (Actions {"stop database", "stop thread"}));
 }
 
 // Routing: only a synchronised standby with its main server connected takes
