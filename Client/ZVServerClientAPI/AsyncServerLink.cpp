@@ -494,8 +494,20 @@ void AsyncServerLink::ProcessCompletedLogon()
     EnterConnected();
 }
 
+void AsyncServerLink::GetConnectedSocketNames(std::string& local, std::string& remote) const
+{
+    CZVScopedLock lock(m_StatusLock);
+    local = m_ConnectedLocalName;
+    remote = m_ConnectedRemoteName;
+}
+
 void AsyncServerLink::EnterConnected()
 {
+    if (m_pServerLink != nullptr) {
+        CZVScopedLock lock(m_StatusLock);
+        m_ConnectedLocalName = m_pServerLink->GetLocalSocketName();
+        m_ConnectedRemoteName = m_pServerLink->GetRemoteSocketName();
+    }
     SetLinkState(LinkConnected);
     SetStatusText(std::string());
     PostConnectionStateChange(ConnectionConnected);

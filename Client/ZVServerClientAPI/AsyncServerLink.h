@@ -125,6 +125,10 @@ public:
     unsigned GetProductVersion() const;
     void GetAlarmActorID(std::string& text) const;
     bool SupportsFeature(unsigned test) const;
+    // Server-to-server links: the local and remote socket addresses of the
+    // current connection as text, empty before the first one; set on the
+    // link thread before the Connected change is posted.
+    void GetConnectedSocketNames(std::string& local, std::string& remote) const;
 
 protected:
     // A request leaves the link: the synchronous one wakes its caller, any
@@ -226,6 +230,9 @@ private:
     std::unique_ptr<CServerReqLogon> m_pLogon;
     COutputLogToRawList m_FailureLog;
     mutable CZVCriticalSection m_StatusLock;
+    // The socket addresses of the current connection (under m_StatusLock).
+    std::string m_ConnectedLocalName;
+    std::string m_ConnectedRemoteName;
     std::string m_StatusText;
     std::string m_LogPrefix;
 };

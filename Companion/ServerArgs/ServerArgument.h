@@ -20,6 +20,8 @@ enum class ServerArgument : uint8_t {
     PartnerPort = 25,               // text, "20295"
     PassPhrase = 26,                // secure text: the fail-over pass phrase (from a file)
     AllowCleartextLogon = 27,       // flag: password logons also on links without TLS (old clients)
+    // Redundancy partner certificate
+    PartnerCertificate = 28,        // text: PEM file of the partner's certificate, the only one its link trusts
     // OPC UA client certificates
     OpcUaAutoAccept = 29,           // flag: trust unknown OPC UA client certificates (warned)
 };

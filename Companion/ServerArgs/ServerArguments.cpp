@@ -64,6 +64,9 @@ constexpr Option kOptions[] = {
     {"partnerport", Kind::Text, ServerArgument::PartnerPort, "PORT  redundancy partner port (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,
      "FILE  fail-over pass phrase, read from a file of mode 0600"},
+    // Redundancy partner certificate
+    {"partner-certificate", Kind::Text, ServerArgument::PartnerCertificate,
+     "FILE  the partner server's certificate (PEM); the partner link trusts only it"},
     {"defaults", Kind::Defaults, ServerArgument::PassPhrase, "DIR  installation defaults folder (ROOT/Defaults)"},
     {"pamfolder", Kind::PamFolder, ServerArgument::PassPhrase,
      "DIR  folder the PAM service file is written to (/etc/pam.d)"},

@@ -331,6 +331,11 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnRoutedComplete(ClientLinkMes
         delete message;
         return LinkProtocolError;
     }
+    if (message->m_bFailed) {
+        ReportProtocolError("*** The routed request was not answered by the main server");
+        delete message;
+        return LinkProtocolError;
+    }
     SetTimeout(CZVTimestamp::Never);
     m_pRoutedReply = message;
     return BeginReply();
@@ -476,6 +481,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
     if (m_pOwningServer->GetServerStateManager().RouteServerRequestToActiveServer(m_nLinkId, m_ClientAccessContext,
                                                                                   type, body)) {
         m_LinkMode = ModeRouted;
+        // Keep-alives while the main server works on it: the client fails a
+        // request that stays silent too long.
+        SetTimeout(NowPlusMs(KeepAliveIntervalSeconds * 1000LL));
         return LinkContinue;
     }
 
@@ -727,6 +735,9 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
         result = StartSSL();
     }
     ClearRequestAndReply();
+    // A refused server-to-server authentication ends the link after its reply.
+    if (m_PartnerAuthentication.m_bCloseAfterReply)
+        result = LinkProtocolError;
     return result;
 }
 

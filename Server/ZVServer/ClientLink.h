@@ -220,4 +220,21 @@ private:
 
     // The link's detection, or null.
     CDetectDevice* m_pDetectDevice = nullptr;
+
+    // --- server-to-server authentication of this link (link thread only) ---
+public:
+    struct PartnerAuthentication {
+        // The challenge of the last Authenticate round 1; it answers one
+        // round 2 only.
+        uint8_t m_Challenge[32] {};
+        bool m_bChallengeOpen = false;
+        // A round 2 answered 0: the server-to-server requests are served.
+        bool m_bAuthorised = false;
+        // A refused check closes the link once its reply has gone.
+        bool m_bCloseAfterReply = false;
+    };
+    PartnerAuthentication& GetPartnerAuthentication() { return m_PartnerAuthentication; }
+
+private:
+    PartnerAuthentication m_PartnerAuthentication;
 };

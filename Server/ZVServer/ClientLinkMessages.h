@@ -53,4 +53,7 @@ public:
     ~ClientLinkMessageRoutedRequestComplete() override;
 
     BinaryOutputBuffer m_Reply;
+    // The main server will not answer (the partner link failed): the
+    // client's link closes instead of waiting for ever.
+    bool m_bFailed = false;
 };

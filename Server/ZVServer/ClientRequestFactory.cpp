@@ -77,6 +77,11 @@
 #include "ClientReqDBISqlGetExecutePlan.h"
 #include "ClientReqDBISqlPrepare.h"
 #include "ClientReqSqlGetMetadata.h"
+// Server-to-server requests of a redundant pair.
+#include "ClientReqServerToServerAuthenticate.h"
+#include "ClientReqServerToServerProcessUpdate.h"
+#include "ClientReqServerToServerQueryStateManager.h"
+#include "ClientReqServerToServerRouteReq.h"
 
 namespace {
 
@@ -165,6 +170,11 @@ struct RequestTable {
         m_Entries[17] = &CClientReqDBISqlDrop::g_ReqMetadata_DBISqlDrop;
         m_Entries[18] = &CClientReqDBISqlGetExecutePlan::g_ReqMetadata_DBISqlGetExecutePlan;
         m_Entries[49] = &CClientReqSqlGetMetadata::g_ReqMetadata_SqlGetMetadata;
+        // Server-to-server requests of a redundant pair.
+        m_Entries[81] = &ClientReqServerToServerAuthenticate::g_ReqMetadata_ServerToServerAuthenticate;
+        m_Entries[82] = &ClientReqServerToServerQueryStateManager::g_ReqMetadata_ServerToServerQueryStateManager;
+        m_Entries[83] = &ClientReqServerToServerProcessUpdate::g_ReqMetadata_ServerToServerProcessUpdate;
+        m_Entries[84] = &ClientReqServerToServerRouteReq::g_ReqMetadata_ServerToServerRouteReq;
     }
 };
 

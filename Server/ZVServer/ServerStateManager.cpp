@@ -1,26 +1,71 @@
 #include "ServerStateManager.h"
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cstdarg>
 #include <cstdio>
 
+#include "BinaryInputFromBinaryOutputBuffer.h"
+#include "ClientLinkMessages.h"
+#include "ClientReqServerToServerRouteReq.h"
 #include "Database.h"
+#include "EventLogStore.h"
+#include "HistoricDataIndex.h"
+#include "LinkParameters.h"
 #include "OutputLog.h"
 #include "Server.h"
 #include "ServerArguments.h"
+#include "ServerReqServerToServerAuthenticate.h"
+#include "ServerReqServerToServerProcessUpdate.h"
+#include "ServerReqServerToServerQueryStateManager.h"
+#include "ServerReqServerToServerRouteReq.h"
+#include "SqlDataSourceCoreDatabaseTable.h"
+#include "ZVTcpServer.h"
 #include "ZVTimeInterval.h"
 
 namespace {
 
-constexpr long long kSaveInterval = ServerStateManager::SaveIntervalSeconds * CZVTimeInterval::Second;
+constexpr long long kSecond = CZVTimeInterval::Second;
+constexpr long long kSaveInterval = ServerStateManager::SaveIntervalSeconds * kSecond;
 
-}  // namespace
+// Timer lengths, in seconds.
+constexpr int kFirstStandbyUpdateSeconds = 60;
+constexpr int kStandbyUpdateSeconds = 20;
+constexpr int kPollSeconds = 10;
+constexpr int kNextTransferSeconds = 2;
+constexpr int kAuthorisedReconnectSeconds = 2;
+constexpr int kRefusedReconnectSeconds = 30;
+constexpr int kStalledReconnectSeconds = 30;
 
-ServerStateManager::ServerStateManager(CServer* server) : m_pServer(server), m_State(ServerState::Start)
+bool Passed(long long deadline, long long now)
+{
+    return deadline != CZVTimestamp::Never && now >= deadline;
+}
+
+std::string TimeText(long long time)
+{
+    if (time == CZVTimestamp::Never)
+        return "never";
+    char text[24];
+    CZVTimestamp(time).ToText(text, ' ');
+    return text;
+}
+
+} // namespace
+
+ServerStateManager::ServerStateManager(CServer* server)
+    : AsyncServerLinkThread(this), m_pServer(server), m_pClock(&AsyncServerLinkClock::System())
 {
     SetThreadName("SvrStateMgr");
 }
 
-ServerStateManager::~ServerStateManager() { StopThreadAndWait(); }
+ServerStateManager::~ServerStateManager()
+{
+    CZVThread::StopThreadAndWait();
+    StopAsyncServerLinkThread();
+}
 
 void ServerStateManager::ApplyServerConfiguration(CServerArguments const& arguments, COutputLog&)
 {
@@ -29,7 +74,23 @@ void ServerStateManager::ApplyServerConfiguration(CServerArguments const& argume
     if (!m_FailOverServerName.empty())
         arguments.GetServerArgumentValue(ServerArgument::PartnerPort, m_FailOverServerPort, "20295");
     arguments.GetServerArgumentValue(ServerArgument::PassPhrase, m_PassPhrase, CZVSecureWString());
-    m_LinkLogLevel = arguments.GetServerLogLevel();
+    arguments.GetServerArgumentValue(ServerArgument::PartnerCertificate, m_PartnerCertificateFile, "");
+    int const level = arguments.GetServerLogLevel();
+    m_LinkLogLevel = level >= 6   ? ServerLinkLogData
+                     : level >= 4 ? ServerLinkLogReadWrite
+                     : level >= 2 ? ServerLinkLogRequest
+                                  : ServerLinkLogDefault;
+}
+
+void ServerStateManager::SetStateManagerClock(AsyncServerLinkClock const* clock)
+{
+    m_pClock = clock;
+    SetClock(clock);
+}
+
+CZVTimestamp ServerStateManager::Now() const
+{
+    return m_pClock->Now();
 }
 
 CZVTimestamp ServerStateManager::RoundUpToSaveInterval(CZVTimestamp const& time)
@@ -39,37 +100,37 @@ CZVTimestamp ServerStateManager::RoundUpToSaveInterval(CZVTimestamp const& time)
     return CZVTimestamp(rest == 0 ? value : value - rest + kSaveInterval);
 }
 
-CZVTimestamp ServerStateManager::GetNextDatabaseSave() const
+bool ServerStateManager::IsStandbyState(ServerState const& state)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_NextDatabaseSave;
+    switch (state.GetState()) {
+    case ServerState::StandbySynchronising:
+    case ServerState::StandbyWaitForMain:
+    case ServerState::StandbyWaitForMainConnecting:
+    case ServerState::StandbySynchronised:
+        return true;
+    default:
+        return false;
+    }
 }
 
-ServerState ServerStateManager::GetState() const
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_State;
-}
-
-void ServerStateManager::SetState(ServerState::ServerStateValues state)
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_State.SetState(state);
-}
+// ---------------------------------------------------------------------------
+// Start and stop, on the server's thread
 
 bool ServerStateManager::StartServerStateManager()
 {
-    if (IsThreadRunning())
+    if (CZVThread::IsThreadRunning() || m_pOutputLog == nullptr)
         return false;
+    InitialiseAsyncServerLink(PartnerApplicationType, "ZVServer", PartnerMinimumLinkVersion, true,
+                              &m_pServer->GetServerDataFormatSettings(), nullptr, &m_ClientTls, m_pOutputLog);
+    m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
     {
-        std::lock_guard<std::mutex> lock(m_Lock);
+        std::lock_guard<std::mutex> lock(m_StartLock);
         m_bStarted = false;
-        m_NextDatabaseSave = RoundUpToSaveInterval(CZVTimestamp::UTCNow());
     }
-    if (!StartThread(m_pOutputLog))
+    if (!CZVThread::StartThread(m_pOutputLog))
         return false;
     PrintLog("Wait for thread to start...");
-    std::unique_lock<std::mutex> lock(m_Lock);
+    std::unique_lock<std::mutex> lock(m_StartLock);
     m_Started.wait(lock, [this] { return m_bStarted; });
     lock.unlock();
     PrintLog("... thread start confirmed");
@@ -79,75 +140,744 @@ bool ServerStateManager::StartServerStateManager()
 void ServerStateManager::StopServerStateManager()
 {
     PrintLog("Stop the server management thread...");
-    if (IsThreadRunning()) {
-        DoThreadEvent(ShutdownEvent);
-        WaitThread();
+    if (CZVThread::IsThreadRunning()) {
+        CZVThread::DoThreadEvent(ShutdownEvent);
+        CZVThread::WaitThread();
         PrintLog("... server management thread stopped");
     } else {
         PrintLog("... server management thread was not running");
     }
+    StopAsyncServerLinkThread();
 }
 
 void ServerStateManager::TriggerDatabaseSave()
 {
     PrintLog("Trigger database save...");
-    DoThreadEvent(SaveDatabaseEvent);
+    CZVThread::DoThreadEvent(SaveDatabaseEvent);
 }
 
-bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t, CClientAccessContext const&, uint16_t,
-                                                          CBinaryInput&)
+bool ServerStateManager::LoadPartnerCertificate()
 {
-    return false;
+    if (m_PartnerCertificateFile.empty())
+        return true;
+    SSL_CTX* context = m_ClientTls.GetContext();
+    FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+    X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr)
+        std::fclose(file);
+    X509_STORE* store = certificate != nullptr ? X509_STORE_new() : nullptr;
+    bool const loaded = context != nullptr && store != nullptr && X509_STORE_add_cert(store, certificate) == 1;
+    X509_free(certificate);
+    if (!loaded) {
+        X509_STORE_free(store);
+        PrintLog("*** The partner certificate '%s' cannot be loaded", m_PartnerCertificateFile.c_str());
+        return false;
+    }
+    // The partner link trusts this certificate and nothing else.
+    SSL_CTX_set_cert_store(context, store);
+    return true;
 }
 
-long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const&)
-{
-    return GetNextDatabaseSave().GetValue();
-}
+// ---------------------------------------------------------------------------
+// The thread
 
 bool ServerStateManager::OnThreadStart()
 {
-    // Partner servers are not run yet: every server runs as a single one.
-    m_pServer->StartTagDatabase();
-    SetState(ServerState::SingleServer);
+    StartAsyncServerLinkThread();
+    if (m_FailOverServerName.empty()) {
+        StartTagDatabase();
+        SetCurrentState(ServerState::SingleServer);
+    } else if (!LoadPartnerCertificate()) {
+        SetCurrentState(ServerState::FailOverConfigurationError);
+    } else {
+        SetCurrentState(ServerState::FirstPartnerConnect);
+        ConnectPartner();
+    }
     {
-        std::lock_guard<std::mutex> lock(m_Lock);
+        std::lock_guard<std::mutex> lock(m_StartLock);
         m_bStarted = true;
     }
     m_Started.notify_all();
     return true;
 }
 
+long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const&)
+{
+    long long earliest = m_NextDatabaseSave.load();
+    for (long long deadline : {m_ConnectOrPollDeadline, m_NextTransferDeadline, m_TransferStalledDeadline})
+        if (deadline < earliest)
+            earliest = deadline;
+    return earliest;
+}
+
 bool ServerStateManager::OnThreadTimeout()
 {
-    if (CZVTimestamp::UTCNow().GetValue() >= GetNextDatabaseSave().GetValue()) {
+    long long const now = Now().GetValue();
+    ServerState::ServerStateValues const state = GetState().GetState();
+
+    if (Passed(m_ConnectOrPollDeadline, now)) {
+        m_ConnectOrPollDeadline = CZVTimestamp::Never;
+        PrintLog("Process timeout for connect or poll..");
+        switch (state) {
+        case ServerState::MainWithoutStandby:
+            ConnectPartner();
+            SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+            break;
+        case ServerState::StandbySynchronising:
+        case ServerState::StandbySynchronised:
+            m_bStatusPollPending = true;
+            QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
+            break;
+        case ServerState::StandbyWaitForMain:
+            ConnectPartner();
+            SetCurrentState(ServerState::StandbyWaitForMainConnecting);
+            break;
+        default:
+            PrintLog("State %s, connect or poll timeout ignored", GetState().ToText());
+            break;
+        }
+    }
+
+    if (Passed(m_NextTransferDeadline, now)) {
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        ServerState::ServerStateValues const current = GetState().GetState();
+        if (current == ServerState::MainWithStandbyWaitingForStandby ||
+            current == ServerState::MainWithStandbyTransferring)
+            StartNewTransfer();
+    }
+
+    if (Passed(m_NextDatabaseSave.load(), now)) {
         SaveDatabase();
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_NextDatabaseSave = CZVTimestamp(m_NextDatabaseSave.GetValue() + kSaveInterval);
+        m_NextDatabaseSave = m_NextDatabaseSave.load() + kSaveInterval;
+    }
+
+    if (Passed(m_TransferStalledDeadline, now)) {
+        m_TransferStalledDeadline = CZVTimestamp::Never;
+        PrintLog("Standby transfer stalled");
+        ServerState::ServerStateValues const current = GetState().GetState();
+        if (current == ServerState::StandbySynchronising || current == ServerState::StandbySynchronised) {
+            StartConnectOrPollTimer(kStalledReconnectSeconds);
+            DisconnectPartner();
+            m_bStatusPollPending = false;
+            SetCurrentState(ServerState::StandbyWaitForMain);
+            if (current == ServerState::StandbySynchronised) {
+                // The main server has gone quiet: this standby takes over.
+                StartTagDatabase();
+                SetCurrentState(ServerState::MainWithoutStandby);
+            }
+        }
     }
     return true;
 }
 
 void ServerStateManager::OnThreadEvent(unsigned int event)
 {
-    if (event == SaveDatabaseEvent) {
-        PrintLog("State %s, Save Database", GetState().ToText());
+    ServerState const state = GetState();
+    switch (event) {
+    case LinkEventsEvent:
+        ProcessAllApplicationHostEvents();
+        break;
+    case NewServerAuthorizedEvent:
+        PrintLog("State %s, new server authorized", state.ToText());
+        if (state.GetState() == ServerState::MainWithoutStandby || state.GetState() == ServerState::StandbyWaitForMain)
+            StartConnectOrPollTimer(kAuthorisedReconnectSeconds);
+        break;
+    case SynchronisationActiveEvent:
+        PrintLog("State %s, synchronisation active", state.ToText());
+        if (state.GetState() == ServerState::StandbySynchronising ||
+            state.GetState() == ServerState::StandbySynchronised)
+            StartTransferStalledTimer(kStandbyUpdateSeconds);
+        break;
+    case SynchronisationCompleteEvent:
+        PrintLog("State %s, synchronisation complete", state.ToText());
+        if (state.GetState() == ServerState::StandbySynchronising)
+            SetCurrentState(ServerState::StandbySynchronised);
+        if (GetState().GetState() == ServerState::StandbySynchronised)
+            StartTransferStalledTimer(kStandbyUpdateSeconds);
+        break;
+    case SaveDatabaseEvent:
+        PrintLog("State %s, Save Database", state.ToText());
         SaveDatabase();
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_NextDatabaseSave = RoundUpToSaveInterval(CZVTimestamp::UTCNow());
-    } else if (event == ShutdownEvent) {
-        PrintLog("State %s, start shutdown", GetState().ToText());
-        {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            m_NextDatabaseSave = CZVTimestamp(CZVTimestamp::Never);
+        m_NextDatabaseSave = RoundUpToSaveInterval(Now()).GetValue();
+        break;
+    case ShutdownEvent: {
+        PrintLog("State %s, start shutdown", state.ToText());
+        m_ConnectOrPollDeadline = CZVTimestamp::Never;
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        m_TransferStalledDeadline = CZVTimestamp::Never;
+        m_NextDatabaseSave = CZVTimestamp::Never;
+        StopTagDatabase();
+        SetCurrentState(ServerState::Disconnecting);
+        switch (state.GetState()) {
+        case ServerState::Start:
+        case ServerState::SingleServer:
+        case ServerState::MainWithoutStandby:
+        case ServerState::StandbyWaitForMain:
+        case ServerState::FailOverConfigurationError:
+        case ServerState::StandbyVersionError:
+            StopManagerThread();
+            break;
+        default:
+            // The thread stops when the link reports the disconnection; a
+            // link with no connection to close reports nothing.
+            if (CanDisconnectPartner())
+                DisconnectPartner();
+            else
+                StopManagerThread();
+            break;
         }
-        m_pServer->StopTagDatabase();
-        SetState(ServerState::Disconnecting);
-        StopThread();
+        break;
+    }
+    default:
+        break;
     }
 }
 
 void ServerStateManager::OnThreadStop()
+{
+    SaveConfiguration();
+    StopAsyncServerLinkThread();
+}
+
+// ---------------------------------------------------------------------------
+// Timers and state
+
+void ServerStateManager::StartConnectOrPollTimer(int seconds)
+{
+    m_ConnectOrPollDeadline = Now().GetValue() + seconds * kSecond;
+    PrintLog("New connection timeout %s", TimeText(m_ConnectOrPollDeadline).c_str());
+}
+
+void ServerStateManager::StartNextTransferTimer(int seconds)
+{
+    m_NextTransferDeadline = Now().GetValue() + seconds * kSecond;
+    PrintLog("Next transfer timeout %s", TimeText(m_NextTransferDeadline).c_str());
+}
+
+void ServerStateManager::StartTransferStalledTimer(int seconds)
+{
+    m_TransferStalledDeadline = Now().GetValue() + seconds * kSecond;
+    PrintLog("Transfer stalled timeout %s", TimeText(m_TransferStalledDeadline).c_str());
+}
+
+void ServerStateManager::StartReconnectTimer()
+{
+    StartConnectOrPollTimer(m_PartnerFailureCount <= 1 ? 10 : m_PartnerFailureCount == 2 ? 20 : 30);
+}
+
+void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
+{
+    ServerState const previous = GetState();
+    PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
+    if (!previous.IsMainState() && ServerState(state).IsMainState())
+        m_TimeWentMain = Now().GetValue();
+    m_State = state;
+}
+
+// ---------------------------------------------------------------------------
+// Signals from the worker threads
+
+void ServerStateManager::NewServerAuthorized()
+{
+    CZVThread::DoThreadEvent(NewServerAuthorizedEvent);
+}
+
+void ServerStateManager::SignalSynchronisationActive()
+{
+    long long const now = Now().GetValue();
+    long long const last = m_LastSynchronisationSignal.load();
+    if (last != 0 && now - last <= kSecond)
+        return;
+    m_LastSynchronisationSignal = now;
+    CZVThread::DoThreadEvent(SynchronisationActiveEvent);
+}
+
+void ServerStateManager::SignalSynchronisationComplete()
+{
+    CZVThread::DoThreadEvent(SynchronisationCompleteEvent);
+}
+
+void ServerStateManager::OnAsyncServerLinkHostEvents()
+{
+    CZVThread::DoThreadEvent(LinkEventsEvent);
+}
+
+bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context,
+                                                          uint16_t type, CBinaryInput& body)
+{
+    // Only while the main server is reachable: a request routed into a
+    // closed link would never be answered.
+    if (GetState().GetState() != ServerState::StandbySynchronised ||
+        !ClientReqServerToServerRouteReq::IsRoutedRequestType(type) || !IsPartnerConnected())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        m_RoutedLinks.insert(linkId);
+    }
+    if (QueuePartnerRequest(new ServerReqServerToServerRouteReq(linkId, context, type, body)))
+        return true;
+    std::lock_guard<std::mutex> lock(m_RoutedLock);
+    m_RoutedLinks.erase(m_RoutedLinks.find(linkId));
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The partner link
+
+void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
+{
+    ServerState const state = GetState();
+    if (connection == ConnectionConnecting)
+        return;
+    if (connection == ConnectionConnected) {
+        PrintLog("State %s, partner connected", state.ToText());
+        m_PartnerFailureCount = 0;
+        QueuePartnerRequest(new ServerReqServerToServerAuthenticate(m_PassPhrase));
+        return;
+    }
+
+    PrintLog("State %s, partner disconnected", state.ToText());
+    FailOutstandingRoutedRequests();
+    if (state.GetState() == ServerState::Disconnecting) {
+        StopManagerThread();
+        return;
+    }
+    ++m_PartnerFailureCount;
+    switch (state.GetState()) {
+    case ServerState::FirstPartnerConnect:
+        StartReconnectTimer();
+        StartTagDatabase();
+        SetCurrentState(ServerState::MainWithoutStandby);
+        break;
+    case ServerState::MainWithoutStandbyConnecting:
+        StartReconnectTimer();
+        SetCurrentState(ServerState::MainWithoutStandby);
+        break;
+    case ServerState::MainWithStandbyWaitingForStandby:
+    case ServerState::MainWithStandbyTransferring:
+        ResetTransferState();
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        StartReconnectTimer();
+        SetCurrentState(ServerState::MainWithoutStandby);
+        break;
+    case ServerState::StandbySynchronising:
+        StartReconnectTimer();
+        m_TransferStalledDeadline = CZVTimestamp::Never;
+        SetCurrentState(ServerState::StandbyWaitForMain);
+        break;
+    case ServerState::StandbyWaitForMainConnecting:
+        StartReconnectTimer();
+        SetCurrentState(ServerState::StandbyWaitForMain);
+        break;
+    case ServerState::StandbySynchronised:
+        StartReconnectTimer();
+        m_TransferStalledDeadline = CZVTimestamp::Never;
+        StartTagDatabase();
+        SetCurrentState(ServerState::MainWithoutStandby);
+        break;
+    default:
+        break;
+    }
+}
+
+void ServerStateManager::OnAppRequestComplete(CServerReq* req)
+{
+    if (auto* authenticate = dynamic_cast<ServerReqServerToServerAuthenticate*>(req))
+        ProcessAuthenticateReply(*authenticate);
+    else if (auto* query = dynamic_cast<ServerReqServerToServerQueryStateManager*>(req))
+        ProcessQueryStateManagerReply(*query);
+    else if (auto* update = dynamic_cast<ServerReqServerToServerProcessUpdate*>(req))
+        ProcessUpdateReply(*update);
+    else if (auto* route = dynamic_cast<ServerReqServerToServerRouteReq*>(req))
+        ProcessRouteReply(*route);
+}
+
+void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthenticate const& req)
+{
+    ServerState const state = GetState();
+    ServerState const& remote = req.GetRemoteServerState();
+    // A request the link failed carries no verdict: the partner refused it.
+    uint8_t const result = req.GetError().m_Kind != 0 ? ServerReqServerToServerAuthenticate::ResultPending
+                                                      : req.GetAuthenticationResult();
+    m_RemoteServerVersion = req.GetRemoteServerVersion();
+    PrintLog("ProcessAuthenticateRequest()");
+    PrintLog("AuthenticationResult %d, RemoteServerVersion %u, RemoteServerState %s", result, m_RemoteServerVersion,
+             remote.ToText());
+
+    switch (state.GetState()) {
+    case ServerState::FirstPartnerConnect:
+        if (result != 0) {
+            DisconnectPartner();
+            SetCurrentState(ServerState::FailOverConfigurationError);
+        } else if (remote.IsMainState()) {
+            AttemptStandbyToActiveServer();
+        } else if (remote.GetState() == ServerState::StandbyWaitForMain) {
+            StartTagDatabase();
+            SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
+            StartNewTransferSession();
+        } else {
+            // A partner that is neither main nor waiting for one: this server
+            // runs as main and drops the link, so that the reconnect timer
+            // tries again.
+            StartConnectOrPollTimer(kPollSeconds);
+            StartTagDatabase();
+            SetCurrentState(ServerState::MainWithoutStandby);
+            DisconnectPartner();
+        }
+        break;
+    case ServerState::MainWithoutStandbyConnecting:
+        if (result != 0) {
+            DisconnectPartner();
+            StartConnectOrPollTimer(kRefusedReconnectSeconds);
+        } else if (!remote.IsMainState()) {
+            m_ConnectOrPollDeadline = CZVTimestamp::Never;
+            SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
+            StartNewTransferSession();
+        } else if (ResolveTwoActiveServers(req.GetRemoteServerTimeWentMain())) {
+            PrintLog("Won main main resolution");
+            m_ConnectOrPollDeadline = CZVTimestamp::Never;
+            SetCurrentState(ServerState::MainWithStandbyWaitingForStandby);
+            StartNewTransferSession();
+        } else {
+            PrintLog("Lost two active servers resolution");
+            StopTagDatabase();
+            AttemptStandbyToActiveServer();
+        }
+        break;
+    case ServerState::StandbyWaitForMainConnecting:
+        if (result != 0) {
+            DisconnectPartner();
+            SetCurrentState(ServerState::FailOverConfigurationError);
+        } else {
+            AttemptStandbyToActiveServer();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ServerStateManager::AttemptStandbyToActiveServer()
+{
+    PrintLog("State %s, attempt to go standby to active server", GetState().ToText());
+    unsigned const local = GetLocalDatabaseVersion();
+    if (m_RemoteServerVersion <= local) {
+        StartTransferStalledTimer(kFirstStandbyUpdateSeconds);
+        StartConnectOrPollTimer(kPollSeconds);
+        SetCurrentState(ServerState::StandbySynchronising);
+        return;
+    }
+    PrintLog("Standby not possible.  Remote server version is %d, this server version is %d.",
+             static_cast<int>(m_RemoteServerVersion), static_cast<int>(local));
+    DisconnectPartner();
+    SetCurrentState(ServerState::StandbyVersionError);
+}
+
+bool ServerStateManager::ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain)
+{
+    long long const local = m_TimeWentMain.load();
+    long long const remote = remoteTimeWentMain.GetValue();
+    PrintLog("Two active servers detected");
+    PrintLog("This server went active at %s", TimeText(local).c_str());
+    PrintLog("The remote server went active at %s", TimeText(remote).c_str());
+    if (local != remote)
+        return local < remote;
+    // Equal times: each side compares its own address against the other's,
+    // which the partner sees the other way round, so exactly one side wins.
+    std::string localName;
+    std::string remoteName;
+    GetPartnerSocketNames(localName, remoteName);
+    return localName < remoteName;
+}
+
+void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQueryStateManager const& req)
+{
+    ServerState const state = GetState();
+    ServerState const& remote = req.GetRemoteServerState();
+    PrintLog("ProcessQueryStateManagerRequest()");
+    PrintLog("State %s, RemoteServerState %s", state.ToText(), remote.ToText());
+    switch (state.GetState()) {
+    case ServerState::MainWithoutStandby:
+        if (remote.GetState() == ServerState::StandbySynchronising) {
+            m_ConnectOrPollDeadline = CZVTimestamp::Never;
+            SetCurrentState(ServerState::MainWithStandbyTransferring);
+            StartNewTransferSession();
+        }
+        break;
+    case ServerState::MainWithStandbyWaitingForStandby:
+        if (remote.GetState() == ServerState::StandbySynchronising) {
+            SetCurrentState(ServerState::MainWithStandbyTransferring);
+            TransferNextUpdate();
+        } else {
+            StartNextTransferTimer(kNextTransferSeconds);
+        }
+        break;
+    case ServerState::StandbySynchronising:
+    case ServerState::StandbySynchronised:
+        m_bStatusPollPending = false;
+        StartConnectOrPollTimer(kPollSeconds);
+        break;
+    default:
+        break;
+    }
+}
+
+void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate& req)
+{
+    if (GetState().GetState() != ServerState::MainWithStandbyTransferring) {
+        PrintLog("Transfer request completed when not in MainWithStandbyTransferring mode !!!");
+        ResetTransferState();
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        return;
+    }
+    uint16_t const version = GetServerLinkVersion();
+    CBinaryInputFromBinaryOutputBuffer reply(req.GetReply());
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    switch (req.GetUpdateType()) {
+    case UpdateHierarchy:
+        if (database != nullptr)
+            database->SaveDatabaseHierarchyForMergeCompleted(true);
+        break;
+    case UpdateConfiguration:
+        if (database != nullptr)
+            database->SaveConfigurationChangesCompleted(version, reply);
+        break;
+    case UpdateData:
+        if (database != nullptr)
+            database->SaveDataChangesCompleted(version, reply);
+        break;
+    case UpdateEventLog:
+        if (database != nullptr && database->GetEventLogStore() != nullptr)
+            database->GetEventLogStore()->MainProcessTransferRequestCompleted(version, reply);
+        break;
+    case UpdateHistory:
+        if (database != nullptr)
+            database->GetHistoricDataStore().GetIndex().MainProcessStandbyReply(version, reply);
+        break;
+    case UpdateDataTables:
+        if (database != nullptr && database->GetDataTableSource() != nullptr)
+            database->GetDataTableSource()->MainProcessStandbyReply(m_pOutputLog, version, reply);
+        break;
+    case UpdateTransferComplete:
+        PrintLog("Transfer #%d completed", m_TransferNumber);
+        m_bTransferCompleteAcknowledged = true;
+        break;
+    default:
+        break;
+    }
+    TransferNextUpdate();
+}
+
+void ServerStateManager::ProcessRouteReply(ServerReqServerToServerRouteReq& req)
+{
+    uint32_t const linkId = req.GetClientLinkId();
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        auto const it = m_RoutedLinks.find(linkId);
+        if (it != m_RoutedLinks.end())
+            m_RoutedLinks.erase(it);
+    }
+    bool const failed = req.GetError().m_Kind != 0;
+    if (failed)
+        PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(linkId));
+    PostRoutedReply(linkId, std::move(req.GetReply()), failed);
+}
+
+void ServerStateManager::FailOutstandingRoutedRequests()
+{
+    std::multiset<uint32_t> links;
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        links.swap(m_RoutedLinks);
+    }
+    for (uint32_t linkId : links) {
+        PrintLog("*** Routed request of link %u lost with the partner link", static_cast<unsigned>(linkId));
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Synchronising the standby, on the main server
+
+void ServerStateManager::StartNewTransferSession()
+{
+    ++m_TransferSessionNumber;
+    PrintLog("Start new transfer session #%d", m_TransferSessionNumber);
+    if (CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr)
+        database->MarkConfigurationForTransfer();
+    StartNewTransfer();
+}
+
+void ServerStateManager::StartNewTransfer()
+{
+    ++m_TransferNumber;
+    PrintLog("Start new transfer #%d", m_TransferNumber);
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    m_bConfigurationDone = database == nullptr || !database->GetDatabaseConfigState().IsModified();
+    if (database != nullptr)
+        database->GetDatabaseConfigState().SetTransferStarted();
+    m_ConfigurationCursor = -1;
+    m_DataCursor = -1;
+    m_bDataDone = false;
+    m_bTransferCompleteAcknowledged = false;
+    TransferNextUpdate();
+}
+
+void ServerStateManager::TransferNextUpdate()
+{
+    PrintLog("TransferNextUpdate()");
+    CServerReq* req = BuildNextTransferRequest();
+    if (req == nullptr)
+        StartNextTransferTimer(kNextTransferSeconds);
+    else
+        QueuePartnerRequest(req);
+}
+
+CServerReq* ServerStateManager::BuildNextTransferRequest()
+{
+    if (GetState().GetState() == ServerState::MainWithStandbyWaitingForStandby)
+        return new ServerReqServerToServerQueryStateManager(static_cast<uint32_t>(m_TransferNumber));
+
+    uint16_t const version = GetServerLinkVersion();
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    BinaryOutputBuffer buffer(BinaryStringLength7Bit);
+    if (database != nullptr) {
+        if (database->GetDatabaseHierarchyState().IsModified()) {
+            PrintLog("Transfer #%d send hierarchy...", m_TransferNumber);
+            database->SaveDatabaseHierarchyForMerge(version, buffer);
+            return new ServerReqServerToServerProcessUpdate(UpdateHierarchy, std::move(buffer));
+        }
+        if (!m_bConfigurationDone) {
+            if (database->SaveConfigurationChanges(version, m_ConfigurationCursor, buffer)) {
+                PrintLog("Transfer #%d send configuration changes...", m_TransferNumber);
+                return new ServerReqServerToServerProcessUpdate(UpdateConfiguration, std::move(buffer));
+            }
+            m_bConfigurationDone = true;
+            buffer.Clear();
+        }
+        if (!m_bDataDone) {
+            if (database->SaveDataChanges(version, m_DataCursor, buffer)) {
+                PrintLog("Transfer #%d send data changes...", m_TransferNumber);
+                return new ServerReqServerToServerProcessUpdate(UpdateData, std::move(buffer));
+            }
+            m_bDataDone = true;
+            buffer.Clear();
+        }
+        if (database->GetEventLogStore() != nullptr &&
+            database->GetEventLogStore()->MainGetNextStandbyRequest(version, buffer)) {
+            PrintLog("Transfer #%d send event log data...", m_TransferNumber);
+            return new ServerReqServerToServerProcessUpdate(UpdateEventLog, std::move(buffer));
+        }
+        buffer.Clear();
+        if (database->GetHistoricDataStore().GetIndex().MainGetNextStandbyRequest(version, buffer)) {
+            PrintLog("Transfer #%d send historic data...", m_TransferNumber);
+            return new ServerReqServerToServerProcessUpdate(UpdateHistory, std::move(buffer));
+        }
+        buffer.Clear();
+        if (database->GetDataTableSource() != nullptr &&
+            database->GetDataTableSource()->MainGetNextStandbyRequest(version, buffer)) {
+            PrintLog("Transfer #%d send user defined data tables...", m_TransferNumber);
+            return new ServerReqServerToServerProcessUpdate(UpdateDataTables, std::move(buffer));
+        }
+    }
+    if (!m_bTransferCompleteAcknowledged) {
+        PrintLog("Transfer #%d send transfer complete...", m_TransferNumber);
+        return new ServerReqServerToServerProcessUpdate(UpdateTransferComplete);
+    }
+    return nullptr;
+}
+
+void ServerStateManager::ResetTransferState()
+{
+    PrintLog("Reset Transfer State");
+    m_bConfigurationDone = false;
+    m_ConfigurationCursor = -1;
+    m_bDataDone = false;
+    m_DataCursor = -1;
+    m_bTransferCompleteAcknowledged = false;
+    CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    if (database == nullptr)
+        return;
+    database->MarkConfigurationForTransfer();
+    if (database->GetEventLogStore() != nullptr)
+        database->GetEventLogStore()->MainResetTransferState();
+    database->GetHistoricDataStore().GetIndex().MainResetTransferState();
+}
+
+// ---------------------------------------------------------------------------
+// Actions (tests replace them)
+
+bool ServerStateManager::ConnectPartner()
+{
+    CLinkParameters parameters;
+    parameters.SetServerName(m_FailOverServerName);
+    parameters.SetPortNumber(m_FailOverServerPort);
+    parameters.SetLogLevel(m_LinkLogLevel);
+    parameters.SetNoAuthentication();
+    return StartConnection(parameters);
+}
+
+bool ServerStateManager::IsPartnerConnected() const
+{
+    return IsConnected();
+}
+
+bool ServerStateManager::CanDisconnectPartner() const
+{
+    return CanDisconnect();
+}
+
+void ServerStateManager::DisconnectPartner()
+{
+    StartDisconnection();
+}
+
+bool ServerStateManager::QueuePartnerRequest(CServerReq* req)
+{
+    return StartRequest(req);
+}
+
+void ServerStateManager::StartTagDatabase()
+{
+    m_pServer->StartTagDatabase();
+}
+
+void ServerStateManager::StopTagDatabase()
+{
+    m_pServer->StopTagDatabase();
+}
+
+unsigned ServerStateManager::GetLocalDatabaseVersion() const
+{
+    CDatabase* database = m_pServer->GetTagDatabase();
+    return database != nullptr ? database->GetVersion() : 0;
+}
+
+void ServerStateManager::GetPartnerSocketNames(std::string& local, std::string& remote) const
+{
+    GetConnectedSocketNames(local, remote);
+}
+
+void ServerStateManager::StopManagerThread()
+{
+    CZVThread::StopThread();
+}
+
+void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed)
+{
+    CZVTcpServer* server = m_pServer->GetTcpServer();
+    auto* message = new ClientLinkMessageRoutedRequestComplete(linkId, std::move(reply));
+    message->m_bFailed = failed;
+    // A failed post has deleted the message: the client's link is gone.
+    if (server == nullptr) {
+        delete message;
+        PrintLog("*** PostLinkMessage for link %u failed", static_cast<unsigned>(linkId));
+    } else if (!server->PostLinkMessage(message)) {
+        PrintLog("*** PostLinkMessage for link %u failed", static_cast<unsigned>(linkId));
+    }
+}
+
+void ServerStateManager::SaveConfiguration()
 {
     CDatabase* database = m_pServer->GetTagDatabase();
     if (database != nullptr && database->IsConfigurationModifiedAndNotSaved())

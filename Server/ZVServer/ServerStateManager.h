@@ -1,18 +1,39 @@
 #pragma once
 
 // The redundancy state manager: one thread ("SvrStateMgr") that decides
-// whether this server runs its tag database, and saves the database on
-// 30-second boundaries. A server without a partner starts its database as
-// soon as the thread runs and stays SingleServer. The native links ask it
-// for the server's state and fail-over partner (Negotiate reply) and offer it
-// each request to be routed to the main server.
+// whether this server runs its tag database (single or main server) or stays
+// standby to a partner server, keeps a standby's database synchronised from
+// the main server, routes a standby's control requests to the main server,
+// settles two main servers, and saves the database on 30-second boundaries.
 //
-// Thread events: 5 saves the database now, 6 starts the shut-down.
+// It talks to its partner through an asynchronous client link (the base
+// AsyncServerLinkThread) whose results come back through thread event 1 and
+// run on this thread. The partner talks to it through the server-to-server
+// requests (types 81-84) on the native server's worker threads; those read
+// the state, the pass phrase and the time this server went main without a
+// lock and signal it through thread events 2-4.
+//
+// Thread events: 1 link events waiting, 2 new server authorised, 3
+// synchronisation active, 4 synchronisation complete, 5 save database, 6
+// start shut-down.
+//
+// State, timers and transfer state belong to the manager's thread. The
+// deadlines are read from a clock that tests replace, and every action on the
+// partner link, the tag database and the thread itself goes through a
+// protected virtual, so that a test drives the whole table by calling the
+// thread's time-out and event handlers.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "AsyncServerLinkCallback.h"
+#include "AsyncServerLinkThread.h"
+#include "BinaryOutputBuffer.h"
+#include "OpenSSLContext.h"
+#include "ServerLinkLogging.h"
 #include "ServerState.h"
 #include "ZVSecureWString.h"
 #include "ZVServerExport.h"
@@ -24,29 +45,55 @@ class CClientAccessContext;
 class COutputLog;
 class CServer;
 class CServerArguments;
+class CServerReq;
 
-class SERVER_API ServerStateManager : public CZVThread {
+class SERVER_API ServerStateManager : private CZVThread,
+                                      public AsyncServerLinkThread,
+                                      public AsyncServerLinkCallback {
 public:
-    static constexpr unsigned SaveDatabaseEvent = 5;
-    static constexpr unsigned ShutdownEvent = 6;
+    enum ThreadEvent : unsigned {
+        LinkEventsEvent = 1,
+        NewServerAuthorizedEvent = 2,
+        SynchronisationActiveEvent = 3,
+        SynchronisationCompleteEvent = 4,
+        SaveDatabaseEvent = 5,
+        ShutdownEvent = 6,
+    };
     static constexpr long long SaveIntervalSeconds = 30;
+    static constexpr unsigned ServerChallengeLength = 32;
+    // The partner link: application type, client name, oldest link version.
+    static constexpr uint32_t PartnerApplicationType = 1;
+    static constexpr uint16_t PartnerMinimumLinkVersion = 56;
+    // The update types of a transfer.
+    enum UpdateType : uint8_t {
+        UpdateHierarchy = 1,
+        UpdateConfiguration = 2,
+        UpdateData = 3,
+        UpdateEventLog = 4,
+        UpdateHistory = 5,
+        UpdateDataTables = 6,
+        UpdateTransferComplete = 7,
+    };
 
     explicit ServerStateManager(CServer* server);
     ~ServerStateManager() override;
     ServerStateManager(ServerStateManager const&) = delete;
     ServerStateManager& operator=(ServerStateManager const&) = delete;
 
-    // Partner name (24), partner port (25, "20295"), pass phrase (26) and
-    // the link log level.
+    // Partner name (24), partner port (25, "20295"), pass phrase (26),
+    // partner certificate (28) and the partner link's log level.
     void ApplyServerConfiguration(CServerArguments const& arguments, COutputLog& log);
     // The log of the thread (not owned; may be null).
     void SetOutputLog(COutputLog* log) { m_pOutputLog = log; }
+    // The clock of the deadlines and of the partner link (tests).
+    void SetStateManagerClock(AsyncServerLinkClock const* clock);
 
-    // Starts the thread and waits until it has started the tag database
-    // (no partner); false when the thread cannot start.
+    // Starts the thread and waits until it has started; false when the
+    // thread runs already or cannot start.
     bool StartServerStateManager();
     // Posts the shut-down and waits for the thread, which stops the tag
-    // database and saves the configuration on its way out.
+    // database and saves the configuration on its way out; then stops the
+    // partner link's thread.
     void StopServerStateManager();
     // Saves the configuration (when modified) and the run-time data now, on
     // the manager's thread.
@@ -55,40 +102,141 @@ public:
     // The first whole multiple of 30 s after the time (the time itself when
     // it is one).
     static CZVTimestamp RoundUpToSaveInterval(CZVTimestamp const& time);
-    CZVTimestamp GetNextDatabaseSave() const;
+    CZVTimestamp GetNextDatabaseSave() const { return CZVTimestamp(m_NextDatabaseSave.load()); }
 
-    ServerState GetState() const;
+    // --- read on worker threads without a lock ---
+    ServerState GetState() const { return ServerState(static_cast<ServerState::ServerStateValues>(m_State.load())); }
     std::string const& GetFailOverServerName() const { return m_FailOverServerName; }
     std::string const& GetFailOverServerPort() const { return m_FailOverServerPort; }
+    CZVSecureWString const& GetFailOverServerPassPhrase() const { return m_PassPhrase; }
+    CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
+    static bool IsStandbyState(ServerState const& state);
 
     // True when the manager takes the request to route it to the main server
-    // (the reply then arrives as a routed-reply link message). A server
-    // without a main partner takes none.
+    // (a synchronised standby and one of the control types 9, 12, 13, 14,
+    // 72); the reply then arrives as a routed-reply link message.
     bool RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context, uint16_t type,
                                           CBinaryInput& body);
 
+    // --- signals of the server-to-server handlers ---
+    void NewServerAuthorized();
+    // At most one event a second.
+    void SignalSynchronisationActive();
+    void SignalSynchronisationComplete();
+    void CountRefusedPartnerAuthentication() { ++m_RefusedPartnerAuthentications; }
+    unsigned GetRefusedPartnerAuthenticationCount() const { return m_RefusedPartnerAuthentications.load(); }
+
+    // --- the thread (public so that tests drive it without the thread) ---
     long long GetThreadEarliestTimeout(CZVTimestamp const& now) override;
     bool OnThreadStart() override;
     bool OnThreadTimeout() override;
     void OnThreadEvent(unsigned int event) override;
     void OnThreadStop() override;
 
+    // --- the partner link's results, on this thread ---
+    void OnAppConnectionStateChange(ConnectionState state) override;
+    void OnAppRequestComplete(CServerReq* req) override;
+    void OnAsyncServerLinkHostEvents() override;
+
+    // Deadlines as the thread sees them (Never when not armed).
+    CZVTimestamp GetConnectOrPollDeadline() const { return CZVTimestamp(m_ConnectOrPollDeadline); }
+    CZVTimestamp GetNextTransferDeadline() const { return CZVTimestamp(m_NextTransferDeadline); }
+    CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline); }
+    int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
+    int GetTransferNumber() const { return m_TransferNumber; }
+
+protected:
+    // Actions on the partner link, the tag database and the thread.
+    virtual bool ConnectPartner();
+    virtual void DisconnectPartner();
+    virtual bool IsPartnerConnected() const;
+    // Connecting or connected: a disconnection will be reported.
+    virtual bool CanDisconnectPartner() const;
+    // The link owns the request from then on (also when refused: it is
+    // deleted).
+    virtual bool QueuePartnerRequest(CServerReq* req);
+    virtual void StartTagDatabase();
+    virtual void StopTagDatabase();
+    virtual unsigned GetLocalDatabaseVersion() const;
+    // The partner link's local and remote socket addresses as text.
+    virtual void GetPartnerSocketNames(std::string& local, std::string& remote) const;
+    virtual void StopManagerThread();
+    // The main server's reply to a routed request, or (failed) the news that
+    // none will come.
+    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed);
+    virtual void SaveConfiguration();
+    virtual void SaveDatabase();
+
+    CZVTimestamp Now() const;
+    void SetCurrentState(ServerState::ServerStateValues state);
+
 private:
-    void SetState(ServerState::ServerStateValues state);
-    // Configuration when modified, then the run-time data.
-    void SaveDatabase();
+    void StartConnectOrPollTimer(int seconds);
+    void StartNextTransferTimer(int seconds);
+    void StartTransferStalledTimer(int seconds);
+    void StartReconnectTimer();
+
+    void ProcessAuthenticateReply(class ServerReqServerToServerAuthenticate const& req);
+    void ProcessQueryStateManagerReply(class ServerReqServerToServerQueryStateManager const& req);
+    void ProcessUpdateReply(class ServerReqServerToServerProcessUpdate& req);
+    void ProcessRouteReply(class ServerReqServerToServerRouteReq& req);
+    // Tells every client link still waiting for a routed reply that none
+    // will come.
+    void FailOutstandingRoutedRequests();
+
+    void AttemptStandbyToActiveServer();
+    // True when this server wins against a main partner that went main at
+    // the given time.
+    bool ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain);
+
+    void StartNewTransferSession();
+    void StartNewTransfer();
+    void TransferNextUpdate();
+    // The next request of the transfer, or null when there is none.
+    CServerReq* BuildNextTransferRequest();
+    void ResetTransferState();
+    bool LoadPartnerCertificate();
+
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
     CServer* m_pServer;
     COutputLog* m_pOutputLog = nullptr;
-    mutable std::mutex m_Lock;
+    AsyncServerLinkClock const* m_pClock;
+    std::mutex m_StartLock;
     std::condition_variable m_Started;
     bool m_bStarted = false;
-    ServerState m_State;
+
     std::string m_FailOverServerName;
     // Empty without a partner, as the Negotiate reply carries it.
     std::string m_FailOverServerPort;
     CZVSecureWString m_PassPhrase;
-    int m_LinkLogLevel = 0;
-    CZVTimestamp m_NextDatabaseSave {CZVTimestamp::Never};
+    std::string m_PartnerCertificateFile;
+    ServerLinkLogging m_LinkLogLevel = ServerLinkLogDefault;
+    OpenSSLContext m_ClientTls {false};
+
+    std::atomic<int> m_State {ServerState::Start};
+    unsigned m_PartnerFailureCount = 0;
+    uint32_t m_RemoteServerVersion = 0;
+
+    long long m_ConnectOrPollDeadline = CZVTimestamp::Never;
+    long long m_NextTransferDeadline = CZVTimestamp::Never;
+    long long m_TransferStalledDeadline = CZVTimestamp::Never;
+    std::atomic<long long> m_NextDatabaseSave {CZVTimestamp::Never};
+    std::atomic<long long> m_TimeWentMain {0};
+    std::atomic<long long> m_LastSynchronisationSignal {0};
+
+    bool m_bConfigurationDone = false;
+    int m_ConfigurationCursor = -1;
+    bool m_bDataDone = false;
+    int m_DataCursor = -1;
+    bool m_bTransferCompleteAcknowledged = false;
+    bool m_bStatusPollPending = false;
+    int m_TransferSessionNumber = 0;
+    int m_TransferNumber = 0;
+
+    std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
+    // Client links with a routed request on the partner link (worker threads
+    // add, this thread removes).
+    std::mutex m_RoutedLock;
+    std::multiset<uint32_t> m_RoutedLinks;
 };

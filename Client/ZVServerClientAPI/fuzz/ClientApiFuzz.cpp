@@ -36,6 +36,13 @@
 #include "ServerReqTagTemplate.h"
 #include "ServerReqTagTemplateSetPropOverride.h"
 #include "ServerReqUpdateDataFormatSettings.h"
+// Server-to-server requests.
+#include "BinaryInputFromReadOnlyData.h"
+#include "ClientAccessContext.h"
+#include "ServerReqServerToServerAuthenticate.h"
+#include "ServerReqServerToServerProcessUpdate.h"
+#include "ServerReqServerToServerQueryStateManager.h"
+#include "ServerReqServerToServerRouteReq.h"
 #include "TagMenuData.h"
 #include "ZVFuzzMallocLimit.h"
 
@@ -70,6 +77,23 @@ std::unique_ptr<CServerReq> MakeRequest(unsigned index)
         [] { return std::make_unique<ServerReqTagFileReadGraphicPage>("g", 2, imageTypes, false); },
         [] { return std::make_unique<ServerReqTagTemplate>("t", 1); },
         [] { return std::make_unique<ServerReqTagTemplateSetPropOverride>("t", "p", true); },
+        // Server-to-server requests: Authenticate's challenge reply, then its
+        // verdict reply after a challenge was taken; the other three replies.
+        [] { return std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p")); },
+        [] {
+            auto authenticate = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
+            static uint8_t const challenge[36] = {32};
+            BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, challenge, sizeof challenge);
+            authenticate->LoadReply(69, sizeof challenge, in);
+            return authenticate;
+        },
+        [] { return std::make_unique<ServerReqServerToServerQueryStateManager>(0); },
+        [] { return std::make_unique<ServerReqServerToServerProcessUpdate>(2); },
+        [] {
+            static uint8_t const body[1] = {1};
+            BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body, sizeof body);
+            return std::make_unique<ServerReqServerToServerRouteReq>(1, CClientAccessContext("a"), 12, in);
+        },
     };
     return factories[index % (sizeof factories / sizeof factories[0])]();
 }

@@ -26,6 +26,13 @@
 #include "ServerReqTagTemplate.h"
 #include "ServerReqTagTemplateSetPropOverride.h"
 #include "ServerReqUpdateDataFormatSettings.h"
+// Server-to-server requests.
+#include "ClientAccessContext.h"
+#include "ServerReqServerToServerAuthenticate.h"
+#include "ServerReqServerToServerProcessUpdate.h"
+#include "ServerReqServerToServerQueryStateManager.h"
+#include "ServerReqServerToServerRouteReq.h"
+#include "ZVTimestamp.h"
 #include "SourceLocation.h"
 #include "ZVDataSink.h"
 
@@ -457,6 +464,130 @@ TEST(ServerReqBodies, LoopbackVMValueCountsEqualValues)
     }
     // A value cut short fails the reply.
     EXPECT_FALSE(Load(loopback, 69, {1, 0, 0, 0, ET_DINT, 1}));
+}
+
+// --- server-to-server requests ---
+
+// Authenticate: round 1 is the byte 1; its reply (a 32-byte challenge) is
+// answered in round 2 with SHA-256 over the challenge and the pass phrase in
+// UTF-8 (the digest below was computed with Python's hashlib); the verdict
+// is 3 until the round-2 reply is read.
+TEST(ServerReqBodies, ServerToServerAuthenticateRounds)
+{
+    ServerReqServerToServerAuthenticate req(CZVSecureWString("Schl\xc3\xbcssel 7"));
+    Bytes body;
+    ASSERT_TRUE(Save(req, 69, body));
+    EXPECT_EQ(body, Bytes({1}));
+
+    Bytes challenge {32, 0, 0, 0};
+    for (uint8_t i = 0; i < 32; ++i)
+        challenge.push_back(i);
+    ASSERT_TRUE(Load(req, 69, challenge));
+    EXPECT_FALSE(req.IsComplete());
+    EXPECT_EQ(req.GetAuthenticationResult(), 3);
+
+    ASSERT_TRUE(Save(req, 69, body));
+    Bytes const expected = {2, 32, 0, 0, 0, 0x9b, 0xaf, 0xe3, 0x9c, 0x59, 0x25, 0x25, 0xa4, 0x07, 0xd3, 0x36,
+                            0x4f, 0x20, 0xc2, 0x29, 0xa5, 0x6c, 0x85, 0xd8, 0x89, 0x94, 0x97, 0x0c, 0xa6,
+                            0xaa, 0xba, 0x25, 0x00, 0x9b, 0x55, 0x59, 0x7c};
+    EXPECT_EQ(body, expected);
+
+    Bytes const verdict = Encode(69, [](CBinaryOutput& out) {
+        out << static_cast<uint8_t>(0) << 378u;
+        ServerState(ServerState::MainWithoutStandby).SaveServerState(out);
+        out << CZVTimestamp(123456789LL);
+    });
+    ASSERT_TRUE(Load(req, 69, verdict));
+    EXPECT_TRUE(req.IsComplete());
+    EXPECT_EQ(req.GetAuthenticationResult(), 0);
+    EXPECT_EQ(req.GetRemoteServerVersion(), 378u);
+    EXPECT_EQ(req.GetRemoteServerState().GetState(), ServerState::MainWithoutStandby);
+    EXPECT_EQ(req.GetRemoteServerTimeWentMain().GetValue(), 123456789LL);
+}
+
+// A challenge of any other length than 32, or one cut short, fails the load
+// and leaves the request in round 1.
+TEST(ServerReqBodies, ServerToServerAuthenticateRefusesOtherChallenges)
+{
+    Bytes shortChallenge {32, 0, 0, 0, 1, 2, 3};
+    Bytes longLength {33, 0, 0, 0};
+    longLength.resize(4 + 33, 7);
+    Bytes huge {0xff, 0xff, 0xff, 0xff, 1};
+    for (Bytes const& reply : {shortChallenge, longLength, huge}) {
+        ServerReqServerToServerAuthenticate req(CZVSecureWString("p"));
+        EXPECT_FALSE(Load(req, 69, reply));
+        EXPECT_EQ(req.GetRound(), 1);
+        EXPECT_EQ(req.GetAuthenticationResult(), 3);
+    }
+}
+
+// Query State Manager, Process Update and Route Request: bodies written and
+// replies read.
+TEST(ServerReqBodies, ServerToServerRequestBodies)
+{
+    ServerReqServerToServerQueryStateManager query(7);
+    Bytes body;
+    ASSERT_TRUE(Save(query, 69, body));
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(query.GetCallerValue(), 7u);
+    ASSERT_TRUE(Load(query, 69, {ServerState::StandbySynchronising}));
+    EXPECT_EQ(query.GetRemoteServerState().GetState(), ServerState::StandbySynchronising);
+
+    // The payload keeps the 7-bit string form whatever buffer it came in.
+    BinaryOutputBuffer payload(BinaryStringLengthUTF8);
+    payload << std::string("ab");
+    ServerReqServerToServerProcessUpdate update(3, std::move(payload));
+    ASSERT_TRUE(Save(update, 69, body));
+    EXPECT_EQ(body, Bytes({3, 3, 0, 0, 0, 2, 'a', 'b'}));
+    EXPECT_EQ(update.GetUpdate().GetStringLengthMode(), BinaryStringLength7Bit);
+    ServerReqServerToServerProcessUpdate complete(7);
+    ASSERT_TRUE(Save(complete, 69, body));
+    EXPECT_EQ(body, Bytes({7, 0, 0, 0, 0}));
+
+    CClientAccessContext context("10.0.0.9");
+    context.SetUserName("operator", 8);
+    Bytes const routedBody = {5, 6, 7};
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, routedBody.data(), 3);
+    ServerReqServerToServerRouteReq route(42, context, 12, in);
+    ASSERT_TRUE(Save(route, 69, body));
+    Bytes const expected = Encode(69, [&](CBinaryOutput& out) {
+        context.SaveAccessContext(69, out);
+        out << static_cast<uint16_t>(12) << 3u;
+        out.Write(routedBody.data(), 3);
+    });
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(route.GetClientLinkId(), 42u);
+    // The reply is the routed request's body as it is.
+    ASSERT_TRUE(Load(route, 69, {9, 8, 7, 6}));
+    EXPECT_EQ(BytesOf(route.GetReply()), Bytes({9, 8, 7, 6}));
+}
+
+// Process Update replies: false carries nothing; true carries a payload that
+// must lie inside the body.
+TEST(ServerReqBodies, ServerToServerProcessUpdateReplies)
+{
+    struct Case {
+        Bytes reply;
+        bool loads;
+        bool success;
+        Bytes payload;
+    };
+    Case const cases[] = {
+        {{0}, true, false, {}},
+        {{1, 2, 0, 0, 0, 'o', 'k'}, true, true, {'o', 'k'}},
+        {{1, 0, 0, 0, 0}, true, true, {}},
+        {{1, 3, 0, 0, 0, 'o', 'k'}, false, true, {}},
+        {{1, 0xff, 0xff, 0xff, 0xff}, false, true, {}},
+        {{1, 2, 0}, false, true, {}},
+    };
+    for (Case const& c : cases) {
+        ServerReqServerToServerProcessUpdate update(2);
+        EXPECT_EQ(Load(update, 69, c.reply), c.loads) << c.reply.size();
+        if (!c.loads)
+            continue;
+        EXPECT_EQ(update.GetSuccess(), c.success);
+        EXPECT_EQ(BytesOf(update.GetReply()), c.payload);
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -47,7 +47,8 @@ TEST(ServerArguments, ValuesOfEveryKind)
     CServerArguments arguments;
     std::string error;
     ASSERT_TRUE(ParseLine({"-port", "0", "-loglevel", "5", "-driverloglevel", "9", "-logsize", "65536", "-guest",
-                           "-newinstall", "-partner", "standby.local", "-folder", "/srv/x", "-defaults", "/srv/d"},
+                           "-newinstall", "-partner", "standby.local", "-folder", "/srv/x", "-defaults", "/srv/d",
+                           "-partner-certificate", "/srv/partner.pem"},
                           arguments, error))
         << error;
     EXPECT_EQ(arguments.GetServerPortNumber(), 0);
@@ -60,6 +61,9 @@ TEST(ServerArguments, ValuesOfEveryKind)
     std::string partner;
     arguments.GetServerArgumentValue(ServerArgument::PartnerServer, partner, "");
     EXPECT_EQ(partner, "standby.local");
+    std::string certificate;
+    arguments.GetServerArgumentValue(ServerArgument::PartnerCertificate, certificate, "");
+    EXPECT_EQ(certificate, "/srv/partner.pem");
     EXPECT_EQ(arguments.GetRootFolder(), "/srv/x");
     EXPECT_EQ(arguments.GetDefaultsFolder(), "/srv/d");
 }

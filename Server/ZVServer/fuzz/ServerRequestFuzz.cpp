@@ -21,6 +21,9 @@
 // Property browse and find, the alarm condition state and auto-detect start
 // read the first database; no driver there offers a detector.
 //
+// The server-to-server requests read hostile lengths, update payloads and
+// routed bodies; a routed request runs its inner request on the same link.
+//
 // The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
 // so that a handler that allocates for a count it has not checked is found.
 #include <signal.h>
@@ -252,6 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Detached().drivers.GetEventLogQueue().GetAllEvents(dropped);
     CClientLink* link = LinkForType(type);
     link->SetLinkVersion(version);
+    // Server-to-server requests: 82-84 are read as on a link whose partner
+    // authentication succeeded (elsewhere they stop at once); a refused
+    // Authenticate leaves nothing behind for the next input.
+    link->GetPartnerAuthentication().m_bAuthorised = type >= 82 && type <= 84;
+    link->GetPartnerAuthentication().m_bCloseAfterReply = false;
     CClientReq* request = metadata->CreateClientRequest(link, CServer::ServerLinkVersion);
     request->AddRef();
     auto const length = static_cast<uint32_t>(body.size());

@@ -25,8 +25,10 @@ TEST(Server, LastLinkErrorKeepsAtMost255Bytes)
     EXPECT_EQ(server.GetLastLinkError(), "");
 }
 
-// The rows built so far, each at the slot of its type with its name and
-// limit; types without a handler have none.
+// The whole table: each row at the slot of its type with its name and
+// limit, and a factory that makes a handler of that very row (two rows
+// share a handler class and differ only in the record it is given); the
+// types without a row have no entry.
 TEST(Server, RequestTableRows)
 {
     struct Row {
@@ -34,20 +36,48 @@ TEST(Server, RequestTableRows)
         char const* name;
         uint32_t limit;
     };
-    Row const rows[] = {{1, "Negotiate Version", 65536},  {3, "Loopback", 268435456},
-                        {4, "Test Link Mode", 1024},      {10, "Test Work Queue", 256},
-                        {59, "Loopback VM Values", 1048576}, {78, "Update Data Format Settings", 65536},
-                        {57, "User Logon", 256},              {58, "User Logoff", 256},
-                        {70, "Query Client Access", 256}};
+    Row const rows[] = {
+        {1, "Negotiate Version", 65536}, {3, "Loopback", 268435456}, {4, "Test Link Mode", 1024},
+        {6, "DBI Get State", 256}, {9, "Tag Function", 65536}, {10, "Test Work Queue", 256},
+        {12, "Tag Command", 65536}, {13, "Alarm Ack Condition", 4096}, {14, "Tag Multi Command", 65536},
+        {15, "SQL Prepare", 65536}, {16, "SQL Execute", 65536}, {17, "SQL Drop", 256},
+        {18, "SQL Get Execute Plan", 256}, {21, "Get Metadata", 256}, {22, "Tag List", 65536},
+        {23, "Tag Config Change", 65536}, {24, "Tag Copy Config", 65536}, {25, "Tag Get Menu", 65536},
+        {26, "Tag Get Config Properties", 65536}, {27, "Tag Set Properties", 65536}, {28, "Property Find", 1048576},
+        {29, "Property Read", 1048576}, {30, "Property Browse", 65536}, {31, "Tag Properties", 1048576},
+        {32, "Property Check Browse Position", 65536}, {33, "Read Multiple Tag Properties", 1048576}, {34, "Tag Config Property Enum", 65536},
+        {35, "Tag Get Status", 65536}, {36, "Alarm Get Metadata", 256}, {37, "Tag Get Alarm Conditions", 65536},
+        {38, "Tag Get Alarm Condition State", 65536}, {39, "Alarm Event Get Updates", 1048576}, {40, "Alarm Event Subscription", 256},
+        {41, "Tag Config Bulk Change", 268435456}, {42, "Tag File Read", 65536}, {43, "Tag File Write", 16777216},
+        {44, "Auto Detect Get Protocols", 65536}, {45, "Auto Detect Get Com Ports", 65536}, {46, "Auto Detect Start", 65536},
+        {47, "Auto Detect Query Progress", 65536}, {48, "Auto Detect Cancel", 65536}, {49, "SQL Get Metadata", 256},
+        {50, "Hisdata Validate Names", 67108864}, {51, "Hisdata Read", 67108864}, {52, "Hisdata Load", 67108864},
+        {53, "Data Subscription Read", 16777216}, {54, "Data Subscription Delete", 256}, {55, "Tag Data Log Get Summary", 65536},
+        {56, "Tag Data Log Get Updates", 65536}, {57, "User Logon", 256}, {58, "User Logoff", 256},
+        {59, "Loopback VM Values", 1048576}, {60, "Property Find and Read", 1048576}, {63, "Tag File Write Multiple", 16777216},
+        {64, "Tag File Read Graphic Page", 65536}, {65, "Alarm Get Summary", 4096}, {66, "Browse Tags", 4096},
+        {67, "Tag Get Graphic Binding Options", 65536}, {68, "Tag Get 61131 Watch Data", 65536}, {70, "Query Client Access", 256},
+        {71, "Tag Get References", 65536}, {72, "Alarm Ack Multiple", 67108864}, {73, "Tag Get Delete Report", 65536},
+        {74, "Get Password Master Key", 256}, {75, "Tag Data Log Retrieve All", 65536}, {76, "Tag Database Table Read Metadata", 65536},
+        {77, "Tag Database Table Write Metadata", 65536}, {78, "Update Data Format Settings", 65536}, {79, "Tag Template", 65536},
+        {80, "Tag Template Set Prop Override", 65536}, {81, "Server to Server Authenticate", 65536}, {82, "Server to Server Query State Manager", 256},
+        {83, "Server to Server Process Update", 16777216}, {84, "Server to Server Route Req", 16777216}, {85, "Alarm Get New Active", 1048576},
+    };
     CClientRequestFactory::CheckRequestFactoryTable();
+    DetachedLink detached;
     for (Row const& row : rows) {
         ClientRequestMetadata const* entry = CClientRequestFactory::GetMetadataForRequestType(row.type);
         ASSERT_NE(entry, nullptr) << row.type;
         EXPECT_EQ(entry->m_RequestType, row.type);
         EXPECT_STREQ(entry->m_pszName, row.name);
-        EXPECT_EQ(entry->m_BodyLimit, row.limit);
+        EXPECT_EQ(entry->m_BodyLimit, row.limit) << row.type;
+        CClientReq* handler = entry->CreateClientRequest(detached.link, detached.server.GetServerLinkVersion());
+        ASSERT_NE(handler, nullptr) << row.type;
+        handler->AddRef();
+        EXPECT_EQ(handler->GetMetadata(), entry) << row.type;
+        handler->Release();
     }
-    for (uint16_t type : {0, 2, 86, 65535})
+    for (uint16_t type : {0, 2, 5, 7, 8, 11, 19, 20, 61, 62, 69, 86, 65535})
         EXPECT_EQ(CClientRequestFactory::GetMetadataForRequestType(type), nullptr) << type;
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// Server to Server Authenticate (type 81): two rounds on one request. Round
+// 1 asks the partner for a challenge; round 2 answers it with SHA-256 over
+// the challenge followed by the shared pass phrase (UTF-8) and reads the
+// partner's verdict, database version, state and the time it went main.
+// The pass phrase itself never leaves this object, and its copy is wiped
+// as soon as the response is computed.
+#include <cstdint>
+
+#include "ServerReq.h"
+#include "ServerState.h"
+#include "ZVSecureWString.h"
+#include "ZVTimestamp.h"
+
+class CLIENT_API ServerReqServerToServerAuthenticate : public CServerReq {
+public:
+    static constexpr uint16_t Type = 81;
+    static constexpr unsigned ChallengeLength = 32;
+    static constexpr unsigned ResponseLength = 32;
+    // GetAuthenticationResult before a round-2 reply was read.
+    static constexpr uint8_t ResultPending = 3;
+
+    explicit ServerReqServerToServerAuthenticate(CZVSecureWString const& passPhrase);
+    ~ServerReqServerToServerAuthenticate() override;
+
+    uint16_t GetType() const override { return Type; }
+    char const* GetTypeName() const override { return "Server to Server Authenticate"; }
+    bool SaveRequest(uint16_t linkVersion, CBinaryOutput& out) override;
+    bool LoadReply(uint16_t linkVersion, uint32_t length, CBinaryInput& in) override;
+
+    // 0 authorised, 1 the partner has no pass phrase, 2 wrong response, 3 no
+    // verdict yet.
+    uint8_t GetAuthenticationResult() const { return m_Result; }
+    uint32_t GetRemoteServerVersion() const { return m_RemoteVersion; }
+    ServerState const& GetRemoteServerState() const { return m_RemoteState; }
+    CZVTimestamp const& GetRemoteServerTimeWentMain() const { return m_RemoteTimeWentMain; }
+    // 1 until the challenge is answered, then 2.
+    uint8_t GetRound() const { return m_Round; }
+
+    // SHA-256 over the challenge (32 bytes) followed by the pass phrase in
+    // UTF-8, into response (32 bytes); the pass phrase's copy is wiped.
+    static bool ComputeResponse(uint8_t const* challenge, CZVSecureWString const& passPhrase, uint8_t* response);
+
+private:
+    uint8_t m_Round = 1;
+    CZVSecureWString m_PassPhrase;
+    uint8_t m_Response[ResponseLength] {};
+    uint8_t m_Result = ResultPending;
+    uint32_t m_RemoteVersion = 0;
+    ServerState m_RemoteState;
+    CZVTimestamp m_RemoteTimeWentMain {0};
+};

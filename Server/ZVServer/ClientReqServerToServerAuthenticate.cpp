@@ -1,0 +1,112 @@
+#include "ClientReqServerToServerAuthenticate.h"
+
+#include <openssl/crypto.h>
+
+#include <stdexcept>
+
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "ClientLink.h"
+#include "Database.h"
+#include "Server.h"
+#include "ServerReqServerToServerAuthenticate.h"
+#include "ServerStateManager.h"
+#include "ZVRandomGenerator.h"
+
+ClientRequestMetadata const ClientReqServerToServerAuthenticate::g_ReqMetadata_ServerToServerAuthenticate = {
+    "Server to Server Authenticate", 81, 65536, &ClientReqServerToServerAuthenticate::Create};
+
+ClientReqServerToServerAuthenticate::ClientReqServerToServerAuthenticate(CClientLink* link)
+    : CClientReq(g_ReqMetadata_ServerToServerAuthenticate, link)
+{
+}
+
+ClientReqServerToServerAuthenticate::~ClientReqServerToServerAuthenticate()
+{
+    ZVRandomGenerator::ClearMemory(m_Response, sizeof m_Response);
+    ZVRandomGenerator::ClearMemory(m_Challenge, sizeof m_Challenge);
+}
+
+CClientReq* ClientReqServerToServerAuthenticate::Create(CClientLink* link, uint16_t)
+{
+    return new ClientReqServerToServerAuthenticate(link);
+}
+
+void ClientReqServerToServerAuthenticate::RequireAuthorisedPartnerLink(CClientLink* link)
+{
+    if (link == nullptr || !link->GetPartnerAuthentication().m_bAuthorised)
+        throw std::runtime_error("server-to-server request on a link without partner authentication");
+}
+
+void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t, CBinaryInput& in)
+{
+    in >> m_Round;
+    if (m_Round == 1)
+        return;
+    if (m_Round != 2)
+        throw std::invalid_argument("Invalid type");
+    int length = 0;
+    in >> length;
+    if (length != static_cast<int>(ChallengeLength))
+        throw std::invalid_argument("Invalid response length");
+    in.Read(m_Response, ChallengeLength);
+}
+
+ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
+{
+    if (m_pServer == nullptr || m_pLink == nullptr)
+        return ClientRequestFailure;
+    ServerStateManager& manager = m_pServer->GetServerStateManager();
+    CClientLink::PartnerAuthentication& link = m_pLink->GetPartnerAuthentication();
+
+    if (m_Round == 1) {
+        link.m_bAuthorised = false;
+        link.m_bChallengeOpen = ZVRandomGenerator::GenerateRandom(ChallengeLength, link.m_Challenge);
+        if (!link.m_bChallengeOpen)
+            return ClientRequestFailure;
+        std::copy(link.m_Challenge, link.m_Challenge + ChallengeLength, m_Challenge);
+        return ClientRequestComplete;
+    }
+
+    CZVSecureWString const& passPhrase = manager.GetFailOverServerPassPhrase();
+    if (passPhrase.Empty()) {
+        m_Result = 1;
+    } else {
+        uint8_t expected[ChallengeLength];
+        bool const open = link.m_bChallengeOpen;
+        bool const computed =
+            open && ServerReqServerToServerAuthenticate::ComputeResponse(link.m_Challenge, passPhrase, expected);
+        // The challenge is spent whatever the outcome: a replayed response fails.
+        link.m_bChallengeOpen = false;
+        if (!ZVRandomGenerator::GenerateRandom(ChallengeLength, link.m_Challenge))
+            ZVRandomGenerator::ClearMemory(link.m_Challenge, ChallengeLength);
+        m_Result = computed && CRYPTO_memcmp(expected, m_Response, ChallengeLength) == 0 ? 0 : 2;
+        ZVRandomGenerator::ClearMemory(expected, sizeof expected);
+    }
+    link.m_bAuthorised = m_Result == 0;
+    if (m_Result == 0) {
+        manager.NewServerAuthorized();
+    } else {
+        link.m_bCloseAfterReply = true;
+        manager.CountRefusedPartnerAuthentication();
+        PrintError("*** Partner authentication from '%s' refused, result %u",
+                   m_pLink->GetClientAccessContext().GetClientAddress().c_str(), static_cast<unsigned>(m_Result));
+    }
+    m_DatabaseVersion = m_pTagDatabase != nullptr ? m_pTagDatabase->GetVersion() : 0;
+    m_State = manager.GetState();
+    m_TimeWentMain = manager.GetTimeWentMain();
+    return ClientRequestComplete;
+}
+
+bool ClientReqServerToServerAuthenticate::BuildClientReply(CBinaryOutput& out)
+{
+    if (m_Round == 1) {
+        out << ChallengeLength;
+        out.Write(m_Challenge, ChallengeLength);
+        return true;
+    }
+    out << m_Result << m_DatabaseVersion;
+    m_State.SaveServerState(out);
+    out << m_TimeWentMain;
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Server to Server Authenticate (type 81), answered for a partner server.
+// Round 1 (u8 1) gets a fresh 32-byte challenge kept on this link; round 2
+// (u8 2, i32 response length, response) is checked against SHA-256 over
+// that challenge followed by the pass phrase (UTF-8). The reply of round 2:
+// u8 result (0 authorised, 1 no pass phrase here, 2 wrong response), u32
+// database version, the state, the time this server went main.
+//
+// A challenge answers one check only. A link whose check succeeded may send
+// the other server-to-server requests; a refused check closes the link once
+// its reply has gone, and any response length other than 32 closes it at
+// once.
+#include <cstdint>
+
+#include "ClientReq.h"
+#include "ServerState.h"
+#include "ZVTimestamp.h"
+
+class CClientLink;
+
+class SERVER_API ClientReqServerToServerAuthenticate : public CClientReq {
+public:
+    static ClientRequestMetadata const g_ReqMetadata_ServerToServerAuthenticate;
+    static constexpr unsigned ChallengeLength = 32;
+
+    explicit ClientReqServerToServerAuthenticate(CClientLink* link);
+    ~ClientReqServerToServerAuthenticate() override;
+    static CClientReq* Create(CClientLink* link, uint16_t version);
+
+    void ReadClientRequest(uint32_t length, CBinaryInput& in) override;
+    ClientRequestResult ProcessRequest() override;
+    bool BuildClientReply(CBinaryOutput& out) override;
+
+    // Throws std::runtime_error unless an Authenticate round 2 succeeded on
+    // the link: the other server-to-server requests are served only there.
+    static void RequireAuthorisedPartnerLink(CClientLink* link);
+
+private:
+    uint8_t m_Round = 0;
+    uint8_t m_Response[ChallengeLength] {};
+    uint8_t m_Challenge[ChallengeLength] {};
+    uint8_t m_Result = 0;
+    uint32_t m_DatabaseVersion = 0;
+    ServerState m_State;
+    CZVTimestamp m_TimeWentMain {0};
+};

@@ -1,0 +1,93 @@
+#include "ClientReqServerToServerProcessUpdate.h"
+
+#include <stdexcept>
+
+#include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutput.h"
+#include "ClientReqServerToServerAuthenticate.h"
+#include "Database.h"
+#include "EventLogStore.h"
+#include "Server.h"
+#include "ServerStateManager.h"
+
+ClientRequestMetadata const ClientReqServerToServerProcessUpdate::g_ReqMetadata_ServerToServerProcessUpdate = {
+    "Server to Server Process Update", 83, 16777216, &ClientReqServerToServerProcessUpdate::Create};
+
+ClientReqServerToServerProcessUpdate::ClientReqServerToServerProcessUpdate(CClientLink* link)
+    : CClientReq(g_ReqMetadata_ServerToServerProcessUpdate, link), m_UpdateReply(BinaryStringLength7Bit)
+{
+}
+
+CClientReq* ClientReqServerToServerProcessUpdate::Create(CClientLink* link, uint16_t)
+{
+    return new ClientReqServerToServerProcessUpdate(link);
+}
+
+void ClientReqServerToServerProcessUpdate::ReadClientRequest(uint32_t length, CBinaryInput& in)
+{
+    ClientReqServerToServerAuthenticate::RequireAuthorisedPartnerLink(m_pLink);
+    uint32_t payloadLength = 0;
+    in >> m_UpdateType >> payloadLength;
+    // Type and length take 5 bytes; the payload must lie inside the body.
+    if (length < 5 || payloadLength > length - 5)
+        in.RaiseEOFException(payloadLength);
+    m_Payload.resize(payloadLength);
+    if (payloadLength > 0)
+        in.Read(m_Payload.data(), payloadLength);
+}
+
+ClientRequestResult ClientReqServerToServerProcessUpdate::ProcessRequest()
+{
+    if (m_pServer == nullptr)
+        return ClientRequestFailure;
+    ServerStateManager& manager = m_pServer->GetServerStateManager();
+    if (!ServerStateManager::IsStandbyState(manager.GetState())) {
+        PrintError("*** Update type %u refused: this server is %s, not a standby",
+                   static_cast<unsigned>(m_UpdateType), manager.GetState().ToText());
+        return ClientRequestComplete;
+    }
+    BinaryInputFromReadOnlyData payload(BinaryStringLength7Bit, m_Payload.data(),
+                                        static_cast<unsigned>(m_Payload.size()));
+    m_bSuccess = ApplyUpdate(payload);
+    if (m_UpdateType >= 1 && m_UpdateType <= 7)
+        manager.SignalSynchronisationActive();
+    return ClientRequestComplete;
+}
+
+bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
+{
+    m_UpdateReply.Clear();
+    if (m_UpdateType == 7) {
+        m_pServer->GetServerStateManager().SignalSynchronisationComplete();
+        return true;
+    }
+    if (m_UpdateType < 1 || m_UpdateType > 6 || m_pTagDatabase == nullptr)
+        return false;
+    switch (m_UpdateType) {
+    case 1:
+        m_pTagDatabase->MergeDatabaseHierarchy(m_LinkVersion, payload);
+        return true;
+    case 2:
+        return m_pTagDatabase->LoadConfigurationChanges(m_LinkVersion, payload, m_UpdateReply);
+    case 3:
+        return m_pTagDatabase->LoadDataChanges(m_LinkVersion, payload, m_UpdateReply);
+    case 4:
+        return m_pTagDatabase->GetEventLogStore() != nullptr &&
+               m_pTagDatabase->GetEventLogStore()->StandbyProcessUpdate(m_LinkVersion, payload, m_UpdateReply);
+    case 5:
+        return m_pTagDatabase->GetHistoricDataStore().StandbyProcessUpdate(m_LinkVersion, payload, m_UpdateReply);
+    default:
+        return m_pTagDatabase->LoadUserDataTableUpdates(m_LinkVersion, payload, m_UpdateReply);
+    }
+}
+
+bool ClientReqServerToServerProcessUpdate::BuildClientReply(CBinaryOutput& out)
+{
+    out << m_bSuccess;
+    if (m_bSuccess) {
+        out << static_cast<uint32_t>(m_UpdateReply.GetTotalDataSize());
+        m_UpdateReply.CopyAllDataToBinaryOutput(out);
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Server to Server Route Req (type 84): a control request that the standby
+// server of the pair took from one of its clients and passes on. Request:
+// the originating client's access context (link version), u16 request type,
+// u32 body length, the body. The inner request runs here with that client's
+// context pushed onto the link, so it acts with the client's user and
+// rights; the reply is exactly the inner request's reply body.
+//
+// Only an authenticated partner may send it (its context is trusted as
+// sent), and only the control types a standby routes are run: Tag Function
+// (9), Tag Command (12), Alarm Ack Condition (13), Tag Multi Command (14)
+// and Alarm Ack Multiple (72). The inner request may complete later; its
+// completion reaches it through SetAsyncReply.
+#include <cstdint>
+#include <vector>
+
+#include "ClientReq.h"
+
+class SERVER_API ClientReqServerToServerRouteReq : public CClientReqAsync {
+public:
+    static ClientRequestMetadata const g_ReqMetadata_ServerToServerRouteReq;
+
+    explicit ClientReqServerToServerRouteReq(CClientLink* link);
+    ~ClientReqServerToServerRouteReq() override;
+    static CClientReq* Create(CClientLink* link, uint16_t version);
+
+    // The request types a standby routes to its main server.
+    static bool IsRoutedRequestType(uint16_t type);
+
+    void ReadClientRequest(uint32_t length, CBinaryInput& in) override;
+    ClientRequestResult ProcessRequest() override;
+    bool BuildClientReply(CBinaryOutput& out) override;
+    bool SetAsyncReply(std::string const& tagName, uint8_t completionCode, std::string const& errorText,
+                       TaskQueueReq* request) override;
+
+private:
+    CClientAccessContext m_RoutedContext;
+    uint16_t m_RoutedType = 0;
+    std::vector<uint8_t> m_RoutedBody;
+    BinaryStringLength m_BodyStringLengthMode = BinaryStringLength7Bit;
+    CClientReq* m_pInnerReq = nullptr;
+};

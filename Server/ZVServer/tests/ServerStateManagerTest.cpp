@@ -1,0 +1,591 @@
+// The redundancy state manager's tables, driven through its thread's
+// time-out and event handlers and its partner link's callbacks on the test's
+// thread, with a clock the test moves. Every action on the partner link, the
+// tag database and the thread is recorded instead of done.
+#include "ServerStateManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
+#include "ClientAccessContext.h"
+#include "NativeTestSupport.h"
+#include "ServerReqServerToServerAuthenticate.h"
+#include "ServerReqServerToServerProcessUpdate.h"
+#include "ServerReqServerToServerQueryStateManager.h"
+#include "ServerReqServerToServerRouteReq.h"
+#include "ZVTimeInterval.h"
+
+namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+using namespace zvsvrtest;
+using Actions = std::vector<std::string>;
+using S = ServerState;
+
+constexpr long long kSecond = CZVTimeInterval::Second;
+// A time on a 30-second boundary, and well after 0.
+constexpr long long kStart = 4200000000LL * kSecond;
+
+class TestClock : public AsyncServerLinkClock {
+public:
+    CZVTimestamp Now() const override { return CZVTimestamp(now); }
+    long long now = kStart;
+};
+
+class ScriptedStateManager : public ServerStateManager {
+public:
+    ScriptedStateManager(CServer* server, TestClock* clock) : ServerStateManager(server)
+    {
+        SetStateManagerClock(clock);
+    }
+
+    void Enter(S::ServerStateValues state) { SetCurrentState(state); }
+    // The actions since the last call.
+    Actions Take()
+    {
+        Actions taken;
+        taken.swap(actions);
+        return taken;
+    }
+
+    Actions actions;
+    std::vector<std::unique_ptr<CServerReq>> queued;
+    unsigned localVersion = 5;
+    std::string localName = "127.0.0.1:40000";
+    std::string remoteName = "127.0.0.1:20295";
+    bool connected = true;
+
+protected:
+    bool ConnectPartner() override
+    {
+        actions.push_back("connect");
+        return true;
+    }
+    void DisconnectPartner() override { actions.push_back("disconnect"); }
+    bool IsPartnerConnected() const override { return connected; }
+    bool CanDisconnectPartner() const override { return connected; }
+    bool QueuePartnerRequest(CServerReq* req) override
+    {
+        std::string text = std::string("queue ") + std::to_string(req->GetType());
+        if (auto* update = dynamic_cast<ServerReqServerToServerProcessUpdate*>(req))
+            text += "/" + std::to_string(update->GetUpdateType());
+        actions.push_back(text);
+        queued.emplace_back(req);
+        return true;
+    }
+    void StartTagDatabase() override { actions.push_back("start database"); }
+    void StopTagDatabase() override { actions.push_back("stop database"); }
+    unsigned GetLocalDatabaseVersion() const override { return localVersion; }
+    void GetPartnerSocketNames(std::string& local, std::string& remote) const override
+    {
+        local = localName;
+        remote = remoteName;
+    }
+    void StopManagerThread() override { actions.push_back("stop thread"); }
+    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed) override
+    {
+        actions.push_back(std::string(failed ? "routed failure " : "routed reply ") + std::to_string(linkId) +
+                          " size " + std::to_string(reply.GetTotalDataSize()));
+    }
+    void SaveConfiguration() override { actions.push_back("save configuration"); }
+    void SaveDatabase() override { actions.push_back("save database"); }
+};
+
+struct Fixture {
+    LockedLog log;
+    CDriverManager drivers;
+    CServer server {&drivers};
+    TestClock clock;
+    ScriptedStateManager manager {&server, &clock};
+
+    Fixture() { manager.SetOutputLog(&log); }
+
+    // Puts the manager in the state (from Start) and forgets the actions.
+    void From(S::ServerStateValues state)
+    {
+        manager.Enter(state);
+        manager.Take();
+    }
+    void Advance(long long seconds)
+    {
+        clock.now += seconds * kSecond;
+        manager.OnThreadTimeout();
+    }
+    // Seconds from now to the deadline, -1 when not armed.
+    long long In(CZVTimestamp const& deadline) const
+    {
+        return deadline.GetValue() == CZVTimestamp::Never ? -1 : (deadline.GetValue() - clock.now) / kSecond;
+    }
+    long long ConnectOrPoll() const { return In(manager.GetConnectOrPollDeadline()); }
+    long long Stalled() const { return In(manager.GetTransferStalledDeadline()); }
+    long long NextTransfer() const { return In(manager.GetNextTransferDeadline()); }
+    S::ServerStateValues State() const { return manager.GetState().GetState(); }
+};
+
+// An Authenticate request as the link completes it: challenge taken, then
+// the verdict read.
+std::unique_ptr<ServerReqServerToServerAuthenticate> AuthenticateReply(uint8_t result, S::ServerStateValues remote,
+                                                                       uint32_t version, long long wentMain = 0)
+{
+    auto req = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString("p"));
+    Bytes challenge {32, 0, 0, 0};
+    challenge.resize(36, 9);
+    ReplyInput in1(challenge);
+    EXPECT_TRUE(req->LoadReply(69, 36, in1));
+    BinaryOutputBuffer verdict = BodyFor(69);
+    verdict << result << version;
+    S(remote).SaveServerState(verdict);
+    verdict << CZVTimestamp(wentMain);
+    Bytes const bytes = BufferBytes(verdict);
+    ReplyInput in2(bytes);
+    EXPECT_TRUE(req->LoadReply(69, static_cast<uint32_t>(bytes.size()), in2));
+    return req;
+}
+
+std::unique_ptr<ServerReqServerToServerQueryStateManager> QueryReply(S::ServerStateValues remote)
+{
+    auto req = std::make_unique<ServerReqServerToServerQueryStateManager>(0);
+    Bytes const bytes {static_cast<uint8_t>(remote)};
+    ReplyInput in(bytes);
+    EXPECT_TRUE(req->LoadReply(69, 1, in));
+    return req;
+}
+
+// A lost partner link, from each state: the new state, what is done and the
+// reconnect wait (the first failure since a connection: 10 s).
+TEST(ServerStateManager, PartnerLinkLostTable)
+{
+    struct Row {
+        S::ServerStateValues from;
+        S::ServerStateValues to;
+        Actions actions;
+        long long reconnect;
+    };
+    Row const rows[] = {
+        {S::FirstPartnerConnect, S::MainWithoutStandby, {"start database"}, 10},
+        {S::MainWithoutStandbyConnecting, S::MainWithoutStandby, {}, 10},
+        {S::MainWithStandbyWaitingForStandby, S::MainWithoutStandby, {}, 10},
+        {S::MainWithStandbyTransferring, S::MainWithoutStandby, {}, 10},
+        {S::StandbySynchronising, S::StandbyWaitForMain, {}, 10},
+        {S::StandbyWaitForMainConnecting, S::StandbyWaitForMain, {}, 10},
+        {S::StandbySynchronised, S::MainWithoutStandby, {"start database"}, 10},
+        {S::SingleServer, S::SingleServer, {}, -1},
+        {S::FailOverConfigurationError, S::FailOverConfigurationError, {}, -1},
+        {S::StandbyVersionError, S::StandbyVersionError, {}, -1},
+        {S::Disconnecting, S::Disconnecting, {"stop thread"}, -1},
+    };
+    for (Row const& row : rows) {
+        for (auto change : {AsyncServerLink::ConnectionFailed, AsyncServerLink::ConnectionDisconnected}) {
+            Fixture f;
+            f.From(row.from);
+            f.manager.OnAppConnectionStateChange(change);
+            EXPECT_EQ(f.State(), row.to) << S(row.from).ToText();
+            EXPECT_EQ(f.manager.Take(), row.actions) << S(row.from).ToText();
+            EXPECT_EQ(f.ConnectOrPoll(), row.reconnect) << S(row.from).ToText();
+            EXPECT_EQ(f.Stalled(), -1) << S(row.from).ToText();
+            EXPECT_EQ(f.NextTransfer(), -1) << S(row.from).ToText();
+        }
+    }
+}
+
+// The reconnect wait grows 10, 20, 30, 30 s while the partner stays away,
+// each attempt started by the time-out; a connection starts it again at 10.
+TEST(ServerStateManager, ReconnectWaitGrowsThroughTimeouts)
+{
+    Fixture f;
+    f.From(S::FirstPartnerConnect);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+    for (long long wait : {10, 20, 30, 30}) {
+        EXPECT_EQ(f.State(), S::MainWithoutStandby);
+        EXPECT_EQ(f.ConnectOrPoll(), wait);
+        f.manager.Take();
+        f.Advance(wait - 1);
+        EXPECT_EQ(f.manager.Take(), Actions {}) << wait;
+        f.Advance(1);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"}) << wait;
+        EXPECT_EQ(f.State(), S::MainWithoutStandbyConnecting);
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+    }
+    f.Advance(30);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionConnected);
+    EXPECT_EQ(f.manager.Take(), (Actions {"connect", "queue 81"}));
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    EXPECT_EQ(f.ConnectOrPoll(), 10);
+}
+
+// The verdict of this server's Authenticate, by state and partner.
+TEST(ServerStateManager, AuthenticationResultTable)
+{
+    struct Row {
+        S::ServerStateValues from;
+        uint8_t result;
+        S::ServerStateValues remote;
+        uint32_t remoteVersion;
+        S::ServerStateValues to;
+        Actions actions;
+        long long connectOrPoll;
+        long long stalled;
+    };
+    Row const rows[] = {
+        {S::FirstPartnerConnect, 1, S::MainWithoutStandby, 5, S::FailOverConfigurationError, {"disconnect"}, -1, -1},
+        {S::FirstPartnerConnect, 2, S::MainWithoutStandby, 5, S::FailOverConfigurationError, {"disconnect"}, -1, -1},
+        {S::FirstPartnerConnect, 0, S::MainWithoutStandby, 5, S::StandbySynchronising, {}, 10, 60},
+        {S::FirstPartnerConnect, 0, S::SingleServer, 4, S::StandbySynchronising, {}, 10, 60},
+        {S::FirstPartnerConnect, 0, S::MainWithoutStandby, 6, S::StandbyVersionError, {"disconnect"}, -1, -1},
+        {S::FirstPartnerConnect, 0, S::StandbyWaitForMain, 9, S::MainWithStandbyWaitingForStandby,
+         {"start database", "queue 82"}, -1, -1},
+        // Neither main nor waiting for one: main, and the link is dropped so
+        // that the timer tries again.
+        {S::FirstPartnerConnect, 0, S::FirstPartnerConnect, 5, S::MainWithoutStandby,
+         {"start database", "disconnect"}, 10, -1},
+        {S::MainWithoutStandbyConnecting, 2, S::StandbyWaitForMain, 5, S::MainWithoutStandbyConnecting,
+         {"disconnect"}, 30, -1},
+        {S::MainWithoutStandbyConnecting, 0, S::StandbySynchronising, 5, S::MainWithStandbyWaitingForStandby,
+         {"queue 82"}, -1, -1},
+        {S::StandbyWaitForMainConnecting, 1, S::MainWithoutStandby, 5, S::FailOverConfigurationError,
+         {"disconnect"}, -1, -1},
+        {S::StandbyWaitForMainConnecting, 0, S::MainWithoutStandby, 5, S::StandbySynchronising, {}, 10, 60},
+        {S::StandbyWaitForMainConnecting, 0, S::MainWithStandbyTransferring, 7, S::StandbyVersionError,
+         {"disconnect"}, -1, -1},
+        {S::SingleServer, 0, S::MainWithoutStandby, 5, S::SingleServer, {}, -1, -1},
+        {S::StandbySynchronised, 2, S::MainWithoutStandby, 5, S::StandbySynchronised, {}, -1, -1},
+    };
+    for (Row const& row : rows) {
+        Fixture f;
+        f.From(row.from);
+        auto reply = AuthenticateReply(row.result, row.remote, row.remoteVersion);
+        f.manager.OnAppRequestComplete(reply.get());
+        std::string const label = std::string(S(row.from).ToText()) + " " + std::to_string(row.result) + " " +
+                                  S(row.remote).ToText();
+        EXPECT_EQ(f.State(), row.to) << label;
+        EXPECT_EQ(f.manager.Take(), row.actions) << label;
+        EXPECT_EQ(f.ConnectOrPoll(), row.connectOrPoll) << label;
+        EXPECT_EQ(f.Stalled(), row.stalled) << label;
+    }
+}
+
+// Two main servers: the one that went main earlier wins; at equal times the
+// local address text against the remote one decides, so the two servers of a
+// pair (which see the addresses the other way round) decide oppositely.
+TEST(ServerStateManager, MainMainResolutionTable)
+{
+    struct Row {
+        long long localWentMain;
+        long long remoteWentMain;
+        char const* local;
+        char const* remote;
+        bool wins;
+    };
+    long long const t = kStart - 100 * kSecond;
+    Row const rows[] = {
+        {t, t + kSecond, "127.0.0.1:50000", "127.0.0.1:20295", true},
+        {t + kSecond, t, "127.0.0.1:20295", "127.0.0.1:50000", false},
+        {t, t + 1, "b", "a", true},
+        {t, t, "127.0.0.1:20295", "127.0.0.1:50000", true},
+        {t, t, "127.0.0.1:50000", "127.0.0.1:20295", false},
+        {t, t, "10.0.0.2:1", "10.0.0.10:1", false},
+        {t, t, "10.0.0.10:1", "10.0.0.2:1", true},
+    };
+    for (Row const& row : rows) {
+        Fixture f;
+        f.clock.now = row.localWentMain;
+        f.From(S::MainWithoutStandby);
+        f.manager.Enter(S::MainWithoutStandbyConnecting);
+        EXPECT_EQ(f.manager.GetTimeWentMain().GetValue(), row.localWentMain);
+        f.clock.now = kStart;
+        f.manager.localName = row.local;
+        f.manager.remoteName = row.remote;
+        f.manager.Take();
+        auto reply = AuthenticateReply(0, S::MainWithoutStandby, 5, row.remoteWentMain);
+        f.manager.OnAppRequestComplete(reply.get());
+        std::string const label = std::string(row.local) + " vs " + row.remote;
+        EXPECT_TRUE(f.log.Has("Two active servers detected")) << label;
+        if (row.wins) {
+            EXPECT_EQ(f.State(), S::MainWithStandbyWaitingForStandby) << label;
+            EXPECT_EQ(f.manager.Take(), Actions {"queue 82"}) << label;
+            EXPECT_TRUE(f.log.Has("Won main main resolution")) << label;
+        } else {
+            EXPECT_EQ(f.State(), S::StandbySynchronising) << label;
+            EXPECT_EQ(f.manager.Take(), Actions {"stop database"}) << label;
+            EXPECT_TRUE(f.log.Has("Lost two active servers resolution")) << label;
+        }
+    }
+}
+
+// Timers set by thread events and run by the time-out, each at its time and
+// not a second earlier.
+TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
+{
+    struct Row {
+        S::ServerStateValues from;
+        unsigned event;
+        long long wait;  // seconds until the action
+        S::ServerStateValues to;
+        Actions actions;
+    };
+    Row const rows[] = {
+        // A partner authorised against this server: try it in 2 s.
+        {S::MainWithoutStandby, 2, 2, S::MainWithoutStandbyConnecting, {"connect"}},
+        {S::StandbyWaitForMain, 2, 2, S::StandbyWaitForMainConnecting, {"connect"}},
+        // An update re-arms the stalled timer at 20 s; a stalled standby
+        // drops the link and, when synchronised, takes over.
+        {S::StandbySynchronising, 3, 20, S::StandbyWaitForMain, {"disconnect"}},
+        {S::StandbySynchronised, 3, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
+        // Transfer complete.
+        {S::StandbySynchronising, 4, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
+    };
+    for (Row const& row : rows) {
+        Fixture f;
+        f.From(row.from);
+        f.manager.OnThreadEvent(row.event);
+        std::string const label = std::string(S(row.from).ToText()) + " event " + std::to_string(row.event);
+        EXPECT_EQ(f.manager.Take(), Actions {}) << label;
+        f.Advance(row.wait - 1);
+        EXPECT_EQ(f.manager.Take(), Actions {}) << label;
+        EXPECT_NE(f.State(), row.to) << label;
+        f.Advance(1);
+        EXPECT_EQ(f.State(), row.to) << label;
+        EXPECT_EQ(f.manager.Take(), row.actions) << label;
+    }
+
+    // Events that arm nothing in other states.
+    for (unsigned event : {2u, 3u, 4u}) {
+        Fixture f;
+        f.From(S::MainWithStandbyTransferring);
+        f.manager.OnThreadEvent(event);
+        EXPECT_EQ(f.ConnectOrPoll(), -1);
+        EXPECT_EQ(f.Stalled(), -1);
+        EXPECT_EQ(f.State(), S::MainWithStandbyTransferring);
+    }
+}
+
+// A new standby has 60 s for its first update and polls its main server
+// every 10 s; the poll's reply arms the next poll; once stalled it waits 30 s
+// before it connects again.
+TEST(ServerStateManager, NewStandbyPollsAndStalls)
+{
+    Fixture f;
+    f.From(S::FirstPartnerConnect);
+    auto reply = AuthenticateReply(0, S::MainWithoutStandby, 5);
+    f.manager.OnAppRequestComplete(reply.get());
+    ASSERT_EQ(f.State(), S::StandbySynchronising);
+    f.manager.Take();
+    // Polls at 10 to 50 s; the last one is not answered.
+    for (int poll = 1; poll <= 5; ++poll) {
+        f.Advance(10);
+        EXPECT_EQ(f.manager.Take(), Actions {"queue 82"}) << poll;
+        if (poll == 5)
+            break;
+        auto answer = QueryReply(S::MainWithStandbyTransferring);
+        f.manager.OnAppRequestComplete(answer.get());
+        EXPECT_EQ(f.ConnectOrPoll(), 10);
+    }
+    f.Advance(9);
+    EXPECT_EQ(f.manager.Take(), Actions {});
+    f.Advance(1);
+    EXPECT_EQ(f.State(), S::StandbyWaitForMain);
+    EXPECT_EQ(f.manager.Take(), (Actions {"disconnect"}));
+    EXPECT_TRUE(f.log.Has("Standby transfer stalled"));
+    EXPECT_EQ(f.ConnectOrPoll(), 30);
+}
+
+// The main server's transfers: a waiting standby is queried (every 2 s until
+// it synchronises), then each reply triggers the next update, and after a
+// complete transfer the next one starts 2 s later.
+TEST(ServerStateManager, MainTransfersToItsStandby)
+{
+    Fixture f;
+    f.From(S::MainWithoutStandbyConnecting);
+    auto reply = AuthenticateReply(0, S::StandbyWaitForMain, 5);
+    f.manager.OnAppRequestComplete(reply.get());
+    EXPECT_EQ(f.State(), S::MainWithStandbyWaitingForStandby);
+    EXPECT_EQ(f.manager.GetTransferSessionNumber(), 1);
+    EXPECT_EQ(f.manager.Take(), Actions {"queue 82"});
+
+    auto waiting = QueryReply(S::StandbyWaitForMain);
+    f.manager.OnAppRequestComplete(waiting.get());
+    EXPECT_EQ(f.NextTransfer(), 2);
+    f.Advance(2);
+    EXPECT_EQ(f.manager.Take(), Actions {"queue 82"});
+    EXPECT_EQ(f.manager.GetTransferNumber(), 2);
+
+    auto ready = QueryReply(S::StandbySynchronising);
+    f.manager.OnAppRequestComplete(ready.get());
+    EXPECT_EQ(f.State(), S::MainWithStandbyTransferring);
+    EXPECT_EQ(f.manager.Take(), Actions {"queue 83/7"});
+
+    ServerReqServerToServerProcessUpdate complete(7);
+    Bytes const ok {1, 0, 0, 0, 0};
+    ReplyInput in(ok);
+    ASSERT_TRUE(complete.LoadReply(69, 5, in));
+    f.manager.OnAppRequestComplete(&complete);
+    EXPECT_TRUE(f.log.Has("Transfer #2 completed"));
+    EXPECT_EQ(f.manager.Take(), Actions {});
+    EXPECT_EQ(f.NextTransfer(), 2);
+    f.Advance(2);
+    EXPECT_EQ(f.manager.GetTransferNumber(), 3);
+    EXPECT_EQ(f.manager.Take(), Actions {"queue 83/7"});
+
+    // A lost link resets the transfer and cancels its timer.
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    EXPECT_EQ(f.State(), S::MainWithoutStandby);
+    EXPECT_TRUE(f.log.Has("Reset Transfer State"));
+
+    // An update reply outside a transfer is logged and changes nothing.
+    f.manager.OnAppRequestComplete(&complete);
+    EXPECT_TRUE(f.log.Has("Transfer request completed when not in MainWithStandbyTransferring mode !!!"));
+    EXPECT_EQ(f.NextTransfer(), -1);
+}
+
+// Saves: on event 5 at once, the next on the following 30-s boundary, then
+// every 30 s through the time-out.
+TEST(ServerStateManager, SavesOnBoundariesAndOnRequest)
+{
+    Fixture f;
+    f.From(S::SingleServer);
+    f.clock.now = kStart + 7 * kSecond;
+    f.manager.OnThreadEvent(ServerStateManager::SaveDatabaseEvent);
+    EXPECT_EQ(f.manager.Take(), Actions {"save database"});
+    EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), kStart + 30 * kSecond);
+    EXPECT_EQ(f.manager.GetThreadEarliestTimeout(CZVTimestamp(f.clock.now)), kStart + 30 * kSecond);
+    f.Advance(22);
+    EXPECT_EQ(f.manager.Take(), Actions {});
+    f.Advance(1);
+    EXPECT_EQ(f.manager.Take(), Actions {"save database"});
+    EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), kStart + 60 * kSecond);
+}
+
+// Shut-down from every state ends in Disconnecting with the tag database
+// stopped; the thread stops at once where no partner link can be open, else
+// when the link reports the disconnection; the configuration is saved last.
+TEST(ServerStateManager, ShutdownFromEveryState)
+{
+    struct Row {
+        S::ServerStateValues from;
+        bool stopsAtOnce;
+    };
+    Row const rows[] = {
+        {S::Start, true},
+        {S::SingleServer, true},
+        {S::FirstPartnerConnect, false},
+        {S::MainWithoutStandby, true},
+        {S::MainWithoutStandbyConnecting, false},
+        {S::MainWithStandbyWaitingForStandby, false},
+        {S::MainWithStandbyTransferring, false},
+        {S::StandbySynchronising, false},
+        {S::StandbyWaitForMain, true},
+        {S::StandbyWaitForMainConnecting, false},
+        {S::StandbySynchronised, false},
+        {S::StandbyVersionError, true},
+        {S::FailOverConfigurationError, true},
+    };
+    for (Row const& row : rows) {
+        Fixture f;
+        f.From(row.from);
+        f.manager.OnThreadEvent(ServerStateManager::NewServerAuthorizedEvent);
+        f.manager.OnThreadEvent(ServerStateManager::ShutdownEvent);
+        std::string const label = S(row.from).ToText();
+        EXPECT_EQ(f.State(), S::Disconnecting) << label;
+        Actions expected {"stop database", row.stopsAtOnce ? "stop thread" : "disconnect"};
+        EXPECT_EQ(f.manager.Take(), expected) << label;
+        EXPECT_EQ(f.ConnectOrPoll(), -1) << label;
+        if (!row.stopsAtOnce) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+            EXPECT_EQ(f.manager.Take(), Actions {"stop thread"}) << label;
+        }
+        f.manager.OnThreadStop();
+        EXPECT_EQ(f.manager.Take(), Actions {"save configuration"}) << label;
+        EXPECT_TRUE(f.log.Has(std::string("Current State '") + label + "' -> New State 'Disconnecting'")) << label;
+    }
+
+    // A partner link with nothing to close would report nothing: the thread
+    // stops at once.
+    Fixture f;
+    f.From(S::MainWithStandbyTransferring);
+    f.manager.connected = false;
+    f.manager.OnThreadEvent(ServerStateManager::ShutdownEvent);
+    EXPECT_EQ(f.manager.Take(), (Actions {"stop database", "stop thread"}));
+}
+
+// Routing: only a synchronised standby with its main server connected takes
+// the control types; the main server's reply goes to the client's link.
+TEST(ServerStateManager, RoutesControlRequestsOfASynchronisedStandby)
+{
+    struct Row {
+        S::ServerStateValues state;
+        uint16_t type;
+        bool connected;
+        bool routed;
+    };
+    Row const rows[] = {
+        {S::StandbySynchronised, 9, true, true},   {S::StandbySynchronised, 12, true, true},
+        {S::StandbySynchronised, 13, true, true},  {S::StandbySynchronised, 14, true, true},
+        {S::StandbySynchronised, 72, true, true},  {S::StandbySynchronised, 6, true, false},
+        {S::StandbySynchronised, 84, true, false}, {S::StandbySynchronised, 12, false, false},
+        {S::StandbySynchronising, 12, true, false}, {S::MainWithoutStandby, 12, true, false},
+    };
+    for (Row const& row : rows) {
+        Fixture f;
+        f.From(row.state);
+        f.manager.connected = row.connected;
+        Bytes const body {1, 2, 3};
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), 3);
+        CClientAccessContext context("10.0.0.5");
+        EXPECT_EQ(f.manager.RouteServerRequestToActiveServer(17, context, row.type, in), row.routed)
+            << S(row.state).ToText() << " " << row.type;
+        EXPECT_EQ(f.manager.Take().size(), row.routed ? 1u : 0u);
+    }
+
+    Fixture f;
+    f.From(S::StandbySynchronised);
+    Bytes const body {1, 2, 3};
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), 3);
+    ASSERT_TRUE(f.manager.RouteServerRequestToActiveServer(17, CClientAccessContext("a"), 12, in));
+    ASSERT_EQ(f.manager.queued.size(), 1u);
+    auto* route = dynamic_cast<ServerReqServerToServerRouteReq*>(f.manager.queued[0].get());
+    ASSERT_NE(route, nullptr);
+    Bytes const answer {4, 5};
+    ReplyInput answerIn(answer);
+    ASSERT_TRUE(route->LoadReply(69, 2, answerIn));
+    f.manager.Take();
+    f.manager.OnAppRequestComplete(route);
+    EXPECT_EQ(f.manager.Take(), Actions {"routed reply 17 size 2"});
+
+    // Requests still out when the partner link goes fail their clients'
+    // links, once each; one the link failed does too.
+    for (uint32_t linkId : {21u, 22u}) {
+        BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, body.data(), 3);
+        ASSERT_TRUE(f.manager.RouteServerRequestToActiveServer(linkId, CClientAccessContext("a"), 9, again));
+    }
+    auto* refused = dynamic_cast<ServerReqServerToServerRouteReq*>(f.manager.queued.back().get());
+    refused->FailRequestDueToServerOffline();
+    f.manager.OnAppRequestComplete(refused);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    Actions const actions = f.manager.Take();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 22 size 0"), 1) << actions.size();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 21 size 0"), 1) << actions.size();
+    EXPECT_EQ(f.State(), S::MainWithoutStandby);
+}
+
+// Entering a main state from one that is not main records the time; moving
+// between main states keeps it. Every change is logged.
+TEST(ServerStateManager, TimeWentMainAndStateLog)
+{
+    Fixture f;
+    f.From(S::StandbySynchronised);
+    f.clock.now = kStart + 5 * kSecond;
+    f.manager.Enter(S::MainWithoutStandby);
+    f.clock.now = kStart + 9 * kSecond;
+    f.manager.Enter(S::MainWithStandbyTransferring);
+    EXPECT_EQ(f.manager.GetTimeWentMain().GetValue(), kStart + 5 * kSecond);
+    EXPECT_TRUE(f.log.Has("SvrStateMgr: Current State 'StandbySynchronised' -> New State 'MainWithoutStandby'"));
+    EXPECT_TRUE(
+        f.log.Has("SvrStateMgr: Current State 'MainWithoutStandby' -> New State 'MainWithStandbyTransferring'"));
+}
+
+} // namespace ZV_TEST_FILE_ID
