@@ -85,7 +85,7 @@ bool FileTransferQueue::Decode(std::vector<uint8_t> const& bytes, std::vector<Pe
         uint32_t dataLength = 0;
         uint8_t const* data = nullptr;
         if (!in.Get(nameLength) || !in.Take(nameLength, name) || !in.Get(activate) || !in.Get(dataLength) ||
-            !in.Take(dataLength, data))
+            !in.Take(dataLength, data) || activate > 1)
             return false;
         file.m_Name.assign(reinterpret_cast<char const*>(name), nameLength);
         file.m_bActivate = activate != 0;

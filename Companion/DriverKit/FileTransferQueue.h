@@ -6,8 +6,9 @@
 //
 // The tag file holds "ZVFQ", a u32 format (1), then per queued file: u16
 // name length, the name (UTF-8), u8 activate-after-write flag, u32 data
-// length, the data (all little-endian). A file cut short loads the entries
-// before the cut; the rest is logged as lost.
+// length, the data (all little-endian). A file cut short, or an entry whose
+// flag is neither 0 nor 1, loads the entries before it; the rest is logged
+// as lost.
 #include "DriverKitExport.h"
 
 #include <cstdint>
