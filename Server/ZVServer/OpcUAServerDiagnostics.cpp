@@ -7,6 +7,7 @@
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUASubscription.h"
 #include "OpcUAVariant.h"
+#include "ZVScopedLock.h"
 
 #include <cstdio>
 
