@@ -674,6 +674,11 @@ struct ReplyCase {
     std::string m_Reply;
 };
 
+void PrintTo(ReplyCase const& c, std::ostream* out)
+{
+    *out << c.m_pName;
+}
+
 std::string Burst(size_t count)
 {
     std::string text(count, ' ');
