@@ -22,6 +22,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -392,6 +393,7 @@ bool ChannelIO::AttachPort(std::unique_ptr<CFdPort> port)
 
 void ChannelIO::ClosePort()
 {
+    ++m_LinkNumber;
     if (m_pPort) {
         // Joins the port's thread, which takes none of the task's locks.
         m_pPort->Stop();
@@ -468,24 +470,46 @@ void ChannelIO::OnRelayReceive(std::vector<unsigned char> const& address, std::v
     FilterReceivedBytes(bytes);
     if (bytes.empty())
         return;
-    std::vector<unsigned char> const* data = &bytes;
-    std::vector<unsigned char> plain;
-    if (m_pTLS != nullptr) {
-        bool const wasEstablished = m_pTLS->IsEstablished();
-        std::string error;
-        if (!m_pTLS->Receive(bytes, plain, error)) {
-            // Nothing more goes to this peer: the link closes with the reason.
-            LinkFailed(error);
-            return;
-        }
-        if (!wasEstablished && m_pTLS->IsEstablished())
-            OnTLSEstablished();
-        if (plain.empty())
-            return;
-        data = &plain;
+    if (m_pTLS == nullptr) {
+        DeliverToProtocol(address, bytes);
+        return;
     }
-    m_pProtocol->IOReceiveData(static_cast<unsigned int>(address.size()), address.empty() ? nullptr : address.data(),
-                               static_cast<unsigned int>(data->size()), data->data());
+    bool const wasEstablished = m_pTLS->IsEstablished();
+    std::vector<unsigned char> plain;
+    std::string error;
+    bool const open = m_pTLS->Receive(bytes, plain, error);
+    std::weak_ptr<ChannelIO*> const alive = m_pAlive;
+    uint64_t const link = m_LinkNumber;
+    if (!wasEstablished && m_pTLS->IsEstablished()) {
+        OnTLSEstablished();
+        if (alive.expired() || m_LinkNumber != link)
+            return;
+    }
+    // A peer that answers and closes at once sends both in one chunk: the
+    // protocol takes the answer before it hears of the closed link.
+    if (!plain.empty() && !DeliverToProtocol(address, plain))
+        return;
+    if (!open)
+        LinkFailed(error);
+}
+
+bool ChannelIO::DeliverToProtocol(std::vector<unsigned char> const& address, std::vector<unsigned char> const& bytes)
+{
+    std::weak_ptr<ChannelIO*> const alive = m_pAlive;
+    uint64_t const link = m_LinkNumber;
+    size_t const slice = GetReceiveBufferSize() > 0 ? GetReceiveBufferSize() : bytes.size();
+    for (size_t offset = 0; offset < bytes.size(); offset += slice) {
+        if (m_pProtocol == nullptr)
+            return false;
+        size_t const count = std::min(slice, bytes.size() - offset);
+        m_pProtocol->IOReceiveData(static_cast<unsigned int>(address.size()),
+                                   address.empty() ? nullptr : address.data(), static_cast<unsigned int>(count),
+                                   bytes.data() + offset);
+        // The protocol may have closed the link or its owner this I/O.
+        if (alive.expired() || m_LinkNumber != link)
+            return false;
+    }
+    return true;
 }
 
 void ChannelIO::OnRelaySendComplete()

@@ -98,6 +98,10 @@ public:
     // The context TLS starts with as soon as the link is up (null: none);
     // the task goes online only once the peer was verified.
     virtual OpenSSLContext* GetConnectTLSContext() const { return nullptr; }
+    // The most bytes the protocol takes in one IOReceiveData call; more that
+    // arrive at once reach it in order, in slices of this size (0: no limit).
+    // Base: 0.
+    virtual unsigned int GetReceiveBufferSize() const { return 0; }
 
     // CFullDuplexIO, for the protocol.
     void SetCommProtocolTimeout(CZVTimestamp const& when) override;
@@ -154,6 +158,9 @@ private:
     void PollPendingLink();
     void OnTLSEstablished();
     void OnRelayReceive(std::vector<unsigned char> const& address, std::vector<unsigned char> const& bytes) override;
+    // Hands bytes to the protocol; false once the I/O object or the link
+    // they came from is gone (the rest is dropped).
+    bool DeliverToProtocol(std::vector<unsigned char> const& address, std::vector<unsigned char> const& bytes);
     void OnRelaySendComplete() override;
     void OnRelayLinkFailed() override;
     void SendToPort(unsigned int addressLength, void const* address, unsigned char flag,
@@ -173,6 +180,9 @@ private:
     std::chrono::steady_clock::time_point m_ConnectDeadline;
     uint64_t m_ProtocolTimer = 0;
     uint64_t m_ReconnectTimer = 0;
+    // Counts closed ports: bytes of a link closed while they were being
+    // delivered go no further.
+    uint64_t m_LinkNumber = 0;
     uint64_t m_CommunicationErrors = 0;
     uint64_t m_DiscardedBytes = 0;
 };

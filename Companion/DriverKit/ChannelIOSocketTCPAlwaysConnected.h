@@ -11,7 +11,8 @@
 
 class DRIVERKIT_API ChannelIOSocketTCPAlwaysConnected : public ChannelIO {
 public:
-    // receiveBufferSize is a hint for the link's reads; host is a name or a
+    // receiveBufferSize is the most the protocol is handed at once (0: no
+    // limit); host is a name or a
     // numeric address, port a service name or number. tls (not owned, may
     // be null) must outlive the I/O object.
     ChannelIOSocketTCPAlwaysConnected(CChannelTaskActive* task, unsigned int receiveBufferSize, std::string host,
@@ -25,6 +26,7 @@ public:
     std::string const& GetPortText() const { return m_Port; }
     std::string GetTLSHostName() const override { return m_Host; }
     OpenSSLContext* GetConnectTLSContext() const override { return m_pTLS; }
+    unsigned int GetReceiveBufferSize() const override { return m_ReceiveBufferSize; }
 
 protected:
     LinkOpen OpenLink(std::string& error) override;

@@ -1,5 +1,6 @@
 #include "BaseTagChannel.h"
 #include "ClientAccessContext.h"
+#include "CommProtocol.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ChannelIOSerial.h"
 #include "ChannelIOSocketTCPAlwaysConnected.h"
@@ -19,11 +20,16 @@
 #include "TagDataMemoryBlock.h"
 #include "TagStatusReport.h"
 #include "ChannelTagData.h"
+#include "OpenSSLContext.h"
 #include "Value.h"
+#include "ZVTestCertificates.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,7 +39,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <thread>
@@ -549,5 +557,194 @@ TEST(ChannelIO, UdpConnectedSendsToItsPeerAndHearsItsReply)
     ASSERT_TRUE(r.host.WaitForCompleted(1));
     EXPECT_EQ(r.host.GetCompleted()[0].m_Code, TagCompletionSuccess);
 }
+
+// What a channel's protocol was handed, in order: each chunk of bytes, and
+// "<down>" when the link failed.
+struct ReceivedEvents {
+    mutable std::mutex m_Mutex;
+    mutable std::condition_variable m_Changed;
+    std::vector<std::string> m_Events;
+
+    void Add(std::string event)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Events.push_back(std::move(event));
+        m_Changed.notify_all();
+    }
+    // The events once the link failed (what there is after 10 s otherwise).
+    std::vector<std::string> WaitForLinkDown() const
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait_for(lock, std::chrono::milliseconds(WaitMs), [this] {
+            return std::find(m_Events.begin(), m_Events.end(), "<down>") != m_Events.end();
+        });
+        return m_Events;
+    }
+};
+
+class RecordingProtocol final : public CommProtocol {
+public:
+    RecordingProtocol(CFullDuplexIO* io, CCommMessageHandler* handler, ReceivedEvents& events)
+        : CommProtocol(io, handler, 0, "Recorder", false), m_Events(events)
+    {
+    }
+    bool IOReceiveData(unsigned int, void const*, unsigned int count, unsigned char const* bytes) override
+    {
+        m_Events.Add(std::string(bytes, bytes + count));
+        return true;
+    }
+    void IOLinkFailed() override { m_Events.Add("<down>"); }
+
+private:
+    ReceivedEvents& m_Events;
+};
+
+// The server side of TLS on an accepted socket, through memory buffers: the
+// test decides which records leave in one write.
+class TlsServerPeer {
+public:
+    ~TlsServerPeer()
+    {
+        SSL_free(m_pSSL);
+        SSL_CTX_free(m_pContext);
+    }
+    bool Handshake(int fd, ZVTestCertificates const& certificates)
+    {
+        m_Fd = fd;
+        m_pContext = SSL_CTX_new(TLS_server_method());
+        if (m_pContext == nullptr ||
+            SSL_CTX_use_certificate_file(m_pContext, certificates.Server().c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_pContext, certificates.ServerKey().c_str(), SSL_FILETYPE_PEM) != 1)
+            return false;
+        m_pSSL = SSL_new(m_pContext);
+        m_pIn = BIO_new(BIO_s_mem());
+        m_pOut = BIO_new(BIO_s_mem());
+        SSL_set_bio(m_pSSL, m_pIn, m_pOut);
+        SSL_set_accept_state(m_pSSL);
+        for (;;) {
+            int const result = SSL_do_handshake(m_pSSL);
+            if (!Flush())
+                return false;
+            if (result == 1)
+                return true;
+            if (SSL_get_error(m_pSSL, result) != SSL_ERROR_WANT_READ || !ReadMore())
+                return false;
+        }
+    }
+    // Encrypts bytes, adds the close alert and sends all of it in one write.
+    bool SendAndClose(std::string const& bytes)
+    {
+        if (SSL_write(m_pSSL, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size()))
+            return false;
+        SSL_shutdown(m_pSSL);
+        return Flush();
+    }
+
+private:
+    bool Flush()
+    {
+        Bytes out;
+        unsigned char buffer[4096];
+        int n;
+        while ((n = BIO_read(m_pOut, buffer, sizeof buffer)) > 0)
+            out.insert(out.end(), buffer, buffer + n);
+        return out.empty() || write(m_Fd, out.data(), out.size()) == ssize_t(out.size());
+    }
+    bool ReadMore()
+    {
+        pollfd wait{m_Fd, POLLIN, 0};
+        unsigned char buffer[4096];
+        if (poll(&wait, 1, WaitMs) != 1)
+            return false;
+        ssize_t const n = read(m_Fd, buffer, sizeof buffer);
+        return n > 0 && BIO_write(m_pIn, buffer, static_cast<int>(n)) == n;
+    }
+
+    int m_Fd = -1;
+    SSL_CTX* m_pContext = nullptr;
+    SSL* m_pSSL = nullptr;
+    BIO* m_pIn = nullptr;
+    BIO* m_pOut = nullptr;
+};
+
+struct ReplyCase {
+    char const* m_pName;
+    bool m_bTLS;
+    unsigned int m_ReceiveBufferSize;
+    std::string m_Reply;
+};
+
+void PrintTo(ReplyCase const& c, std::ostream* out)
+{
+    *out << c.m_pName;
+}
+
+std::string Burst(size_t count)
+{
+    std::string text(count, ' ');
+    for (size_t i = 0; i < count; ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+class ChannelIOReply : public testing::TestWithParam<ReplyCase> {};
+
+// A peer that answers and closes at once: the protocol is handed every byte
+// of the answer, in slices no larger than the I/O's receive buffer, before
+// it hears that the link failed.
+TEST_P(ChannelIOReply, ReachesTheProtocolBeforeTheLinkFails)
+{
+    ReplyCase const& c = GetParam();
+    ZVTestTempDir dir;
+    ZVTestCertificates certificates;
+    OpenSSLContext context(false);
+    if (c.m_bTLS) {
+        if (!ZVTestCertificates::Available())
+            GTEST_SKIP() << "openssl is not installed";
+        std::string error;
+        ASSERT_TRUE(certificates.Make(dir.Path(), "localhost", error)) << error;
+        ASSERT_EQ(SSL_CTX_load_verify_locations(context.GetContext(), certificates.Ca().c_str(), nullptr), 1);
+    }
+    TcpListener listener;
+    ReceivedEvents events;
+    TaskRig r;
+    ChannelTaskSettings settings;
+    settings.m_ReconnectDelayMS = 60000;
+    r.task.SetSettings(settings);
+    auto* io = new ChannelIOSocketTCPAlwaysConnected(&r.task, c.m_ReceiveBufferSize, "127.0.0.1",
+                                                     std::to_string(listener.m_Port), c.m_bTLS ? &context : nullptr);
+    io->SetCommProtocol(new RecordingProtocol(io, io, events));
+    r.task.SetIOHandler(io, "io");
+    r.collection.StartTasks(0, r.log);
+
+    PeerSocket peer = listener.Accept();
+    ASSERT_GE(peer.m_Fd, 0);
+    if (c.m_bTLS) {
+        TlsServerPeer tls;
+        ASSERT_TRUE(tls.Handshake(peer.m_Fd, certificates));
+        ASSERT_TRUE(tls.SendAndClose(c.m_Reply));
+    } else {
+        peer.Write(Bytes(c.m_Reply.begin(), c.m_Reply.end()));
+    }
+    peer.Close();
+
+    std::vector<std::string> received = events.WaitForLinkDown();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "<down>");
+    received.pop_back();
+    std::string all;
+    for (std::string const& chunk : received) {
+        EXPECT_LE(chunk.size(), c.m_ReceiveBufferSize);
+        all += chunk;
+    }
+    EXPECT_EQ(all, c.m_Reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChannelIOReply,
+                         testing::Values(ReplyCase{"PlainAnswerThenEnd", false, 4096, "221 Bye\r\n"},
+                                         ReplyCase{"TlsAnswerThenCloseAlert", true, 4096, "221 Bye\r\n"},
+                                         ReplyCase{"PlainBurstLargerThanTheBuffer", false, 1024, Burst(3000)},
+                                         ReplyCase{"TlsBurstLargerThanTheBuffer", true, 1024, Burst(3000)}),
+                         [](auto const& info) { return std::string(info.param.m_pName); });
 
 } // namespace ZV_TEST_FILE_ID

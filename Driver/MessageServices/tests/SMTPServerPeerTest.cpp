@@ -166,15 +166,13 @@ TEST(SMTPServerPeer, SessionOverStartTLS)
                                 Hex(headers + "\r\nLevel high\r\n.\r\n..dots\r\nend\r\n"));
             EXPECT_NE(headers.find("Subject: =?utf-8?Q?Pumpe=20d=C3=A9fekt?=\r\n"), std::string::npos) << headers;
 
-            // The server closes the link as soon as it answered QUIT; the
-            // link's end may be taken before the answer under TLS, which
-            // fails QUIT as a lost link instead of completing it.
+            // The server closes the link as soon as it answered QUIT, often
+            // in the same TLS chunk as the answer: QUIT still completes.
             task.AddTransaction(new MsgServicesTransSMTPDisconnect(host, {}), 5);
             ASSERT_TRUE(host.WaitForCompleted(++done));
             CFakeTransactionHost::Completed const quit = host.GetCompleted().back();
             EXPECT_EQ(quit.m_Name, "QUIT");
-            EXPECT_TRUE(quit.m_Code == TagCompletionSuccess || quit.m_Code == TagCompletionCommunicationFailure)
-                << int(quit.m_Code) << " " << quit.m_Text;
+            EXPECT_EQ(quit.m_Code, TagCompletionSuccess) << quit.m_Text;
             collection.StopDriverInstances(log);
         }
         // Nothing of the password reached the driver log.
