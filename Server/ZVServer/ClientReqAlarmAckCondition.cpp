@@ -5,7 +5,7 @@
 #include "Server.h"
 
 ClientRequestMetadata const CClientReqAlarmAckCondition::g_ReqMetadata_AlarmAckCondition = {
-    "Alarm Ack Condition", 13, 4096, &CClientReqAlarmAckCondition::Create};
+    "Alarm Ack Condition", 13, 65536, &CClientReqAlarmAckCondition::Create};
 
 CClientReqAlarmAckCondition::CClientReqAlarmAckCondition(CClientLink* link)
     : CClientReqAsync(g_ReqMetadata_AlarmAckCondition, link)

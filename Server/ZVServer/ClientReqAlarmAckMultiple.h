@@ -16,8 +16,9 @@
 class SERVER_API CClientReqAlarmAckMultiple : public CClientReqAsync {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AlarmAckMultiple;
-    // Largest body: 65,535 items with their longest names.
-    static constexpr uint32_t MaxBodySize = 64u << 20;
+    // Largest body the link accepts; the item count has its own cap when
+    // the list is read.
+    static constexpr uint32_t MaxBodySize = 1u << 20;
     // From this link log level each acknowledgement is logged.
     static constexpr int RequestLogLevel = 3;
 

@@ -18,9 +18,8 @@ class CAlarmSelectedAttributes;
 class SERVER_API CClientReqAlarmEventGetUpdates : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AlarmEventGetUpdates;
-    // Largest body: a filter may name many sources and a selection many
-    // attributes.
-    static constexpr uint32_t MaxBodySize = 1u << 20;
+    // Largest body the link accepts.
+    static constexpr uint32_t MaxBodySize = 65536;
     // From this link log level the request is logged, and from the next one
     // the conditions and events it sends.
     static constexpr int RequestLogLevel = 3;

@@ -12,8 +12,8 @@
 class SERVER_API CClientReqAlarmGetNewActive : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AlarmGetNewActive;
-    // Largest body: a filter may name many sources.
-    static constexpr uint32_t MaxBodySize = 1u << 20;
+    // Largest body the link accepts.
+    static constexpr uint32_t MaxBodySize = 65536;
 
     explicit CClientReqAlarmGetNewActive(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

@@ -7,7 +7,7 @@
 #include "ErrorLog.h"
 
 ClientRequestMetadata const CClientReqAlarmGetSummary::g_ReqMetadata_AlarmGetSummary = {
-    "Alarm Get Summary", 65, 4096, &CClientReqAlarmGetSummary::Create};
+    "Alarm Get Summary", 65, 1024, &CClientReqAlarmGetSummary::Create};
 
 CClientReqAlarmGetSummary::CClientReqAlarmGetSummary(CClientLink* link)
     : CClientReq(g_ReqMetadata_AlarmGetSummary, link)

@@ -9,7 +9,7 @@
 class SERVER_API CClientReqAutoDetectCancel : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AutoDetectCancel;
-    static constexpr uint32_t MaxBodySize = 65536;
+    static constexpr uint32_t MaxBodySize = 256;
 
     explicit CClientReqAutoDetectCancel(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

@@ -10,7 +10,7 @@
 class SERVER_API CClientReqAutoDetectGetComPorts : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AutoDetectGetComPorts;
-    static constexpr uint32_t MaxBodySize = 65536;
+    static constexpr uint32_t MaxBodySize = 256;
 
     explicit CClientReqAutoDetectGetComPorts(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

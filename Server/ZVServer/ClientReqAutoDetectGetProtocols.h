@@ -11,7 +11,7 @@
 class SERVER_API CClientReqAutoDetectGetProtocols : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AutoDetectGetProtocols;
-    static constexpr uint32_t MaxBodySize = 65536;
+    static constexpr uint32_t MaxBodySize = 256;
 
     explicit CClientReqAutoDetectGetProtocols(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

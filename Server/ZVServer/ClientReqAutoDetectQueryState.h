@@ -14,7 +14,7 @@
 class SERVER_API CClientReqAutoDetectQueryState : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AutoDetectQueryState;
-    static constexpr uint32_t MaxBodySize = 65536;
+    static constexpr uint32_t MaxBodySize = 256;
 
     explicit CClientReqAutoDetectQueryState(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

@@ -13,7 +13,7 @@
 class SERVER_API CClientReqAutoDetectStart : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_AutoDetectStart;
-    static constexpr uint32_t MaxBodySize = 65536;
+    static constexpr uint32_t MaxBodySize = 256;
 
     explicit CClientReqAutoDetectStart(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

@@ -6,7 +6,7 @@
 #include "Database.h"
 #include "ErrorLog.h"
 
-ClientRequestMetadata const CClientReqBrowseTags::g_ReqMetadata_BrowseTags = {"Browse Tags", 66, 4096,
+ClientRequestMetadata const CClientReqBrowseTags::g_ReqMetadata_BrowseTags = {"Browse Tags", 66, 65536,
                                                                  &CClientReqBrowseTags::Create};
 
 CClientReqBrowseTags::CClientReqBrowseTags(CClientLink* link) : CClientReq(g_ReqMetadata_BrowseTags, link) {}

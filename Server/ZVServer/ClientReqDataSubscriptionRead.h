@@ -13,8 +13,8 @@ class CDataSubscriptionServer;
 class SERVER_API CClientReqDataSubscriptionRead : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_DataSubscriptionRead;
-    // Largest body: a request may subscribe many thousands of properties.
-    static constexpr uint32_t MaxBodySize = 16u << 20;
+    // Largest body the link accepts.
+    static constexpr uint32_t MaxBodySize = 1u << 20;
     // From this link log level the tag database logs each item read.
     static constexpr int DetailLogLevel = 2;
 

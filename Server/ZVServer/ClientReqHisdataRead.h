@@ -19,8 +19,8 @@ class SERVER_API CClientReqHisdataRead : public CClientReq {
 public:
     static ClientRequestMetadata const g_ReqMetadata_HisdataRead;
     static constexpr uint32_t MaxReadRequests = 4095;
-    // Largest body: each request may carry thousands of timestamps.
-    static constexpr uint32_t MaxBodySize = 64u << 20;
+    // Largest body the link accepts.
+    static constexpr uint32_t MaxBodySize = 1u << 20;
 
     explicit CClientReqHisdataRead(CClientLink* link);
     ~CClientReqHisdataRead() override;

@@ -18,8 +18,9 @@ public:
     static ClientRequestMetadata const g_ReqMetadata_HisdataValidateName;
     static constexpr unsigned MaxNames = 65535;
     static constexpr unsigned MaxNameLength = 254;
-    // Largest body: the most names at their longest.
-    static constexpr uint32_t MaxBodySize = 64u << 20;
+    // Largest body the link accepts: a list near MaxNames must use short
+    // names.
+    static constexpr uint32_t MaxBodySize = 65536;
 
     explicit CClientReqHisdataValidateName(CClientLink* link);
     static CClientReq* Create(CClientLink* link, uint16_t version);

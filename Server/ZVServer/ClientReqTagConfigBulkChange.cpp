@@ -7,8 +7,9 @@
 #include "ServerStateManager.h"
 #include "TextInputFromBinaryInput.h"
 
+// Shares its display name with type 28; the name only appears in logs.
 ClientRequestMetadata const ClientReqTagConfigBulkChange::g_ReqMetadata_TagConfigBulkChange = {
-    "Tag Config Bulk Change", 41, 268435456, &ClientReqTagConfigBulkChange::Create};
+    "Property Find", 41, 268435456, &ClientReqTagConfigBulkChange::Create};
 
 ClientReqTagConfigBulkChange::ClientReqTagConfigBulkChange(CClientLink* link)
     : ClientReqTag(g_ReqMetadata_TagConfigBulkChange, link)

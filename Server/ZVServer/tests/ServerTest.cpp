@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ClientLinkMessages.h"
+#include "ClientReqServerToServerRouteReq.h"
 #include "ClientRequestFactory.h"
 #include "NativeTestSupport.h"
 
@@ -25,43 +26,96 @@ TEST(Server, LastLinkErrorKeepsAtMost255Bytes)
     EXPECT_EQ(server.GetLastLinkError(), "");
 }
 
-// The whole table: each row at the slot of its type with its name and
-// limit, and a factory that makes a handler of that very row (two rows
-// share a handler class and differ only in the record it is given); the
-// types without a row have no entry.
+// The whole table: each row at the slot of its type with its name, limit
+// and the way it runs (on the work queue, asynchronously, handed to the main
+// server by a routing standby), and a factory that makes a handler of that
+// very row (two rows share a handler class and differ only in the record it
+// is given); the types without a row have no entry.
 TEST(Server, RequestTableRows)
 {
+    enum : unsigned { Queue = 1, Async = 2, Routed = 4 };
     struct Row {
         uint16_t type;
         char const* name;
         uint32_t limit;
+        unsigned runs;
     };
     Row const rows[] = {
-        {1, "Negotiate Version", 65536}, {3, "Loopback", 268435456}, {4, "Test Link Mode", 1024},
-        {6, "DBI Get State", 256}, {9, "Tag Function", 65536}, {10, "Test Work Queue", 256},
-        {12, "Tag Command", 65536}, {13, "Alarm Ack Condition", 4096}, {14, "Tag Multi Command", 65536},
-        {15, "SQL Prepare", 65536}, {16, "SQL Execute", 65536}, {17, "SQL Drop", 256},
-        {18, "SQL Get Execute Plan", 256}, {21, "Get Metadata", 256}, {22, "Tag List", 65536},
-        {23, "Tag Config Change", 65536}, {24, "Tag Copy Config", 65536}, {25, "Tag Get Menu", 65536},
-        {26, "Tag Get Config Properties", 65536}, {27, "Tag Set Properties", 65536}, {28, "Property Find", 1048576},
-        {29, "Property Read", 1048576}, {30, "Property Browse", 65536}, {31, "Tag Properties", 1048576},
-        {32, "Property Check Browse Position", 65536}, {33, "Read Multiple Tag Properties", 1048576}, {34, "Tag Config Property Enum", 65536},
-        {35, "Tag Get Status", 65536}, {36, "Alarm Get Metadata", 256}, {37, "Tag Get Alarm Conditions", 65536},
-        {38, "Tag Get Alarm Condition State", 65536}, {39, "Alarm Event Get Updates", 1048576}, {40, "Alarm Event Subscription", 256},
-        {41, "Tag Config Bulk Change", 268435456}, {42, "Tag File Read", 65536}, {43, "Tag File Write", 16777216},
-        {44, "Auto Detect Get Protocols", 65536}, {45, "Auto Detect Get Com Ports", 65536}, {46, "Auto Detect Start", 65536},
-        {47, "Auto Detect Query Progress", 65536}, {48, "Auto Detect Cancel", 65536}, {49, "SQL Get Metadata", 256},
-        {50, "Hisdata Validate Names", 67108864}, {51, "Hisdata Read", 67108864}, {52, "Hisdata Load", 67108864},
-        {53, "Data Subscription Read", 16777216}, {54, "Data Subscription Delete", 256}, {55, "Tag Data Log Get Summary", 65536},
-        {56, "Tag Data Log Get Updates", 65536}, {57, "User Logon", 256}, {58, "User Logoff", 256},
-        {59, "Loopback VM Values", 1048576}, {60, "Property Find and Read", 1048576}, {63, "Tag File Write Multiple", 16777216},
-        {64, "Tag File Read Graphic Page", 65536}, {65, "Alarm Get Summary", 4096}, {66, "Browse Tags", 4096},
-        {67, "Tag Get Graphic Binding Options", 65536}, {68, "Tag Get 61131 Watch Data", 65536}, {70, "Query Client Access", 256},
-        {71, "Tag Get References", 65536}, {72, "Alarm Ack Multiple", 67108864}, {73, "Tag Get Delete Report", 65536},
-        {74, "Get Password Master Key", 256}, {75, "Tag Data Log Retrieve All", 65536}, {76, "Tag Database Table Read Metadata", 65536},
-        {77, "Tag Database Table Write Metadata", 65536}, {78, "Update Data Format Settings", 65536}, {79, "Tag Template", 65536},
-        {80, "Tag Template Set Prop Override", 65536}, {81, "Server to Server Authenticate", 65536}, {82, "Server to Server Query State Manager", 256},
-        {83, "Server to Server Process Update", 16777216}, {84, "Server to Server Route Req", 16777216}, {85, "Alarm Get New Active", 1048576},
+        {1, "Negotiate Version", 65536, 0},
+        {3, "Loopback", 268435456, 0},
+        {4, "Test Link Mode", 1024, 0},
+        {6, "DBI Get State", 256, 0},
+        {9, "Tag Function", 65536, Async | Routed},
+        {10, "Test Work Queue", 256, Queue},
+        {12, "Tag Command", 65536, Async | Routed},
+        {13, "Alarm Ack Condition", 65536, Async | Routed},
+        {14, "Tag Multi Command", 65536, Async | Routed},
+        {15, "SQL Prepare", 65536, 0},
+        {16, "SQL Execute", 65536, Queue | Async},
+        {17, "SQL Drop", 256, 0},
+        {18, "SQL Get Execute Plan", 256, 0},
+        {21, "Get Metadata", 256, 0},
+        {22, "Tag List", 65536, 0},
+        {23, "Tag Config Change", 65536, 0},
+        {24, "Tag Copy Config", 65536, 0},
+        {25, "Tag Get Menu", 65536, 0},
+        {26, "Tag Get Config Properties", 65536, 0},
+        {27, "Tag Set Properties", 65536, 0},
+        {28, "Property Find", 1048576, 0},
+        {29, "Property Read", 1048576, 0},
+        {30, "Property Browse", 65536, 0},
+        {31, "Tag Properties", 1048576, 0},
+        {32, "Property Check Browse Position", 65536, 0},
+        {33, "Read Multiple Tag Properties", 1048576, 0},
+        {34, "Tag Config Property Enum", 65536, Async},
+        {35, "Tag Get Status", 65536, 0},
+        {36, "Alarm Get Metadata", 256, 0},
+        {37, "Tag Get Alarm Conditions", 65536, 0},
+        {38, "Tag Get Alarm Condition State", 65536, 0},
+        {39, "Alarm Event Get Updates", 65536, 0},
+        {40, "Alarm Event Subscription", 256, 0},
+        {41, "Property Find", 268435456, 0},
+        {42, "Tag File Read", 65536, 0},
+        {43, "Tag File Write", 16777216, 0},
+        {44, "Auto Detect Get Protocols", 256, 0},
+        {45, "Auto Detect Get Com Ports", 256, 0},
+        {46, "Auto Detect Start", 256, 0},
+        {47, "Auto Detect Query Progress", 256, 0},
+        {48, "Auto Detect Cancel", 256, 0},
+        {49, "SQL Get Metadata", 256, 0},
+        {50, "Hisdata Validate Names", 65536, 0},
+        {51, "Hisdata Read", 1048576, 0},
+        {52, "Hisdata Load", 67108864, 0},
+        {53, "Data Subscription Read", 1048576, 0},
+        {54, "Data Subscription Delete", 256, 0},
+        {55, "Tag Data Log Get Summary", 65536, 0},
+        {56, "Tag Data Log Get Updates", 65536, 0},
+        {57, "User Logon", 256, 0},
+        {58, "User Logoff", 256, 0},
+        {59, "Loopback VM Values", 1048576, 0},
+        {60, "Property Find and Read", 1048576, 0},
+        {63, "Tag File Write Multiple", 16777216, 0},
+        {64, "Tag File Read Graphic Page", 65536, 0},
+        {65, "Alarm Get Summary", 1024, 0},
+        {66, "Browse Tags", 65536, 0},
+        {67, "Tag Get Graphic Binding Options", 65536, 0},
+        {68, "Tag Get 61131 Watch Data", 65536, 0},
+        {70, "Query Client Access", 256, 0},
+        {71, "Tag Get References", 65536, 0},
+        {72, "Alarm Ack Multiple", 1048576, Async | Routed},
+        {73, "Tag Get Delete Report", 65536, 0},
+        {74, "Get Password Master Key", 256, 0},
+        {75, "Tag Data Log Retrieve All", 65536, Queue},
+        {76, "Tag Database Table Read Metadata", 65536, 0},
+        {77, "Tag Database Table Write Metadata", 65536, 0},
+        {78, "Update Data Format Settings", 65536, 0},
+        {79, "Tag Template", 65536, 0},
+        {80, "Tag Template Set Prop Override", 65536, 0},
+        {81, "Server to Server Authenticate", 65536, 0},
+        {82, "Server to Server Query State Manager", 256, 0},
+        {83, "Server to Server Process Update", 16777216, 0},
+        {84, "Server to Server Route Req", 16777216, Async},
+        {85, "Alarm Get New Active", 65536, 0},
     };
     CClientRequestFactory::CheckRequestFactoryTable();
     DetachedLink detached;
@@ -69,12 +123,16 @@ TEST(Server, RequestTableRows)
         ClientRequestMetadata const* entry = CClientRequestFactory::GetMetadataForRequestType(row.type);
         ASSERT_NE(entry, nullptr) << row.type;
         EXPECT_EQ(entry->m_RequestType, row.type);
-        EXPECT_STREQ(entry->m_pszName, row.name);
+        EXPECT_STREQ(entry->m_pszName, row.name) << row.type;
         EXPECT_EQ(entry->m_BodyLimit, row.limit) << row.type;
+        EXPECT_EQ(ClientReqServerToServerRouteReq::IsRoutedRequestType(row.type), (row.runs & Routed) != 0)
+            << row.type;
         CClientReq* handler = entry->CreateClientRequest(detached.link, detached.server.GetServerLinkVersion());
         ASSERT_NE(handler, nullptr) << row.type;
         handler->AddRef();
         EXPECT_EQ(handler->GetMetadata(), entry) << row.type;
+        EXPECT_EQ(handler->ProcessOnWorkQueue(), (row.runs & Queue) != 0) << row.type;
+        EXPECT_EQ(dynamic_cast<CClientReqAsync*>(handler) != nullptr, (row.runs & Async) != 0) << row.type;
         handler->Release();
     }
     for (uint16_t type : {0, 2, 5, 7, 8, 11, 19, 20, 61, 62, 69, 86, 65535})
