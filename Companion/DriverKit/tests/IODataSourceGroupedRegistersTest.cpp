@@ -108,6 +108,18 @@ TEST(IODataSourceGroupedRegisters, TagChangesRegroup)
     EXPECT_EQ(rig.GetPlan(), (Plan{{"400001", 4}}));
 }
 
+// Attaches each point at its address to the rig's device, brings the device
+// on line and drops the transactions made so far.
+void AttachAndBringOnline(FakeDeviceRig& rig, std::vector<std::pair<CFakeIOPoint*, char const*>> const& points)
+{
+    rig.OnTask([&] {
+        for (auto const& [point, address] : points)
+            point->AttachTo(*rig.device, address);
+    });
+    rig.BringOnline();
+    rig.device->TakeMade();
+}
+
 // The device's I/O tags read from a good scan with quality 192; when the
 // device goes off line they take its quality and keep their values.
 TEST(IODataSourceGroupedRegisters, ScanDeliversValuesAndOfflineTheDeviceQuality)
@@ -115,12 +127,7 @@ TEST(IODataSourceGroupedRegisters, ScanDeliversValuesAndOfflineTheDeviceQuality)
     FakeDeviceRig rig;
     auto word = CFakeIOPoint::Create(rig.collection, "Plant.Word", 16);
     auto dword = CFakeIOPoint::Create(rig.collection, "Plant.Dword", 32);
-    rig.OnTask([&] {
-        word->AttachTo(*rig.device, "40001");
-        dword->AttachTo(*rig.device, "40002");
-    });
-    rig.BringOnline();
-    rig.device->TakeMade();
+    AttachAndBringOnline(rig, {{word.get(), "40001"}, {dword.get(), "40002"}});
     rig.OnTask([&] { EXPECT_EQ(rig.device->GetGroupedSource().StartIODataSourceReadTransactions(nullptr), 1u); });
     EXPECT_EQ(rig.device->TakeMade(), std::vector<std::string>{"read 400001 3"});
     // A second scan while the read is under way does not double it.
@@ -152,12 +159,7 @@ TEST(IODataSourceGroupedRegisters, RefreshReadsEveryGroupAndCompletesWithTheLast
     FakeDeviceRig rig;
     auto word = CFakeIOPoint::Create(rig.collection, "Plant.Word", 16);
     auto far = CFakeIOPoint::Create(rig.collection, "Plant.Far", 16);
-    rig.OnTask([&] {
-        word->AttachTo(*rig.device, "40001");
-        far->AttachTo(*rig.device, "40100");
-    });
-    rig.BringOnline();
-    rig.device->TakeMade();
+    AttachAndBringOnline(rig, {{word.get(), "40001"}, {far.get(), "40100"}});
 
     TaskQueueReqTagCommand* request = RefreshRequest(DataPointRefreshRight);
     rig.OnTask([&] { EXPECT_FALSE(word->ExecuteTagCommand(request)); });
@@ -196,10 +198,10 @@ TEST(IODataSourceGroupedRegisters, RefreshRefusals)
         SCOPED_TRACE(c.name);
         FakeDeviceRig rig;
         auto word = CFakeIOPoint::Create(rig.collection, "Plant.Word", 16);
+        std::vector<std::pair<CFakeIOPoint*, char const*>> points;
         if (c.attached)
-            rig.OnTask([&] { word->AttachTo(*rig.device, "40001"); });
-        rig.BringOnline();
-        rig.device->TakeMade();
+            points.emplace_back(word.get(), "40001");
+        AttachAndBringOnline(rig, points);
         TaskQueueReqTagCommand* request = RefreshRequest(c.rights);
         rig.OnTask([&] { EXPECT_TRUE(word->ExecuteTagCommand(request)); });
         EXPECT_TRUE(rig.device->TakeMade().empty());
