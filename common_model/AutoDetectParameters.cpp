@@ -67,6 +67,11 @@ void CAutoDetectParameters::ClearParameters()
     m_ComPortPosition = m_ProtocolPosition = m_IsoTsapPosition = m_BaudPosition = m_FramePosition = 0;
 }
 
+bool CAutoDetectParameters::IsSingleAddress() const
+{
+    return (m_OptionFlags & OptionAddressRange) == 0 || m_AddressFrom == m_AddressTo;
+}
+
 void CAutoDetectParameters::AddComPort(std::string const& port)
 {
     m_ComPorts.push_back(port);

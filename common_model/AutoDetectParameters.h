@@ -73,6 +73,10 @@ public:
     // Swaps the ends of each range whose from is above its to.
     void NormaliseSearchRanges();
 
+    // True when the search names one device address: the address range is
+    // not in use (each protocol's own range holds) or it starts and ends at
+    // the same address.
+    bool IsSingleAddress() const;
     unsigned GetAddressFrom() const { return m_AddressFrom; }
     unsigned GetAddressTo() const { return m_AddressTo; }
     unsigned GetIPAddressFrom() const { return m_IPAddressFrom; }

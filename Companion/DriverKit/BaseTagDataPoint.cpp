@@ -292,11 +292,7 @@ bool CBaseTagDataPoint::GetIOItemNameEnum(TagIcon icon, TaskQueueReqTagGetProper
 {
     if (m_pIODataSource == nullptr)
         return true;
-    std::string position;
-    CValue const& text = request->GetCurrentValue();
-    if (text.GetType() == ET_STRING || text.GetType() == ET_WSTRING)
-        text.GetStringValue(position);
-    return m_pIODataSource->GetIOItemNameEnum(request->GetMode(), position, icon, request->GetEnumeration());
+    return m_pIODataSource->GetIOItemNameEnum(this, icon, request);
 }
 
 void CBaseTagDataPoint::GetIODataSourceText(MetadataTagMemoryLayout const& layout,
@@ -312,9 +308,33 @@ void CBaseTagDataPoint::GetIODataSourceText(MetadataTagMemoryLayout const& layou
 
 bool CBaseTagDataPoint::ExecuteTagCommand(TaskQueueReqTagCommand* request)
 {
+    if (request->IsFunction("Refresh"))
+        return Refresh(request);
     request->LogError(g_DriverKitModule, DK_MSG_COMMAND_NOT_SUPPORTED, GetFullName().c_str(),
                       request->GetCommandName().c_str());
     request->SetCompletionCode(TagCompletionFailed);
+    return true;
+}
+
+// "Refresh": the data source reads the tag's item now and the command
+// completes with those reads; a source that queues none for it (it reads
+// nothing itself, or its reads are already under way) gives its current
+// value at once.
+bool CBaseTagDataPoint::Refresh(TaskQueueReqTagCommand* request)
+{
+    request->SetDisplaySummary(g_DriverKitModule, DK_MSG_REFRESH_SUMMARY);
+    request->SetUserRightsZone(GetUserRightsZone());
+    if (!request->CheckUserRight(DataPointRefreshRight))
+        return true;
+    if (m_pIODataSource == nullptr) {
+        request->LogError(g_DriverKitModule, DK_MSG_REFRESH_NO_SOURCE, GetFullName().c_str());
+        request->SetCompletionCode(TagCompletionFailed);
+        return true;
+    }
+    m_pIODataSource->StartIODataSourceReadTransactions(request);
+    if (request->IsAssociated())
+        return false;
+    UpdateValueFromDataSource(false);
     return true;
 }
 

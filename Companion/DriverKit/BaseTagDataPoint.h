@@ -43,6 +43,8 @@ class MetadataTagMemoryLayout;
 
 // The Write right a client needs to change a data point's value.
 constexpr uint32_t DataPointWriteRight = 2;
+// The user right a data point's "Refresh" needs.
+constexpr uint32_t DataPointRefreshRight = 1;
 
 class DRIVERKIT_API CBaseTagDataPoint : public CBaseTag {
 public:
@@ -161,6 +163,8 @@ protected:
     // The Write right in the tag's zone; a refusal is logged into the request
     // (code 3).
     bool CheckWriteRight(TaskQueueReqTagCommand* request) const;
+    // The "Refresh" command; true when it completed at once.
+    bool Refresh(TaskQueueReqTagCommand* request);
     // A write to the data source of a point that does not allow controls
     // is refused: logged into the request (code 3), false.
     bool CheckControlsAllowed(TaskQueueReqTagCommand* request, bool allowControls) const;

@@ -394,7 +394,7 @@ void BaseTagPLCDevice::OnTransactionComplete(CChannelTrans* transaction)
         }
         return;
     }
-    if (m_pDataSource && m_pDataSource->ProcessIODataSourceReadTransactions(transaction))
+    if (m_pDataSource && m_pDataSource->ProcessIODataSourceCompletedTransaction(transaction))
         return;
     CBaseTag::OnTransactionComplete(transaction);
 }
@@ -675,7 +675,7 @@ void BaseTagPLCDeviceScanned::OnTimeout(CTimerEntry* entry, CZVTimestamp const& 
         return;
     }
     if (IsDeviceOnline() && GetDeviceIODataSource() != nullptr)
-        GetDeviceIODataSource()->StartIODataSourceReadTransactions();
+        GetDeviceIODataSource()->StartIODataSourceReadTransactions(nullptr);
 }
 
 // --- with set clock ----------------------------------------------------------------

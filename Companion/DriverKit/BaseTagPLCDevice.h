@@ -66,6 +66,7 @@ enum PLCReadType : int {
 // Transaction priorities of the kit's own transactions.
 enum PLCDevicePriority : int {
     PLCDevicePriorityScan = 0,
+    PLCDevicePriorityCommandScan = 1,
     PLCDevicePriorityCommCheck = 2,
     PLCDevicePriorityWrite = 4,
 };

@@ -46,7 +46,7 @@ CDriverInstanceCollection::CDriverInstanceCollection(CDriverManager& manager, Dr
                                                      COutputLog* log)
     : m_Manager(manager), m_pHost(host), m_FormatSettings(formatSettings), m_DriverLogLevel(driverLogLevel), m_pLog(log),
       m_pCompletionTask(std::make_unique<CDriverTask>(m_ConfigurationLock, "Request completions")),
-      m_pUrlRequests(MakeTextDocUrlRequests(log))
+      m_pUrlRequests(MakeTextDocUrlRequests(*this, log))
 {
     m_pCompletionTask->SetLog(log);
 }

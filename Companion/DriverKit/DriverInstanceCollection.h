@@ -203,6 +203,11 @@ public:
     // The completed request of the machine under that command id, taken out
     // of the list (the caller deletes it); null while it has not completed.
     TagAsyncUrlRequest* GetCompletedTextDocAsyncUrlRequest(CVirtualMachineExec* machine, uint32_t commandId);
+    // URL transfers of tags: takes a request made for a tag and runs it on
+    // the same thread; when it completes, the tag (if it still exists) gets
+    // OnAsyncUrlRequestComplete on its own task, after which the request is
+    // deleted. False, the request deleted, when the thread cannot be started.
+    bool StartTagAsyncUrlRequest(TagAsyncUrlRequest* request);
 
     // The root tag's settings; kept (not owned) while the root tag lives.
     virtual void SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config) { m_pTagDatabaseConfig = config; }
@@ -228,6 +233,8 @@ public:
     // under the configuration lock.
     CBaseTag* FindDriverTagByIdentification(TagIdentification const& identification) const;
     void DeliverCompletedTransaction(CChannelTrans* transaction) override;
+    // A tag's completed URL request, from the URL thread (takes it).
+    void DeliverCompletedTagUrlRequest(TagAsyncUrlRequest* request);
     bool IsDriverLogLevelVerbose(int level) const override;
     void TransactionPrintLogVA(TagIdentification const& tag, int level, char const* format, va_list args) override
         __attribute__((format(printf, 4, 0)));
@@ -330,7 +337,7 @@ private:
     struct TextDocUrlRequestsDeleter {
         void operator()(TextDocUrlRequests* requests) const;
     };
-    static TextDocUrlRequests* MakeTextDocUrlRequests(COutputLog* log);
+    static TextDocUrlRequests* MakeTextDocUrlRequests(CDriverInstanceCollection& collection, COutputLog* log);
     // Stops the URL thread (its requests deleted) and drops the completed ones.
     void StopTextDocUrlRequests();
     std::unique_ptr<TextDocUrlRequests, TextDocUrlRequestsDeleter> m_pUrlRequests;

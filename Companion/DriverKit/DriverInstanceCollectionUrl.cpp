@@ -1,9 +1,12 @@
-// The URL requests of logic programs: a transfer thread of the collection
-// runs them, and each completed request waits in a list until the function
-// block that asked for it (identified by its virtual machine and command id)
-// collects it on its program's task.
+// The URL requests of logic programs and tags: a transfer thread of the
+// collection runs them. Each completed request of a program waits in a list
+// until the function block that asked for it (identified by its virtual
+// machine and command id) collects it on its program's task; a tag's request
+// is handed to the tag on the tag's task.
 #include "DriverInstanceCollection.h"
 
+#include "BaseTag.h"
+#include "DriverTask.h"
 #include "TagAsyncUrlRequest.h"
 #include "ZVAsyncUrlTransferEvent.h"
 #include "ZVAsyncUrlTransferThread.h"
@@ -21,7 +24,10 @@ constexpr char const* UrlUserAgent = "Velmarck SCADA";
 
 class CDriverInstanceCollection::TextDocUrlRequests final : public ZVAsyncUrlTransferEvent {
 public:
-    explicit TextDocUrlRequests(COutputLog* log) : m_pLog(log), m_Thread(this) {}
+    TextDocUrlRequests(CDriverInstanceCollection& collection, COutputLog* log)
+        : m_Collection(collection), m_pLog(log), m_Thread(this)
+    {
+    }
     ~TextDocUrlRequests() override { Stop(); }
 
     bool Start(TagAsyncUrlRequest* request)
@@ -45,6 +51,15 @@ public:
     {
         while (ZVAsyncUrlRequest* done = m_Thread.GetNextCompletedRequest()) {
             auto* request = static_cast<TagAsyncUrlRequest*>(done);
+            if (request->IsTagRequest()) {
+                {
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    m_Running.erase(request);
+                }
+                // Outside the leaf lock: delivery takes the configuration lock.
+                m_Collection.DeliverCompletedTagUrlRequest(request);
+                continue;
+            }
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_Running.erase(request) == 0) {
                 delete request;   // its machine was forgotten meanwhile
@@ -94,6 +109,7 @@ public:
     }
 
 private:
+    CDriverInstanceCollection& m_Collection;
     COutputLog* m_pLog;
     std::mutex m_Mutex;   // guards the set and the list (a leaf lock)
     std::unordered_set<TagAsyncUrlRequest const*> m_Running;
@@ -101,9 +117,10 @@ private:
     ZVAsyncUrlTransferThread m_Thread;   // last: stopped before the lists go
 };
 
-CDriverInstanceCollection::TextDocUrlRequests* CDriverInstanceCollection::MakeTextDocUrlRequests(COutputLog* log)
+CDriverInstanceCollection::TextDocUrlRequests*
+CDriverInstanceCollection::MakeTextDocUrlRequests(CDriverInstanceCollection& collection, COutputLog* log)
 {
-    return new TextDocUrlRequests(log);
+    return new TextDocUrlRequests(collection, log);
 }
 
 void CDriverInstanceCollection::TextDocUrlRequestsDeleter::operator()(TextDocUrlRequests* requests) const
@@ -114,6 +131,31 @@ void CDriverInstanceCollection::TextDocUrlRequestsDeleter::operator()(TextDocUrl
 bool CDriverInstanceCollection::TextDocAsyncUrlRequest(CVirtualMachineExec*, TagAsyncUrlRequest* request)
 {
     return m_pUrlRequests->Start(request);
+}
+
+bool CDriverInstanceCollection::StartTagAsyncUrlRequest(TagAsyncUrlRequest* request)
+{
+    return m_pUrlRequests->Start(request);
+}
+
+void CDriverInstanceCollection::DeliverCompletedTagUrlRequest(TagAsyncUrlRequest* request)
+{
+    std::shared_ptr<TagAsyncUrlRequest> owned(request);
+    TagIdentification const identification = request->GetTagIdentification();
+    CConfigurationReadLock const configuration(GetConfigurationLock());
+    CBaseTag* const tag = FindDriverTagByIdentification(identification);
+    if (tag == nullptr || tag->GetTask() == nullptr)
+        return;
+    // The tag may be gone, or made again, when its task gets to it: it is
+    // looked up again by identification (the instance number differs for a
+    // tag made again).
+    tag->GetTask()->Post([this, identification, owned] {
+        CBaseTag* const target = FindDriverTagByIdentification(identification);
+        if (target == nullptr)
+            return;
+        target->OnAsyncUrlRequestComplete(owned.get());
+        target->OnTaskCallbackComplete();
+    });
 }
 
 void CDriverInstanceCollection::DeleteAllTextDocAsyncUrlRequestForVM(CVirtualMachineExec* machine)

@@ -100,6 +100,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_RECIPE_BAD_ADDRESS, "Recipe '%s': '%s' is not an address."},
     {DK_MSG_RECIPE_BAD_TEXT, "Recipe '%s': '%s' is not understood."},
     {DK_MSG_RECIPE_BAD_LITERAL, "Recipe type '%s': property '%s' has no valid value '%s'."},
+    {DK_MSG_REFRESH_SUMMARY, "Refresh Data Point Tag"},
+    {DK_MSG_REFRESH_NO_SOURCE, "Tag '%s': the tag is not attached to a data source."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -101,6 +101,9 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_RECIPE_BAD_ADDRESS = 4219,             // "Recipe '%s': '%s' is not an address."
     DK_MSG_RECIPE_BAD_TEXT = 4220,                // "Recipe '%s': '%s' is not understood."
     DK_MSG_RECIPE_BAD_LITERAL = 4221,             // "Recipe type '%s': property '%s' has no valid value '%s'."
+    // Data points' "Refresh".
+    DK_MSG_REFRESH_SUMMARY = 4230,                // "Refresh Data Point Tag"
+    DK_MSG_REFRESH_NO_SOURCE = 4231,              // "Tag '%s': the tag is not attached to a data source."
 };
 
 // English (1033) only. Constant-initialised.

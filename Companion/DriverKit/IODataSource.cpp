@@ -6,9 +6,11 @@
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
+#include "TagStatusReport.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
+#include "ZVScopedLock.h"
 #include "detail/DriverKitQuality.h"
 
 #include <algorithm>
@@ -72,6 +74,7 @@ std::vector<IODataSource::Attached>::const_iterator IODataSource::Find(CBaseTagD
 
 void IODataSource::AttachIODataTag(CBaseTagDataPoint* dataPoint, std::string const& itemName)
 {
+    CZVScopedLock const hold(m_Lock);
     std::unique_ptr<DataAddress> address(ParseDataAddress(dataPoint, itemName));
     auto const it = Find(dataPoint);
     if (it != m_Attached.end())
@@ -83,6 +86,7 @@ void IODataSource::AttachIODataTag(CBaseTagDataPoint* dataPoint, std::string con
 
 void IODataSource::DetachIODataTag(CBaseTagDataPoint* dataPoint)
 {
+    CZVScopedLock const hold(m_Lock);
     if (!IsAttached(dataPoint))
         return;
     OnRemoveIODataTag(dataPoint);
@@ -93,6 +97,7 @@ void IODataSource::DetachIODataTag(CBaseTagDataPoint* dataPoint)
 
 void IODataSource::ChangeIOItemName(CBaseTagDataPoint* dataPoint, std::string const& itemName)
 {
+    CZVScopedLock const hold(m_Lock);
     auto const it = Find(dataPoint);
     if (it == m_Attached.end())
         return;
@@ -102,11 +107,13 @@ void IODataSource::ChangeIOItemName(CBaseTagDataPoint* dataPoint, std::string co
 
 bool IODataSource::IsAttached(CBaseTagDataPoint const* dataPoint) const
 {
+    CZVScopedLock const hold(m_Lock);
     return Find(dataPoint) != m_Attached.end();
 }
 
 DataAddress const* IODataSource::GetDataAddress(CBaseTagDataPoint const* dataPoint) const
 {
+    CZVScopedLock const hold(m_Lock);
     auto const it = Find(dataPoint);
     return it != m_Attached.end() ? it->m_pAddress.get() : nullptr;
 }
@@ -114,6 +121,7 @@ DataAddress const* IODataSource::GetDataAddress(CBaseTagDataPoint const* dataPoi
 void IODataSource::UpdateTagsAfterGoodScan()
 {
     // By index: a data point's read may attach or detach another one.
+    CZVScopedLock const hold(m_Lock);
     for (size_t i = 0; i < m_Attached.size(); ++i)
         m_Attached[i].m_pDataPoint->UpdateValueFromDataSource(false);
 }
@@ -146,8 +154,70 @@ unsigned int IODataSource::GetStringIODataSizeInBits(CBaseTagDataPoint const*) c
 
 void IODataSource::UpdateTagQuality(uint16_t quality, CZVTimestamp const& time)
 {
+    CZVScopedLock const hold(m_Lock);
     for (size_t i = 0; i < m_Attached.size(); ++i)
         m_Attached[i].m_pDataPoint->SetQ(quality, time);
+}
+
+bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,
+                                     TaskQueueReqTagGetPropertyEnum* request)
+{
+    int const browseType = request->GetMode();
+    switch (browseType) {
+    case BrowseItems:
+    case BrowsePath: {
+        std::string position;
+        CValue const& text = request->GetCurrentValue();
+        if (text.GetType() == ET_STRING || text.GetType() == ET_WSTRING)
+            text.GetStringValue(position);
+        return GetIOItemNameEnum(browseType, position, icon, request->GetEnumeration());
+    }
+    case BrowseValidation:
+        request->SetValidationType(GetIOItemNameValidationType(dataPoint));
+        return true;
+    default:
+        return true;
+    }
+}
+
+int IODataSource::GetIOItemNameValidationType(CBaseTagDataPoint const*) const
+{
+    return 0;
+}
+
+unsigned int IODataSource::StartIODataSourceReadTransactions(TaskQueueReqTagCommand*)
+{
+    return 0;
+}
+
+bool IODataSource::ProcessIODataSourceCompletedTransaction(CChannelTrans*)
+{
+    return false;
+}
+
+void IODataSource::CancelIODataSourceReadTransactions() {}
+
+bool IODataSource::ValidateIODataSource(COutputLog& log)
+{
+    CZVScopedLock const hold(m_Lock);
+    bool valid = true;
+    for (Attached const& entry : m_Attached) {
+        if (entry.m_pDataPoint->GetAttachedIODataSource() != this) {
+            log.PrintError("Data point tag '%s' is in the data source's list but is not attached to it.",
+                           entry.m_pDataPoint->GetFullName().c_str());
+            valid = false;
+        }
+    }
+    return valid;
+}
+
+void IODataSource::GetIODataSourceTagStatusReport(CTagStatusReport& report)
+{
+    CZVScopedLock const hold(m_Lock);
+    size_t const withoutAddress = static_cast<size_t>(std::count_if(
+        m_Attached.begin(), m_Attached.end(), [](Attached const& entry) { return entry.m_pAddress == nullptr; }));
+    report.AddStatus("Data Point Tags", "%zu", m_Attached.size());
+    report.AddStatus("Data Point Tags Without Address", "%zu", withoutAddress);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
 #include "TagPropertyEnumeration.h"
+#include "ZVCriticalSection.h"
 #include "ZVTimestamp.h"
 
 #include <cstdint>
@@ -19,6 +20,9 @@
 
 class CBaseTagDataPoint;
 class CChannelTrans;
+class COutputLog;
+class CTagStatusReport;
+class TaskQueueReqTagGetPropertyEnum;
 class CTagPropertyEnumeration;
 class CValue;
 class CValueQualityTimestampStatus;
@@ -88,6 +92,44 @@ public:
     // default offers none.
     virtual bool GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
                                    CTagPropertyEnumeration& entries);
+    // Answers an editor's item-name request by its browse type: 0 lists the
+    // items below the request's current text, 1 gives the path of the item
+    // the text names (both through GetIOItemNameEnum above, the text as
+    // position), 2 tells the editor how to check a typed name
+    // (GetIOItemNameValidationType). Any other type adds nothing; always
+    // true, as the answer is complete.
+    static constexpr int BrowseItems = 0;
+    static constexpr int BrowsePath = 1;
+    static constexpr int BrowseValidation = 2;
+    bool GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon, TaskQueueReqTagGetPropertyEnum* request);
+    // The validation type an editor applies to a typed item name; 0: none.
+    virtual int GetIOItemNameValidationType(CBaseTagDataPoint const* dataPoint) const;
+
+    // Reads of the source's items made through the device or channel: queue
+    // them now (a command, when given, completes with them; null for a timer
+    // scan). The number queued; 0 when the source reads nothing or every
+    // read is already under way. The default queues none.
+    virtual unsigned int StartIODataSourceReadTransactions(TaskQueueReqTagCommand* request);
+    // A finished transaction; true when it was one of the source's reads and
+    // it took it. The default takes none.
+    virtual bool ProcessIODataSourceCompletedTransaction(CChannelTrans* transaction);
+    // Forgets the reads under way (the channel went away); the default has
+    // none.
+    virtual void CancelIODataSourceReadTransactions();
+
+    // Checks the source's bookkeeping: every attached data point is attached
+    // to this source. Each finding is logged as an error; false when there
+    // was one. Sources with their own maps check them after this.
+    virtual bool ValidateIODataSource(COutputLog& log);
+    // Adds the source's lines to its tag's status report: the number of data
+    // points attached and of those whose item name gave no address.
+    virtual void GetIODataSourceTagStatusReport(CTagStatusReport& report);
+
+    // Guards the source's attached list and a derived source's own maps
+    // between the source's task and the threads that report or validate.
+    // Recursive: a notification may attach or read again while held.
+    CZVCriticalSection& GetIODataSourceLock() const { return m_Lock; }
+
     // Bits a string item holds (the default: 160 UTF-16 units).
     virtual unsigned int GetStringIODataSizeInBits(CBaseTagDataPoint const* dataPoint) const;
     // Every attached data point takes the quality at the time (a scan
@@ -139,6 +181,7 @@ private:
     std::vector<Attached>::const_iterator Find(CBaseTagDataPoint const* dataPoint) const;
 
     std::vector<Attached> m_Attached;
+    mutable CZVCriticalSection m_Lock;
 };
 
 // A source whose items are logic values: the typed reads and writes go

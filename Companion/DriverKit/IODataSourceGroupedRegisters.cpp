@@ -180,10 +180,14 @@ std::vector<std::pair<std::string, unsigned int>> IODataSourceGroupedRegisters::
     return plan;
 }
 
-unsigned int IODataSourceGroupedRegisters::StartIODataSourceReadTransactions()
+unsigned int IODataSourceGroupedRegisters::StartIODataSourceReadTransactions(TaskQueueReqTagCommand* request)
 {
     if (m_bDirty)
         Regroup();
+    size_t last = m_Groups.size();
+    for (size_t i = 0; i < m_Groups.size(); ++i)
+        if (m_Groups[i].m_pInFlight == nullptr)
+            last = i;
     unsigned int started = 0;
     for (size_t i = 0; i < m_Groups.size(); ++i) {
         Group& group = m_Groups[i];
@@ -191,21 +195,24 @@ unsigned int IODataSourceGroupedRegisters::StartIODataSourceReadTransactions()
             continue;
         DataAddressRegs const& address = *group.m_Image.GetAddress();
         int const count = static_cast<int>(group.m_Image.GetCount());
+        // Reads of one priority run in the order queued, so the command
+        // rides on the last one and completes when every read is done.
+        TaskQueueReqTagCommand* carried = i == last ? request : nullptr;
         CChannelTrans* transaction =
             m_Device.GetReadTransactionType() == PLCReadBytes
-                ? m_Device.CreateReadByteTransaction(m_Device.GetIdentification(), address, count, nullptr)
-                : m_Device.CreateReadWordTransaction(m_Device.GetIdentification(), address, count, nullptr);
+                ? m_Device.CreateReadByteTransaction(m_Device.GetIdentification(), address, count, carried)
+                : m_Device.CreateReadWordTransaction(m_Device.GetIdentification(), address, count, carried);
         if (transaction == nullptr)
             continue;
         group.m_pInFlight = transaction;
         m_InFlight[transaction] = i;
         ++started;
-        m_Device.AddTransaction(transaction, PLCDevicePriorityScan);
+        m_Device.AddTransaction(transaction, request != nullptr ? PLCDevicePriorityCommandScan : PLCDevicePriorityScan);
     }
     return started;
 }
 
-bool IODataSourceGroupedRegisters::ProcessIODataSourceReadTransactions(CChannelTrans* transaction)
+bool IODataSourceGroupedRegisters::ProcessIODataSourceCompletedTransaction(CChannelTrans* transaction)
 {
     auto found = m_InFlight.find(transaction);
     if (found == m_InFlight.end())
@@ -216,8 +223,10 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceReadTransactions(CChannelT
     group.m_Time = Now();
     if (!transaction->IsSuccess()) {
         group.m_Quality = PLCDeviceQualityCommFailure;
+        // A member that left since the grouping is no longer there to tell.
         for (size_t i = group.m_First; i < group.m_Last; ++i)
-            m_Members[i]->SetQ(group.m_Quality, group.m_Time);
+            if (m_Points.count(m_Members[i]) != 0)
+                m_Members[i]->SetQ(group.m_Quality, group.m_Time);
         return true;
     }
     if (auto const* words = dynamic_cast<CChannelTransArrayOfWord const*>(transaction))

@@ -37,14 +37,15 @@ public:
     void OnRemoveIODataTag(CBaseTagDataPoint* dataPoint) override;
     void OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint) override;
 
-    // Queues a read (priority 0) for each group that has none under way;
-    // the number queued.
-    unsigned int StartIODataSourceReadTransactions();
-    // A finished transaction: true when it was one of the reads (its group
-    // takes the data and its tags read again, or take the failure's quality).
-    bool ProcessIODataSourceReadTransactions(CChannelTrans* transaction);
+    // Queues a read for each group that has none under way: at priority 0
+    // for a timer scan, 1 with the command, which completes with the last
+    // read queued. The number queued.
+    unsigned int StartIODataSourceReadTransactions(TaskQueueReqTagCommand* request) override;
+    // True when the transaction was one of the reads (its group takes the
+    // data and its tags read again, or take the failure's quality).
+    bool ProcessIODataSourceCompletedTransaction(CChannelTrans* transaction) override;
     // Forgets the reads under way; they are ignored when they end.
-    void CancelIODataSourceReadTransactions();
+    void CancelIODataSourceReadTransactions() override;
 
     // The reads, in order: "<start address> <count>" (count in the read
     // type's units). Regroups first when the tags changed.

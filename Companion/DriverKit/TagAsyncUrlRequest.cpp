@@ -5,4 +5,6 @@ TagAsyncUrlRequest::TagAsyncUrlRequest(CVirtualMachineExec* machine, uint32_t co
 {
 }
 
+TagAsyncUrlRequest::TagAsyncUrlRequest(CBaseTag const& tag) : m_bForTag(true), m_Tag(tag.GetIdentification()) {}
+
 TagAsyncUrlRequest::~TagAsyncUrlRequest() = default;

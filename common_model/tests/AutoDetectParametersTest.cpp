@@ -90,6 +90,33 @@ TEST(CAutoDetectParameters, DefaultsAndIterations)
     EXPECT_EQ(network.GetTotalIterations(), 20u);
 }
 
+TEST(CAutoDetectParameters, IsSingleAddress)
+{
+    struct Case {
+        char const* name;
+        bool useRange;
+        unsigned from, to;
+        bool single;
+    };
+    Case const cases[] = {
+        {"no range: the protocol's own", false, 0, 0, true},
+        {"one address", true, 5, 5, true},
+        {"two addresses", true, 1, 2, false},
+        {"range given backwards", true, 9, 3, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAutoDetectParameters parameters;
+        if (c.useRange)
+            parameters.SetAddressRange(c.from, c.to);
+        EXPECT_EQ(parameters.IsSingleAddress(), c.single);
+    }
+    CAutoDetectParameters cleared;
+    cleared.SetAddressRange(1, 247);
+    cleared.ClearParameters();
+    EXPECT_TRUE(cleared.IsSingleAddress());
+}
+
 TEST(CAutoDetectParameters, NormaliseAndClear)
 {
     CAutoDetectParameters parameters = SerialSearch();

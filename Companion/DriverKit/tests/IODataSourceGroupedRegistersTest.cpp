@@ -1,7 +1,9 @@
 #include "IODataSourceGroupedRegisters.h"
+#include "ClientAccessContext.h"
 #include "FakeDeviceRig.h"
 #include "FakePLCDevice.h"
 #include "RecordingCollection.h"
+#include "TaskQueueReq.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,18 @@ TEST(IODataSourceGroupedRegisters, TagChangesRegroup)
     EXPECT_EQ(rig.GetPlan(), (Plan{{"400001", 4}}));
 }
 
+// Attaches each point at its address to the rig's device, brings the device
+// on line and drops the transactions made so far.
+void AttachAndBringOnline(FakeDeviceRig& rig, std::vector<std::pair<CFakeIOPoint*, char const*>> const& points)
+{
+    rig.OnTask([&] {
+        for (auto const& [point, address] : points)
+            point->AttachTo(*rig.device, address);
+    });
+    rig.BringOnline();
+    rig.device->TakeMade();
+}
+
 // The device's I/O tags read from a good scan with quality 192; when the
 // device goes off line they take its quality and keep their values.
 TEST(IODataSourceGroupedRegisters, ScanDeliversValuesAndOfflineTheDeviceQuality)
@@ -113,16 +127,11 @@ TEST(IODataSourceGroupedRegisters, ScanDeliversValuesAndOfflineTheDeviceQuality)
     FakeDeviceRig rig;
     auto word = CFakeIOPoint::Create(rig.collection, "Plant.Word", 16);
     auto dword = CFakeIOPoint::Create(rig.collection, "Plant.Dword", 32);
-    rig.OnTask([&] {
-        word->AttachTo(*rig.device, "40001");
-        dword->AttachTo(*rig.device, "40002");
-    });
-    rig.BringOnline();
-    rig.device->TakeMade();
-    rig.OnTask([&] { EXPECT_EQ(rig.device->GetGroupedSource().StartIODataSourceReadTransactions(), 1u); });
+    AttachAndBringOnline(rig, {{word.get(), "40001"}, {dword.get(), "40002"}});
+    rig.OnTask([&] { EXPECT_EQ(rig.device->GetGroupedSource().StartIODataSourceReadTransactions(nullptr), 1u); });
     EXPECT_EQ(rig.device->TakeMade(), std::vector<std::string>{"read 400001 3"});
     // A second scan while the read is under way does not double it.
-    rig.OnTask([&] { EXPECT_EQ(rig.device->GetGroupedSource().StartIODataSourceReadTransactions(), 0u); });
+    rig.OnTask([&] { EXPECT_EQ(rig.device->GetGroupedSource().StartIODataSourceReadTransactions(nullptr), 0u); });
     rig.Reply(CFakeReadTrans::Reply({7, 0x0001, 0x0002}));
     EXPECT_EQ(word->GetValue(), 7u);
     EXPECT_EQ(dword->GetValue(), 0x00010002u);
@@ -134,6 +143,74 @@ TEST(IODataSourceGroupedRegisters, ScanDeliversValuesAndOfflineTheDeviceQuality)
     EXPECT_EQ(word->GetQuality(), 24);
     EXPECT_EQ(dword->GetQuality(), 24);
     EXPECT_EQ(word->GetValue(), 7u);
+}
+
+TaskQueueReqTagCommand* RefreshRequest(uint32_t rights)
+{
+    CClientAccessContext const context("Operator", rights);
+    return new TaskQueueReqTagCommand(context, "Plant.Word", "Refresh", 0, nullptr, nullptr, {});
+}
+
+// "Refresh" of a device's I/O tag reads every group now and completes when
+// the last read is done; with every read already under way it completes at
+// once.
+TEST(IODataSourceGroupedRegisters, RefreshReadsEveryGroupAndCompletesWithTheLast)
+{
+    FakeDeviceRig rig;
+    auto word = CFakeIOPoint::Create(rig.collection, "Plant.Word", 16);
+    auto far = CFakeIOPoint::Create(rig.collection, "Plant.Far", 16);
+    AttachAndBringOnline(rig, {{word.get(), "40001"}, {far.get(), "40100"}});
+
+    TaskQueueReqTagCommand* request = RefreshRequest(DataPointRefreshRight);
+    rig.OnTask([&] { EXPECT_FALSE(word->ExecuteTagCommand(request)); });
+    EXPECT_EQ(rig.device->TakeMade(), (std::vector<std::string>{"read 400001 1", "read 400100 1"}));
+    rig.Reply(CFakeReadTrans::Reply({5}));
+    EXPECT_FALSE(request->IsCompleted());
+    rig.Reply(CFakeReadTrans::Reply({6}));
+    EXPECT_TRUE(request->IsCompleted());
+    EXPECT_EQ(request->GetCompletionCode(), TagCompletionSuccess);
+    EXPECT_EQ(word->GetValue(), 5u);
+    EXPECT_EQ(far->GetValue(), 6u);
+    request->Release();
+
+    rig.OnTask([&] { rig.device->GetGroupedSource().StartIODataSourceReadTransactions(nullptr); });
+    rig.device->TakeMade();
+    request = RefreshRequest(DataPointRefreshRight);
+    rig.OnTask([&] { EXPECT_TRUE(word->ExecuteTagCommand(request)); });
+    EXPECT_TRUE(rig.device->TakeMade().empty());
+    EXPECT_FALSE(request->IsAssociated());
+    request->Release();
+}
+
+TEST(IODataSourceGroupedRegisters, RefreshRefusals)
+{
+    struct Case {
+        char const* name;
+        uint32_t rights;
+        bool attached;
+        uint8_t code;
+        char const* message;
+    } const cases[] = {
+        {"no refresh right", DataPointWriteRight, true, TagCompletionAccessDenied, "access rights"},
+        {"no data source", DataPointRefreshRight, false, TagCompletionFailed, "not attached to a data source"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDeviceRig rig;
+        auto word = CFakeIOPoint::Create(rig.collection, "Plant.Word", 16);
+        std::vector<std::pair<CFakeIOPoint*, char const*>> points;
+        if (c.attached)
+            points.emplace_back(word.get(), "40001");
+        AttachAndBringOnline(rig, points);
+        TaskQueueReqTagCommand* request = RefreshRequest(c.rights);
+        rig.OnTask([&] { EXPECT_TRUE(word->ExecuteTagCommand(request)); });
+        EXPECT_TRUE(rig.device->TakeMade().empty());
+        EXPECT_EQ(request->GetCompletionCode(), c.code);
+        std::string text;
+        request->GetMessages().GetConsolidatedOutputLogText(text);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        request->Release();
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
