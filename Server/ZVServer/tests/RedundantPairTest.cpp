@@ -226,7 +226,8 @@ TEST_F(RedundantPair, TheStandbyRoutesATagCommandToTheMain)
 }
 
 // The main going away makes the synchronised standby the main server, with
-// its database started on the tree it was sent.
+// its database started on the tree it was sent; the old main comes back as
+// standby.
 TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
@@ -238,6 +239,12 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::MainWithoutStandby);
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateRunning) << standby.databaseLog.All();
     EXPECT_EQ(Tree(*standby.db), tree);
+
+    // The old main, started again, finds a main partner and becomes its
+    // standby.
+    ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
+    ASSERT_TRUE(main.harness.log.WaitFor(NewState("StandbySynchronising"))) << main.harness.log.All();
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::MainWithoutStandby);
 }
 
 }  // namespace ZV_TEST_FILE_ID
