@@ -32,8 +32,18 @@ void CTagDataMemoryBlock::UpdateData(unsigned int offset, uint8_t const* bytes, 
     if (offset >= m_Bytes.size())
         return;
     size_t const count = std::min<size_t>(n, m_Bytes.size() - offset);
-    if (count > 0)
+    if (count > 0 && std::memcmp(m_Bytes.data() + offset, bytes, count) != 0) {
         std::memcpy(m_Bytes.data() + offset, bytes, count);
+        m_bChangedForTransfer = true;
+    }
+}
+
+bool CTagDataMemoryBlock::TakeChangedForTransfer()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    bool const changed = m_bChangedForTransfer;
+    m_bChangedForTransfer = false;
+    return changed;
 }
 
 uint8_t const* CTagDataMemoryBlock::GetBytes(size_t& length) const

@@ -33,6 +33,10 @@ public:
 
     std::string const& GetWriteTagCommand() const { return m_WriteTagCommand; }
     void SetWriteTagCommand(std::string const& command) { m_WriteTagCommand = command; }
+    // True when the bytes changed since the last call: a main server sends
+    // the block to its standby again. Clears the mark.
+    bool TakeChangedForTransfer();
+
     bool IsStandby() const { return m_bStandby; }
     void SetStandby(bool standby) { m_bStandby = standby; }
 
@@ -47,4 +51,5 @@ private:
     std::vector<uint8_t> m_Bytes;
     std::string m_WriteTagCommand;
     bool m_bStandby = false;
+    bool m_bChangedForTransfer = false;
 };

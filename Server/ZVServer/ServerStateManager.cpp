@@ -88,6 +88,12 @@ void ServerStateManager::SetStateManagerClock(AsyncServerLinkClock const* clock)
     SetClock(clock);
 }
 
+void ServerStateManager::OnStateManagerClockMoved()
+{
+    OnClockMoved();
+    CZVThread::DoThreadEvent(ClockMovedEvent);
+}
+
 CZVTimestamp ServerStateManager::Now() const
 {
     return m_pClock->Now();
@@ -201,13 +207,17 @@ bool ServerStateManager::OnThreadStart()
     return true;
 }
 
-long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const&)
+long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 {
     long long earliest = m_NextDatabaseSave.load();
     for (long long deadline : {m_ConnectOrPollDeadline, m_NextTransferDeadline, m_TransferStalledDeadline})
         if (deadline < earliest)
             earliest = deadline;
-    return earliest;
+    if (earliest == CZVTimestamp::Never)
+        return earliest;
+    // The deadlines run on the manager's clock and the thread waits on the
+    // system's: the wait is what is left on the manager's clock.
+    return now.GetValue() + (earliest - Now().GetValue());
 }
 
 bool ServerStateManager::OnThreadTimeout()
@@ -368,10 +378,11 @@ void ServerStateManager::StartReconnectTimer()
 void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
 {
     ServerState const previous = GetState();
-    PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
     if (!previous.IsMainState() && ServerState(state).IsMainState())
         m_TimeWentMain = Now().GetValue();
+    // The state first: whoever reads the log line finds the new state.
     m_State = state;
+    PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
 }
 
 // ---------------------------------------------------------------------------

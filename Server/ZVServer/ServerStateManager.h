@@ -15,7 +15,8 @@
 //
 // Thread events: 1 link events waiting, 2 new server authorised, 3
 // synchronisation active, 4 synchronisation complete, 5 save database, 6
-// start shut-down.
+// start shut-down, 7 the clock moved (the thread only looks at its deadlines
+// again).
 //
 // State, timers and transfer state belong to the manager's thread. The
 // deadlines are read from a clock that tests replace, and every action on the
@@ -58,6 +59,7 @@ public:
         SynchronisationCompleteEvent = 4,
         SaveDatabaseEvent = 5,
         ShutdownEvent = 6,
+        ClockMovedEvent = 7,
     };
     static constexpr long long SaveIntervalSeconds = 30;
     static constexpr unsigned ServerChallengeLength = 32;
@@ -87,6 +89,9 @@ public:
     void SetOutputLog(COutputLog* log) { m_pOutputLog = log; }
     // The clock of the deadlines and of the partner link (tests).
     void SetStateManagerClock(AsyncServerLinkClock const* clock);
+    // Wakes the manager's thread and the partner link's thread after the
+    // clock moved, so that both look at their deadlines again.
+    void OnStateManagerClockMoved();
 
     // Starts the thread and waits until it has started; false when the
     // thread runs already or cannot start.

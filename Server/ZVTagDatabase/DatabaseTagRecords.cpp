@@ -379,7 +379,9 @@ void CDatabaseTag::MainCompleteStandbyConfigTransfer(bool ok)
 
 bool CDatabaseTag::MainSaveDataChangesForStandbyTransfer(unsigned short, CBinaryOutput& out)
 {
-    if (!m_bDataTransfer)
+    // Flagged for a whole transfer, or changed since the block was last sent.
+    bool const changed = m_TagConfigurationAndData.GetData().TakeChangedForTransfer();
+    if (!m_bDataTransfer && !changed)
         return false;
     m_bDataTransfer = false;
     std::vector<uint8_t> const data = m_TagConfigurationAndData.GetData().GetData();

@@ -453,6 +453,9 @@ TEST(ServerStateManager, SavesOnBoundariesAndOnRequest)
     EXPECT_EQ(f.manager.Take(), Actions {"save database"});
     EXPECT_EQ(f.manager.GetNextDatabaseSave().GetValue(), kStart + 30 * kSecond);
     EXPECT_EQ(f.manager.GetThreadEarliestTimeout(CZVTimestamp(f.clock.now)), kStart + 30 * kSecond);
+    // The thread waits on the system's clock for what is left on the
+    // manager's: 23 s.
+    EXPECT_EQ(f.manager.GetThreadEarliestTimeout(CZVTimestamp(1000 * kSecond)), 1023 * kSecond);
     f.Advance(22);
     EXPECT_EQ(f.manager.Take(), Actions {});
     f.Advance(1);

@@ -200,7 +200,12 @@ TEST_F(StandbyFixture, DataChangesOfAnotherLengthAreSkippedWhole)
         pattern[i] = static_cast<uint8_t>(i + 1);
     tag->GetTagConfigurationAndData().GetData().UpdateData(pattern.data(), size);
 
+    // The changed block goes once; unchanged and unflagged, nothing.
+    StreamBuilder changed;
+    EXPECT_TRUE(tag->MainSaveDataChangesForStandbyTransfer(kLinkVersion, changed.out));
     StreamBuilder none;
+    EXPECT_FALSE(tag->MainSaveDataChangesForStandbyTransfer(kLinkVersion, none.out));
+    tag->GetTagConfigurationAndData().GetData().UpdateData(pattern.data(), size);
     EXPECT_FALSE(tag->MainSaveDataChangesForStandbyTransfer(kLinkVersion, none.out));
     tag->MainMarkForStandbyTransfer();
     StreamBuilder stream;
