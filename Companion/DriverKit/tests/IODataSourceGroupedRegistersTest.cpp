@@ -106,6 +106,17 @@ TEST(IODataSourceGroupedRegisters, TagChangesRegroup)
     EXPECT_EQ(rig.GetPlan(), (Plan{{"400001", 4}}));
 }
 
+// A group made again at the same place from another address reads the new
+// address, not the one the previous plan read there.
+TEST(IODataSourceGroupedRegisters, RenamedHeadReadsItsNewArea)
+{
+    GroupingRig rig;
+    CFakeIOPoint& only = rig.Add("40001");
+    EXPECT_EQ(rig.GetPlan(), (Plan{{"400001", 1}}));
+    only.UpdateIOItemName("30001", false);
+    EXPECT_EQ(rig.GetPlan(), (Plan{{"300001", 1}}));
+}
+
 // The device's I/O tags read from a good scan with quality 192; when the
 // device goes off line they take its quality and keep their values.
 TEST(IODataSourceGroupedRegisters, ScanDeliversValuesAndOfflineTheDeviceQuality)
