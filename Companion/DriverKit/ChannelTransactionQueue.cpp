@@ -31,6 +31,8 @@ ChannelTransactionQueue::~ChannelTransactionQueue()
 {
     m_pAlive.reset();
     CancelReplyTimer();
+    if (m_ReplyTimer != 0)
+        m_Task.CancelScheduled(m_ReplyTimer);
     if (m_DelayTimer != 0)
         m_Task.CancelScheduled(m_DelayTimer);
     if (CChannelTrans* current = m_pCurrent) {
@@ -209,23 +211,47 @@ void ChannelTransactionQueue::SendStep()
 
 void ChannelTransactionQueue::ArmReplyTimer()
 {
-    CancelReplyTimer();
+    int64_t const due = m_Task.GetClock().Now().GetValue() + m_ReplyTimeout * CZVTimeInterval::Millisecond;
+    m_bReplyArmed = true;
+    m_ReplyDeadline = due;
+    if (m_ReplyTimer != 0) {
+        if (m_ReplyTimerDue <= due)
+            return;
+        m_Task.CancelScheduled(m_ReplyTimer);
+        m_ReplyTimer = 0;
+    }
+    ScheduleReplyTimer(due);
+}
+
+void ChannelTransactionQueue::ScheduleReplyTimer(int64_t due)
+{
     std::weak_ptr<ChannelTransactionQueue*> alive = m_pAlive;
-    CZVTimestamp const due(m_Task.GetClock().Now().GetValue() + m_ReplyTimeout * CZVTimeInterval::Millisecond);
-    m_ReplyTimer = m_Task.ScheduleAt(due, [alive] {
+    m_ReplyTimerDue = due;
+    m_ReplyTimer = m_Task.ScheduleAt(CZVTimestamp(due), [alive] {
         if (auto queue = alive.lock()) {
             (*queue)->m_ReplyTimer = 0;
-            (*queue)->OnReplyTimeout();
+            (*queue)->OnReplyTimerDue();
         }
     });
 }
 
+void ChannelTransactionQueue::OnReplyTimerDue()
+{
+    if (!m_bReplyArmed)
+        return;
+    if (m_Task.GetClock().Now().GetValue() < m_ReplyDeadline) {
+        ScheduleReplyTimer(m_ReplyDeadline);
+        return;
+    }
+    m_bReplyArmed = false;
+    OnReplyTimeout();
+}
+
 void ChannelTransactionQueue::CancelReplyTimer()
 {
-    if (m_ReplyTimer != 0) {
-        m_Task.CancelScheduled(m_ReplyTimer);
-        m_ReplyTimer = 0;
-    }
+    // The task's timer stays: it finds nothing armed when it runs, or a
+    // later deadline to wait for.
+    m_bReplyArmed = false;
 }
 
 void ChannelTransactionQueue::OnReplyTimeout()
@@ -284,6 +310,22 @@ void ChannelTransactionQueue::ProcessConnectionLost(std::string const& text)
 void ChannelTransactionQueue::HandleReply(MessageHintsReceive const& hints, IORxFrame const& frame)
 {
     CancelReplyTimer();
+    if (m_HeldBytes.empty()) {
+        // Nothing held back: the transaction reads the frame as it came.
+        unsigned int consumed = frame.GetLength();
+        if (m_pCurrent->ProcessReplyFrame(m_Step, hints, frame, consumed)) {
+            Finish(m_pCurrent);
+            return;
+        }
+        if (consumed < frame.GetLength()) {
+            m_HeldBytes.resize(frame.GetLength() - consumed);
+            frame.GetBytes(consumed, static_cast<unsigned int>(m_HeldBytes.size()), m_HeldBytes.data());
+        }
+        ++m_Step;
+        m_Try = 1;
+        SendStep();
+        return;
+    }
     // Bytes the previous call left unconsumed come first.
     std::vector<unsigned char> bytes(m_HeldBytes);
     unsigned int const length = frame.GetLength();

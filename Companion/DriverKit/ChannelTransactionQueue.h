@@ -136,6 +136,8 @@ private:
     void SendStep();
     void ArmReplyTimer();
     void CancelReplyTimer();
+    void ScheduleReplyTimer(int64_t due);
+    void OnReplyTimerDue();
     void OnReplyTimeout();
     void HandleReply(MessageHintsReceive const& hints, IORxFrame const& frame);
     void HandleFailure(int reason);
@@ -171,7 +173,13 @@ private:
     std::vector<unsigned char> m_HeldBytes;
     int64_t m_LastEnd = 0;
     bool m_bHasRun = false;
+    // The reply time-out: the deadline of the current step while armed.
+    // The task's timer is not moved on each step: one that is due before the
+    // deadline finds it later and waits again, so most steps schedule nothing.
+    bool m_bReplyArmed = false;
+    int64_t m_ReplyDeadline = 0;
     uint64_t m_ReplyTimer = 0;
+    int64_t m_ReplyTimerDue = 0;
     uint64_t m_DelayTimer = 0;
     bool m_bInDispatch = false;
     bool m_bDispatchAgain = false;

@@ -18,9 +18,25 @@ IODataSourceGroupedRegisters::IODataSourceGroupedRegisters(CDriverInstanceCollec
 
 IODataSourceGroupedRegisters::~IODataSourceGroupedRegisters() = default;
 
+IODataSourceGroupedRegisters::Point IODataSourceGroupedRegisters::MakePoint(DataAddressRegs const* address)
+{
+    Point point;
+    point.m_pAddress = address;
+    point.m_Serial = m_NextSerial++;
+    if (address == nullptr)
+        return point;
+    point.m_pMetadata = address->GetDataAddressMetadata();
+    for (int i = 0; i < point.m_pMetadata->m_FieldCount && i < DataAddressRegs::MaxFields; ++i)
+        if (point.m_pMetadata->m_Fields[i].FieldDefinesType())
+            point.m_Block[i] = address->GetFieldValue(i);
+    point.m_BitOffset = address->GetBitOffset();
+    point.m_bBitAddress = address->IsBitAddress();
+    return point;
+}
+
 void IODataSourceGroupedRegisters::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 {
-    m_Points[dataPoint] = {dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)), SIZE_MAX};
+    m_Points[dataPoint] = MakePoint(dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)));
     m_bDirty = true;
 }
 
@@ -32,7 +48,7 @@ void IODataSourceGroupedRegisters::OnRemoveIODataTag(CBaseTagDataPoint* dataPoin
 
 void IODataSourceGroupedRegisters::OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint)
 {
-    m_Points[dataPoint] = {dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)), SIZE_MAX};
+    m_Points[dataPoint] = MakePoint(dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)));
     m_bDirty = true;
 }
 
@@ -61,10 +77,16 @@ namespace {
 struct PlannedItem {
     uint64_t m_Key;
     uint64_t m_End;
-    DataAddressRegs const* m_pAddress;
     CBaseTagDataPoint* m_pDataPoint;
-    size_t* m_pGroup;
+    void* m_pPoint;
+    // The point's serial, shifted, with ItemBitArea and ItemPartRegister:
+    // what grouping asks of the head without going back to the point.
+    uint64_t m_Info;
 };
+
+constexpr uint64_t ItemBitArea = 1;
+constexpr uint64_t ItemPartRegister = 2;
+constexpr unsigned int ItemSerialShift = 2;
 
 constexpr unsigned int AreaShift = 40;
 
@@ -75,6 +97,10 @@ struct AreaKey {
     {
         return std::tie(m_pMetadata, m_Block) < std::tie(other.m_pMetadata, other.m_Block);
     }
+    bool operator==(AreaKey const& other) const
+    {
+        return m_pMetadata == other.m_pMetadata && m_Block == other.m_Block;
+    }
 };
 
 } // namespace
@@ -82,7 +108,11 @@ struct AreaKey {
 void IODataSourceGroupedRegisters::Regroup()
 {
     m_bDirty = false;
+    std::vector<Group> previous;
+    previous.swap(m_Groups);
+    m_Groups.swap(m_SpareGroups);
     m_Groups.clear();
+    size_t reusable = 0;
     m_Members.clear();
     m_InFlight.clear();
 
@@ -90,26 +120,33 @@ void IODataSourceGroupedRegisters::Regroup()
     std::map<AreaKey, uint64_t> areas;
     std::vector<PlannedItem> items;
     items.reserve(m_Points.size());
+    // Tags of one device mostly share a few areas: the last one found is
+    // tried before the map.
+    AreaKey lastArea{nullptr, {}};
+    uint64_t lastAreaId = 0;
     for (auto& [attached, point] : m_Points) {
         point.m_Group = SIZE_MAX;
-        DataAddressRegs const* address = point.m_pAddress;
-        if (address == nullptr)
+        if (point.m_pAddress == nullptr)
             continue;
-        AreaKey area{address->GetDataAddressMetadata(), {}};
-        for (int i = 0; i < area.m_pMetadata->m_FieldCount && i < DataAddressRegs::MaxFields; ++i)
-            if (area.m_pMetadata->m_Fields[i].FieldDefinesType())
-                area.m_Block[i] = address->GetFieldValue(i);
-        auto known = areas.find(area);
-        if (known == areas.end())
-            known = areas.emplace(area, areas.size()).first;
-        uint64_t const areaId = known->second;
-        bool const bitArea = address->IsBitAddress() && readType == PLCReadWordsOrBits;
+        AreaKey const area{point.m_pMetadata, point.m_Block};
+        if (areas.empty() || !(area == lastArea)) {
+            auto known = areas.find(area);
+            if (known == areas.end())
+                known = areas.emplace(area, areas.size()).first;
+            lastArea = area;
+            lastAreaId = known->second;
+        }
+        bool const bitArea = point.m_bBitAddress && readType == PLCReadWordsOrBits;
         unsigned int const unit = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
         uint64_t const bits = std::max(1u, attached->GetIODataSizeInBits());
-        uint64_t const start = static_cast<uint64_t>(std::max(0LL, address->GetBitOffset())) / unit;
+        uint64_t const start = static_cast<uint64_t>(std::max(0LL, point.m_BitOffset)) / unit;
         uint64_t const units = std::max<uint64_t>(1, (bits + unit - 1) / unit);
-        items.push_back({areaId << AreaShift | start, start + units, address,
-                         const_cast<CBaseTagDataPoint*>(attached), &point.m_Group});
+        // A register read that starts inside a register starts at the whole one.
+        bool const partRegister = !point.m_bBitAddress && static_cast<uint64_t>(point.m_BitOffset) % unit != 0;
+        items.push_back({lastAreaId << AreaShift | start, start + units, const_cast<CBaseTagDataPoint*>(attached),
+                         &point,
+                         point.m_Serial << ItemSerialShift | (bitArea ? ItemBitArea : 0) |
+                             (partRegister ? ItemPartRegister : 0)});
     }
     // Areas in the order of their keys, so that plans do not depend on the
     // order the tags came in.
@@ -131,8 +168,9 @@ void IODataSourceGroupedRegisters::Regroup()
     size_t first = 0;
     while (first < items.size()) {
         PlannedItem const& head = items[first];
+        uint64_t const headSerial = head.m_Info >> ItemSerialShift;
         uint64_t const area = head.m_Key >> AreaShift;
-        bool const bitArea = head.m_pAddress->IsBitAddress() && readType == PLCReadWordsOrBits;
+        bool const bitArea = (head.m_Info & ItemBitArea) != 0;
         unsigned int const unitBits = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
         uint64_t const limit = bitArea ? maxBits : (readType == PLCReadBytes ? 2 * maxWords : maxWords);
         uint64_t const start = head.m_Key & ((1ull << AreaShift) - 1);
@@ -148,24 +186,38 @@ void IODataSourceGroupedRegisters::Regroup()
         }
 
         Group& group = m_Groups.emplace_back();
-        // A group of registers starts at a whole register.
-        if (!head.m_pAddress->IsBitAddress() && static_cast<uint64_t>(head.m_pAddress->GetBitOffset()) % unitBits != 0) {
-            std::unique_ptr<DataAddressRegs> address(head.m_pAddress->CloneDataAddressRegs());
+        group.m_Key = head.m_Key;
+        group.m_HeadSerial = headSerial;
+        // Groups keep their order: the previous one with this key, if any,
+        // is at or after the last one taken.
+        while (reusable < previous.size() && previous[reusable].m_Key < head.m_Key)
+            ++reusable;
+        if (reusable < previous.size() && previous[reusable].m_Key == head.m_Key &&
+            previous[reusable].m_HeadSerial == headSerial &&
+            previous[reusable].m_Image.GetReadType() == readType) {
+            // The same address parsed the same way: only the count may differ.
+            group.m_Image = std::move(previous[reusable].m_Image);
+            group.m_Image.ResetCount(static_cast<unsigned int>(end - start), readType);
+        } else if ((head.m_Info & ItemPartRegister) != 0) {
+            std::unique_ptr<DataAddressRegs> address(
+                static_cast<Point const*>(head.m_pPoint)->m_pAddress->CloneDataAddressRegs());
             address->DisableBitOffset();
             group.m_Image.SetExternalBuffer(*address, static_cast<unsigned int>(end - start), readType, nullptr);
         } else {
-            group.m_Image.SetExternalBuffer(*head.m_pAddress, static_cast<unsigned int>(end - start), readType,
-                                            nullptr);
+            group.m_Image.SetExternalBuffer(*static_cast<Point const*>(head.m_pPoint)->m_pAddress,
+                                            static_cast<unsigned int>(end - start), readType, nullptr);
         }
         group.m_Image.SetBigEndian(bigEndian);
         group.m_First = m_Members.size();
         for (size_t i = first; i < last; ++i) {
             m_Members.push_back(items[i].m_pDataPoint);
-            *items[i].m_pGroup = m_Groups.size() - 1;
+            static_cast<Point*>(items[i].m_pPoint)->m_Group = m_Groups.size() - 1;
         }
         group.m_Last = m_Members.size();
         first = last;
     }
+    previous.clear();
+    m_SpareGroups.swap(previous);
 }
 
 std::vector<std::pair<std::string, unsigned int>> IODataSourceGroupedRegisters::GetReadPlan()

@@ -11,11 +11,13 @@
 // words in bytes for a byte device). A tag added, removed or given another
 // item name regroups before the next scan; a read still under way for the
 // old grouping is ignored when it ends.
+#include "DataAddressRegs.h"
 #include "DriverKitExport.h"
 #include "IODataSourceRegisters.h"
 #include "IORegisterData.h"
 #include "ZVTimestamp.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +69,11 @@ private:
         size_t m_First = 0;
         size_t m_Last = 0;
         CChannelTrans* m_pInFlight = nullptr;
+        // The plan key and the serial of the address the image was made
+        // from: a regroup that makes the same group again keeps the image's
+        // copy of the address.
+        uint64_t m_Key = 0;
+        uint64_t m_HeadSerial = 0;
         uint16_t m_Quality = 0;
         CZVTimestamp m_Time;
     };
@@ -76,13 +83,26 @@ private:
     BaseTagPLCDevice& m_Device;
     bool m_bDirty = true;
     // The attached data points with their parsed addresses (the source's
-    // own look-up is by search) and their groups.
+    // own look-up is by search) and their groups. What grouping needs of the
+    // address is taken once, when the item name is set, so that a regroup
+    // does not walk every address again.
     struct Point {
         DataAddressRegs const* m_pAddress = nullptr;
         size_t m_Group = SIZE_MAX;
+        // The area: address type and the fields that select a memory block.
+        DataAddressMetadata const* m_pMetadata = nullptr;
+        std::array<uint32_t, DataAddressRegs::MaxFields> m_Block{};
+        long long m_BitOffset = 0;
+        bool m_bBitAddress = false;
+        // Tells this parse of the address from any other.
+        uint64_t m_Serial = 0;
     };
+    Point MakePoint(DataAddressRegs const* address);
+    uint64_t m_NextSerial = 1;
     std::unordered_map<CBaseTagDataPoint const*, Point> m_Points;
     std::vector<Group> m_Groups;
+    // The storage of the groups before the last regroup, kept for the next.
+    std::vector<Group> m_SpareGroups;
     std::vector<CBaseTagDataPoint*> m_Members;
     std::unordered_map<CChannelTrans const*, size_t> m_InFlight;
 };

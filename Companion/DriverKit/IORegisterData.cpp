@@ -28,6 +28,15 @@ void CIORegisterData::SetExternalBuffer(DataAddressRegs const& address, unsigned
     }
 }
 
+void CIORegisterData::ResetCount(unsigned int count, int readType)
+{
+    m_Count = count;
+    m_ReadType = readType;
+    m_bHasData = false;
+    m_Own.clear();
+    m_pBuffer = nullptr;
+}
+
 unsigned int CIORegisterData::GetBufferSize() const
 {
     if (IsByteImage())

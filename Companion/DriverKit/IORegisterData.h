@@ -39,6 +39,9 @@ public:
     // count units of the read type at the address; the buffer must hold
     // GetBufferSize() bytes. The image is empty (not read) until Store*.
     void SetExternalBuffer(DataAddressRegs const& address, unsigned int count, int readType, void* buffer);
+    // The image at the same address over count units of the read type, with
+    // a buffer of its own; empty (not read) until Store*.
+    void ResetCount(unsigned int count, int readType);
     void SetBigEndian(bool bigEndian) { m_bBigEndian = bigEndian; }
     bool IsBigEndian() const { return m_bBigEndian; }
 

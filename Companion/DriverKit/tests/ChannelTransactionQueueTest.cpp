@@ -326,4 +326,30 @@ TEST_P(InterTransactionDelay, GapBeforeTheNextRequest)
 
 INSTANTIATE_TEST_SUITE_P(Table, InterTransactionDelay, testing::Values(0, 5, 250));
 
+// A step's reply time runs from its own request, with the time-out set when
+// it is sent: an earlier step's time-out that was answered neither cuts it
+// short nor holds back a shorter one.
+TEST(ChannelTransactionQueue, ReplyTimeRunsFromEachStep)
+{
+    struct Case {
+        char const* m_pName;
+        long long m_SecondStepTimeoutMs;
+    };
+    for (Case const& c : {Case{"same time-out, first step's still pending", 1000}, Case{"shorter time-out", 100}}) {
+        SCOPED_TRACE(c.m_pName);
+        QueueRig r;
+        r.OnTask([&] { r.queue->SetReplyTimeoutMS(1000); });
+        r.Add("t", 4, Script({Step({0x01}, false), Step({0x02})}));
+        r.Settle();
+        r.AdvanceMs(600);
+        r.OnTask([&] { r.queue->SetReplyTimeoutMS(c.m_SecondStepTimeoutMs); });
+        r.Reply({0xAA});
+        r.AdvanceMs(c.m_SecondStepTimeoutMs - 1);
+        EXPECT_TRUE(r.host.GetCompleted().empty());
+        r.AdvanceMs(1);
+        ASSERT_EQ(r.host.GetCompleted().size(), 1u);
+        EXPECT_EQ(r.host.GetCompleted()[0].m_Code, TagCompletionNoResponse);
+    }
+}
+
 } // namespace ZV_TEST_FILE_ID

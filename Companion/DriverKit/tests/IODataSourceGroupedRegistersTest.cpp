@@ -108,6 +108,17 @@ TEST(IODataSourceGroupedRegisters, TagChangesRegroup)
     EXPECT_EQ(rig.GetPlan(), (Plan{{"400001", 4}}));
 }
 
+// A group made again at the same place from another address reads the new
+// address, not the one the previous plan read there.
+TEST(IODataSourceGroupedRegisters, RenamedHeadReadsItsNewArea)
+{
+    GroupingRig rig;
+    CFakeIOPoint& only = rig.Add("40001");
+    EXPECT_EQ(rig.GetPlan(), (Plan{{"400001", 1}}));
+    only.UpdateIOItemName("30001", false);
+    EXPECT_EQ(rig.GetPlan(), (Plan{{"300001", 1}}));
+}
+
 // Attaches each point at its address to the rig's device, brings the device
 // on line and drops the transactions made so far.
 void AttachAndBringOnline(FakeDeviceRig& rig, std::vector<std::pair<CFakeIOPoint*, char const*>> const& points)
