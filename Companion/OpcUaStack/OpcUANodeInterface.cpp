@@ -8,6 +8,17 @@ bool OpcUANodeInterface::OpcUAReadAttribute(int, OpcUAVariant&) { return false; 
 
 bool OpcUANodeInterface::OpcUAGetSourceTimestamp(CZVTimestamp&) { return false; }
 
+bool OpcUANodeInterface::OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value,
+                                                              CZVTimestamp* source, bool& sourceFound)
+{
+    sourceFound = false;
+    if (!OpcUAReadAttribute(attributeId, value))
+        return false;
+    if (source != nullptr)
+        sourceFound = OpcUAGetSourceTimestamp(*source);
+    return true;
+}
+
 uint32_t OpcUANodeInterface::OpcUAWriteAttribute(int, OpcUAString const&, OpcUADataValue const&,
                                                  CTagRequestCallback*, TagRequestCallbackArg const&)
 {

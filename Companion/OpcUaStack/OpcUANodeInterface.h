@@ -61,6 +61,13 @@ public:
     virtual bool OpcUAReadAttribute(int attributeId, OpcUAVariant& value);
     // The source time of the node's value; false when it has none.
     virtual bool OpcUAGetSourceTimestamp(CZVTimestamp& timestamp);
+    // One read of an attribute with the source time of the node's value:
+    // OpcUAReadAttribute, then (when source is not null and the read
+    // succeeded) OpcUAGetSourceTimestamp into source, its answer in
+    // sourceFound. A node that finds its data again on every call overrides
+    // this to find it once for both.
+    virtual bool OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value, CZVTimestamp* source,
+                                                      bool& sourceFound);
     // Writes the attribute: a status code. Good_CompletesAsynchronously
     // means the callback receives the write's end, exactly once; with any
     // other status it is not called.

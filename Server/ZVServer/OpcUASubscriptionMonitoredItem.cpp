@@ -133,6 +133,7 @@ void OpcUASubscriptionMonitoredItem::ProcessTimeouts(std::vector<OpcUASubscripti
                                                      long long now)
 {
     std::vector<OpcUASubscriptionMonitoredItem*> due;
+    due.reserve(items.size());
     for (OpcUASubscriptionMonitoredItem* item : items)
         if (item->TakeDueSampleTime(now))
             due.push_back(item);
@@ -163,17 +164,22 @@ void OpcUASubscriptionMonitoredItem::SampleNewValue(long long now)
 
 void OpcUASubscriptionMonitoredItem::ReadSample(long long now, OpcUADataValue& sample) const
 {
+    bool const wantSource = m_TimestampsToReturn == OpcUAAddressSpace::TimestampsSource
+                         || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth;
     OpcUAVariant value;
-    if (!m_pNode->OpcUAReadAttribute(static_cast<int>(m_AttributeId), value)) {
+    CZVTimestamp source;
+    bool sourceFound = false;
+    if (!m_pNode->OpcUAReadAttributeAndSourceTimestamp(static_cast<int>(m_AttributeId), value,
+                                                       wantSource ? &source : nullptr, sourceFound)) {
         sample.SetStatus(OpcUASubscriptionStatus::Bad_NodeIdUnknown);
         return;
     }
-    if (sample.SetValue(value, m_IndexRange) != OpcUASubscriptionStatus::Good)
+    // The whole value is moved in; only a range needs a copy of its part.
+    if (m_IndexRange.IsEmpty())
+        sample.SetValue(std::move(value));
+    else if (sample.SetValue(value, m_IndexRange) != OpcUASubscriptionStatus::Good)
         return;
-    CZVTimestamp source;
-    if ((m_TimestampsToReturn == OpcUAAddressSpace::TimestampsSource
-         || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)
-        && m_pNode->OpcUAGetSourceTimestamp(source))
+    if (sourceFound)
         sample.SetSourceTimestamp(source.GetValue());
     if (m_TimestampsToReturn == OpcUAAddressSpace::TimestampsServer
         || m_TimestampsToReturn == OpcUAAddressSpace::TimestampsBoth)

@@ -150,12 +150,29 @@ uint8_t OpcUANodeTagProperty::GetAccessLevel(CDatabaseTag const& tag, bool forCl
 bool OpcUANodeTagProperty::OpcUAReadAttribute(int attributeId, OpcUAVariant& value)
 {
     CDatabaseTag const* tag = FindTag();
-    if (tag == nullptr)
+    return tag != nullptr && ReadAttribute(*tag, attributeId, value);
+}
+
+bool OpcUANodeTagProperty::OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value,
+                                                                 CZVTimestamp* source, bool& sourceFound)
+{
+    sourceFound = false;
+    CDatabaseTag const* tag = FindTag();
+    if (tag == nullptr || !ReadAttribute(*tag, attributeId, value))
         return false;
+    if (source != nullptr) {
+        GetSourceTimestamp(*tag, *source);
+        sourceFound = true;
+    }
+    return true;
+}
+
+bool OpcUANodeTagProperty::ReadAttribute(CDatabaseTag const& tag, int attributeId, OpcUAVariant& value) const
+{
     std::string const& name = m_Location.m_pField->m_Name;
     switch (attributeId) {
     case AttributeNodeId:
-        value.SetNodeId(OpcUANodeId(OpcUABrowseResult::kTagDatabaseNamespace, GetNodeName(*tag)));
+        value.SetNodeId(OpcUANodeId(OpcUABrowseResult::kTagDatabaseNamespace, GetNodeName(tag)));
         return true;
     case AttributeNodeClass:
         value.SetInt32(NodeClassVariable);
@@ -172,7 +189,7 @@ bool OpcUANodeTagProperty::OpcUAReadAttribute(int attributeId, OpcUAVariant& val
         return true;
     case AttributeValue: {
         CValue read;
-        return ReadValue(*tag, read) && value.SetVMValue(read);
+        return ReadValue(tag, read) && value.SetVMValue(read);
     }
     case AttributeDataType: {
         uint32_t const type = DataTypeOf(*m_Location.m_pField);
@@ -185,13 +202,13 @@ bool OpcUANodeTagProperty::OpcUAReadAttribute(int attributeId, OpcUAVariant& val
         value.SetInt32(-1);
         return true;
     case AttributeAccessLevel:
-        value.SetByte(GetAccessLevel(*tag, false));
+        value.SetByte(GetAccessLevel(tag, false));
         return true;
     case AttributeUserAccessLevel:
-        value.SetByte(GetAccessLevel(*tag, true));
+        value.SetByte(GetAccessLevel(tag, true));
         return true;
     case AttributeHistorizing:
-        value.SetBoolean(IsHistoricallyStored(*tag));
+        value.SetBoolean(IsHistoricallyStored(tag));
         return true;
     default:
         return false;
@@ -203,15 +220,20 @@ bool OpcUANodeTagProperty::OpcUAGetSourceTimestamp(CZVTimestamp& timestamp)
     CDatabaseTag const* tag = FindTag();
     if (tag == nullptr)
         return false;
+    GetSourceTimestamp(*tag, timestamp);
+    return true;
+}
+
+void OpcUANodeTagProperty::GetSourceTimestamp(CDatabaseTag const& tag, CZVTimestamp& timestamp) const
+{
     if (m_Location.IsConfiguration()) {
         timestamp.SetUTC();
-        return true;
+        return;
     }
     uint16_t quality = 0;
     int64_t milliseconds = 0;
-    tag->GetTagConfigurationAndData().GetQualityAndTimestamp(quality, &milliseconds);
+    tag.GetTagConfigurationAndData().GetQualityAndTimestamp(quality, &milliseconds);
     timestamp.SetVMTimeMS(milliseconds);
-    return true;
 }
 
 CHistoricDataTable* OpcUANodeTagProperty::OpcUAGetHstoricDataTable()

@@ -37,6 +37,9 @@ public:
     // A configuration field: the current time. A data field: the time of
     // the tag's data block (the configuration's time for an empty block).
     bool OpcUAGetSourceTimestamp(CZVTimestamp& timestamp) override;
+    // Finds the tag once for the attribute and the source time.
+    bool OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value, CZVTimestamp* source,
+                                              bool& sourceFound) override;
     // Checked in this order: a field that is not writable, a tag that is
     // gone or a field that is not the tag's value: Bad_NotWritable; an index
     // range that does not parse: Bad_IndexRangeInvalid, any other index
@@ -57,6 +60,8 @@ private:
     // The node id text, by the way the field was named.
     std::string GetNodeName(CDatabaseTag const& tag) const;
     bool ReadValue(CDatabaseTag const& tag, CValue& value) const;
+    bool ReadAttribute(CDatabaseTag const& tag, int attributeId, OpcUAVariant& value) const;
+    void GetSourceTimestamp(CDatabaseTag const& tag, CZVTimestamp& timestamp) const;
     // The field is the tag's value and the tag keeps a history of it.
     bool IsHistoricallyStored(CDatabaseTag const& tag) const;
     uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;

@@ -427,6 +427,50 @@ TEST_F(UaSpace, EmptyDataBlockGivesTheConfigurationTime)
     EXPECT_EQ(time.GetVMTimeMS(), 1600000000000);
 }
 
+// Reading an attribute together with the source time gives what the two
+// separate calls give; without a place for the time none is read, and a
+// deleted tag's node fails both.
+TEST_F(UaSpace, ReadWithSourceTimestampMatchesSeparateReads)
+{
+    SetValue(*pump, 7.5, 1700000000456);
+    std::unique_ptr<Node> value = Find("Plant.Pump.Value");
+    std::unique_ptr<Node> units = Find("Plant.Pump.<Configuration>.Units");
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(units, nullptr);
+    for (Node* node : {value.get(), units.get()})
+        for (int attribute : {int(Node::AttributeValue), int(Node::AttributeBrowseName)}) {
+            SCOPED_TRACE(attribute);
+            OpcUAVariant together;
+            CZVTimestamp time;
+            bool found = false;
+            CZVTimestamp const before = CZVTimestamp::UTCNow();
+            ASSERT_TRUE(node->OpcUAReadAttributeAndSourceTimestamp(attribute, together, &time, found));
+            EXPECT_TRUE(found);
+            EXPECT_EQ(together, Read(*node, attribute));
+            CZVTimestamp separate;
+            ASSERT_TRUE(node->OpcUAGetSourceTimestamp(separate));
+            if (node == value.get())
+                EXPECT_EQ(time.GetValue(), separate.GetValue());
+            else
+                EXPECT_GE(time.GetValue(), before.GetValue());
+            OpcUAVariant alone;
+            found = true;
+            ASSERT_TRUE(node->OpcUAReadAttributeAndSourceTimestamp(attribute, alone, nullptr, found));
+            EXPECT_FALSE(found);
+            EXPECT_EQ(alone, together);
+        }
+
+    std::unique_ptr<Node> gone = Find("Plant.Gauge.Value");
+    ASSERT_NE(gone, nullptr);
+    CErrorLogToString errors;
+    std::unique_ptr<CDatabaseTag> deleted = gauge->DeleteTag(errors);
+    OpcUAVariant read;
+    CZVTimestamp time;
+    bool found = true;
+    EXPECT_FALSE(gone->OpcUAReadAttributeAndSourceTimestamp(Node::AttributeValue, read, &time, found));
+    EXPECT_FALSE(found);
+}
+
 TEST_F(UaSpace, BrowseReferences)
 {
     using D = OpcUABrowseDescription;
