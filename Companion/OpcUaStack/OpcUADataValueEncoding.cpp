@@ -2,6 +2,49 @@
 
 #include "OpcUAEncoding.h"
 
+#include <cstring>
+
+namespace {
+
+// Gathers the small writes of one data value and passes them on in one
+// Write: history reads encode hundreds of thousands of data values, and
+// each write to the real output costs far more than a copy into this
+// buffer. A write that does not fit goes out after what is held.
+class DataValueBytes final : public CBinaryOutput {
+public:
+    explicit DataValueBytes(CBinaryOutput& out) : CBinaryOutput(out.GetStringLengthMode()), m_Out(out) {}
+    DataValueBytes(DataValueBytes const&) = delete;
+    DataValueBytes& operator=(DataValueBytes const&) = delete;
+
+    bool Write(void const* data, unsigned n) override
+    {
+        if (n > sizeof(m_Bytes) - m_Used) {
+            if (!Flush())
+                return false;
+            if (n > sizeof(m_Bytes))
+                return m_Out.Write(data, n);
+        }
+        std::memcpy(m_Bytes + m_Used, data, n);
+        m_Used += n;
+        return true;
+    }
+    bool Flush()
+    {
+        unsigned const n = m_Used;
+        m_Used = 0;
+        return n == 0 || m_Out.Write(m_Bytes, n);
+    }
+
+private:
+    CBinaryOutput& m_Out;
+    // A data value of a number with all its parts takes 1 + 9 + 4 + 8 + 2 +
+    // 8 + 2 bytes.
+    unsigned char m_Bytes[64];
+    unsigned m_Used = 0;
+};
+
+} // namespace
+
 void OpcUADataValue::LoadUAItem(CBinaryInput& in)
 {
     // Read in place: a data value is loaded once per element of large
@@ -33,8 +76,9 @@ void OpcUADataValue::LoadUAItem(CBinaryInput& in)
         in >> m_ServerPicoseconds;
 }
 
-void OpcUADataValue::SaveUAItem(CBinaryOutput& out) const
+void OpcUADataValue::SaveUAItem(CBinaryOutput& target) const
 {
+    DataValueBytes out(target);
     out << m_EncodingMask;
     if (Has(MaskValue))
         m_Value.SaveUAItem(out);
@@ -48,6 +92,7 @@ void OpcUADataValue::SaveUAItem(CBinaryOutput& out) const
         out.WriteInt64(m_ServerTimestamp);
     if (Has(MaskServerPicoseconds))
         out << m_ServerPicoseconds;
+    out.Flush();
 }
 
 void OpcUADataValue::PrintUAItem(CTextOutput& out) const

@@ -5,13 +5,20 @@
 
 void OpcUAVariant::Clear()
 {
+    // Every setter clears first and then fills only the member of its type,
+    // so a name member holds something only while the variant is of that
+    // type. Resetting just that one keeps the setters of numbers cheap: they
+    // run once per value of a history read.
+    switch (m_Type) {
+    case TypeNodeId: m_NodeId = OpcUANodeId(); break;
+    case TypeQualifiedName: m_QualifiedName = OpcUAQualifiedName(); break;
+    case TypeLocalizedText: m_LocalizedText = OpcUALocalizedText(); break;
+    default: break;
+    }
     m_Type = TypeNull;
     m_Signed = 0;
     m_Double = 0.0;
     m_String.clear();
-    m_NodeId = OpcUANodeId();
-    m_QualifiedName = OpcUAQualifiedName();
-    m_LocalizedText = OpcUALocalizedText();
     m_IsArray = false;
     m_Array.clear();
     m_Dimensions.clear();

@@ -299,9 +299,11 @@ void HistoricDataReadProcessor::ReadProcessed()
 void HistoricDataReadProcessor::GetOpcUAHistoryData(uint32_t timestampsToReturn, OpcUATypeHistoryData& data) const
 {
     data.m_DataValues.reserve(data.m_DataValues.size() + m_Results.size());
+    // One variant serves every value: a raw read of a week turns hundreds of
+    // thousands of records into data values, and a variant is large.
+    OpcUAVariant variant;
     for (auto const& [key, record] : m_Results) {
         OpcUADataValue& value = data.m_DataValues.emplace_back();
-        OpcUAVariant variant;
         variant.SetVMValue(record.GetValue());
         value.SetValue(std::move(variant));
         if (timestampsToReturn == ReturnSource || timestampsToReturn == ReturnBoth)

@@ -137,6 +137,14 @@ std::vector<Case> BuiltInCases()
     OpcUAExtensionObject unknown;
     unknown.SetOpaqueBody(OpcUANodeId(2, 5001), OpcUAExtensionObject::BinaryBody, Bytes("01 02 03"));
 
+    // More bytes than a data value gathers before it writes them out.
+    OpcUAVariant text;
+    text.SetString(std::string(70, 'A'));
+    OpcUADataValue longText;
+    longText.SetValue(text);
+    longText.SetStatus(0x80340000);
+    longText.SetSourceTimestamp(0x0102030405060708);
+
     return {
         Make("NodeId two-byte", OpcUANodeId(0, 13), "00 0D"),
         Make("NodeId four-byte", OpcUANodeId(0, 2253), "01 00 CD 08"),
@@ -165,6 +173,8 @@ std::vector<Case> BuiltInCases()
         Make("DataValue server picoseconds", WithMask(0x20), "20 1B 1A"),
         Make("DataValue all parts in order", WithMask(0x3F),
              "3F 0B 00 00 00 00 00 00 F8 3F 00 00 34 80 08 07 06 05 04 03 02 01 0B 0A 18 17 16 15 14 13 12 11 1B 1A"),
+        Make("DataValue of a long string, then status and timestamp", longText,
+             "07 0C 46 00 00 00 " + Hex(Repeated("41", 70)) + " 00 00 34 80 08 07 06 05 04 03 02 01"),
         Make("DiagnosticInfo nested", outer,
              "4D 01 00 00 00 02 00 00 00 03 00 00 00 30 02 00 00 00 69 6E 00 00 01 80"),
         Make("ExtensionObject of unknown id", unknown, "01 02 89 13 01 03 00 00 00 01 02 03"),
