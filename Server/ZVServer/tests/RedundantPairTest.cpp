@@ -35,35 +35,6 @@ private:
     std::atomic<long long> m_Now {CZVTimestamp::UTCNow().GetValue()};
 };
 
-// A server whose blank tag database is not running: what a standby starts
-// with.
-struct BlankDatabaseServer {
-    ZVTestTempDir folder;
-    ServerHarness harness;
-    CDataFormatSettings formats;
-    DatabaseParameters parameters;
-    LockedLog databaseLog;
-    std::unique_ptr<CDatabase> db;
-
-    BlankDatabaseServer()
-    {
-        harness.drivers.RegisterDriverType(ZVGetDriverType());
-        harness.drivers.BuildAlarmIndex();
-        db = std::make_unique<CDatabase>(harness.drivers, nullptr, formats, parameters, &databaseLog);
-        db->SetTestWorkingFolder(folder.Path(), databaseLog);
-        db->InitialiseBlankDatabase();
-        harness.server.SetTagDatabase(db.get());
-        harness.GrantLinksWithoutUser(CSecuritySettingsAccessRights::Full);
-    }
-    ~BlankDatabaseServer()
-    {
-        harness.tcp.StopTcpServer();
-        harness.server.SetTagDatabase(nullptr);
-        db->ShutdownDatabaseInstance();
-        db.reset();
-    }
-};
-
 // The tree of a database as text, and the data block of each of its tags.
 std::string Tree(CDatabase& database)
 {
@@ -94,7 +65,7 @@ struct RedundantPair : ::testing::Test {
     ZVTestTempDir config;
     PairClock clock;
     RunningDatabaseServer main;
-    BlankDatabaseServer standby;
+    RunningDatabaseServer standby{false};
 
     void SetUp() override
     {

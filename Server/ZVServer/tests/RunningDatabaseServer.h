@@ -89,15 +89,18 @@ struct RunningDatabaseServer {
     std::unique_ptr<CDatabase> db;
     std::vector<CClientLink*> directLinks;
 
-    RunningDatabaseServer()
+    // startDatabase false: the blank database is served as it is, stopped
+    // and without the example tags (a standby's database before its first
+    // transfer).
+    explicit RunningDatabaseServer(bool startDatabase = true)
     {
         harness.drivers.RegisterDriverType(ZVGetDriverType());
         harness.drivers.BuildAlarmIndex();
         db = std::make_unique<CDatabase>(harness.drivers, nullptr, formats, parameters, &databaseLog);
         db->SetTestWorkingFolder(folder.Path(), databaseLog);
         db->InitialiseBlankDatabase();
-        EXPECT_TRUE(db->StartDatabaseInstance(4096)) << databaseLog.All();
-        {
+        if (startDatabase) {
+            EXPECT_TRUE(db->StartDatabaseInstance(4096)) << databaseLog.All();
             CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
             CDatabaseTagDriver* level = Insert(g_InternalAnalog, "Level");
             CDatabaseTagDriver* alarm = Insert(g_AlarmTagAnalogLevel, "LevelAlarm");
