@@ -11,29 +11,22 @@
 
 namespace {
 
-// text as an SQL string literal: quotes doubled, so the name stays a value.
-std::string SqlLiteral(std::string const& text)
+// text between quote characters, each quote inside doubled: an SQL string
+// literal with '\'' (so a name stays a value), a delimited identifier (a
+// heading or a table name) with '"'.
+std::string Quoted(std::string const& text, char quote)
 {
-    std::string literal = "'";
+    std::string quoted(1, quote);
     for (char c : text) {
-        literal += c;
-        if (c == '\'')
-            literal += '\'';
+        quoted += c;
+        if (c == quote)
+            quoted += quote;
     }
-    return literal + "'";
+    return quoted + quote;
 }
 
-// text as a delimited SQL identifier (a heading or a table name).
-std::string SqlIdentifier(std::string const& text)
-{
-    std::string identifier = "\"";
-    for (char c : text) {
-        identifier += c;
-        if (c == '"')
-            identifier += '"';
-    }
-    return identifier + "\"";
-}
+std::string SqlLiteral(std::string const& text) { return Quoted(text, '\''); }
+std::string SqlIdentifier(std::string const& text) { return Quoted(text, '"'); }
 
 std::string Heading(CZVLocale const& locale, unsigned int id)
 {
