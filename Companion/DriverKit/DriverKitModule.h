@@ -104,6 +104,27 @@ enum DriverKitMessageId : unsigned {
     // Data points' "Refresh".
     DK_MSG_REFRESH_SUMMARY = 4230,                // "Refresh Data Point Tag"
     DK_MSG_REFRESH_NO_SOURCE = 4231,              // "Tag '%s': the tag is not attached to a data source."
+    // Presentation columns of the base types' SQL tables, and the data-point list of a data source.
+    DK_MSG_COL_TYPE_NAME = 4260,                  // "The name of the tag's type."
+    DK_MSG_COL_TYPE_LABEL = 4261,                 // "The description of the tag's type."
+    DK_MSG_COL_DESCRIPTION = 4262,                // "The tag's description."
+    DK_MSG_COL_PARENT_FOLDER = 4263,              // "The full name of the folder that holds the tag."
+    DK_MSG_COL_TIMESTAMP = 4264,                  // "The time of the tag's value or state."
+    DK_MSG_COL_DISPLAY_VALUE = 4265,              // "The tag's value as it is displayed."
+    DK_MSG_COL_DISPLAY_UNITS = 4266,              // "The units of the tag's value."
+    DK_MSG_COL_DATA_SOURCE = 4267,                // "Where the tag's value comes from."
+    DK_MSG_COL_DISPLAY_COLOR = 4268,              // "The colour the tag's value is displayed in."
+    DK_MSG_COL_IO_DATA_SOURCE_TAG = 4269,         // "The full name of the tag's I/O data source."
+    DK_MSG_COL_STATE_DESC = 4270,                 // "The text of the tag's state."
+    DK_MSG_COL_STATE_DESCRIPTION = 4271,          // "The text of the state of the channel, device or block."
+    DK_MSG_COL_TX_BYTES = 4272,                   // "The number of bytes sent."
+    DK_MSG_COL_RX_BYTES = 4273,                   // "The number of bytes received."
+    DK_MSG_COL_MODEL_NAME = 4274,                 // "The model of the connected device."
+    DK_MSG_COL_UNITS = 4275,                      // "The units of the tag's value."
+    DK_MSG_QUERY_VALUE = 4276,                    // "Value"
+    DK_MSG_QUERY_UNITS = 4277,                    // "Units"
+    DK_MSG_QUERY_ITEM = 4278,                     // "Item"
+    DK_MSG_COL_COLOR = 4279,                      // "The colour of the tag's status."
 };
 
 // English (1033) only. Constant-initialised.

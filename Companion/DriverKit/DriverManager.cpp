@@ -68,7 +68,16 @@ std::vector<MetadataTagType const*> CDriverManager::GetBaseTagTypesWithData() co
     std::vector<MetadataTagType const*> const creatable = GetCreatableTagTypes();
     std::vector<MetadataTagType const*> bases;
     for (MetadataTagType const* type : MetadataTagType::GetTagTypes()) {
-        if (type->GetCreatable() != nullptr || type->GetRuntimeDataType(true) == nullptr)
+        if (type->GetCreatable() != nullptr)
+            continue;
+        // A base with presentation columns of its own is listed whether or
+        // not a creatable type derives from it yet: standard queries name it.
+        if (!type->GetTagFunctions().empty()) {
+            if (type->GetDriverType() == nullptr || IsRegistered(type->GetDriverType()))
+                bases.push_back(type);
+            continue;
+        }
+        if (type->GetRuntimeDataType(true) == nullptr)
             continue;
         bool const isBase = std::any_of(creatable.begin(), creatable.end(), [type](MetadataTagType const* c) {
             return c != type && c->IsTypeOf(*type);

@@ -51,7 +51,9 @@ public:
     // order.
     std::vector<MetadataTagType const*> GetCreatableTagTypes() const;
     // The base types (not creatable) with run-time data that a creatable
-    // type of a registered driver derives from, in registration order.
+    // type of a registered driver derives from, and those with presentation
+    // columns (tag functions) of their own, of the kit or of a registered
+    // driver; in registration order.
     std::vector<MetadataTagType const*> GetBaseTagTypesWithData() const;
 
     // Queue an event from any thread: the first length bytes of text (a null

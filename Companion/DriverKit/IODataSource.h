@@ -26,6 +26,7 @@ class TaskQueueReqTagGetPropertyEnum;
 class CTagPropertyEnumeration;
 class CValue;
 class CValueQualityTimestampStatus;
+class CZVLocale;
 class DataAddress;
 class MetadataTagType;
 class TagConfiguration;
@@ -74,6 +75,14 @@ public:
     static bool GetIODataSourceAddressMetadata(MetadataTagType const& sourceType,
                                                TagConfiguration const& sourceConfiguration, uint8_t& addressKind,
                                                uint8_t& addressFlags);
+
+    // The data-point list of a source's show menu (IODataSourceTagDataPointQuery.cpp): one SELECT
+    // per creatable data point type with an "IODataSource" reference and an "IOItemName", joined
+    // by UNION ALL, of the points whose source is the tag of that full name (letter case aside):
+    // full name, item, value, units, time, type label, "#RowColor" and "#RowMenu"; headings in
+    // the locale's language. The name is a quoted SQL literal. Without such types, the same over
+    // every data point, without the item.
+    static std::string GetTagDataPointQuery(CZVLocale const& locale, std::string const& sourceFullName);
 
     // Notifications after the bookkeeping; the defaults do nothing.
     virtual void OnAddIODataTag(CBaseTagDataPoint* dataPoint);

@@ -1,6 +1,7 @@
 #include "MetadataTagBase.h"
 
 #include "DriverKitModule.h"
+#include "MetadataTagSqlColumns.h"
 #include "MetadataTagType.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
@@ -15,9 +16,21 @@ CZVObjPropertyGroup g_PropGroupSecurity(g_DriverKitModule, DK_MSG_GROUP_SECURITY
 
 namespace {
 
+// The root type with the presentation columns every tag's SQL table has.
 class TagBaseType : public MetadataTagType {
 public:
-    TagBaseType() : MetadataTagType(g_DriverKitModule, "BaseTag", 100, DK_MSG_TAG_BASE, nullptr, 0) {}
+    TagBaseType() : MetadataTagType(g_DriverKitModule, "TagCore", 100, DK_MSG_TAG_BASE, nullptr, 0)
+    {
+        m_Columns = MetadataTagSqlColumns::Register(*this, MetadataTagSqlColumns::TagCore());
+    }
+    ~TagBaseType() override
+    {
+        while (!m_Columns.empty())
+            m_Columns.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<CMetadataTagFunction>> m_Columns;
 };
 
 constexpr unsigned int DescriptiveFlags = CZVObjPropertyType::FlagNoSave | CZVObjPropertyType::FlagNotDynamicField;

@@ -8,7 +8,7 @@ class CZVObjPropertyGroup;
 class CZVObjPropertyType;
 class MetadataTagType;
 
-// The tag base "BaseTag": built on first use, so registrations of any library
+// The tag base "TagCore": built on first use, so registrations of any library
 // may name it from their static initialisers.
 DRIVERKIT_API MetadataTagType& MetadataTagBase();
 

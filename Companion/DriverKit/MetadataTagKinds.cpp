@@ -2,6 +2,7 @@
 
 #include "DriverKitModule.h"
 #include "MetadataTagBase.h"
+#include "MetadataTagSqlColumns.h"
 #include "MetadataTagType.h"
 #include "Value.h"
 #include "ZVModule.h"
@@ -62,9 +63,11 @@ struct KitType {
     MetadataTagType m_Type;
     std::vector<std::unique_ptr<CZVObjPropertyType>> m_Properties;
     std::unique_ptr<CMetadataTagRuntimeDataType> m_DataType;
+    std::vector<std::unique_ptr<CMetadataTagFunction>> m_Columns;
 
     KitType(char const* name, MetadataTagType& base, unsigned int descriptionId,
-            std::initializer_list<std::span<PropertyRow const>> tables = {}, MetadataTagType* dataType = nullptr)
+            std::initializer_list<std::span<PropertyRow const>> tables = {}, MetadataTagType* dataType = nullptr,
+            std::span<MetadataTagSqlColumn const> columns = {})
         : m_Type(g_DriverKitModule, name, 100, base, nullptr, descriptionId, nullptr, 0)
     {
         for (std::span<PropertyRow const> rows : tables)
@@ -72,9 +75,12 @@ struct KitType {
                 m_Properties.push_back(MakeProperty(m_Type, row));
         if (dataType != nullptr)
             m_DataType = std::make_unique<CMetadataTagRuntimeDataType>(m_Type, *dataType);
+        m_Columns = MetadataTagSqlColumns::Register(m_Type, columns);
     }
     ~KitType()
     {
+        while (!m_Columns.empty())
+            m_Columns.pop_back();
         m_DataType.reset();
         while (!m_Properties.empty())
             m_Properties.pop_back();   // in reverse order of registration
@@ -216,48 +222,50 @@ MetadataTagType& MetadataTagWordData()
 
 MetadataTagType& MetadataTagDataPoint()
 {
-    static KitType type("DataPoint", MetadataTagBase(), DK_MSG_DATA_POINT, {g_DataPointProperties});
+    static KitType type("TagDataPoint", MetadataTagBase(), DK_MSG_DATA_POINT, {g_DataPointProperties}, nullptr,
+                        MetadataTagSqlColumns::DataPoint());
     return type.m_Type;
 }
 
 MetadataTagType& MetadataTagDataPointAnalog()
 {
-    static KitType type("DataPointAnalog", MetadataTagDataPoint(), DK_MSG_DATA_POINT_ANALOG, {g_AnalogProperties},
+    static KitType type("TagDataPointAnalog", MetadataTagDataPoint(), DK_MSG_DATA_POINT_ANALOG, {g_AnalogProperties},
                         &MetadataTagDataPointAnalogData());
     return type.m_Type;
 }
 
 MetadataTagType& MetadataTagDigital()
 {
-    static KitType type("DataPointDigital", MetadataTagDataPoint(), DK_MSG_DATA_POINT_DIGITAL,
-                        {g_DigitalProperties}, &MetadataTagDigitalData());
+    static KitType type("TagDataPointDigital", MetadataTagDataPoint(), DK_MSG_DATA_POINT_DIGITAL,
+                        {g_DigitalProperties}, &MetadataTagDigitalData(), MetadataTagSqlColumns::Digital());
     return type.m_Type;
 }
 
 MetadataTagType& MetadataTagDword()
 {
-    static KitType type("DataPointDword", MetadataTagDataPoint(), DK_MSG_DATA_POINT_DWORD, {},
-                        &MetadataTagDwordData());
+    static KitType type("TagDataPointDword", MetadataTagDataPoint(), DK_MSG_DATA_POINT_DWORD, {},
+                        &MetadataTagDwordData(), MetadataTagSqlColumns::IntegerKind());
     return type.m_Type;
 }
 
 MetadataTagType& MetadataTagLword()
 {
-    static KitType type("DataPointLword", MetadataTagDataPoint(), DK_MSG_DATA_POINT_LWORD, {},
-                        &MetadataTagLwordData());
+    static KitType type("TagDataPointLword", MetadataTagDataPoint(), DK_MSG_DATA_POINT_LWORD, {},
+                        &MetadataTagLwordData(), MetadataTagSqlColumns::IntegerKind());
     return type.m_Type;
 }
 
 MetadataTagType& MetadataTagString()
 {
-    static KitType type("DataPointString", MetadataTagDataPoint(), DK_MSG_DATA_POINT_STRING, {},
+    static KitType type("TagDataPointString", MetadataTagDataPoint(), DK_MSG_DATA_POINT_STRING, {},
                         &MetadataTagStringData());
     return type.m_Type;
 }
 
 MetadataTagType& MetadataTagWord()
 {
-    static KitType type("DataPointWord", MetadataTagDataPoint(), DK_MSG_DATA_POINT_WORD, {}, &MetadataTagWordData());
+    static KitType type("TagDataPointWord", MetadataTagDataPoint(), DK_MSG_DATA_POINT_WORD, {}, &MetadataTagWordData(),
+                        MetadataTagSqlColumns::IntegerKind());
     return type.m_Type;
 }
 
@@ -287,7 +295,7 @@ MetadataTagType& MetadataTagAlarm()
 
 MetadataTagType& MetadataTagChannel()
 {
-    static KitType type("ChannelBase", MetadataTagBase(), DK_MSG_CHANNEL);
+    static KitType type("TagChannel", MetadataTagBase(), DK_MSG_CHANNEL, {}, nullptr, MetadataTagSqlColumns::Channel());
     return type.m_Type;
 }
 
@@ -352,8 +360,8 @@ MetadataTagType& MetadataTagPLCDeviceData()
 
 MetadataTagType& MetadataTagPLCDevice()
 {
-    static KitType type("PLCDevice", MetadataTagBase(), DK_MSG_PLC_DEVICE, {g_PLCDeviceProperties},
-                        &MetadataTagPLCDeviceData());
+    static KitType type("TagPLCDevice", MetadataTagBase(), DK_MSG_PLC_DEVICE, {g_PLCDeviceProperties},
+                        &MetadataTagPLCDeviceData(), MetadataTagSqlColumns::PLCDevice());
     return type.m_Type;
 }
 
@@ -385,7 +393,7 @@ MetadataTagType& MetadataTagRegisterBlockWordData()
 MetadataTagType& MetadataTagRegisterBlockWord()
 {
     static KitType type("TagRegisterBlockWord", MetadataTagBase(), DK_MSG_REGISTER_BLOCK_WORD, {},
-                        &MetadataTagRegisterBlockWordData());
+                        &MetadataTagRegisterBlockWordData(), MetadataTagSqlColumns::RegisterBlock());
     return type.m_Type;
 }
 
@@ -398,6 +406,6 @@ MetadataTagType& MetadataTagRegisterBlockByteData()
 MetadataTagType& MetadataTagRegisterBlockByte()
 {
     static KitType type("TagRegisterBlockByte", MetadataTagBase(), DK_MSG_REGISTER_BLOCK_BYTE, {},
-                        &MetadataTagRegisterBlockByteData());
+                        &MetadataTagRegisterBlockByteData(), MetadataTagSqlColumns::RegisterBlock());
     return type.m_Type;
 }

@@ -10,6 +10,11 @@
 // analog kind adds "Units", "MinScale", "MaxScale", "DisplayDigits" and
 // "DisplayFormat", the digital kind "TextState0" and "TextState1". They are
 // saved, so a tag type of a kind has the kind's configuration fields first.
+//
+// The base types are named as their SQL tables ("TagDataPoint",
+// "TagDataPointAnalog" ... "TagDataPointWord", "TagChannel", "TagPLCDevice",
+// "TagRegisterBlockWord", "TagRegisterBlockByte"); each carries presentation
+// columns (MetadataTagSqlColumns.h).
 #include "DriverKitExport.h"
 
 class MetadataTagType;
@@ -70,7 +75,7 @@ DRIVERKIT_API MetadataTagType& MetadataTagChannel();
 DRIVERKIT_API MetadataTagType& MetadataTagChannelActive();
 DRIVERKIT_API MetadataTagType& MetadataTagChannelActiveData();
 
-// PLC devices: a device on a channel ("PLCDevice": "CommCheckInterval",
+// PLC devices: a device on a channel ("TagPLCDevice": "CommCheckInterval",
 // "CommCheckOffset"), one that also reads the I/O tags that name it on a scan
 // timer ("PLCDeviceScanned": "ScanInterval", "ScanOffset") and one that can
 // set the device's clock ("PLCDeviceWithSetClock"). Their run-time data

@@ -30,9 +30,12 @@ public:
 
 void NoSizes(unsigned int, unsigned int&, unsigned int&) {}
 CBaseTag* NoTag(TagCreationContext&) { return nullptr; }
+void NoValue(TagFunctionConfiguration const&, unsigned char const*, CValue&) {}
 
 // Two drivers, one registered: a base with data, a data-less base, their
-// creatable types, and a creatable type of the unregistered driver.
+// creatable types, and a creatable type of the unregistered driver; bases
+// with a column of their own and nothing derived, of no driver and of the
+// unregistered one.
 struct Family {
     CountingDriver registered{"DmRegistered"};
     CountingDriver other{"DmOther"};
@@ -48,6 +51,10 @@ struct Family {
     MetadataTagTypeCreatable noteCreatable{note, static_cast<TagIcon>(24), NoSizes, NoTag};
     MetadataTagType foreign{g_DriverKitModule, "DmForeign", 100, point, &other, 0, nullptr, 0};
     MetadataTagTypeCreatable foreignCreatable{foreign, static_cast<TagIcon>(8), NoSizes, NoTag};
+    MetadataTagType view{g_DriverKitModule, "DmView", 100, root, nullptr, 0, nullptr, 0};
+    CMetadataTagFunction viewColumn{view, "Shown", ET_WSTRING, 8, 1, NoValue};
+    MetadataTagType foreignView{g_DriverKitModule, "DmForeignView", 100, root, &other, 0, nullptr, 0};
+    CMetadataTagFunction foreignViewColumn{foreignView, "Shown", ET_WSTRING, 8, 1, NoValue};
 };
 
 std::string OwnNames(std::vector<MetadataTagType const*> const& types)
@@ -70,7 +77,7 @@ TEST(DriverManager, ListsAndFindsTheTypesOfRegisteredDrivers)
     EXPECT_EQ(manager.FindDriverType("DmOther"), nullptr);
 
     EXPECT_EQ(OwnNames(manager.GetCreatableTagTypes()), "DmAnalog,DmNote");
-    EXPECT_EQ(OwnNames(manager.GetBaseTagTypesWithData()), "DmPoint");
+    EXPECT_EQ(OwnNames(manager.GetBaseTagTypesWithData()), "DmPoint,DmView");
 
     struct Case {
         char const* name;
@@ -229,6 +236,10 @@ struct AlarmFamily {
     MetadataTagType foreign{g_DriverKitModule, "DmAlarmForeign", 100, root, &other, 0, nullptr, 0};
     CMetadataTagRuntimeDataType foreignRuntime{foreign, foreignData};
     MetadataTagTypeCreatable foreignCreatable{foreign, static_cast<TagIcon>(8), NoSizes, NoTag};
+    MetadataTagType view{g_DriverKitModule, "DmView", 100, root, nullptr, 0, nullptr, 0};
+    CMetadataTagFunction viewColumn{view, "Shown", ET_WSTRING, 8, 1, NoValue};
+    MetadataTagType foreignView{g_DriverKitModule, "DmForeignView", 100, root, &other, 0, nullptr, 0};
+    CMetadataTagFunction foreignViewColumn{foreignView, "Shown", ET_WSTRING, 8, 1, NoValue};
 };
 
 TEST(DriverManager, TheAlarmIndexDescribesEachConditionOfTheRegisteredDriversOnce)

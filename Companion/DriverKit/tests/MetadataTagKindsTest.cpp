@@ -43,17 +43,18 @@ struct KindCase {
 TEST(MetadataTagKinds, EachKindSitsInItsChainUnderItsOwnName)
 {
     KindCase const cases[] = {
-        {MetadataTagBaseData, "BaseTagData > BaseTag", "Tag Data", ""},
-        {MetadataTagDataPoint, "DataPoint > BaseTag", "Data Point", "HistoricEnable,TemporaryTrendInterval"},
-        {MetadataTagDataPointAnalog, "DataPointAnalog > DataPoint > BaseTag", "Analog Data Point",
+        {MetadataTagBaseData, "BaseTagData > TagCore", "Tag Data", ""},
+        {MetadataTagDataPoint, "TagDataPoint > TagCore", "Data Point", "HistoricEnable,TemporaryTrendInterval"},
+        {MetadataTagDataPointAnalog, "TagDataPointAnalog > TagDataPoint > TagCore", "Analog Data Point",
          "Units,MinScale,MaxScale,DisplayDigits,DisplayFormat"},
-        {MetadataTagDigital, "DataPointDigital > DataPoint > BaseTag", "Digital Data Point", "TextState0,TextState1"},
-        {MetadataTagDword, "DataPointDword > DataPoint > BaseTag", "Double Word Data Point", ""},
-        {MetadataTagLword, "DataPointLword > DataPoint > BaseTag", "Long Word Data Point", ""},
-        {MetadataTagString, "DataPointString > DataPoint > BaseTag", "String Data Point", ""},
-        {MetadataTagWord, "DataPointWord > DataPoint > BaseTag", "Word Data Point", ""},
-        {MetadataTagAlarm, "AlarmBase > BaseTag", "Alarm", ""},
-        {MetadataTagChannel, "ChannelBase > BaseTag", "Channel", ""},
+        {MetadataTagDigital, "TagDataPointDigital > TagDataPoint > TagCore", "Digital Data Point",
+         "TextState0,TextState1"},
+        {MetadataTagDword, "TagDataPointDword > TagDataPoint > TagCore", "Double Word Data Point", ""},
+        {MetadataTagLword, "TagDataPointLword > TagDataPoint > TagCore", "Long Word Data Point", ""},
+        {MetadataTagString, "TagDataPointString > TagDataPoint > TagCore", "String Data Point", ""},
+        {MetadataTagWord, "TagDataPointWord > TagDataPoint > TagCore", "Word Data Point", ""},
+        {MetadataTagAlarm, "AlarmBase > TagCore", "Alarm", ""},
+        {MetadataTagChannel, "TagChannel > TagCore", "Channel", ""},
     };
     CZVLocale const locale;
     for (KindCase const& c : cases) {

@@ -8,6 +8,7 @@
 // Links that connect without a user get every right. Commands "Hold" on a
 // fake tag stay open until the test completes them (FakeHeldCommands).
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -48,7 +49,10 @@ struct RunningTagDatabase {
     std::unique_ptr<CDatabase> db;
     bool running = false;
 
-    explicit RunningTagDatabase(TcpServerLinkLogging level = 4) : harness(level)
+    // extraTags adds a test's own drivers and tags before the database starts.
+    explicit RunningTagDatabase(TcpServerLinkLogging level = 4,
+                                std::function<void(RunningTagDatabase&)> const& extraTags = {})
+        : harness(level)
     {
         harness.drivers.RegisterDriverType(ZVGetDriverType());
         harness.drivers.RegisterDriverType(const_cast<CDriverType*>(FakePluginGetDriverType()));
@@ -68,6 +72,8 @@ struct RunningTagDatabase {
         std::list<CDatabaseTag*> newTags;
         LinkedTagChanges changes;
         AddTestFolder(*db, *db, "Linked")->LinkToTemplateFolder(templates, newTags, changes);
+        if (extraTags)
+            extraTags(*this);
         db->LinkFoldersToTemplates(false);
         db->InitialiseBlankDatabase();
         running = db->StartDatabaseInstance(4096);

@@ -7,14 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "BaseTag.h"
 #include "ConfigurationLock.h"
 #include "DatabaseTableTag.h"
+#include "DriverKitModule.h"
+#include "DriverType.h"
+#include "ErrorLocation.h"
 #include "ErrorLog.h"
+#include "FakeChannel.h"
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "HistoricDataStore.h"
 #include "HistoricDataTable.h"
+#include "IODataSource.h"
 #include "MenuLayoutBuilderInterface.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
 #include "RunningTagDatabase.h"
 #include "SecuritySettingsAccessRights.h"
 #include "SecuritySettingsUser.h"
@@ -23,11 +32,13 @@
 #include "SqlValue.h"
 #include "SqlValueType.h"
 #include "TableMetadata.h"
+#include "TagConfiguration.h"
 #include "TagRequestTestSupport.h"
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVLocale.h"
+#include "ZVTestTagTree.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -531,17 +542,176 @@ TEST_F(SqlRequests, ASlowExecuteGetsKeepAlivesWhileOtherLinksAreServed)
     EXPECT_EQ(reply.rows.size(), 2u);
 }
 
-// The standard query views of the client library prepare and execute with
-// the presentation columns they name. The server gives its database an
-// event store before it starts it; here one is given to the running
-// database and its SQL sources set up again. The tag-kind views find no
-// table or column here: the kit names its tag, data-point and channel bases
-// otherwise than the views' TagCore, TagDataPoint*, TagChannel, has no
-// device or register-block bases yet (TagPLCDevice, TagRegisterBlock*), and
-// gives neither its bases nor the folder type the presentation columns the
-// views read (DisplayValue, Color, DataSource, TypeName, TypeLabel…); those
-// views may only fail for want of their table or column.
-TEST_F(SqlRequests, TheStandardQueryViewsRun)
+// A driver of its own for the device and register-block types below, so
+// that only the views' database lists them.
+class ViewTestDriver : public CDriverType {
+public:
+    ViewTestDriver() : CDriverType(g_DriverKitModule, "ViewTestDriver", "ViewTestDriver", 0) {}
+};
+
+CDriverType const& ViewDriver()
+{
+    static ViewTestDriver driver;
+    return driver;
+}
+
+// A run-time tag that does nothing: the views read the database's blocks.
+class ViewTestTag : public CBaseTag {
+public:
+    ViewTestTag(TagCreationContext& context, MetadataTagType const& type) : CBaseTag(context), m_Type(type) {}
+    MetadataTagType const& GetMetadataTagType() const override { return m_Type; }
+
+private:
+    MetadataTagType const& m_Type;
+};
+
+template <MetadataTagType& (*Base)()>
+struct ViewTestType {
+    MetadataTagType type;
+    MetadataTagTypeCreatable creatable;
+    explicit ViewTestType(char const* name)
+        : type(g_DriverKitModule, name, 100, Base(), &ViewDriver(), 0, nullptr, 0),
+          creatable(type, static_cast<TagIcon>(1), &Sizes, &Create)
+    {
+    }
+    static ViewTestType& Get();
+    static void Sizes(unsigned int version, unsigned int& configuration, unsigned int& data)
+    {
+        configuration = MetadataTagMemoryLayout(version, Get().type).GetTotalSize();
+        data = MetadataTagDataLayout(version, *Get().type.GetRuntimeDataType(true)).GetTotalSize();
+    }
+    static CBaseTag* Create(TagCreationContext& context) { return new ViewTestTag(context, Get().type); }
+};
+template <>
+ViewTestType<MetadataTagPLCDevice>& ViewTestType<MetadataTagPLCDevice>::Get()
+{
+    static ViewTestType type("ViewTestDevice");
+    return type;
+}
+template <>
+ViewTestType<MetadataTagRegisterBlockWord>& ViewTestType<MetadataTagRegisterBlockWord>::Get()
+{
+    static ViewTestType type("ViewTestWords");
+    return type;
+}
+template <>
+ViewTestType<MetadataTagRegisterBlockByte>& ViewTestType<MetadataTagRegisterBlockByte>::Get()
+{
+    static ViewTestType type("ViewTestBytes");
+    return type;
+}
+
+// A tag of the type with the property values, under folder.
+void AddConfiguredTag(CDatabase& db, CDatabaseTagFolder& folder, MetadataTagType const& type, char const* name,
+                      std::vector<std::pair<char const*, CValue>> const& properties = {})
+{
+    CDatabaseTagDriver* tag = AddTestTag(db, folder, type, name);
+    ASSERT_NE(tag, nullptr) << name;
+    for (auto const& [property, value] : properties)
+        tag->SetConfigurationProperty(property, value);
+    tag->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+}
+
+CValue WText(char const* text)
+{
+    return CValue(text, ET_WSTRING);
+}
+
+// The running database with a folder "Views" holding one tag of each kind
+// the views list, and I/O tags naming the device as their data source.
+struct StandardViews : ::testing::Test, RunningTagDatabase {
+    StandardViews() : RunningTagDatabase(4, AddViewTags) {}
+
+    static void AddViewTags(RunningTagDatabase& running)
+    {
+        running.harness.drivers.RegisterDriverType(const_cast<CDriverType*>(&ViewDriver()));
+        CDatabase& db = *running.db;
+        auto type = [&running](char const* name) -> MetadataTagType const& {
+            return *running.harness.drivers.FindCreatableTagType(name);
+        };
+        CDatabaseTagFolder* views = AddTestFolder(db, db, "Views");
+        ASSERT_NE(views, nullptr);
+        AddConfiguredTag(db, *views, type("InternalAnalog"), "Analog",
+                         {{"Units", WText("m3/h")}, {"DisplayDigits", CValue(1u)}});
+        AddConfiguredTag(db, *views, type("InternalDigital"), "Digital", {{"TextState0", WText("Closed")}});
+        AddConfiguredTag(db, *views, type("InternalWord"), "Word");
+        AddConfiguredTag(db, *views, type("InternalDword"), "Dword");
+        AddConfiguredTag(db, *views, type("InternalLword"), "Lword");
+        AddConfiguredTag(db, *views, type("InternalString"), "String");
+        AddConfiguredTag(db, *views, FakeChannelTagType(), "Channel");
+        AddConfiguredTag(db, *views, ViewTestType<MetadataTagPLCDevice>::Get().type, "Device");
+        AddConfiguredTag(db, *views, ViewTestType<MetadataTagRegisterBlockWord>::Get().type, "Words");
+        AddConfiguredTag(db, *views, ViewTestType<MetadataTagRegisterBlockByte>::Get().type, "Bytes");
+        // Two points of the device, one named relative to itself and one in
+        // other letter case, and one of another source.
+        AddConfiguredTag(db, *views, type("IODataTagAnalog"), "In1",
+                         {{"IODataSource", WText(".Device")}, {"IOItemName", WText("40001")}});
+        AddConfiguredTag(db, *views, type("IODataTagDigital"), "In2",
+                         {{"IODataSource", WText("VIEWS.DEVICE")}, {"IOItemName", WText("10002")}});
+        AddConfiguredTag(db, *views, type("IODataTagWord"), "Elsewhere",
+                         {{"IODataSource", WText("Views.Channel")}, {"IOItemName", WText("1")}});
+    }
+
+    static std::string DisplayText(CValue cell)
+    {
+        COutputLogToRawList discarded;
+        CErrorLog log(&discarded);
+        ErrorLocationNull where;
+        cell.ChangeTypeToDisplayWString(nullptr, log, where);
+        return Text(cell);
+    }
+
+    // Prepares and executes the statement; the headings of its columns and
+    // its rows as texts.
+    struct Result {
+        std::vector<std::string> headings;
+        std::vector<std::vector<std::string>> rows;
+        bool success = false;
+        std::string messages;
+
+        // The row whose column `heading` reads `key`; null when none.
+        std::vector<std::string> const* Find(std::string const& heading, std::string const& key) const
+        {
+            auto column = std::find(headings.begin(), headings.end(), heading);
+            if (column == headings.end())
+                return nullptr;
+            size_t const index = static_cast<size_t>(column - headings.begin());
+            for (auto const& row : rows)
+                if (row[index] == key)
+                    return &row;
+            return nullptr;
+        }
+        std::string Cell(std::vector<std::string> const& row, std::string const& heading) const
+        {
+            auto column = std::find(headings.begin(), headings.end(), heading);
+            return column == headings.end() ? "<no column>" : row[static_cast<size_t>(column - headings.begin())];
+        }
+    };
+    Result Run(SqlClient& client, std::string const& sql)
+    {
+        Result result;
+        PrepareReply const prepared = client.Prepare(sql);
+        result.messages = prepared.messages;
+        if (!prepared.success)
+            return result;
+        for (auto const& column : prepared.columns)
+            result.headings.push_back(column.heading);
+        ExecuteReply const executed = client.Execute(prepared.id);
+        result.success = executed.success;
+        result.messages += executed.messages;
+        for (auto const& row : executed.rows) {
+            result.rows.emplace_back();
+            for (CValue const& cell : row)
+                result.rows.back().push_back(cell.GetType() == ET_UNDEFINED ? "<null>" : DisplayText(cell));
+        }
+        return result;
+    }
+};
+
+// Every standard view of the client library prepares and executes, with
+// the columns its SQL names and, where the small tree has one, the row of
+// the tag it lists with the cells the presentation columns compute.
+TEST_F(StandardViews, EveryStandardViewRunsWithItsColumnsAndRows)
 {
     CEventLogStore events(ZVFileSystem::GetInstance());
     ASSERT_TRUE(events.InitialiseEventLogDataStore(CZVFilePath(folder.File("Events")), 1000, &databaseLog));
@@ -558,6 +728,63 @@ TEST_F(SqlRequests, TheStandardQueryViewsRun)
             db.SetupSqlDataSourceList();
         }
     } const withEvents(*db, &events);
+
+    using Cells = std::vector<std::pair<char const*, std::string>>;
+    struct Case {
+        char const* title;
+        std::vector<std::string> headings;
+        char const* keyHeading;   // null: no row to look for
+        char const* key;
+        Cells cells;
+    };
+    std::string const folderLabel = g_Folder.GetDisplayName(CZVLocale());
+    std::string const channelLabel = FakeChannelTagType().GetDisplayName(CZVLocale());
+    std::vector<std::string> const alarmHeadings = {"SourceName", "ConditionName", "UpdateTime", "Message",
+                                                    "Severity",   "State",         "#RowColor",  "#RowBlink",
+                                                    "#RowMenu"};
+    std::vector<std::string> const numberHeadings = {"FullName", "Value",     "Units",     "Timestamp",
+                                                     "DataSource", "TypeLabel", "#RowColor", "#RowMenu"};
+    std::vector<std::string> const blockHeadings = {"FullName", "StateDescription", "DataSource", "TypeLabel",
+                                                    "Timestamp", "#RowColor"};
+    std::vector<Case> const cases = {
+        {"All tags", {"FullName", "TypeName", "TypeLabel", "Description", "ParentFolder"}, "FullName",
+         "Views.Word", {{"TypeName", "InternalWord"}, {"ParentFolder", "Views"}, {"Description", ""}}},
+        {"All folders", {"FullName", "TypeName", "TypeLabel", "Description", "ParentFolder", "#RowMenu"},
+         "FullName", "Views",
+         {{"TypeName", "TagFolder"}, {"TypeLabel", folderLabel}, {"ParentFolder", ""}, {"#RowMenu", "TagFolder:Views"}}},
+        {"Data point tags", {"FullName", "Value", "Units", "Timestamp", "DataSource", "#RowColor", "TypeLabel", "#RowMenu"},
+         "FullName", "Views.Analog",
+         {{"Value", "0.0"}, {"Units", "m3/h"}, {"DataSource", "Internal"}, {"#RowMenu", "Tag:Views.Analog"}}},
+        {"Analog data point tags", numberHeadings, "FullName", "Views.Analog", {{"Units", "m3/h"}, {"Value", "0.0"}}},
+        {"Digital data point tags", {"FullName", "StateDesc", "Timestamp", "DataSource", "TypeLabel", "#RowColor", "#RowMenu"},
+         "FullName", "Views.Digital", {{"StateDesc", "Closed"}, {"#RowColor", "16#0"}}},
+        {"Word data point tags", numberHeadings, "FullName", "Views.Word", {{"Value", "0"}, {"Units", ""}}},
+        {"Double Word data point tags", numberHeadings, "FullName", "Views.Dword", {{"Value", "0"}}},
+        {"Long Word data point tags", numberHeadings, "FullName", "Views.Lword", {{"Value", "0"}}},
+        {"String data point tags", {"FullName", "Value", "Timestamp", "DataSource", "TypeLabel", "#RowColor", "#RowMenu"},
+         "FullName", "Views.String", {{"Value", ""}}},
+        {"Channels", {"FullName", "StateDescription", "TypeLabel", "TxBytes", "RxBytes", "Timestamp"}, "FullName",
+         "Views.Channel", {{"TxBytes", "<null>"}, {"TypeLabel", channelLabel}}},
+        {"PLC Devices", {"FullName", "StateDescription", "ModelName", "TypeLabel", "Timestamp"}, "FullName",
+         "Views.Device", {{"ModelName", ""}, {"StateDescription", ""}}},
+        {"Register blocks", blockHeadings, "FullName", "Views.Bytes", {{"StateDescription", "Bad"}, {"DataSource", ""}}},
+        {"All Alarms", alarmHeadings, nullptr, nullptr, {}},
+        {"Active Alarms", alarmHeadings, nullptr, nullptr, {}},
+        {"Cleared Alarms", alarmHeadings, nullptr, nullptr, {}},
+        {"Disabled Alarms", alarmHeadings, nullptr, nullptr, {}},
+        {"Event categories", {"Description", "Simple", "Tracking", "Condition", "#RowMenu"}, nullptr, nullptr, {}},
+        {"All events", {"Severity", "EventTime", "Source", "Message", "EventType", "UserName"}, nullptr, nullptr, {}},
+        {"Security Events", {"Severity", "EventTime", "Source", "Message", "EventType", "UserName", "ClientComputer"},
+         nullptr, nullptr, {}},
+        {"Historic Data Index", {"SourceName", "TableName", "Units", "MinScale", "MaxScale", "DataType", "#RowMenu"},
+         nullptr, nullptr, {}},
+        {"All tables", {"TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS", "#RowMenu"}, "TABLE_NAME", "TagCore",
+         {{"TABLE_SCHEM", "CommonBase"}, {"#RowMenu", "Table:CommonBase.TagCore"}}},
+        {"All columns", {"TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH", "REMARKS"},
+         "COLUMN_NAME", "StateDescription", {}},
+        {"All schemas", {"SCHEMA_NAME", "#RowMenu"}, "SCHEMA_NAME", "CommonBase", {{"#RowMenu", "Schema:CommonBase"}}},
+    };
+
     SqlClient client(harness.Port());
     ASSERT_TRUE(client.connected);
     CSqlQueryInformation queries;
@@ -568,34 +795,86 @@ TEST_F(SqlRequests, TheStandardQueryViewsRun)
         void EndSubMenu(std::string const&) override {}
     } builder;
     queries.CreateStandardQueryViewMenu(CZVLocale(), 1, builder);
-    std::vector<std::string> const served = {"All Alarms", "Active Alarms", "Cleared Alarms", "Disabled Alarms",
-                                             "Event categories", "All events", "Security Events", "Historic Data Index", "All tables",
-                                             "All columns", "All schemas"};
-    unsigned views = 0, ran = 0;
+    std::vector<std::string> titles;
     std::string sql, title;
     bool flag = false;
     for (unsigned id = 1; queries.GetSQL(CZVLocale(), id, sql, title, flag); ++id) {
         SCOPED_TRACE(title);
-        ++views;
-        PrepareReply const prepared = client.Prepare(sql);
-        if (!prepared.success) {
-            EXPECT_EQ(std::find(served.begin(), served.end(), title), served.end()) << prepared.messages;
-            EXPECT_NE(prepared.messages.find("not found"), std::string::npos) << prepared.messages;
+        titles.push_back(title);
+        auto const found = std::find_if(cases.begin(), cases.end(), [&](Case const& c) { return title == c.title; });
+        ASSERT_NE(found, cases.end());
+        Result const result = Run(client, sql);
+        ASSERT_TRUE(result.success) << result.messages;
+        EXPECT_EQ(result.headings, found->headings);
+        if (found->keyHeading == nullptr)
             continue;
-        }
-        for (char const* role : {"#RowMenu", "#RowColor", "#RowBlink"}) {
-            bool const named = sql.find(std::string("\"") + role + "\"") != std::string::npos;
-            bool found = false;
-            for (auto const& column : prepared.columns)
-                found = found || column.heading == role;
-            EXPECT_EQ(found, named) << role;
-        }
-        ExecuteReply const executed = client.Execute(prepared.id);
-        EXPECT_TRUE(executed.success) << executed.messages;
-        ++ran;
+        std::vector<std::string> const* row = result.Find(found->keyHeading, found->key);
+        ASSERT_NE(row, nullptr) << found->key;
+        for (auto const& [heading, expected] : found->cells)
+            EXPECT_EQ(result.Cell(*row, heading), expected) << heading;
     }
-    EXPECT_EQ(views, 23u);
-    EXPECT_GE(ran, served.size());
+    EXPECT_EQ(titles.size(), cases.size());
+}
+
+// The kinds' views list the tags of their kind only, every register block
+// of either width, and "Timestamp" is the data block's time.
+TEST_F(StandardViews, TheKindViewsListOnlyTheirKind)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    struct Case {
+        char const* sql;
+        std::vector<std::string> names;   // the rows under "Views", in order
+    } const cases[] = {
+        {"SELECT FullName FROM TagDataPointWord", {"Views.Elsewhere", "Views.Word"}},
+        {"SELECT FullName FROM TagDataPointAnalog", {"Views.Analog", "Views.In1"}},
+        {"SELECT FullName FROM TagChannel", {"Views.Channel"}},
+        {"SELECT FullName FROM TagPLCDevice", {"Views.Device"}},
+        {"SELECT FullName FROM TagRegisterBlockWord UNION ALL SELECT FullName FROM TagRegisterBlockByte",
+         {"Views.Words", "Views.Bytes"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Result const result = Run(client, c.sql);
+        ASSERT_TRUE(result.success) << result.messages;
+        std::vector<std::string> names;
+        for (auto const& row : result.rows)
+            if (row[0].rfind("Views.", 0) == 0)
+                names.push_back(row[0]);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// A device's data-point list names the points whose source is the device,
+// however the reference is written, and the source name stays a value.
+TEST_F(StandardViews, TheDataPointQueryOfASourceListsItsPoints)
+{
+    SqlClient client(harness.Port());
+    ASSERT_TRUE(client.connected);
+    struct Case {
+        std::string source;
+        std::vector<std::string> names;
+    } const cases[] = {
+        {"Views.Device", {"Views.In1", "Views.In2"}},
+        {"views.device", {"Views.In1", "Views.In2"}},
+        {"Views.Channel", {"Views.Elsewhere"}},
+        {"Views.Nothing", {}},
+        {"x' OR 'a'='a", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.source);
+        Result const result = Run(client, IODataSource::GetTagDataPointQuery(CZVLocale(), c.source));
+        ASSERT_TRUE(result.success) << result.messages;
+        EXPECT_EQ(result.headings, (std::vector<std::string> {"FullName", "Item", "Value", "Units", "Timestamp",
+                                                               "TypeLabel", "#RowColor", "#RowMenu"}));
+        std::vector<std::string> names;
+        for (auto const& row : result.rows)
+            names.push_back(row[0]);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        if (std::vector<std::string> const* in1 = result.Find("FullName", "Views.In1"))
+            EXPECT_EQ(result.Cell(*in1, "Item"), "40001");
+    }
 }
 
 }  // namespace ZV_TEST_FILE_ID

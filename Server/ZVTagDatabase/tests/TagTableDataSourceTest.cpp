@@ -237,6 +237,11 @@ TEST_F(TagTables, TagFunctionsSitBetweenConfigurationAndRunTimeColumns)
                                             "LatestCompleteSampleDisplayValue",
                                             "CurrentSampleDisplayValue",
                                             "DisplayUnits",
+                                            "TypeName",
+                                            "TypeLabel",
+                                            "Description",
+                                            "ParentFolder",
+                                            "Timestamp",
                                             "TimeSeriesState"};
     auto at = std::search(names.begin(), names.end(), expected.begin() + 1, expected.end());
     ASSERT_NE(at, names.end()) << ::testing::PrintToString(names);
