@@ -140,11 +140,7 @@ CCSVFile::Settings CCSVFile::ReadSettings(TagConfiguration const& configuration)
 {
     FileTagFields const fields(configuration, g_FileScanner);
     Settings settings;
-    settings.m_Common.m_ReadIntervalMs = fields.Number<int64_t>("ReadInterval", 60000);
-    settings.m_Common.m_ReadOffsetMs = fields.Number<int64_t>("ReadOffset", 0);
-    settings.m_Common.m_Source = fields.Text("FileName");
-    settings.m_Common.m_AlarmSeverity = fields.Number<uint16_t>("AlarmSeverity", DefaultSeverity);
-    settings.m_Common.m_FileType = fields.Number<uint8_t>("FileType", RetrievedDataFile::FileTypeCSV);
+    settings.m_Common = ReadCommonSettings(fields, "FileName", 60000, DefaultSeverity);
     settings.m_RetryAttempts = fields.Number<uint16_t>("RetryAttempts", 3);
     settings.m_RetryIntervalMs = fields.Number<int64_t>("RetryInterval", 500);
     settings.m_UpdateFileName = fields.Text("UpdateFileName");

@@ -5,6 +5,7 @@
 #include "DriverTaskClock.h"
 #include "ErrorLog.h"
 #include "FileModule.h"
+#include "FileTagFields.h"
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagStatusReport.h"
@@ -25,6 +26,20 @@ FileScannerTagBase::FileScannerTagBase(TagCreationContext& context, MetadataTagT
 }
 
 FileScannerTagBase::~FileScannerTagBase() = default;
+
+FileScannerTagBase::CommonSettings FileScannerTagBase::ReadCommonSettings(FileTagFields const& fields,
+                                                                         char const* sourceField,
+                                                                         int64_t defaultIntervalMs,
+                                                                         uint16_t defaultSeverity)
+{
+    CommonSettings settings;
+    settings.m_ReadIntervalMs = fields.Number<int64_t>("ReadInterval", defaultIntervalMs);
+    settings.m_ReadOffsetMs = fields.Number<int64_t>("ReadOffset", 0);
+    settings.m_Source = fields.Text(sourceField);
+    settings.m_FileType = fields.Number<uint8_t>("FileType", RetrievedDataFile::FileTypeCSV);
+    settings.m_AlarmSeverity = fields.Number<uint16_t>("AlarmSeverity", defaultSeverity);
+    return settings;
+}
 
 CZVTimestamp FileScannerTagBase::Now() const
 {

@@ -18,6 +18,7 @@
 
 class CMetadataTagAlarm;
 class CZVObjPropertyGroup;
+class FileTagFields;
 class MetadataTagType;
 
 // The property group "Data File" of both scanners.
@@ -39,6 +40,11 @@ public:
         // The file name or URL.
         std::string m_Source;
     };
+
+    // The common settings of a record: sourceField names the file or URL;
+    // fields a version lacks take the defaults.
+    static CommonSettings ReadCommonSettings(FileTagFields const& fields, char const* sourceField,
+                                             int64_t defaultIntervalMs, uint16_t defaultSeverity);
 
     IODataSource* GetIODataSource() override { return this; }
 

@@ -121,11 +121,7 @@ FileTagUrlScanner::Settings FileTagUrlScanner::ReadSettings(TagConfiguration con
 {
     FileTagFields const fields(configuration, g_UrlScanner);
     Settings settings;
-    settings.m_Common.m_ReadIntervalMs = fields.Number<int64_t>("ReadInterval", 300000);
-    settings.m_Common.m_ReadOffsetMs = fields.Number<int64_t>("ReadOffset", 0);
-    settings.m_Common.m_Source = fields.Text("URL");
-    settings.m_Common.m_FileType = fields.Number<uint8_t>("FileType", RetrievedDataFile::FileTypeCSV);
-    settings.m_Common.m_AlarmSeverity = fields.Number<uint16_t>("AlarmSeverity", DefaultSeverity);
+    settings.m_Common = ReadCommonSettings(fields, "URL", 300000, DefaultSeverity);
     settings.m_ReadTimeoutMs = fields.Number<int64_t>("ReadTimeout", 30000);
     settings.m_UserName = fields.Text("UserName");
     settings.m_Password = fields.Text("Password");

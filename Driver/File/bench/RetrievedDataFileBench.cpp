@@ -47,6 +47,19 @@ TextInputFromRawData Input(std::string const& text)
                                 static_cast<unsigned>(text.size()), "bench");
 }
 
+// Times both in each iteration and reports holder / bare as "ratio".
+template <typename Holder, typename Bare>
+void ReportRatio(benchmark::State& state, Holder const& holder, Bare const& bare)
+{
+    double holderNs = 0;
+    double bareNs = 0;
+    for (auto _ : state) {
+        holderNs = ZVBenchTiming::NanosecondsPerCall(holder);
+        bareNs = ZVBenchTiming::NanosecondsPerCall(bare);
+    }
+    state.counters["ratio"] = holderNs / bareNs;
+}
+
 struct Scanner {
     file_scanner_testing::ScannerRuntime runtime;
     CCSVFile* tag = runtime.Add<CCSVFile>(MetadataCSVFile(), "Bench", {});
@@ -68,13 +81,7 @@ void BM_ReadCsvDocument(benchmark::State& state)
         document.ReadCSVFileContent(input);
         benchmark::DoNotOptimize(document.GetMaxRows());
     };
-    double holderNs = 0;
-    double bareNs = 0;
-    for (auto _ : state) {
-        holderNs = ZVBenchTiming::NanosecondsPerCall(holder);
-        bareNs = ZVBenchTiming::NanosecondsPerCall(bare);
-    }
-    state.counters["ratio"] = holderNs / bareNs;
+    ReportRatio(state, holder, bare);
 }
 BENCHMARK(BM_ReadCsvDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -96,13 +103,7 @@ void BM_ReadJsonDocument(benchmark::State& state)
         if (value != nullptr)
             value->Release();
     };
-    double holderNs = 0;
-    double bareNs = 0;
-    for (auto _ : state) {
-        holderNs = ZVBenchTiming::NanosecondsPerCall(holder);
-        bareNs = ZVBenchTiming::NanosecondsPerCall(bare);
-    }
-    state.counters["ratio"] = holderNs / bareNs;
+    ReportRatio(state, holder, bare);
 }
 BENCHMARK(BM_ReadJsonDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -139,13 +140,7 @@ void BM_TenThousandJsonataReads(benchmark::State& state)
                 result->Release();
         }
     };
-    double holderNs = 0;
-    double bareNs = 0;
-    for (auto _ : state) {
-        holderNs = ZVBenchTiming::NanosecondsPerCall(holder);
-        bareNs = ZVBenchTiming::NanosecondsPerCall(bare);
-    }
-    state.counters["ratio"] = holderNs / bareNs;
+    ReportRatio(state, holder, bare);
     document->Release();
 }
 BENCHMARK(BM_TenThousandJsonataReads)->Iterations(1)->Unit(benchmark::kMillisecond);
