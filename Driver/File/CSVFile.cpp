@@ -301,15 +301,19 @@ std::string CCSVFile::FormatUpdateLine(std::string const& name, CValue const& va
 bool CCSVFile::WriteTag(std::string const& name, CValue const& value, TaskQueueReqTagCommand* command)
 {
     std::lock_guard<std::recursive_mutex> const hold(m_WriteLock);
-    if (m_Settings.m_UpdateFileName.empty())
-        return command->CompleteWithError(2, g_FileModule, FILE_MSG_NO_UPDATE_FILE), true;
+    if (m_Settings.m_UpdateFileName.empty()) {
+        command->CompleteWithError(2, g_FileModule, FILE_MSG_NO_UPDATE_FILE);
+        return true;
+    }
     if (IsStringType(value.GetType())) {
         std::string text;
         value.GetStringValue(text);
         // A line break would end the write's line early and let the value
         // add lines of its own.
-        if (text.find_first_of("\r\n") != std::string::npos)
-            return command->CompleteWithError(2, g_FileModule, FILE_MSG_LINE_BREAK_REFUSED), true;
+        if (text.find_first_of("\r\n") != std::string::npos) {
+            command->CompleteWithError(2, g_FileModule, FILE_MSG_LINE_BREAK_REFUSED);
+            return true;
+        }
     }
     command->AddRef();
     command->SetAssociated(true);
@@ -359,6 +363,7 @@ void CCSVFile::OnEvent()
 
 void CCSVFile::RetryWrite()
 {
+    std::lock_guard<std::recursive_mutex> const hold(m_WriteLock);
     m_WriteRetryId = 0;
     OnEvent();
 }

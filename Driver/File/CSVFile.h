@@ -83,6 +83,8 @@ public:
 
 protected:
     void StartRead() override;
+    // The path the file is read from.
+    std::string GetSourceText() const override { return m_DataFilePath.GetPath(); }
 
 private:
     // One attempt at reading the file; false when a retry was scheduled.

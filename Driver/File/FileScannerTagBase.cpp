@@ -62,13 +62,12 @@ void FileScannerTagBase::ApplyCommonConfiguration(TagConfigChangeReason reason,
     if (!sourceChanged)
         return;
     m_DataFile.SetFileType(settings.m_FileType);
-    // While the configuration loads, the start-up read follows anyway; a
-    // scanner that reads only on request does not read then.
+    // A scanner that reads only on request does not read while the
+    // configuration loads: its start-up read follows.
     bool const loading = reason == TagConfigChangeStartup || reason == TagConfigChangePasteImportRestore;
     if (loading && settings.m_ReadIntervalMs == 0)
         return;
-    if (!loading)
-        m_ReadTimer.DoOnTimeoutNowForConfigurationChange();
+    m_ReadTimer.DoOnTimeoutNowForConfigurationChange();
 }
 
 void FileScannerTagBase::StoreTimerState()
@@ -113,7 +112,7 @@ void FileScannerTagBase::SyncTagDatabaseFromLocalCache()
 void FileScannerTagBase::GetTagStatusReport(CTagStatusReport& report) const
 {
     CBaseTagAlarm::GetTagStatusReport(report);
-    report.AddZVString(m_bUrlScanner ? "URL" : "File Name", m_Settings.m_Source);
+    report.AddZVString(m_bUrlScanner ? "URL" : "File Name", GetSourceText());
     report.AddTimestamp(&GetCollection().GetDataFormatSettings(), m_DataFile.GetReadTimeMS());
     uint16_t const state = m_DataFile.GetFileState();
     report.AddZVString("Current State", RetrievedDataFile::GetStateName(state, m_bUrlScanner));

@@ -85,6 +85,8 @@ protected:
                                   CommonSettings const& settings);
     // Reads the content now (a file read, or a transfer started).
     virtual void StartRead() = 0;
+    // What the status report names the source by: the configured text.
+    virtual std::string GetSourceText() const { return m_Settings.m_Source; }
     // After a read that ended: dependent tags read again and the data goes to
     // the tag database.
     void FinishRead();

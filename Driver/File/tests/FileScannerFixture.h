@@ -14,6 +14,7 @@
 #include "OutputLog.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
+#include "TagStatusReport.h"
 #include "TestTaskClock.h"
 #include "Value.h"
 #include "ZVTimeInterval.h"
@@ -33,6 +34,17 @@ inline CValue Text(std::string const& text)
 inline CValue TimeMs(long long ms)
 {
     return CValue(CZVTimeInterval(ms * CZVTimeInterval::Millisecond));
+}
+
+// The lines of a tag's status report by label.
+inline std::map<std::string, std::string> StatusLines(CBaseTag const& tag)
+{
+    CTagStatusReport report;
+    tag.GetTagStatusReport(report);
+    std::map<std::string, std::string> lines;
+    for (CTagStatusReport::StatusLine const& line : report.GetLines())
+        lines[line.m_Label] = line.m_Value;
+    return lines;
 }
 
 struct ScannerRuntime {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ TEST(FileScanner, MissingFileIsRetriedBeforeOpenFailedIsReported)
     ZVAlarmData const& alarm = file.GetCondition().GetAlarmData();
     EXPECT_TRUE(alarm.IsActive());
     EXPECT_EQ(alarm.m_SubConditionIndex, 1); // FileOpenError
+    std::map<std::string, std::string> lines;
+    r.OnTask([&] { lines = file_scanner_testing::StatusLines(*tag); });
+    EXPECT_EQ(lines["File Name"], folder.File("missing.csv"));
+    EXPECT_EQ(lines["Current State"], "Open file failed");
+    EXPECT_EQ(lines["Error Message"], "No such file or directory");
+    EXPECT_EQ(lines.count("Read Timer"), 1u);
 
     // The next read finds the file.
     ZVTestWriteFile(folder.File("missing.csv"), "1,2\n");

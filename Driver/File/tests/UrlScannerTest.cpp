@@ -114,6 +114,10 @@ TEST(UrlScanner, DocumentsReachTheContent)
             << rig.tag->GetDataFile().GetErrorMessage();
         EXPECT_EQ(rig.tag->GetDataFile().GetQuality(), 192);
         EXPECT_EQ(rig.Value(c.address), c.value);
+        std::map<std::string, std::string> lines;
+        rig.runtime.OnTask([&] { lines = file_scanner_testing::StatusLines(*rig.tag); });
+        EXPECT_EQ(lines["Current State"], "Online");
+        EXPECT_EQ(lines.count("Error Message"), 0u) << "shown only while the URL is not online";
     }
 }
 
