@@ -193,6 +193,32 @@ TEST(UrlScanner, UntrustedServerCertificateFailsTheRead)
     EXPECT_FALSE(rig.tag->GetDataFile().GetErrorMessage().empty());
 }
 
+TEST(UrlScanner, ReplyOverTheLimitFailsAndKeepsTheLastContent)
+{
+    UrlRig rig;
+    ZVTestWriteFile(rig.folder.File("data.csv"), "1,2\n");
+    ZVTestWriteFile(rig.folder.File("big.csv"), std::string(FileTagUrlScanner::MaxReplyBytes + 1, '7'));
+    ZVTestPythonPeer server(Script, {rig.folder.Path()});
+    ASSERT_TRUE(server.Started()) << server.Error();
+    std::string const base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    rig.Add({{"URL", Text(base + "data.csv")}});
+    ASSERT_TRUE(rig.Read());
+    ASSERT_EQ(rig.tag->GetDataFile().GetFileState(), RetrievedDataFile::StateOnline);
+    {
+        CConfigurationWriteLock write(rig.runtime.collection.GetConfigurationLock());
+        rig.tag->ChangeConfiguration(TagConfigChangeClientEdit,
+                                     ScannerRuntime::Configuration(MetadataFileTagUrlScanner(),
+                                                                   {{"URL", Text(base + "big.csv")},
+                                                                    {"ReadInterval", TimeMs(0)}}));
+    }
+    ASSERT_TRUE(WaitOnTask(rig.runtime,
+                           [&] { return rig.tag->GetReadCount() >= 2 && !rig.tag->IsReadInProgress(); }));
+    RetrievedDataFile const& file = rig.tag->GetDataFile();
+    EXPECT_EQ(file.GetFileState(), RetrievedDataFile::StateOpenFailed);
+    EXPECT_EQ(file.GetErrorMessage(), "Maximum file size exceeded");
+    EXPECT_TRUE(file.HasCSV());
+}
+
 TEST(UrlScanner, InvalidOptionsStartNoTransfer)
 {
     UrlRig rig;
