@@ -1,0 +1,3 @@
+# The URL scanner tests load the plug-in's tag types into a running tag
+# database (the plug-in test bench) beside the Core plug-in's I/O data tags.
+target_link_libraries(drv_file_tests PRIVATE tag_store)
