@@ -30,13 +30,15 @@ bool ModbusTransReadMultipleCoils::ProcessModbusRTUReplyPDU(unsigned char, IORxF
 {
     if (!CheckByteCount(data, m_ExpectedByteCount))
         return true;
+    unsigned char bytes[(MaxReadBits + 7) / 8];
+    data.GetBytes(1, m_ExpectedByteCount, bytes);
     std::vector<uint16_t>& words = GetWords();
     unsigned int const first = (MaxReadBits / 16) * m_Part;
     for (unsigned int i = 0; i < m_ExpectedByteCount; ++i) {
         unsigned int const index = first + i / 2;
         if (index >= words.size())
             break;
-        uint16_t const byte = data.GetUint8(1 + i);
+        uint16_t const byte = bytes[i];
         words[index] = (i % 2 == 0) ? static_cast<uint16_t>((words[index] & 0xFF00) | byte)
                                     : static_cast<uint16_t>((words[index] & 0x00FF) | (byte << 8));
     }

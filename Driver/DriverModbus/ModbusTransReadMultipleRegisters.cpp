@@ -33,10 +33,15 @@ bool ModbusTransReadMultipleRegisters::ProcessModbusRTUReplyPDU(unsigned char, I
 {
     if (!CheckByteCount(data, m_ExpectedByteCount))
         return true;
+    // One copy out of the frame, then the big-endian registers.
+    unsigned char bytes[2 * MaxReadRegisters];
+    data.GetBytes(1, m_ExpectedByteCount, bytes);
     std::vector<uint16_t>& words = GetWords();
-    unsigned int const first = MaxReadRegisters * m_Part;
-    for (unsigned int i = 0; i < m_ExpectedByteCount / 2 && first + i < words.size(); ++i)
-        words[first + i] = data.GetUint16BE(1 + 2 * i);
+    size_t const first = static_cast<size_t>(MaxReadRegisters) * m_Part;
+    size_t const count = first < words.size() ? std::min<size_t>(m_ExpectedByteCount / 2, words.size() - first) : 0;
+    uint16_t* const out = words.data() + first;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     if (++m_Part < m_Parts)
         return false;
     SetCompletionCodeSuccess();
