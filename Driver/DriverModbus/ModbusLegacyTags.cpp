@@ -33,58 +33,47 @@ void UpgradeWord(CTagUpgradeContext& context)
     UpgradeModbusLegacyTag(context, "ModbusWord");
 }
 
-struct LegacyAnalogType {
-    MetadataTagType m_Type{g_ModbusModule,  "ModbusAnalog", 100, g_TagAnalogScaled, &ModbusDriver(),
-                           MB_MSG_ANALOG_TAG, nullptr,      LegacyFlags};
-    CZVObjPropertyType m_AllowControls{m_Type, "AllowControls", 100, &g_PropGroupProperties, 5416, 0x1,
-                                       CValue(false)};
-    CZVObjPropertyTypeRef m_Block{m_Type, "RegisterBlock", 100, &g_PropGroupProperties, 5415, 0x201,
-                                  "ModbusRegisterBlock"};
-    CZVObjPropertyType m_Offset{m_Type, "RegisterBlockOffset", 100, &g_PropGroupProperties, 5403, 0x1,
-                                CValue(static_cast<unsigned short>(0))};
-    MetadataTagTypeVersionChange m_Upgrade{m_Type, UpgradeAnalog};
-};
+// A legacy data tag: whether it may write, its register block and its
+// offset in the block.
+struct LegacyType {
+    LegacyType(char const* name, unsigned int version, CZVObjectType& base, unsigned int descriptionId,
+               char const* offsetName, unsigned int offsetDescriptionId, MetadataTagTypeVersionChange::Callback upgrade)
+        : m_Type(g_ModbusModule, name, version, base, &ModbusDriver(), descriptionId, nullptr, LegacyFlags),
+          m_AllowControls(m_Type, "AllowControls", version, &g_PropGroupProperties, 5416, 0x1, CValue(false)),
+          m_Block(m_Type, "RegisterBlock", version, &g_PropGroupProperties, 5415, 0x201, "ModbusRegisterBlock"),
+          m_Offset(m_Type, offsetName, version, &g_PropGroupProperties, offsetDescriptionId, 0x1,
+                   CValue(static_cast<unsigned short>(0))),
+          m_Upgrade(m_Type, upgrade)
+    {
+    }
 
-struct LegacyDigitalType {
-    MetadataTagType m_Type{g_ModbusModule,    "ModbusDigital", 100, MetadataTagDigital(), &ModbusDriver(),
-                           MB_MSG_DIGITAL_TAG, nullptr,        LegacyFlags};
-    CZVObjPropertyType m_AllowControls{m_Type, "AllowControls", 100, &g_PropGroupProperties, 5416, 0x1,
-                                       CValue(false)};
-    CZVObjPropertyTypeRef m_Block{m_Type, "RegisterBlock", 100, &g_PropGroupProperties, 5415, 0x201,
-                                  "ModbusRegisterBlock"};
-    CZVObjPropertyType m_Offset{m_Type, "BitOffset", 100, &g_PropGroupProperties, 5400, 0x1, CValue(static_cast<unsigned short>(0))};
-    MetadataTagTypeVersionChange m_Upgrade{m_Type, UpgradeDigital};
-};
-
-struct LegacyWordType {
-    MetadataTagType m_Type{g_ModbusModule, "ModbusWord", 102, MetadataTagWord(), &ModbusDriver(),
-                           MB_MSG_WORD_TAG, nullptr,    LegacyFlags};
-    CZVObjPropertyType m_AllowControls{m_Type, "AllowControls", 102, &g_PropGroupProperties, 5416, 0x1,
-                                       CValue(false)};
-    CZVObjPropertyTypeRef m_Block{m_Type, "RegisterBlock", 102, &g_PropGroupProperties, 5415, 0x201,
-                                  "ModbusRegisterBlock"};
-    CZVObjPropertyType m_Offset{m_Type, "RegisterBlockOffset", 102, &g_PropGroupProperties, 5400, 0x1,
-                                CValue(static_cast<unsigned short>(0))};
-    MetadataTagTypeVersionChange m_Upgrade{m_Type, UpgradeWord};
+    MetadataTagType m_Type;
+    CZVObjPropertyType m_AllowControls;
+    CZVObjPropertyTypeRef m_Block;
+    CZVObjPropertyType m_Offset;
+    MetadataTagTypeVersionChange m_Upgrade;
 };
 
 } // namespace
 
 MetadataTagType& MetadataModbusAnalog()
 {
-    static LegacyAnalogType type;
+    static LegacyType type("ModbusAnalog", 100, g_TagAnalogScaled, MB_MSG_ANALOG_TAG, "RegisterBlockOffset", 5403,
+                           UpgradeAnalog);
     return type.m_Type;
 }
 
 MetadataTagType& MetadataModbusDigital()
 {
-    static LegacyDigitalType type;
+    static LegacyType type("ModbusDigital", 100, MetadataTagDigital(), MB_MSG_DIGITAL_TAG, "BitOffset", 5400,
+                           UpgradeDigital);
     return type.m_Type;
 }
 
 MetadataTagType& MetadataModbusWord()
 {
-    static LegacyWordType type;
+    static LegacyType type("ModbusWord", 102, MetadataTagWord(), MB_MSG_WORD_TAG, "RegisterBlockOffset", 5400,
+                           UpgradeWord);
     return type.m_Type;
 }
 

@@ -11,7 +11,7 @@ ModbusTransReadMultipleCoils::ModbusTransReadMultipleCoils(TransactionHost& host
                                                            DataAddressRegs const& address, unsigned int count,
                                                            TaskQueueReq* request)
     : ModbusTransaction(variant, unit, host, tag, (count + 15) / 16, request), m_Address(ModbusAddressOf(address)),
-      m_Count(count), m_Parts((count + MaxReadBits - 1) / MaxReadBits)
+      m_Parts(count, MaxReadBits)
 {
     SetTransactionName(
         FormatBoundedText(128, "Read %u coils from %s", count, ModbusAddressDescription(m_Address).c_str()));
@@ -19,9 +19,9 @@ ModbusTransReadMultipleCoils::ModbusTransReadMultipleCoils(TransactionHost& host
 
 void ModbusTransReadMultipleCoils::BuildModbusRequestPDU(IOTxFrameBuffer& frame)
 {
-    unsigned int const quantity = std::min(MaxReadBits, m_Count - std::min(m_Count, MaxReadBits * m_Part));
+    unsigned int const quantity = m_Parts.Quantity();
     frame.PutUint8(m_Address.GetReadFunctionCode());
-    frame.PutUint16BE(static_cast<unsigned short>(m_Address.GetZeroBasedOffset(0) + MaxReadBits * m_Part));
+    frame.PutUint16BE(static_cast<unsigned short>(m_Address.GetZeroBasedOffset(0) + m_Parts.First()));
     frame.PutUint16BE(static_cast<unsigned short>(quantity));
     m_ExpectedByteCount = (quantity + 7) / 8;
 }
@@ -33,7 +33,7 @@ bool ModbusTransReadMultipleCoils::ProcessModbusRTUReplyPDU(unsigned char, IORxF
     unsigned char bytes[(MaxReadBits + 7) / 8];
     data.GetBytes(1, m_ExpectedByteCount, bytes);
     std::vector<uint16_t>& words = GetWords();
-    unsigned int const first = (MaxReadBits / 16) * m_Part;
+    unsigned int const first = m_Parts.First() / 16;
     for (unsigned int i = 0; i < m_ExpectedByteCount; ++i) {
         unsigned int const index = first + i / 2;
         if (index >= words.size())
@@ -42,7 +42,7 @@ bool ModbusTransReadMultipleCoils::ProcessModbusRTUReplyPDU(unsigned char, IORxF
         words[index] = (i % 2 == 0) ? static_cast<uint16_t>((words[index] & 0xFF00) | byte)
                                     : static_cast<uint16_t>((words[index] & 0x00FF) | (byte << 8));
     }
-    if (++m_Part < m_Parts)
+    if (m_Parts.Next())
         return false;
     SetCompletionCodeSuccess();
     return true;

@@ -13,12 +13,10 @@ public:
     void BuildModbusRequestPDU(IOTxFrameBuffer& frame) override;
     bool ProcessModbusRTUReplyPDU(unsigned char function, IORxFrame const& data) override;
 
-    unsigned int GetPartCount() const { return m_Parts; }
+    unsigned int GetPartCount() const { return m_Parts.GetCount(); }
 
 private:
     DataAddressRegsModbus m_Address;
-    unsigned int m_Count;
-    unsigned int m_Part = 0;
-    unsigned int m_Parts;
+    ModbusParts m_Parts;
     unsigned int m_ExpectedByteCount = 0;
 };

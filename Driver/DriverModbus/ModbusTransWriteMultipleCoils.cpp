@@ -10,7 +10,7 @@ ModbusTransWriteMultipleCoils::ModbusTransWriteMultipleCoils(TransactionHost& ho
                                                              DataAddressRegs const& address, unsigned int count,
                                                              uint16_t const* data, TaskQueueReq* request)
     : ModbusTransaction(variant, unit, host, tag, (count + 15) / 16, request), m_Address(ModbusAddressOf(address)),
-      m_Count(count), m_Parts((count + MaxWriteCoils - 1) / MaxWriteCoils)
+      m_Parts(count, MaxWriteCoils)
 {
     if (data != nullptr)
         std::copy(data, data + GetWords().size(), GetWords().begin());
@@ -21,8 +21,8 @@ ModbusTransWriteMultipleCoils::ModbusTransWriteMultipleCoils(TransactionHost& ho
 
 void ModbusTransWriteMultipleCoils::BuildModbusRequestPDU(IOTxFrameBuffer& frame)
 {
-    unsigned int const first = MaxWriteCoils * m_Part;
-    unsigned int const quantity = std::min(MaxWriteCoils, m_Count - std::min(m_Count, first));
+    unsigned int const first = m_Parts.First();
+    unsigned int const quantity = m_Parts.Quantity();
     unsigned int const bytes = (quantity + 7) / 8;
     frame.PutUint8(0x0F);
     frame.PutUint16BE(static_cast<unsigned short>(m_Address.GetZeroBasedOffset(0) + first));
@@ -30,7 +30,7 @@ void ModbusTransWriteMultipleCoils::BuildModbusRequestPDU(IOTxFrameBuffer& frame
     frame.PutUint8(static_cast<unsigned char>(bytes));
     std::vector<uint16_t> const& words = GetWords();
     for (unsigned int i = 0; i < bytes; ++i) {
-        unsigned int const index = (MaxWriteCoils / 16) * m_Part + i / 2;
+        unsigned int const index = first / 16 + i / 2;
         uint16_t const word = index < words.size() ? words[index] : 0;
         frame.PutUint8(static_cast<unsigned char>(i % 2 == 0 ? word & 0xFF : word >> 8));
     }
@@ -39,7 +39,7 @@ void ModbusTransWriteMultipleCoils::BuildModbusRequestPDU(IOTxFrameBuffer& frame
 bool ModbusTransWriteMultipleCoils::ProcessModbusRTUReplyPDU(unsigned char, IORxFrame const&)
 {
     // The echoed address and quantity are not checked.
-    if (++m_Part < m_Parts)
+    if (m_Parts.Next())
         return false;
     SetCompletionCodeSuccess();
     return true;

@@ -10,7 +10,7 @@ ModbusTransWriteMultipleRegisters::ModbusTransWriteMultipleRegisters(Transaction
                                                                      unsigned int count, uint16_t const* data,
                                                                      TaskQueueReq* request)
     : ModbusTransaction(variant, unit, host, tag, count, request), m_Address(ModbusAddressOf(address)),
-      m_Count(count), m_Parts((count + MaxWriteRegisters - 1) / MaxWriteRegisters)
+      m_Parts(count, MaxWriteRegisters)
 {
     if (data != nullptr)
         std::copy(data, data + count, GetWords().begin());
@@ -19,8 +19,8 @@ ModbusTransWriteMultipleRegisters::ModbusTransWriteMultipleRegisters(Transaction
 
 void ModbusTransWriteMultipleRegisters::BuildModbusRequestPDU(IOTxFrameBuffer& frame)
 {
-    unsigned int const first = MaxWriteRegisters * m_Part;
-    unsigned int const quantity = std::min(MaxWriteRegisters, m_Count - std::min(m_Count, first));
+    unsigned int const first = m_Parts.First();
+    unsigned int const quantity = m_Parts.Quantity();
     frame.PutUint8(0x10);
     frame.PutUint16BE(static_cast<unsigned short>(m_Address.GetZeroBasedOffset(0) + first));
     frame.PutUint16BE(static_cast<unsigned short>(quantity));
@@ -32,7 +32,7 @@ void ModbusTransWriteMultipleRegisters::BuildModbusRequestPDU(IOTxFrameBuffer& f
 bool ModbusTransWriteMultipleRegisters::ProcessModbusRTUReplyPDU(unsigned char, IORxFrame const&)
 {
     // The echoed address and quantity are not checked.
-    if (++m_Part < m_Parts)
+    if (m_Parts.Next())
         return false;
     SetCompletionCodeSuccess();
     return true;

@@ -6,6 +6,7 @@
 
 class ModbusTransWriteMultipleRegisters : public ModbusTransaction<CChannelTransArrayOfWord> {
 public:
+    // data holds count words (null: zeros).
     ModbusTransWriteMultipleRegisters(TransactionHost& host, TagIdentification const& tag, uint8_t variant,
                                       uint8_t unit, DataAddressRegs const& address, unsigned int count,
                                       uint16_t const* data, TaskQueueReq* request = nullptr);
@@ -13,11 +14,9 @@ public:
     void BuildModbusRequestPDU(IOTxFrameBuffer& frame) override;
     bool ProcessModbusRTUReplyPDU(unsigned char function, IORxFrame const& data) override;
 
-    unsigned int GetPartCount() const { return m_Parts; }
+    unsigned int GetPartCount() const { return m_Parts.GetCount(); }
 
 private:
     DataAddressRegsModbus m_Address;
-    unsigned int m_Count;
-    unsigned int m_Part = 0;
-    unsigned int m_Parts;
+    ModbusParts m_Parts;
 };

@@ -8,6 +8,7 @@
 #include "DataAddressRegsModbus.h"
 #include "ModbusProtocol.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,27 @@ public:
         return ProcessModbusReply(frame);
     }
     bool ProcessModbusErrorReply(CDeviceError const& error) override { return FailWithDeviceError(error); }
+};
+
+// The parts of a transfer too large for one request: part p covers the
+// units from size * p on, the last one what is left.
+class ModbusParts {
+public:
+    ModbusParts(unsigned int count, unsigned int size) : m_Count(count), m_Size(size), m_Parts((count + size - 1) / size)
+    {}
+    unsigned int GetIndex() const { return m_Part; }
+    unsigned int GetCount() const { return m_Parts; }
+    // The first unit of the current part and how many it covers.
+    unsigned int First() const { return m_Size * m_Part; }
+    unsigned int Quantity() const { return std::min(m_Size, m_Count - std::min(m_Count, First())); }
+    // Moves to the next part; false after the last.
+    bool Next() { return ++m_Part < m_Parts; }
+
+private:
+    unsigned int m_Count;
+    unsigned int m_Size;
+    unsigned int m_Parts;
+    unsigned int m_Part = 0;
 };
 
 // The address as a Modbus address (the scheme's class with the same value).

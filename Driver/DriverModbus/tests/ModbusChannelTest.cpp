@@ -4,13 +4,13 @@
 #include "ChannelTransactionQueue.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
-#include "Crc16.h"
 #include "DriverModbus.h"
 #include "FakeChannel.h"
 #include "MetadataTagType.h"
 #include "ModbusChannelIOSerial.h"
 #include "ModbusTagChannel.h"
 #include "ModbusTransReadMultipleRegisters.h"
+#include "ModbusTransactionRunner.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
 #include "SecuritySettingsAccessRights.h"
@@ -23,13 +23,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+using namespace modbus_test;
 
 namespace {
 
@@ -38,27 +39,6 @@ CValue Milliseconds(long long ms)
     CValue value(ET_TIME);
     value.SetInteger(ms, ET_TIME);
     return value;
-}
-
-std::string Hex(std::vector<unsigned char> const& bytes)
-{
-    std::string hex;
-    char two[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
-    }
-    return hex;
-}
-
-std::vector<unsigned char> WithCrc(std::vector<unsigned char> bytes)
-{
-    CCrc16 crc(0xFFFF);
-    for (unsigned char byte : bytes)
-        crc.AddByte(byte);
-    bytes.push_back(crc.GetLo());
-    bytes.push_back(crc.GetHi());
-    return bytes;
 }
 
 // Modbus channels of the plug-in's own instance, made as the tag database
@@ -135,15 +115,9 @@ TEST(ModbusChannel, TcpVariantsFrameWithMbap)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.m_Protocol));
-        auto mbap = [](std::vector<unsigned char> const& adu, int id) {
-            std::vector<unsigned char> frame{0x00, static_cast<unsigned char>(id), 0x00, 0x00, 0x00,
-                                             static_cast<unsigned char>(adu.size())};
-            frame.insert(frame.end(), adu.begin(), adu.end());
-            return frame;
-        };
         // The master numbers its requests from 1; a reply carries its number.
-        ZVTestScriptedResponder peer({{Hex(mbap(row.m_Adu, 1)), Hex(mbap(row.m_ReplyAdu, 1))},
-                                      {Hex(mbap(row.m_Adu, 2)), Hex(mbap(row.m_ReplyAdu, 2))}},
+        ZVTestScriptedResponder peer({{Hex(Mbap(row.m_Adu, 1)), Hex(Mbap(row.m_ReplyAdu, 1))},
+                                      {Hex(Mbap(row.m_Adu, 2)), Hex(Mbap(row.m_ReplyAdu, 2))}},
                                      ZVReplayTransport::Tcp);
         if (!peer.Started())
             GTEST_SKIP() << peer.Error();

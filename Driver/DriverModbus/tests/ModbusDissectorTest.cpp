@@ -1,4 +1,3 @@
-#include "Crc16.h"
 #include "DataAddressRegsModbus.h"
 #include "FakeChannel.h"
 #include "ModbusTransPollDevice.h"
@@ -73,24 +72,6 @@ std::vector<Bytes> EveryRequest(uint8_t variant, uint8_t unit)
     return requests;
 }
 
-Bytes Mbap(Bytes const& adu, unsigned int id)
-{
-    Bytes frame{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id), 0, 0,
-                static_cast<unsigned char>(adu.size() >> 8), static_cast<unsigned char>(adu.size())};
-    frame.insert(frame.end(), adu.begin(), adu.end());
-    return frame;
-}
-
-Bytes Rtu(Bytes adu)
-{
-    CCrc16 crc(0xFFFF);
-    for (unsigned char byte : adu)
-        crc.AddByte(byte);
-    adu.push_back(crc.GetLo());
-    adu.push_back(crc.GetHi());
-    return adu;
-}
-
 } // namespace
 
 // The requests decode whole in Wireshark's Modbus dissectors, with the unit
@@ -103,7 +84,7 @@ TEST(ModbusDissector, EveryRequestDecodes)
         std::vector<Bytes> const requests = EveryRequest(serial ? 2 : 0, 17);
         std::vector<Bytes> frames;
         for (size_t i = 0; i < requests.size(); ++i)
-            frames.push_back(serial ? Rtu(requests[i]) : Mbap(requests[i], static_cast<unsigned int>(i + 1)));
+            frames.push_back(serial ? WithCrc(requests[i]) : Mbap(requests[i], static_cast<unsigned int>(i + 1)));
         ZVDissectorResult const result = ZVCheckFramesWithDissector(
             frames, ZVDissectorTransport::Tcp, 15020, serial ? "mbrtu" : "mbtcp",
             {"modbus.func_code", "mbtcp.unit_id", "mbrtu.unit_id"},

@@ -6,12 +6,14 @@
 // every request well-formed from the request itself (registers hold their
 // zero-based offset, coils are on when their offset is a multiple of three).
 #include "ChannelTrans.h"
+#include "Crc16.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +47,37 @@ inline bool GiveReply(CChannelTrans& transaction, Bytes const& reply, unsigned i
     IORxFrameByteArray const frame(exact.get(), static_cast<unsigned int>(reply.size()));
     unsigned int consumed = frame.GetLength();
     return transaction.ProcessReplyFrame(step, MessageHintsReceive(0), frame, consumed);
+}
+
+// The RTU frame of unit and PDU: the CRC-16 follows, low byte first.
+inline Bytes WithCrc(Bytes bytes)
+{
+    CCrc16 crc(0xFFFF);
+    for (unsigned char byte : bytes)
+        crc.AddByte(byte);
+    bytes.push_back(crc.GetLo());
+    bytes.push_back(crc.GetHi());
+    return bytes;
+}
+
+// The Modbus TCP frame of an ADU: the MBAP header with the transaction id.
+inline Bytes Mbap(Bytes const& adu, unsigned int id)
+{
+    Bytes frame{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id), 0, 0,
+                static_cast<unsigned char>(adu.size() >> 8), static_cast<unsigned char>(adu.size())};
+    frame.insert(frame.end(), adu.begin(), adu.end());
+    return frame;
+}
+
+inline std::string Hex(Bytes const& bytes)
+{
+    std::string hex;
+    char two[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    return hex;
 }
 
 inline uint16_t Word(Bytes const& bytes, size_t at)
