@@ -1,0 +1,431 @@
+#include "BaseTagChannel.h"
+#include "BaseTagPLCDevice.h"
+#include "DeviceIORecipeTable.h"
+#include "DriverModbus.h"
+#include "HelpLinkCollection.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
+#include "ModbusModule.h"
+#include "ModbusTagChannel.h"
+#include "ModbusTagPLCDevice.h"
+#include "ModbusTagRegisterBlock.h"
+#include "TagConfiguration.h"
+#include "ZVLocale.h"
+#include "ZVModule.h"
+#include "ZVObjPropertyGroup.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypeEnum.h"
+#include "ZVObject.h"
+#include "ZVPropertyInt.h"
+#include "ZVPropertyString.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+namespace {
+
+MetadataTagType const& Type(char const* name)
+{
+    MetadataTagType const* type = MetadataTagType::FindTagType(name);
+    if (type == nullptr)
+        throw std::runtime_error(std::string("no tag type ") + name);
+    return *type;
+}
+
+std::string DefaultText(CValue const& value)
+{
+    switch (value.GetType()) {
+    case ET_STRING:
+    case ET_WSTRING: {
+        std::string text;
+        value.GetStringValue(text);
+        return text;
+    }
+    case ET_TIME:
+        return "T#" + std::to_string(value.GetLINT()) + "ms";
+    case ET_BOOL:
+        return value.GetBool() ? "TRUE" : "FALSE";
+    case ET_USINT:
+        return std::to_string(value.GetUSINT());
+    case ET_UINT:
+        return std::to_string(value.GetUINT());
+    case ET_UNDEFINED:
+        return "";
+    default:
+        return "?";
+    }
+}
+
+struct PropertyRow {
+    char const* m_Name;
+    unsigned int m_Version;
+    unsigned int m_Group;  // the group's name id; 0: the kit's common group
+    unsigned int m_Description;
+    unsigned int m_Flags;
+    char const* m_Default;
+    std::vector<unsigned int> m_Options;  // enumeration option ids
+};
+
+void ExpectProperties(MetadataTagType const& type, std::vector<PropertyRow> const& rows)
+{
+    std::vector<CZVObjPropertyType*> const& properties = type.GetProperties();
+    ASSERT_EQ(properties.size(), rows.size()) << type.GetTypeName();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PropertyRow const& row = rows[i];
+        CZVObjPropertyType const& property = *properties[i];
+        SCOPED_TRACE(type.GetTypeName() + "." + row.m_Name);
+        EXPECT_EQ(property.GetName(), row.m_Name);
+        EXPECT_EQ(property.GetTargetVersion(), row.m_Version);
+        ASSERT_NE(property.GetGroup(), nullptr);
+        if (row.m_Group == 0) {
+            EXPECT_TRUE(property.GetGroup() == &g_PropGroupProperties || property.GetGroup() == &g_PropGroupData);
+        } else {
+            EXPECT_EQ(property.GetGroup()->GetGroupNameResourceId(), row.m_Group);
+            EXPECT_EQ(&property.GetGroup()->GetResourceModule(), &g_ModbusModule);
+        }
+        EXPECT_EQ(property.GetDescResourceId(), row.m_Description);
+        EXPECT_EQ(property.GetFlags(), row.m_Flags) << std::hex << property.GetFlags();
+        EXPECT_EQ(DefaultText(property.GetDefaultValue()), row.m_Default);
+        auto const* enumeration = dynamic_cast<CZVObjPropertyTypeEnum const*>(&property);
+        std::vector<unsigned int> options;
+        if (enumeration != nullptr)
+            options.assign(enumeration->GetOptionIds(), enumeration->GetOptionIds() + enumeration->GetOptionCount());
+        EXPECT_EQ(options, row.m_Options);
+    }
+}
+
+constexpr unsigned int Range335To345 = (345u << 16) | 335u;
+constexpr unsigned int DataAddressFlags = 0x04000411;
+constexpr unsigned int DataAddressEnabledFlags = 0x04000011;
+
+} // namespace
+
+TEST(ModbusRegistration, TheEntryReturnsOneDriverNamedModbus)
+{
+    CDriverType* first = ZVGetDriverType();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, ZVGetDriverType());
+    EXPECT_EQ(first, &ModbusDriver());
+    EXPECT_EQ(first->GetDriverName(), "Modbus");
+    EXPECT_EQ(first->GetDisplayName(), "Modbus");
+    EXPECT_EQ(first->GetOptions(), 1);
+    EXPECT_EQ(&first->GetModule(), &g_ModbusModule);
+}
+
+TEST(ModbusRegistration, TagTypes)
+{
+    struct Row {
+        char const* m_Name;
+        unsigned int m_Version;
+        MetadataTagType const& m_Base;
+        bool m_Driver;
+        unsigned int m_Description;
+        char const* m_Help;
+        unsigned int m_Flags;
+        int m_Icon;  // -1: not creatable
+        char const* m_DataType;
+    };
+    std::vector<Row> const rows = {
+        {"ModbusChannel", 100, MetadataTagChannelActive(), false, 0, "", 0, -1, nullptr},
+        {"ModbusChannelTCP", 100, Type("ModbusChannel"), true, 101, "/drivers/modbus/modbus-tag-channel-tcp.html", 1,
+         17, "ChannelActiveData"},
+        {"ModbusChannelSerial", 100, Type("ModbusChannel"), true, 102,
+         "/drivers/modbus/modbus-tag-channel-serial.html", 1, 17, "ChannelActiveData"},
+        {"ModbusDeviceData", 100, MetadataTagPLCDeviceScannedData(), false, 106, "", 0, -1, nullptr},
+        {"ModbusDevice", 100, MetadataTagPLCDeviceScanned(), true, 106, "/drivers/modbus/modbus-tag-plc-device.html",
+         0x83, 14, "ModbusDeviceData"},
+        {"ModbusRegisterBlock", 100, MetadataTagRegisterBlockWord(), true, 103,
+         "/drivers/modbus/modbus-tag-register-block.html", 0x83, 15, nullptr},
+        {"ModbusAnalog", 100, g_TagAnalogScaled, true, 105, nullptr, 0x200, -1, nullptr},
+        {"ModbusDigital", 100, MetadataTagDigital(), true, 104, nullptr, 0x200, -1, nullptr},
+        {"ModbusWord", 102, MetadataTagWord(), true, 107, nullptr, 0x200, -1, nullptr},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.m_Name);
+        MetadataTagType const& type = Type(row.m_Name);
+        EXPECT_EQ(type.GetTargetVersion(), row.m_Version);
+        EXPECT_EQ(type.GetBaseClass(), &row.m_Base);
+        EXPECT_EQ(type.GetDriverType(), row.m_Driver ? &ModbusDriver() : nullptr);
+        EXPECT_EQ(type.GetDescriptionId(), row.m_Description);
+        if (row.m_Help == nullptr)
+            EXPECT_EQ(type.GetHelpLink(), nullptr);
+        else
+            EXPECT_STREQ(type.GetHelpLink(), row.m_Help);
+        EXPECT_EQ(type.GetFlags(), row.m_Flags);
+        EXPECT_EQ(&type.GetModule(), &g_ModbusModule);
+        if (row.m_Icon < 0) {
+            EXPECT_EQ(type.GetCreatable(), nullptr);
+            continue;
+        }
+        ASSERT_NE(type.GetCreatable(), nullptr);
+        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.m_Icon);
+        EXPECT_NE(type.GetDataSource(), nullptr);
+        if (row.m_DataType != nullptr) {
+            ASSERT_NE(type.GetRuntimeDataType(true), nullptr);
+            EXPECT_EQ(type.GetRuntimeDataType(true)->GetTypeName(), row.m_DataType);
+        }
+    }
+    EXPECT_EQ(&MetadataModbusChannelTCP(), &Type("ModbusChannelTCP"));
+    EXPECT_EQ(&MetadataModbusChannelSerial(), &Type("ModbusChannelSerial"));
+    EXPECT_EQ(&MetadataModbusDevice(), &Type("ModbusDevice"));
+    EXPECT_EQ(&ModbusDeviceData(), &Type("ModbusDeviceData"));
+    EXPECT_EQ(&MetadataModbusRegisterBlock(), &Type("ModbusRegisterBlock"));
+}
+
+// The library registers its types in one order when it loads.
+TEST(ModbusRegistration, RegistrationOrder)
+{
+    std::vector<std::string> names;
+    for (MetadataTagType const* type : MetadataTagType::GetTagTypes())
+        if (&type->GetModule() == &g_ModbusModule && type->GetTypeName().rfind("Modbus", 0) == 0)
+            names.push_back(type->GetTypeName());
+    EXPECT_EQ(names, (std::vector<std::string>{"ModbusChannel", "ModbusChannelTCP", "ModbusChannelSerial",
+                                               "ModbusAnalog", "ModbusDigital", "ModbusWord", "ModbusDeviceData",
+                                               "ModbusDevice", "ModbusRegisterBlock"}));
+}
+
+TEST(ModbusRegistration, ConfigurationProperties)
+{
+    ExpectProperties(Type("ModbusChannelTCP"), {
+                                                   {"Host", 100, 0, 5411, 0x411, "", {}},
+                                                   {"Port", 100, 0, 5407, 0x411, "502", {}},
+                                                   {"Protocol", 100, 0, 5413, 0x401, "0", {147, 148}},
+                                               });
+    ExpectProperties(Type("ModbusChannelSerial"),
+                     {
+                         {"Port", 100, 0, 5407, 0xC11, "", {}},
+                         {"Mode", 100, 0, 5401, 0x01000411, "Baud=9600 Parity=N Data=8 Stop=1", {}},
+                         {"Protocol", 100, 0, 5413, 0x401, "0", {145, 146}},
+                         {"TransmitDelay", 334, 0, 5423, 0x401, "4", {}},
+                     });
+    ExpectProperties(Type("ModbusDevice"),
+                     {
+                         {"Channel", 100, 114, 5409, 0x211, "", {}},
+                         {"Unit", 100, 114, 5412, 0x401, "1", {}},
+                         {"WordOrder", 101, 113, 5419, 0x1, "0", {5421, 5420}},
+                         {"HasCommand22", 335, 113, 5410, 0x1, "FALSE", {}},
+                         {"PollMethod", Range335To345, 115, 5425, 0x1, "0", {120, 121}},
+                         {"CommCheckMethod", 346, 115, 5430, 0x1, "0", {120, 121}},
+                         {"PollRegisterAddress", Range335To345, 115, 5426, DataAddressEnabledFlags, "", {}},
+                         {"CommCheckRegisterAddress", 346, 115, 5431, DataAddressEnabledFlags, "", {}},
+                         {"PollRegisterCount", Range335To345, 115, 5427, 0x1, "1", {}},
+                         {"CommCheckRegisterCount", 346, 115, 5432, 0x1, "1", {}},
+                         {"HasCommand05", 336, 113, 5417, 0x1, "TRUE", {}},
+                         {"HasCommand06", 336, 113, 5418, 0x1, "TRUE", {}},
+                         {"HasCommand15", 336, 113, 5428, 0x1, "TRUE", {}},
+                         {"HasCommand16", 336, 113, 5429, 0x1, "TRUE", {}},
+                     });
+    ExpectProperties(Type("ModbusDeviceData"), {
+                                                   {"ActualPollMethod", 100, 0, 5422, 0xC, "0", {}},
+                                                   {"ActualPollAddress", 100, 0, 5424, 0xC, "", {}},
+                                               });
+    ExpectProperties(Type("ModbusRegisterBlock"), {
+                                                      {"ScanInterval", 100, 110, 5404, 0x1, "T#1000ms", {}},
+                                                      {"ScanOffset", 100, 110, 5405, 0x1, "T#0ms", {}},
+                                                      {"Device", 100, 111, 5406, 0x211, "", {}},
+                                                      {"Register", 108, 111, 5408, DataAddressFlags, "", {}},
+                                                      {"RegisterCount", 100, 111, 5414, 0x1, "16", {}},
+                                                  });
+    ExpectProperties(Type("ModbusAnalog"), {
+                                               {"AllowControls", 100, 0, 5416, 0x1, "FALSE", {}},
+                                               {"RegisterBlock", 100, 0, 5415, 0x211, "", {}},
+                                               {"RegisterBlockOffset", 100, 0, 5403, 0x1, "0", {}},
+                                           });
+    ExpectProperties(Type("ModbusDigital"), {
+                                                {"AllowControls", 100, 0, 5416, 0x1, "FALSE", {}},
+                                                {"RegisterBlock", 100, 0, 5415, 0x211, "", {}},
+                                                {"BitOffset", 100, 0, 5400, 0x1, "0", {}},
+                                            });
+    ExpectProperties(Type("ModbusWord"), {
+                                             {"AllowControls", 102, 0, 5416, 0x1, "FALSE", {}},
+                                             {"RegisterBlock", 102, 0, 5415, 0x211, "", {}},
+                                             {"RegisterBlockOffset", 102, 0, 5400, 0x1, "0", {}},
+                                         });
+
+    CZVObjPropertyType const& transmitDelay = *Type("ModbusChannelSerial").GetProperties()[3];
+    EXPECT_EQ(transmitDelay.GetEnableExpression(), "Protocol = 0");
+    CZVObjPropertyType const& count = *Type("ModbusRegisterBlock").GetProperties()[4];
+    EXPECT_EQ(DefaultText(count.GetMinimumValue()), "1");
+    CZVObjPropertyType const& pollCount = *Type("ModbusDevice").GetProperties()[9];
+    EXPECT_EQ(DefaultText(pollCount.GetMinimumValue()), "1");
+    EXPECT_EQ(DefaultText(pollCount.GetMaximumValue()), "8");
+}
+
+// The tags read their fields at fixed offsets after the kit's part: the
+// registered properties must lay out exactly there, at every version.
+TEST(ModbusRegistration, FieldsLieWhereTheTagsReadThem)
+{
+    struct Row {
+        char const* m_Type;
+        unsigned int m_Version;
+        std::vector<std::pair<unsigned int, char const*>> m_Fields;  // (offset in the Modbus part, name)
+        unsigned int m_PartSize;
+    };
+    std::vector<Row> const rows = {
+        {"ModbusChannelTCP", 378, {{0, "Host"}, {8, "Port"}, {16, "Protocol"}}, 17},
+        {"ModbusChannelSerial", 333, {{0, "Port"}, {8, "Mode"}, {16, "Protocol"}}, 17},
+        {"ModbusChannelSerial", 334, {{0, "Port"}, {8, "Mode"}, {16, "Protocol"}, {17, "TransmitDelay"}}, 19},
+        {"ModbusDevice", 334, {{0, "Channel"}, {8, "Unit"}, {9, "WordOrder"}}, 10},
+        {"ModbusDevice",
+         335,
+         {{8, "Unit"},
+          {10, "HasCommand22"},
+          {11, "PollMethod"},
+          {12, "PollRegisterAddress"},
+          {20, "PollRegisterCount"}},
+         22},
+        {"ModbusDevice", 345, {{11, "PollMethod"}, {22, "HasCommand05"}, {25, "HasCommand16"}}, 26},
+        {"ModbusDevice",
+         378,
+         {{11, "CommCheckMethod"},
+          {12, "CommCheckRegisterAddress"},
+          {20, "CommCheckRegisterCount"},
+          {22, "HasCommand05"},
+          {23, "HasCommand06"},
+          {24, "HasCommand15"},
+          {25, "HasCommand16"}},
+         26},
+        {"ModbusRegisterBlock",
+         378,
+         {{0, "ScanInterval"}, {8, "ScanOffset"}, {16, "Device"}, {24, "Register"}, {32, "RegisterCount"}},
+         34},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.m_Type) + " " + std::to_string(row.m_Version));
+        MetadataTagType const& type = Type(row.m_Type);
+        MetadataTagMemoryLayout const layout(row.m_Version, type);
+        std::string const name = row.m_Type;
+        unsigned int const start = name.find("Channel") != std::string::npos
+                                       ? CBaseTagChannelActive::GetTagChannelActiveConfigSize(row.m_Version)
+                                   : name == "ModbusDevice"
+                                       ? BaseTagPLCDeviceScanned::GetPLCDeviceScannedConfigSize(row.m_Version)
+                                       : GetSizeOfTagBaseConfigStr(row.m_Version);
+        for (auto const& [offset, field] : row.m_Fields) {
+            MetadataTagMemoryLayout::Field const* found = layout.FindField(field);
+            ASSERT_NE(found, nullptr) << field;
+            EXPECT_EQ(found->m_Offset, start + offset) << field;
+        }
+        EXPECT_EQ(layout.GetTotalSize(), start + row.m_PartSize);
+
+        unsigned int configurationSize = 0;
+        unsigned int dataSize = 0;
+        type.GetCreatable()->GetSizes(row.m_Version, configurationSize, dataSize);
+        EXPECT_EQ(configurationSize, layout.GetTotalSize() - GetSizeOfTagBaseConfigStr(row.m_Version));
+    }
+
+    unsigned int configurationSize = 0;
+    unsigned int dataSize = 0;
+    Type("ModbusDevice").GetCreatable()->GetSizes(378, configurationSize, dataSize);
+    EXPECT_EQ(dataSize, BaseTagPLCDevice::GetPLCDeviceDataSize() + 11);
+    EXPECT_EQ(MetadataTagDataLayout(378, ModbusDeviceData()).GetTotalSize(), dataSize);
+    Type("ModbusRegisterBlock").GetCreatable()->GetSizes(378, configurationSize, dataSize);
+    EXPECT_EQ(dataSize, 0u);
+}
+
+// A configured register block: "Register" and "RegisterCount".
+class ConfiguredBlock : public CZVObject {
+public:
+    ConfiguredBlock(std::string const& address, int count)
+        : CZVObject(&MetadataModbusRegisterBlock()),
+          m_Register(this, MetadataModbusRegisterBlock().GetProperties()[3], address, false),
+          m_Count(this, MetadataModbusRegisterBlock().GetProperties()[4], count)
+    {
+    }
+    CZVObjectType const* GetZVObjectType() const override { return GetConstructedObjectType(); }
+
+private:
+    CZVPropertyString m_Register;
+    CZVPropertyInt m_Count;
+};
+
+TEST(ModbusRegistration, RegisterBlockRuntimeDataCountsWords)
+{
+    MetadataTagType const* data = MetadataModbusRegisterBlock().GetRuntimeDataType(false);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->IsTypeOf(MetadataTagRegisterBlockWordData()));
+    ASSERT_NE(data->GetVariableArray(), nullptr);
+    EXPECT_EQ(data->GetVariableArray()->GetMemberName(), "pRegisterBlockData");
+    EXPECT_EQ(data->GetVariableArray()->GetElementType(), ET_WORD);
+    EXPECT_EQ(data->GetVariableArray()->GetDataTypeName(2), "TagRegisterBlock0002WordsData");
+    struct Row {
+        char const* m_Address;
+        int m_Count;
+        unsigned int m_Words;
+    } const rows[] = {
+        {"00001", 20, 2}, {"10001", 16, 1}, {"10001", 17, 2}, {"40001", 20, 20}, {"30001", 1, 1},
+    };
+    for (Row const& row : rows) {
+        ConfiguredBlock const block(row.m_Address, row.m_Count);
+        EXPECT_EQ(data->GetVariableArraySize(block), row.m_Words) << row.m_Address << " x " << row.m_Count;
+    }
+}
+
+TEST(ModbusRegistration, DeviceCommands)
+{
+    std::vector<CMetadataTagCommand const*> const& commands = MetadataModbusDevice().GetOwnTagCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    struct Row {
+        char const* m_Name;
+        ElementaryType m_DataType;
+        ElementaryType m_ElementType;
+    } const rows[] = {{"DirectWriteBit", ET_BOOL, ET_UNDEFINED}, {"DirectWriteWord", ET_COMPOSITE, ET_WORD}};
+    for (size_t i = 0; i < 2; ++i) {
+        CMetadataTagCommand const& command = *commands[i];
+        SCOPED_TRACE(rows[i].m_Name);
+        EXPECT_EQ(command.GetName(), rows[i].m_Name);
+        EXPECT_EQ(command.GetAccessRight(), 5u);
+        EXPECT_EQ(command.GetDisplayId(), 173u);
+        ASSERT_EQ(command.GetArguments().size(), 2u);
+        EXPECT_STREQ(command.GetArguments()[0].m_pName, "Address");
+        EXPECT_EQ(command.GetArguments()[0].m_Type, ET_WSTRING);
+        EXPECT_STREQ(command.GetArguments()[1].m_pName, "Data");
+        EXPECT_EQ(command.GetArguments()[1].m_Type, rows[i].m_DataType);
+        EXPECT_EQ(command.GetArguments()[1].m_ElementType, rows[i].m_ElementType);
+    }
+}
+
+TEST(ModbusRegistration, MessagesSetupGuidesAndRecipes)
+{
+    CZVLocale const locale;
+    struct Row {
+        unsigned int m_Id;
+        char const* m_Text;
+    } const rows[] = {
+        {101, "Modbus TCP/IP channel"},
+        {150, "Modbus protocol"},
+        {182, "Modbus TCP Device %s (UnitID %d)"},
+        {454, "Cannot write a word to '%s'. The PLC Device does not support function 06 or 16."},
+        {5400, "Bit offset within the register block (zero based)."},
+        {5432, "When the CommCheckMethod is 'Read Register', the number of registers to read."},
+    };
+    for (Row const& row : rows) {
+        std::string text;
+        EXPECT_TRUE(g_ModbusModule.LoadResourceString(locale, row.m_Id, text)) << row.m_Id;
+        EXPECT_EQ(text, row.m_Text) << row.m_Id;
+    }
+
+    CHelpLinkCollection guides;
+    CDriverModbus::EnumerateSetupGuides(locale, guides);
+    ASSERT_EQ(guides.GetCount(), 2u);
+    EXPECT_EQ(guides.GetHelpLink(0)->m_Link, "/drivers/modbus/modbus-protocol.html");
+    EXPECT_EQ(guides.GetHelpLink(0)->m_Title, "Modbus protocol");
+    EXPECT_EQ(guides.GetHelpLink(1)->m_Link, "/drivers/modbus/data-address-format.html");
+    EXPECT_EQ(guides.GetHelpLink(1)->m_Title, "Modbus data address format");
+
+    ASSERT_EQ(ModbusDriver().GetDetectDeviceRecipeTable(), &g_ModbusDeviceData);
+    DeviceIORecipeModel const& model = g_ModbusDeviceData.FindModel("Any device");
+    EXPECT_STREQ(model.m_Name, "Generic Modbus");
+    ASSERT_EQ(model.m_Groups.size(), 2u);
+    EXPECT_STREQ(model.m_Groups[0].m_StartAddress, "10001");
+    EXPECT_STREQ(model.m_Groups[0].m_Recipe, "4 DI");
+    EXPECT_STREQ(model.m_Groups[1].m_StartAddress, "40001");
+    EXPECT_STREQ(model.m_Groups[1].m_Recipe, "2 Alg");
+}
+
+} // namespace ZV_TEST_FILE_ID
