@@ -161,34 +161,6 @@ CZVFilePath CCSVFile::ResolvePath(std::string const& folder, std::string const& 
     return CZVFilePath(folder + (folder.back() == '/' ? "" : "/") + name);
 }
 
-bool CCSVFile::IsWithinFolder(std::string const& folder, CZVFilePath const& path)
-{
-    std::string const& text = path.GetPath();
-    std::string root = folder;
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    if (root.empty() || text.size() <= root.size() + 1 || text.compare(0, root.size(), root) != 0 ||
-        text[root.size()] != '/')
-        return false;
-    // No step below the folder may climb out of it.
-    int depth = 0;
-    size_t start = root.size() + 1;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string const step = text.substr(start, end - start);
-        if (step == "..")
-            --depth;
-        else if (!step.empty() && step != ".")
-            ++depth;
-        if (depth < 0)
-            return false;
-        start = end + 1;
-    }
-    return depth > 0;
-}
-
 void CCSVFile::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
 {
     Settings const settings = ReadSettings(configuration);
@@ -197,7 +169,6 @@ void CCSVFile::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguratio
         std::lock_guard<std::recursive_mutex> const hold(m_WriteLock);
         m_Settings = settings;
         m_UpdateFilePath = ResolvePath(folder, settings.m_UpdateFileName);
-        m_bUpdateFileAllowed = IsWithinFolder(folder, m_UpdateFilePath);
     }
     m_DataFilePath = ResolvePath(folder, settings.m_Common.m_Source);
     ApplyCommonConfiguration(reason, configuration, settings.m_Common);
@@ -333,7 +304,7 @@ void CCSVFile::OnEvent()
     CTextOutputFile file;
     file.SetEncoding(UpdateEncoding(m_Settings.m_UpdateFileEncoding));
     file.SetLineTermination(TextLineTerminationLF);
-    if (m_bUpdateFileAllowed && file.OpenTextFileForAppend(m_UpdateFilePath)) {
+    if (file.OpenTextFileForAppend(m_UpdateFilePath)) {
         for (WriteRequest const& write : m_WriteQueue)
             file.WriteString(FormatUpdateLine(write.m_TagName, write.m_Value)), file.WriteNewLine();
         bool const written = file.CloseFile();

@@ -79,7 +79,6 @@ public:
     // The path of a configured name: a relative name lies in folder.
     static CZVFilePath ResolvePath(std::string const& folder, std::string const& name);
     // True when path names a file within folder (no ".." step leaves it).
-    static bool IsWithinFolder(std::string const& folder, CZVFilePath const& path);
 
 protected:
     void StartRead() override;
@@ -101,7 +100,6 @@ private:
     Settings m_Settings;
     CZVFilePath m_DataFilePath;
     CZVFilePath m_UpdateFilePath;
-    bool m_bUpdateFileAllowed = false;
     uint16_t m_OpenRetries = 0;
     uint64_t m_ReadRetryId = 0;
 

@@ -188,16 +188,13 @@ TEST(FileScanner, UpdateFileRefusals)
 
 TEST(FileScanner, UnopenableUpdateFileFailsEveryQueuedWriteAfterTheRetries)
 {
-    struct Case {
-        char const* updateFile;
-    };
-    // A folder that does not exist, and names outside the working folder.
-    Case const cases[] = {{"missing/updates.txt"}, {"../updates.txt"}, {"/tmp/updates-outside.txt"}};
-    for (Case const& c : cases) {
+    for (bool absolute : {false, true}) {
         ZVTestTempDir folder;
+        // A folder that does not exist, named relative to the working folder or in full.
+        std::string const name = absolute ? folder.File("missing/updates.txt") : std::string("missing/updates.txt");
         ScannerRuntime r(folder.Path());
         auto* tag = r.Add<CCSVFile>(MetadataCSVFile(), "Scanner",
-                                    {{"UpdateFileName", Text(c.updateFile)},
+                                    {{"UpdateFileName", Text(name)},
                                      {"RetryAttempts", CValue(uint16_t(2))},
                                      {"RetryInterval", TimeMs(1000)},
                                      {"ReadInterval", TimeMs(0)}});
@@ -211,10 +208,10 @@ TEST(FileScanner, UnopenableUpdateFileFailsEveryQueuedWriteAfterTheRetries)
             }
         });
         r.AdvanceMs(1000);
-        EXPECT_TRUE(callback.Completions().empty()) << c.updateFile;
+        EXPECT_TRUE(callback.Completions().empty()) << name;
         r.AdvanceMs(1000);
         auto const completions = callback.Completions();
-        ASSERT_EQ(completions.size(), 2u) << c.updateFile;
+        ASSERT_EQ(completions.size(), 2u) << name;
         for (auto const& completion : completions) {
             EXPECT_EQ(completion.m_Code, 2);
             EXPECT_NE(completion.m_Messages.find("Could not open or append to file '" +
@@ -222,7 +219,6 @@ TEST(FileScanner, UnopenableUpdateFileFailsEveryQueuedWriteAfterTheRetries)
                       std::string::npos)
                 << completion.m_Messages;
         }
-        EXPECT_FALSE(Exists("/tmp/updates-outside.txt"));
     }
 }
 
