@@ -166,6 +166,8 @@ bool MQTTTopicTable::ProcessPublish(std::string const& topic, char const* payloa
     if (found == m_Topics.end())
         return false;
     SubscribedTopic& entry = *found->second;
+    // The caches of the last payload's lines and JSON go with it.
+    entry.m_Payload.ClearPayload();
     entry.m_Payload.GetPayload().assign(payload, length);
     entry.m_State = SubscribedTopic::MessageReceived;
     entry.m_Status.m_Quality = QualityGood;
