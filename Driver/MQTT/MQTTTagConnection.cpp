@@ -9,7 +9,7 @@
 #include "MQTTChannelIO.h"
 #include "MQTTDriver.h"
 #include "MQTTModule.h"
-#include "MQTTReplyCheck.h"
+#include "MQTTPublishPacket.h"
 #include "MQTTTransConnect.h"
 #include "MQTTTransPing.h"
 #include "MQTTTransPublish.h"
@@ -452,32 +452,12 @@ void MQTTTagConnection::OnTransactionComplete(CChannelTrans* transaction)
 
 void MQTTTagConnection::ProcessUnsolicitedReply(MessageHintsReceive const&, IORxFrame const& frame)
 {
-    constexpr unsigned int PublishType = 3;
-    unsigned int type = 0;
-    unsigned int remaining = 0;
-    unsigned int headerSize = 0;
-    if (!MQTTReplyCheck::ParseFixedHeader(frame, type, remaining, headerSize) || type != PublishType ||
-        frame.GetLength() > m_Settings.m_MaxRxMessageSize) {
+    std::string topic;
+    std::string payload;
+    if (frame.GetLength() > m_Settings.m_MaxRxMessageSize || !MQTTPublishPacket::Parse(frame, topic, payload)) {
         PrintLog(DriverLogChannelDetail, "Unsolicited message of %u bytes dropped", frame.GetLength());
         return;
     }
-    unsigned int const qos = (frame.GetUint8(0) >> 1) & 0x3;
-    if (remaining < 2)
-        return;
-    unsigned int const topicLength = frame.GetUint16BE(headerSize);
-    unsigned int offset = headerSize + 2;
-    // A message of QoS 1 or 2 carries an identifier after the topic.
-    unsigned int const identifierSize = qos > 0 ? 2 : 0;
-    if (topicLength + identifierSize > frame.GetLength() - offset)
-        return;
-    std::string topic(topicLength, '\0');
-    if (topicLength > 0)
-        frame.GetBytes(offset, topicLength, reinterpret_cast<unsigned char*>(topic.data()));
-    offset += topicLength + identifierSize;
-    std::string payload(frame.GetLength() - offset, '\0');
-    if (!payload.empty())
-        frame.GetBytes(offset, static_cast<unsigned int>(payload.size()),
-                       reinterpret_cast<unsigned char*>(payload.data()));
     std::vector<CBaseTagDataPoint*> tags;
     if (!m_Topics.ProcessPublish(topic, payload.data(), payload.size(), CZVTimestamp::UTCNow(), tags))
         return;
