@@ -396,6 +396,8 @@ void MQTTTagConnection::OnChannelDisconnected()
             io->SetConnectedToMQTTServer(false);
         ConfigurePingTimer();
         UpdateTagQuality(MQTTTopicTable::QualityCommFailure, CZVTimestamp::UTCNow());
+        for (CBaseTagDataPoint* tag : m_Topics.GetTags())
+            tag->SyncTagDatabaseFromLocalCache();
     }
     m_Topics.ResetAfterDisconnect();
 }
@@ -437,7 +439,7 @@ void MQTTTagConnection::OnTransactionComplete(CChannelTrans* transaction)
                 task->FailOverIOHandlerConnection(ChannelStateFailed, subscribe->GetErrorText());
             return;
         }
-        UpdateTagsAfterGoodScan();
+        RefreshTags(m_Topics.GetTags());
         ScanTopicMapForChanges();
         return;
     }
@@ -461,8 +463,18 @@ void MQTTTagConnection::ProcessUnsolicitedReply(MessageHintsReceive const&, IORx
     std::vector<CBaseTagDataPoint*> tags;
     if (!m_Topics.ProcessPublish(topic, payload.data(), payload.size(), CZVTimestamp::UTCNow(), tags))
         return;
-    for (CBaseTagDataPoint* tag : tags)
+    RefreshTags(tags);
+}
+
+void MQTTTagConnection::RefreshTags(std::vector<CBaseTagDataPoint*> const& tags)
+{
+    // The data tags run on their own driver's task, which hands a tag's
+    // local data to the database only after its own callbacks: a value read
+    // here on the channel task is handed over at once.
+    for (CBaseTagDataPoint* tag : tags) {
         tag->UpdateValueFromDataSource(false);
+        tag->SyncTagDatabaseFromLocalCache();
+    }
 }
 
 bool MQTTTagConnection::CheckDirectWritePermission(TaskQueueReqTagCommand* request)

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CTagDataMemoryBlock;
 class MQTTChannelIO;
@@ -127,6 +128,8 @@ private:
     void ProcessCompletedConnectTransaction(MQTTTransConnect& transaction);
     void ConfigurePingTimer();
     void ScanTopicMapForChanges();
+    // Each tag reads its value again and hands it to the database.
+    static void RefreshTags(std::vector<CBaseTagDataPoint*> const& tags);
     // True when the request's user may direct-write and the connection
     // allows it; otherwise the request failed.
     bool CheckDirectWritePermission(TaskQueueReqTagCommand* request);

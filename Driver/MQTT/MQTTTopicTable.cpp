@@ -229,3 +229,13 @@ size_t MQTTTopicTable::GetTopicCount() const
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return m_Topics.size();
 }
+
+std::vector<CBaseTagDataPoint*> MQTTTopicTable::GetTags() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::vector<CBaseTagDataPoint*> tags;
+    tags.reserve(m_TagTopics.size());
+    for (auto const& [tag, topic] : m_TagTopics)
+        tags.push_back(tag);
+    return tags;
+}

@@ -119,6 +119,8 @@ public:
     SubscribedTopic::State GetState(std::string const& topic) const;
     IOQualityTimestampStatus GetStatus(std::string const& topic) const;
     size_t GetTopicCount() const;
+    // Every tag that reads a topic.
+    std::vector<CBaseTagDataPoint*> GetTags() const;
 
 private:
     void RemoveTagLocked(CBaseTagDataPoint* tag);

@@ -1,0 +1,168 @@
+// The plug-in in a running tag database against mosquitto on 127.0.0.1
+// (started by tests/fixtures/MQTTBroker.py, which ties the broker's life to
+// the test's; tests/fixtures/MQTTClient.py is the other side): messages
+// reach data tags through the topic table, a tag write is published
+// retained with QoS 1, a restarted broker gets every topic subscribed again,
+// the last-will topic says "Online" on connect and "Offline" on an orderly
+// stop, and a wrong password is refused with the broker's return code.
+#include "DriverCore.h"
+#include "ZVTestPluginBench.h"
+#include "ZVTestProcess.h"
+#include "ZVTestPythonPeer.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+namespace {
+
+std::string BrokerProgram()
+{
+    if (ZVTestProcess::FindProgram("mosquitto"))
+        return "mosquitto";
+    if (ZVTestProcess::FindProgram("/usr/sbin/mosquitto"))
+        return "/usr/sbin/mosquitto";
+    return {};
+}
+
+std::string Fixture(char const* name)
+{
+    return std::string(ZV_TEST_FIXTURES) + "/" + name;
+}
+
+bool Accepts(unsigned short port)
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool const connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+class MQTTBrokerPeer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Program = BrokerProgram();
+        if (m_Program.empty())
+            GTEST_SKIP() << "mosquitto is not installed: the MQTT broker tests are skipped";
+    }
+
+    // Starts the broker (on port, 0: a free one).
+    void StartBroker(unsigned short port, std::vector<std::string> const& options = {})
+    {
+        std::vector<std::string> args{m_Program, m_Dir.Path(), std::to_string(port)};
+        args.insert(args.end(), options.begin(), options.end());
+        m_pBroker = std::make_unique<ZVTestPythonPeer>(Fixture("MQTTBroker.py"), args);
+        ASSERT_TRUE(m_pBroker->Started()) << m_pBroker->Error();
+        m_Port = m_pBroker->Port();
+        ASSERT_NE(m_Port, 0) << m_pBroker->FirstLine();
+    }
+
+    // Ends the broker and waits until its port refuses connections.
+    void StopBroker()
+    {
+        m_pBroker.reset();
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Accepts(m_Port) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(Accepts(m_Port));
+    }
+
+    testing::AssertionResult Publish(std::string const& topic, std::string const& payload)
+    {
+        std::string out;
+        int const code = ZVTestProcess::Run(
+            {"/usr/bin/python3", Fixture("MQTTClient.py"), std::to_string(m_Port), "pub", topic, payload}, out, 20000);
+        if (code == 0 && out.empty())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "publish to " << topic << " ended with " << code << ": " << out;
+    }
+
+    // The first message on the topic as "<retain> <qos> <payload>".
+    std::string FirstMessage(std::string const& topic)
+    {
+        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), {std::to_string(m_Port), "sub", topic, "1"}, 30, 15000);
+        return subscriber.Started() ? subscriber.FirstLine() : subscriber.Error();
+    }
+
+    std::unique_ptr<zv_plugin_bench::ZVTestPluginBench> StartBench(std::string const& connection,
+                                                                  std::string const& tags)
+    {
+        auto bench = std::make_unique<zv_plugin_bench::ZVTestPluginBench>();
+        bench->GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+        EXPECT_TRUE(bench->LoadPlugin("drv_mqtt"));
+        EXPECT_TRUE(bench->Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
+                                 "' " + connection + ";\n" + tags))
+            << bench->GetLog();
+        return bench;
+    }
+
+    ZVTestTempDir m_Dir;
+    std::string m_Program;
+    std::unique_ptr<ZVTestPythonPeer> m_pBroker;
+    unsigned short m_Port = 0;
+};
+
+} // namespace
+
+TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
+{
+    StartBroker(0);
+    // Retained: whenever the subscription comes, the message follows it.
+    ASSERT_TRUE(Publish("plant/level", "42"));
+    ASSERT_TRUE(Publish("plant/json", "{\"temp\": 21, \"unit\": \"C\"}"));
+    auto bench = StartBench("LastWillTopic:='zv/status'",
+                            "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level';\n"
+                            "IODataTagAnalog Temp IODataSource:='Conn' IOItemName:='plant/json#JSONata(temp)';\n"
+                            "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp;plant/sp/set' "
+                            "AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 192));
+    EXPECT_TRUE(bench->WaitForValue("Temp", "21", 192));
+    EXPECT_EQ(FirstMessage("zv/status"), "1 1 Online");
+
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 0));
+    EXPECT_EQ(FirstMessage("plant/sp/set"), "1 1 8");
+
+    // A broker restarted on the same port: the connection comes back and
+    // subscribes every topic again.
+    StopBroker();
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 24));
+    StartBroker(m_Port);
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15, std::chrono::seconds(30)));
+    ASSERT_TRUE(Publish("plant/level", "43"));
+    ASSERT_TRUE(Publish("plant/json", "{\"temp\": 22}"));
+    EXPECT_TRUE(bench->WaitForValue("Level", "43", 192));
+    EXPECT_TRUE(bench->WaitForValue("Temp", "22", 192));
+
+    // An orderly stop publishes the offline value itself.
+    bench.reset();
+    EXPECT_EQ(FirstMessage("zv/status"), "1 1 Offline");
+}
+
+TEST_F(MQTTBrokerPeer, WrongPasswordIsRefusedByTheBroker)
+{
+    StartBroker(0, {"--password", "plant:right"});
+    auto bench = StartBench("UserName:='plant'", "");
+    // No password at all: the broker answers CONNACK code 5 (not authorized)
+    // or 4; either way the connection is refused, state 6.
+    EXPECT_TRUE(bench->WaitForChannelState("Conn", 6, std::chrono::seconds(20)));
+}
+
+} // namespace ZV_TEST_FILE_ID
