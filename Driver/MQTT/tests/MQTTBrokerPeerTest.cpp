@@ -5,7 +5,15 @@
 // retained with QoS 1, a restarted broker gets every topic subscribed again,
 // the last-will topic says "Online" on connect and "Offline" on an orderly
 // stop, and a wrong password is refused with the broker's return code.
+#include "ConfigurationLock.h"
 #include "DriverCore.h"
+#include "FakeChannel.h"
+#include "PasswordMasterKey.h"
+#include "PasswordValue.h"
+#include "TagManager.h"
+#include "TextOutputString.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPythonPeer.h"
@@ -19,6 +27,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,9 +106,11 @@ protected:
     }
 
     // The first message on the topic as "<retain> <qos> <payload>".
-    std::string FirstMessage(std::string const& topic)
+    std::string FirstMessage(std::string const& topic, std::vector<std::string> const& credentials = {})
     {
-        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), {std::to_string(m_Port), "sub", topic, "1"}, 30, 15000);
+        std::vector<std::string> args{std::to_string(m_Port), "sub", topic, "1"};
+        args.insert(args.end(), credentials.begin(), credentials.end());
+        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), args, 30, 15000);
         return subscriber.Started() ? subscriber.FirstLine() : subscriber.Error();
     }
 
@@ -111,6 +124,30 @@ protected:
                                  "' " + connection + ";\n" + tags))
             << bench->GetLog();
         return bench;
+    }
+
+    // True when the database's log or a driver log file in its folder
+    // holds the text.
+    static bool LogsMention(zv_plugin_bench::ZVTestPluginBench& bench, std::string const& text)
+    {
+        if (bench.GetLog().find(text) != std::string::npos)
+            return true;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(bench.GetFolder())) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string const content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (content.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    static std::string ChannelStateText(zv_plugin_bench::ZVTestPluginBench& bench)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* tag = dynamic_cast<CBaseTagChannel*>(bench.GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        return tag == nullptr || tag->GetChannelTask() == nullptr ? "" : tag->GetChannelTask()->GetChannelStateText();
     }
 
     ZVTestTempDir m_Dir;
@@ -156,13 +193,111 @@ TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
     EXPECT_EQ(FirstMessage("zv/status"), "1 1 Offline");
 }
 
-TEST_F(MQTTBrokerPeer, WrongPasswordIsRefusedByTheBroker)
+TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
 {
-    StartBroker(0, {"--password", "plant:right"});
-    auto bench = StartBench("UserName:='plant'", "");
-    // No password at all: the broker answers CONNACK code 5 (not authorized)
-    // or 4; either way the connection is refused, state 6.
-    EXPECT_TRUE(bench->WaitForChannelState("Conn", 6, std::chrono::seconds(20)));
+    // The installation's master key, made before the database starts; the
+    // database loads the same key once it runs.
+    ZVTestTempDir keyFolder;
+    CFakeTransactionHost keyHost;
+    keyHost.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+    auto stored = [&](std::string const& password) {
+        PasswordValue value;
+        EXPECT_TRUE(value.SetPassword(*keyHost.GetPasswordMasterKey(), true, CZVSecureWString(password)));
+        CTextOutputString out;
+        value.ToBase64String(out);
+        return out.GetString();
+    };
+    StartBroker(0, {"--password", "plant:right-one"});
+    struct Row {
+        char const* name;
+        std::string password;
+        // Empty: the session opens (its will topic says "Online").
+        std::string refusal;
+    };
+    Row const rows[] = {
+        {"the right password", "right-one", ""},
+        {"a wrong password", "wrong-one", "Connection Refused, "},
+        {"no password", "", "Connection Refused, "},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string const password = row.password.empty() ? "" : " Password:='" + stored(row.password) + "'";
+        auto bench = StartBench("UserName:='plant' LastWillTopic:='zv/" + std::to_string(&row - rows) +
+                                    "' ReconnectDelay:=T#200ms" + password,
+                                "");
+        // A CONNECT built before the key was there failed; the next one
+        // after the reconnect delay has it.
+        bench->GetDatabase()->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+        if (row.refusal.empty()) {
+            EXPECT_EQ(FirstMessage("zv/" + std::to_string(&row - rows), {"plant", "right-one"}), "1 1 Online");
+        } else {
+            ASSERT_TRUE(bench->WaitForChannelState("Conn", 6));
+            EXPECT_NE(ChannelStateText(*bench).find(row.refusal), std::string::npos) << ChannelStateText(*bench);
+        }
+        // Without TLS the password goes in the clear, and the log says so.
+        bool const warned = LogsMention(*bench, "the password is sent in the clear");
+        EXPECT_EQ(warned, !row.password.empty());
+    }
+}
+
+TEST_F(MQTTBrokerPeer, CommandsAndWritesArePublishedOrRefused)
+{
+    StartBroker(0);
+    auto bench = StartBench("EnableDirectWrite:=TRUE",
+                            "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp' AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    // A ping completes the command.
+    ASSERT_TRUE(bench->ExpectCommand("Conn", "CommCheck", {}, 0));
+    struct Row {
+        char const* name;
+        char const* command;
+        std::vector<CValue> arguments;
+        uint8_t code;
+        std::string messages;
+        std::string published; // the retained message then on the topic
+    };
+    Row const rows[] = {
+        {"a string", "DirectWriteString", {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 0, "",
+         "1 1 hello"},
+        {"a bit", "DirectWriteBit", {CValue("zv/bit", ET_WSTRING), CValue(true)}, 0, "", "1 1 True"},
+        {"a bit that is no BOOL", "DirectWriteBit", {CValue("zv/bit2", ET_WSTRING), CValue(1.0)}, 2, "", ""},
+        {"a wildcard topic", "DirectWriteString", {CValue("a/#", ET_WSTRING), CValue("x", ET_STRING)}, 2,
+         "Publish topic name 'a/#', invalid.", ""},
+        {"more than the maximum transmitted size",
+         "DirectWriteString",
+         {CValue("zv/big", ET_WSTRING), CValue(std::string(5000, 'x').c_str(), ET_STRING)},
+         2,
+         "The publish request would exceed the maximum limit for transmitted messages on this connection.",
+         ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(bench->ExpectCommand("Conn", row.command, row.arguments, row.code, row.messages));
+        std::string topic;
+        row.arguments[0].GetStringValue(topic);
+        if (!row.published.empty())
+            EXPECT_EQ(FirstMessage(topic), row.published);
+    }
+}
+
+TEST_F(MQTTBrokerPeer, DirectWritesNeedToBeEnabled)
+{
+    StartBroker(0);
+    auto bench = StartBench("", "");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "DirectWriteString",
+                                     {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 2,
+                                     "Direct writes are disabled (EnableDirectWrite is False)."));
+}
+
+TEST_F(MQTTBrokerPeer, WritesWhileOfflineAreRefused)
+{
+    StartBroker(0);
+    StopBroker();
+    auto bench = StartBench("", "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp' "
+                                "AllowControls:=TRUE;");
+    EXPECT_TRUE(bench->WaitForValue("Setpoint", "0", 24));
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 2, "The MQTT server is offline."));
 }
 
 } // namespace ZV_TEST_FILE_ID
