@@ -14,6 +14,7 @@
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
+#include "ZVTestCertificates.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPythonPeer.h"
@@ -115,9 +116,16 @@ protected:
     }
 
     std::unique_ptr<zv_plugin_bench::ZVTestPluginBench> StartBench(std::string const& connection,
-                                                                  std::string const& tags)
+                                                                  std::string const& tags,
+                                                                  std::string const& trustedCertificate = {})
     {
         auto bench = std::make_unique<zv_plugin_bench::ZVTestPluginBench>();
+        if (!trustedCertificate.empty()) {
+            // The server's "Certificates" folder, read when the connection
+            // makes its TLS context.
+            std::filesystem::create_directories(bench->GetFolder() + "/Certificates");
+            std::filesystem::copy_file(trustedCertificate, bench->GetFolder() + "/Certificates/ca.cer");
+        }
         bench->GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
         EXPECT_TRUE(bench->LoadPlugin("drv_mqtt"));
         EXPECT_TRUE(bench->Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
@@ -141,6 +149,25 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    static std::string Encryption(zv_plugin_bench::ZVTestPluginBench& bench)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* tag = dynamic_cast<CBaseTagChannel*>(bench.GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        return tag == nullptr ? "" : tag->GetEncryption();
+    }
+
+    static testing::AssertionResult WaitForEncryption(zv_plugin_bench::ZVTestPluginBench& bench)
+    {
+        auto const end = std::chrono::steady_clock::now() + zv_plugin_bench::ZVTestPluginBench::Bound;
+        while (Encryption(bench).empty()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return testing::AssertionFailure() << "no TLS session; channel state text '"
+                                                   << ChannelStateText(bench) << "'";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return testing::AssertionSuccess();
     }
 
     static std::string ChannelStateText(zv_plugin_bench::ZVTestPluginBench& bench)
@@ -298,6 +325,41 @@ TEST_F(MQTTBrokerPeer, WritesWhileOfflineAreRefused)
                                 "AllowControls:=TRUE;");
     EXPECT_TRUE(bench->WaitForValue("Setpoint", "0", 24));
     EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 2, "The MQTT server is offline."));
+}
+
+TEST_F(MQTTBrokerPeer, TLSConnectsOnlyToAVerifiedBroker)
+{
+    if (!ZVTestCertificates::Available())
+        GTEST_SKIP() << "openssl is not installed";
+    ZVTestTempDir certificateFolder;
+    ZVTestCertificates certificates;
+    std::string error;
+    ASSERT_TRUE(certificates.Make(certificateFolder.Path(), "localhost", error)) << error;
+    struct Row {
+        char const* name;
+        std::string certificate;
+        std::string key;
+        bool connects;
+    };
+    Row const rows[] = {
+        {"a certificate for the host, from a trusted authority", certificates.Server(), certificates.ServerKey(), true},
+        {"a certificate for another host", certificates.WrongHost(), certificates.WrongHostKey(), false},
+        {"a certificate nobody vouches for", certificates.SelfSigned(), certificates.SelfSignedKey(), false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartBroker(0, {"--tls", row.certificate, row.key});
+        auto bench = StartBench("UseTLS:=TRUE", "", certificates.Ca());
+        if (row.connects) {
+            EXPECT_TRUE(WaitForEncryption(*bench));
+            EXPECT_TRUE(bench->WaitForChannelState("Conn", 15));
+        } else {
+            EXPECT_TRUE(bench->WaitForChannelState("Conn", 3));
+            EXPECT_EQ(Encryption(*bench), "");
+        }
+        bench.reset();
+        StopBroker();
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
