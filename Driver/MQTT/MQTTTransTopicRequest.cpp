@@ -56,13 +56,16 @@ void MQTTTransTopicRequest::BuildRequestFrame(unsigned int step, IOTxFrameBuffer
             ++m_RequestEnd;
         }
     }
-    std::vector<unsigned char> body(m_MaximumTransmitSize);
+    std::vector<unsigned char>& body = m_Body;
+    body.resize(m_MaximumTransmitSize);
     unsigned int length = 0;
     body[length++] = static_cast<unsigned char>(m_PacketId >> 8);
     body[length++] = static_cast<unsigned char>(m_PacketId & 0xFF);
+    bool const logTopics = IsDriverLogLevelVerbose(DriverLogTransactions);
     for (size_t i = m_RequestBegin; i < m_RequestEnd; ++i) {
         std::string const& topic = m_Topics[i].m_Topic;
-        TransactionPrintLog(DriverLogTransactions, "Topic: %s", topic.c_str());
+        if (logTopics)
+            TransactionPrintLog(DriverLogTransactions, "Topic: %s", topic.c_str());
         length += MQTTProtocol::EncodeUtf8String(topic, body.data() + length);
         if (m_Packet.m_bQoSByte)
             body[length++] = 0;

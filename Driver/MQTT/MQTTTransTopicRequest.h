@@ -27,6 +27,8 @@ public:
     // The topic table's token of the change the transaction carries.
     void SetChangeToken(uint64_t token) { m_ChangeToken = token; }
     uint64_t GetChangeToken() const { return m_ChangeToken; }
+    // The topics the request built last carries.
+    size_t GetRequestTopicCount() const { return m_RequestEnd - m_RequestBegin; }
     // The identifiers of the requests built, in order.
     std::vector<uint16_t> const& GetPacketIds() const { return m_PacketIds; }
 
@@ -65,4 +67,6 @@ private:
     uint16_t m_PacketId = 0;
     unsigned int m_BuiltStep = ~0u;
     uint64_t m_ChangeToken = 0;
+    // The body of a request, reused from one request to the next.
+    std::vector<unsigned char> m_Body;
 };

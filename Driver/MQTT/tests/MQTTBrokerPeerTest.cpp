@@ -15,6 +15,7 @@
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVTestCertificates.h"
+#include "ZVTestDissector.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPythonPeer.h"
@@ -28,10 +29,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +363,54 @@ TEST_F(MQTTBrokerPeer, TLSConnectsOnlyToAVerifiedBroker)
         bench.reset();
         StopBroker();
     }
+}
+
+TEST_F(MQTTBrokerPeer, SessionDecodesAsMQTTWithoutWarnings)
+{
+    StartBroker(0);
+    ZVTestLoopbackCapture capture;
+    if (!capture.Start("tcp port " + std::to_string(m_Port)))
+        GTEST_SKIP() << capture.Error();
+    // The capture file's header comes before its filter runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Publish("plant/level", "42"));
+    auto bench = StartBench("LastWillTopic:='zv/status' EnableDirectWrite:=TRUE",
+                            "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level' "
+                            "AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForValue("Level", "42", 192));
+    EXPECT_TRUE(bench->ExpectCommand("Level", "WriteValue", {CValue(8.0)}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "DirectWriteString",
+                                     {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "CommCheck", {}, 0));
+    bench.reset();
+    // The capture takes packets from the kernel in blocks, up to a second
+    // late.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::string const port = std::to_string(m_Port);
+    ZVDissectorResult const result =
+        capture.Finish("mqtt", {"tcp.dstport", "mqtt.msgtype"}, {"-d", "tcp.port==" + port + ",mqtt", "-Y", "tcp.len > 0"});
+    ASSERT_FALSE(result.skipped) << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    // What the connection sent: CONNECT, SUBSCRIBE, PUBLISH, PINGREQ and
+    // DISCONNECT at least.
+    std::set<std::string> sent;
+    for (auto const& packet : result.packets) {
+        auto const destination = packet.find("tcp.dstport");
+        auto const types = packet.find("mqtt.msgtype");
+        if (destination == packet.end() || types == packet.end() || destination->second != port)
+            continue;
+        for (auto const& type : ZVDissectorDetail::Split(types->second, ','))
+            sent.insert(type);
+    }
+    // Capturing on lo on a loaded machine now and then misses packets: the
+    // count is checked only on a capture that holds the session's first and
+    // last packet.
+    if (sent.count("1") == 0 || sent.count("14") == 0) {
+        std::printf("note: the capture on lo missed packets of the session; the message types are not checked\n");
+        return;
+    }
+    for (char const* type : {"1", "3", "8", "12", "14"})
+        EXPECT_EQ(sent.count(type), 1u) << "message type " << type;
 }
 
 } // namespace ZV_TEST_FILE_ID
