@@ -5,6 +5,23 @@
 
 #include <algorithm>
 
+void MQTTTopicTable::SetStatus(SubscribedTopic& entry, uint16_t quality, uint32_t code, CZVTimestamp const& now)
+{
+    entry.m_Status.m_Quality = quality;
+    entry.m_Status.m_Status = code;
+    entry.m_Status.m_Timestamp = now;
+}
+
+bool MQTTTopicTable::EndChangeLocked(uint64_t token)
+{
+    // An outcome from before a disconnect finds its topics reset: it changes
+    // nothing.
+    if (token != m_ChangeInProgress)
+        return false;
+    m_ChangeInProgress = 0;
+    return true;
+}
+
 void MQTTTopicTable::SetMaximumTransmitSize(unsigned int size)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -21,9 +38,7 @@ void MQTTTopicTable::AddNewTopic(CBaseTagDataPoint* tag, std::string const& topi
         bool const subscribable = DataAddressMQTTTopic::IsValidTopicName(topic) && m_MaximumTransmitSize >= 10 &&
                                   topic.size() <= m_MaximumTransmitSize - 10;
         entry->m_State = subscribable ? SubscribedTopic::ToBeSubscribed : SubscribedTopic::NotSubscribable;
-        entry->m_Status.m_Quality = subscribable ? QualityWaitingForInitialData : QualityConfigError;
-        entry->m_Status.m_Status = 0;
-        entry->m_Status.m_Timestamp = now;
+        SetStatus(*entry, subscribable ? QualityWaitingForInitialData : QualityConfigError, 0, now);
         found = m_Topics.emplace(topic, std::move(entry)).first;
     } else if (found->second->m_State == SubscribedTopic::UnsubscribeSent) {
         found->second->m_State = SubscribedTopic::UnsubscribeSentWantedAgain;
@@ -94,12 +109,7 @@ void MQTTTopicTable::OnSubscribeComplete(uint64_t token, bool success,
 {
     constexpr uint8_t RefusedCode = 0x80;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    // A completion from before a disconnect finds its topics reset: it
-    // changes nothing.
-    if (token != m_ChangeInProgress)
-        return;
-    m_ChangeInProgress = 0;
-    if (!success)
+    if (!EndChangeLocked(token) || !success)
         return;
     for (auto const& [topic, code] : codes) {
         auto const found = m_Topics.find(topic);
@@ -108,16 +118,12 @@ void MQTTTopicTable::OnSubscribeComplete(uint64_t token, bool success,
         SubscribedTopic& entry = *found->second;
         if (code == RefusedCode) {
             entry.m_State = SubscribedTopic::Refused;
-            entry.m_Status.m_Quality = QualityConfigError;
-            entry.m_Status.m_Status = code;
-            entry.m_Status.m_Timestamp = now;
+            SetStatus(entry, QualityConfigError, code, now);
         } else {
             // Data is awaited again, also for a topic that had messages in
             // an earlier session.
             entry.m_State = SubscribedTopic::SubscribedNoMessage;
-            entry.m_Status.m_Quality = QualityWaitingForInitialData;
-            entry.m_Status.m_Status = 0;
-            entry.m_Status.m_Timestamp = now;
+            SetStatus(entry, QualityWaitingForInitialData, 0, now);
         }
     }
 }
@@ -125,10 +131,7 @@ void MQTTTopicTable::OnSubscribeComplete(uint64_t token, bool success,
 void MQTTTopicTable::OnUnsubscribeComplete(uint64_t token, bool success, std::vector<std::string> const& topics)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (token != m_ChangeInProgress)
-        return;
-    m_ChangeInProgress = 0;
-    if (!success)
+    if (!EndChangeLocked(token) || !success)
         return;
     for (std::string const& topic : topics) {
         auto const found = m_Topics.find(topic);
@@ -170,9 +173,7 @@ bool MQTTTopicTable::ProcessPublish(std::string const& topic, char const* payloa
     entry.m_Payload.ClearPayload();
     entry.m_Payload.GetPayload().assign(payload, length);
     entry.m_State = SubscribedTopic::MessageReceived;
-    entry.m_Status.m_Quality = QualityGood;
-    entry.m_Status.m_Status = 0;
-    entry.m_Status.m_Timestamp = now;
+    SetStatus(entry, QualityGood, 0, now);
     tags = entry.m_Tags;
     return true;
 }

@@ -123,7 +123,10 @@ public:
     std::vector<CBaseTagDataPoint*> GetTags() const;
 
 private:
+    static void SetStatus(SubscribedTopic& entry, uint16_t quality, uint32_t code, CZVTimestamp const& now);
     void RemoveTagLocked(CBaseTagDataPoint* tag);
+    // True when token names the change in progress, which then ends.
+    bool EndChangeLocked(uint64_t token);
 
     mutable std::recursive_mutex m_Lock;
     unsigned int m_MaximumTransmitSize;
