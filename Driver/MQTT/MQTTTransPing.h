@@ -1,0 +1,14 @@
+#pragma once
+
+// Keeps an MQTT session alive: PINGREQ (C0 00), answered by a PINGRESP of
+// two bytes. A "CommCheck" command that queued it completes with it.
+#include "ChannelTrans.h"
+
+class MQTTTransPing : public ChannelTransAssociatedWithTaskQueueReq {
+public:
+    MQTTTransPing(TransactionHost& host, TagIdentification const& tag, TaskQueueReq* request = nullptr);
+
+    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
+                           unsigned int& consumed) override;
+};

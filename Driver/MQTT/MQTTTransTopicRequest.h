@@ -1,0 +1,72 @@
+#pragma once
+
+// The common part of SUBSCRIBE and UNSUBSCRIBE: a list of topics sent in as
+// many requests as the connection's maximum transmitted size needs, each with
+// its own packet identifier. A request takes topics while body so far +
+// topic + 3 stays below the maximum; its acknowledgement must carry its
+// identifier. While topics remain, a good acknowledgement asks the kit for
+// the next request; after the last one the transaction succeeds.
+#include "ChannelTrans.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class MQTTPacketIdAllocator;
+
+class MQTTTransTopicRequest : public CChannelTrans {
+public:
+    struct Topic {
+        std::string m_Topic;
+        // The SUBACK's return code for the topic (0 until one came).
+        uint8_t m_ReturnCode = 0;
+    };
+
+    void AddTopic(std::string const& topic) { m_Topics.push_back({topic, 0}); }
+    std::vector<Topic> const& GetTopics() const { return m_Topics; }
+    // The topic table's token of the change the transaction carries.
+    void SetChangeToken(uint64_t token) { m_ChangeToken = token; }
+    uint64_t GetChangeToken() const { return m_ChangeToken; }
+    // The topics the request built last carries.
+    size_t GetRequestTopicCount() const { return m_RequestEnd - m_RequestBegin; }
+    // The identifiers of the requests built, in order.
+    std::vector<uint16_t> const& GetPacketIds() const { return m_PacketIds; }
+
+    // Starts at the first topic. False (failed, nothing sent) when a topic
+    // cannot fit a request at all.
+    bool BeginTransaction(unsigned int requestNumber) override;
+    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
+                           unsigned int& consumed) override;
+
+protected:
+    struct Packet {
+        char const* m_pName;
+        unsigned char m_FirstByte;
+        // SUBSCRIBE writes the requested QoS 0 after each topic.
+        bool m_bQoSByte;
+        unsigned int m_ReplyType;
+    };
+
+    MQTTTransTopicRequest(TransactionHost& host, TagIdentification const& tag, MQTTPacketIdAllocator& allocator,
+                          unsigned int maximumTransmitSize, Packet const& packet);
+
+private:
+    unsigned int TopicCost(std::string const& topic) const;
+
+    MQTTPacketIdAllocator& m_Allocator;
+    unsigned int m_MaximumTransmitSize;
+    Packet m_Packet;
+    std::vector<Topic> m_Topics;
+    std::vector<uint16_t> m_PacketIds;
+    // The current request: its topics [m_RequestBegin, m_RequestEnd) and
+    // its identifier; the step it was built for (a retry builds it again
+    // unchanged).
+    size_t m_RequestBegin = 0;
+    size_t m_RequestEnd = 0;
+    uint16_t m_PacketId = 0;
+    unsigned int m_BuiltStep = ~0u;
+    uint64_t m_ChangeToken = 0;
+    // The body of a request, reused from one request to the next.
+    std::vector<unsigned char> m_Body;
+};

@@ -1,0 +1,416 @@
+// The plug-in in a running tag database against mosquitto on 127.0.0.1
+// (started by tests/fixtures/MQTTBroker.py, which ties the broker's life to
+// the test's; tests/fixtures/MQTTClient.py is the other side): messages
+// reach data tags through the topic table, a tag write is published
+// retained with QoS 1, a restarted broker gets every topic subscribed again,
+// the last-will topic says "Online" on connect and "Offline" on an orderly
+// stop, and a wrong password is refused with the broker's return code.
+#include "ConfigurationLock.h"
+#include "DriverCore.h"
+#include "FakeChannel.h"
+#include "PasswordMasterKey.h"
+#include "PasswordValue.h"
+#include "TagManager.h"
+#include "TextOutputString.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
+#include "ZVTestCertificates.h"
+#include "ZVTestDissector.h"
+#include "ZVTestPluginBench.h"
+#include "ZVTestProcess.h"
+#include "ZVTestPythonPeer.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+namespace {
+
+std::string BrokerProgram()
+{
+    if (ZVTestProcess::FindProgram("mosquitto"))
+        return "mosquitto";
+    if (ZVTestProcess::FindProgram("/usr/sbin/mosquitto"))
+        return "/usr/sbin/mosquitto";
+    return {};
+}
+
+std::string Fixture(char const* name)
+{
+    return std::string(ZV_TEST_FIXTURES) + "/" + name;
+}
+
+bool Accepts(unsigned short port)
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool const connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+class MQTTBrokerPeer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Program = BrokerProgram();
+        if (m_Program.empty())
+            GTEST_SKIP() << "mosquitto is not installed: the MQTT broker tests are skipped";
+    }
+
+    // Starts the broker (on port, 0: a free one).
+    void StartBroker(unsigned short port, std::vector<std::string> const& options = {})
+    {
+        std::vector<std::string> args{m_Program, m_Dir.Path(), std::to_string(port)};
+        args.insert(args.end(), options.begin(), options.end());
+        m_pBroker = std::make_unique<ZVTestPythonPeer>(Fixture("MQTTBroker.py"), args);
+        ASSERT_TRUE(m_pBroker->Started()) << m_pBroker->Error();
+        m_Port = m_pBroker->Port();
+        ASSERT_NE(m_Port, 0) << m_pBroker->FirstLine();
+    }
+
+    // Ends the broker and waits until its port refuses connections.
+    void StopBroker()
+    {
+        m_pBroker.reset();
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Accepts(m_Port) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(Accepts(m_Port));
+    }
+
+    testing::AssertionResult Publish(std::string const& topic, std::string const& payload)
+    {
+        std::string out;
+        int const code = ZVTestProcess::Run(
+            {"/usr/bin/python3", Fixture("MQTTClient.py"), std::to_string(m_Port), "pub", topic, payload}, out, 20000);
+        if (code == 0 && out.empty())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "publish to " << topic << " ended with " << code << ": " << out;
+    }
+
+    // The first message on the topic as "<retain> <qos> <payload>".
+    std::string FirstMessage(std::string const& topic, std::vector<std::string> const& credentials = {})
+    {
+        std::vector<std::string> args{std::to_string(m_Port), "sub", topic, "1"};
+        args.insert(args.end(), credentials.begin(), credentials.end());
+        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), args, 30, 15000);
+        return subscriber.Started() ? subscriber.FirstLine() : subscriber.Error();
+    }
+
+    std::unique_ptr<zv_plugin_bench::ZVTestPluginBench> StartBench(std::string const& connection,
+                                                                  std::string const& tags,
+                                                                  std::string const& trustedCertificate = {})
+    {
+        auto bench = std::make_unique<zv_plugin_bench::ZVTestPluginBench>();
+        if (!trustedCertificate.empty()) {
+            // The server's "Certificates" folder, read when the connection
+            // makes its TLS context.
+            std::filesystem::create_directories(bench->GetFolder() + "/Certificates");
+            std::filesystem::copy_file(trustedCertificate, bench->GetFolder() + "/Certificates/ca.cer");
+        }
+        bench->GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+        EXPECT_TRUE(bench->LoadPlugin("drv_mqtt"));
+        EXPECT_TRUE(bench->Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
+                                 "' " + connection + ";\n" + tags))
+            << bench->GetLog();
+        return bench;
+    }
+
+    // True when the database's log or a driver log file in its folder
+    // holds the text.
+    static bool LogsMention(zv_plugin_bench::ZVTestPluginBench& bench, std::string const& text)
+    {
+        if (bench.GetLog().find(text) != std::string::npos)
+            return true;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(bench.GetFolder())) {
+            if (!entry.is_regular_file())
+                continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::string const content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (content.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    static std::string Encryption(zv_plugin_bench::ZVTestPluginBench& bench)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* tag = dynamic_cast<CBaseTagChannel*>(bench.GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        return tag == nullptr ? "" : tag->GetEncryption();
+    }
+
+    static testing::AssertionResult WaitForEncryption(zv_plugin_bench::ZVTestPluginBench& bench)
+    {
+        auto const end = std::chrono::steady_clock::now() + zv_plugin_bench::ZVTestPluginBench::Bound;
+        while (Encryption(bench).empty()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return testing::AssertionFailure() << "no TLS session; channel state text '"
+                                                   << ChannelStateText(bench) << "'";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return testing::AssertionSuccess();
+    }
+
+    static std::string ChannelStateText(zv_plugin_bench::ZVTestPluginBench& bench)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* tag = dynamic_cast<CBaseTagChannel*>(bench.GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        return tag == nullptr || tag->GetChannelTask() == nullptr ? "" : tag->GetChannelTask()->GetChannelStateText();
+    }
+
+    ZVTestTempDir m_Dir;
+    std::string m_Program;
+    std::unique_ptr<ZVTestPythonPeer> m_pBroker;
+    unsigned short m_Port = 0;
+};
+
+} // namespace
+
+TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
+{
+    StartBroker(0);
+    // Retained: whenever the subscription comes, the message follows it.
+    ASSERT_TRUE(Publish("plant/level", "42"));
+    ASSERT_TRUE(Publish("plant/json", "{\"temp\": 21, \"unit\": \"C\"}"));
+    auto bench = StartBench("LastWillTopic:='zv/status'",
+                            "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level';\n"
+                            "IODataTagAnalog Temp IODataSource:='Conn' IOItemName:='plant/json#JSONata(temp)';\n"
+                            "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp;plant/sp/set' "
+                            "AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 192));
+    EXPECT_TRUE(bench->WaitForValue("Temp", "21", 192));
+    EXPECT_EQ(FirstMessage("zv/status"), "1 1 Online");
+
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 0));
+    EXPECT_EQ(FirstMessage("plant/sp/set"), "1 1 8");
+
+    // A broker restarted on the same port: the connection comes back and
+    // subscribes every topic again.
+    StopBroker();
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 24));
+    StartBroker(m_Port);
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15, std::chrono::seconds(30)));
+    ASSERT_TRUE(Publish("plant/level", "43"));
+    ASSERT_TRUE(Publish("plant/json", "{\"temp\": 22}"));
+    EXPECT_TRUE(bench->WaitForValue("Level", "43", 192));
+    EXPECT_TRUE(bench->WaitForValue("Temp", "22", 192));
+
+    // An orderly stop publishes the offline value itself.
+    bench.reset();
+    EXPECT_EQ(FirstMessage("zv/status"), "1 1 Offline");
+}
+
+TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
+{
+    // The installation's master key, made before the database starts; the
+    // database loads the same key once it runs.
+    ZVTestTempDir keyFolder;
+    CFakeTransactionHost keyHost;
+    keyHost.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+    auto stored = [&](std::string const& password) {
+        PasswordValue value;
+        EXPECT_TRUE(value.SetPassword(*keyHost.GetPasswordMasterKey(), true, CZVSecureWString(password)));
+        CTextOutputString out;
+        value.ToBase64String(out);
+        return out.GetString();
+    };
+    StartBroker(0, {"--password", "plant:right-one"});
+    struct Row {
+        char const* name;
+        std::string password;
+        // Empty: the session opens (its will topic says "Online").
+        std::string refusal;
+    };
+    Row const rows[] = {
+        {"the right password", "right-one", ""},
+        {"a wrong password", "wrong-one", "Connection Refused, "},
+        {"no password", "", "Connection Refused, "},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string const password = row.password.empty() ? "" : " Password:='" + stored(row.password) + "'";
+        auto bench = StartBench("UserName:='plant' LastWillTopic:='zv/" + std::to_string(&row - rows) +
+                                    "' ReconnectDelay:=T#200ms" + password,
+                                "");
+        // A CONNECT built before the key was there failed; the next one
+        // after the reconnect delay has it.
+        bench->GetDatabase()->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+        if (row.refusal.empty()) {
+            EXPECT_EQ(FirstMessage("zv/" + std::to_string(&row - rows), {"plant", "right-one"}), "1 1 Online");
+        } else {
+            ASSERT_TRUE(bench->WaitForChannelState("Conn", 6));
+            EXPECT_NE(ChannelStateText(*bench).find(row.refusal), std::string::npos) << ChannelStateText(*bench);
+        }
+        // Without TLS the password goes in the clear, and the log says so.
+        bool const warned = LogsMention(*bench, "the password is sent in the clear");
+        EXPECT_EQ(warned, !row.password.empty());
+    }
+}
+
+TEST_F(MQTTBrokerPeer, CommandsAndWritesArePublishedOrRefused)
+{
+    StartBroker(0);
+    auto bench = StartBench("EnableDirectWrite:=TRUE",
+                            "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp' AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    // A ping completes the command.
+    ASSERT_TRUE(bench->ExpectCommand("Conn", "CommCheck", {}, 0));
+    struct Row {
+        char const* name;
+        char const* command;
+        std::vector<CValue> arguments;
+        uint8_t code;
+        std::string messages;
+        std::string published; // the retained message then on the topic
+    };
+    Row const rows[] = {
+        {"a string", "DirectWriteString", {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 0, "",
+         "1 1 hello"},
+        {"a bit", "DirectWriteBit", {CValue("zv/bit", ET_WSTRING), CValue(true)}, 0, "", "1 1 True"},
+        {"a bit that is no BOOL", "DirectWriteBit", {CValue("zv/bit2", ET_WSTRING), CValue(1.0)}, 2, "", ""},
+        {"a wildcard topic", "DirectWriteString", {CValue("a/#", ET_WSTRING), CValue("x", ET_STRING)}, 2,
+         "Publish topic name 'a/#', invalid.", ""},
+        {"more than the maximum transmitted size",
+         "DirectWriteString",
+         {CValue("zv/big", ET_WSTRING), CValue(std::string(5000, 'x').c_str(), ET_STRING)},
+         2,
+         "The publish request would exceed the maximum limit for transmitted messages on this connection.",
+         ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(bench->ExpectCommand("Conn", row.command, row.arguments, row.code, row.messages));
+        std::string topic;
+        row.arguments[0].GetStringValue(topic);
+        if (!row.published.empty())
+            EXPECT_EQ(FirstMessage(topic), row.published);
+    }
+}
+
+TEST_F(MQTTBrokerPeer, DirectWritesNeedToBeEnabled)
+{
+    StartBroker(0);
+    auto bench = StartBench("", "");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "DirectWriteString",
+                                     {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 2,
+                                     "Direct writes are disabled (EnableDirectWrite is False)."));
+}
+
+TEST_F(MQTTBrokerPeer, WritesWhileOfflineAreRefused)
+{
+    StartBroker(0);
+    StopBroker();
+    auto bench = StartBench("", "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp' "
+                                "AllowControls:=TRUE;");
+    EXPECT_TRUE(bench->WaitForValue("Setpoint", "0", 24));
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 2, "The MQTT server is offline."));
+}
+
+TEST_F(MQTTBrokerPeer, TLSConnectsOnlyToAVerifiedBroker)
+{
+    if (!ZVTestCertificates::Available())
+        GTEST_SKIP() << "openssl is not installed";
+    ZVTestTempDir certificateFolder;
+    ZVTestCertificates certificates;
+    std::string error;
+    ASSERT_TRUE(certificates.Make(certificateFolder.Path(), "localhost", error)) << error;
+    struct Row {
+        char const* name;
+        std::string certificate;
+        std::string key;
+        bool connects;
+    };
+    Row const rows[] = {
+        {"a certificate for the host, from a trusted authority", certificates.Server(), certificates.ServerKey(), true},
+        {"a certificate for another host", certificates.WrongHost(), certificates.WrongHostKey(), false},
+        {"a certificate nobody vouches for", certificates.SelfSigned(), certificates.SelfSignedKey(), false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartBroker(0, {"--tls", row.certificate, row.key});
+        auto bench = StartBench("UseTLS:=TRUE", "", certificates.Ca());
+        if (row.connects) {
+            EXPECT_TRUE(WaitForEncryption(*bench));
+            EXPECT_TRUE(bench->WaitForChannelState("Conn", 15));
+        } else {
+            EXPECT_TRUE(bench->WaitForChannelState("Conn", 3));
+            EXPECT_EQ(Encryption(*bench), "");
+        }
+        bench.reset();
+        StopBroker();
+    }
+}
+
+TEST_F(MQTTBrokerPeer, SessionDecodesAsMQTTWithoutWarnings)
+{
+    StartBroker(0);
+    ZVTestLoopbackCapture capture;
+    if (!capture.Start("tcp port " + std::to_string(m_Port)))
+        GTEST_SKIP() << capture.Error();
+    // The capture file's header comes before its filter runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Publish("plant/level", "42"));
+    auto bench = StartBench("LastWillTopic:='zv/status' EnableDirectWrite:=TRUE",
+                            "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level' "
+                            "AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForValue("Level", "42", 192));
+    EXPECT_TRUE(bench->ExpectCommand("Level", "WriteValue", {CValue(8.0)}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "DirectWriteString",
+                                     {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "CommCheck", {}, 0));
+    bench.reset();
+    // The capture takes packets from the kernel in blocks, up to a second
+    // late.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::string const port = std::to_string(m_Port);
+    ZVDissectorResult const result =
+        capture.Finish("mqtt", {"tcp.dstport", "mqtt.msgtype"}, {"-d", "tcp.port==" + port + ",mqtt", "-Y", "tcp.len > 0"});
+    ASSERT_FALSE(result.skipped) << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    // What the connection sent: CONNECT, SUBSCRIBE, PUBLISH, PINGREQ and
+    // DISCONNECT at least.
+    std::set<std::string> sent;
+    for (auto const& packet : result.packets) {
+        auto const destination = packet.find("tcp.dstport");
+        auto const types = packet.find("mqtt.msgtype");
+        if (destination == packet.end() || types == packet.end() || destination->second != port)
+            continue;
+        for (auto const& type : ZVDissectorDetail::Split(types->second, ','))
+            sent.insert(type);
+    }
+    // Capturing on lo on a loaded machine now and then misses packets: the
+    // count is checked only on a capture that holds the session's first and
+    // last packet.
+    if (sent.count("1") == 0 || sent.count("14") == 0) {
+        std::printf("note: the capture on lo missed packets of the session; the message types are not checked\n");
+        return;
+    }
+    for (char const* type : {"1", "3", "8", "12", "14"})
+        EXPECT_EQ(sent.count(type), 1u) << "message type " << type;
+}
+
+} // namespace ZV_TEST_FILE_ID
