@@ -122,6 +122,8 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {DK_MSG_QUERY_UNITS, "Units"},
     {DK_MSG_QUERY_ITEM, "Item"},
     {DK_MSG_COL_COLOR, "The colour of the tag's status."},
+    {DK_MSG_MENU_DATA_POINTS, "Data Points"},
+    {DK_MSG_MENU_DATA_POINTS_TITLE, "Data Points of %s"},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -125,6 +125,8 @@ enum DriverKitMessageId : unsigned {
     DK_MSG_QUERY_UNITS = 4277,                    // "Units"
     DK_MSG_QUERY_ITEM = 4278,                     // "Item"
     DK_MSG_COL_COLOR = 4279,                      // "The colour of the tag's status."
+    DK_MSG_MENU_DATA_POINTS = 4280,               // "Data Points"
+    DK_MSG_MENU_DATA_POINTS_TITLE = 4281,         // "Data Points of %s"
 };
 
 // English (1033) only. Constant-initialised.

@@ -19,6 +19,9 @@
 #include <vector>
 
 class CBaseTagDataPoint;
+class CDataFormatSettings;
+class CTagShowMenuList;
+class CZVObject;
 class CChannelTrans;
 class COutputLog;
 class CTagStatusReport;
@@ -83,6 +86,10 @@ public:
     // the locale's language. The name is a quoted SQL literal. Without such types, the same over
     // every data point, without the item.
     static std::string GetTagDataPointQuery(CZVLocale const& locale, std::string const& sourceFullName);
+    // The show-menu entry "Data Points" over that query, in the client's language (settings null:
+    // the defaults); a source type registers it as its show-menu callback.
+    static void AddTagDataPointShowMenu(CDataFormatSettings const* settings, unsigned short linkVersion,
+                                        std::string const& fullName, CZVObject const* tag, CTagShowMenuList& list);
 
     // Notifications after the bookkeeping; the defaults do nothing.
     virtual void OnAddIODataTag(CBaseTagDataPoint* dataPoint);

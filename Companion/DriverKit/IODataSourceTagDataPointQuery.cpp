@@ -1,8 +1,10 @@
 #include "IODataSource.h"
 
+#include "DataFormatSettings.h"
 #include "DriverKitModule.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "TagShowMenuList.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
 
@@ -68,4 +70,16 @@ std::string IODataSource::GetTagDataPointQuery(CZVLocale const& locale, std::str
         query += select(item, type->GetTypeName());
     }
     return query;
+}
+
+void IODataSource::AddTagDataPointShowMenu(CDataFormatSettings const* settings, unsigned short /*linkVersion*/,
+                                           std::string const& fullName, CZVObject const* /*tag*/,
+                                           CTagShowMenuList& list)
+{
+    CDataFormatSettings const defaults;
+    CZVLocale const& locale = (settings != nullptr ? *settings : defaults).GetLocale();
+    list.AddShowMenuEntry(CTagShowMenuList::MenuEntrySqlView);
+    list.SetMenuEntryText(locale, g_DriverKitModule, DK_MSG_MENU_DATA_POINTS);
+    list.SetTitle(locale, g_DriverKitModule, DK_MSG_MENU_DATA_POINTS_TITLE, fullName.c_str());
+    list.SetSql(GetTagDataPointQuery(locale, fullName));
 }

@@ -18,6 +18,7 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "MetadataTagTypeShowMenuList.h"
 #include "OpenSSLContext.h"
 #include "PointerValue.h"
 #include "SecuritySettingsAccessRights.h"
@@ -108,6 +109,7 @@ struct ConnectionType {
                                          MQTTTagConnection::Create};
     MetadataTagTypeDataSource m_DataSource{m_Type, MQTTTagConnection::PrintDataSource};
     bool m_bAddressMetadata = (IODataSource::RegisterAddressMetadata(m_Type, ConnectionAddressMetadata), true);
+    MetadataTagTypeShowMenuList m_ShowMenu{m_Type, IODataSource::AddTagDataPointShowMenu};
     CMetadataTagCommand m_DirectWriteString{m_Type,
                                             "DirectWriteString",
                                             1, // Write

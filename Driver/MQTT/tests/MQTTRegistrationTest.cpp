@@ -6,6 +6,8 @@
 #include "MQTTDriver.h"
 #include "MQTTTagConnection.h"
 #include "MetadataTagType.h"
+#include "MetadataTagTypeShowMenuList.h"
+#include "TagShowMenuList.h"
 #include "TagConfiguration.h"
 #include "Value.h"
 
@@ -26,6 +28,21 @@ TEST(MQTTRegistration, OneDriverNamedMQTT)
     EXPECT_EQ(driver->GetDisplayName(), "MQTT");
     EXPECT_EQ(driver->GetOptions(), 0);
     EXPECT_EQ(MetadataMQTTTagConnection().GetDriverType(), driver);
+}
+
+// The connection's show menu lists the data points it is the source of;
+// the name is a value of the query, never SQL text.
+TEST(MQTTRegistration, ShowMenuListsTheConnectionsDataPoints)
+{
+    CTagShowMenuList list;
+    MetadataTagTypeShowMenuList::GetShowMenuList(MetadataMQTTTagConnection(), nullptr, 15, "Plant.Broker's", nullptr,
+                                                 list);
+    ASSERT_EQ(list.GetEntries().size(), 1u);
+    CTagShowMenuList::MenuEntry const& entry = list.GetEntries()[0];
+    EXPECT_EQ(entry.m_Type, CTagShowMenuList::MenuEntrySqlView);
+    EXPECT_EQ(entry.m_Text, "Data Points");
+    EXPECT_EQ(entry.m_Title, "Data Points of Plant.Broker's");
+    EXPECT_NE(entry.m_Sql.find("UPPER('Plant.Broker''s')"), std::string::npos) << entry.m_Sql;
 }
 
 TEST(MQTTRegistration, ConfigurationRecordAfterTheChannelPart)
