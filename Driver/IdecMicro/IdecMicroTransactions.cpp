@@ -94,9 +94,13 @@ unsigned int CIdecMicroTransBytes::PartLength() const
 void CIdecMicroTransBytes::PutPartHeader(IOTxFrameBuffer& frame, char command) const
 {
     frame.PutUint8(static_cast<unsigned char>(command));
-    std::unique_ptr<DataAddressRegs> part(m_pAddress->CloneDataAddressRegs());
-    part->AddBytes(static_cast<int>(PartOffset()));
-    PutOperand(frame, *part);
+    if (PartOffset() == 0) {
+        PutOperand(frame, *m_pAddress);
+    } else {
+        std::unique_ptr<DataAddressRegs> part(m_pAddress->CloneDataAddressRegs());
+        part->AddBytes(static_cast<int>(PartOffset()));
+        PutOperand(frame, *part);
+    }
     IdecMicroHex::PutHex(frame, PartLength(), 2);
 }
 
