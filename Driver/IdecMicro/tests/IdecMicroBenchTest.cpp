@@ -6,8 +6,6 @@
 #include "DriverCore.h"
 #include "IdecMicroPtyResponder.h"
 #include "ZVTestPluginBench.h"
-#include "ZVTestPtyPair.h"
-#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +22,9 @@ TEST(IdecMicroBench, ScriptedPLCOnAPty)
 {
     if (!ZVTestPtyPair::Available())
         GTEST_SKIP() << "socat is not installed";
-    ZVTestTempDir dir;
-    ZVTestPtyPair pty;
-    std::string error;
-    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    IdecPtyLine line;
+    ASSERT_TRUE(line.Start()) << line.error;
+    ZVTestPtyPair const& pty = line.pty;
     IdecPtyResponder plc(pty.PathB(), 1);
     ASSERT_TRUE(plc.IsOpen());
     plc.SetMemory(20, {0x12, 0x34, 0xAB, 0xCD});   // D0010, D0011

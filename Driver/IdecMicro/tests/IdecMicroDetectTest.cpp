@@ -6,8 +6,6 @@
 #include "IdecMicroPtyResponder.h"
 #include "OutputLog.h"
 #include "TextOutputString.h"
-#include "ZVTestPtyPair.h"
-#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +54,9 @@ TEST(IdecMicroDetect, PLCAnsweringAtItsAddressIsAdded)
 {
     if (!ZVTestPtyPair::Available())
         GTEST_SKIP() << "socat is not installed";
-    ZVTestTempDir dir;
-    ZVTestPtyPair pty;
-    std::string error;
-    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    IdecPtyLine line;
+    ASSERT_TRUE(line.Start()) << line.error;
+    ZVTestPtyPair const& pty = line.pty;
     IdecPtyResponder plc(pty.PathB(), 3);
     ASSERT_TRUE(plc.IsOpen());
 
@@ -78,10 +75,9 @@ TEST(IdecMicroDetect, PLCRefusingThePollIsNotAdded)
 {
     if (!ZVTestPtyPair::Available())
         GTEST_SKIP() << "socat is not installed";
-    ZVTestTempDir dir;
-    ZVTestPtyPair pty;
-    std::string error;
-    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    IdecPtyLine line;
+    ASSERT_TRUE(line.Start()) << line.error;
+    ZVTestPtyPair const& pty = line.pty;
     IdecPtyResponder plc(pty.PathB(), 3, IdecPtyResponder::Mode::RefuseAll);
     ASSERT_TRUE(plc.IsOpen());
 

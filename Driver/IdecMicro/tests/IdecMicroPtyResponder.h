@@ -12,6 +12,8 @@
 // Other addresses get no answer. With RefuseAll it answers everything at its
 // address with NAK code 03; with Silent it answers nothing.
 #include "IdecMicroRig.h"
+#include "ZVTestPtyPair.h"
+#include "ZVTestTempDir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +30,15 @@
 #include <vector>
 
 namespace idec_test {
+
+// A pty pair in a temporary folder: the driver opens PathA, the scripted
+// PLC PathB.
+struct IdecPtyLine {
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    bool Start() { return pty.Start(dir.Path(), error); }
+};
 
 class IdecPtyResponder {
 public:
