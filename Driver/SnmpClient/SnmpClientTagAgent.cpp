@@ -28,7 +28,7 @@
 #include "TaskQueueReq.h"
 #include "TextInputZVString.h"
 #include "TextOutput.h"
-#include "ZVCriticalSection.h"
+#include "ZVScopedLock.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeEnum.h"
@@ -188,18 +188,6 @@ public:
 private:
     TagConfiguration const& m_Configuration;
     MetadataTagMemoryLayout const m_Layout;
-};
-
-// Enter / Leave of the data-source lock for a scope.
-class DataSourceLock {
-public:
-    explicit DataSourceLock(CZVCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-    ~DataSourceLock() { m_Lock.Leave(); }
-    DataSourceLock(DataSourceLock const&) = delete;
-    DataSourceLock& operator=(DataSourceLock const&) = delete;
-
-private:
-    CZVCriticalSection& m_Lock;
 };
 
 } // namespace
@@ -383,8 +371,17 @@ void SnmpClientTagAgent::OnTransactionComplete(CChannelTrans* transaction)
 
 void SnmpClientTagAgent::UpdateDataPoints()
 {
-    DataSourceLock const lock(GetIODataSourceLock());
+    CZVScopedLock const lock(GetIODataSourceLock());
     UpdateTagsAfterGoodScan();
+    SyncDataPoints();
+}
+
+void SnmpClientTagAgent::SyncDataPoints()
+{
+    // The data points' blocks follow now: their own task syncs them only
+    // after callbacks of their own.
+    for (CBaseTagDataPoint* dataPoint : m_DataPoints)
+        dataPoint->SyncTagDatabaseFromLocalCache();
 }
 
 void SnmpClientTagAgent::OnChannelConnected()
@@ -399,8 +396,9 @@ void SnmpClientTagAgent::OnChannelDisconnected()
 {
     CBaseTagChannelActive::OnChannelDisconnected();
     PrintLog(DriverLogChannelEvents, "Channel is not or is no longer connected");
-    DataSourceLock const lock(GetIODataSourceLock());
+    CZVScopedLock const lock(GetIODataSourceLock());
     UpdateTagQuality(OfflineQuality, CZVTimestamp::UTCNow());
+    SyncDataPoints();
 }
 
 void SnmpClientTagAgent::GetTagStatusReport(CTagStatusReport& report) const
@@ -434,7 +432,7 @@ void SnmpClientTagAgent::OnTimeout(CTimerEntry*, CZVTimestamp const&, int)
 std::vector<DEREncodedOID> SnmpClientTagAgent::GetDataPointOIDs() const
 {
     std::vector<DEREncodedOID> oids;
-    DataSourceLock const lock(GetIODataSourceLock());
+    CZVScopedLock const lock(GetIODataSourceLock());
     for (CBaseTagDataPoint const* dataPoint : m_DataPoints)
         if (DEREncodedOID const* oid = FindOID(dataPoint))
             oids.push_back(*oid);
@@ -519,7 +517,7 @@ bool SnmpClientTagAgent::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue con
 void SnmpClientTagAgent::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 {
     {
-        DataSourceLock const lock(GetIODataSourceLock());
+        CZVScopedLock const lock(GetIODataSourceLock());
         if (std::find(m_DataPoints.begin(), m_DataPoints.end(), dataPoint) == m_DataPoints.end())
             m_DataPoints.push_back(dataPoint);
     }
@@ -528,6 +526,6 @@ void SnmpClientTagAgent::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 
 void SnmpClientTagAgent::OnRemoveIODataTag(CBaseTagDataPoint* dataPoint)
 {
-    DataSourceLock const lock(GetIODataSourceLock());
+    CZVScopedLock const lock(GetIODataSourceLock());
     m_DataPoints.erase(std::remove(m_DataPoints.begin(), m_DataPoints.end(), dataPoint), m_DataPoints.end());
 }

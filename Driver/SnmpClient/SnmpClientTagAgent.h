@@ -115,7 +115,10 @@ public:
 private:
     // The OID of a data point; null when it has none.
     DEREncodedOID const* FindOID(CBaseTagDataPoint const* dataPoint) const;
+    // Every data point reads its object again (under the data-source lock).
     void UpdateDataPoints();
+    // Copies each data point's value into its data block.
+    void SyncDataPoints();
 
     Settings m_Settings;
     CTimerEntry m_ScanTimer;
