@@ -6,6 +6,8 @@
 #include "MessageHintsSend.h"
 #include "TagCompletionCodes.h"
 
+#include <vector>
+
 SnmpTrans::SnmpTrans(TransactionHost& host, TagIdentification const& tag, TaskQueueReq* request)
     : ChannelTransAssociatedWithTaskQueueReq(host, tag, 0, request)
 {
@@ -39,7 +41,11 @@ void SnmpTrans::OnReport(int) {}
 
 void SnmpTrans::PutRequest(ASN1EncoderDER const& encoder, int pduType, IOTxFrameBuffer& frame, MessageHintsSend& hints)
 {
-    encoder.CopyToDataSink(frame);
+    // Serialised once into a buffer and appended whole (cheaper than a sink
+    // that takes the bytes one at a time).
+    std::vector<unsigned char> bytes(encoder.GetSize());
+    encoder.GetData(bytes.data());
+    frame.PutBytes(bytes.data(), static_cast<unsigned int>(bytes.size()));
     hints.SetIntValue(0, pduType);
     hints.SetIntValue(1, 0);
     hints.SetIntValue(2, 0);
