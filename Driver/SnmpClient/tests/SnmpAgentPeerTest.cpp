@@ -21,11 +21,13 @@
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestDissector.h"
 #include "ZVTestPluginBench.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -125,9 +127,38 @@ TEST_F(AgentPeer, CommunityVersionsReadTheSystemGroup)
     }
 }
 
+// Starts the bench with an SNMPv3 agent and the data tags in folder "V3".
 // The agent is pasted once the master key exists (the server loads it
 // before its tags start), with its password as the configuration stores it:
 // encrypted under that key, as Base64 text.
+testing::AssertionResult StartV3Bench(ZVTestPluginBench& bench, ZVTestTempDir const& keyFolder, unsigned short port,
+                                      std::string const& user, int protocol, std::string const& password)
+{
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    if (testing::AssertionResult loaded = bench.LoadPlugin("drv_snmp"); !loaded)
+        return loaded;
+    if (testing::AssertionResult started = bench.Start("FOLDER V3;\nEND_FOLDER"); !started)
+        return started;
+    CTagManager& manager = bench.GetDatabase()->GetTagManager();
+    manager.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+    PasswordValue value;
+    if (!value.SetPassword(*manager.GetPasswordMasterKey(), true, CZVSecureWString(password)))
+        return testing::AssertionFailure() << "the password did not encrypt";
+    CTextOutputString stored;
+    value.ToBase64String(stored);
+    std::string const settings = "SnmpVersion:=2 V3UserName:='" + user + "' V3AuthProtocol:=" +
+                                 std::to_string(protocol) + " V3AuthPassword:='" + stored.GetString() + "'";
+    std::string const text = "TagDatabase Version:=378;\n" + Agent(port, settings) + DataTags() + "End_TagDatabase\n";
+    TextInputZVString input(text, "paste");
+    CClientAccessContext const client("bench", CSecuritySettingsAccessRights::Full);
+    CErrorLogToMessageList errors;
+    LinkedTagChanges linked;
+    std::string first;
+    if (!bench.GetDatabase()->PasteNewContent(client, "V3", 378, input, first, linked, errors))
+        return testing::AssertionFailure() << "the agent did not paste";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(AgentPeer, V3UsersWithMD5AndSHAReadTheSystemGroup)
 {
     struct Row {
@@ -138,28 +169,8 @@ TEST_F(AgentPeer, V3UsersWithMD5AndSHAReadTheSystemGroup)
     for (Row const& row : {Row{"md5user", 1, "md5password123"}, Row{"shauser", 2, "shapassword123"}}) {
         SCOPED_TRACE(row.user);
         ZVTestPluginBench bench;
-        bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
-        ASSERT_TRUE(bench.LoadPlugin("drv_snmp"));
-        ASSERT_TRUE(bench.Start("FOLDER V3;\nEND_FOLDER")) << bench.GetLog();
         ZVTestTempDir keyFolder;
-        CTagManager& manager = bench.GetDatabase()->GetTagManager();
-        manager.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
-        PasswordValue value;
-        ASSERT_TRUE(
-            value.SetPassword(*manager.GetPasswordMasterKey(), true, CZVSecureWString(std::string(row.password))));
-        CTextOutputString stored;
-        value.ToBase64String(stored);
-        std::string const settings = std::string("SnmpVersion:=2 V3UserName:='") + row.user +
-                                     "' V3AuthProtocol:=" + std::to_string(row.protocol) + " V3AuthPassword:='" +
-                                     stored.GetString() + "'";
-        std::string const text = "TagDatabase Version:=378;\n" + Agent(m_Port, settings) + DataTags() +
-                                 "End_TagDatabase\n";
-        TextInputZVString input(text, "paste");
-        CClientAccessContext const client("bench", CSecuritySettingsAccessRights::Full);
-        CErrorLogToMessageList errors;
-        LinkedTagChanges linked;
-        std::string first;
-        ASSERT_TRUE(bench.GetDatabase()->PasteNewContent(client, "V3", 378, input, first, linked, errors));
+        ASSERT_TRUE(StartV3Bench(bench, keyFolder, m_Port, row.user, row.protocol, row.password)) << bench.GetLog();
         EXPECT_TRUE(bench.WaitForValue("V3.Descr", "Bench Agent", 192)) << bench.GetLog();
         EXPECT_TRUE(bench.WaitForValue("V3.Location", "Test Lab", 192));
         CValue up;
@@ -198,6 +209,42 @@ TEST_F(AgentPeer, UnknownV3UserIsError26OnEveryValue)
         << m_Bench.GetLog();
     for (char const* tag : {"Descr", "Location", "Up", "Contact"})
         EXPECT_TRUE(WaitForQualityAndError(tag, 4, 26)) << m_Bench.GetLog();
+}
+
+// Wireshark's SNMP dissector takes every datagram of SNMPv1 and SNMPv2c
+// reads and a write, and of an SNMPv3 read with the user's key, without a
+// malformed packet or an expert warning.
+TEST_F(AgentPeer, EveryDatagramDecodes)
+{
+    ZVTestLoopbackCapture capture;
+    if (!capture.Start("udp port " + std::to_string(m_Port)))
+        GTEST_SKIP() << capture.Error();
+    for (char const* settings : {"SnmpVersion:=0 ReadCommunity:='public' WriteCommunity:='private'",
+                                 "SnmpVersion:=1 ReadCommunity:='public' WriteCommunity:='private'"}) {
+        ZVTestPluginBench bench;
+        bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+        ASSERT_TRUE(bench.LoadPlugin("drv_snmp"));
+        ASSERT_TRUE(bench.Start(Agent(m_Port, settings) + DataTags())) << bench.GetLog();
+        ASSERT_TRUE(bench.WaitForValue("Descr", "Bench Agent", 192)) << bench.GetLog();
+        EXPECT_TRUE(bench.ExpectCommand("Contact", "WriteValue", {CValue("noc", ET_WSTRING)}, 0));
+    }
+    {
+        ZVTestPluginBench bench;
+        ZVTestTempDir keyFolder;
+        ASSERT_TRUE(StartV3Bench(bench, keyFolder, m_Port, "md5user", 1, "md5password123")) << bench.GetLog();
+        ASSERT_TRUE(bench.WaitForValue("V3.Descr", "Bench Agent", 192)) << bench.GetLog();
+    }
+    ZVDissectorResult const result =
+        capture.Finish("snmp", {"snmp.version", "snmp.msgVersion"},
+                       {"-d", "udp.port==" + std::to_string(m_Port) + ",snmp", "-o",
+                        "uat:snmp_users:\"\",\"md5user\",\"MD5\",\"md5password123\",\"DES\",\"\""});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    std::set<std::string> versions;
+    for (size_t i = 0; i < result.packets.size(); ++i)
+        versions.insert(result.Field(i, "snmp.version") + result.Field(i, "snmp.msgVersion"));
+    EXPECT_EQ(versions, (std::set<std::string>{"0", "1", "3"}));
 }
 
 } // namespace ZV_TEST_FILE_ID
