@@ -64,6 +64,24 @@ std::string Agent(unsigned short port, std::string const& settings)
            "' ScanInterval:=T#200ms ReplyTimeout:=T#300ms Retries:=1 " + settings + ";\n";
 }
 
+// Registers the Core driver (the I/O data tags) and loads the plug-in.
+testing::AssertionResult LoadDrivers(ZVTestPluginBench& bench)
+{
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    return bench.LoadPlugin("drv_snmp");
+}
+
+// The data tags below prefix read the agent's system group, all good.
+void ExpectSystemGroup(ZVTestPluginBench& bench, std::string const& prefix)
+{
+    EXPECT_TRUE(bench.WaitForValue(prefix + "Descr", "Bench Agent", 192)) << bench.GetLog();
+    EXPECT_TRUE(bench.WaitForValue(prefix + "Location", "Test Lab", 192));
+    CValue up;
+    uint16_t quality = 0;
+    ASSERT_TRUE(bench.ReadProperty(prefix + "Up", up, quality));
+    EXPECT_EQ(quality, 192);
+}
+
 class AgentPeer : public testing::Test {
 protected:
     void SetUp() override
@@ -74,8 +92,7 @@ protected:
         ASSERT_NE(m_Port, 0);
         std::string error;
         ASSERT_TRUE(m_Snmpd.Start(m_Port, AgentConfiguration, error)) << error;
-        m_Bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
-        ASSERT_TRUE(m_Bench.LoadPlugin("drv_snmp"));
+        ASSERT_TRUE(LoadDrivers(m_Bench));
     }
 
     // Waits until the data tag's quality is quality and its configuration
@@ -115,15 +132,9 @@ TEST_F(AgentPeer, CommunityVersionsReadTheSystemGroup)
     for (char const* settings : {"SnmpVersion:=0 ReadCommunity:='public'", "SnmpVersion:=1 ReadCommunity:='public'"}) {
         SCOPED_TRACE(settings);
         ZVTestPluginBench bench;
-        bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
-        ASSERT_TRUE(bench.LoadPlugin("drv_snmp"));
+        ASSERT_TRUE(LoadDrivers(bench));
         ASSERT_TRUE(bench.Start(Agent(m_Port, settings) + DataTags())) << bench.GetLog();
-        EXPECT_TRUE(bench.WaitForValue("Descr", "Bench Agent", 192)) << bench.GetLog();
-        EXPECT_TRUE(bench.WaitForValue("Location", "Test Lab", 192));
-        CValue up;
-        uint16_t quality = 0;
-        ASSERT_TRUE(bench.ReadProperty("Up", up, quality));
-        EXPECT_EQ(quality, 192);
+        ExpectSystemGroup(bench, "");
     }
 }
 
@@ -134,8 +145,7 @@ TEST_F(AgentPeer, CommunityVersionsReadTheSystemGroup)
 testing::AssertionResult StartV3Bench(ZVTestPluginBench& bench, ZVTestTempDir const& keyFolder, unsigned short port,
                                       std::string const& user, int protocol, std::string const& password)
 {
-    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
-    if (testing::AssertionResult loaded = bench.LoadPlugin("drv_snmp"); !loaded)
+    if (testing::AssertionResult loaded = LoadDrivers(bench); !loaded)
         return loaded;
     if (testing::AssertionResult started = bench.Start("FOLDER V3;\nEND_FOLDER"); !started)
         return started;
@@ -171,12 +181,7 @@ TEST_F(AgentPeer, V3UsersWithMD5AndSHAReadTheSystemGroup)
         ZVTestPluginBench bench;
         ZVTestTempDir keyFolder;
         ASSERT_TRUE(StartV3Bench(bench, keyFolder, m_Port, row.user, row.protocol, row.password)) << bench.GetLog();
-        EXPECT_TRUE(bench.WaitForValue("V3.Descr", "Bench Agent", 192)) << bench.GetLog();
-        EXPECT_TRUE(bench.WaitForValue("V3.Location", "Test Lab", 192));
-        CValue up;
-        uint16_t quality = 0;
-        ASSERT_TRUE(bench.ReadProperty("V3.Up", up, quality));
-        EXPECT_EQ(quality, 192);
+        ExpectSystemGroup(bench, "V3.");
     }
 }
 
@@ -222,8 +227,7 @@ TEST_F(AgentPeer, EveryDatagramDecodes)
     for (char const* settings : {"SnmpVersion:=0 ReadCommunity:='public' WriteCommunity:='private'",
                                  "SnmpVersion:=1 ReadCommunity:='public' WriteCommunity:='private'"}) {
         ZVTestPluginBench bench;
-        bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
-        ASSERT_TRUE(bench.LoadPlugin("drv_snmp"));
+        ASSERT_TRUE(LoadDrivers(bench));
         ASSERT_TRUE(bench.Start(Agent(m_Port, settings) + DataTags())) << bench.GetLog();
         ASSERT_TRUE(bench.WaitForValue("Descr", "Bench Agent", 192)) << bench.GetLog();
         EXPECT_TRUE(bench.ExpectCommand("Contact", "WriteValue", {CValue("noc", ET_WSTRING)}, 0));

@@ -22,6 +22,7 @@
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeEnum.h"
 #include "ZVTestPluginBench.h"
+#include "ZVTestTagTypes.h"
 #include "ZVTestTagTree.h"
 
 #include <gtest/gtest.h>
@@ -35,30 +36,7 @@ namespace {
 
 MetadataTagType const& Type(char const* name)
 {
-    MetadataTagType const* type = MetadataTagType::FindTagType(name);
-    if (type == nullptr)
-        throw std::runtime_error(std::string("no tag type ") + name);
-    return *type;
-}
-
-std::string DefaultText(CValue const& value)
-{
-    switch (value.GetType()) {
-    case ET_STRING:
-    case ET_WSTRING: {
-        std::string text;
-        value.GetStringValue(text);
-        return text;
-    }
-    case ET_TIME:
-        return "T#" + std::to_string(value.GetLINT()) + "ms";
-    case ET_USINT:
-        return std::to_string(value.GetUSINT());
-    case ET_UINT:
-        return std::to_string(value.GetUINT());
-    default:
-        return "?";
-    }
+    return ZVTestTagType(name);
 }
 
 } // namespace
@@ -148,7 +126,7 @@ TEST(SnmpClientRegistration, AgentProperties)
         EXPECT_EQ(property.GetDescResourceId(), row.description);
         EXPECT_EQ(property.GetFlags(), row.flags);
         EXPECT_EQ(property.GetEnableExpression(), row.enable);
-        EXPECT_EQ(DefaultText(property.GetDefaultValue()), row.defaultValue);
+        EXPECT_EQ(ZVTestDefaultText(property.GetDefaultValue()), row.defaultValue);
     }
     struct EnumRow {
         char const* name;
