@@ -1,0 +1,47 @@
+#pragma once
+
+// The values of an agent's objects by OID, in OID order: what the last scan
+// (or write) gave each object, with its quality and, for an object in
+// error, the SNMP error code and its detail.
+#include "DEREncodedOID.h"
+#include "Value.h"
+
+#include <cstdint>
+#include <map>
+
+class CSnmpError;
+
+class CSnmpValueMap {
+public:
+    static constexpr uint16_t GoodQuality = 192;
+    static constexpr uint16_t WaitingQuality = 32;
+    static constexpr uint16_t ErrorQuality = 4;
+
+    struct TagValue {
+        CValue m_Value;
+        uint16_t m_Quality = GoodQuality;
+        uint8_t m_ErrorCode = 0;
+        uint8_t m_ErrorSubCode = 0;
+
+        // Quality 4 with the error's code and detail.
+        void SetError(CSnmpError const& error);
+        // Quality 192, no error.
+        void SetValue(CValue const& value);
+    };
+    using Map = std::map<DEREncodedOID, TagValue, DEREncodedOID::Compare>;
+
+    // The entry of the OID, made (quality 192, no error) when missing.
+    TagValue& Add(DEREncodedOID const& oid) { return m_Values[oid]; }
+    // Null when the map has no entry for the OID.
+    TagValue* Find(DEREncodedOID const& oid);
+    TagValue const* Find(DEREncodedOID const& oid) const;
+
+    bool IsEmpty() const { return m_Values.empty(); }
+    size_t GetCount() const { return m_Values.size(); }
+    Map& GetValues() { return m_Values; }
+    Map const& GetValues() const { return m_Values; }
+    void Swap(CSnmpValueMap& other) { m_Values.swap(other.m_Values); }
+
+private:
+    Map m_Values;
+};
