@@ -11,3 +11,11 @@ int GEFanucChannelIOSerial::GetActionOnTransactionTimeout()
 {
     return 1;
 }
+
+bool GEFanucChannelIOSerial::SendTransactionRequest(IOTxFrameBuffer const& frame, MessageHintsSend const& hints)
+{
+    // The link takes the new request's address before the old copy could be
+    // read again: each request replaces the one before.
+    m_Request = frame;
+    return ChannelIOSerial::SendTransactionRequest(m_Request, hints);
+}
