@@ -2,6 +2,7 @@
 
 #include "ChannelTrans.h"
 #include "DataAddressRegs.h"
+#include "GEFanucMemoryRange.h"
 #include "GEFanucStatusCode.h"
 #include "IORxFrame.h"
 #include "MessageHintsReceive.h"
@@ -49,5 +50,29 @@ bool GEFanucSystemMemory::CheckReply(CChannelTrans& transaction, MessageHintsRec
                                                              length - offset, needed);
         return false;
     }
+    return true;
+}
+
+bool GEFanucSystemMemory::ProcessWriteReply(CChannelTrans& transaction, GEFanucMemoryRange const& range,
+                                            unsigned int step, MessageHintsReceive const& hints,
+                                            IORxFrame const& frame)
+{
+    unsigned int offset = 0;
+    if (!range.CheckReplyStep(transaction, step) || !CheckReply(transaction, hints, frame, 0, offset))
+        return true;
+    if (!range.IsLastRequest(step))
+        return false;
+    transaction.SetCompletionCodeSuccess();
+    return true;
+}
+
+bool GEFanucSystemMemory::ProcessSingleReply(CChannelTrans& transaction, unsigned int step,
+                                             MessageHintsReceive const& hints, IORxFrame const& frame)
+{
+    unsigned int offset = 0;
+    if (step != 0)
+        transaction.FailTransactionBecauseOfReplyFormatError("Reply to request %u of 1", step + 1);
+    else if (CheckReply(transaction, hints, frame, 0, offset))
+        transaction.SetCompletionCodeSuccess();
     return true;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 class CChannelTrans;
+class GEFanucMemoryRange;
 class DataAddressRegs;
 class IORxFrame;
 class MessageHintsReceive;
@@ -61,4 +62,11 @@ public:
     // reply-format error. True, with the offset, when the data may be read.
     static bool CheckReply(CChannelTrans& transaction, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int needed, unsigned int& offset);
+    // A write's reply to request step: true when the transaction is
+    // finished (failed, or succeeded after the last request).
+    static bool ProcessWriteReply(CChannelTrans& transaction, GEFanucMemoryRange const& range, unsigned int step,
+                                  MessageHintsReceive const& hints, IORxFrame const& frame);
+    // The reply to a transaction of one request, which carries no data.
+    static bool ProcessSingleReply(CChannelTrans& transaction, unsigned int step, MessageHintsReceive const& hints,
+                                   IORxFrame const& frame);
 };

@@ -4,6 +4,7 @@
 // request at most. The bits are packed 16 to a word, least significant bit
 // first, into (count + 15) / 16 words: the bits of request n from word 64 n.
 #include "ChannelTrans.h"
+#include "GEFanucMemoryRange.h"
 
 #include <string>
 
@@ -14,20 +15,16 @@ public:
     GEFanucTransReadSystemMemoryBits(TransactionHost& host, TagIdentification const& tag, std::string cpuId,
                                      TaskQueueReq* request, DataAddressRegs const& address, unsigned int bits);
 
-    // False (failed) when the bits lie beyond the 16-bit address space or
-    // the address has no bit selector.
+    // False (failed) when the units lie beyond the 16-bit address space or
+    // the address has no selector in the transaction's mode.
     bool BeginTransaction(unsigned int requestNumber) override;
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
 
-    unsigned int GetRequestCount() const;
+    unsigned int GetRequestCount() const { return m_Range.GetRequestCount(); }
 
 private:
-    unsigned int GetBitsOfRequest(unsigned int step) const;
-
     std::string m_CPUId;
-    uint8_t m_Selector;
-    unsigned int m_Start;
-    unsigned int m_Bits;
+    GEFanucMemoryRange m_Range;
 };

@@ -51,10 +51,5 @@ void GEFanucTransSetClock::BuildRequestFrame(unsigned int step, IOTxFrameBuffer&
 bool GEFanucTransSetClock::ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints,
                                              IORxFrame const& frame, unsigned int&)
 {
-    unsigned int offset = 0;
-    if (step != 0)
-        FailTransactionBecauseOfReplyFormatError("Reply to request %u of 1", step + 1);
-    else if (GEFanucSystemMemory::CheckReply(*this, hints, frame, 0, offset))
-        SetCompletionCodeSuccess();
-    return true;
+    return GEFanucSystemMemory::ProcessSingleReply(*this, step, hints, frame);
 }

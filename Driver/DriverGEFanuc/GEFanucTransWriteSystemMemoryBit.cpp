@@ -11,8 +11,7 @@ GEFanucTransWriteSystemMemoryBit::GEFanucTransWriteSystemMemoryBit(TransactionHo
                                                                    TaskQueueReq* request,
                                                                    DataAddressRegs const& address, bool value)
     : CChannelTransTagCommandWriteBit(host, tag, 4, request, value), m_CPUId(std::move(cpuId)),
-      m_Selector(GEFanucSystemMemory::GetSegmentSelector(address.GetAddressType(), true)),
-      m_Offset(address.GetZeroBasedOffset(0))
+      m_Range(address, true, 1, 1)
 {
     char name[80];
     std::snprintf(name, sizeof name, "Write %d -> %s", value ? 1 : 0,
@@ -22,11 +21,10 @@ GEFanucTransWriteSystemMemoryBit::GEFanucTransWriteSystemMemoryBit(TransactionHo
 
 bool GEFanucTransWriteSystemMemoryBit::BeginTransaction(unsigned int)
 {
-    if (m_Selector == 0 || m_Offset >= GEFanucSystemMemory::AddressSpace) {
-        FailTransaction(TagCompletionFailed, "Bit outside the PLC's bit memory");
-        return false;
-    }
-    return true;
+    if (m_Range.IsValid())
+        return true;
+    FailTransaction(TagCompletionFailed, "Bit outside the PLC's bit memory");
+    return false;
 }
 
 void GEFanucTransWriteSystemMemoryBit::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame,
@@ -34,20 +32,12 @@ void GEFanucTransWriteSystemMemoryBit::BuildRequestFrame(unsigned int step, IOTx
 {
     if (step != 0)
         return;
-    GEFanucSystemMemory::SetRequestHints(hints, m_CPUId, GEFanucSystemMemory::ServiceWriteSystemMemory);
-    frame.PutUint8(m_Selector);
-    frame.PutUint16LE(static_cast<unsigned short>(m_Offset));
-    frame.PutUint16LE(1);
+    m_Range.BuildRequestHead(0, m_CPUId, GEFanucSystemMemory::ServiceWriteSystemMemory, frame, hints);
     frame.PutUint8(GetValue() ? 0xFF : 0x00);
 }
 
 bool GEFanucTransWriteSystemMemoryBit::ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints,
                                                          IORxFrame const& frame, unsigned int&)
 {
-    unsigned int offset = 0;
-    if (step != 0)
-        FailTransactionBecauseOfReplyFormatError("Reply to request %u of 1", step + 1);
-    else if (GEFanucSystemMemory::CheckReply(*this, hints, frame, 0, offset))
-        SetCompletionCodeSuccess();
-    return true;
+    return GEFanucSystemMemory::ProcessSingleReply(*this, step, hints, frame);
 }

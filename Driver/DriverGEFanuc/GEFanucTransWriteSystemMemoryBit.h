@@ -3,6 +3,7 @@
 // Writes one bit of %I, %Q or %M (Write System Memory in bit mode): the
 // request carries the bit as 0xFF for 1 or 0x00 for 0.
 #include "ChannelTrans.h"
+#include "GEFanucMemoryRange.h"
 
 #include <string>
 
@@ -21,6 +22,5 @@ public:
 
 private:
     std::string m_CPUId;
-    uint8_t m_Selector;
-    unsigned int m_Offset;
+    GEFanucMemoryRange m_Range;
 };

@@ -4,7 +4,6 @@
 #include "GEFanucSystemMemory.h"
 #include "IOTxFrameBuffer.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +13,7 @@ GEFanucTransWriteSystemMemoryBits::GEFanucTransWriteSystemMemoryBits(Transaction
                                                                      DataAddressRegs const& address,
                                                                      unsigned int bits, uint8_t const* bytes)
     : CChannelTransArrayOfByte(host, tag, 5, (bits + 7) / 8, request), m_CPUId(std::move(cpuId)),
-      m_Selector(GEFanucSystemMemory::GetSegmentSelector(address.GetAddressType(), true)),
-      m_Start(address.GetZeroBasedOffset(0)), m_Bits(bits)
+      m_Range(address, true, bits, GEFanucSystemMemory::MaxBitsPerRequest)
 {
     if (bytes != nullptr && !GetBytes().empty())
         std::memcpy(GetBytes().data(), bytes, GetBytes().size());
@@ -25,36 +23,24 @@ GEFanucTransWriteSystemMemoryBits::GEFanucTransWriteSystemMemoryBits(Transaction
     SetTransactionName(name);
 }
 
-unsigned int GEFanucTransWriteSystemMemoryBits::GetRequestCount() const
-{
-    return (m_Bits + GEFanucSystemMemory::MaxBitsPerRequest - 1) / GEFanucSystemMemory::MaxBitsPerRequest;
-}
-
-unsigned int GEFanucTransWriteSystemMemoryBits::GetBitsOfRequest(unsigned int step) const
-{
-    return step < GetRequestCount() ? std::min(GEFanucSystemMemory::MaxBitsPerRequest, m_Bits - step * GEFanucSystemMemory::MaxBitsPerRequest) : 0;
-}
-
 bool GEFanucTransWriteSystemMemoryBits::BeginTransaction(unsigned int)
 {
-    if (m_Selector == 0 || m_Bits == 0 || m_Start + m_Bits > GEFanucSystemMemory::AddressSpace) {
-        FailTransaction(TagCompletionFailed, "Bits outside the PLC's bit memory");
-        return false;
-    }
-    return true;
+    if (m_Range.IsValid())
+        return true;
+    FailTransaction(TagCompletionFailed, "Bits outside the PLC's bit memory");
+    return false;
 }
 
 void GEFanucTransWriteSystemMemoryBits::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame,
                                                           MessageHintsSend& hints)
 {
-    unsigned int const bits = GetBitsOfRequest(step);
+    unsigned int const bits = m_Range.GetCountOfRequest(step);
     if (bits == 0)
         return;
-    GEFanucSystemMemory::SetRequestHints(hints, m_CPUId, GEFanucSystemMemory::ServiceWriteSystemMemory);
-    frame.PutUint8(m_Selector);
-    frame.PutUint16LE(static_cast<unsigned short>(m_Start + step * GEFanucSystemMemory::MaxBitsPerRequest));
-    frame.PutUint16LE(static_cast<unsigned short>(bits));
-    unsigned int const shift = m_Start % 8;
+    m_Range.BuildRequestHead(step, m_CPUId, GEFanucSystemMemory::ServiceWriteSystemMemory, frame, hints);
+    // Packed from the bit position of the request's offset in its first
+    // byte; a partly filled last byte goes as well.
+    unsigned int const shift = m_Range.GetStart() % 8;
     uint8_t packed[GEFanucSystemMemory::MaxBitsPerRequest / 8 + 1] = {};
     std::vector<uint8_t> const& source = GetBytes();
     for (unsigned int i = 0; i < bits; ++i) {
@@ -68,15 +54,5 @@ void GEFanucTransWriteSystemMemoryBits::BuildRequestFrame(unsigned int step, IOT
 bool GEFanucTransWriteSystemMemoryBits::ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints,
                                                           IORxFrame const& frame, unsigned int&)
 {
-    if (GetBitsOfRequest(step) == 0) {
-        FailTransactionBecauseOfReplyFormatError("Reply to request %u of %u", step + 1, GetRequestCount());
-        return true;
-    }
-    unsigned int offset = 0;
-    if (!GEFanucSystemMemory::CheckReply(*this, hints, frame, 0, offset))
-        return true;
-    if (step + 1 < GetRequestCount())
-        return false;
-    SetCompletionCodeSuccess();
-    return true;
+    return GEFanucSystemMemory::ProcessWriteReply(*this, m_Range, step, hints, frame);
 }

@@ -5,6 +5,7 @@
 // first from the bytes; request n carries bits 1024 n onward, packed from the
 // bit position of its offset within the first byte.
 #include "ChannelTrans.h"
+#include "GEFanucMemoryRange.h"
 
 #include <string>
 
@@ -17,20 +18,16 @@ public:
                                       TaskQueueReq* request, DataAddressRegs const& address, unsigned int bits,
                                       uint8_t const* bytes);
 
-    // False (failed) when the bits lie beyond the 16-bit address space or
-    // the address has no bit selector.
+    // False (failed) when the units lie beyond the 16-bit address space or
+    // the address has no selector in the transaction's mode.
     bool BeginTransaction(unsigned int requestNumber) override;
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
 
-    unsigned int GetRequestCount() const;
+    unsigned int GetRequestCount() const { return m_Range.GetRequestCount(); }
 
 private:
-    unsigned int GetBitsOfRequest(unsigned int step) const;
-
     std::string m_CPUId;
-    uint8_t m_Selector;
-    unsigned int m_Start;
-    unsigned int m_Bits;
+    GEFanucMemoryRange m_Range;
 };

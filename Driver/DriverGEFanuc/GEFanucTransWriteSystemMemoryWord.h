@@ -4,6 +4,7 @@
 // per request at most; request n carries the words from word 64 n. A request
 // of more than four words puts eight 0x00 bytes before the words.
 #include "ChannelTrans.h"
+#include "GEFanucMemoryRange.h"
 
 #include <string>
 
@@ -15,20 +16,16 @@ public:
                                       TaskQueueReq* request, DataAddressRegs const& address, unsigned int words,
                                       uint16_t const* data);
 
-    // False (failed) when the words lie beyond the 16-bit address space or
-    // the address has no word selector.
+    // False (failed) when the units lie beyond the 16-bit address space or
+    // the address has no selector in the transaction's mode.
     bool BeginTransaction(unsigned int requestNumber) override;
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
 
-    unsigned int GetRequestCount() const;
+    unsigned int GetRequestCount() const { return m_Range.GetRequestCount(); }
 
 private:
-    unsigned int GetWordsOfRequest(unsigned int step) const;
-
     std::string m_CPUId;
-    uint8_t m_Selector;
-    unsigned int m_Start;
-    unsigned int m_Count;
+    GEFanucMemoryRange m_Range;
 };
