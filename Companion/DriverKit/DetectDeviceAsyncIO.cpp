@@ -165,6 +165,13 @@ void CDetectDeviceAsyncIO::IOSendData(unsigned int addressLength, void const* ad
         m_pPort->IOSendData(addressLength, address, flag, frame);
 }
 
+// A line break on the current port, for links that start with a break.
+void CDetectDeviceAsyncIO::IOSendBreak(int duration)
+{
+    if (m_pPort)
+        m_pPort->IOSendBreak(duration);
+}
+
 void CDetectDeviceAsyncIO::ProcessRxMessage(MessageHintsReceive const& hints, IORxFrame const& frame)
 {
     std::lock_guard<std::mutex> lock(m_ReplyLock);

@@ -96,6 +96,8 @@ public:
     void SetCommProtocolTimeout(CZVTimestamp const& when) override;
     void IOSendData(unsigned int addressLength, void const* address, unsigned char flag,
                     IOTxFrameBuffer const* frame) override;
+    // A line break on the current port (links that start with a break).
+    void IOSendBreak(int duration) override;
     // CCommMessageHandler, on the port's thread.
     void ProcessRxMessage(MessageHintsReceive const& hints, IORxFrame const& frame) override;
     void TxMessageFailed(int reason) override;
