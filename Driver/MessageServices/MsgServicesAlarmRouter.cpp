@@ -169,6 +169,7 @@ void MsgServicesAlarmRouter::ChangeConfiguration(TagConfigChangeReason reason, T
     m_Filter.SetEventTypeMask(CAlarmFilter::ConditionEvents);
     m_Filter.SetAreaNames(static_cast<unsigned int>(areas.size()), areas.data());
     m_Filter.SetSeverityRange(m_Settings.m_MinSeverity, m_Settings.m_MaxSeverity);
+    m_pMatchedTags.reset();
 
     m_Rules.m_Condition = m_Settings.m_Condition;
     m_Rules.m_PersistenceMS = m_Settings.m_ConditionPersistenceMS;
@@ -210,26 +211,37 @@ void MsgServicesAlarmRouter::Scan(int64_t nowMS)
 
     std::vector<RoutedAlarm> routed;
     CDriverInstanceCollection::AlarmTagList const tags = GetCollection().GetAlarmTagsIndexedByTagId();
+    MatchNamesOfAlarms(tags);
     ZVAlarmData record;
     std::vector<uint8_t> block;
+    // Tags and their alarms come in key order, as the states are kept: one
+    // pass over the states finds each.
+    auto next = m_ForwardStates.begin();
+    size_t first = 0;
     for (CDriverInstanceCollection::AlarmTagEntry const& tag : *tags) {
+        auto const& alarms = tag.m_pLayout->GetAlarmsInOrder();
+        size_t const matches = first;
+        first += alarms.size();
+        bool any = false;
+        for (size_t i = 0; i < alarms.size() && !any; ++i)
+            any = m_NameMatches[matches + i] != 0;
+        if (!any)
+            continue;
         // One copy of the block per tag: its records are read whole while
         // the tag's own task writes them.
         block = tag.m_pData->GetData();
-        std::string const& source = tag.m_pTag->GetFullName();
-        auto const& alarms = tag.m_pLayout->GetAlarmsInOrder();
         for (uint32_t index = 0; index < alarms.size(); ++index) {
             MetadataTagDataLayout::Alarm const& alarm = alarms[index];
-            if (!record.Read(block, alarm.m_Offset) ||
-                !m_Filter.EventMatchesFilter(CAlarmFilter::ConditionEvents, source, alarm.m_pCondition->GetId(),
-                                             record.m_Severity))
+            if (m_NameMatches[matches + index] == 0 || !record.Read(block, alarm.m_Offset) ||
+                record.m_Severity < m_Filter.GetMinimumSeverity() || record.m_Severity > m_Filter.GetMaximumSeverity())
                 continue;
             AlarmKey const key{tag.m_TagId, index};
-            auto found = m_ForwardStates.find(key);
-            if (found == m_ForwardStates.end())
-                found = m_ForwardStates.emplace(key, AlarmForwardState::FirstSeen(m_Rules, record.m_NewState, nowMS))
-                            .first;
-            AlarmForwardState& state = found->second;
+            while (next != m_ForwardStates.end() && next->first < key)
+                ++next;
+            if (next == m_ForwardStates.end() || next->first != key)
+                next = m_ForwardStates.emplace_hint(next, key,
+                                                    AlarmForwardState::FirstSeen(m_Rules, record.m_NewState, nowMS));
+            AlarmForwardState& state = next->second;
             bool const send = state.Scan(m_Rules, record.m_NewState, nowMS);
             switch (state.m_Phase) {
             case AlarmForwardState::NotMet: ++m_NotMetCount; break;
@@ -237,7 +249,7 @@ void MsgServicesAlarmRouter::Scan(int64_t nowMS)
             case AlarmForwardState::Met: ++m_MetCount; break;
             }
             if (send)
-                routed.push_back({source, alarm.m_pCondition, record});
+                routed.push_back({tag.m_pTag->GetFullName(), alarm.m_pCondition, record});
         }
     }
     std::erase_if(m_ForwardStates, [](auto const& entry) { return entry.second.m_bStale; });
@@ -248,6 +260,24 @@ void MsgServicesAlarmRouter::Scan(int64_t nowMS)
                                             GetCollection().GetServerLocale()));
         ++m_EmailSendCount;
     }
+}
+
+void MsgServicesAlarmRouter::MatchNamesOfAlarms(CDriverInstanceCollection::AlarmTagList const& tags)
+{
+    if (tags == m_pMatchedTags)
+        return;
+    // Everything the filter asks but the severity depends on the tag's name
+    // and the alarm: decided once per list of tags and filter. The severity,
+    // which a record may change, is tested at each scan.
+    m_pMatchedTags = tags;
+    m_NameMatches.clear();
+    unsigned short const severity = m_Filter.GetMinimumSeverity();
+    bool const range = severity <= m_Filter.GetMaximumSeverity();
+    for (CDriverInstanceCollection::AlarmTagEntry const& tag : *tags)
+        for (MetadataTagDataLayout::Alarm const& alarm : tag.m_pLayout->GetAlarmsInOrder())
+            m_NameMatches.push_back(range && m_Filter.EventMatchesFilter(CAlarmFilter::ConditionEvents,
+                                                                         tag.m_pTag->GetFullName(),
+                                                                         alarm.m_pCondition->GetId(), severity));
 }
 
 std::string MsgServicesAlarmRouter::GenerateAlarmMessage(std::vector<RoutedAlarm> const& alarms,

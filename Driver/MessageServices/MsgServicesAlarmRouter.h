@@ -11,6 +11,7 @@
 #include "AlarmFilter.h"
 #include "AlarmForwardState.h"
 #include "BaseTag.h"
+#include "DriverInstanceCollection.h"
 #include "TagRequestCallback.h"
 #include "TimerEntry.h"
 #include "ZVAlarmData.h"
@@ -130,6 +131,7 @@ public:
 private:
     void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& tagName, uint8_t code,
                               COutputLogToRawList const& messages, TaskQueueReq* request) override;
+    void MatchNamesOfAlarms(CDriverInstanceCollection::AlarmTagList const& tags);
     void SendAlarmEmail(int count, std::string const& text);
     void SetEmailSendState(SendState state, char const* format, ...) __attribute__((format(printf, 3, 4)));
     void LogRouterEvent(unsigned int id, ...);
@@ -141,6 +143,10 @@ private:
     CAlarmFilter m_Filter;
     AlarmForwardState::Rules m_Rules;
     std::map<AlarmKey, AlarmForwardState> m_ForwardStates;
+    // The list of alarm tags the filter was last tried on, and per alarm of
+    // it (in list order) whether its tag's name and its id pass.
+    CDriverInstanceCollection::AlarmTagList m_pMatchedTags;
+    std::vector<uint8_t> m_NameMatches;
     uint32_t m_LastEmailId = 0;
     std::list<PendingEmail> m_PendingEmails;
     CTagDataMemoryBlock* m_pData;
