@@ -8,8 +8,6 @@
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "Value.h"
-#include "ZVTestCertificates.h"
-#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -251,27 +249,23 @@ TEST(AlarmRouter, DeliveryStates)
 // a real SMTP server (STARTTLS, AUTH) as one e-mail.
 TEST(AlarmRouter, RaisedAlarmReachesTheServer)
 {
-    if (!ZVTestPythonPeer::HasModules({"aiosmtpd"}))
-        GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    if (!ZVTestCertificates::Available())
-        GTEST_SKIP() << "openssl is not installed";
-    ZVTestTempDir folder;
-    ZVTestCertificates certificates;
+    std::string const missing = smtp_test::AiosmtpdServer::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    smtp_test::AiosmtpdServer server;
     std::string error;
-    ASSERT_TRUE(certificates.Make(folder.Path(), "localhost", error)) << error;
-    ZVTestPythonPeer peer(std::string(ZV_TEST_FIXTURES) + "/peers/smtp_server.py",
-                          {certificates.Server(), certificates.ServerKey(), "tim", "tanstaaftanstaaf"}, 120);
-    ASSERT_TRUE(peer.Started()) << peer.Error();
+    ASSERT_TRUE(server.Start(error)) << error;
+    ZVTestPythonPeer& peer = server.Peer();
     ZVTestPluginBench bench;
-    smtp_test::TrustAuthority(bench, certificates.Ca());
+    smtp_test::TrustAuthority(bench, server.Certificates().Ca());
     ASSERT_TRUE(StartBench(bench, "MsgServicesSMTPConnector Mail HostName:='127.0.0.1' PortNumber:='" +
-                                      peer.FirstLine() +
+                                      server.Port() +
                                       "' FromAddress:='Plant <plant@example.com>' UserName:='tim';\n" + Alarms +
                                       Router("Router", "EmailAddress:='ops@example.com, Night <night@example.com>' "
                                                        "EmailSMTPConnector:='Mail' Condition:=2 "
                                                        "ConditionPersistence:=T#0s")))
         << bench.GetLog();
-    ASSERT_TRUE(smtp_test::SetPassword(bench, "Mail", "tanstaaftanstaaf"));
+    ASSERT_TRUE(smtp_test::SetPassword(bench, "Mail", smtp_test::AiosmtpdServer::Password));
     EXPECT_TRUE(bench.WaitForValue("Router.MonitoredAlarmCount", "2"));
     EXPECT_TRUE(bench.ExpectCommand("Plant.Pump", "WriteValue", {CValue(true)}, TagCompletionSuccess));
 

@@ -14,13 +14,16 @@
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
+#include "ZVTestCertificates.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestPythonPeer.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,48 @@ private:
     ZVTestPythonPeer m_Peer;
     std::vector<std::string> m_Lines;
     size_t m_Checked = 0;
+};
+
+// aiosmtpd (fixtures/peers/smtp_server.py): STARTTLS required, on a
+// certificate for "localhost" and 127.0.0.1 of a test authority made in a
+// folder of its own, then AUTH PLAIN or CRAM-MD5 for User and Password.
+class AiosmtpdServer {
+public:
+    static constexpr char const* User = "tim";
+    static constexpr char const* Password = "tanstaaftanstaaf";
+
+    // Why the server cannot run here (a test skips), else empty.
+    static std::string Missing()
+    {
+        if (!ZVTestPythonPeer::HasModules({"aiosmtpd"}))
+            return "python3-aiosmtpd is not installed";
+        if (!ZVTestCertificates::Available())
+            return "openssl is not installed";
+        return {};
+    }
+
+    // Makes the certificates and starts the server; false with the reason.
+    bool Start(std::string& error)
+    {
+        if (!m_Certificates.Make(m_Folder.Path(), "localhost", error))
+            return false;
+        m_pPeer = std::make_unique<ZVTestPythonPeer>(
+            std::string(ZV_TEST_FIXTURES) + "/peers/smtp_server.py",
+            std::vector<std::string>{m_Certificates.Server(), m_Certificates.ServerKey(), User, Password}, 120);
+        if (m_pPeer->Started())
+            return true;
+        error = m_pPeer->Error();
+        return false;
+    }
+
+    ZVTestCertificates const& Certificates() const { return m_Certificates; }
+    ZVTestPythonPeer& Peer() { return *m_pPeer; }
+    std::string Port() const { return m_pPeer->FirstLine(); }
+
+private:
+    ZVTestTempDir m_Folder;
+    ZVTestCertificates m_Certificates;
+    std::unique_ptr<ZVTestPythonPeer> m_pPeer;
 };
 
 // The verbs of the commands, the AUTH mechanism kept ("AUTH CRAM-MD5"); an
