@@ -4,10 +4,15 @@
 #include "DriverManager.h"
 #include "MetadataTagType.h"
 #include "StringFromAlarmState.h"
+#include "TagConfiguration.h"
 #include "TagStatusReport.h"
 #include "ZVTimestamp.h"
 
-CBaseTagAlarm::CBaseTagAlarm(TagCreationContext& context) : CBaseTag(context) {}
+CBaseTagAlarm::CBaseTagAlarm(TagCreationContext& context)
+    : CBaseTag(context), m_pAlarmDataBlock(context.m_pData),
+      m_AlarmDataVersion(context.m_pConfiguration != nullptr ? context.m_pConfiguration->GetVersion() : 0)
+{
+}
 
 CBaseTagAlarm::~CBaseTagAlarm() = default;
 

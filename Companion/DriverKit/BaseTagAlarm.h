@@ -29,6 +29,7 @@
 
 class CAlarmCondition;
 class CMetadataTagAlarm;
+class CTagDataMemoryBlock;
 class CTagStatusReport;
 
 class DRIVERKIT_API CBaseTagAlarm : public CBaseTag {
@@ -53,6 +54,12 @@ public:
     // after it cleared. The base has no colours: 0.
     virtual uint32_t GetAlarmColour(uint16_t severity, bool active) const;
 
+    // --- Where readers on other tasks (alarm routers) find the alarm records:
+    // the tag's data block (null: none) and the configuration version its
+    // layout was built for, both from the creation context.
+    CTagDataMemoryBlock const* GetAlarmDataBlock() const { return m_pAlarmDataBlock; }
+    unsigned int GetAlarmDataVersion() const { return m_AlarmDataVersion; }
+
 protected:
     // Adds a condition the tag owns; it stays in the list while the tag
     // lives.
@@ -60,6 +67,8 @@ protected:
 
 private:
     std::vector<CAlarmCondition*> m_Conditions;
+    CTagDataMemoryBlock const* m_pAlarmDataBlock;
+    unsigned int m_AlarmDataVersion;
 };
 
 class DRIVERKIT_API CAlarmCondition {

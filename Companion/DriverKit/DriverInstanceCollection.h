@@ -40,6 +40,8 @@
 
 class CAutoDetectParameters;
 class CBaseTag;
+class CBaseTagAlarm;
+class CTagDataMemoryBlock;
 class CClientAccessContext;
 class CDetectDevice;
 class CErrorLog;
@@ -341,4 +343,25 @@ private:
     // Stops the URL thread (its requests deleted) and drops the completed ones.
     void StopTextDocUrlRequests();
     std::unique_ptr<TextDocUrlRequests, TextDocUrlRequestsDeleter> m_pUrlRequests;
+
+    // --- Alarm tags by id, for alarm routers (DriverInstanceCollectionAlarmTags.cpp)
+public:
+    // An alarm tag as a router reads it: its alarm records lie in its data
+    // block at the offsets of the layout (read a copy of the block).
+    struct AlarmTagEntry {
+        uint32_t m_TagId;
+        CBaseTagAlarm const* m_pTag;
+        CTagDataMemoryBlock const* m_pData;
+        MetadataTagDataLayout const* m_pLayout;
+    };
+    using AlarmTagList = std::shared_ptr<std::vector<AlarmTagEntry> const>;
+    // The run-time tags with alarm records, in ascending tag id. Call and
+    // read the list under the configuration lock; it is built again only
+    // after tags came, went or changed.
+    AlarmTagList GetAlarmTagsIndexedByTagId();
+
+private:
+    std::mutex m_AlarmTagsMutex;
+    uint64_t m_AlarmTagsGeneration = ~uint64_t{0};
+    AlarmTagList m_pAlarmTags;
 };

@@ -14,6 +14,7 @@
 #include "OutputLog.h"
 #include "PasswordValue.h"
 #include "RecordingCollection.h"
+#include "SMTPPeerSession.h"
 #include "SMTPTransactionRunner.h"
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
@@ -65,18 +66,15 @@ struct Seen {
 // body byte for byte.
 TEST(SMTPServerPeer, SessionOverStartTLS)
 {
-    if (!ZVTestPythonPeer::HasModules({"aiosmtpd"}))
-        GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    if (!ZVTestCertificates::Available())
-        GTEST_SKIP() << "openssl is not installed";
-    ZVTestTempDir folder;
-    ZVTestCertificates certificates;
+    std::string const missing = smtp_test::AiosmtpdServer::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    smtp_test::AiosmtpdServer server;
     std::string error;
-    ASSERT_TRUE(certificates.Make(folder.Path(), "localhost", error)) << error;
-    ZVTestPythonPeer peer(std::string(ZV_TEST_FIXTURES) + "/peers/smtp_server.py",
-                          {certificates.Server(), certificates.ServerKey(), "tim", "tanstaaftanstaaf"}, 120);
-    ASSERT_TRUE(peer.Started()) << peer.Error();
-    std::string const port = peer.FirstLine();
+    ASSERT_TRUE(server.Start(error)) << error;
+    ZVTestPythonPeer& peer = server.Peer();
+    ZVTestCertificates const& certificates = server.Certificates();
+    std::string const port = server.Port();
 
     for (auto method : {MsgServicesTransSMTPAuth::StepPlain, MsgServicesTransSMTPAuth::StepCramMD5Start}) {
         bool const plain = method == MsgServicesTransSMTPAuth::StepPlain;
@@ -85,7 +83,7 @@ TEST(SMTPServerPeer, SessionOverStartTLS)
         ZVTestTempDir keyFolder;
         host.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
         PasswordValue password;
-        ASSERT_TRUE(password.SetPassword(*host.GetPasswordMasterKey(), true, CZVSecureWString("tanstaaftanstaaf")));
+        ASSERT_TRUE(password.SetPassword(*host.GetPasswordMasterKey(), true, CZVSecureWString(smtp_test::AiosmtpdServer::Password)));
         CTextOutputString stored;
         password.ToBase64String(stored);
 
