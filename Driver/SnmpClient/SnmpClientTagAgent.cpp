@@ -75,12 +75,6 @@ bool AgentAddressMetadata(TagConfiguration const&, uint8_t& addressKind, uint8_t
     return true;
 }
 
-// The agent's show menu lists its data points.
-void AgentShowMenu(CDataFormatSettings const*, unsigned short, std::string const&, CZVObject const*, CTagShowMenuList&)
-{
-    // Wired to IODataSource::GetTagDataPointQuery once the kit offers it.
-}
-
 struct AgentType {
     CZVObjPropertyGroup m_GroupScan{g_SnmpClientModule, SNMP_MSG_GROUP_SCAN, 10, 0};
     CZVObjPropertyGroup m_GroupAgent{g_SnmpClientModule, SNMP_MSG_GROUP_AGENT, 11, 2};
@@ -145,7 +139,7 @@ struct AgentType {
     CMetadataTagCommand m_Refresh{m_Type, "Refresh", SnmpClientTagAgent::RefreshRight, nullptr, nullptr,
                                   SNMP_MSG_CMD_REFRESH, 0};
     MetadataTagTypeDataSource m_DataSource{m_Type, PrintAgentDataSource};
-    MetadataTagTypeShowMenuList m_ShowMenu{m_Type, AgentShowMenu};
+    MetadataTagTypeShowMenuList m_ShowMenu{m_Type, IODataSource::AddTagDataPointShowMenu};
     MetadataTagTypeVersionChange m_VersionChange{m_Type, SnmpClientTagAgent::UpgradeTag};
 
     AgentType() { IODataSource::RegisterAddressMetadata(m_Type, AgentAddressMetadata); }

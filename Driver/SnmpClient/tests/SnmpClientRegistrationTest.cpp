@@ -11,12 +11,14 @@
 #include "ErrorLog.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "MetadataTagTypeShowMenuList.h"
 #include "OutputLog.h"
 #include "SnmpClientDriver.h"
 #include "SnmpClientModule.h"
 #include "SnmpClientTagAgent.h"
 #include "TagConfiguration.h"
 #include "TagManager.h"
+#include "TagShowMenuList.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
@@ -147,6 +149,15 @@ TEST(SnmpClientRegistration, AgentProperties)
 
 // The agent's part of the configuration block grows with the version; the
 // registered properties lay it out exactly.
+TEST(SnmpClientRegistration, ShowMenuListsTheAgentsDataPoints)
+{
+    CTagShowMenuList list;
+    MetadataTagTypeShowMenuList::GetShowMenuList(MetadataSnmpClientTagAgent(), nullptr, 15, "Site.Agent", nullptr, list);
+    ASSERT_EQ(list.GetEntries().size(), 1u);
+    EXPECT_EQ(list.GetEntries()[0].m_Type, CTagShowMenuList::MenuEntrySqlView);
+    EXPECT_NE(list.GetEntries()[0].m_Sql.find("'Site.Agent'"), std::string::npos) << list.GetEntries()[0].m_Sql;
+}
+
 TEST(SnmpClientRegistration, ConfigurationSizesByVersion)
 {
     struct Row {
