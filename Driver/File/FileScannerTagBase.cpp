@@ -1,5 +1,6 @@
 #include "FileScannerTagBase.h"
 
+#include "DataAddress.h"
 #include "DriverInstanceCollection.h"
 #include "DriverTask.h"
 #include "DriverTaskClock.h"

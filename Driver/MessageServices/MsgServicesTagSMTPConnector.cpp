@@ -26,6 +26,7 @@
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ZVFilePath.h"
+#include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypePassword.h"
