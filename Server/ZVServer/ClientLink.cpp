@@ -483,7 +483,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         m_LinkMode = ModeRouted;
         // Keep-alives while the main server works on it: the client fails a
         // request that stays silent too long.
-        SetTimeout(NowPlusMs(KeepAliveIntervalSeconds * 1000LL));
+        SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
         return LinkContinue;
     }
 

@@ -860,6 +860,8 @@ void ServerStateManager::StopTagDatabase()
 
 unsigned ServerStateManager::GetLocalDatabaseVersion() const
 {
+    if (unsigned const forTest = m_LocalDatabaseVersionForTest.load())
+        return forTest;
     CDatabase* database = m_pServer->GetTagDatabase();
     return database != nullptr ? database->GetVersion() : 0;
 }

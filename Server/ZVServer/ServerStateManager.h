@@ -149,6 +149,9 @@ public:
     CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline); }
     int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
     int GetTransferNumber() const { return m_TransferNumber; }
+    // Tests: the database version this server compares a main's with (0:
+    // its tag database's). Not reachable from any link.
+    void SetLocalDatabaseVersionForTest(unsigned version) { m_LocalDatabaseVersionForTest = version; }
 
 protected:
     // Actions on the partner link, the tag database and the thread.
@@ -244,4 +247,5 @@ private:
     // add, this thread removes).
     std::mutex m_RoutedLock;
     std::multiset<uint32_t> m_RoutedLinks;
+    std::atomic<unsigned> m_LocalDatabaseVersionForTest {0};
 };

@@ -141,6 +141,7 @@ void CDatabase::InitialiseBlankDatabase()
     // SQL clients see the tag, alarm, history and data tables from here on.
     SetupSqlDataSourceList();
     m_StartTime = CZVTimestamp::UTCNow();
+    m_bHoldsDataFromMain = false;
     m_State = StateStopped;
 }
 
@@ -162,10 +163,17 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
     {
         CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
         m_HierarchyState.SetModified();
+        // A standby taking over starts from what the main server sent, not
+        // from the file it saved before it became standby.
+        bool const fromMain = m_bHoldsDataFromMain.exchange(false);
+        ReceivedDataBlocks const received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
         CreateInitialTagManagerTags();
         // The kit's loads take the read lock, which the writer holds again;
         // the tasks do not run yet, so nothing waits for them.
-        m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+        if (fromMain)
+            LoadStateFromReceivedDataBlocks(received);
+        else
+            m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), LogOrNull());
         LoadTagFilesInCorrectLoadOrder();
         m_TagManager.InitialiseTagsAfterLoad();
         m_TagManager.SynchroniseDataOfAllTags();

@@ -765,6 +765,25 @@ private:
     // run again.
     std::mutex m_RestoreLock;
 
+    // --- Run-time state received from a main server (DatabaseStandbyTransfer.cpp)
+public:
+    // Whether data blocks received from a main server (LoadDataChanges) are
+    // held since the database was initialised or last started: the next
+    // start gives the run-time tags that state and the main's alarm
+    // sequence numbers instead of loading the stale "Data.zvdat".
+    bool HoldsDataFromMain() const { return m_bHoldsDataFromMain.load(); }
+
+private:
+    // At a start under the write lock: the received blocks by full name,
+    // taken before the run-time tags exist (creating them writes their empty
+    // copies into the blocks); then each data point takes its block as the
+    // state the data file would give it.
+    using ReceivedDataBlocks = std::map<std::string, std::vector<uint8_t>>;
+    ReceivedDataBlocks TakeReceivedDataBlocks();
+    void LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks);
+    std::atomic<bool> m_bHoldsDataFromMain{false};
+    // --- end of run-time state received from a main server -------------------
+
 public:
 
 private:

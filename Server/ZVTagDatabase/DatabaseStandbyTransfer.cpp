@@ -8,10 +8,13 @@
 #include "DatabaseTag.h"
 #include "DatabaseTagVisitors.h"
 
+#include "BaseTagDataPoint.h"
 #include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
 #include "BinaryOutputBuffer.h"
 #include "ConfigurationLock.h"
+#include "DataStateFile.h"
 #include "ErrorLog.h"
 #include "HistoricDataIndex.h"
 #include "OutputLog.h"
@@ -19,6 +22,8 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -224,7 +229,54 @@ bool CDatabase::LoadDataChanges(unsigned short version, CBinaryInput& in, CBinar
     if (open)
         reply << false;
     reply << kStandbyEndMarker;
+    // Blocks applied before a malformed record count as well: they are newer
+    // than anything the data file holds.
+    m_bHoldsDataFromMain = true;
     return ok;
+}
+
+CDatabase::ReceivedDataBlocks CDatabase::TakeReceivedDataBlocks()
+{
+    struct Take : DatabaseTagOperation {
+        ReceivedDataBlocks blocks;
+        void DoOperation(CDatabaseTag* tag, bool inTemplate) override
+        {
+            if (!inTemplate && tag != tag->GetDatabase())
+                blocks.emplace(tag->GetFullName(), tag->GetTagConfigurationAndData().GetData().GetData());
+        }
+    } take;
+    ForEachDriverTag(take, false);
+    return std::move(take.blocks);
+}
+
+void CDatabase::LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks)
+{
+    PrintLog("Data received from the main server kept: \"%s\" not loaded", GetDataFilePath().c_str());
+    // Other run-time tags (alarms) start as without a file and evaluate
+    // their sources, which now hold the main's values.
+    uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(kDatabaseVersion);
+    BinaryOutputBuffer record(BinaryStringLength7Bit);
+    unsigned int loaded = 0;
+    for (auto const& [name, block] : blocks) {
+        auto* const point = dynamic_cast<CBaseTagDataPoint*>(m_TagManager.FindDriverTag(name));
+        if (point == nullptr || block.size() != point->GetLocalCopy().size())
+            continue;
+        // The record a data point keeps in the data file is its block's size
+        // and bytes: the tag's own load applies its rules (an initial value
+        // on every start, blink colours).
+        record.Clear();
+        record << static_cast<unsigned int>(block.size());
+        record.Write(block.data(), static_cast<unsigned int>(block.size()));
+        std::unique_ptr<unsigned char[]> const bytes(record.ToByteArray());
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.get(), record.GetTotalDataSize());
+        try {
+            point->LoadTagState(version, in);
+            ++loaded;
+        } catch (std::exception const& failure) {
+            PrintLog("State of tag '%s' not taken from its block: %s", name.c_str(), failure.what());
+        }
+    }
+    PrintLog("  %u data points took the main server's data", loaded);
 }
 
 bool CDatabase::LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply)

@@ -10,21 +10,16 @@
 
 #include "OutputLog.h"
 #include "Server.h"
-#include "ServerArguments.h"
-#include "ZVCommandArguments.h"
+#include "ZVServerArgumentWords.h"
 
 inline bool StartOpcUaBenchServer(CServer& server, COutputLog& log, std::string const& root,
                                   std::string const& defaults)
 {
     std::vector<std::string> words {"scada-host", "-folder", root, "-newinstall", "-defaults", defaults,
                                     "-port",      "0",       "-opcua", "-opcuaport", "0", "-guest"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    CZVCommandArguments command;
     CServerArguments arguments;
     std::string error;
     server.SetServerLog(&log);
-    return command.ReadArguments(static_cast<int>(argv.size()), argv.data()) && arguments.Parse(command, error) &&
-           server.ApplyCommandArguments(arguments, log) && server.StartServer() && server.GetOpcUAServer() != nullptr;
+    return ZVParseServerArgumentWords(words, arguments, error) && server.ApplyCommandArguments(arguments, log) &&
+           server.StartServer() && server.GetOpcUAServer() != nullptr;
 }

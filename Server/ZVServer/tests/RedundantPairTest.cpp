@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "AlarmConditionList.h"
+#include "BaseTagDataPoint.h"
+#include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
 #include "RunningDatabaseServer.h"
-#include "ServerArguments.h"
 #include "ServerStateManager.h"
+#include "TagCommandList.h"
 #include "TextOutputString.h"
-#include "ZVCommandArguments.h"
+#include "ZVServerArgumentWords.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -56,6 +59,14 @@ std::map<std::string, std::vector<uint8_t>> Blocks(CDatabase& database)
     return collect.blocks;
 }
 
+// The value of the running database's Level tag.
+double RunTimeLevel(CDatabase& database)
+{
+    CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
+    auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database.GetTagManager().FindDriverTag("Level"));
+    return tag != nullptr ? tag->GetValue() : -1.0;
+}
+
 std::string NewState(char const* state)
 {
     return std::string("New State '") + state + "'";
@@ -71,9 +82,7 @@ struct RedundantPair : ::testing::Test {
     {
         ASSERT_TRUE(main.harness.started && standby.harness.started);
         ASSERT_TRUE(TestCertificate::Get().ok) << TestCertificate::Get().error;
-        std::string const phrase = config.File("phrase");
-        std::ofstream(phrase) << "two of a kind\n";
-        ASSERT_EQ(chmod(phrase.c_str(), 0600), 0);
+        std::string const phrase = PhraseFile("phrase", "two of a kind");
         Configure(main.harness, standby.harness.Port(), phrase);
         Configure(standby.harness, main.harness.Port(), phrase);
     }
@@ -83,11 +92,21 @@ struct RedundantPair : ::testing::Test {
         Manager(main.harness).StopServerStateManager();
     }
 
+    // A pass-phrase file of mode 0600 in the test's folder.
+    std::string PhraseFile(char const* name, char const* phrase)
+    {
+        std::string const path = config.File(name);
+        std::ofstream(path) << phrase << "\n";
+        EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+        return path;
+    }
+
     static ServerStateManager& Manager(ServerHarness& host) { return host.server.GetServerStateManager(); }
 
     // Partner at the port, the shared pass phrase, the partner's certificate
     // (both serve the same test certificate).
-    void Configure(ServerHarness& host, unsigned short partnerPort, std::string const& phrase)
+    void Configure(ServerHarness& host, unsigned short partnerPort, std::string const& phrase,
+                   std::string const& certificate = TestCertificate::Get().pemPath)
     {
         std::vector<std::string> words {"scada-host",
                                         "-partner",
@@ -97,15 +116,10 @@ struct RedundantPair : ::testing::Test {
                                         "-passphrase-file",
                                         phrase,
                                         "-partner-certificate",
-                                        TestCertificate::Get().pemPath};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
+                                        certificate};
         CServerArguments arguments;
         std::string error;
-        ASSERT_TRUE(command.ReadArguments(static_cast<int>(argv.size()), argv.data()));
-        ASSERT_TRUE(arguments.Parse(command, error)) << error;
+        ASSERT_TRUE(ZVParseServerArgumentWords(words, arguments, error)) << error;
         Manager(host).ApplyServerConfiguration(arguments, host.log);
         Manager(host).SetStateManagerClock(&clock);
     }
@@ -124,6 +138,12 @@ struct RedundantPair : ::testing::Test {
     // everything, which makes the standby synchronised.
     void Synchronise()
     {
+        ASSERT_NO_FATAL_FAILURE(StartPair());
+        ASSERT_NO_FATAL_FAILURE(FirstTransfer());
+    }
+    // Up to the standby synchronising, the main about to connect back.
+    void StartPair()
+    {
         ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
         ASSERT_TRUE(main.harness.log.WaitFor(NewState("MainWithoutStandby"))) << main.harness.log.All();
         ASSERT_TRUE(Manager(standby.harness).StartServerStateManager());
@@ -133,6 +153,9 @@ struct RedundantPair : ::testing::Test {
         ASSERT_TRUE(main.harness.log.WaitFor("MainWithoutStandby, new server authorized")) << main.harness.log.All();
         ASSERT_TRUE(main.harness.log.WaitForCount("New connection timeout", 2)) << main.harness.log.All();
         EXPECT_EQ(standby.harness.log.Count(NewState("StandbySynchronised")), 0);
+    }
+    void FirstTransfer()
+    {
         Advance(2);
         ASSERT_TRUE(standby.harness.log.WaitFor(NewState("StandbySynchronised")))
             << main.harness.log.All() << standby.harness.log.All();
@@ -164,36 +187,145 @@ TEST_F(RedundantPair, TheSecondServerBecomesAStandbyHoldingTheMainsTreeAndValues
     EXPECT_EQ(standby.harness.log.Count("synchronisation active"), 2);
 }
 
-// A client of the synchronised standby commands a tag: the command runs on
-// the main server, and its reply reaches the client under the client's own
-// sequence number.
-TEST_F(RedundantPair, TheStandbyRoutesATagCommandToTheMain)
+// A request sent by a client of the standby; its reply frame.
+Frame Roundtrip(FramingClient& client, uint32_t sequence, uint16_t type, BinaryOutputBuffer const& body)
 {
-    ASSERT_NO_FATAL_FAILURE(Synchronise());
-    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
-    auto const before = Blocks(*main.db).at(level);
-
-    FramingClient client;
-    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
-    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
-    CValue const argument(55.0);
-    body << std::string("Level") << std::string("WriteValue") << static_cast<uint8_t>(1);
-    argument.SaveValue(RunningLinkVersion, body);
-    uint32_t const sequence = 77;
-    ASSERT_TRUE(client.SendRequest(sequence, 9, BufferBytes(body)));
     Frame reply;
     int keepAlives = 0;
-    ASSERT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
-    EXPECT_EQ(reply.type, 9);
+    EXPECT_TRUE(client.SendRequest(sequence, type, BufferBytes(body)));
+    EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(reply.type, type);
     EXPECT_EQ(reply.sequence, sequence);
-    ASSERT_TRUE(reply.bodyCrcOk);
+    EXPECT_TRUE(reply.bodyCrcOk);
+    return reply;
+}
+
+BinaryOutputBuffer LevelCommandBody(double value)
+{
+    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+    body << std::string("Level") << std::string("WriteValue") << static_cast<uint8_t>(1);
+    CValue(value).SaveValue(RunningLinkVersion, body);
+    return body;
+}
+
+// The completion code of a Tag Function or Tag Command reply.
+uint8_t CommandCode(Frame const& reply)
+{
     ReplyInput in(reply.body, RunningLinkVersion);
     std::string summary;
     uint8_t code = 255;
     in >> summary >> code;
-    EXPECT_EQ(code, 0) << summary << main.harness.log.All();
-    EXPECT_NE(Blocks(*main.db).at(level), before);
-    EXPECT_EQ(Blocks(*standby.db).at(level), before);
+    return code;
+}
+
+// A synchronising standby answers a Tag Command itself (its database does
+// not run); once synchronised, the control requests of its clients run on
+// the main server and each reply reaches the client under the client's own
+// sequence number, with keep-alives while the main works on it.
+TEST_F(RedundantPair, TheStandbyRoutesControlRequestsToTheMain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPair());
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    auto const before = Blocks(*main.db).at(level);
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
+    EXPECT_EQ(CommandCode(Roundtrip(client, 5, 12, LevelCommandBody(11.0))), 1) << "answered by the stopped standby";
+    EXPECT_EQ(Blocks(*main.db).at(level), before);
+    ASSERT_NO_FATAL_FAILURE(FirstTransfer());
+
+    // Tag Function: the main's database is held, so the client sees
+    // keep-alives before the reply.
+    standby.harness.server.SetClientKeepAliveIntervalMs(20);
+    {
+        CConfigurationWriteLock hold(main.db->GetTagManager().GetConfigurationLock());
+        BinaryOutputBuffer function = BodyFor(RunningLinkVersion);
+        function << std::string("Level") << std::string("WriteValue");
+        CValue(55.0).SaveValue(RunningLinkVersion, function);
+        ASSERT_TRUE(client.SendRequest(77, 9, BufferBytes(function)));
+        Frame keepAlive;
+        ASSERT_EQ(client.ReadFrame(keepAlive), ReadStatus::Ok);
+        EXPECT_EQ(keepAlive.type, 1000);
+        EXPECT_EQ(keepAlive.sequence, 77u);
+    }
+    Frame reply;
+    int keepAlives = 0;
+    ASSERT_EQ(client.ReadReply(reply, 77, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(reply.type, 9);
+    EXPECT_EQ(CommandCode(reply), 0) << main.harness.log.All();
+    EXPECT_EQ(RunTimeLevel(*main.db), 55.0);
+    EXPECT_EQ(Blocks(*standby.db).at(level), before) << "the standby's own copy waits for a transfer";
+
+    // Tag Command and Tag Multi Command change the main's Level.
+    EXPECT_EQ(CommandCode(Roundtrip(client, 78, 12, LevelCommandBody(56.0))), 0);
+    EXPECT_EQ(RunTimeLevel(*main.db), 56.0);
+    CTagCommandList list;
+    CValue const value(57.0);
+    list.AddTagCommand("Level", "WriteValue", &value);
+    BinaryOutputBuffer multi = BodyFor(RunningLinkVersion);
+    list.SaveTagCommandListRequest(RunningLinkVersion, multi);
+    Frame const multiReply = Roundtrip(client, 79, 14, multi);
+    ReplyInput multiIn(multiReply.body, RunningLinkVersion);
+    list.LoadTagCommandListReply(multiIn);
+    EXPECT_EQ(list.GetTagCommand(0).m_Result, 0) << list.GetTagCommand(0).m_Message;
+    EXPECT_EQ(RunTimeLevel(*main.db), 57.0);
+
+    // Acknowledgements run on the main.
+    BinaryOutputBuffer ack = BodyFor(RunningLinkVersion);
+    ack << "LevelAlarm" << "AnalogLevel" << CZVTimestamp() << 1u << "seen" << "";
+    Frame const ackReply = Roundtrip(client, 80, 13, ack);
+    ReplyInput ackIn(ackReply.body, RunningLinkVersion);
+    uint8_t ackCode = 255;
+    std::string ackText;
+    ackIn >> ackCode >> ackText;
+    EXPECT_EQ(ackCode, 0) << ackText;
+    EXPECT_TRUE(main.harness.log.Has("AckCondition: LevelAlarm.AnalogLevel(")) << main.harness.log.All();
+    CAlarmConditionList conditions;
+    conditions.AddCondition("LevelAlarm", "AnalogLevel", CZVTimestamp(), 1);
+    BinaryOutputBuffer multiAck = BodyFor(RunningLinkVersion);
+    conditions.SaveAlarmConditionsRequest(multiAck);
+    Roundtrip(client, 81, 72, multiAck);
+    EXPECT_TRUE(main.harness.log.Has("Acknowledge: LevelAlarm:AnalogLevel...")) << main.harness.log.All();
+    EXPECT_FALSE(standby.harness.log.Has("AckCondition: LevelAlarm")) << standby.harness.log.All();
+    EXPECT_FALSE(standby.harness.log.Has("Acknowledge: LevelAlarm")) << standby.harness.log.All();
+}
+
+// Process Update on a link that passed Authenticate: a standby applies it,
+// a main refuses it and keeps its tree.
+TEST_F(RedundantPair, ProcessUpdateIsAppliedOnlyOnAStandby)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPair());
+    auto hierarchyUpdate = [](CDatabase& from) {
+        BinaryOutputBuffer payload(BinaryStringLength7Bit);
+        from.SaveDatabaseHierarchyForMerge(RunningLinkVersion, payload);
+        from.SaveDatabaseHierarchyForMergeCompleted(false);
+        Bytes const bytes = BufferBytes(payload);
+        Bytes body {1};
+        PutLE(body, bytes.size(), 4);
+        body.insert(body.end(), bytes.begin(), bytes.end());
+        return body;
+    };
+    auto partnerLink = [](RunningDatabaseServer& host) {
+        CClientLink* link = host.DirectLink("partner", CSecuritySettingsAccessRights::Full);
+        link->GetPartnerAuthentication().m_bAuthorised = true;
+        return link;
+    };
+    std::string const mainTree = Tree(*main.db);
+    std::string const blankTree = Tree(*standby.db);
+    ASSERT_NE(mainTree, blankTree);
+
+    HandledRequest const applied = RunHandler(partnerLink(standby), 83, hierarchyUpdate(*main.db));
+    ASSERT_TRUE(applied.read) << applied.readError;
+    EXPECT_EQ(applied.result, ClientRequestComplete);
+    EXPECT_EQ(applied.reply, Bytes({1, 0, 0, 0, 0}));
+    EXPECT_EQ(Tree(*standby.db), mainTree);
+
+    HandledRequest const refused = RunHandler(partnerLink(main), 83, hierarchyUpdate(*standby.db));
+    ASSERT_TRUE(refused.read) << refused.readError;
+    EXPECT_EQ(refused.result, ClientRequestComplete);
+    EXPECT_EQ(refused.reply, Bytes({0}));
+    EXPECT_EQ(Tree(*main.db), mainTree);
+    EXPECT_TRUE(main.harness.log.Has("*** Update type 1 refused: this server is MainWithoutStandby, not a standby"))
+        << main.harness.log.All();
 }
 
 // The main going away makes the synchronised standby the main server, with
@@ -202,6 +334,10 @@ TEST_F(RedundantPair, TheStandbyRoutesATagCommandToTheMain)
 TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
+    // A value changed on the main after the first transfer goes with the next.
+    EXPECT_EQ(main.WriteLevel(42.5), 0);
+    Advance(2);
+    ASSERT_TRUE(main.harness.log.WaitFor("Transfer #2 completed")) << main.harness.log.All();
     std::string const tree = Tree(*main.db);
 
     Manager(main.harness).StopServerStateManager();
@@ -210,6 +346,7 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::MainWithoutStandby);
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateRunning) << standby.databaseLog.All();
     EXPECT_EQ(Tree(*standby.db), tree);
+    EXPECT_EQ(RunTimeLevel(*standby.db), 42.5) << standby.databaseLog.All();
 
     // The old main, started again, finds a main partner and becomes its
     // standby.
@@ -217,5 +354,67 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
     ASSERT_TRUE(main.harness.log.WaitFor(NewState("StandbySynchronising"))) << main.harness.log.All();
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::MainWithoutStandby);
 }
+
+// What a second server does with a partner it must not pair with: the
+// partner keeps the state it had. A refused pass phrase closes the link
+// after the verdict, which the connecting server may see as the verdict or
+// as the link reset: either way it is no standby, and the answering server
+// counted the refusal.
+struct Refusal {
+    char const* name;
+    bool wrongPhraseOnStandby;
+    bool wrongPhraseOnMain;
+    bool newerMain;
+    bool otherCertificate;
+    char const* standbyState;   // null: any state but a standby one
+    char const* standbyLogged;
+};
+
+struct RedundantPairRefusal : RedundantPair, ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
+{
+    Refusal const& c = GetParam();
+    TestCertificate other;
+    ASSERT_TRUE(other.ok) << other.error;
+    std::string const wrong = PhraseFile("wrong", "one of a kind");
+    if (c.wrongPhraseOnMain)
+        Configure(main.harness, standby.harness.Port(), wrong);
+    if (c.wrongPhraseOnStandby || c.otherCertificate)
+        Configure(standby.harness, main.harness.Port(), c.wrongPhraseOnStandby ? wrong : config.File("phrase"),
+                  c.otherCertificate ? other.pemPath : TestCertificate::Get().pemPath);
+    if (c.newerMain)
+        Manager(standby.harness).SetLocalDatabaseVersionForTest(main.db->GetVersion() - 1);
+    std::string const decided = "Current State 'FirstPartnerConnect' -> New State";
+
+    ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
+    ASSERT_TRUE(main.harness.log.WaitFor(decided)) << main.harness.log.All();
+    ServerState::ServerStateValues const mainState = Manager(main.harness).GetState().GetState();
+    unsigned const refusedBefore = Manager(main.harness).GetRefusedPartnerAuthenticationCount();
+    ASSERT_TRUE(Manager(standby.harness).StartServerStateManager());
+    ASSERT_TRUE(standby.harness.log.WaitFor(decided)) << standby.harness.log.All();
+    ServerState const standbyState = Manager(standby.harness).GetState();
+    if (c.standbyState != nullptr) {
+        EXPECT_TRUE(standby.harness.log.Has(NewState(c.standbyState))) << standby.harness.log.All();
+        EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
+    } else {
+        EXPECT_FALSE(ServerStateManager::IsStandbyState(standbyState)) << standbyState.ToText();
+        EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + 1);
+    }
+    EXPECT_EQ(Manager(main.harness).GetState().GetState(), mainState) << main.harness.log.All();
+    EXPECT_EQ(standby.db->GetState() == CDatabase::StateRunning,
+              standbyState.GetState() == ServerState::MainWithoutStandby);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partners, RedundantPairRefusal,
+    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, nullptr, nullptr},
+                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, nullptr, nullptr},
+                      Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
+                               "Standby not possible.  Remote server version is 378, this server version is 377."},
+                      // No link: the second server finds no partner and runs as main.
+                      Refusal {"OtherCertificate", false, false, false, true, "MainWithoutStandby",
+                               "certificate verify failed"}),
+    [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
 
 }  // namespace ZV_TEST_FILE_ID

@@ -13,7 +13,7 @@
 #include "NativeTestSupport.h"
 #include "Server.h"
 #include "ServerArguments.h"
-#include "ZVCommandArguments.h"
+#include "ZVServerArgumentWords.h"
 #include "ZVTestTempDir.h"
 
 namespace zvsvrtest {
@@ -30,14 +30,9 @@ struct ServerOnFolder {
         drivers.RegisterDriverType(ZVGetDriverType());
         std::vector<std::string> words {"scada-host", "-folder", dir.File("root"), "-port", "0"};
         words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
         CServerArguments arguments;
         std::string error;
-        EXPECT_TRUE(command.ReadArguments(static_cast<int>(argv.size()), argv.data()));
-        EXPECT_TRUE(arguments.Parse(command, error)) << error;
+        EXPECT_TRUE(ZVParseServerArgumentWords(words, arguments, error)) << error;
         server = std::make_unique<CServer>(&drivers);
         EXPECT_TRUE(server->ApplyCommandArguments(arguments, log));
         if (logFiles)

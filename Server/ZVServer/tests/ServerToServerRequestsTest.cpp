@@ -15,7 +15,7 @@
 #include "ServerArguments.h"
 #include "ServerReqServerToServerAuthenticate.h"
 #include "ServerStateManager.h"
-#include "ZVCommandArguments.h"
+#include "ZVServerArgumentWords.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -37,13 +37,8 @@ struct PartnerLink : DetachedLink {
             chmod(file.c_str(), 0600);
             words.insert(words.end(), {"-passphrase-file", file});
         }
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        CZVCommandArguments command;
         std::string error;
-        EXPECT_TRUE(command.ReadArguments(static_cast<int>(argv.size()), argv.data()));
-        EXPECT_TRUE(arguments.Parse(command, error)) << error;
+        EXPECT_TRUE(ZVParseServerArgumentWords(words, arguments, error)) << error;
         server.GetServerStateManager().ApplyServerConfiguration(arguments, log);
     }
 

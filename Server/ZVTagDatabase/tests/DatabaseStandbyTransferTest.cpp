@@ -1,7 +1,9 @@
 #include "ConfigFileTestSupport.h"
 
 #include "AlarmSequenceGenerator.h"
+#include "BaseTagDataPoint.h"
 #include "BinaryInputFromBinaryOutputBuffer.h"
+#include "ConfigurationLock.h"
 #include "DatabaseTableMetadata.h"
 #include "DatabaseTableTag.h"
 #include "DatabaseTagVisitors.h"
@@ -776,6 +778,69 @@ TEST_F(StandbyPair, AMalformedReplyIsLoggedAndARefusalBeforeItStillCounts)
 
     Complete(false, StreamBuilder().U32(Id("Level")).Get());
     EXPECT_NE(log.GetOutputLog().find("SaveDataChangesCompleted() exception: "), std::string::npos);
+}
+
+// The value of a run-time analog tag, and a way to change it (tasks do not
+// run in these tests).
+double RunTimeValue(CDatabase& database, char const* name)
+{
+    auto* tag = dynamic_cast<CBaseTagDataPointAnalog*>(database.GetTagManager().FindDriverTag(name));
+    return tag != nullptr ? tag->GetValue() : -1.0;
+}
+void SetValueInBlock(std::vector<uint8_t>& block, double value)
+{
+    std::memcpy(block.data() + CBaseTagDataPoint::ValueOffset, &value, sizeof value);
+}
+void SetRunTimeValue(CDatabase& database, char const* name, double value)
+{
+    CConfigurationWriteLock lock(database.GetTagManager().GetConfigurationLock());
+    auto* tag = dynamic_cast<CBaseTagDataPoint*>(database.GetTagManager().FindDriverTag(name));
+    ASSERT_NE(tag, nullptr);
+    std::vector<uint8_t> copy = tag->GetLocalCopy();
+    SetValueInBlock(copy, value);
+    tag->SetLocalCopy(copy);
+}
+
+TEST_F(StandbyPair, AStandbyStartedAfterATransferKeepsTheMainsDataNotItsOwnFile)
+{
+    CDatabaseTagDriver* level = Tag(db, Type("InternalAnalog"), "Level");
+    SyncAll();
+    // The standby ran once and saved its own state: value 1, no alarm numbers.
+    ASSERT_TRUE(standby.StartDatabaseInstance(4096)) << standbyLog.GetOutputLog();
+    SetRunTimeValue(standby, "Level", 1.0);
+    standby.ShutdownDatabaseInstance();
+    ASSERT_FALSE(standby.HoldsDataFromMain());
+
+    // The main's newer value and alarm numbers reach the stopped standby.
+    std::vector<uint8_t> block = level->GetTagConfigurationAndData().GetData().GetData();
+    SetValueInBlock(block, 42.5);
+    level->GetTagConfigurationAndData().GetData().UpdateData(block.data(), static_cast<unsigned>(block.size()));
+    for (int i = 0; i < 3; ++i)
+        db.GetTagManager().GetAlarmSequenceGenerator().GetNextSequenceNumber();
+    auto const [config, data] = Session();
+    ASSERT_EQ(data, std::vector<uint32_t>{Id("Level")});
+    EXPECT_TRUE(standby.HoldsDataFromMain());
+
+    // Taking over: the run-time tag and its block hold the main's value.
+    standbyLog.Clear();
+    ASSERT_TRUE(standby.StartDatabaseInstance(4096));
+    EXPECT_NE(standbyLog.GetOutputLog().find("Data received from the main server kept"), std::string::npos)
+        << standbyLog.GetOutputLog();
+    EXPECT_EQ(RunTimeValue(standby, "Level"), 42.5) << standbyLog.GetOutputLog();
+    // Its block too (stamped with the start's time, as a loaded state is).
+    std::vector<uint8_t> const started = Copy("Level")->GetTagConfigurationAndData().GetData().GetData();
+    double inBlock = 0;
+    std::memcpy(&inBlock, started.data() + CBaseTagDataPoint::ValueOffset, sizeof inBlock);
+    EXPECT_EQ(inBlock, 42.5);
+    EXPECT_EQ(standby.GetTagManager().GetAlarmSequenceGenerator().GetCurrentSequenceNumber(), 3u);
+    EXPECT_FALSE(standby.HoldsDataFromMain());
+
+    // From then on the standby's own file holds its state again.
+    SetRunTimeValue(standby, "Level", 7.0);
+    standby.ShutdownDatabaseInstance();
+    ASSERT_TRUE(standby.StartDatabaseInstance(4096));
+    EXPECT_EQ(RunTimeValue(standby, "Level"), 7.0);
+    standby.ShutdownDatabaseInstance();
 }
 
 } // namespace ZV_TEST_FILE_ID
