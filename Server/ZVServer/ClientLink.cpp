@@ -735,9 +735,11 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
         result = StartSSL();
     }
     ClearRequestAndReply();
-    // A refused server-to-server authentication ends the link after its reply.
+    // A refused server-to-server authentication ends the link after its
+    // reply, with an orderly close: a reset could discard the verdict before
+    // the partner has read it.
     if (m_PartnerAuthentication.m_bCloseAfterReply)
-        result = LinkProtocolError;
+        result = LinkCloseWanted;
     return result;
 }
 

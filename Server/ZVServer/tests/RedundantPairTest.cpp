@@ -357,17 +357,17 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
 
 // What a second server does with a partner it must not pair with: the
 // partner keeps the state it had. A refused pass phrase closes the link
-// after the verdict, which the connecting server may see as the verdict or
-// as the link reset: either way it is no standby, and the answering server
-// counted the refusal.
+// after the verdict, which the connecting server reads before the close; the
+// answering server counted the refusal.
 struct Refusal {
     char const* name;
     bool wrongPhraseOnStandby;
     bool wrongPhraseOnMain;
     bool newerMain;
     bool otherCertificate;
-    char const* standbyState;   // null: any state but a standby one
+    char const* standbyState;
     char const* standbyLogged;
+    bool refusedByMain;
 };
 
 struct RedundantPairRefusal : RedundantPair, ::testing::WithParamInterface<Refusal> {};
@@ -394,13 +394,9 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
     ASSERT_TRUE(Manager(standby.harness).StartServerStateManager());
     ASSERT_TRUE(standby.harness.log.WaitFor(decided)) << standby.harness.log.All();
     ServerState const standbyState = Manager(standby.harness).GetState();
-    if (c.standbyState != nullptr) {
-        EXPECT_TRUE(standby.harness.log.Has(NewState(c.standbyState))) << standby.harness.log.All();
-        EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
-    } else {
-        EXPECT_FALSE(ServerStateManager::IsStandbyState(standbyState)) << standbyState.ToText();
-        EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + 1);
-    }
+    EXPECT_TRUE(standby.harness.log.Has(NewState(c.standbyState))) << standby.harness.log.All();
+    EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
+    EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + (c.refusedByMain ? 1 : 0));
     EXPECT_EQ(Manager(main.harness).GetState().GetState(), mainState) << main.harness.log.All();
     EXPECT_EQ(standby.db->GetState() == CDatabase::StateRunning,
               standbyState.GetState() == ServerState::MainWithoutStandby);
@@ -408,13 +404,16 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
 
 INSTANTIATE_TEST_SUITE_P(
     Partners, RedundantPairRefusal,
-    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, nullptr, nullptr},
-                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, nullptr, nullptr},
+    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, "FailOverConfigurationError",
+                               "AuthenticationResult 2", true},
+                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, "FailOverConfigurationError",
+                               "AuthenticationResult 2", true},
                       Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
-                               "Standby not possible.  Remote server version is 378, this server version is 377."},
+                               "Standby not possible.  Remote server version is 378, this server version is 377.",
+                               false},
                       // No link: the second server finds no partner and runs as main.
                       Refusal {"OtherCertificate", false, false, false, true, "MainWithoutStandby",
-                               "certificate verify failed"}),
+                               "certificate verify failed", false}),
     [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
 
 }  // namespace ZV_TEST_FILE_ID
