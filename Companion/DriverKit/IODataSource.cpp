@@ -3,6 +3,7 @@
 #include "BaseTagDataPoint.h"
 #include "DataAddress.h"
 #include "DriverKitModule.h"
+#include "DriverTask.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
@@ -19,7 +20,34 @@
 #include <mutex>
 #include <type_traits>
 
-IODataSource::~IODataSource() = default;
+struct IODataSource::PendingUpdate {
+    std::mutex m_Mutex;
+    // Both null once the data point left the source or the source went.
+    IODataSource* m_pSource;
+    CBaseTagDataPoint* m_pDataPoint;
+    // A function for this update is queued on the data point's task.
+    bool m_bQueued = false;
+    bool m_bRead = false;
+    bool m_bQuality = false;
+    uint16_t m_Quality = 0;
+    CZVTimestamp m_QualityTime;
+
+    PendingUpdate(IODataSource* source, CBaseTagDataPoint* dataPoint) : m_pSource(source), m_pDataPoint(dataPoint) {}
+    void Forget()
+    {
+        std::lock_guard<std::mutex> const lock(m_Mutex);
+        m_pSource = nullptr;
+        m_pDataPoint = nullptr;
+    }
+};
+
+IODataSource::~IODataSource()
+{
+    // A queued update must not reach the source once it is gone.
+    CZVScopedLock const hold(m_Lock);
+    for (Attached const& entry : m_Attached)
+        entry.m_pPending->Forget();
+}
 
 namespace {
 
@@ -80,7 +108,7 @@ void IODataSource::AttachIODataTag(CBaseTagDataPoint* dataPoint, std::string con
     if (it != m_Attached.end())
         it->m_pAddress = std::move(address);
     else
-        m_Attached.push_back({dataPoint, std::move(address)});
+        m_Attached.push_back({dataPoint, std::move(address), std::make_shared<PendingUpdate>(this, dataPoint)});
     OnAddIODataTag(dataPoint);
 }
 
@@ -91,8 +119,10 @@ void IODataSource::DetachIODataTag(CBaseTagDataPoint* dataPoint)
         return;
     OnRemoveIODataTag(dataPoint);
     auto const it = Find(dataPoint);
-    if (it != m_Attached.end())
+    if (it != m_Attached.end()) {
+        it->m_pPending->Forget();
         m_Attached.erase(it);
+    }
 }
 
 void IODataSource::ChangeIOItemName(CBaseTagDataPoint* dataPoint, std::string const& itemName)
@@ -120,10 +150,105 @@ DataAddress const* IODataSource::GetDataAddress(CBaseTagDataPoint const* dataPoi
 
 void IODataSource::UpdateTagsAfterGoodScan()
 {
+    UpdateAttached(true, false, 0, CZVTimestamp());
+}
+
+void IODataSource::UpdateTagsAfterGoodScan(std::vector<CBaseTagDataPoint*> const& dataPoints)
+{
+    CZVScopedLock const hold(m_Lock);
+    for (CBaseTagDataPoint* dataPoint : dataPoints) {
+        auto const it = Find(dataPoint);
+        if (it != m_Attached.end())
+            UpdateEntry(*it, true, false, 0, CZVTimestamp());
+    }
+}
+
+void IODataSource::UpdateAttached(bool read, bool hasQuality, uint16_t quality, CZVTimestamp const& time)
+{
     // By index: a data point's read may attach or detach another one.
     CZVScopedLock const hold(m_Lock);
     for (size_t i = 0; i < m_Attached.size(); ++i)
-        m_Attached[i].m_pDataPoint->UpdateValueFromDataSource(false);
+        UpdateEntry(m_Attached[i], read, hasQuality, quality, time);
+}
+
+void IODataSource::UpdateEntry(Attached const& entry, bool read, bool hasQuality, uint16_t quality,
+                               CZVTimestamp const& time)
+{
+    CBaseTagDataPoint* const dataPoint = entry.m_pDataPoint;
+    CDriverTask* const task = dataPoint->GetTask();
+    bool const onTask = task != nullptr && task->IsOnTaskThread();
+    if (!onTask && task != nullptr && task->IsRunning()) {
+        std::shared_ptr<PendingUpdate> const pending = entry.m_pPending;
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+            // A read gives the item's quality afresh, so it drops an older
+            // quality; a quality after a read still applies.
+            if (read) {
+                pending->m_bRead = true;
+                pending->m_bQuality = false;
+            }
+            if (hasQuality) {
+                pending->m_bQuality = true;
+                pending->m_Quality = quality;
+                pending->m_QualityTime = time;
+            }
+            post = !pending->m_bQueued;
+            pending->m_bQueued = true;
+        }
+        if (!post || task->Post([pending] { RunPendingUpdate(pending); }))
+            return;
+        // The task stopped in the meantime: update the data point here.
+        std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+        pending->m_bQueued = pending->m_bRead = pending->m_bQuality = false;
+    }
+    // The entry may go during the read: nothing of it is used after.
+    if (read)
+        dataPoint->UpdateValueFromDataSource(false);
+    if (hasQuality)
+        dataPoint->SetQ(quality, time);
+    // On its own task the task's callback hands the data on; without a
+    // running task nothing else would.
+    if (!onTask)
+        dataPoint->SyncTagDatabaseFromLocalCache();
+}
+
+void IODataSource::RunPendingUpdate(std::shared_ptr<PendingUpdate> const& pending)
+{
+    IODataSource* source;
+    {
+        std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+        source = pending->m_pSource;
+    }
+    // Detaching runs on the data point's task and a source goes only under
+    // the configuration write lock, so the source outlives this call.
+    if (source == nullptr)
+        return;
+    CBaseTagDataPoint* dataPoint;
+    {
+        CZVScopedLock const hold(source->m_Lock);
+        bool read;
+        bool hasQuality;
+        uint16_t quality;
+        CZVTimestamp time;
+        {
+            std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+            dataPoint = pending->m_pDataPoint;
+            if (dataPoint == nullptr)
+                return;
+            // Taken now: a scan from here on queues a new update.
+            read = pending->m_bRead;
+            hasQuality = pending->m_bQuality;
+            quality = pending->m_Quality;
+            time = pending->m_QualityTime;
+            pending->m_bQueued = pending->m_bRead = pending->m_bQuality = false;
+        }
+        if (read)
+            dataPoint->UpdateValueFromDataSource(false);
+        if (hasQuality)
+            dataPoint->SetQ(quality, time);
+    }
+    dataPoint->SyncTagDatabaseFromLocalCache();
 }
 
 void IODataSource::OnAddIODataTag(CBaseTagDataPoint*) {}
@@ -154,9 +279,7 @@ unsigned int IODataSource::GetStringIODataSizeInBits(CBaseTagDataPoint const*) c
 
 void IODataSource::UpdateTagQuality(uint16_t quality, CZVTimestamp const& time)
 {
-    CZVScopedLock const hold(m_Lock);
-    for (size_t i = 0; i < m_Attached.size(); ++i)
-        m_Attached[i].m_pDataPoint->SetQ(quality, time);
+    UpdateAttached(false, true, quality, time);
 }
 
 bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,
