@@ -107,8 +107,11 @@ void IODataSource::AttachIODataTag(CBaseTagDataPoint* dataPoint, std::string con
     auto const it = Find(dataPoint);
     if (it != m_Attached.end())
         it->m_pAddress = std::move(address);
-    else
-        m_Attached.push_back({dataPoint, std::move(address), std::make_shared<PendingUpdate>(this, dataPoint)});
+    else {
+        auto pending = std::make_shared<PendingUpdate>(this, dataPoint);
+        m_Pending[dataPoint] = pending;
+        m_Attached.push_back({dataPoint, std::move(address), std::move(pending)});
+    }
     OnAddIODataTag(dataPoint);
 }
 
@@ -121,6 +124,7 @@ void IODataSource::DetachIODataTag(CBaseTagDataPoint* dataPoint)
     auto const it = Find(dataPoint);
     if (it != m_Attached.end()) {
         it->m_pPending->Forget();
+        m_Pending.erase(dataPoint);
         m_Attached.erase(it);
     }
 }
@@ -150,35 +154,38 @@ DataAddress const* IODataSource::GetDataAddress(CBaseTagDataPoint const* dataPoi
 
 void IODataSource::UpdateTagsAfterGoodScan()
 {
-    UpdateAttached(true, false, 0, CZVTimestamp());
+    UpdateAttached(nullptr, true, false, 0, CZVTimestamp());
 }
 
 void IODataSource::UpdateTagsAfterGoodScan(std::vector<CBaseTagDataPoint*> const& dataPoints)
 {
+    UpdateAttached(&dataPoints, true, false, 0, CZVTimestamp());
+}
+
+void IODataSource::UpdateAttached(std::vector<CBaseTagDataPoint*> const* dataPoints, bool read, bool hasQuality,
+                                  uint16_t quality, CZVTimestamp const& time)
+{
+    // By index, looking each one up when its turn comes: a data point's read
+    // may attach or detach another one.
     CZVScopedLock const hold(m_Lock);
-    for (CBaseTagDataPoint* dataPoint : dataPoints) {
-        auto const it = Find(dataPoint);
-        if (it != m_Attached.end())
-            UpdateEntry(*it, true, false, 0, CZVTimestamp());
+    if (dataPoints == nullptr) {
+        for (size_t i = 0; i < m_Attached.size(); ++i)
+            UpdateDataPoint(m_Attached[i].m_pDataPoint, m_Attached[i].m_pPending, read, hasQuality, quality, time);
+        return;
+    }
+    for (CBaseTagDataPoint* dataPoint : *dataPoints) {
+        auto const it = m_Pending.find(dataPoint);
+        if (it != m_Pending.end())
+            UpdateDataPoint(dataPoint, it->second, read, hasQuality, quality, time);
     }
 }
 
-void IODataSource::UpdateAttached(bool read, bool hasQuality, uint16_t quality, CZVTimestamp const& time)
+void IODataSource::UpdateDataPoint(CBaseTagDataPoint* dataPoint, std::shared_ptr<PendingUpdate> pending, bool read,
+                                   bool hasQuality, uint16_t quality, CZVTimestamp const& time)
 {
-    // By index: a data point's read may attach or detach another one.
-    CZVScopedLock const hold(m_Lock);
-    for (size_t i = 0; i < m_Attached.size(); ++i)
-        UpdateEntry(m_Attached[i], read, hasQuality, quality, time);
-}
-
-void IODataSource::UpdateEntry(Attached const& entry, bool read, bool hasQuality, uint16_t quality,
-                               CZVTimestamp const& time)
-{
-    CBaseTagDataPoint* const dataPoint = entry.m_pDataPoint;
     CDriverTask* const task = dataPoint->GetTask();
     bool const onTask = task != nullptr && task->IsOnTaskThread();
     if (!onTask && task != nullptr && task->IsRunning()) {
-        std::shared_ptr<PendingUpdate> const pending = entry.m_pPending;
         bool post = false;
         {
             std::lock_guard<std::mutex> const lock(pending->m_Mutex);
@@ -202,7 +209,6 @@ void IODataSource::UpdateEntry(Attached const& entry, bool read, bool hasQuality
         std::lock_guard<std::mutex> const lock(pending->m_Mutex);
         pending->m_bQueued = pending->m_bRead = pending->m_bQuality = false;
     }
-    // The entry may go during the read: nothing of it is used after.
     if (read)
         dataPoint->UpdateValueFromDataSource(false);
     if (hasQuality)
@@ -279,7 +285,13 @@ unsigned int IODataSource::GetStringIODataSizeInBits(CBaseTagDataPoint const*) c
 
 void IODataSource::UpdateTagQuality(uint16_t quality, CZVTimestamp const& time)
 {
-    UpdateAttached(false, true, quality, time);
+    UpdateAttached(nullptr, false, true, quality, time);
+}
+
+void IODataSource::UpdateTagQuality(std::vector<CBaseTagDataPoint*> const& dataPoints, uint16_t quality,
+                                    CZVTimestamp const& time)
+{
+    UpdateAttached(&dataPoints, false, true, quality, time);
 }
 
 bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,

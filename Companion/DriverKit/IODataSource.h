@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CBaseTagDataPoint;
@@ -75,7 +76,7 @@ public:
     // on its own task (see above).
     void UpdateTagsAfterGoodScan();
     // The same for those of the data points that are attached (a source
-    // whose new data concerns only some of its items).
+    // whose new data concerns only some of its items), in the list's order.
     void UpdateTagsAfterGoodScan(std::vector<CBaseTagDataPoint*> const& dataPoints);
 
     // What an editor needs to know of a source's addresses before any run-time
@@ -163,6 +164,9 @@ public:
     // Every attached data point takes the quality at the time (a scan
     // failed), keeping its value; on its own task, as the scan's update.
     void UpdateTagQuality(uint16_t quality, CZVTimestamp const& time);
+    // The same for those of the data points that are attached.
+    void UpdateTagQuality(std::vector<CBaseTagDataPoint*> const& dataPoints, uint16_t quality,
+                          CZVTimestamp const& time);
 
     // Typed reads of an attached data point's item: 0 with the value, or the
     // configuration error code the data point reports (status set in every
@@ -212,8 +216,10 @@ private:
     };
     // Hands each attached data point the scan's read (read) and/or quality
     // (hasQuality) as described above.
-    void UpdateAttached(bool read, bool hasQuality, uint16_t quality, CZVTimestamp const& time);
-    void UpdateEntry(Attached const& entry, bool read, bool hasQuality, uint16_t quality, CZVTimestamp const& time);
+    void UpdateAttached(std::vector<CBaseTagDataPoint*> const* dataPoints, bool read, bool hasQuality,
+                        uint16_t quality, CZVTimestamp const& time);
+    static void UpdateDataPoint(CBaseTagDataPoint* dataPoint, std::shared_ptr<PendingUpdate> pending, bool read,
+                                bool hasQuality, uint16_t quality, CZVTimestamp const& time);
     // Runs on the data point's task.
     static void RunPendingUpdate(std::shared_ptr<PendingUpdate> const& pending);
 
@@ -221,6 +227,8 @@ private:
     std::vector<Attached>::const_iterator Find(CBaseTagDataPoint const* dataPoint) const;
 
     std::vector<Attached> m_Attached;
+    // The pending update of each attached data point, to find one quickly.
+    std::unordered_map<CBaseTagDataPoint const*, std::shared_ptr<PendingUpdate>> m_Pending;
     mutable CZVCriticalSection m_Lock;
 };
 

@@ -135,9 +135,11 @@ public:
     TaskPoint(TagCreationContext& context, CDriverTask& task) : CFakeIOPoint(context, 16) { SetOwnTask(&task); }
 };
 
-// The rig's register block scans on the rig's task ("Channel"); the data
-// point reads from it on another task ("Core") that the test can hold.
+// The rig's register block (or its device's grouped registers) scans on the
+// rig's task ("Channel"); the data point reads from it on another task
+// ("Core") that the test can hold.
 struct CrossTaskRig : FakeDeviceRig {
+    bool const onDevice;
     CDriverTask core{lock, "Core", &clock};
     CFakeRegisterBlock& theBlock = AddBlock();
     std::unique_ptr<CTagDataMemoryBlock> data;
@@ -148,7 +150,7 @@ struct CrossTaskRig : FakeDeviceRig {
     bool held = false;
     bool release = false;
 
-    CrossTaskRig()
+    explicit CrossTaskRig(bool useDevice = false) : onDevice(useDevice)
     {
         std::unique_ptr<CFakeIOPoint> const probe = CFakeIOPoint::Create(collection, "Plant.Probe", 16);
         data = std::make_unique<CTagDataMemoryBlock>(static_cast<unsigned int>(probe->GetLocalCopy().size()));
@@ -159,7 +161,10 @@ struct CrossTaskRig : FakeDeviceRig {
         BringOnline();
         OnTask([&] {
             theBlock.Configure("40001", 2, 1000, 0);
-            point->AttachTo(theBlock, "40002");
+            if (onDevice)
+                point->AttachTo(*device, "40002");
+            else
+                point->AttachTo(theBlock, "40002");
         });
     }
     ~CrossTaskRig()
@@ -169,11 +174,25 @@ struct CrossTaskRig : FakeDeviceRig {
         point.reset();
     }
 
-    // One scan of the block answered with the words.
-    void Scan(std::vector<uint16_t> const& words)
+    void StartScan()
     {
-        OnTask([&] { theBlock.ReadRegisterBlock(); });
-        Reply(CFakeReadTrans::Reply(words));
+        OnTask([&] {
+            if (onDevice)
+                device->GetGroupedSource().StartIODataSourceReadTransactions(nullptr);
+            else
+                theBlock.ReadRegisterBlock();
+        });
+    }
+    // One scan answered with the point's word.
+    void Scan(uint16_t word)
+    {
+        StartScan();
+        Reply(CFakeReadTrans::Reply(onDevice ? std::vector<uint16_t>{word} : std::vector<uint16_t>{0, word}));
+    }
+    void FailedScan()
+    {
+        StartScan();
+        LoseLink("Link down");
     }
     // Keeps the core task busy until Release.
     void Hold()
@@ -213,17 +232,19 @@ struct CrossTaskRig : FakeDeviceRig {
 // have synced it.
 TEST(IODataSourceTaskUpdate, ScanAndQualityReachTheDatabaseOfAPointOnAnotherTask)
 {
-    CrossTaskRig rig;
-    rig.Scan({5, 0xBEEF});
-    rig.DrainCore();
-    EXPECT_EQ(rig.DatabaseValue(), 0xBEEFu);
-    EXPECT_EQ(rig.DatabaseQuality(), 192);
+    for (bool const onDevice : {false, true}) {
+        SCOPED_TRACE(onDevice ? "device" : "block");
+        CrossTaskRig rig(onDevice);
+        rig.Scan(0xBEEF);
+        rig.DrainCore();
+        EXPECT_EQ(rig.DatabaseValue(), 0xBEEFu);
+        EXPECT_EQ(rig.DatabaseQuality(), 192);
 
-    rig.OnTask([&] { rig.theBlock.ReadRegisterBlock(); });
-    rig.LoseLink("Link down");
-    rig.DrainCore();
-    EXPECT_EQ(rig.DatabaseValue(), 0xBEEFu);
-    EXPECT_EQ(rig.DatabaseQuality(), 24);
+        rig.FailedScan();
+        rig.DrainCore();
+        EXPECT_EQ(rig.DatabaseValue(), 0xBEEFu);
+        EXPECT_EQ(rig.DatabaseQuality(), 24);
+    }
 }
 
 // Scans and a failure while the point's task is busy leave one queued
@@ -234,9 +255,8 @@ TEST(IODataSourceTaskUpdate, ScansWhileTheTaskIsBusyQueueOneUpdate)
     CrossTaskRig rig;
     rig.Hold();
     for (uint16_t word = 1; word <= 5; ++word)
-        rig.Scan({0, word});
-    rig.OnTask([&] { rig.theBlock.ReadRegisterBlock(); });
-    rig.LoseLink("Link down");
+        rig.Scan(word);
+    rig.FailedScan();
     int const readsBefore = rig.point->m_Reads;
     rig.Release();
     rig.DrainCore();
@@ -247,7 +267,7 @@ TEST(IODataSourceTaskUpdate, ScansWhileTheTaskIsBusyQueueOneUpdate)
     // A good scan after a failure gives the read's quality again.
     rig.Hold();
     rig.OnTask([&] { rig.theBlock.UpdateTagQuality(24, CZVTimestamp::UTCNow()); });
-    rig.Scan({0, 6});
+    rig.Scan(6);
     rig.Release();
     rig.DrainCore();
     EXPECT_EQ(rig.DatabaseValue(), 6u);
@@ -262,7 +282,7 @@ TEST(IODataSourceTaskUpdate, PointDetachedOrDeletedWithAnUpdateQueued)
         SCOPED_TRACE(deleted ? "deleted" : "detached");
         CrossTaskRig rig;
         rig.Hold();
-        rig.Scan({0, 7});
+        rig.Scan(7);
         int const readsBefore = rig.point->m_Reads;
         if (deleted)
             rig.point.reset();
@@ -281,7 +301,7 @@ TEST(IODataSourceTaskUpdate, PointWhoseTaskIsStoppedIsSyncedAtOnce)
 {
     CrossTaskRig rig;
     rig.core.StopAndWait();
-    rig.Scan({0, 9});
+    rig.Scan(9);
     EXPECT_EQ(rig.DatabaseValue(), 9u);
     EXPECT_EQ(rig.DatabaseQuality(), 192);
 }
