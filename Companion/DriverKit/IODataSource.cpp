@@ -3,6 +3,7 @@
 #include "BaseTagDataPoint.h"
 #include "DataAddress.h"
 #include "DriverKitModule.h"
+#include "DriverTask.h"
 #include "ErrorLocation.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
@@ -19,7 +20,34 @@
 #include <mutex>
 #include <type_traits>
 
-IODataSource::~IODataSource() = default;
+struct IODataSource::PendingUpdate {
+    std::mutex m_Mutex;
+    // Both null once the data point left the source or the source went.
+    IODataSource* m_pSource;
+    CBaseTagDataPoint* m_pDataPoint;
+    // A function for this update is queued on the data point's task.
+    bool m_bQueued = false;
+    bool m_bRead = false;
+    bool m_bQuality = false;
+    uint16_t m_Quality = 0;
+    CZVTimestamp m_QualityTime;
+
+    PendingUpdate(IODataSource* source, CBaseTagDataPoint* dataPoint) : m_pSource(source), m_pDataPoint(dataPoint) {}
+    void Forget()
+    {
+        std::lock_guard<std::mutex> const lock(m_Mutex);
+        m_pSource = nullptr;
+        m_pDataPoint = nullptr;
+    }
+};
+
+IODataSource::~IODataSource()
+{
+    // A queued update must not reach the source once it is gone.
+    CZVScopedLock const hold(m_Lock);
+    for (Attached const& entry : m_Attached)
+        entry.m_pPending->Forget();
+}
 
 namespace {
 
@@ -79,8 +107,11 @@ void IODataSource::AttachIODataTag(CBaseTagDataPoint* dataPoint, std::string con
     auto const it = Find(dataPoint);
     if (it != m_Attached.end())
         it->m_pAddress = std::move(address);
-    else
-        m_Attached.push_back({dataPoint, std::move(address)});
+    else {
+        auto pending = std::make_shared<PendingUpdate>(this, dataPoint);
+        m_Pending[dataPoint] = pending;
+        m_Attached.push_back({dataPoint, std::move(address), std::move(pending)});
+    }
     OnAddIODataTag(dataPoint);
 }
 
@@ -91,8 +122,11 @@ void IODataSource::DetachIODataTag(CBaseTagDataPoint* dataPoint)
         return;
     OnRemoveIODataTag(dataPoint);
     auto const it = Find(dataPoint);
-    if (it != m_Attached.end())
+    if (it != m_Attached.end()) {
+        it->m_pPending->Forget();
+        m_Pending.erase(dataPoint);
         m_Attached.erase(it);
+    }
 }
 
 void IODataSource::ChangeIOItemName(CBaseTagDataPoint* dataPoint, std::string const& itemName)
@@ -120,10 +154,107 @@ DataAddress const* IODataSource::GetDataAddress(CBaseTagDataPoint const* dataPoi
 
 void IODataSource::UpdateTagsAfterGoodScan()
 {
-    // By index: a data point's read may attach or detach another one.
+    UpdateAttached(nullptr, true, false, 0, CZVTimestamp());
+}
+
+void IODataSource::UpdateTagsAfterGoodScan(std::vector<CBaseTagDataPoint*> const& dataPoints)
+{
+    UpdateAttached(&dataPoints, true, false, 0, CZVTimestamp());
+}
+
+void IODataSource::UpdateAttached(std::vector<CBaseTagDataPoint*> const* dataPoints, bool read, bool hasQuality,
+                                  uint16_t quality, CZVTimestamp const& time)
+{
+    // By index, looking each one up when its turn comes: a data point's read
+    // may attach or detach another one.
     CZVScopedLock const hold(m_Lock);
-    for (size_t i = 0; i < m_Attached.size(); ++i)
-        m_Attached[i].m_pDataPoint->UpdateValueFromDataSource(false);
+    if (dataPoints == nullptr) {
+        for (size_t i = 0; i < m_Attached.size(); ++i)
+            UpdateDataPoint(m_Attached[i].m_pDataPoint, m_Attached[i].m_pPending, read, hasQuality, quality, time);
+        return;
+    }
+    for (CBaseTagDataPoint* dataPoint : *dataPoints) {
+        auto const it = m_Pending.find(dataPoint);
+        if (it != m_Pending.end())
+            UpdateDataPoint(dataPoint, it->second, read, hasQuality, quality, time);
+    }
+}
+
+void IODataSource::UpdateDataPoint(CBaseTagDataPoint* dataPoint, std::shared_ptr<PendingUpdate> pending, bool read,
+                                   bool hasQuality, uint16_t quality, CZVTimestamp const& time)
+{
+    CDriverTask* const task = dataPoint->GetTask();
+    bool const onTask = task != nullptr && task->IsOnTaskThread();
+    if (!onTask && task != nullptr && task->IsRunning()) {
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+            // A read gives the item's quality afresh, so it drops an older
+            // quality; a quality after a read still applies.
+            if (read) {
+                pending->m_bRead = true;
+                pending->m_bQuality = false;
+            }
+            if (hasQuality) {
+                pending->m_bQuality = true;
+                pending->m_Quality = quality;
+                pending->m_QualityTime = time;
+            }
+            post = !pending->m_bQueued;
+            pending->m_bQueued = true;
+        }
+        if (!post || task->Post([pending] { RunPendingUpdate(pending); }))
+            return;
+        // The task stopped in the meantime: update the data point here.
+        std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+        pending->m_bQueued = pending->m_bRead = pending->m_bQuality = false;
+    }
+    if (read)
+        dataPoint->UpdateValueFromDataSource(false);
+    if (hasQuality)
+        dataPoint->SetQ(quality, time);
+    // On its own task the task's callback hands the data on; without a
+    // running task nothing else would.
+    if (!onTask)
+        dataPoint->SyncTagDatabaseFromLocalCache();
+}
+
+void IODataSource::RunPendingUpdate(std::shared_ptr<PendingUpdate> const& pending)
+{
+    IODataSource* source;
+    {
+        std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+        source = pending->m_pSource;
+    }
+    // Detaching runs on the data point's task and a source goes only under
+    // the configuration write lock, so the source outlives this call.
+    if (source == nullptr)
+        return;
+    CBaseTagDataPoint* dataPoint;
+    {
+        CZVScopedLock const hold(source->m_Lock);
+        bool read;
+        bool hasQuality;
+        uint16_t quality;
+        CZVTimestamp time;
+        {
+            std::lock_guard<std::mutex> const lock(pending->m_Mutex);
+            dataPoint = pending->m_pDataPoint;
+            if (dataPoint == nullptr)
+                return;
+            // Taken now: a scan from here on queues a new update.
+            read = pending->m_bRead;
+            hasQuality = pending->m_bQuality;
+            quality = pending->m_Quality;
+            time = pending->m_QualityTime;
+            pending->m_bQueued = pending->m_bRead = pending->m_bQuality = false;
+        }
+        if (read)
+            dataPoint->UpdateValueFromDataSource(false);
+        if (hasQuality)
+            dataPoint->SetQ(quality, time);
+    }
+    dataPoint->SyncTagDatabaseFromLocalCache();
 }
 
 void IODataSource::OnAddIODataTag(CBaseTagDataPoint*) {}
@@ -154,9 +285,13 @@ unsigned int IODataSource::GetStringIODataSizeInBits(CBaseTagDataPoint const*) c
 
 void IODataSource::UpdateTagQuality(uint16_t quality, CZVTimestamp const& time)
 {
-    CZVScopedLock const hold(m_Lock);
-    for (size_t i = 0; i < m_Attached.size(); ++i)
-        m_Attached[i].m_pDataPoint->SetQ(quality, time);
+    UpdateAttached(nullptr, false, true, quality, time);
+}
+
+void IODataSource::UpdateTagQuality(std::vector<CBaseTagDataPoint*> const& dataPoints, uint16_t quality,
+                                    CZVTimestamp const& time)
+{
+    UpdateAttached(&dataPoints, false, true, quality, time);
 }
 
 bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,

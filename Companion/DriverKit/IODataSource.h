@@ -7,6 +7,14 @@
 // operations (IODataSourceVMValue for sources whose items are logic values).
 //
 // Attaching, detaching and reads run on the source's task.
+//
+// When the source has new data (UpdateTagsAfterGoodScan) or a new quality
+// (UpdateTagQuality), each attached data point takes it on its own task: a
+// data point on another running task gets one queued update there (reading
+// its item under the source's lock, then the quality, then the sync to the
+// tag database); further scans before that task reaches it only add to the
+// queued update. A data point on the caller's task is updated at once; one
+// whose task is not running is updated at once and synced.
 #include "DriverKitExport.h"
 #include "ElementaryType.h"
 #include "TagPropertyEnumeration.h"
@@ -16,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CBaseTagDataPoint;
@@ -63,8 +72,12 @@ public:
     // The parsed address of an attached data point; null when none.
     DataAddress const* GetDataAddress(CBaseTagDataPoint const* dataPoint) const;
     // New data is available: every attached data point reads its item again
-    // (UpdateValueFromDataSource(false)), in the order they were attached.
+    // (UpdateValueFromDataSource(false)), in the order they were attached,
+    // on its own task (see above).
     void UpdateTagsAfterGoodScan();
+    // The same for those of the data points that are attached (a source
+    // whose new data concerns only some of its items), in the list's order.
+    void UpdateTagsAfterGoodScan(std::vector<CBaseTagDataPoint*> const& dataPoints);
 
     // What an editor needs to know of a source's addresses before any run-time
     // tag exists: a source tag type registers a function that reads an
@@ -149,8 +162,11 @@ public:
     // Bits a string item holds (the default: 160 UTF-16 units).
     virtual unsigned int GetStringIODataSizeInBits(CBaseTagDataPoint const* dataPoint) const;
     // Every attached data point takes the quality at the time (a scan
-    // failed), keeping its value.
+    // failed), keeping its value; on its own task, as the scan's update.
     void UpdateTagQuality(uint16_t quality, CZVTimestamp const& time);
+    // The same for those of the data points that are attached.
+    void UpdateTagQuality(std::vector<CBaseTagDataPoint*> const& dataPoints, uint16_t quality,
+                          CZVTimestamp const& time);
 
     // Typed reads of an attached data point's item: 0 with the value, or the
     // configuration error code the data point reports (status set in every
@@ -189,14 +205,30 @@ protected:
     static bool RefuseWrite(CBaseTagDataPoint* dataPoint, TaskQueueReqTagCommand* request);
 
 private:
+    // The update queued for an attached data point on its task; shared with
+    // the queued function, which finds it emptied when the data point was
+    // detached or the source went away before the task reached it.
+    struct PendingUpdate;
     struct Attached {
         CBaseTagDataPoint* m_pDataPoint;
         std::unique_ptr<DataAddress> m_pAddress;
+        std::shared_ptr<PendingUpdate> m_pPending;
     };
+    // Hands each attached data point the scan's read (read) and/or quality
+    // (hasQuality) as described above.
+    void UpdateAttached(std::vector<CBaseTagDataPoint*> const* dataPoints, bool read, bool hasQuality,
+                        uint16_t quality, CZVTimestamp const& time);
+    static void UpdateDataPoint(CBaseTagDataPoint* dataPoint, std::shared_ptr<PendingUpdate> pending, bool read,
+                                bool hasQuality, uint16_t quality, CZVTimestamp const& time);
+    // Runs on the data point's task.
+    static void RunPendingUpdate(std::shared_ptr<PendingUpdate> const& pending);
+
     std::vector<Attached>::iterator Find(CBaseTagDataPoint const* dataPoint);
     std::vector<Attached>::const_iterator Find(CBaseTagDataPoint const* dataPoint) const;
 
     std::vector<Attached> m_Attached;
+    // The pending update of each attached data point, to find one quickly.
+    std::unordered_map<CBaseTagDataPoint const*, std::shared_ptr<PendingUpdate>> m_Pending;
     mutable CZVCriticalSection m_Lock;
 };
 

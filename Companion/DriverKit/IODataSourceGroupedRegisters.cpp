@@ -275,10 +275,13 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceCompletedTransaction(CChan
     group.m_Time = Now();
     if (!transaction->IsSuccess()) {
         group.m_Quality = PLCDeviceQualityCommFailure;
-        // A member that left since the grouping is no longer there to tell.
+        // A member that left since the grouping is no longer there to tell;
+        // the others take the quality on their own tasks.
+        std::vector<CBaseTagDataPoint*> present;
         for (size_t i = group.m_First; i < group.m_Last; ++i)
             if (m_Points.count(m_Members[i]) != 0)
-                m_Members[i]->SetQ(group.m_Quality, group.m_Time);
+                present.push_back(m_Members[i]);
+        UpdateTagQuality(present, group.m_Quality, group.m_Time);
         return true;
     }
     if (auto const* words = dynamic_cast<CChannelTransArrayOfWord const*>(transaction))
@@ -286,12 +289,11 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceCompletedTransaction(CChan
     else if (auto const* bytes = dynamic_cast<CChannelTransArrayOfByte const*>(transaction))
         group.m_Image.StoreBytes(0, bytes->GetBytes().data(), bytes->GetBytes().size());
     group.m_Quality = PLCDeviceQualityGood;
-    // By index: a data point's read may detach it (and regroup later).
+    // A copy: a data point's read may detach it (and regroup later). Each
+    // reads on its own task; one that left is skipped.
     std::vector<CBaseTagDataPoint*> const members(m_Members.begin() + static_cast<std::ptrdiff_t>(group.m_First),
                                                   m_Members.begin() + static_cast<std::ptrdiff_t>(group.m_Last));
-    for (CBaseTagDataPoint* point : members)
-        if (m_Points.count(point) != 0)
-            point->UpdateValueFromDataSource(false);
+    UpdateTagsAfterGoodScan(members);
     return true;
 }
 

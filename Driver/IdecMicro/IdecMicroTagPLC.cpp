@@ -6,7 +6,6 @@
 #include "DriverTask.h"
 #include "IODataSource.h"
 #include "IODataSourceGroupedRegisters.h"
-#include "IdecMicroAttachedDataPoints.h"
 #include "IdecMicroDriver.h"
 #include "IdecMicroModule.h"
 #include "IdecMicroTagChannelSerial.h"
@@ -41,26 +40,6 @@ void DeviceDataSourceText(TagConfiguration const* configuration, CTextOutput& ou
     out.Print("Device %u, ", static_cast<unsigned int>(fields.Uint8("Device")));
     BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *configuration, out);
 }
-
-// The kit's grouped registers, keeping the data points it serves to copy
-// them to the database after the device's updates.
-class IdecMicroDeviceDataSource : public IODataSourceGroupedRegisters {
-public:
-    using IODataSourceGroupedRegisters::IODataSourceGroupedRegisters;
-
-    void OnAddIODataTag(CBaseTagDataPoint* dataPoint) override
-    {
-        IODataSourceGroupedRegisters::OnAddIODataTag(dataPoint);
-        m_Attached.Add(dataPoint);
-    }
-    void OnRemoveIODataTag(CBaseTagDataPoint* dataPoint) override
-    {
-        m_Attached.Remove(dataPoint);
-        IODataSourceGroupedRegisters::OnRemoveIODataTag(dataPoint);
-    }
-
-    IdecMicroAttachedDataPoints m_Attached;
-};
 
 struct DeviceType {
     DeviceType() { IODataSource::RegisterAddressMetadata(m_Type, IdecAddressMetadata); }
@@ -112,9 +91,7 @@ MetadataTagType& MetadataIdecMicroDevice()
 
 CIdecMicroTagPLC::CIdecMicroTagPLC(TagCreationContext& context) : BaseTagPLCDeviceWithSetClock(context)
 {
-    auto source = std::make_unique<IdecMicroDeviceDataSource>(context.m_Collection, *this);
-    m_pAttached = &source->m_Attached;
-    SetDeviceIODataSource(std::move(source));
+    SetDeviceIODataSource(std::make_unique<IODataSourceGroupedRegisters>(context.m_Collection, *this));
 }
 
 CIdecMicroTagPLC::~CIdecMicroTagPLC() = default;
@@ -169,13 +146,6 @@ void CIdecMicroTagPLC::OnTransactionComplete(CChannelTrans* transaction)
         SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, poll->GetErrorText());
         DeviceNowOffline();
     }
-    m_pAttached->SyncToDatabase(GetTask());
-}
-
-void CIdecMicroTagPLC::OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason)
-{
-    BaseTagPLCDeviceWithSetClock::OnTimeout(entry, slotTime, reason);
-    m_pAttached->SyncToDatabase(GetTask());
 }
 
 unsigned int CIdecMicroTagPLC::GetProtocolOverheadEstimate()

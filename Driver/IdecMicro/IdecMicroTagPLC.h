@@ -6,7 +6,6 @@
 // names the connected model.
 #include "BaseTagPLCDevice.h"
 
-class IdecMicroAttachedDataPoints;
 class MetadataTagType;
 
 MetadataTagType& MetadataIdecMicroDevice();
@@ -30,7 +29,6 @@ public:
     // (state 5, quality 4) off line, success names the model and brings
     // it on line.
     void OnTransactionComplete(CChannelTrans* transaction) override;
-    void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
     unsigned int GetProtocolOverheadEstimate() override;
     CChannelTrans* CreateCommCheckTransaction(TaskQueueReqTagCommand* request, bool first) override;
     int GetPLCAddressSchemeType() override;
@@ -51,6 +49,4 @@ public:
 
 private:
     uint8_t m_DeviceNumber = 0;
-    // The data points of the device's own data source (owned by it).
-    IdecMicroAttachedDataPoints* m_pAttached = nullptr;
 };

@@ -153,27 +153,3 @@ void CIdecMicroTagRegisterBlock::RemoveFromParent(TagConfigChangeReason reason)
     m_pDevice = nullptr;
     CBaseTagRegisterBlockByte::RemoveFromParent(reason);
 }
-
-void CIdecMicroTagRegisterBlock::OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason)
-{
-    CBaseTagRegisterBlockByte::OnTimeout(entry, slotTime, reason);
-    m_Attached.SyncToDatabase(GetTask());
-}
-
-void CIdecMicroTagRegisterBlock::OnTransactionComplete(CChannelTrans* transaction)
-{
-    CBaseTagRegisterBlockByte::OnTransactionComplete(transaction);
-    m_Attached.SyncToDatabase(GetTask());
-}
-
-void CIdecMicroTagRegisterBlock::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
-{
-    CBaseTagRegisterBlockByte::OnAddIODataTag(dataPoint);
-    m_Attached.Add(dataPoint);
-}
-
-void CIdecMicroTagRegisterBlock::OnRemoveIODataTag(CBaseTagDataPoint* dataPoint)
-{
-    m_Attached.Remove(dataPoint);
-    CBaseTagRegisterBlockByte::OnRemoveIODataTag(dataPoint);
-}

@@ -5,7 +5,6 @@
 // ("ScanInterval", "ScanOffset") and served to the I/O tags that name it.
 #include "BaseTagRegisterBlock.h"
 #include "DataAddressRegsIdec.h"
-#include "IdecMicroAttachedDataPoints.h"
 
 class CIdecMicroTagPLC;
 class MetadataTagType;
@@ -31,12 +30,6 @@ public:
     // Only an IDEC PLC takes the block.
     bool AttachToParent(std::string const& name, CBaseTag* parent) override;
     void RemoveFromParent(TagConfigChangeReason reason) override;
-    // A scan (or the device's state) changed what the data points read:
-    // their database blocks are brought up to date at once.
-    void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
-    void OnTransactionComplete(CChannelTrans* transaction) override;
-    void OnAddIODataTag(CBaseTagDataPoint* dataPoint) override;
-    void OnRemoveIODataTag(CBaseTagDataPoint* dataPoint) override;
 
     CIdecMicroTagPLC* GetDevice() const { return m_pDevice; }
     DataAddressRegsIdec const& GetAddress() const { return m_Address; }
@@ -44,7 +37,6 @@ public:
     std::string const& GetInvalidAddressReport() const { return m_InvalidAddressReport; }
 
 private:
-    IdecMicroAttachedDataPoints m_Attached;
     CIdecMicroTagPLC* m_pDevice = nullptr;
     DataAddressRegsIdec m_Address;
     std::string m_InvalidAddressReport;

@@ -470,13 +470,8 @@ void MQTTTagConnection::ProcessUnsolicitedReply(MessageHintsReceive const&, IORx
 
 void MQTTTagConnection::RefreshTags(std::vector<CBaseTagDataPoint*> const& tags)
 {
-    // The data tags run on their own driver's task, which hands a tag's
-    // local data to the database only after its own callbacks: a value read
-    // here on the channel task is handed over at once.
-    for (CBaseTagDataPoint* tag : tags) {
-        tag->UpdateValueFromDataSource(false);
-        tag->SyncTagDatabaseFromLocalCache();
-    }
+    // Each data tag reads its topic's value again on its own task.
+    UpdateTagsAfterGoodScan(tags);
 }
 
 bool MQTTTagConnection::CheckDirectWritePermission(TaskQueueReqTagCommand* request)

@@ -129,7 +129,7 @@ private:
     void ConfigurePingTimer();
     void ScanTopicMapForChanges();
     // Each tag reads its value again and hands it to the database.
-    static void RefreshTags(std::vector<CBaseTagDataPoint*> const& tags);
+    void RefreshTags(std::vector<CBaseTagDataPoint*> const& tags);
     // True when the request's user may direct-write and the connection
     // allows it; otherwise the request failed.
     bool CheckDirectWritePermission(TaskQueueReqTagCommand* request);
