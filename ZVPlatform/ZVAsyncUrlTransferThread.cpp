@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "OutputLog.h"
@@ -85,12 +86,26 @@ void ZVAsyncUrlTransferThread::CleanupUrlTransferThread()
 
 void ZVAsyncUrlTransferThread::PrintLog(char const* format, ...)
 {
-    if (m_pLog == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    m_pLog->PrefixedPrintInfoVA(LogPrefix, sizeof LogPrefix - 1, format, args);
+    WriteLogVA(COutputLog::LogTypeInformation, format, args);
     va_end(args);
+}
+
+void ZVAsyncUrlTransferThread::PrintErrorLog(char const* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    WriteLogVA(COutputLog::LogTypeError, format, args);
+    va_end(args);
+}
+
+void ZVAsyncUrlTransferThread::WriteLogVA(int type, char const* format, va_list args)
+{
+    if (m_pLog == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_LogMutex);
+    m_pLog->PrefixedPrintVA(static_cast<COutputLog::LogType>(type), LogPrefix, sizeof LogPrefix - 1, format, args);
 }
 
 bool ZVAsyncUrlTransferThread::StartAsyncUrlTransferThread(std::string const& userAgent, COutputLog* log)
@@ -104,15 +119,13 @@ bool ZVAsyncUrlTransferThread::StartAsyncUrlTransferThread(std::string const& us
     int ends[2];
     // Close-on-exec, so that a started program cannot keep the pipe alive.
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        if (m_pLog != nullptr)
-            m_pLog->PrintError("AsyncUrl: pipe() failed, error %d", errno);
+        PrintErrorLog("pipe() failed, error %d", errno);
         return false;
     }
     // A full pipe never blocks a poster: the thread then has wake-ups pending.
     int const flags = fcntl(ends[1], F_GETFL);
     if (flags == -1 || fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) == -1) {
-        if (m_pLog != nullptr)
-            m_pLog->PrintError("AsyncUrl: fcntl() failed, error %d", errno);
+        PrintErrorLog("fcntl() failed, error %d", errno);
         close(ends[0]);
         close(ends[1]);
         return false;
@@ -129,8 +142,7 @@ bool ZVAsyncUrlTransferThread::StartAsyncUrlTransferThread(std::string const& us
 
     int const result = pthread_create(&m_Thread, nullptr, &ZVAsyncUrlTransferThread::ThreadProc, this);
     if (result != 0) {
-        if (m_pLog != nullptr)
-            m_pLog->PrintError("AsyncUrl: pthread_create() failed, error %d", result);
+        PrintErrorLog("pthread_create() failed, error %d", result);
         CZVScopedLock lock(m_Lock);
         ClosePipe();
         return false;
@@ -196,8 +208,7 @@ void ZVAsyncUrlTransferThread::SendThreadEvent(int event)
             poll(&room, 1, 100);
             continue;
         }
-        if (m_pLog != nullptr)
-            m_pLog->PrintError("AsyncUrl: pipe write failed, error %d", written < 0 ? error : EIO);
+        PrintErrorLog("pipe write failed, error %d", written < 0 ? error : EIO);
         return;
     }
 }
@@ -311,8 +322,7 @@ void ZVAsyncUrlTransferThread::ProcessThreadStart()
     if (m_pMulti == nullptr) {
         // The loop still runs: every request is then refused and completes
         // with a failure, so no maker waits for ever.
-        if (m_pLog != nullptr)
-            m_pLog->PrintError("AsyncUrl: curl_multi_init() failed");
+        PrintErrorLog("curl_multi_init() failed");
         return;
     }
     curl_multi_setopt(m_pMulti, CURLMOPT_SOCKETFUNCTION, &ZVAsyncUrlTransferThread::curl_socket_callback);

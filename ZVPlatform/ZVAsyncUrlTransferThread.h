@@ -16,7 +16,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <curl/curl.h>
@@ -49,11 +51,10 @@ public:
     static bool InitialiseUrlTransferThread();
     static void CleanupUrlTransferThread();
 
-    // Keeps the user agent and the log (not owned, may be null; several
-    // threads write to it, so it must lock), creates the event pipe and the
-    // thread. False when already running or when the pipe or thread cannot be
-    // made (nothing left open then). Requests queued while the thread was not
-    // running start now.
+    // Keeps the user agent and the log (not owned, may be null), creates the
+    // event pipe and the thread. False when already running or when the pipe
+    // or thread cannot be made (nothing left open then). Requests queued while
+    // the thread was not running start now.
     bool StartAsyncUrlTransferThread(std::string const& userAgent, COutputLog* log);
     // Posts the stop event and joins the thread; every request still held,
     // completed or not, is deleted. Nothing when not running. Never call it
@@ -75,7 +76,10 @@ public:
     // Writes one event byte to the pipe (0 stops the loop). Nothing when the
     // pipe is not open.
     void SendThreadEvent(int event);
-    // An information line with the prefix "AsyncUrl".
+    // An information line with the prefix "AsyncUrl". The thread's lines come
+    // from the thread itself and from the threads that call it; they are
+    // written one at a time, so a log that only this object writes needs no
+    // lock of its own (a log other threads also write must still lock).
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
@@ -90,6 +94,10 @@ private:
     void CancelAllRequests();
     void RegisterCurlSocket(curl_socket_t socket, CURL* easy, int what);
     void ClosePipe();
+    // An error line with the prefix "AsyncUrl", written like PrintLog's.
+    void PrintErrorLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    // One prefixed line of the type (a COutputLog::LogType) under m_LogMutex.
+    void WriteLogVA(int type, char const* format, va_list args) __attribute__((format(printf, 3, 0)));
 
     static int curl_socket_callback(CURL* easy, curl_socket_t socket, int what, void* thread, void* socketData);
     static int curl_timer_callback(CURLM* multi, long milliseconds, void* thread);
@@ -113,4 +121,6 @@ private:
     // without a libcurl message but are signalled like any other.
     bool m_bRefusedInPass;
     CZVCriticalSection m_Lock;
+    // Serialises the writes to m_pLog (taken after m_Lock, never before it).
+    std::mutex m_LogMutex;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZVAsyncUrlRequest.h"
@@ -312,6 +313,51 @@ TEST_F(ZVAsyncUrlTransferThreadTest, StringListOptionOutlivesTheCallersList)
     ASSERT_NE(done, nullptr) << m_Log.Dump();
     EXPECT_EQ(done->GetReply(), "listed");
 }
+
+// A log that does not lock, as a log written by the thread alone may be: it
+// notes two writers inside it at once, and keeps each writer inside (yielding)
+// long enough for an unserialised writer on another thread to come in.
+class OverlapDetectingLog : public COutputLog {
+public:
+    void Clear() override {}
+    void AppendMessage(LogType, int, char const*, unsigned) override
+    {
+        if (m_Inside.fetch_add(1) != 0)
+            m_bOverlapped = true;
+        for (int i = 0; i < 2000 && !m_bOverlapped; ++i)
+            std::this_thread::yield();
+        m_Inside.fetch_sub(1);
+    }
+
+    std::atomic<int> m_Inside {0};
+    std::atomic<bool> m_bOverlapped {false};
+};
+
+// The thread writes its lines on its own thread and on the threads that
+// start, feed and stop it; two lines at once in an unlocked log corrupt it
+// (a string log's buffer freed twice).
+TEST(ZVAsyncUrlTransferThreadLog, LinesOfTheThreadAndItsCallersNeverOverlap)
+{
+    ASSERT_TRUE(ZVAsyncUrlTransferThread::InitialiseUrlTransferThread());
+    ZVTestTempDir folder;
+    std::ofstream(folder.File("doc")) << "doc";
+    ZVLoopbackHttpServer server {folder.Path()};
+    ASSERT_NE(server.Port(), 0) << "loopback HTTP server did not start";
+    OverlapDetectingLog log;
+    {
+        CountingEvent event;
+        ZVAsyncUrlTransferThread thread {&event};
+        for (int round = 0; round < 10 && !log.m_bOverlapped; ++round) {
+            ASSERT_TRUE(thread.StartAsyncUrlTransferThread("zv-test-agent/1.0", &log));
+            thread.StartTransfer(Prepare(new ZVAsyncUrlRequest, server.Url("/files/doc")));
+            delete thread.GetNextCompletedRequest();
+            thread.StopAsyncUrlTransferThread();
+        }
+    }
+    ZVAsyncUrlTransferThread::CleanupUrlTransferThread();
+    EXPECT_FALSE(log.m_bOverlapped);
+}
+
 
 TEST(ZVAsyncUrlRequestTest, OnlyTheAllowedProtocolsAreUsed)
 {
