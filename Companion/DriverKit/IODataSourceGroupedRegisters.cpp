@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <tuple>
 
@@ -150,14 +151,38 @@ void IODataSourceGroupedRegisters::Regroup()
     }
     // Areas in the order of their keys, so that plans do not depend on the
     // order the tags came in.
-    std::vector<uint64_t> areaRank(areas.size());
-    uint64_t rank = 0;
-    for (auto const& [area, id] : areas)
-        areaRank[id] = rank++;
-    for (PlannedItem& item : items)
-        item.m_Key = areaRank[item.m_Key >> AreaShift] << AreaShift | (item.m_Key & ((1ull << AreaShift) - 1));
-    std::sort(items.begin(), items.end(),
-              [](PlannedItem const& a, PlannedItem const& b) { return a.m_Key < b.m_Key; });
+    // (With one area its number is already its rank.)
+    if (areas.size() > 1) {
+        std::vector<uint64_t> areaRank(areas.size());
+        uint64_t rank = 0;
+        for (auto const& [area, id] : areas)
+            areaRank[id] = rank++;
+        for (PlannedItem& item : items)
+            item.m_Key = areaRank[item.m_Key >> AreaShift] << AreaShift | (item.m_Key & ((1ull << AreaShift) - 1));
+    }
+    // Sorted as (key, index) pairs: moving these is far cheaper than moving
+    // whole items, and equal keys keep the order the items were listed in.
+    // When the keys leave room for the index below them (the usual case: a
+    // few areas of 16-bit registers), each pair is sorted as one number.
+    m_Order.resize(items.size());
+    unsigned int const indexBits = static_cast<unsigned int>(std::bit_width(items.size()));
+    uint64_t highestKey = 0;
+    for (PlannedItem const& planned : items)
+        highestKey = std::max(highestKey, planned.m_Key);
+    if (!items.empty() && indexBits < 64 && highestKey >> (64 - indexBits) == 0) {
+        m_PackedOrder.resize(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            m_PackedOrder[i] = items[i].m_Key << indexBits | i;
+        std::sort(m_PackedOrder.begin(), m_PackedOrder.end());
+        uint64_t const indexMask = (uint64_t{1} << indexBits) - 1;
+        for (size_t i = 0; i < items.size(); ++i)
+            m_Order[i] = {m_PackedOrder[i] >> indexBits, static_cast<uint32_t>(m_PackedOrder[i] & indexMask)};
+    } else {
+        for (size_t i = 0; i < items.size(); ++i)
+            m_Order[i] = {items[i].m_Key, static_cast<uint32_t>(i)};
+        std::sort(m_Order.begin(), m_Order.end());
+    }
+    auto const item = [&](size_t n) -> PlannedItem const& { return items[m_Order[n].second]; };
 
     unsigned int const overhead = m_Device.GetProtocolOverheadEstimate();
     bool const bigEndian = m_Device.MultiRegisterDataIsBigEndian();
@@ -167,7 +192,7 @@ void IODataSourceGroupedRegisters::Regroup()
     m_Members.reserve(items.size());
     size_t first = 0;
     while (first < items.size()) {
-        PlannedItem const& head = items[first];
+        PlannedItem const& head = item(first);
         uint64_t const headSerial = head.m_Info >> ItemSerialShift;
         uint64_t const area = head.m_Key >> AreaShift;
         bool const bitArea = (head.m_Info & ItemBitArea) != 0;
@@ -176,10 +201,10 @@ void IODataSourceGroupedRegisters::Regroup()
         uint64_t const start = head.m_Key & ((1ull << AreaShift) - 1);
         uint64_t end = head.m_End;
         size_t last = first + 1;
-        for (; last < items.size() && items[last].m_Key >> AreaShift == area; ++last) {
-            uint64_t const next = items[last].m_Key & ((1ull << AreaShift) - 1);
+        for (; last < items.size() && m_Order[last].first >> AreaShift == area; ++last) {
+            uint64_t const next = m_Order[last].first & ((1ull << AreaShift) - 1);
             uint64_t const gapBytes = next > end ? ((next - end) * unitBits + 7) / 8 : 0;
-            uint64_t const newEnd = std::max(end, items[last].m_End);
+            uint64_t const newEnd = std::max(end, item(last).m_End);
             if (gapBytes >= overhead || newEnd - start > limit)
                 break;
             end = newEnd;
@@ -210,8 +235,9 @@ void IODataSourceGroupedRegisters::Regroup()
         group.m_Image.SetBigEndian(bigEndian);
         group.m_First = m_Members.size();
         for (size_t i = first; i < last; ++i) {
-            m_Members.push_back(items[i].m_pDataPoint);
-            static_cast<Point*>(items[i].m_pPoint)->m_Group = m_Groups.size() - 1;
+            PlannedItem const& member = item(i);
+            m_Members.push_back(member.m_pDataPoint);
+            static_cast<Point*>(member.m_pPoint)->m_Group = m_Groups.size() - 1;
         }
         group.m_Last = m_Members.size();
         first = last;

@@ -104,5 +104,9 @@ private:
     // The storage of the groups before the last regroup, kept for the next.
     std::vector<Group> m_SpareGroups;
     std::vector<CBaseTagDataPoint*> m_Members;
+    // The sort keys of the items of the last regroup with their indexes,
+    // kept so that a regroup allocates no order of its own.
+    std::vector<std::pair<uint64_t, uint32_t>> m_Order;
+    std::vector<uint64_t> m_PackedOrder;
     std::unordered_map<CChannelTrans const*, size_t> m_InFlight;
 };

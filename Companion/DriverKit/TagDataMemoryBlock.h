@@ -25,6 +25,14 @@ public:
     void Reset(unsigned int size);
     // Copies the whole block out (under the block's lock).
     std::vector<uint8_t> GetData() const;
+    // Runs read(bytes, length) under the block's lock and answers what it
+    // answers: values read together come from the same update, uncopied.
+    template <class Read>
+    auto ReadBytes(Read&& read) const
+    {
+        std::lock_guard<std::mutex> const lock(m_Lock);
+        return read(static_cast<uint8_t const*>(m_Bytes.data()), m_Bytes.size());
+    }
 
     // Copies size bytes from the start; bytes past the block are dropped.
     void UpdateData(uint8_t const* bytes, unsigned int size);

@@ -3,26 +3,77 @@
 #include "Value.h"
 #include "ZVTimestamp.h"
 
+struct OpcUAVariant::Rare {
+    std::vector<OpcUAVariant> m_Array;
+    std::vector<int32_t> m_Dimensions;
+    OpcUANodeId m_NodeId;
+    OpcUAQualifiedName m_QualifiedName;
+    OpcUALocalizedText m_LocalizedText;
+};
+
+OpcUAVariant::OpcUAVariant(OpcUAVariant const& other)
+    : m_Type(other.m_Type)
+    , m_IsArray(other.m_IsArray)
+    , m_Signed(other.m_Signed)
+    , m_Double(other.m_Double)
+    , m_String(other.m_String)
+    , m_Object(other.m_Object)
+    , m_Rare(other.m_Rare ? new Rare(*other.m_Rare) : nullptr)
+{
+}
+
+void OpcUAVariant::RareDelete::operator()(Rare* rare) const noexcept { delete rare; }
+
+OpcUAVariant& OpcUAVariant::operator=(OpcUAVariant const& other)
+{
+    if (this != &other) {
+        m_Type = other.m_Type;
+        m_IsArray = other.m_IsArray;
+        m_Signed = other.m_Signed;
+        m_Double = other.m_Double;
+        m_String = other.m_String;
+        m_Object = other.m_Object;
+        if (!other.m_Rare)
+            m_Rare.reset();
+        else if (m_Rare)
+            *m_Rare = *other.m_Rare;
+        else
+            m_Rare.reset(new Rare(*other.m_Rare));
+    }
+    return *this;
+}
+
+OpcUAVariant::Rare& OpcUAVariant::MutableRare()
+{
+    if (!m_Rare)
+        m_Rare.reset(new Rare());
+    return *m_Rare;
+}
+
+OpcUAVariant::Rare const& OpcUAVariant::ReadRare() const
+{
+    static Rare const empty;
+    return m_Rare ? *m_Rare : empty;
+}
+
+OpcUANodeId const& OpcUAVariant::GetNodeId() const { return ReadRare().m_NodeId; }
+OpcUAQualifiedName const& OpcUAVariant::GetQualifiedName() const { return ReadRare().m_QualifiedName; }
+OpcUALocalizedText const& OpcUAVariant::GetLocalizedText() const { return ReadRare().m_LocalizedText; }
+std::vector<OpcUAVariant> const& OpcUAVariant::GetArray() const { return ReadRare().m_Array; }
+std::vector<int32_t> const& OpcUAVariant::GetArrayDimensions() const { return ReadRare().m_Dimensions; }
+
 void OpcUAVariant::Clear()
 {
-    // Every setter clears first and then fills only the member of its type,
-    // so a name member holds something only while the variant is of that
-    // type. Resetting just that one keeps the setters of numbers cheap: they
-    // run once per value of a history read.
-    switch (m_Type) {
-    case TypeNodeId: m_NodeId = OpcUANodeId(); break;
-    case TypeQualifiedName: m_QualifiedName = OpcUAQualifiedName(); break;
-    case TypeLocalizedText: m_LocalizedText = OpcUALocalizedText(); break;
-    default: break;
-    }
+    // Every setter clears first and then fills only the members of its type,
+    // so the out-of-line members exist only while the variant is an array or
+    // names a node.
     m_Type = TypeNull;
     m_Signed = 0;
     m_Double = 0.0;
     m_String.clear();
     m_IsArray = false;
-    m_Array.clear();
-    m_Dimensions.clear();
     m_Object.reset();
+    m_Rare.reset();
 }
 
 void OpcUAVariant::SetSigned(BuiltInType type, int64_t value)
@@ -132,7 +183,7 @@ bool OpcUAVariant::operator==(OpcUAVariant const& other) const
     if (m_Type != other.m_Type || m_IsArray != other.m_IsArray)
         return false;
     if (m_IsArray)
-        return m_Array == other.m_Array && m_Dimensions == other.m_Dimensions;
+        return GetArray() == other.GetArray() && GetArrayDimensions() == other.GetArrayDimensions();
     if (m_Object || other.m_Object)
         return ObjectsEqual(other);
     switch (m_Type) {
@@ -142,9 +193,9 @@ bool OpcUAVariant::operator==(OpcUAVariant const& other) const
     case TypeString:
     case TypeByteString:
     case TypeXmlElement: return m_String == other.m_String;
-    case TypeNodeId: return m_NodeId == other.m_NodeId;
-    case TypeQualifiedName: return m_QualifiedName == other.m_QualifiedName;
-    case TypeLocalizedText: return m_LocalizedText == other.m_LocalizedText;
+    case TypeNodeId: return GetNodeId() == other.GetNodeId();
+    case TypeQualifiedName: return GetQualifiedName() == other.GetQualifiedName();
+    case TypeLocalizedText: return GetLocalizedText() == other.GetLocalizedText();
     default: return m_Signed == other.m_Signed;
     }
 }
@@ -153,19 +204,19 @@ void OpcUAVariant::SetNodeId(OpcUANodeId const& id)
 {
     Clear();
     m_Type = TypeNodeId;
-    m_NodeId = id;
+    MutableRare().m_NodeId = id;
 }
 
 void OpcUAVariant::SetQualifiedName(OpcUAQualifiedName const& name)
 {
     Clear();
     m_Type = TypeQualifiedName;
-    m_QualifiedName = name;
+    MutableRare().m_QualifiedName = name;
 }
 
 void OpcUAVariant::SetLocalizedText(OpcUALocalizedText const& text)
 {
     Clear();
     m_Type = TypeLocalizedText;
-    m_LocalizedText = text;
+    MutableRare().m_LocalizedText = text;
 }

@@ -68,6 +68,11 @@ public:
 
     // The null variant.
     OpcUAVariant() = default;
+    OpcUAVariant(OpcUAVariant const& other);
+    OpcUAVariant(OpcUAVariant&& other) noexcept = default;
+    OpcUAVariant& operator=(OpcUAVariant const& other);
+    OpcUAVariant& operator=(OpcUAVariant&& other) noexcept = default;
+    ~OpcUAVariant() = default;
 
     BuiltInType GetType() const { return m_Type; }
     bool IsNull() const { return m_Type == TypeNull; }
@@ -109,9 +114,9 @@ public:
     void SetNodeId(OpcUANodeId const& id);
     void SetQualifiedName(OpcUAQualifiedName const& name);
     void SetLocalizedText(OpcUALocalizedText const& text);
-    OpcUANodeId const& GetNodeId() const { return m_NodeId; }
-    OpcUAQualifiedName const& GetQualifiedName() const { return m_QualifiedName; }
-    OpcUALocalizedText const& GetLocalizedText() const { return m_LocalizedText; }
+    OpcUANodeId const& GetNodeId() const;
+    OpcUAQualifiedName const& GetQualifiedName() const;
+    OpcUALocalizedText const& GetLocalizedText() const;
 
     // The other built-in types, arrays and the binary encoding
     // (OpcUAVariantEncoding.cpp). A byte string or XML element is held as its
@@ -140,8 +145,8 @@ public:
     // that type. Dimensions are given for two or more dimensions only.
     void SetArray(BuiltInType type, std::vector<OpcUAVariant> elements, std::vector<int32_t> dimensions = {});
     bool IsArray() const { return m_IsArray; }
-    std::vector<OpcUAVariant> const& GetArray() const { return m_Array; }
-    std::vector<int32_t> const& GetArrayDimensions() const { return m_Dimensions; }
+    std::vector<OpcUAVariant> const& GetArray() const;
+    std::vector<int32_t> const& GetArrayDimensions() const;
     void LoadUAItem(CBinaryInput& in);
     void SaveUAItem(CBinaryOutput& out) const;
     void PrintUAItem(CTextOutput& out) const;
@@ -151,21 +156,27 @@ public:
     void PrintScalarValue(CTextOutput& out) const;
 
 private:
+    // The members of arrays and of the values that name a node, held out of
+    // line: a data value carries a variant, and a history read or a sampling
+    // pass handles hundreds of thousands of numbers and strings that never
+    // use them.
+    struct Rare;
+    struct RareDelete {
+        void operator()(Rare* rare) const noexcept;
+    };
+    Rare& MutableRare();
+    // The out-of-line members, empty ones for a variant without them.
+    Rare const& ReadRare() const;
+
     void SetObject(BuiltInType type, std::shared_ptr<void const> object);
     bool ObjectsEqual(OpcUAVariant const& other) const;
-
-    bool m_IsArray = false;
-    std::vector<OpcUAVariant> m_Array;
-    std::vector<int32_t> m_Dimensions;
-    std::shared_ptr<void const> m_Object;
-
     void SetSigned(BuiltInType type, int64_t value);
 
     BuiltInType m_Type = TypeNull;
+    bool m_IsArray = false;
     int64_t m_Signed = 0;
     double m_Double = 0.0;
     std::string m_String;
-    OpcUANodeId m_NodeId;
-    OpcUAQualifiedName m_QualifiedName;
-    OpcUALocalizedText m_LocalizedText;
+    std::shared_ptr<void const> m_Object;
+    std::unique_ptr<Rare, RareDelete> m_Rare;
 };

@@ -78,8 +78,9 @@ void OpcUAVariant::SetArray(BuiltInType type, std::vector<OpcUAVariant> elements
     Clear();
     m_Type = type;
     m_IsArray = true;
-    m_Array = std::move(elements);
-    m_Dimensions = std::move(dimensions);
+    Rare& rare = MutableRare();
+    rare.m_Array = std::move(elements);
+    rare.m_Dimensions = std::move(dimensions);
 }
 
 bool OpcUAVariant::ObjectsEqual(OpcUAVariant const& other) const
@@ -173,9 +174,9 @@ void OpcUAVariant::SaveScalarValue(CBinaryOutput& out) const
     case TypeByteString:
     case TypeXmlElement: OpcUAEncoding::SaveBytes(out, &m_String); return;
     case TypeGuid: OpcUAEncoding::SaveGuid(out, *GetObject<OpcUAGuid>()); return;
-    case TypeNodeId: m_NodeId.SaveUAItem(out); return;
-    case TypeQualifiedName: m_QualifiedName.SaveUAItem(out); return;
-    case TypeLocalizedText: m_LocalizedText.SaveUAItem(out); return;
+    case TypeNodeId: GetNodeId().SaveUAItem(out); return;
+    case TypeQualifiedName: GetQualifiedName().SaveUAItem(out); return;
+    case TypeLocalizedText: GetLocalizedText().SaveUAItem(out); return;
     case TypeExpandedNodeId: GetObject<OpcUAExpandedNodeId>()->SaveUAItem(out); return;
     case TypeExtensionObject: GetObject<OpcUAExtensionObject>()->SaveUAItem(out); return;
     case TypeDataValue: GetObject<OpcUADataValue>()->SaveUAItem(out); return;
@@ -221,18 +222,20 @@ void OpcUAVariant::SaveUAItem(CBinaryOutput& out) const
 {
     uint8_t mask = m_Type;
     if (m_IsArray)
-        mask |= MaskArray | (m_Dimensions.empty() ? 0 : MaskDimensions);
+        mask |= MaskArray | (GetArrayDimensions().empty() ? 0 : MaskDimensions);
     out << mask;
     if (!m_IsArray) {
         SaveScalarValue(out);
         return;
     }
-    out << static_cast<int32_t>(m_Array.size());
-    for (OpcUAVariant const& e : m_Array)
+    std::vector<OpcUAVariant> const& elements = GetArray();
+    std::vector<int32_t> const& dimensions = GetArrayDimensions();
+    out << static_cast<int32_t>(elements.size());
+    for (OpcUAVariant const& e : elements)
         e.SaveScalarValue(out);
-    if (!m_Dimensions.empty()) {
-        out << static_cast<int32_t>(m_Dimensions.size());
-        for (int32_t const d : m_Dimensions)
+    if (!dimensions.empty()) {
+        out << static_cast<int32_t>(dimensions.size());
+        for (int32_t const d : dimensions)
             out << d;
     }
 }
@@ -241,15 +244,17 @@ void OpcUAVariant::PrintUAItem(CTextOutput& out) const
 {
     out.Print("%s", g_TypeNames[m_Type]);
     if (m_IsArray) {
+        std::vector<OpcUAVariant> const& elements = GetArray();
+        std::vector<int32_t> const& dimensions = GetArrayDimensions();
         out.Print("[");
-        for (size_t i = 0; i < m_Dimensions.size(); ++i)
-            out.Print("%s%d", i ? "," : "", m_Dimensions[i]);
-        if (m_Dimensions.empty())
-            out.Print("%u", static_cast<unsigned>(m_Array.size()));
+        for (size_t i = 0; i < dimensions.size(); ++i)
+            out.Print("%s%d", i ? "," : "", dimensions[i]);
+        if (dimensions.empty())
+            out.Print("%u", static_cast<unsigned>(elements.size()));
         out.Print("] {");
-        for (size_t i = 0; i < m_Array.size(); ++i) {
+        for (size_t i = 0; i < elements.size(); ++i) {
             out.Print("%s", i ? ", " : "");
-            m_Array[i].PrintScalarValue(out);
+            elements[i].PrintScalarValue(out);
         }
         out.Print("}");
         return;
@@ -274,9 +279,9 @@ void OpcUAVariant::PrintScalarValue(CTextOutput& out) const
     case TypeDateTime: OpcUAEncoding::PrintDateTime(out, m_Signed); return;
     case TypeStatusCode: OpcUAEncoding::PrintStatusCode(out, static_cast<uint32_t>(m_Signed)); return;
     case TypeGuid: OpcUAEncoding::PrintGuid(out, *GetObject<OpcUAGuid>()); return;
-    case TypeNodeId: m_NodeId.PrintUAItem(out); return;
-    case TypeQualifiedName: m_QualifiedName.PrintUAItem(out); return;
-    case TypeLocalizedText: m_LocalizedText.PrintUAItem(out); return;
+    case TypeNodeId: GetNodeId().PrintUAItem(out); return;
+    case TypeQualifiedName: GetQualifiedName().PrintUAItem(out); return;
+    case TypeLocalizedText: GetLocalizedText().PrintUAItem(out); return;
     case TypeExpandedNodeId: GetObject<OpcUAExpandedNodeId>()->PrintUAItem(out); return;
     case TypeExtensionObject: GetObject<OpcUAExtensionObject>()->PrintUAItem(out); return;
     case TypeDataValue: GetObject<OpcUADataValue>()->PrintUAItem(out); return;

@@ -158,7 +158,22 @@ bool OpcUANodeTagProperty::OpcUAReadAttributeAndSourceTimestamp(int attributeId,
 {
     sourceFound = false;
     CDatabaseTag const* tag = FindTag();
-    if (tag == nullptr || !ReadAttribute(*tag, attributeId, value))
+    if (tag == nullptr)
+        return false;
+    if (attributeId == AttributeValue && source != nullptr && !m_Location.IsConfiguration()) {
+        // A sample: the value and its time in one read of the data block.
+        CValue read;
+        uint16_t quality = 0;
+        int64_t milliseconds = 0;
+        if (!tag->GetTagConfigurationAndData().GetDataFieldQualityAndTimestamp(*m_Location.m_pField, read, quality,
+                                                                                milliseconds)
+            || !value.SetVMValue(read))
+            return false;
+        source->SetVMTimeMS(milliseconds);
+        sourceFound = true;
+        return true;
+    }
+    if (!ReadAttribute(*tag, attributeId, value))
         return false;
     if (source != nullptr) {
         GetSourceTimestamp(*tag, *source);

@@ -2,8 +2,8 @@
 
 #include "ErrorLog.h"
 
-#include "MemoryBlock.h"
 #include "MetadataTagType.h"
+#include "TagBytesMemory.h"
 #include "TagDataRecords.h"
 #include "CompositeValue.h"
 #include "Value.h"
@@ -51,18 +51,47 @@ Field const* FindCanonical(std::vector<Field> const& fields)
     return nullptr;
 }
 
-// Reads a field out of a copy of the block's bytes; false when the field
-// lies outside them.
-bool ReadField(uint8_t const* bytes, unsigned int size, Field const& field, CValue& value)
+// A view of bytes the caller holds (and guards) while values are read from
+// them: the kit's checked reads without a copy of the block.
+class HeldTagBytes final : public TagBytesMemory {
+public:
+    HeldTagBytes(uint8_t const* bytes, size_t length) : m_pBytes(bytes), m_Length(length) {}
+
+protected:
+    std::unique_lock<std::mutex> LockBytes() const override { return {}; }
+    uint8_t const* GetBytes(size_t& length) const override
+    {
+        length = m_Length;
+        return m_pBytes;
+    }
+
+private:
+    uint8_t const* m_pBytes;
+    size_t m_Length;
+};
+
+// Reads a field out of the block's bytes; false, value unchanged, when the
+// field lies outside them.
+bool ReadField(uint8_t const* bytes, size_t size, Field const& field, CValue& value)
 {
-    CMemoryBlock block;
-    if (size == 0 || !block.AllocateNewData(size))
+    if (size == 0)
         return false;
-    std::memcpy(block.GetVMData(), bytes, size);
     CValue read;
-    if (!block.GetValueAtOffset(field.m_Offset, field.m_ElemType, field.m_Size, read))
+    if (!HeldTagBytes(bytes, size).GetValueAtOffset(field.m_Offset, field.m_ElemType, field.m_Size, read))
         return false;
-    value = read;
+    value = std::move(read);
+    return true;
+}
+
+// The data block's quality and time (ms); false when the block is shorter
+// than its header.
+bool ReadQualityAndTimestamp(uint8_t const* bytes, size_t size, uint16_t& quality, int64_t* timestamp)
+{
+    if (size < MetadataTagDataLayout::HeaderSize)
+        return false;
+    std::memcpy(&quality, bytes + MetadataTagDataLayout::QualityOffset, sizeof quality);
+    if (timestamp != nullptr)
+        std::memcpy(timestamp, bytes + MetadataTagDataLayout::TimeOffset, sizeof *timestamp);
     return true;
 }
 
@@ -185,21 +214,27 @@ bool CTagConfigurationAndData::GetConfigurationField(Field const& field, CValue&
 
 bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) const
 {
-    std::vector<uint8_t> const bytes = m_pData->GetData();
+    return m_pData->ReadBytes(
+        [&](uint8_t const* bytes, size_t size) { return ReadDataField(bytes, size, field, value); });
+}
+
+bool CTagConfigurationAndData::ReadDataField(uint8_t const* bytes, size_t size, Field const& field,
+                                             CValue& value) const
+{
     if (field.m_ElemType != ET_COMPOSITE)
-        return ReadField(bytes.data(), static_cast<unsigned int>(bytes.size()), field, value);
+        return ReadField(bytes, size, field, value);
     // The variable array: the elements after the layout's fixed part. The
     // value gets its own copy of them: the block may be reallocated while
     // the value lives.
     unsigned int const elementSize = CValueType::GetSize(field.m_ElementType);
     size_t const fixedSize = m_pDataLayout != nullptr ? m_pDataLayout->GetTotalSize() : 0;
-    if (elementSize == 0 || bytes.size() < fixedSize || field.m_Offset > bytes.size())
+    if (elementSize == 0 || size < fixedSize || field.m_Offset > size)
         return false;
-    size_t const count = (bytes.size() - fixedSize) / elementSize;
-    if (count > (bytes.size() - field.m_Offset) / elementSize)
+    size_t const count = (size - fixedSize) / elementSize;
+    if (count > (size - field.m_Offset) / elementSize)
         return false;
     auto* composite = new CCompositeValue(field.m_ElementType, static_cast<unsigned int>(count),
-                                          count != 0 ? bytes.data() + field.m_Offset : nullptr);
+                                          count != 0 ? bytes + field.m_Offset : nullptr);
     value.SetCompositeValue(composite);
     return true;
 }
@@ -240,17 +275,30 @@ void CTagConfigurationAndData::GetConfigurationPseudoFolderFullName(std::string&
 
 bool CTagConfigurationAndData::GetQualityAndTimestamp(uint16_t& quality, int64_t* timestamp) const
 {
-    if (m_pData->GetSize() < MetadataTagDataLayout::HeaderSize) {
+    bool const read = m_pData->ReadBytes([&](uint8_t const* bytes, size_t size) {
+        return ReadQualityAndTimestamp(bytes, size, quality, timestamp);
+    });
+    if (!read) {
         quality = kGoodQuality;
         if (timestamp != nullptr)
             *timestamp = GetTimestamp();
-        return false;
     }
-    std::vector<uint8_t> const bytes = m_pData->GetData();
-    std::memcpy(&quality, bytes.data() + MetadataTagDataLayout::QualityOffset, sizeof quality);
-    if (timestamp != nullptr)
-        std::memcpy(timestamp, bytes.data() + MetadataTagDataLayout::TimeOffset, sizeof *timestamp);
-    return true;
+    return read;
+}
+
+bool CTagConfigurationAndData::GetDataFieldQualityAndTimestamp(Field const& field, CValue& value, uint16_t& quality,
+                                                               int64_t& timestamp) const
+{
+    bool header = false;
+    bool const read = m_pData->ReadBytes([&](uint8_t const* bytes, size_t size) {
+        header = ReadQualityAndTimestamp(bytes, size, quality, &timestamp);
+        return ReadDataField(bytes, size, field, value);
+    });
+    if (!header) {
+        quality = kGoodQuality;
+        timestamp = GetTimestamp();
+    }
+    return read;
 }
 
 void CTagConfigurationAndData::ForEachSizeMismatch(

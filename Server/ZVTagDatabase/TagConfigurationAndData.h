@@ -91,6 +91,11 @@ public:
     // The data block's quality and time (ms); true. For an empty block,
     // quality 192 and the configuration's timestamp; false.
     bool GetQualityAndTimestamp(uint16_t& quality, int64_t* timestamp) const;
+    // GetDataField and GetQualityAndTimestamp in one read of the block
+    // under its lock, so the value and its quality and time come from the
+    // same update of the tag. Answers what GetDataField answers.
+    bool GetDataFieldQualityAndTimestamp(Field const& field, CValue& value, uint16_t& quality,
+                                         int64_t& timestamp) const;
 
     // Compares the layouts' sizes with the sizes the tag type expects and
     // appends message 873 for a mismatch (configuration first). Changes nothing.
@@ -109,6 +114,8 @@ private:
     // Reads the field find picks from the configuration layout, else from
     // the data layout; false when neither has one.
     bool ReadFirstField(std::function<Field const*(std::vector<Field> const&)> const& find, CValue& value) const;
+    // GetDataField on the data block's bytes (held under its lock).
+    bool ReadDataField(uint8_t const* bytes, size_t size, Field const& field, CValue& value) const;
 
     CTagManager* m_pManager;
     CTagConfigurationAndData* m_pParent = nullptr;

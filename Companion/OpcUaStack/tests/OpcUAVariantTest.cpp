@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -84,6 +86,50 @@ TEST(OpcUAVariant, TypesWithoutAVariantAreRefused)
     CValue untouched(42);
     EXPECT_FALSE(OpcUAVariant().GetVMValue(untouched));
     EXPECT_EQ(untouched.GetDINT(), 42);
+}
+
+// Arrays and node names are held out of line: a copy owns its own, and a
+// variant given another value drops them.
+TEST(OpcUAVariant, CopiesOwnTheirArraysAndNames)
+{
+    OpcUAVariant element;
+    element.SetInt32(7);
+    OpcUAVariant array;
+    array.SetArray(OpcUAVariant::TypeInt32, {element, element}, {1, 2});
+    OpcUAVariant name;
+    name.SetNodeId(OpcUANodeId(2, "Plant.Flow"));
+
+    OpcUAVariant copy(array);
+    array.SetDouble(1.5);
+    ASSERT_TRUE(copy.IsArray());
+    EXPECT_EQ(copy.GetArray().size(), 2u);
+    EXPECT_EQ(copy.GetArrayDimensions(), (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(array.GetArray().empty());
+    EXPECT_TRUE(array.GetArrayDimensions().empty());
+
+    struct Case {
+        char const* name;
+        OpcUAVariant const& target;
+        OpcUAVariant const& source;
+    } const cases[] = {
+        {"name over array", copy, name},
+        {"array over name", name, copy},
+        {"number over name", name, array},
+        {"name over number", array, name},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpcUAVariant target(c.target);
+        OpcUAVariant const source(c.source);
+        target = source;
+        EXPECT_TRUE(target == source);
+        EXPECT_EQ(target.GetNodeId(), source.GetNodeId());
+        EXPECT_EQ(target.GetArray().size(), source.GetArray().size());
+        OpcUAVariant moved(std::move(target));
+        EXPECT_TRUE(moved == source);
+    }
+    name.SetDouble(3.0);
+    EXPECT_EQ(name.GetNodeId(), OpcUANodeId());
 }
 
 TEST(OpcUADataValue, EachPartSetsItsMaskBit)

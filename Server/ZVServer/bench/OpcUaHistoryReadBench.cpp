@@ -1,9 +1,9 @@
 // A raw OPC UA HistoryRead of one week of LREAL history at 1 s (604,800
 // records): the request decoded from its binary encoding, the table read by
 // the service's raw read (the history reader, its records turned into data
-// values), the HistoryData put into the response and the response encoded;
-// against the history reader reading the same records from the same table
-// directly. The counter "ratio" is the reader's time divided by the
+// values), the HistoryData put into the response, the response encoded and
+// all of it freed; against the history reader reading the same records from
+// the same table directly and freeing them. The counter "ratio" is the reader's time divided by the
 // service's (goal: at least 0.67, the service within 1.5 times the reader).
 // The two are timed in alternating iterations, so a busy machine slows both.
 #include <benchmark/benchmark.h>
@@ -88,33 +88,41 @@ void BM_HistoryReadRawWeek(benchmark::State& state)
     double readerSeconds = 0;
     size_t responseSize = 0;
     for (auto _ : state) {
+        // Each side frees what it made inside its timing: the service its
+        // request, response and reader's records, the reader its records.
         auto start = std::chrono::steady_clock::now();
-        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, requestBytes.data(),
-                                       static_cast<unsigned>(requestBytes.size()));
-        OpcUAHistoryReadRequest decoded;
-        decoded.LoadUAItem(in);
-        auto const* raw = decoded.m_HistoryReadDetails.GetBodyAs<OpcUATypeReadRawModifiedDetails>();
-        auto data = std::make_unique<OpcUATypeHistoryData>();
-        std::optional<OpcUAServiceHistoryRead::RawContinuation> next;
-        OpcUAServiceHistoryRead::ReadRawPage(*raw, nullptr, 0, week.Table(), *data, next);
-        OpcUAHistoryReadResponse response;
-        response.m_Results.resize(1);
-        response.m_Results[0].m_HistoryData.SetBody(std::move(data));
-        responseSize = Encoded(response).size();
+        bool whole = false;
+        {
+            BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, requestBytes.data(),
+                                           static_cast<unsigned>(requestBytes.size()));
+            OpcUAHistoryReadRequest decoded;
+            decoded.LoadUAItem(in);
+            auto const* raw = decoded.m_HistoryReadDetails.GetBodyAs<OpcUATypeReadRawModifiedDetails>();
+            auto data = std::make_unique<OpcUATypeHistoryData>();
+            std::optional<OpcUAServiceHistoryRead::RawContinuation> next;
+            OpcUAServiceHistoryRead::ReadRawPage(*raw, nullptr, 0, week.Table(), *data, next);
+            OpcUAHistoryReadResponse response;
+            response.m_Results.resize(1);
+            response.m_Results[0].m_HistoryData.SetBody(std::move(data));
+            responseSize = Encoded(response).size();
+            auto const* read = response.m_Results[0].m_HistoryData.GetBodyAs<OpcUATypeHistoryData>();
+            whole = read != nullptr && read->m_DataValues.size() == static_cast<size_t>(WeekOfSeconds);
+        }
         double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         serviceSeconds += seconds;
         state.SetIterationTime(seconds);
-        auto const* read = response.m_Results[0].m_HistoryData.GetBodyAs<OpcUATypeHistoryData>();
-        if (read == nullptr || read->m_DataValues.size() != static_cast<size_t>(WeekOfSeconds)) {
+        if (!whole) {
             state.SkipWithError("the week was not read whole");
             break;
         }
 
         start = std::chrono::steady_clock::now();
-        HistoricDataReadProcessor processor;
-        processor.SetHistoricDataTable(week.Table());
-        processor.ProcessOpcUARequest(details);
-        benchmark::DoNotOptimize(processor.GetResults().size());
+        {
+            HistoricDataReadProcessor processor;
+            processor.SetHistoricDataTable(week.Table());
+            processor.ProcessOpcUARequest(details);
+            benchmark::DoNotOptimize(processor.GetResults().size());
+        }
         readerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["ratio"] = readerSeconds / serviceSeconds;

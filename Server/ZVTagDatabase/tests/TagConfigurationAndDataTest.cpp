@@ -63,6 +63,50 @@ TEST_F(Blocks, EmptyDataBlockReportsGoodQualityAndTheConfigurationTime)
     EXPECT_TRUE(block->GetQualityAndTimestamp(quality, nullptr));
 }
 
+// The sampling read: value, quality and time from one read of the block,
+// each as the separate reads give it.
+TEST_F(Blocks, DataFieldWithQualityAndTimestampMatchesTheSeparateReads)
+{
+    MetadataTagMemoryLayout::Field const value{0, "Value", ET_LREAL, ET_UNDEFINED, 8, 10, nullptr, nullptr};
+    struct Case {
+        char const* name;
+        unsigned size;
+        bool valueRead;
+        uint16_t quality;
+        int64_t time;
+    } const cases[] = {
+        {"empty block: configuration time, good quality", 0, false, 192, 123456},
+        {"header only: its quality and time, no value", 12, false, 24, 987654321},
+        {"whole value", 18, true, 24, 987654321},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto block = Make("A", nullptr);
+        block->SetTimestamp(123456);
+        block->AllocateData(nullptr, c.size);
+        int64_t const stamp = 987654321;
+        uint16_t const quality = 24;
+        double const number = 2.5;
+        block->GetData().UpdateData(0, reinterpret_cast<uint8_t const*>(&stamp), 8);
+        block->GetData().UpdateData(8, reinterpret_cast<uint8_t const*>(&quality), 2);
+        block->GetData().UpdateData(10, reinterpret_cast<uint8_t const*>(&number), 8);
+
+        CValue read(-1);
+        uint16_t readQuality = 0;
+        int64_t readTime = 0;
+        EXPECT_EQ(block->GetDataFieldQualityAndTimestamp(value, read, readQuality, readTime), c.valueRead);
+        EXPECT_EQ(readQuality, c.quality);
+        EXPECT_EQ(readTime, c.time);
+        CValue alone(-1);
+        EXPECT_EQ(block->GetDataField(value, alone), c.valueRead);
+        EXPECT_EQ(read.GetType(), alone.GetType());
+        if (c.valueRead)
+            EXPECT_EQ(read.GetLREAL(), number);
+        else
+            EXPECT_EQ(read.GetType(), ET_DINT);
+    }
+}
+
 TEST_F(Blocks, PseudoFolderName)
 {
     std::string name;
