@@ -4,6 +4,7 @@
 // and changed run-time data.
 #include "Database.h"
 #include "DatabaseTag.h"
+#include "DatabaseTagEditing.h"
 #include "DatabaseTagFolder.h"
 
 #include "BinaryInput.h"
@@ -254,10 +255,13 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
                 CDatabaseTag& existing = *found->second;
                 bool const same = isFolder ? existing.IsFolder()
                                            : !existing.IsFolder() && existing.GetMetadataTagType()->GetTypeName() == type;
-                if (same)
+                if (same) {
                     tag = std::move(found->second);
-                else
+                } else {
+                    // Its run-time tags write into the blocks that go with it.
+                    DatabaseTagEditing::RemoveRunTimeTags(*database, existing);
                     RemoveIdsOfSubTree(*database, existing);
+                }
                 m_Children.erase(found);
             }
             if (tag == nullptr) {
@@ -301,8 +305,13 @@ void CDatabaseTagFolder::MergeTagHierarchy(unsigned short linkVersion, CBinaryIn
             database->RebuildTagIdIndex();
         throw;
     }
-    for (auto& [name, child] : m_Children)
+    // The tags the main server does not have go, and their run-time tags
+    // before them: a run-time tag writes into its tag's data block on its
+    // own task for as long as it exists.
+    for (auto& [name, child] : m_Children) {
+        DatabaseTagEditing::RemoveRunTimeTags(*database, *child);
         RemoveIdsOfSubTree(*database, *child);
+    }
     m_Children = std::move(merged);
     if (database == this) {
         database->RebuildTagIdIndex();

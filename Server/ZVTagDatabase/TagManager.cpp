@@ -99,6 +99,12 @@ bool CTagManager::CheckForReCreateTag(std::string const& fullName, DriverTagEntr
                                       MetadataTagType const* newType, unsigned int newDataSize,
                                       TagConfiguration const& previous, CTagConfigurationAndData const& current)
 {
+    // The run-time tag writes into the data block of the configuration it
+    // was made on; another tag object under the same name has its own.
+    if (entry.m_pConfiguration != &current) {
+        PrintLog("Tag '%s' data block replaced -> ReCreate tag", fullName.c_str());
+        return true;
+    }
     if (newType != entry.m_pTagType) {
         PrintLog("Tag '%s' changed from %s to %s -> ReCreate tag", fullName.c_str(),
                  entry.m_pTagType != nullptr ? entry.m_pTagType->GetTypeName().c_str() : "",

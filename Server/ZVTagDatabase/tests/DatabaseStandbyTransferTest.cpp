@@ -17,6 +17,7 @@
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
 #include "TagFileContent.h"
+#include "TagManager.h"
 #include "TagUpgradeContext.h"
 #include "TextOutputString.h"
 #include "UserDefinedDataTable.h"
@@ -648,6 +649,56 @@ TEST_F(StandbyPair, TheMergeRebuildsLinksAndTheAlarmIndex)
     EXPECT_EQ(static_cast<CDatabaseTagFolder*>(Copy("Linked"))->GetLinkedTemplateFolder(), Copy("Templates"));
     EXPECT_EQ(Copy("Linked.InTemplate")->GetParentFolderName(), "Linked");
     EXPECT_EQ(Faults(standby), "");
+}
+
+// A standby whose tags run: the tags the merge destroys (dropped, or given
+// another type) lose their run-time tags with them, so that none of those
+// writes into a freed data block on its task; a tag kept keeps its own.
+TEST_F(StandbyPair, AMergeIntoARunningStandbyTakesTheRunTimeTagsOfTheTagsItDestroys)
+{
+    auto add = [&](CDatabaseTagFolder& parent, char const* type, char const* name) {
+        CDatabaseTag* const placed = type != nullptr
+                                         ? static_cast<CDatabaseTag*>(parent.CreateNewDatabaseTagDriver(type, name).release())
+                                         : parent.CreateNewDatabaseTagFolder(name).release();
+        EXPECT_TRUE(parent.InsertTag(placed)) << name;
+        return placed;
+    };
+    add(standby, "Program", "Logic");
+    add(standby, "InternalAnalog", "Flow");
+    add(standby, "InternalAnalog", "Kept");
+    add(*static_cast<CDatabaseTagFolder*>(add(standby, nullptr, "Area")), "Program", "Logic");
+    ASSERT_TRUE(standby.StartDatabaseInstance(4096)) << standbyLog.GetOutputLog();
+    CTagManager& manager = standby.GetTagManager();
+    CBaseTag* kept = nullptr;
+    {
+        CConfigurationReadLock lock(manager.GetConfigurationLock());
+        for (char const* name : {"Logic", "Flow", "Kept", "Area.Logic"})
+            ASSERT_NE(manager.FindDriverTag(name), nullptr) << name;
+        kept = manager.FindDriverTag("Kept");
+    }
+
+    Tag(db, Type("InternalDigital"), "Flow");
+    Tag(db, Type("InternalAnalog"), "Kept");
+    Folder(db, "Area");
+    Build();
+    SendHierarchy();
+
+    {
+        CConfigurationReadLock lock(manager.GetConfigurationLock());
+        for (char const* name : {"Logic", "Area.Logic"})
+            EXPECT_EQ(manager.FindDriverTag(name), nullptr) << name;
+        EXPECT_EQ(manager.FindDriverTag("Kept"), kept);
+        // Every run-time tag left runs on the block of the tag of its name.
+        for (CBaseTag* tag : manager.GetDriverTags()) {
+            CDatabaseTag* const owner = standby.FindTagByFullName(tag->GetFullName());
+            ASSERT_NE(owner, nullptr) << tag->GetFullName();
+            DriverTagEntry const* const entry = manager.FindDriverTagEntry(tag->GetIdentification().m_TagId);
+            ASSERT_NE(entry, nullptr) << tag->GetFullName();
+            EXPECT_EQ(entry->m_pConfiguration, &owner->GetTagConfigurationAndData()) << tag->GetFullName();
+        }
+    }
+    manager.SynchroniseDataOfAllTags();
+    standby.ShutdownDatabaseInstance();
 }
 
 TEST_F(StandbyPair, AChangedHistoryIndexRegeneratesTheSqlMetadataOnce)

@@ -365,6 +365,15 @@ TEST_F(TagManagerFixture, ReCreationChecksInOrder)
             EXPECT_EQ(log.GetOutputLog(), "");
         }
     }
+
+    // The same name and configuration in another tag's blocks: the run-time
+    // tag writes into the blocks it was made on, so it is made again.
+    CTagConfigurationAndData replaced(manager);
+    replaced.ReplaceConfiguration(current);
+    log.Clear();
+    EXPECT_TRUE(manager.CheckForReCreateTag("T", entry, entry.m_pTagType, size, sameParent, replaced));
+    EXPECT_NE(log.GetOutputLog().find("Tag 'T' data block replaced -> ReCreate tag"), std::string::npos)
+        << log.GetOutputLog();
 }
 
 TEST_F(TagManagerFixture, TemplateFoldersRunNothing)
