@@ -18,7 +18,7 @@ inline MetadataTagType const& ZVTestTagType(char const* name)
 }
 
 // Strings as they are, TIME as "T#<ms>ms", BOOL as TRUE / FALSE, unsigned
-// and signed integers in decimal; "?" for other types.
+// and signed integers in decimal, no default as ""; "?" for other types.
 inline std::string ZVTestDefaultText(CValue const& value)
 {
     switch (value.GetType()) {
@@ -40,6 +40,8 @@ inline std::string ZVTestDefaultText(CValue const& value)
         return std::to_string(value.GetUDINT());
     case ET_DINT:
         return std::to_string(value.GetDINT());
+    case ET_UNDEFINED:
+        return "";
     default:
         return "?";
     }

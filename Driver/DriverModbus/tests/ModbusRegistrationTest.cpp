@@ -19,6 +19,7 @@
 #include "ZVObject.h"
 #include "ZVPropertyInt.h"
 #include "ZVPropertyString.h"
+#include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,38 +30,6 @@
 namespace ZV_TEST_FILE_ID {
 
 namespace {
-
-MetadataTagType const& Type(char const* name)
-{
-    MetadataTagType const* type = MetadataTagType::FindTagType(name);
-    if (type == nullptr)
-        throw std::runtime_error(std::string("no tag type ") + name);
-    return *type;
-}
-
-std::string DefaultText(CValue const& value)
-{
-    switch (value.GetType()) {
-    case ET_STRING:
-    case ET_WSTRING: {
-        std::string text;
-        value.GetStringValue(text);
-        return text;
-    }
-    case ET_TIME:
-        return "T#" + std::to_string(value.GetLINT()) + "ms";
-    case ET_BOOL:
-        return value.GetBool() ? "TRUE" : "FALSE";
-    case ET_USINT:
-        return std::to_string(value.GetUSINT());
-    case ET_UINT:
-        return std::to_string(value.GetUINT());
-    case ET_UNDEFINED:
-        return "";
-    default:
-        return "?";
-    }
-}
 
 struct PropertyRow {
     char const* m_Name;
@@ -91,7 +60,7 @@ void ExpectProperties(MetadataTagType const& type, std::vector<PropertyRow> cons
         }
         EXPECT_EQ(property.GetDescResourceId(), row.m_Description);
         EXPECT_EQ(property.GetFlags(), row.m_Flags) << std::hex << property.GetFlags();
-        EXPECT_EQ(DefaultText(property.GetDefaultValue()), row.m_Default);
+        EXPECT_EQ(ZVTestDefaultText(property.GetDefaultValue()), row.m_Default);
         auto const* enumeration = dynamic_cast<CZVObjPropertyTypeEnum const*>(&property);
         std::vector<unsigned int> options;
         if (enumeration != nullptr)
@@ -133,9 +102,9 @@ TEST(ModbusRegistration, TagTypes)
     };
     std::vector<Row> const rows = {
         {"ModbusChannel", 100, MetadataTagChannelActive(), false, 0, "", 0, -1, nullptr},
-        {"ModbusChannelTCP", 100, Type("ModbusChannel"), true, 101, "/drivers/modbus/modbus-tag-channel-tcp.html", 1,
+        {"ModbusChannelTCP", 100, ZVTestTagType("ModbusChannel"), true, 101, "/drivers/modbus/modbus-tag-channel-tcp.html", 1,
          17, "ChannelActiveData"},
-        {"ModbusChannelSerial", 100, Type("ModbusChannel"), true, 102,
+        {"ModbusChannelSerial", 100, ZVTestTagType("ModbusChannel"), true, 102,
          "/drivers/modbus/modbus-tag-channel-serial.html", 1, 17, "ChannelActiveData"},
         {"ModbusDeviceData", 100, MetadataTagPLCDeviceScannedData(), false, 106, "", 0, -1, nullptr},
         {"ModbusDevice", 100, MetadataTagPLCDeviceScanned(), true, 106, "/drivers/modbus/modbus-tag-plc-device.html",
@@ -148,7 +117,7 @@ TEST(ModbusRegistration, TagTypes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.m_Name);
-        MetadataTagType const& type = Type(row.m_Name);
+        MetadataTagType const& type = ZVTestTagType(row.m_Name);
         EXPECT_EQ(type.GetTargetVersion(), row.m_Version);
         EXPECT_EQ(type.GetBaseClass(), &row.m_Base);
         EXPECT_EQ(type.GetDriverType(), row.m_Driver ? &ModbusDriver() : nullptr);
@@ -171,11 +140,11 @@ TEST(ModbusRegistration, TagTypes)
             EXPECT_EQ(type.GetRuntimeDataType(true)->GetTypeName(), row.m_DataType);
         }
     }
-    EXPECT_EQ(&MetadataModbusChannelTCP(), &Type("ModbusChannelTCP"));
-    EXPECT_EQ(&MetadataModbusChannelSerial(), &Type("ModbusChannelSerial"));
-    EXPECT_EQ(&MetadataModbusDevice(), &Type("ModbusDevice"));
-    EXPECT_EQ(&ModbusDeviceData(), &Type("ModbusDeviceData"));
-    EXPECT_EQ(&MetadataModbusRegisterBlock(), &Type("ModbusRegisterBlock"));
+    EXPECT_EQ(&MetadataModbusChannelTCP(), &ZVTestTagType("ModbusChannelTCP"));
+    EXPECT_EQ(&MetadataModbusChannelSerial(), &ZVTestTagType("ModbusChannelSerial"));
+    EXPECT_EQ(&MetadataModbusDevice(), &ZVTestTagType("ModbusDevice"));
+    EXPECT_EQ(&ModbusDeviceData(), &ZVTestTagType("ModbusDeviceData"));
+    EXPECT_EQ(&MetadataModbusRegisterBlock(), &ZVTestTagType("ModbusRegisterBlock"));
 }
 
 // The library registers its types in one order when it loads.
@@ -192,19 +161,19 @@ TEST(ModbusRegistration, RegistrationOrder)
 
 TEST(ModbusRegistration, ConfigurationProperties)
 {
-    ExpectProperties(Type("ModbusChannelTCP"), {
+    ExpectProperties(ZVTestTagType("ModbusChannelTCP"), {
                                                    {"Host", 100, 0, 5411, 0x411, "", {}},
                                                    {"Port", 100, 0, 5407, 0x411, "502", {}},
                                                    {"Protocol", 100, 0, 5413, 0x401, "0", {147, 148}},
                                                });
-    ExpectProperties(Type("ModbusChannelSerial"),
+    ExpectProperties(ZVTestTagType("ModbusChannelSerial"),
                      {
                          {"Port", 100, 0, 5407, 0xC11, "", {}},
                          {"Mode", 100, 0, 5401, 0x01000411, "Baud=9600 Parity=N Data=8 Stop=1", {}},
                          {"Protocol", 100, 0, 5413, 0x401, "0", {145, 146}},
                          {"TransmitDelay", 334, 0, 5423, 0x401, "4", {}},
                      });
-    ExpectProperties(Type("ModbusDevice"),
+    ExpectProperties(ZVTestTagType("ModbusDevice"),
                      {
                          {"Channel", 100, 114, 5409, 0x211, "", {}},
                          {"Unit", 100, 114, 5412, 0x401, "1", {}},
@@ -221,40 +190,40 @@ TEST(ModbusRegistration, ConfigurationProperties)
                          {"HasCommand15", 336, 113, 5428, 0x1, "TRUE", {}},
                          {"HasCommand16", 336, 113, 5429, 0x1, "TRUE", {}},
                      });
-    ExpectProperties(Type("ModbusDeviceData"), {
+    ExpectProperties(ZVTestTagType("ModbusDeviceData"), {
                                                    {"ActualPollMethod", 100, 0, 5422, 0xC, "0", {}},
                                                    {"ActualPollAddress", 100, 0, 5424, 0xC, "", {}},
                                                });
-    ExpectProperties(Type("ModbusRegisterBlock"), {
+    ExpectProperties(ZVTestTagType("ModbusRegisterBlock"), {
                                                       {"ScanInterval", 100, 110, 5404, 0x1, "T#1000ms", {}},
                                                       {"ScanOffset", 100, 110, 5405, 0x1, "T#0ms", {}},
                                                       {"Device", 100, 111, 5406, 0x211, "", {}},
                                                       {"Register", 108, 111, 5408, DataAddressFlags, "", {}},
                                                       {"RegisterCount", 100, 111, 5414, 0x1, "16", {}},
                                                   });
-    ExpectProperties(Type("ModbusAnalog"), {
+    ExpectProperties(ZVTestTagType("ModbusAnalog"), {
                                                {"AllowControls", 100, 0, 5416, 0x1, "FALSE", {}},
                                                {"RegisterBlock", 100, 0, 5415, 0x211, "", {}},
                                                {"RegisterBlockOffset", 100, 0, 5403, 0x1, "0", {}},
                                            });
-    ExpectProperties(Type("ModbusDigital"), {
+    ExpectProperties(ZVTestTagType("ModbusDigital"), {
                                                 {"AllowControls", 100, 0, 5416, 0x1, "FALSE", {}},
                                                 {"RegisterBlock", 100, 0, 5415, 0x211, "", {}},
                                                 {"BitOffset", 100, 0, 5400, 0x1, "0", {}},
                                             });
-    ExpectProperties(Type("ModbusWord"), {
+    ExpectProperties(ZVTestTagType("ModbusWord"), {
                                              {"AllowControls", 102, 0, 5416, 0x1, "FALSE", {}},
                                              {"RegisterBlock", 102, 0, 5415, 0x211, "", {}},
                                              {"RegisterBlockOffset", 102, 0, 5400, 0x1, "0", {}},
                                          });
 
-    CZVObjPropertyType const& transmitDelay = *Type("ModbusChannelSerial").GetProperties()[3];
+    CZVObjPropertyType const& transmitDelay = *ZVTestTagType("ModbusChannelSerial").GetProperties()[3];
     EXPECT_EQ(transmitDelay.GetEnableExpression(), "Protocol = 0");
-    CZVObjPropertyType const& count = *Type("ModbusRegisterBlock").GetProperties()[4];
-    EXPECT_EQ(DefaultText(count.GetMinimumValue()), "1");
-    CZVObjPropertyType const& pollCount = *Type("ModbusDevice").GetProperties()[9];
-    EXPECT_EQ(DefaultText(pollCount.GetMinimumValue()), "1");
-    EXPECT_EQ(DefaultText(pollCount.GetMaximumValue()), "8");
+    CZVObjPropertyType const& count = *ZVTestTagType("ModbusRegisterBlock").GetProperties()[4];
+    EXPECT_EQ(ZVTestDefaultText(count.GetMinimumValue()), "1");
+    CZVObjPropertyType const& pollCount = *ZVTestTagType("ModbusDevice").GetProperties()[9];
+    EXPECT_EQ(ZVTestDefaultText(pollCount.GetMinimumValue()), "1");
+    EXPECT_EQ(ZVTestDefaultText(pollCount.GetMaximumValue()), "8");
 }
 
 // The tags read their fields at fixed offsets after the kit's part: the
@@ -298,7 +267,7 @@ TEST(ModbusRegistration, FieldsLieWhereTheTagsReadThem)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.m_Type) + " " + std::to_string(row.m_Version));
-        MetadataTagType const& type = Type(row.m_Type);
+        MetadataTagType const& type = ZVTestTagType(row.m_Type);
         MetadataTagMemoryLayout const layout(row.m_Version, type);
         std::string const name = row.m_Type;
         unsigned int const start = name.find("Channel") != std::string::npos
@@ -321,10 +290,10 @@ TEST(ModbusRegistration, FieldsLieWhereTheTagsReadThem)
 
     unsigned int configurationSize = 0;
     unsigned int dataSize = 0;
-    Type("ModbusDevice").GetCreatable()->GetSizes(378, configurationSize, dataSize);
+    ZVTestTagType("ModbusDevice").GetCreatable()->GetSizes(378, configurationSize, dataSize);
     EXPECT_EQ(dataSize, BaseTagPLCDevice::GetPLCDeviceDataSize() + 11);
     EXPECT_EQ(MetadataTagDataLayout(378, ModbusDeviceData()).GetTotalSize(), dataSize);
-    Type("ModbusRegisterBlock").GetCreatable()->GetSizes(378, configurationSize, dataSize);
+    ZVTestTagType("ModbusRegisterBlock").GetCreatable()->GetSizes(378, configurationSize, dataSize);
     EXPECT_EQ(dataSize, 0u);
 }
 

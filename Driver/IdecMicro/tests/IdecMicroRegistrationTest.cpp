@@ -26,6 +26,7 @@
 #include "ZVPropertyDouble.h"
 #include "ZVPropertyInt.h"
 #include "ZVPropertyString.h"
+#include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +36,6 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
-
-MetadataTagType const& Type(char const* name)
-{
-    MetadataTagType const* type = MetadataTagType::FindTagType(name);
-    if (type == nullptr)
-        throw std::runtime_error(std::string("no tag type ") + name);
-    return *type;
-}
 
 TEST(IdecMicroRegistration, OneDriverTypeIsTheEntry)
 {
@@ -78,7 +71,7 @@ TEST(IdecMicroRegistration, TagTypes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = Type(row.name);
+        MetadataTagType const& type = ZVTestTagType(row.name);
         EXPECT_EQ(type.GetTargetVersion(), row.version);
         EXPECT_EQ(type.GetBaseClass(), &row.base);
         EXPECT_EQ(type.GetDriverType(), &IdecMicroDriver());
@@ -109,7 +102,7 @@ TEST(IdecMicroRegistration, ConfigurationSizesMatchTheLayouts)
     for (Row const& row : {Row{"IdecMicroChannelSerial", 16}, Row{"IdecMicroDevice", 9},
                            Row{"IdecMicroRegisterBlock", 34}}) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = Type(row.name);
+        MetadataTagType const& type = ZVTestTagType(row.name);
         unsigned int configuration = 0;
         unsigned int data = 0;
         type.GetCreatable()->GetSizes(201, configuration, data);
@@ -120,28 +113,6 @@ TEST(IdecMicroRegistration, ConfigurationSizesMatchTheLayouts)
             if (field.m_pModule == &g_IdecMicroModule)
                 own += field.m_Size;
         EXPECT_EQ(own, row.ownBytes);
-    }
-}
-
-std::string DefaultText(CValue const& value)
-{
-    switch (value.GetType()) {
-    case ET_STRING:
-    case ET_WSTRING: {
-        std::string text;
-        value.GetStringValue(text);
-        return text;
-    }
-    case ET_TIME:
-        return "T#" + std::to_string(value.GetLINT()) + "ms";
-    case ET_BOOL:
-        return value.GetBool() ? "TRUE" : "FALSE";
-    case ET_USINT:
-        return std::to_string(value.GetUSINT());
-    case ET_UINT:
-        return std::to_string(value.GetUINT());
-    default:
-        return "";
     }
 }
 
@@ -174,7 +145,7 @@ TEST(IdecMicroRegistration, Properties)
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.type) + "." + row.name);
         CZVObjPropertyType const* property = nullptr;
-        for (CZVObjPropertyType* candidate : Type(row.type).GetProperties())
+        for (CZVObjPropertyType* candidate : ZVTestTagType(row.type).GetProperties())
             if (candidate->GetName() == row.name)
                 property = candidate;
         ASSERT_NE(property, nullptr);
@@ -186,16 +157,16 @@ TEST(IdecMicroRegistration, Properties)
             EXPECT_EQ(property->GetGroup()->GetGroupNameResourceId(), row.group);
         }
         EXPECT_EQ(property->GetDescResourceId(), row.description);
-        EXPECT_EQ(DefaultText(property->GetDefaultValue()), row.defaultValue);
+        EXPECT_EQ(ZVTestDefaultText(property->GetDefaultValue()), row.defaultValue);
     }
     // The references that name a parent carry 0x200; a block's address is
     // an IDEC address whichever device it names; a block has a byte at least.
     for (auto [type, name] : {std::pair{"IdecMicroDevice", "Channel"}, std::pair{"IdecMicroRegisterBlock", "Device"},
                               std::pair{"IdecMicroWord", "RegisterBlock"}})
-        for (CZVObjPropertyType* property : Type(type).GetProperties())
+        for (CZVObjPropertyType* property : ZVTestTagType(type).GetProperties())
             if (property->GetName() == name)
                 EXPECT_NE(property->GetFlags() & 0x200, 0u) << type << "." << name;
-    for (CZVObjPropertyType* property : Type("IdecMicroRegisterBlock").GetProperties()) {
+    for (CZVObjPropertyType* property : ZVTestTagType("IdecMicroRegisterBlock").GetProperties()) {
         if (property->GetName() == "ByteCount")
             EXPECT_EQ(property->GetMinimumValue().GetUINT(), 1);
         if (property->GetName() == "DataAddress") {
@@ -208,7 +179,7 @@ TEST(IdecMicroRegistration, Properties)
 
 TEST(IdecMicroRegistration, DirectWriteCommandsAndBlockData)
 {
-    MetadataTagType const& device = Type("IdecMicroDevice");
+    MetadataTagType const& device = ZVTestTagType("IdecMicroDevice");
     std::map<std::string, CMetadataTagCommand const*> commands;
     for (CMetadataTagCommand const* command : device.GetOwnTagCommands())
         commands[command->GetName()] = command;
@@ -227,7 +198,7 @@ TEST(IdecMicroRegistration, DirectWriteCommandsAndBlockData)
     EXPECT_EQ(commands["DirectWriteByte"]->GetArguments()[1].m_Type, ET_COMPOSITE);
     EXPECT_EQ(commands["DirectWriteByte"]->GetArguments()[1].m_ElementType, ET_BYTE);
 
-    MetadataTagType const* data = Type("IdecMicroRegisterBlock").GetRuntimeDataType(false);
+    MetadataTagType const* data = ZVTestTagType("IdecMicroRegisterBlock").GetRuntimeDataType(false);
     ASSERT_NE(data, nullptr);
     CMetadataTagRuntimeDataType const* array = data->GetVariableArray();
     ASSERT_NE(array, nullptr);

@@ -20,6 +20,7 @@
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeEnum.h"
+#include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,42 +33,6 @@
 namespace ZV_TEST_FILE_ID {
 
 namespace {
-
-MetadataTagType const& Type(char const* name)
-{
-    MetadataTagType const* type = MetadataTagType::FindTagType(name);
-    if (type == nullptr)
-        throw std::runtime_error(std::string("no tag type ") + name);
-    return *type;
-}
-
-// A property's default as text: strings as they are, TIME as "T#<ms>ms",
-// numbers in decimal.
-std::string DefaultText(CValue const& value)
-{
-    switch (value.GetType()) {
-    case ET_STRING:
-    case ET_WSTRING: {
-        std::string text;
-        value.GetStringValue(text);
-        return text;
-    }
-    case ET_TIME:
-        return "T#" + std::to_string(value.GetLINT()) + "ms";
-    case ET_BOOL:
-        return value.GetBool() ? "TRUE" : "FALSE";
-    case ET_USINT:
-        return std::to_string(value.GetUSINT());
-    case ET_UINT:
-        return std::to_string(value.GetUINT());
-    case ET_UDINT:
-        return std::to_string(value.GetUDINT());
-    case ET_DINT:
-        return std::to_string(value.GetDINT());
-    default:
-        return "?";
-    }
-}
 
 struct PropertyRow {
     char const* name;
@@ -100,7 +65,7 @@ void ExpectProperties(MetadataTagType const& type, std::vector<PropertyRow> cons
         EXPECT_EQ(property.GetDescResourceId(), row.description);
         EXPECT_EQ(property.GetFlags(), row.flags) << std::hex << property.GetFlags();
         EXPECT_STREQ(property.GetHelpUrl(), row.help);
-        EXPECT_EQ(DefaultText(property.GetDefaultValue()), row.defaultValue);
+        EXPECT_EQ(ZVTestDefaultText(property.GetDefaultValue()), row.defaultValue);
     }
 }
 
@@ -153,7 +118,7 @@ TEST(MessageServicesRegistration, TagTypes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = Type(row.name);
+        MetadataTagType const& type = ZVTestTagType(row.name);
         EXPECT_EQ(type.GetTargetVersion(), row.version);
         EXPECT_EQ(type.GetBaseClass(), &row.base);
         EXPECT_EQ(type.GetDriverType(), row.driver ? &MessageServicesDriver() : nullptr);
@@ -170,13 +135,13 @@ TEST(MessageServicesRegistration, TagTypes)
             EXPECT_EQ(type.GetRuntimeDataType(false)->GetTypeName(), row.dataType);
         }
     }
-    EXPECT_EQ(&MetadataMsgServicesTagSMTPConnector(), &Type("MsgServicesSMTPConnector"));
-    EXPECT_EQ(&MetadataMsgServicesTagSMTPConnectorData(), &Type("SMTPConnectorData"));
+    EXPECT_EQ(&MetadataMsgServicesTagSMTPConnector(), &ZVTestTagType("MsgServicesSMTPConnector"));
+    EXPECT_EQ(&MetadataMsgServicesTagSMTPConnectorData(), &ZVTestTagType("SMTPConnectorData"));
 }
 
 TEST(MessageServicesRegistration, ConfigurationProperties)
 {
-    ExpectProperties(Type("MsgServicesSMTPConnector"),
+    ExpectProperties(ZVTestTagType("MsgServicesSMTPConnector"),
                      {
                          {"HostName", 323, 110, 5860, 0x411, "", ""},
                          {"PortNumber", 323, 110, 5861, 0x411, "", "25"},
@@ -185,7 +150,7 @@ TEST(MessageServicesRegistration, ConfigurationProperties)
                          {"UserName", 324, 113, 5877, 0x411, "", ""},
                          {"Password", 324, 113, 5878, 0x411, "", ""},
                      });
-    ExpectProperties(Type("MsgServicesAlarmRouter"),
+    ExpectProperties(ZVTestTagType("MsgServicesAlarmRouter"),
                      {
                          {"ScanInterval", 326, 116, 5844, 0x1, RouterHelp, "T#5000ms"},
                          {"ScanOffset", 326, 116, 5845, 0x1, RouterHelp, "T#0ms"},
@@ -203,7 +168,7 @@ TEST(MessageServicesRegistration, ConfigurationProperties)
                          {"EmailSMTPConnector", 326, 117, 5843, 0x11, "", ""},
                          {"EmailSubject", 323, 117, 5836, 0x11, RouterHelp, "Velmarck SCADA Alarm Message"},
                      });
-    ExpectProperties(Type("MsgServicesTextReport"),
+    ExpectProperties(ZVTestTagType("MsgServicesTextReport"),
                      {
                          {"RunInterval", 323, 111, 5870, 0x1, ReportHelp, "T#36000000ms"},
                          {"RunOffset", 323, 111, 5871, 0x1, ReportHelp, "T#0ms"},
@@ -221,12 +186,12 @@ TEST(MessageServicesRegistration, ConfigurationProperties)
 
 TEST(MessageServicesRegistration, RuntimeDataProperties)
 {
-    ExpectProperties(Type("SMTPConnectorData"), {
+    ExpectProperties(ZVTestTagType("SMTPConnectorData"), {
                                                     {"MessagesSent", 100, 0, 5881, 0xC, "", "0"},
                                                     {"MessagesRejected", 100, 0, 5882, 0xC, "", "0"},
                                                     {"SMTPAuthMethod", 100, 0, 5879, 0xC, "", ""},
                                                 });
-    ExpectProperties(Type("MsgServicesAlarmRouterData"), {
+    ExpectProperties(ZVTestTagType("MsgServicesAlarmRouterData"), {
                                                              {"MonitoredAlarmCount", 100, 0, 5850, 0xC, "", "0"},
                                                              {"ConditionNotMetCount", 100, 0, 5854, 0xC, "", "0"},
                                                              {"ConditionPendingCount", 100, 0, 5855, 0xC, "", "0"},
@@ -235,7 +200,7 @@ TEST(MessageServicesRegistration, RuntimeDataProperties)
                                                              {"EmailSendState", 100, 0, 5851, 0xC, "", "0"},
                                                              {"EmailSendStateDescription", 100, 0, 5852, 0xC, "", ""},
                                                          });
-    ExpectProperties(Type("MsgServicesTextReportData"),
+    ExpectProperties(ZVTestTagType("MsgServicesTextReportData"),
                      {
                          {"ReportStatusCode", 100, 0, 5867, 0x10C, "", "0"},
                          {"ReportStatus", 100, 0, 5869, 0xC, "", ""},
@@ -254,7 +219,7 @@ TEST(MessageServicesRegistration, RuntimeDataProperties)
     for (Timer const timer : {Timer{"MsgServicesAlarmRouterData", "ScanTimer"}, Timer{"MsgServicesTextReportData",
                                                                                      "RunTimer"}}) {
         SCOPED_TRACE(timer.name);
-        auto const& timers = Type(timer.type).GetTimers();
+        auto const& timers = ZVTestTagType(timer.type).GetTimers();
         ASSERT_EQ(timers.size(), 1u);
         EXPECT_EQ(timers[0]->GetName(), timer.name);
         EXPECT_EQ(timers[0]->GetVersion(), 100u);
@@ -269,7 +234,7 @@ TEST(MessageServicesRegistration, GroupsAndTextsOfTheModule)
     CZVLocale const english;
     for (char const* name : {"MsgServicesSMTPConnector", "MsgServicesAlarmRouter", "MsgServicesTextReport",
                              "SMTPConnectorData", "MsgServicesAlarmRouterData", "MsgServicesTextReportData"}) {
-        MetadataTagType const& type = Type(name);
+        MetadataTagType const& type = ZVTestTagType(name);
         std::string text;
         EXPECT_TRUE(g_MessageServicesModule.LoadResourceString(english, type.GetDescriptionId(), text)) << name;
         for (CZVObjPropertyType const* property : type.GetProperties()) {
@@ -293,7 +258,7 @@ TEST(MessageServicesRegistration, GroupsAndTextsOfTheModule)
 TEST(MessageServicesRegistration, RouterCondition)
 {
     auto const* condition =
-        dynamic_cast<CZVObjPropertyTypeEnum const*>(Type("MsgServicesAlarmRouter").FindProperty("Condition"));
+        dynamic_cast<CZVObjPropertyTypeEnum const*>(ZVTestTagType("MsgServicesAlarmRouter").FindProperty("Condition"));
     ASSERT_NE(condition, nullptr);
     EXPECT_EQ(condition->GetElementaryType(), ET_USINT);
     std::vector<std::string> const texts = {"Enabled, Active, Not Acknowledged", "Enabled, Not Acknowledged",
@@ -310,7 +275,7 @@ TEST(MessageServicesRegistration, RouterCondition)
     CPropertyEnableExpr enable;
     COutputLogToString parseLog;
     ASSERT_TRUE(enable.ParseEnableExpr(
-        Type("MsgServicesAlarmRouter").FindProperty("ConditionPersistence")->GetEnableExpression(), &parseLog));
+        ZVTestTagType("MsgServicesAlarmRouter").FindProperty("ConditionPersistence")->GetEnableExpression(), &parseLog));
     for (uint8_t value = 0; value <= 4; ++value) {
         SCOPED_TRACE(int(value));
         CValue result;
@@ -323,7 +288,7 @@ TEST(MessageServicesRegistration, RouterCondition)
 
 TEST(MessageServicesRegistration, CommandsFilesAndBindings)
 {
-    auto const& connectorCommands = Type("MsgServicesSMTPConnector").GetOwnTagCommands();
+    auto const& connectorCommands = ZVTestTagType("MsgServicesSMTPConnector").GetOwnTagCommands();
     ASSERT_EQ(connectorCommands.size(), 1u);
     CMetadataTagCommand const& send = *connectorCommands[0];
     EXPECT_EQ(send.GetName(), "SendMessageTo");
@@ -337,7 +302,7 @@ TEST(MessageServicesRegistration, CommandsFilesAndBindings)
         EXPECT_EQ(send.GetArguments()[i].m_OptionWord, i == 2 ? 1 : 0);
     }
 
-    MetadataTagType const& report = Type("MsgServicesTextReport");
+    MetadataTagType const& report = ZVTestTagType("MsgServicesTextReport");
     ASSERT_EQ(report.GetOwnTagCommands().size(), 1u);
     EXPECT_EQ(report.GetOwnTagCommands()[0]->GetName(), "Run");
     EXPECT_EQ(report.GetOwnTagCommands()[0]->GetAccessRight(), 255u);
@@ -402,7 +367,7 @@ TEST(MessageServicesRegistration, RecordSizes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.type) + " " + std::to_string(row.version));
-        MetadataTagType const& type = Type(row.type);
+        MetadataTagType const& type = ZVTestTagType(row.type);
         unsigned int configuration = 0;
         unsigned int data = 0;
         type.GetCreatable()->GetSizes(row.version, configuration, data);
@@ -417,7 +382,7 @@ TEST(MessageServicesRegistration, RecordSizes)
 
 TEST(MessageServicesRegistration, RecordsReadByVersion)
 {
-    MetadataTagType const& report = Type("MsgServicesTextReport");
+    MetadataTagType const& report = ZVTestTagType("MsgServicesTextReport");
     std::map<std::string, CValue> const values = {
         {"EmailSubject", CValue(std::string("Daily"))}, {"MQTTTopicName", CValue(std::string("plant/daily"))},
         {"UploadURL", CValue(std::string("https://x.example/up"))}, {"UploadURLUserName", CValue(std::string("u"))}};
@@ -435,7 +400,7 @@ TEST(MessageServicesRegistration, RecordsReadByVersion)
     EXPECT_EQ(after.m_UploadURLUserName, "u");
 
     MsgServicesAlarmRouter::Settings const router = MsgServicesAlarmRouter::ReadSettings(
-        BuildTagConfiguration(MetadataTagMemoryLayout(378, Type("MsgServicesAlarmRouter")), 0,
+        BuildTagConfiguration(MetadataTagMemoryLayout(378, ZVTestTagType("MsgServicesAlarmRouter")), 0,
                               {{"AlarmArea3", CValue(std::string("Plant.Pumps"))},
                                {"Condition", CValue(3u, ET_USINT)},
                                {"SendWhileConditionMet", CValue(true)},
@@ -452,7 +417,7 @@ TEST(MessageServicesRegistration, RecordsReadByVersion)
     EXPECT_EQ(router.m_EmailSubject, "Velmarck SCADA Alarm Message");
 
     MsgServicesTagSMTPConnector::Settings const connector = MsgServicesTagSMTPConnector::ReadSettings(
-        BuildTagConfiguration(MetadataTagMemoryLayout(378, Type("MsgServicesSMTPConnector")), 0,
+        BuildTagConfiguration(MetadataTagMemoryLayout(378, ZVTestTagType("MsgServicesSMTPConnector")), 0,
                               {{"HostName", CValue(std::string("mail.example.com"))}}));
     EXPECT_EQ(connector.m_HostName, "mail.example.com");
     EXPECT_EQ(connector.m_PortNumber, "25");

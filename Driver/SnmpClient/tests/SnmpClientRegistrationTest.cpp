@@ -34,15 +34,6 @@
 
 namespace ZV_TEST_FILE_ID {
 
-namespace {
-
-MetadataTagType const& Type(char const* name)
-{
-    return ZVTestTagType(name);
-}
-
-} // namespace
-
 TEST(SnmpClientRegistration, DriverAndTagTypes)
 {
     EXPECT_EQ(ZVGetDriverType(), &SnmpClientDriver());
@@ -68,7 +59,7 @@ TEST(SnmpClientRegistration, DriverAndTagTypes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = Type(row.name);
+        MetadataTagType const& type = ZVTestTagType(row.name);
         EXPECT_EQ(type.GetTargetVersion(), row.version);
         EXPECT_EQ(type.GetBaseClass(), &row.base);
         EXPECT_EQ(type.GetDriverType(), row.driver ? &SnmpClientDriver() : nullptr);
@@ -84,7 +75,7 @@ TEST(SnmpClientRegistration, DriverAndTagTypes)
             EXPECT_EQ(type.GetRuntimeDataType(false)->GetTypeName(), "SnmpAgentData");
         }
     }
-    auto const& commands = Type("SnmpAgent").GetOwnTagCommands();
+    auto const& commands = ZVTestTagType("SnmpAgent").GetOwnTagCommands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0]->GetName(), "Refresh");
     EXPECT_EQ(commands[0]->GetAccessRight(), 1u);
@@ -115,7 +106,7 @@ TEST(SnmpClientRegistration, AgentProperties)
         {"WriteCommunity", 353, 123, 5736, 17, "SnmpVersion < 2", "wombate"},
         {"GetRequestMaxObjects", 378, 122, 5737, 1, "SnmpVersion > 0", "10"},
     };
-    std::vector<CZVObjPropertyType*> const& properties = Type("SnmpAgent").GetProperties();
+    std::vector<CZVObjPropertyType*> const& properties = ZVTestTagType("SnmpAgent").GetProperties();
     ASSERT_EQ(properties.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         Row const& row = rows[i];
@@ -136,7 +127,7 @@ TEST(SnmpClientRegistration, AgentProperties)
     };
     for (EnumRow const& row : {EnumRow{"SnmpVersion", {"SNMP V1", "SNMP V2c", "SNMP V3"}},
                                EnumRow{"V3AuthProtocol", {"None", "MD5", "SHA1"}}}) {
-        auto const* property = dynamic_cast<CZVObjPropertyTypeEnum const*>(Type("SnmpAgent").FindProperty(row.name));
+        auto const* property = dynamic_cast<CZVObjPropertyTypeEnum const*>(ZVTestTagType("SnmpAgent").FindProperty(row.name));
         ASSERT_NE(property, nullptr) << row.name;
         ASSERT_EQ(property->GetOptionCount(), static_cast<int>(row.texts.size()));
         for (int i = 0; i < property->GetOptionCount(); ++i) {
@@ -173,7 +164,7 @@ TEST(SnmpClientRegistration, ConfigurationSizesByVersion)
         unsigned int const channel =
             CBaseTagChannelActive::GetTagChannelActiveConfigSize(row.version) - GetSizeOfTagBaseConfigStr(row.version);
         EXPECT_EQ(configuration - channel, row.part);
-        EXPECT_EQ(MetadataTagMemoryLayout(row.version, Type("SnmpAgent")).GetTotalSize(),
+        EXPECT_EQ(MetadataTagMemoryLayout(row.version, ZVTestTagType("SnmpAgent")).GetTotalSize(),
                   CBaseTagChannelActive::GetTagChannelActiveConfigSize(row.version) + row.part);
         EXPECT_EQ(data, CBaseTagChannelActive::GetTagChannelActiveDataSize() + 16);
     }
@@ -193,7 +184,7 @@ TEST(SnmpClientRegistration, VersionChanges)
     COutputLogToRawList discarded;
     CErrorLog errors(&discarded);
 
-    CDatabaseTagDriver* agent = AddTestTag(db, db, Type("SnmpAgent"), "Agent");
+    CDatabaseTagDriver* agent = AddTestTag(db, db, ZVTestTagType("SnmpAgent"), "Agent");
     ASSERT_NE(agent, nullptr);
     ASSERT_EQ(agent->SetConfigurationProperty(300, ErrorLocationNull(), "Password", CValue("x", ET_STRING), errors),
               CZVObject::SetChanged);
@@ -206,7 +197,7 @@ TEST(SnmpClientRegistration, VersionChanges)
                                         {"SnmpTagString", "IODataTagString"}};
     std::vector<CDatabaseTagDriver*> tags;
     for (Legacy const& row : legacy) {
-        CDatabaseTagDriver* tag = AddTestTag(db, db, Type(row.type), std::string("Old") + row.type);
+        CDatabaseTagDriver* tag = AddTestTag(db, db, ZVTestTagType(row.type), std::string("Old") + row.type);
         ASSERT_NE(tag, nullptr) << row.type;
         tag->SetConfigurationProperty(300, ErrorLocationNull(), "SnmpAgent", CValue("Agent", ET_WSTRING), errors);
         tag->SetConfigurationProperty(300, ErrorLocationNull(), "ObjectIdentifier",
@@ -224,7 +215,7 @@ TEST(SnmpClientRegistration, VersionChanges)
     EXPECT_EQ(community, "x");
     for (size_t i = 0; i < tags.size(); ++i) {
         SCOPED_TRACE(legacy[i].type);
-        EXPECT_EQ(tags[i]->GetMetadataTagType(), &Type(legacy[i].upgraded));
+        EXPECT_EQ(tags[i]->GetMetadataTagType(), &ZVTestTagType(legacy[i].upgraded));
         std::string source;
         std::string item;
         tags[i]->GetPropertyValue(378, "IODataSource", source);
