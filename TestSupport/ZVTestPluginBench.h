@@ -161,28 +161,13 @@ public:
     testing::AssertionResult WaitForValue(std::string const& path, std::string const& text, int quality = -1,
                                           Clock::duration bound = Bound)
     {
-        Clock::time_point const end = Clock::now() + bound;
-        std::string last = "(no such property)";
-        int lastQuality = -1;
-        for (;;) {
-            CValue value;
-            uint16_t readQuality = 0;
-            if (ReadProperty(path, value, readQuality)) {
-                last = DisplayText(value);
-                lastQuality = readQuality;
-                if (last == text && (quality < 0 || quality == lastQuality))
-                    return testing::AssertionSuccess();
-            }
-            if (Clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        testing::AssertionResult failure = testing::AssertionFailure();
-        failure << "'" << path << "' did not reach '" << text << "'";
-        if (quality >= 0)
-            failure << " with quality " << quality;
-        return failure << " within " << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()
-                       << " ms; last value '" << last << "', quality " << lastQuality;
+        return WaitForProperty(path, text.c_str(), quality, bound);
+    }
+
+    // Waits until the property has the quality, whatever its value.
+    testing::AssertionResult WaitForQuality(std::string const& path, int quality, Clock::duration bound = Bound)
+    {
+        return WaitForProperty(path, nullptr, quality, bound);
     }
 
     // Waits until the run-time channel tag's task reports the state (see
@@ -281,6 +266,36 @@ public:
     std::string GetLog() { return m_Log.Text(); }
 
 private:
+    // text null: any value.
+    testing::AssertionResult WaitForProperty(std::string const& path, char const* text, int quality,
+                                             Clock::duration bound)
+    {
+        Clock::time_point const end = Clock::now() + bound;
+        std::string last = "(no such property)";
+        int lastQuality = -1;
+        for (;;) {
+            CValue value;
+            uint16_t readQuality = 0;
+            if (ReadProperty(path, value, readQuality)) {
+                last = DisplayText(value);
+                lastQuality = readQuality;
+                if ((text == nullptr || last == text) && (quality < 0 || quality == lastQuality))
+                    return testing::AssertionSuccess();
+            }
+            if (Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testing::AssertionResult failure = testing::AssertionFailure();
+        failure << "'" << path << "' did not reach ";
+        if (text != nullptr)
+            failure << "'" << text << "'";
+        if (quality >= 0)
+            failure << (text != nullptr ? " with " : "") << "quality " << quality;
+        return failure << " within " << std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()
+                       << " ms; last value '" << last << "', quality " << lastQuality;
+    }
+
     static std::string DisplayText(CValue value)
     {
         CErrorLogToNull errors;

@@ -367,15 +367,6 @@ void SnmpClientTagAgent::UpdateDataPoints()
 {
     CZVScopedLock const lock(GetIODataSourceLock());
     UpdateTagsAfterGoodScan();
-    SyncDataPoints();
-}
-
-void SnmpClientTagAgent::SyncDataPoints()
-{
-    // The data points' blocks follow now: their own task syncs them only
-    // after callbacks of their own.
-    for (CBaseTagDataPoint* dataPoint : m_DataPoints)
-        dataPoint->SyncTagDatabaseFromLocalCache();
 }
 
 void SnmpClientTagAgent::OnChannelConnected()
@@ -392,7 +383,6 @@ void SnmpClientTagAgent::OnChannelDisconnected()
     PrintLog(DriverLogChannelEvents, "Channel is not or is no longer connected");
     CZVScopedLock const lock(GetIODataSourceLock());
     UpdateTagQuality(OfflineQuality, CZVTimestamp::UTCNow());
-    SyncDataPoints();
 }
 
 void SnmpClientTagAgent::GetTagStatusReport(CTagStatusReport& report) const

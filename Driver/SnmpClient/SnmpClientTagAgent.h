@@ -118,7 +118,6 @@ private:
     // Every data point reads its object again (under the data-source lock).
     void UpdateDataPoints();
     // Copies each data point's value into its data block.
-    void SyncDataPoints();
 
     Settings m_Settings;
     CTimerEntry m_ScanTimer;

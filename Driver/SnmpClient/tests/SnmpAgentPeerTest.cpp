@@ -76,10 +76,8 @@ void ExpectSystemGroup(ZVTestPluginBench& bench, std::string const& prefix)
 {
     EXPECT_TRUE(bench.WaitForValue(prefix + "Descr", "Bench Agent", 192)) << bench.GetLog();
     EXPECT_TRUE(bench.WaitForValue(prefix + "Location", "Test Lab", 192));
-    CValue up;
-    uint16_t quality = 0;
-    ASSERT_TRUE(bench.ReadProperty(prefix + "Up", up, quality));
-    EXPECT_EQ(quality, 192);
+    // Each data point takes its update on its own task, in its own time.
+    EXPECT_TRUE(bench.WaitForQuality(prefix + "Up", 192));
 }
 
 class AgentPeer : public testing::Test {
