@@ -24,6 +24,16 @@ OpcUAVariant::OpcUAVariant(OpcUAVariant const& other)
 
 void OpcUAVariant::RareDelete::operator()(Rare* rare) const noexcept { delete rare; }
 
+void OpcUAVariant::SetArray(BuiltInType type, std::vector<OpcUAVariant> elements, std::vector<int32_t> dimensions)
+{
+    Clear();
+    m_Type = type;
+    m_IsArray = true;
+    Rare& rare = MutableRare();
+    rare.m_Array = std::move(elements);
+    rare.m_Dimensions = std::move(dimensions);
+}
+
 OpcUAVariant& OpcUAVariant::operator=(OpcUAVariant const& other)
 {
     if (this != &other) {

@@ -73,16 +73,6 @@ void OpcUAVariant::SetXmlElement(std::string xml)
     m_String = std::move(xml);
 }
 
-void OpcUAVariant::SetArray(BuiltInType type, std::vector<OpcUAVariant> elements, std::vector<int32_t> dimensions)
-{
-    Clear();
-    m_Type = type;
-    m_IsArray = true;
-    Rare& rare = MutableRare();
-    rare.m_Array = std::move(elements);
-    rare.m_Dimensions = std::move(dimensions);
-}
-
 bool OpcUAVariant::ObjectsEqual(OpcUAVariant const& other) const
 {
     if (!m_Object || !other.m_Object)
