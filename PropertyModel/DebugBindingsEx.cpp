@@ -102,7 +102,8 @@ void CDebugBindingsEx::AttachMessages(ParsedBinding& binding, CErrorLocationText
                                 location.GetStartLine() == firstLine ? firstColumn - 1 : 0);
         std::string text;
         location.FormatLocation(text);
-        if (colon != std::string::npos)
+        // ParseLocation gives npos narrowed to unsigned int when there is no colon.
+        if (colon != static_cast<unsigned int>(std::string::npos))
             text.append(entry.m_Text, colon, std::string::npos);
         binding.m_Messages.AppendMessage(entry.m_Type, entry.m_Code, text.data(), unsigned(text.size()));
     }

@@ -45,7 +45,7 @@ private:
 // last one. Prints as "<source>(<line>,<column>-<end column>)" (the end line
 // is not printed). A default-constructed range has no source name; it is the
 // null range of compiler-made items and prints as nothing.
-class ZVLIB_API CErrorLocationTextRange : public ErrorLocation {
+class ZVLIB_API CErrorLocationTextRange final : public ErrorLocation {
 public:
     CErrorLocationTextRange() = default;
     CErrorLocationTextRange(CZVTextLocation const& start, CZVTextLocation const& end);
