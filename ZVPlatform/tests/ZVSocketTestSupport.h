@@ -116,11 +116,17 @@ inline sockaddr_in LoopbackAddress(unsigned short port)
 }
 
 // A blocking client connected to 127.0.0.1:port; -1 on failure.
-inline int ConnectLoopback(unsigned short port)
+// A receive buffer size other than 0 is fixed before connecting, which also
+// keeps the kernel from growing it while nothing reads.
+inline int ConnectLoopback(unsigned short port, int receiveBuffer = 0)
 {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s == -1)
         return -1;
+    if (receiveBuffer != 0 && setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+        close(s);
+        return -1;
+    }
     sockaddr_in address = LoopbackAddress(port);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(s);

@@ -125,10 +125,10 @@ public:
         return m_Assignments;
     }
     // Connects a client and waits until the server has dealt with it.
-    int Connect()
+    int Connect(int receiveBuffer = 0)
     {
         size_t before = Assignments().size() + m_nFactoryRefusals;
-        int client = ConnectLoopback(GetPort());
+        int client = ConnectLoopback(GetPort(), receiveBuffer);
         EXPECT_NE(client, -1);
         bool refused = m_bFactoryRefuses;
         EXPECT_TRUE(WaitUntil([&] {
@@ -275,9 +275,9 @@ protected:
         for (int client : m_Clients)
             close(client);
     }
-    int Connect(CTestServer& server)
+    int Connect(CTestServer& server, int receiveBuffer = 0)
     {
-        int client = server.Connect();
+        int client = server.Connect(receiveBuffer);
         m_Clients.push_back(client);
         return client;
     }
@@ -375,8 +375,10 @@ TEST_F(CZVTcpServerTest, LargeReplyContinuesInWriteMode)
 {
     CTestServer server(&m_Log);
     ASSERT_TRUE(server.StartTcpServer());
-    int client = Connect(server);
-    // The client reads only once the server has filled the connection.
+    // The client reads only once the server has filled the connection: its
+    // receive buffer stays small, so the reply cannot fit in the kernel's
+    // buffers however far they grow on the sending side.
+    int client = Connect(server, 65536);
     constexpr size_t size = 6000000;
     ASSERT_TRUE(SendAll(client, "s" + std::to_string(size)));
     EXPECT_TRUE(WaitUntil([&] { return server.HasRecord("write mode 1"); }));

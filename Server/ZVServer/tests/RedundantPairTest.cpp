@@ -154,12 +154,16 @@ struct RedundantPair : ::testing::Test {
         ASSERT_TRUE(main.harness.log.WaitForCount("New connection timeout", 2)) << main.harness.log.All();
         EXPECT_EQ(standby.harness.log.Count(NewState("StandbySynchronised")), 0);
     }
+    // Ends once the main has started its next-transfer timer: a test that
+    // moves the clock before that would only push the deadline along.
     void FirstTransfer()
     {
+        int const timers = main.harness.log.Count("Next transfer timeout");
         Advance(2);
         ASSERT_TRUE(standby.harness.log.WaitFor(NewState("StandbySynchronised")))
             << main.harness.log.All() << standby.harness.log.All();
         ASSERT_TRUE(main.harness.log.WaitFor("Transfer #1 completed")) << main.harness.log.All();
+        ASSERT_TRUE(main.harness.log.WaitForCount("Next transfer timeout", timers + 1)) << main.harness.log.All();
     }
 };
 
