@@ -38,22 +38,62 @@
 #     compile on a busy machine, 335 s of CPU instead of 902 s. Names with
 #     internal linkage meet the other sources of their batch, so they say
 #     what they are for (docs/contributing.md).
+#   - batches of 32 instead of 8 (at 410 000 lines, with other builds on
+#     the machine): the server engine's sources 77 s of CPU instead of
+#     143 s, the protocol stack's tests 80 s instead of 110 s, for at most
+#     1.1 GB of memory per compile. On CI's two cores the fewer, longer
+#     compiles still keep both busy until the last few. Kept.
 #   - lld instead of the default linker (set by build.sh for its tree): the
 #     largest test executable links in 2.5 s of CPU instead of 7.5 s, a
 #     library in 2.1 s instead of 4.1 s. Kept.
 option(ZV_PCH "Precompile common headers once per library and test executable" ON)
 option(ZV_UNITY_TESTS "Compile each test executable's sources in unity batches" OFF)
-set(ZV_UNITY_TESTS_BATCH_SIZE 8 CACHE STRING "Test sources per unity batch")
+set(ZV_UNITY_TESTS_BATCH_SIZE 32 CACHE STRING "Test sources per unity batch")
 
 # Standard headers that most library sources include through the libraries'
 # own headers.
 set(ZV_LIBRARY_PCH_HEADERS <cstdint> <string> <vector> <list> <map> <memory> <atomic>)
 
 option(ZV_UNITY_LIBRARIES "Compile each library's sources in unity batches" OFF)
-set(ZV_UNITY_LIBRARIES_BATCH_SIZE 8 CACHE STRING "Library sources per unity batch")
+set(ZV_UNITY_LIBRARIES_BATCH_SIZE 32 CACHE STRING "Library sources per unity batch")
+
+# With clang, every library shares one precompiled header and every test
+# executable another (REUSE_FROM a donor target compiled with the same
+# flags), instead of each compiling its own: 46 precompiled headers took
+# 152 of 1 789 s of build CPU at 410 000 lines. A target's own -D options
+# may differ from the donor's: clang accepts macros defined on the command
+# line that the header was not compiled with. g++ keeps one per target, as
+# it rejects a header compiled with other options.
+set(ZV_TEST_PCH_HEADERS <gtest/gtest.h> <string> <vector>)
+
+# zv_pch_donor(<donor> <PIC> <options> <links> <headers>...): the target
+# whose precompiled header the others reuse, made on first use; <options>
+# and <links> are lists (empty: "").
+function(zv_pch_donor donor pic options links)
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/${donor}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Compiles the shared precompiled header ${donor}.\n")
+  endif()
+  add_library(${donor} OBJECT ${source})
+  set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
+  target_compile_options(${donor} PRIVATE ${options})
+  target_link_libraries(${donor} PRIVATE ${links})
+  target_precompile_headers(${donor} PRIVATE ${ARGN})
+endfunction()
 
 function(zv_speed_up_library target)
-  if(ZV_PCH)
+  if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # The libraries' own flags (zv_add_deliverable).
+    set(options "")
+    if(ZV_BUILD_FUZZ)
+      set(options -fsanitize=fuzzer-no-link)
+    endif()
+    zv_pch_donor(zv_library_pch ON "${options}" "" ${ZV_LIBRARY_PCH_HEADERS})
+    target_precompile_headers(${target} REUSE_FROM zv_library_pch)
+  elseif(ZV_PCH)
     target_precompile_headers(${target} PRIVATE ${ZV_LIBRARY_PCH_HEADERS})
   endif()
   if(ZV_UNITY_LIBRARIES)
@@ -64,8 +104,11 @@ function(zv_speed_up_library target)
 endfunction()
 
 function(zv_speed_up_tests target)
-  if(ZV_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector>)
+  if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    zv_pch_donor(zv_test_pch OFF "" "GTest::gtest;GTest::gmock" ${ZV_TEST_PCH_HEADERS})
+    target_precompile_headers(${target} REUSE_FROM zv_test_pch)
+  elseif(ZV_PCH)
+    target_precompile_headers(${target} PRIVATE ${ZV_TEST_PCH_HEADERS})
   endif()
   if(ZV_SANITIZE)
     target_link_options(${target} PRIVATE -no-pie)

@@ -11,8 +11,9 @@
 #     CTest runs in parallel shards or case by case (see ZVTestRuns.cmake);
 #     <dir>/tests/TestTargets.cmake, when present, adds targets that the
 #     tests need;
-#   - <dir>/fuzz/<Name>.cpp as one libFuzzer target <Name> each (only with
-#     ZV_BUILD_FUZZ; see ZVFuzz.cmake for how CTest runs them);
+#   - <dir>/fuzz/<Name>.cpp as one libFuzzer target <Name> each, all in one
+#     executable <target>_fuzz (only with ZV_BUILD_FUZZ; see ZVFuzz.cmake
+#     for how CTest runs them);
 #   - <dir>/bench/*.cpp as one Google Benchmark executable <target>_bench
 #     (only with ZV_BUILD_BENCH).
 # Sources are globbed so that adding a file to a folder needs no edit here.
@@ -80,9 +81,9 @@ function(zv_add_deliverable target)
 
   if(ZV_BUILD_FUZZ)
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
-    foreach(fuzz_source ${fuzz_sources})
-      zv_add_fuzz_target(${fuzz_source} ${target})
-    endforeach()
+    if(fuzz_sources)
+      zv_add_fuzz_targets(${target} ${fuzz_sources})
+    endif()
   endif()
 
   if(ZV_BUILD_BENCH)
@@ -98,20 +99,13 @@ endfunction()
 
 # zv_link_test_harness(<target> <harness>...)
 # Links the static test harnesses (protocol_stack_testing, driver_kit_testing)
-# into the tests, the benchmark and every fuzz target that zv_add_deliverable
+# into the tests, the benchmark and the fuzz executable that zv_add_deliverable
 # built for <target> in the calling folder: zv_add_deliverable links only the
 # library itself, and a harness is built only for the targets that name it.
 function(zv_link_test_harness target)
-  foreach(user ${target}_tests ${target}_bench)
+  foreach(user ${target}_tests ${target}_bench ${target}_fuzz)
     if(TARGET ${user})
       target_link_libraries(${user} PRIVATE ${ARGN})
     endif()
   endforeach()
-  if(ZV_BUILD_FUZZ)
-    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
-    foreach(fuzz_source ${fuzz_sources})
-      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
-      target_link_libraries(${fuzz_name} PRIVATE ${ARGN})
-    endforeach()
-  endif()
 endfunction()

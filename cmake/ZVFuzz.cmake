@@ -1,7 +1,8 @@
 # libFuzzer targets and the CTest runs that fuzz them.
 #
-# Each <dir>/fuzz/<Name>.cpp becomes the executable <Name>, linked against its
-# folder's library, and the CTest test fuzz.<Name>. The test first runs every
+# Each <dir>/fuzz/<Name>.cpp becomes the fuzz target <Name>: the link <Name>
+# to its folder's fuzz executable <library>_fuzz, and the CTest test
+# fuzz.<Name>. The test first runs every
 # input in <dir>/fuzz/corpus/<Name>/ (the regression seeds; a crash there
 # fails the test whatever the time limit), then fuzzes for its share of the
 # time:
@@ -19,23 +20,44 @@ set(ZV_FUZZ_BUDGET_SECONDS 120 CACHE STRING
 set(ZV_FUZZ_SECONDS "" CACHE STRING
   "Fuzzing time of each libFuzzer target, in seconds (empty: a share of ZV_FUZZ_BUDGET_SECONDS)")
 
-# Called from zv_add_deliverable for each fuzz source of <library>.
-function(zv_add_fuzz_target source library)
-  get_filename_component(name ${source} NAME_WE)
-  get_filename_component(dir ${source} DIRECTORY)
-  add_executable(${name} ${source})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${library})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/TestSupport)
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
-  file(MAKE_DIRECTORY ${work})
-  set(corpus_dirs ${work})
-  if(EXISTS ${dir}/corpus/${name})
-    list(APPEND corpus_dirs ${dir}/corpus/${name})
+# Called from zv_add_deliverable with the fuzz sources of <library>: builds
+# them into one executable, <library>_fuzz (see TestSupport/ZVFuzzTarget.h),
+# in one unity batch when ZV_UNITY_TESTS is on, and makes the link <Name> to
+# it for each source, which runs that target.
+function(zv_add_fuzz_targets library)
+  set(sources ${ARGN})
+  set(exe ${library}_fuzz)
+  add_executable(${exe} ${sources} ${PROJECT_SOURCE_DIR}/TestSupport/ZVFuzzMain.cpp)
+  target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${exe} PRIVATE ${library})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/TestSupport)
+  if(ZV_UNITY_TESTS)
+    list(LENGTH sources count)
+    set_target_properties(${exe} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${count}
+      UNITY_BUILD_UNIQUE_ID ZV_TEST_FILE_ID)
+  else()
+    target_compile_definitions(${exe} PRIVATE ZV_TEST_FILE_ID=)
   endif()
-  set_property(GLOBAL APPEND PROPERTY ZV_FUZZ_TARGETS ${name})
-  set_property(TARGET ${name} PROPERTY ZV_FUZZ_CORPUS_DIRS ${corpus_dirs})
+  foreach(source ${sources})
+    get_filename_component(name ${source} NAME_WE)
+    get_filename_component(dir ${source} DIRECTORY)
+    add_custom_command(TARGET ${exe} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE_NAME:${exe}> ${name}
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${exe}>
+      VERBATIM)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${work})
+    set(corpus_dirs ${work})
+    if(EXISTS ${dir}/corpus/${name})
+      list(APPEND corpus_dirs ${dir}/corpus/${name})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ZV_FUZZ_TARGETS ${name})
+    set_property(GLOBAL PROPERTY ZV_FUZZ_CORPUS_DIRS_${name} ${corpus_dirs})
+    set_property(GLOBAL PROPERTY ZV_FUZZ_EXECUTABLE_${name} ${exe})
+  endforeach()
 endfunction()
 
 # Adds the CTest runs once every folder is known, so the budget is divided
@@ -68,9 +90,10 @@ function(zv_add_fuzz_tests)
   set(artifacts ${CMAKE_BINARY_DIR}/fuzz-artifacts)
   file(MAKE_DIRECTORY ${artifacts})
   foreach(name ${targets})
-    get_property(corpus_dirs TARGET ${name} PROPERTY ZV_FUZZ_CORPUS_DIRS)
+    get_property(corpus_dirs GLOBAL PROPERTY ZV_FUZZ_CORPUS_DIRS_${name})
+    get_property(exe GLOBAL PROPERTY ZV_FUZZ_EXECUTABLE_${name})
     add_test(NAME fuzz.${name}
-      COMMAND ${name} ${limit} -rss_limit_mb=2048 -timeout=10
+      COMMAND $<TARGET_FILE_DIR:${exe}>/${name} ${limit} -rss_limit_mb=2048 -timeout=10
               -artifact_prefix=${artifacts}/${name}- -print_final_stats=1
               ${corpus_dirs})
     # Their cost is below the test shards' (ZVTestRuns.cmake): a parallel

@@ -5,7 +5,7 @@
 // compared), and as a saved expression record through LoadNewExpr. Hostile
 // input may only end in the stream's end-of-data or a refused length.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,9 @@
 #include "TextInputZVString.h"
 #include "TextOutputNull.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void LoadImage(uint8_t const* data, size_t size)
 {
@@ -85,18 +86,18 @@ void LoadRecord(uint8_t const* data, size_t size)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(DebugImageFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DebugImageFuzz)(uint8_t const* data, size_t size)
 {
     LoadImage(data, size);
     ParseText(data, size);
     LoadRecord(data, size);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -8,6 +8,7 @@
 #include "DataAddressRegsSchemes.h"
 
 #include "../tests/DataAddressRegsTestSupport.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // Frame forms of the MELSEC parsers, after the nine text schemes.
 enum FuzzMode : unsigned int { Frame1E = 9, Frame3C = 10, Frame3C3E = 11, ModeCount = 12 };
@@ -42,9 +43,7 @@ void CheckAccepted(DataAddressRegs const& address, uint8_t step)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DataAddressRegsFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1 || size > 256)
         return 0;
@@ -76,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         CheckAccepted(address, step);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -9,12 +9,15 @@
 #include "OutputLog.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(DebugBindingsFuzz)(uint8_t const* data, size_t size)
 {
     if (size > 4096)
         return 0;
@@ -40,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     bindings.FormatBindings(out);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

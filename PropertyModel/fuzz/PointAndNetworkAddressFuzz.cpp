@@ -14,6 +14,7 @@
 #include "SiemensTransferServiceAccessPointPair.h"
 
 #include "../tests/PointAddressTestSupport.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 using pointaddresstest::Printed;
 
@@ -91,9 +92,7 @@ void CheckEmail(EmailAddress const& address)
     Require(address.FormatForMailCommand(command.data()) == command.size());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(PointAndNetworkAddressFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1 || size > 512)
         return 0;
@@ -173,3 +172,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

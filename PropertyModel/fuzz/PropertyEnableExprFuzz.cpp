@@ -10,13 +10,14 @@
 #include "OutputLog.h"
 #include "PropertyCollection.h"
 #include "PropertyEnableExpr.h"
+#include "ZVFuzzTarget.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 class AnyProperties : public CPropertyCollection {
 public:
@@ -48,9 +49,7 @@ public:
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(PropertyEnableExprFuzz)(uint8_t const* data, size_t size)
 {
     if (size > 2048)
         return 0;
@@ -66,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     expression.EvaluateEnableExpr(AnyProperties(), result, errors);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -6,7 +6,7 @@
 // other accepted address must print to text that parses back to the same
 // printed form.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a parser that allocates for a length it has not checked is found.
 #include "DataAddressCellReference.h"
 #include "DataAddressDebugExpr.h"
@@ -20,6 +20,7 @@
 #include "ZVFuzzMallocLimit.h"
 
 #include "../tests/PointAddressTestSupport.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 using pointaddresstest::Printed;
 
@@ -61,15 +62,13 @@ template <typename Address> void Check(char const* text, unsigned int length)
     Require(Printed(again) == printed);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(TextFormAddressFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(TextFormAddressFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1 || size > 1024)
         return 0;
@@ -119,3 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -10,8 +10,9 @@
 #include "BinaryInputFromReadOnlyData.h"
 #include "ErrorLog.h"
 #include "VirtualMachine.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void Check(bool condition)
 {
@@ -34,9 +35,7 @@ void CheckBlock(CMemoryBlock const& block)
     block.CheckGuardBytes();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(CodeImageLoadFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1 || size > 0x100000)
         return 0;
@@ -80,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Check(vm.LoadVMImage(log2, again) == ok);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

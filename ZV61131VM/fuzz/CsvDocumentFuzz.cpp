@@ -9,13 +9,14 @@
 #include "TextInputFromRawData.h"
 #include "TextInputZVString.h"
 #include "Value.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::unique_ptr<CTextInput> MakeInput(uint8_t mode, uint8_t const* data, size_t size)
 {
@@ -31,9 +32,7 @@ void Check(bool condition)
         std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(CsvDocumentFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0 || size > 0x100000)
         return 0;
@@ -71,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Check(a->first.m_Row == b->first.m_Row && a->first.m_Column == b->first.m_Column && a->second == b->second);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

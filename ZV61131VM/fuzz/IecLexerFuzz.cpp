@@ -6,13 +6,16 @@
 #include "OutputLog.h"
 #include "TextInputFromStringToken.h"
 #include "TextInputZVString.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(IecLexerFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0 || size > 0x100000)
         return 0;
@@ -67,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

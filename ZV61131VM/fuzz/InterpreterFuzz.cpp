@@ -32,8 +32,9 @@
 #include "VirtualMachineExec.h"
 #include "../../TestSupport/VMTagHost.h"
 #include "../../TestSupport/VMTagMemory.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 constexpr unsigned char HostGroup = 15;
 constexpr unsigned char HostBlockGroup = 4;
@@ -127,9 +128,7 @@ void RunImage(CVirtualMachine& image, std::vector<unsigned> const& entries, unsi
         RunOnce(vm, entry, limit);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(InterpreterFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1 || size > 65536)
         return 0;
@@ -185,3 +184,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     RunImage(image, entries, 2000);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -16,8 +16,9 @@
 #include "StringFromValue.h"
 #include "TextOutputString.h"
 #include "Value.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::vector<unsigned char> Save(CValue const& value, unsigned short version)
 {
@@ -42,9 +43,7 @@ void CheckRoundTrip(CValue const& value, unsigned short version)
         std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ValueDecodeFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -64,3 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -34,8 +34,9 @@
 #include "ZVSecureWString.h"
 #include "ZVTimeInterval.h"
 #include "ZVTimestamp.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // A string read once only holds what the writer can encode; writing it and
 // reading it back must give it unchanged.
@@ -168,9 +169,7 @@ void Run(CBinaryInput& in)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(BinaryInputFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 3)
         return 0;
@@ -210,3 +209,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -14,8 +14,11 @@
 
 #include "DEREncodedOID.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(DEREncodedOIDFuzz)(uint8_t const* data, size_t size)
 {
     std::string text(reinterpret_cast<char const*>(data), size);
     DEREncodedOID parsed;
@@ -42,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

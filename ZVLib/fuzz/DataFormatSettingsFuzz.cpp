@@ -16,8 +16,11 @@
 #include "DataFormatSettings.h"
 
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(DataFormatSettingsFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 2 || size > 0x10000)
         return 0;
@@ -52,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -17,8 +17,11 @@
 
 #include "TextOutputString.h"
 #include "ZVLocale.h"
+#include "ZVFuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(DecimalFormatFuzz)(uint8_t const* data, size_t size)
 {
     if (size > 4096)
         return 0;
@@ -54,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -23,8 +23,9 @@
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVTimestamp.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 unsigned const kRecordSize = 16;
 
@@ -71,9 +72,7 @@ private:
     CHistoricTable* m_pTable;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(HistoricTableStandbyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -122,3 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

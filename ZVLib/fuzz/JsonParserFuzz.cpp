@@ -21,8 +21,9 @@
 #include "OutputLog.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // The parsed value, or null; aborts when a failed parse logged nothing or
 // the nesting count was left unbalanced.
@@ -122,9 +123,7 @@ void CheckJSONata(char const* text, size_t length, char const* doc, size_t docLe
     delete third;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(JsonParserFuzz)(uint8_t const* data, size_t size)
 {
     char const* text = reinterpret_cast<char const*>(data);
     CheckJSON(text, size);
@@ -134,3 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -20,8 +20,9 @@
 
 #include "OutputLog.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void CheckTextRoundTrip(std::string const& text)
 {
@@ -41,9 +42,7 @@ void CheckTextRoundTrip(std::string const& text)
         std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SecuritySettingsFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -81,3 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -12,8 +12,9 @@
 #include "SerialModeStringParser.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 bool Parse(CSerialModeString& mode, std::string const& text, unsigned int& errors)
 {
@@ -32,9 +33,7 @@ std::string Print(CSerialModeString const& mode)
     return out.GetString();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SerialModeStringFuzz)(uint8_t const* data, size_t size)
 {
     std::string const text(reinterpret_cast<char const*>(data), size);
     CSerialModeString mode;
@@ -58,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -14,13 +14,16 @@
 
 #include "OutputLog.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(TextValueParsersFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0 || size > 0x10000)
         return 0;
@@ -106,3 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

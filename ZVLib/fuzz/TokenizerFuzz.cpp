@@ -5,11 +5,14 @@
 #include "ParseContextEx.h"
 #include "TextInputFromStringToken.h"
 #include "TextInputZVString.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(TokenizerFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0 || size > 0x100000)
         return 0;
@@ -37,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -5,7 +5,7 @@
 // length, version or type; a record that loaded must print and save, and
 // what it saves must load again.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +40,9 @@
 #include "ZVFuzzMallocLimit.h"
 
 #include "LoaderRoundTrip.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void Run(unsigned selector, unsigned short version, CBinaryInput& in, CTextOutputString& text)
 {
@@ -197,15 +198,15 @@ void Run(unsigned selector, unsigned short version, CBinaryInput& in, CTextOutpu
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(EventAlarmLoadersFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(EventAlarmLoadersFuzz)(uint8_t const* data, size_t size)
 {
     return RunVersionedLoaderInput<std::length_error, std::invalid_argument>(data, size, 19, Run);
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -29,8 +29,9 @@
 #include "SqlValueType.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void Check(bool condition)
 {
@@ -161,9 +162,7 @@ void Load(unsigned kind, unsigned short version, BinaryStringLength mode, uint8_
     Check(in.Tell() <= size);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SqlModelFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1 || size > 0x10000)
         return 0;
@@ -185,3 +184,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Load(kind, data[1], mode, data + 3, size - 3);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

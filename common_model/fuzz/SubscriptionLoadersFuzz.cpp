@@ -8,7 +8,7 @@
 // refused count, length, kind or plot; a record that loaded must print, and
 // the symmetric ones must save what loads back the same.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +44,9 @@
 #include "ZVFuzzMallocLimit.h"
 
 #include "LoaderRoundTrip.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // A tag database in which every name of an even length exists and reads as
 // its own length.
@@ -244,18 +245,18 @@ void Run(unsigned selector, unsigned short version, CBinaryInput& in, CTextOutpu
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(SubscriptionLoadersFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SubscriptionLoadersFuzz)(uint8_t const* data, size_t size)
 {
     // std::logic_error: refused counts and lengths (std::length_error),
     // versions and kinds (std::invalid_argument) and plots ("Unsupported plot
     // type", ...).
     return RunVersionedLoaderInput<std::logic_error>(data, size, 14, Run);
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -37,8 +37,9 @@
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // Every record here is bounded by the bytes it arrives in: no reader may
 // allocate much more than its input.
@@ -259,16 +260,14 @@ void Run(unsigned selector, BinaryInputFromReadOnlyData& in, uint8_t const* data
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(TagFileLoadersFuzz)(int* argc, char*** argv)
 {
     MakeCacheFolder();
     ZVFuzzAddMallocLimit(argc, argv, MallocLimit);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(TagFileLoadersFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -286,3 +285,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

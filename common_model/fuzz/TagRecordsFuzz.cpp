@@ -8,7 +8,7 @@
 // loads is printed and used, and the symmetric records must save what loads
 // back the same.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +40,9 @@
 #include "ZVFuzzMallocLimit.h"
 
 #include "LoaderRoundTrip.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 constexpr unsigned ReaderCount = 17;
 
@@ -250,15 +251,15 @@ void Run(unsigned selector, unsigned short version, CBinaryInput& in, CTextOutpu
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(TagRecordsFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(TagRecordsFuzz)(uint8_t const* data, size_t size)
 {
     return RunVersionedLoaderInput<std::length_error>(data, size, ReaderCount, Run); // refused counts and lengths
 }
+
+} // namespace ZV_TEST_FILE_ID

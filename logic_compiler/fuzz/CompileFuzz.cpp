@@ -27,8 +27,9 @@
 #include "TextInputZVString.h"
 #include "VirtualMachine.h"
 #include "ZVString.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 class Sources : public SourceCodeLocator {
 public:
@@ -65,9 +66,7 @@ public:
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(CompileFuzz)(uint8_t const* data, size_t size)
 {
     if (size > 16384)
         return 0;
@@ -140,3 +139,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         __builtin_trap();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -6,7 +6,7 @@
 // input may only end in the stream's end-of-data or a refused count, length
 // or value.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +45,9 @@
 #include "ServerReqServerToServerRouteReq.h"
 #include "TagMenuData.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 using Factory = std::function<std::unique_ptr<CServerReq>()>;
 
@@ -129,15 +130,13 @@ void LoadReply(unsigned index, uint16_t version, uint8_t const* data, size_t siz
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(ClientApiFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ClientApiFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -150,3 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     LoadReply(data[0] - 1u, data[1], data + 2, size - 2);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

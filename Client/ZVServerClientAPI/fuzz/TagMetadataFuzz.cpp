@@ -4,7 +4,7 @@
 // may only end in the stream's end-of-data or a refused count or length;
 // what loads must build its menus and answer every look-up.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +18,17 @@
 #include "TagMetadata.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTimestamp.h"
+#include "ZVFuzzTarget.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_INITIALIZE(TagMetadataFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(TagMetadataFuzz)(uint8_t const* data, size_t size)
 {
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, data, static_cast<unsigned>(size));
     CTagMetadata metadata;
@@ -48,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             (void)type->CanOpenInOperatorInterface();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -6,7 +6,7 @@
 // sends, fail them and queue further transactions, so that every path of
 // the queue meets arbitrary replies.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a length taken from a reply before it is checked is found.
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,9 @@
 #include "FramedTestProtocol.h"
 #include "FullDuplexIO.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // The channel's link: sends go nowhere, what the protocol frames goes to
 // the queue as the channel does with it.
@@ -57,15 +58,13 @@ void Queue(ChannelTransactionQueue& queue, CFakeTransactionHost& host, uint8_t s
     queue.AddTransaction(new CFakeChannelTrans(host, "scripted", script), selector & 7);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(ChannelReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ChannelReplyFuzz)(uint8_t const* data, size_t size)
 {
     // The task never starts: the queue's task work runs here, in order.
     CConfigurationLock lock;
@@ -107,3 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -4,7 +4,7 @@
 // tags' own readers. The tags are fakes that read their state the way run-time
 // tags do: counts checked against the bytes left, strings of bounded length.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +17,9 @@
 #include "InputBytesLeft.h"
 #include "OutputLog.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 class FakeTags : public CDataStateRecordSink {
 public:
@@ -47,15 +48,13 @@ private:
     std::vector<std::string> m_Names;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(DataStateFileFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DataStateFileFuzz)(uint8_t const* data, size_t size)
 {
     COutputLogNull log;
     {
@@ -67,3 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     CDataStateFileReader::LoadFromBytes(withCrc.data(), withCrc.size(), tags, log);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -4,7 +4,7 @@
 // left). Each input is read as it is and with a correct CRC appended, so
 // that the fuzzer gets past the checksum.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,9 @@
 #include "TagConfiguration.h"
 #include "Value.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // The tags "T0" to "T3" of the fake plug-in, made once.
 CRecordingCollection& Tags()
@@ -44,15 +45,13 @@ CRecordingCollection& Tags()
     return *collection;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(DriverStateLoadFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DriverStateLoadFuzz)(uint8_t const* data, size_t size)
 {
     COutputLogNull log;
     CRecordingCollection& tags = Tags();
@@ -62,3 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     tags.m_Lines.clear();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

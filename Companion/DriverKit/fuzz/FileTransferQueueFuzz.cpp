@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "FileTransferQueue.h"
+#include "ZVFuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_TARGET(FileTransferQueueFuzz)(uint8_t const* data, size_t size)
 {
     std::vector<uint8_t> const bytes(data, data + size);
     std::vector<FileTransferQueue::PendingFile> files;
@@ -17,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -17,8 +17,9 @@
 #include "OpcUANodeId.h"
 #include "OpcUAServiceMessages.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::string U32(uint32_t v)
 {
@@ -100,15 +101,13 @@ unsigned Feed(FuzzOwner& owner, std::string const& bytes)
     return r;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaConnectionFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaConnectionFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -141,3 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -4,7 +4,7 @@
 // printed and saved; the saved bytes must decode again and save as the same
 // bytes. Hostile input may only end in the stream's end-of-data exception.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a count that allocates before checking the bytes left is found.
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,9 @@
 #include "OpcUAType.h"
 #include "TextOutputNull.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::unique_ptr<OpcUAType> Decode(OpcUATypeInfo const& info, uint8_t const* data, size_t size)
 {
@@ -37,15 +38,13 @@ std::string Encode(OpcUAType const& value)
     return out.GetBytes();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaDecodeFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaDecodeFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -63,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         __builtin_trap();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

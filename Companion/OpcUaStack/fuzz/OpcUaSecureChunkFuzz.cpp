@@ -26,8 +26,9 @@
 #include "ZVSecureWString.h"
 #include "ZVTestCertificate.h"
 #include "ZVTestOpcUaSecureChannel.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 using ZVTestOpcUa::ClientCertificate;
 using ZVTestOpcUa::ServerCertificate;
@@ -104,9 +105,7 @@ std::string ForgedChunk(FuzzRole const& server, std::string plain)
     return chunk;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaSecureChunkFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     ServerCertificate();
@@ -114,7 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaSecureChunkFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 2)
         return 0;
@@ -164,3 +163,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -4,7 +4,7 @@
 // also read as a value expression. Hostile text may only end in logged
 // errors: no crash, no unbounded recursion or allocation, no lock left held.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize).
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +22,9 @@
 #include "ValueExpression.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestSqlTables.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // The rows every input starts from: UPDATE, INSERT and DELETE change them.
 std::vector<std::vector<CSqlValue>>& Initial()
@@ -64,15 +65,13 @@ FakeSqlTables::SourceList& Sources()
     return *sources;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(SqlExecutorFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SqlExecutorFuzz)(uint8_t const* data, size_t size)
 {
     std::string const text(reinterpret_cast<char const*>(data), size);
     COutputLogNull log;
@@ -120,3 +119,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         expression.GetValue(execute, value);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -31,6 +31,7 @@
 #include "TextOutputString.h"
 #include "ZVSecureWString.h"
 #include "ZVTimestamp.h"
+#include "ZVFuzzTarget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,7 +43,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void ReadValues(ASN1ParsedEncoding const& encoding, IORxFrame const& frame)
 {
@@ -206,9 +207,7 @@ void RunSnmp(uint8_t const* data, size_t size)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ASN1SNMPFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -225,3 +224,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

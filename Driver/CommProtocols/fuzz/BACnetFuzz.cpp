@@ -29,6 +29,7 @@
 #include "TestClock.h"
 #include "TextOutputString.h"
 #include "Value.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::vector<unsigned char> Encode(BACnetValue const& value)
 {
@@ -146,9 +147,7 @@ void ReceiveDatagram(std::vector<unsigned char> const& datagram)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(BACnetFuzz)(uint8_t const* data, size_t size)
 {
     IORxFrameByteArray frame(data, static_cast<unsigned>(size));
     try {
@@ -175,3 +174,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     });
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

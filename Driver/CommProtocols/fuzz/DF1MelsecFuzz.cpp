@@ -13,12 +13,13 @@
 #include "CommProtocolMelsecSerialMaster.h"
 #include "CommProtocolMelsecSerialSlave.h"
 #include "ProtocolFuzzDriver.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::unique_ptr<CommProtocol> MakeLink(unsigned char settings, CFullDuplexIO* io, CCommMessageHandler* handler)
 {
@@ -53,10 +54,10 @@ std::unique_ptr<CommProtocol> MakeLink(unsigned char settings, CFullDuplexIO* io
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DF1MelsecFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, MakeLink);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

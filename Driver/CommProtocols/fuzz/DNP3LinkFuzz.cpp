@@ -8,11 +8,12 @@
 #include "CRCGenDNP.h"
 #include "CommProtocolDNP3Full.h"
 #include "ProtocolFuzzDriver.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 class FieldFramingDNP3 : public CommProtocolDNP3Full {
 public:
@@ -48,9 +49,7 @@ private:
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DNP3LinkFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, [](unsigned char settings, CFullDuplexIO* io, CCommMessageHandler* handler) {
         bool const master = (settings & 0x01) == 0;
@@ -72,3 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     });
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -23,8 +23,9 @@
 #include "IORxFrameWindow.h"
 #include "OutputLog.h"
 #include "TextOutputNull.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // Prints values through the debug output and logs every record; checks that
 // an error's offset lies inside the fragment.
@@ -96,9 +97,7 @@ void ParseAll(IORxFrame const& frame)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DNP3ObjectParserFuzz)(uint8_t const* data, size_t size)
 {
     if (size > 4096) // a DNP3 application fragment is at most 2048 bytes in practice
         return 0;
@@ -114,3 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     ParseAll(window);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

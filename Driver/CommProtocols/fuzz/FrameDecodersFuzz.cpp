@@ -15,6 +15,7 @@
 #include "IORxFrameWindow.h"
 #include "MessageDecoder3964R.h"
 #include "MessageDecoderDF1.h"
+#include "ZVFuzzTarget.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 struct Step {
     uint8_t reader;
@@ -170,9 +171,7 @@ void RunDecoders(uint8_t const* data, size_t size)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(FrameDecodersFuzz)(uint8_t const* data, size_t size)
 {
     if (size > 65536)
         return 0;
@@ -211,3 +210,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     RunScript(onStream, steps, true);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

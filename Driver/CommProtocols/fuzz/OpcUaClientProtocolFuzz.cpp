@@ -10,13 +10,14 @@
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsSend.h"
 #include "ProtocolFuzzDriver.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // The Hello a driver sends first: 64 KB buffers and an endpoint URL.
 void SendHello(CommProtocolOpcUAClient& protocol)
@@ -36,9 +37,7 @@ void SendHello(CommProtocolOpcUAClient& protocol)
     protocol.SendDataMessage(frame, hints);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaClientProtocolFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, [](unsigned char settings, CFullDuplexIO* io, CCommMessageHandler* handler) {
         auto protocol = std::make_unique<CommProtocolOpcUAClient>(io, handler, "OpcUAClient", (settings & 1) != 0);
@@ -47,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     });
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

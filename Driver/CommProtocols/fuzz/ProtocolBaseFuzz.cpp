@@ -8,12 +8,13 @@
 #include "IORxFrame.h"
 #include "MessageFilter.h"
 #include "ProtocolFuzzDriver.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // Marks messages whose first byte is odd, reading the frame as a filter may.
 class OddFirstByteFilter : public MessageFilter {
@@ -24,9 +25,7 @@ public:
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ProtocolBaseFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, [](unsigned char settings, CFullDuplexIO* io, CCommMessageHandler* handler) {
         auto protocol = std::make_unique<CFramedTestProtocol>(io, handler, (settings >> 2) & 7, "Fuzz",
@@ -37,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     });
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -11,12 +11,13 @@
 #include "CommProtocolIdecMicro.h"
 #include "MessageHintsSend.h"
 #include "ProtocolFuzzDriver.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 class FuzzSNPMaster : public CommProtocolGEFanucSNPMaster {
 public:
@@ -60,10 +61,10 @@ std::unique_ptr<CommProtocol> MakeLink(unsigned char settings, CFullDuplexIO* io
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SNPHostLinkIdecFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, MakeLink);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -11,12 +11,13 @@
 #include "CommProtocolS7ABM.h"
 #include "MessageHintsSend.h"
 #include "ProtocolFuzzDriver.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 class FuzzS7ABM : public CommProtocolS7ABM {
 public:
@@ -56,10 +57,10 @@ std::unique_ptr<CommProtocol> MakeLink(unsigned char settings, CFullDuplexIO* io
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SiemensLinksFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, MakeLink);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -26,6 +26,7 @@
 #include "ProtocolFuzzDriver.h"
 #include "RecordingMessageHandler.h"
 #include "TestClock.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::unique_ptr<CommProtocol> Make(unsigned char settings, CFullDuplexIO* io, CCommMessageHandler* handler)
 {
@@ -93,9 +94,7 @@ Messages Deliver(unsigned char settings, uint8_t const* bytes, size_t size, size
     return messages;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(StreamFramingFuzz)(uint8_t const* data, size_t size)
 {
     RunProtocolFuzzInput(data, size, Make);
     if (size < 2 || !SplitIndependent(data[0]))
@@ -113,3 +112,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

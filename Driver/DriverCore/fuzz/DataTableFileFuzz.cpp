@@ -2,7 +2,7 @@
 // input is a whole table file. A file that loads has every value of every
 // record read, and its image as the table would write it must load again
 // with the same records. Runs under a low malloc limit (added in
-// LLVMFuzzerInitialize), so that a column or slot count that allocates
+// ZV_FUZZ_INITIALIZE), so that a column or slot count that allocates
 // before its bytes are checked is found.
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +17,9 @@
 #include "TextOutputString.h"
 #include "UserDefinedDataTable.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void Check(bool condition)
 {
@@ -42,15 +43,13 @@ std::vector<std::string> Values(UserDefinedDataTable& table)
     return values;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(DataTableFileFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DataTableFileFuzz)(uint8_t const* data, size_t size)
 {
     auto* table = new UserDefinedDataTable();
     table->AddRef();
@@ -70,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     table->Release();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

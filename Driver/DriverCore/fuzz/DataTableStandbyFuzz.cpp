@@ -28,8 +28,9 @@
 #include "ZVFuzzMallocLimit.h"
 #include "ZVLocale.h"
 #include "ZVTestTempDir.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 constexpr unsigned short kLinkVersion = 69;
 constexpr uint32_t kTableId = 1;
@@ -91,15 +92,13 @@ void CheckReply(BinaryOutputBuffer const& reply)
     Check(in.IsEOF());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(DataTableStandbyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DataTableStandbyFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -124,3 +123,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     table->Release();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

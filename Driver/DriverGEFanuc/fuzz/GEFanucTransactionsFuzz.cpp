@@ -24,6 +24,7 @@
 #include "MessageHintsSend.h"
 #include "TagCompletionCodes.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +32,15 @@
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_INITIALIZE(GEFanucTransactionsFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(GEFanucTransactionsFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 4)
         return 0;
@@ -105,3 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

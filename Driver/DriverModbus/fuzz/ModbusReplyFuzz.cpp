@@ -21,6 +21,7 @@
 #include "ModbusTransWriteSingleCoil.h"
 #include "ModbusTransWriteSingleRegister.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 DataAddressRegsModbus Address(char const* text)
 {
@@ -73,15 +74,13 @@ std::unique_ptr<CChannelTrans> Make(TransactionHost& host, unsigned int kind, ui
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(ModbusReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ModbusReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 2)
         return 0;
@@ -110,3 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

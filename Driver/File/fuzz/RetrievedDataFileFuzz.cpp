@@ -11,24 +11,23 @@
 #include "TextInputFromRawData.h"
 #include "Value.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 char const* const g_Addresses[] = {"A1", "B2", "ZZ9", "a", "a.b[1]", "a.b[-1]", "$", "x.`y z`[0]", "[0]", ""};
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(RetrievedDataFileFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(RetrievedDataFileFuzz)(uint8_t const* data, size_t size)
 {
     static file_scanner_testing::ScannerRuntime* runtime = new file_scanner_testing::ScannerRuntime();
     static CCSVFile* tag = runtime->Add<CCSVFile>(MetadataCSVFile(), "Fuzz", {});
@@ -54,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     file.ClearDataFile();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -24,6 +24,7 @@
 #include "TextInputZVString.h"
 #include "Value.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void FeedTopicTable(std::vector<mqtt_test::Bytes> const& packets)
 {
@@ -69,15 +70,13 @@ void FeedTopicTable(std::vector<mqtt_test::Bytes> const& packets)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(MQTTPacketsFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(MQTTPacketsFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -130,3 +129,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

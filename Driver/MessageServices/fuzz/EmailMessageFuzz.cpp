@@ -9,13 +9,14 @@
 #include "EmailAddress.h"
 #include "EmailAddressList.h"
 #include "EmailMessageHeaders.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 std::string Take(uint8_t const*& data, size_t& size)
 {
@@ -48,9 +49,7 @@ size_t CountLineEnds(std::string const& text)
     return count;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(EmailMessageFuzz)(uint8_t const* data, size_t size)
 {
     std::string const subject = Take(data, size);
     std::string const addresses = Take(data, size);
@@ -75,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

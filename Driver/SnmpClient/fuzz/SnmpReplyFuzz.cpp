@@ -16,6 +16,7 @@
 #include "SnmpTransWrite.h"
 #include "Value.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,15 @@
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_INITIALIZE(SnmpReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(SnmpReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -71,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -23,8 +23,9 @@
 #include "OpcUAByteString.h"
 #include "OpcUAStructures.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 namespace Status = OpcUAAddressSpaceStatus;
 
@@ -83,15 +84,13 @@ void TranslatePath(OpcUAAddressSpace const& space, uint8_t const* data, size_t s
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaBrowseFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaBrowseFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -102,3 +101,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         TranslatePath(space, data + 1, size - 1);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

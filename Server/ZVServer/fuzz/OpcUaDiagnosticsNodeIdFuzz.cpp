@@ -30,8 +30,9 @@
 #include "SecuritySettingsAccessRights.h"
 #include "Server.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 struct FuzzHost {
     zvsvrtest::LockedLog log;
@@ -98,15 +99,13 @@ void Exercise(OpcUANodeInterface& node)
                                               OpcUAQualifiedName(0, OpcUAString("SessionDiagnostics")), found);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaDiagnosticsNodeIdFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaDiagnosticsNodeIdFuzz)(uint8_t const* data, size_t size)
 {
     FuzzHost& host = Host();
     std::string const text(reinterpret_cast<char const*>(data), size);
@@ -128,3 +127,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Exercise(*node);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

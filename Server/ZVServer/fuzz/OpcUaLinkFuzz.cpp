@@ -17,8 +17,9 @@
 #include "../tests/NativeTestSupport.h"
 #include "../tests/OpcUALinkOnSocketPair.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // The run's server object (never deleted: the run ends with it). Guests may
 // log on, so that an anonymous session activates.
@@ -40,16 +41,14 @@ FuzzServer& Server()
     return *server;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaLinkFuzz)(int* argc, char*** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaLinkFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
@@ -81,3 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -19,8 +19,9 @@
 #include "../tests/OpcUASubscriptionTestSupport.h"
 #include "OpcUASubscriptionStatus.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 namespace Status = OpcUASubscriptionStatus;
 using zvsvrtest::FakeUaSource;
@@ -156,15 +157,13 @@ struct Run {
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUaSubscriptionFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUaSubscriptionFuzz)(uint8_t const* data, size_t size)
 {
     Host().log.Clear();
     Run run;
@@ -175,3 +174,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

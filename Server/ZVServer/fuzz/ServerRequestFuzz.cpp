@@ -24,7 +24,7 @@
 // The server-to-server requests read hostile lengths, update payloads and
 // routed bodies; a routed request runs its inner request on the same link.
 //
-// The process runs under a low malloc limit (added in LLVMFuzzerInitialize)
+// The process runs under a low malloc limit (added in ZV_FUZZ_INITIALIZE)
 // so that a handler that allocates for a count it has not checked is found.
 #include <signal.h>
 
@@ -58,8 +58,9 @@
 #include "TextInputZVString.h"
 #include "TagManager.h"
 #include "TextOutputString.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // One detached link for the whole run (never deleted: the run ends with it).
 // Its client may do everything, so that no handler stops at a rights check;
@@ -220,16 +221,14 @@ PreparedStatements const& Prepared(CClientLink* link)
     return prepared;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(ServerRequestFuzz)(int* argc, char*** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ServerRequestFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 4)
         return 0;
@@ -291,3 +290,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     link->GetTagDatabase()->GetAlarmManager().DeleteAllAlarmSubscriptionsForClientLink(link->GetLinkId());
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -31,8 +31,9 @@
 #include "TagFileSet.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestTagTree.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 // A page type whose files stay in memory (none is kept in a folder).
 MetadataTagType g_FuzzPage(g_TagDatabaseModule, "FuzzGraphicPage", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
@@ -84,15 +85,13 @@ Tree& TheTree()
     return tree;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(GraphicPageFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(GraphicPageFuzz)(uint8_t const* data, size_t size)
 {
     {
         BinaryInputFromReadOnlyData in(GraphicPageFile::kStringLengthMode, data, static_cast<unsigned>(size));
@@ -123,3 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

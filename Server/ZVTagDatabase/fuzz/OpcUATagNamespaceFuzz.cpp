@@ -38,8 +38,9 @@
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestTagTree.h"
 #include "ZVTimestamp.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 struct Tree {
     CDriverManager drivers;
@@ -166,15 +167,13 @@ void Exercise(OpcUANodeInterface& node, std::string const& nodeId, std::string c
         abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(OpcUATagNamespaceFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OpcUATagNamespaceFuzz)(uint8_t const* data, size_t size)
 {
     std::string const input(reinterpret_cast<char const*>(data), size);
     size_t const newline = input.find('\n');
@@ -192,3 +191,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     tree.space->OpcUAUnlockNamespace();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -23,8 +23,9 @@
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestTagTree.h"
 #include "ZVTimestamp.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 struct Tree {
     CDriverManager drivers;
@@ -65,15 +66,13 @@ int64_t WrittenIndex(std::string const& path)
     return value;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(PropertyLocationFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(PropertyLocationFuzz)(uint8_t const* data, size_t size)
 {
     CDatabase& database = *TheTree().database;
     std::string const path(reinterpret_cast<char const*>(data), size);
@@ -94,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     database.GetPropertyFromClientLocation(client, value, quality, &time);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

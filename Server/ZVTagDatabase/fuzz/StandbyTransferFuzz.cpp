@@ -29,8 +29,9 @@
 #include "ZVFilePath.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVTestTempDir.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 constexpr unsigned short kLinkVersion = 69;
 
@@ -106,15 +107,13 @@ void CheckReply(BinaryOutputBuffer const& reply)
         abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(StandbyTransferFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(StandbyTransferFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -155,3 +154,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     CheckIndex(database);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

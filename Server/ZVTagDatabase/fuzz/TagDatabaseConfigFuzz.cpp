@@ -23,8 +23,9 @@
 #include "DriverType.h"
 #include "FakePlugin.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 constexpr unsigned short kLinkVersion = 69;
 
@@ -124,15 +125,13 @@ void ConfigChanges(CDatabase& database, unsigned char const* data, size_t size)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(TagDatabaseConfigFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(TagDatabaseConfigFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -160,3 +159,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -34,8 +34,9 @@
 #include "ZVFilePath.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVLocale.h"
+#include "ZVFuzzTarget.h"
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 struct Server {
     CDriverManager drivers;
@@ -115,15 +116,13 @@ void Paste(Server& server, std::string const& text)
                 abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(TagTextImportFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=256");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(TagTextImportFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -134,3 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Paste(TheServer(), text);
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID
