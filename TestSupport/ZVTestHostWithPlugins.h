@@ -18,13 +18,12 @@
 // the host starts. The destructor kills the host (SIGKILL) if it still runs.
 #include "ZVTestFileText.h"
 #include "ZVTestProcess.h"
+#include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
 
 #include <signal.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -73,8 +72,8 @@ public:
                 return false;
             }
         }
-        std::ofstream(m_Dir.File("defaults/DefaultForNewInstall.zvsbak"), std::ios::binary | std::ios::trunc)
-            << "TagDatabase Version:=378;\n" << tags << "\nEnd_TagDatabase\n";
+        ZVTestWriteFile(m_Dir.File("defaults/DefaultForNewInstall.zvsbak"),
+                        "TagDatabase Version:=378;\n" + tags + "\nEnd_TagDatabase\n");
         if (!m_Process.Start({program, "-folder", Root(), "-newinstall", "-defaults", m_Dir.File("defaults"), "-port",
                               "0", "-pamfolder", m_Dir.File("pam")},
                              error))
@@ -98,19 +97,8 @@ public:
     // stop of its connections.
     void Kill() { m_Process.Kill(); }
 
-    // The server log: every file of the set, in order.
-    std::string Log() const
-    {
-        std::string text;
-        for (int n = 1; n < 1000; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/Logs/ZVServer_%03d.log", n);
-            if (!std::filesystem::exists(Root() + name))
-                break;
-            text += ZVTestReadFile(Root() + name);
-        }
-        return text;
-    }
+    // The server log so far.
+    std::string Log() const { return ZVTestServerLog(Root()); }
 
 private:
     ZVTestTempDir m_Dir;
