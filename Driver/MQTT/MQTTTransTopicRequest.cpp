@@ -6,6 +6,8 @@
 #include "MQTTProtocol.h"
 #include "MQTTReplyCheck.h"
 
+#include <cstring>
+
 MQTTTransTopicRequest::MQTTTransTopicRequest(TransactionHost& host, TagIdentification const& tag,
                                              MQTTPacketIdAllocator& allocator, unsigned int maximumTransmitSize,
                                              Packet const& packet)
@@ -14,27 +16,20 @@ MQTTTransTopicRequest::MQTTTransTopicRequest(TransactionHost& host, TagIdentific
 {
 }
 
-unsigned int MQTTTransTopicRequest::TopicCost(std::string const& topic) const
-{
-    return static_cast<unsigned int>(topic.size()) + 3;
-}
-
 bool MQTTTransTopicRequest::BeginTransaction(unsigned int)
 {
     m_RequestBegin = m_RequestEnd = 0;
     m_BuiltStep = ~0u;
     m_PacketIds.clear();
-    // A request holds the identifier and at least one topic.
-    for (Topic const& topic : m_Topics) {
-        if (2 + TopicCost(topic.m_Topic) >= m_MaximumTransmitSize ||
-            topic.m_Topic.size() > MQTTProtocol::MaxStringLength) {
-            FailTransactionBecauseOfReplyFormatError("%s: topic of %zu bytes does not fit a request of %u bytes",
-                                                     m_Packet.m_pName, topic.m_Topic.size(), m_MaximumTransmitSize);
-            return false;
-        }
-    }
     if (m_Topics.empty()) {
         SetCompletionCodeSuccess();
+        return false;
+    }
+    // A request holds the identifier and at least one topic: the longest
+    // topic decides whether every one fits.
+    if (2 + TopicCost(m_LongestTopic) >= m_MaximumTransmitSize || m_LongestTopic > MQTTProtocol::MaxStringLength) {
+        FailTransactionBecauseOfReplyFormatError("%s: topic of %zu bytes does not fit a request of %u bytes",
+                                                 m_Packet.m_pName, m_LongestTopic, m_MaximumTransmitSize);
         return false;
     }
     return true;
@@ -47,30 +42,41 @@ void MQTTTransTopicRequest::BuildRequestFrame(unsigned int step, IOTxFrameBuffer
         m_RequestBegin = m_RequestEnd;
         m_PacketId = m_Allocator.GetNextIdentifier();
         m_PacketIds.push_back(m_PacketId);
-        unsigned int bodyLength = 2;
-        m_RequestEnd = m_RequestBegin;
-        while (m_RequestEnd < m_Topics.size() &&
-               (m_RequestEnd == m_RequestBegin ||
-                bodyLength + TopicCost(m_Topics[m_RequestEnd].m_Topic) < m_MaximumTransmitSize)) {
-            bodyLength += TopicCost(m_Topics[m_RequestEnd].m_Topic) - (m_Packet.m_bQoSByte ? 0 : 1);
+        // The body so far: the identifier, then each topic taken with its
+        // length field and (SUBSCRIBE) its QoS byte.
+        size_t const noQoS = m_Packet.m_bQoSByte ? 0 : 1;
+        size_t bodyLength = 2 + TopicCost(m_Topics[m_RequestBegin].m_Topic.size()) - noQoS;
+        m_RequestEnd = m_RequestBegin + 1;
+        while (m_RequestEnd < m_Topics.size()) {
+            size_t const cost = TopicCost(m_Topics[m_RequestEnd].m_Topic.size());
+            if (bodyLength + cost >= m_MaximumTransmitSize)
+                break;
+            bodyLength += cost - noQoS;
             ++m_RequestEnd;
         }
     }
-    std::vector<unsigned char>& body = m_Body;
-    body.resize(m_MaximumTransmitSize);
+    // Every topic fits (checked when the transaction began): the body is
+    // at most the maximum size.
+    m_Body.resize(m_MaximumTransmitSize);
+    unsigned char* const body = m_Body.data();
     unsigned int length = 0;
     body[length++] = static_cast<unsigned char>(m_PacketId >> 8);
     body[length++] = static_cast<unsigned char>(m_PacketId & 0xFF);
-    bool const logTopics = IsDriverLogLevelVerbose(DriverLogTransactions);
+    bool const qos = m_Packet.m_bQoSByte;
     for (size_t i = m_RequestBegin; i < m_RequestEnd; ++i) {
         std::string const& topic = m_Topics[i].m_Topic;
-        if (logTopics)
-            TransactionPrintLog(DriverLogTransactions, "Topic: %s", topic.c_str());
-        length += MQTTProtocol::EncodeUtf8String(topic, body.data() + length);
-        if (m_Packet.m_bQoSByte)
+        size_t const size = topic.size();
+        body[length] = static_cast<unsigned char>(size >> 8);
+        body[length + 1] = static_cast<unsigned char>(size);
+        std::memcpy(body + length + 2, topic.data(), size);
+        length += static_cast<unsigned int>(size) + 2;
+        if (qos)
             body[length++] = 0;
     }
-    MQTTProtocol::EncodeMQTTRequest(m_Packet.m_FirstByte, body.data(), length, frame);
+    if (IsDriverLogLevelVerbose(DriverLogTransactions))
+        for (size_t i = m_RequestBegin; i < m_RequestEnd; ++i)
+            TransactionPrintLog(DriverLogTransactions, "Topic: %s", m_Topics[i].m_Topic.c_str());
+    MQTTProtocol::EncodeMQTTRequest(m_Packet.m_FirstByte, body, length, frame);
 }
 
 bool MQTTTransTopicRequest::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
@@ -85,9 +91,11 @@ bool MQTTTransTopicRequest::ProcessReplyFrame(unsigned int, MessageHintsReceive 
                                            m_PacketId))
         return true;
     if (m_Packet.m_bQoSByte) {
-        unsigned int const codes = frame.GetLength() - static_cast<unsigned int>(count);
+        m_Codes.resize(count);
+        frame.GetBytes(frame.GetLength() - static_cast<unsigned int>(count), static_cast<unsigned int>(count),
+                       m_Codes.data());
         for (size_t i = 0; i < count; ++i)
-            m_Topics[m_RequestBegin + i].m_ReturnCode = frame.GetUint8(codes + static_cast<unsigned int>(i));
+            m_Topics[m_RequestBegin + i].m_ReturnCode = m_Codes[i];
     }
     if (m_RequestEnd < m_Topics.size())
         return false;

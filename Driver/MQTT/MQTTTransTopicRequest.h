@@ -22,7 +22,12 @@ public:
         uint8_t m_ReturnCode = 0;
     };
 
-    void AddTopic(std::string const& topic) { m_Topics.push_back({topic, 0}); }
+    void AddTopic(std::string const& topic)
+    {
+        m_Topics.push_back({topic, 0});
+        if (topic.size() > m_LongestTopic)
+            m_LongestTopic = topic.size();
+    }
     std::vector<Topic> const& GetTopics() const { return m_Topics; }
     // The topic table's token of the change the transaction carries.
     void SetChangeToken(uint64_t token) { m_ChangeToken = token; }
@@ -52,12 +57,16 @@ protected:
                           unsigned int maximumTransmitSize, Packet const& packet);
 
 private:
-    unsigned int TopicCost(std::string const& topic) const;
+    // The bytes a topic of `length` bytes may take in a request: its length
+    // field, its text and a requested QoS. A request takes another topic
+    // while its body so far plus this stays below the maximum.
+    static size_t TopicCost(size_t length) { return length + 3; }
 
     MQTTPacketIdAllocator& m_Allocator;
     unsigned int m_MaximumTransmitSize;
     Packet m_Packet;
     std::vector<Topic> m_Topics;
+    size_t m_LongestTopic = 0;
     std::vector<uint16_t> m_PacketIds;
     // The current request: its topics [m_RequestBegin, m_RequestEnd) and
     // its identifier; the step it was built for (a retry builds it again
@@ -67,6 +76,8 @@ private:
     uint16_t m_PacketId = 0;
     unsigned int m_BuiltStep = ~0u;
     uint64_t m_ChangeToken = 0;
-    // The body of a request, reused from one request to the next.
+    // The body of a request and an acknowledgement's return codes, reused
+    // from one request to the next.
     std::vector<unsigned char> m_Body;
+    std::vector<unsigned char> m_Codes;
 };

@@ -2,6 +2,8 @@
 
 #include "BaseTagAlarm.h"
 #include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
+#include "DriverTask.h"
 #include "DriverInstanceCollection.h"
 #include "DriverManager.h"
 #include "MessageServicesDriver.h"
@@ -203,6 +205,13 @@ void MsgServicesAlarmRouter::Scan(int64_t nowMS)
     m_bDataChanged = true;
     if (m_Settings.m_EmailAddress.empty() || m_Settings.m_EmailSMTPConnector.empty())
         return;
+    // At start-up the tasks start one after another: a scan before the
+    // connector's task runs would send what it finds into a refusal ("task
+    // not running") and never again. Such a scan decides nothing; the next
+    // one finds the alarms as they are then. A missing connector still
+    // fails the send, which reports it.
+    if (!ConnectorTaskRunningOrMissing())
+        return;
     for (auto& [key, state] : m_ForwardStates)
         state.m_bStale = true;
     m_NotMetCount = 0;
@@ -260,6 +269,13 @@ void MsgServicesAlarmRouter::Scan(int64_t nowMS)
                                             GetCollection().GetServerLocale()));
         ++m_EmailSendCount;
     }
+}
+
+bool MsgServicesAlarmRouter::ConnectorTaskRunningOrMissing()
+{
+    CConfigurationReadLock lock(GetCollection().GetConfigurationLock());
+    CBaseTag* const connector = GetCollection().FindDriverTag(AbsoluteName(m_Settings.m_EmailSMTPConnector));
+    return connector == nullptr || (connector->GetTask() != nullptr && connector->GetTask()->IsRunning());
 }
 
 void MsgServicesAlarmRouter::MatchNamesOfAlarms(CDriverInstanceCollection::AlarmTagList const& tags)

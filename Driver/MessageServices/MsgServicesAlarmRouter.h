@@ -109,6 +109,8 @@ public:
     // alarms that pass the filter are tested against the condition, and
     // those due go out in one e-mail.
     void Scan(int64_t nowMS);
+    // False while the connector tag exists but its task is not running.
+    bool ConnectorTaskRunningOrMissing();
     // The "SendMessageTo" of e-mail id completed: without messages (and
     // code 0) it went out, else it failed with the first message.
     void OnEmailCommandComplete(uint32_t id, uint8_t code, std::string const& firstMessage, bool hasMessages);

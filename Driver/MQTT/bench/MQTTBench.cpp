@@ -122,6 +122,9 @@ void BM_SubscribeRequestsFor10000Topics(benchmark::State& state)
     MQTTTransSubscribe transaction(host, TagIdentification{1, 1}, ids, MaximumSize);
     for (std::string const& topic : topics)
         transaction.AddTopic(topic);
+    // The acknowledgements are the peer's part: built in one reused buffer.
+    std::vector<uint8_t> reply;
+    reply.reserve(16 + MaximumSize);
     auto subscribe = [&] {
         transaction.BeginTransaction(1);
         size_t acknowledged = 0;
@@ -133,7 +136,7 @@ void BM_SubscribeRequestsFor10000Topics(benchmark::State& state)
             // The SUBACK has one code for each topic the request took.
             size_t const topicsInRequest = transaction.GetRequestTopicCount();
             uint16_t const id = transaction.GetPacketIds().back();
-            std::vector<uint8_t> reply{0x90};
+            reply.assign(1, 0x90);
             unsigned int remaining = static_cast<unsigned int>(2 + topicsInRequest);
             do {
                 reply.push_back(static_cast<uint8_t>((remaining & 0x7F) | (remaining > 0x7F ? 0x80 : 0)));

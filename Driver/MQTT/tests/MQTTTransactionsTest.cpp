@@ -308,6 +308,41 @@ TEST(MQTTTransactions, TopicsAreSplitOverRequestsThatFitTheMaximumSize)
         EXPECT_NE(sent.find(topic), std::string::npos) << topic;
 }
 
+// A topic that no request of the maximum size can hold fails the whole
+// transaction before anything is sent, wherever it stands in the list.
+TEST(MQTTTransactions, ATopicThatFitsNoRequestFailsBeforeSending)
+{
+    struct Row {
+        char const* name;
+        bool subscribe;
+        std::vector<std::string> topics;
+        char const* text; // empty: the transaction begins
+    };
+    Row const rows[] = {
+        {"SUBSCRIBE, the long topic last", true, {"a/b", "c/d", std::string(59, 'x')},
+         "SUBSCRIBE: topic of 59 bytes does not fit a request of 64 bytes"},
+        {"UNSUBSCRIBE, the long topic first", false, {std::string(59, 'x'), "a/b"},
+         "UNSUBSCRIBE: topic of 59 bytes does not fit a request of 64 bytes"},
+        {"the longest topic that fits", true, {"a/b", std::string(58, 'x')}, ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CFakeTransactionHost host;
+        MQTTPacketIdAllocator ids;
+        std::unique_ptr<MQTTTransTopicRequest> transaction;
+        if (row.subscribe)
+            transaction = std::make_unique<MQTTTransSubscribe>(host, Tag, ids, 64);
+        else
+            transaction = std::make_unique<MQTTTransUnsubscribe>(host, Tag, ids, 64);
+        for (std::string const& topic : row.topics)
+            transaction->AddTopic(topic);
+        bool const begun = transaction->BeginTransaction(1);
+        EXPECT_EQ(begun, *row.text == '\0');
+        if (!begun)
+            EXPECT_EQ(transaction->GetErrorText(), row.text);
+    }
+}
+
 TEST(MQTTTransactions, PublishTooLongForTheConnectionIsNeverSent)
 {
     CFakeTransactionHost host;

@@ -7,10 +7,12 @@
 #include "SMTPPeerSession.h"
 #include "TagCompletionCodes.h"
 #include "TagManager.h"
+#include "ZVTestHostWithPlugins.h"
 #include "Value.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -245,8 +247,8 @@ TEST(AlarmRouter, DeliveryStates)
     EXPECT_TRUE(bench.WaitForValue("NoConnector.EmailSendCount", "0"));
 }
 
-// Through the host: an alarm raised by an internal point's change reaches
-// a real SMTP server (STARTTLS, AUTH) as one e-mail.
+// Through the plug-in bench: an alarm raised by an internal point's change
+// reaches a real SMTP server (STARTTLS, AUTH) as one e-mail.
 TEST(AlarmRouter, RaisedAlarmReachesTheServer)
 {
     std::string const missing = smtp_test::AiosmtpdServer::Missing();
@@ -280,6 +282,48 @@ TEST(AlarmRouter, RaisedAlarmReachesTheServer)
     EXPECT_EQ(mail.find("Gate open"), std::string::npos) << mail;
     EXPECT_TRUE(bench.WaitForEvent("Sent 1 alarms to ops@example.com, Night <night@example.com>"));
     EXPECT_TRUE(bench.WaitForValue("Router.EmailSendCount", "1"));
+}
+
+// Through the host program: an internal point that starts above its alarm
+// limit raises the alarm, and the router of the running server mails it
+// once to a real SMTP server (STARTTLS on the test authority's
+// certificate).
+TEST(AlarmRouter, HostMailsAnAlarmRaisedByALimit)
+{
+    std::string const missing = smtp_test::AiosmtpdServer::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    smtp_test::AiosmtpdServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MESSAGING_PLUGIN_PATH});
+    host.Trust(server.Certificates().Ca());
+    ASSERT_TRUE(host.Start("MsgServicesSMTPConnector Mail HostName:='127.0.0.1' PortNumber:='" + server.Port() +
+                               "' FromAddress:='Plant <plant@example.com>';\n"
+                               "FOLDER Plant;\n"
+                               " InternalAnalog Level ApplyInitialValue:=1 InitialValue:=85;\n"
+                               " AlarmTagAnalogLevel LevelAlarm SourceTag:='Plant.Level';\n"
+                               "END_FOLDER\n" +
+                               Router("Router", "EmailAddress:='ops@example.com' "
+                                                "EmailSMTPConnector:='Mail' Condition:=2 ConditionPersistence:=T#0s"),
+                           error))
+        << error;
+    std::string line;
+    do
+        ASSERT_TRUE(server.Peer().ReadLine(line, 30000)) << host.Log();
+    while (line.rfind("MESSAGE ", 0) != 0);
+    EXPECT_EQ(line.substr(0, line.rfind(' ')), "MESSAGE plant@example.com ops@example.com");
+    std::string const mail = smtp_test::FromHex(line.substr(line.rfind(' ') + 1));
+    EXPECT_NE(mail.find("Severity:  500\r\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Source:    Plant.LevelAlarm\r\n"), std::string::npos) << mail;
+    EXPECT_EQ(host.Stop(), 0);
+    // The later scans found nothing new: one e-mail, one event.
+    std::string const log = host.Log();
+    std::string const sent = "Sent 1 alarms to ops@example.com";
+    size_t const first = log.find(sent);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(sent, first + sent.size()), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sent 2 alarms"), std::string::npos) << log;
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -1,6 +1,7 @@
 // The SMTP connector in a running tag database, sending through its channel
 // to an SMTP server on 127.0.0.1 that answers from a script: the command's
-// checks, the session's order on the link, refusals, TLS and the settings.
+// checks, the session's order on the link, refusals, TLS and the settings;
+// and the same against smtp-server of npm.
 #include "ConfigurationLock.h"
 #include "EventQueue.h"
 #include "ChannelIO.h"
@@ -232,6 +233,82 @@ TEST(SMTPConnector, StartTLS)
             ASSERT_TRUE(server.WaitFor("CLOSED")) << server.Describe();
             EXPECT_EQ(Verbs(server.Commands()), (std::vector<std::string>{"EHLO", "STARTTLS"})) << server.Describe();
         }
+    }
+}
+
+// End to end against smtp-server of npm through the bench: STARTTLS on the
+// test authority's certificate, the method the server offers, both
+// recipients, the headers and the dot-stuffed body; a refused second
+// recipient and a certificate for another host.
+TEST(SMTPConnector, NodeSmtpServer)
+{
+    if (!ZVTestCertificates::Available())
+        GTEST_SKIP() << "openssl is not installed";
+    std::string why;
+    std::string const package = smtp_test::NodeSMTPServer::Package(why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    ZVTestTempDir folder;
+    ZVTestCertificates certificates;
+    std::string error;
+    ASSERT_TRUE(certificates.Make(folder.Path(), "localhost", error)) << error;
+    struct Row {
+        char const* name;
+        std::string certificate;
+        std::string key;
+        char const* methods;
+        char const* options;
+        uint8_t code;
+        char const* message;
+        char const* auth;     // the server's report of the AUTH, "" for none
+        char const* counter;  // the counter that reads 1 afterwards
+    };
+    Row const rows[] = {
+        {"both methods offered", certificates.Server(), certificates.ServerKey(), "PLAIN,CRAM-MD5", "",
+         TagCompletionSuccess, "", "AUTH CRAM-MD5 ok", "Mail.MessagesSent"},
+        {"the second recipient refused", certificates.Server(), certificates.ServerKey(), "PLAIN",
+         "refuse-second-rcpt", TagCompletionDeviceError, "550 5.1.1 no such user", "AUTH PLAIN ok",
+         "Mail.MessagesRejected"},
+        {"a certificate for another host", certificates.WrongHost(), certificates.WrongHostKey(), "PLAIN,CRAM-MD5",
+         "", TagCompletionCommunicationFailure, "TLS certificate verification failed", "", nullptr},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        smtp_test::NodeSMTPServer server;
+        ASSERT_TRUE(server.Start(package, row.certificate, row.key, row.methods, row.options, error)) << error;
+        ZVTestPluginBench bench;
+        smtp_test::TrustAuthority(bench, certificates.Ca());
+        ASSERT_TRUE(StartBench(bench, Connector("Mail", server.Port(), "UserName:='tim' InactivityTimeout:=T#1s")))
+            << bench.GetLog();
+        ASSERT_TRUE(smtp_test::SetPassword(bench, "Mail", smtp_test::NodeSMTPServer::Password));
+        EXPECT_TRUE(bench.ExpectCommand("Mail", "SendMessageTo",
+                                        Send("a@x.org, B <b@y.org>", "Level", "Level high\n.\n..dots\nend"), row.code,
+                                        row.message));
+        // The link closes after the inactivity time or the failed check.
+        std::vector<std::string> const lines = server.LinesUntilClosed();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "CLOSED");
+        std::vector<std::string> auths;
+        std::vector<std::string> messages;
+        for (std::string const& line : lines) {
+            if (line.rfind("AUTH ", 0) == 0)
+                auths.push_back(line);
+            else if (line.rfind("MESSAGE ", 0) == 0)
+                messages.push_back(line);
+        }
+        EXPECT_EQ(auths, *row.auth == '\0' ? std::vector<std::string>{} : std::vector<std::string>{row.auth});
+        if (row.code == TagCompletionSuccess) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].substr(0, messages[0].rfind(' ')), "MESSAGE plant@example.com a@x.org,b@y.org");
+            std::string const mail = smtp_test::FromHex(messages[0].substr(messages[0].rfind(' ') + 1));
+            EXPECT_NE(mail.find("Subject: Level\r\n"), std::string::npos) << mail;
+            EXPECT_NE(mail.find("To: <a@x.org>, B<b@y.org>\r\n"), std::string::npos) << mail;
+            EXPECT_NE(mail.find("\r\n\r\nLevel high\r\n.\r\n..dots\r\nend"), std::string::npos) << mail;
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        if (row.counter != nullptr)
+            EXPECT_TRUE(bench.WaitForValue(row.counter, "1"));
     }
 }
 

@@ -2,7 +2,8 @@
 
 // The connector's and router's tests against an SMTP server on 127.0.0.1:
 // a scripted one (fixtures/peers/smtp_script.py, stdlib only) or aiosmtpd
-// (fixtures/peers/smtp_server.py), read line by line, and a plug-in bench
+// (fixtures/peers/smtp_server.py) or the npm package smtp-server
+// (fixtures/peers/smtp_node_server.js), read line by line, and a plug-in bench
 // that loads this plug-in with the Core driver.
 #include "ClientAccessContext.h"
 #include "DriverCore.h"
@@ -15,7 +16,9 @@
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVTestCertificates.h"
+#include "ZVTestNodePackage.h"
 #include "ZVTestPluginBench.h"
+#include "ZVTestProcess.h"
 #include "ZVTestPythonPeer.h"
 #include "ZVTestTempDir.h"
 
@@ -126,6 +129,60 @@ private:
     ZVTestTempDir m_Folder;
     ZVTestCertificates m_Certificates;
     std::unique_ptr<ZVTestPythonPeer> m_pPeer;
+};
+
+// The npm package smtp-server (fixtures/peers/smtp_node_server.js, the
+// package installed into the build tree the first time): STARTTLS on the
+// certificate given, then AUTH with the methods given for User and
+// Password; no reverse look-up of the client.
+class NodeSMTPServer {
+public:
+    static constexpr char const* User = "tim";
+    static constexpr char const* Password = "tanstaaftanstaaf";
+
+    // The package's folder; empty with the reason (the test skips) when it
+    // cannot be had here.
+    static std::string Package(std::string& why)
+    {
+        return ZVTestNodePackage("smtp_node", "smtp-server", "smtp-server@3.21.7",
+                                 "the connector is not tried against smtp-server", why);
+    }
+
+    // methods: "PLAIN,CRAM-MD5" and the like; options: "" or
+    // "refuse-second-rcpt". False with the reason.
+    bool Start(std::string const& package, std::string const& certificate, std::string const& key,
+               std::string const& methods, std::string const& options, std::string& error)
+    {
+        if (!m_Process.Start({"node", std::string(ZV_TEST_FIXTURES) + "/peers/smtp_node_server.js", package,
+                              certificate, key, User, Password, methods, options},
+                             error, true))
+            return false;
+        if (m_Process.ReadLine(m_Port, 30000) && !m_Port.empty() && m_Port.find_first_not_of("0123456789") ==
+                                                                        std::string::npos)
+            return true;
+        error = "smtp-server printed no port but '" + m_Port + "'";
+        return false;
+    }
+
+    std::string const& Port() const { return m_Port; }
+
+    // The reports up to and including "CLOSED" (the session's end), or up
+    // to the last one within ms.
+    std::vector<std::string> LinesUntilClosed(int ms = 30000)
+    {
+        std::vector<std::string> lines;
+        std::string line;
+        while (m_Process.ReadLine(line, ms)) {
+            lines.push_back(line);
+            if (line == "CLOSED")
+                break;
+        }
+        return lines;
+    }
+
+private:
+    ZVTestProcess m_Process;
+    std::string m_Port;
 };
 
 // The verbs of the commands, the AUTH mechanism kept ("AUTH CRAM-MD5"); an

@@ -1,3 +1,9 @@
 # The configuration test loads the plug-in's tag types into a running tag
 # database (the plug-in test bench).
 target_link_libraries(drv_messaging_tests PRIVATE tag_store)
+# The host test runs the router in the host program, which loads the driver
+# plug-ins installed beside it: the test puts the host into a folder with
+# links to these.
+add_dependencies(drv_messaging_tests scada-host)
+target_compile_definitions(drv_messaging_tests PRIVATE SCADA_HOST_PATH="$<TARGET_FILE:scada-host>"
+  DRIVER_BASE_PATH="$<TARGET_FILE:driver_base>" MESSAGING_PLUGIN_PATH="$<TARGET_FILE:drv_messaging>")

@@ -14,6 +14,7 @@
 
 #include "ZVTestFileText.h"
 #include "ZVTestProcess.h"
+#include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -45,18 +46,7 @@ struct Host {
         return false;
     }
     // The server log: every file of the set, in order.
-    std::string Log() const
-    {
-        std::string text;
-        for (int n = 1; n < 1000; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/Logs/ZVServer_%03d.log", n);
-            if (!std::filesystem::exists(Root() + name))
-                break;
-            text += ZVTestReadFile(Root() + name);
-        }
-        return text;
-    }
+    std::string Log() const { return ZVTestServerLog(Root()); }
 };
 
 bool Connects(int family, char const* address, unsigned port)
