@@ -93,14 +93,6 @@ void UpgradeDevice(CTagUpgradeContext& context)
     }
 }
 
-// I/O tags address the device in the Modbus address scheme.
-bool GetDeviceAddressMetadata(TagConfiguration const&, uint8_t& addressKind, uint8_t& addressFlags)
-{
-    addressKind = 4;
-    addressFlags = DataAddressRegs::AddressSchemeModbus;
-    return true;
-}
-
 struct DeviceDataType {
     MetadataTagType m_Type{g_ModbusModule, "ModbusDeviceData", 100, MetadataTagPLCDeviceScannedData(), nullptr,
                            MB_MSG_DEVICE, "", 0};
@@ -185,10 +177,17 @@ struct DeviceType {
                                           CMetadataTagCommand::Argument("Address", ET_WSTRING),
                                           CMetadataTagCommand::Argument("Data", ET_COMPOSITE, ET_WORD)};
 
-    DeviceType() { IODataSource::RegisterAddressMetadata(m_Type, GetDeviceAddressMetadata); }
+    DeviceType() { IODataSource::RegisterAddressMetadata(m_Type, ModbusIODataSourceAddressMetadata); }
 };
 
 } // namespace
+
+bool ModbusIODataSourceAddressMetadata(TagConfiguration const&, uint8_t& addressKind, uint8_t& addressFlags)
+{
+    addressKind = 4;
+    addressFlags = DataAddressRegs::AddressSchemeModbus;
+    return true;
+}
 
 MetadataTagType& ModbusDeviceData()
 {

@@ -17,10 +17,16 @@
 class MetadataTagType;
 class ModbusTagChannel;
 class ModbusTransactionNumbers;
+class TagConfiguration;
 
 // Tag types of the device and of its run-time data (built on first use).
 MetadataTagType& MetadataModbusDevice();
 MetadataTagType& ModbusDeviceData();
+
+// The I/O data sources of the plug-in (the device and the register block)
+// address their I/O tags in the Modbus scheme: kind 4, scheme 2.
+bool ModbusIODataSourceAddressMetadata(TagConfiguration const& configuration, uint8_t& addressKind,
+                                       uint8_t& addressFlags);
 
 class ModbusTagPLCDevice : public BaseTagPLCDeviceScanned {
 public:
