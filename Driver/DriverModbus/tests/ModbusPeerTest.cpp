@@ -3,8 +3,11 @@
 // TCP) and over a socat pty pair (RTU, ASCII): I/O tags and register blocks
 // read the slave's tables, writes land in its tables, and the device follows
 // the slave's answers, silences and restarts.
+#include "BaseTag.h"
 #include "CompositeValue.h"
+#include "ConfigurationLock.h"
 #include "DriverCore.h"
+#include "TagManager.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
@@ -88,18 +91,16 @@ struct Slave {
                "' Protocol:=" + (m_Transport == RTUOverTCP ? "1" : "0") + timing;
     }
 
-    // Waits for the slave's report of a write ("SET <function> <table>
-    // <address> <values>").
+    // Waits for the slave's next report of a write ("SET <function>
+    // <table> <address> <values>"), which must be line.
     testing::AssertionResult ExpectWrite(std::string const& line)
     {
         std::string got;
-        std::string seen;
-        while (m_pPeer && m_pPeer->ReadLine(got, 5000)) {
-            if (got == line)
-                return testing::AssertionSuccess();
-            seen += "\n  " + got;
-        }
-        return testing::AssertionFailure() << "the slave did not report '" << line << "'; it reported:" << seen;
+        if (!m_pPeer || !m_pPeer->ReadLine(got, 5000))
+            return testing::AssertionFailure() << "the slave reported no write; expected '" << line << "'";
+        if (got == line)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the slave reported '" << got << "'; expected '" << line << "'";
     }
 
     Transport m_Transport;
@@ -234,9 +235,11 @@ INSTANTIATE_TEST_SUITE_P(Transports, ModbusPeer,
                          testing::Values(Slave::TCP, Slave::RTUOverTCP, Slave::RTU, Slave::ASCII), TransportName);
 
 // An exception turns the tag's quality bad, and a write that meets one
-// fails with its text; a unit the slave does not serve times out and its
-// device goes off line; the slave stopping and starting again takes the
-// device off line and back.
+// fails with its text; a write to an address that does not parse fails
+// with the parse message and sends nothing; a device whose channel does not
+// exist is an orphan and never checked; a unit the slave does not serve
+// times out and its device goes off line; the slave stopping and starting
+// again takes the device off line and back.
 TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
 {
     std::string const why = PeerUnavailable(false);
@@ -245,7 +248,8 @@ TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
     Slave slave(Slave::TCP);
     ASSERT_TRUE(slave.Start());
     std::string const tags = slave.Channel() + Device("PLC") +
-                             "ModbusDevice Ghost Channel:='Line' Unit:=9 CommCheckInterval:=T#300ms;\n" +
+                             "ModbusDevice Ghost Channel:='Line' Unit:=9 CommCheckInterval:=T#300ms;\n"
+                             "ModbusDevice Lost Channel:='Nowhere' Unit:=1;\n" +
                              Tag("IODataTagWord", "Holding", "PLC", "40001") +
                              Tag("IODataTagWord", "Missing", "PLC", "40200");
     ZVTestPluginBench bench;
@@ -255,6 +259,18 @@ TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
     EXPECT_TRUE(bench.WaitForQuality("Missing", 24));
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("40200"), Words({1})}, 13,
                                     "Modbus Exception 02 - Illegal Data Address"));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("4x"), Words({1})}, 2,
+                                    "Tag 'PLC': '4x' is not a valid address of the device."));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00003"), CValue(true)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 5 c 2 1"));
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        CBaseTag const* lost = bench.GetDatabase()->GetTagManager().FindDriverTag("Lost");
+        ASSERT_NE(lost, nullptr);
+        EXPECT_TRUE(lost->IsOrphanTag());
+    }
+    EXPECT_TRUE(bench.WaitForValue("Lost.DeviceState", "8", 12));
+    EXPECT_TRUE(bench.ExpectCommand("Lost", "DirectWriteBit", {Item("00003"), CValue(true)}, 2));
     EXPECT_TRUE(bench.WaitForValue("Ghost.DeviceState", "2", 24));
     EXPECT_TRUE(bench.WaitForValue("Ghost.DeviceStateText", "No response"));
     EXPECT_TRUE(bench.WaitForValue("PLC.DeviceState", "15", 192));
