@@ -13,6 +13,7 @@
 #include "MessageHintsReceive.h"
 #include "MetadataTagType.h"
 #include "ModbusTagPLCDevice.h"
+#include "ModbusTransactionRunner.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
@@ -32,13 +33,6 @@ public:
     explicit OnTestTask(TagCreationContext& context) : Tag(context) {}
     void UseTask(CDriverTask& task) { this->SetOwnTask(&task); }
 };
-
-inline CValue Milliseconds(long long ms)
-{
-    CValue value(ET_TIME);
-    value.SetInteger(ms, ET_TIME);
-    return value;
-}
 
 struct ModbusDeviceRig {
     using Bytes = std::vector<unsigned char>;
