@@ -9,6 +9,7 @@
 #include "ModbusModule.h"
 #include "ModbusTransPollDevice.h"
 #include "OutputLog.h"
+#include "TagCompletionCodes.h"
 #include "TagName.h"
 #include "Value.h"
 #include "ZVLocale.h"
@@ -20,15 +21,33 @@ ModbusDetect::ModbusDetect() : m_pNumbers(std::make_shared<ModbusTransactionNumb
 
 ModbusDetect::~ModbusDetect() = default;
 
-CChannelTrans* ModbusDetect::CreateProbe(TransactionHost& host, uint8_t variant, unsigned int unit)
+namespace {
+
+// The addresses read after diagnostics went unanswered, in order.
+char const* const FallbackAddresses[] = {"40001", "00001"};
+constexpr unsigned int LastStep = sizeof FallbackAddresses / sizeof FallbackAddresses[0];
+
+} // namespace
+
+CChannelTrans* ModbusDetect::CreateProbe(TransactionHost& host, uint8_t variant, unsigned int unit, unsigned int step)
 {
-    return new ModbusTransPollDevice(host, TagIdentification{}, variant, static_cast<uint8_t>(unit), nullptr,
-                                     ModbusPollDiagnostics, true, nullptr, 1, m_pNumbers);
+    auto const slave = static_cast<uint8_t>(unit);
+    if (step == 0 || step > LastStep)
+        return new ModbusTransPollDevice(host, TagIdentification{}, variant, slave, nullptr, ModbusPollDiagnostics,
+                                         false, nullptr, 1, m_pNumbers);
+    DataAddressRegsModbus address;
+    ParseModbusAddress(FallbackAddresses[step - 1], address);
+    return new ModbusTransPollDevice(host, TagIdentification{}, variant, slave, nullptr, ModbusPollReadRegister,
+                                     false, &address, 1, m_pNumbers);
 }
 
-int ModbusDetect::Verdict(CChannelTrans const* probe)
+int ModbusDetect::Verdict(CChannelTrans const* probe, unsigned int step)
 {
-    return probe != nullptr && probe->IsSuccess() ? DeviceFound : NothingFound;
+    if (probe == nullptr)
+        return NothingFound;
+    if (probe->IsSuccess())
+        return DeviceFound;
+    return probe->GetCompletionCode() == TagCompletionNoResponse && step < LastStep ? ProbeAgain : NothingFound;
 }
 
 void ModbusDetect::AddIOForModel(std::string const& model, CGeneratedConfigTag const& device,

@@ -1,9 +1,12 @@
 #pragma once
 
-// What both Modbus detectors share: the probe of a unit (an automatic poll,
-// diagnostics first), the verdict on it and the device they add for a unit
-// that answered, a "ModbusDevice" named "PLC" with the example I/O tags of
-// the plug-in's recipe table.
+// What both Modbus detectors share: the probes of a unit, the verdict on
+// each and the device they add for a unit that answered, a "ModbusDevice"
+// named "PLC" with the example I/O tags of the plug-in's recipe table.
+//
+// The probes follow the automatic communication check: diagnostics, then on
+// no answer a read of holding register 40001, then of coil 00001. The kit
+// sends each probe once, so each fallback is a probe of its own.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,8 +20,10 @@ class TransactionHost;
 
 class ModbusDetect {
 public:
-    // The detection result codes of the kit: nothing here, a device.
+    // The detection result codes of the kit: nothing here, another probe,
+    // a device.
     static constexpr int NothingFound = 0;
+    static constexpr int ProbeAgain = 2;
     static constexpr int DeviceFound = 4;
 
     ModbusDetect();
@@ -33,10 +38,11 @@ public:
                               CGeneratedConfigFolder& folder, COutputLog* log);
 
 protected:
-    // An automatic poll of the unit with the framing variant, run by host.
-    CChannelTrans* CreateProbe(TransactionHost& host, uint8_t variant, unsigned int unit);
-    // A probe that did not complete with success found nothing.
-    static int Verdict(CChannelTrans const* probe);
+    // Probe step (0-2) of the unit with the framing variant, run by host.
+    CChannelTrans* CreateProbe(TransactionHost& host, uint8_t variant, unsigned int unit, unsigned int step);
+    // A unit that answered is a device; one that stayed silent is probed
+    // with the next fallback; otherwise nothing is here.
+    static int Verdict(CChannelTrans const* probe, unsigned int step);
     // Adds "PLC" on the channel with the unit to folder, and its example
     // tags; null when the folder refused it.
     static CGeneratedConfigTag* AddDevice(CGeneratedConfigFolder& folder, CGeneratedConfigTag const& channel,

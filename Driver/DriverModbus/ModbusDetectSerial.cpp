@@ -75,13 +75,14 @@ bool ModbusDetectSerial::SelectProtocol(std::string const& protocol)
 
 bool ModbusDetectSerial::SetupNextTransaction(DetectionContext& context)
 {
-    context.SetTransaction(CreateProbe(*this, ModbusFramingSerial, context.m_Address), ProbeTimeoutMs);
+    context.SetTransaction(CreateProbe(*this, ModbusFramingSerial, context.m_Address, context.m_Step),
+                           ProbeTimeoutMs);
     return true;
 }
 
-int ModbusDetectSerial::ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction)
+int ModbusDetectSerial::ProcessDetectTransaction(DetectionContext& context, CChannelTrans* transaction)
 {
-    return Verdict(transaction);
+    return Verdict(transaction, context.m_Step);
 }
 
 void ModbusDetectSerial::AddDetectedDevice(DetectionContext& context)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Finds Modbus slaves on serial ports ("Modbus RTU", "Modbus ASCII"): each
-// unit of the range is polled (diagnostics, 250 ms); a unit that answers
+// unit of the range is probed (250 ms each, see ModbusDetect); a unit that answers
 // adds a serial channel on the port at the mode found, a folder
 // "Modbus_<unit>" beside it and the device "PLC" in the folder.
 #include "DetectDeviceSerial.h"

@@ -24,13 +24,14 @@ bool ModbusDetectTCP::BeginDetection()
 
 bool ModbusDetectTCP::SetupNextTransaction(DetectionContext& context)
 {
-    context.SetTransaction(CreateProbe(*this, ModbusFramingTCP, context.m_Address), ProbeTimeoutMs);
+    context.SetTransaction(CreateProbe(*this, ModbusFramingTCP, context.m_Address, context.m_Step),
+                           ProbeTimeoutMs);
     return true;
 }
 
-int ModbusDetectTCP::ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction)
+int ModbusDetectTCP::ProcessDetectTransaction(DetectionContext& context, CChannelTrans* transaction)
 {
-    return Verdict(transaction);
+    return Verdict(transaction, context.m_Step);
 }
 
 void ModbusDetectTCP::AddDetectedDevice(DetectionContext& context)

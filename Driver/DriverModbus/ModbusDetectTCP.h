@@ -1,7 +1,7 @@
 #pragma once
 
 // Finds Modbus TCP servers on port 502: each unit of the range of each host
-// is polled (diagnostics, 2500 ms); a unit that answers adds a TCP channel
+// is probed (2500 ms each, see ModbusDetect); a unit that answers adds a TCP channel
 // to the host and the device "PLC" on it, beside the channel when one unit
 // is searched, else in a folder "Modbus UnitID <unit>" per unit.
 #include "DetectDeviceTCP.h"

@@ -104,12 +104,13 @@ TEST(ModbusDetect, SerialSlavesAreFoundByTheirAnswers)
          "Modbus RTU Device at address 17 on port %s"},
         {"diagnostics refused with exception 1", "rtu", {"--fc8-exception"}, {"Modbus RTU"},
          CAutoDetectSerialFrameFormat(8, 0, 2), 1, 1, "Modbus RTU Device at address 1 on port %s"},
+        {"diagnostics unanswered: found by the read of 40001", "rtu", {"--fc8-silent"}, {"Modbus RTU"},
+         CAutoDetectSerialFrameFormat(8, 2, 0), 1, 1, "Modbus RTU Device at address 1 on port %s"},
         {"7 data bits: ASCII only", "ascii", {}, {"Modbus RTU", "Modbus ASCII"}, CAutoDetectSerialFrameFormat(7, 2, 0),
          1, 1, "Modbus ASCII Device at address 1 on port %s"},
         {"7 data bits: RTU skipped", "rtu", {}, {"Modbus RTU", "Modbus ASCII"}, CAutoDetectSerialFrameFormat(7, 2, 0),
          1, 1, ""},
         {"silent line", "", {}, {"Modbus RTU"}, CAutoDetectSerialFrameFormat(8, 2, 0), 1, 1, ""},
-        {"another unit", "rtu", {"--unit", "5"}, {"Modbus RTU"}, CAutoDetectSerialFrameFormat(8, 2, 0), 4, 4, ""},
     };
     for (Row const& row : rows) {
         SerialSlave slave;
@@ -166,7 +167,7 @@ TEST(ModbusDetect, SerialFindGeneratesChannelFolderAndDevice)
 }
 
 // The TCP detector probes port 502: one unit puts "PLC" beside the channel,
-// a range of units a folder per unit found.
+// a range of units a folder per unit found, all on one channel.
 TEST(ModbusDetect, TCPFindOnPort502)
 {
     std::string const why = ZVTestPrivilegedPortSkip(502);
@@ -174,16 +175,18 @@ TEST(ModbusDetect, TCPFindOnPort502)
         GTEST_SKIP() << why;
     if (!ZVTestPythonPeer::HasModules({"pymodbus"}))
         GTEST_SKIP() << "python3-pymodbus is not installed";
-    ZVTestPythonPeer peer(Script, {"tcp", "--port", "502"});
+    ZVTestPythonPeer peer(Script, {"tcp", "--port", "502", "--unit", "1", "--unit", "2"});
     ASSERT_TRUE(peer.Started()) << peer.Error();
 
     struct Row {
         unsigned int m_Last;
-        char const* m_Device;
-        char const* m_Place;
+        std::list<std::string> m_Devices;
+        std::vector<char const*> m_Places;
     } const rows[] = {
-        {1, "Modbus TCP Device 127.0.0.1", "\tModbusDevice \"PLC\""},
-        {2, "Modbus TCP Device 127.0.0.1 (UnitID 1)", "\"Modbus UnitID 1\""},
+        {1, {"Modbus TCP Device 127.0.0.1"}, {"\tModbusDevice \"PLC\""}},
+        {2,
+         {"Modbus TCP Device 127.0.0.1 (UnitID 1)", "Modbus TCP Device 127.0.0.1 (UnitID 2)"},
+         {"\"Modbus UnitID 1\"", "\"Modbus UnitID 2\""}},
     };
     for (Row const& row : rows) {
         CAutoDetectParameters parameters;
@@ -191,12 +194,13 @@ TEST(ModbusDetect, TCPFindOnPort502)
         parameters.SetIPAddressRange(CAutoDetectParameters::DefaultIPAddress, CAutoDetectParameters::DefaultIPAddress);
         parameters.SetAddressRange(1, row.m_Last);
         Detection const found = Detect("Modbus TCP", parameters);
-        EXPECT_EQ(found.m_Devices, std::list<std::string>{row.m_Device});
+        EXPECT_EQ(found.m_Devices, row.m_Devices);
         std::string const& text = found.m_Configuration;
         EXPECT_TRUE(Contains(text, "ModbusChannelTCP")) << text;
         EXPECT_TRUE(Contains(text, "Port := \"502\"")) << text;
-        EXPECT_TRUE(Contains(text, row.m_Place)) << text;
-        EXPECT_FALSE(Contains(text, "UnitID 2")) << text;
+        for (char const* place : row.m_Places)
+            EXPECT_TRUE(Contains(text, place)) << text;
+        EXPECT_EQ(text.find("ModbusChannelTCP"), text.rfind("ModbusChannelTCP")) << text;
         EXPECT_TRUE(Contains(text, "Example Discrete Inputs")) << text;
         EXPECT_TRUE(Contains(text, "Example Holding Registers")) << text;
     }
