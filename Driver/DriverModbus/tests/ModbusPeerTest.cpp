@@ -176,7 +176,7 @@ TEST_P(ModbusPeer, ReadsAndWritesTheSlavesTables)
     ASSERT_TRUE(slave.Start());
     std::string const tags =
         slave.Channel() + Device("PLC", " HasCommand22:=TRUE") + Device("Swapped", " WordOrder:=1") +
-        Device("NoMask", " HasCommand05:=FALSE") +
+        Device("NoSingleCoil", " HasCommand05:=FALSE") +
         "ModbusRegisterBlock Block Device:='PLC' Register:='40011' RegisterCount:=5 ScanInterval:=T#100ms;\n"
         "ModbusRegisterBlock Inputs Device:='PLC' Register:='10001' RegisterCount:=20 ScanInterval:=T#100ms;\n" +
         Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
@@ -220,8 +220,8 @@ TEST_P(ModbusPeer, ReadsAndWritesTheSlavesTables)
     EXPECT_TRUE(bench.ExpectCommand("Swapped", "DirectWriteBit", {Item("40031.3"), CValue(false)}, 0));
     EXPECT_TRUE(slave.ExpectWrite("SET 6 h 30 1030"));
     // Without function 5 a coil takes function 15.
-    EXPECT_TRUE(bench.WaitForValue("NoMask.DeviceState", "15", 192));
-    EXPECT_TRUE(bench.ExpectCommand("NoMask", "DirectWriteBit", {Item("00010"), CValue(true)}, 0));
+    EXPECT_TRUE(bench.WaitForValue("NoSingleCoil.DeviceState", "15", 192));
+    EXPECT_TRUE(bench.ExpectCommand("NoSingleCoil", "DirectWriteBit", {Item("00010"), CValue(true)}, 0));
     EXPECT_TRUE(slave.ExpectWrite("SET 15 c 9 1"));
 }
 
