@@ -5,7 +5,10 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 
 #include "DriverManager.h"
 #include "OutputLog.h"
@@ -25,6 +28,29 @@ public:
         std::fprintf(stderr, "%.*s\n", static_cast<int>(length), text);
     }
 };
+
+// The driver plug-ins installed with the program: the names of the
+// lib<name>.so files whose name starts with "drv_" in the folders the driver
+// manager loads plug-ins from (beside the program, ../lib,
+// ../lib/velmarck-scada).
+std::set<std::string> InstalledDriverPlugins()
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> names;
+    std::error_code error;
+    fs::path const program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return names;
+    for (char const* sub : {"../lib/velmarck-scada", "../lib", ""}) {
+        fs::directory_iterator entry(program.parent_path() / sub, error);
+        for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+            std::string const file = entry->path().filename().string();
+            if (file.size() > 10 && file.rfind("libdrv_", 0) == 0 && file.compare(file.size() - 3, 3, ".so") == 0)
+                names.insert(file.substr(3, file.size() - 6));
+        }
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -56,6 +82,8 @@ int main(int argc, char** argv)
     StandardErrorLog console;
     CDriverManager drivers;
     drivers.LoadDriverPlugin("driver_base", console);
+    for (std::string const& name : InstalledDriverPlugins())
+        drivers.LoadDriverPlugin(name.c_str(), console);
     auto* server = new CServer(&drivers);
     if (!server->ApplyCommandArguments(arguments, console) || !server->OpenServerLogFile()) {
         std::fprintf(stderr, "The server folders or log cannot be opened\n");

@@ -4,18 +4,23 @@
 // reach data tags through the topic table, a tag write is published
 // retained with QoS 1, a restarted broker gets every topic subscribed again,
 // the last-will topic says "Online" on connect and "Offline" on an orderly
-// stop, and a wrong password is refused with the broker's return code.
+// stop and when the host running the connection is killed, a direct write
+// needs its right, and a wrong password is refused with the broker's return code.
+#include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DriverCore.h"
 #include "FakeChannel.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagCompletionCodes.h"
 #include "TagManager.h"
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
 #include "ZVTestCertificates.h"
 #include "ZVTestDissector.h"
+#include "ZVTestHostWithPlugins.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestPythonPeer.h"
@@ -184,6 +189,7 @@ protected:
     std::string m_Program;
     std::unique_ptr<ZVTestPythonPeer> m_pBroker;
     unsigned short m_Port = 0;
+    std::vector<std::unique_ptr<zv_plugin_bench::CommandCompletion>> m_Completions;
 };
 
 } // namespace
@@ -221,6 +227,29 @@ TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
     // An orderly stop publishes the offline value itself.
     bench.reset();
     EXPECT_EQ(FirstMessage("zv/status"), "1 1 Offline");
+}
+
+// The host running the connection ends without a DISCONNECT (killed): the
+// broker publishes the will the connection left with it, "Offline".
+TEST_F(MQTTBrokerPeer, WillSaysOfflineWhenTheHostIsKilled)
+{
+    StartBroker(0);
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
+    std::string error;
+    ASSERT_TRUE(host.Start("MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
+                               "' LastWillTopic:='zv/status';",
+                           error))
+        << error;
+    // Subscribed before the kill: "Online" first (retained when the
+    // connection came before the subscription), then the will.
+    ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), {std::to_string(m_Port), "sub", "zv/status", "2"}, 30,
+                                15000);
+    ASSERT_TRUE(subscriber.Started()) << subscriber.Error() << "\n" << host.Log();
+    ASSERT_TRUE(subscriber.FirstLine().ends_with(" 1 Online")) << subscriber.FirstLine();
+    host.Kill();
+    std::string line;
+    ASSERT_TRUE(subscriber.ReadLine(line, 15000));
+    EXPECT_TRUE(line.ends_with(" 1 Offline")) << line;
 }
 
 TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
@@ -310,14 +339,39 @@ TEST_F(MQTTBrokerPeer, CommandsAndWritesArePublishedOrRefused)
     }
 }
 
-TEST_F(MQTTBrokerPeer, DirectWritesNeedToBeEnabled)
+TEST_F(MQTTBrokerPeer, DirectWritesNeedToBeEnabledAndTheRight)
 {
     StartBroker(0);
-    auto bench = StartBench("", "");
-    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
-    EXPECT_TRUE(bench->ExpectCommand("Conn", "DirectWriteString",
-                                     {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 2,
-                                     "Direct writes are disabled (EnableDirectWrite is False)."));
+    struct Row {
+        char const* name;
+        char const* enable;
+        uint32_t rights;
+        uint8_t code;
+        char const* messages;
+    };
+    Row const rows[] = {
+        {"direct writes disabled", "FALSE", CSecuritySettingsAccessRights::Full, TagCompletionFailed,
+         "Direct writes are disabled (EnableDirectWrite is False)."},
+        {"a client without the DirectWrite right", "TRUE",
+         CSecuritySettingsAccessRights::Full & ~CSecuritySettingsAccessRights::DirectWrite, TagCompletionAccessDenied,
+         "you do not have the access rights to execute 'DirectWriteString'"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto bench = StartBench(std::string("EnableDirectWrite:=") + row.enable, "");
+        ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+        // The completion outlives the bench, also when the wait gives up.
+        m_Completions.push_back(std::make_unique<zv_plugin_bench::CommandCompletion>());
+        CClientAccessContext const client("operator", row.rights);
+        std::vector<CValue> const arguments{CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)};
+        bench->GetDatabase()->ExecuteTagCommand(client, "Conn", "DirectWriteString", 2, arguments.data(),
+                                                m_Completions.back().get(), {nullptr, 1, 0});
+        zv_plugin_bench::CommandResult const result =
+            m_Completions.back()->Wait(zv_plugin_bench::ZVTestPluginBench::Bound);
+        ASSERT_TRUE(result.m_bCompleted);
+        EXPECT_EQ(result.m_Code, row.code) << result.m_Messages;
+        EXPECT_NE(result.m_Messages.find(row.messages), std::string::npos) << result.m_Messages;
+    }
 }
 
 TEST_F(MQTTBrokerPeer, WritesWhileOfflineAreRefused)

@@ -1,0 +1,120 @@
+#pragma once
+
+// The host program as a child process with driver plug-ins installed beside
+// it, for a plug-in's end-to-end tests through the real server:
+//
+//   ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, PLUGIN_PATH});
+//   ASSERT_TRUE(host.Start("MQTTConnection Conn HostName:='127.0.0.1';\n", error)) << error;
+//   ...
+//   host.Stop();   // SIGTERM: an orderly stop, exit code 0
+//
+// The host loads every driver plug-in found beside its program file, so the
+// program is copied into a temporary folder with links to the plug-ins (the
+// build tree's own host folder stays as it is). The text configuration (the
+// body between "TagDatabase" and "End_TagDatabase") becomes the
+// configuration for new installations the host starts from. Certificates
+// given to Trust are in the "Certificates" folder the plug-ins' TLS links
+// trust (below the tag database's working folder, "Configuration") before
+// the host starts. The destructor kills the host (SIGKILL) if it still runs.
+#include "ZVTestFileText.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+class ZVTestHostWithPlugins {
+public:
+    static constexpr int WaitMs = 30000;
+
+    ZVTestHostWithPlugins(std::string const& hostProgram, std::vector<std::string> const& libraries)
+        : m_Program(hostProgram), m_Libraries(libraries)
+    {
+    }
+
+    std::string Root() const { return m_Dir.File("root"); }
+
+    // Lets the plug-ins trust the certificate (a test authority) for their
+    // outgoing TLS links.
+    void Trust(std::string const& certificateFile)
+    {
+        std::filesystem::create_directories(Root() + "/Configuration/Certificates");
+        std::filesystem::copy_file(certificateFile,
+                                   Root() + "/Configuration/Certificates/" +
+                                       std::filesystem::path(certificateFile).filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Starts the host on the configuration; true once it listens.
+    bool Start(std::string const& tags, std::string& error)
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::create_directories(m_Dir.File("bin"), ec);
+        fs::create_directories(m_Dir.File("defaults"), ec);
+        fs::create_directories(m_Dir.File("pam"), ec);
+        std::string const program = m_Dir.File("bin/scada-host");
+        if (!fs::exists(program) && !fs::copy_file(m_Program, program, ec)) {
+            error = "cannot copy " + m_Program + ": " + ec.message();
+            return false;
+        }
+        for (std::string const& library : m_Libraries) {
+            fs::path const link = fs::path(m_Dir.File("bin")) / fs::path(library).filename();
+            if (!fs::exists(link))
+                fs::create_symlink(library, link, ec);
+            if (ec) {
+                error = "cannot link " + library + ": " + ec.message();
+                return false;
+            }
+        }
+        std::ofstream(m_Dir.File("defaults/DefaultForNewInstall.zvsbak"), std::ios::binary | std::ios::trunc)
+            << "TagDatabase Version:=378;\n" << tags << "\nEnd_TagDatabase\n";
+        if (!m_Process.Start({program, "-folder", Root(), "-newinstall", "-defaults", m_Dir.File("defaults"), "-port",
+                              "0", "-pamfolder", m_Dir.File("pam")},
+                             error))
+            return false;
+        std::string line;
+        while (m_Process.ReadLine(line, WaitMs))
+            if (line.rfind("Native server listening on port ", 0) == 0)
+                return true;
+        error = "the host did not start listening; its log:\n" + Log();
+        return false;
+    }
+
+    // SIGTERM and the exit code (-1: it did not end in time).
+    int Stop()
+    {
+        m_Process.Signal(SIGTERM);
+        return m_Process.Wait(WaitMs);
+    }
+
+    // Ends the host at once, as a crash or a power cut would: no orderly
+    // stop of its connections.
+    void Kill() { m_Process.Kill(); }
+
+    // The server log: every file of the set, in order.
+    std::string Log() const
+    {
+        std::string text;
+        for (int n = 1; n < 1000; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/Logs/ZVServer_%03d.log", n);
+            if (!std::filesystem::exists(Root() + name))
+                break;
+            text += ZVTestReadFile(Root() + name);
+        }
+        return text;
+    }
+
+private:
+    ZVTestTempDir m_Dir;
+    std::string m_Program;
+    std::vector<std::string> m_Libraries;
+    ZVTestProcess m_Process;
+};
