@@ -2,12 +2,17 @@
 // (tests/fixtures/ModbusSlave.py), over loopback TCP (Modbus TCP, RTU over
 // TCP) and over a socat pty pair (RTU, ASCII): I/O tags and register blocks
 // read the slave's tables, writes land in its tables, and the device follows
-// the slave's answers, silences and restarts.
+// the slave's answers, silences and restarts. Through the host program, a
+// client of the native protocol reads what a register block reads.
 #include "BaseTag.h"
 #include "CompositeValue.h"
 #include "ConfigurationLock.h"
+#include "DataSubscriptionClient.h"
 #include "DriverCore.h"
 #include "TagManager.h"
+#include "ValueQualityStatus.h"
+#include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
@@ -16,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -281,6 +288,64 @@ TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
     ASSERT_TRUE(slave.Start());
     EXPECT_TRUE(bench.WaitForValue("PLC.DeviceState", "15", 192)) << bench.GetLog();
     EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192));
+}
+
+// Polls the subscription until the property's value satisfies done; the
+// last value the client saw of it.
+CValueQualityStatus PollUntil(ZVTestNativeClient& client, CDataSubscriptionClient& subscription, unsigned id,
+                              std::function<bool(CValueQualityStatus const&)> const& done)
+{
+    CValueQualityStatus last;
+    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+    while (std::chrono::steady_clock::now() < end) {
+        std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(client.Link(), subscription);
+        if (changed.count(id) != 0) {
+            last = changed[id];
+            if (done(last))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return last;
+}
+
+// The host program started on a temporary folder loads the plug-in
+// installed beside it and runs the channel, device and register block of
+// its configuration against the slave: a client of the native protocol,
+// logged on to the host, reads the block's value at good quality, and sees
+// the quality turn bad when the slave stops.
+TEST(ModbusPeerHost, AClientOfTheHostReadsTheSlave)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags =
+        slave.Channel() + Device("PLC") +
+        "ModbusRegisterBlock Block Device:='PLC' Register:='40011' RegisterCount:=5 ScanInterval:=T#100ms;\n" +
+        Tag("IODataTagWord", "InBlock", "Block", "40012");
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("InBlock", nullptr, 0);
+    CValueQualityStatus const read = PollUntil(client, subscription, id, [](CValueQualityStatus const& v) {
+        return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
+    });
+    EXPECT_EQ(read.m_Quality, 192) << host.Log();
+    // A word tag: the register as an unsigned 16-bit value.
+    ASSERT_EQ(read.m_Value.GetType(), ET_UINT) << read.m_Value.GetTypeName(false);
+    EXPECT_EQ(read.m_Value.GetUINT(), 1011);
+
+    slave.Stop();
+    CValueQualityStatus const lost =
+        PollUntil(client, subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
+    EXPECT_EQ(lost.m_Quality, 24) << host.Log();
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 } // namespace ZV_TEST_FILE_ID
