@@ -23,6 +23,8 @@
 
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,6 +40,8 @@ public:
     }
 
     std::string Root() const { return m_Dir.File("root"); }
+    // The native server's port, once started.
+    int Port() const { return m_Port; }
 
     // Lets the plug-ins trust the certificate (a test authority) for their
     // outgoing TLS links.
@@ -50,8 +54,9 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    // Starts the host on the configuration; true once it listens.
-    bool Start(std::string const& tags, std::string& error)
+    // Starts the host on the configuration, with more of the host's
+    // arguments (such as "-guest"); true once it listens.
+    bool Start(std::string const& tags, std::string& error, std::vector<std::string> const& more = {})
     {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -74,14 +79,18 @@ public:
         }
         ZVTestWriteFile(m_Dir.File("defaults/DefaultForNewInstall.zvsbak"),
                         "TagDatabase Version:=378;\n" + tags + "\nEnd_TagDatabase\n");
-        if (!m_Process.Start({program, "-folder", Root(), "-newinstall", "-defaults", m_Dir.File("defaults"), "-port",
-                              "0", "-pamfolder", m_Dir.File("pam")},
-                             error))
+        std::vector<std::string> arguments{program, "-folder", Root(), "-newinstall", "-defaults",
+                                           m_Dir.File("defaults"), "-port", "0", "-pamfolder", m_Dir.File("pam")};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        if (!m_Process.Start(arguments, error))
             return false;
         std::string line;
+        std::string const listening = "Native server listening on port ";
         while (m_Process.ReadLine(line, WaitMs))
-            if (line.rfind("Native server listening on port ", 0) == 0)
+            if (line.rfind(listening, 0) == 0) {
+                m_Port = std::atoi(line.c_str() + listening.size());
                 return true;
+            }
         error = "the host did not start listening; its log:\n" + Log();
         return false;
     }
@@ -105,4 +114,5 @@ private:
     std::string m_Program;
     std::vector<std::string> m_Libraries;
     ZVTestProcess m_Process;
+    int m_Port = 0;
 };

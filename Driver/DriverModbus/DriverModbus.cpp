@@ -1,8 +1,13 @@
 #include "DriverModbus.h"
 
+#include "AutoDetectProtocols.h"
 #include "DeviceIORecipeTable.h"
 #include "HelpLinkCollection.h"
+#include "ModbusDetectSerial.h"
+#include "ModbusDetectTCP.h"
 #include "ModbusModule.h"
+
+#include <cstring>
 
 CDeviceIORecipeTable const g_ModbusDeviceData(
     {
@@ -24,6 +29,52 @@ CDeviceIORecipeTable const g_ModbusDeviceData(
 CDriverModbus::CDriverModbus() : CDriverType(g_ModbusModule, "Modbus", "Modbus", 1) {}
 
 CDriverModbus::~CDriverModbus() = default;
+
+namespace {
+
+char const* const SerialDetector = "Modbus Serial";
+char const* const TCPDetector = "Modbus TCP";
+// The search parameters that apply to each protocol (the kit's flags).
+constexpr int SerialOptions = 15;
+constexpr int TCPOptions = 56;
+
+} // namespace
+
+void CDriverModbus::EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigned short,
+                                                 CAutoDetectProtocols& protocols) const
+{
+    static unsigned const bauds[] = {9600, 4800, 19200, 2400, 38400, 1200, 115200, 600, 300};
+    // Data bits, parity (2 even, 1 odd, 0 none), stop bits (0 one, 2 two).
+    static CAutoDetectSerialFrameFormat const rtu[] = {CAutoDetectSerialFrameFormat(8, 2, 0),
+                                                       CAutoDetectSerialFrameFormat(8, 1, 0),
+                                                       CAutoDetectSerialFrameFormat(8, 0, 2)};
+    static CAutoDetectSerialFrameFormat const ascii[] = {CAutoDetectSerialFrameFormat(7, 2, 0),
+                                                         CAutoDetectSerialFrameFormat(7, 1, 0),
+                                                         CAutoDetectSerialFrameFormat(7, 0, 2)};
+    constexpr int baudCount = static_cast<int>(sizeof bauds / sizeof bauds[0]);
+    CAutoDetectProtocols::DeviceDetectorInformation& serial =
+        protocols.AddDeviceDetector(locale, GetDriverName(), SerialDetector, "/drivers/modbus/auto-detect-serial.html",
+                                    CommunicationTypeSerial, GetModule(), MB_MSG_DETECTOR_SERIAL);
+    EnumerateSetupGuides(locale, serial.m_SetupHelpLinks);
+    serial.AddSerialProtocol("Modbus RTU", SerialOptions, 1, 247, baudCount, bauds, 3, rtu, 8);
+    serial.AddSerialProtocol("Modbus ASCII", SerialOptions, 1, 247, baudCount, bauds, 3, ascii, 7);
+    CAutoDetectProtocols::DeviceDetectorInformation& tcp =
+        protocols.AddDeviceDetector(locale, GetDriverName(), TCPDetector, "/drivers/modbus/auto-detect-tcp.html",
+                                    CommunicationTypeTCPIP, GetModule(), MB_MSG_DETECTOR_SERIAL);
+    EnumerateSetupGuides(locale, tcp.m_SetupHelpLinks);
+    tcp.AddTCPIPProtocol("Modbus TCP", TCPOptions, ModbusDetectTCP::Port, 1, 1);
+}
+
+CDetectDevice* CDriverModbus::CreateDeviceDetector(char const* name, CDriverInstance* instance) const
+{
+    if (name == nullptr)
+        return nullptr;
+    if (std::strcmp(name, SerialDetector) == 0)
+        return new ModbusDetectSerial(instance);
+    if (std::strcmp(name, TCPDetector) == 0)
+        return new ModbusDetectTCP(instance);
+    return nullptr;
+}
 
 CDeviceIORecipeTable const* CDriverModbus::GetDetectDeviceRecipeTable() const
 {

@@ -5,7 +5,10 @@
 #include "DriverModbusExport.h"
 #include "DriverType.h"
 
+class CAutoDetectProtocols;
+class CDetectDevice;
 class CDeviceIORecipeTable;
+class CDriverInstance;
 class CHelpLinkCollection;
 class CZVLocale;
 
@@ -14,6 +17,12 @@ public:
     CDriverModbus();
     ~CDriverModbus() override;
 
+    // The two detectors, "Modbus Serial" and "Modbus TCP", with their
+    // protocols and setup guides.
+    void EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigned short version,
+                                      CAutoDetectProtocols& protocols) const override;
+    // A new detector of the name; null for another name.
+    CDetectDevice* CreateDeviceDetector(char const* name, CDriverInstance* instance) const override;
     // The example I/O tags generated for a detected Modbus device.
     CDeviceIORecipeTable const* GetDetectDeviceRecipeTable() const override;
 

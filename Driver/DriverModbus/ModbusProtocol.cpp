@@ -35,8 +35,10 @@ bool ModbusProtocol::ProcessModbusReply(IORxFrame const& frame)
         length = length > 2 ? length - 2 : 0;
     if (length < 2)
         return FailShortReply(length, 2);
-    uint8_t const unit = frame.GetUint8(0);
-    uint8_t const function = frame.GetUint8(1);
+    unsigned char header[2];
+    frame.GetBytes(0, 2, header);
+    uint8_t const unit = header[0];
+    uint8_t const function = header[1];
     if (unit != m_Unit)
         return ProcessModbusErrorReply(DeviceErrorGeneral("Received Unit Number %d when %d was expected", unit, m_Unit));
     if ((function & 0x80) != 0) {

@@ -1,6 +1,9 @@
 #include "ModbusTagPLCDevice.h"
 
+#include "DriverKitModule.h"
 #include "DriverModbus.h"
+#include "IODataSource.h"
+#include "IODataSourceGroupedRegisters.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -10,10 +13,17 @@
 #include "ModbusTransPollDevice.h"
 #include "ModbusTransReadMultipleCoils.h"
 #include "ModbusTransReadMultipleRegisters.h"
+#include "ModbusTransWriteHoldingRegisterBit.h"
+#include "ModbusTransWriteMultipleCoils.h"
+#include "ModbusTransWriteMultipleRegisters.h"
+#include "ModbusTransWriteSingleCoil.h"
+#include "ModbusTransWriteSingleRegister.h"
 #include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
 #include "TagUpgradeContext.h"
 #include "TaskQueueReq.h"
 #include "TextOutput.h"
+#include "TextOutputOnCharArray.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeDataAddress.h"
@@ -21,6 +31,7 @@
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVObject.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -165,9 +176,18 @@ struct DeviceType {
                                           12,
                                           CMetadataTagCommand::Argument("Address", ET_WSTRING),
                                           CMetadataTagCommand::Argument("Data", ET_COMPOSITE, ET_WORD)};
+
+    DeviceType() { IODataSource::RegisterAddressMetadata(m_Type, ModbusIODataSourceAddressMetadata); }
 };
 
 } // namespace
+
+bool ModbusIODataSourceAddressMetadata(TagConfiguration const&, uint8_t& addressKind, uint8_t& addressFlags)
+{
+    addressKind = 4;
+    addressFlags = DataAddressRegs::AddressSchemeModbus;
+    return true;
+}
 
 MetadataTagType& ModbusDeviceData()
 {
@@ -183,9 +203,10 @@ MetadataTagType& MetadataModbusDevice()
 
 ModbusTagPLCDevice::ModbusTagPLCDevice(TagCreationContext& context)
     : BaseTagPLCDeviceScanned(context), m_SupportedFunctions(DefaultFunctions),
-      m_pNumbers(std::make_shared<ModbusTransactionNumbers>())
+      m_pNumbers(std::make_shared<ModbusTransactionNumbers>()), m_pDeviceData(context.m_pData)
 {
     ParseModbusAddress("40001", m_CommCheckAddress);
+    SetDeviceIODataSource(std::make_unique<IODataSourceGroupedRegisters>(context.m_Collection, *this));
 }
 
 ModbusTagPLCDevice::~ModbusTagPLCDevice() = default;
@@ -299,4 +320,158 @@ CChannelTrans* ModbusTagPLCDevice::CreateReadWordTransaction(TagIdentification c
     if (address.IsBitAddress())
         return new ModbusTransReadMultipleCoils(Host(), tag, GetProtocol(), m_Unit, address, n, request);
     return new ModbusTransReadMultipleRegisters(Host(), tag, GetProtocol(), m_Unit, address, n, request);
+}
+
+void ModbusTagPLCDevice::OnParentChange(TagConfigChangeReason reason)
+{
+    PrintLog(DriverLogChannelEvents, "OnParentChange Reason = %d", static_cast<int>(reason));
+    if (IsAttachedToOnlineChannel())
+        GetScanTimer().DoOnTimeoutNowForConfigurationChange();
+    BaseTagPLCDeviceScanned::OnParentChange(reason);
+}
+
+unsigned int ModbusTagPLCDevice::GetProtocolOverheadEstimate()
+{
+    return m_pChannel != nullptr && !m_pChannel->IsTCP() ? 16 : 24;
+}
+
+CChannelTrans* ModbusTagPLCDevice::CreateCommCheckTransaction(TaskQueueReqTagCommand* request, bool)
+{
+    if (m_CommCheckMethod == 1)
+        return new ModbusTransPollDevice(Host(), GetIdentification(), GetProtocol(), m_Unit, request,
+                                         ModbusPollReadRegister, false, &m_CommCheckAddress, m_CommCheckCount,
+                                         m_pNumbers);
+    if (m_LearnedMethod != ModbusPollNone)
+        return new ModbusTransPollDevice(Host(), GetIdentification(), GetProtocol(), m_Unit, request,
+                                         m_LearnedMethod, false, &m_LearnedAddress, 1, m_pNumbers);
+    return new ModbusTransPollDevice(Host(), GetIdentification(), GetProtocol(), m_Unit, request,
+                                     ModbusPollDiagnostics, true, nullptr, 1, m_pNumbers);
+}
+
+void ModbusTagPLCDevice::OnTransactionComplete(CChannelTrans* transaction)
+{
+    // Only the check under way counts: a poll that was dropped with the
+    // channel (RemoveFromParent) says nothing any more.
+    auto const* poll = dynamic_cast<ModbusTransPollDevice const*>(transaction);
+    if (poll != nullptr && IsCommCheckInProgress()) {
+        if (poll->IsSuccess()) {
+            SetConnectedModelName("Modbus");
+            m_LearnedMethod = poll->GetSuccessfulPollMethod();
+            m_LearnedAddress = poll->GetSuccessfulPollAddress();
+            RefreshLocalData();
+            DeviceNowOnline();
+        } else {
+            SetDeviceState(PLCDeviceStateCommFailed, PLCDeviceQualityCommFailure, poll->GetErrorText());
+            if (m_CommCheckMethod == 0) {
+                // The automatic check starts again from diagnostics.
+                m_LearnedMethod = ModbusPollNone;
+                RefreshLocalData();
+            }
+            DeviceNowOffline();
+        }
+        m_bLocalDataChanged = true;
+    }
+    BaseTagPLCDeviceScanned::OnTransactionComplete(transaction);
+}
+
+void ModbusTagPLCDevice::RefreshLocalData()
+{
+    m_LocalData.fill(0);
+    m_LocalData[0] = m_LearnedMethod;
+    if (m_LearnedMethod == ModbusPollReadRegister) {
+        char text[8] = {};
+        CTextOutputOnCharArray out(text, sizeof text);
+        m_LearnedAddress.PrintAddressUsingDefaultPrecision(out);
+        auto const length = static_cast<uint16_t>(std::strlen(text));
+        std::memcpy(&m_LocalData[1], &length, sizeof length);
+        std::memcpy(&m_LocalData[3], text, length);
+    }
+    m_bLocalDataChanged = true;
+}
+
+void ModbusTagPLCDevice::SyncTagDatabaseFromLocalCache()
+{
+    if (m_bLocalDataChanged && m_pDeviceData != nullptr &&
+        m_pDeviceData->GetSize() >= GetPLCDeviceDataSize() + DataPartSize) {
+        m_pDeviceData->UpdateData(GetPLCDeviceDataSize(), m_LocalData.data(), DataPartSize);
+        m_bLocalDataChanged = false;
+    }
+    BaseTagPLCDeviceScanned::SyncTagDatabaseFromLocalCache();
+}
+
+CChannelTrans* ModbusTagPLCDevice::CannotWrite(TaskQueueReqTagCommand* request, unsigned int id,
+                                               DataAddressRegs const& address, unsigned int words) const
+{
+    if (request == nullptr)
+        return nullptr;
+    char text[32];
+    address.GetAddress(text);
+    if (id == MB_MSG_NO_COIL_WORDS_WRITE || id == MB_MSG_NO_WORDS_WRITE)
+        request->LogError(g_ModbusModule, id, static_cast<int>(words), text);
+    else
+        request->LogError(g_ModbusModule, id, text);
+    return nullptr;
+}
+
+CChannelTrans* ModbusTagPLCDevice::ReadOnly(TaskQueueReqTagCommand* request, DataAddressRegs const& address) const
+{
+    // Discrete inputs and input registers have no write function: a coil or
+    // holding register write would change another item at the same offset.
+    if (request != nullptr) {
+        char text[32];
+        std::string const what = std::string("write to the read-only address '") + address.GetAddress(text) + "'";
+        request->LogError(g_DriverKitModule, DK_MSG_DEVICE_NO_TRANSACTION, GetFullName().c_str(), what.c_str());
+    }
+    return nullptr;
+}
+
+CChannelTrans* ModbusTagPLCDevice::CreateWriteBitTransaction(TagIdentification const& tag,
+                                                             DataAddressRegs const& address, bool value,
+                                                             TaskQueueReqTagCommand* request)
+{
+    if (!address.IsWritable())
+        return ReadOnly(request, address);
+    if (address.IsBitAddress()) {
+        if (SupportsModbusCommand(5))
+            return new ModbusTransWriteSingleCoil(Host(), tag, GetProtocol(), m_Unit, address, value, request);
+        if (SupportsModbusCommand(15)) {
+            uint16_t const word = value ? 0xFFFF : 0;
+            return new ModbusTransWriteMultipleCoils(Host(), tag, GetProtocol(), m_Unit, address, 1, &word,
+                                                     request);
+        }
+        return CannotWrite(request, MB_MSG_NO_BIT_WRITE_COIL, address);
+    }
+    if (SupportsModbusCommand(22))
+        return new ModbusTransWriteHoldingRegisterBit(Host(), tag, GetProtocol(), m_Unit, address, value, true,
+                                                      request);
+    if (SupportsModbusCommand(6))
+        return new ModbusTransWriteHoldingRegisterBit(Host(), tag, GetProtocol(), m_Unit, address, value, false,
+                                                      request);
+    return CannotWrite(request, MB_MSG_NO_BIT_WRITE_REGISTER, address);
+}
+
+CChannelTrans* ModbusTagPLCDevice::CreateWriteWordTransaction(TagIdentification const& tag,
+                                                              DataAddressRegs const& address, unsigned int words,
+                                                              uint16_t const* data, TaskQueueReqTagCommand* request)
+{
+    if (!address.IsWritable())
+        return ReadOnly(request, address);
+    if (address.IsBitAddress()) {
+        if (SupportsModbusCommand(15))
+            return new ModbusTransWriteMultipleCoils(Host(), tag, GetProtocol(), m_Unit, address, 16 * words, data,
+                                                     request);
+        return CannotWrite(request, MB_MSG_NO_COIL_WORDS_WRITE, address, words);
+    }
+    if (words == 1) {
+        if (SupportsModbusCommand(6))
+            return new ModbusTransWriteSingleRegister(Host(), tag, GetProtocol(), m_Unit, address, data[0], request);
+        if (SupportsModbusCommand(16))
+            return new ModbusTransWriteMultipleRegisters(Host(), tag, GetProtocol(), m_Unit, address, 1, data,
+                                                         request);
+        return CannotWrite(request, MB_MSG_NO_WORD_WRITE, address);
+    }
+    if (SupportsModbusCommand(16))
+        return new ModbusTransWriteMultipleRegisters(Host(), tag, GetProtocol(), m_Unit, address, words, data,
+                                                     request);
+    return CannotWrite(request, MB_MSG_NO_WORDS_WRITE, address, words);
 }

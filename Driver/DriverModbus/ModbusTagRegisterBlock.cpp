@@ -1,6 +1,7 @@
 #include "ModbusTagRegisterBlock.h"
 
 #include "DriverModbus.h"
+#include "IODataSource.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "ModbusConfigurationPart.h"
@@ -82,6 +83,8 @@ struct BlockType {
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), ModbusTagRegisterBlock::GetSizes,
                                          ModbusTagRegisterBlock::Create};
     MetadataTagTypeDataSource m_DataSource{m_Type, PrintBlockDataSource};
+
+    BlockType() { IODataSource::RegisterAddressMetadata(m_Type, ModbusIODataSourceAddressMetadata); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "DeviceError.h"
 #include "IORxFrame.h"
 #include "IOTxFrameBuffer.h"
+#include "ModbusExceptionCode.h"
 
 #include <cstring>
 
@@ -61,9 +62,13 @@ bool ModbusTransPollDevice::ProcessModbusRTUReplyPDU(unsigned char, IORxFrame co
     return true;
 }
 
-bool ModbusTransPollDevice::ProcessModbusErrorReply(CDeviceError const&)
+bool ModbusTransPollDevice::ProcessModbusErrorReply(CDeviceError const& error)
 {
-    // An exception or another unit's reply still proves the link.
+    // A reply from another unit says nothing of the unit addressed, which
+    // may be silent: the check fails with the unit text.
+    if (dynamic_cast<ModbusExceptionCode const*>(&error) == nullptr)
+        return FailWithDeviceError(error);
+    // An exception from the unit addressed still proves the link.
     if (m_Method == ModbusPollDiagnostics)
         TransactionPrintLog(DriverLogTransactions, "Device does not support function code 0x08 (Diagnostics)");
     else

@@ -2,8 +2,10 @@
 
 // The communication check of a Modbus device: a diagnostics echo (function
 // 8, sub-function 0, data from the device's counter) or a read of a register
-// with its read function. Any answer proves the link: a normal reply, an
-// exception or a reply from another unit all succeed. The automatic check
+// with its read function. Any answer of the unit addressed proves the link:
+// a normal reply and an exception both succeed. A reply from another unit
+// fails the check with the unit text (the unit addressed may be silent). The
+// automatic check
 // falls back on reply time-outs: diagnostics, then holding register 40001,
 // then coil 00001, then it fails.
 #include "ModbusTransaction.h"

@@ -18,9 +18,12 @@ ModbusTransReadMultipleRegisters::ModbusTransReadMultipleRegisters(TransactionHo
 void ModbusTransReadMultipleRegisters::BuildModbusRequestPDU(IOTxFrameBuffer& frame)
 {
     unsigned int const quantity = m_Parts.Quantity();
-    frame.PutUint8(m_Address.GetReadFunctionCode());
-    frame.PutUint16BE(static_cast<unsigned short>(m_Address.GetZeroBasedOffset(0) + m_Parts.First()));
-    frame.PutUint16BE(static_cast<unsigned short>(quantity));
+    unsigned int const offset = m_Address.GetZeroBasedOffset(0) + m_Parts.First();
+    // One write of the five bytes: this read is the one a scan repeats.
+    unsigned char const pdu[] = {m_Address.GetReadFunctionCode(),         static_cast<unsigned char>(offset >> 8),
+                                 static_cast<unsigned char>(offset),       static_cast<unsigned char>(quantity >> 8),
+                                 static_cast<unsigned char>(quantity)};
+    frame.PutBytes(pdu, sizeof pdu);
     m_ExpectedByteCount = 2 * quantity;
 }
 

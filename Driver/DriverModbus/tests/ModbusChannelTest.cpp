@@ -34,13 +34,6 @@ using namespace modbus_test;
 
 namespace {
 
-CValue Milliseconds(long long ms)
-{
-    CValue value(ET_TIME);
-    value.SetInteger(ms, ET_TIME);
-    return value;
-}
-
 // Modbus channels of the plug-in's own instance, made as the tag database
 // makes them; the tasks run on the system clock.
 struct ChannelRig {

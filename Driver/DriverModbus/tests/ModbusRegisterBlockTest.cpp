@@ -1,17 +1,7 @@
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
-#include "FakeChannel.h"
 #include "IORegisterData.h"
-#include "IORxFrameByteArray.h"
-#include "MessageHintsReceive.h"
-#include "MetadataTagType.h"
-#include "ModbusTagPLCDevice.h"
+#include "ModbusDeviceRig.h"
 #include "ModbusTagRegisterBlock.h"
 #include "ModbusTransaction.h"
-#include "RecordingCollection.h"
-#include "TagConfiguration.h"
-#include "TestTaskClock.h"
 
 #include <gtest/gtest.h>
 
@@ -25,77 +15,34 @@ namespace ZV_TEST_FILE_ID {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using modbus_test::Milliseconds;
+using modbus_test::ModbusDeviceRig;
+using modbus_test::OnTestTask;
 
-CValue Milliseconds(long long ms)
-{
-    CValue value(ET_TIME);
-    value.SetInteger(ms, ET_TIME);
-    return value;
-}
-
-template <typename Tag>
-class OnTestTask : public Tag {
-public:
-    explicit OnTestTask(TagCreationContext& context) : Tag(context) {}
-    void UseTask(CDriverTask& task) { this->SetOwnTask(&task); }
-};
-
-// A Modbus device with one register block on a running task with a clock
-// the test moves; the device's queue goes to a link that records each
-// request, and the test answers the request under way.
-struct BlockRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
-    std::unique_ptr<OnTestTask<ModbusTagPLCDevice>> device;
+// A register block of the rig's device, which is on line.
+struct BlockRig : ModbusDeviceRig {
     std::unique_ptr<OnTestTask<ModbusTagRegisterBlock>> block;
 
-    explicit BlockRig(unsigned char wordOrder = 0)
+    explicit BlockRig(unsigned char wordOrder = 0) : ModbusDeviceRig({{"WordOrder", CValue(wordOrder)}})
     {
-        TagCreationContext deviceContext(collection, MetadataModbusDevice(), "Plant.PLC");
-        deviceContext.m_Identification = {1, 1};
-        device = std::make_unique<OnTestTask<ModbusTagPLCDevice>>(deviceContext);
         TagCreationContext blockContext(collection, MetadataModbusRegisterBlock(), "Plant.PLC.Block");
         blockContext.m_Identification = {2, 1};
         block = std::make_unique<OnTestTask<ModbusTagRegisterBlock>>(blockContext);
-        device->UseTask(task);
         block->UseTask(task);
-        host.SetOnComplete([this](CChannelTrans& transaction) {
-            if (transaction.GetTagIdentification() == block->GetIdentification())
-                block->OnTransactionComplete(&transaction);
-            else
-                device->OnTransactionComplete(&transaction);
-        });
-        task.Start();
+        m_OtherTags = [this](CChannelTrans& transaction) {
+            if (transaction.GetTagIdentification() != block->GetIdentification())
+                return false;
+            block->OnTransactionComplete(&transaction);
+            return true;
+        };
         OnTask([&] {
-            device->ChangeConfiguration(
-                TagConfigChangeClientCreate,
-                BuildTagConfiguration(MetadataTagMemoryLayout(378, MetadataModbusDevice()), 1,
-                                      {{"Unit", CValue(static_cast<unsigned char>(3))},
-                                       {"WordOrder", CValue(wordOrder)},
-                                       {"CommCheckInterval", Milliseconds(0)}}));
-            device->SetTransactionQueue(queue.get(), &host);
             device->DeviceNowOnline();
             block->AttachToParent("Device", device.get());
         });
     }
-    ~BlockRig()
-    {
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
-    }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
+    ~BlockRig() { Stop(); }
+
     void Configure(char const* address, unsigned int count, long long intervalMs, long long offsetMs)
     {
         OnTask([&] {
@@ -108,31 +55,6 @@ struct BlockRig {
                                        {"ScanOffset", Milliseconds(offsetMs)}}));
         });
     }
-    // Moves the clock by ms and lets the task fire what is due.
-    void Advance(long long ms)
-    {
-        clock.AdvanceMs(ms);
-        OnTask([] {});
-    }
-    // The requests sent since the last call; the queue sends on a later turn
-    // of the task than the one that queued.
-    std::vector<Bytes> TakeSent()
-    {
-        OnTask([] {});
-        std::vector<Bytes> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(request.m_Bytes);
-        std::vector<Bytes> fresh(sent.begin() + static_cast<long>(m_Seen), sent.end());
-        m_Seen = sent.size();
-        return fresh;
-    }
-    void Reply(Bytes const& bytes)
-    {
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            queue->ProcessSolicitedReply(MessageHintsReceive(0), frame);
-        });
-    }
     uint64_t Read(char const* item, unsigned int bits)
     {
         DataAddressRegsModbus address;
@@ -143,9 +65,6 @@ struct BlockRig {
         EXPECT_EQ(result, 0) << item;
         return raw;
     }
-
-private:
-    size_t m_Seen = 0;
 };
 
 } // namespace

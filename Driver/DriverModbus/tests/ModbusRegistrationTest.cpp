@@ -1,8 +1,11 @@
+#include "AutoDetectProtocols.h"
 #include "BaseTagChannel.h"
 #include "BaseTagPLCDevice.h"
+#include "DetectDevice.h"
 #include "DeviceIORecipeTable.h"
 #include "DriverModbus.h"
 #include "HelpLinkCollection.h"
+#include "IODataSource.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -395,6 +398,93 @@ TEST(ModbusRegistration, MessagesSetupGuidesAndRecipes)
     EXPECT_STREQ(model.m_Groups[0].m_Recipe, "4 DI");
     EXPECT_STREQ(model.m_Groups[1].m_StartAddress, "40001");
     EXPECT_STREQ(model.m_Groups[1].m_Recipe, "2 Alg");
+}
+
+// The two detectors in the order clients list them, each with the setup
+// guides, and their protocols.
+TEST(ModbusRegistration, AutoDetectCatalogue)
+{
+    CAutoDetectProtocols protocols;
+    ModbusDriver().EnumerateAutoDetectProtocols(CZVLocale(), 25, protocols);
+    ASSERT_EQ(protocols.GetDetectors().size(), 2u);
+    std::vector<uint32_t> const bauds{9600, 4800, 19200, 2400, 38400, 1200, 115200, 600, 300};
+    struct ProtocolRow {
+        char const* m_Name;
+        int m_Options;
+        uint32_t m_From;
+        uint32_t m_To;
+        std::vector<uint32_t> m_Bauds;
+        std::vector<CAutoDetectSerialFrameFormat> m_Formats;
+        uint8_t m_DataBits;
+        uint16_t m_Port;
+    };
+    struct Row {
+        char const* m_Name;
+        char const* m_Help;
+        unsigned int m_Type;
+        std::vector<ProtocolRow> m_Protocols;
+    } const rows[] = {
+        {"Modbus Serial",
+         "/drivers/modbus/auto-detect-serial.html",
+         1,
+         {{"Modbus RTU", 15, 1, 247, bauds,
+           {CAutoDetectSerialFrameFormat(8, 2, 0), CAutoDetectSerialFrameFormat(8, 1, 0),
+            CAutoDetectSerialFrameFormat(8, 0, 2)},
+           8, 502},
+          {"Modbus ASCII", 15, 1, 247, bauds,
+           {CAutoDetectSerialFrameFormat(7, 2, 0), CAutoDetectSerialFrameFormat(7, 1, 0),
+            CAutoDetectSerialFrameFormat(7, 0, 2)},
+           7, 502}}},
+        {"Modbus TCP", "/drivers/modbus/auto-detect-tcp.html", 3, {{"Modbus TCP", 56, 1, 1, {}, {}, 7, 502}}},
+    };
+    auto detector = protocols.GetDetectors().begin();
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.m_Name);
+        EXPECT_EQ(detector->m_DriverName, "Modbus");
+        EXPECT_EQ(detector->m_DetectorName, row.m_Name);
+        EXPECT_EQ(detector->m_HelpPath, row.m_Help);
+        EXPECT_EQ(detector->m_CommunicationType, row.m_Type);
+        EXPECT_EQ(detector->m_Description, "Scans serial ports for devices supporting the Modbus protocol.");
+        ASSERT_EQ(detector->m_SetupHelpLinks.GetCount(), 2u);
+        EXPECT_EQ(detector->m_SetupHelpLinks.GetHelpLink(1)->m_Link, "/drivers/modbus/data-address-format.html");
+        ASSERT_EQ(detector->m_Protocols.size(), row.m_Protocols.size());
+        for (size_t i = 0; i < row.m_Protocols.size(); ++i) {
+            ProtocolRow const& expected = row.m_Protocols[i];
+            CAutoDetectProtocols::Protocol const& protocol = detector->m_Protocols[i];
+            EXPECT_EQ(protocol.m_Name, expected.m_Name);
+            EXPECT_EQ(protocol.m_OptionFlags, expected.m_Options);
+            EXPECT_EQ(protocol.m_AddressFrom, expected.m_From);
+            EXPECT_EQ(protocol.m_AddressTo, expected.m_To);
+            EXPECT_EQ(std::vector<uint32_t>(protocol.m_BaudRates, protocol.m_BaudRates + protocol.m_BaudCount),
+                      expected.m_Bauds);
+            ASSERT_EQ(protocol.m_FrameFormatCount, expected.m_Formats.size());
+            for (size_t f = 0; f < expected.m_Formats.size(); ++f)
+                EXPECT_EQ(protocol.m_FrameFormats[f].GetAsInteger(), expected.m_Formats[f].GetAsInteger()) << f;
+            EXPECT_EQ(protocol.m_MinimumDataBits, expected.m_DataBits);
+            EXPECT_EQ(protocol.m_IPPort, expected.m_Port);
+        }
+        CDetectDevice* detection = ModbusDriver().CreateDeviceDetector(row.m_Name, nullptr);
+        EXPECT_NE(detection, nullptr);
+        if (detection != nullptr)
+            detection->Release();
+        ++detector;
+    }
+    EXPECT_EQ(ModbusDriver().CreateDeviceDetector("Modbus", nullptr), nullptr);
+    EXPECT_EQ(ModbusDriver().CreateDeviceDetector(nullptr, nullptr), nullptr);
+}
+
+// I/O tags address the device and the register block in the Modbus scheme.
+TEST(ModbusRegistration, IODataSourcesUseTheModbusScheme)
+{
+    for (MetadataTagType const* type : {&MetadataModbusDevice(), &MetadataModbusRegisterBlock()}) {
+        uint8_t kind = 0;
+        uint8_t flags = 0;
+        TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(378, *type), 0, {});
+        EXPECT_TRUE(IODataSource::GetIODataSourceAddressMetadata(*type, configuration, kind, flags))
+            << type->GetTypeName();
+        EXPECT_EQ(kind, 4);
+        EXPECT_EQ(flags, 2);
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID

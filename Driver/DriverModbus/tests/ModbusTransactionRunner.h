@@ -11,6 +11,7 @@
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
+#include "Value.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,14 @@
 namespace modbus_test {
 
 using Bytes = std::vector<unsigned char>;
+
+// A TIME property value.
+inline CValue Milliseconds(long long ms)
+{
+    CValue value(ET_TIME);
+    value.SetInteger(ms, ET_TIME);
+    return value;
+}
 
 inline Bytes FrameBytes(IOTxFrameBuffer const& frame)
 {

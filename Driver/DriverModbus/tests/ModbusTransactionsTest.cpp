@@ -361,8 +361,8 @@ TEST(ModbusTransactions, Names)
         EXPECT_EQ(row.m_Make(host)->GetTransactionName(), row.m_Name);
 }
 
-// Any answer proves the link: the poll succeeds on a normal reply, on an
-// exception and on another unit's reply, and says which kind it got.
+// Any answer of the unit addressed proves the link: the poll succeeds on a
+// normal reply and on an exception, and says which kind it got.
 TEST(ModbusTransactions, PollSucceedsOnAnyAnswer)
 {
     struct Row {
@@ -372,7 +372,6 @@ TEST(ModbusTransactions, PollSucceedsOnAnyAnswer)
     } const rows[] = {
         {1, {0x01, 0x08, 0x00, 0x00, 0x00, 0x01}, "Device supports function code 0x08 (Diagnostics)"},
         {1, {0x01, 0x88, 0x01}, "Device does not support function code 0x08 (Diagnostics)"},
-        {1, {0x02, 0x08, 0x00, 0x00, 0x00, 0x01}, "Device does not support function code 0x08 (Diagnostics)"},
         {2, {0x01, 0x03, 0x02, 0x00, 0x00}, "Device supports function code 0x03"},
         {2, {0x01, 0x83, 0x02}, "Device does not support function code 0x03"},
     };
@@ -387,6 +386,20 @@ TEST(ModbusTransactions, PollSucceedsOnAnyAnswer)
                                [&](std::string const& line) { return line.find(row.m_Log) != std::string::npos; }),
                   log.end())
             << row.m_Log;
+    }
+}
+
+// A reply from another unit says nothing of the unit addressed: the check
+// fails with the unit text, whatever the method, without falling back.
+TEST(ModbusTransactions, PollFailsOnAnotherUnitsReply)
+{
+    for (uint8_t method : {ModbusPollDiagnostics, ModbusPollReadRegister}) {
+        CFakeTransactionHost host;
+        std::unique_ptr<CChannelTrans> poll = Poll(method, "40001", 1, nullptr, true)(host);
+        BuildRequest(*poll);
+        EXPECT_TRUE(GiveReply(*poll, {0x02, 0x08, 0x00, 0x00, 0x00, 0x01}));
+        EXPECT_FALSE(poll->IsSuccess());
+        EXPECT_EQ(poll->GetErrorText(), "Received Unit Number 2 when 1 was expected");
     }
 }
 

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "BinaryInputFromReadOnlyData.h"
-#include "BinaryOutputBuffer.h"
 #include "DataSubscriptionClient.h"
 #include "LinkParameters.h"
 #include "OpenSSLContext.h"
@@ -31,6 +29,7 @@
 #include "ValueQualityStatus.h"
 #include "ZVFilePath.h"
 #include "ZVSecureWString.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -40,30 +39,6 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 using namespace zvsvrtest;
 
 constexpr int MainRoadWaitMs = 30000;
-constexpr uint16_t MainRoadLinkVersion = 69;
-
-// The type-53 request around the client's subscription: its request out,
-// the changed values of the reply (by property id) back, and the reply
-// handed to the subscription.
-std::map<unsigned, CValueQualityStatus> PollSubscription(CServerLinkTCP& link, CDataSubscriptionClient& subscription)
-{
-    BinaryOutputBuffer out(BinaryStringLength7Bit);
-    out << static_cast<uint32_t>(subscription.GetSubscriptionId());
-    subscription.SaveSubscriptionRequest(MainRoadLinkVersion, out);
-    GenericServerReq request(53, BufferBytes(out));
-    std::map<unsigned, CValueQualityStatus> values;
-    if (!link.ProcessRequestUntilComplete(&request)) {
-        ADD_FAILURE() << "Data Subscription Read failed";
-        return values;
-    }
-    Bytes const& reply = request.reply;
-    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
-    for (unsigned id = 0; (in >> id, id != 0);)
-        values[id].LoadVQS(MainRoadLinkVersion, in);
-    BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, reply.data(), static_cast<unsigned>(reply.size()));
-    subscription.LoadSubscriptionReply(MainRoadLinkVersion, again);
-    return values;
-}
 
 TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
 {
@@ -128,7 +103,7 @@ TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
     unsigned const counter = subscription.AddAbsoluteProperty("Demo.Counter", nullptr, 0);
     unsigned const toggle = subscription.AddAbsoluteProperty("Demo.Toggle", nullptr, 0);
     unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
-    std::map<unsigned, CValueQualityStatus> first = PollSubscription(link, subscription);
+    std::map<unsigned, CValueQualityStatus> first = ZVTestPollSubscription(link, subscription);
     for (unsigned id : {counter, toggle, setpoint}) {
         ASSERT_EQ(first.count(id), 1u) << id;
         EXPECT_EQ(first[id].m_Status, CValueQualityStatus::StatusValid) << id;
@@ -139,7 +114,7 @@ TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MainRoadWaitMs);
     std::map<unsigned, CValueQualityStatus> later;
     while (later.count(counter) == 0 && std::chrono::steady_clock::now() < deadline) {
-        later = PollSubscription(link, subscription);
+        later = ZVTestPollSubscription(link, subscription);
         EXPECT_EQ(later.count(setpoint), 0u);
     }
     ASSERT_EQ(later.count(counter), 1u);

@@ -1,0 +1,138 @@
+// Polls per second of one Modbus TCP channel reading 125 holding registers,
+// one read after the other, against a libmodbus server on 127.0.0.1; the
+// baseline in the same run is libmodbus's own client doing the same loop
+// against the same kind of server. The counter "ratio" is the channel's
+// rate divided by the baseline's (goal: at least 0.7).
+#include <benchmark/benchmark.h>
+
+#if ZV_HAVE_LIBMODBUS
+
+#include "ModbusBenchChannel.h"
+
+#include <modbus.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Polls = 2000;
+constexpr int Registers = 125;
+
+// A libmodbus server on 127.0.0.1 that serves one client until it goes.
+class LibmodbusServer {
+public:
+    LibmodbusServer()
+    {
+        m_pContext = modbus_new_tcp("127.0.0.1", 0);
+        m_pMapping = modbus_mapping_new(0, 0, Registers, 0);
+        m_Listen = modbus_tcp_listen(m_pContext, 1);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (m_Listen >= 0 && getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~LibmodbusServer()
+    {
+        if (m_Listen >= 0)
+            shutdown(m_Listen, SHUT_RDWR);
+        m_Thread.join();
+        if (m_Listen >= 0)
+            close(m_Listen);
+        modbus_mapping_free(m_pMapping);
+        modbus_free(m_pContext);
+    }
+    unsigned short Port() const { return m_Port; }
+
+private:
+    void Serve()
+    {
+        int client = m_Listen >= 0 ? modbus_tcp_accept(m_pContext, &m_Listen) : -1;
+        if (client < 0)
+            return;
+        uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        for (;;) {
+            int const length = modbus_receive(m_pContext, query);
+            if (length > 0)
+                modbus_reply(m_pContext, query, length, m_pMapping);
+            else if (length < 0)
+                break;
+        }
+        modbus_close(m_pContext);
+    }
+
+    modbus_t* m_pContext = nullptr;
+    modbus_mapping_t* m_pMapping = nullptr;
+    int m_Listen = -1;
+    unsigned short m_Port = 0;
+    std::thread m_Thread;
+};
+
+// Polls per second of the plug-in's TCP channel, each read queued when the
+// one before has completed (the loop of the baseline).
+double ChannelPollRate(unsigned short port)
+{
+    ModbusBenchChannel bench(MetadataModbusChannelTCP(), {{"Host", CValue("127.0.0.1", ET_WSTRING)},
+                                                         {"Port", CValue(std::to_string(port).c_str(), ET_WSTRING)}});
+    // The first read waits for the connection.
+    bench.Read(Registers);
+    bench.host.WaitForCompleted(1);
+    auto const start = Clock::now();
+    for (int i = 0; i < Polls; ++i) {
+        bench.Read(Registers);
+        bench.host.WaitForCompleted(static_cast<size_t>(i) + 2);
+    }
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return bench.host.GetCompleted().back().m_Code == 0 ? Polls / seconds : 0;
+}
+
+double LibmodbusPollRate(unsigned short port)
+{
+    modbus_t* context = modbus_new_tcp("127.0.0.1", port);
+    if (context == nullptr || modbus_connect(context) != 0)
+        return 0;
+    uint16_t registers[Registers];
+    bool good = true;
+    auto const start = Clock::now();
+    for (int i = 0; i < Polls; ++i)
+        good = good && modbus_read_registers(context, 0, Registers, registers) == Registers;
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    modbus_close(context);
+    modbus_free(context);
+    return good ? Polls / seconds : 0;
+}
+
+void BM_PollRateAgainstLibmodbus(benchmark::State& state)
+{
+    double channel = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        {
+            LibmodbusServer server;
+            channel = ChannelPollRate(server.Port());
+        }
+        {
+            LibmodbusServer server;
+            baseline = LibmodbusPollRate(server.Port());
+        }
+    }
+    if (channel == 0 || baseline == 0)
+        state.SkipWithError("a poll loop did not complete its reads");
+    state.counters["channel_polls_per_s"] = channel;
+    state.counters["libmodbus_polls_per_s"] = baseline;
+    state.counters["ratio"] = baseline > 0 ? channel / baseline : 0;
+}
+BENCHMARK(BM_PollRateAgainstLibmodbus)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+#endif

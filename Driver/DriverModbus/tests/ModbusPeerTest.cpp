@@ -1,0 +1,351 @@
+// The plug-in in a running tag database against pymodbus as the slave
+// (tests/fixtures/ModbusSlave.py), over loopback TCP (Modbus TCP, RTU over
+// TCP) and over a socat pty pair (RTU, ASCII): I/O tags and register blocks
+// read the slave's tables, writes land in its tables, and the device follows
+// the slave's answers, silences and restarts. Through the host program, a
+// client of the native protocol reads what a register block reads.
+#include "BaseTag.h"
+#include "CompositeValue.h"
+#include "ConfigurationLock.h"
+#include "DataSubscriptionClient.h"
+#include "DriverCore.h"
+#include "TagManager.h"
+#include "ValueQualityStatus.h"
+#include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
+#include "ZVTestPluginBench.h"
+#include "ZVTestPtyPair.h"
+#include "ZVTestPythonPeer.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+namespace {
+
+using zv_plugin_bench::ZVTestPluginBench;
+
+std::string const Script = std::string(ZV_TEST_FIXTURES) + "/ModbusSlave.py";
+
+// Why the peer cannot run here; empty when it can.
+std::string PeerUnavailable(bool serial)
+{
+    std::vector<std::string> modules{"pymodbus"};
+    if (serial)
+        modules.push_back("serial_asyncio");
+    if (!ZVTestPythonPeer::HasModules(modules))
+        return "python3-pymodbus (and python3-serial-asyncio for serial lines) is not installed";
+    if (serial && !ZVTestPtyPair::Available())
+        return "socat is not installed";
+    return {};
+}
+
+// The slave and the channel that reaches it.
+struct Slave {
+    enum Transport { TCP, RTUOverTCP, RTU, ASCII };
+
+    explicit Slave(Transport transport, std::vector<std::string> options = {})
+        : m_Transport(transport), m_Options(std::move(options))
+    {}
+
+    bool IsSerial() const { return m_Transport == RTU || m_Transport == ASCII; }
+
+    // Starts the slave (on the port it had, once it ran on TCP).
+    testing::AssertionResult Start()
+    {
+        static char const* const modes[] = {"tcp", "rtu-over-tcp", "rtu", "ascii"};
+        std::vector<std::string> args{modes[m_Transport]};
+        if (IsSerial()) {
+            if (m_Pty.PathA().empty() && !m_Pty.Start(m_Dir.Path(), m_Error))
+                return testing::AssertionFailure() << m_Error;
+            args.push_back(m_Pty.PathB());
+        } else if (m_Port != 0) {
+            args.insert(args.end(), {"--port", std::to_string(m_Port)});
+        }
+        args.insert(args.end(), m_Options.begin(), m_Options.end());
+        m_pPeer = std::make_unique<ZVTestPythonPeer>(Script, args);
+        if (!m_pPeer->Started())
+            return testing::AssertionFailure() << m_pPeer->Error();
+        if (!IsSerial())
+            m_Port = m_pPeer->Port();
+        return testing::AssertionSuccess();
+    }
+    void Stop()
+    {
+        if (m_pPeer)
+            m_pPeer->Finish();
+        m_pPeer.reset();
+    }
+
+    // The channel "Line" to the slave.
+    std::string Channel() const
+    {
+        std::string const timing = " ReplyTimeout:=T#300ms Retries:=2 ReconnectDelay:=T#200ms;\n";
+        if (IsSerial())
+            return "ModbusChannelSerial Line Port:='" + m_Pty.PathA() +
+                   "' Mode:='Baud=9600 Parity=N Data=8 Stop=1' Protocol:=" + (m_Transport == ASCII ? "1" : "0") +
+                   timing;
+        return "ModbusChannelTCP Line Host:='127.0.0.1' Port:='" + std::to_string(m_Port) +
+               "' Protocol:=" + (m_Transport == RTUOverTCP ? "1" : "0") + timing;
+    }
+
+    // Waits for the slave's next report of a write ("SET <function>
+    // <table> <address> <values>"), which must be line.
+    testing::AssertionResult ExpectWrite(std::string const& line)
+    {
+        std::string got;
+        if (!m_pPeer || !m_pPeer->ReadLine(got, 5000))
+            return testing::AssertionFailure() << "the slave reported no write; expected '" << line << "'";
+        if (got == line)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the slave reported '" << got << "'; expected '" << line << "'";
+    }
+
+    Transport m_Transport;
+    std::vector<std::string> m_Options;
+    ZVTestTempDir m_Dir;
+    ZVTestPtyPair m_Pty;
+    std::string m_Error;
+    unsigned short m_Port = 0;
+    std::unique_ptr<ZVTestPythonPeer> m_pPeer;
+};
+
+// A device "PLC" at unit 1 with fast timers.
+std::string Device(std::string const& name, std::string const& more = {})
+{
+    return "ModbusDevice " + name + " Channel:='Line' Unit:=1 CommCheckInterval:=T#300ms ScanInterval:=T#100ms" +
+           more + ";\n";
+}
+
+std::string Tag(char const* type, std::string const& name, char const* source, char const* item,
+                std::string const& more = {})
+{
+    return std::string(type) + " " + name + " IODataSource:='" + source + "' IOItemName:='" + item + "'" + more +
+           ";\n";
+}
+
+testing::AssertionResult StartBench(ZVTestPluginBench& bench, std::string const& tags)
+{
+    // The test program links this plug-in as well as the Core driver: both
+    // are registered whichever plug-in entry the bench found first.
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    testing::AssertionResult const loaded = bench.LoadPlugin("drv_modbus");
+    if (!loaded)
+        return loaded;
+    return bench.Start(tags);
+}
+
+CValue Words(std::vector<uint16_t> const& words)
+{
+    CValue value(ET_COMPOSITE);
+    value.SetCompositeValue(new CCompositeValue(ET_WORD, static_cast<unsigned>(words.size()), words.data()));
+    return value;
+}
+
+CValue Item(char const* address)
+{
+    return CValue(address, ET_WSTRING);
+}
+
+// Waits until the property no longer shows text.
+testing::AssertionResult WaitForChange(ZVTestPluginBench& bench, std::string const& path, std::string const& text)
+{
+    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!bench.WaitForValue(path, text, -1, std::chrono::milliseconds(0)))
+            return testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return testing::AssertionFailure() << "'" << path << "' stayed '" << text << "'";
+}
+
+class ModbusPeer : public testing::TestWithParam<Slave::Transport> {};
+
+} // namespace
+
+// Every table read through the device and through register blocks, both
+// word orders, and every write function, on each transport.
+TEST_P(ModbusPeer, ReadsAndWritesTheSlavesTables)
+{
+    Slave slave(GetParam());
+    std::string const why = PeerUnavailable(slave.IsSerial());
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(slave.Start());
+    std::string const tags =
+        slave.Channel() + Device("PLC", " HasCommand22:=TRUE") + Device("Swapped", " WordOrder:=1") +
+        Device("NoSingleCoil", " HasCommand05:=FALSE") +
+        "ModbusRegisterBlock Block Device:='PLC' Register:='40011' RegisterCount:=5 ScanInterval:=T#100ms;\n"
+        "ModbusRegisterBlock Inputs Device:='PLC' Register:='10001' RegisterCount:=20 ScanInterval:=T#100ms;\n" +
+        Tag("IODataTagWord", "Holding", "PLC", "40001", " AllowControls:=TRUE") +
+        Tag("IODataTagWord", "Input", "PLC", "30003") + Tag("IODataTagDigital", "Coil", "PLC", "00002") +
+        Tag("IODataTagDigital", "CoilOff", "PLC", "00003") + Tag("IODataTagDigital", "Discrete", "PLC", "10004") +
+        Tag("IODataTagDword", "High", "PLC", "40005") + Tag("IODataTagDword", "Low", "Swapped", "40005") +
+        Tag("IODataTagWord", "InBlock", "Block", "40012") + Tag("IODataTagDigital", "BlockBit", "Inputs", "10007") +
+        Tag("IODataTagDigital", "BlockBitOff", "Inputs", "10008");
+    ZVTestPluginBench bench;
+    ASSERT_TRUE(StartBench(bench, tags)) << bench.GetLog();
+
+    EXPECT_TRUE(bench.WaitForValue("PLC.DeviceState", "15", 192)) << bench.GetLog();
+    EXPECT_TRUE(bench.WaitForValue("PLC.ActualPollMethod", "1"));
+    EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192));
+    EXPECT_TRUE(bench.WaitForValue("Input", "2002", 192));
+    EXPECT_TRUE(bench.WaitForValue("Coil", "TRUE", 192));
+    EXPECT_TRUE(bench.WaitForValue("CoilOff", "FALSE", 192));
+    EXPECT_TRUE(bench.WaitForValue("Discrete", "TRUE", 192));
+    EXPECT_TRUE(bench.WaitForValue("High", std::to_string(1004u * 65536u + 1005u), 192));
+    EXPECT_TRUE(bench.WaitForValue("Low", std::to_string(1005u * 65536u + 1004u), 192));
+    EXPECT_TRUE(bench.WaitForValue("InBlock", "1011", 192));
+    EXPECT_TRUE(bench.WaitForValue("BlockBit", "TRUE", 192));
+    EXPECT_TRUE(bench.WaitForValue("BlockBitOff", "FALSE", 192));
+
+    // Function 6 from a tag write; the value comes back in the next scan.
+    EXPECT_TRUE(bench.ExpectCommand("Holding", "WriteValue", {CValue(static_cast<long long>(4321), ET_UINT)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 6 h 0 4321"));
+    EXPECT_TRUE(bench.WaitForValue("Holding", "4321", 192));
+    // Functions 5, 15, 16 and 22 from the direct writes.
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00005"), CValue(true)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 5 c 4 1"));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("00017"), Words({0x8001})}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 15 c 16 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1"));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("40021"), Words({7, 8, 9})}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 16 h 20 7 8 9"));
+    // 1030 is 0x406: bit 3 set makes 0x40E.
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("40031.3"), CValue(true)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 22 h 30 1038"));
+    // Without function 22: read, then function 6 with the bit cleared.
+    EXPECT_TRUE(bench.WaitForValue("Swapped.DeviceState", "15", 192));
+    EXPECT_TRUE(bench.ExpectCommand("Swapped", "DirectWriteBit", {Item("40031.3"), CValue(false)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 6 h 30 1030"));
+    // Without function 5 a coil takes function 15.
+    EXPECT_TRUE(bench.WaitForValue("NoSingleCoil.DeviceState", "15", 192));
+    EXPECT_TRUE(bench.ExpectCommand("NoSingleCoil", "DirectWriteBit", {Item("00010"), CValue(true)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 15 c 9 1"));
+}
+
+std::string TransportName(testing::TestParamInfo<Slave::Transport> const& info)
+{
+    static char const* const names[] = {"TCP", "RTUOverTCP", "RTU", "ASCII"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ModbusPeer,
+                         testing::Values(Slave::TCP, Slave::RTUOverTCP, Slave::RTU, Slave::ASCII), TransportName);
+
+// An exception turns the tag's quality bad, and a write that meets one
+// fails with its text; a write to an address that does not parse fails
+// with the parse message and sends nothing; a device whose channel does not
+// exist is an orphan and never checked; a unit the slave does not serve
+// times out and its device goes off line; the slave stopping and starting
+// again takes the device off line and back.
+TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags = slave.Channel() + Device("PLC") +
+                             "ModbusDevice Ghost Channel:='Line' Unit:=9 CommCheckInterval:=T#300ms;\n"
+                             "ModbusDevice Lost Channel:='Nowhere' Unit:=1;\n" +
+                             Tag("IODataTagWord", "Holding", "PLC", "40001") +
+                             Tag("IODataTagWord", "Missing", "PLC", "40200");
+    ZVTestPluginBench bench;
+    ASSERT_TRUE(StartBench(bench, tags)) << bench.GetLog();
+
+    EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192)) << bench.GetLog();
+    EXPECT_TRUE(bench.WaitForQuality("Missing", 24));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("40200"), Words({1})}, 13,
+                                    "Modbus Exception 02 - Illegal Data Address"));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteWord", {Item("4x"), Words({1})}, 2,
+                                    "Tag 'PLC': '4x' is not a valid address of the device."));
+    EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteBit", {Item("00003"), CValue(true)}, 0));
+    EXPECT_TRUE(slave.ExpectWrite("SET 5 c 2 1"));
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        CBaseTag const* lost = bench.GetDatabase()->GetTagManager().FindDriverTag("Lost");
+        ASSERT_NE(lost, nullptr);
+        EXPECT_TRUE(lost->IsOrphanTag());
+    }
+    EXPECT_TRUE(bench.WaitForValue("Lost.DeviceState", "8", 12));
+    EXPECT_TRUE(bench.ExpectCommand("Lost", "DirectWriteBit", {Item("00003"), CValue(true)}, 2));
+    EXPECT_TRUE(bench.WaitForValue("Ghost.DeviceState", "2", 24));
+    EXPECT_TRUE(bench.WaitForValue("Ghost.DeviceStateText", "No response"));
+    EXPECT_TRUE(bench.WaitForValue("PLC.DeviceState", "15", 192));
+
+    slave.Stop();
+    EXPECT_TRUE(WaitForChange(bench, "PLC.DeviceState", "15"));
+    EXPECT_TRUE(bench.WaitForQuality("Holding", 24));
+    ASSERT_TRUE(slave.Start());
+    EXPECT_TRUE(bench.WaitForValue("PLC.DeviceState", "15", 192)) << bench.GetLog();
+    EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192));
+}
+
+// Polls the subscription until the property's value satisfies done; the
+// last value the client saw of it.
+CValueQualityStatus PollUntil(ZVTestNativeClient& client, CDataSubscriptionClient& subscription, unsigned id,
+                              std::function<bool(CValueQualityStatus const&)> const& done)
+{
+    CValueQualityStatus last;
+    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+    while (std::chrono::steady_clock::now() < end) {
+        std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(client.Link(), subscription);
+        if (changed.count(id) != 0) {
+            last = changed[id];
+            if (done(last))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return last;
+}
+
+// The host program started on a temporary folder loads the plug-in
+// installed beside it and runs the channel, device and register block of
+// its configuration against the slave: a client of the native protocol,
+// logged on to the host, reads the block's value at good quality, and sees
+// the quality turn bad when the slave stops.
+TEST(ModbusPeerHost, AClientOfTheHostReadsTheSlave)
+{
+    std::string const why = PeerUnavailable(false);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Slave slave(Slave::TCP);
+    ASSERT_TRUE(slave.Start());
+    std::string const tags =
+        slave.Channel() + Device("PLC") +
+        "ModbusRegisterBlock Block Device:='PLC' Register:='40011' RegisterCount:=5 ScanInterval:=T#100ms;\n" +
+        Tag("IODataTagWord", "InBlock", "Block", "40012");
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MODBUS_PLUGIN_PATH});
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("InBlock", nullptr, 0);
+    CValueQualityStatus const read = PollUntil(client, subscription, id, [](CValueQualityStatus const& v) {
+        return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
+    });
+    EXPECT_EQ(read.m_Quality, 192) << host.Log();
+    // A word tag: the register as an unsigned 16-bit value.
+    ASSERT_EQ(read.m_Value.GetType(), ET_UINT) << read.m_Value.GetTypeName(false);
+    EXPECT_EQ(read.m_Value.GetUINT(), 1011);
+
+    slave.Stop();
+    CValueQualityStatus const lost =
+        PollUntil(client, subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
+    EXPECT_EQ(lost.m_Quality, 24) << host.Log();
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+} // namespace ZV_TEST_FILE_ID

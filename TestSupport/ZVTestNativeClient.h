@@ -1,0 +1,134 @@
+#pragma once
+
+// A client of the native protocol, built from the client library, for the
+// tests that run the host program: it connects to a host on 127.0.0.1 over
+// IPv4, negotiates TLS trusting the certificate the host made for itself,
+// logs on, and reads data subscriptions (Data Subscription Read, type 53).
+//
+//   ZVTestNativeClient client;
+//   ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log();
+//   CDataSubscriptionClient subscription(1);
+//   unsigned const id = subscription.AddAbsoluteProperty("Folder.Tag", nullptr, 0);
+//   auto values = ZVTestPollSubscription(client.Link(), subscription);
+//
+// The test program links client_api.
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutput.h"
+#include "DataSubscriptionClient.h"
+#include "LinkParameters.h"
+#include "OpenSSLContext.h"
+#include "OutputLog.h"
+#include "PasswordMasterKey.h"
+#include "ServerLinkTCP.h"
+#include "ServerReq.h"
+#include "ValueQualityStatus.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+// Data Subscription Read: the subscription's request out; the reply's
+// changed values (by property id) kept, and the reply handed to the
+// subscription.
+class ZVTestSubscriptionRead : public CServerReq {
+public:
+    static constexpr uint16_t Type = 53;
+
+    explicit ZVTestSubscriptionRead(CDataSubscriptionClient& subscription) : m_Subscription(subscription) {}
+
+    uint16_t GetType() const override { return Type; }
+    char const* GetTypeName() const override { return "Data Subscription Read"; }
+    bool SaveRequest(uint16_t linkVersion, CBinaryOutput& out) override
+    {
+        out << static_cast<uint32_t>(m_Subscription.GetSubscriptionId());
+        m_Subscription.SaveSubscriptionRequest(linkVersion, out);
+        return true;
+    }
+    bool LoadReply(uint16_t linkVersion, uint32_t length, CBinaryInput& in) override
+    {
+        std::vector<unsigned char> reply(length);
+        if (length > 0)
+            in.Read(reply.data(), length);
+        BinaryInputFromReadOnlyData changed(BinaryStringLength7Bit, reply.data(), length);
+        for (unsigned id = 0; (changed >> id, id != 0);)
+            m_Values[id].LoadVQS(linkVersion, changed);
+        BinaryInputFromReadOnlyData again(BinaryStringLength7Bit, reply.data(), length);
+        m_Subscription.LoadSubscriptionReply(linkVersion, again);
+        m_bComplete = true;
+        return true;
+    }
+
+    std::map<unsigned, CValueQualityStatus> m_Values;
+
+private:
+    CDataSubscriptionClient& m_Subscription;
+};
+
+// One Data Subscription Read on the link: the values that changed since the
+// last one (all of them the first time).
+inline std::map<unsigned, CValueQualityStatus> ZVTestPollSubscription(CServerLink& link,
+                                                                      CDataSubscriptionClient& subscription)
+{
+    ZVTestSubscriptionRead request(subscription);
+    if (!link.ProcessRequestUntilComplete(&request))
+        ADD_FAILURE() << "Data Subscription Read failed";
+    return request.m_Values;
+}
+
+class ZVTestNativeClient {
+public:
+    ~ZVTestNativeClient()
+    {
+        if (m_pLink != nullptr)
+            m_pLink->Disconnect();
+    }
+
+    // Connects to the host started on the folder root and listening on
+    // port, trusting the host's own certificate, and logs on as "Guest".
+    testing::AssertionResult ConnectAsGuest(std::string const& root, int port)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(m_Dir.File("trust/Certificates"), ec);
+        std::filesystem::copy_file(root + "/Server/Certificates/ZVServer.cer",
+                                   m_Dir.File("trust/Certificates/ZVServer.cer"),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec)
+            return testing::AssertionFailure() << "the host's certificate: " << ec.message();
+        if (m_Tls.AddTrustedCertificates(CZVFilePath(m_Dir.File("trust")), &m_Log) <= 0)
+            return testing::AssertionFailure() << "the host's certificate is not trusted";
+        CLinkParameters parameters;
+        parameters.SetServerName("127.0.0.1");
+        parameters.SetPortNumber(port);
+        parameters.SetProtocolFamily(AF_INET);
+        if (!m_Key.GenerateNew() || !parameters.SetLogonAuthentication("Guest", &m_Key, CZVSecureWString()))
+            return testing::AssertionFailure() << "the logon cannot be set up";
+        m_pLink = std::make_unique<CServerLinkTCP>(nullptr, &m_Tls, parameters, &m_Log);
+        if (!m_pLink->CreateTCPSocket() || !m_pLink->ConnectAndNegotiate(0, "test client"))
+            return testing::AssertionFailure() << "no link to the host";
+        if (!m_pLink->AuthenticateLink(&m_Key))
+            return testing::AssertionFailure() << "the guest logon failed: " << m_pLink->GetErrorDetail().m_Message;
+        return testing::AssertionSuccess();
+    }
+
+    CServerLinkTCP& Link() { return *m_pLink; }
+    std::string Log() const { return m_Log.GetOutputLog(); }
+
+private:
+    ZVTestTempDir m_Dir;
+    OpenSSLContext m_Tls{false};
+    COutputLogToString m_Log;
+    PasswordMasterKey m_Key;
+    std::unique_ptr<CServerLinkTCP> m_pLink;
+};
