@@ -32,13 +32,15 @@ struct Line {
     }
 };
 
-// Starts a bench with the plug-in on the line's configuration.
-testing::AssertionResult StartBench(ZVTestPluginBench& bench, Line const& line, std::string const& cpuId)
+// Starts a bench with the plug-in on the line's configuration and the
+// further tags.
+testing::AssertionResult StartBench(ZVTestPluginBench& bench, Line const& line, std::string const& cpuId,
+                                    std::string const& tags = {})
 {
     testing::AssertionResult const loaded = bench.LoadPlugin("drv_gefanuc");
     if (!loaded)
         return loaded;
-    return bench.Start(line.Configuration(cpuId));
+    return bench.Start(line.Configuration(cpuId) + tags);
 }
 
 CValue Words(std::vector<uint16_t> const& words)
@@ -105,13 +107,12 @@ TEST(GEFanucPlugin, IOTagsReadAndWriteTheImage)
     ASSERT_TRUE(cpu.Start(line.pty.PathB()));
 
     ZVTestPluginBench bench;
-    ASSERT_TRUE(bench.LoadPlugin("drv_gefanuc"));
-    ASSERT_TRUE(bench.Start(line.Configuration("CPU1") +
-                            "IODataTagDigital Input IODataSource:='PLC' IOItemName:='%I3';\n"
-                            "IODataTagDigital Marker IODataSource:='PLC' IOItemName:='%M12';\n"
-                            "IODataTagDigital Coil IODataSource:='PLC' IOItemName:='%Q7' AllowControls:=TRUE;\n"
-                            "IODataTagWord Analog IODataSource:='PLC' IOItemName:='%AI1';\n"
-                            "IODataTagWord Register IODataSource:='PLC' IOItemName:='%R10' AllowControls:=TRUE;\n"))
+    ASSERT_TRUE(StartBench(bench, line, "CPU1",
+                           "IODataTagDigital Input IODataSource:='PLC' IOItemName:='%I3';\n"
+                           "IODataTagDigital Marker IODataSource:='PLC' IOItemName:='%M12';\n"
+                           "IODataTagDigital Coil IODataSource:='PLC' IOItemName:='%Q7' AllowControls:=TRUE;\n"
+                           "IODataTagWord Analog IODataSource:='PLC' IOItemName:='%AI1';\n"
+                           "IODataTagWord Register IODataSource:='PLC' IOItemName:='%R10' AllowControls:=TRUE;\n"))
         << bench.GetLog();
 
     EXPECT_TRUE(bench.WaitForValue("Input", "TRUE", 192)) << bench.GetLog();
