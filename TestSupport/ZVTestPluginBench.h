@@ -102,7 +102,10 @@ public:
     // The longest a wait lasts unless the caller gives its own bound.
     static constexpr std::chrono::milliseconds Bound{15000};
 
-    ZVTestPluginBench() { m_Drivers.RegisterDriverType(ZVGetDriverType()); }
+    // The Core driver by its own accessor: in a plug-in's test program the
+    // name ZVGetDriverType resolves to the plug-in's entry, whose types then
+    // stand in for the Core's, and the Core's I/O tags stay unsupported.
+    ZVTestPluginBench() { m_Drivers.RegisterDriverType(const_cast<CDriverCore*>(CoreDriver())); }
     ~ZVTestPluginBench()
     {
         if (m_Db != nullptr) {

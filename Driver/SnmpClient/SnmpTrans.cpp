@@ -45,7 +45,13 @@ void SnmpTrans::PutRequest(ASN1EncoderDER const& encoder, int pduType, IOTxFrame
     // that takes the bytes one at a time).
     std::vector<unsigned char> bytes(encoder.GetSize());
     encoder.GetData(bytes.data());
-    frame.PutBytes(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    PutRequest(bytes.data(), static_cast<unsigned int>(bytes.size()), pduType, frame, hints);
+}
+
+void SnmpTrans::PutRequest(unsigned char const* bytes, unsigned int count, int pduType, IOTxFrameBuffer& frame,
+                           MessageHintsSend& hints)
+{
+    frame.PutBytes(bytes, count);
     hints.SetIntValue(0, pduType);
     hints.SetIntValue(1, 0);
     hints.SetIntValue(2, 0);

@@ -39,6 +39,9 @@ protected:
     virtual void OnReport(int reason);
     // The encoder's output as the request, with the PDU type hint.
     static void PutRequest(ASN1EncoderDER const& encoder, int pduType, IOTxFrameBuffer& frame, MessageHintsSend& hints);
+    // The same with the VarBindList's bytes encoded already.
+    static void PutRequest(unsigned char const* bytes, unsigned int count, int pduType, IOTxFrameBuffer& frame,
+                           MessageHintsSend& hints);
 
 private:
     unsigned int m_Failures = 0;

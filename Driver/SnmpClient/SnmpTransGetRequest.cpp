@@ -1,6 +1,6 @@
 #include "SnmpTransGetRequest.h"
 
-#include "ASN1EncoderDER.h"
+#include "ASN1Encoding.h"
 #include "ASN1ParseContext.h"
 #include "ASN1ParsedEncoding.h"
 #include "SnmpError.h"
@@ -8,10 +8,27 @@
 #include "TextOutputString.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
+
+constexpr unsigned char SequenceIdentifier = 0x30;
+constexpr unsigned char ObjectIdentifierIdentifier = 0x06;
+constexpr unsigned char NullIdentifier = 0x05;
+
+// An encoding's size from its content length (one identifier octet).
+unsigned int EncodedSize(unsigned int contentLength)
+{
+    return 1 + ASN1Encoding::GetLengthSize(contentLength) + contentLength;
+}
+
+// The content length of the binding (OID, NULL).
+unsigned int BindingLength(DEREncodedOID const& oid)
+{
+    return EncodedSize(oid.GetLength()) + 2;
+}
 
 std::string DottedText(DEREncodedOID const& oid)
 {
@@ -32,11 +49,12 @@ SnmpTransGetRequest::SnmpTransGetRequest(TransactionHost& host, TagIdentificatio
 bool SnmpTransGetRequest::BeginTransaction(unsigned int)
 {
     m_Order.clear();
-    for (auto& [oid, entry] : m_Values.GetValues()) {
-        entry.m_Quality = CSnmpValueMap::WaitingQuality;
-        entry.m_ErrorCode = 0;
-        entry.m_ErrorSubCode = 0;
-        m_Order.push_back(oid);
+    m_Order.reserve(m_Values.GetCount());
+    for (Entry& item : m_Values.GetValues()) {
+        item.second.m_Quality = CSnmpValueMap::WaitingQuality;
+        item.second.m_ErrorCode = 0;
+        item.second.m_ErrorSubCode = 0;
+        m_Order.push_back(&item);
     }
     m_BlockStart = 0;
     if (m_Order.empty()) {
@@ -48,31 +66,50 @@ bool SnmpTransGetRequest::BeginTransaction(unsigned int)
 
 void SnmpTransGetRequest::BuildRequestFrame(unsigned int, IOTxFrameBuffer& frame, MessageHintsSend& hints)
 {
+    // The VarBindList's DER written straight into bytes: every binding is
+    // SEQUENCE { OBJECT IDENTIFIER, NULL }, so the sizes are known before
+    // anything is written, and a poll sends a request per block.
     size_t const end = std::min(m_Order.size(), m_BlockStart + m_BlockSize);
-    ASN1EncoderDER encoder;
-    encoder.BeginSequence();
+    unsigned int listLength = 0;
+    for (size_t i = m_BlockStart; i < end; ++i)
+        listLength += EncodedSize(BindingLength(m_Order[i]->first));
+    m_Request.resize(EncodedSize(listLength));
+    unsigned char* out = m_Request.data();
+    *out++ = SequenceIdentifier;
+    out += ASN1Encoding::EncodeLength(listLength, out);
     for (size_t i = m_BlockStart; i < end; ++i) {
-        encoder.BeginSequence();
-        encoder.AddObjectIdentifier(m_Order[i]);
-        encoder.AddNull();
-        encoder.End();
+        DEREncodedOID const& oid = m_Order[i]->first;
+        *out++ = SequenceIdentifier;
+        out += ASN1Encoding::EncodeLength(BindingLength(oid), out);
+        *out++ = ObjectIdentifierIdentifier;
+        out += ASN1Encoding::EncodeLength(oid.GetLength(), out);
+        std::memcpy(out, oid.GetData(), oid.GetLength());
+        out += oid.GetLength();
+        *out++ = NullIdentifier;
+        *out++ = 0;
     }
-    encoder.End();
-    PutRequest(encoder, PduGetRequest, frame, hints);
+    PutRequest(m_Request.data(), static_cast<unsigned int>(m_Request.size()), PduGetRequest, frame, hints);
 }
 
 void SnmpTransGetRequest::SetBlockError(CSnmpError const& error)
 {
     size_t const end = std::min(m_Order.size(), m_BlockStart + m_BlockSize);
     for (size_t i = m_BlockStart; i < end; ++i)
-        if (CSnmpValueMap::TagValue* entry = m_Values.Find(m_Order[i]))
-            SetError(m_Order[i], *entry, error);
+        SetError(m_Order[i]->first, m_Order[i]->second, error);
+}
+
+CSnmpValueMap::TagValue* SnmpTransGetRequest::FindReplyEntry(DEREncodedOID const& oid, size_t& next)
+{
+    if (next < m_Order.size() && m_Order[next]->first == oid)
+        return &m_Order[next++]->second;
+    return m_Values.Find(oid);
 }
 
 void SnmpTransGetRequest::SetError(DEREncodedOID const& oid, CSnmpValueMap::TagValue& entry, CSnmpError const& error)
 {
     entry.SetError(error);
-    TransactionPrintLog(DriverLogTransactions, "%s %s", DottedText(oid).c_str(), error.GetText().c_str());
+    if (IsDriverLogLevelVerbose(DriverLogTransactions))
+        TransactionPrintLog(DriverLogTransactions, "%s %s", DottedText(oid).c_str(), error.GetText().c_str());
 }
 
 void SnmpTransGetRequest::OnReport(int reason)
@@ -106,6 +143,7 @@ void SnmpTransGetRequest::ReadVarBindList(IORxFrame const& frame)
         return;
     }
     context.PushConstructedEncoding(list);
+    size_t next = m_BlockStart;
     ASN1ParsedEncoding binding;
     while (!context.IsEof() && context.ReadConstructedEncoding(binding)) {
         context.PushConstructedEncoding(binding);
@@ -115,9 +153,10 @@ void SnmpTransGetRequest::ReadVarBindList(IORxFrame const& frame)
             context.PopConstructedEncoding();
             continue;
         }
-        CSnmpValueMap::TagValue* entry = m_Values.Find(oid);
+        CSnmpValueMap::TagValue* entry = FindReplyEntry(oid, next);
         if (entry == nullptr) {
-            TransactionPrintLog(DriverLogTransactions, "No tag for %s", DottedText(oid).c_str());
+            if (IsDriverLogLevelVerbose(DriverLogTransactions))
+                TransactionPrintLog(DriverLogTransactions, "No tag for %s", DottedText(oid).c_str());
             context.PopConstructedEncoding();
             continue;
         }

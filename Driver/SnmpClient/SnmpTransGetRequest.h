@@ -34,15 +34,25 @@ protected:
     void OnReport(int reason) override;
 
 private:
+    using Entry = CSnmpValueMap::Map::value_type;
+
     // Every object of the current block takes the error.
     void SetBlockError(CSnmpError const& error);
     // Reads each binding of the list into the map.
     void ReadVarBindList(IORxFrame const& frame);
+    // The map entry of a binding's OID: an agent answers in the order asked,
+    // so the block's next entry is tried before a look-up; null for an OID
+    // not asked for.
+    CSnmpValueMap::TagValue* FindReplyEntry(DEREncodedOID const& oid, size_t& next);
     void SetError(DEREncodedOID const& oid, CSnmpValueMap::TagValue& entry, CSnmpError const& error);
 
     CSnmpValueMap m_Values;
     unsigned int m_BlockSize;
-    // The OIDs in map order, and the index of the current block's first.
-    std::vector<DEREncodedOID> m_Order;
+    // The map's entries in map order (nodes of the map, which the
+    // transaction does not change while it runs), and the index of the
+    // current block's first.
+    std::vector<Entry*> m_Order;
     size_t m_BlockStart = 0;
+    // The current block's VarBindList, kept for the next block's bytes.
+    std::vector<unsigned char> m_Request;
 };

@@ -17,6 +17,13 @@ void CSnmpValueMap::TagValue::SetValue(CValue const& value)
     m_ErrorSubCode = 0;
 }
 
+CSnmpValueMap::TagValue& CSnmpValueMap::Add(DEREncodedOID const& oid)
+{
+    if (m_Values.empty() || m_Values.key_comp()(m_Values.rbegin()->first, oid))
+        return m_Values.emplace_hint(m_Values.end(), oid, TagValue())->second;
+    return m_Values[oid];
+}
+
 CSnmpValueMap::TagValue* CSnmpValueMap::Find(DEREncodedOID const& oid)
 {
     auto const found = m_Values.find(oid);

@@ -7,6 +7,7 @@
 #include "Value.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 class CSnmpError;
@@ -28,10 +29,22 @@ public:
         // Quality 192, no error.
         void SetValue(CValue const& value);
     };
-    using Map = std::map<DEREncodedOID, TagValue, DEREncodedOID::Compare>;
+    // DEREncodedOID's order (the shorter content first, equal lengths by
+    // their bytes), compared here rather than through the library's call:
+    // polls look up every object by OID.
+    struct OIDOrder {
+        bool operator()(DEREncodedOID const& a, DEREncodedOID const& b) const
+        {
+            if (a.GetLength() != b.GetLength())
+                return a.GetLength() < b.GetLength();
+            return std::memcmp(a.GetData(), b.GetData(), a.GetLength()) < 0;
+        }
+    };
+    using Map = std::map<DEREncodedOID, TagValue, OIDOrder>;
 
-    // The entry of the OID, made (quality 192, no error) when missing.
-    TagValue& Add(DEREncodedOID const& oid) { return m_Values[oid]; }
+    // The entry of the OID, made (quality 192, no error) when missing. OIDs
+    // added in ascending order go to the end without a search.
+    TagValue& Add(DEREncodedOID const& oid);
     // Null when the map has no entry for the OID.
     TagValue* Find(DEREncodedOID const& oid);
     TagValue const* Find(DEREncodedOID const& oid) const;

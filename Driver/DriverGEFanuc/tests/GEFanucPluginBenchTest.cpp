@@ -32,13 +32,15 @@ struct Line {
     }
 };
 
-// Starts a bench with the plug-in on the line's configuration.
-testing::AssertionResult StartBench(ZVTestPluginBench& bench, Line const& line, std::string const& cpuId)
+// Starts a bench with the plug-in on the line's configuration and the
+// further tags.
+testing::AssertionResult StartBench(ZVTestPluginBench& bench, Line const& line, std::string const& cpuId,
+                                    std::string const& tags = {})
 {
     testing::AssertionResult const loaded = bench.LoadPlugin("drv_gefanuc");
     if (!loaded)
         return loaded;
-    return bench.Start(line.Configuration(cpuId));
+    return bench.Start(line.Configuration(cpuId) + tags);
 }
 
 CValue Words(std::vector<uint16_t> const& words)
@@ -87,6 +89,48 @@ TEST(GEFanucPlugin, PollsAndWritesTheCPU)
     EXPECT_TRUE(cpu.GetBit(TestCPU::M, 23));
     EXPECT_FALSE(cpu.GetBit(TestCPU::M, 24));
     EXPECT_TRUE(cpu.GetBit(TestCPU::M, 4));
+}
+
+// Core I/O tags that name the PLC as their data source read the image
+// through the PLC's grouped reads, and their writes reach the CPU.
+TEST(GEFanucPlugin, IOTagsReadAndWriteTheImage)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    Line line;
+    ASSERT_TRUE(line.Start()) << line.error;
+    TestCPU cpu("CPU1", 0x10, 0x22);
+    cpu.SetBit(TestCPU::I, 2, true);
+    cpu.SetBit(TestCPU::M, 11, true);
+    cpu.SetWord(TestCPU::AI, 0, 0x1234);
+    cpu.SetWord(TestCPU::R, 9, 0xABCD);
+    ASSERT_TRUE(cpu.Start(line.pty.PathB()));
+
+    ZVTestPluginBench bench;
+    ASSERT_TRUE(StartBench(bench, line, "CPU1",
+                           "IODataTagDigital Input IODataSource:='PLC' IOItemName:='%I3';\n"
+                           "IODataTagDigital Marker IODataSource:='PLC' IOItemName:='%M12';\n"
+                           "IODataTagDigital Coil IODataSource:='PLC' IOItemName:='%Q7' AllowControls:=TRUE;\n"
+                           "IODataTagWord Analog IODataSource:='PLC' IOItemName:='%AI1';\n"
+                           "IODataTagWord Register IODataSource:='PLC' IOItemName:='%R10' AllowControls:=TRUE;\n"))
+        << bench.GetLog();
+
+    EXPECT_TRUE(bench.WaitForValue("Input", "TRUE", 192)) << bench.GetLog();
+    EXPECT_TRUE(bench.WaitForValue("Marker", "TRUE", 192));
+    EXPECT_TRUE(bench.WaitForValue("Coil", "FALSE", 192));
+    EXPECT_TRUE(bench.WaitForValue("Analog", std::to_string(0x1234), 192));
+    EXPECT_TRUE(bench.WaitForValue("Register", std::to_string(0xABCD), 192));
+
+    EXPECT_TRUE(bench.ExpectCommand("Register", "WriteValue", {CValue(static_cast<unsigned short>(0x0102))}, 0));
+    EXPECT_EQ(cpu.GetWord(TestCPU::R, 9), 0x0102);
+    EXPECT_EQ(cpu.GetWord(TestCPU::R, 8), 0);
+    EXPECT_EQ(cpu.GetWord(TestCPU::R, 10), 0);
+    EXPECT_TRUE(bench.ExpectCommand("Coil", "WriteValue", {CValue(true)}, 0));
+    EXPECT_TRUE(cpu.GetBit(TestCPU::Q, 6));
+    EXPECT_FALSE(cpu.GetBit(TestCPU::Q, 5));
+    EXPECT_FALSE(cpu.GetBit(TestCPU::Q, 7));
+    EXPECT_TRUE(bench.WaitForValue("Register", std::to_string(0x0102), 192));
+    EXPECT_TRUE(bench.WaitForValue("Coil", "TRUE", 192));
 }
 
 // A CPU ID no CPU on the line has: no attach, the PLC stays off line with

@@ -15,8 +15,9 @@
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
-#include "ZVDataSink.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,17 +42,14 @@ struct Run {
     std::vector<int> m_PduTypes;
 };
 
-class ByteSink : public ZVDataSink {
-public:
-    void AddByte(unsigned char byte) override { m_Bytes.push_back(byte); }
-    Bytes m_Bytes;
-};
-
+// The frame's bytes, a block at a time.
 inline Bytes FrameBytes(IOTxFrameBuffer const& frame)
 {
-    ByteSink sink;
-    frame.CopyDataToDataSink(0, frame.GetLength(), &sink);
-    return sink.m_Bytes;
+    Bytes bytes(frame.GetLength());
+    for (unsigned int at = 0; at < frame.GetLength(); at += IOTxFrameBuffer::BlockSize)
+        std::memcpy(bytes.data() + at, frame.GetBuffer(at / IOTxFrameBuffer::BlockSize),
+                    std::min(IOTxFrameBuffer::BlockSize, frame.GetLength() - at));
+    return bytes;
 }
 
 inline Bytes EncoderBytes(ASN1EncoderDER const& encoder)

@@ -116,6 +116,57 @@ TEST(SnmpTransGetRequest, ObjectsGoOutInBlocksOfOIDAndNull)
     }
 }
 
+// Requests are byte for byte what the link stack's DER encoder makes of the
+// same bindings, across the short and long length forms of the OID, the
+// binding and the list.
+TEST(SnmpTransGetRequest, RequestsMatchTheDEREncoder)
+{
+    struct Row {
+        char const* name;
+        unsigned int oidLength; // content bytes of each OID
+        unsigned int objects;
+        unsigned int blockSize;
+    };
+    std::vector<Row> const rows = {
+        {"short forms", 9, 3, 10},         {"list of 128 bytes and more", 9, 12, 12},
+        {"list of 256 bytes and more", 9, 50, 50}, {"binding of 128 bytes and more", 124, 2, 10},
+        {"OID of 128 bytes", 128, 3, 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CFakeTransactionHost host;
+        SnmpTransGetRequest transaction(host, TagIdentification{}, row.blockSize, nullptr);
+        for (unsigned int i = 0; i < row.objects; ++i) {
+            std::vector<unsigned char> content(row.oidLength, 0x01);
+            content[0] = 0x2B;
+            content.back() = static_cast<unsigned char>(i);
+            DEREncodedOID oid;
+            ASSERT_TRUE(oid.SetData(content.data(), row.oidLength));
+            transaction.AddOID(oid);
+        }
+
+        snmp_test::Run const run = snmp_test::RunTransaction(transaction, AnswerEach(Integer42));
+
+        ASSERT_TRUE(run.m_bFinished);
+        size_t asked = 0;
+        for (Bytes const& request : run.m_Requests) {
+            auto const bindings = snmp_test::RequestBindings(request);
+            asked += bindings.size();
+            ASN1EncoderDER encoder;
+            encoder.BeginSequence();
+            for (auto const& [oid, value] : bindings) {
+                encoder.BeginSequence();
+                encoder.AddObjectIdentifier(oid);
+                encoder.AddNull();
+                encoder.End();
+            }
+            encoder.End();
+            EXPECT_EQ(request, snmp_test::EncoderBytes(encoder));
+        }
+        EXPECT_EQ(asked, row.objects);
+    }
+}
+
 TEST(SnmpTransGetRequest, ReplyValuesAndObjectErrors)
 {
     struct Row {
