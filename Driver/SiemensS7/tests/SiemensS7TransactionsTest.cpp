@@ -9,6 +9,7 @@
 #include "SiemensS7TransWriteBit.h"
 #include "SiemensS7TransWriteBytes.h"
 #include "TagCompletionCodes.h"
+#include "ZVTestDissector.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,71 @@ TEST(SiemensS7Poll, ItemErrorIsLoggedBeforeTheSZLRead)
     TransactionRun const again = RunTransaction(poll, poll, {S7200Model(0xFF, Text20("CPU 226"))});
     EXPECT_EQ(ParametersAndData(again.m_Sent[0]), S7200ModelRequest);
     EXPECT_TRUE(poll.GetIsS7200CPU());
+}
+
+} // namespace ZV_TEST_FILE_ID
+
+namespace ZV_TEST_FILE_ID {
+
+// The first request of a transaction, on ISO-on-TCP.
+Bytes FirstRequest(CChannelTrans& transaction, SiemensS7ProtocolPDU& pdu)
+{
+    TransactionRun const run = RunTransaction(transaction, pdu, {NoReply()});
+    return run.m_Sent.empty() ? Bytes() : run.m_Sent[0];
+}
+
+// Every kind of request decodes in Wireshark's TPKT, COTP and S7
+// dissectors without a malformed packet or an expert warning.
+TEST(SiemensS7Dissector, EveryRequestDecodes)
+{
+    CFakeTransactionHost host;
+    TransactionAllocatorUint16 allocator;
+    PDUProtocolParameters const parameters = Parameters(TCP, 480);
+    Bytes const bytes = Counting(300);
+    std::vector<std::unique_ptr<CChannelTrans>> transactions;
+    std::vector<Bytes> frames;
+    auto add = [&](auto* transaction) {
+        transactions.emplace_back(transaction);
+        frames.push_back(FirstRequest(*transaction, *transaction));
+    };
+    add(new SiemensS7TransNegotiatePDUSize(host, {}, parameters, allocator));
+    add(new SiemensS7TransPollPLC(host, {}, parameters, allocator, 1));
+    add(new SiemensS7TransPollPLC(host, {}, parameters, allocator, 2));
+    add(new SiemensS7TransPollPLC(host, {}, parameters, allocator, 3));
+    add(new SiemensS7TransReadBytes(host, {}, parameters, allocator, Address("DB7.20"), 300));
+    add(new SiemensS7TransWriteBit(host, {}, parameters, allocator, Address("Q1.5"), true));
+    add(new SiemensS7TransWriteBytes(host, {}, parameters, allocator, Address("V40"), 300, bytes.data()));
+    add(new SiemensS7TransSetClock(host, {}, parameters, allocator, nullptr, 0));
+    ZVDissectorResult const result =
+        ZVCheckFramesWithDissector(frames, ZVDissectorTransport::Tcp, 102, "s7comm",
+                                   {"s7comm.header.rosctr", "s7comm.param.func", "s7comm.param.item.area",
+                                    "s7comm.param.item.db", "s7comm.param.item.address.byte",
+                                    "s7comm.param.item.address.bit", "s7comm.param.item.length"});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.packets.size(), frames.size());
+    // Type, function, then area, block, byte and length of the item.
+    std::vector<std::string> decoded;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::string line;
+        for (char const* field : {"s7comm.header.rosctr", "s7comm.param.func", "s7comm.param.item.area",
+                                  "s7comm.param.item.db", "s7comm.param.item.address.byte",
+                                  "s7comm.param.item.length"})
+            if (!result.Field(i, field).empty())
+                line += (line.empty() ? "" : " ") + result.Field(i, field);
+        decoded.push_back(line);
+    }
+    EXPECT_EQ(decoded, (std::vector<std::string>{
+                           "1 0xf0",
+                           "1 0x04 0x03 0 0 20",
+                           "7",
+                           "1 0x04 0x81 0 0 1",
+                           "1 0x04 0x84 7 20 300",
+                           "1 0x05 0x82 0 1 1",
+                           "1 0x05 0x84 1 40 300",
+                           "7",
+                       }));
 }
 
 } // namespace ZV_TEST_FILE_ID
