@@ -10,6 +10,8 @@
 #include "SiemensS7TransWriteBytes.h"
 #include "TagCompletionCodes.h"
 #include "ZVTestDissector.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestNodeScript.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,69 @@ TEST(SiemensS7Dissector, EveryRequestDecodes)
                            "1 0x05 0x84 1 40 300",
                            "7",
                        }));
+}
+
+} // namespace ZV_TEST_FILE_ID
+
+namespace ZV_TEST_FILE_ID {
+
+// Our read requests against those of the npm package nodes7 for the same
+// items, PDU references aside: a second encoder of the same protocol.
+TEST(SiemensS7Oracle, ReadRequestsMatchNodes7)
+{
+    std::string why;
+    std::string const package =
+        ZVTestNodePackage("nodes7-reference", "nodes7", "nodes7@0.3", "the cross-check with nodes7 is skipped", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    struct Row {
+        char const* m_Item; // nodes7's syntax
+        char const* m_Address;
+        unsigned int m_Count;
+    };
+    Row const rows[] = {
+        {"DB5,BYTE100.100", "DB5.100", 100}, {"DB1,BYTE0.1", "DB1.0", 1},
+        {"DB300,BYTE1000.222", "DB300.1000", 222}, {"MB10", "M10", 1},
+        {"IB3", "I3", 1}, {"QB7", "Q7", 1},
+        {"DB2,BYTE4.400", "DB2.4", 400},
+    };
+    std::vector<std::string> arguments = {std::string(ZV_TEST_FIXTURES) + "/nodes7-read-oracle.js", package, "480"};
+    for (Row const& row : rows)
+        arguments.push_back(row.m_Item);
+    // Values looked up carry a reference of their own.
+    using Held = std::unique_ptr<JSONValue, void (*)(JSONValue*)>;
+    auto hold = [](JSONValue* value) { return Held(value, [](JSONValue* held) { if (held) held->Release(); }); };
+    Held const results = hold(ZVTestRunNodeScript(arguments, why));
+    ASSERT_NE(results, nullptr) << why;
+    auto const* list = dynamic_cast<JSONValueArray const*>(results.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetValueCount(), static_cast<int>(std::size(rows)));
+    auto withoutReference = [](std::string hex) {
+        // Bytes 11 and 12 (TPKT, COTP, PDU header up to the reference).
+        return hex.size() < 26 ? hex : hex.replace(22, 4, "xxxx");
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        Row const& row = rows[i];
+        SCOPED_TRACE(row.m_Item);
+        Held const sent = hold(list->LookupValue(static_cast<int>(i)));
+        auto const* requests = dynamic_cast<JSONValueArray const*>(sent.get());
+        ASSERT_NE(requests, nullptr);
+        ASSERT_EQ(requests->GetValueCount(), 1);
+        Held const first = hold(requests->LookupValue(0));
+        auto const* theirs = dynamic_cast<JSONValueString const*>(first.get());
+        ASSERT_NE(theirs, nullptr);
+
+        CFakeTransactionHost host;
+        TransactionAllocatorUint16 allocator;
+        SiemensS7TransReadBytes read(host, {}, Parameters(TCP, 480), allocator, Address(row.m_Address), row.m_Count);
+        std::string ours;
+        for (uint8_t byte : FirstRequest(read, read)) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", byte);
+            ours += digits;
+        }
+        EXPECT_EQ(withoutReference(ours), withoutReference(theirs->GetValue()));
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
