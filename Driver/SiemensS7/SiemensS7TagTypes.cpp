@@ -134,9 +134,14 @@ ChannelBaseTypes& ChannelBases()
     return types;
 }
 
-void PrintSerialChannelSource(TagConfiguration const* configuration, CTextOutput& out)
+void PrintMPIChannelSource(TagConfiguration const* configuration, CTextOutput& out)
 {
-    PrintTextField(configuration, MetadataSiemensS7ChannelSerial(), "Port", out);
+    PrintTextField(configuration, MetadataSiemensS7ChannelSerialMPI(), "Port", out);
+}
+
+void PrintPPIChannelSource(TagConfiguration const* configuration, CTextOutput& out)
+{
+    PrintTextField(configuration, MetadataSiemensS7ChannelSerialPPI(), "Port", out);
 }
 
 void PrintTCPChannelSource(TagConfiguration const* configuration, CTextOutput& out)
@@ -203,7 +208,7 @@ struct ChannelMPIType {
     CZVObjPropertyType m_SingleMaster{m_Type, "SingleMaster", TypeVersion, &m_GroupAdapter, S7_MSG_SINGLE_MASTER,
                                       0x401, CValue(false)};
     MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, MPISizes, NoRunTimeTagYet};
-    MetadataTagTypeDataSource m_DataSource{m_Type, PrintSerialChannelSource};
+    MetadataTagTypeDataSource m_DataSource{m_Type, PrintMPIChannelSource};
 };
 
 struct ChannelPPIType {
@@ -223,7 +228,7 @@ struct ChannelPPIType {
     CZVObjPropertyType m_HostAddress{m_Type, "HostAddress", TypeVersion, &m_GroupPPI, S7_MSG_HOST_ADDRESS, 0x1,
                                      CValue(1LL, ET_USINT)};
     MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, PPISizes, NoRunTimeTagYet};
-    MetadataTagTypeDataSource m_DataSource{m_Type, PrintSerialChannelSource};
+    MetadataTagTypeDataSource m_DataSource{m_Type, PrintPPIChannelSource};
 };
 
 struct ChannelTCPType {

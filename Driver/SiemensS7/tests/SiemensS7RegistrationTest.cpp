@@ -16,6 +16,7 @@
 #include "SiemensS7TagTypes.h"
 #include "TagConfiguration.h"
 #include "TagUpgradeContext.h"
+#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVObjPropertyGroup.h"
@@ -135,6 +136,34 @@ TEST(SiemensS7Registration, TagTypes)
             if (field.m_pModule == &g_SiemensS7Module)
                 own += field.m_Size;
         EXPECT_EQ(own, row.ownBytes);
+    }
+}
+
+// Status reports show where a tag's values come from: its port or host, its
+// channel, its memory address.
+TEST(SiemensS7Registration, DataSourceTexts)
+{
+    struct Row {
+        char const* type;
+        char const* property;
+        char const* value;
+    };
+    Row const rows[] = {
+        {"SiemensS7ChannelSerialMPI", "Port", "/dev/ttyS1"}, {"SiemensS7ChannelSerialPPI", "Port", "/dev/ttyUSB0"},
+        {"SiemensS7ChannelTCP", "Host", "10.0.0.5"},         {"SiemensS7PLCSerial", "Channel", "Line1"},
+        {"SiemensS7PLCTCP", "Channel", "Ethernet"},          {"SiemensS7MemoryBlock", "MemoryAddress", "DB10.0"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.type);
+        MetadataTagType const& type = ZVTestTagType(row.type);
+        ASSERT_NE(type.GetDataSource(), nullptr);
+        std::map<std::string, CValue> const values = {{row.property, CValue(row.value, ET_WSTRING)},
+                                                      {"Mode", CValue("Baud=1200", ET_WSTRING)},
+                                                      {"SourceTSAP", CValue("03.00", ET_WSTRING)}};
+        TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(108, type), 0, values);
+        CTextOutputString text;
+        type.GetDataSource()->PrintDataSource(&configuration, text);
+        EXPECT_EQ(text.GetString(), row.value);
     }
 }
 
