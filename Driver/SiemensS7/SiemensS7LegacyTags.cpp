@@ -148,41 +148,6 @@ void UpgradeLegacyTag(CTagUpgradeContext& context, char const* newType, LegacyKi
     tag->SetConfigurationProperty("RawScaleMax", scale);
 }
 
-LegacyType& Analog()
-{
-    static LegacyType type("SiemensS7TagAnalog", 104, MetadataTagDataPointAnalog(), S7_MSG_TAG_ANALOG,
-                           UpgradeSiemensS7TagAnalog, LegacyKind::Analog);
-    return type;
-}
-
-LegacyType& Digital()
-{
-    static LegacyType type("SiemensS7TagDigital", 104, MetadataTagDigital(), S7_MSG_TAG_DIGITAL,
-                           UpgradeSiemensS7TagDigital, LegacyKind::Digital);
-    return type;
-}
-
-LegacyType& Dword()
-{
-    static LegacyType type("SiemensS7TagDword", 308, MetadataTagDword(), S7_MSG_TAG_DWORD, UpgradeSiemensS7TagDword,
-                           LegacyKind::Other);
-    return type;
-}
-
-LegacyType& String()
-{
-    static LegacyType type("SiemensS7TagString", 104, MetadataTagString(), S7_MSG_TAG_STRING,
-                           UpgradeSiemensS7TagString, LegacyKind::String);
-    return type;
-}
-
-LegacyType& Word()
-{
-    static LegacyType type("SiemensS7TagWord", 104, MetadataTagWord(), S7_MSG_TAG_WORD, UpgradeSiemensS7TagWord,
-                           LegacyKind::Other);
-    return type;
-}
-
 // Registers the obsolete types when the library loads.
 [[maybe_unused]] MetadataTagType const& g_AnalogAtLoad = MetadataSiemensS7TagAnalog();
 [[maybe_unused]] MetadataTagType const& g_DigitalAtLoad = MetadataSiemensS7TagDigital();
@@ -194,27 +159,37 @@ LegacyType& Word()
 
 MetadataTagType& MetadataSiemensS7TagAnalog()
 {
-    return Analog().m_Type;
+    static LegacyType type("SiemensS7TagAnalog", 104, MetadataTagDataPointAnalog(), S7_MSG_TAG_ANALOG,
+                           UpgradeSiemensS7TagAnalog, LegacyKind::Analog);
+    return type.m_Type;
 }
 
 MetadataTagType& MetadataSiemensS7TagDigital()
 {
-    return Digital().m_Type;
+    static LegacyType type("SiemensS7TagDigital", 104, MetadataTagDigital(), S7_MSG_TAG_DIGITAL,
+                           UpgradeSiemensS7TagDigital, LegacyKind::Digital);
+    return type.m_Type;
 }
 
 MetadataTagType& MetadataSiemensS7TagDword()
 {
-    return Dword().m_Type;
+    static LegacyType type("SiemensS7TagDword", 308, MetadataTagDword(), S7_MSG_TAG_DWORD, UpgradeSiemensS7TagDword,
+                           LegacyKind::Other);
+    return type.m_Type;
 }
 
 MetadataTagType& MetadataSiemensS7TagString()
 {
-    return String().m_Type;
+    static LegacyType type("SiemensS7TagString", 104, MetadataTagString(), S7_MSG_TAG_STRING,
+                           UpgradeSiemensS7TagString, LegacyKind::String);
+    return type.m_Type;
 }
 
 MetadataTagType& MetadataSiemensS7TagWord()
 {
-    return Word().m_Type;
+    static LegacyType type("SiemensS7TagWord", 104, MetadataTagWord(), S7_MSG_TAG_WORD, UpgradeSiemensS7TagWord,
+                           LegacyKind::Other);
+    return type.m_Type;
 }
 
 void UpgradeSiemensS7TagAnalog(CTagUpgradeContext& context)

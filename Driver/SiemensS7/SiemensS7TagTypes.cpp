@@ -396,6 +396,14 @@ PLCCommands& Commands()
     return commands;
 }
 
+// The registration of a type, built on first use and kept for the process.
+template <typename Registration>
+MetadataTagType& RegisteredType()
+{
+    static Registration registration;
+    return registration.m_Type;
+}
+
 // Registers the types when the library loads.
 [[maybe_unused]] MetadataTagType const& g_MPIAtLoad = MetadataSiemensS7ChannelSerialMPI();
 [[maybe_unused]] MetadataTagType const& g_PPIAtLoad = MetadataSiemensS7ChannelSerialPPI();
@@ -419,42 +427,35 @@ MetadataTagType& MetadataSiemensS7ChannelSerial()
 
 MetadataTagType& MetadataSiemensS7ChannelSerialMPI()
 {
-    static ChannelMPIType type;
-    return type.m_Type;
+    return RegisteredType<ChannelMPIType>();
 }
 
 MetadataTagType& MetadataSiemensS7ChannelSerialPPI()
 {
-    static ChannelPPIType type;
-    return type.m_Type;
+    return RegisteredType<ChannelPPIType>();
 }
 
 MetadataTagType& MetadataSiemensS7ChannelTCP()
 {
-    static ChannelTCPType type;
-    return type.m_Type;
+    return RegisteredType<ChannelTCPType>();
 }
 
 MetadataTagType& MetadataSiemensS7PLC()
 {
-    static PLCBaseType type;
-    return type.m_Type;
+    return RegisteredType<PLCBaseType>();
 }
 
 MetadataTagType& MetadataSiemensS7PLCSerial()
 {
-    static PLCSerialType type;
-    return type.m_Type;
+    return RegisteredType<PLCSerialType>();
 }
 
 MetadataTagType& MetadataSiemensS7PLCTCP()
 {
-    static PLCTCPType type;
-    return type.m_Type;
+    return RegisteredType<PLCTCPType>();
 }
 
 MetadataTagType& MetadataSiemensS7MemoryBlock()
 {
-    static MemoryBlockType type;
-    return type.m_Type;
+    return RegisteredType<MemoryBlockType>();
 }

@@ -3,7 +3,6 @@
 #include "IORxFrame.h"
 #include "MessageHintsSend.h"
 #include "SiemensS7DeviceErrors.h"
-#include "TagCompletionCodes.h"
 
 #include <algorithm>
 
@@ -27,17 +26,8 @@ SiemensS7TransReadBytes::SiemensS7TransReadBytes(TransactionHost& host, TagIdent
 bool SiemensS7TransReadBytes::BeginTransaction(unsigned int)
 {
     m_Part = 0;
-    std::string failure;
-    if (!m_Plan.Plan(GetPDUProtocolParameters().m_MaximumPDULength, PartOverhead,
-                     static_cast<unsigned int>(GetBytes().size()), failure)) {
-        FailTransaction(TagCompletionFailed, failure);
-        return false;
-    }
-    if (m_Plan.m_PartCount == 0) {
-        SetCompletionCodeSuccess();
-        return false;
-    }
-    return true;
+    return m_Plan.BeginParts(*this, GetPDUProtocolParameters().m_MaximumPDULength, PartOverhead,
+                             static_cast<unsigned int>(GetBytes().size()));
 }
 
 void SiemensS7TransReadBytes::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints)

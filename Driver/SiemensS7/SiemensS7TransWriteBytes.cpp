@@ -2,7 +2,6 @@
 
 #include "IORxFrame.h"
 #include "SiemensS7DeviceErrors.h"
-#include "TagCompletionCodes.h"
 
 #include <algorithm>
 
@@ -28,17 +27,8 @@ SiemensS7TransWriteBytes::SiemensS7TransWriteBytes(TransactionHost& host, TagIde
 bool SiemensS7TransWriteBytes::BeginTransaction(unsigned int)
 {
     m_Part = 0;
-    std::string failure;
-    if (!m_Plan.Plan(GetPDUProtocolParameters().m_MaximumPDULength, PartOverhead,
-                     static_cast<unsigned int>(GetBytes().size()), failure)) {
-        FailTransaction(TagCompletionFailed, failure);
-        return false;
-    }
-    if (m_Plan.m_PartCount == 0) {
-        SetCompletionCodeSuccess();
-        return false;
-    }
-    return true;
+    return m_Plan.BeginParts(*this, GetPDUProtocolParameters().m_MaximumPDULength, PartOverhead,
+                             static_cast<unsigned int>(GetBytes().size()));
 }
 
 void SiemensS7TransWriteBytes::BuildPDUParameters(IOTxFrameBuffer& frame)
