@@ -1,0 +1,124 @@
+// libFuzzer target for the S7 transactions and the PDU layer under them:
+// arbitrary ISO-on-TCP, PPI and MPI replies into every step of every kind of
+// transaction.
+//
+// Input: byte 0 picks the transaction (mod 6: negotiate, poll, read bytes,
+// write bit, write bytes, set clock) and, in bits 4-5 (mod 3), the transport
+// (MPI application layer, PPI, ISO-on-TCP); byte 1 the byte count of reads
+// and writes (1 + 4 n) and the poll method (mod 4); byte 2 the PDU length
+// (29 + 4 n) and byte 3 the area (mod 5: I, Q, M, DB, V) and data block. Then replies, each: a flag byte
+// (bit 0: write the request's PDU reference into the reply where the
+// transport carries it; bit 1: no reply, a time-out), a length and that many
+// bytes. Each step is built, then answered, until the transaction finishes
+// or the replies run out. Findings: a crash, a leak, a read outside the
+// reply, an exception escaping the plug-in.
+#include "DataAddressRegsSiemensS7.h"
+#include "FakeChannel.h"
+#include "IORxFrameByteArray.h"
+#include "IOTxFrameBuffer.h"
+#include "MessageHintsReceive.h"
+#include "MessageHintsSend.h"
+#include "SiemensS7TransNegotiatePDUSize.h"
+#include "SiemensS7TransPollPLC.h"
+#include "SiemensS7TransReadBytes.h"
+#include "SiemensS7TransSetClock.h"
+#include "SiemensS7TransWriteBit.h"
+#include "SiemensS7TransWriteBytes.h"
+#include "TransactionAllocatorUint16.h"
+#include "ZVFuzzMallocLimit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
+    return 0;
+}
+
+namespace {
+
+// Where the PDU reference sits in a reply of each transport (MPI: the bare
+// PDU; PPI: after 68 LE LEr 68 DA SA FC; ISO-on-TCP: after TPKT, LI, DT, EOT).
+constexpr size_t ReferenceOffset[] = {4, 11, 11};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    PDUProtocolParameters parameters;
+    parameters.m_Protocol = static_cast<uint8_t>(((data[0] >> 4) & 3) % 3);
+    parameters.m_MaximumPDULength = static_cast<uint16_t>(29 + 4 * data[2]);
+    parameters.m_PPI.m_DestinationAddress = 2;
+    unsigned int const count = 1 + 4u * data[1];
+    DataAddressRegsSiemensS7 address;
+    address.SetAddressType(static_cast<unsigned char>(data[3] % 5));
+    address.SetFieldValue(0, data[3]);
+    address.SetFieldValue(1, 10);
+    std::vector<uint8_t> const bytes(count, 0x5A);
+
+    CFakeTransactionHost host;
+    TransactionAllocatorUint16 allocator(static_cast<uint16_t>(data[1] << 8 | data[2]));
+    std::unique_ptr<CChannelTrans> transaction;
+    SiemensS7ProtocolPDU* pdu = nullptr;
+    auto make = [&](auto* made) {
+        transaction.reset(made);
+        pdu = made;
+    };
+    switch (data[0] % 6) {
+    case 0:
+        make(new SiemensS7TransNegotiatePDUSize(host, {}, parameters, allocator));
+        break;
+    case 1:
+        make(new SiemensS7TransPollPLC(host, {}, parameters, allocator, data[1] % 4));
+        break;
+    case 2:
+        make(new SiemensS7TransReadBytes(host, {}, parameters, allocator, address, count));
+        break;
+    case 3:
+        make(new SiemensS7TransWriteBit(host, {}, parameters, allocator, address, (data[1] & 1) != 0));
+        break;
+    case 4:
+        make(new SiemensS7TransWriteBytes(host, {}, parameters, allocator, address, count, bytes.data()));
+        break;
+    default:
+        make(new SiemensS7TransSetClock(host, {}, parameters, allocator, nullptr, data[1] & 1));
+        break;
+    }
+    if (!transaction->BeginTransaction(1))
+        return 0;
+    unsigned int step = 0;
+    for (size_t at = 4; at + 2 <= size; ++step) {
+        uint8_t const flags = data[at];
+        size_t const length = data[at + 1];
+        at += 2;
+        size_t const take = length < size - at ? length : size - at;
+        IOTxFrameBuffer request;
+        request.ResetTxFrame();
+        MessageHintsSend requestHints;
+        transaction->BuildRequestFrame(step, request, requestHints);
+        std::vector<uint8_t> reply(data + at, data + at + take);
+        at += take;
+        size_t const reference = ReferenceOffset[parameters.m_Protocol];
+        if ((flags & 1) != 0 && reply.size() >= reference + 2) {
+            reply[reference] = static_cast<uint8_t>(pdu->GetPDUReference() >> 8);
+            reply[reference + 1] = static_cast<uint8_t>(pdu->GetPDUReference());
+        }
+        bool finished = false;
+        if ((flags & 2) != 0) {
+            finished = transaction->ProcessReplyFailure(step, 2);
+        } else {
+            IORxFrameByteArray const frame(reply.data(), static_cast<unsigned int>(reply.size()));
+            MessageHintsReceive hints(0);
+            unsigned int consumed = frame.GetLength();
+            finished = transaction->ProcessReplyFrame(step, hints, frame, consumed);
+        }
+        if (finished)
+            break;
+    }
+    return 0;
+}
