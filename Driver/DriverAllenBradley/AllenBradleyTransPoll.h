@@ -1,0 +1,33 @@
+#pragma once
+
+// The communication check of a data-file PLC: a PCCC diagnostic status
+// (CMD 0x06, FNC 0x03). The reply's data goes to the model identity; a
+// reply always finishes the poll, once.
+#include "AllenBradleyModelIdentity.h"
+#include "AllenBradleyProtocolPCCC.h"
+#include "ChannelTrans.h"
+
+class AllenBradleyTransPoll : public ChannelTransAssociatedWithTaskQueueReq {
+public:
+    AllenBradleyTransPoll(TransactionHost& host, TagIdentification const& tag, TaskQueueReq* request);
+
+    AllenBradleyModelIdentity const& GetModelIdentity() const { return m_Identity; }
+
+protected:
+    AllenBradleyModelIdentity m_Identity;
+};
+
+class AllenBradleyTransPollPCCC : public AllenBradleyTransPoll, public AllenBradleyProtocolPCCC {
+public:
+    AllenBradleyTransPollPCCC(TransactionHost& host, TagIdentification const& tag,
+                              AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns,
+                              TaskQueueReq* request);
+
+    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
+                           unsigned int& consumed) override;
+
+protected:
+    void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    bool ProcessPCCCReplyData(IORxFrame const& data) override;
+};
