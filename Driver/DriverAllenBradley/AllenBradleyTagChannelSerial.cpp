@@ -148,24 +148,36 @@ void CAllenBradleyTagChannelSerial::ChangeConfiguration(TagConfigChangeReason re
 {
     ChangeActiveChannelConfiguration(reason, configuration);
     CChannelTaskActive* task = GetActiveChannelTask();
-    // A running channel keeps its port and link until it is restarted.
-    if (task == nullptr || IsChannelTaskRunning())
+    if (task == nullptr)
         return;
+    // A running channel keeps its port and link until it is restarted; a
+    // polled link keeps waiting for its slaves' turn as well.
+    if (IsChannelTaskRunning()) {
+        if (m_bHalfDuplex)
+            ExtendReplyTimeoutForPolling(*task);
+        return;
+    }
     Settings const settings = ReadSettings(configuration);
     m_PortName = settings.m_Port;
     m_Mode = settings.m_Mode;
     m_SourceNode = settings.m_SourceNode;
     m_bHalfDuplex = settings.m_bHalfDuplex;
     if (m_bHalfDuplex) {
-        ChannelTaskSettings taskSettings = task->GetSettings();
-        DF1HalfDuplexConfig const config = MakeHalfDuplexConfig(settings, taskSettings.m_ReplyTimeoutMS);
+        DF1HalfDuplexConfig const config = MakeHalfDuplexConfig(settings, task->GetSettings().m_ReplyTimeoutMS);
         m_pIO = new CAllenBradleyChannelIOHalfDuplex(task, m_PortName, m_Mode, config);
-        taskSettings.m_ReplyTimeoutMS *= HalfDuplexReplyTimeoutFactor;
-        task->SetSettings(taskSettings);
+        ExtendReplyTimeoutForPolling(*task);
     } else {
         m_pIO = new CAllenBradleyChannelIOFullDuplex(task, m_PortName, m_Mode, MakeFullDuplexConfig(settings));
     }
     SetIOHandler(m_pIO, m_PortName);
+}
+
+void CAllenBradleyTagChannelSerial::ExtendReplyTimeoutForPolling(CChannelTaskActive& task)
+{
+    // The kit's settings were just applied with the channel's own time-out.
+    ChannelTaskSettings settings = task.GetSettings();
+    settings.m_ReplyTimeoutMS *= HalfDuplexReplyTimeoutFactor;
+    task.SetSettings(settings);
 }
 
 bool CAllenBradleyTagChannelSerial::GetPropertyEnum(TaskQueueReqTagGetPropertyEnum* request)

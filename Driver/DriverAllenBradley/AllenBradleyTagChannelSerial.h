@@ -8,6 +8,7 @@
 #include <string>
 
 class CAllenBradleyChannelIO;
+class CChannelTaskActive;
 struct DF1FullDuplexConfig;
 struct DF1HalfDuplexConfig;
 
@@ -61,6 +62,9 @@ public:
     bool IsHalfDuplex() const { return m_bHalfDuplex; }
 
 private:
+    // The transactions of a polled link wait four reply time-outs.
+    static void ExtendReplyTimeoutForPolling(CChannelTaskActive& task);
+
     std::string m_PortName;
     std::string m_Mode;
     uint8_t m_SourceNode = 0;
