@@ -258,11 +258,17 @@ void CAllenBradleyPLCDataFileInfo::DumpConfig(COutputLog& log) const
     if (layout.m_bSubroutinePassword)
         log.Print("SubRoutPwd: *** (%u)", TextLength(SubroutinePasswordOffset, PasswordSize));
     log.Print("ProgCSum:  %s%04Xh", pad, ConfigUint16(layout.m_ChecksumOffset));
+    // Only records that lie in the configuration are listed: the counts of
+    // a damaged file may name tens of thousands.
+    unsigned int const stored = m_Config.size() > layout.m_RecordsOffset
+                                    ? static_cast<unsigned int>(m_Config.size() - layout.m_RecordsOffset) /
+                                          layout.m_RecordSize
+                                    : 0;
     unsigned int index = 0;
     for (unsigned int group = 0; group < layout.m_GroupCount; ++group) {
         unsigned int const count = GetFileCount(group);
         log.Print("%s %d file(s):", GetFileGroupName(group), static_cast<int>(count));
-        for (unsigned int i = 0; i < count; ++i, ++index) {
+        for (unsigned int i = 0; i < count && index < stored; ++i, ++index) {
             FileRecord const record = GetFileRecord(index);
             if (layout.m_RecordSize == 8)
                 log.Print("\t%2d) Flags 0x%02X, Type 0x%02X, Len %d, Loc %04Xh, Unk %04Xh", static_cast<int>(i),

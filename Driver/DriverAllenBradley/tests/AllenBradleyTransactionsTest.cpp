@@ -298,6 +298,21 @@ TEST(AllenBradleyTransactions, ConfigFileLayouts)
         EXPECT_NE(text.find("PLCNAME1"), std::string::npos) << text;
         EXPECT_NE(text.find("I/O Table 1 file(s):"), std::string::npos) << text;
     }
+    // The counts of a damaged file list only the records it holds.
+    Bytes damaged = ConfigFile(2, 122, 40);
+    damaged[44] = 0xFF;
+    damaged[45] = 0xFF;
+    IORxFrameByteArray const damagedFrame(damaged.data(), static_cast<unsigned int>(damaged.size()));
+    CAllenBradleyPLCDataFileInfo layout;
+    layout.SetConfigFileType(2);
+    layout.AllocateConfigData(122);
+    ASSERT_TRUE(layout.SetConfigData(0, 122, damagedFrame));
+    COutputLogToString dump;
+    layout.DumpConfig(dump);
+    std::string const& lines = dump.GetOutputLog();
+    EXPECT_NE(lines.find("Config 65535 file(s):"), std::string::npos);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\t'), 3) << lines;
+
     // Copies beyond the block or the frame are refused.
     Bytes const bytes(10, 1);
     IORxFrameByteArray const frame(bytes.data(), 10);
