@@ -1,11 +1,17 @@
 #include "AllenBradleyChannelIO.h"
 #include "AllenBradleyTagChannelSerial.h"
 #include "AllenBradleyTransFileRead.h"
+#include "AllenBradleyTransFileWrite.h"
+#include "AllenBradleyTransFileWriteBit.h"
+#include "AllenBradleyTransPoll.h"
 #include "AllenBradleyTransactionRunner.h"
 #include "ChannelTaskActive.h"
 #include "ClientAccessContext.h"
+#include "CommProtocolDF1HalfDuplexSlave.h"
 #include "ConfigurationLock.h"
 #include "DriverAllenBradley.h"
+#include "FdPort.h"
+#include "IORxFrame.h"
 #include "MessageDecoderDF1.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
@@ -16,11 +22,13 @@
 #include "TaskQueueReq.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
+#include "ZVTestTsharkProtocols.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,6 +109,66 @@ std::string Df1Frame(Bytes const& data)
     frame.push_back(CMessageDecoderDF1::CalcBCC(0, data.data(), static_cast<unsigned int>(data.size())));
     return Hex(frame);
 }
+
+// A PLC at station 1 on the other end of a pty pair, polled through the
+// in-repository DF1 half-duplex slave link (the same DF1 code base as the
+// master, not an independent peer): it acknowledges each message and
+// answers at the next poll, a diagnostic status with one byte, a typed read
+// with its byte count of bytes 1, 2, 3 ..., anything else with no data.
+class DF1SlavePLC final : public CCommMessageHandler {
+public:
+    explicit DF1SlavePLC(std::string const& path)
+        : m_Port(&m_Log, "PLC", false), m_Slave(&m_Port, this, 0, nullptr, "PLC", true, false)
+    {
+        m_bOpen = m_Port.OpenSerial(path, "Baud=19200 Parity=N Data=8 Stop=1");
+        m_Port.SetCommProtocol(&m_Slave);
+        m_Slave.SetStationOnline(1);
+        if (m_bOpen)
+            m_bOpen = m_Port.Start();
+    }
+    ~DF1SlavePLC() { m_Port.Stop(); }
+
+    bool IsOpen() const { return m_bOpen; }
+    // The requests' command and function bytes, as "CMD/FNC".
+    std::vector<std::string> Requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Requests;
+    }
+
+    void LogCommProtocolVA(std::string const&, char const*, va_list) override {}
+    void ProcessRxMessage(MessageHintsReceive const&, IORxFrame const& frame) override
+    {
+        // The slave link hands over the station and STX before the message.
+        Bytes request(frame.GetLength() > 2 ? frame.GetLength() - 2 : 0);
+        if (!request.empty())
+            frame.GetBytes(2, static_cast<unsigned int>(request.size()), request.data());
+        m_Slave.SendAck();
+        if (request.size() < 7)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Requests.push_back(Hex({request[2], request[6]}));
+        }
+        Bytes reply{request[1], request[0], static_cast<unsigned char>(request[2] | 0x40), 0, request[4], request[5]};
+        if (request[2] == 0x06)
+            reply.push_back(0xEE);
+        else if (request[6] == 0xA2 && request.size() > 7)
+            for (unsigned int i = 0; i < request[7]; ++i)
+                reply.push_back(static_cast<unsigned char>(i + 1));
+        IOTxFrameBuffer out;
+        out.PutBytes(reply.data(), static_cast<unsigned int>(reply.size()));
+        m_Slave.SendDataMessage(out, MessageHintsSend());
+    }
+
+private:
+    COutputLogNull m_Log;
+    CFdPort m_Port;
+    CommProtocolDF1HalfDuplexSlave m_Slave;
+    bool m_bOpen = false;
+    mutable std::mutex m_Mutex;
+    std::vector<std::string> m_Requests;
+};
 
 } // namespace
 
@@ -201,11 +269,13 @@ TEST(AllenBradleyChannel, FullDuplexReadOverAPty)
     if (!peer.Started())
         GTEST_SKIP() << peer.Error();
 
+    // Declared before the rig: a transaction failed at its stop reports
+    // here too.
+    std::vector<uint16_t> words;
     ChannelRig rig;
     CAllenBradleyTagChannelSerial* channel = rig.Add(
         378, {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)}, {"ErrorCheck", CValue(static_cast<unsigned char>(1))}});
     rig.Start();
-    std::vector<uint16_t> words;
     rig.host.SetOnComplete([&](CChannelTrans& transaction) {
         words = static_cast<AllenBradleyTransFileRead&>(transaction).GetWords();
     });
@@ -218,6 +288,61 @@ TEST(AllenBradleyChannel, FullDuplexReadOverAPty)
     EXPECT_EQ(words, (std::vector<uint16_t>{0x1234, 0x5678}));
     ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+    // No dissector reads DF1 to check these bytes independently: the
+    // responder's table is the check.
+    std::string const missing = ZVTsharkProtocolMissing("df1");
+    if (!missing.empty())
+        RecordProperty("dissector", missing);
+}
+
+// Poll, read, write and bit write over DF1 half duplex on a pty pair: the
+// channel's master polls station 1, which its device added.
+TEST(AllenBradleyChannel, HalfDuplexTransactionsOverAPty)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    DF1SlavePLC plc(pty.PathB());
+    ASSERT_TRUE(plc.IsOpen());
+
+    std::vector<uint16_t> words;
+    ChannelRig rig;
+    CAllenBradleyTagChannelSerial* channel =
+        rig.Add(378, {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)},
+                      {"Protocol", CValue(static_cast<unsigned char>(1))},
+                      {"TransmitDelay", Milliseconds(0)}});
+    rig.Start();
+    channel->GetTask()->RunAndWait([&] { channel->AddSlave(1); });
+    rig.host.SetOnComplete([&](CChannelTrans& transaction) {
+        if (auto* read = dynamic_cast<AllenBradleyTransFileRead*>(&transaction))
+            words = read->GetWords();
+    });
+    AllenBradleyProtocolParameters parameters = Df1Parameters();
+    channel->GetChannelProtocolParameters(parameters);
+    uint16_t const data[] = {7, 8};
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransPollPCCC(rig.host, {41, 1}, parameters, *channel, nullptr), 4);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileRead(rig.host, {41, 1}, parameters, *channel, Address("N7:0"), 2), 4);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileWrite(rig.host, {41, 1}, parameters, *channel, Address("N7:5"), 2, data), 4);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileWriteBit(rig.host, {41, 1}, parameters, *channel, Address("B3:0/5"), true), 4);
+    bool const completed = rig.host.WaitForCompleted(4);
+    // What went through, should the four not complete.
+    std::string report;
+    for (CFakeTransactionHost::Completed const& done : rig.host.GetCompleted())
+        report += done.m_Name + ": " + std::to_string(done.m_Code) + " " + done.m_Text + "; ";
+    for (std::string const& request : plc.Requests())
+        report += "[" + request + "]";
+    ASSERT_TRUE(completed) << report;
+    for (CFakeTransactionHost::Completed const& completed : rig.host.GetCompleted())
+        EXPECT_EQ(completed.m_Code, 0) << completed.m_Name << ": " << completed.m_Text;
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x0201, 0x0403}));
+    EXPECT_EQ(plc.Requests(), (std::vector<std::string>{"06 03", "0F A2", "0F AA", "0F AB"}));
 }
 
 } // namespace ZV_TEST_FILE_ID
