@@ -19,8 +19,8 @@ AllenBradleyTransFileRead::AllenBradleyTransFileRead(TransactionHost& host, TagI
                                                      AllenBradleyProtocolParameters const& parameters,
                                                      CAllenBradleyTNS& tns, DataAddressRegsAllenBradley const& address,
                                                      unsigned int words, TaskQueueReq* request)
-    : CChannelTransArrayOfWord(host, tag, static_cast<int>(parameters.m_Tries), words, request),
-      AllenBradleyProtocolPCCC(*this, parameters, tns), m_Address(address)
+    : AllenBradleyTransPCCC(parameters, tns, host, tag, static_cast<int>(parameters.m_Tries), words, request),
+      m_Address(address)
 {
     SetReadTransactionName(AddressText(address).c_str());
 }
@@ -33,23 +33,11 @@ bool AllenBradleyTransFileRead::BeginTransaction(unsigned int)
     return false;
 }
 
-void AllenBradleyTransFileRead::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints)
-{
-    m_Part = step;
-    BuildNextRequest(frame, hints);
-}
-
-bool AllenBradleyTransFileRead::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
-                                                  unsigned int&)
-{
-    return ProcessAllenBradleyReply(GetRequestNumber(), frame);
-}
-
 void AllenBradleyTransFileRead::BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints)
 {
     unsigned int const total = static_cast<unsigned int>(GetWords().size());
-    unsigned int const words = GetPartWords(total, m_Part);
-    unsigned int const offset = m_Part * MaxWordsPerPart;
+    unsigned int const words = GetPartWords(total, m_Round);
+    unsigned int const offset = m_Round * MaxWordsPerPart;
     if (IsProtectedTypedLogical()) {
         PutPCCCHeader(frame, PCCCCode::TypedCommand, PCCCCode::TypedReadThreeFields);
         frame.PutUint8(static_cast<unsigned char>(2 * words));
@@ -68,10 +56,10 @@ bool AllenBradleyTransFileRead::ProcessPCCCReplyData(IORxFrame const& data)
 {
     std::vector<uint16_t>& target = GetWords();
     unsigned int const total = static_cast<unsigned int>(target.size());
-    unsigned int const words = GetPartWords(total, m_Part);
+    unsigned int const words = GetPartWords(total, m_Round);
     if (FailWhenShorterThan(data, 2 * words))
         return true;
-    unsigned int const first = m_Part * MaxWordsPerPart;
+    unsigned int const first = m_Round * MaxWordsPerPart;
     for (unsigned int i = 0; i < words; ++i)
         target[first + i] = data.GetUint16LE(2 * i);
     if (first + words < total)

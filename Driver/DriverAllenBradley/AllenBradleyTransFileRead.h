@@ -4,11 +4,10 @@
 // request of its own with a new TNS: protected typed logical read (FNC 0xA2)
 // or, for a PLC-5, a word range read (FNC 0x01). Part k's words are stored
 // from word 41 k.
-#include "AllenBradleyProtocolPCCC.h"
-#include "ChannelTrans.h"
+#include "AllenBradleyTransPCCC.h"
 #include "DataAddressRegsAllenBradley.h"
 
-class AllenBradleyTransFileRead : public CChannelTransArrayOfWord, public AllenBradleyProtocolPCCC {
+class AllenBradleyTransFileRead : public AllenBradleyTransPCCC<CChannelTransArrayOfWord> {
 public:
     AllenBradleyTransFileRead(TransactionHost& host, TagIdentification const& tag,
                               AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns,
@@ -17,9 +16,6 @@ public:
 
     // False (failed) for no words.
     bool BeginTransaction(unsigned int requestNumber) override;
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
 
 protected:
     void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
@@ -27,5 +23,4 @@ protected:
 
 private:
     DataAddressRegsAllenBradley m_Address;
-    unsigned int m_Part = 0;
 };

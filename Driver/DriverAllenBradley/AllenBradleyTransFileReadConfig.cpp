@@ -23,8 +23,7 @@ unsigned int SizeElement(uint8_t type)
 AllenBradleyTransFileReadConfig::AllenBradleyTransFileReadConfig(TransactionHost& host, TagIdentification const& tag,
                                                                  AllenBradleyProtocolParameters const& parameters,
                                                                  CAllenBradleyTNS& tns)
-    : CChannelTrans(host, tag, 1), AllenBradleyProtocolPCCC(*this, parameters, tns),
-      m_FileType(parameters.m_ConfigFileType)
+    : AllenBradleyTransPCCC(parameters, tns, host, tag, 1), m_FileType(parameters.m_ConfigFileType)
 {
     char name[48];
     std::snprintf(name, sizeof name, "Read Config File for PLC %d", parameters.m_DestinationNode);
@@ -36,17 +35,6 @@ unsigned int AllenBradleyTransFileReadConfig::GetChunkBytes() const
 {
     unsigned int const size = m_Phase == PhaseConfig ? m_ConfigSize : m_IOTableSize;
     return std::min(size - m_Offset, MaxChunkBytes);
-}
-
-void AllenBradleyTransFileReadConfig::BuildRequestFrame(unsigned int, IOTxFrameBuffer& frame, MessageHintsSend& hints)
-{
-    BuildNextRequest(frame, hints);
-}
-
-bool AllenBradleyTransFileReadConfig::ProcessReplyFrame(unsigned int, MessageHintsReceive const&,
-                                                        IORxFrame const& frame, unsigned int&)
-{
-    return ProcessAllenBradleyReply(GetRequestNumber(), frame);
 }
 
 void AllenBradleyTransFileReadConfig::BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints)

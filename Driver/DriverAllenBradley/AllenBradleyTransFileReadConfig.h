@@ -5,11 +5,10 @@
 // chunks of at most 82 bytes, then the I/O table (file type 0x60) likewise
 // (FNC 0xA2), each chunk with a new TNS. The result is translated into a
 // CAllenBradleyPLCDataFileInfo.
-#include "AllenBradleyProtocolPCCC.h"
+#include "AllenBradleyTransPCCC.h"
 #include "CAllenBradleyPLCDataFileInfo.h"
-#include "ChannelTrans.h"
 
-class AllenBradleyTransFileReadConfig : public CChannelTrans, public AllenBradleyProtocolPCCC {
+class AllenBradleyTransFileReadConfig : public AllenBradleyTransPCCC<CChannelTrans> {
 public:
     static constexpr unsigned int MaxChunkBytes = 82;
 
@@ -17,9 +16,6 @@ public:
     AllenBradleyTransFileReadConfig(TransactionHost& host, TagIdentification const& tag,
                                     AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns);
 
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
 
     CAllenBradleyPLCDataFileInfo const& GetDataFileConfig() const { return m_Info; }
 

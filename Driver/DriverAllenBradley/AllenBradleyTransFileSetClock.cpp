@@ -18,24 +18,13 @@ AllenBradleyTransFileSetClock::AllenBradleyTransFileSetClock(TransactionHost& ho
                                                              AllenBradleyProtocolParameters const& parameters,
                                                              CAllenBradleyTNS& tns, int timeKind, int modelType,
                                                              TaskQueueReq* request)
-    : ChannelTransAssociatedWithTaskQueueReq(host, tag, static_cast<int>(parameters.m_Tries), request),
-      AllenBradleyProtocolPCCC(*this, parameters, tns), m_bLocalTime(timeKind == 1), m_ModelType(modelType)
+    : AllenBradleyTransPCCC(parameters, tns, host, tag, static_cast<int>(parameters.m_Tries), request),
+      m_bLocalTime(timeKind == 1), m_ModelType(modelType)
 {
+    m_bAnyReplyFinishes = true;
     char name[32];
     std::snprintf(name, sizeof name, "SetClock PLC %d", parameters.m_DestinationNode);
     SetTransactionName(name);
-}
-
-void AllenBradleyTransFileSetClock::BuildRequestFrame(unsigned int, IOTxFrameBuffer& frame, MessageHintsSend& hints)
-{
-    BuildNextRequest(frame, hints);
-}
-
-bool AllenBradleyTransFileSetClock::ProcessReplyFrame(unsigned int, MessageHintsReceive const&,
-                                                      IORxFrame const& frame, unsigned int&)
-{
-    ProcessAllenBradleyReply(GetRequestNumber(), frame);
-    return true;
 }
 
 void AllenBradleyTransFileSetClock::BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend&)

@@ -4,11 +4,10 @@
 // for time kind 1): the status file's clock words on a PLC-5 (model type 5)
 // or an SLC 5/0x (model type 6), the real-time clock file on any other
 // model. A reply always finishes it.
-#include "AllenBradleyProtocolPCCC.h"
-#include "ChannelTrans.h"
+#include "AllenBradleyTransPCCC.h"
 #include "ZVTimestamp.h"
 
-class AllenBradleyTransFileSetClock : public ChannelTransAssociatedWithTaskQueueReq, public AllenBradleyProtocolPCCC {
+class AllenBradleyTransFileSetClock : public AllenBradleyTransPCCC<ChannelTransAssociatedWithTaskQueueReq> {
 public:
     static constexpr int ModelPLC5 = 5;
     static constexpr int ModelSLC5 = 6;
@@ -17,9 +16,6 @@ public:
                                   AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns,
                                   int timeKind, int modelType, TaskQueueReq* request);
 
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
 
     // The request's data for a time: year, month, day, hour, minute, second.
     void PutClockRequest(CZVTimestamp::TimestampStruct const& time, IOTxFrameBuffer& frame) const;

@@ -17,8 +17,8 @@ AllenBradleyTransFileWrite::AllenBradleyTransFileWrite(TransactionHost& host, Ta
                                                        CAllenBradleyTNS& tns,
                                                        DataAddressRegsAllenBradley const& address, unsigned int words,
                                                        uint16_t const* data, TaskQueueReq* request)
-    : CChannelTransArrayOfWord(host, tag, static_cast<int>(parameters.m_Tries), words, request),
-      AllenBradleyProtocolPCCC(*this, parameters, tns), m_Address(address)
+    : AllenBradleyTransPCCC(parameters, tns, host, tag, static_cast<int>(parameters.m_Tries), words, request),
+      m_Address(address)
 {
     if (data != nullptr)
         std::copy(data, data + words, GetWords().begin());
@@ -34,25 +34,12 @@ bool AllenBradleyTransFileWrite::BeginTransaction(unsigned int)
     return false;
 }
 
-void AllenBradleyTransFileWrite::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame,
-                                                   MessageHintsSend& hints)
-{
-    m_Part = step;
-    BuildNextRequest(frame, hints);
-}
-
-bool AllenBradleyTransFileWrite::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
-                                                   unsigned int&)
-{
-    return ProcessAllenBradleyReply(GetRequestNumber(), frame);
-}
-
 void AllenBradleyTransFileWrite::BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints)
 {
     std::vector<uint16_t> const& source = GetWords();
     unsigned int const total = static_cast<unsigned int>(source.size());
-    unsigned int const words = GetPartWords(total, m_Part);
-    unsigned int const offset = m_Part * MaxWordsPerPart;
+    unsigned int const words = GetPartWords(total, m_Round);
+    unsigned int const offset = m_Round * MaxWordsPerPart;
     if (IsProtectedTypedLogical()) {
         PutPCCCHeader(frame, PCCCCode::TypedCommand, PCCCCode::TypedWriteThreeFields);
         frame.PutUint8(static_cast<unsigned char>(2 * words));
@@ -70,7 +57,7 @@ void AllenBradleyTransFileWrite::BuildPCCCRequest(IOTxFrameBuffer& frame, Messag
 
 bool AllenBradleyTransFileWrite::ProcessPCCCReplyData(IORxFrame const&)
 {
-    if ((m_Part + 1) * MaxWordsPerPart < GetWords().size())
+    if ((m_Round + 1) * MaxWordsPerPart < GetWords().size())
         return false;
     SetCompletionCodeSuccess();
     return true;

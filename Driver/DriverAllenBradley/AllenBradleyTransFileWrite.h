@@ -3,11 +3,10 @@
 // Writes words of a data file in parts of at most 41 words, each part a
 // request of its own with a new TNS: protected typed logical write (FNC
 // 0xAA) or, for a PLC-5, a word range write (FNC 0x00).
-#include "AllenBradleyProtocolPCCC.h"
-#include "ChannelTrans.h"
+#include "AllenBradleyTransPCCC.h"
 #include "DataAddressRegsAllenBradley.h"
 
-class AllenBradleyTransFileWrite : public CChannelTransArrayOfWord, public AllenBradleyProtocolPCCC {
+class AllenBradleyTransFileWrite : public AllenBradleyTransPCCC<CChannelTransArrayOfWord> {
 public:
     AllenBradleyTransFileWrite(TransactionHost& host, TagIdentification const& tag,
                                AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns,
@@ -16,9 +15,6 @@ public:
 
     // False (failed) for no words.
     bool BeginTransaction(unsigned int requestNumber) override;
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
 
 protected:
     void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
@@ -26,5 +22,4 @@ protected:
 
 private:
     DataAddressRegsAllenBradley m_Address;
-    unsigned int m_Part = 0;
 };

@@ -17,8 +17,8 @@ AllenBradleyTransFileWriteBit::AllenBradleyTransFileWriteBit(TransactionHost& ho
                                                              CAllenBradleyTNS& tns,
                                                              DataAddressRegsAllenBradley const& address, bool value,
                                                              TaskQueueReq* request)
-    : CChannelTransTagCommandWriteBit(host, tag, static_cast<int>(parameters.m_Tries), request, value),
-      AllenBradleyProtocolPCCC(*this, parameters, tns), m_Address(address)
+    : AllenBradleyTransPCCC(parameters, tns, host, tag, static_cast<int>(parameters.m_Tries), request, value),
+      m_Address(address)
 {
     char description[64];
     char name[96];
@@ -39,17 +39,6 @@ bool AllenBradleyTransFileWriteBit::BeginTransaction(unsigned int)
     FailTransaction(TagCompletionFailed, std::string("Address error: ") + m_Address.GetAddress(buffer) +
                                              " names no bit of a 16-bit word");
     return false;
-}
-
-void AllenBradleyTransFileWriteBit::BuildRequestFrame(unsigned int, IOTxFrameBuffer& frame, MessageHintsSend& hints)
-{
-    BuildNextRequest(frame, hints);
-}
-
-bool AllenBradleyTransFileWriteBit::ProcessReplyFrame(unsigned int, MessageHintsReceive const&,
-                                                      IORxFrame const& frame, unsigned int&)
-{
-    return ProcessAllenBradleyReply(GetRequestNumber(), frame);
 }
 
 void AllenBradleyTransFileWriteBit::BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints)

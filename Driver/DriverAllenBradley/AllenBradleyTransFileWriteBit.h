@@ -4,11 +4,10 @@
 // masked write (FNC 0xAB: mask, value) or, for a PLC-5, a read-modify-write
 // (FNC 0x26: AND mask, OR mask). A bit number of 16 or more names no bit of
 // the word: such a write is refused before anything is sent.
-#include "AllenBradleyProtocolPCCC.h"
-#include "ChannelTrans.h"
+#include "AllenBradleyTransPCCC.h"
 #include "DataAddressRegsAllenBradley.h"
 
-class AllenBradleyTransFileWriteBit : public CChannelTransTagCommandWriteBit, public AllenBradleyProtocolPCCC {
+class AllenBradleyTransFileWriteBit : public AllenBradleyTransPCCC<CChannelTransTagCommandWriteBit> {
 public:
     AllenBradleyTransFileWriteBit(TransactionHost& host, TagIdentification const& tag,
                                   AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns,
@@ -20,9 +19,6 @@ public:
 
     // False (failed as an address error) for a bit outside the word.
     bool BeginTransaction(unsigned int requestNumber) override;
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
 
 protected:
     void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;

@@ -19,23 +19,12 @@ AllenBradleyTransPoll::AllenBradleyTransPoll(TransactionHost& host, TagIdentific
 AllenBradleyTransPollPCCC::AllenBradleyTransPollPCCC(TransactionHost& host, TagIdentification const& tag,
                                                      AllenBradleyProtocolParameters const& parameters,
                                                      CAllenBradleyTNS& tns, TaskQueueReq* request)
-    : AllenBradleyTransPoll(host, tag, request), AllenBradleyProtocolPCCC(*this, parameters, tns)
+    : AllenBradleyTransPCCC(parameters, tns, host, tag, request)
 {
+    m_bAnyReplyFinishes = true;
     char name[32];
     std::snprintf(name, sizeof name, "Poll PLC %d", parameters.m_DestinationNode);
     SetTransactionName(name);
-}
-
-void AllenBradleyTransPollPCCC::BuildRequestFrame(unsigned int, IOTxFrameBuffer& frame, MessageHintsSend& hints)
-{
-    BuildNextRequest(frame, hints);
-}
-
-bool AllenBradleyTransPollPCCC::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
-                                                  unsigned int&)
-{
-    ProcessAllenBradleyReply(GetRequestNumber(), frame);
-    return true;
 }
 
 void AllenBradleyTransPollPCCC::BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend&)

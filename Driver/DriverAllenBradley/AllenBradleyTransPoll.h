@@ -4,7 +4,7 @@
 // (CMD 0x06, FNC 0x03). The reply's data goes to the model identity; a
 // reply always finishes the poll, once.
 #include "AllenBradleyModelIdentity.h"
-#include "AllenBradleyProtocolPCCC.h"
+#include "AllenBradleyTransPCCC.h"
 #include "ChannelTrans.h"
 
 class AllenBradleyTransPoll : public ChannelTransAssociatedWithTaskQueueReq {
@@ -17,15 +17,11 @@ protected:
     AllenBradleyModelIdentity m_Identity;
 };
 
-class AllenBradleyTransPollPCCC : public AllenBradleyTransPoll, public AllenBradleyProtocolPCCC {
+class AllenBradleyTransPollPCCC : public AllenBradleyTransPCCC<AllenBradleyTransPoll> {
 public:
     AllenBradleyTransPollPCCC(TransactionHost& host, TagIdentification const& tag,
                               AllenBradleyProtocolParameters const& parameters, CAllenBradleyTNS& tns,
                               TaskQueueReq* request);
-
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
 
 protected:
     void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;

@@ -87,9 +87,15 @@ TEST(AllenBradleyPccc, RequestEnvelopes)
 
 // A reply answers with its TNS and status; a fault fails the transaction
 // with the PLC's text, a reply too short for what it must hold as a reply
-// format error.
+// format error. A good reply's data (here one diagnostic status byte) is
+// found inside each link's envelope.
 TEST(AllenBradleyPccc, ReplyChecks)
 {
+    Bytes csp(32, 0);
+    for (unsigned char byte : {0x46, 0x00, 0x13, 0x00, 0xAA})
+        csp.push_back(byte);
+    // Status 0, one word of additional status, requestor id of 7 bytes.
+    Bytes const eip{0xCB, 0x00, 0x00, 0x01, 0xAA, 0xBB, 7, 0, 0, 0, 0, 0, 0, 0x46, 0x00, 0x13, 0x00, 0xAA};
     struct Row {
         char const* m_What;
         AllenBradleyLinkKind m_Kind;
@@ -100,6 +106,8 @@ TEST(AllenBradleyPccc, ReplyChecks)
     };
     std::vector<Row> const rows = {
         {"good", ABLinkDF1FullDuplex, {0, 1, 0x46, 0, 0x13, 0, 0xAA}, 0, 0, ""},
+        {"good on CSP v4", ABLinkCSPv4, csp, 0, 0, ""},
+        {"good on EtherNet/IP", ABLinkEthernetIP, eip, 0, 0, ""},
         {"TNS of another request", ABLinkDF1FullDuplex, {0, 1, 0x46, 0, 0x12, 0}, 13, 1,
          "TNS Missmatch: Received 0012h, expected 0013h"},
         {"extended status", ABLinkDF1FullDuplex, {0, 1, 0x46, 0xF0, 0x13, 0, 0x07}, 13, 0xF0,
@@ -135,34 +143,8 @@ TEST(AllenBradleyPccc, ReplyChecks)
         EXPECT_EQ(poll.GetDeviceErrorCode(), row.m_DeviceCode);
         if (row.m_Text != "*")
             EXPECT_EQ(poll.GetErrorText(), row.m_Text);
-    }
-}
-
-// The PCCC reply inside the CSP v4 and the EtherNet/IP replies.
-TEST(AllenBradleyPccc, ReplyUnwrapping)
-{
-    Bytes csp(32, 0);
-    for (unsigned char byte : {0x46, 0x00, 0x13, 0x00, 0xEE})
-        csp.push_back(byte);
-    // Status 0, one word of additional status, requestor id of 7 bytes.
-    Bytes const eip{0xCB, 0x00, 0x00, 0x01, 0xAA, 0xBB, 7, 0, 0, 0, 0, 0, 0, 0x46, 0x00, 0x13, 0x00, 0xEE};
-    struct Row {
-        AllenBradleyLinkKind m_Kind;
-        Bytes const& m_Reply;
-    } const rows[] = {{ABLinkCSPv4, csp}, {ABLinkEthernetIP, eip}};
-    CFakeTransactionHost host;
-    for (Row const& row : rows) {
-        AllenBradleyProtocolParameters parameters = Df1Parameters();
-        parameters.m_LinkKind = row.m_Kind;
-        CAllenBradleyTNS tns;
-        AllenBradleyTransPollPCCC poll(host, {1, 1}, parameters, tns, nullptr);
-        IOTxFrameBuffer frame;
-        MessageHintsSend hints;
-        poll.BuildAllenBradleyRequest(1, 0x13, frame, hints);
-        IORxFrameByteArray const reply(row.m_Reply.data(), static_cast<unsigned int>(row.m_Reply.size()));
-        EXPECT_TRUE(poll.ProcessAllenBradleyReply(1, reply));
-        EXPECT_TRUE(poll.IsSuccess()) << row.m_Kind << ": " << poll.GetErrorText();
-        EXPECT_EQ(poll.GetModelIdentity().GetDiagnosticStatus(), Bytes{0xEE}) << row.m_Kind;
+        if (row.m_Code == 0)
+            EXPECT_EQ(poll.GetModelIdentity().GetDiagnosticStatus(), Bytes{0xAA});
     }
 }
 
