@@ -27,7 +27,8 @@ constexpr uint8_t RequestorIdLength = 7;
 AllenBradleyProtocolPCCC::AllenBradleyProtocolPCCC(CChannelTrans& transaction,
                                                    AllenBradleyProtocolParameters const& parameters,
                                                    CAllenBradleyTNS& tns)
-    : m_Transaction(transaction), m_Parameters(parameters), m_TNSCounter(tns), m_LinkKind(parameters.m_LinkKind)
+    : AllenBradleyProtocolCSPv4(parameters.GetCSPv4Session()), AllenBradleyProtocolDF1(parameters),
+      m_Transaction(transaction), m_TNSCounter(tns), m_LinkKind(parameters.m_LinkKind)
 {
 }
 
@@ -44,30 +45,16 @@ void AllenBradleyProtocolPCCC::BuildAllenBradleyRequest(uint32_t transactionId, 
     m_TNS = tns;
     switch (m_LinkKind) {
     case ABLinkCSPv4: {
-        unsigned int const start = frame.GetLength();
-        frame.PutUint8(0x01);
-        frame.PutUint8(0x07);
-        frame.PutUint16BE(0); // the data length, filled in below
-        frame.PutUint32LE(m_Parameters.GetCSPv4Session());
-        frame.PutUint32LE(0);
-        frame.PutUint32LE(transactionId);
-        for (int i = 0; i < 12; ++i)
-            frame.PutUint8(0);
-        for (uint8_t byte : {0x00, 0x05, 0x00, 0x00})
-            frame.PutUint8(byte);
+        unsigned int const start = PutCSPv4Header(frame, transactionId);
         BuildPCCCRequest(frame, hints);
-        frame.PutUint16BEAtOffset(start + 2,
-                                  static_cast<unsigned short>(frame.GetLength() - start - CSPv4HeaderSize));
+        FinishCSPv4Header(frame, start);
         break;
     }
     case ABLinkEthernetIP:
-        // The EtherNet/IP channel carries this CIP request in its SendRRData
-        // envelope and hands back the CIP reply.
-        BuildUCMMRequest(frame, hints);
+        BuildEthernetIPRequest(frame, hints);
         break;
     default:
-        frame.PutUint8(m_Parameters.m_DestinationNode);
-        frame.PutUint8(m_Parameters.m_SourceNode);
+        PutDF1Header(frame);
         BuildPCCCRequest(frame, hints);
         break;
     }
@@ -82,7 +69,7 @@ bool AllenBradleyProtocolPCCC::ProcessAllenBradleyReply(uint32_t, IORxFrame cons
                 return true;
             return ProcessPCCCReply(IORxFrameWindow(frame, CSPv4ReplySkip));
         case ABLinkEthernetIP:
-            return ProcessUCMMReply(frame);
+            return ProcessEthernetIPReply(frame);
         default:
             if (FailWhenShorterThan(frame, DF1HeaderSize))
                 return true;

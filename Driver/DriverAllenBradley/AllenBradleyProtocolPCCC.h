@@ -9,6 +9,9 @@
 // A reply too short for what it must hold fails the transaction as a reply
 // format error: nothing here reads past the received frame, and every part
 // of a reply is read through a window that ends where that part ends.
+#include "AllenBradleyProtocolCSPv4.h"
+#include "AllenBradleyProtocolDF1.h"
+#include "AllenBradleyProtocolEthernetIP.h"
 #include "AllenBradleyProtocolParameters.h"
 
 #include <cstdint>
@@ -39,12 +42,10 @@ constexpr uint8_t TypedMaskedWrite = 0xAB;
 constexpr unsigned int NoDataReplyEstimate = 16;
 } // namespace PCCCCode
 
-class AllenBradleyProtocolPCCC {
+class AllenBradleyProtocolPCCC : public AllenBradleyProtocolCSPv4,
+                                 public AllenBradleyProtocolDF1,
+                                 public AllenBradleyProtocolEthernetIP {
 public:
-    static constexpr unsigned int DF1HeaderSize = 2;
-    static constexpr unsigned int CSPv4HeaderSize = 28;
-    // The CSP v4 header and the 4-byte prefix of its data.
-    static constexpr unsigned int CSPv4ReplySkip = 32;
     // CMD, STS and TNS.
     static constexpr unsigned int PCCCReplyHeaderSize = 4;
 
@@ -62,7 +63,7 @@ public:
     // fails; tns: the channel's counter.
     AllenBradleyProtocolPCCC(CChannelTrans& transaction, AllenBradleyProtocolParameters const& parameters,
                              CAllenBradleyTNS& tns);
-    virtual ~AllenBradleyProtocolPCCC();
+    ~AllenBradleyProtocolPCCC() override;
 
     // Takes the channel's next TNS and builds the request of this round.
     void BuildNextRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints);
@@ -84,7 +85,6 @@ public:
     void EncodeDataAddress(DataAddressRegsAllenBradley const& address, unsigned int wordOffset,
                            IOTxFrameBuffer& frame) const;
 
-    AllenBradleyProtocolParameters const& GetParameters() const { return m_Parameters; }
     bool IsProtectedTypedLogical() const { return m_Parameters.m_ProtectedTypedLogical != 0; }
     // The TNS of the request in flight.
     uint16_t GetRequestTNS() const { return m_TNS; }
@@ -97,9 +97,9 @@ protected:
     bool ProcessPCCCReply(IORxFrame const& packet);
     // Fails the transaction with the device error; finished.
     virtual bool ProcessErrorResponse(CDeviceError const& error);
-    // The CIP execute-PCCC request around the PCCC packet.
-    void BuildUCMMRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints);
-    bool ProcessUCMMReply(IORxFrame const& frame);
+    // The CIP execute-PCCC request around the PCCC packet, and its reply.
+    void BuildUCMMRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    bool ProcessUCMMReply(IORxFrame const& frame) override;
     // The reply's data (after CMD, STS and TNS). True: finished; false:
     // another round is due.
     virtual bool ProcessPCCCReplyData(IORxFrame const& data) = 0;
@@ -111,7 +111,6 @@ protected:
     bool FailWhenShorterThan(IORxFrame const& data, unsigned int needed);
 
     CChannelTrans& m_Transaction;
-    AllenBradleyProtocolParameters m_Parameters;
     CAllenBradleyTNS& m_TNSCounter;
     uint32_t m_LinkKind;
     uint16_t m_TNS = 0;

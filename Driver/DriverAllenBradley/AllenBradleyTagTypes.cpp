@@ -108,10 +108,20 @@ unsigned int BlockWordCount(CZVObject const& object)
     return count;
 }
 
+// Registers a type's I/O data-source addressing at its place in the type's
+// registration order (after the creatable descriptor).
+struct AddressMetadataRegistration {
+    AddressMetadataRegistration(MetadataTagType const& type, IODataSource::AddressMetadataFunction function)
+    {
+        IODataSource::RegisterAddressMetadata(type, function);
+    }
+};
+
 struct DeviceType {
     MetadataTagType m_Type{g_AllenBradleyModule,  "AllenBradleyDevice", 202, MetadataTagPLCDeviceWithSetClock(),
                            &AllenBradleyDriver(), AB_MSG_PLC,          DeviceHelp, 131};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14), GetDeviceSizes, CreateNothing};
+    AddressMetadataRegistration m_IODataSource{m_Type, GetDeviceAddressMetadata};
     CZVObjPropertyTypeRef m_Channel{m_Type, "Channel", 202, &g_PropGroupProperties, AB_MSG_CHANNEL, 0x201,
                                     "AllenBradleyChannel"};
     CZVObjPropertyType m_DestinationNode{m_Type, "DestinationNode", 202, &g_PropGroupProperties,
@@ -146,14 +156,13 @@ struct DeviceType {
                                           DirectWriteMenu,
                                           CMetadataTagCommand::Argument("Address", ET_WSTRING),
                                           CMetadataTagCommand::Argument("Data", ET_COMPOSITE, ET_WORD)};
-
-    DeviceType() { IODataSource::RegisterAddressMetadata(m_Type, GetDeviceAddressMetadata); }
 };
 
 struct BlockType {
     MetadataTagType m_Type{g_AllenBradleyModule,  "AllenBradleyRegisterBlock", 100, MetadataTagRegisterBlockWord(),
                            &AllenBradleyDriver(), AB_MSG_REGISTER_BLOCK,      BlockHelp, 131};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), GetBlockSizes, CreateNothing};
+    AddressMetadataRegistration m_IODataSource{m_Type, GetBlockAddressMetadata};
     CMetadataTagRuntimeDataType m_RuntimeData{m_Type,         MetadataTagRegisterBlockWordData(),
                                               "TagRegisterBlock%04uWordsData", "pRegisterBlockData",
                                               ET_WORD,        BlockWordCount};
@@ -173,8 +182,6 @@ struct BlockType {
                                    0x1,
                                    CValue(static_cast<unsigned short>(16)),
                                    CValue(static_cast<unsigned short>(1))};
-
-    BlockType() { IODataSource::RegisterAddressMetadata(m_Type, GetBlockAddressMetadata); }
 };
 
 void UpgradeAnalog(CTagUpgradeContext& context)
