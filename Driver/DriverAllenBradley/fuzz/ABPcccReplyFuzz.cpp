@@ -1,0 +1,141 @@
+// libFuzzer target for the PCCC replies: arbitrary reply frames into every
+// round of every Allen-Bradley transaction, on each of the links that carry
+// PCCC (DF1 full and half duplex, CSP v4), and arbitrary configuration files
+// and I/O tables into the PLC data-file layout.
+//
+// Input: byte 0 picks what is fed (bits 0-2: poll, word read, word write,
+// bit write, configuration read, set clock, CSP v4 connect, data-file
+// layout), the link kind (bits 3-4, mod 3), typed logical addressing (bit
+// 5) and whether DF1 and CSP v4 replies get the request's TNS (bit 6, so
+// that the data checks are reached). Byte 1: the word count (1 + byte: up to
+// seven parts), or the configuration file type (mod 4). Then replies, each a
+// length byte and that many bytes, answering the rounds in turn until the
+// transaction finishes or the replies run out; for the data-file layout the
+// rest is the configuration file, whose I/O table length picks how much of
+// it is the I/O table too. Findings: a crash, a leak, a read outside a
+// buffer.
+#include "AllenBradleyTransCSPv4Connect.h"
+#include "AllenBradleyTransFileRead.h"
+#include "AllenBradleyTransFileReadConfig.h"
+#include "AllenBradleyTransFileSetClock.h"
+#include "AllenBradleyTransFileWrite.h"
+#include "AllenBradleyTransFileWriteBit.h"
+#include "AllenBradleyTransPoll.h"
+#include "CAllenBradleyPLCDataFileInfo.h"
+#include "FakeChannel.h"
+#include "IORxFrameByteArray.h"
+#include "IOTxFrameBuffer.h"
+#include "MessageHintsReceive.h"
+#include "MessageHintsSend.h"
+#include "OutputLog.h"
+#include "ZVFuzzMallocLimit.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void FeedDataFileLayout(uint8_t type, uint8_t const* data, size_t size)
+{
+    IORxFrameByteArray const frame(data, static_cast<unsigned int>(size));
+    CAllenBradleyPLCDataFileInfo info;
+    info.SetConfigFileType(type);
+    info.AllocateConfigData(static_cast<unsigned int>(size));
+    info.SetConfigData(0, static_cast<unsigned int>(size), frame);
+    unsigned int const ioTable = std::min<unsigned int>(info.GetIOTableSize(), static_cast<unsigned int>(size));
+    info.AllocateIOTableData(ioTable);
+    info.SetIOTableData(0, ioTable, frame);
+    info.TranslateIOTable();
+    COutputLogNull log;
+    info.DumpConfig(log);
+    CAllenBradleyPLCDataFileInfo const copy = info;
+    (void)copy;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    unsigned int const what = data[0] & 7;
+    if (what == 7) {
+        FeedDataFileLayout(data[1] & 3, data + 2, size - 2);
+        return 0;
+    }
+    AllenBradleyProtocolParameters parameters;
+    parameters.m_LinkKind = ((data[0] >> 3) & 3) % 3;
+    parameters.m_Tries = 1;
+    parameters.m_DestinationNode = 1;
+    parameters.m_ProtectedTypedLogical = (data[0] >> 5) & 1;
+    parameters.m_ConfigFileType = data[1] & 3;
+    bool const echoTNS = (data[0] >> 6) & 1;
+    unsigned int const count = 1u + data[1] % 255;
+    std::vector<uint16_t> const words(count, 0x5AA5);
+    DataAddressRegsAllenBradley address;
+    address.SetFieldValue(1, data[1]);
+
+    CFakeTransactionHost host;
+    CAllenBradleyTNS tns;
+    std::unique_ptr<CChannelTrans> transaction;
+    switch (what) {
+    case 0:
+        transaction = std::make_unique<AllenBradleyTransPollPCCC>(host, TagIdentification{}, parameters, tns, nullptr);
+        break;
+    case 1:
+        transaction = std::make_unique<AllenBradleyTransFileRead>(host, TagIdentification{}, parameters, tns, address,
+                                                                  count);
+        break;
+    case 2:
+        transaction = std::make_unique<AllenBradleyTransFileWrite>(host, TagIdentification{}, parameters, tns,
+                                                                   address, count, words.data());
+        break;
+    case 3:
+        address.SetFieldValue(3, data[1] & 15);
+        transaction = std::make_unique<AllenBradleyTransFileWriteBit>(host, TagIdentification{}, parameters, tns,
+                                                                      address, (data[1] & 16) != 0);
+        break;
+    case 4:
+        transaction = std::make_unique<AllenBradleyTransFileReadConfig>(host, TagIdentification{}, parameters, tns);
+        break;
+    case 5:
+        transaction = std::make_unique<AllenBradleyTransFileSetClock>(host, TagIdentification{}, parameters, tns,
+                                                                      data[1] & 1, data[1] % 8, nullptr);
+        break;
+    default:
+        transaction = std::make_unique<AllenBradleyTransCSPv4Connect>(host, TagIdentification{});
+        break;
+    }
+    if (!transaction->BeginTransaction(1))
+        return 0;
+    // Where the TNS lies in a request and in a reply of the link.
+    unsigned int const tnsOffset = parameters.m_LinkKind == 2 ? 34 : 4;
+    size_t at = 2;
+    for (unsigned int step = 0; at < size; ++step) {
+        IOTxFrameBuffer request;
+        MessageHintsSend hints;
+        transaction->BuildRequestFrame(step, request, hints);
+        size_t const length = std::min<size_t>(data[at], size - at - 1);
+        std::vector<uint8_t> reply(data + at + 1, data + at + 1 + length);
+        at += 1 + length;
+        if (echoTNS && reply.size() >= tnsOffset + 2 && request.GetLength() >= tnsOffset + 2) {
+            reply[tnsOffset] = request.GetByte(tnsOffset);
+            reply[tnsOffset + 1] = request.GetByte(tnsOffset + 1);
+        }
+        IORxFrameByteArray const frame(reply.data(), static_cast<unsigned int>(reply.size()));
+        MessageHintsReceive receivedHints(0);
+        unsigned int consumed = frame.GetLength();
+        if (transaction->ProcessReplyFrame(step, receivedHints, frame, consumed))
+            break;
+    }
+    return 0;
+}

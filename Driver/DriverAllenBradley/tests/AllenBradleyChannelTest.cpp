@@ -1,0 +1,348 @@
+#include "AllenBradleyChannelIO.h"
+#include "AllenBradleyTagChannelSerial.h"
+#include "AllenBradleyTransFileRead.h"
+#include "AllenBradleyTransFileWrite.h"
+#include "AllenBradleyTransFileWriteBit.h"
+#include "AllenBradleyTransPoll.h"
+#include "AllenBradleyTransactionRunner.h"
+#include "ChannelTaskActive.h"
+#include "ClientAccessContext.h"
+#include "CommProtocolDF1HalfDuplexSlave.h"
+#include "ConfigurationLock.h"
+#include "DriverAllenBradley.h"
+#include "FdPort.h"
+#include "IORxFrame.h"
+#include "MessageDecoderDF1.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "RecordingCollection.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagConfiguration.h"
+#include "TagPropertyEnumeration.h"
+#include "TaskQueueReq.h"
+#include "ZVTestPtyPair.h"
+#include "ZVTestScriptedResponder.h"
+#include "ZVTestTsharkProtocols.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using namespace ab_test;
+
+namespace {
+
+CValue Milliseconds(long long ms)
+{
+    CValue value(ET_TIME);
+    value.SetInteger(ms, ET_TIME);
+    return value;
+}
+
+// Serial channels of the plug-in's own instance, made as the tag database
+// makes them; the tasks run on the system clock.
+struct ChannelRig {
+    CRecordingCollection collection;
+    COutputLogToRawList log;
+    CDriverInstance* instance = collection.FindCreateDriverInstance(&AllenBradleyDriver());
+    CFakeTransactionHost host;
+    bool started = false;
+
+    ~ChannelRig()
+    {
+        if (started)
+            collection.StopDriverInstances(log);
+    }
+
+    static TagConfiguration Configuration(unsigned int version, std::map<std::string, CValue> values)
+    {
+        values.emplace("ReplyTimeout", Milliseconds(1000));
+        values.emplace("ReconnectDelay", Milliseconds(50));
+        return BuildTagConfiguration(MetadataTagMemoryLayout(version, MetadataAllenBradleySerialChannel()), 1,
+                                     values);
+    }
+    CAllenBradleyTagChannelSerial* Add(unsigned int version, std::map<std::string, CValue> values)
+    {
+        TagConfiguration const configuration = Configuration(version, std::move(values));
+        MetadataTagType const& type = MetadataAllenBradleySerialChannel();
+        TagCreationContext context(collection, type, "Line");
+        context.m_pDriverInstance = instance;
+        context.m_Identification = {40, 1};
+        auto* channel = static_cast<CAllenBradleyTagChannelSerial*>(type.GetCreatable()->CreateTag(context));
+        CConfigurationWriteLock write(collection.GetConfigurationLock());
+        collection.AddNewDriverTag(instance, channel, TagConfigChangeClientCreate, configuration);
+        return channel;
+    }
+    void Start()
+    {
+        collection.StartTasks(0, log);
+        started = true;
+    }
+    static ChannelIO* IOOf(CAllenBradleyTagChannel& channel)
+    {
+        ChannelIO* io = nullptr;
+        channel.GetTask()->RunAndWait([&] { io = channel.GetActiveChannelTask()->GetIOHandler(); });
+        return io;
+    }
+    static int64_t ReplyTimeoutOf(CAllenBradleyTagChannel& channel)
+    {
+        int64_t timeout = 0;
+        channel.GetTask()->RunAndWait([&] { timeout = channel.GetActiveChannelTask()->GetSettings().m_ReplyTimeoutMS; });
+        return timeout;
+    }
+};
+
+// A DF1 full-duplex frame with a BCC: DLE STX, the data (no DLE in it), DLE
+// ETX, the check.
+std::string Df1Frame(Bytes const& data)
+{
+    Bytes frame{0x10, 0x02};
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.push_back(0x10);
+    frame.push_back(0x03);
+    frame.push_back(CMessageDecoderDF1::CalcBCC(0, data.data(), static_cast<unsigned int>(data.size())));
+    return Hex(frame);
+}
+
+// A PLC at station 1 on the other end of a pty pair, polled through the
+// in-repository DF1 half-duplex slave link (the same DF1 code base as the
+// master, not an independent peer): it acknowledges each message and
+// answers at the next poll, a diagnostic status with one byte, a typed read
+// with its byte count of bytes 1, 2, 3 ..., anything else with no data.
+class DF1SlavePLC final : public CCommMessageHandler {
+public:
+    explicit DF1SlavePLC(std::string const& path)
+        : m_Port(&m_Log, "PLC", false), m_Slave(&m_Port, this, 0, nullptr, "PLC", true, false)
+    {
+        m_bOpen = m_Port.OpenSerial(path, "Baud=19200 Parity=N Data=8 Stop=1");
+        m_Port.SetCommProtocol(&m_Slave);
+        m_Slave.SetStationOnline(1);
+        if (m_bOpen)
+            m_bOpen = m_Port.Start();
+    }
+    ~DF1SlavePLC() { m_Port.Stop(); }
+
+    bool IsOpen() const { return m_bOpen; }
+    // The requests' command and function bytes, as "CMD/FNC".
+    std::vector<std::string> Requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Requests;
+    }
+
+    void LogCommProtocolVA(std::string const&, char const*, va_list) override {}
+    void ProcessRxMessage(MessageHintsReceive const&, IORxFrame const& frame) override
+    {
+        // The slave link hands over the station and STX before the message.
+        Bytes request(frame.GetLength() > 2 ? frame.GetLength() - 2 : 0);
+        if (!request.empty())
+            frame.GetBytes(2, static_cast<unsigned int>(request.size()), request.data());
+        m_Slave.SendAck();
+        if (request.size() < 7)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Requests.push_back(Hex({request[2], request[6]}));
+        }
+        Bytes reply{request[1], request[0], static_cast<unsigned char>(request[2] | 0x40), 0, request[4], request[5]};
+        if (request[2] == 0x06)
+            reply.push_back(0xEE);
+        else if (request[6] == 0xA2 && request.size() > 7)
+            for (unsigned int i = 0; i < request[7]; ++i)
+                reply.push_back(static_cast<unsigned char>(i + 1));
+        IOTxFrameBuffer out;
+        out.PutBytes(reply.data(), static_cast<unsigned int>(reply.size()));
+        m_Slave.SendDataMessage(out, MessageHintsSend());
+    }
+
+private:
+    COutputLogNull m_Log;
+    CFdPort m_Port;
+    CommProtocolDF1HalfDuplexSlave m_Slave;
+    bool m_bOpen = false;
+    mutable std::mutex m_Mutex;
+    std::vector<std::string> m_Requests;
+};
+
+} // namespace
+
+// The link follows Protocol: half duplex makes the master with the
+// channel's reply time-out and waits four of them for a transaction, full
+// duplex waits one.
+TEST(AllenBradleyChannel, LinkFromTheConfiguration)
+{
+    struct Row {
+        char const* m_What;
+        unsigned int m_Version;
+        unsigned char m_Protocol;
+        bool m_bHalfDuplex;
+        int64_t m_ReplyTimeout;
+        uint32_t m_LinkKind;
+        uint32_t m_Tries;
+    };
+    Row const rows[] = {
+        {"full duplex", 378, 0, false, 1000, 0, 2},
+        {"half duplex", 378, 1, true, 4000, 1, 1},
+        {"stored before the protocol could be chosen", 307, 1, false, 1000, 0, 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.m_What);
+        ChannelRig rig;
+        CAllenBradleyTagChannelSerial* channel =
+            rig.Add(row.m_Version, {{"Port", CValue("/dev/ttyGone7", ET_WSTRING)},
+                                    {"SourceNode", CValue(static_cast<unsigned char>(9))},
+                                    {"Protocol", CValue(row.m_Protocol)}});
+        EXPECT_EQ(channel->IsHalfDuplex(), row.m_bHalfDuplex);
+        ChannelIO* io = ChannelRig::IOOf(*channel);
+        EXPECT_EQ(dynamic_cast<CAllenBradleyChannelIOHalfDuplex*>(io) != nullptr, row.m_bHalfDuplex);
+        EXPECT_EQ(dynamic_cast<CAllenBradleyChannelIOFullDuplex*>(io) != nullptr, !row.m_bHalfDuplex);
+        EXPECT_EQ(ChannelRig::ReplyTimeoutOf(*channel), row.m_ReplyTimeout);
+        AllenBradleyChannelParameters parameters;
+        channel->GetChannelProtocolParameters(parameters);
+        EXPECT_EQ(parameters.m_LinkKind, row.m_LinkKind);
+        EXPECT_EQ(parameters.m_Tries, row.m_Tries);
+        EXPECT_EQ(parameters.m_SourceNode, 9);
+    }
+}
+
+// A running channel keeps its link until it is restarted, and a polled link
+// its longer transaction time-out.
+TEST(AllenBradleyChannel, ProtocolChangeWaitsForARestart)
+{
+    for (unsigned char protocol : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(protocol));
+        ChannelRig rig;
+        CAllenBradleyTagChannelSerial* channel =
+            rig.Add(378, {{"Port", CValue("/dev/ttyGone7", ET_WSTRING)}, {"Protocol", CValue(protocol)}});
+        rig.Start();
+        ChannelIO* const io = ChannelRig::IOOf(*channel);
+        {
+            CConfigurationWriteLock write(rig.collection.GetConfigurationLock());
+            channel->ChangeConfiguration(
+                TagConfigChangeClientEdit,
+                ChannelRig::Configuration(378, {{"Port", CValue("/dev/ttyGone8", ET_WSTRING)},
+                                                {"Protocol", CValue(static_cast<unsigned char>(1 - protocol))}}));
+        }
+        EXPECT_EQ(ChannelRig::IOOf(*channel), io);
+        EXPECT_EQ(channel->IsHalfDuplex(), protocol == 1);
+        EXPECT_EQ(ChannelRig::ReplyTimeoutOf(*channel), protocol == 1 ? 4000 : 1000);
+        AllenBradleyChannelParameters parameters;
+        channel->GetChannelProtocolParameters(parameters);
+        EXPECT_EQ(parameters.m_LinkKind, protocol);
+    }
+}
+
+TEST(AllenBradleyChannel, PortEnumeration)
+{
+    ChannelRig rig;
+    CAllenBradleyTagChannelSerial* serial = rig.Add(378, {{"Port", CValue("/dev/ttyGone7", ET_WSTRING)}});
+    CClientAccessContext const context("Engineer", CSecuritySettingsAccessRights::Refresh);
+    auto* request =
+        new TaskQueueReqTagGetPropertyEnum(context, "Line", 40, "Port", CValue("", ET_WSTRING), 0, nullptr, {});
+    EXPECT_TRUE(serial->GetPropertyEnum(request));
+    ASSERT_FALSE(request->GetEnumeration().GetEnumValues().empty());
+    EXPECT_EQ(request->GetEnumeration().GetEnumValues().front().m_ValueText, "/dev/ttyGone7");
+    request->Release();
+}
+
+// A word read over DF1 full duplex on a pty pair, against a scripted
+// responder: the request is acknowledged, the PLC's reply follows and is
+// acknowledged in turn.
+TEST(AllenBradleyChannel, FullDuplexReadOverAPty)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    std::string const request = Df1Frame({0x01, 0x00, 0x0F, 0x00, 0x01, 0x00, 0xA2, 0x04, 0x07, 0x89, 0x00, 0x00});
+    std::string const reply = "10 06 " + Df1Frame({0x00, 0x01, 0x4F, 0x00, 0x01, 0x00, 0x34, 0x12, 0x78, 0x56});
+    ZVTestScriptedResponder peer({{request, reply}, {"10 06", "", false, 0, ZVReplayAction::NoReply}},
+                                 ZVReplayTransport::Pty, pty.PathB());
+    if (!peer.Started())
+        GTEST_SKIP() << peer.Error();
+
+    // Declared before the rig: a transaction failed at its stop reports
+    // here too.
+    std::vector<uint16_t> words;
+    ChannelRig rig;
+    CAllenBradleyTagChannelSerial* channel = rig.Add(
+        378, {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)}, {"ErrorCheck", CValue(static_cast<unsigned char>(1))}});
+    rig.Start();
+    rig.host.SetOnComplete([&](CChannelTrans& transaction) {
+        words = static_cast<AllenBradleyTransFileRead&>(transaction).GetWords();
+    });
+    AllenBradleyProtocolParameters parameters = Df1Parameters();
+    channel->GetChannelProtocolParameters(parameters);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileRead(rig.host, {41, 1}, parameters, *channel, Address("N7:0"), 2), 4);
+    ASSERT_TRUE(rig.host.WaitForCompleted(1));
+    EXPECT_EQ(rig.host.GetCompleted()[0].m_Code, 0) << rig.host.GetCompleted()[0].m_Text << peer.Describe();
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x1234, 0x5678}));
+    ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
+    EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+    // No dissector reads DF1 to check these bytes independently: the
+    // responder's table is the check.
+    std::string const missing = ZVTsharkProtocolMissing("df1");
+    if (!missing.empty())
+        RecordProperty("dissector", missing);
+}
+
+// Poll, read, write and bit write over DF1 half duplex on a pty pair: the
+// channel's master polls station 1, which its device added.
+TEST(AllenBradleyChannel, HalfDuplexTransactionsOverAPty)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    DF1SlavePLC plc(pty.PathB());
+    ASSERT_TRUE(plc.IsOpen());
+
+    std::vector<uint16_t> words;
+    ChannelRig rig;
+    CAllenBradleyTagChannelSerial* channel =
+        rig.Add(378, {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)},
+                      {"Protocol", CValue(static_cast<unsigned char>(1))},
+                      {"TransmitDelay", Milliseconds(0)}});
+    rig.Start();
+    channel->GetTask()->RunAndWait([&] { channel->AddSlave(1); });
+    rig.host.SetOnComplete([&](CChannelTrans& transaction) {
+        if (auto* read = dynamic_cast<AllenBradleyTransFileRead*>(&transaction))
+            words = read->GetWords();
+    });
+    AllenBradleyProtocolParameters parameters = Df1Parameters();
+    channel->GetChannelProtocolParameters(parameters);
+    uint16_t const data[] = {7, 8};
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransPollPCCC(rig.host, {41, 1}, parameters, *channel, nullptr), 4);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileRead(rig.host, {41, 1}, parameters, *channel, Address("N7:0"), 2), 4);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileWrite(rig.host, {41, 1}, parameters, *channel, Address("N7:5"), 2, data), 4);
+    channel->AddTransactionToChannelTaskTransactionQueue(
+        new AllenBradleyTransFileWriteBit(rig.host, {41, 1}, parameters, *channel, Address("B3:0/5"), true), 4);
+    bool const completed = rig.host.WaitForCompleted(4);
+    // What went through, should the four not complete.
+    std::string report;
+    for (CFakeTransactionHost::Completed const& done : rig.host.GetCompleted())
+        report += done.m_Name + ": " + std::to_string(done.m_Code) + " " + done.m_Text + "; ";
+    for (std::string const& request : plc.Requests())
+        report += "[" + request + "]";
+    ASSERT_TRUE(completed) << report;
+    for (CFakeTransactionHost::Completed const& completed : rig.host.GetCompleted())
+        EXPECT_EQ(completed.m_Code, 0) << completed.m_Name << ": " << completed.m_Text;
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x0201, 0x0403}));
+    EXPECT_EQ(plc.Requests(), (std::vector<std::string>{"06 03", "0F A2", "0F AA", "0F AB"}));
+}
+
+} // namespace ZV_TEST_FILE_ID
