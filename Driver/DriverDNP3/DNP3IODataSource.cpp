@@ -99,6 +99,10 @@ void DNP3IODataSource::UpdateValue(PointKey const& key, CValue const& value, uin
     point.m_bEvent = event;
     for (CBaseTagDataPoint* tag : point.m_Tags)
         tag->PushVQT(event, value, quality, time);
+    // The tags change their local copies at once; the same quality and time
+    // again on each tag's own task brings the copy to the tag database.
+    if (!point.m_Tags.empty())
+        IODataSource::UpdateTagQuality(point.m_Tags, quality, time);
 }
 
 void DNP3IODataSource::ProcessOutstationOffline(int deviceState, uint16_t deviceQuality)

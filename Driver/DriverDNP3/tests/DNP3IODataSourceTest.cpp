@@ -5,7 +5,9 @@
 #include "DNP3IODataSource.h"
 #include "DNP3Module.h"
 #include "DNP3TagOutstation.h"
+#include "DNP3TestFrames.h"
 #include "FakePLCDevice.h"
+#include "IORxFrameByteArray.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
 #include "TaskQueueReq.h"
@@ -35,6 +37,10 @@ std::string Text(CValue const& value)
     case ET_WSTRING:
         value.GetStringValue(text);
         return text;
+    case ET_DINT:
+        return std::to_string(value.GetDINT());
+    case ET_UDINT:
+        return std::to_string(value.GetUDINT());
     default: {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%g", value.GetLREAL());
@@ -172,6 +178,21 @@ TEST(DNP3PointTable, StaticThenEventValueOfAPoint)
     t.source.UpdateStaticValue(12, 7, CValue(1.0), 192);
     t.source.UpdateEventValue(50, 1, CValue(1.0), 192, eventTime);
     EXPECT_EQ(t.Points(), "3/7=2.5 q192 event tags 1; 3/8=- q32 tags 1; ");
+}
+
+// The objects of an unsolicited response reach the table through the
+// outstation.
+TEST(DNP3PointTable, UnsolicitedObjectsReachTheTable)
+{
+    PointTable t;
+    PushedPoint& tag = t.Tag("Plant.Level", "AI 7");
+    dnp3_frames::Bytes objects = dnp3_frames::AnalogInput(7, 1234);
+    dnp3_frames::Bytes const binary = {1, 2, 0x00, 3, 3, 0x81};  // binary input 3 with flags: online, on
+    objects.insert(objects.end(), binary.begin(), binary.end());
+    IORxFrameByteArray frame(objects.data(), static_cast<unsigned int>(objects.size()));
+    t.outstation.ProcessUnsolicitedData(0, frame);
+    EXPECT_EQ(t.Points(), "0/3=TRUE q192 tags 0; 3/7=1234 q192 tags 1; ");
+    EXPECT_EQ(tag.m_Pushes, (std::vector<std::string>{"static 1234 q192"}));
 }
 
 // A point that reported stays when its last tag goes; one only a tag asked
