@@ -6,9 +6,11 @@
 #include "BaseTagChannel.h"
 #include "CommProtocolDNP3Full.h"
 #include "ConfigurationLock.h"
+#include "DNP3Outstation.h"
 #include "DNP3TagChannelSerial.h"
 #include "DriverCore.h"
 #include "DNP3TagChannelTCP.h"
+#include "DNP3TcpServer.h"
 #include "DNP3TestFrames.h"
 #include "DriverInstance.h"
 #include "FakePlugin.h"
@@ -165,6 +167,62 @@ TEST(DNP3Channel, ListeningPortOutOfRangeIsAConfigurationError)
     EXPECT_EQ(channel->GetChannelTask()->GetChannelState(), ChannelStateInvalidConfig);
     EXPECT_NE(channel->GetChannelTask()->GetChannelStateText().find("'70000'"), std::string::npos)
         << channel->GetChannelTask()->GetChannelStateText();
+}
+
+// The end point with its accepting step open to the test.
+class AcceptingServer : public DNP3TcpServer {
+public:
+    using DNP3TcpServer::DNP3TcpServer;
+    std::unique_ptr<DNP3TCPConnection> Accept(int link)
+    {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        close(fds[1]);
+        return std::unique_ptr<DNP3TCPConnection>(
+            static_cast<DNP3TCPConnection*>(CreateNewClientConnection(fds[0], link)));
+    }
+};
+
+std::string Registered(DNP3TcpServer::DNP3TCPConnection& connection)
+{
+    std::string text;
+    for (uint16_t address : {10, 11, 12})
+        if (DNP3Outstation* outstation = connection.GetProtocol().FindOutstation(address)) {
+            text += std::to_string(address) + " ";
+            outstation->Release();
+        }
+    return text;
+}
+
+// A link takes the outstation addresses and data-link settings the channel
+// has when it is accepted; later ones reach only links accepted later.
+TEST(DNP3Channel, AcceptedLinksTakeTheSettingsOfTheirTime)
+{
+    ChannelRig r;
+    std::map<std::string, CValue> values = {{"EndPointType", CValue(static_cast<unsigned char>(1))},
+                                            {"DataLinkRetries", Retries(2)}};
+    auto* channel = r.Add<DNP3TagChannelTCP>(MetadataDNP3ChannelTCP(), values);
+    AcceptingServer server(r.collection, r.instance->GetTask(), channel, r.instance->GetTask().GetNextParentTaskId(),
+                           false, 3);
+    EXPECT_TRUE(server.AddDNP3Outstation(10));
+    EXPECT_FALSE(server.AddDNP3Outstation(10));
+    auto first = server.Accept(1);
+    EXPECT_EQ(first->GetProtocol().GetName(), "Link #1");
+    EXPECT_EQ(first->GetProtocol().GetMasterAddress(), 3);
+    EXPECT_EQ(first->GetProtocol().GetDataLinkRetryCount(), 2);
+    EXPECT_EQ(first->GetActionOnTransactionTimeout(), 2);
+
+    EXPECT_TRUE(server.AddDNP3Outstation(11));
+    values["DataLinkRetries"] = Retries(4);
+    r.Change(channel, MetadataDNP3ChannelTCP(), values);
+    auto second = server.Accept(2);
+    EXPECT_EQ(Registered(*first), "10 ");
+    EXPECT_EQ(Registered(*second), "10 11 ");
+    EXPECT_EQ(first->GetProtocol().GetDataLinkRetryCount(), 2);
+    EXPECT_EQ(second->GetProtocol().GetDataLinkRetryCount(), 4);
+
+    server.RemoveDNP3Outstation(10);
+    EXPECT_EQ(Registered(*server.Accept(3)), "11 ");
 }
 
 // An outstation's end of a TCP link to the listening channel.
