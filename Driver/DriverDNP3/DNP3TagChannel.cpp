@@ -43,6 +43,17 @@ DNP3PropertyGroups& DNP3Groups()
     return groups;
 }
 
+DNP3DataLinkProperties::DNP3DataLinkProperties(MetadataTagType& type, unsigned int version,
+                                               unsigned char confirmDefault)
+    : m_Confirm(type, "DataLinkConfirm", version, &DNP3Groups().m_DataLink, 6316, 0x1, CValue(confirmDefault), 3,
+                static_cast<unsigned>(DNP3_MSG_CONFIRM_NEVER), static_cast<unsigned>(DNP3_MSG_CONFIRM_LARGE),
+                static_cast<unsigned>(DNP3_MSG_CONFIRM_ALL)),
+      m_Retries(type, "DataLinkRetries", version, &DNP3Groups().m_DataLink, 6318, 0x1,
+                CValue(static_cast<unsigned char>(1))),
+      m_Timeout(type, "DataLinkTimeout", version, &DNP3Groups().m_DataLink, 6317, 0x1, CValue(2000LL, ET_TIME))
+{
+}
+
 MetadataTagType& MetadataDNP3Channel()
 {
     static ChannelBaseType type;

@@ -7,6 +7,8 @@
 // register their addresses with it through AddOutstation.
 #include "BaseTagChannel.h"
 #include "ZVObjPropertyGroup.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypeEnum.h"
 
 #include <cstdint>
 #include <set>
@@ -31,6 +33,16 @@ struct DNP3PropertyGroups {
     CZVObjPropertyGroup m_Integrity;
 };
 DNP3PropertyGroups& DNP3Groups();
+
+// The data-link properties of a serial or TCP channel type, in storage
+// order: "DataLinkConfirm" (with the type's default), "DataLinkRetries",
+// "DataLinkTimeout".
+struct DNP3DataLinkProperties {
+    DNP3DataLinkProperties(MetadataTagType& type, unsigned int version, unsigned char confirmDefault);
+    CZVObjPropertyTypeEnum m_Confirm;
+    CZVObjPropertyType m_Retries;
+    CZVObjPropertyType m_Timeout;
+};
 
 // The data-link settings of a path: confirm mode (0 never, 1 for messages of
 // several frames, 2 always), tries and the wait for a data-link answer.

@@ -10,7 +10,6 @@
 #include "TaskQueueReq.h"
 #include "TextOutput.h"
 #include "ZVObjPropertyType.h"
-#include "ZVObjPropertyTypeEnum.h"
 
 namespace {
 
@@ -32,21 +31,7 @@ struct ChannelSerialType {
     CZVObjPropertyType m_Port{m_Type, "Port", SerialVersion, &m_Groups.m_Connection, 6304, 0x411, ET_WSTRING};
     CZVObjPropertyType m_Mode{m_Type,          "Mode", SerialVersion, &m_Groups.m_Connection, 6305, SerialModeFlags,
                               CValue("Baud=19200 Parity=N Data=8 Stop=1", ET_WSTRING)};
-    CZVObjPropertyTypeEnum m_Confirm{m_Type,
-                                     "DataLinkConfirm",
-                                     SerialVersion,
-                                     &m_Groups.m_DataLink,
-                                     6316,
-                                     0x1,
-                                     CValue(static_cast<unsigned char>(1)),
-                                     3,
-                                     static_cast<unsigned>(DNP3_MSG_CONFIRM_NEVER),
-                                     static_cast<unsigned>(DNP3_MSG_CONFIRM_LARGE),
-                                     static_cast<unsigned>(DNP3_MSG_CONFIRM_ALL)};
-    CZVObjPropertyType m_Retries{m_Type, "DataLinkRetries", SerialVersion, &m_Groups.m_DataLink, 6318, 0x1,
-                                 CValue(static_cast<unsigned char>(1))};
-    CZVObjPropertyType m_Timeout{m_Type, "DataLinkTimeout", SerialVersion, &m_Groups.m_DataLink, 6317, 0x1,
-                                 CValue(2000LL, ET_TIME)};
+    DNP3DataLinkProperties m_DataLink{m_Type, SerialVersion, 1};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(17), DNP3TagChannelSerial::GetSizes,
                                          DNP3TagChannelSerial::Create};
     MetadataTagTypeDataSource m_DataSource{m_Type, PrintSerialDataSource};

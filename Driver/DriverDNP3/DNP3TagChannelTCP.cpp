@@ -40,21 +40,7 @@ struct ChannelTCPType {
                               CValue("", ET_WSTRING)};
     CZVObjPropertyType m_Port{m_Type, "Port", TCPVersion, &m_Groups.m_Connection, 6301, 0x411,
                               CValue("20000", ET_WSTRING)};
-    CZVObjPropertyTypeEnum m_Confirm{m_Type,
-                                     "DataLinkConfirm",
-                                     TCPVersion,
-                                     &m_Groups.m_DataLink,
-                                     6316,
-                                     0x1,
-                                     CValue(static_cast<unsigned char>(0)),
-                                     3,
-                                     static_cast<unsigned>(DNP3_MSG_CONFIRM_NEVER),
-                                     static_cast<unsigned>(DNP3_MSG_CONFIRM_LARGE),
-                                     static_cast<unsigned>(DNP3_MSG_CONFIRM_ALL)};
-    CZVObjPropertyType m_Retries{m_Type, "DataLinkRetries", TCPVersion, &m_Groups.m_DataLink, 6318, 0x1,
-                                 CValue(static_cast<unsigned char>(1))};
-    CZVObjPropertyType m_Timeout{m_Type, "DataLinkTimeout", TCPVersion, &m_Groups.m_DataLink, 6317, 0x1,
-                                 CValue(2000LL, ET_TIME)};
+    DNP3DataLinkProperties m_DataLink{m_Type, TCPVersion, 0};
     CZVObjPropertyTypeEnum m_EndPointType{m_Type,
                                           "EndPointType",
                                           DNP3TagChannelTCP::EndPointTypeVersion,
