@@ -152,10 +152,11 @@ bool DNP3TagChannel::ProcessTCPListeningEndPointUnsolicitedReply(ChannelTransact
     return true;
 }
 
-void DNP3TagChannel::SetOutstationStateToWaitForConnection(uint16_t address)
+void DNP3TagChannel::SetOutstationStateToWaitForConnection(uint16_t address, ChannelTransactionQueue const* link)
 {
     std::lock_guard<std::recursive_mutex> lock(GetChildLock());
-    if (DNP3TagOutstation* outstation = FindOutstationLocked(address))
+    DNP3TagOutstation* outstation = FindOutstationLocked(address);
+    if (outstation != nullptr && (link == nullptr || !outstation->IsBoundToOtherConnection(link)))
         outstation->WaitForConnection();
 }
 

@@ -85,9 +85,10 @@ public:
     bool ProcessTCPListeningEndPointUnsolicitedReply(ChannelTransactionQueue& queue, MessageHintsReceive const& hints,
                                                      IORxFrame const& frame, std::string const& peer,
                                                      uint16_t& address);
-    // The link of the outstation with the address went: it waits for a
-    // connection again.
-    void SetOutstationStateToWaitForConnection(uint16_t address);
+    // The link of the outstation with the address went (link: that link's
+    // queue; null: whichever): it waits for a connection again. An
+    // outstation bound to another link since keeps it.
+    void SetOutstationStateToWaitForConnection(uint16_t address, ChannelTransactionQueue const* link = nullptr);
 
     // Channel slots after the kit's: the outstations' addresses on the path
     // (the link protocol of a serial or initiating channel). True when the

@@ -34,7 +34,7 @@ DNP3TcpServer::DNP3TCPConnection::DNP3TCPConnection(DNP3TcpServer& server, int s
 DNP3TcpServer::DNP3TCPConnection::~DNP3TCPConnection()
 {
     // Before the queue goes: no outstation keeps a pointer to it.
-    m_Server.SetOutstationsOffline(m_Seen);
+    m_Server.SetOutstationsOffline(m_Seen, &m_Queue);
 }
 
 void DNP3TcpServer::DNP3TCPConnection::ProcessRxMessage(MessageHintsReceive const& hints, IORxFrame const& frame)
@@ -133,14 +133,14 @@ std::set<uint16_t> DNP3TcpServer::GetOutstationAddresses()
     return m_Addresses;
 }
 
-void DNP3TcpServer::SetOutstationsOffline(std::set<uint16_t> const& addresses)
+void DNP3TcpServer::SetOutstationsOffline(std::set<uint16_t> const& addresses, ChannelTransactionQueue const* link)
 {
     std::lock_guard<std::recursive_mutex> lock(GetServerLock());
     DNP3TagChannel* channel = GetDNP3ChannelLocked();
     for (uint16_t address : addresses) {
         PrintLog(DriverLogChannelEvents, "Set Outstation %hu to 'Wait for Connection'", address);
         if (channel != nullptr)
-            channel->SetOutstationStateToWaitForConnection(address);
+            channel->SetOutstationStateToWaitForConnection(address, link);
     }
 }
 

@@ -70,8 +70,9 @@ public:
     bool AddDNP3Outstation(uint16_t address);
     void RemoveDNP3Outstation(uint16_t address);
     std::set<uint16_t> GetOutstationAddresses();
-    // A link closed: its outstations wait for a connection.
-    void SetOutstationsOffline(std::set<uint16_t> const& addresses);
+    // A link closed (link: its queue): the outstations seen on it wait for
+    // a connection, unless one is bound to another link by now.
+    void SetOutstationsOffline(std::set<uint16_t> const& addresses, ChannelTransactionQueue const* link = nullptr);
 
     uint16_t GetMasterAddress() const { return m_MasterAddress; }
 

@@ -10,10 +10,14 @@
 #include "DNP3TagChannelSerial.h"
 #include "DriverCore.h"
 #include "DNP3TagChannelTCP.h"
+#include "DNP3TagOutstation.h"
+#include "DNP3IODataSource.h"
 #include "DNP3TcpServer.h"
 #include "DNP3TestFrames.h"
 #include "DriverInstance.h"
 #include "FakePlugin.h"
+#include "IORxFrameByteArray.h"
+#include "MessageHintsReceive.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
@@ -36,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,16 +61,16 @@ struct ChannelRig {
 
     ~ChannelRig() { collection.StopDriverInstances(log); }
 
-    template <typename Channel>
-    Channel* Add(MetadataTagType const& type, std::map<std::string, CValue> const& values)
+    template <typename Tag>
+    Tag* Add(MetadataTagType const& type, std::map<std::string, CValue> const& values, std::string const& name = "Line")
     {
         TagConfiguration const configuration = Configuration(type, values);
-        TagCreationContext context(collection, type, "Line");
+        TagCreationContext context(collection, type, name);
         context.m_pDriverInstance = instance;
-        context.m_Identification = {50, 1};
+        context.m_Identification = {static_cast<uint32_t>(50 + name.size()), 1};
         TagConfiguration copy = configuration;
         context.m_pConfiguration = &copy;
-        auto* tag = static_cast<Channel*>(type.GetCreatable()->CreateTag(context));
+        auto* tag = static_cast<Tag*>(type.GetCreatable()->CreateTag(context));
         CConfigurationWriteLock write(collection.GetConfigurationLock());
         collection.AddNewDriverTag(instance, tag, TagConfigChangeClientCreate, configuration);
         return tag;
@@ -223,6 +228,66 @@ TEST(DNP3Channel, AcceptedLinksTakeTheSettingsOfTheirTime)
 
     server.RemoveDNP3Outstation(10);
     EXPECT_EQ(Registered(*server.Accept(3)), "11 ");
+}
+
+// What a link's protocol hands up: an unsolicited response of the
+// outstation with an analog input.
+void Unsolicited(DNP3TcpServer::DNP3TCPConnection& link, uint16_t from, int32_t value)
+{
+    Bytes const objects = dnp3_frames::AnalogInput(7, value);
+    IORxFrameByteArray frame(objects.data(), static_cast<unsigned int>(objects.size()));
+    MessageHintsReceive hints(0);
+    hints.SetIntValue(0, from);
+    hints.SetIntValue(4, 1);
+    hints.SetUnsolicited();
+    link.ProcessRxMessage(hints, frame);
+}
+
+// An outstation bound to a live link is not taken over by another one; a
+// link that goes leaves alone an outstation that is bound elsewhere by then.
+TEST(DNP3Channel, OutstationBindingFollowsItsLink)
+{
+    ChannelRig r;
+    auto* channel = r.Add<DNP3TagChannelTCP>(MetadataDNP3ChannelTCP(),
+                                             {{"EndPointType", CValue(static_cast<unsigned char>(1))}});
+    auto* outstation = r.Add<DNP3TagOutstation>(
+        MetadataDNP3TagDevice(),
+        {{"Channel", CValue("Line", ET_WSTRING)}, {"OutstationAddress", CValue(static_cast<unsigned short>(10))}},
+        "O10");
+    {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.ProcessPostConfigurationChangeSet();
+    }
+    ASSERT_EQ(outstation->GetDeviceChannel(), channel);
+    AcceptingServer server(r.collection, r.instance->GetTask(), channel, r.instance->GetTask().GetNextParentTaskId(),
+                           false, 3);
+    server.AddDNP3Outstation(10);
+    auto first = server.Accept(1);
+    auto second = server.Accept(2);
+    auto value = [&] {
+        auto points = outstation->GetDNP3DataSource().GetPointsCopy();
+        return points.empty() ? -1 : points.begin()->second.m_Value.GetDINT();
+    };
+
+    Unsolicited(*first, 10, 1);
+    EXPECT_EQ(first->GetSeenOutstations(), std::set<uint16_t>{10});
+    EXPECT_FALSE(outstation->IsBoundToOtherConnection(&first->GetQueue()));
+    Unsolicited(*second, 10, 2);
+    EXPECT_TRUE(second->GetSeenOutstations().empty());
+    EXPECT_EQ(value(), 1) << "the second link's data was taken";
+
+    // The outstation leaves its link (its configuration changed) and comes
+    // back on the second one; the first link then goes.
+    outstation->RemoveFromParent(TagConfigChangeClientEdit);
+    outstation->AttachToParent("Channel", channel);
+    Unsolicited(*second, 10, 3);
+    EXPECT_EQ(value(), 3);
+    first.reset();
+    EXPECT_FALSE(outstation->IsBoundToOtherConnection(&second->GetQueue()));
+    EXPECT_TRUE(outstation->IsBoundToOtherConnection(nullptr)) << "the second link lost its outstation";
+    second.reset();
+    EXPECT_FALSE(outstation->IsBoundToOtherConnection(nullptr));
+    EXPECT_EQ(outstation->GetDeviceState(), PLCDeviceStateWaitForConnection);
 }
 
 // An outstation's end of a TCP link to the listening channel.
