@@ -243,6 +243,39 @@ void Unsolicited(DNP3TcpServer::DNP3TCPConnection& link, uint16_t from, int32_t 
     link.ProcessRxMessage(hints, frame);
 }
 
+// On a serial or initiating channel an unsolicited response goes to the
+// outstation child with the sender's address; another address is dropped.
+TEST(DNP3Channel, UnsolicitedResponseReachesTheOutstationWithItsAddress)
+{
+    ChannelRig r;
+    auto* channel = r.Add<DNP3TagChannelSerial>(MetadataDNP3ChannelSerial(), {});
+    auto* outstation = r.Add<DNP3TagOutstation>(
+        MetadataDNP3TagDevice(),
+        {{"Channel", CValue("Line", ET_WSTRING)}, {"OutstationAddress", CValue(static_cast<unsigned short>(10))}},
+        "O10");
+    {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.ProcessPostConfigurationChangeSet();
+    }
+    CommProtocolDNP3Full* protocol = channel->GetProtocol();
+    ASSERT_NE(protocol, nullptr);
+    DNP3Outstation* registered = protocol->FindOutstation(10);
+    ASSERT_NE(registered, nullptr) << "the outstation did not register its address";
+    registered->Release();
+
+    for (uint16_t from : {11, 10}) {
+        Bytes const objects = dnp3_frames::AnalogInput(7, from);
+        IORxFrameByteArray frame(objects.data(), static_cast<unsigned int>(objects.size()));
+        MessageHintsReceive hints(0);
+        hints.SetIntValue(0, from);
+        hints.SetUnsolicited();
+        channel->ProcessUnsolicitedReply(hints, frame);
+    }
+    auto const points = outstation->GetDNP3DataSource().GetPointsCopy();
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points.begin()->second.m_Value.GetDINT(), 10);
+}
+
 // An outstation bound to a live link is not taken over by another one; a
 // link that goes leaves alone an outstation that is bound elsewhere by then.
 TEST(DNP3Channel, OutstationBindingFollowsItsLink)
