@@ -1,0 +1,118 @@
+#pragma once
+
+// The point table of one outstation: the last value, quality and time of
+// every DNP3 point the outstation reported or an I/O tag asked for, keyed by
+// point type and point number. It feeds the I/O tags whose item name is a
+// DNP3 point address ("AI 7"), turns their writes into the outstation's
+// controls, and answers the editor's browse requests.
+//
+// Values arrive on the channel's task while the tag database attaches,
+// detaches and reads tags on other threads: the map and its points are
+// guarded by the source's recursive lock (GetIODataSourceLock), which is held
+// while values are pushed to the tags.
+#include "DataAddressDNP3.h"
+#include "IODataSource.h"
+#include "Value.h"
+#include "ZVTimestamp.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class CBaseTagDataPoint;
+class DNP3TagOutstation;
+
+class DNP3IODataSource : public IODataSourceVMValue {
+public:
+    struct PointKey {
+        uint32_t m_PointType;
+        uint32_t m_PointNumber;
+    };
+    // By point type, then point number.
+    struct ComparePointKey {
+        bool operator()(PointKey const& a, PointKey const& b) const
+        {
+            return a.m_PointType != b.m_PointType ? a.m_PointType < b.m_PointType : a.m_PointNumber < b.m_PointNumber;
+        }
+    };
+    struct DNP3Point {
+        CValue m_Value;              // undefined until a value arrives
+        uint16_t m_Quality = 192;    // 32 for a point made for a tag
+        CZVTimestamp m_Timestamp;
+        bool m_bEvent = false;       // the last value came from an event
+        std::vector<CBaseTagDataPoint*> m_Tags;
+
+        bool CanRemovePoint() const { return m_Value.IsUndefined() && m_Tags.empty(); }
+    };
+    using PointMap = std::map<PointKey, DNP3Point, ComparePointKey>;
+
+    // Read results and the qualities that go with them.
+    static constexpr int ReadPointNotReported = 11;
+    static constexpr uint16_t QualityWaiting = 32;
+    static constexpr uint16_t QualityConfigError = 4;
+    // Validation types the editor applies to a typed item name: no point is
+    // known yet / some are.
+    static constexpr int ValidationNoPoints = 12;
+    static constexpr int ValidationPoints = 13;
+    // The device state whose going off line keeps the tags' values good.
+    static constexpr int DeviceStateError = 14;
+
+    explicit DNP3IODataSource(DNP3TagOutstation* outstation);
+    ~DNP3IODataSource() override;
+
+    // The point an object group and index stand for; false for a group
+    // that is not stored (controls, time, files, anything outside 1-111).
+    static bool PointKeyFromDNP3Update(int group, uint32_t index, PointKey& key);
+
+    // A static value: stored with the quality and the current UTC time and
+    // pushed to every tag of the point.
+    void UpdateStaticValue(int group, uint32_t index, CValue const& value, uint16_t quality);
+    // An event value: stored with its own time and marked as an event.
+    void UpdateEventValue(int group, uint32_t index, CValue const& value, uint16_t quality, CZVTimestamp const& time);
+    // The outstation went off line: state 14 refreshes the tags as after a
+    // good scan; any other state gives every point and tag the device's
+    // quality.
+    void ProcessOutstationOffline(int deviceState, uint16_t deviceQuality);
+    void UpdateTagQuality(uint16_t quality);
+
+    // For the validation and the tests: a copy of the map's keys and
+    // points, taken under the lock.
+    PointMap GetPointsCopy() const;
+
+    // --- IODataSource
+    void OnAddIODataTag(CBaseTagDataPoint* dataPoint) override;
+    void OnRemoveIODataTag(CBaseTagDataPoint* dataPoint) override;
+    void OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint) override;
+    DataAddress* ParseDataAddress(CBaseTagDataPoint* dataPoint, std::string const& text) override;
+    bool GetIOItemNameEnum(int browseType, std::string const& position, TagIcon icon,
+                           CTagPropertyEnumeration& entries) override;
+    int GetIOItemNameValidationType(CBaseTagDataPoint const* dataPoint) const override;
+    bool ValidateIODataSource(COutputLog& log) override;
+    void GetIODataSourceTagStatusReport(CTagStatusReport& report) override;
+
+    int IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts) override;
+    bool IOWriteBOOL(CBaseTagDataPoint* dataPoint, bool value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::string const& value,
+                        TaskQueueReqTagCommand* request) override;
+
+protected:
+    // The map itself, for a caller that holds the lock.
+    PointMap& PointsLocked() { return m_Points; }
+
+private:
+    // The data point's DNP3 address; null when its item name gave none.
+    DataAddressDNP3 const* AddressOf(CBaseTagDataPoint const* dataPoint) const;
+    void UpdateValue(PointKey const& key, CValue const& value, uint16_t quality, CZVTimestamp const& time, bool event);
+    void AddTag(CBaseTagDataPoint* dataPoint);
+    void RemoveTag(CBaseTagDataPoint* dataPoint);
+    void AddBranch(DataAddressDNP3::PointType type, CTagPropertyEnumeration& entries) const;
+    void AddLeaf(PointKey const& key, CTagPropertyEnumeration& entries) const;
+    std::string OutstationName() const;
+
+    DNP3TagOutstation* m_pOutstation;
+    PointMap m_Points;
+    // The key each tag is registered under, so that a tag whose item name
+    // changed leaves the point of its old address.
+    std::map<CBaseTagDataPoint*, PointKey> m_TagKeys;
+};

@@ -1,0 +1,164 @@
+// libFuzzer target for the listening end point: what outstations send over
+// an accepted link, into a listening channel with two outstation tags (link
+// addresses 10 and 11), each feeding its point table.
+//
+// Input: byte 0 picks the way in.
+//   even: the rest is the link's byte stream, into the link protocol of a
+//         new accepted link (framing, transport, application fragments);
+//   odd:  the rest is a list of received messages as the link protocol
+//         hands them up, each [source][flags][length][object data]: source
+//         selects the sender (10, 11, 12 or the byte itself), flags bit 0
+//         marks it unsolicited, bit 1 closes the link and opens a new one
+//         before the message.
+// Each input ends by closing its link, so both outstations wait for a
+// connection again. Findings: a crash, a leak, a read outside the data, an
+// exception, and an outstation still bound to a link that has gone.
+#include "ChannelTransactionQueue.h"
+#include "CommProtocolDNP3Full.h"
+#include "ConfigurationLock.h"
+#include "DNP3TagChannelTCP.h"
+#include "DNP3TagOutstation.h"
+#include "DNP3TcpServer.h"
+#include "DriverInstance.h"
+#include "FakePlugin.h"
+#include "IORxFrameByteArray.h"
+#include "MessageHintsReceive.h"
+#include "MetadataTagType.h"
+#include "RecordingCollection.h"
+#include "TagConfiguration.h"
+#include "Value.h"
+#include "ZVFuzzMallocLimit.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct Rig {
+    CRecordingCollection collection;
+    CDriverInstance* instance = collection.FindCreateDriverInstance(FakePluginGetDriverType());
+    DNP3TagChannelTCP* channel = nullptr;
+    DNP3TagOutstation* outstations[2] = {nullptr, nullptr};
+
+    Rig()
+    {
+        CConfigurationWriteLock write(collection.GetConfigurationLock());
+        TagConfiguration channelConfiguration = BuildTagConfiguration(
+            MetadataTagMemoryLayout(378, MetadataDNP3ChannelTCP()), 1,
+            {{"EndPointType", CValue(static_cast<unsigned char>(1))}, {"SourceAddress", CValue(uint16_t{3})}});
+        channel = static_cast<DNP3TagChannelTCP*>(Add("L", MetadataDNP3ChannelTCP(), channelConfiguration));
+        for (int i = 0; i < 2; ++i) {
+            TagConfiguration const configuration =
+                BuildTagConfiguration(MetadataTagMemoryLayout(378, MetadataDNP3TagDevice()), 1,
+                                      {{"Channel", CValue("L", ET_WSTRING)},
+                                       {"OutstationAddress", CValue(static_cast<uint16_t>(10 + i))}});
+            outstations[i] = static_cast<DNP3TagOutstation*>(
+                Add(i == 0 ? "O10" : "O11", MetadataDNP3TagDevice(), configuration));
+        }
+        collection.ProcessPostConfigurationChangeSet();
+    }
+    CBaseTag* Add(char const* name, MetadataTagType const& type, TagConfiguration configuration)
+    {
+        TagCreationContext context(collection, type, name);
+        context.m_pDriverInstance = instance;
+        context.m_pConfiguration = &configuration;
+        CBaseTag* tag = type.GetCreatable()->CreateTag(context);
+        collection.AddNewDriverTag(instance, tag, TagConfigChangeClientCreate, configuration);
+        return tag;
+    }
+
+    std::unique_ptr<DNP3TcpServer::DNP3TCPConnection> Accept(int link)
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            abort();
+        close(fds[1]);
+        DNP3TcpServer& server = *channel->GetListeningEndPoint();
+        auto connection = std::make_unique<DNP3TcpServer::DNP3TCPConnection>(
+            server, fds[0], link, false, server.GetMasterAddress(), channel->GetDataLinkSettings());
+        for (uint16_t address : server.GetOutstationAddresses())
+            connection->GetProtocol().AddDNP3Outstation(address);
+        return connection;
+    }
+    // A link that went leaves no outstation bound to it.
+    void CheckUnbound() const
+    {
+        for (DNP3TagOutstation const* outstation : outstations)
+            if (outstation->IsBoundToOtherConnection(nullptr))
+                abort();
+    }
+};
+
+Rig& TheRig()
+{
+    static Rig* rig = new Rig();
+    return *rig;
+}
+
+uint16_t Source(uint8_t selector)
+{
+    switch (selector % 4) {
+    case 0:
+        return 10;
+    case 1:
+        return 11;
+    case 2:
+        return 12;
+    default:
+        return selector;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
+    TheRig();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    Rig& rig = TheRig();
+    int link = 1;
+    auto connection = rig.Accept(link);
+    if ((data[0] & 1) == 0) {
+        connection->GetProtocol().IOReceiveData(0, nullptr, static_cast<unsigned int>(size - 1), data + 1);
+    } else {
+        size_t at = 1;
+        while (at + 3 <= size) {
+            uint16_t const source = Source(data[at]);
+            uint8_t const flags = data[at + 1];
+            size_t const length = std::min<size_t>(data[at + 2], size - at - 3);
+            at += 3;
+            if (flags & 2) {
+                connection.reset();
+                rig.CheckUnbound();
+                connection = rig.Accept(++link);
+            }
+            MessageHintsReceive hints(0);
+            hints.SetIntValue(0, source);
+            hints.SetIntValue(1, 4);
+            hints.SetIntValue(2, 0x82);
+            hints.SetIntValue(3, 0);
+            if (flags & 1) {
+                hints.SetIntValue(4, 1);
+                hints.SetUnsolicited();
+            }
+            IORxFrameByteArray frame(data + at, static_cast<unsigned int>(length));
+            connection->ProcessRxMessage(hints, frame);
+            at += length;
+        }
+    }
+    connection.reset();
+    rig.CheckUnbound();
+    return 0;
+}

@@ -1,0 +1,422 @@
+// The outstation's point table on its own: an outstation tag with the kit's
+// fake I/O points attached by item name, values fed as the parser of an
+// unsolicited response would feed them.
+#include "ClientAccessContext.h"
+#include "DNP3IODataSource.h"
+#include "DNP3Module.h"
+#include "DNP3TagOutstation.h"
+#include "DNP3TestFrames.h"
+#include "FakePLCDevice.h"
+#include "IORxFrameByteArray.h"
+#include "OutputLog.h"
+#include "RecordingCollection.h"
+#include "TaskQueueReq.h"
+#include "TextOutputString.h"
+#include "ValueQualityTimestampStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+// A value as short text: BOOL TRUE/FALSE, texts as they are, numbers as
+// LREAL ("1.5"); "" for none.
+std::string Text(CValue const& value)
+{
+    std::string text;
+    switch (value.GetType()) {
+    case ET_UNDEFINED:
+        return "";
+    case ET_BOOL:
+        return value.GetBool() ? "TRUE" : "FALSE";
+    case ET_STRING:
+    case ET_WSTRING:
+        value.GetStringValue(text);
+        return text;
+    case ET_DINT:
+        return std::to_string(value.GetDINT());
+    case ET_UDINT:
+        return std::to_string(value.GetUDINT());
+    default: {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", value.GetLREAL());
+        return buffer;
+    }
+    }
+}
+
+// An I/O point that records what the source pushes to it.
+class PushedPoint : public CFakeIOPoint {
+public:
+    using CFakeIOPoint::CFakeIOPoint;
+    void PushVQT(bool writerTime, CValue const& value, uint16_t quality, CZVTimestamp const& time) override
+    {
+        m_Pushes.push_back(std::string(writerTime ? "event " : "static ") + Text(value) + " q" +
+                           std::to_string(quality));
+        m_LastTime = time;
+    }
+    std::vector<std::string> m_Pushes;
+    CZVTimestamp m_LastTime;
+};
+
+// An outstation whose controls are recorded rather than sent.
+class ControlledOutstation : public DNP3TagOutstation {
+public:
+    using DNP3TagOutstation::DNP3TagOutstation;
+    bool SendBinaryControl(uint32_t point, bool value, TaskQueueReqTagCommand*) override
+    {
+        m_Controls.push_back("binary " + std::to_string(point) + (value ? " on" : " off"));
+        return false;
+    }
+    bool SendAnalogControl(uint32_t point, CValue const& value, TaskQueueReqTagCommand*) override
+    {
+        m_Controls.push_back("analog " + std::to_string(point) + " " + Text(value));
+        return false;
+    }
+    std::vector<std::string> m_Controls;
+};
+
+// A source that lets the test break its bookkeeping, as the validation
+// must find.
+class InspectedSource : public DNP3IODataSource {
+public:
+    using DNP3IODataSource::DNP3IODataSource;
+    using DNP3IODataSource::PointsLocked;
+};
+
+// An outstation whose I/O points attach to an inspected source.
+class InspectedOutstation : public ControlledOutstation {
+public:
+    using ControlledOutstation::ControlledOutstation;
+    IODataSource* GetIODataSource() override { return &m_Inspected; }
+    InspectedSource m_Inspected{this};
+};
+
+struct PointTable {
+    CRecordingCollection collection;
+    std::unique_ptr<CFakeIOPoint> prototype = CFakeIOPoint::Create(collection, "Prototype", 64);
+    TagCreationContext context{collection, MetadataDNP3TagDevice(), "Plant.O10"};
+    ControlledOutstation outstation{context};
+    DNP3IODataSource& source = outstation.GetDNP3DataSource();
+    std::vector<std::unique_ptr<PushedPoint>> tags;
+
+    PushedPoint& Tag(std::string const& name, std::string const& item)
+    {
+        TagCreationContext pointContext{collection, prototype->GetMetadataTagType(), name};
+        tags.push_back(std::make_unique<PushedPoint>(pointContext, 64));
+        tags.back()->AttachTo(outstation, item);
+        return *tags.back();
+    }
+    std::string Points() const
+    {
+        std::string text;
+        for (auto const& [key, point] : source.GetPointsCopy()) {
+            std::string const value = point.m_Value.IsUndefined() ? "-" : Text(point.m_Value);
+            text += std::to_string(key.m_PointType) + "/" + std::to_string(key.m_PointNumber) + "=" + value + " q" +
+                    std::to_string(point.m_Quality) + (point.m_bEvent ? " event" : "") + " tags " +
+                    std::to_string(point.m_Tags.size()) + "; ";
+        }
+        return text;
+    }
+};
+
+TaskQueueReqTagCommand* Request()
+{
+    CClientAccessContext context("Operator", 0xFFFFFFFF);
+    return new TaskQueueReqTagCommand(context, "Plant.Point", "WriteValue", 0, nullptr, nullptr, {});
+}
+
+TEST(DNP3PointTable, ObjectGroupsToPointTypes)
+{
+    struct Case {
+        int m_Group;
+        int m_Type;  // -1: not stored
+    };
+    Case const cases[] = {{1, 0},    {2, 0},   {3, 2},   {4, 2},    {10, 1},   {11, 1},  {12, -1}, {20, 5},
+                          {21, 5},   {22, 5},  {23, 5},  {30, 3},   {31, 3},   {32, 3},  {33, 3},  {40, 4},
+                          {41, -1},  {42, 4},  {43, 4},  {50, -1},  {60, -1},  {70, -1}, {110, 6}, {111, 6},
+                          {112, -1}, {0, -1},  {-1, -1}, {5, -1},   {24, -1},  {34, -1}, {44, -1}, {255, -1}};
+    for (Case const& c : cases) {
+        DNP3IODataSource::PointKey key{99, 99};
+        bool const stored = DNP3IODataSource::PointKeyFromDNP3Update(c.m_Group, 7, key);
+        EXPECT_EQ(stored, c.m_Type >= 0) << "group " << c.m_Group;
+        if (stored) {
+            EXPECT_EQ(static_cast<int>(key.m_PointType), c.m_Type) << "group " << c.m_Group;
+            EXPECT_EQ(key.m_PointNumber, 7u) << "group " << c.m_Group;
+        }
+    }
+}
+
+TEST(DNP3PointTable, StaticThenEventValueOfAPoint)
+{
+    PointTable t;
+    PushedPoint& tag = t.Tag("Plant.Level", "AI 7");
+    PushedPoint& other = t.Tag("Plant.Other", "AI 8");
+    EXPECT_EQ(t.Points(), "3/7=- q32 tags 1; 3/8=- q32 tags 1; ");
+
+    CZVTimestamp const before = CZVTimestamp::UTCNow();
+    t.source.UpdateStaticValue(30, 7, CValue(1.5), 193);
+    CZVTimestamp const after = CZVTimestamp::UTCNow();
+    EXPECT_EQ(t.Points(), "3/7=1.5 q193 tags 1; 3/8=- q32 tags 1; ");
+    EXPECT_EQ(tag.m_Pushes, (std::vector<std::string>{"static 1.5 q193"}));
+    EXPECT_GE(tag.m_LastTime, before);
+    EXPECT_LE(tag.m_LastTime, after);
+    EXPECT_TRUE(other.m_Pushes.empty());
+
+    CZVTimestamp const eventTime(before.GetValue() - 5 * CZVTimeInterval::Second);
+    t.source.UpdateEventValue(32, 7, CValue(2.5), 192, eventTime);
+    EXPECT_EQ(t.Points(), "3/7=2.5 q192 event tags 1; 3/8=- q32 tags 1; ");
+    EXPECT_EQ(tag.m_Pushes.back(), "event 2.5 q192");
+    EXPECT_EQ(tag.m_LastTime, eventTime);
+    EXPECT_EQ(t.source.GetPointsCopy().begin()->second.m_Timestamp, eventTime);
+
+    // Controls, time and files are not points.
+    t.source.UpdateStaticValue(12, 7, CValue(1.0), 192);
+    t.source.UpdateEventValue(50, 1, CValue(1.0), 192, eventTime);
+    EXPECT_EQ(t.Points(), "3/7=2.5 q192 event tags 1; 3/8=- q32 tags 1; ");
+}
+
+// The objects of an unsolicited response reach the table through the
+// outstation.
+TEST(DNP3PointTable, UnsolicitedObjectsReachTheTable)
+{
+    PointTable t;
+    PushedPoint& tag = t.Tag("Plant.Level", "AI 7");
+    dnp3_frames::Bytes objects = dnp3_frames::AnalogInput(7, 1234);
+    dnp3_frames::Bytes const binary = {1, 2, 0x00, 3, 3, 0x81};  // binary input 3 with flags: online, on
+    objects.insert(objects.end(), binary.begin(), binary.end());
+    IORxFrameByteArray frame(objects.data(), static_cast<unsigned int>(objects.size()));
+    t.outstation.ProcessUnsolicitedData(0, frame);
+    EXPECT_EQ(t.Points(), "0/3=TRUE q192 tags 0; 3/7=1234 q192 tags 1; ");
+    EXPECT_EQ(tag.m_Pushes, (std::vector<std::string>{"static 1234 q192"}));
+}
+
+// A point that reported stays when its last tag goes; one only a tag asked
+// for goes with it.
+TEST(DNP3PointTable, TagsComeAndGo)
+{
+    PointTable t;
+    t.source.UpdateStaticValue(1, 3, CValue(true), 192);
+    PushedPoint& reported = t.Tag("Plant.Switch", "BI 3");
+    PushedPoint& waiting = t.Tag("Plant.Waiting", "AI 9");
+    EXPECT_EQ(t.Points(), "0/3=TRUE q192 tags 1; 3/9=- q32 tags 1; ");
+    reported.RemoveTagDataPointFromIODataSource();
+    waiting.RemoveTagDataPointFromIODataSource();
+    EXPECT_EQ(t.Points(), "0/3=TRUE q192 tags 0; ");
+
+    // A new item name moves the tag from its old point to the new one.
+    PushedPoint& moving = t.Tag("Plant.Moving", "AI 9");
+    moving.UpdateIOItemName("BO 4", false);
+    EXPECT_EQ(t.Points(), "0/3=TRUE q192 tags 0; 1/4=- q32 tags 1; ");
+    COutputLogToString log;
+    EXPECT_TRUE(t.source.ValidateIODataSource(log)) << log.GetOutputLog();
+}
+
+TEST(DNP3PointTable, Reads)
+{
+    PointTable t;
+    CZVTimestamp const time(CZVTimestamp::UTCNow().GetValue() - CZVTimeInterval::Second);
+    t.source.UpdateEventValue(32, 7, CValue(4.25), 193, time);
+    struct Case {
+        char const* m_Item;
+        int m_Result;
+        uint16_t m_Quality;
+        char const* m_Value;
+    };
+    Case const cases[] = {
+        {"AI 7", 0, 193, "4.25"},
+        {"AI 8", 11, 32, ""},   // never reported
+        {"BI 7", 11, 32, ""},   // same number, other type
+        {"junk", 6, 4, ""},     // no DNP3 address
+    };
+    for (Case const& c : cases) {
+        PushedPoint& tag = t.Tag(std::string("Plant.") + c.m_Item, c.m_Item);
+        CValue value;
+        CValueQualityTimestampStatus vqts;
+        EXPECT_EQ(t.source.IOReadVMValue(&tag, value, vqts), c.m_Result) << c.m_Item;
+        EXPECT_EQ(vqts.m_Quality, c.m_Quality) << c.m_Item;
+        EXPECT_EQ(Text(value), c.m_Value) << c.m_Item;
+        if (c.m_Result == 0) {
+            EXPECT_EQ(vqts.m_Status, 0) << c.m_Item;
+            EXPECT_EQ(vqts.m_Timestamp, time) << c.m_Item;
+        }
+    }
+}
+
+TEST(DNP3PointTable, Writes)
+{
+    struct Case {
+        char const* m_Item;
+        CValue m_Value;
+        bool m_bFinished;
+        uint8_t m_Code;
+        char const* m_Message;
+        char const* m_Control;
+    };
+    Case const cases[] = {
+        {"AI 7", CValue(true), true, 2, "Write failed.  Cannot write a 'BOOL' value to a 'AI'.", ""},
+        {"BO 5", CValue(true), false, 0, "", "binary 5 on"},
+        {"BO 6", CValue(false), false, 0, "", "binary 6 off"},
+        {"junk", CValue(true), true, 2, "Invalid Point.", ""},
+        {"AO 2", CValue(12.5), false, 0, "", "analog 2 12.5"},
+        {"BI 2", CValue(12.5), true, 2, "Write failed.  Cannot write a 'LREAL' value to a 'BI'.", ""},
+        {"junk", CValue(12.5), true, 2, "Invalid Point.", ""},
+        {"STR 1", CValue("text", ET_WSTRING), true, 2, "Write operation not yet supported.", ""},
+    };
+    for (Case const& c : cases) {
+        PointTable t;
+        PushedPoint& tag = t.Tag("Plant.Point", c.m_Item);
+        TaskQueueReqTagCommand* request = Request();
+        bool finished = false;
+        if (c.m_Value.GetType() == ET_BOOL)
+            finished = t.source.IOWriteBOOL(&tag, c.m_Value.GetBool(), request);
+        else if (c.m_Value.GetType() == ET_WSTRING)
+            finished = t.source.IOWriteWSTRING(&tag, "text", request);
+        else
+            finished = t.source.IOWriteVMValue(&tag, c.m_Value, request);
+        std::string const label = std::string(c.m_Item) + " " + c.m_Value.GetTypeName(false);
+        EXPECT_EQ(finished, c.m_bFinished) << label;
+        std::string messages;
+        request->GetMessages().GetConsolidatedOutputLogText(messages);
+        EXPECT_NE(messages.find(c.m_Message), std::string::npos) << label << ": " << messages;
+        if (c.m_bFinished)
+            EXPECT_EQ(request->GetCompletionCode(), c.m_Code) << label;
+        std::string const controls = t.outstation.m_Controls.empty() ? "" : t.outstation.m_Controls[0];
+        EXPECT_EQ(controls, c.m_Control) << label;
+        request->Release();
+    }
+}
+
+// Going off line with state 14 keeps the values and refreshes the tags as
+// after a good scan; any other state gives every point and tag the
+// device's quality.
+TEST(DNP3PointTable, OutstationOffline)
+{
+    struct Case {
+        int m_State;
+        uint16_t m_Quality;
+        char const* m_Points;
+        int m_Reads;
+        uint16_t m_TagQuality;
+    };
+    Case const cases[] = {
+        {14, 28, "3/7=1.5 q192 tags 1; 3/9=- q32 tags 1; ", 1, 192},
+        {2, 24, "3/7=1.5 q24 tags 1; 3/9=- q24 tags 1; ", 0, 24},
+        {5, 32, "3/7=1.5 q32 tags 1; 3/9=- q32 tags 1; ", 0, 32},
+    };
+    for (Case const& c : cases) {
+        PointTable t;
+        PushedPoint& tag = t.Tag("Plant.Level", "AI 7");
+        t.Tag("Plant.Waiting", "AI 9");
+        t.source.UpdateStaticValue(30, 7, CValue(1.5), 192);
+        tag.SetVQT(false, 15, 192, CZVTimestamp::UTCNow());
+        int const reads = tag.m_Reads;
+        t.source.ProcessOutstationOffline(c.m_State, c.m_Quality);
+        EXPECT_EQ(t.Points(), c.m_Points) << "state " << c.m_State;
+        EXPECT_EQ(tag.m_Reads - reads, c.m_Reads) << "state " << c.m_State;
+        EXPECT_EQ(tag.GetQuality(), c.m_TagQuality) << "state " << c.m_State;
+    }
+}
+
+std::string Browse(DNP3IODataSource& source, int type, std::string const& position)
+{
+    CTagPropertyEnumeration entries;
+    EXPECT_TRUE(source.GetIOItemNameEnum(type, position, TagIconNone, entries));
+    CTextOutputString out;
+    entries.PrintEnumeration(out);
+    return out.GetString();
+}
+
+TEST(DNP3PointTable, Browsing)
+{
+    PointTable t;
+    EXPECT_EQ(t.source.GetIOItemNameValidationType(nullptr), 12);
+    EXPECT_EQ(Browse(t.source, IODataSource::BrowseItems, ""), "");
+    t.Tag("Plant.Waiting", "AI 9");
+    EXPECT_EQ(t.source.GetIOItemNameValidationType(nullptr), 13);
+    t.source.UpdateStaticValue(30, 7, CValue(1.5), 192);
+    t.source.UpdateStaticValue(30, 3, CValue(0.5), 192);
+    t.source.UpdateStaticValue(1, 12, CValue(true), 192);
+    t.source.UpdateStaticValue(110, 1, CValue("abc", ET_WSTRING), 192);
+
+    struct Case {
+        int m_Type;
+        char const* m_Position;
+        std::vector<std::string> m_Lines;
+    };
+    char ai[8];
+    std::snprintf(ai, sizeof ai, "%02d", DataAddressDNP3::TagIconFromPointType(DataAddressDNP3::PointTypeAnalogInput));
+    Case const cases[] = {
+        {IODataSource::BrowseItems, "", {"+ Icon=02 Binary Input (BI)", "+ Icon=02 Analog Input (AI)",
+                                         "+ Icon=02 String (STR)"}},
+        // AI 9 has a tag but no value yet: no leaf.
+        {IODataSource::BrowseItems, "AI", {std::string("  Icon=") + ai + " 3 (AI 3)", std::string("  Icon=") + ai + " 7 (AI 7)"}},
+        {IODataSource::BrowseItems, "ai", {std::string("  Icon=") + ai + " 3 (AI 3)", std::string("  Icon=") + ai + " 7 (AI 7)"}},
+        {IODataSource::BrowseItems, "BO", {}},
+        {IODataSource::BrowseItems, "XY", {}},
+        {IODataSource::BrowsePath, "AI 7", {"+ Icon=02 Analog Input (AI)", std::string("  Icon=") + ai + " 7 (AI 7)"}},
+        {IODataSource::BrowsePath, "nonsense", {}},
+    };
+    for (Case const& c : cases) {
+        std::string expected;
+        for (std::string const& line : c.m_Lines)
+            expected += line + "\r\n";
+        EXPECT_EQ(Browse(t.source, c.m_Type, c.m_Position), expected) << c.m_Type << " '" << c.m_Position << "'";
+    }
+}
+
+// Each inconsistency of the map is found with its text.
+TEST(DNP3PointTable, ValidationFindsBrokenBookkeeping)
+{
+    using Map = DNP3IODataSource::PointMap;
+    struct Case {
+        char const* m_Name;
+        void (*m_Break)(Map& points, CBaseTagDataPoint* tag, CBaseTagDataPoint* junk);
+        char const* m_Text;
+    };
+    Case const cases[] = {
+        {"removable point", [](Map& points, CBaseTagDataPoint*, CBaseTagDataPoint*) { points[{3, 40}]; },
+         "Outstation Tag 'Plant.O10', Data Point for PointType 3 PointNumber 40 exists, but CanRemovePoint() "
+         "returns true."},
+        {"tag without address",
+         [](Map& points, CBaseTagDataPoint*, CBaseTagDataPoint* junk) { points[{3, 9}].m_Tags.push_back(junk); },
+         "Outstation Tag 'Plant.O10', DNP3 tag 'Plant.Junk' does not have a DNP3 data address."},
+        {"other type",
+         [](Map& points, CBaseTagDataPoint* tag, CBaseTagDataPoint*) { points[{0, 7}].m_Tags.push_back(tag); },
+         "Outstation Tag 'Plant.O10', DNP3 tag 'Plant.Level' is point type 3, but is registered in the outstation "
+         "as point type 0."},
+        {"other number",
+         [](Map& points, CBaseTagDataPoint* tag, CBaseTagDataPoint*) { points[{3, 8}].m_Tags.push_back(tag); },
+         "Outstation Tag 'Plant.O10', DNP3 tag 'Plant.Level' is point number 7, but is registered in the outstation "
+         "as point number 8."},
+    };
+    for (Case const& c : cases) {
+        CRecordingCollection collection;
+        std::unique_ptr<CFakeIOPoint> prototype = CFakeIOPoint::Create(collection, "Prototype", 64);
+        TagCreationContext context{collection, MetadataDNP3TagDevice(), "Plant.O10"};
+        InspectedOutstation outstation{context};
+        InspectedSource& source = outstation.m_Inspected;
+        TagCreationContext levelContext{collection, prototype->GetMetadataTagType(), "Plant.Level"};
+        TagCreationContext junkContext{collection, prototype->GetMetadataTagType(), "Plant.Junk"};
+        PushedPoint level(levelContext, 64);
+        PushedPoint junk(junkContext, 64);
+        level.AttachTo(outstation, "AI 7");
+        junk.AttachTo(outstation, "junk");
+        COutputLogToString clean;
+        EXPECT_TRUE(source.ValidateIODataSource(clean)) << c.m_Name << ": " << clean.GetOutputLog();
+        c.m_Break(source.PointsLocked(), &level, &junk);
+        COutputLogToString log;
+        EXPECT_FALSE(source.ValidateIODataSource(log)) << c.m_Name;
+        EXPECT_NE(log.GetOutputLog().find(c.m_Text), std::string::npos) << c.m_Name << ": " << log.GetOutputLog();
+        // Leave the map as the source can take it down.
+        source.PointsLocked().clear();
+        level.RemoveTagDataPointFromIODataSource();
+        junk.RemoveTagDataPointFromIODataSource();
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID
