@@ -106,7 +106,9 @@ void CMelsecTransReadWord::BuildUdpBinaryCharacterAreaA(unsigned char, MelsecUDP
 
 bool CMelsecTransReadWord::ProcessSerialAsciiNormalResponse(IORxFrame const& data)
 {
-    if (data.GetLength() != 0) {
+    // Data after the last request (where the acknowledgement's empty frame
+    // belongs) is not stored anywhere.
+    if (data.GetLength() != 0 && !AllRequestsDone()) {
         unsigned int const count = RequestCount();
         if (data.GetLength() < 4 * count) {
             FailTransactionBecauseOfReplyFormatError("Reply holds %u characters for %u words", data.GetLength(), count);

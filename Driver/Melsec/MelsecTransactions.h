@@ -134,7 +134,8 @@ protected:
     unsigned int RequestOffset() const { return m_Index * m_MaxPerRequest; }
     unsigned int RequestCount() const
     {
-        unsigned int const remaining = static_cast<unsigned int>(this->GetWords().size()) - RequestOffset();
+        unsigned int const size = static_cast<unsigned int>(this->GetWords().size());
+        unsigned int const remaining = size > RequestOffset() ? size - RequestOffset() : 0;
         return remaining < m_MaxPerRequest ? remaining : m_MaxPerRequest;
     }
     DataAddressRegsMelsec RequestAddress() const
