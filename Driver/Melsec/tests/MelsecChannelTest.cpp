@@ -1,0 +1,268 @@
+// The MELSEC channels against a scripted PLC: binary 1E/3E over TCP and UDP
+// on 127.0.0.1, and the ASCII formats 1-4 on a pty pair. Reads, writes, bit
+// writes, polls and clock settings run through the channel's own I/O and
+// link protocol.
+#include "BaseTagChannel.h"
+#include "ChannelTaskActive.h"
+#include "ConfigurationLock.h"
+#include "FakeChannel.h"
+#include "MelsecDriver.h"
+#include "MelsecRig.h"
+#include "MelsecTagChannel.h"
+#include "MetadataTagType.h"
+#include "OutputLog.h"
+#include "RecordingCollection.h"
+#include "TagConfiguration.h"
+#include "Value.h"
+#include "ZVTestPtyPair.h"
+#include "ZVTestScriptedResponder.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using namespace melsec_test;
+
+CValue Milliseconds(long long ms)
+{
+    CValue value(ET_TIME);
+    value.SetInteger(ms, ET_TIME);
+    return value;
+}
+
+// MELSEC channels of the plug-in's own instance, made as the tag database
+// makes them; the tasks run on the system clock.
+struct ChannelRig {
+    CRecordingCollection collection;
+    COutputLogToRawList log;
+    CDriverInstance* instance = collection.FindCreateDriverInstance(&MelsecDriver());
+    CFakeTransactionHost host;
+    bool started = false;
+
+    ~ChannelRig()
+    {
+        if (started)
+            collection.StopDriverInstances(log);
+    }
+
+    MelsecTagChannel* Add(MetadataTagType const& type, std::map<std::string, CValue> values)
+    {
+        values.emplace("ReplyTimeout", Milliseconds(5000));
+        values.emplace("ReconnectDelay", Milliseconds(50));
+        TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(101, type), 1, values);
+        TagCreationContext context(collection, type, "Line");
+        context.m_pDriverInstance = instance;
+        context.m_Identification = {40, 1};
+        auto* channel = static_cast<MelsecTagChannel*>(type.GetCreatable()->CreateTag(context));
+        CConfigurationWriteLock write(collection.GetConfigurationLock());
+        collection.AddNewDriverTag(instance, channel, TagConfigChangeClientCreate, configuration);
+        return channel;
+    }
+    void Start()
+    {
+        collection.StartTasks(0, log);
+        started = true;
+    }
+    // Runs the transaction on the channel and waits for it.
+    CFakeTransactionHost::Completed Run(MelsecTagChannel& channel, CChannelTrans* transaction)
+    {
+        size_t const before = host.GetCompleted().size();
+        channel.AddTransactionToChannelTaskTransactionQueue(transaction, 4);
+        if (!host.WaitForCompleted(before + 1))
+            return {"", 255, "timed out", 0, {}};
+        return host.GetCompleted().back();
+    }
+};
+
+// The same exchanges for every transport: each a transaction and the
+// request/reply pairs the PLC sees.
+struct Exchange {
+    char const* name;
+    std::function<CChannelTrans*(CFakeTransactionHost&, MelsecProtocolParameters const&)> make;
+    std::vector<ZVReplayEntry> entries;
+};
+
+std::string HexOf(std::vector<unsigned char> const& bytes)
+{
+    return Hex(bytes);
+}
+
+// A-series (1E) and QnA (3E) exchanges; the clock words are wildcards.
+std::vector<Exchange> EthernetExchanges()
+{
+    TagIdentification const tag{41, 1};
+    return {
+        {"1E read", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+             return new CMelsecTransReadWord(host, tag, p, PLC(1, 256), Address(1, "D100"), 2, nullptr);
+         },
+         {{"01FF0A00640000002044" "0200", "8100" "0700" "0800"}}},
+        {"3E write", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+             uint16_t const words[] = {1, 2};
+             return new CMelsecTransWriteWord(host, tag, p, PLC(2, 256, 256), Address(7, "D100"), 2, words, nullptr);
+         },
+         {{"500000FFFF0300" "1000" "0A00" "01140000" "640000A8" "0200" "01000200", "D00000FFFF0300020000" "00"}}},
+        {"1E bit of a word", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+             return new CMelsecTransWriteBit(host, tag, p, PLC(1), Address(1, "D100.F"), true, nullptr);
+         },
+         {{"01FF0A00640000002044" "0100", "8100" "0100"}, {"03FF0A00640000002044" "0100" "0180", "8300"}}},
+        {"poll", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const&) -> CChannelTrans* {
+             return new MelsecTransPollDevice1E3E(host, tag, PLC(1), false, nullptr);
+         },
+         {{"15FF0A00", "950098"}, {"500000FFFF030006000A0001010000", "D050"}}},
+        {"FX clock", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+             return new CMelsecTransSetClockEthernet(host, tag, p, PLC(0), 0, nullptr);
+         },
+         {{"02FF0A004F1F0000204D010010", "8200"},
+          {"03FF0A004D1F00002044" "0700" + std::string(28, '?'), "8300"},
+          {"02FF0A004F1F0000204D010000", "8200"}}},
+    };
+}
+
+void RunEthernet(ZVReplayTransport transport, MetadataTagType const& type)
+{
+    for (Exchange const& exchange : EthernetExchanges()) {
+        SCOPED_TRACE(exchange.name);
+        ZVTestScriptedResponder peer(exchange.entries, transport);
+        if (!peer.Started())
+            GTEST_SKIP() << peer.Error();
+        ChannelRig rig;
+        MelsecTagChannel* channel = rig.Add(type, {{"Host", CValue("127.0.0.1", ET_WSTRING)},
+                                                   {"Port", CValue(std::to_string(peer.Port()).c_str(), ET_WSTRING)}});
+        EXPECT_FALSE(channel->GetProtocolParameters().serial);
+        rig.Start();
+        CFakeTransactionHost::Completed const done =
+            rig.Run(*channel, exchange.make(rig.host, channel->GetProtocolParameters()));
+        EXPECT_EQ(done.m_Code, TagCompletionSuccess) << done.m_Text;
+        ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 5000)) << peer.Describe();
+        EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+    }
+}
+
+TEST(MelsecChannel, TCP)
+{
+    RunEthernet(ZVReplayTransport::Tcp, MetadataMelsecChannelTCP());
+}
+
+TEST(MelsecChannel, UDP)
+{
+    RunEthernet(ZVReplayTransport::Udp, MetadataMelsecChannelUDP());
+}
+
+// --- serial -----------------------------------------------------------------------------
+
+// A request of station 5, PC FF in the format, as the PLC sees it: '~' in
+// the body stands for a byte the test does not fix (and then for the sum).
+std::string SerialRequestHex(uint8_t format, unsigned int block, std::string const& body)
+{
+    char number[3];
+    std::snprintf(number, sizeof number, "%02X", block);
+    std::string summed = (format == 2 ? std::string(number) : "") + body + (format == 3 ? "\x03" : "");
+    std::string const sum = body.find('~') == std::string::npos ? Sum(summed) : "~~";
+    std::string text = std::string(1, format == 3 ? '\x02' : '\x05') + summed + sum + (format == 4 ? "\r\n" : "");
+    std::string hex;
+    for (char c : text)
+        hex += c == '~' ? "??" : Hex({static_cast<unsigned char>(c)});
+    return hex;
+}
+
+// A reply carrying data: STX, block (format 2), "05FF", data, ETX, sum
+// (format 4: CR LF).
+std::string SerialDataHex(uint8_t format, unsigned int block, std::string const& data)
+{
+    char number[3];
+    std::snprintf(number, sizeof number, "%02X", block);
+    std::string const body = (format == 2 ? std::string(number) : "") + "05FF" + data + "\x03";
+    return HexOf(B("\x02" + body + Sum(body) + (format == 4 ? "\r\n" : "")));
+}
+
+// The positive answer without data: ACK (format 3: STX ... "GG" ETX).
+std::string SerialAckHex(uint8_t format, unsigned int block)
+{
+    char number[3];
+    std::snprintf(number, sizeof number, "%02X", block);
+    switch (format) {
+    case 2:
+        return HexOf(B("\x06" + std::string(number) + "05FF"));
+    case 3:
+        return HexOf(B("\x02" "05FFGG\x03"));
+    case 4:
+        return HexOf(B("\x06" "05FF\r\n"));
+    default:
+        return HexOf(B("\x06" "05FF"));
+    }
+}
+
+// The acknowledgement the master sends after a reply with data.
+ZVReplayEntry MasterAck(uint8_t format, unsigned int block)
+{
+    return {SerialAckHex(format, block), "", false, 0, ZVReplayAction::NoReply};
+}
+
+TEST(MelsecChannel, SerialFormats)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    for (uint8_t format : {1, 2, 3, 4}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        TagIdentification const tag{41, 1};
+        std::vector<Exchange> const exchanges = {
+            {"read", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+                 return new CMelsecTransReadWord(host, tag, p, PLC(1), Address(1, "D100"), 2, nullptr);
+             },
+             {{SerialRequestHex(format, 0, "05FFWR0D010002"), SerialDataHex(format, 0, "00070008")},
+              MasterAck(format, 1)}},
+            {"write", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+                 uint16_t const words[] = {1, 2};
+                 return new CMelsecTransWriteWord(host, tag, p, PLC(1), Address(1, "D100"), 2, words, nullptr);
+             },
+             {{SerialRequestHex(format, 0, "05FFWW0D01000200010002"), SerialAckHex(format, 0)}}},
+            {"bit", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+                 return new CMelsecTransWriteBit(host, tag, p, PLC(1), Address(1, "M10"), true, nullptr);
+             },
+             {{SerialRequestHex(format, 0, "05FFBW0M0010011"), SerialAckHex(format, 0)}}},
+            {"FX poll", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+                 return new CMelsecTransPollDeviceSerial(host, tag, p, PLC(0), false, nullptr);
+             },
+             {{SerialRequestHex(format, 0, "05FFWR0D800102"), SerialDataHex(format, 0, "665C0000")},
+              MasterAck(format, 1),
+              {SerialRequestHex(format, 2, "05FFPC0"), SerialDataHex(format, 2, "9E")},
+              MasterAck(format, 3)}},
+            {"FX clock", [tag](CFakeTransactionHost& host, MelsecProtocolParameters const& p) -> CChannelTrans* {
+                 return new CMelsecTransSetClockSerial(host, tag, p, PLC(0), 0, nullptr);
+             },
+             {{SerialRequestHex(format, 0, "05FFBW0M8015011"), SerialAckHex(format, 0)},
+              {SerialRequestHex(format, 1, "05FFWW0D801307" + std::string(28, '~')), SerialAckHex(format, 1)},
+              {SerialRequestHex(format, 2, "05FFBW0M8015010"), SerialAckHex(format, 2)}}},
+        };
+        for (Exchange const& exchange : exchanges) {
+            SCOPED_TRACE(exchange.name);
+            ZVTestTempDir dir;
+            ZVTestPtyPair pty;
+            std::string error;
+            ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+            ZVTestScriptedResponder peer(exchange.entries, ZVReplayTransport::Pty, pty.PathB());
+            if (!peer.Started())
+                GTEST_SKIP() << peer.Error();
+            ChannelRig rig;
+            MelsecTagChannel* channel = rig.Add(MetadataMelsecChannelSerial(),
+                                                {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)},
+                                                 {"Mode", CValue("Baud=9600 Parity=O Data=7 Stop=1", ET_WSTRING)},
+                                                 {"CommFormat", CValue(static_cast<long long>(format - 1), ET_USINT)}});
+            EXPECT_EQ(channel->GetProtocolParameters().format, format);
+            rig.Start();
+            CFakeTransactionHost::Completed const done =
+                rig.Run(*channel, exchange.make(rig.host, channel->GetProtocolParameters()));
+            EXPECT_EQ(done.m_Code, TagCompletionSuccess) << done.m_Text;
+            ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 5000)) << peer.Describe();
+            EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+        }
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID
