@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,25 @@ void PutCommand1C(IOTxFrameBuffer& frame, char const* normal, char const* extend
 {
     PutText(frame, useExtended ? extended : normal);
     MelsecAddressFrame::PutAscii1C(frame, address, useExtended ? 7 : 5);
+}
+
+// A hex digit's value (letters of either case); like the frame's own
+// reader, any other character counts 0.
+unsigned int HexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 0;
+}
+
+uint16_t FourHexDigits(unsigned char const* text)
+{
+    return static_cast<uint16_t>(HexDigit(text[0]) << 12 | HexDigit(text[1]) << 8 | HexDigit(text[2]) << 4 |
+                                 HexDigit(text[3]));
 }
 
 void PutCommand3E(IOTxFrameBuffer& frame, uint16_t command, uint16_t subcommand)
@@ -114,8 +134,11 @@ bool CMelsecTransReadWord::ProcessSerialAsciiNormalResponse(IORxFrame const& dat
             FailTransactionBecauseOfReplyFormatError("Reply holds %u characters for %u words", data.GetLength(), count);
             return true;
         }
+        // One copy of the characters, then the digits decoded in place.
+        std::vector<unsigned char> text(4 * count);
+        data.GetBytes(0, 4 * count, text.data());
         for (unsigned int i = 0; i < count; ++i)
-            GetWords()[RequestOffset() + i] = data.GetFourHexDigits(4 * i);
+            GetWords()[RequestOffset() + i] = FourHexDigits(&text[4 * i]);
         NextRequest();
     }
     if (!AllRequestsDone())
