@@ -7,6 +7,7 @@
 #include "ConfigurationLock.h"
 #include "FakeChannel.h"
 #include "MelsecDriver.h"
+#include "MelsecPtySlavePLC.h"
 #include "MelsecRig.h"
 #include "MelsecTagChannel.h"
 #include "MetadataTagType.h"
@@ -261,6 +262,72 @@ TEST(MelsecChannel, SerialFormats)
             EXPECT_EQ(done.m_Code, TagCompletionSuccess) << done.m_Text;
             ASSERT_TRUE(peer.WaitForRequests(exchange.entries.size(), 5000)) << peer.Describe();
             EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+        }
+    }
+}
+
+// The same line against the repository's own answering protocol with a
+// PLC memory behind it: what is written is read back, bits land in their
+// words, the FX poll identifies the model, and the clock bits go on and off
+// around the clock words.
+TEST(MelsecChannel, SerialFormatsAgainstTheAnsweringProtocol)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    TagIdentification const tag{41, 1};
+    for (uint8_t format : {1, 2, 3, 4}) {
+        for (unsigned int plcType : {0u, 2u}) {
+            SCOPED_TRACE(std::to_string(format) + (plcType == 0 ? " FX" : " QnA"));
+            unsigned int const scheme = plcType == 0 ? 0 : 7;
+            ZVTestTempDir dir;
+            ZVTestPtyPair pty;
+            std::string error;
+            ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+            MelsecPtySlavePLC plc(pty.PathB(), format);
+            ASSERT_TRUE(plc.IsOpen());
+            plc.SetWord("D8001", 26204);
+            ChannelRig rig;
+            MelsecTagChannel* channel = rig.Add(MetadataMelsecChannelSerial(),
+                                                {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)},
+                                                 {"CommFormat", CValue(static_cast<long long>(format - 1), ET_USINT)}});
+            rig.Start();
+            MelsecProtocolParameters const protocol = channel->GetProtocolParameters();
+            // Three words at 2 per request.
+            MelsecPLCParameters const parameters = PLC(plcType, 2, 2);
+            uint16_t const words[] = {7, 8, 9};
+            std::vector<uint16_t> read;
+            rig.host.SetOnComplete([&](CChannelTrans& t) {
+                if (auto* r = dynamic_cast<CMelsecTransReadWord*>(&t))
+                    read = r->GetWords();
+            });
+            auto expectSuccess = [](CFakeTransactionHost::Completed const& done) {
+                EXPECT_EQ(done.m_Code, TagCompletionSuccess) << done.m_Name << ": " << done.m_Text;
+            };
+            expectSuccess(rig.Run(*channel, new CMelsecTransWriteWord(rig.host, tag, protocol, parameters,
+                                                                      Address(scheme, "D100"), 3, words, nullptr)));
+            expectSuccess(rig.Run(*channel, new CMelsecTransWriteBit(rig.host, tag, protocol, parameters,
+                                                                     Address(scheme, "D100.F"), true, nullptr)));
+            expectSuccess(rig.Run(*channel, new CMelsecTransWriteBit(rig.host, tag, protocol, parameters,
+                                                                     Address(scheme, "M10"), true, nullptr)));
+            expectSuccess(rig.Run(*channel, new CMelsecTransReadWord(rig.host, tag, protocol, parameters,
+                                                                     Address(scheme, "D100"), 3, nullptr)));
+            EXPECT_EQ(read, (std::vector<uint16_t>{0x8007, 8, 9}));
+            EXPECT_EQ(plc.Word("M10"), 1);
+            expectSuccess(rig.Run(*channel, new CMelsecTransPollDeviceSerial(rig.host, tag, protocol, parameters,
+                                                                             true, nullptr)));
+            expectSuccess(
+                rig.Run(*channel, new CMelsecTransSetClockSerial(rig.host, tag, protocol, parameters, 0, nullptr)));
+            std::vector<std::string> const bits = plc.BitWrites();
+            if (plcType == 0) {
+                EXPECT_EQ(bits, (std::vector<std::string>{"M10=1", "M8015=1", "M8015=0"}));
+                EXPECT_EQ(plc.Word("D8018") / 100, 0u); // the year's last two digits
+            } else {
+                EXPECT_EQ(bits, (std::vector<std::string>{"M10=1", "SM210=0", "SM213=0", "SM210=1", "SM213=1",
+                                                          "SM210=0"}));
+                EXPECT_NE(plc.Word("SD210"), 0);
+            }
+            std::vector<std::string> const commands = plc.Commands();
+            ASSERT_FALSE(commands.empty());
         }
     }
 }
