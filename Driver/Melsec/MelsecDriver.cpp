@@ -7,30 +7,45 @@
 
 CDriverMelsec::CDriverMelsec() : CDriverType(g_DriverMelsecModule, "Melsec", "Mitsubishi Melsec", 1) {}
 
+namespace {
+
+struct SetupGuide {
+    char const* m_Path;
+    unsigned int m_TextId;
+};
+
+constexpr SetupGuide SerialGuides[] = {
+    {"/drivers/mitsubishi-melsec/plc-setup-qj71c24.html", MELSEC_MSG_GUIDE_QJ71C24},
+    {"/drivers/mitsubishi-melsec/plc-setup-fx-serial.html", MELSEC_MSG_GUIDE_FX_SERIAL},
+    {"/drivers/mitsubishi-melsec/plc-setup-aj71c24.html", MELSEC_MSG_GUIDE_AJ71C24},
+    {"/drivers/mitsubishi-melsec/plc-setup-aj71qc24.html", MELSEC_MSG_GUIDE_AJ71QC24},
+};
+
+constexpr SetupGuide EthernetGuides[] = {
+    {"/drivers/mitsubishi-melsec/plc-setup-qj71e71.html", MELSEC_MSG_GUIDE_QJ71E71},
+    {"/drivers/mitsubishi-melsec/plc-setup-fx3u-enet.html", MELSEC_MSG_GUIDE_FX3U_ENET},
+    {"/drivers/mitsubishi-melsec/plc-setup-aj71qe71n.html", MELSEC_MSG_GUIDE_AJ71QE71N},
+    {"/drivers/mitsubishi-melsec/plc-setup-aj71e71n.html", MELSEC_MSG_GUIDE_AJ71E71N},
+    {"/drivers/mitsubishi-melsec/plc-setup-aj71e71.html", MELSEC_MSG_GUIDE_AJ71E71},
+};
+
+template <size_t N>
+void AddGuides(CZVLocale const& locale, CHelpLinkCollection& collection, SetupGuide const (&guides)[N])
+{
+    for (SetupGuide const& guide : guides)
+        collection.AddHelpLink(locale, guide.m_Path, g_DriverMelsecModule, guide.m_TextId);
+}
+
+} // namespace
+
 void CDriverMelsec::EnumerateSerialSetupGuides(CZVLocale const& locale, CHelpLinkCollection& collection)
 {
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-qj71c24.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_QJ71C24);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-fx-serial.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_FX_SERIAL);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-aj71c24.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_AJ71C24);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-aj71qc24.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_AJ71QC24);
+    AddGuides(locale, collection, SerialGuides);
 }
 
 void CDriverMelsec::EnumerateEthernetSetupGuides(CZVLocale const& locale, CHelpLinkCollection& collection)
 {
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-qj71e71.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_QJ71E71);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-fx3u-enet.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_FX3U_ENET);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-aj71qe71n.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_AJ71QE71N);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-aj71e71n.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_AJ71E71N);
-    collection.AddHelpLink(locale, "/drivers/mitsubishi-melsec/plc-setup-aj71e71.html", g_DriverMelsecModule,
-                           MELSEC_MSG_GUIDE_AJ71E71);
+    AddGuides(locale, collection, EthernetGuides);
 }
 
 void CDriverMelsec::EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigned short,

@@ -2,19 +2,14 @@
 // on 127.0.0.1, and the ASCII formats 1-4 on a pty pair. Reads, writes, bit
 // writes, polls and clock settings run through the channel's own I/O and
 // link protocol.
-#include "BaseTagChannel.h"
-#include "ChannelTaskActive.h"
-#include "ConfigurationLock.h"
 #include "FakeChannel.h"
 #include "MelsecDriver.h"
 #include "MelsecPtySlavePLC.h"
 #include "MelsecRig.h"
 #include "MelsecTagChannel.h"
 #include "MetadataTagType.h"
-#include "OutputLog.h"
-#include "RecordingCollection.h"
-#include "TagConfiguration.h"
 #include "Value.h"
+#include "ZVTestPluginChannelRig.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
 #include "ZVTestTempDir.h"
@@ -30,54 +25,12 @@ namespace ZV_TEST_FILE_ID {
 
 using namespace melsec_test;
 
-CValue Milliseconds(long long ms)
-{
-    CValue value(ET_TIME);
-    value.SetInteger(ms, ET_TIME);
-    return value;
-}
-
-// MELSEC channels of the plug-in's own instance, made as the tag database
-// makes them; the tasks run on the system clock.
-struct ChannelRig {
-    CRecordingCollection collection;
-    COutputLogToRawList log;
-    CDriverInstance* instance = collection.FindCreateDriverInstance(&MelsecDriver());
-    CFakeTransactionHost host;
-    bool started = false;
-
-    ~ChannelRig()
-    {
-        if (started)
-            collection.StopDriverInstances(log);
-    }
-
+// MELSEC channels of the plug-in's own instance.
+struct ChannelRig : ZVTestPluginChannelRig<MelsecTagChannel> {
+    ChannelRig() : ZVTestPluginChannelRig(MelsecDriver()) {}
     MelsecTagChannel* Add(MetadataTagType const& type, std::map<std::string, CValue> values)
     {
-        values.emplace("ReplyTimeout", Milliseconds(5000));
-        values.emplace("ReconnectDelay", Milliseconds(50));
-        TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(101, type), 1, values);
-        TagCreationContext context(collection, type, "Line");
-        context.m_pDriverInstance = instance;
-        context.m_Identification = {40, 1};
-        auto* channel = static_cast<MelsecTagChannel*>(type.GetCreatable()->CreateTag(context));
-        CConfigurationWriteLock write(collection.GetConfigurationLock());
-        collection.AddNewDriverTag(instance, channel, TagConfigChangeClientCreate, configuration);
-        return channel;
-    }
-    void Start()
-    {
-        collection.StartTasks(0, log);
-        started = true;
-    }
-    // Runs the transaction on the channel and waits for it.
-    CFakeTransactionHost::Completed Run(MelsecTagChannel& channel, CChannelTrans* transaction)
-    {
-        size_t const before = host.GetCompleted().size();
-        channel.AddTransactionToChannelTaskTransactionQueue(transaction, 4);
-        if (!host.WaitForCompleted(before + 1))
-            return {"", 255, "timed out", 0, {}};
-        return host.GetCompleted().back();
+        return ZVTestPluginChannelRig::Add(type, 101, std::move(values));
     }
 };
 

@@ -13,17 +13,13 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
-#include "TagUpgradeContext.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeDataAddress.h"
 #include "ZVObjPropertyTypeEnum.h"
-#include "ZVObject.h"
-#include "ZVObjectType.h"
-#include "ZVPropertyInt.h"
-#include "ZVPropertyString.h"
+#include "ZVTestLegacyTagUpgrade.h"
 #include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
@@ -250,62 +246,11 @@ DataAddressRegs::AddressSchemeType MelsecA(unsigned int, CZVObject const*, CZVOb
     return DataAddressRegs::AddressSchemeMelsecA;
 }
 
-struct UpgradeTypes {
-    CZVObjectType block{g_DriverMelsecModule, "MelsecTestBlock", nullptr, 101};
-    CZVObjPropertyTypeDataAddress address{block, "Address", 101, nullptr, 0, &MelsecA, nullptr};
-    CZVObjectType tag{g_DriverMelsecModule, "MelsecTestLegacyTag", nullptr, 101};
-    CZVObjPropertyType reference{tag, "RegisterBlock", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType wordOffset{tag, "RegisterBlockOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType bitOffset{tag, "BitOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType source{tag, "IODataSource", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType item{tag, "IOItemName", 100, nullptr, 0, 0x1, ET_WSTRING};
-};
-
-UpgradeTypes& Types()
+ZVTestLegacyUpgradeTypes const& Types()
 {
-    static UpgradeTypes types;
+    static ZVTestLegacyUpgradeTypes const types(g_DriverMelsecModule, "MelsecTest", "Address", MelsecA);
     return types;
 }
-
-class TestObject : public CZVObject {
-public:
-    explicit TestObject(CZVObjectType const& type) : CZVObject(&type, "T", "f") {}
-    CZVObjectType const* GetZVObjectType() const override { return GetConstructedObjectType(); }
-};
-
-struct Block : TestObject {
-    Block() : TestObject(Types().block), address(this, &Types().address, false) {}
-    CZVPropertyString address;
-};
-
-struct LegacyTag : TestObject {
-    LegacyTag()
-        : TestObject(Types().tag), reference(this, &Types().reference, false), wordOffset(this, &Types().wordOffset, 0),
-          bitOffset(this, &Types().bitOffset, 0), source(this, &Types().source, false), item(this, &Types().item, false)
-    {}
-    CZVPropertyString reference;
-    CZVPropertyInt wordOffset;
-    CZVPropertyInt bitOffset;
-    CZVPropertyString source;
-    CZVPropertyString item;
-};
-
-class UpgradeContext : public CTagUpgradeContext {
-public:
-    UpgradeContext() : CTagUpgradeContext("Upgrade", 101, 378) {}
-    bool ChangeTagType(std::string const& typeName) override
-    {
-        m_NewType = typeName;
-        return true;
-    }
-    CZVObject* LookupTag(std::string const& fullName) override
-    {
-        auto found = m_Tags.find(fullName);
-        return found != m_Tags.end() ? found->second : nullptr;
-    }
-    std::map<std::string, CZVObject*> m_Tags;
-    std::string m_NewType;
-};
 
 TEST(MelsecLegacyUpgrade, TagsBecomeGenericIOTagsOfTheBlockAddress)
 {
@@ -326,13 +271,12 @@ TEST(MelsecLegacyUpgrade, TagsBecomeGenericIOTagsOfTheBlockAddress)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        Block block;
-        block.address = row.blockAddress;
-        LegacyTag tag;
+        ZVTestLegacyBlock block(Types(), row.blockAddress);
+        ZVTestLegacyTag tag(Types());
         tag.reference = "Block1";
         tag.wordOffset = static_cast<int>(row.wordOffset);
         tag.bitOffset = static_cast<int>(row.bitOffset);
-        UpgradeContext context;
+        ZVTestUpgradeContext context(101);
         context.m_Tags["Plant.PLC.Block1"] = &block;
         context.SetObject(&tag, "Plant.PLC.Tag");
         row.upgrade(context);
