@@ -345,7 +345,7 @@ unsigned int COmronTransRead::ItemsPerRequest(uint8_t protocolKind)
     case OmronFINSInHostLink:
         return 64;
     default:
-        return 269;
+        return FINSItemsPerRequest;
     }
 }
 
@@ -473,9 +473,12 @@ bool COmronTransRead::ProcessFinsCommandResponse(IORxFrame const& data)
         ProcessReplyFormatError("Too few data words in reply");
         return true;
     }
+    // One copy out of the frame, then the words.
+    unsigned char bytes[2 * FINSItemsPerRequest];
+    data.GetBytes(0, 2 * n, bytes);
     uint16_t* words = GetWords().data() + PartStart();
     for (unsigned int i = 0; i < n; ++i)
-        words[i] = data.GetUint16BE(2 * i);
+        words[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     return NextRequest();
 }
 

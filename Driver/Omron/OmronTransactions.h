@@ -154,6 +154,8 @@ private:
 // parts of 30 (Host Link), 64 (FINS in Host Link) or 269 (FINS/UDP, TCP).
 class COmronTransRead : public COmronTrans<CChannelTransArrayOfWord> {
 public:
+    static constexpr unsigned int FINSItemsPerRequest = 269;
+
     static unsigned int ItemsPerRequest(uint8_t protocolKind);
 
     COmronTransRead(TransactionHost& host, TagIdentification const& tag, COmronPLCAddress const& address,
