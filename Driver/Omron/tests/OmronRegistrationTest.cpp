@@ -28,6 +28,7 @@
 #include "ZVPropertyDouble.h"
 #include "ZVPropertyInt.h"
 #include "ZVPropertyString.h"
+#include "ZVTestLegacyTagUpgrade.h"
 #include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
@@ -261,19 +262,13 @@ TEST(OmronRegistration, UDPChannelBefore302HasNoStaticConversion)
     }
 }
 
-class TestObject : public CZVObject {
-public:
-    explicit TestObject(CZVObjectType const& type) : CZVObject(&type, "T", "f") {}
-    CZVObjectType const* GetZVObjectType() const override { return GetConstructedObjectType(); }
-};
-
 // A register block of flags counts bits: 20 flags fit in 2 words.
 TEST(OmronRegistration, RegisterBlockWordsOfABitAddress)
 {
     MetadataTagType const& type = MetadataOmronRegisterBlock();
-    struct Block : TestObject {
+    struct Block : ZVTestLegacyUpgrade<g_OmronModule, DataAddressRegs::AddressSchemeOmron>::Object {
         explicit Block(MetadataTagType const& blockType)
-            : TestObject(blockType), address(this, blockType.GetProperties()[3], false),
+            : Object(blockType), address(this, blockType.GetProperties()[3], false),
               count(this, blockType.GetProperties()[4], 20)
         {}
         CZVPropertyString address;
@@ -412,79 +407,13 @@ TEST(OmronRegistration, RecipeTable)
 
 // --- legacy upgrade ---------------------------------------------------------------------
 
-DataAddressRegs::AddressSchemeType OmronScheme(unsigned int, CZVObject const*, CZVObject const*)
-{
-    return DataAddressRegs::AddressSchemeOmron;
-}
+using Upgrade = ZVTestLegacyUpgrade<g_OmronModule, DataAddressRegs::AddressSchemeOmron>;
 
-// Stand-ins for a stored legacy tag (its old fields and the generic I/O
-// fields it gets) and its register block.
-struct UpgradeTypes {
-    CZVObjectType block{g_OmronModule, "OmronTestBlock", nullptr, 100};
-    CZVObjPropertyTypeDataAddress address{block, "MemoryAddress", 100, nullptr, 0, &OmronScheme, nullptr};
-    CZVObjectType tag{g_OmronModule, "OmronTestLegacyTag", nullptr, 100};
-    CZVObjPropertyType reference{tag, "RegisterBlock", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType wordOffset{tag, "RegisterBlockOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType bitOffset{tag, "BitOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType dataType{tag, "DataType", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType rawMin{tag, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType rawMax{tag, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType source{tag, "IODataSource", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType item{tag, "IOItemName", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType itemType{tag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType scaleMin{tag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType scaleMax{tag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
-};
-
-UpgradeTypes& Types()
+Upgrade::Types const& Types()
 {
-    static UpgradeTypes types;
+    static Upgrade::Types const types("MemoryAddress");
     return types;
 }
-
-struct Block : TestObject {
-    Block() : TestObject(Types().block), address(this, &Types().address, false) {}
-    CZVPropertyString address;
-};
-
-struct LegacyTag : TestObject {
-    LegacyTag()
-        : TestObject(Types().tag), reference(this, &Types().reference, false),
-          wordOffset(this, &Types().wordOffset, 0), bitOffset(this, &Types().bitOffset, 0),
-          dataType(this, &Types().dataType, 0), rawMin(this, &Types().rawMin, 0), rawMax(this, &Types().rawMax, 0),
-          source(this, &Types().source, false), item(this, &Types().item, false),
-          itemType(this, &Types().itemType, 0), scaleMin(this, &Types().scaleMin, 0),
-          scaleMax(this, &Types().scaleMax, 0)
-    {}
-    CZVPropertyString reference;
-    CZVPropertyInt wordOffset;
-    CZVPropertyInt bitOffset;
-    CZVPropertyInt dataType;
-    CZVPropertyDouble rawMin;
-    CZVPropertyDouble rawMax;
-    CZVPropertyString source;
-    CZVPropertyString item;
-    CZVPropertyInt itemType;
-    CZVPropertyDouble scaleMin;
-    CZVPropertyDouble scaleMax;
-};
-
-class UpgradeContext : public CTagUpgradeContext {
-public:
-    UpgradeContext() : CTagUpgradeContext("Upgrade", 100, 378) {}
-    bool ChangeTagType(std::string const& typeName) override
-    {
-        m_NewType = typeName;
-        return true;
-    }
-    CZVObject* LookupTag(std::string const& fullName) override
-    {
-        auto found = m_Tags.find(fullName);
-        return found != m_Tags.end() ? found->second : nullptr;
-    }
-    std::map<std::string, CZVObject*> m_Tags;
-    std::string m_NewType;
-};
 
 TEST(OmronLegacyUpgrade, TagsBecomeGenericIOTagsAtTheirAddress)
 {
@@ -506,13 +435,13 @@ TEST(OmronLegacyUpgrade, TagsBecomeGenericIOTagsAtTheirAddress)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.m_Name);
-        Block block;
+        Upgrade::Block block(Types());
         block.address = row.m_BlockAddress;
-        LegacyTag tag;
+        Upgrade::LegacyTag tag(Types());
         tag.reference = "Block1";
         tag.wordOffset = static_cast<int>(row.m_WordOffset);
         tag.bitOffset = static_cast<int>(row.m_BitOffset);
-        UpgradeContext context;
+        Upgrade::Context context(100, 378);
         context.m_Tags["Plant.PLC.Block1"] = &block;
         context.SetObject(&tag, "Plant.PLC.Tag");
         row.m_Upgrade(context);
@@ -531,9 +460,9 @@ TEST(OmronLegacyUpgrade, TagsBecomeGenericIOTagsAtTheirAddress)
 TEST(OmronLegacyUpgrade, AnalogKeepsItsScale)
 {
     for (bool analog : {true, false}) {
-        Block block;
+        Upgrade::Block block(Types());
         block.address = "DM0";
-        LegacyTag tag;
+        Upgrade::LegacyTag tag(Types());
         tag.reference = "Block1";
         tag.dataType = 3;
         for (auto [name, number] : {std::pair{"RawMinScale", -10.0}, std::pair{"RawMaxScale", 4000.0}}) {
@@ -541,7 +470,7 @@ TEST(OmronLegacyUpgrade, AnalogKeepsItsScale)
             value.SetDouble(number);
             tag.SetConfigurationProperty(name, value);
         }
-        UpgradeContext context;
+        Upgrade::Context context(100, 378);
         context.m_Tags["Plant.PLC.Block1"] = &block;
         context.SetObject(&tag, "Plant.PLC.Tag");
         (analog ? UpgradeOmronAnalog : UpgradeOmronWord)(context);
