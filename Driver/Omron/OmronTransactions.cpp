@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -329,7 +330,13 @@ bool COmronTransPollHostLinkDevice::ProcessCModeCommandResponse(IORxFrame const&
 
 bool COmronTransPollHostLinkDevice::ProcessFinsCommandResponse(IORxFrame const& data)
 {
-    m_Model.ExtractModelInformationFromFINS0501Reply(data);
+    // Any reply moves on to the status: a short one leaves the FINS model
+    // data out.
+    try {
+        m_Model.ExtractModelInformationFromFINS0501Reply(data);
+    } catch (std::out_of_range const&) {
+        TransactionPrintLog(DriverLogTransactions, "Controller data of %u bytes is too short", data.GetLength());
+    }
     SetProtocolKind(OmronHostLink);
     m_Step = StepStatus;
     return false;

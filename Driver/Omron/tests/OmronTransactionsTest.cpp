@@ -424,6 +424,7 @@ TEST(OmronHostLinkPoll, AbortThenModelCodeSteps)
         {"C2000H", "12", {"@00MB2D040001", "@00MS"}},
         {"C500", "02", {"@00MS"}},
         {"CS1", "40", {"@00FA0" "00030042" "050100", "@00MS"}},
+        {"CS1ShortControllerData", "41", {"@00FA0" "00030042" "050100", "@00MS"}},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.m_Name);
@@ -442,8 +443,11 @@ TEST(OmronHostLinkPoll, AbortThenModelCodeSteps)
             if (expected == "@00MS")
                 EXPECT_TRUE(run.Reply(Status("0000")));
             else if (expected.compare(3, 2, "FA") == 0)
-                // The FINS controller data read fails; the poll goes on.
-                EXPECT_FALSE(run.Reply(FinsReply(OmronFINSInHostLink, {0x05, 0x01, 0x04, 0x01})));
+                // The FINS controller data read fails or its data is cut
+                // short; the poll goes on either way.
+                EXPECT_FALSE(run.Reply(FinsReply(OmronFINSInHostLink, std::string(row.m_Name) == "CS1"
+                                                                          ? Bytes{0x05, 0x01, 0x04, 0x01}
+                                                                          : Bytes{0x05, 0x01, 0x00, 0x00, 'C'})));
             else
                 EXPECT_FALSE(run.Reply("@00MB0000"));
         }
