@@ -29,6 +29,7 @@
 #include "MessageHintsSend.h"
 #include "OutputLog.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -36,7 +37,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 void FeedDataFileLayout(uint8_t type, uint8_t const* data, size_t size)
 {
@@ -55,15 +56,13 @@ void FeedDataFileLayout(uint8_t type, uint8_t const* data, size_t size)
     (void)copy;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(ABPcccReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(ABPcccReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 2)
         return 0;
@@ -139,3 +138,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

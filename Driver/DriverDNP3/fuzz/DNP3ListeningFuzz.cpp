@@ -28,6 +28,7 @@
 #include "TagConfiguration.h"
 #include "Value.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace ZV_TEST_FILE_ID {
 
 struct Rig {
     CRecordingCollection collection;
@@ -114,16 +115,14 @@ uint16_t Source(uint8_t selector)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+ZV_FUZZ_INITIALIZE(DNP3ListeningFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     TheRig();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(DNP3ListeningFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -162,3 +161,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     rig.CheckUnbound();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

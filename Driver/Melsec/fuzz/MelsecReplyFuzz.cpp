@@ -19,6 +19,7 @@
 #include "MessageHintsSend.h"
 #include "TextInputZVString.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,13 +27,15 @@
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_INITIALIZE(MelsecReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(MelsecReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 2)
         return 0;
@@ -116,3 +119,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -21,6 +21,7 @@
 #include "OmronTransactions.h"
 #include "TextInputZVString.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +29,15 @@
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_INITIALIZE(OmronReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(OmronReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 3)
         return 0;
@@ -121,3 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID

@@ -26,27 +26,26 @@
 #include "SiemensS7TransWriteBytes.h"
 #include "TransactionAllocatorUint16.h"
 #include "ZVFuzzMallocLimit.h"
+#include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+namespace ZV_TEST_FILE_ID {
+
+ZV_FUZZ_INITIALIZE(S7PduReplyFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
     return 0;
 }
 
-namespace {
-
 // Where the PDU reference sits in a reply of each transport (MPI: the bare
 // PDU; PPI: after 68 LE LEr 68 DA SA FC; ISO-on-TCP: after TPKT, LI, DT, EOT).
 constexpr size_t ReferenceOffset[] = {4, 11, 11};
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+ZV_FUZZ_TARGET(S7PduReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 4)
         return 0;
@@ -122,3 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     }
     return 0;
 }
+
+} // namespace ZV_TEST_FILE_ID
