@@ -2,7 +2,7 @@
 
 #include "AllenBradleyChannelIO.h"
 #include "AllenBradleyModule.h"
-#include "AllenBradleyTagFields.h"
+#include "TagConfigurationFields.h"
 #include "ChannelTaskActive.h"
 #include "DriverAllenBradley.h"
 #include "MetadataTagBase.h"
@@ -27,7 +27,7 @@ constexpr unsigned char HalfDuplexSendAttempts = 2;
 void PrintChannelDataSource(TagConfiguration const* configuration, CTextOutput& out)
 {
     if (configuration != nullptr)
-        out.WriteString(AllenBradleyTagFields(*configuration, MetadataAllenBradleySerialChannel()).Text("Port"));
+        out.WriteString(TagConfigurationFields(*configuration, MetadataAllenBradleySerialChannel()).Text("Port"));
 }
 
 CValue Milliseconds(long long ms)
@@ -106,7 +106,7 @@ CBaseTag* CAllenBradleyTagChannelSerial::Create(TagCreationContext& context)
 CAllenBradleyTagChannelSerial::Settings
 CAllenBradleyTagChannelSerial::ReadSettings(TagConfiguration const& configuration)
 {
-    AllenBradleyTagFields const fields(configuration, MetadataAllenBradleySerialChannel());
+    TagConfigurationFields const fields(configuration, MetadataAllenBradleySerialChannel());
     Settings settings;
     settings.m_Port = fields.Text("Port");
     settings.m_Mode = fields.Text("Mode");

@@ -7,7 +7,7 @@
 #include "AllenBradleyModule.h"
 #include "AllenBradleyTagChannel.h"
 #include "AllenBradleyTagChannelSerial.h"
-#include "AllenBradleyTagFields.h"
+#include "TagConfigurationFields.h"
 #include "BaseTagPLCDevice.h"
 #include "DataAddressRegs.h"
 #include "DriverAllenBradley.h"
@@ -290,7 +290,7 @@ MetadataTagType& MetadataAllenBradleyTagWord()
 
 uint8_t AllenBradleyTagTypes::ReadPLCFamily(TagConfiguration const& configuration)
 {
-    return AllenBradleyTagFields(configuration, MetadataAllenBradleyDevice()).Uint8("PLCType");
+    return TagConfigurationFields(configuration, MetadataAllenBradleyDevice()).Uint8("PLCType");
 }
 
 void AllenBradleyTagTypes::UpgradeLegacyTag(CTagUpgradeContext& context, char const* legacyTypeName)

@@ -3,7 +3,7 @@
 #include "ChannelTrans.h"
 #include "CommProtocolDNP3Full.h"
 #include "DNP3Module.h"
-#include "DNP3TagFields.h"
+#include "TagConfigurationFields.h"
 #include "DNP3TagOutstation.h"
 #include "DriverInstanceCollection.h"
 #include "IORxFrame.h"
@@ -76,14 +76,14 @@ unsigned int DNP3TagChannel::GetDNP3ChannelConfigSize(unsigned int version)
 
 uint16_t DNP3TagChannel::ReadMasterAddress(TagConfiguration const& configuration)
 {
-    DNP3TagFields const fields(configuration, MetadataDNP3Channel());
+    TagConfigurationFields const fields(configuration, MetadataDNP3Channel());
     return fields.Has("SourceAddress") ? fields.Uint16("SourceAddress") : DefaultMasterAddress;
 }
 
 DNP3DataLinkSettings DNP3TagChannel::ReadDataLinkSettings(TagConfiguration const& configuration,
                                                           MetadataTagType const& type)
 {
-    DNP3TagFields const fields(configuration, type);
+    TagConfigurationFields const fields(configuration, type);
     DNP3DataLinkSettings settings;
     settings.m_ConfirmMode = fields.Uint8("DataLinkConfirm");
     settings.m_Retries = fields.Uint8("DataLinkRetries");

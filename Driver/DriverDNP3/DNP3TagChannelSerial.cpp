@@ -3,7 +3,7 @@
 #include "ChannelIOSerial.h"
 #include "CommProtocolDNP3Full.h"
 #include "DNP3Module.h"
-#include "DNP3TagFields.h"
+#include "TagConfigurationFields.h"
 #include "DriverDNP3.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
@@ -20,7 +20,7 @@ constexpr unsigned int SerialModeFlags = 0x01000411;
 void PrintSerialDataSource(TagConfiguration const* configuration, CTextOutput& out)
 {
     if (configuration != nullptr)
-        out.WriteString(DNP3TagFields(*configuration, MetadataDNP3ChannelSerial()).Text("Port"));
+        out.WriteString(TagConfigurationFields(*configuration, MetadataDNP3ChannelSerial()).Text("Port"));
 }
 
 struct ChannelSerialType {
@@ -74,7 +74,7 @@ void DNP3TagChannelSerial::ChangeConfiguration(TagConfigChangeReason reason, Tag
 {
     ChangeDNP3ChannelConfiguration(reason, configuration);
     if (!IsChannelTaskRunning() && GetActiveChannelTask() != nullptr) {
-        DNP3TagFields const fields(configuration, MetadataDNP3ChannelSerial());
+        TagConfigurationFields const fields(configuration, MetadataDNP3ChannelSerial());
         m_PortName = fields.Text("Port");
         auto* io = new ChannelIOSerial(GetActiveChannelTask(), m_PortName, fields.Text("Mode"));
         auto* protocol = new CommProtocolDNP3Full(io, io, m_PortName, IsVerbose(), true, GetMasterAddress());

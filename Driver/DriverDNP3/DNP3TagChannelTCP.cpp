@@ -4,7 +4,7 @@
 #include "CommProtocolDNP3Full.h"
 #include "DNP3ChannelIOTCP.h"
 #include "DNP3Module.h"
-#include "DNP3TagFields.h"
+#include "TagConfigurationFields.h"
 #include "DNP3TcpServer.h"
 #include "DriverDNP3.h"
 #include "DriverInstance.h"
@@ -25,7 +25,7 @@ void PrintTCPDataSource(TagConfiguration const* configuration, CTextOutput& out)
 {
     if (configuration == nullptr)
         return;
-    DNP3TagFields const fields(*configuration, MetadataDNP3ChannelTCP());
+    TagConfigurationFields const fields(*configuration, MetadataDNP3ChannelTCP());
     out.WriteString(fields.Text("Host"));
     out.WriteString(":");
     out.WriteString(fields.Text("Port"));
@@ -100,7 +100,7 @@ CBaseTag* DNP3TagChannelTCP::Create(TagCreationContext& context)
 bool DNP3TagChannelTCP::IsListeningConfiguration(TagConfiguration const& configuration)
 {
     return configuration.GetVersion() >= EndPointTypeVersion &&
-           DNP3TagFields(configuration, MetadataDNP3ChannelTCP()).Uint8("EndPointType") == 1;
+           TagConfigurationFields(configuration, MetadataDNP3ChannelTCP()).Uint8("EndPointType") == 1;
 }
 
 bool DNP3TagChannelTCP::ParseListeningPort(std::string const& text, uint16_t& port)
@@ -128,7 +128,7 @@ MetadataTagType const& DNP3TagChannelTCP::GetMetadataTagType() const
 void DNP3TagChannelTCP::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
 {
     ChangeDNP3ChannelConfiguration(reason, configuration);
-    DNP3TagFields const fields(configuration, MetadataDNP3ChannelTCP());
+    TagConfigurationFields const fields(configuration, MetadataDNP3ChannelTCP());
     DNP3DataLinkSettings const link = ReadDataLinkSettings(configuration, MetadataDNP3ChannelTCP());
     {
         std::lock_guard<std::mutex> lock(m_SettingsMutex);

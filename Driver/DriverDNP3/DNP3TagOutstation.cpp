@@ -5,7 +5,7 @@
 #include "DNP3ObjectParser.h"
 #include "DNP3ObjectParserOutput.h"
 #include "DNP3TagChannel.h"
-#include "DNP3TagFields.h"
+#include "TagConfigurationFields.h"
 #include "DriverDNP3.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -42,7 +42,7 @@ void PrintOutstationDataSource(TagConfiguration const* configuration, CTextOutpu
 {
     if (configuration == nullptr)
         return;
-    DNP3TagFields const fields(*configuration, MetadataDNP3TagDevice());
+    TagConfigurationFields const fields(*configuration, MetadataDNP3TagDevice());
     out.Print("Address %d, ", static_cast<int>(fields.Uint16("OutstationAddress")));
     BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *configuration, out);
 }
@@ -229,7 +229,7 @@ MetadataTagType const& DNP3TagOutstation::GetMetadataTagType() const
 
 DNP3TagOutstation::Settings DNP3TagOutstation::ReadSettings(TagConfiguration const& configuration)
 {
-    DNP3TagFields const fields(configuration, MetadataDNP3TagDevice());
+    TagConfigurationFields const fields(configuration, MetadataDNP3TagDevice());
     Settings settings;
     settings.m_Address = fields.Uint16("OutstationAddress");
     settings.m_ControlType = fields.Uint8("ControlType");

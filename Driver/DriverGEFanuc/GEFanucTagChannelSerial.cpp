@@ -7,7 +7,7 @@
 #include "DriverInstanceCollection.h"
 #include "GEFanucChannelIOSerial.h"
 #include "GEFanucModule.h"
-#include "GEFanucTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -27,7 +27,7 @@ constexpr int64_t IdleTimeMarginMS = 500;
 void PrintChannelDataSource(TagConfiguration const* configuration, CTextOutput& out)
 {
     if (configuration != nullptr)
-        out.WriteString(GEFanucTagFields(*configuration, MetadataGEFanucTagChannelSerial()).Text("Port"));
+        out.WriteString(TagConfigurationFields(*configuration, MetadataGEFanucTagChannelSerial()).Text("Port"));
 }
 
 struct ChannelType {
@@ -84,7 +84,7 @@ CBaseTag* GEFanucTagChannelSerial::Create(TagCreationContext& context)
 
 GEFanucTagChannelSerial::Settings GEFanucTagChannelSerial::ReadSettings(TagConfiguration const& configuration)
 {
-    GEFanucTagFields const fields(configuration, MetadataGEFanucTagChannelSerial());
+    TagConfigurationFields const fields(configuration, MetadataGEFanucTagChannelSerial());
     Settings settings;
     settings.m_Port = fields.Text("Port");
     settings.m_Mode = fields.Text("Mode");

@@ -7,7 +7,7 @@
 #include "GEFanucModule.h"
 #include "GEFanucSystemMemory.h"
 #include "GEFanucTagChannelSerial.h"
-#include "GEFanucTagFields.h"
+#include "TagConfigurationFields.h"
 #include "GEFanucTransPollPLC.h"
 #include "GEFanucTransReadSystemMemoryBits.h"
 #include "GEFanucTransReadSystemMemoryWord.h"
@@ -40,7 +40,7 @@ void PrintPLCDataSource(TagConfiguration const* configuration, CTextOutput& out)
 {
     if (configuration == nullptr)
         return;
-    GEFanucTagFields const fields(*configuration, MetadataGEFanucTagPLC());
+    TagConfigurationFields const fields(*configuration, MetadataGEFanucTagPLC());
     out.Print("CPU ID '%s', ", fields.Text("CPUId").c_str());
     BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *configuration, out);
 }
@@ -125,7 +125,7 @@ MetadataTagType const& GEFanucTagPLC::GetMetadataTagType() const
 void GEFanucTagPLC::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
 {
     BaseTagPLCDeviceWithSetClock::ChangeConfiguration(reason, configuration);
-    m_CPUId = GEFanucTagFields(configuration, MetadataGEFanucTagPLC()).Text("CPUId");
+    m_CPUId = TagConfigurationFields(configuration, MetadataGEFanucTagPLC()).Text("CPUId");
 }
 
 bool GEFanucTagPLC::AttachToParent(std::string const& name, CBaseTag* parent)

@@ -5,7 +5,7 @@
 #include "DriverTask.h"
 #include "FileDriver.h"
 #include "FileModule.h"
-#include "FileTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -138,7 +138,7 @@ CBaseTag* CCSVFile::Create(TagCreationContext& context)
 
 CCSVFile::Settings CCSVFile::ReadSettings(TagConfiguration const& configuration)
 {
-    FileTagFields const fields(configuration, g_FileScanner);
+    TagConfigurationFields const fields(configuration, g_FileScanner);
     Settings settings;
     settings.m_Common = ReadCommonSettings(fields, "FileName", 60000, DefaultSeverity);
     settings.m_RetryAttempts = fields.Number<uint16_t>("RetryAttempts", 3);

@@ -6,7 +6,7 @@
 #include "DriverTaskClock.h"
 #include "ErrorLog.h"
 #include "FileModule.h"
-#include "FileTagFields.h"
+#include "TagConfigurationFields.h"
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagStatusReport.h"
@@ -28,7 +28,7 @@ FileScannerTagBase::FileScannerTagBase(TagCreationContext& context, MetadataTagT
 
 FileScannerTagBase::~FileScannerTagBase() = default;
 
-FileScannerTagBase::CommonSettings FileScannerTagBase::ReadCommonSettings(FileTagFields const& fields,
+FileScannerTagBase::CommonSettings FileScannerTagBase::ReadCommonSettings(TagConfigurationFields const& fields,
                                                                          char const* sourceField,
                                                                          int64_t defaultIntervalMs,
                                                                          uint16_t defaultSeverity)

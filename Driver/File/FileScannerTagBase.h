@@ -18,7 +18,7 @@
 
 class CMetadataTagAlarm;
 class CZVObjPropertyGroup;
-class FileTagFields;
+class TagConfigurationFields;
 class MetadataTagType;
 
 // The property group "Data File" of both scanners.
@@ -43,7 +43,7 @@ public:
 
     // The common settings of a record: sourceField names the file or URL;
     // fields a version lacks take the defaults.
-    static CommonSettings ReadCommonSettings(FileTagFields const& fields, char const* sourceField,
+    static CommonSettings ReadCommonSettings(TagConfigurationFields const& fields, char const* sourceField,
                                              int64_t defaultIntervalMs, uint16_t defaultSeverity);
 
     IODataSource* GetIODataSource() override { return this; }

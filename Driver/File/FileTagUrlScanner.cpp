@@ -3,7 +3,7 @@
 #include "DriverInstanceCollection.h"
 #include "FileDriver.h"
 #include "FileModule.h"
-#include "FileTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -119,7 +119,7 @@ CBaseTag* FileTagUrlScanner::Create(TagCreationContext& context)
 
 FileTagUrlScanner::Settings FileTagUrlScanner::ReadSettings(TagConfiguration const& configuration)
 {
-    FileTagFields const fields(configuration, g_UrlScanner);
+    TagConfigurationFields const fields(configuration, g_UrlScanner);
     Settings settings;
     settings.m_Common = ReadCommonSettings(fields, "URL", 300000, DefaultSeverity);
     settings.m_ReadTimeoutMs = fields.Number<int64_t>("ReadTimeout", 30000);

@@ -3,7 +3,7 @@
 #include "CommProtocolIdecMicro.h"
 #include "IdecMicroDriver.h"
 #include "IdecMicroModule.h"
-#include "IdecMicroTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -17,7 +17,7 @@ namespace {
 void ChannelDataSourceText(TagConfiguration const* configuration, CTextOutput& out)
 {
     if (configuration != nullptr)
-        out.WriteString(IdecMicroTagFields(*configuration, MetadataIdecMicroChannelSerial()).Text("Port"));
+        out.WriteString(TagConfigurationFields(*configuration, MetadataIdecMicroChannelSerial()).Text("Port"));
 }
 
 struct ChannelSerialType {
@@ -80,7 +80,7 @@ void CIdecMicroTagChannelSerial::ChangeConfiguration(TagConfigChangeReason reaso
                                                      TagConfiguration const& configuration)
 {
     ChangeActiveChannelConfiguration(reason, configuration);
-    IdecMicroTagFields const fields(configuration, MetadataIdecMicroChannelSerial());
+    TagConfigurationFields const fields(configuration, MetadataIdecMicroChannelSerial());
     m_Port = fields.Text("Port");
     // A running channel keeps its port.
     CChannelTaskActive* task = GetActiveChannelTask();

@@ -9,7 +9,7 @@
 #include "IdecMicroDriver.h"
 #include "IdecMicroModule.h"
 #include "IdecMicroTagChannelSerial.h"
-#include "IdecMicroTagFields.h"
+#include "TagConfigurationFields.h"
 #include "IdecMicroTransactions.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -36,7 +36,7 @@ void DeviceDataSourceText(TagConfiguration const* configuration, CTextOutput& ou
 {
     if (configuration == nullptr)
         return;
-    IdecMicroTagFields const fields(*configuration, MetadataIdecMicroDevice());
+    TagConfigurationFields const fields(*configuration, MetadataIdecMicroDevice());
     out.Print("Device %u, ", static_cast<unsigned int>(fields.Uint8("Device")));
     BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *configuration, out);
 }
@@ -116,7 +116,7 @@ MetadataTagType const& CIdecMicroTagPLC::GetMetadataTagType() const
 void CIdecMicroTagPLC::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
 {
     BaseTagPLCDeviceWithSetClock::ChangeConfiguration(reason, configuration);
-    m_DeviceNumber = IdecMicroTagFields(configuration, MetadataIdecMicroDevice()).Uint8("Device");
+    m_DeviceNumber = TagConfigurationFields(configuration, MetadataIdecMicroDevice()).Uint8("Device");
 }
 
 bool CIdecMicroTagPLC::AttachToParent(std::string const& name, CBaseTag* parent)

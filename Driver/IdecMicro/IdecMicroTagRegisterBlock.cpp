@@ -3,7 +3,7 @@
 #include "IODataSource.h"
 #include "IdecMicroDriver.h"
 #include "IdecMicroModule.h"
-#include "IdecMicroTagFields.h"
+#include "TagConfigurationFields.h"
 #include "IdecMicroTagPLC.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -44,7 +44,7 @@ void BlockDataSourceText(TagConfiguration const* configuration, CTextOutput& out
 {
     if (configuration == nullptr)
         return;
-    IdecMicroTagFields const fields(*configuration, MetadataIdecMicroRegisterBlock());
+    TagConfigurationFields const fields(*configuration, MetadataIdecMicroRegisterBlock());
     out.WriteString(fields.Text("DataAddress"));
     out.WriteString(", ");
     std::string const device = fields.Text("Device");
@@ -121,7 +121,7 @@ void CIdecMicroTagRegisterBlock::ChangeConfiguration(TagConfigChangeReason reaso
                                                      TagConfiguration const& configuration)
 {
     CBaseTag::ChangeConfiguration(reason, configuration);
-    IdecMicroTagFields const fields(configuration, MetadataIdecMicroRegisterBlock());
+    TagConfigurationFields const fields(configuration, MetadataIdecMicroRegisterBlock());
     std::string const text = fields.Text("DataAddress");
     TextInputZVString in(text, "DataAddress");
     m_Address = DataAddressRegsIdec();

@@ -5,7 +5,7 @@
 #include "MelsecDriver.h"
 #include "MelsecModule.h"
 #include "MelsecTagChannel.h"
-#include "MelsecTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -33,7 +33,7 @@ CBaseTag* NoTagYet(TagCreationContext&)
 bool DeviceAddressMetadata(TagConfiguration const& configuration, uint8_t& addressKind, uint8_t& addressFlags)
 {
     addressKind = 4;
-    addressFlags = MelsecAddressSchemeOfPLCType(MelsecTagFields(configuration, MetadataMelsecDevice()).Uint8("PLCType"));
+    addressFlags = MelsecAddressSchemeOfPLCType(TagConfigurationFields(configuration, MetadataMelsecDevice()).Uint8("PLCType"));
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include "CommProtocolMelsecSerialMaster.h"
 #include "MelsecDriver.h"
 #include "MelsecModule.h"
-#include "MelsecTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -25,7 +25,7 @@ void WriteFirstText(TagConfiguration const* configuration, MetadataTagType const
                     CTextOutput& out)
 {
     if (configuration != nullptr)
-        out.WriteString(MelsecTagFields(*configuration, type).Text(name));
+        out.WriteString(TagConfigurationFields(*configuration, type).Text(name));
 }
 
 void SerialDataSourceText(TagConfiguration const* configuration, CTextOutput& out)
@@ -187,7 +187,7 @@ void MelsecTagChannelSerial::ChangeConfiguration(TagConfigChangeReason reason, T
     CChannelTaskActive* task = GetActiveChannelTask();
     if (task == nullptr || IsChannelTaskRunning())
         return;
-    MelsecTagFields const fields(configuration, MetadataMelsecChannelSerial());
+    TagConfigurationFields const fields(configuration, MetadataMelsecChannelSerial());
     m_Port = fields.Text("Port");
     unsigned int const option = fields.Uint8("CommFormat");
     m_Parameters = {true, static_cast<uint8_t>(option < 4 ? option + 1 : 4), true};
@@ -229,7 +229,7 @@ void MelsecTagChannelTCP::ChangeConfiguration(TagConfigChangeReason reason, TagC
     CChannelTaskActive* task = GetActiveChannelTask();
     if (task == nullptr || IsChannelTaskRunning())
         return;
-    MelsecTagFields const fields(configuration, MetadataMelsecChannelTCP());
+    TagConfigurationFields const fields(configuration, MetadataMelsecChannelTCP());
     std::string const host = fields.Text("Host");
     auto* io = new ChannelIOSocketTCPAlwaysConnected(task, CommProtocolMelsecEthernetMaster::ResponseBufferSize, host,
                                                      fields.Text("Port"), nullptr);
@@ -256,7 +256,7 @@ void MelsecTagChannelUDP::ChangeConfiguration(TagConfigChangeReason reason, TagC
     CChannelTaskActive* task = GetActiveChannelTask();
     if (task == nullptr || IsChannelTaskRunning())
         return;
-    MelsecTagFields const fields(configuration, MetadataMelsecChannelUDP());
+    TagConfigurationFields const fields(configuration, MetadataMelsecChannelUDP());
     std::string const host = fields.Text("Host");
     auto* io = new ChannelIOSocketUDPConnected(task, host, fields.Text("Port"));
     io->SetCommProtocol(new CommProtocolMelsecEthernetMaster(io, io, host, false));

@@ -17,7 +17,7 @@
 #include "Value.h"
 #include "ZVModule.h"
 #include "MessageServicesModule.h"
-#include "MessageServicesTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -128,7 +128,7 @@ CBaseTag* MsgServicesAlarmRouter::Create(TagCreationContext& context)
 
 MsgServicesAlarmRouter::Settings MsgServicesAlarmRouter::ReadSettings(TagConfiguration const& configuration)
 {
-    MessageServicesTagFields const fields(configuration, g_Router);
+    TagConfigurationFields const fields(configuration, g_Router);
     Settings settings;
     settings.m_ScanIntervalMS = fields.Int64("ScanInterval");
     settings.m_ScanOffsetMS = fields.Int64("ScanOffset");

@@ -9,7 +9,7 @@
 #include "EmailAddressList.h"
 #include "MessageServicesDriver.h"
 #include "MessageServicesModule.h"
-#include "MessageServicesTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MessageServicesText.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -116,7 +116,7 @@ CBaseTag* MsgServicesTagSMTPConnector::Create(TagCreationContext& context)
 
 MsgServicesTagSMTPConnector::Settings MsgServicesTagSMTPConnector::ReadSettings(TagConfiguration const& configuration)
 {
-    MessageServicesTagFields const fields(configuration, MetadataMsgServicesTagSMTPConnector());
+    TagConfigurationFields const fields(configuration, MetadataMsgServicesTagSMTPConnector());
     Settings settings;
     settings.m_HostName = fields.Text("HostName");
     settings.m_PortNumber = fields.Text("PortNumber");

@@ -2,7 +2,7 @@
 
 #include "MessageServicesDriver.h"
 #include "MessageServicesModule.h"
-#include "MessageServicesTagFields.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -102,7 +102,7 @@ CBaseTag* MsgServicesTagTextReport::Create(TagCreationContext& context)
 
 MsgServicesTagTextReport::Settings MsgServicesTagTextReport::ReadSettings(TagConfiguration const& configuration)
 {
-    MessageServicesTagFields const fields(configuration, g_Report);
+    TagConfigurationFields const fields(configuration, g_Report);
     Settings settings;
     settings.m_RunIntervalMS = fields.Int64("RunInterval");
     settings.m_RunOffsetMS = fields.Int64("RunOffset");
