@@ -1,9 +1,9 @@
 #include "IdecMicroLegacyTags.h"
 
-#include "DataAddressRegs.h"
 #include "IdecMicroDriver.h"
 #include "IdecMicroModule.h"
 #include "IdecMicroTagRegisterBlock.h"
+#include "LegacyRegisterTagUpgrade.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -12,9 +12,6 @@
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVObject.h"
-
-#include <memory>
-#include <string>
 
 namespace {
 
@@ -38,46 +35,6 @@ struct LegacyType {
     CZVObjPropertyType m_Offset;
     MetadataTagTypeVersionChange m_Upgrade;
 };
-
-enum class OffsetUnit { Words, Bits };
-
-void UpgradeLegacyTag(CTagUpgradeContext& context, char const* newType, char const* offsetName, OffsetUnit unit,
-                      bool analog)
-{
-    CZVObject* tag = context.GetObject();
-    if (tag == nullptr)
-        return;
-    unsigned int const oldVersion = context.GetOldVersion();
-    std::string block;
-    tag->GetPropertyValue(oldVersion, "RegisterBlock", block);
-    std::string item;
-    std::unique_ptr<DataAddressRegs> address(
-        context.GetRegisterBlockDataAddressFromDataTag("RegisterBlock", "DataAddress"));
-    if (address) {
-        unsigned int offset = 0;
-        tag->GetPropertyValue(oldVersion, offsetName, offset);
-        if (unit == OffsetUnit::Bits)
-            address->AddBits(static_cast<int>(offset));
-        else
-            address->AddWords(static_cast<int>(offset));
-        char text[32];
-        item = address->GetAddress(text);
-    }
-    unsigned int dataType = 0;
-    double rawMinimum = 0;
-    double rawMaximum = 0;
-    if (analog) {
-        tag->GetPropertyValue(oldVersion, "DataType", dataType);
-        tag->GetPropertyValue(oldVersion, "RawMinScale", rawMinimum);
-        tag->GetPropertyValue(oldVersion, "RawMaxScale", rawMaximum);
-    }
-    if (!context.ChangeTagType(newType))
-        return;
-    tag->SetConfigurationProperty("IODataSource", CValue(block.c_str(), ET_WSTRING));
-    tag->SetConfigurationProperty("IOItemName", CValue(item.c_str(), ET_WSTRING));
-    if (analog)
-        context.SetNewAnalogScale(dataType, rawMinimum, rawMaximum);
-}
 
 LegacyType& AnalogType()
 {
@@ -124,15 +81,15 @@ MetadataTagType& MetadataIdecMicroWord()
 
 void UpgradeIdecMicroAnalog(CTagUpgradeContext& context)
 {
-    UpgradeLegacyTag(context, "IODataTagAnalog", "RegisterBlockOffset", OffsetUnit::Words, true);
+    UpgradeLegacyRegisterTag(context, {"IODataTagAnalog", "DataAddress", "RegisterBlockOffset", false, false, true});
 }
 
 void UpgradeIdecMicroDigital(CTagUpgradeContext& context)
 {
-    UpgradeLegacyTag(context, "IODataTagDigital", "BitOffset", OffsetUnit::Bits, false);
+    UpgradeLegacyRegisterTag(context, {"IODataTagDigital", "DataAddress", "BitOffset", true, false, false});
 }
 
 void UpgradeIdecMicroWord(CTagUpgradeContext& context)
 {
-    UpgradeLegacyTag(context, "IODataTagWord", "RegisterBlockOffset", OffsetUnit::Words, false);
+    UpgradeLegacyRegisterTag(context, {"IODataTagWord", "DataAddress", "RegisterBlockOffset", false, false, false});
 }

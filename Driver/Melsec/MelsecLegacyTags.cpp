@@ -1,6 +1,6 @@
 #include "MelsecLegacyTags.h"
 
-#include "DataAddressRegs.h"
+#include "LegacyRegisterTagUpgrade.h"
 #include "MelsecDeviceTagTypes.h"
 #include "MelsecDriver.h"
 #include "MelsecModule.h"
@@ -8,14 +8,10 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagUpgradeContext.h"
-#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeRef.h"
 #include "ZVObject.h"
-
-#include <memory>
-#include <string>
 
 namespace {
 
@@ -38,46 +34,6 @@ struct LegacyType {
     CZVObjPropertyType m_Offset;
     MetadataTagTypeVersionChange m_Upgrade;
 };
-
-enum class OffsetUnit { Words, Bits };
-
-void UpgradeLegacyTag(CTagUpgradeContext& context, char const* newType, char const* offsetName, OffsetUnit unit,
-                      bool analog)
-{
-    CZVObject* tag = context.GetObject();
-    if (tag == nullptr)
-        return;
-    unsigned int const oldVersion = context.GetOldVersion();
-    std::string block;
-    tag->GetPropertyValue(oldVersion, "RegisterBlock", block);
-    std::string item;
-    std::unique_ptr<DataAddressRegs> address(context.GetRegisterBlockDataAddressFromDataTag("RegisterBlock", "Address"));
-    if (address) {
-        unsigned int offset = 0;
-        tag->GetPropertyValue(oldVersion, offsetName, offset);
-        if (unit == OffsetUnit::Bits)
-            address->AddBits(static_cast<int>(offset));
-        else
-            address->AddWords(static_cast<int>(offset));
-        CTextOutputString text;
-        address->PrintAddressUsingDefaultPrecision(text);
-        item = text.GetString();
-    }
-    unsigned int dataType = 0;
-    double rawMinimum = 0;
-    double rawMaximum = 0;
-    if (analog) {
-        tag->GetPropertyValue(oldVersion, "DataType", dataType);
-        tag->GetPropertyValue(oldVersion, "RawMinScale", rawMinimum);
-        tag->GetPropertyValue(oldVersion, "RawMaxScale", rawMaximum);
-    }
-    if (!context.ChangeTagType(newType))
-        return;
-    tag->SetConfigurationProperty("IODataSource", CValue(block.c_str(), ET_WSTRING));
-    tag->SetConfigurationProperty("IOItemName", CValue(item.c_str(), ET_WSTRING));
-    if (analog)
-        context.SetNewAnalogScale(dataType, rawMinimum, rawMaximum);
-}
 
 LegacyType& AnalogType()
 {
@@ -124,15 +80,15 @@ MetadataTagType& MetadataMelsecWord()
 
 void UpgradeMelsecAnalog(CTagUpgradeContext& context)
 {
-    UpgradeLegacyTag(context, "IODataTagAnalog", "RegisterBlockOffset", OffsetUnit::Words, true);
+    UpgradeLegacyRegisterTag(context, {"IODataTagAnalog", "Address", "RegisterBlockOffset", false, false, true});
 }
 
 void UpgradeMelsecDigital(CTagUpgradeContext& context)
 {
-    UpgradeLegacyTag(context, "IODataTagDigital", "BitOffset", OffsetUnit::Bits, false);
+    UpgradeLegacyRegisterTag(context, {"IODataTagDigital", "Address", "BitOffset", true, false, false});
 }
 
 void UpgradeMelsecWord(CTagUpgradeContext& context)
 {
-    UpgradeLegacyTag(context, "IODataTagWord", "RegisterBlockOffset", OffsetUnit::Words, false);
+    UpgradeLegacyRegisterTag(context, {"IODataTagWord", "Address", "RegisterBlockOffset", false, false, false});
 }
