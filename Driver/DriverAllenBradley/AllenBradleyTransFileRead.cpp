@@ -60,8 +60,12 @@ bool AllenBradleyTransFileRead::ProcessPCCCReplyData(IORxFrame const& data)
     if (FailWhenShorterThan(data, 2 * words))
         return true;
     unsigned int const first = m_Round * MaxWordsPerPart;
+    // One copy out of the (nested) reply window, then the words: a frame
+    // read per word would cost a chain of virtual calls each.
+    unsigned char bytes[2 * MaxWordsPerPart];
+    data.GetBytes(0, 2 * words, bytes);
     for (unsigned int i = 0; i < words; ++i)
-        target[first + i] = data.GetUint16LE(2 * i);
+        target[first + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     if (first + words < total)
         return false;
     SetCompletionCodeSuccess();

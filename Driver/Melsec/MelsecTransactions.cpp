@@ -50,6 +50,23 @@ uint16_t FourHexDigits(unsigned char const* text)
                                  HexDigit(text[3]));
 }
 
+// Decodes count words from the frame, bytesPerWord bytes each, copying the
+// bytes out in stack-sized chunks: one frame read per chunk instead of one
+// virtual read per word, and no allocation for any count.
+template <unsigned int BytesPerWord, typename Decode>
+void DecodeWords(IORxFrame const& data, unsigned int count, uint16_t* words, Decode decode)
+{
+    constexpr unsigned int ChunkWords = 128;
+    unsigned char bytes[ChunkWords * BytesPerWord];
+    for (unsigned int done = 0; done < count;) {
+        unsigned int const n = count - done < ChunkWords ? count - done : ChunkWords;
+        data.GetBytes(done * BytesPerWord, n * BytesPerWord, bytes);
+        for (unsigned int i = 0; i < n; ++i)
+            words[done + i] = decode(&bytes[i * BytesPerWord]);
+        done += n;
+    }
+}
+
 void PutCommand3E(IOTxFrameBuffer& frame, uint16_t command, uint16_t subcommand)
 {
     frame.PutUint16LE(command);
@@ -134,11 +151,7 @@ bool CMelsecTransReadWord::ProcessSerialAsciiNormalResponse(IORxFrame const& dat
             FailTransactionBecauseOfReplyFormatError("Reply holds %u characters for %u words", data.GetLength(), count);
             return true;
         }
-        // One copy of the characters, then the digits decoded in place.
-        std::vector<unsigned char> text(4 * count);
-        data.GetBytes(0, 4 * count, text.data());
-        for (unsigned int i = 0; i < count; ++i)
-            GetWords()[RequestOffset() + i] = FourHexDigits(&text[4 * i]);
+        DecodeWords<4>(data, count, GetWords().data() + RequestOffset(), FourHexDigits);
         NextRequest();
     }
     if (!AllRequestsDone())
@@ -162,8 +175,9 @@ bool CMelsecTransReadWord::ProcessUdpBinaryNormalResponse(unsigned char, IORxFra
                                                  data.GetLength() / 2);
         return true;
     }
-    for (unsigned int i = 0; i < count; ++i)
-        GetWords()[RequestOffset() + i] = data.GetUint16LE(2 * i);
+    DecodeWords<2>(data, count, GetWords().data() + RequestOffset(), [](unsigned char const* b) {
+        return static_cast<uint16_t>(b[0] | b[1] << 8);
+    });
     if (!NextRequest())
         return false;
     SetCompletionCodeSuccess();

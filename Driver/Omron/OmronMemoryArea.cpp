@@ -5,7 +5,7 @@
 namespace {
 
 // The address may be of the base class: copy it into the Omron class to
-// read its codes.
+// read its codes (an Omron address is read in place).
 DataAddressRegsOmron AsOmron(DataAddressRegs const& address)
 {
     DataAddressRegsOmron omron;
@@ -17,7 +17,14 @@ DataAddressRegsOmron AsOmron(DataAddressRegs const& address)
 
 OmronMemoryArea::OmronMemoryArea(DataAddressRegs const& address)
 {
-    DataAddressRegsOmron const omron = AsOmron(address);
+    if (auto const* omron = dynamic_cast<DataAddressRegsOmron const*>(&address))
+        Decode(*omron);
+    else
+        Decode(AsOmron(address));
+}
+
+void OmronMemoryArea::Decode(DataAddressRegsOmron const& omron)
+{
     m_Type = omron.GetAddressType();
     m_Letter = omron.GetHostLinkReadWriteCommandLetter();
     m_FINSWordArea = omron.GetFINSReadWriteWordMemoryArea();

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class DataAddressRegs;
+class DataAddressRegsOmron;
 
 struct OmronMemoryArea {
     enum Type : uint8_t { CIO = 0, LR = 1, HR = 2, DM = 3, AR = 4, T = 5, TS = 6, C = 7, CS = 8, EM = 9 };
@@ -35,4 +36,7 @@ struct OmronMemoryArea {
     // The numbers each protocol uses for item `offset` items on.
     unsigned int HostLinkNumber(unsigned int offset = 0) const;
     unsigned int FINSNumber(unsigned int offset = 0) const;
+
+private:
+    void Decode(DataAddressRegsOmron const& omron);
 };

@@ -31,7 +31,11 @@ void COmronPLCAddress::AddFINSAddress(IOTxFrame& frame) const
 
 bool COmronPLCAddress::CanAccessArea(uint8_t protocolKind, DataAddressRegs const& address, Access access)
 {
-    OmronMemoryArea const area(address);
+    return CanAccessArea(protocolKind, OmronMemoryArea(address), access);
+}
+
+bool COmronPLCAddress::CanAccessArea(uint8_t protocolKind, OmronMemoryArea const& area, Access access)
+{
     if (access != AccessRead && area.IsFlagArea())
         return false;
     if (protocolKind == OmronHostLink)

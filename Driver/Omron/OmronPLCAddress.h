@@ -9,6 +9,7 @@
 
 class DataAddressRegs;
 class IOTxFrame;
+struct OmronMemoryArea;
 
 enum OmronProtocolKind : uint8_t {
     OmronHostLink = 0,       // Host Link (C-mode) command
@@ -41,4 +42,5 @@ struct COmronPLCAddress {
     // flags are read only, one item per flag. A refused address builds no
     // request.
     static bool CanAccessArea(uint8_t protocolKind, DataAddressRegs const& address, Access access);
+    static bool CanAccessArea(uint8_t protocolKind, OmronMemoryArea const& area, Access access);
 };

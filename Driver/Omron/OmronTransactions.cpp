@@ -360,11 +360,11 @@ COmronTransRead::COmronTransRead(TransactionHost& host, TagIdentification const&
                                  COmronPLCAddress const& address, DataAddressRegs const& dataAddress,
                                  unsigned int count, TaskQueueReq* request)
     : COmronTrans(address, host, tag, 0, count, request),
-      m_pAddress(dataAddress.CloneDataAddressRegs()),
+      m_AddressText(AddressText(dataAddress)),
       m_Area(dataAddress),
       m_Count(count)
 {
-    SetReadTransactionName(AddressText(dataAddress).c_str());
+    SetReadTransactionName(m_AddressText.c_str());
 }
 
 bool COmronTransRead::BeginTransaction(unsigned int requestNumber)
@@ -376,7 +376,7 @@ bool COmronTransRead::BeginTransaction(unsigned int requestNumber)
         FailTransaction(TagCompletionFailed, "No words to read");
         return false;
     }
-    if (!CheckAreaAccess(*m_pAddress, COmronPLCAddress::AccessRead))
+    if (!CheckAreaAccess(m_Area, m_AddressText.c_str(), COmronPLCAddress::AccessRead))
         return false;
     return COmronTrans::BeginTransaction(requestNumber);
 }

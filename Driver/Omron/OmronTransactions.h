@@ -55,6 +55,11 @@ protected:
     // Fails the transaction when the address cannot be reached; true when it
     // can.
     bool CheckAreaAccess(DataAddressRegs const& address, COmronPLCAddress::Access access);
+    // The same for an area already decoded, named by its address text.
+    bool CheckAreaAccess(OmronMemoryArea const& area, char const* addressText, COmronPLCAddress::Access access);
+
+private:
+    void FailAreaAccess(char const* addressText, COmronPLCAddress::Access access);
 };
 
 template <typename Base>
@@ -70,10 +75,26 @@ bool COmronTrans<Base>::CheckAreaAccess(DataAddressRegs const& address, COmronPL
     if (COmronPLCAddress::CanAccessArea(GetProtocolKind(), address, access))
         return true;
     char text[32];
-    this->FailTransaction(TagCompletionFailed,
-                          std::string("Address error: ") + address.GetAddress(text) + " cannot be " +
-                              (access == COmronPLCAddress::AccessRead ? "read" : "written") + " this way");
+    FailAreaAccess(address.GetAddress(text), access);
     return false;
+}
+
+template <typename Base>
+bool COmronTrans<Base>::CheckAreaAccess(OmronMemoryArea const& area, char const* addressText,
+                                        COmronPLCAddress::Access access)
+{
+    if (COmronPLCAddress::CanAccessArea(GetProtocolKind(), area, access))
+        return true;
+    FailAreaAccess(addressText, access);
+    return false;
+}
+
+template <typename Base>
+void COmronTrans<Base>::FailAreaAccess(char const* addressText, COmronPLCAddress::Access access)
+{
+    this->FailTransaction(TagCompletionFailed, std::string("Address error: ") + addressText + " cannot be " +
+                                                   (access == COmronPLCAddress::AccessRead ? "read" : "written") +
+                                                   " this way");
 }
 
 // FINS controller data read (05 01) and/or controller status read (06 01).
@@ -175,7 +196,9 @@ private:
     void StoreFlag(unsigned int item, bool set);
     bool NextRequest();
 
-    std::unique_ptr<DataAddressRegs> m_pAddress;
+    // The address as text (the transaction's name and its access error);
+    // the area decoded once, so no copy of the address is kept.
+    std::string m_AddressText;
     OmronMemoryArea m_Area;
     unsigned int m_Count;
     unsigned int m_Request = 0;
