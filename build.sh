@@ -24,7 +24,7 @@ PACKAGES=(
   clang libclang-rt-14-dev lld
   nodejs python3-icu
   unzip python3-cryptography sqlite3 python3-crcmod tshark python3-serial
-  snmpd
+  snmpd snmp
   python3-pymodbus python3-serial-asyncio mosquitto python3-aiosmtpd
   libmodbus-dev
 )
