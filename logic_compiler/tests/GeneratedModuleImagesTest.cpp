@@ -26,6 +26,11 @@ uint64_t Fnv1a(std::vector<unsigned char> const& bytes)
 
 } // namespace
 
+// The generated programs differ only in their names, so a few hundred show
+// every construct; 260 keeps the program count past 8 bits and the images
+// past 64 KB, where narrower encodings would stop.
+constexpr int kPrograms = 260;
+
 struct ModuleImage {
     char const* m_pName;
     std::string (*m_Generate)(int);
@@ -34,9 +39,9 @@ struct ModuleImage {
 };
 
 ModuleImage const kImages[] = {
-    {"StructuredText", GeneratedModules::StructuredText, 4016926, 0x029821e91efc8b24ULL},
-    {"InstructionList", GeneratedModules::InstructionList, 1060926, 0xcd043d168b53c825ULL},
-    {"Charts", GeneratedModules::Charts, 2204926, 0x8b8dbae3021e4568ULL},
+    {"StructuredText", GeneratedModules::StructuredText, 2088766, 0x5e34d665540c2fc0ULL},
+    {"InstructionList", GeneratedModules::InstructionList, 551646, 0x7c9c0c8beb33cc7cULL},
+    {"Charts", GeneratedModules::Charts, 1146526, 0x81dda67c3775bc14ULL},
 };
 
 void PrintTo(ModuleImage const& image, std::ostream* out)
@@ -52,7 +57,7 @@ TEST_P(GeneratedModuleImages, CodeImagesKeepTheirPinnedHashes)
 {
     ModuleImage const& c = GetParam();
     TestCompilation compilation;
-    compilation.Module("Bench", c.m_Generate(500));
+    compilation.Module("Bench", c.m_Generate(kPrograms));
     ASSERT_TRUE(compilation.CompileAndLink()) << compilation.Messages().substr(0, 2000);
     std::vector<unsigned char> const image = compilation.Image();
     EXPECT_EQ(image.size(), c.m_Size);
