@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -245,20 +246,18 @@ template <class Request, class Response>
     return Decoded(client.m_LastBody, response);
 }
 
-// Starts tests/fixtures/opcua-test-server.js (secure: Basic256Sha256 only)
-// on a free port; ns is the namespace of its variable, certificate its DER
-// certificate when secure.
+// Starts tests/fixtures/opcua-test-server.js (a None and a Basic256Sha256
+// SignAndEncrypt endpoint) on a free port; ns is the namespace of its
+// variable, certificate its DER certificate.
 ::testing::AssertionResult StartNodeOpcUaServer(ZVTestProcess& server, std::string const& package,
-                                                ZVTestTempDir const& temp, bool secure, int& port, uint16_t& ns,
+                                                ZVTestTempDir const& temp, int& port, uint16_t& ns,
                                                 std::string& certificate)
 {
     port = FreeLoopbackPort();
     if (port == 0)
         return ::testing::AssertionFailure() << "no free port";
-    std::vector<std::string> argv = {"env", "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-test-server.js",
-                                     package, temp.Path(), std::to_string(port)};
-    if (secure)
-        argv.push_back("secure");
+    std::vector<std::string> const argv = {"env",   "HOME=" + temp.Path(), "node", ZV_TEST_FIXTURES "/opcua-test-server.js",
+                                           package, temp.Path(),           std::to_string(port)};
     std::string error;
     if (!server.Start(argv, error))
         return ::testing::AssertionFailure() << error;
@@ -295,12 +294,47 @@ struct NodeOpcUaServer {
     uint16_t ns = 0;
     std::string certificate;
 
-    ::testing::AssertionResult Start(std::string const& package, bool secure)
+    ::testing::AssertionResult Start(std::string const& package)
     {
-        return StartNodeOpcUaServer(process, package, temp, secure, port, ns, certificate);
+        return StartNodeOpcUaServer(process, package, temp, port, ns, certificate);
     }
     std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
 };
+
+// The client role against one node-opcua server for the whole suite: it
+// takes seconds to start, and no case changes it.
+class OpcUAConnectionNodeServer : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        s_Why.clear();
+        std::string const package = NodeOpcUaPackage(kSkipped, s_Why);
+        if (package.empty())
+            return;
+        s_Server = std::make_unique<NodeOpcUaServer>();
+        if (::testing::AssertionResult const started = s_Server->Start(package); !started) {
+            s_Why = started.message();
+            s_Server.reset();
+        }
+    }
+    static void TearDownTestSuite() { s_Server.reset(); }
+
+    void SetUp() override
+    {
+        if (s_Server)
+            return;
+        if (s_Why.ends_with(kSkipped))
+            GTEST_SKIP() << s_Why;
+        FAIL() << s_Why;
+    }
+
+    static constexpr char const* kSkipped = "the client role is not tried against node-opcua";
+    static std::string s_Why;
+    static std::unique_ptr<NodeOpcUaServer> s_Server;
+};
+
+std::string OpcUAConnectionNodeServer::s_Why;
+std::unique_ptr<NodeOpcUaServer> OpcUAConnectionNodeServer::s_Server;
 
 // A Hello of 64 KB buffers for the URL, and the answer to it.
 unsigned SendHello(SocketProtocol& client, std::string const& url)
@@ -318,11 +352,9 @@ unsigned SendHello(SocketProtocol& client, std::string const& url)
 
 // The client role against a node-opcua server: a whole session from Hello
 // to CloseSecureChannel.
-TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
+TEST_F(OpcUAConnectionNodeServer, ClientRoleRunsASessionWithNodeOpcUa)
 {
-    ZV_NODE_OPCUA_OR_SKIP(package, "the client role is not tried against node-opcua")
-    NodeOpcUaServer server;
-    ASSERT_TRUE(server.Start(package, false));
+    NodeOpcUaServer const& server = *s_Server;
     int const port = server.port;
     uint16_t const ns = server.ns;
     std::string const url = server.Url();
@@ -355,11 +387,13 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
     getEndpoints.m_EndpointUrl = url;
     OpcUAGetEndpointsResponse endpoints;
     ASSERT_TRUE(call(getEndpoints, endpoints));
-    ASSERT_FALSE(endpoints.m_Endpoints.empty());
-    EXPECT_EQ(endpoints.m_Endpoints[0].m_SecurityPolicyUri.GetString(), NoneUri);
-    EXPECT_NE(endpoints.m_Endpoints[0].m_EndpointUrl.GetString().find(std::to_string(port)), std::string::npos);
+    auto const none = std::find_if(endpoints.m_Endpoints.begin(), endpoints.m_Endpoints.end(), [](auto const& endpoint) {
+        return endpoint.m_SecurityPolicyUri.GetString() == NoneUri;
+    });
+    ASSERT_NE(none, endpoints.m_Endpoints.end());
+    EXPECT_NE(none->m_EndpointUrl.GetString().find(std::to_string(port)), std::string::npos);
     std::string anonymousPolicy;
-    for (OpcUAUserTokenPolicy const& policy : endpoints.m_Endpoints[0].m_UserIdentityTokens)
+    for (OpcUAUserTokenPolicy const& policy : none->m_UserIdentityTokens)
         if (policy.m_TokenType == OpcUAUserTokenPolicy::TokenAnonymous)
             anonymousPolicy = policy.m_PolicyId.GetString();
 
@@ -418,11 +452,9 @@ TEST(OpcUAConnectionPeer, ClientRoleRunsASessionWithNodeOpcUa)
 // The client role on a Basic256Sha256 SignAndEncrypt channel to node-opcua:
 // only with the server certificate its owner passed, and then through a
 // session with application signatures both ways to a Read.
-TEST(OpcUAConnectionPeer, ClientRoleOpensASecureChannelOnlyToTheTrustedServer)
+TEST_F(OpcUAConnectionNodeServer, ClientRoleOpensASecureChannelOnlyToTheTrustedServer)
 {
-    ZV_NODE_OPCUA_OR_SKIP(package, "the secure client role is not tried against node-opcua")
-    NodeOpcUaServer server;
-    ASSERT_TRUE(server.Start(package, true));
+    NodeOpcUaServer const& server = *s_Server;
     std::string const& serverCertificate = server.certificate;
     ASSERT_FALSE(serverCertificate.empty());
     int const port = server.port;
