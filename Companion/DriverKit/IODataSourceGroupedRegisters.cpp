@@ -126,9 +126,10 @@ void IODataSourceGroupedRegisters::Regroup()
     AreaKey lastArea{nullptr, {}};
     uint64_t lastAreaId = 0;
     for (auto& [attached, point] : m_Points) {
-        point.m_Group = SIZE_MAX;
+        point.m_Item = SIZE_MAX;
         if (point.m_pAddress == nullptr)
             continue;
+        point.m_Item = items.size();
         AreaKey const area{point.m_pMetadata, point.m_Block};
         if (areas.empty() || !(area == lastArea)) {
             auto known = areas.find(area);
@@ -190,6 +191,7 @@ void IODataSourceGroupedRegisters::Regroup()
     uint64_t const maxBits = m_Device.GetMaxReadBits();
     m_Groups.reserve(items.size());
     m_Members.reserve(items.size());
+    m_ItemGroups.resize(items.size());
     size_t first = 0;
     while (first < items.size()) {
         PlannedItem const& head = item(first);
@@ -237,7 +239,7 @@ void IODataSourceGroupedRegisters::Regroup()
         for (size_t i = first; i < last; ++i) {
             PlannedItem const& member = item(i);
             m_Members.push_back(member.m_pDataPoint);
-            static_cast<Point*>(member.m_pPoint)->m_Group = m_Groups.size() - 1;
+            m_ItemGroups[m_Order[i].second] = m_Groups.size() - 1;
         }
         group.m_Last = m_Members.size();
         first = last;
@@ -336,9 +338,9 @@ CIORegisterData const* IODataSourceGroupedRegisters::FindRegisterImage(CBaseTagD
     status.m_Quality = m_Device.GetDeviceQuality();
     status.m_Timestamp = Now();
     auto found = m_Points.find(dataPoint);
-    if (found == m_Points.end() || found->second.m_Group == SIZE_MAX || m_bDirty)
+    if (found == m_Points.end() || found->second.m_Item == SIZE_MAX || m_bDirty)
         return nullptr;
-    Group const& group = m_Groups[found->second.m_Group];
+    Group const& group = m_Groups[m_ItemGroups[found->second.m_Item]];
     if (!group.m_Image.HasData())
         return nullptr;
     status.m_Quality = group.m_Quality;

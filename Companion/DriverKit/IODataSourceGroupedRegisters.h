@@ -88,7 +88,8 @@ private:
     // does not walk every address again.
     struct Point {
         DataAddressRegs const* m_pAddress = nullptr;
-        size_t m_Group = SIZE_MAX;
+        // Its index among the items of the last regroup (SIZE_MAX: none).
+        size_t m_Item = SIZE_MAX;
         // The area: address type and the fields that select a memory block.
         DataAddressMetadata const* m_pMetadata = nullptr;
         std::array<uint32_t, DataAddressRegs::MaxFields> m_Block{};
@@ -108,5 +109,8 @@ private:
     // kept so that a regroup allocates no order of its own.
     std::vector<std::pair<uint64_t, uint32_t>> m_Order;
     std::vector<uint64_t> m_PackedOrder;
+    // The group of each item of the last regroup. Kept apart from the
+    // points so that grouping writes one dense array, not every point.
+    std::vector<size_t> m_ItemGroups;
     std::unordered_map<CChannelTrans const*, size_t> m_InFlight;
 };
