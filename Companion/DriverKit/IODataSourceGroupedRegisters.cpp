@@ -35,28 +35,54 @@ IODataSourceGroupedRegisters::Point IODataSourceGroupedRegisters::MakePoint(Data
     return point;
 }
 
+IODataSourceGroupedRegisters::Point const* IODataSourceGroupedRegisters::FindPoint(
+    CBaseTagDataPoint const* dataPoint) const
+{
+    auto found = m_PointIndex.find(dataPoint);
+    return found != m_PointIndex.end() ? &m_Points[found->second].second : nullptr;
+}
+
+void IODataSourceGroupedRegisters::SetPoint(CBaseTagDataPoint* dataPoint)
+{
+    Point point = MakePoint(dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)));
+    auto const [found, added] = m_PointIndex.try_emplace(dataPoint, m_Points.size());
+    if (added)
+        m_Points.emplace_back(dataPoint, point);
+    else
+        m_Points[found->second].second = point;
+    m_bDirty = true;
+}
+
 void IODataSourceGroupedRegisters::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 {
-    m_Points[dataPoint] = MakePoint(dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)));
-    m_bDirty = true;
+    SetPoint(dataPoint);
 }
 
 void IODataSourceGroupedRegisters::OnRemoveIODataTag(CBaseTagDataPoint* dataPoint)
 {
-    m_Points.erase(dataPoint);
+    auto found = m_PointIndex.find(dataPoint);
+    if (found != m_PointIndex.end()) {
+        // The last point takes the removed one's place.
+        size_t const index = found->second;
+        m_PointIndex.erase(found);
+        if (index + 1 != m_Points.size()) {
+            m_Points[index] = m_Points.back();
+            m_PointIndex[m_Points[index].first] = index;
+        }
+        m_Points.pop_back();
+    }
     m_bDirty = true;
 }
 
 void IODataSourceGroupedRegisters::OnIODataTagIOItemNameChange(CBaseTagDataPoint* dataPoint)
 {
-    m_Points[dataPoint] = MakePoint(dynamic_cast<DataAddressRegs const*>(GetDataAddress(dataPoint)));
-    m_bDirty = true;
+    SetPoint(dataPoint);
 }
 
 DataAddressRegs const* IODataSourceGroupedRegisters::FindItemAddress(CBaseTagDataPoint const* dataPoint) const
 {
-    auto found = m_Points.find(dataPoint);
-    return found != m_Points.end() ? found->second.m_pAddress : nullptr;
+    Point const* point = FindPoint(dataPoint);
+    return point != nullptr ? point->m_pAddress : nullptr;
 }
 
 TagIdentification IODataSourceGroupedRegisters::GetWriteTransactionTag() const
@@ -307,7 +333,7 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceCompletedTransaction(CChan
         // the others take the quality on their own tasks.
         std::vector<CBaseTagDataPoint*> present;
         for (size_t i = group.m_First; i < group.m_Last; ++i)
-            if (m_Points.count(m_Members[i]) != 0)
+            if (m_PointIndex.count(m_Members[i]) != 0)
                 present.push_back(m_Members[i]);
         UpdateTagQuality(present, group.m_Quality, group.m_Time);
         return true;
@@ -337,10 +363,10 @@ CIORegisterData const* IODataSourceGroupedRegisters::FindRegisterImage(CBaseTagD
 {
     status.m_Quality = m_Device.GetDeviceQuality();
     status.m_Timestamp = Now();
-    auto found = m_Points.find(dataPoint);
-    if (found == m_Points.end() || found->second.m_Item == SIZE_MAX || m_bDirty)
+    Point const* point = FindPoint(dataPoint);
+    if (point == nullptr || point->m_Item == SIZE_MAX || m_bDirty)
         return nullptr;
-    Group const& group = m_Groups[m_ItemGroups[found->second.m_Item]];
+    Group const& group = m_Groups[m_ItemGroups[point->m_Item]];
     if (!group.m_Image.HasData())
         return nullptr;
     status.m_Quality = group.m_Quality;

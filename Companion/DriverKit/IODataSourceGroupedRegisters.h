@@ -100,7 +100,12 @@ private:
     };
     Point MakePoint(DataAddressRegs const* address);
     uint64_t m_NextSerial = 1;
-    std::unordered_map<CBaseTagDataPoint const*, Point> m_Points;
+    Point const* FindPoint(CBaseTagDataPoint const* dataPoint) const;
+    void SetPoint(CBaseTagDataPoint* dataPoint);
+    // The attached points in one array, which a regroup walks in order, and
+    // each one's place in it.
+    std::vector<std::pair<CBaseTagDataPoint const*, Point>> m_Points;
+    std::unordered_map<CBaseTagDataPoint const*, size_t> m_PointIndex;
     std::vector<Group> m_Groups;
     // The storage of the groups before the last regroup, kept for the next.
     std::vector<Group> m_SpareGroups;
