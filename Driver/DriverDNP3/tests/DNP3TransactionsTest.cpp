@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -363,8 +365,26 @@ TEST(DNP3Transactions, RequestsAreTheGoldenFragments)
         ASSERT_EQ(1u, channel.port.GetSends().size()) << row.name;
         frames.push_back(channel.port.GetSends()[0].bytes);
     }
-    ZVDissectorResult const d =
-        ZVCheckFramesWithDissector(frames, ZVDissectorTransport::Tcp, 20000, "dnp3", {"dnp3.al.func", "dnp3.al.obj"});
+    // Fields of single requests, as the dissector reads them.
+    std::map<std::string, std::map<std::string, std::string>> const fields = {
+        {"restart: clear device restart", {{"dnp3.al.range.start", "7"}, {"dnp3.al.range.stop", "7"},
+                                           {"dnp3.al.bit", "0"}}},
+        {"select latch on", {{"dnp3.al.index", "258"}, {"dnp3.al.count", "1"}, {"dnp3.al.on_time", "0"},
+                             {"dnp3.al.off_time", "0"}, {"dnp3.al.ctrlstatus", "0"}}},
+        {"analog REAL", {{"dnp3.al.index", "3"}, {"dnp3.al.anaout.float", "2.5"}}},
+        {"open for write", {{"dnp3.al.file.mode", "2"},
+                            {"dnp3.al.file.maxblock", "512"}, {"dnp3.al.file.reqID", "4660"},
+                            {"dnp3.al.file.size", "0x000003e8"}, {"dnp3.al.file_name", "f.txt"}}},
+        {"open for read", {{"dnp3.al.file.mode", "1"}, {"dnp3.al.file.maxblock", "512"},
+                           {"dnp3.al.file.reqID", "4660"}}},
+        {"close", {{"dnp3.al.file.handle", "0xaabbccdd"}, {"dnp3.al.file.status", "0"}}},
+    };
+    std::vector<std::string> wanted{"dnp3.al.func", "dnp3.al.obj"};
+    for (auto const& [name, map] : fields)
+        for (auto const& [field, value] : map)
+            if (std::find(wanted.begin(), wanted.end(), field) == wanted.end())
+                wanted.push_back(field);
+    ZVDissectorResult const d = ZVCheckFramesWithDissector(frames, ZVDissectorTransport::Tcp, 20000, "dnp3", wanted);
     if (d.skipped)
         GTEST_SKIP() << d.error;
     ASSERT_TRUE(d.ok) << d.error;
@@ -375,6 +395,10 @@ TEST(DNP3Transactions, RequestsAreTheGoldenFragments)
         for (auto const& o : rows[i].objects)
             objects += (objects.empty() ? "" : ",") + o;
         EXPECT_EQ(objects, d.Field(i, "dnp3.al.obj")) << rows[i].name;
+        auto const it = fields.find(rows[i].name);
+        if (it != fields.end())
+            for (auto const& [field, value] : it->second)
+                EXPECT_EQ(value, d.Field(i, field)) << rows[i].name << " " << field;
     }
 }
 
@@ -748,9 +772,9 @@ TEST(DNP3Transactions, FileWriteFailures)
 
 // An outstation whose file is `announced` bytes long and that sends the
 // blocks given, the last with bit 31 set.
-Script ReadOutstation(uint32_t announced, std::vector<Bytes> blocks)
+Script ReadOutstation(uint32_t announced, std::vector<Bytes> blocks, unsigned entries = 1)
 {
-    return [announced, blocks](Request const& r) -> Reply {
+    return [announced, blocks, entries](Request const& r) -> Reply {
         switch (r.function) {
         case 25: return {0, FileCommandStatus(0x66, announced, 512, 0)};
         case 1: {
@@ -758,7 +782,7 @@ Script ReadOutstation(uint32_t announced, std::vector<Bytes> blocks)
                                    static_cast<uint32_t>(r.objects[13]) << 24;
             bool const last = block + 1 >= blocks.size();
             return {0, FileTransport(0x66, block | (last ? 0x80000000u : 0u),
-                                     block < blocks.size() ? blocks[block] : Bytes{})};
+                                     block < blocks.size() ? blocks[block] : Bytes{}, entries)};
         }
         default: return {0, FileCommandStatus(0x66, 0, 0, 0)};
         }
@@ -779,6 +803,7 @@ TEST(DNP3Transactions, FileReadReturnsTheBytesReceived)
         int code;
         std::string text;
         Bytes content;
+        unsigned entries = 1;
     } const rows[] = {
         {"two blocks", 612, {a, b}, {25, 1, 1, 26}, 0, "", Join({a, b})},
         {"fewer bytes than announced", 5000, {a, b}, {25, 1, 1, 26}, 0, "", Join({a, b})},
@@ -786,12 +811,14 @@ TEST(DNP3Transactions, FileReadReturnsTheBytesReceived)
         {"more than announced", 600, {a, b}, {25, 1, 1, 30}, 12, "The RTU returned more file data than expected", {}},
         {"larger than allowed", DNP3TransFileRead::MaxFileSize + 1, {a}, {25, 30}, 12,
          "The file of 16777217 bytes is larger than the 16777216 bytes allowed.", {}},
+        {"two blocks in one reply", 5000, {a, b}, {25, 1, 30}, 12, "FileTransport has 2 entries, when 1 was expected",
+         {}, 2},
     };
     for (auto const& row : rows) {
         auto* request = new TaskQueueReqTagCommand(context, "O", "ReadFile", 0, nullptr, nullptr, {});
         {
             DNP3TransFileRead t(f.host, f.tag, Outstation, "log.txt", request);
-            Trace const run = Drive(t, ReadOutstation(row.announced, row.blocks));
+            Trace const run = Drive(t, ReadOutstation(row.announced, row.blocks, row.entries));
             EXPECT_EQ(row.functions, run.Functions()) << row.name;
             EXPECT_EQ(row.code, t.GetCompletionCode()) << row.name << ": " << t.GetErrorText();
             EXPECT_EQ(row.text, t.GetErrorText()) << row.name;
