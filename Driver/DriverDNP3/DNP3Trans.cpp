@@ -37,8 +37,6 @@ DNP3Trans::~DNP3Trans() = default;
 
 void DNP3Trans::OnUnsupportedFeature(unsigned int offset, char const* text)
 {
-    if (m_bIgnoreParseProblems)
-        return;
     if (!m_bParseProblem)
         FailTransactionBecauseOfReplyFormatError("Reply offset %u: %s", offset, text);
     m_bParseProblem = true;
@@ -107,8 +105,6 @@ bool DNP3Trans::ParseReply(IORxFrame const& frame)
     m_bParseProblem = false;
     DNP3ObjectParser parser(true, this);
     bool const parsed = parser.TryParseDNP3ObjectData(frame);
-    if (m_bIgnoreParseProblems)
-        return true;
     return parsed && !m_bParseProblem;
 }
 

@@ -55,8 +55,7 @@ public:
 
     uint16_t GetOutstationAddress() const { return m_Address; }
 
-    // Fails the transaction as "Reply offset %d: %s" (unless the step
-    // ignores parse problems).
+    // Fails the transaction as "Reply offset %d: %s" (the first problem's).
     void OnUnsupportedFeature(unsigned int offset, char const* text) override;
 
     // The hints of an application request of this outstation.
@@ -85,7 +84,6 @@ protected:
     COutputLog& TransactionLog();
 
     uint16_t m_Address;
-    bool m_bIgnoreParseProblems = false;
     bool m_bParseProblem = false;
 
 private:
@@ -158,8 +156,8 @@ private:
     std::vector<unsigned char> m_Response;
 };
 
-// Disables, then enables, unsolicited responses of the classes of each mask
-// (bit n: class n + 1... of header 60/(n + 1)).
+// Disables, then enables, unsolicited responses: each request carries one
+// header 60/(i + 1) for every set bit i (0-3) of its mask.
 class DNP3TransEnableUnsolicited : public DNP3Trans {
 public:
     enum Step { StepDisable = 1, StepEnable };
