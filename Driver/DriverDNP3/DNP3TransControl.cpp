@@ -5,6 +5,7 @@
 #include "DNP3ActivateConfigStatus.h"
 #include "DNP3DeviceErrors.h"
 #include "DNP3Module.h"
+#include "DNP3OutputCommandCROB.h"
 #include "IORxFrame.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
