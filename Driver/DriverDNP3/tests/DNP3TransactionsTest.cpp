@@ -488,7 +488,8 @@ TEST(DNP3Transactions, RepliesDecideStepsAndResults)
         {"activation without a status object", activate, {{0, {}}}, {31}, 12, "", 0},
         {"activation refused by IIN", activate, {{0x0400, ActivateStatus({{0, ""}})}}, {31}, 13, "Parameter error",
          10},
-        {"parse problem", binary(true), {{0, {0x0C, 0x01, 0x28, 0x01}}}, {5}, 12, "Reply offset ", 0},
+        {"parse problem after the echo", binary(true), {{0, Join({crobOk, {0x0C, 0x01, 0x28, 0x01}})}}, {5}, 12,
+         "Reply offset 18: Read outside of buffer", 0},
     };
     for (auto const& row : rows) {
         std::unique_ptr<CChannelTrans> t = row.make();
@@ -496,10 +497,7 @@ TEST(DNP3Transactions, RepliesDecideStepsAndResults)
         EXPECT_TRUE(run.finished) << row.name;
         EXPECT_EQ(row.functions, run.Functions()) << row.name;
         EXPECT_EQ(row.code, t->GetCompletionCode()) << row.name << ": " << t->GetErrorText();
-        if (row.text == "Reply offset ")
-            EXPECT_EQ(0u, t->GetErrorText().rfind("Reply offset ", 0)) << row.name << ": " << t->GetErrorText();
-        else
-            EXPECT_EQ(row.text, t->GetErrorText()) << row.name;
+        EXPECT_EQ(row.text, t->GetErrorText()) << row.name;
         EXPECT_EQ(row.deviceCode, t->GetDeviceErrorCode()) << row.name;
     }
 }
