@@ -6,6 +6,7 @@
 // task:
 //   BeginTransaction(request number)      false: never sent, completes now
 //   BuildRequestFrame(step, frame, hints) an empty frame waits for a reply
+//                                         (unless the hints say send it)
 //   (the frame goes out)  OnSendRequestFrameComplete(step)
 //   ProcessReplyFrame(step, hints, frame, consumed)
 //       true: finished; false: the next step is built and sent. A request

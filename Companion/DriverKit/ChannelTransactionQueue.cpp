@@ -197,7 +197,7 @@ void ChannelTransactionQueue::SendStep()
     MessageHintsSend hints;
     m_pCurrent->BuildRequestFrame(m_Step, frame, hints);
     ArmReplyTimer();
-    if (frame.GetLength() == 0) {
+    if (frame.GetLength() == 0 && !hints.IsSendWhenEmpty()) {
         // Nothing to send: the step waits for what the peer sends next.
         m_bNoReply = false;
         m_State = State::WaitingForReply;

@@ -50,6 +50,7 @@ constexpr CZVModule::ResourceString g_DNP3StringsEnglishUS[] = {
     {DNP3_MSG_TARGET_FILE_BLANK, "The target file name cannot be blank."},
     {DNP3_MSG_ACTIVATION_TYPE_INVALID, "Activation Type '%d', invalid."},
     {DNP3_MSG_NO_CONFIGURATION_NAME, "No configuration name provided."},
+    {DNP3_MSG_CONFIGURATION_NAME_TOO_LONG, "The configuration name is longer than 255 bytes."},
     // Property descriptions.
     {6300, "The IP Address or node name of the DNP3 device."},
     {6301, "The port number used for DNP3 communication."},

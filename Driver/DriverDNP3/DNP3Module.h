@@ -49,6 +49,7 @@ enum DNP3MessageId : unsigned {
     DNP3_MSG_TARGET_FILE_BLANK = 1204,      // "The target file name cannot be blank."
     DNP3_MSG_ACTIVATION_TYPE_INVALID = 1205,  // "Activation Type '%d', invalid."
     DNP3_MSG_NO_CONFIGURATION_NAME = 1206,  // "No configuration name provided."
+    DNP3_MSG_CONFIGURATION_NAME_TOO_LONG = 1207,  // "The configuration name is longer than 255 bytes."
 };
 
 // English (1033). Constant-initialised: usable from any static initialiser.

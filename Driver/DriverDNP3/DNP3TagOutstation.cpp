@@ -5,6 +5,7 @@
 #include "DNP3ObjectParser.h"
 #include "DNP3ObjectParserOutput.h"
 #include "DNP3TagChannel.h"
+#include "DNP3Trans.h"
 #include "TagConfigurationFields.h"
 #include "DriverDNP3.h"
 #include "MetadataTagBase.h"
@@ -322,8 +323,11 @@ bool DNP3TagOutstation::SendBinaryControl(uint32_t, bool, TaskQueueReqTagCommand
     return true;
 }
 
-bool DNP3TagOutstation::SendAnalogControl(uint32_t pointNumber, CValue const&, TaskQueueReqTagCommand* request)
+bool DNP3TagOutstation::SendAnalogControl(uint32_t pointNumber, CValue const& value, TaskQueueReqTagCommand* request)
 {
+    // A value without an analog output object is refused for its type.
+    if (!DNP3TransWriteAnalog::CheckValueType(value, request))
+        return true;
     return SendBinaryControl(pointNumber, false, request);
 }
 

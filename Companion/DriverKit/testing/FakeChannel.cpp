@@ -118,6 +118,8 @@ void CFakeChannelTrans::BuildRequestFrame(unsigned int step, IOTxFrameBuffer& fr
         frame.PutUint8(byte);
     if (m_Script.m_Steps[step].m_bNoReply)
         hints.SetNoReply();
+    if (m_Script.m_Steps[step].m_bSendWhenEmpty)
+        hints.SetSendWhenEmpty();
 }
 
 void CFakeChannelTrans::OnSendRequestFrameComplete(unsigned int step)

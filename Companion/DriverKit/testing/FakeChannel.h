@@ -96,6 +96,8 @@ private:
 struct FakeStep {
     std::vector<unsigned char> m_Request; // empty: send nothing, wait for a reply
     bool m_bNoReply = false;
+    // An empty request goes out all the same (a header-only message).
+    bool m_bSendWhenEmpty = false;
     // Bytes of a reply the step takes (the rest goes to the next call);
     // larger than the reply: all of it.
     unsigned int m_Consume = 0xFFFFFFFFu;

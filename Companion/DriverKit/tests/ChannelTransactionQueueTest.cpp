@@ -203,6 +203,14 @@ LifeCase NoReplyHint()
             {"begin 1", "build 0", "sent 0", "reply 0 ", "complete"}, TagCompletionSuccess, 1};
 }
 
+LifeCase EmptyRequestSent()
+{
+    FakeStep step = Step({});
+    step.m_bSendWhenEmpty = true;
+    return {"EmptyRequestMarkedToSendIsSent", Script({step}), 1, {{Event::TxComplete, {}}, {Event::Reply, {0x0A}}},
+            {"begin 1", "build 0", "sent 0", "reply 0 0A", "complete"}, TagCompletionSuccess, 1};
+}
+
 LifeCase HeldBack()
 {
     FakeStep first = Step({0x01}, false);
@@ -268,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         LifeCase{"EmptyRequestWaitsForTheNextReply", Script({Step({})}), 1, {{Event::Reply, {0x0A, 0x0B}}},
                  {"begin 1", "build 0", "reply 0 0A0B", "complete"}, TagCompletionSuccess, 0},
         NoReplyHint(),
+        EmptyRequestSent(),
         LifeCase{"ReplyTimeoutIsRetriedUpToTheTries", Sends({0x01}), 3,
                  {{Event::Timeout, {}}, {Event::Timeout, {}}, {Event::Timeout, {}}},
                  {"begin 1", "build 0", "failure 0 2", "build 0", "failure 0 2", "build 0", "failure 0 2",

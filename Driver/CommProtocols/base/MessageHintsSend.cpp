@@ -16,6 +16,7 @@ void MessageHintsSend::ResetHints()
     std::memset(m_StringValue, 0, sizeof m_StringValue);
     m_BinaryDataLength = 0;
     m_bNoReply = false;
+    m_bSendWhenEmpty = false;
     m_ReplyEstimate = 0;
 }
 

@@ -40,6 +40,11 @@ public:
     // Marks a request that expects no reply.
     void SetNoReply() { m_bNoReply = true; }
     bool IsNoReply() const { return m_bNoReply; }
+    // Marks a request that goes out even with an empty frame (a message
+    // made of its protocol's header alone); without it an empty frame means
+    // the transaction sends nothing and waits.
+    void SetSendWhenEmpty() { m_bSendWhenEmpty = true; }
+    bool IsSendWhenEmpty() const { return m_bSendWhenEmpty; }
     // Adds to the count of reply bytes expected; builders call it once per
     // part of the expected reply.
     void AddReplyEstimate(unsigned int bytes) { m_ReplyEstimate += bytes; }
@@ -51,5 +56,6 @@ private:
     unsigned char m_BinaryData[MaxBinaryDataLength];
     unsigned int m_BinaryDataLength;
     bool m_bNoReply;
+    bool m_bSendWhenEmpty;
     unsigned int m_ReplyEstimate;
 };

@@ -2,8 +2,17 @@
 // an accepted link, into a listening channel with two outstation tags (link
 // addresses 10 and 11), each feeding its point table.
 //
+// It also drives the master transactions with arbitrary responses.
+//
 // Input: byte 0 picks the way in.
-//   even: the rest is the link's byte stream, into the link protocol of a
+//   bit 7 set: the master transactions. Bits 0-3 pick the transaction
+//         class (and its arguments, from byte 1); the rest is the list of
+//         responses [IIN low][IIN high][length][object data], each answering
+//         the request of the current step until the transaction finishes.
+//         Findings: a crash, an exception, a read outside the data, an
+//         allocation above the malloc limit (a file read of any announced
+//         size included).
+//   bit 7 clear, even: the rest is the link's byte stream, into the link protocol of a
 //         new accepted link (framing, transport, application fragments);
 //   odd:  the rest is a list of received messages as the link protocol
 //         hands them up, each [source][flags][length][object data]: source
@@ -14,15 +23,22 @@
 // connection again. Findings: a crash, a leak, a read outside the data, an
 // exception, and an outstation still bound to a link that has gone.
 #include "ChannelTransactionQueue.h"
+#include "ClientAccessContext.h"
 #include "CommProtocolDNP3Full.h"
 #include "ConfigurationLock.h"
 #include "DNP3TagChannelTCP.h"
 #include "DNP3TagOutstation.h"
 #include "DNP3TcpServer.h"
+#include "DNP3Trans.h"
+#include "DNP3TransFile.h"
 #include "DriverInstance.h"
 #include "FakePlugin.h"
 #include "IORxFrameByteArray.h"
+#include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
+#include "MessageHintsSend.h"
+#include "TaskQueueReq.h"
+#include "TransactionHost.h"
 #include "MetadataTagType.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
@@ -115,6 +131,67 @@ uint16_t Source(uint8_t selector)
     }
 }
 
+// One transaction of the class the selector picks, arguments from `argument`.
+std::unique_ptr<CChannelTrans> MakeDNP3FuzzTransaction(TransactionHost& host, uint8_t selector, uint8_t argument,
+                                                       TaskQueueReqTagCommand* command)
+{
+    TagIdentification const tag{9, 1};
+    uint16_t const address = 10;
+    bool const flag = (argument & 0x80) != 0;
+    switch (selector % 11) {
+    case 0: return std::make_unique<DNP3TransPollDevice>(host, tag, address);
+    case 1: return std::make_unique<DNP3TransRestartComm>(host, tag, address, flag);
+    case 2: return std::make_unique<DNP3TransClassNDataPoll>(host, tag, address, argument & 0x0F);
+    case 3: return std::make_unique<DNP3TransEnableUnsolicited>(host, tag, address, argument & 0x0F, argument >> 4);
+    case 4: return std::make_unique<DNP3TransSetClock>(host, tag, address, flag);
+    case 5: return std::make_unique<DNP3TransWriteBinary>(host, tag, address, flag, argument, (argument & 1) != 0);
+    case 6: {
+        CValue const values[] = {CValue(short{-3}), CValue(100000), CValue(1.5f), CValue(2.5),
+                                 CValue(static_cast<unsigned short>(7)), CValue(7u, ET_DWORD)};
+        return std::make_unique<DNP3TransWriteAnalog>(host, tag, address, flag, argument,
+                                                      values[argument % (sizeof values / sizeof values[0])]);
+    }
+    case 7:
+        return std::make_unique<DNP3TransActivateConfig>(host, tag, address, argument & 1,
+                                                         std::string(argument & 0x7F, 'c'));
+    case 8:
+        return std::make_unique<DNP3TransFileWrite>(host, tag, address, "w.bin",
+                                                    std::vector<unsigned char>(argument * 37u, 0x5A), flag);
+    default: return std::make_unique<DNP3TransFileRead>(host, tag, address, "r.bin", command);
+    }
+}
+
+void FuzzDNP3Transactions(uint8_t const* data, size_t size)
+{
+    static TransactionHost host;
+    CClientAccessContext const context("Fuzz", 0xFFFFFFFF);
+    auto* command = new TaskQueueReqTagCommand(context, "O10", "ReadFile", 0, nullptr, nullptr, {});
+    {
+        std::unique_ptr<CChannelTrans> transaction =
+            MakeDNP3FuzzTransaction(host, data[0] & 0x0F, size > 1 ? data[1] : 0, command);
+        if (transaction->BeginTransaction(3)) {
+            size_t at = 2;
+            bool finished = false;
+            for (unsigned step = 0; !finished && at + 3 <= size; ++step) {
+                IOTxFrameBuffer request;
+                MessageHintsSend sendHints;
+                transaction->BuildRequestFrame(step, request, sendHints);
+                MessageHintsReceive hints(0);
+                hints.SetIntValue(0, 10);
+                hints.SetIntValue(2, 0x81);
+                hints.SetIntValue(3, data[at] | data[at + 1] << 8);
+                size_t const length = std::min<size_t>(data[at + 2], size - at - 3);
+                at += 3;
+                IORxFrameByteArray frame(data + at, static_cast<unsigned int>(length));
+                unsigned int consumed = 0;
+                finished = transaction->ProcessReplyFrame(step, hints, frame, consumed);
+                at += length;
+            }
+        }
+    }
+    command->Release();
+}
+
 ZV_FUZZ_INITIALIZE(DNP3ListeningFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
@@ -126,6 +203,10 @@ ZV_FUZZ_TARGET(DNP3ListeningFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
+    if (data[0] & 0x80) {
+        FuzzDNP3Transactions(data, size);
+        return 0;
+    }
     Rig& rig = TheRig();
     int link = 1;
     auto connection = rig.Accept(link);
