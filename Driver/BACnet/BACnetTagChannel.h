@@ -118,6 +118,7 @@ public:
     int64_t GetRegistrationOffsetMs() const { return m_RegistrationOffsetMs; }
     // The time-to-live sent with each registration: the interval in seconds.
     uint16_t GetTimeToLive() const;
+    CTimerEntry& GetRegistrationTimer() { return m_RegistrationTimer; }
 
 private:
     void QueueRegistration();
