@@ -195,8 +195,12 @@ bool BACnetTransCSR::ProcessReplyFrame(unsigned int, MessageHintsReceive const& 
     // another address, are not the reply.
     bool const isReply = type == PDUSimpleAck || type == PDUComplexAck || type == PDUError || type == PDUReject ||
                          type == PDUAbort;
+    if (fromDevice && isReply && frame.GetLength() < 2) {
+        FailTransactionBecauseOfInvalidReplyLength(frame.GetLength(), 3);
+        return true;
+    }
     if (!fromDevice || type == PDUConfirmedRequest || type == PDUUnconfirmedRequest ||
-        (isReply && (frame.GetLength() < 2 || frame.GetUint8(1) != m_InvokeId))) {
+        (isReply && frame.GetUint8(1) != m_InvokeId)) {
         m_bWaitOnly = true;
         return false;
     }
@@ -533,6 +537,13 @@ bool BACnetTransCSRRead::ProcessReadPropertyMultipleAck(BACnetDecoder& decoder, 
             results.push_back(std::move(result));
         }
         decoder.PopConstructedTag();
+    }
+    // A reply that stops at the end of an object still answers too little.
+    if (results.size() != m_BatchEnd - m_Current) {
+        FailTransactionBecauseOfReplyFormatError(
+            "The ReadPropertyMultiple response holds %zu results for %zu properties", results.size(),
+            m_BatchEnd - m_Current);
+        return false;
     }
     for (Result const& result : results) {
         if (result.m_bError) {
