@@ -147,7 +147,7 @@ uint8_t CommonKind(unsigned int property)
     switch (property) {
     case 0: case 35: return KindEventTransitions;                    // acked-transitions, event-enable
     case 17: case 113: case 118: case 356: return KindUnsigned;      // notification-class, time-delay(-normal), update-interval
-    case 22: case 25: case 45: case 59: case 65: case 69: case 106: return KindReal;
+    case 22: case 25: case 45: case 59: case 65: case 69: case 85: case 104: case 106: return KindReal;
     case 36: return KindEventState;
     case 52: return KindLimitEnable;
     case 72: case 79: case 84: case 112: case 107: return KindSmallEnum; // notify-type, object-type, polarity, system-status, segmentation
