@@ -295,9 +295,24 @@ unsigned int BACnetIODataSource::GetStringIODataSizeInBits(CBaseTagDataPoint con
 unsigned int BACnetIODataSource::StartIODataSourceReadTransactions(TaskQueueReqTagCommand* request)
 {
     BACnetInvokeIDCounter* invokeIds = m_Device.GetBACnetInvokeIDCounter();
-    CZVScopedLock const lock(GetIODataSourceLock());
+    BACnetTransCSRReadProperties* read = nullptr;
+    {
+        CZVScopedLock const lock(GetIODataSourceLock());
+        read = BuildScanLocked(request, invokeIds);
+        if (read == nullptr)
+            return 0;
+        m_pReadInProgress = read;
+    }
+    // Queued outside the source's lock: the queue takes locks of its own.
+    m_Device.QueueBACnetTransaction(read, request != nullptr ? PriorityCommandScan : PriorityScan);
+    return 1;
+}
+
+BACnetTransCSRReadProperties* BACnetIODataSource::BuildScanLocked(TaskQueueReqTagCommand* request,
+                                                                 BACnetInvokeIDCounter* invokeIds)
+{
     if (m_Tags.empty() || invokeIds == nullptr || m_pReadInProgress != nullptr)
-        return 0;
+        return nullptr;
     auto* read = new BACnetTransCSRReadProperties(m_Device.GetBACnetTransactionHost(),
                                                   m_Device.GetBACnetDeviceIdentification(), request,
                                                   m_Device.GetBACnetDeviceInformation(), *invokeIds,
@@ -319,11 +334,9 @@ unsigned int BACnetIODataSource::StartIODataSourceReadTransactions(TaskQueueReqT
     }
     if (read->GetEntries().empty()) {
         delete read;
-        return 0;
+        return nullptr;
     }
-    m_pReadInProgress = read;
-    m_Device.QueueBACnetTransaction(read, request != nullptr ? PriorityCommandScan : PriorityScan);
-    return 1;
+    return read;
 }
 
 bool BACnetIODataSource::ProcessIODataSourceCompletedTransaction(CChannelTrans* transaction)

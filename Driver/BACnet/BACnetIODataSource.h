@@ -120,6 +120,9 @@ public:
 
 private:
     void Resolve(CBaseTagDataPoint* dataPoint);
+    // The scan's read of every resolved tag; null when there is nothing to
+    // read or a read is under way.
+    BACnetTransCSRReadProperties* BuildScanLocked(TaskQueueReqTagCommand* request, BACnetInvokeIDCounter* invokeIds);
     bool Write(CBaseTagDataPoint* dataPoint, BACnetValue const& value, TaskQueueReqTagCommand* request);
 
     BACnetDeviceAccess& m_Device;

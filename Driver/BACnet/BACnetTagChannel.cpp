@@ -247,31 +247,45 @@ void BACnetTagChannelIP::ChangeConfiguration(TagConfigChangeReason reason, TagCo
     CChannelTaskActive* task = GetActiveChannelTask();
     if (task != nullptr && !IsChannelTaskRunning()) {
         std::string const port = fields.Text("BACnetPort");
+        uint16_t portNumber = 0;
         if (fields.Uint8("ConnectionType") == 1) {
             std::string const bbmd = fields.Text("BBMDAddress");
             m_bForeignDevice = true;
-            m_Connection.SetForeignDevice();
-            auto* io = new ChannelIOSocketUDPConnected(task, bbmd, port);
-            io->SetCommProtocol(new CommProtocolBACnetIP(io, io, true, bbmd, false));
-            SetIOHandler(io, bbmd);
+            if (!BACnetConnectionInformation::ParsePort(port, portNumber)) {
+                ReportInvalidConfiguration("The BACnetPort '" + port + "' is not a port number");
+            } else {
+                m_Connection.SetForeignDevice();
+                auto* io = new ChannelIOSocketUDPConnected(task, bbmd, port);
+                io->SetCommProtocol(new CommProtocolBACnetIP(io, io, true, bbmd, false));
+                SetIOHandler(io, bbmd);
+            }
         } else {
             std::string const network = fields.Text("BACnetNetwork");
             m_bForeignDevice = false;
-            if (!m_Connection.SetDirectConnection(port, network))
-                PrintLog(DriverLogChannelEvents, "The BACnet network '%s' or port '%s' is not valid", network.c_str(),
-                         port.c_str());
-            std::string const name = network + ":" + port;
-            // An unusable port text leaves the socket on the configured
-            // default rather than on a port of the system's choice.
-            auto* io = new ChannelIOSocketUDPBound(task, m_Connection.GetPort());
-            io->SetCommProtocol(new CommProtocolBACnetIP(io, io, true, name, false));
-            SetIOHandler(io, name);
+            if (!m_Connection.SetDirectConnection(port, network)) {
+                // Nothing is bound: a channel left unconfigured never takes
+                // a port the user did not give.
+                ReportInvalidConfiguration("The BACnetNetwork '" + network + "' or the BACnetPort '" + port +
+                                           "' is not valid");
+            } else {
+                std::string const name = network + ":" + port;
+                auto* io = new ChannelIOSocketUDPBound(task, m_Connection.GetPort());
+                io->SetCommProtocol(new CommProtocolBACnetIP(io, io, true, name, false));
+                SetIOHandler(io, name);
+            }
         }
     }
     m_RegistrationIntervalMs = ClampRegistrationInterval(fields.Int64("RegistrationInterval"));
     m_RegistrationOffsetMs = fields.Int64("RegistrationOffset");
     m_RegistrationTimer.ChangeTimerConfiguration(m_bForeignDevice, m_RegistrationIntervalMs, m_RegistrationOffsetMs);
     RefreshTimerStatus();
+}
+
+void BACnetTagChannelIP::ReportInvalidConfiguration(std::string const& text)
+{
+    PrintLog(DriverLogChannelEvents, "%s", text.c_str());
+    if (CChannelTask* task = GetChannelTask())
+        task->SetChannelState(ChannelStateInvalidConfig, ChannelQualityConfigError, text);
 }
 
 void BACnetTagChannelIP::RefreshTimerStatus()

@@ -122,6 +122,7 @@ public:
 
 private:
     void QueueRegistration();
+    void ReportInvalidConfiguration(std::string const& text);
     void RefreshTimerStatus();
 
     bool m_bForeignDevice = false;

@@ -9,6 +9,7 @@
 // the device's address with that invoke id answers it, and anything else that
 // arrives while it waits is ignored.
 #include "BACnetDeviceObjects.h"
+#include "BACnetTagChannel.h"
 #include "BACnetValue.h"
 #include "ChannelTrans.h"
 
@@ -22,7 +23,6 @@ class BACnetErrorPDU;
 class BACnetInvokeIDCounter;
 class BACnetPropertyValues;
 class BACnetTag;
-class BACnetConnectionInformation;
 
 
 // Receives one unconfirmed service request.
@@ -60,7 +60,7 @@ protected:
                                        MessageHintsReceive const& hints) override;
 
 private:
-    BACnetConnectionInformation const& m_Connection;
+    BACnetConnectionInformation m_Connection;
     uint32_t m_DeviceInstance;
     bool m_bSent = false;
     BACnetDeviceInformation m_Found;

@@ -210,4 +210,28 @@ TEST(BACnetForeignDevice, TimerOffLineOrDirectOnlyLogs)
     EXPECT_TRUE(rig.Logged("Timeout when not registering as a foreign device."));
 }
 
+// A channel whose texts do not configure it binds nothing and says why.
+TEST(BACnetChannel, InvalidTextsLeaveTheChannelUnconfigured)
+{
+    struct Case {
+        unsigned int type;
+        char const* port;
+        char const* network;
+    };
+    for (Case const c : {Case{0, "47808x", "127.0.0.0/8"}, Case{0, "0", "127.0.0.0/8"}, Case{0, "", "127.0.0.0/8"},
+                         Case{0, "47999", "10.0.0/8"}, Case{1, "4780x", ""}}) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.network);
+        ChannelRig rig;
+        BACnetTagChannelIP* channel = rig.Add(MetadataBACnetChannelIP(), 378,
+                                              {{"ConnectionType", CValue(c.type, ET_USINT)},
+                                               {"BACnetNetwork", Text(c.network)},
+                                               {"BBMDAddress", Text("127.0.0.1")},
+                                               {"BACnetPort", Text(c.port)}});
+        EXPECT_FALSE(channel->GetConnectionInfo().IsConfigured());
+        ASSERT_NE(channel->GetChannelTask(), nullptr);
+        EXPECT_EQ(channel->GetChannelTask()->GetChannelState(), 1);
+        EXPECT_NE(channel->GetChannelTask()->GetChannelStateText().find(c.port), std::string::npos);
+    }
+}
+
 } // namespace ZV_TEST_FILE_ID
