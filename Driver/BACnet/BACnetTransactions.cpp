@@ -476,6 +476,7 @@ bool BACnetTransCSRRead::ProcessReadPropertyMultipleAck(BACnetDecoder& decoder, 
         unsigned int m_Code;
     };
     std::vector<Result> results;
+    results.reserve(m_BatchEnd - m_Current);
     BACnetTag tag;
     while (!decoder.IsEof()) {
         if (!decoder.ReadNextItem(tag) || !tag.IsContextTag(0) || tag.IsOpeningTag() || tag.IsClosingTag()) {
@@ -594,7 +595,8 @@ void BACnetTransCSRRead::LogValue(uint32_t object, uint32_t property, BACnetValu
 void BACnetPropertyValues::AddGoodValue(uint32_t object, uint32_t property, BACnetValue const& value,
                                         CZVTimestamp const& time)
 {
-    Stored& stored = m_Values[{object, property}];
+    // Replies come in key order, so the end is the usual place.
+    Stored& stored = m_Values.try_emplace(m_Values.end(), Key{object, property})->second;
     stored.m_Value = value;
     stored.m_Quality = QualityGood;
     stored.m_Timestamp = time;
@@ -632,16 +634,30 @@ BACnetTransCSRReadProperties::BACnetTransCSRReadProperties(TransactionHost& host
     SetTransactionName("Read Properties");
 }
 
+bool BACnetTransCSRReadProperties::OnRxComplexAck(unsigned int service, BACnetDecoder& decoder,
+                                                  IORxFrame const& frame)
+{
+    // One time for all the values of a reply.
+    m_ReplyTime = CZVTimestamp::UTCNow();
+    return BACnetTransCSRRead::OnRxComplexAck(service, decoder, frame);
+}
+
+bool BACnetTransCSRReadProperties::OnRxError(BACnetErrorPDU const& error)
+{
+    m_ReplyTime = CZVTimestamp::UTCNow();
+    return BACnetTransCSRRead::OnRxError(error);
+}
+
 void BACnetTransCSRReadProperties::OnPropertyValue(uint32_t object, uint32_t property, BACnetValue const& value)
 {
-    m_Values.AddGoodValue(object, property, value, CZVTimestamp::UTCNow());
+    m_Values.AddGoodValue(object, property, value, m_ReplyTime);
 }
 
 void BACnetTransCSRReadProperties::OnInvalidProperty(uint32_t object, uint32_t property, unsigned int errorClass,
                                                      unsigned int errorCode)
 {
     BACnetTransCSRRead::OnInvalidProperty(object, property, errorClass, errorCode);
-    m_Values.AddBadValue(object, property, CZVTimestamp::UTCNow());
+    m_Values.AddBadValue(object, property, m_ReplyTime);
 }
 
 BACnetTransCSRDeviceCommCheck::BACnetTransCSRDeviceCommCheck(TransactionHost& host, TagIdentification const& tag,

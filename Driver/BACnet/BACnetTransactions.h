@@ -12,6 +12,7 @@
 #include "BACnetTagChannel.h"
 #include "BACnetValue.h"
 #include "ChannelTrans.h"
+#include "ZVTimestamp.h"
 
 #include <cstdint>
 #include <map>
@@ -192,12 +193,15 @@ public:
     BACnetPropertyValues& GetPropertyValues() { return m_Values; }
 
 protected:
+    bool OnRxComplexAck(unsigned int service, BACnetDecoder& decoder, IORxFrame const& frame) override;
+    bool OnRxError(BACnetErrorPDU const& error) override;
     void OnPropertyValue(uint32_t object, uint32_t property, BACnetValue const& value) override;
     void OnInvalidProperty(uint32_t object, uint32_t property, unsigned int errorClass,
                            unsigned int errorCode) override;
 
 private:
     BACnetPropertyValues m_Values;
+    CZVTimestamp m_ReplyTime;
 };
 
 // The device object's system-status.

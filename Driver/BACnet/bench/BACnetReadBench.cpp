@@ -25,6 +25,12 @@ namespace {
 
 constexpr unsigned int ObjectCount = 50;
 
+// A channel whose driver log is at its usual level: no value or frame lines.
+class QuietHost : public CFakeTransactionHost {
+public:
+    bool IsDriverLogLevelVerbose(int level) const override { return level <= 6; }
+};
+
 // The complex-ack of invoke id 1: each analog-input's present-value, a REAL.
 std::vector<unsigned char> GoldenReply()
 {
@@ -46,7 +52,7 @@ void BM_ReadPropertyMultiple50AgainstBareEncodeDecode(benchmark::State& state)
 {
     std::vector<unsigned char> const replyBytes = GoldenReply();
     IORxFrameByteArray const reply(replyBytes.data(), static_cast<unsigned int>(replyBytes.size()));
-    CFakeTransactionHost host;
+    QuietHost host;
     BACnetDeviceInformation info;
     info.SetSupportsReadPropertyMultiple(true);
     info.SetMaxAPDULengthAccepted(1476);
