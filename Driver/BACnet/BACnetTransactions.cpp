@@ -44,6 +44,32 @@ bool ReadSourceAddress(MessageHintsReceive const& hints, ZVSocketAddress& addres
     return hints.ReadFromBinaryDataBlob(0, &address, length);
 }
 
+// The tagged items of a reply from offset on, one log line each (nested
+// items indented by a tab), when the driver log shows transactions.
+void LogTaggedItems(CChannelTrans& transaction, IORxFrame const& frame, unsigned int offset)
+{
+    if (!transaction.IsDriverLogLevelVerbose(DriverLogTransactions))
+        return;
+    CTextOutputString text;
+    BACnetDecoder decoder(frame, offset, frame.GetLength());
+    try {
+        decoder.PrintBACnetData(text);
+    } catch (std::out_of_range const&) {
+        // What was printed before the cut is still logged.
+    }
+    std::string const& all = text.GetString();
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        if (end > start)
+            transaction.TransactionPrintLog(DriverLogTransactions, "%.*s", static_cast<int>(end - start),
+                                            all.c_str() + start);
+        start = end + 1;
+    }
+}
+
 // Bytes of a context tag holding an unsigned value.
 unsigned int ContextUnsignedSize(uint32_t value)
 {
@@ -79,6 +105,7 @@ bool BACnetTransUSR::ProcessReplyFrame(unsigned int, MessageHintsReceive const& 
             TransactionPrintLog(DriverLogTransactions, "Source NPDU Addr: %s", text);
         }
     }
+    LogTaggedItems(*this, frame, 2);
     try {
         BACnetDecoder decoder(frame, 2, frame.GetLength());
         if (!OnRxUnconfirmedServiceRequest(frame.GetUint8(1), decoder, frame, hints))
@@ -339,25 +366,7 @@ bool BACnetTransCSR::ReadFirstValue(BACnetDecoder& decoder, IORxFrame const& fra
 
 void BACnetTransCSR::DecodeAndLogResponse(IORxFrame const& frame, unsigned int offset)
 {
-    if (!IsDriverLogLevelVerbose(DriverLogTransactions))
-        return;
-    CTextOutputString text;
-    BACnetDecoder decoder(frame, offset, frame.GetLength());
-    try {
-        decoder.PrintBACnetData(text);
-    } catch (std::out_of_range const&) {
-        // What was printed before the cut is still logged.
-    }
-    std::string const& all = text.GetString();
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos)
-            end = all.size();
-        if (end > start)
-            TransactionPrintLog(DriverLogTransactions, "%.*s", static_cast<int>(end - start), all.c_str() + start);
-        start = end + 1;
-    }
+    LogTaggedItems(*this, frame, offset);
 }
 
 // --- reads ---------------------------------------------------------------------------------

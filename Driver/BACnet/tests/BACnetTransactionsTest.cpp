@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,13 @@ TEST(BACnetReplies, ValuesAndRejectedPropertiesReachThePropertyValues)
                         "00 00 4F 1F")));
     EXPECT_EQ(ValueText(read->GetPropertyValues(), AnalogInput(3), 85), "error 25 q4");
     EXPECT_EQ(ValueText(read->GetPropertyValues(), AnalogInput(4), 85), "20 q192");
+    // At the transactions' log level each value read is logged.
+    std::vector<std::string> const log = device.host.GetLog();
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](std::string const& line) {
+                               return line.find("Object 4h, Present_Value (85) = 20") != std::string::npos;
+                           }),
+              log.end());
 }
 
 // A single read rejected with class 2 marks that property; the next one is
