@@ -200,7 +200,7 @@ void SiemensS7TagPLC::OnTransactionComplete(CChannelTrans* transaction)
             OnNegotiationFailed(*negotiate);
             return;
         }
-        m_MaximumPDULength = negotiate->GetMaximumPDULength();
+        SetMaximumPDULength(negotiate->GetMaximumPDULength());
         if (CChannelTrans* poll = CreateCommCheckTransaction(nullptr, true))
             AddTransaction(poll, SetupPriority);
         return;
@@ -218,6 +218,20 @@ void SiemensS7TagPLC::OnTransactionComplete(CChannelTrans* transaction)
         }
     }
     BaseTagPLCDeviceWithSetClock::OnTransactionComplete(transaction);
+}
+
+void SiemensS7TagPLC::SetMaximumPDULength(uint16_t length)
+{
+    if (length == m_MaximumPDULength)
+        return;
+    m_MaximumPDULength = length;
+    m_pS7DataSource->Regroup();
+}
+
+unsigned int SiemensS7TagPLC::GetMaxReadWords()
+{
+    unsigned int const overhead = SiemensS7TransReadBytes::PartOverhead;
+    return m_MaximumPDULength > overhead + 1 ? (m_MaximumPDULength - overhead) / 2 : 1;
 }
 
 CChannelTrans* SiemensS7TagPLC::CreateCommCheckTransaction(TaskQueueReqTagCommand* request, bool restart)

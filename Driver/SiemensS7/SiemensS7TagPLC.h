@@ -88,6 +88,9 @@ public:
                                               unsigned int count, uint8_t const* data,
                                               TaskQueueReqTagCommand* request) override;
     CChannelTrans* CreateSetClockTransaction(TaskQueueReqTagCommand* request, int timeKind) override;
+    // A grouped read fills one request: the PDU length less a read's
+    // overhead, in words.
+    unsigned int GetMaxReadWords() override;
 
     // The transport, PDU length and S7-200 flag of a new transaction.
     virtual void GetProtcolParameters(PDUProtocolParameters& parameters);
@@ -109,6 +112,8 @@ public:
 
     SiemensS7TagChannel* GetS7Channel() const { return m_pChannel; }
     uint16_t GetMaximumPDULength() const { return m_MaximumPDULength; }
+    // The negotiated length; the PLC's data tags are grouped again for it.
+    void SetMaximumPDULength(uint16_t length);
     int GetPollMethod() const { return m_PollMethod; }
     bool GetIsS7200() const { return m_bIsS7200; }
     TransactionAllocatorUint16& GetAllocator() { return m_Allocator; }
