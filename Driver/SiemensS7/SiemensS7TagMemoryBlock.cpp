@@ -1,5 +1,6 @@
 #include "SiemensS7TagMemoryBlock.h"
 
+#include "BaseTagPLCDevice.h"
 #include "SiemensS7Module.h"
 #include "SiemensS7TagPLC.h"
 #include "SiemensS7TagTypes.h"
@@ -7,7 +8,6 @@
 #include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
 #include "TextInputZVString.h"
-#include "detail/DriverKitQuality.h"
 
 SiemensS7TagMemoryBlock::SiemensS7TagMemoryBlock(TagCreationContext& context) : CBaseTagRegisterBlockByte(context) {}
 
@@ -69,17 +69,17 @@ int SiemensS7TagMemoryBlock::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::st
                                            IOQualityTimestampStatus& status)
 {
     if (m_pPLC == nullptr || IsOrphanTag()) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return SiemensS7String::ErrorOrphan;
     }
     DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return ReadNoAddress;
     }
     CIORegisterData const* image = FindRegisterImage(dataPoint, status);
     if (image == nullptr || !image->HasData()) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return CIORegisterData::ErrorNotRead;
     }
     uint64_t bit = 0;
@@ -88,7 +88,7 @@ int SiemensS7TagMemoryBlock::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::st
         code = SiemensS7TagPLC::GetS7StringValue(image->GetBytes(), image->GetBufferSize(),
                                                  static_cast<unsigned int>(bit / 8), value);
     if (code != 0)
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
     return code;
 }
 

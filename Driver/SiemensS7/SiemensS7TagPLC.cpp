@@ -17,7 +17,6 @@
 #include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
 #include "TextInput.h"
-#include "detail/DriverKitQuality.h"
 
 #include <algorithm>
 #include <memory>
@@ -70,12 +69,12 @@ int SiemensS7IODataSource::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::stri
 {
     DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return ReadNoAddress;
     }
     CIORegisterData const* image = FindRegisterImage(dataPoint, status);
     if (image == nullptr || !image->HasData()) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return SiemensS7String::ErrorNoGroup;
     }
     uint64_t bit = 0;
@@ -93,7 +92,7 @@ int SiemensS7IODataSource::IOReadWSTRING(CBaseTagDataPoint* dataPoint, std::stri
         }
     }
     if (code != 0)
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
     return code;
 }
 
@@ -340,6 +339,65 @@ int SiemensS7TagPLC::StartTransactionWriteWSTRING(TagIdentification const& tag, 
         return 1;
     AddTransaction(transaction, PLCDevicePriorityWrite);
     return 0;
+}
+
+// --- serial PLC -----------------------------------------------------------------------------
+
+SiemensS7TagPLCSerial::SiemensS7TagPLCSerial(TagCreationContext& context)
+    : SiemensS7TagPLC(context, OverheadEstimate)
+{}
+
+SiemensS7TagPLCSerial::~SiemensS7TagPLCSerial() = default;
+
+MetadataTagType const& SiemensS7TagPLCSerial::GetMetadataTagType() const
+{
+    return MetadataSiemensS7PLCSerial();
+}
+
+void SiemensS7TagPLCSerial::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
+{
+    SiemensS7TagPLC::ChangeConfiguration(reason, configuration);
+    m_Address = TagConfigurationFields(configuration, MetadataSiemensS7PLCSerial()).Uint8("Address");
+}
+
+void SiemensS7TagPLCSerial::OnParentChange(TagConfigChangeReason reason)
+{
+    if (GetS7Channel() != nullptr)
+        m_ChannelProtocol = GetS7Channel()->GetProtocol();
+    if (IsAttachedToOnlineChannel())
+        GetCommCheckTimer().DoOnTimeoutNowForConfigurationChange();
+    SiemensS7TagPLC::OnParentChange(reason);
+}
+
+bool SiemensS7TagPLCSerial::BeginCommCheckTransaction(TaskQueueReqTagCommand* request, bool first,
+                                                      std::string const& reason)
+{
+    if (first && m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI) {
+        StartNegotiatePDUSizeTransaction(request);
+        return true;
+    }
+    return SiemensS7TagPLC::BeginCommCheckTransaction(request, first, reason);
+}
+
+void SiemensS7TagPLCSerial::GetProtcolParameters(PDUProtocolParameters& parameters)
+{
+    SiemensS7TagPLC::GetProtcolParameters(parameters);
+    parameters.m_Protocol = m_ChannelProtocol;
+    parameters.m_MPI.m_ExtendedAddress = m_bExtendedAddress ? 1 : 0;
+    parameters.m_MPI.m_PLCAddress = m_Address;
+    parameters.m_MPI.m_SourceConnection = MPISourceConnection;
+    parameters.m_MPI.m_DestinationConnection = m_DestinationConnection;
+    parameters.m_MPI.m_pMessageNumbers = GetS7Channel() != nullptr ? GetS7Channel()->GetMPIMessageNumberMap() : nullptr;
+    parameters.m_PPI.m_DestinationAddress = m_Address;
+    parameters.m_PPI.m_SourceAddress = GetS7Channel() != nullptr ? GetS7Channel()->GetMPIOrPPIHostAddress() : 0;
+}
+
+void SiemensS7TagPLCSerial::OnMPIDisconnect()
+{
+    PrintLog(DriverLogChannelEvents, "OnMPIDisconnect()");
+    SetDeviceStateOffline();
+    DeviceNowOffline();
+    m_DestinationConnection = 0;
 }
 
 // --- TCP PLC --------------------------------------------------------------------------------

@@ -135,6 +135,46 @@ private:
     SiemensS7IODataSource* m_pS7DataSource = nullptr;
 };
 
+// A PLC on an MPI or PPI channel ("SiemensS7PLCSerial") at "Address". Its
+// channel decides the transport; on PPI the sequence starts with the
+// PDU-size negotiation. The MPI connection steps come with the MPI channel.
+class SiemensS7TagPLCSerial : public SiemensS7TagPLC {
+public:
+    static constexpr unsigned int OverheadEstimate = 50;
+    static constexpr uint8_t MPISourceConnection = 20;
+
+    explicit SiemensS7TagPLCSerial(TagCreationContext& context);
+    ~SiemensS7TagPLCSerial() override;
+
+    MetadataTagType const& GetMetadataTagType() const override;
+    // The kit's settings and the PLC's address.
+    void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
+    // Takes the channel's protocol; on a channel on line the device's timer
+    // runs now.
+    void OnParentChange(TagConfigChangeReason reason) override;
+    // A first check on PPI negotiates the PDU size; the others are the
+    // kit's.
+    bool BeginCommCheckTransaction(TaskQueueReqTagCommand* request, bool first, std::string const& reason) override;
+    // The channel's transport with the MPI and PPI addresses.
+    void GetProtcolParameters(PDUProtocolParameters& parameters) override;
+
+    // The PLC closed its MPI connection: off line, no destination
+    // connection.
+    void OnMPIDisconnect();
+    uint8_t GetAddress() const { return m_Address; }
+    uint8_t GetChannelProtocol() const { return m_ChannelProtocol; }
+    uint8_t GetMPISourceConnection() const { return MPISourceConnection; }
+    uint8_t GetMPIDestinationConnection() const { return m_DestinationConnection; }
+    void SetMPIDestinationAddress(uint8_t connection) { m_DestinationConnection = connection; }
+    bool IsExtendedAddress() const { return m_bExtendedAddress; }
+
+private:
+    uint8_t m_Address = 0;
+    uint8_t m_ChannelProtocol = PDUProtocolParameters::ProtocolMPIAppLayer;
+    bool m_bExtendedAddress = false;
+    uint8_t m_DestinationConnection = 0;
+};
+
 class SiemensS7TagPLCTCP : public SiemensS7TagPLC {
 public:
     static constexpr unsigned int OverheadEstimate = 40;

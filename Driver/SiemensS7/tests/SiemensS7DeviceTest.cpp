@@ -468,6 +468,68 @@ TEST(SiemensS7PLC, DisconnectRequests)
     }
 }
 
+// A PPI channel as the serial channels will be: host address 0.
+class TestPPIChannel : public SiemensS7TagChannel {
+public:
+    explicit TestPPIChannel(TagCreationContext& context)
+        : SiemensS7TagChannel(context, PDUProtocolParameters::ProtocolPPI)
+    {}
+    MetadataTagType const& GetMetadataTagType() const override { return MetadataSiemensS7ChannelSerialPPI(); }
+    uint8_t GetMPIOrPPIHostAddress() const override { return 0; }
+};
+
+class TestSerialPLC : public SiemensS7TagPLCSerial {
+public:
+    using SiemensS7TagPLCSerial::SiemensS7TagPLCSerial;
+    void UseTask(CDriverTask& task) { SetOwnTask(&task); }
+};
+
+// A serial PLC takes the transport of its channel and its address for
+// both serial transports; its first check on PPI negotiates 1920 bytes.
+TEST(SiemensS7SerialPLC, TransportAndFirstCheckOnPPI)
+{
+    S7Rig rig;
+    TagCreationContext channelContext{rig.collection, MetadataSiemensS7ChannelSerialPPI(), "Plant.PPI"};
+    TestPPIChannel channel(channelContext);
+    TagCreationContext context{rig.collection, MetadataSiemensS7PLCSerial(), "Plant.Serial"};
+    context.m_Identification = {4, 1};
+    TestSerialPLC plc(context);
+    plc.UseTask(rig.task);
+    plc.SetTransactionQueue(rig.queue.get(), &rig.host);
+    rig.Configure(plc, MetadataSiemensS7PLCSerial(),
+                  {{"Address", CValue(7LL, ET_USINT)}, {"CommCheckInterval", CValue(0LL, ET_TIME)},
+                   {"ScanInterval", CValue(0LL, ET_TIME)}});
+    rig.OnTask([&] {
+        plc.AttachToParent("Channel", &channel);
+        plc.OnParentChange(TagConfigChangeClientEdit);
+    });
+    PDUProtocolParameters parameters;
+    plc.GetProtcolParameters(parameters);
+    EXPECT_EQ(parameters.m_Protocol, PDUProtocolParameters::ProtocolPPI);
+    EXPECT_EQ(parameters.m_MaximumPDULength, 960);
+    EXPECT_EQ(parameters.m_PPI.m_DestinationAddress, 7);
+    EXPECT_EQ(parameters.m_PPI.m_SourceAddress, 0);
+    EXPECT_EQ(parameters.m_MPI.m_PLCAddress, 7);
+    EXPECT_EQ(parameters.m_MPI.m_SourceConnection, 20);
+    // The parent change checked at once; that poll is lost with the link.
+    EXPECT_EQ(rig.TakeSent().size(), 1u);
+    rig.OnTask([&] { rig.queue->ProcessConnectionLost("Line lost"); });
+    rig.OnTask([&] { EXPECT_TRUE(plc.BeginCommCheckTransaction(nullptr, true, "First")); });
+    std::vector<std::string> const sent = rig.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    // To the PLC's address from the host's, function 0C, then the PDU (the
+    // link adds the frame around it).
+    EXPECT_EQ(sent[0].substr(0, 3 * 5), "07 00 0C 32 01 ");
+    EXPECT_NE(sent[0].find("F0 00 00 01 00 01 07 80"), std::string::npos) << sent[0];
+    rig.OnTask([&] {
+        plc.SetMPIDestinationAddress(3);
+        plc.OnMPIDisconnect();
+        EXPECT_EQ(plc.GetMPIDestinationConnection(), 0);
+        EXPECT_FALSE(plc.IsDeviceOnline());
+        plc.RemoveFromParent(TagConfigChangeClientEdit);
+    });
+}
+
 // --- S7 strings ---------------------------------------------------------------------------
 
 TEST(SiemensS7String, Encoding)
