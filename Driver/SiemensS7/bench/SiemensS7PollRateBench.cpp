@@ -7,6 +7,7 @@
 #include "ConfigurationLock.h"
 #include "DriverSiemensS7.h"
 #include "FakeChannel.h"
+#include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
 #include "SiemensS7TagChannel.h"

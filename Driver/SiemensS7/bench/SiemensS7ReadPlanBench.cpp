@@ -3,8 +3,9 @@
 // PDU lengths 240 and 960: the S7 read requests the plan takes (each group
 // cut into parts of the PDU length less 18 bytes) and the bytes they read,
 // against one request per tag as the baseline in the same run. The counter
-// "ratio" is the plan's requests divided by the tags (goal: at most 0.1 at
-// 240, 0.05 at 960); "plan_ms" is the time to group from scratch.
+// "ratio" is the plan's requests divided by the tags (goal: at most 0.11 at
+// either length, and no group needing a second request: "requests" equal to
+// "groups"); "plan_ms" is the time to group from scratch.
 #include "FakePLCDevice.h"
 #include "RecordingCollection.h"
 #include "SiemensS7TagPLC.h"
