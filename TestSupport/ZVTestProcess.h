@@ -167,6 +167,22 @@ public:
             kill(m_Pid, sig);
     }
     void CloseInput() { CloseFd(m_Stdin); }
+    // Writes text and a newline to the process's standard input; false when
+    // it could not all be written.
+    bool WriteLine(std::string const& text)
+    {
+        std::string const line = text + "\n";
+        size_t done = 0;
+        while (m_Stdin >= 0 && done < line.size()) {
+            ssize_t const n = write(m_Stdin, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return done == line.size();
+    }
     pid_t Pid() const { return m_Pid; }
 
     // Closes both pipes, kills the process and reaps it.

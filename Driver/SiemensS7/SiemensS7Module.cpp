@@ -56,6 +56,8 @@ constexpr CZVModule::ResourceString g_S7StringsEnglishUS[] = {
     {S7_MSG_DETECT_PPI, "Scans serial ports for Siemens S7 PPI Adapters or S7-200 PLCs."},
     {S7_MSG_DETECT_TCP, "Scans IP Addresses for Siemens S7 PLCs."},
     {S7_MSG_DIRECT_WRITE, "Direct write"},
+    {S7_MSG_PLC_CANNOT_POLL, "The PLC cannot be polled at the present time."},
+    {S7_MSG_STRING_MAX_UNKNOWN, "String maximum length not yet known; read the tag first"},
     {S7_MSG_PORT, "Communication port"},
     {S7_MSG_HOST, "Target host name or IP address"},
     {S7_MSG_MODE, "Communications port mode."},

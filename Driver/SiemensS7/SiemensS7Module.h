@@ -53,6 +53,8 @@ enum SiemensS7MessageId : unsigned {
     S7_MSG_DETECT_PPI = 191,
     S7_MSG_DETECT_TCP = 192,
     S7_MSG_DIRECT_WRITE = 203,            // "Direct write"
+    S7_MSG_PLC_CANNOT_POLL = 811,         // "The PLC cannot be polled at the present time."
+    S7_MSG_STRING_MAX_UNKNOWN = 812,      // "String maximum length not yet known; read the tag first"
     S7_MSG_PORT = 5750,
     S7_MSG_HOST = 5751,
     S7_MSG_MODE = 5752,

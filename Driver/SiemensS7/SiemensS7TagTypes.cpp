@@ -10,6 +10,9 @@
 #include "MetadataTagType.h"
 #include "PointerValue.h"
 #include "SiemensS7Module.h"
+#include "SiemensS7TagChannel.h"
+#include "SiemensS7TagMemoryBlock.h"
+#include "SiemensS7TagPLC.h"
 #include "TagConfiguration.h"
 #include "TextOutput.h"
 #include "Value.h"
@@ -54,20 +57,26 @@ MetadataTagMemoryLayoutCache& Layouts()
     return layouts;
 }
 
-// Prints the text field `name` of the configuration as the type lays it out.
-void PrintTextField(TagConfiguration const* configuration, MetadataTagType const& type, char const* name,
-                    CTextOutput& out)
+// The text field `name` of the configuration as the type lays it out.
+std::string TextField(TagConfiguration const* configuration, MetadataTagType const& type, char const* name)
 {
+    std::string text;
     if (configuration == nullptr)
-        return;
+        return text;
     MetadataTagMemoryLayout const& layout =
         Layouts().GetMemoryLayoutForMetadataTagType(configuration->GetVersion(), type);
     MetadataTagMemoryLayout::Field const* field = layout.FindField(name);
-    std::string text;
     if (field != nullptr && field->m_ElemType == ET_POINTER &&
         field->m_Offset + field->m_Size <= configuration->GetSize())
         configuration->LookupWString(configuration->GetPointerAt(field->m_Offset), text);
-    out.WriteString(text);
+    return text;
+}
+
+void PrintTextField(TagConfiguration const* configuration, MetadataTagType const& type, char const* name,
+                    CTextOutput& out)
+{
+    if (configuration != nullptr)
+        out.WriteString(TextField(configuration, type, name));
 }
 
 void ChannelSizes(unsigned int version, unsigned int ownBytes, unsigned int& configurationSize,
@@ -243,15 +252,24 @@ struct ChannelTCPType {
     CZVObjPropertyType m_Host{m_Type, "Host", TypeVersion, &g_PropGroupProperties, S7_MSG_HOST, 0x411, ET_WSTRING};
     CZVObjPropertyType m_Port{m_Type,   "Port",   TypeVersion, &g_PropGroupProperties, S7_MSG_TCP_PORT, 0x411,
                               CValue("102", ET_WSTRING)};
-    MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, TCPChannelSizes, NoRunTimeTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, TCPChannelSizes, SiemensS7TagChannelTCP::Create};
     MetadataTagTypeDataSource m_DataSource{m_Type, PrintTCPChannelSource};
 };
 
 // --- memory block ---------------------------------------------------------------------------
 
+// "<MemoryAddress>, PLC '<name>'" ("No PLC" without one).
 void PrintBlockSource(TagConfiguration const* configuration, CTextOutput& out)
 {
+    if (configuration == nullptr)
+        return;
     PrintTextField(configuration, MetadataSiemensS7MemoryBlock(), "MemoryAddress", out);
+    out.WriteString(", ");
+    std::string const plc = TextField(configuration, MetadataSiemensS7MemoryBlock(), "PLC");
+    if (plc.empty())
+        out.WriteString("No PLC");
+    else
+        out.Print("PLC '%s'", plc.c_str());
 }
 
 void BlockSizes(unsigned int, unsigned int& configurationSize, unsigned int& dataSize)
@@ -271,7 +289,7 @@ struct MemoryBlockType {
                            S7_MSG_MEMORY_BLOCK,
                            "/drivers/siemens-s7/siemens-s7-tag-memory-block.html",
                            133};
-    MetadataTagTypeCreatable m_Creatable{m_Type, BlockIcon, BlockSizes, NoRunTimeTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, BlockIcon, BlockSizes, SiemensS7TagMemoryBlock::Create};
     CMetadataTagRuntimeDataType m_RuntimeData{m_Type,         MetadataTagRegisterBlockByteData(),
                                               "TagRegisterBlock%04uBytesData", "pRegisterBlockData",
                                               ET_BYTE,        BlockByteCount};
@@ -334,9 +352,17 @@ void PrintSerialPLCSource(TagConfiguration const* configuration, CTextOutput& ou
     PrintTextField(configuration, MetadataSiemensS7PLCSerial(), "Channel", out);
 }
 
+// "TSAP <DestinationTSAP>, Channel '<name>'".
 void PrintTCPPLCSource(TagConfiguration const* configuration, CTextOutput& out)
 {
-    PrintTextField(configuration, MetadataSiemensS7PLCTCP(), "Channel", out);
+    if (configuration == nullptr)
+        return;
+    out.WriteString("TSAP ");
+    PrintTextField(configuration, MetadataSiemensS7PLCTCP(), "DestinationTSAP", out);
+    out.WriteString(", ");
+    BaseTagPLCDevice::GetChannelDataSourceText(
+        Layouts().GetMemoryLayoutForMetadataTagType(configuration->GetVersion(), MetadataSiemensS7PLCTCP()),
+        *configuration, out);
 }
 
 void SerialPLCSizes(unsigned int version, unsigned int& configurationSize, unsigned int& dataSize)
@@ -379,7 +405,7 @@ struct PLCTCPType {
                            S7_MSG_PLC_TCP,
                            "/drivers/siemens-s7/siemens-s7-tag-plc-ethernet.html",
                            131};
-    MetadataTagTypeCreatable m_Creatable{m_Type, PLCIcon, TCPPLCSizes, NoRunTimeTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, PLCIcon, TCPPLCSizes, SiemensS7TagPLCTCP::Create};
     CZVObjPropertyTypeRef m_Channel{m_Type, "Channel", TypeVersion, &g_PropGroupProperties, S7_MSG_CHANNEL, 0x201,
                                     &MetadataSiemensS7ChannelTCP()};
     CZVObjPropertyGroup m_GroupISOTCP{g_SiemensS7Module, S7_MSG_GROUP_ISO_TCP, 11, 0};

@@ -2,8 +2,8 @@
 
 // The S7 plug-in's channel, PLC and memory-block tag types, registered when
 // the library loads. Each is built on first use by its metadata function.
-// The run-time classes of these types are not part of the library yet: their
-// factories create no tag.
+// The TCP channel, TCP PLC and memory block create their run-time tags; the
+// serial channels and PLC are not built yet and create none.
 class MetadataTagType;
 class TagConfiguration;
 

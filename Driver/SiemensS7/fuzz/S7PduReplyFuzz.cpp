@@ -1,16 +1,20 @@
 // libFuzzer target for the S7 transactions and the PDU layer under them:
 // arbitrary ISO-on-TCP, PPI and MPI replies into every step of every kind of
-// transaction.
+// transaction, arbitrary COTP confirms and disconnects into the ISO connect
+// and disconnect, and arbitrary bytes as S7 string headers.
 //
-// Input: byte 0 picks the transaction (mod 6: negotiate, poll, read bytes,
-// write bit, write bytes, set clock) and, in bits 4-5 (mod 3), the transport
+// Input: byte 0 picks the transaction (mod 8: negotiate, poll, read bytes,
+// write bit, write bytes, set clock, ISO connect or (byte 1 odd) disconnect,
+// string) and, in bits 4-5 (mod 3), the transport
 // (MPI application layer, PPI, ISO-on-TCP); byte 1 the byte count of reads
 // and writes (1 + 4 n) and the poll method (mod 4); byte 2 the PDU length
 // (29 + 4 n) and byte 3 the area (mod 5: I, Q, M, DB, V) and data block. Then replies, each: a flag byte
 // (bit 0: write the request's PDU reference into the reply where the
 // transport carries it; bit 1: no reply, a time-out), a length and that many
 // bytes. Each step is built, then answered, until the transaction finishes
-// or the replies run out. Findings: a crash, a leak, a read outside the
+// or the replies run out. A string reads the bytes after byte 3 at the
+// offset in byte 1 and writes the text it found into a string of the
+// maximum in byte 2. Findings: a crash, a leak, a read outside the
 // reply, an exception escaping the plug-in.
 #include "DataAddressRegsSiemensS7.h"
 #include "FakeChannel.h"
@@ -21,7 +25,9 @@
 #include "SiemensS7TransNegotiatePDUSize.h"
 #include "SiemensS7TransPollPLC.h"
 #include "SiemensS7TransReadBytes.h"
+#include "SiemensS7TagPLC.h"
 #include "SiemensS7TransSetClock.h"
+#include "SiemensS7TransTcpConnect.h"
 #include "SiemensS7TransWriteBit.h"
 #include "SiemensS7TransWriteBytes.h"
 #include "TransactionAllocatorUint16.h"
@@ -30,7 +36,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
@@ -44,6 +52,51 @@ ZV_FUZZ_INITIALIZE(S7PduReplyFuzz)(int* argc, char*** argv)
 // Where the PDU reference sits in a reply of each transport (MPI: the bare
 // PDU; PPI: after 68 LE LEr 68 DA SA FC; ISO-on-TCP: after TPKT, LI, DT, EOT).
 constexpr size_t ReferenceOffset[] = {4, 11, 11};
+
+// Replies (length byte, bytes) into the COTP connect or disconnect.
+int FuzzIsoConnection(uint8_t const* data, size_t size)
+{
+    CFakeTransactionHost host;
+    SiemensTransferServiceAccessPoint source;
+    SiemensTransferServiceAccessPoint destination;
+    source.SetData(data + 2, 1 + data[2] % 2);
+    destination.SetData(data + 1, 2);
+    std::unique_ptr<CChannelTrans> transaction;
+    if ((data[1] & 1) != 0)
+        transaction = std::make_unique<SiemensS7TransTcpDisconnect>(host, TagIdentification{}, data[2], data[3]);
+    else
+        transaction = std::make_unique<SiemensS7TransTcpConnect>(host, TagIdentification{}, source, destination);
+    transaction->BeginTransaction(1);
+    for (size_t at = 4, step = 0; at < size; ++step) {
+        size_t const length = data[at++];
+        size_t const take = length < size - at ? length : size - at;
+        IOTxFrameBuffer request;
+        request.ResetTxFrame();
+        MessageHintsSend requestHints;
+        transaction->BuildRequestFrame(static_cast<unsigned int>(step), request, requestHints);
+        IORxFrameByteArray const frame(data + at, static_cast<unsigned int>(take));
+        at += take;
+        MessageHintsReceive hints(0);
+        unsigned int consumed = frame.GetLength();
+        if (transaction->ProcessReplyFrame(static_cast<unsigned int>(step), hints, frame, consumed))
+            break;
+    }
+    return 0;
+}
+
+// A string read from the bytes after the header, written back: what is read
+// never passes the bytes, and what is written is the maximum + 2 bytes.
+int FuzzString(uint8_t const* data, size_t size)
+{
+    std::string text;
+    unsigned int const bytes = static_cast<unsigned int>(size - 4);
+    int const code = SiemensS7TagPLC::GetS7StringValue(data + 4, bytes, data[1], text);
+    if (code == 0 && (data[1] + 2u + text.size() > bytes || text.size() > data[4 + data[1]]))
+        std::abort();
+    if (SiemensS7TagPLC::BuildS7String(text, data[2]).size() != data[2] + 2u)
+        std::abort();
+    return 0;
+}
 
 ZV_FUZZ_TARGET(S7PduReplyFuzz)(uint8_t const* data, size_t size)
 {
@@ -68,7 +121,7 @@ ZV_FUZZ_TARGET(S7PduReplyFuzz)(uint8_t const* data, size_t size)
         transaction.reset(made);
         pdu = made;
     };
-    switch (data[0] % 6) {
+    switch (data[0] % 8) {
     case 0:
         make(new SiemensS7TransNegotiatePDUSize(host, {}, parameters, allocator));
         break;
@@ -84,9 +137,13 @@ ZV_FUZZ_TARGET(S7PduReplyFuzz)(uint8_t const* data, size_t size)
     case 4:
         make(new SiemensS7TransWriteBytes(host, {}, parameters, allocator, address, count, bytes.data()));
         break;
-    default:
+    case 5:
         make(new SiemensS7TransSetClock(host, {}, parameters, allocator, nullptr, data[1] & 1));
         break;
+    case 6:
+        return FuzzIsoConnection(data, size);
+    default:
+        return FuzzString(data, size);
     }
     if (!transaction->BeginTransaction(1))
         return 0;

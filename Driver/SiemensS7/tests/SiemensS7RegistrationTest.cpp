@@ -140,18 +140,23 @@ TEST(SiemensS7Registration, TagTypes)
 }
 
 // Status reports show where a tag's values come from: its port or host, its
-// channel, its memory address.
+// destination TSAP and channel, its memory address and PLC.
 TEST(SiemensS7Registration, DataSourceTexts)
 {
     struct Row {
         char const* type;
         char const* property;
         char const* value;
+        char const* text;
     };
     Row const rows[] = {
-        {"SiemensS7ChannelSerialMPI", "Port", "/dev/ttyS1"}, {"SiemensS7ChannelSerialPPI", "Port", "/dev/ttyUSB0"},
-        {"SiemensS7ChannelTCP", "Host", "10.0.0.5"},         {"SiemensS7PLCSerial", "Channel", "Line1"},
-        {"SiemensS7PLCTCP", "Channel", "Ethernet"},          {"SiemensS7MemoryBlock", "MemoryAddress", "DB10.0"},
+        {"SiemensS7ChannelSerialMPI", "Port", "/dev/ttyS1", "/dev/ttyS1"},
+        {"SiemensS7ChannelSerialPPI", "Port", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"SiemensS7ChannelTCP", "Host", "10.0.0.5", "10.0.0.5"},
+        {"SiemensS7PLCSerial", "Channel", "Line1", "Line1"},
+        {"SiemensS7PLCTCP", "Channel", "Ethernet", "TSAP 02.02, Channel 'Ethernet'"},
+        {"SiemensS7MemoryBlock", "MemoryAddress", "DB10.0", "DB10.0, No PLC"},
+        {"SiemensS7MemoryBlock", "PLC", "PLC1", ", PLC 'PLC1'"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.type);
@@ -159,11 +164,12 @@ TEST(SiemensS7Registration, DataSourceTexts)
         ASSERT_NE(type.GetDataSource(), nullptr);
         std::map<std::string, CValue> const values = {{row.property, CValue(row.value, ET_WSTRING)},
                                                       {"Mode", CValue("Baud=1200", ET_WSTRING)},
-                                                      {"SourceTSAP", CValue("03.00", ET_WSTRING)}};
+                                                      {"SourceTSAP", CValue("03.00", ET_WSTRING)},
+                                                      {"DestinationTSAP", CValue("02.02", ET_WSTRING)}};
         TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(108, type), 0, values);
         CTextOutputString text;
         type.GetDataSource()->PrintDataSource(&configuration, text);
-        EXPECT_EQ(text.GetString(), row.value);
+        EXPECT_EQ(text.GetString(), row.text);
     }
 }
 
