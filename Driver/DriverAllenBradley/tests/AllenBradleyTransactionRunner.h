@@ -57,6 +57,22 @@ inline Reply Df1Reply(unsigned char sts, Bytes data = {})
     return Reply{bytes, true};
 }
 
+// A SendRRData reply on session 0 around a CIP reply: header, interface
+// handle, timeout, two items (null address, unconnected data).
+inline Bytes EipReply(Bytes const& cip, uint32_t status = 0, uint16_t items = 2)
+{
+    uint16_t const length = static_cast<uint16_t>(16 + cip.size());
+    Bytes bytes{0x6F, 0x00, static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8), 0, 0, 0, 0,
+                static_cast<unsigned char>(status), static_cast<unsigned char>(status >> 8),
+                static_cast<unsigned char>(status >> 16), static_cast<unsigned char>(status >> 24)};
+    bytes.resize(24, 0);
+    for (unsigned char byte : {0, 0, 0, 0, 0, 0, static_cast<int>(items & 0xFF), items >> 8, 0, 0, 0, 0, 0xB2, 0,
+                               static_cast<int>(cip.size() & 0xFF), static_cast<int>(cip.size() >> 8)})
+        bytes.push_back(byte);
+    bytes.insert(bytes.end(), cip.begin(), cip.end());
+    return bytes;
+}
+
 struct TransactionRun {
     bool m_bBegun = false;
     bool m_bFinished = false;
