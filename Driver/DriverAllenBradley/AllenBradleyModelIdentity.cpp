@@ -174,14 +174,15 @@ bool AllenBradleyModelIdentity::ExtractModelFromCIPGetObjectIdentityResponse(IOR
 
 std::string AllenBradleyModelIdentity::FormatModelNameForDisplay() const
 {
-    std::string text = m_ModelName.substr(0, DisplayNameSize - 1);
-    // Bytes left in the buffer, its terminating zero counted.
-    auto left = [&text] { return DisplayNameSize - static_cast<unsigned int>(text.size()); };
-    if (m_Series < 26 && left() > 8) {
+    // Each part is added only when it fits whole, terminator included: a
+    // cut " Series " would name no series.
+    constexpr size_t Room = DisplayNameSize - 1;
+    std::string text = m_ModelName.substr(0, Room);
+    if (m_Series < 26 && text.size() + 9 <= Room) {
         text += " Series ";
         text += static_cast<char>('A' + m_Series);
     }
-    if (m_Revision < 26 && left() > 5) {
+    if (m_Revision < 26 && text.size() + 6 <= Room) {
         text += " Rev ";
         text += static_cast<char>('A' + m_Revision);
     }
