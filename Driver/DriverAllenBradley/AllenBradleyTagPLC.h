@@ -78,8 +78,6 @@ public:
                                               unsigned int words, uint16_t const* data,
                                               TaskQueueReqTagCommand* request) override;
     CChannelTrans* CreateSetClockTransaction(TaskQueueReqTagCommand* request, int timeKind) override;
-    // A data-file PLC reads at most one PCCC part per request.
-    unsigned int GetMaxReadWords() override;
 
     // Called by a TCP channel for each of its PLCs once its session is up.
     void StartPollTransaction();
