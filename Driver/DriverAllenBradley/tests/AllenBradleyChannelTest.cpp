@@ -98,18 +98,6 @@ struct ChannelRig {
     }
 };
 
-// A DF1 full-duplex frame with a BCC: DLE STX, the data (no DLE in it), DLE
-// ETX, the check.
-std::string Df1Frame(Bytes const& data)
-{
-    Bytes frame{0x10, 0x02};
-    frame.insert(frame.end(), data.begin(), data.end());
-    frame.push_back(0x10);
-    frame.push_back(0x03);
-    frame.push_back(CMessageDecoderDF1::CalcBCC(0, data.data(), static_cast<unsigned int>(data.size())));
-    return Hex(frame);
-}
-
 // A PLC at station 1 on the other end of a pty pair, polled through the
 // in-repository DF1 half-duplex slave link (the same DF1 code base as the
 // master, not an independent peer): it acknowledges each message and

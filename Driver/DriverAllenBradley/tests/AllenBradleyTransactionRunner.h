@@ -12,6 +12,7 @@
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
+#include "MessageDecoderDF1.h"
 #include "MessageHintsSend.h"
 #include "TextInputZVString.h"
 
@@ -40,6 +41,18 @@ inline Bytes BytesOf(IOTxFrameBuffer const& frame)
     for (unsigned int i = 0; i < frame.GetLength(); ++i)
         bytes.push_back(frame.GetByte(i));
     return bytes;
+}
+
+// A DF1 full-duplex frame with a BCC: DLE STX, the data (no DLE in it), DLE
+// ETX, the check.
+inline std::string Df1Frame(Bytes const& data)
+{
+    Bytes frame{0x10, 0x02};
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.push_back(0x10);
+    frame.push_back(0x03);
+    frame.push_back(CMessageDecoderDF1::CalcBCC(0, data.data(), static_cast<unsigned int>(data.size())));
+    return Hex(frame);
 }
 
 struct Reply {
