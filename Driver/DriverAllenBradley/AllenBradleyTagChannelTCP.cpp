@@ -19,7 +19,18 @@ char const* const ABPortCSPv4 = "2222";
 // The first byte of every CSP v4 reply.
 constexpr unsigned char ABCSPv4ReplyLeadingByte = 2;
 
+std::string& ServicePortOverride()
+{
+    static std::string port;
+    return port;
+}
+
 } // namespace
+
+void CAllenBradleyTagChannelTCP::OverrideServicePortForTests(char const* port)
+{
+    ServicePortOverride() = port != nullptr ? port : "";
+}
 
 CAllenBradleyTagChannelTCP::CAllenBradleyTagChannelTCP(TagCreationContext& context)
     : CAllenBradleyTagChannel(context)
@@ -51,8 +62,10 @@ void CAllenBradleyTagChannelTCP::ChangeConfiguration(TagConfigChangeReason reaso
     m_Host = fields.Text("Host");
     m_Protocol = fields.Uint8("Protocol");
     bool const csp = m_Protocol == ProtocolCSPv4;
-    auto* io = new ChannelIOSocketTCPAlwaysConnected(task, ABTCPReceiveBuffer, m_Host,
-                                                     csp ? ABPortCSPv4 : ABPortEthernetIP, nullptr);
+    std::string const port = !ServicePortOverride().empty() ? ServicePortOverride()
+                             : csp                            ? ABPortCSPv4
+                                                              : ABPortEthernetIP;
+    auto* io = new ChannelIOSocketTCPAlwaysConnected(task, ABTCPReceiveBuffer, m_Host, port, nullptr);
     if (csp)
         io->SetCommProtocol(new CommProtocolABCSPv4(io, io, ABCSPv4ReplyLeadingByte, m_Host, false));
     else

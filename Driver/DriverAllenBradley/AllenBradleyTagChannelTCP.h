@@ -37,6 +37,10 @@ public:
     // The session's result: on line with every PLC polled, or a fail-over.
     void OnTransactionComplete(CChannelTrans* transaction) override;
 
+    // Tests reach a peer on a port of the system's choice: every channel
+    // configured from now on connects there (null: the protocol's port).
+    static void OverrideServicePortForTests(char const* port);
+
     // The host the session transactions complete through (a test's own;
     // null: the instance collection).
     void SetSessionHost(TransactionHost* host) { m_pSessionHost = host; }
