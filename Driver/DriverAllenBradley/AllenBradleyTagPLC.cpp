@@ -293,6 +293,11 @@ int CAllenBradleyTagPLC::GetReadTransactionType()
     return PLCReadWords;
 }
 
+unsigned int CAllenBradleyTagPLC::GetMaxReadWords()
+{
+    return AllenBradleyProtocolPCCC::MaxWordsPerPart;
+}
+
 namespace {
 
 DataAddressRegsAllenBradley const* AsFileAddress(DataAddressRegs const& address, TaskQueueReqTagCommand* request,

@@ -78,6 +78,9 @@ public:
                                               unsigned int words, uint16_t const* data,
                                               TaskQueueReqTagCommand* request) override;
     CChannelTrans* CreateSetClockTransaction(TaskQueueReqTagCommand* request, int timeKind) override;
+    // A grouped read is one PCCC part at most (a string item alone takes
+    // its 42 words in two).
+    unsigned int GetMaxReadWords() override;
 
     // Called by a TCP channel for each of its PLCs once its session is up.
     void StartPollTransaction();

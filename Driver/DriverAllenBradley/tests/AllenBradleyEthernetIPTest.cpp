@@ -8,6 +8,7 @@
 #include "AllenBradleyTransactionRunner.h"
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
+#include "ZVTestDissector.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,45 @@ TEST(AllenBradleyEthernetIP, IdentityPoll)
             EXPECT_EQ(poll.GetErrorText(), c.m_Text);
         EXPECT_EQ(poll.GetModelIdentity().GetModelType(), c.m_Type);
     }
+}
+
+// RegisterSession, the identity poll (direct and through a route path) and
+// an execute-PCCC poll decode in Wireshark's EtherNet/IP, CIP and PCCC
+// dissectors with no malformed packet or expert warning.
+TEST(AllenBradleyEthernetIP, RequestsDecodeInTshark)
+{
+    CFakeTransactionHost host;
+    std::vector<Bytes> frames;
+    auto add = [&](CChannelTrans& transaction) {
+        IOTxFrameBuffer frame;
+        MessageHintsSend hints;
+        transaction.BeginTransaction(1);
+        transaction.BuildRequestFrame(0, frame, hints);
+        frames.push_back(BytesOf(frame));
+    };
+    CAllenBradleyTNS tns;
+    AllenBradleyTransEIPRegisterSession session(host, {1, 1}, 0x0807060504030201ull);
+    add(session);
+    AllenBradleyTransPollCIP direct(host, {1, 1}, EipParameters(), tns, nullptr);
+    add(direct);
+    AllenBradleyTransPollCIP routed(host, {1, 1}, EipParameters("1, 2"), tns, nullptr);
+    add(routed);
+    AllenBradleyProtocolParameters pccc = EipParameters();
+    pccc.m_DestinationNode = 1;
+    AllenBradleyTransPollPCCC poll(host, {1, 1}, pccc, tns, nullptr);
+    add(poll);
+    ZVDissectorResult const result = ZVCheckFramesWithDissector(frames, ZVDissectorTransport::Tcp, 44818, "enip",
+                                                                {"enip.command", "cip.sc"});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.packets.size(), frames.size());
+    EXPECT_EQ(result.Field(0, "enip.command"), "0x0065");
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(result.Field(i, "enip.command"), "0x006f") << i;
+        EXPECT_NE(result.Field(i, "frame.protocols").find("cip"), std::string::npos) << i;
+    }
+    EXPECT_NE(result.Field(3, "frame.protocols").find("pccc"), std::string::npos) << result.Field(3, "frame.protocols");
 }
 
 } // namespace ZV_TEST_FILE_ID
