@@ -9,6 +9,8 @@
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
 #include "ZVTestDissector.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,52 @@ TEST(AllenBradleyEthernetIP, RequestsDecodeInTshark)
         EXPECT_NE(result.Field(i, "frame.protocols").find("cip"), std::string::npos) << i;
     }
     EXPECT_NE(result.Field(3, "frame.protocols").find("pccc"), std::string::npos) << result.Field(3, "frame.protocols");
+}
+
+// RegisterSession and the identity poll's SendRRData equal what the npm
+// package st-ethernet-ip encodes for the same requests (session 0x11223344,
+// sender context 0, time-out 20).
+TEST(AllenBradleyEthernetIP, RequestsEqualAnIndependentEncoder)
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("ab_node", "st-ethernet-ip", "st-ethernet-ip@2.7.5",
+                                                  "the requests are not compared with st-ethernet-ip", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    // The package's folder reaches the script as an argument.
+    std::string const script =
+        "const p = process.argv[1];"
+        "const enc = require(p + '/dist/enip/encapsulation');"
+        "const MR = require(p + '/dist/enip/cip/message-router');"
+        "const L = require(p + '/dist/enip/cip/epath').segments.LOGICAL;"
+        "const path = Buffer.concat([L.build(L.types.ClassID, 1), L.build(L.types.InstanceID, 1)]);"
+        "const req = MR.build(MR.services.GET_ATTRIBUTE_ALL, path, Buffer.alloc(0));"
+        "console.log(enc.registerSession().toString('hex'));"
+        "console.log(enc.sendRRData(0x11223344, req, 20).toString('hex'));";
+    std::string out;
+    ASSERT_EQ(ZVTestProcess::Run({"node", "-e", script, package}, out, 30000), 0) << out;
+
+    CFakeTransactionHost host;
+    auto hex = [](IOTxFrameBuffer const& frame) {
+        std::string text;
+        char digits[3];
+        for (unsigned int i = 0; i < frame.GetLength(); ++i) {
+            std::snprintf(digits, sizeof digits, "%02x", frame.GetByte(i));
+            text += digits;
+        }
+        return text;
+    };
+    AllenBradleyTransEIPRegisterSession session(host, {1, 1}, 0);
+    IOTxFrameBuffer sessionFrame;
+    MessageHintsSend hints;
+    session.BuildRequestFrame(0, sessionFrame, hints);
+    AllenBradleyProtocolParameters parameters = EipParameters();
+    parameters.SetEIPSenderContext(0);
+    CAllenBradleyTNS tns;
+    AllenBradleyTransPollCIP poll(host, {1, 1}, parameters, tns, nullptr);
+    IOTxFrameBuffer pollFrame;
+    poll.BuildRequestFrame(0, pollFrame, hints);
+    EXPECT_EQ(out, hex(sessionFrame) + "\n" + hex(pollFrame) + "\n");
 }
 
 } // namespace ZV_TEST_FILE_ID
