@@ -1,6 +1,8 @@
-// DF1 full-duplex auto-detect over a pty pair against a scripted PLC: a
-// MicroLogix 1000 is found with its model, its channel's error check and
-// the example tags of its recipe.
+// DF1 auto-detect over a pty pair: a MicroLogix 1000 on a full-duplex line
+// (a scripted PLC) is found with its model, its channel's error check and
+// the example tags of its recipe; an SLC at station 5 of a half-duplex line
+// (the protocol stack's slave link) gets a folder of its own.
+#include "AllenBradleyDF1SlavePLC.h"
 #include "AllenBradleyTransactionRunner.h"
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
@@ -87,6 +89,37 @@ TEST(AllenBradleyDetect, FullDuplexFindsAMicroLogix1000)
     EXPECT_NE(text.find("O:0/3"), std::string::npos) << text;
     EXPECT_EQ(text.find("O:0/4"), std::string::npos) << text;
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+}
+
+TEST(AllenBradleyDetect, HalfDuplexStationGetsItsFolder)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    // An SLC 5/04, series B revision C; it refuses the configuration read.
+    Bytes status{0x00, 0x90, 0x12};
+    for (char c : std::string("5/04 CPU   "))
+        status.push_back(static_cast<unsigned char>(c));
+    status.resize(16, 0);
+    DF1SlavePLC plc(pty.PathB(), 5, status, true);
+    ASSERT_TRUE(plc.IsOpen());
+
+    Detection const found =
+        Detect(CDriverAllenBradley::DetectorHalfDuplexName, "DF1 Half Duplex CRC", pty.PathA(), 5, 5);
+    EXPECT_EQ(found.m_Devices, std::list<std::string>{"5/04 CPU Series B Rev C"}) << found.m_Log;
+    std::string const& text = found.m_Configuration;
+    EXPECT_NE(text.find("STN 5 - 5/04 CPU"), std::string::npos) << text;
+    EXPECT_NE(text.find("AllenBradleyDevice \"PLC\""), std::string::npos) << text;
+    EXPECT_NE(text.find("DestinationNode := 5"), std::string::npos) << text;
+    EXPECT_NE(text.find("Protocol := 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("ErrorCheck := 0"), std::string::npos) << text;
+    // The poll, then the configuration read the SLC refused.
+    std::vector<std::string> const requests = plc.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "06 03");
 }
 
 } // namespace ZV_TEST_FILE_ID
