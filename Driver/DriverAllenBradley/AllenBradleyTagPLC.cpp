@@ -20,7 +20,6 @@
 #include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
 #include "TextInput.h"
-#include "detail/DriverKitQuality.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,12 +53,12 @@ int AllenBradleyIODataSourceFile::IOReadWSTRING(CBaseTagDataPoint* dataPoint, st
 {
     DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return ReadNoAddress;
     }
     CIORegisterData const* image = FindRegisterImage(dataPoint, status);
     if (image == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return CIORegisterData::ErrorNotRead;
     }
     uint64_t offset = 0;
@@ -68,7 +67,7 @@ int AllenBradleyIODataSourceFile::IOReadWSTRING(CBaseTagDataPoint* dataPoint, st
         code = CAllenBradleyTagPLC::GetAllenBradleyStringValue(image->GetWords(), image->GetCount(),
                                                                static_cast<unsigned int>(offset / 16), value);
     if (code != 0)
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
     return code;
 }
 

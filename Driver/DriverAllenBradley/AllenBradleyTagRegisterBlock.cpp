@@ -9,7 +9,6 @@
 #include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
 #include "TextInputZVString.h"
-#include "detail/DriverKitQuality.h"
 
 #include <memory>
 
@@ -85,17 +84,17 @@ int CAllenBradleyTagRegisterBlock::IOReadWSTRING(CBaseTagDataPoint* dataPoint, s
                                                  IOQualityTimestampStatus& status)
 {
     if (m_pPLC == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return ABBlockOrphan;
     }
     DataAddressRegs const* address = FindItemAddress(dataPoint);
     if (address == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return ReadNoAddress;
     }
     CIORegisterData const* image = FindRegisterImage(dataPoint, status);
     if (image == nullptr) {
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
         return CIORegisterData::ErrorNotRead;
     }
     // Only the length word must lie in the block; the string's own length
@@ -106,7 +105,7 @@ int CAllenBradleyTagRegisterBlock::IOReadWSTRING(CBaseTagDataPoint* dataPoint, s
         code = CAllenBradleyTagPLC::GetAllenBradleyStringValue(image->GetWords(), image->GetCount(),
                                                                static_cast<unsigned int>(offset / 16), value);
     if (code != 0)
-        status.m_Quality = DriverKitQuality::ConfigErrorQuality;
+        status.m_Quality = PLCDeviceQualityConfigError;
     return code;
 }
 
