@@ -181,6 +181,16 @@ public:
     bool BeginCommCheckTransactionIfNotAlreadyInProgress(TaskQueueReqTagCommand* request,
                                                          std::string const& reason);
     bool IsCommCheckInProgress() const { return m_pCommCheck != nullptr; }
+    // For a device that decides the state from its communication check
+    // itself: true when the transaction was the check under way, which is
+    // then over (OnTransactionComplete leaves the state alone for it).
+    bool TakeCompletedCommCheck(CChannelTrans const* transaction)
+    {
+        if (transaction == nullptr || transaction != m_pCommCheck)
+            return false;
+        m_pCommCheck = nullptr;
+        return true;
+    }
 
     // Whether a command can run: the device must be on line (CanProcess) or
     // have a queue to wait in (CanQueue). A refusal is logged into the

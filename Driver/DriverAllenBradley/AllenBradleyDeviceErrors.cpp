@@ -1,5 +1,7 @@
 #include "AllenBradleyDeviceErrors.h"
 
+#include "IORxFrame.h"
+
 #include <cstdio>
 
 namespace {
@@ -92,5 +94,92 @@ void CAllenBradleyTNSError::GetErrorText(std::string& text) const
 {
     char buffer[80];
     std::snprintf(buffer, sizeof buffer, "TNS Missmatch: Received %04Xh, expected %04Xh", m_Received, m_Expected);
+    text = buffer;
+}
+
+namespace {
+
+char const* const g_CIPGeneralStatusTexts[] = {
+    "Success",
+    "Connection failure",
+    "Resource unavailable",
+    "Invalid parameter value",
+    "Path segment error",
+    "Path destination unknown",
+    "Partial transfer",
+    "Connection lost",
+    "Service not supported",
+    "Invalid attribute value",
+    "Attribute List error",
+    "Already in requested mode/state",
+    "Object state conflict",
+    "Object already exists",
+    "Attribute not settable",
+    "Privilege violation",
+    "Device state conflict",
+    "Reply data too large",
+    "Fragmentation of a primitive value",
+    "Not enough data",
+    "Attribute not supported",
+    "Too much data",
+    "Object does not exist",
+    "Service fragmentation sequence not in progress",
+    "No stored attribute data",
+    "Store operation failure",
+    "Routing failure, request packet too large",
+    "Routing failure, response packet too large",
+    "Missing attribute list entry data",
+    "Invalid attribute value list",
+    "Embedded service error",
+    "Vendor specific error",
+    "Invalid parameter",
+    "Write-once value or medium atready written",
+    "Invalid Reply Received",
+    "Buffer overflow",
+    "Message format error",
+    "Key failure path",
+    "Path size invalid",
+    "Unecpected attribute list",
+    "Invalid Member ID",
+    "Member not settable",
+    "Group 2 only Server failure",
+    "Unknown Modbus Error",
+};
+
+} // namespace
+
+AllenBradleyErrorCIPGeneralStatus::AllenBradleyErrorCIPGeneralStatus(IORxFrame const& reply)
+{
+    if (reply.GetLength() < 3)
+        return;
+    m_Status = reply.GetUint8(2);
+    if (reply.GetLength() >= 6 && reply.GetUint8(3) != 0) {
+        m_bExtended = true;
+        m_Extended = reply.GetUint16LE(4);
+    }
+}
+
+char const* AllenBradleyErrorCIPGeneralStatus::GetGeneralStatusText(uint8_t status)
+{
+    if (status >= sizeof g_CIPGeneralStatusTexts / sizeof g_CIPGeneralStatusTexts[0])
+        return nullptr;
+    return g_CIPGeneralStatusTexts[status];
+}
+
+void AllenBradleyErrorCIPGeneralStatus::GetErrorText(std::string& text) const
+{
+    char buffer[160];
+    int n = std::snprintf(buffer, sizeof buffer, "General Status %02X", m_Status);
+    if (char const* description = GetGeneralStatusText(m_Status))
+        n += std::snprintf(buffer + n, sizeof buffer - n, " (%s)", description);
+    if (m_bExtended)
+        std::snprintf(buffer + n, sizeof buffer - n, ",  Extended Status %04X", m_Extended);
+    text = buffer;
+}
+
+void AllenBradleyErrorEIPEncapsulationStatus::GetErrorText(std::string& text) const
+{
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "EIP Encapsulation Error %02Xh", m_Status);
     text = buffer;
 }

@@ -42,3 +42,42 @@ private:
     uint16_t m_Received;
     uint16_t m_Expected;
 };
+
+class IORxFrame;
+
+// A CIP reply's general status other than success, with its first
+// additional status word when the reply carries one.
+class AllenBradleyErrorCIPGeneralStatus : public CDeviceError {
+public:
+    // From a CIP reply {service, 0, general status, additional size, words}
+    // of at least 4 bytes; an additional status word the frame does not
+    // hold is left out.
+    explicit AllenBradleyErrorCIPGeneralStatus(IORxFrame const& reply);
+    AllenBradleyErrorCIPGeneralStatus(uint8_t status, bool hasExtended, uint16_t extended)
+        : m_Status(status), m_bExtended(hasExtended), m_Extended(extended)
+    {
+    }
+
+    unsigned int GetErrorCode() const override { return m_Status; }
+    void GetErrorText(std::string& text) const override;
+
+    // The text of a general status, null above 0x2B.
+    static char const* GetGeneralStatusText(uint8_t status);
+
+private:
+    uint8_t m_Status = 0;
+    bool m_bExtended = false;
+    uint16_t m_Extended = 0;
+};
+
+// An EtherNet/IP encapsulation header whose status is not 0.
+class AllenBradleyErrorEIPEncapsulationStatus : public CDeviceError {
+public:
+    explicit AllenBradleyErrorEIPEncapsulationStatus(uint32_t status) : m_Status(status) {}
+
+    unsigned int GetErrorCode() const override { return m_Status; }
+    void GetErrorText(std::string& text) const override;
+
+private:
+    uint32_t m_Status;
+};

@@ -28,6 +28,7 @@ AllenBradleyProtocolPCCC::AllenBradleyProtocolPCCC(CChannelTrans& transaction,
                                                    AllenBradleyProtocolParameters const& parameters,
                                                    CAllenBradleyTNS& tns)
     : AllenBradleyProtocolCSPv4(parameters.GetCSPv4Session()), AllenBradleyProtocolDF1(parameters),
+      AllenBradleyProtocolEthernetIP(parameters),
       m_Transaction(transaction), m_TNSCounter(tns), m_LinkKind(parameters.m_LinkKind)
 {
 }
@@ -51,7 +52,7 @@ void AllenBradleyProtocolPCCC::BuildAllenBradleyRequest(uint32_t transactionId, 
         break;
     }
     case ABLinkEthernetIP:
-        BuildEthernetIPRequest(frame, hints);
+        BuildSendRRDataRequest(frame, hints);
         break;
     default:
         PutDF1Header(frame);
@@ -125,7 +126,7 @@ bool AllenBradleyProtocolPCCC::ProcessUCMMReply(IORxFrame const& frame)
         return true;
     uint8_t const status = frame.GetUint8(2);
     if (status != 0)
-        return ProcessErrorResponse(DeviceErrorGeneral("CIP general status %02Xh", status));
+        return ProcessErrorResponse(AllenBradleyErrorCIPGeneralStatus(frame));
     unsigned int const requestor = 4 + 2u * frame.GetUint8(3);
     if (FailWhenShorterThan(frame, requestor + 1))
         return true;
@@ -141,6 +142,13 @@ void AllenBradleyProtocolPCCC::PutPCCCHeader(IOTxFrameBuffer& frame, uint8_t com
     frame.PutUint8(0);
     frame.PutUint16LE(m_TNS);
     frame.PutUint8(function);
+}
+
+bool AllenBradleyProtocolPCCC::ProcessShortReply(unsigned int received, unsigned int needed)
+{
+    m_Transaction.FailTransactionBecauseOfReplyFormatError("Reply of %u bytes, expected at least %u", received,
+                                                           needed);
+    return true;
 }
 
 bool AllenBradleyProtocolPCCC::FailWhenShorterThan(IORxFrame const& data, unsigned int needed)

@@ -91,12 +91,13 @@ public:
 
 protected:
     // Writes the PCCC packet: CMD, STS, TNS, FNC and data.
-    virtual void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) = 0;
+    void BuildPCCCRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override = 0;
     // The packet {CMD, STS, TNS, data}: TNS and status checked, the data
     // handed to ProcessPCCCReplyData.
-    bool ProcessPCCCReply(IORxFrame const& packet);
+    bool ProcessPCCCReply(IORxFrame const& packet) override;
     // Fails the transaction with the device error; finished.
-    virtual bool ProcessErrorResponse(CDeviceError const& error);
+    bool ProcessErrorResponse(CDeviceError const& error) override;
+    bool ProcessShortReply(unsigned int received, unsigned int needed) override;
     // The CIP execute-PCCC request around the PCCC packet, and its reply.
     void BuildUCMMRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessUCMMReply(IORxFrame const& frame) override;

@@ -13,6 +13,9 @@ struct AllenBradleyProtocolParameters : AllenBradleyChannelParameters {
     // 1 when the device is reached through a 1761-NET gateway.
     uint32_t m_ViaGateway = 0;
     CIPRoutePath m_RoutePath;
+    // Non-zero: the PLC sits behind a serial-to-Ethernet interface module
+    // and is addressed with PCCC items.
+    uint8_t m_InterfaceModule = 0;
     // The DF1 destination station.
     uint8_t m_DestinationNode = 0;
     // 1: the PLC takes the protected typed logical commands (SLC and

@@ -1,6 +1,9 @@
 #include "AllenBradleyTagChannel.h"
 
 #include "AllenBradleyModule.h"
+#include "AllenBradleyTagChannelTCP.h"
+#include "TagConfigurationFields.h"
+#include "TextOutput.h"
 #include "DriverAllenBradley.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -24,9 +27,16 @@ void GetTCPSizes(unsigned int version, unsigned int& configurationSize, unsigned
     dataSize = CBaseTagChannelActive::GetTagChannelActiveDataSize();
 }
 
-CBaseTag* CreateTCP(TagCreationContext&)
+CBaseTag* CreateTCP(TagCreationContext& context)
 {
-    return nullptr;
+    return CAllenBradleyTagChannelTCP::Create(context);
+}
+
+void PrintTCPDataSource(TagConfiguration const* configuration, CTextOutput& out)
+{
+    if (configuration == nullptr)
+        return;
+    out.WriteString(TagConfigurationFields(*configuration, MetadataAllenBradleyChannelTCP()).Text("Host"));
 }
 
 struct ChannelBaseType {
@@ -51,6 +61,7 @@ struct ChannelTCPType {
                                       2,
                                       static_cast<unsigned>(AB_MSG_ETHERNET_IP),
                                       static_cast<unsigned>(AB_MSG_CSPV4)};
+    MetadataTagTypeDataSource m_DataSource{m_Type, PrintTCPDataSource};
 };
 
 } // namespace

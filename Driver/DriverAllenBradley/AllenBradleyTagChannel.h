@@ -39,14 +39,26 @@ struct AllenBradleyChannelParameters {
     uint32_t m_LinkKind = 0;
     // Attempts given to every transaction made for the channel.
     uint32_t m_Tries = 0;
-    // The second word is the CSP v4 session handle; the others and the two
-    // words after them belong to the EtherNet/IP side.
+    // The peer's IPv4 address (most significant byte first when printed),
+    // the CSP v4 session id and the EtherNet/IP session handle.
     uint32_t m_Words[3] = {0, 0, 0};
+    // The EtherNet/IP sender context, low word first.
     uint32_t m_EthernetIPWords[2] = {0, 0};
     // This end's DF1 station address.
     uint8_t m_SourceNode = 0;
 
+    uint32_t GetPeerIPv4Address() const { return m_Words[0]; }
     uint32_t GetCSPv4Session() const { return m_Words[1]; }
+    uint32_t GetEIPSessionHandle() const { return m_Words[2]; }
+    uint64_t GetEIPSenderContext() const
+    {
+        return static_cast<uint64_t>(m_EthernetIPWords[1]) << 32 | m_EthernetIPWords[0];
+    }
+    void SetEIPSenderContext(uint64_t context)
+    {
+        m_EthernetIPWords[0] = static_cast<uint32_t>(context);
+        m_EthernetIPWords[1] = static_cast<uint32_t>(context >> 32);
+    }
 };
 
 class CAllenBradleyTagChannel : public CBaseTagChannelActive, public CAllenBradleyTNS {

@@ -7,6 +7,8 @@
 #include "AllenBradleyModule.h"
 #include "AllenBradleyTagChannel.h"
 #include "AllenBradleyTagChannelSerial.h"
+#include "AllenBradleyTagPLC.h"
+#include "AllenBradleyTagRegisterBlock.h"
 #include "TagConfigurationFields.h"
 #include "BaseTagPLCDevice.h"
 #include "DataAddressRegs.h"
@@ -17,6 +19,7 @@
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
 #include "TagUpgradeContext.h"
+#include "TextOutput.h"
 #include "TextOutputString.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
@@ -71,9 +74,26 @@ void GetBlockSizes(unsigned int, unsigned int& configurationSize, unsigned int& 
     dataSize = 0;
 }
 
-CBaseTag* CreateNothing(TagCreationContext&)
+void PrintDeviceDataSource(TagConfiguration const* configuration, CTextOutput& out)
 {
-    return nullptr;
+    if (configuration == nullptr)
+        return;
+    TagConfigurationFields const fields(*configuration, MetadataAllenBradleyDevice());
+    std::string const route =
+        configuration->GetVersion() >= PLCTypeVersion ? fields.Text("RoutePath") : std::string();
+    // The configuration does not tell the channel's kind: the text is the
+    // one of a serial channel.
+    out.WriteString(CAllenBradleyTagPLC::FormatDataSourcePrefix(route, fields.Uint8("DestinationNode"), true));
+    BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *configuration, out);
+}
+
+void PrintBlockDataSource(TagConfiguration const* configuration, CTextOutput& out)
+{
+    if (configuration == nullptr)
+        return;
+    TagConfigurationFields const fields(*configuration, MetadataAllenBradleyRegisterBlock());
+    out.WriteString(fields.Text("DataAddress"));
+    out.Print(", %u", static_cast<unsigned int>(fields.Uint16("WordCount")));
 }
 
 // Data-file addresses for the PLC/SLC/MicroLogix family, Logix tag names for
@@ -120,7 +140,7 @@ struct AddressMetadataRegistration {
 struct DeviceType {
     MetadataTagType m_Type{g_AllenBradleyModule,  "AllenBradleyDevice", 202, MetadataTagPLCDeviceWithSetClock(),
                            &AllenBradleyDriver(), AB_MSG_PLC,          DeviceHelp, 131};
-    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14), GetDeviceSizes, CreateNothing};
+    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14), GetDeviceSizes, CAllenBradleyTagPLC::Create};
     AddressMetadataRegistration m_IODataSource{m_Type, GetDeviceAddressMetadata};
     CZVObjPropertyTypeRef m_Channel{m_Type, "Channel", 202, &g_PropGroupProperties, AB_MSG_CHANNEL, 0x201,
                                     "AllenBradleyChannel"};
@@ -156,12 +176,14 @@ struct DeviceType {
                                           DirectWriteMenu,
                                           CMetadataTagCommand::Argument("Address", ET_WSTRING),
                                           CMetadataTagCommand::Argument("Data", ET_COMPOSITE, ET_WORD)};
+    MetadataTagTypeDataSource m_DataSource{m_Type, PrintDeviceDataSource};
 };
 
 struct BlockType {
     MetadataTagType m_Type{g_AllenBradleyModule,  "AllenBradleyRegisterBlock", 100, MetadataTagRegisterBlockWord(),
                            &AllenBradleyDriver(), AB_MSG_REGISTER_BLOCK,      BlockHelp, 131};
-    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), GetBlockSizes, CreateNothing};
+    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), GetBlockSizes,
+                                         CAllenBradleyTagRegisterBlock::Create};
     AddressMetadataRegistration m_IODataSource{m_Type, GetBlockAddressMetadata};
     CMetadataTagRuntimeDataType m_RuntimeData{m_Type,         MetadataTagRegisterBlockWordData(),
                                               "TagRegisterBlock%04uWordsData", "pRegisterBlockData",
@@ -182,6 +204,7 @@ struct BlockType {
                                    0x1,
                                    CValue(static_cast<unsigned short>(16)),
                                    CValue(static_cast<unsigned short>(1))};
+    MetadataTagTypeDataSource m_DataSource{m_Type, PrintBlockDataSource};
 };
 
 void UpgradeAnalog(CTagUpgradeContext& context)

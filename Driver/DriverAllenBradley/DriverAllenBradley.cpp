@@ -1,5 +1,7 @@
 #include "DriverAllenBradley.h"
 
+#include "AllenBradleyDetect.h"
+
 #include "AllenBradleyModule.h"
 #include "AutoDetectProtocols.h"
 #include "DeviceIORecipeTable.h"
@@ -91,10 +93,15 @@ void CDriverAllenBradley::EnumerateAutoDetectProtocols(CZVLocale const& locale, 
     ethernet.AddTCPIPProtocol("CSPv4", EthernetOptions, CSPv4Port, 1, 1);
 }
 
-CDetectDevice* CDriverAllenBradley::CreateDeviceDetector(char const*, CDriverInstance*) const
+CDetectDevice* CDriverAllenBradley::CreateDeviceDetector(char const* name, CDriverInstance* instance) const
 {
-    // The DF1 and Ethernet detectors are not part of this library yet: no
-    // name makes one.
+    std::string const detector = name != nullptr ? name : "";
+    if (detector == DetectorFullDuplexName)
+        return new CAllenBradleyDetectDF1FullDuplex(instance);
+    if (detector == DetectorHalfDuplexName)
+        return new CAllenBradleyDetectDF1HalfDuplex(instance);
+    if (detector == DetectorEthernetName)
+        return new CAllenBradleyDetectEthernet(instance);
     return nullptr;
 }
 

@@ -3,11 +3,18 @@
 // PCCC (DF1 full and half duplex, CSP v4), and arbitrary configuration files
 // and I/O tables into the PLC data-file layout.
 //
+// Also the EtherNet/IP side: SendRRData replies (encapsulation status, item
+// count, items, CIP status) into the same transactions, the identity poll
+// and RegisterSession, and CIP over PCCC on DF1 with fragmented replies.
+//
 // Input: byte 0 picks what is fed (bits 0-2: poll, word read, word write,
 // bit write, configuration read, set clock, CSP v4 connect, data-file
-// layout), the link kind (bits 3-4, mod 3), typed logical addressing (bit
-// 5) and whether DF1 and CSP v4 replies get the request's TNS (bit 6, so
-// that the data checks are reached). Byte 1: the word count (1 + byte: up to
+// layout; with bit 7 set: the CIP identity poll for even values,
+// RegisterSession for 6, else the identity poll), the link kind (bits 3-4:
+// DF1 full or half duplex, CSP v4, EtherNet/IP), typed logical addressing
+// and on EtherNet/IP the interface module (bit 5) and whether DF1 and CSP v4
+// replies get the request's TNS (bit 6, so that the data checks are
+// reached). Byte 1: the word count (1 + byte: up to
 // seven parts), or the configuration file type (mod 4). Then replies, each a
 // length byte and that many bytes, answering the rounds in turn until the
 // transaction finishes or the replies run out; for the data-file layout the
@@ -15,6 +22,7 @@
 // it is the I/O table too. Findings: a crash, a leak, a read outside a
 // buffer.
 #include "AllenBradleyTransCSPv4Connect.h"
+#include "AllenBradleyTransEIPRegisterSession.h"
 #include "AllenBradleyTransFileRead.h"
 #include "AllenBradleyTransFileReadConfig.h"
 #include "AllenBradleyTransFileSetClock.h"
@@ -67,12 +75,14 @@ ZV_FUZZ_TARGET(ABPcccReplyFuzz)(uint8_t const* data, size_t size)
     if (size < 2)
         return 0;
     unsigned int const what = data[0] & 7;
-    if (what == 7) {
+    bool const cip = (data[0] & 0x80) != 0;
+    if (what == 7 && !cip) {
         FeedDataFileLayout(data[1] & 3, data + 2, size - 2);
         return 0;
     }
     AllenBradleyProtocolParameters parameters;
-    parameters.m_LinkKind = ((data[0] >> 3) & 3) % 3;
+    parameters.m_LinkKind = (data[0] >> 3) & 3;
+    parameters.m_InterfaceModule = parameters.m_LinkKind == ABLinkEthernetIP ? (data[0] >> 5) & 1 : 0;
     parameters.m_Tries = 1;
     parameters.m_DestinationNode = 1;
     parameters.m_ProtectedTypedLogical = (data[0] >> 5) & 1;
@@ -86,7 +96,16 @@ ZV_FUZZ_TARGET(ABPcccReplyFuzz)(uint8_t const* data, size_t size)
     CFakeTransactionHost host;
     CAllenBradleyTNS tns;
     std::unique_ptr<CChannelTrans> transaction;
-    switch (what) {
+    if (cip) {
+        if (what == 6)
+            transaction = std::make_unique<AllenBradleyTransEIPRegisterSession>(host, TagIdentification{}, 1);
+        else
+            transaction = std::make_unique<AllenBradleyTransPollCIP>(host, TagIdentification{}, parameters, tns,
+                                                                     nullptr);
+    }
+    switch (cip ? 8 : what) {
+    case 8:
+        break;
     case 0:
         transaction = std::make_unique<AllenBradleyTransPollPCCC>(host, TagIdentification{}, parameters, tns, nullptr);
         break;

@@ -4,6 +4,7 @@
 #include "AllenBradleyTransFileWrite.h"
 #include "AllenBradleyTransFileWriteBit.h"
 #include "AllenBradleyTransPoll.h"
+#include "AllenBradleyDF1SlavePLC.h"
 #include "AllenBradleyTransactionRunner.h"
 #include "ChannelTaskActive.h"
 #include "ClientAccessContext.h"
@@ -96,78 +97,6 @@ struct ChannelRig {
         channel.GetTask()->RunAndWait([&] { timeout = channel.GetActiveChannelTask()->GetSettings().m_ReplyTimeoutMS; });
         return timeout;
     }
-};
-
-// A DF1 full-duplex frame with a BCC: DLE STX, the data (no DLE in it), DLE
-// ETX, the check.
-std::string Df1Frame(Bytes const& data)
-{
-    Bytes frame{0x10, 0x02};
-    frame.insert(frame.end(), data.begin(), data.end());
-    frame.push_back(0x10);
-    frame.push_back(0x03);
-    frame.push_back(CMessageDecoderDF1::CalcBCC(0, data.data(), static_cast<unsigned int>(data.size())));
-    return Hex(frame);
-}
-
-// A PLC at station 1 on the other end of a pty pair, polled through the
-// in-repository DF1 half-duplex slave link (the same DF1 code base as the
-// master, not an independent peer): it acknowledges each message and
-// answers at the next poll, a diagnostic status with one byte, a typed read
-// with its byte count of bytes 1, 2, 3 ..., anything else with no data.
-class DF1SlavePLC final : public CCommMessageHandler {
-public:
-    explicit DF1SlavePLC(std::string const& path)
-        : m_Port(&m_Log, "PLC", false), m_Slave(&m_Port, this, 0, nullptr, "PLC", true, false)
-    {
-        m_bOpen = m_Port.OpenSerial(path, "Baud=19200 Parity=N Data=8 Stop=1");
-        m_Port.SetCommProtocol(&m_Slave);
-        m_Slave.SetStationOnline(1);
-        if (m_bOpen)
-            m_bOpen = m_Port.Start();
-    }
-    ~DF1SlavePLC() { m_Port.Stop(); }
-
-    bool IsOpen() const { return m_bOpen; }
-    // The requests' command and function bytes, as "CMD/FNC".
-    std::vector<std::string> Requests() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Requests;
-    }
-
-    void LogCommProtocolVA(std::string const&, char const*, va_list) override {}
-    void ProcessRxMessage(MessageHintsReceive const&, IORxFrame const& frame) override
-    {
-        // The slave link hands over the station and STX before the message.
-        Bytes request(frame.GetLength() > 2 ? frame.GetLength() - 2 : 0);
-        if (!request.empty())
-            frame.GetBytes(2, static_cast<unsigned int>(request.size()), request.data());
-        m_Slave.SendAck();
-        if (request.size() < 7)
-            return;
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Requests.push_back(Hex({request[2], request[6]}));
-        }
-        Bytes reply{request[1], request[0], static_cast<unsigned char>(request[2] | 0x40), 0, request[4], request[5]};
-        if (request[2] == 0x06)
-            reply.push_back(0xEE);
-        else if (request[6] == 0xA2 && request.size() > 7)
-            for (unsigned int i = 0; i < request[7]; ++i)
-                reply.push_back(static_cast<unsigned char>(i + 1));
-        IOTxFrameBuffer out;
-        out.PutBytes(reply.data(), static_cast<unsigned int>(reply.size()));
-        m_Slave.SendDataMessage(out, MessageHintsSend());
-    }
-
-private:
-    COutputLogNull m_Log;
-    CFdPort m_Port;
-    CommProtocolDF1HalfDuplexSlave m_Slave;
-    bool m_bOpen = false;
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Requests;
 };
 
 } // namespace

@@ -64,7 +64,10 @@ TEST(AllenBradleyPccc, RequestEnvelopes)
          ABLinkCSPv4,
          "01 07 00 09 44 33 22 11 00 00 00 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
          "00 05 00 00 06 00 13 00 03"},
-        {"EtherNet/IP: execute PCCC, path, requestor id", ABLinkEthernetIP,
+        {"EtherNet/IP: SendRRData, null address item, data item with execute PCCC, path, requestor id",
+         ABLinkEthernetIP,
+         "6F 00 22 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+         "00 00 00 00 14 00 02 00 00 00 00 00 B2 00 12 00 "
          "4B 02 20 67 24 01 07 00 00 00 00 00 00 06 00 13 00 03"},
     };
     CFakeTransactionHost host;
@@ -94,8 +97,9 @@ TEST(AllenBradleyPccc, ReplyChecks)
     Bytes csp(32, 0);
     for (unsigned char byte : {0x46, 0x00, 0x13, 0x00, 0xAA})
         csp.push_back(byte);
-    // Status 0, one word of additional status, requestor id of 7 bytes.
-    Bytes const eip{0xCB, 0x00, 0x00, 0x01, 0xAA, 0xBB, 7, 0, 0, 0, 0, 0, 0, 0x46, 0x00, 0x13, 0x00, 0xAA};
+    // Status 0, one word of additional status, requestor id of 7 bytes, in
+    // a SendRRData reply.
+    Bytes const eip = EipReply({0xCB, 0x00, 0x00, 0x01, 0xAA, 0xBB, 7, 0, 0, 0, 0, 0, 0, 0x46, 0x00, 0x13, 0x00, 0xAA});
     struct Row {
         char const* m_What;
         AllenBradleyLinkKind m_Kind;
@@ -124,8 +128,9 @@ TEST(AllenBradleyPccc, ReplyChecks)
         {"no TNS", ABLinkDF1FullDuplex, {0, 1, 0x46, 0}, 12, 0, "*"},
         {"nothing", ABLinkDF1FullDuplex, {}, 12, 0, "*"},
         {"CSP v4", ABLinkCSPv4, Bytes(32, 0), 12, 0, "*"},
-        {"EtherNet/IP, CIP status", ABLinkEthernetIP, {0xCB, 0, 0x08, 0}, 13, 0, "CIP general status 08h"},
-        {"EtherNet/IP, requestor id past the end", ABLinkEthernetIP, {0xCB, 0, 0, 1, 0, 0, 7, 0}, 12, 0, "*"},
+        {"EtherNet/IP, CIP status", ABLinkEthernetIP, EipReply({0xCB, 0, 0x08, 0}), 13, 8,
+         "General Status 08 (Service not supported)"},
+        {"EtherNet/IP, requestor id past the end", ABLinkEthernetIP, EipReply({0xCB, 0, 0, 1, 0, 0, 7, 0}), 12, 0, "*"},
     };
     CFakeTransactionHost host;
     for (Row const& row : rows) {
@@ -144,7 +149,7 @@ TEST(AllenBradleyPccc, ReplyChecks)
         if (row.m_Text != "*")
             EXPECT_EQ(poll.GetErrorText(), row.m_Text);
         if (row.m_Code == 0)
-            EXPECT_EQ(poll.GetModelIdentity().GetDiagnosticStatus(), Bytes{0xAA});
+            EXPECT_EQ(poll.GetModelIdentity().GetModelName(), "Unknown");
     }
 }
 

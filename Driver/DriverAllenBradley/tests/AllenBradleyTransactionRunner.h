@@ -12,6 +12,7 @@
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
+#include "MessageDecoderDF1.h"
 #include "MessageHintsSend.h"
 #include "TextInputZVString.h"
 
@@ -42,6 +43,18 @@ inline Bytes BytesOf(IOTxFrameBuffer const& frame)
     return bytes;
 }
 
+// A DF1 full-duplex frame with a BCC: DLE STX, the data (no DLE in it), DLE
+// ETX, the check.
+inline std::string Df1Frame(Bytes const& data)
+{
+    Bytes frame{0x10, 0x02};
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.push_back(0x10);
+    frame.push_back(0x03);
+    frame.push_back(CMessageDecoderDF1::CalcBCC(0, data.data(), static_cast<unsigned int>(data.size())));
+    return Hex(frame);
+}
+
 struct Reply {
     Bytes m_Bytes;
     // Copy the request's TNS into bytes 4 and 5 (a DF1 reply).
@@ -55,6 +68,22 @@ inline Reply Df1Reply(unsigned char sts, Bytes data = {})
     Bytes bytes{0x00, 0x01, 0x4F, sts, 0x00, 0x00};
     bytes.insert(bytes.end(), data.begin(), data.end());
     return Reply{bytes, true};
+}
+
+// A SendRRData reply on session 0 around a CIP reply: header, interface
+// handle, timeout, two items (null address, unconnected data).
+inline Bytes EipReply(Bytes const& cip, uint32_t status = 0, uint16_t items = 2)
+{
+    uint16_t const length = static_cast<uint16_t>(16 + cip.size());
+    Bytes bytes{0x6F, 0x00, static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8), 0, 0, 0, 0,
+                static_cast<unsigned char>(status), static_cast<unsigned char>(status >> 8),
+                static_cast<unsigned char>(status >> 16), static_cast<unsigned char>(status >> 24)};
+    bytes.resize(24, 0);
+    for (unsigned char byte : {0, 0, 0, 0, 0, 0, static_cast<int>(items & 0xFF), items >> 8, 0, 0, 0, 0, 0xB2, 0,
+                               static_cast<int>(cip.size() & 0xFF), static_cast<int>(cip.size() >> 8)})
+        bytes.push_back(byte);
+    bytes.insert(bytes.end(), cip.begin(), cip.end());
+    return bytes;
 }
 
 struct TransactionRun {

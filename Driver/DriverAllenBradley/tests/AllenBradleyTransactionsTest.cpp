@@ -413,7 +413,7 @@ TEST(AllenBradleyTransactions, Poll)
     EXPECT_TRUE(run.m_bFinished);
     EXPECT_EQ(run.m_Sent, (std::vector<std::string>{"01 00 06 00 01 00 03"}));
     EXPECT_TRUE(poll.IsSuccess()) << poll.GetErrorText();
-    EXPECT_EQ(poll.GetModelIdentity().GetDiagnosticStatus(), (Bytes{0xEE, 0x11, 0x22}));
+    EXPECT_EQ(poll.GetModelIdentity().GetModelName(), "Unknown");
     EXPECT_TRUE(LogHas(host, "Model: "));
 
     AllenBradleyTransPollPCCC failing(host, {1, 1}, Df1Parameters(), tns, nullptr);

@@ -1,0 +1,125 @@
+// DF1 auto-detect over a pty pair: a MicroLogix 1000 on a full-duplex line
+// (a scripted PLC) is found with its model, its channel's error check and
+// the example tags of its recipe; an SLC at station 5 of a half-duplex line
+// (the protocol stack's slave link) gets a folder of its own.
+#include "AllenBradleyDF1SlavePLC.h"
+#include "AllenBradleyTransactionRunner.h"
+#include "AutoDetectParameters.h"
+#include "AutoDetectSerialFrameFormat.h"
+#include "DetectDevice.h"
+#include "DriverAllenBradley.h"
+#include "OutputLog.h"
+#include "TextOutputString.h"
+#include "ZVTestPtyPair.h"
+#include "ZVTestScriptedResponder.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+namespace ZV_TEST_FILE_ID {
+
+using namespace ab_test;
+
+struct Detection {
+    std::list<std::string> m_Devices;
+    std::string m_Configuration;
+    std::string m_Log;
+};
+
+Detection Detect(char const* detectorName, char const* protocol, std::string const& port, unsigned int from,
+                 unsigned int to)
+{
+    CDetectDevice* detector = AllenBradleyDriver().CreateDeviceDetector(detectorName, nullptr);
+    CAutoDetectParameters parameters;
+    parameters.AddComPort(port);
+    parameters.AddProtocol(protocol);
+    parameters.AddBaudRate(19200);
+    parameters.AddFrameFormat(CAutoDetectSerialFrameFormat(8, 0, 1).GetAsInteger());
+    parameters.SetAddressRange(from, to);
+    COutputLogToRawList log;
+    Detection detection;
+    if (detector == nullptr || !detector->StartDetection(parameters, &log))
+        return detection;
+    detector->WaitForDetectionThreadExit();
+    detection.m_Devices = detector->GetDetectedConfiguration().GetDetectedDevices();
+    CTextOutputString text;
+    detector->GetDetectedConfiguration().GetConfiguration(text);
+    detection.m_Configuration = text.GetString();
+    detector->Release();
+    for (auto const& entry : log.GetLogEntries())
+        detection.m_Log += entry.m_Text + "\n";
+    return detection;
+}
+
+TEST(AllenBradleyDetect, FullDuplexFindsAMicroLogix1000)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    // The diagnostic status (TNS 1) names a MicroLogix 1000, series C revision B (no DLE in the data); the
+    // configuration-file read that follows is refused.
+    Bytes status{0x00, 0x01, 0x46, 0x00, 0x01, 0x00, 0x00, 0x90, 0x21};
+    for (char c : std::string("1761 Micro "))
+        status.push_back(static_cast<unsigned char>(c));
+    status.resize(6 + 16, 0);
+    ZVTestScriptedResponder peer(
+        {{Df1Frame({0x01, 0x00, 0x06, 0x00, 0x01, 0x00, 0x03}), "10 06 " + Df1Frame(status)},
+         {"10 06", "", false, 0, ZVReplayAction::NoReply},
+         {"10 02 01 00", "10 06 " + Df1Frame({0x00, 0x01, 0x4F, 0x20, 0x02, 0x00}), true}},
+        ZVReplayTransport::Pty, pty.PathB());
+    if (!peer.Started())
+        GTEST_SKIP() << peer.Error();
+
+    Detection const found = Detect(CDriverAllenBradley::DetectorFullDuplexName, "DF1 Full Duplex BCC", pty.PathA(), 0, 0);
+    EXPECT_EQ(found.m_Devices, std::list<std::string>{"1761 Micro Series C Rev B"}) << peer.Describe() << found.m_Log;
+    std::string const& text = found.m_Configuration;
+    EXPECT_NE(text.find("AllenBradleyChannelSerial"), std::string::npos) << text;
+    EXPECT_NE(text.find("ErrorCheck := 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("AllenBradleyDevice \"1761 Micro\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Digital Inputs"), std::string::npos) << text;
+    EXPECT_NE(text.find("Digital Outputs"), std::string::npos) << text;
+    EXPECT_NE(text.find("I:0/5"), std::string::npos) << text;
+    EXPECT_EQ(text.find("I:0/6"), std::string::npos) << text;
+    EXPECT_NE(text.find("O:0/3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("O:0/4"), std::string::npos) << text;
+    EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
+}
+
+TEST(AllenBradleyDetect, HalfDuplexStationGetsItsFolder)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed";
+    ZVTestTempDir dir;
+    ZVTestPtyPair pty;
+    std::string error;
+    ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+    // An SLC 5/04, series B revision C; it refuses the configuration read.
+    Bytes status{0x00, 0x90, 0x12};
+    for (char c : std::string("5/04 CPU   "))
+        status.push_back(static_cast<unsigned char>(c));
+    status.resize(16, 0);
+    DF1SlavePLC plc(pty.PathB(), 5, status, true);
+    ASSERT_TRUE(plc.IsOpen());
+
+    Detection const found =
+        Detect(CDriverAllenBradley::DetectorHalfDuplexName, "DF1 Half Duplex CRC", pty.PathA(), 5, 5);
+    EXPECT_EQ(found.m_Devices, std::list<std::string>{"5/04 CPU Series B Rev C"}) << found.m_Log;
+    std::string const& text = found.m_Configuration;
+    EXPECT_NE(text.find("STN 5 - 5/04 CPU"), std::string::npos) << text;
+    EXPECT_NE(text.find("AllenBradleyDevice \"PLC\""), std::string::npos) << text;
+    EXPECT_NE(text.find("DestinationNode := 5"), std::string::npos) << text;
+    EXPECT_NE(text.find("Protocol := 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("ErrorCheck := 0"), std::string::npos) << text;
+    // The poll, then the configuration read the SLC refused.
+    std::vector<std::string> const requests = plc.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "06 03");
+}
+
+} // namespace ZV_TEST_FILE_ID
