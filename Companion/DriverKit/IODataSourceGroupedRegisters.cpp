@@ -142,6 +142,9 @@ void IODataSourceGroupedRegisters::Regroup()
     size_t reusable = 0;
     m_Members.clear();
     m_InFlight.clear();
+    // A point's size may come from its own image (strings): until the new
+    // groups stand, FindRegisterImage finds none.
+    m_ItemGroups.clear();
 
     int const readType = m_Device.GetReadTransactionType();
     std::map<AreaKey, uint64_t> areas;
@@ -364,7 +367,7 @@ CIORegisterData const* IODataSourceGroupedRegisters::FindRegisterImage(CBaseTagD
     status.m_Quality = m_Device.GetDeviceQuality();
     status.m_Timestamp = Now();
     Point const* point = FindPoint(dataPoint);
-    if (point == nullptr || point->m_Item == SIZE_MAX || m_bDirty)
+    if (point == nullptr || point->m_Item >= m_ItemGroups.size() || m_bDirty)
         return nullptr;
     Group const& group = m_Groups[m_ItemGroups[point->m_Item]];
     if (!group.m_Image.HasData())
