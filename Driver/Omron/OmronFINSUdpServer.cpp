@@ -4,6 +4,7 @@
 #include "DriverInstanceCollection.h"
 #include "OutputLog.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -129,6 +130,12 @@ bool COmronFINSUdpServer::SendFINSData(sockaddr_in const& address, uint8_t const
     }
     TriggerServerEvent(SendEvent);
     return true;
+}
+
+void COmronFINSUdpServer::OnSocketThreadStart()
+{
+    CZVUdpServer::OnSocketThreadStart();
+    pthread_setname_np(pthread_self(), m_szName);
 }
 
 void COmronFINSUdpServer::OnSocketThreadEvent(int event)

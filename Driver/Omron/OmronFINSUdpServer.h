@@ -97,6 +97,8 @@ public:
     // does not run.
     bool SendFINSData(sockaddr_in const& address, uint8_t const* data, unsigned int length);
 
+    // Names the thread after the server ("UdpSvr@9600").
+    void OnSocketThreadStart() override;
     void OnSocketThreadEvent(int event) override;
     void OnRxData(int socket, sockaddr_in* from, int fromLength, unsigned char const* data,
                   unsigned int length) override;
