@@ -61,13 +61,16 @@ bool COmronTagChannel::ChangeOmronChannelConfiguration(TagConfigChangeReason rea
                                                        MetadataTagType const& type)
 {
     ChangeActiveChannelConfiguration(reason, configuration);
-    if (GetActiveChannelTask() == nullptr || IsChannelTaskRunning())
+    // A running channel keeps what it runs with.
+    if (IsChannelTaskRunning())
         return false;
     TagConfigurationFields const fields(configuration, type);
-    std::lock_guard<std::mutex> const lock(m_HostLock);
-    m_HostAddress = OmronFINSEndPoint(fields.Uint8("FINSSourceNetworkAddress"), fields.Uint8("FINSSourceNodeAddress"),
-                                      0);
-    return true;
+    {
+        std::lock_guard<std::mutex> const lock(m_HostLock);
+        m_HostAddress = OmronFINSEndPoint(fields.Uint8("FINSSourceNetworkAddress"),
+                                          fields.Uint8("FINSSourceNodeAddress"), 0);
+    }
+    return GetActiveChannelTask() != nullptr;
 }
 
 void COmronTagChannel::SetHostNode(uint8_t node)

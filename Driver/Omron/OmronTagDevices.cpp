@@ -120,7 +120,9 @@ void COmronTagDevice::OnTransactionComplete(CChannelTrans* transaction)
     {
         std::lock_guard<std::mutex> const lock(m_MessageLock);
         m_MessageCache.fill(0);
-        StoreVMString(message, m_MessageCache.data(), MessageCapacity);
+        uint16_t const stored = StoreVMString(message, m_MessageCache.data() + 2, MessageCapacity);
+        m_MessageCache[0] = static_cast<uint8_t>(stored);
+        m_MessageCache[1] = static_cast<uint8_t>(stored >> 8);
         m_bMessageChanged = true;
     }
     DeviceNowOnline();
