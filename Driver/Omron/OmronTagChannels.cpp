@@ -181,6 +181,7 @@ void COmronTagChannelTCP::OnTransactionComplete(CChannelTrans* transaction)
     }
     CChannelTaskActive* task = GetActiveChannelTask();
     if (!init->IsSuccess()) {
+        PrintLog(DriverLogChannelEvents, "FINS/TCP Init failed: %s", init->GetErrorText().c_str());
         if (task != nullptr)
             task->FailOverIOHandlerConnection(ChannelStateRefused, init->GetErrorText());
         return;
