@@ -295,4 +295,42 @@ TEST(OmronFINSUdpServer, LoopbackReceiveSendAndStop)
     EXPECT_FALSE(r.server.SendFINSData(local, request.data(), static_cast<unsigned int>(request.size())));
 }
 
+// Datagrams routed on the server's thread while channels register and leave
+// on another: each reaches only the tag that holds its unit at the time, and
+// the server stops cleanly (a race here shows under the thread sanitizer).
+TEST(OmronFINSUdpServer, RoutingWhileChannelsComeAndGo)
+{
+    ServerRig r;
+    r.server.SetOutputLog(nullptr);
+    ASSERT_TRUE(r.server.StartSocketThread());
+    int const plc = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local = Peer(0);
+    ASSERT_EQ(bind(plc, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    getsockname(plc, reinterpret_cast<sockaddr*>(&local), &length);
+    // The first tag keeps unit 1 throughout; the second comes and goes.
+    ASSERT_EQ(r.server.RegisterFINSForwardToTag(0, 5, r.first->GetIdentification(), &local, false), 1);
+    sockaddr_in const to = Peer(r.server.GetPort());
+    constexpr int Rounds = 200;
+    for (int i = 0; i < Rounds; ++i) {
+        int const unit = r.server.RegisterFINSForwardToTag(0, 5, r.second->GetIdentification(), &local, false);
+        ASSERT_GT(unit, 1);
+        for (uint8_t target : {static_cast<uint8_t>(unit), uint8_t(1)}) {
+            Bytes const reply = Reply(0, 5, target);
+            sendto(plc, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr const*>(&to), sizeof to);
+        }
+        r.server.UnRegisterFINSForward(OmronFINSEndPoint(0, 5, static_cast<uint8_t>(unit)));
+        // One round in flight at a time: a burst would overrun the socket.
+        ASSERT_TRUE(r.first->WaitFor(i + 1)) << i;
+    }
+    close(plc);
+    r.server.StopSocketThread();
+    std::vector<Bytes> const first = r.first->Received();
+    EXPECT_EQ(first.size(), static_cast<size_t>(Rounds));
+    for (Bytes const& datagram : first)
+        EXPECT_EQ(datagram[5], 1);
+    for (Bytes const& datagram : r.second->Received())
+        EXPECT_NE(datagram[5], 1);
+}
+
 } // namespace ZV_TEST_FILE_ID
