@@ -333,4 +333,44 @@ TEST(OmronFINSUdpServer, RoutingWhileChannelsComeAndGo)
         EXPECT_NE(datagram[5], 1);
 }
 
+// A datagram for a (network, node) no forwarder holds goes to the simulator
+// hook of that pair, whose answer is sent back to the sender on the socket
+// the datagram came in on.
+TEST(OmronFINSUdpServer, SimulatorHookAnswersUnroutedDatagrams)
+{
+    ServerRig r;
+    r.server.AddSimulatorHook(0, 9, [](uint8_t const* request, unsigned int length, uint8_t* reply,
+                                       unsigned int& replyLength, bool& fromFINSPort) {
+        if (length < 12 || request[10] != 0x05)
+            return false;
+        uint8_t const answer[] = {0xC0, 0, 2, request[6], request[7], request[8], 0, 9, 0, request[9], 5, 1, 0, 0};
+        std::copy(answer, answer + sizeof answer, reply);
+        replyLength = sizeof answer;
+        fromFINSPort = false;
+        return true;
+    });
+    int const server = socket(AF_INET, SOCK_DGRAM, 0);
+    int const client = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = Peer(0);
+    ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(client, reinterpret_cast<sockaddr*>(&address), &length);
+
+    Bytes const request{0x80, 0, 2, 0, 9, 0, 0, 7, 3, 0x21, 0x05, 0x01};
+    pollfd wait{client, POLLIN, 0};
+    r.server.OnRxData(server, &address, sizeof address, request.data(), static_cast<unsigned int>(request.size()));
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    uint8_t received[64];
+    ssize_t const count = recv(client, received, sizeof received, 0);
+    EXPECT_EQ(Bytes(received, received + (count > 0 ? count : 0)),
+              (Bytes{0xC0, 0, 2, 0, 7, 3, 0, 9, 0, 0x21, 5, 1, 0, 0}));
+    EXPECT_NE(r.log.GetOutputLog().find("Redirect FINS msg to simulator..."), std::string::npos);
+
+    Bytes const refused{0x80, 0, 2, 0, 9, 0, 0, 7, 3, 0x22, 0x06, 0x01};
+    r.server.OnRxData(server, &address, sizeof address, refused.data(), static_cast<unsigned int>(refused.size()));
+    EXPECT_NE(r.log.GetOutputLog().find("No reply from simulator"), std::string::npos);
+    close(server);
+    close(client);
+}
+
 } // namespace ZV_TEST_FILE_ID
