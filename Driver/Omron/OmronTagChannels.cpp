@@ -5,6 +5,7 @@
 #include "CommProtocolHostLink.h"
 #include "CommProtocolOmronFINS.h"
 #include "CommProtocolOmronFINSTCP.h"
+#include "DriverInstanceCollection.h"
 #include "IOTxFrameBuffer.h"
 #include "OmronDriverInstance.h"
 #include "OmronFINSUdpServer.h"
