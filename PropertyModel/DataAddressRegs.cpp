@@ -12,6 +12,25 @@
 
 namespace {
 
+// The digits of value in radix (upper-case hexadecimal), zero-padded on the
+// left to width: the text printf's "%0*u", "%0*o" and "%0*X" give, without
+// going through a formatted print (addresses are printed on hot paths).
+void PrintUnsigned(CTextOutput& out, unsigned int value, unsigned int radix, int width)
+{
+    char digits[32];
+    unsigned int count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value % radix];
+        value /= radix;
+    } while (value != 0);
+    if (width > static_cast<int>(count))
+        out.WriteCodePoints(static_cast<unsigned>(width) - count, '0');
+    char text[32];
+    for (unsigned int i = 0; i < count; ++i)
+        text[i] = digits[count - 1 - i];
+    out.WriteString(text, count);
+}
+
 // How many digits a field of a radix reads at most, and the weight of each
 // digit position counted from the last digit.
 struct NumberDefinition {
@@ -152,19 +171,20 @@ void DataAddressField::PrintValue(unsigned int value, CTextOutput& out) const
     int const width = m_PrintWidth;
     switch (m_Radix) {
     case RadixOctal:
-        out.Print("%0*o", width, value);
+        PrintUnsigned(out, value, 8, width);
         break;
     case RadixHexadecimal:
-        out.Print("%0*X", width, value);
+        PrintUnsigned(out, value, 16, width);
         break;
     case RadixDecimalOctalBit:
-        out.Print("%0*u%u", width > 1 ? width - 1 : 0, value / 8, value % 8);
+        PrintUnsigned(out, value / 8, 10, width > 1 ? width - 1 : 0);
+        PrintUnsigned(out, value % 8, 10, 0);
         break;
     case RadixMelsecBit:
-        out.Print("%X", value);
+        PrintUnsigned(out, value, 16, 0);
         break;
     default:
-        out.Print("%0*u", width, value);
+        PrintUnsigned(out, value, 10, width);
         break;
     }
 }

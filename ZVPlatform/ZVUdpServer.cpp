@@ -37,7 +37,7 @@ bool CZVUdpServer::CreateSockets()
     }
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = m_BindAddress;
     address.sin_port = htons(m_nPort);
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         PrintSocketError(errno, "bind");

@@ -1,9 +1,10 @@
 #pragma once
 
 // A socket thread that owns one IPv4 UDP socket bound to a local port (on
-// every interface) and hands each received datagram to its subclass, which
-// may answer on the same socket. OnRxData runs on the socket thread; anything
-// the subclass shares with other threads it guards itself.
+// every interface unless SetBindAddress names one) and hands each received
+// datagram to its subclass, which may answer on the same socket. OnRxData
+// runs on the socket thread; anything the subclass shares with other threads
+// it guards itself.
 //
 // Lifecycle as for every socket thread: StartSocketThread creates and binds
 // the socket, StopSocketThread closes it; the owner stops the thread before
@@ -42,6 +43,10 @@ public:
     // The bound port (the one the system chose when constructed with 0).
     unsigned short GetPort() const { return m_nPort; }
     unsigned int GetReceiveBufferSize() const { return m_nReceiveBufferSize; }
+    // The local IPv4 address the socket binds to (network order; default
+    // INADDR_ANY, every interface). Takes effect at the next start.
+    void SetBindAddress(in_addr_t address) { m_BindAddress = address; }
+    in_addr_t GetBindAddress() const { return m_BindAddress; }
 
 private:
     void SetName();
@@ -49,4 +54,5 @@ private:
     unsigned short m_nPort;
     unsigned int m_nReceiveBufferSize;
     unsigned char* m_pReceiveBuffer;
+    in_addr_t m_BindAddress = htonl(INADDR_ANY);
 };

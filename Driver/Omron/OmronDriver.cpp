@@ -2,6 +2,7 @@
 
 #include "AutoDetectProtocols.h"
 #include "HelpLinkCollection.h"
+#include "OmronDetect.h"
 #include "OmronDriverInstance.h"
 #include "OmronModule.h"
 #include "OmronRecipes.h"
@@ -41,8 +42,17 @@ void CDriverOmron::EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigne
     udp.AddTCPIPProtocol("Omron FINS/UDP", 48, 9600, 0, 0);
 }
 
-CDetectDevice* CDriverOmron::CreateDeviceDetector(char const*, CDriverInstance*) const
+CDetectDevice* CDriverOmron::CreateDeviceDetector(char const* name, CDriverInstance* instance) const
 {
+    std::string const detector = name != nullptr ? name : "";
+    if (detector == SerialDetectorName)
+        return new COmronDetectSerial(instance);
+    if (detector == TCPDetectorName)
+        return new COmronDetectTCP(instance);
+    if (detector == UDPDetectorName) {
+        auto* omron = dynamic_cast<COmronDriverInstance*>(instance);
+        return new COmronDetectUDP(instance, omron != nullptr ? &omron->GetOmronFINSUdpServer() : nullptr);
+    }
     return nullptr;
 }
 

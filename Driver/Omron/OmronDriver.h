@@ -22,7 +22,8 @@ public:
     // "Omron Serial", "Omron FINS/TCP" and "Omron FINS/UDP".
     void EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigned short version,
                                       CAutoDetectProtocols& protocols) const override;
-    // The detectors come with the run-time devices: none yet.
+    // COmronDetectSerial, COmronDetectTCP or COmronDetectUDP by name; null
+    // for another name.
     CDetectDevice* CreateDeviceDetector(char const* name, CDriverInstance* instance) const override;
     CDeviceIORecipeTable const* GetDetectDeviceRecipeTable() const override;
 

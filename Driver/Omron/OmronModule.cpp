@@ -32,6 +32,8 @@ constexpr CZVModule::ResourceString g_OmronStringsEnglishUS[] = {
                              "CJ2M, CS1H, CJ1G, CP1E, CP1L, CP1H."},
     {OMRON_MSG_DETECTOR_UDP, "Scans IP Addresses for devices supporting the Omron FINS/UDP protocol.  Supports CJ1M, "
                              "CJ2M, CS1H, CJ1G, CP1E, CP1L, CP1H."},
+    {OMRON_MSG_DETECTED_SERIAL, "Omron %s at address %u on port %s"},
+    {OMRON_MSG_DETECTED_IP, "Omron %s at address %s (FINS node %u)"},
     {OMRON_MSG_DIRECT_WRITE, "Direct write"},
     {OMRON_MSG_BIT_OFFSET, "Bit offset from the start of the register block"},
     {OMRON_MSG_USE_MONITOR_MODE, "Place the controller in Monitor mode to allow writes via Host Link commands"},

@@ -9,6 +9,9 @@
 #include "MetadataTagType.h"
 #include "OmronDriver.h"
 #include "OmronModule.h"
+#include "OmronTagChannels.h"
+#include "OmronTagDevices.h"
+#include "OmronTagRegisterBlock.h"
 #include "PointerValue.h"
 #include "TagConfiguration.h"
 #include "TextInputZVString.h"
@@ -27,13 +30,6 @@ constexpr unsigned int TypeVersion = 100;
 constexpr unsigned int ChannelPartSize = 18;
 constexpr unsigned int DirectWriteRight = 5;
 constexpr unsigned int DirectWriteFlags = 12;
-
-// The run-time classes of channels, devices and register blocks are not
-// built yet: their factories create nothing.
-CBaseTag* NoRuntimeTag(TagCreationContext&)
-{
-    return nullptr;
-}
 
 // A field of the configuration by name through the type's layout at the
 // configuration's version; missing fields read as zero or empty.
@@ -114,7 +110,7 @@ struct ChannelSerialType {
                            "/drivers/omron/omron-tag-channel-serial.html",
                            1};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(17),
-                                         ChannelSizes<MetadataOmronChannelSerial>, NoRuntimeTag};
+                                         ChannelSizes<MetadataOmronChannelSerial>, COmronTagChannelSerial::Create};
     CZVObjPropertyType m_Port{m_Type, "Port", TypeVersion, &g_PropGroupProperties, OMRON_MSG_PORT, 0xC11,
                               CValue("", ET_WSTRING)};
     CZVObjPropertyType m_Mode{m_Type, "Mode", TypeVersion, &g_PropGroupProperties, OMRON_MSG_MODE, 0x1000411,
@@ -125,9 +121,10 @@ struct ChannelSerialType {
 // TCP and UDP channels: "Host" and "Port"; UDP adds "StaticConversion".
 struct ChannelIPType {
     ChannelIPType(char const* name, unsigned int description, char const* help,
-                  MetadataTagTypeCreatable::SizeFunction sizes, MetadataTagTypeDataSource::Callback source)
+                  MetadataTagTypeCreatable::SizeFunction sizes, MetadataTagTypeDataSource::Callback source,
+                  MetadataTagTypeCreatable::Factory factory)
         : m_Type(g_OmronModule, name, TypeVersion, MetadataOmronChannel(), &OmronDriver(), description, help, 1),
-          m_Creatable(m_Type, static_cast<TagIcon>(17), sizes, NoRuntimeTag),
+          m_Creatable(m_Type, static_cast<TagIcon>(17), sizes, factory),
           m_Host(m_Type, "Host", TypeVersion, &g_PropGroupProperties, OMRON_MSG_HOST, 0x411, CValue("", ET_WSTRING)),
           m_Port(m_Type, "Port", TypeVersion, &g_PropGroupProperties, OMRON_MSG_PORT, 0x411,
                  CValue("9600", ET_WSTRING)),
@@ -145,7 +142,7 @@ struct ChannelUDPType : ChannelIPType {
     ChannelUDPType()
         : ChannelIPType("OmronChannelUDP", OMRON_MSG_CHANNEL_UDP, "/drivers/omron/omron-tag-channel-udp.html",
                         ChannelSizes<MetadataOmronChannelUDP>,
-                        ChannelDataSourceText<MetadataOmronChannelUDP, HostField>)
+                        ChannelDataSourceText<MetadataOmronChannelUDP, HostField>, COmronTagChannelUDP::Create)
     {}
 
     CZVObjPropertyType m_StaticConversion{m_Type,
@@ -173,6 +170,9 @@ void FINSDeviceDataSourceText(TagConfiguration const* configuration, CTextOutput
         return;
     MetadataTagType const& type = MetadataOmronDeviceFINS();
     unsigned int const unit = ByteField(*configuration, type, "UnitNumber");
+    // The Host Link unit matters only where FINS travels inside Host Link.
+    if (COmronTagDevice::IsOnSerialChannel(configuration->GetFullName()))
+        out.Print("HostLink %u ", ByteField(*configuration, type, "CModeUnit"));
     if (ByteField(*configuration, type, "BridgeMode") != 0)
         out.Print("FINS Net %u Node %u Unit %u, ", ByteField(*configuration, type, "NetworkNumber"),
                   ByteField(*configuration, type, "NodeNumber"), unit);
@@ -234,7 +234,7 @@ struct DeviceFINSType {
                            "/drivers/omron/omron-tag-plc-fins.html",
                            131};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14), DeviceSizes<OmronTagSizes::DeviceFINSPart>,
-                                         NoRuntimeTag};
+                                         COmronTagDeviceFins::Create};
     CZVObjPropertyTypeRef m_Channel{m_Type, "Channel", TypeVersion, &g_PropGroupProperties, OMRON_MSG_CHANNEL, 0x201,
                                     &MetadataOmronChannel()};
     CZVObjPropertyType m_CModeUnit{m_Type, "CModeUnit", TypeVersion, &g_PropGroupProperties, OMRON_MSG_CMODE_UNIT, 1,
@@ -262,7 +262,7 @@ struct DeviceCModeType {
                            "/drivers/omron/omron-tag-plc-host-link.html",
                            131};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14),
-                                         DeviceSizes<OmronTagSizes::DeviceCModePart>, NoRuntimeTag};
+                                         DeviceSizes<OmronTagSizes::DeviceCModePart>, COmronTagDeviceHostLink::Create};
     // Host Link runs on serial lines only.
     CZVObjPropertyTypeRef m_Channel{m_Type, "Channel", TypeVersion, &g_PropGroupProperties, OMRON_MSG_CHANNEL, 0x201,
                                     &MetadataOmronChannelSerial()};
@@ -315,7 +315,8 @@ struct RegisterBlockType {
                            OMRON_MSG_REGISTER_BLOCK,
                            "/drivers/omron/omron-tag-register-block.html",
                            131};
-    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), BlockSizes, NoRuntimeTag};
+    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), BlockSizes,
+                                         COmronTagRegisterBlock::Create};
     CMetadataTagRuntimeDataType m_RuntimeData{m_Type,         MetadataTagRegisterBlockWordData(),
                                               "TagRegisterBlock%04uWordsData", "pRegisterBlockData",
                                               ET_WORD,        BlockWordCount};
@@ -365,7 +366,7 @@ MetadataTagType& MetadataOmronChannelTCP()
 {
     static ChannelIPType type("OmronChannelTCP", OMRON_MSG_CHANNEL_TCP, "/drivers/omron/omron-tag-channel-tcp.html",
                               ChannelSizes<MetadataOmronChannelTCP>,
-                              ChannelDataSourceText<MetadataOmronChannelTCP, HostField>);
+                              ChannelDataSourceText<MetadataOmronChannelTCP, HostField>, COmronTagChannelTCP::Create);
     return type.m_Type;
 }
 

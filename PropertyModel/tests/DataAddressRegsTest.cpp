@@ -1,10 +1,12 @@
 #include "DataAddressRegs.h"
 #include "DataAddressRegsSchemes.h"
 #include "DataAddressRegsTestSupport.h"
+#include "TextOutputOnCharArray.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -353,6 +355,53 @@ TEST(DataAddressRegs, TextBuffersAreBounded)
     EXPECT_LT(std::strlen(wide->GetAddress(address32)), sizeof(address32));
     EXPECT_EQ(std::string(address32).rfind("ST4294967295:", 0), 0u);
     EXPECT_LT(std::strlen(wide->GetDescription(description64)), sizeof(description64));
+}
+
+// Field values print as printf's zero-padded "%0*u", "%0*o" and "%0*X" do
+// (the decimal-octal-bit radix as "%0*u%u" of value / 8 and value % 8, the
+// MELSEC bit as "%X"), at the edges of digit counts and widths.
+TEST(DataAddressRegsPrint, FieldDigitsMatchFormattedPrint)
+{
+    struct Row {
+        uint8_t radix;
+        char const* format;
+    } const rows[] = {
+        {DataAddressField::RadixDecimal, "%0*u"},
+        {DataAddressField::RadixOctal, "%0*o"},
+        {DataAddressField::RadixHexadecimal, "%0*X"},
+    };
+    unsigned int const values[] = {0u, 7u, 8u, 9u, 10u, 15u, 16u, 99u, 100u, 4095u, 65535u, 4294967295u};
+    for (Row const& row : rows)
+        for (int width : {0, 1, 2, 3, 5, 12})
+            for (unsigned int value : values) {
+                DataAddressField field{};
+                field.m_Radix = row.radix;
+                field.m_PrintWidth = static_cast<uint8_t>(width);
+                char text[64];
+                CTextOutputOnCharArray out(text, sizeof text);
+                field.PrintValue(value, out);
+                char expected[64];
+                std::snprintf(expected, sizeof expected, row.format, width, value);
+                EXPECT_STREQ(text, expected) << row.format << " width " << width;
+            }
+    for (int width : {0, 1, 2, 4})
+        for (unsigned int value : values) {
+            DataAddressField field{};
+            field.m_Radix = DataAddressField::RadixDecimalOctalBit;
+            field.m_PrintWidth = static_cast<uint8_t>(width);
+            char text[64];
+            CTextOutputOnCharArray out(text, sizeof text);
+            field.PrintValue(value, out);
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%0*u%u", width > 1 ? width - 1 : 0, value / 8, value % 8);
+            EXPECT_STREQ(text, expected) << "octal bit width " << width;
+
+            field.m_Radix = DataAddressField::RadixMelsecBit;
+            CTextOutputOnCharArray melsec(text, sizeof text);
+            field.PrintValue(value, melsec);
+            std::snprintf(expected, sizeof expected, "%X", value);
+            EXPECT_STREQ(text, expected) << "melsec bit";
+        }
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -1,6 +1,7 @@
 // libFuzzer target for the Omron reply handling: arbitrary Host Link texts,
 // FINS replies (both header forms) and FINS/TCP messages into every request
-// of every Omron transaction.
+// of every Omron transaction; with bit 7 of byte 0 set, arbitrary datagrams
+// into the FINS UDP server's routing instead (see FuzzUdpServer).
 //
 // Input: byte 0 picks the transaction (low 3 bits: 0 FINS poll, 1 Host Link
 // poll, 2 read, 3 write, 4 bit write, 5 FINS clock, 6 Host Link clock, 7
@@ -12,21 +13,34 @@
 // the replies run out. Findings: a crash, a leak, a read or write outside a
 // buffer, a transaction that finishes failed without a text, and one that
 // asks for more requests than it has parts and steps.
+#include "BaseTag.h"
+#include "ConfigurationLock.h"
 #include "DataAddressRegsOmron.h"
+#include "DataFormatSettings.h"
+#include "DriverInstanceCollection.h"
+#include "DriverManager.h"
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
+#include "MetadataTagType.h"
+#include "OmronFINSUdpServer.h"
+#include "OmronModule.h"
 #include "OmronTransactions.h"
+#include "OutputLog.h"
+#include "TagConfiguration.h"
 #include "TextInputZVString.h"
 #include "ZVFuzzMallocLimit.h"
 #include "ZVFuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
@@ -37,8 +51,103 @@ ZV_FUZZ_INITIALIZE(OmronReplyFuzz)(int* argc, char*** argv)
     return 0;
 }
 
+class FuzzRoutedTagType : public MetadataTagType {
+public:
+    FuzzRoutedTagType() : MetadataTagType(g_OmronModule, "OmronFuzzRoutedTag", 100, 0, nullptr, 0) {}
+};
+
+MetadataTagType const& RoutedType()
+{
+    static FuzzRoutedTagType type;
+    return type;
+}
+
+// A tag that checks what the server routes to it.
+class FuzzRoutedTag : public CBaseTag {
+public:
+    using CBaseTag::CBaseTag;
+    MetadataTagType const& GetMetadataTagType() const override { return RoutedType(); }
+    void OnRxRoutedData(uint8_t const*, unsigned int size) override
+    {
+        if (size < COmronFINSUdpServer::ShortestDatagram)
+            std::abort();
+    }
+};
+
+// The FINS UDP server with two tags and a detector registered, fed with
+// operations from byte 1 on, each a byte and its arguments:
+//   0 datagram: a sender byte (bit 0: peer address or another one; bits
+//     1-2: the peer's port, 9600 or another one), a 2-byte length, the bytes
+//   1 register a tag: network, node, static conversion flag
+//   2 register the detector: network, node
+//   3 unregister: network, node, unit
+// Findings: a crash, a leak, an overflow, and a datagram shorter than 10
+// bytes that reaches a tag or the detector.
+void FuzzUdpServer(uint8_t const* data, size_t size)
+{
+    CDriverManager manager;
+    CDataFormatSettings formats;
+    COutputLogToString log;
+    CDriverInstanceCollection collection(manager, nullptr, formats, 3, &log);
+    TagIdentification const tags[] = {{11, 1}, {12, 1}};
+    for (TagIdentification const& id : tags) {
+        TagCreationContext context(collection, RoutedType(), "T" + std::to_string(id.m_TagId));
+        context.m_Identification = id;
+        CConfigurationWriteLock const write(collection.GetConfigurationLock());
+        collection.AddNewDriverTag(nullptr, new FuzzRoutedTag(context), TagConfigChangeClientCreate,
+                                   TagConfiguration{100, {}, {}});
+    }
+    auto detector = std::make_shared<COmronFINSDetectorLink>([](uint8_t const*, unsigned int size) {
+        if (size < COmronFINSUdpServer::ShortestDatagram)
+            std::abort();
+    });
+    COmronFINSUdpServer server(nullptr, collection, manager, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_port = htons(9601);
+    unsigned int registrations = 0;
+    for (size_t at = 1; at < size;) {
+        uint8_t const op = data[at++] & 3;
+        if (op == 0) {
+            if (size - at < 3)
+                break;
+            uint8_t const sender = data[at];
+            size_t const length = data[at + 1] | data[at + 2] << 8;
+            at += 3;
+            size_t const take = length < size - at ? length : size - at;
+            sockaddr_in from = peer;
+            if ((sender & 1) != 0)
+                from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+            from.sin_port = htons((sender & 6) == 0 ? 9601 : (sender & 6) == 2 ? 9600 : 9700);
+            server.OnRxData(-1, &from, sizeof from, data + at, static_cast<unsigned int>(take));
+            at += take;
+        } else if (size - at >= 2) {
+            uint8_t const network = data[at];
+            uint8_t const node = data[at + 1];
+            at += 2;
+            if (op == 1 && at < size && registrations < 600) {
+                ++registrations;
+                server.RegisterFINSForwardToTag(network, node, tags[node & 1], &peer, (data[at++] & 1) != 0);
+            } else if (op == 2 && registrations < 600) {
+                ++registrations;
+                server.RegisterFINSForwardToDeviceDetector(network, node, detector);
+            } else if (op == 3 && at < size) {
+                server.UnRegisterFINSForward(OmronFINSEndPoint(network, node, data[at++]));
+            }
+        } else {
+            break;
+        }
+    }
+    collection.StopDriverInstances(log);
+}
+
 ZV_FUZZ_TARGET(OmronReplyFuzz)(uint8_t const* data, size_t size)
 {
+    if (size >= 1 && (data[0] & 0x80) != 0) {
+        FuzzUdpServer(data, size);
+        return 0;
+    }
     if (size < 3)
         return 0;
     unsigned int const count = (data[1] | data[2] << 8) & 0x3FF;

@@ -10,6 +10,7 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "OmronDetect.h"
 #include "OmronDriver.h"
 #include "OmronDriverInstance.h"
 #include "OmronLegacyTags.h"
@@ -48,7 +49,17 @@ TEST(OmronRegistration, TheEntryReturnsOneDriverNamedOmron)
     EXPECT_EQ(driver->GetDisplayName(), "Omron");
     EXPECT_EQ(driver->GetOptions(), 1);
     EXPECT_EQ(&driver->GetModule(), &g_OmronModule);
-    EXPECT_EQ(driver->CreateDeviceDetector(CDriverOmron::SerialDetectorName, nullptr), nullptr);
+    // One detector class per auto-detect entry; none for another name.
+    CDetectDevice* serial = driver->CreateDeviceDetector(CDriverOmron::SerialDetectorName, nullptr);
+    CDetectDevice* tcp = driver->CreateDeviceDetector(CDriverOmron::TCPDetectorName, nullptr);
+    CDetectDevice* udp = driver->CreateDeviceDetector(CDriverOmron::UDPDetectorName, nullptr);
+    EXPECT_NE(dynamic_cast<COmronDetectSerial*>(serial), nullptr);
+    EXPECT_NE(dynamic_cast<COmronDetectTCP*>(tcp), nullptr);
+    EXPECT_NE(dynamic_cast<COmronDetectUDP*>(udp), nullptr);
+    EXPECT_EQ(driver->CreateDeviceDetector("Omron Other", nullptr), nullptr);
+    for (CDetectDevice* detector : {serial, tcp, udp})
+        if (detector != nullptr)
+            detector->Release();
 }
 
 TEST(OmronRegistration, TagTypes)
