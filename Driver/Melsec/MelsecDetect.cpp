@@ -125,17 +125,22 @@ bool CMelsecDetectSerial::BeginDetection()
 
 bool CMelsecDetectSerial::SetupNextTransaction(DetectionContext& context)
 {
+    // A second probe of the station leaves out the read-CPU-model command
+    // the first one found unanswered.
     context.SetTransaction(new CMelsecTransSerialQueryModel(*this, TagIdentification{}, m_Parameters,
-                                                            static_cast<uint8_t>(context.m_Address), 0xFF),
+                                                            static_cast<uint8_t>(context.m_Address), 0xFF,
+                                                            context.m_Step == 0),
                            ProbeTimeoutMs);
     return true;
 }
 
-int CMelsecDetectSerial::ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction)
+int CMelsecDetectSerial::ProcessDetectTransaction(DetectionContext& context, CChannelTrans* transaction)
 {
     auto const* query = dynamic_cast<CMelsecTransSerialQueryModel const*>(transaction);
-    if (query == nullptr || !query->IsSuccess() || !query->GetFoundDevice())
+    if (query == nullptr)
         return 0;
+    if (!query->IsSuccess() || !query->GetFoundDevice())
+        return query->GetCPUModelUnanswered() && context.m_Step == 0 ? 2 : 0;
     m_Identity = query->GetDeviceIdentity();
     if (GetLog() != nullptr)
         GetLog()->Print("Found %s", m_Identity.GetModelName().c_str());
