@@ -123,6 +123,18 @@ void CMelsecTagPLCDevice::OnTransactionComplete(CChannelTrans* transaction)
     BaseTagPLCDeviceWithSetClock::OnTransactionComplete(transaction);
 }
 
+uint16_t CMelsecTagPLCDevice::OnReadTransactionFailed(CChannelTrans const& transaction)
+{
+    if (transaction.GetCompletionCode() != TagCompletionDeviceError)
+        return BaseTagPLCDeviceWithSetClock::OnReadTransactionFailed(transaction);
+    // The PLC answered, refusing the read: a fault of the configured address,
+    // not of the link. The device stays on line with the refusal in its
+    // status until the next poll.
+    if (IsDeviceOnline())
+        SetDeviceState(PLCDeviceStateOnline, PLCDeviceQualityGood, transaction.GetErrorText());
+    return PLCDeviceQualityConfigError;
+}
+
 void CMelsecTagPLCDevice::SetCurrentModelNameFromDeviceIdentity()
 {
     static char const* const TypeNames[] = {"FX", "A Series", "Q/QnA Series"};

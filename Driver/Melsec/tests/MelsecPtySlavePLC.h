@@ -33,7 +33,7 @@
 
 namespace melsec_test {
 
-class MelsecPtySlavePLC : public CFullDuplexIO, public CCommMessageHandler {
+class MelsecPtySlavePLC final : public CFullDuplexIO, public CCommMessageHandler {
 public:
     MelsecPtySlavePLC(std::string const& path, uint8_t format)
         : m_Fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)), m_Format(format),
