@@ -517,6 +517,11 @@ CChannelTrans* BaseTagPLCDevice::CreateSetClockTransaction(TaskQueueReqTagComman
     return DeviceCannotDo(*this, request, "set its clock");
 }
 
+uint16_t BaseTagPLCDevice::OnReadTransactionFailed(CChannelTrans const&)
+{
+    return PLCDeviceQualityCommFailure;
+}
+
 unsigned int BaseTagPLCDevice::GetMaxReadWords()
 {
     return 125;

@@ -141,6 +141,9 @@ public:
     // area (bytes of a byte area are twice the words). Base: 125 and 2000.
     virtual unsigned int GetMaxReadWords();
     virtual unsigned int GetMaxReadBits();
+    // A read of the device or of one of its blocks failed: the quality its
+    // tags take. Base: 24 (communication failure).
+    virtual uint16_t OnReadTransactionFailed(CChannelTrans const& transaction);
 
     // --- the channel
     // Takes the channel as the device's parent (false for none): its

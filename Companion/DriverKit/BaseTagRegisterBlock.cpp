@@ -109,7 +109,8 @@ void CBaseTagRegisterBlockWord::OnTransactionComplete(CChannelTrans* transaction
     m_Time = Now();
     m_bDataChanged = true;
     if (!transaction->IsSuccess()) {
-        m_Quality = PLCDeviceQualityCommFailure;
+        m_Quality =
+            m_pDevice != nullptr ? m_pDevice->OnReadTransactionFailed(*transaction) : PLCDeviceQualityCommFailure;
         UpdateTagQuality(m_Quality, m_Time);
         return;
     }

@@ -225,6 +225,21 @@ void CDetectDeviceAsyncIO::RunTransaction(DetectionContext& context)
             CommProtocol* protocol = m_pProtocol.get();
             m_pPort->Post([protocol, frame, hints] { protocol->SendDataMessage(*frame, *hints); });
         }
+        if (hints->IsNoReply()) {
+            // As on a channel: a request that expects no reply (an
+            // acknowledgement) gets an empty frame once it is on its way.
+            {
+                std::lock_guard<std::mutex> lock(m_ReplyLock);
+                m_bWaiting = false;
+            }
+            IORxFrameByteArray const none(nullptr, 0);
+            MessageHintsReceive receiveHints(0);
+            unsigned int consumed = 0;
+            if (transaction->ProcessReplyFrame(step, receiveHints, none, consumed))
+                break;
+            ++step;
+            continue;
+        }
         std::unique_lock<std::mutex> lock(m_ReplyLock);
         m_ReplyArrived.wait_for(lock, std::chrono::milliseconds(context.GetTimeoutMs()),
                                 [this] { return m_bReplied || m_bSendFailed || IsCancelRequested(); });

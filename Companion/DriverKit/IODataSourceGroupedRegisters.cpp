@@ -331,7 +331,7 @@ bool IODataSourceGroupedRegisters::ProcessIODataSourceCompletedTransaction(CChan
     group.m_pInFlight = nullptr;
     group.m_Time = Now();
     if (!transaction->IsSuccess()) {
-        group.m_Quality = PLCDeviceQualityCommFailure;
+        group.m_Quality = m_Device.OnReadTransactionFailed(*transaction);
         // A member that left since the grouping is no longer there to tell;
         // the others take the quality on their own tasks.
         std::vector<CBaseTagDataPoint*> present;

@@ -5,6 +5,8 @@
 #include "MelsecDriver.h"
 #include "MelsecModule.h"
 #include "MelsecTagChannel.h"
+#include "MelsecTagPLCDevice.h"
+#include "MelsecWordRegisters.h"
 #include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -22,12 +24,6 @@
 namespace {
 
 constexpr unsigned int TypeVersion = 101;
-
-// Created by the device and register-block run-time tags once they exist.
-CBaseTag* NoTagYet(TagCreationContext&)
-{
-    return nullptr;
-}
 
 // Sources of kind 4 with the MELSEC scheme of the device's PLCType.
 bool DeviceAddressMetadata(TagConfiguration const& configuration, uint8_t& addressKind, uint8_t& addressFlags)
@@ -65,7 +61,8 @@ struct DeviceType {
                            MELSEC_MSG_PLC,
                            "/drivers/mitsubishi-melsec/melsec-tag-plc.html",
                            131};
-    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14), MelsecDeviceTagSizes::Device, NoTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(14), MelsecDeviceTagSizes::Device,
+                                         CMelsecTagPLCDevice::Create};
     CZVObjPropertyTypeRef m_Channel{m_Type,           "Channel", TypeVersion, &g_PropGroupProperties, MELSEC_MSG_CHANNEL,
                                     0x201,            &MetadataMelsecChannel()};
     CZVObjPropertyTypeEnum m_PLCType{m_Type,           "PLCType",        TypeVersion,      &g_PropGroupProperties,
@@ -95,6 +92,7 @@ struct DeviceType {
                                           12,
                                           CMetadataTagCommand::Argument("Address", ET_WSTRING),
                                           CMetadataTagCommand::Argument("Data", ET_COMPOSITE, ET_WORD)};
+    MetadataTagTypeDataSource m_DataSource{m_Type, CMelsecTagPLCDevice::PrintDataSource};
 };
 
 struct RegisterBlockType {
@@ -107,7 +105,7 @@ struct RegisterBlockType {
                            "/drivers/mitsubishi-melsec/melsec-tag-register-block.html",
                            131};
     MetadataTagTypeCreatable m_Creatable{m_Type, static_cast<TagIcon>(15), MelsecDeviceTagSizes::RegisterBlock,
-                                         NoTagYet};
+                                         CMelsecWordRegisters::Create};
     CMetadataTagRuntimeDataType m_RuntimeData{m_Type,         MetadataTagRegisterBlockWordData(),
                                               "TagRegisterBlock%04uWordsData", "pRegisterBlockData",
                                               ET_WORD,        BlockWordCount};
@@ -123,6 +121,7 @@ struct RegisterBlockType {
                                             MELSEC_MSG_ADDRESS, BlockAddressScheme, &m_Device};
     CZVObjPropertyType m_WordCount{m_Type,           "WordCount",           TypeVersion, &m_GroupScanParameters,
                                    MELSEC_MSG_WORD_COUNT, 0x1, CValue(4LL, ET_UINT), CValue(1LL, ET_UINT)};
+    MetadataTagTypeDataSource m_DataSource{m_Type, CMelsecWordRegisters::PrintDataSource};
 };
 
 // Registers the types when the library loads: the device, then the block.

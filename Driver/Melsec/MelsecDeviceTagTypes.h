@@ -2,9 +2,9 @@
 
 // The tag types of a MELSEC PLC ("MelsecDevice") and of its word register
 // block ("MelsecRegisterBlock"): properties, groups, commands, record
-// layouts, the device's address descriptor and the block's run-time data.
-// Their run-time tags are not part of this library yet: the factories
-// create nothing.
+// layouts, the device's address descriptor, the block's run-time data and
+// the data-source texts. The run-time tags are CMelsecTagPLCDevice and
+// CMelsecWordRegisters.
 #include "DataAddressRegs.h"
 
 #include <cstdint>

@@ -3,7 +3,10 @@
 #include "AutoDetectProtocols.h"
 #include "DeviceIORecipeTable.h"
 #include "HelpLinkCollection.h"
+#include "MelsecDetect.h"
 #include "MelsecModule.h"
+
+#include <cstring>
 
 CDriverMelsec::CDriverMelsec() : CDriverType(g_DriverMelsecModule, "Melsec", "Mitsubishi Melsec", 1) {}
 
@@ -76,8 +79,16 @@ void CDriverMelsec::EnumerateAutoDetectProtocols(CZVLocale const& locale, unsign
     tcp.AddTCPIPProtocol("Melsec TCP", 48, EthernetPort, 0, 0);
 }
 
-CDetectDevice* CDriverMelsec::CreateDeviceDetector(char const*, CDriverInstance*) const
+CDetectDevice* CDriverMelsec::CreateDeviceDetector(char const* name, CDriverInstance* instance) const
 {
+    if (name == nullptr)
+        return nullptr;
+    if (std::strcmp(name, DetectorSerial) == 0)
+        return new CMelsecDetectSerial(instance);
+    if (std::strcmp(name, DetectorTCP) == 0)
+        return new MelsecDetectTCP(instance);
+    if (std::strcmp(name, DetectorUDP) == 0)
+        return new CMelsecDetectUDP(instance);
     return nullptr;
 }
 

@@ -21,8 +21,7 @@ public:
     // The serial, UDP and TCP detectors with their protocols.
     void EnumerateAutoDetectProtocols(CZVLocale const& locale, unsigned short version,
                                       CAutoDetectProtocols& protocols) const override;
-    // The detector engines are not part of this library yet: null for every
-    // name.
+    // The serial, TCP or UDP engine of the detector's name; null for others.
     CDetectDevice* CreateDeviceDetector(char const* name, CDriverInstance* instance) const override;
     CDeviceIORecipeTable const* GetDetectDeviceRecipeTable() const override;
 

@@ -271,8 +271,9 @@ bool CMelsecTransPollDeviceSerial::ProcessMelsecMalformedReply(char const* what)
 
 CMelsecTransSerialQueryModel::CMelsecTransSerialQueryModel(TransactionHost& host, TagIdentification const& tag,
                                                            MelsecProtocolParameters const& protocol, uint8_t station,
-                                                           uint8_t pcNumber)
-    : CChannelTrans(host, tag, 1), CMelsecProtocolSerial(protocol), m_Station(station), m_PCNumber(pcNumber)
+                                                           uint8_t pcNumber, bool askCPUModel)
+    : CChannelTrans(host, tag, 1), CMelsecProtocolSerial(protocol), m_Station(station), m_PCNumber(pcNumber),
+      m_bAskCPUModel(askCPUModel)
 {
     SetTransactionName("Query Model");
 }
@@ -281,6 +282,7 @@ bool CMelsecTransSerialQueryModel::BeginTransaction(unsigned int requestNumber)
 {
     m_Step = 0;
     m_bFound = false;
+    m_bCPUModelUnanswered = false;
     m_Identity.ResetIdentity();
     return CChannelTrans::BeginTransaction(requestNumber);
 }
@@ -338,7 +340,7 @@ bool CMelsecTransSerialQueryModel::ProcessReplyFrame(unsigned int, MessageHintsR
         if (!ProcessSerialAsciiReply1C(frame))
             return NotFound();
         TransactionPrintLog(DriverLogTransactions, "Found device at address %u", static_cast<unsigned int>(m_Station));
-        m_Step = 1;
+        m_Step = m_bAskCPUModel ? 1 : 2;
         return false;
     case 1:
         if (ProcessSerialAsciiReply3C(frame))
@@ -378,6 +380,7 @@ bool CMelsecTransSerialQueryModel::ProcessReplyFailure(unsigned int step, int re
         break;
     case 1:
         TransactionPrintLog(DriverLogTransactions, "No response to QnA Read CPU command at address %u", station);
+        m_bCPUModelUnanswered = true;
         m_Step = 2;
         return false;
     case 2:

@@ -300,11 +300,15 @@ private:
 
 // The serial probe of auto-detection at one station: loopback, then the
 // read-CPU-model command, then PC (and PU). Finds a device or not; a station
-// that does not answer the loopback ends it without one.
+// that does not answer the loopback ends it without one. A probe has one try
+// per request: when the read-CPU-model command goes unanswered (a CPU that
+// only speaks 1C) the probe ends, and the next probe of the station asks
+// without it.
 class CMelsecTransSerialQueryModel : public CChannelTrans, public CMelsecProtocolSerial {
 public:
     CMelsecTransSerialQueryModel(TransactionHost& host, TagIdentification const& tag,
-                                 MelsecProtocolParameters const& protocol, uint8_t station, uint8_t pcNumber);
+                                 MelsecProtocolParameters const& protocol, uint8_t station, uint8_t pcNumber,
+                                 bool askCPUModel = true);
 
     bool BeginTransaction(unsigned int requestNumber) override;
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
@@ -313,6 +317,8 @@ public:
     bool ProcessReplyFailure(unsigned int step, int reason) override;
 
     bool GetFoundDevice() const { return m_bFound; }
+    // The station answered the loopback but not the read-CPU-model command.
+    bool GetCPUModelUnanswered() const { return m_bCPUModelUnanswered; }
     CMelsecDeviceIdentity const& GetDeviceIdentity() const { return m_Identity; }
 
 protected:
@@ -329,6 +335,8 @@ private:
 
     uint8_t m_Station;
     uint8_t m_PCNumber;
+    bool m_bAskCPUModel;
+    bool m_bCPUModelUnanswered = false;
     int m_Step = 0;
     bool m_bFound = false;
     CMelsecDeviceIdentity m_Identity;

@@ -9,8 +9,12 @@
 // QnA/Q). Byte 1 is the word count (1-256, several requests at 64 per
 // request). Then replies, each a u16 LE length and that many bytes; length
 // 0xFFFF stands for a reply time-out. Each reply is copied to a buffer of
-// its own length, so a read past it is caught. Findings: a crash, a leak, a
-// read outside the reply, and a transaction that fails without a text.
+// its own length, so a read past it is caught. The replies to the polls and
+// the model query (kinds 3-5) also go, as model-query, PC, PU and D8001
+// replies, straight into a model identity, and the identity the
+// transaction built is named as a device names its model. Findings: a
+// crash, a leak, a read outside the reply, and a transaction that fails
+// without a text.
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
@@ -25,9 +29,37 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// Every reply reader of the identity on one reply, then the look-ups of
+// the model table.
+void FeedMelsecIdentity(CMelsecDeviceIdentity& identity, IORxFrame const& reply)
+{
+    identity.ProcessPCCommandReply(reply);
+    identity.IdentifyCPUModelByACompatibleModelCode(true);
+    identity.ProcessPUCommandReply(reply);
+    identity.IdentifyCPUModelByPUCommandResponse();
+    identity.ProcessWRD8001CommandReply(reply);
+    identity.Process1EReadModelCodeReply(reply);
+    identity.IdentifyCPUModelByACompatibleModelCode(false);
+    identity.Process3C3EReadCPUModelCommandReply(reply, reply.GetLength() % 2 == 0);
+    if (reply.GetLength() >= 2)
+        identity.Process3C3EReadCPUModelCommandReplyError(reply.GetUint16LE(0));
+    std::string text;
+    identity.GetModelAndFirmwareVersion(text);
+}
+
+// What a device shows of the identity a poll or probe built.
+void NameMelsecModel(CMelsecDeviceIdentity const& identity)
+{
+    CMelsecDeviceIdentity copy;
+    copy = identity;
+    std::string text;
+    copy.GetModelAndFirmwareVersion(text);
+}
 
 ZV_FUZZ_INITIALIZE(MelsecReplyFuzz)(int* argc, char*** argv)
 {
@@ -92,6 +124,9 @@ ZV_FUZZ_TARGET(MelsecReplyFuzz)(uint8_t const* data, size_t size)
     }
     if (!transaction->BeginTransaction(1))
         return 0;
+    bool const identifies = kind >= 3 && kind <= 5;
+    CMelsecDeviceIdentity direct;
+    direct.ResetIdentity();
     bool finished = false;
     unsigned int step = 0;
     for (size_t at = 2; at + 2 <= size && !finished && step < 2000;) {
@@ -114,7 +149,13 @@ ZV_FUZZ_TARGET(MelsecReplyFuzz)(uint8_t const* data, size_t size)
         unsigned int consumed = static_cast<unsigned int>(take);
         finished = transaction->ProcessReplyFrame(step, receiveHints, reply, consumed);
         ++step;
+        if (identifies)
+            FeedMelsecIdentity(direct, reply);
     }
+    if (auto const* poll = dynamic_cast<CMelsecTransPollDevice const*>(transaction.get()))
+        NameMelsecModel(poll->GetDeviceIdentity());
+    if (auto const* query = dynamic_cast<CMelsecTransSerialQueryModel const*>(transaction.get()))
+        NameMelsecModel(query->GetDeviceIdentity());
     if (finished && !transaction->IsSuccess() && transaction->GetErrorText().empty())
         std::abort();
     return 0;

@@ -33,7 +33,7 @@
 
 namespace melsec_test {
 
-class MelsecPtySlavePLC : public CFullDuplexIO, public CCommMessageHandler {
+class MelsecPtySlavePLC final : public CFullDuplexIO, public CCommMessageHandler {
 public:
     MelsecPtySlavePLC(std::string const& path, uint8_t format)
         : m_Fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)), m_Format(format),
@@ -67,6 +67,15 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_BitWrites;
     }
+    // Each request frame as received.
+    std::vector<std::string> Frames() const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Frames;
+    }
+    // false: 3C requests go unanswered, as on a CPU that only speaks 1C (an
+    // FX1N, which PC and PU then name).
+    void SetAnswers3C(bool answers) { m_bAnswers3C = answers; }
     std::vector<std::string> Commands() const
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -102,6 +111,9 @@ public:
         std::snprintf(block, sizeof block, "%02X", static_cast<unsigned int>(hints.GetIntValue(1)));
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Commands.push_back(command);
+        m_Frames.push_back(text);
+        if (is3C && !m_bAnswers3C)
+            return;
         std::string data;
         bool const hasData = is3C ? Answer3C(command, data) : Answer1C(command, data);
         Send(block, route, is3C, hasData, data);
@@ -280,6 +292,8 @@ private:
     std::map<std::string, uint16_t> m_Memory;
     std::vector<std::string> m_BitWrites;
     std::vector<std::string> m_Commands;
+    std::vector<std::string> m_Frames;
+    std::atomic<bool> m_bAnswers3C{true};
     std::atomic<bool> m_bStop{false};
     std::thread m_Thread;
 };
