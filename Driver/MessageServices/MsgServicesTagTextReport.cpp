@@ -455,38 +455,41 @@ void MsgServicesTagTextReport::Upload()
 }
 
 void MsgServicesTagTextReport::OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const&,
-                                                    uint8_t, COutputLogToRawList const& messages, TaskQueueReq*)
+                                                    uint8_t code, COutputLogToRawList const& messages, TaskQueueReq*)
 {
-    // Any thread: the outcome is taken on the tag's own task.
+    // Any thread: the outcome is taken on the tag's own task (a tag that
+    // runs on none has no task to take it).
     COutputLogToRawList::LogEntry const* first = messages.GetFirstEntry();
     std::string firstMessage = first != nullptr ? first->m_Text : std::string();
     bool const hasMessages = first != nullptr;
     uint32_t const id = argument.m_Id;
     CDriverTask* const task = GetTask();
     std::shared_ptr<bool> alive = m_pAlive;
-    if (task == nullptr) {
-        OnTagCommandOnOtherTagComplete(id, hasMessages, firstMessage);
+    if (task == nullptr)
         return;
-    }
-    task->Post([this, alive, id, firstMessage, hasMessages] {
+    task->Post([this, alive, id, code, firstMessage, hasMessages] {
         if (!*alive)
             return;
-        OnTagCommandOnOtherTagComplete(id, hasMessages, firstMessage);
+        OnTagCommandOnOtherTagComplete(id, code, firstMessage, hasMessages);
         SyncTagDatabaseFromLocalCache();
     });
 }
 
-void MsgServicesTagTextReport::OnTagCommandOnOtherTagComplete(uint32_t id, bool hasMessages,
-                                                              std::string const& firstMessage)
+void MsgServicesTagTextReport::OnTagCommandOnOtherTagComplete(uint32_t id, uint8_t code,
+                                                              std::string const& firstMessage, bool hasMessages)
 {
     if (id == 0)
         return;
+    // A command that failed without a message must not read as sent.
+    std::string failure = firstMessage;
+    if (!hasMessages && code != 0)
+        failure = "Completion code " + std::to_string(code);
+    bool const failed = hasMessages || code != 0;
     if (id == m_PendingEmailId) {
         m_PendingEmailId = 0;
-        if (hasMessages) {
-            SetStatus(m_Email, StateFailed, "%s", firstMessage.c_str());
-            LogReportEvent(nullptr, MS_MSG_REPORT_SEND_FAILED, m_Settings.m_EmailAddress.c_str(),
-                           firstMessage.c_str());
+        if (failed) {
+            SetStatus(m_Email, StateFailed, "%s", failure.c_str());
+            LogReportEvent(nullptr, MS_MSG_REPORT_SEND_FAILED, m_Settings.m_EmailAddress.c_str(), failure.c_str());
         } else {
             SetStatus(m_Email, StateSent, "Sent to %s", m_Settings.m_EmailAddress.c_str());
             LogReportEvent(nullptr, MS_MSG_REPORT_SENT, m_Settings.m_EmailAddress.c_str());
@@ -494,8 +497,8 @@ void MsgServicesTagTextReport::OnTagCommandOnOtherTagComplete(uint32_t id, bool 
         m_bDataChanged = true;
     } else if (id == m_PendingMQTTId) {
         m_PendingMQTTId = 0;
-        if (hasMessages)
-            SetStatus(m_MQTT, StateFailed, "%s", firstMessage.c_str());
+        if (failed)
+            SetStatus(m_MQTT, StateFailed, "%s", failure.c_str());
         else
             SetStatus(m_MQTT, StateSent, "Sent to %s", m_Settings.m_MQTTTopicName.c_str());
         m_bDataChanged = true;

@@ -117,9 +117,14 @@ public:
     // or 132. The run's messages go to messages. A template that did not
     // parse runs nothing.
     void RunReport(CZVTimestamp const& time, COutputLogToRawList& messages);
-    // A command this tag posted completed (on the tag's task).
+    // A command this tag posted completed (on the tag's task): without
+    // messages and with code 0 it succeeded, else it failed with the first
+    // message. Only the pending e-mail and MQTT ids are taken.
     using CBaseTag::OnTagCommandOnOtherTagComplete;
-    void OnTagCommandOnOtherTagComplete(uint32_t id, bool hasMessages, std::string const& firstMessage);
+    void OnTagCommandOnOtherTagComplete(uint32_t id, uint8_t code, std::string const& firstMessage, bool hasMessages);
+    uint32_t GetPendingEmailId() const { return m_PendingEmailId; }
+    uint32_t GetPendingMQTTId() const { return m_PendingMQTTId; }
+    uint32_t GetPendingUploadId() const { return m_PendingUploadId; }
 
     Settings const& GetSettings() const { return m_Settings; }
     CTagDataMemoryBlock* GetDataBlock() const { return m_pData; }
