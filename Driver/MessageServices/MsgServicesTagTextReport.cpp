@@ -205,9 +205,11 @@ void MsgServicesTagTextReport::ChangeConfiguration(TagConfigChangeReason reason,
 
 bool MsgServicesTagTextReport::ChangeTagFile(char const* extension)
 {
-    if (extension != nullptr && std::strcmp(extension, TemplateFile) == 0)
-        ParseReport();
-    return true;
+    if (extension == nullptr || std::strcmp(extension, TemplateFile) != 0)
+        return false;
+    ParseReport();
+    SyncTagDatabaseFromLocalCache();
+    return IsValidReport();
 }
 
 std::string MsgServicesTagTextReport::AbsoluteName(std::string const& name) const
