@@ -47,7 +47,8 @@ struct ReportFixture {
     CTagDataMemoryBlock block{MsgServicesTagTextReport::DataSize};
     MsgServicesTagTextReport* report = nullptr;
 
-    explicit ReportFixture(std::map<std::string, CValue> const& settings = {}, unsigned version = 378)
+    explicit ReportFixture(std::map<std::string, CValue> const& settings = {}, unsigned version = 378,
+                           int64_t rowLimit = 1000)
     {
         auto& pumps = sources.m_pSource->AddSqlTable("Plant", "Pumps", SqlTableTypeTable);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Id", CSqlValueType(ET_DINT), 0);
@@ -67,7 +68,7 @@ struct ReportFixture {
         context.m_pData = &block;
         context.m_pTagFiles = files.get();
         context.m_pSqlDataSources = &sources.m_List;
-        context.m_SqlCommandLimit = 1000;
+        context.m_SqlCommandLimit = rowLimit;
         report = new MsgServicesTagTextReport(context);
         collection.AddNewDriverTag(nullptr, report, TagConfigChangeStartup, configuration);
     }
