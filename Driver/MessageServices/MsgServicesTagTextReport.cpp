@@ -522,6 +522,7 @@ void MsgServicesTagTextReport::OnAsyncUrlRequestComplete(TagAsyncUrlRequest* req
         SetStatus(m_Upload, StateFailed, "%s", text.c_str());
     }
     m_bDataChanged = true;
+    SyncTagDatabaseFromLocalCache();
 }
 
 bool MsgServicesTagTextReport::ExecuteTagCommand(TaskQueueReqTagCommand* request)
@@ -552,6 +553,7 @@ void MsgServicesTagTextReport::OnTimeout(CTimerEntry*, CZVTimestamp const& slotT
 {
     COutputLogToRawList messages;
     RunReport(slotTime, messages);
+    SyncTagDatabaseFromLocalCache();
 }
 
 void MsgServicesTagTextReport::GetTagStatusReport(CTagStatusReport& report) const
