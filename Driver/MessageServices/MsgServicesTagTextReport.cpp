@@ -22,6 +22,7 @@
 #include "TextOutputToBinaryOutput.h"
 #include "TextReportParseContext.h"
 #include "Value.h"
+#include "ZVModule.h"
 #include "ZVRandomGenerator.h"
 #include "ZVSecureWString.h"
 #include "ZVTimeInterval.h"

@@ -1,5 +1,6 @@
 #include "TextReport.h"
 
+#include "BaseTag.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 #include "CodeGenerateOptions.h"
