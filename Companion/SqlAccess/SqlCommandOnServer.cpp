@@ -27,7 +27,7 @@ SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const& settings, std:
 
 SqlCommandOnServer::~SqlCommandOnServer() = default;
 
-bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool, COutputLog* log)
+void SqlCommandOnServer::ResetState()
 {
     m_ParseResult = 0;
     m_SemanticResult = 0;
@@ -36,14 +36,50 @@ bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string 
     m_CurrentRow = 0;
     m_ModifiedRowCount = 0;
     m_Plan = ExecutionPlan();
+    m_pParsed.reset();
     m_pStatement.reset();
     m_pTopLevelTable.reset();
+}
+
+bool SqlCommandOnServer::Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool, COutputLog* log)
+{
+    ResetState();
     COutputLogNull quiet;
     CErrorLog errors(log != nullptr ? log : &quiet);
     auto statement = std::make_unique<SqlSelectStatement>();
     m_ParseResult = statement->Parse(sql, errors);
     if (m_ParseResult != SqlSelectStatement::Parsed)
         return false;
+    m_pParsed = std::move(statement);
+    return BuildExecutionPlan(sources, log);
+}
+
+bool SqlCommandOnServer::ParseSQLCommand(CSqlParseContext& context, COutputLog* log)
+{
+    ResetState();
+    COutputLogNull quiet;
+    CErrorLog errors(log != nullptr ? log : &quiet);
+    auto statement = std::make_unique<SqlSelectStatement>();
+    m_ParseResult = statement->ParseShared(context, errors);
+    if (m_ParseResult != SqlSelectStatement::Parsed)
+        return false;
+    m_pParsed = std::move(statement);
+    return true;
+}
+
+bool SqlCommandOnServer::IsDataManipulationStatement() const
+{
+    SqlSelectStatement const* statement = m_pParsed ? m_pParsed.get() : m_pStatement.get();
+    return statement != nullptr && statement->GetKind() != SqlSelectStatement::Select;
+}
+
+bool SqlCommandOnServer::BuildExecutionPlan(CSqlDataSourceList const& sources, COutputLog* log)
+{
+    if (!m_pParsed)
+        return false;
+    COutputLogNull quiet;
+    CErrorLog errors(log != nullptr ? log : &quiet);
+    std::unique_ptr<SqlSelectStatement> statement = std::move(m_pParsed);
     bool const usable = statement->Check(sources, errors);
     m_SemanticResult = usable ? 1 : 2;
     if (usable) {

@@ -29,6 +29,7 @@
 
 class CSqlDataSourceList;
 class CSqlExecuteContext;
+class CSqlParseContext;
 class CTagCommandList;
 class CZVTimeZone;
 class SqlSelectStatement;
@@ -49,6 +50,18 @@ public:
     // text that does not start with a statement keyword gives parse result
     // 0 and no message. The flag is kept for later use.
     bool Prepare(CSqlDataSourceList const& sources, std::string const& sql, bool flag, COutputLog* log);
+    // Prepare in two steps, for a statement read from a tokenizer that
+    // other statements share (a report template holding several):
+    // ParseSQLCommand reads one statement (SqlSelectStatement::ParseShared),
+    // BuildExecutionPlan checks it against the sources and makes it ready to
+    // execute. Errors go to the log (which may be null), located where the
+    // tokenizer's input places them.
+    bool ParseSQLCommand(CSqlParseContext& context, COutputLog* log);
+    // True for a parsed statement that changes data (INSERT, UPDATE,
+    // DELETE): only SELECT reads without writing.
+    bool IsDataManipulationStatement() const;
+    bool BuildExecutionPlan(CSqlDataSourceList const& sources, COutputLog* log);
+
     // 0: the text is not a statement.
     int GetParseResult() const { return m_ParseResult; }
     // 1: usable.
@@ -107,6 +120,9 @@ private:
     int m_ParseResult = 0;
     int m_SemanticResult = 0;
     int m_ExecuteResult = 0;
+    void ResetState();
+
+    std::unique_ptr<SqlSelectStatement> m_pParsed;   // parsed, not yet checked
     std::unique_ptr<SqlSelectStatement> m_pStatement;
     std::unique_ptr<SqlTable> m_pTopLevelTable;
     std::vector<std::vector<CSqlValue>> m_Rows;   // the result set, materialised by Execute

@@ -68,6 +68,61 @@ public:
         COutputLogNull quiet;
         CSqlParseContext context(&input, &quiet);
         Tokenize(context);
+        return ParseTokens();
+    }
+
+    // One statement read from a tokenizer that others share: the tokens up
+    // to and including ";", or up to (not including) a token that starts
+    // another statement, outside parentheses: SELECT, INSERT, UPDATE or
+    // DELETE (a SELECT after UNION or ALL continues this one) or the regular
+    // identifier CSV. That token is given back to the tokenizer.
+    SqlSelectStatement::ParseResult RunShared(CSqlParseContext& context)
+    {
+        int depth = 0;
+        for (;;) {
+            CParseToken token;
+            int const type = context.GetSQLToken(token);
+            if (type == ParseTokenWhitespace || type == ParseTokenEndOfLine)
+                continue;
+            token.SetType(type);
+            if (type == ParseTokenEOF) {
+                m_Tokens.push_back(std::move(token));
+                break;
+            }
+            if (!m_Tokens.empty() && depth == 0 && StartsStatement(token)) {
+                CParseToken end = token;
+                end.SetType(ParseTokenEOF);
+                context.ReplaceToken(std::move(token));
+                m_Tokens.push_back(std::move(end));
+                break;
+            }
+            if (type == '(')
+                ++depth;
+            else if (type == ')' && depth > 0)
+                --depth;
+            bool const last = type == ';' && depth == 0;
+            m_Tokens.push_back(std::move(token));
+            if (last) {
+                CParseToken end = m_Tokens.back();
+                end.SetType(ParseTokenEOF);
+                m_Tokens.push_back(std::move(end));
+                break;
+            }
+        }
+        switch (m_Tokens.front().Type()) {
+        case SqlRW_SELECT:
+        case SqlRW_UPDATE:
+        case SqlRW_INSERT:
+        case SqlRW_DELETE:
+            return ParseTokens();
+        default:
+            Fail("SELECT, INSERT, UPDATE or DELETE");
+            return SqlSelectStatement::ParseFailed;
+        }
+    }
+
+    SqlSelectStatement::ParseResult ParseTokens()
+    {
         bool parsed = false;
         switch (m_Tokens.front().Type()) {
         case SqlRW_SELECT: parsed = ParseSelect(); break;
@@ -80,6 +135,24 @@ public:
     }
 
 private:
+    bool StartsStatement(CParseToken const& token) const
+    {
+        switch (token.Type()) {
+        case SqlRW_SELECT: {
+            int const previous = m_Tokens.back().Type();
+            return previous != SqlRW_UNION && previous != SqlRW_ALL;
+        }
+        case SqlRW_INSERT:
+        case SqlRW_UPDATE:
+        case SqlRW_DELETE:
+            return true;
+        case ParseTokenIdentifier:
+            return strcasecmp(token.Text().c_str(), "CSV") == 0;
+        default:
+            return false;
+        }
+    }
+
     CParseToken const& Peek() const { return m_Tokens[m_Position]; }
     CParseToken const& Take()
     {
@@ -756,6 +829,11 @@ SqlSelectStatement::~SqlSelectStatement()
 SqlSelectStatement::ParseResult SqlSelectStatement::Parse(std::string const& text, CErrorLog& log)
 {
     return SqlParser(*this, log).Run(text);
+}
+
+SqlSelectStatement::ParseResult SqlSelectStatement::ParseShared(CSqlParseContext& context, CErrorLog& log)
+{
+    return SqlParser(*this, log).RunShared(context);
 }
 
 std::unique_ptr<SqlExpression> SqlSelectStatement::ParseValueExpression(CSqlParseContext& context)

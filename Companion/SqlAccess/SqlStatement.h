@@ -128,6 +128,13 @@ public:
     // Reads one statement (an optional ";" may end it). A text that does not
     // start with a statement's keyword is NotAStatement and logs nothing.
     ParseResult Parse(std::string const& text, CErrorLog& log);
+    // Reads one statement from a tokenizer shared with other statements: it
+    // ends after ";" or before the next token that starts a statement
+    // (SELECT, INSERT, UPDATE, DELETE outside parentheses and not after
+    // UNION or ALL, or the identifier CSV), which stays unread. Messages are
+    // located where the tokenizer's input places them. A first token that
+    // starts no statement is NotAStatement, logged and consumed.
+    ParseResult ParseShared(CSqlParseContext& context, CErrorLog& log);
     // One value expression filling the rest of the context's input; null
     // after logging to the context.
     static std::unique_ptr<SqlExpression> ParseValueExpression(CSqlParseContext& context);

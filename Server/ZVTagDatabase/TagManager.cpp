@@ -152,6 +152,8 @@ void CTagManager::ProcessCreateNewTag(std::string const& fullName, TagIdentifica
     context.m_pHistoricDataIndex = m_pHistoricDataIndex;
     context.m_pFunctionBlocks = m_pFunctionBlocks;
     context.m_pObjectCollection = m_pObjectCollection;
+    context.m_pSqlDataSources = m_pSqlDataSources;
+    context.m_SqlCommandLimit = m_SqlCommandLimit;
 
     CBaseTag* tag = nullptr;
     try {

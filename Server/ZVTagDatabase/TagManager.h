@@ -28,6 +28,7 @@ class ClientTagPropertyHost;
 class MetadataTagType;
 class TagFileCollection;
 class SqlDataSourceCoreDatabaseTable;
+class CSqlDataSourceList;
 class UserDefinedDataTable;
 // Logic function blocks.
 class CVMFunctionBlock;
@@ -103,6 +104,14 @@ public:
         m_pFBWorkQueue = queue;
     }
 
+    // The SQL data sources and the statement row limit that tags running
+    // SQL statements (text reports) are created with (not owned).
+    void SetSqlDataSources(CSqlDataSourceList const* sources, int64_t rowLimit)
+    {
+        m_pSqlDataSources = sources;
+        m_SqlCommandLimit = rowLimit;
+    }
+
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -116,4 +125,6 @@ private:
     CVMFunctionBlock* m_pFunctionBlocks = nullptr;
     IEC61131ObjectCollection* m_pObjectCollection = nullptr;
     TagDatabaseIEC61131FBWorkQueue* m_pFBWorkQueue = nullptr;
+    CSqlDataSourceList const* m_pSqlDataSources = nullptr;
+    int64_t m_SqlCommandLimit = 0;
 };

@@ -1,14 +1,20 @@
-// libFuzzer target for the SMTP transactions: arbitrary server replies into
-// every step of the connect, AUTH, send-message and QUIT transactions.
+// libFuzzer target for the plug-in's readers of outside input: arbitrary
+// server replies into every step of the connect, AUTH, send-message and
+// QUIT transactions, and arbitrary report templates into the text report.
 //
-// Input: byte 0 picks the transaction (low 3 bits: 0 connect, 1 AUTH PLAIN,
-// 2 AUTH CRAM-MD5, 3 send message, 4 QUIT) and, for connect, the mode (bits
-// 3-5). Then replies, each a length byte and that many bytes. The
+// Input: byte 0 picks the reader (low 3 bits: 0 connect, 1 AUTH PLAIN,
+// 2 AUTH CRAM-MD5, 3 send message, 4 QUIT, 7 report template) and, for
+// connect, the mode (bits 3-5). For a transaction, replies follow, each a
+// length byte and that many bytes. For a template, the rest is the
+// template: it is parsed, and a valid one is generated over a small table
+// with a bounded instruction limit; the output must be the same on a second
+// run when the template holds no SQL. The
 // transaction runs as the channel's queue runs it until it finishes or the
 // replies run out. Findings: a crash, a leak, a read outside a buffer, an
 // exception, a transaction that finishes without a result, and a request
 // sent after a transaction finished.
 #include "../tests/SMTPTransactionRunner.h"
+#include "../tests/TextReportFixture.h"
 
 #include "EmailAddress.h"
 #include "EmailAddressList.h"
@@ -35,10 +41,38 @@ ZV_FUZZ_INITIALIZE(SMTPTransactionsFuzz)(int* argc, char*** argv)
     return 0;
 }
 
+namespace {
+
+void FuzzReportTemplate(uint8_t const* data, size_t size)
+{
+    // One report for every input: making the collection is the slow part.
+    static auto* fixture = new text_report_test::ReportFixture();
+    fixture->report->SetInstructionLimit(20000);
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    if (!fixture->SetTemplate(text)) {
+        // The errors are listed in the output and the state shows the first.
+        if (fixture->TemplateMessages().empty() || fixture->Text().rfind("Unable to run the report", 0) != 0 ||
+            fixture->report->GetReportQuality() != MsgServicesTagTextReport::ErrorQuality)
+            std::abort();
+        return;
+    }
+    COutputLogToRawList first;
+    std::string const output = fixture->Run(first);
+    COutputLogToRawList second;
+    if (fixture->report->GetSqlCommandCount() == 0 && fixture->Run(second) != output)
+        std::abort();
+}
+
+} // namespace
+
 ZV_FUZZ_TARGET(SMTPTransactionsFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
+    if ((data[0] & 7) == 7) {
+        FuzzReportTemplate(data + 1, size - 1);
+        return 0;
+    }
     std::vector<std::string> replies;
     for (size_t at = 1; at < size;) {
         size_t const length = data[at++];

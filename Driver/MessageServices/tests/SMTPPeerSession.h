@@ -224,8 +224,10 @@ inline void TrustAuthority(zv_plugin_bench::ZVTestPluginBench& bench, std::strin
 
 // Gives the bench's tag manager a password master key (as the server does
 // at start-up) and stores the tag's password under it.
+// setting: the configuration text before the stored password's value (the
+// other settings the tag keeps, then the password property's name).
 inline testing::AssertionResult SetPassword(zv_plugin_bench::ZVTestPluginBench& bench, std::string const& tag,
-                                            std::string const& password)
+                                            std::string const& password, std::string const& setting = "Password")
 {
     std::string const folder = bench.GetFolder() + "/Security";
     std::filesystem::create_directories(folder);
@@ -241,7 +243,7 @@ inline testing::AssertionResult SetPassword(zv_plugin_bench::ZVTestPluginBench& 
     value.ToBase64String(stored);
     CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
     CErrorLogToString errors;
-    if (bench.GetDatabase()->SetTagConfiguration(admin, tag, "Password:='" + stored.GetString() + "'", errors))
+    if (bench.GetDatabase()->SetTagConfiguration(admin, tag, setting + ":='" + stored.GetString() + "'", errors))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << errors.GetErrorLog();
 }

@@ -7,3 +7,11 @@ target_link_libraries(drv_messaging_tests PRIVATE tag_store)
 add_dependencies(drv_messaging_tests scada-host)
 target_compile_definitions(drv_messaging_tests PRIVATE SCADA_HOST_PATH="$<TARGET_FILE:scada-host>"
   DRIVER_BASE_PATH="$<TARGET_FILE:driver_base>" MESSAGING_PLUGIN_PATH="$<TARGET_FILE:drv_messaging>")
+# The report's peer test publishes through the MQTT plug-in, loaded from
+# beside the test program, against the MQTT tests' broker and client.
+add_dependencies(drv_messaging_tests drv_mqtt)
+add_custom_command(TARGET drv_messaging_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:drv_mqtt>
+    $<TARGET_FILE_DIR:drv_messaging_tests>/$<TARGET_FILE_NAME:drv_mqtt>)
+target_compile_definitions(drv_messaging_tests PRIVATE
+  MQTT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/Driver/MQTT/tests/fixtures")
