@@ -10,6 +10,7 @@
 #include "DriverKitModule.h"
 #include "DriverHostInformation.h"
 #include "DriverInstanceCollection.h"
+#include "DriverTaskClock.h"
 #include "DriverOpcClient.h"
 #include "DriverOpcClientModule.h"
 #include "MetadataTagKinds.h"
@@ -45,6 +46,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -193,6 +195,62 @@ private:
     TagConfiguration const& m_Configuration;
     MetadataTagMemoryLayout const m_Layout;
 };
+
+bool OpcClientIsNumeric(OpcUAVariant::BuiltInType type)
+{
+    return type >= OpcUAVariant::TypeBoolean && type <= OpcUAVariant::TypeDouble;
+}
+
+// A written number takes the type of the node's value as last read:
+// servers refuse a value of another type (Double for Float, say). False
+// when the value does not fit the type.
+bool OpcClientConvertToNodeType(OpcUAVariant& variant, OpcUAVariant::BuiltInType type)
+{
+    OpcUAVariant::BuiltInType const from = variant.GetType();
+    if (variant.IsArray() || from == type || !OpcClientIsNumeric(from) || !OpcClientIsNumeric(type))
+        return true;
+    bool const floating = from == OpcUAVariant::TypeFloat || from == OpcUAVariant::TypeDouble;
+    bool const isUnsigned = from == OpcUAVariant::TypeByte || from == OpcUAVariant::TypeUInt16 ||
+                            from == OpcUAVariant::TypeUInt32 || from == OpcUAVariant::TypeUInt64;
+    double const number = floating ? variant.GetDouble()
+                          : isUnsigned ? static_cast<double>(variant.GetUnsigned())
+                                       : static_cast<double>(variant.GetSigned());
+    auto fits = [&](double low, double high) { return number >= low && number <= high && number == std::trunc(number); };
+    switch (type) {
+    case OpcUAVariant::TypeBoolean:
+        variant.SetBoolean(number != 0);
+        return true;
+    case OpcUAVariant::TypeSByte:
+        return fits(-128, 127) && (variant.SetSByte(static_cast<int8_t>(number)), true);
+    case OpcUAVariant::TypeByte:
+        return fits(0, 255) && (variant.SetByte(static_cast<uint8_t>(number)), true);
+    case OpcUAVariant::TypeInt16:
+        return fits(-32768, 32767) && (variant.SetInt16(static_cast<int16_t>(number)), true);
+    case OpcUAVariant::TypeUInt16:
+        return fits(0, 65535) && (variant.SetUInt16(static_cast<uint16_t>(number)), true);
+    case OpcUAVariant::TypeInt32:
+        return fits(-2147483648.0, 2147483647.0) && (variant.SetInt32(static_cast<int32_t>(number)), true);
+    case OpcUAVariant::TypeUInt32:
+        return fits(0, 4294967295.0) && (variant.SetUInt32(static_cast<uint32_t>(number)), true);
+    case OpcUAVariant::TypeInt64:
+        if (!floating && !isUnsigned)
+            return variant.SetInt64(variant.GetSigned()), true;
+        return fits(-9223372036854775808.0, 9223372036854774784.0) &&
+               (variant.SetInt64(static_cast<int64_t>(number)), true);
+    case OpcUAVariant::TypeUInt64:
+        if (isUnsigned)
+            return variant.SetUInt64(variant.GetUnsigned()), true;
+        return fits(0, 18446744073709549568.0) && (variant.SetUInt64(static_cast<uint64_t>(number)), true);
+    case OpcUAVariant::TypeFloat:
+        variant.SetFloat(static_cast<float>(number));
+        return true;
+    case OpcUAVariant::TypeDouble:
+        variant.SetDouble(number);
+        return true;
+    default:
+        return true;
+    }
+}
 
 std::string OpcClientPrintNodeId(OpcUANodeId const& node)
 {
@@ -449,6 +507,10 @@ void OpcUATagClientConnection::OnChannelConnected()
 {
     CBaseTagChannelActive::OnChannelConnected();
     PrintLog(DriverLogChannelEvents, "Channel is now connected");
+    // The link is up, the session not yet: on line only once it is
+    // activated.
+    if (CChannelTaskActive* task = GetActiveChannelTask())
+        task->SetChannelState(ChannelStateConnecting, ChannelQualityWaiting, "Opening the OPC UA session");
     m_pScanPoll = nullptr;
     if (m_pProtocol != nullptr)
         m_pProtocol->ClearSession();
@@ -627,9 +689,12 @@ void OpcUATagClientConnection::ProcessOpenSecureChannelTransactionComplete(OpcUA
     // Renewed at three quarters of the lifetime: the token's own time
     // stamps, not this timer, decide when it expires.
     if (m_RevisedLifetimeMs > 0) {
-        CTimerEntry& timer = m_SecurityTokenTimer;
-        int64_t const renewAfter = m_RevisedLifetimeMs * 3 / 4;
-        timer.ChangeTimerConfiguration(renewAfter, int64_t{0});
+        // The slot's phase is now, so that the first renewal comes three
+        // quarters of the lifetime from now.
+        int64_t const renewAfter = std::max<int64_t>(m_RevisedLifetimeMs * 3 / 4, 1);
+        CDriverTaskClock* clock = GetCollection().GetTaskClock();
+        CZVTimestamp const now = clock != nullptr ? clock->Now() : CDriverTaskClock::GetSystemClock().Now();
+        m_SecurityTokenTimer.ChangeTimerConfiguration(renewAfter, now.GetVMTimeMS() % renewAfter);
     }
     CopyTimerStates();
     if (transaction.IsRenewal())
@@ -750,6 +815,11 @@ void OpcUATagClientConnection::ProcessCompletedCreateSession(OpcUATransMessage& 
         token = m_pProtocol->SetAnonymousUserTokenInActivateSessionMessage(activate->Req());
     }
     if (!token) {
+        if (OpcUATypeEndpointDescription const* endpoint = m_pProtocol->GetSelectedEndpointDescription())
+            for (OpcUAUserTokenPolicy const& policy : endpoint->m_UserIdentityTokens)
+                PrintLog(DriverLogChannelEvents, "User identity policy '%s': token type %d, security policy '%s'",
+                         policy.m_PolicyId.GetString().c_str(), int(policy.m_TokenType),
+                         policy.m_SecurityPolicyUri.GetString().c_str());
         StoreSetupTransactionFailureReason("No suitable user identity policy found", "CreateSession");
         FailChannelDueToSetupTransactionFailure();
         return;
@@ -955,6 +1025,15 @@ bool OpcUATagClientConnection::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CVal
     if (!variant.SetVMValue(value)) {
         request->SetCompletionCode(TagCompletionFailed);
         return true;
+    }
+    {
+        CZVScopedLock const lock(GetIODataSourceLock());
+        OpcUAValueMap::DataValue const* entry = m_ValueMap.Find(*node);
+        if (entry != nullptr && entry->m_Value.Has(OpcUADataValue::MaskValue) &&
+            !OpcClientConvertToNodeType(variant, entry->m_Value.GetValue().GetType())) {
+            request->SetCompletionCode(TagCompletionFailed);
+            return true;
+        }
     }
     auto message = std::make_unique<OpcUAMessageWrite>();
     OpcUATypeWriteValue write;
