@@ -343,6 +343,13 @@ bool OpcUATagClientConnection::IsOnline() const
     return task != nullptr && task->GetChannelState() == ChannelStateOnline;
 }
 
+std::string OpcUATagClientConnection::HostName() const
+{
+    DriverHostInformation const* host = GetCollection().GetHostInformation();
+    std::string name = host != nullptr ? host->GetNetworkInfo().GetCanonicalHostName() : std::string();
+    return name.empty() ? "localhost" : name;
+}
+
 bool OpcUATagClientConnection::CanAcceptTransactions() const
 {
     return IsOnline() && IsChannelTaskRunning();
@@ -394,11 +401,7 @@ void OpcUATagClientConnection::ChangeConfiguration(TagConfigChangeReason reason,
                                                          GetCollection().GetDriverLogLevel() > DriverLogTransactions);
             protocol->SetEndpointURL(url);
             protocol->DeriveServerURIFromEndpointURL();
-            DriverHostInformation const* host = GetCollection().GetHostInformation();
-            std::string hostName = host != nullptr ? host->GetNetworkInfo().GetCanonicalHostName() : std::string();
-            if (hostName.empty())
-                hostName = "localhost";
-            protocol->SetAppDescription(hostName, "DriverOpcUAClient", "Velmarck SCADA OPC UA Client Driver");
+            protocol->SetAppDescription(HostName(), "DriverOpcUAClient", "Velmarck SCADA OPC UA Client Driver");
             io->SetUAClientCommProtocol(protocol);
             m_pProtocol = protocol;
             SetIOHandler(io, url.GetHost());
@@ -604,12 +607,19 @@ void OpcUATagClientConnection::ProcessHelloTransactionComplete(OpcUATransHello& 
             CZVTimestamp end;
             end.SetDate(2049, 12, 31);
             m_pClientCertificate->SetNotValidTimes(today, end);
+            // The certificate names the host as the application URI does.
             DriverHostInformation const* host = GetCollection().GetHostInformation();
-            ZVNetworkInfo const empty;
+            ZVNetworkInfo network;
+            if (host != nullptr)
+                network = host->GetNetworkInfo();
+            if (network.GetCanonicalHostName().empty()) {
+                network.SetCanonicalHostName(HostName());
+                network.AddHostName(HostName());
+            }
             if (!m_pClientCertificate->InitCertificateAndKey(
                     CertificateAndKey::SelfSigned, nullptr, "Velmarck SCADA", "OPC UA Client Driver",
-                    m_pProtocol->GetAppDescription().m_ApplicationUri.GetString().c_str(),
-                    host != nullptr ? host->GetNetworkInfo() : empty, GetCollection().GetOutputLog())) {
+                    m_pProtocol->GetAppDescription().m_ApplicationUri.GetString().c_str(), network,
+                    GetCollection().GetOutputLog())) {
                 m_pClientCertificate.reset();
                 StoreSetupTransactionFailureReason(
                     "Could not initialise the client public certificate and private key", "Hello");
@@ -801,6 +811,18 @@ void OpcUATagClientConnection::ProcessCompletedCreateSession(OpcUATransMessage& 
                                            "CreateSession");
         FailChannelDueToSetupTransactionFailure();
         return;
+    }
+    // The trusted certificate must also name the server the session is
+    // with.
+    if (m_SecurityPolicy != 0 && m_pServerCertificate != nullptr) {
+        OpcUATypeEndpointDescription const* endpoint = m_pProtocol->GetSelectedEndpointDescription();
+        std::string const& uri = endpoint->m_Server.m_ApplicationUri.GetString();
+        if (!OpcUACertificateTrust::CertificateHasUri(OpcUASecurityPolicy::CertificateDer(m_pServerCertificate), uri)) {
+            std::string const reason = "The OPC UA server certificate does not name the server '" + uri + "'";
+            StoreSetupTransactionFailureReason(reason.c_str(), "CreateSession");
+            FailChannelDueToSetupTransactionFailure();
+            return;
+        }
     }
     auto activate = std::make_unique<OpcUAMessageActivateSession>();
     bool token = false;

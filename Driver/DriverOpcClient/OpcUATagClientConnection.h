@@ -172,6 +172,9 @@ public:
 private:
     bool IsOnline() const;
     bool CanAcceptTransactions() const;
+    // The host's name as the client's application URI and certificate give
+    // it ("localhost" when the host is not known).
+    std::string HostName() const;
     OpcUANodeId SessionToken() const;
     void QueueMessage(std::unique_ptr<OpcUAMessage> message, int priority, TaskQueueReq* request = nullptr);
     void CopyTimerStates();

@@ -8,6 +8,7 @@
 #include "ChannelTask.h"
 #include "CommProtocolOpcUAClient.h"
 #include "FakeChannel.h"
+#include "OpcUACertificateTrust.h"
 #include "OpcUATagClientConnection.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
@@ -17,6 +18,7 @@
 #include "ZVFilePath.h"
 #include "ZVTagReferenceFilter.h"
 #include "ZVSecureWString.h"
+#include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestPluginBench.h"
@@ -283,7 +285,7 @@ TEST_F(OpcClientNodeOpcUaPeer, UserNameAndPassword)
         // A session set up before the key was there failed; the next one has it.
         bench->GetDatabase()->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
         if (row.accepted) {
-            EXPECT_TRUE(bench->WaitForValue("V1", "1", 192)) << ChannelStateText(*bench) << bench->GetLog();
+            EXPECT_TRUE(bench->WaitForValue("V1", "1", 192)) << ChannelStateText(*bench);
         } else {
             auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
             while (ChannelStateText(*bench).find("OPC UA ActivateSession request failed") == std::string::npos &&
@@ -293,6 +295,79 @@ TEST_F(OpcClientNodeOpcUaPeer, UserNameAndPassword)
                 << ChannelStateText(*bench);
         }
     }
+}
+
+} // namespace ZV_TEST_FILE_ID
+
+namespace ZV_TEST_FILE_ID {
+
+// Basic256Sha256 SignAndEncrypt without a server certificate: fetched over
+// an unsecured GetEndpoints, stored, but used only once trusted.
+class OpcClientNodeOpcUaSecurePeer : public OpcClientNodeOpcUaPeer {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Package = NodeOpcUa(s_Why);
+        if (s_Package.empty())
+            return;
+        s_Server = new PeerServer;
+        if (!s_Server->Start(s_Package, "secure"))
+            s_Why = s_Server->error;
+        s_SignOnly = new PeerServer;
+        if (!s_SignOnly->Start(s_Package, "sign"))
+            s_Why = s_SignOnly->error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Server;
+        s_Server = nullptr;
+        delete s_SignOnly;
+        s_SignOnly = nullptr;
+    }
+
+    static testing::AssertionResult WaitForStateText(ZVTestPluginBench& bench, std::string const& text)
+    {
+        auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+        while (ChannelStateText(bench).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end)
+                return testing::AssertionFailure() << "state text '" << ChannelStateText(bench) << "'";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return testing::AssertionSuccess();
+    }
+
+    static inline PeerServer* s_SignOnly = nullptr;
+};
+
+TEST_F(OpcClientNodeOpcUaSecurePeer, TheServerCertificateIsUsedOnlyOnceTrusted)
+{
+    ASSERT_FALSE(s_Server->certificate.empty());
+    auto bench = StartBench(s_Server->Url(), "SecurityPolicy:=3 ReconnectDelay:=T#200ms",
+                            "IODataTagAnalog V1 IODataSource:='Conn' IOItemName:='ns=1;s=V1';\n");
+    std::string const thumbprint = OpcUACertificateTrust::ThumbprintHex(s_Server->certificate);
+    ASSERT_TRUE(WaitForStateText(*bench, "The OPC UA server certificate is not trusted (" + thumbprint));
+    std::string const certificates = bench->GetFolder() + "/Certificates/";
+    std::string const rejected = certificates + OpcUACertificateTrust::RejectedFolderName + "/" + thumbprint + ".der";
+    ASSERT_TRUE(std::filesystem::exists(rejected));
+    EXPECT_EQ(ZVTestReadFile(rejected), s_Server->certificate);
+
+    // An administrator trusts it: the next connection is secure.
+    std::string const trusted = certificates + OpcUACertificateTrust::TrustedFolderName;
+    std::filesystem::create_directories(trusted);
+    std::filesystem::rename(rejected, trusted + "/" + thumbprint + ".der");
+    EXPECT_TRUE(bench->WaitForValue("V1", "1", 192)) << ChannelStateText(*bench);
+    CConfigurationReadLock lock(bench->GetDatabase()->GetTagManager().GetConfigurationLock());
+    auto* connection =
+        dynamic_cast<OpcUATagClientConnection*>(bench->GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->GetUAClientCommProtocol()->GetSecurityPolicy(), 4u) << "Basic256Sha256";
+}
+
+TEST_F(OpcClientNodeOpcUaSecurePeer, AServerOfferingThePolicyOnlyForSigningIsRefused)
+{
+    auto bench = StartBench(s_SignOnly->Url(), "SecurityPolicy:=3", "");
+    EXPECT_TRUE(WaitForStateText(*bench, "The OPC UA Server does not support security policy "
+                                         "'http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256'"));
 }
 
 } // namespace ZV_TEST_FILE_ID
