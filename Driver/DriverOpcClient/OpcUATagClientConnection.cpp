@@ -510,8 +510,6 @@ void OpcUATagClientConnection::OnChannelConnected()
 {
     CBaseTagChannelActive::OnChannelConnected();
     PrintLog(DriverLogChannelEvents, "Channel is now connected");
-    // The link is up, the session not yet: on line only once it is
-    // activated.
     if (CChannelTaskActive* task = GetActiveChannelTask())
         task->SetChannelState(ChannelStateConnecting, ChannelQualityWaiting, "Opening the OPC UA session");
     m_pScanPoll = nullptr;

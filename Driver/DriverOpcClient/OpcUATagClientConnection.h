@@ -119,6 +119,8 @@ public:
     void OnTransactionComplete(CChannelTrans* transaction) override;
     void SyncTagDatabaseFromLocalCache() override;
     IODataSource* GetIODataSource() override { return this; }
+    // The link up is not on line: the session is, once activated.
+    bool IsOnlineWhenLinkIsUp() const override { return false; }
     void OnChannelConnected() override;
     void OnChannelDisconnected() override;
 

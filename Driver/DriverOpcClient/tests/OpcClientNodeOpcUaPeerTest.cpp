@@ -235,6 +235,15 @@ TEST_F(OpcClientNodeOpcUaPeer, ValuesWritesAndABadNode)
     }
 }
 
+// With no node to read, a "Refresh" starts no transaction and completes at
+// once.
+TEST_F(OpcClientNodeOpcUaPeer, RefreshWithNothingToReadCompletes)
+{
+    auto bench = StartBench(s_Server->Url(), "", "");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+}
+
 TEST_F(OpcClientNodeOpcUaPeer, BrowsingListsChildrenAndPaths)
 {
     auto bench = StartBench(s_Server->Url(), "", "IODataTagAnalog Item IODataSource:='Conn' IOItemName:='i=2258';\n");

@@ -102,10 +102,14 @@ TEST(OpcClientRegistration, UnusableEndpointOrPolicyIsAnInvalidConfiguration)
         SCOPED_TRACE(row.settings);
         zv_plugin_bench::ZVTestPluginBench bench;
         ASSERT_TRUE(bench.LoadPlugin("drv_opcua_client"));
-        ASSERT_TRUE(bench.Start(std::string("OpcUATagClientConnection Conn ") + row.settings + ";"))
+        ASSERT_TRUE(bench.Start(std::string("OpcUATagClientConnection Conn ") + row.settings +
+                                ";\nIODataTagAnalog Level IODataSource:='Conn' IOItemName:='ns=2;s=Level';"))
             << bench.GetLog();
         EXPECT_TRUE(bench.WaitForChannelState("Conn", ChannelStateInvalidConfig));
         EXPECT_NE(ChannelStateText(bench).find(row.text), std::string::npos) << ChannelStateText(bench);
+        // Its data tags read as offline.
+        EXPECT_TRUE(bench.WaitForQuality("Level", 24));
+        EXPECT_TRUE(bench.ExpectCommand("Conn", "Refresh", {}, 2, "The OPC UA Server is offline."));
     }
 }
 
