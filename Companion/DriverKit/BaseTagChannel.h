@@ -72,6 +72,10 @@ public:
     virtual void GetChannelTagStateReport(CTagStatusReport& report) const;
     // Zeroes the channel's transaction counters.
     virtual void ResetStatistics(CClientAccessContext const& context);
+    // False for a channel that goes on line only once a session over its
+    // link is open (it sets the state itself); the link coming up then shows
+    // state 4. Base: true.
+    virtual bool IsOnlineWhenLinkIsUp() const { return true; }
 
     void GetTagStatusReport(CTagStatusReport& report) const override;
     // "ResetStatistics" resets the counters (ResetStatistics); every other

@@ -262,7 +262,11 @@ void CChannelTaskActive::ArmInactivityTimer()
 void CChannelTaskActive::OnIOConnected()
 {
     m_OpenSessions.clear();
-    SetChannelStateOnline();
+    CBaseTagChannel* connected = GetChannel();
+    if (connected == nullptr || connected->IsOnlineWhenLinkIsUp())
+        SetChannelStateOnline();
+    else
+        SetChannelState(ChannelStateConnecting, ChannelQualityWaiting, "Connected");
     ArmInactivityTimer();
     if (CBaseTagChannel* channel = GetChannel())
         channel->OnChannelConnected();

@@ -305,7 +305,7 @@ bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,
         CValue const& text = request->GetCurrentValue();
         if (text.GetType() == ET_STRING || text.GetType() == ET_WSTRING)
             text.GetStringValue(position);
-        return GetIOItemNameEnum(browseType, position, icon, request->GetEnumeration());
+        return RequestIOItemNameEnum(dataPoint, browseType, position, icon, request);
     }
     case BrowseValidation:
         request->SetValidationType(GetIOItemNameValidationType(dataPoint));
@@ -313,6 +313,12 @@ bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,
     default:
         return true;
     }
+}
+
+bool IODataSource::RequestIOItemNameEnum(CBaseTagDataPoint*, int browseType, std::string const& position,
+                                         TagIcon icon, TaskQueueReqTagGetPropertyEnum* request)
+{
+    return GetIOItemNameEnum(browseType, position, icon, request->GetEnumeration());
 }
 
 int IODataSource::GetIOItemNameValidationType(CBaseTagDataPoint const*) const

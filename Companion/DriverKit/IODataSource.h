@@ -131,6 +131,12 @@ public:
     static constexpr int BrowsePath = 1;
     static constexpr int BrowseValidation = 2;
     bool GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon, TaskQueueReqTagGetPropertyEnum* request);
+    // Browse types 0 and 1 of the request above; true when the answer is
+    // complete. The default answers through GetIOItemNameEnum at once; a
+    // source that asks its device or server answers false and completes the
+    // request when the answer came.
+    virtual bool RequestIOItemNameEnum(CBaseTagDataPoint* dataPoint, int browseType, std::string const& position,
+                                       TagIcon icon, TaskQueueReqTagGetPropertyEnum* request);
     // The validation type an editor applies to a typed item name; 0: none.
     virtual int GetIOItemNameValidationType(CBaseTagDataPoint const* dataPoint) const;
 

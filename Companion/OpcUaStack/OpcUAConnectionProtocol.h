@@ -147,6 +147,8 @@ public:
     unsigned VerifySignatureData(std::string const& certificate, std::string const& data, std::string const& nonce,
                                  OpcUATypeSignatureData const& signature);
     unsigned GetSecurityPolicy() const { return m_SecurityPolicy; }
+    // The policy the next OpenSecureChannel opens with (0 until one is set).
+    unsigned GetPendingSecurityPolicy() const { return m_PendingSecurityPolicy; }
     // The nonce length of the channel's policy (16 or 32; 0 on None).
     unsigned GetSecureChannelNonceLength() const;
     uint32_t GetSecurityChannelId() const { return m_ChannelId; }

@@ -1,5 +1,7 @@
 #include "OpcUAHelloMessages.h"
 
+#include "BinaryInput.h"
+
 namespace {
 
 OpcUAFieldDescriptor const g_HelloRequestFields[] = {
@@ -29,3 +31,13 @@ OpcUAFieldDescriptor const g_ErrorMessageFields[] = {
 OpcUATypeInfo const OpcUAHelloRequest::TypeInfo = UATypeInfo<OpcUAHelloRequest>("Hello", g_HelloRequestFields);
 OpcUATypeInfo const OpcUAHelloResponse::TypeInfo = UATypeInfo<OpcUAHelloResponse>("Acknowledge", g_HelloResponseFields);
 OpcUATypeInfo const OpcUAErrorMessage::TypeInfo = UATypeInfo<OpcUAErrorMessage>("Error", g_ErrorMessageFields);
+
+bool OpcUAHelloResponse::LoadHelloResponse(CBinaryInput& in)
+{
+    try {
+        LoadUAItem(in);
+        return true;
+    } catch (CBinaryInput::EOFException const&) {
+        return false;
+    }
+}

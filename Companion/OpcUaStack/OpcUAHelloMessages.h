@@ -29,6 +29,9 @@ struct OPCUA_STACK_API OpcUAHelloResponse : OpcUAStructure<OpcUAHelloResponse> {
     uint32_t m_SendBufferSize = 0;
     uint32_t m_MaxMessageSize = 0;
     uint32_t m_MaxChunkCount = 0;
+
+    // The Acknowledge body; false when it does not decode.
+    bool LoadHelloResponse(CBinaryInput& in);
 };
 
 // Error.

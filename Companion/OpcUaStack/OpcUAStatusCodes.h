@@ -40,5 +40,8 @@ constexpr uint32_t Bad_CertificateInvalid = 0x80120000;
 constexpr uint32_t Bad_SecurityChecksFailed = 0x80130000;
 constexpr uint32_t Bad_IdentityTokenInvalid = 0x80200000;
 constexpr uint32_t Bad_NonceInvalid = 0x80240000;
+constexpr uint32_t Bad_CommunicationError = 0x80050000;
+constexpr uint32_t Bad_UnknownResponse = 0x80090000;
+constexpr uint32_t Bad_ApplicationSignatureInvalid = 0x80580000;
 
 } // namespace OpcUAStatusCode

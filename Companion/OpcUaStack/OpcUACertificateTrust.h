@@ -1,6 +1,7 @@
 #pragma once
 
-// The OPC UA server's trust in client application certificates. A
+// Trust in the application certificates of OPC UA peers (the server's in
+// its clients, the client driver's in its servers). A
 // certificate is accepted when it is within its validity, allows digital
 // signatures, and is trusted: it (or an authority that signed it) lies in
 // the trusted folder. An otherwise acceptable certificate that is not
@@ -15,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "ZVServerExport.h"
+#include "OpcUaStackExport.h"
 
-class SERVER_API OpcUACertificateTrust {
+class OPCUA_STACK_API OpcUACertificateTrust {
 public:
     static constexpr char const* TrustedFolderName = "OpcUATrusted";
     static constexpr char const* RejectedFolderName = "OpcUARejected";

@@ -1,0 +1,100 @@
+#include "OpcUAValueMap.h"
+
+#include "DataAddressOpcUANodeId.h"
+#include "OpcUAStatusCodes.h"
+
+#include <algorithm>
+
+OpcUANodeId const* OpcUAValueMap::GetNodeId(DataAddress const* address)
+{
+    auto const* node = dynamic_cast<DataAddressOpcUANodeId const*>(address);
+    return node == nullptr ? nullptr : &node->GetNodeId();
+}
+
+bool OpcUAValueMap::AddIODataPointTag(CBaseTagDataPoint* tag, DataAddress const* address)
+{
+    OpcUANodeId const* node = GetNodeId(address);
+    if (node == nullptr)
+        return false;
+    DataValue& entry = m_Entries[*node];
+    if (std::find(entry.m_Tags.begin(), entry.m_Tags.end(), tag) == entry.m_Tags.end())
+        entry.m_Tags.push_back(tag);
+    return true;
+}
+
+void OpcUAValueMap::RemoveIODataPointTag(CBaseTagDataPoint* tag, DataAddress const* address)
+{
+    OpcUANodeId const* node = GetNodeId(address);
+    if (node == nullptr)
+        return;
+    auto const found = m_Entries.find(*node);
+    if (found == m_Entries.end())
+        return;
+    std::vector<CBaseTagDataPoint*>& tags = found->second.m_Tags;
+    tags.erase(std::remove(tags.begin(), tags.end(), tag), tags.end());
+    if (tags.empty())
+        m_Entries.erase(found);
+}
+
+std::unique_ptr<OpcUAMessageRead> OpcUAValueMap::GetNewUAReadMessageRequest()
+{
+    std::unique_ptr<OpcUAMessageRead> message;
+    for (auto& [node, entry] : m_Entries) {
+        if (entry.m_ReadState != ReadToDo)
+            continue;
+        if (!message) {
+            message = std::make_unique<OpcUAMessageRead>();
+            message->Req().m_TimestampsToReturn = 0; // Source
+        }
+        OpcUATypeReadValueId read;
+        read.m_NodeId = node;
+        read.m_AttributeId = AttributeValue;
+        message->Req().m_NodesToRead.push_back(std::move(read));
+        entry.m_ReadState = ReadRequested;
+    }
+    return message;
+}
+
+void OpcUAValueMap::MarkAllValuesStale()
+{
+    for (auto& [node, entry] : m_Entries)
+        if (entry.m_ReadState == ReadCompleted)
+            entry.m_ReadState = ReadToDo;
+}
+
+void OpcUAValueMap::ProcessCompletedRead(OpcUAReadRequest const& request, OpcUAReadResponse const* response,
+                                         bool success, uint32_t failureStatus)
+{
+    size_t const count = request.m_NodesToRead.size();
+    for (size_t i = 0; i < count; ++i) {
+        auto const found = m_Entries.find(request.m_NodesToRead[i].m_NodeId);
+        if (found == m_Entries.end())
+            continue;
+        DataValue& entry = found->second;
+        if (success && response != nullptr && i < response->m_Results.size()) {
+            entry.m_Value = response->m_Results[i];
+        } else {
+            // The last value stays, marked with why it was not read again
+            // (a response short of results is no answer for the rest).
+            uint32_t status = success ? OpcUAStatusCode::Bad_UnknownResponse : failureStatus;
+            if ((status & 0xC0000000u) == 0)
+                status = OpcUAStatusCode::Bad_CommunicationError;
+            entry.m_Value.SetStatus(status);
+        }
+        entry.m_ReadState = entry.m_ReadState == ReadRequested ? ReadCompleted : ReadToDo;
+    }
+}
+
+void OpcUAValueMap::UpdateValueFromWriteValue(OpcUATypeWriteValue const& written)
+{
+    auto const found = m_Entries.find(written.m_NodeId);
+    if (found == m_Entries.end())
+        return;
+    found->second.m_Value = written.m_Value;
+}
+
+OpcUAValueMap::DataValue const* OpcUAValueMap::Find(OpcUANodeId const& node) const
+{
+    auto const found = m_Entries.find(node);
+    return found == m_Entries.end() ? nullptr : &found->second;
+}

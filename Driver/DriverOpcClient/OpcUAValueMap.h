@@ -1,0 +1,65 @@
+#pragma once
+
+// The last value of each OPC UA node that data-point tags read, one entry
+// per node whatever the number of tags reading it, with the state of its
+// read: 0 to be read, 1 read requested, 3 read completed. A poll reads every
+// entry in state 0 in one Read request; marking values stale returns the
+// completed ones to 0, so that a node whose read is still in flight is not
+// asked for twice.
+//
+// Not locked itself: the connection guards it with its data-source lock.
+#include "OpcUADataValue.h"
+#include "OpcUAMessage.h"
+#include "OpcUANodeId.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CBaseTagDataPoint;
+class DataAddress;
+
+class OpcUAValueMap {
+public:
+    enum ReadState : uint32_t { ReadToDo = 0, ReadRequested = 1, ReadCompleted = 3 };
+    // The attribute polled and written: Value.
+    static constexpr uint32_t AttributeValue = 13;
+
+    struct DataValue {
+        OpcUADataValue m_Value;
+        std::vector<CBaseTagDataPoint*> m_Tags;
+        uint32_t m_ReadState = ReadToDo;
+    };
+
+    // The node id of an OPC UA address; null for any other address.
+    static OpcUANodeId const* GetNodeId(DataAddress const* address);
+
+    // Adds the tag to its node's entry, made when new. False (nothing done)
+    // when the address is not a node id.
+    bool AddIODataPointTag(CBaseTagDataPoint* tag, DataAddress const* address);
+    // Takes the tag out of its node's entry; the entry goes with its last
+    // tag.
+    void RemoveIODataPointTag(CBaseTagDataPoint* tag, DataAddress const* address);
+
+    // One Read (source timestamps) of the Value of every entry in state 0,
+    // in node order, which go to state 1; null when there is none.
+    std::unique_ptr<OpcUAMessageRead> GetNewUAReadMessageRequest();
+    // Completed reads (3) are to be read again (0).
+    void MarkAllValuesStale();
+    // The answer to a Read: for each node of the request that still has an
+    // entry, the value at the same position of a good response, or on
+    // failure a value of status failureStatus; state 1 goes to 3, any other
+    // to 0 (the node was removed and added again while read).
+    void ProcessCompletedRead(OpcUAReadRequest const& request, OpcUAReadResponse const* response, bool success,
+                              uint32_t failureStatus);
+    // A write the server accepted: the written value becomes the node's.
+    void UpdateValueFromWriteValue(OpcUATypeWriteValue const& written);
+
+    DataValue const* Find(OpcUANodeId const& node) const;
+    std::map<OpcUANodeId, DataValue> const& GetEntries() const { return m_Entries; }
+    size_t GetSize() const { return m_Entries.size(); }
+
+private:
+    std::map<OpcUANodeId, DataValue> m_Entries;
+};

@@ -1,0 +1,382 @@
+// The connection against a node-opcua server (tests/fixtures/
+// opcua-client-peer.js) in the plug-in test bench: a whole session with
+// values, a write, a bad node, browsing, user names, and the secure policy
+// with a server certificate fetched and trusted. One server per fixture:
+// node-opcua sessions are slow under the sanitizers.
+#include "BaseTagChannel.h"
+#include "BaseTagDataPoint.h"
+#include "ChannelTask.h"
+#include "CommProtocolOpcUAClient.h"
+#include "FakeChannel.h"
+#include "OpcUACertificateTrust.h"
+#include "OpcUATagClientConnection.h"
+#include "PasswordMasterKey.h"
+#include "PasswordValue.h"
+#include "TagManager.h"
+#include "TaskQueueReq.h"
+#include "TextOutputString.h"
+#include "ZVFilePath.h"
+#include "ZVTagReferenceFilter.h"
+#include "ZVSecureWString.h"
+#include "ZVTestFileText.h"
+#include "ZVTestFreePort.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestPluginBench.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using zv_plugin_bench::ZVTestPluginBench;
+
+constexpr char const* OpcClientSkipped = "the client is not tried against node-opcua";
+
+std::string NodeOpcUa(std::string& why)
+{
+    return ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", OpcClientSkipped, why);
+}
+
+// tests/fixtures/opcua-client-peer.js on a free port of its own.
+struct PeerServer {
+    ZVTestTempDir folder;
+    ZVTestProcess process;
+    int port = 0;
+    std::string certificate; // DER, secure modes
+    std::string error;
+
+    bool Start(std::string const& package, std::string const& mode)
+    {
+        port = ZVTestFreePort();
+        if (port <= 0) {
+            error = "no free port";
+            return false;
+        }
+        if (!process.Start({"env", "HOME=" + folder.Path(), "node", ZV_TEST_FIXTURES "/opcua-client-peer.js", package,
+                            folder.Path(), std::to_string(port), mode},
+                           error))
+            return false;
+        std::string line;
+        while (process.ReadLine(line, 120000) && line.rfind("READY ", 0) != 0 && line.rfind("FAILED", 0) != 0) {
+            if (line.rfind("CERT ", 0) == 0)
+                for (size_t i = 5; i + 1 < line.size(); i += 2)
+                    certificate += char(std::stoi(line.substr(i, 2), nullptr, 16));
+        }
+        if (line.rfind("READY ", 0) != 0) {
+            error = "the node-opcua server did not start: " + line;
+            return false;
+        }
+        return true;
+    }
+    std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+};
+
+// The answer to an item-name browse of a data tag.
+class EnumCompletion final : public CTagRequestCallback {
+public:
+    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq* request) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        messages.GetConsolidatedOutputLogText(m_Messages);
+        m_Code = code;
+        if (auto* enumeration = dynamic_cast<TaskQueueReqTagGetPropertyEnum*>(request))
+            for (CTagPropertyEnumeration::EnumValue const& value : enumeration->GetEnumeration().GetEnumValues())
+                m_Entries.push_back(std::string(value.m_bBranch ? "+" : " ") + value.m_DisplayText + "=" +
+                                    value.m_ValueText);
+        m_bDone = true;
+        m_Changed.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, ZVTestPluginBench::Bound, [&] { return m_bDone; });
+    }
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bDone = false;
+    uint8_t m_Code = 0;
+    std::string m_Messages;
+    std::vector<std::string> m_Entries;
+};
+
+class OpcClientNodeOpcUaPeer : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Package = NodeOpcUa(s_Why);
+        if (s_Package.empty())
+            return;
+        s_Server = new PeerServer;
+        if (!s_Server->Start(s_Package, "none"))
+            s_Why = s_Server->error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Server;
+        s_Server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_Package.empty() && s_Why.ends_with(OpcClientSkipped))
+            GTEST_SKIP() << s_Why;
+        ASSERT_FALSE(s_Package.empty()) << s_Why;
+        ASSERT_NE(s_Server, nullptr);
+        ASSERT_TRUE(s_Server->error.empty()) << s_Server->error;
+    }
+
+    std::unique_ptr<ZVTestPluginBench> StartBench(std::string const& url, std::string const& connection,
+                                                  std::string const& tags)
+    {
+        auto bench = std::make_unique<ZVTestPluginBench>();
+        EXPECT_TRUE(bench->LoadPlugin("drv_opcua_client"));
+        EXPECT_TRUE(bench->Start("OpcUATagClientConnection Conn EndpointURL:='" + url +
+                                 "' ScanInterval:=T#200ms ReplyTimeout:=T#5s " + connection + ";\n" + tags))
+            << bench->GetLog();
+        return bench;
+    }
+
+    static std::string ChannelStateText(ZVTestPluginBench& bench)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* tag = dynamic_cast<CBaseTagChannel*>(bench.GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        return tag == nullptr || tag->GetChannelTask() == nullptr ? "" : tag->GetChannelTask()->GetChannelStateText();
+    }
+
+    static CZVTimestamp Timestamp(ZVTestPluginBench& bench, std::string const& name)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* tag = dynamic_cast<CBaseTagDataPoint*>(bench.GetDatabase()->GetTagManager().FindDriverTag(name));
+        return tag == nullptr ? CZVTimestamp() : tag->GetTimestamp();
+    }
+
+    static std::vector<std::string> Browse(ZVTestPluginBench& bench, std::string const& tag, std::string const& from,
+                                           uint8_t mode, uint8_t& code)
+    {
+        EnumCompletion completion;
+        uint8_t kind = 0;
+        uint8_t flags = 0;
+        uint8_t result = 0;
+        CTagPropertyEnumeration answered;
+        COutputLogToRawList messages;
+        CErrorLog errors(&messages);
+        CClientAccessContext const context("bench", CSecuritySettingsAccessRights::Full);
+        bench.GetDatabase()->GetTagConfigPropEnum(context, tag, "IOItemName", CZVTagReferenceFilter(), from, mode, kind,
+                                                  flags, answered, result, errors, &completion,
+                                                  TagRequestCallbackArg());
+        EXPECT_TRUE(completion.Wait());
+        code = completion.m_Code;
+        s_LastMessages = completion.m_Messages;
+        return completion.m_Entries;
+    }
+
+    static inline std::string s_LastMessages;
+    static inline std::string s_Package;
+    static inline std::string s_Why;
+    static inline PeerServer* s_Server = nullptr;
+};
+
+TEST_F(OpcClientNodeOpcUaPeer, ValuesWritesAndABadNode)
+{
+    std::string tags;
+    for (int i = 0; i < 100; ++i)
+        tags += "IODataTagAnalog V" + std::to_string(i) + " IODataSource:='Conn' IOItemName:='ns=1;s=V" +
+                std::to_string(i) + "';\n";
+    // Two tags on one node share its entry.
+    tags += "IODataTagAnalog Again IODataSource:='Conn' IOItemName:='ns=1;s=V7';\n"
+            "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='ns=1;s=Setpoint' AllowControls:=TRUE;\n"
+            "IODataTagAnalog Locked IODataSource:='Conn' IOItemName:='ns=1;s=Locked' AllowControls:=TRUE;\n"
+            "IODataTagAnalog Broken IODataSource:='Conn' IOItemName:='ns=1;s=Broken';\n"
+            "IODataTagAnalog Missing IODataSource:='Conn' IOItemName:='ns=1;s=NoSuchNode';\n";
+    auto bench = StartBench(s_Server->Url(), "", tags);
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(bench->WaitForValue("V" + std::to_string(i), std::to_string(i), 192));
+    EXPECT_TRUE(bench->WaitForValue("Again", "7", 192));
+    CZVTimestamp source;
+    ASSERT_TRUE(source.SetDateAndHHMMSSFFF(2020, 1, 2, 3, 4, 5, 0));
+    EXPECT_EQ(Timestamp(*bench, "V3"), source) << "the server's source timestamp";
+    EXPECT_TRUE(bench->WaitForValue("Setpoint", "2", 192));
+    EXPECT_TRUE(bench->WaitForQuality("Broken", 4));
+    EXPECT_TRUE(bench->WaitForQuality("Missing", 4));
+
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(8.0)}, 0));
+    EXPECT_TRUE(bench->WaitForValue("Setpoint", "8", 192));
+    zv_plugin_bench::CommandResult const refused = bench->RunCommand("Locked", "WriteValue", {CValue(9.0)});
+    EXPECT_NE(refused.m_Code, 0);
+    EXPECT_NE(refused.m_Messages.find("BadNotWritable"), std::string::npos) << refused.m_Messages;
+    EXPECT_TRUE(bench->WaitForValue("Locked", "3", 192));
+
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "RenewSecurityToken", {}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0)) << "the session outlives the renewal";
+    {
+        CConfigurationReadLock lock(bench->GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto* connection =
+            dynamic_cast<OpcUATagClientConnection*>(bench->GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+        ASSERT_NE(connection, nullptr);
+        int64_t const revised = connection->GetRevisedChannelLifetime();
+        EXPECT_GT(revised, 0);
+        CZVTimestamp const next = connection->GetSecurityTokenTimer().GetNextTime();
+        int64_t const inMs = (next.GetValue() - CZVTimestamp::UTCNow().GetValue()) / 10000;
+        EXPECT_LE(inMs, revised * 3 / 4);
+        EXPECT_GT(inMs, revised * 3 / 4 - 60000);
+    }
+}
+
+// With no node to read, a "Refresh" starts no transaction and completes at
+// once.
+TEST_F(OpcClientNodeOpcUaPeer, RefreshWithNothingToReadCompletes)
+{
+    auto bench = StartBench(s_Server->Url(), "", "");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+}
+
+TEST_F(OpcClientNodeOpcUaPeer, BrowsingListsChildrenAndPaths)
+{
+    auto bench = StartBench(s_Server->Url(), "", "IODataTagAnalog Item IODataSource:='Conn' IOItemName:='i=2258';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    uint8_t code = 255;
+    std::vector<std::string> const root = Browse(*bench, "Item", "", 0, code);
+    EXPECT_EQ(code, 0) << s_LastMessages;
+    EXPECT_NE(std::find(root.begin(), root.end(), "+Objects=i=85"), root.end()) << testing::PrintToString(root);
+    EXPECT_NE(std::find(root.begin(), root.end(), "+Types=i=86"), root.end());
+
+    std::vector<std::string> const plant = Browse(*bench, "Item", "ns=1;s=Plant", 0, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(std::find(plant.begin(), plant.end(), "+Line=ns=1;s=Line"), plant.end())
+        << testing::PrintToString(plant);
+
+    std::vector<std::string> const path = Browse(*bench, "Item", "ns=1;s=V42", 1, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(path, (std::vector<std::string> {"+Objects=i=85", "+Plant=ns=1;s=Plant", "+Line=ns=1;s=Line",
+                                               " V42=ns=1;s=V42"}));
+
+    Browse(*bench, "Item", "ns=1;x=bad", 0, code);
+    EXPECT_NE(code, 0) << "a position that is no node id";
+}
+
+TEST_F(OpcClientNodeOpcUaPeer, UserNameAndPassword)
+{
+    ZVTestTempDir keyFolder;
+    CFakeTransactionHost keyHost;
+    keyHost.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+    auto stored = [&](std::string const& password) {
+        PasswordValue value;
+        EXPECT_TRUE(value.SetPassword(*keyHost.GetPasswordMasterKey(), true, CZVSecureWString(password)));
+        CTextOutputString out;
+        value.ToBase64String(out);
+        return out.GetString();
+    };
+    struct Row {
+        char const* password;
+        bool accepted;
+    };
+    Row const rows[] = {{"secret", true}, {"wrong", false}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.password);
+        auto bench = StartBench(s_Server->Url(),
+                                "AuthenticationMethod:=1 UserName:='operator' ReconnectDelay:=T#200ms Password:='" +
+                                    stored(row.password) + "'",
+                                "IODataTagAnalog V1 IODataSource:='Conn' IOItemName:='ns=1;s=V1';\n");
+        // A session set up before the key was there failed; the next one has it.
+        bench->GetDatabase()->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+        if (row.accepted) {
+            EXPECT_TRUE(bench->WaitForValue("V1", "1", 192)) << ChannelStateText(*bench);
+        } else {
+            auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+            while (ChannelStateText(*bench).find("OPC UA ActivateSession request failed") == std::string::npos &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_NE(ChannelStateText(*bench).find("OPC UA ActivateSession request failed"), std::string::npos)
+                << ChannelStateText(*bench);
+        }
+    }
+}
+
+} // namespace ZV_TEST_FILE_ID
+
+namespace ZV_TEST_FILE_ID {
+
+// Basic256Sha256 SignAndEncrypt without a server certificate: fetched over
+// an unsecured GetEndpoints, stored, but used only once trusted.
+class OpcClientNodeOpcUaSecurePeer : public OpcClientNodeOpcUaPeer {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Package = NodeOpcUa(s_Why);
+        if (s_Package.empty())
+            return;
+        s_Server = new PeerServer;
+        if (!s_Server->Start(s_Package, "secure"))
+            s_Why = s_Server->error;
+        s_SignOnly = new PeerServer;
+        if (!s_SignOnly->Start(s_Package, "sign"))
+            s_Why = s_SignOnly->error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Server;
+        s_Server = nullptr;
+        delete s_SignOnly;
+        s_SignOnly = nullptr;
+    }
+
+    static testing::AssertionResult WaitForStateText(ZVTestPluginBench& bench, std::string const& text)
+    {
+        auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+        while (ChannelStateText(bench).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end)
+                return testing::AssertionFailure() << "state text '" << ChannelStateText(bench) << "'";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return testing::AssertionSuccess();
+    }
+
+    static inline PeerServer* s_SignOnly = nullptr;
+};
+
+TEST_F(OpcClientNodeOpcUaSecurePeer, TheServerCertificateIsUsedOnlyOnceTrusted)
+{
+    ASSERT_FALSE(s_Server->certificate.empty());
+    auto bench = StartBench(s_Server->Url(), "SecurityPolicy:=3 ReconnectDelay:=T#200ms",
+                            "IODataTagAnalog V1 IODataSource:='Conn' IOItemName:='ns=1;s=V1';\n");
+    std::string const thumbprint = OpcUACertificateTrust::ThumbprintHex(s_Server->certificate);
+    ASSERT_TRUE(WaitForStateText(*bench, "The OPC UA server certificate is not trusted (" + thumbprint));
+    std::string const certificates = bench->GetFolder() + "/Certificates/";
+    std::string const rejected = certificates + OpcUACertificateTrust::RejectedFolderName + "/" + thumbprint + ".der";
+    ASSERT_TRUE(std::filesystem::exists(rejected));
+    EXPECT_EQ(ZVTestReadFile(rejected), s_Server->certificate);
+
+    // An administrator trusts it: the next connection is secure.
+    std::string const trusted = certificates + OpcUACertificateTrust::TrustedFolderName;
+    std::filesystem::create_directories(trusted);
+    std::filesystem::rename(rejected, trusted + "/" + thumbprint + ".der");
+    EXPECT_TRUE(bench->WaitForValue("V1", "1", 192)) << ChannelStateText(*bench);
+    CConfigurationReadLock lock(bench->GetDatabase()->GetTagManager().GetConfigurationLock());
+    auto* connection =
+        dynamic_cast<OpcUATagClientConnection*>(bench->GetDatabase()->GetTagManager().FindDriverTag("Conn"));
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->GetUAClientCommProtocol()->GetSecurityPolicy(), 4u) << "Basic256Sha256";
+}
+
+TEST_F(OpcClientNodeOpcUaSecurePeer, AServerOfferingThePolicyOnlyForSigningIsRefused)
+{
+    auto bench = StartBench(s_SignOnly->Url(), "SecurityPolicy:=3", "");
+    EXPECT_TRUE(WaitForStateText(*bench, "The OPC UA Server does not support security policy "
+                                         "'http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256'"));
+}
+
+} // namespace ZV_TEST_FILE_ID

@@ -1,0 +1,162 @@
+// The value map: one entry per node whatever the number of tags reading it,
+// the read states a poll, a stale mark and a read's answer move it through,
+// and what a write leaves.
+#include "DataAddressOpcUANodeId.h"
+#include "OpcUAStatusCodes.h"
+#include "OpcUAValueMap.h"
+#include "TextInputZVString.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+std::unique_ptr<DataAddressOpcUANodeId> Address(std::string text)
+{
+    auto address = std::make_unique<DataAddressOpcUANodeId>();
+    TextInputZVString in(text, "IOItemName");
+    EXPECT_TRUE(address->ParseAddress(in)) << text;
+    return address;
+}
+
+// Tags are only kept by address here: any distinct pointers do.
+OpcUAVariant Int32(int32_t v)
+{
+    OpcUAVariant variant;
+    variant.SetInt32(v);
+    return variant;
+}
+
+CBaseTagDataPoint* Tag(uintptr_t n)
+{
+    return reinterpret_cast<CBaseTagDataPoint*>(n * 16);
+}
+
+std::vector<std::string> ReadNodes(OpcUAMessageRead const* read)
+{
+    std::vector<std::string> nodes;
+    if (read == nullptr)
+        return nodes;
+    for (OpcUATypeReadValueId const& id : read->Req().m_NodesToRead) {
+        EXPECT_EQ(id.m_AttributeId, 13u);
+        nodes.push_back(id.m_NodeId.GetStringOrBytes());
+    }
+    return nodes;
+}
+
+TEST(OpcClientValueMap, TagsOfOneNodeShareOneEntryAndOneRead)
+{
+    OpcUAValueMap map;
+    auto const a = Address("ns=2;s=A");
+    auto const b = Address("ns=2;s=B");
+    EXPECT_TRUE(map.AddIODataPointTag(Tag(1), a.get()));
+    EXPECT_TRUE(map.AddIODataPointTag(Tag(2), a.get()));
+    EXPECT_TRUE(map.AddIODataPointTag(Tag(3), b.get()));
+    EXPECT_FALSE(map.AddIODataPointTag(Tag(4), nullptr)) << "a tag without a node id address";
+    EXPECT_EQ(map.GetSize(), 2u);
+
+    std::unique_ptr<OpcUAMessageRead> const read = map.GetNewUAReadMessageRequest();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(ReadNodes(read.get()), (std::vector<std::string> {"A", "B"}));
+    EXPECT_EQ(read->Req().m_TimestampsToReturn, 0) << "source timestamps";
+    EXPECT_EQ(map.GetNewUAReadMessageRequest(), nullptr) << "both reads are in flight";
+
+    map.RemoveIODataPointTag(Tag(1), a.get());
+    ASSERT_NE(map.Find(a->GetNodeId()), nullptr) << "the other tag still reads A";
+    map.RemoveIODataPointTag(Tag(2), a.get());
+    EXPECT_EQ(map.Find(a->GetNodeId()), nullptr);
+}
+
+// Marking stale re-reads completed nodes only; a node removed and added
+// again while its read was in flight is read again by the next poll.
+TEST(OpcClientValueMap, ReadStatesThroughPollsAndAnswers)
+{
+    OpcUAValueMap map;
+    auto const a = Address("ns=2;s=A");
+    auto const b = Address("ns=2;s=B");
+    map.AddIODataPointTag(Tag(1), a.get());
+    std::unique_ptr<OpcUAMessageRead> const first = map.GetNewUAReadMessageRequest();
+    map.AddIODataPointTag(Tag(2), b.get());
+    map.MarkAllValuesStale();
+    std::unique_ptr<OpcUAMessageRead> const second = map.GetNewUAReadMessageRequest();
+    EXPECT_EQ(ReadNodes(second.get()), (std::vector<std::string> {"B"})) << "A is still being read";
+
+    OpcUAReadResponse response;
+    OpcUADataValue value;
+    value.SetValue(Int32(7));
+    value.SetSourceTimestamp(133000000000000000LL);
+    response.m_Results.push_back(value);
+    map.ProcessCompletedRead(first->Req(), &response, true, 0);
+    EXPECT_EQ(map.Find(a->GetNodeId())->m_ReadState, OpcUAValueMap::ReadCompleted);
+    EXPECT_EQ(map.Find(a->GetNodeId())->m_Value.GetSourceTimestamp(), 133000000000000000LL);
+    EXPECT_EQ(map.GetNewUAReadMessageRequest(), nullptr);
+    map.MarkAllValuesStale();
+    EXPECT_EQ(ReadNodes(map.GetNewUAReadMessageRequest().get()), (std::vector<std::string> {"A"}));
+
+    // B goes and comes back while read: its answer does not count as a read
+    // of the new entry.
+    map.RemoveIODataPointTag(Tag(2), b.get());
+    map.AddIODataPointTag(Tag(2), b.get());
+    map.ProcessCompletedRead(second->Req(), &response, true, 0);
+    EXPECT_EQ(map.Find(b->GetNodeId())->m_ReadState, OpcUAValueMap::ReadToDo);
+}
+
+// A failed read keeps the last value and marks it with why; a response
+// short of results marks the nodes it left out.
+TEST(OpcClientValueMap, FailedReadsMarkTheValues)
+{
+    struct Row {
+        char const* name;
+        bool success;
+        bool withResponse;
+        uint32_t failure;
+        uint32_t status;
+    };
+    Row const rows[] = {
+        {"a device error", false, false, 0x80340000, 0x80340000},
+        {"a lost link (no status)", false, false, 0, OpcUAStatusCode::Bad_CommunicationError},
+        {"a response without results", true, true, 0, OpcUAStatusCode::Bad_UnknownResponse},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpcUAValueMap map;
+        auto const a = Address("i=2258");
+        map.AddIODataPointTag(Tag(1), a.get());
+        std::unique_ptr<OpcUAMessageRead> read = map.GetNewUAReadMessageRequest();
+        OpcUAReadResponse good;
+        OpcUADataValue value;
+        value.SetValue(Int32(5));
+        good.m_Results.push_back(value);
+        map.ProcessCompletedRead(read->Req(), &good, true, 0);
+        map.MarkAllValuesStale();
+        read = map.GetNewUAReadMessageRequest();
+        OpcUAReadResponse empty;
+        map.ProcessCompletedRead(read->Req(), row.withResponse ? &empty : nullptr, row.success, row.failure);
+        OpcUAValueMap::DataValue const* entry = map.Find(a->GetNodeId());
+        EXPECT_EQ(entry->m_Value.GetStatus(), row.status);
+        EXPECT_EQ(entry->m_Value.GetValue().GetSigned(), 5);
+        EXPECT_EQ(entry->m_ReadState, OpcUAValueMap::ReadCompleted);
+    }
+}
+
+TEST(OpcClientValueMap, AWrittenValueBecomesTheNodesValue)
+{
+    OpcUAValueMap map;
+    auto const a = Address("ns=1;i=1001");
+    map.AddIODataPointTag(Tag(1), a.get());
+    OpcUATypeWriteValue written;
+    written.m_NodeId = a->GetNodeId();
+    OpcUAVariant value;
+    value.SetDouble(2.5);
+    written.m_Value.SetValue(value);
+    map.UpdateValueFromWriteValue(written);
+    EXPECT_EQ(map.Find(a->GetNodeId())->m_Value.GetValue().GetDouble(), 2.5);
+    written.m_NodeId = OpcUANodeId(1, 9999);
+    map.UpdateValueFromWriteValue(written);
+    EXPECT_EQ(map.GetSize(), 1u) << "a write of a node no tag reads adds nothing";
+}
+
+} // namespace ZV_TEST_FILE_ID
