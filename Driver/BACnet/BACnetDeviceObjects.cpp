@@ -21,13 +21,15 @@
 
 void BACnetDeviceObjects::AddObject(uint32_t identifier, std::string const& name)
 {
-    if (m_Objects.count(identifier) != 0)
+    // Identifiers arrive mostly in ascending order (a file, a device's list):
+    // the end is the usual insertion point.
+    auto const at = m_Objects.lower_bound(identifier);
+    if (at != m_Objects.end() && at->first == identifier)
         return;
-    Object object;
+    Object& object = m_Objects.emplace_hint(at, identifier, Object{})->second;
     object.m_Type = identifier >> 22;
     object.m_Instance = identifier & 0x3FFFFF;
     object.m_Name = name;
-    m_Objects.emplace(identifier, std::move(object));
     m_Names.emplace(name, identifier);
 }
 
