@@ -1,24 +1,35 @@
 #include "BACnetDeviceObjects.h"
 
+#include "BACnetEnumMetadata.h"
+#include "BinaryInput.h"
+#include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
 #include "MessageHintsSend.h"
 #include "OutputLog.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TextOutput.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <stdexcept>
 
 // --- object list -----------------------------------------------------------------------
 
 void BACnetDeviceObjects::AddObject(uint32_t identifier, std::string const& name)
 {
-    if (m_Objects.count(identifier) != 0)
+    // Identifiers arrive mostly in ascending order (a file, a device's list):
+    // the end is the usual insertion point.
+    auto const at = m_Objects.lower_bound(identifier);
+    if (at != m_Objects.end() && at->first == identifier)
         return;
-    Object object;
+    Object& object = m_Objects.emplace_hint(at, identifier, Object{})->second;
     object.m_Type = identifier >> 22;
     object.m_Instance = identifier & 0x3FFFFF;
     object.m_Name = name;
-    m_Objects.emplace(identifier, std::move(object));
     m_Names.emplace(name, identifier);
 }
 
@@ -30,6 +41,102 @@ bool BACnetDeviceObjects::FindObject(std::string const& name, uint32_t& identifi
     identifier = found->second;
     type = identifier >> 22;
     return true;
+}
+
+void BACnetDeviceObjects::Clear()
+{
+    m_DatabaseRevision = 0;
+    m_Objects.clear();
+    m_Names.clear();
+}
+
+void BACnetDeviceObjects::SaveDeviceObjectList(CBinaryOutput& out) const
+{
+    out << FileVersion << static_cast<unsigned int>(m_DatabaseRevision)
+        << static_cast<unsigned int>(m_Objects.size());
+    for (auto const& [identifier, object] : m_Objects)
+        out << static_cast<unsigned int>(identifier) << object.m_Name;
+}
+
+namespace {
+
+// An object takes at least its identifier and a one-byte name length.
+constexpr unsigned int BACnetCachedObjectMinimumSize = 5;
+
+unsigned int BACnetBytesLeft(CBinaryInput& in)
+{
+    unsigned int const length = in.GetLength();
+    unsigned int const position = in.Tell();
+    return length > position ? length - position : 0;
+}
+
+} // namespace
+
+void BACnetDeviceObjects::LoadDeviceObjectList(CBinaryInput& in)
+{
+    unsigned short version = 0;
+    in >> version;
+    if (version != FileVersion)
+        throw std::invalid_argument("Bad version");
+    unsigned int revision = 0;
+    unsigned int count = 0;
+    in >> revision >> count;
+    m_DatabaseRevision = revision;
+    // A count the remaining bytes cannot hold is read as "until the end".
+    unsigned int const fits = BACnetBytesLeft(in) / BACnetCachedObjectMinimumSize;
+    bool const toEnd = count > fits;
+    for (unsigned int index = 0; toEnd || index < count; ++index) {
+        unsigned int const left = BACnetBytesLeft(in);
+        if (toEnd && left == 0)
+            break;
+        unsigned int identifier = 0;
+        in >> identifier;
+        // A code point takes at least one byte: no name is longer than
+        // what is left.
+        std::string name;
+        in.ReadWString(std::min(BACnetBytesLeft(in), CBinaryInput::MaxStringCodePoints), name);
+        AddObject(identifier, name);
+    }
+}
+
+void BACnetDeviceObjects::InitialiseDeviceObjectList(TagFileCollection* files, std::string const& extension)
+{
+    Clear();
+    if (files == nullptr)
+        return;
+    TagFile* file = files->FindCreateTagFile(extension, ObjectListTagFileVersion);
+    if (file == nullptr || file->GetContent().IsEmpty())
+        return;
+    std::unique_ptr<CBinaryInput> in(file->GetContent().GetBinaryInput(BinaryStringLength7Bit));
+    if (in == nullptr)
+        return;
+    try {
+        LoadDeviceObjectList(*in);
+    } catch (std::exception const&) {
+        // The objects read before the fault stay; the next object query
+        // replaces the file.
+    }
+}
+
+void BACnetDeviceObjects::FlushDeviceObjectList(TagFileCollection* files, std::string const& extension) const
+{
+    if (files == nullptr)
+        return;
+    TagFile* file = files->FindCreateTagFile(extension, ObjectListTagFileVersion);
+    if (file == nullptr)
+        return;
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    SaveDeviceObjectList(out);
+    file->UpdateGeneratedTagFile(out);
+}
+
+void BACnetDeviceObjects::PrintDeviceObjectList(CTextOutput& out) const
+{
+    out.PrintLine("ObjectList: DatabaseRevision %d", static_cast<int>(m_DatabaseRevision));
+    for (auto const& [identifier, object] : m_Objects)
+        out.PrintLine("%07Xh: Type %d (%s), Instance %d '%s'", identifier, static_cast<int>(object.m_Type),
+                      BACnetEnumMetadata::LookupObjectType(static_cast<int>(object.m_Type)),
+                      static_cast<int>(object.m_Instance), object.m_Name.c_str());
 }
 
 // --- device information -------------------------------------------------------------

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+class CBinaryInput;
+class CBinaryOutput;
 class COutputLog;
+class CTextOutput;
 class MessageHintsSend;
+class TagFileCollection;
 
 // The object-list cache: objects by identifier (type in the high 10 bits,
 // instance in the low 22) and by name.
@@ -34,6 +38,28 @@ public:
     void AddObject(uint32_t identifier, std::string const& name);
     // The identifier and type of the object of that name; false when absent.
     bool FindObject(std::string const& name, uint32_t& identifier, unsigned int& type) const;
+
+    void Clear();
+
+    // The cache file: u16 version 1, u32 database revision, u32 count, then
+    // per object (ascending identifier) u32 identifier and its name as a
+    // stream string.
+    static constexpr unsigned short FileVersion = 1;
+    // The version at which the device type offers its "ObjectList" file.
+    static constexpr unsigned int ObjectListTagFileVersion = 378;
+    void SaveDeviceObjectList(CBinaryOutput& out) const;
+    // Adds the file's objects to the list. A version other than 1 throws
+    // std::invalid_argument("Bad version"); a file cut short throws the
+    // input's end-of-data exception with the objects read so far kept. A
+    // count larger than the bytes left could hold is never trusted: the
+    // objects are read until the input ends.
+    void LoadDeviceObjectList(CBinaryInput& in);
+    // The list from the tag's file of that extension (made when missing);
+    // a file that cannot be read leaves the objects read before it failed.
+    void InitialiseDeviceObjectList(TagFileCollection* files, std::string const& extension);
+    // Stores the list as the tag's generated file of that extension.
+    void FlushDeviceObjectList(TagFileCollection* files, std::string const& extension) const;
+    void PrintDeviceObjectList(CTextOutput& out) const;
 
     uint32_t GetDatabaseRevision() const { return m_DatabaseRevision; }
     void SetDatabaseRevision(uint32_t revision) { m_DatabaseRevision = revision; }

@@ -6,11 +6,14 @@
 // of three properties with ReadPropertyMultiple, 2 the same with single
 // reads, 3 comm check, 4 device query, 5 supported services, 6 object
 // query, 7 property-list query, 8 write, and any value with bit 7 set the
-// Who-Is). Then replies, each a u8 length and that many bytes, copied to a
+// Who-Is; 0x7F instead feeds the rest of the input to the object-list
+// cache file reader). Then replies, each a u8 length and that many bytes, copied to a
 // buffer of their own length so that a read past a reply is caught.
 // Findings: a crash, a leak, a read outside the reply, and a transaction
 // that fails without a text.
+#include "BACnetDeviceObjects.h"
 #include "BACnetTagChannel.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "BACnetTransactions.h"
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
@@ -23,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -77,6 +81,17 @@ ZV_FUZZ_TARGET(BACnetReplyFuzz)(uint8_t const* data, size_t size)
 {
     if (size < 1)
         return 0;
+    if (data[0] == 0x7F) {
+        // A copy of its own size, so that a read past the file is caught.
+        std::vector<unsigned char> const file(data + 1, data + size);
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, file.data(), static_cast<unsigned>(file.size()));
+        BACnetDeviceObjects objects;
+        try {
+            objects.LoadDeviceObjectList(in);
+        } catch (std::exception const&) {
+        }
+        return 0;
+    }
     CFakeTransactionHost host;
     BACnetDeviceInformation info;
     BACnetInvokeIDCounter ids;

@@ -1,13 +1,23 @@
 // The object list, the device information and the property table.
 #include "BACnetDeviceObjects.h"
+#include "BACnetModule.h"
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
 #include "MessageHintsSend.h"
+#include "MetadataTagKinds.h"
+#include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TextOutputOnCharArray.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {
 
@@ -26,6 +36,128 @@ TEST(BACnetDeviceObjects, FirstIdentifierAndFirstNameWin)
     EXPECT_EQ(identifier, (2u << 22) | 5);
     EXPECT_EQ(type, 2u);
     EXPECT_FALSE(objects.FindObject("Renamed", identifier, type));
+}
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes SaveList(BACnetDeviceObjects const& objects)
+{
+    BinaryOutputBuffer out(BinaryStringLength7Bit);
+    objects.SaveDeviceObjectList(out);
+    Bytes bytes(out.GetTotalDataSize());
+    std::unique_ptr<unsigned char[]> data(out.ToByteArray());
+    std::copy(data.get(), data.get() + bytes.size(), bytes.begin());
+    return bytes;
+}
+
+TEST(BACnetObjectListFile, EmptyListAndRoundTrip)
+{
+    BACnetDeviceObjects empty;
+    EXPECT_EQ(SaveList(empty), (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+
+    BACnetDeviceObjects objects;
+    objects.SetDatabaseRevision(7);
+    objects.AddObject((2u << 22) | 1, "Setpoint");
+    objects.AddObject((0u << 22) | 3, "Zone 1 Temp");
+    Bytes const bytes = SaveList(objects);
+    // Ascending identifiers, each name as a 7-bit length and its characters.
+    Bytes const expected = {0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                            0x03, 0x00, 0x00, 0x00, 0x0B, 'Z', 'o', 'n', 'e', ' ', '1', ' ', 'T', 'e', 'm', 'p',
+                            0x01, 0x00, 0x80, 0x00, 0x08, 'S', 'e', 't', 'p', 'o', 'i', 'n', 't'};
+    EXPECT_EQ(bytes, expected);
+
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
+    BACnetDeviceObjects loaded;
+    loaded.LoadDeviceObjectList(in);
+    EXPECT_EQ(loaded.GetDatabaseRevision(), 7u);
+    ASSERT_EQ(loaded.GetObjectCount(), 2u);
+    EXPECT_EQ(loaded.GetObjects().at(3).m_Name, "Zone 1 Temp");
+    EXPECT_EQ(loaded.GetObjects().at((2u << 22) | 1).m_Name, "Setpoint");
+}
+
+TEST(BACnetObjectListFile, DamagedFiles)
+{
+    // One object named "AB": 01 00 | rev 5 | count | 00 00 00 00 02 'A' 'B'
+    Bytes const good = {0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                        0x09, 0x00, 0x00, 0x00, 0x02, 'A', 'B'};
+    struct Case {
+        char const* what;
+        Bytes bytes;
+        bool throws;
+        size_t objects;
+    };
+    Bytes badVersion = good;
+    badVersion[0] = 2;
+    Bytes cutInName = good;
+    cutInName.pop_back();
+    Bytes twoThenCut = good;
+    twoThenCut[6] = 2;
+    twoThenCut.insert(twoThenCut.end(), {0x0A, 0x00, 0x00, 0x00, 0x05, 'x'});
+    Bytes hugeCount = good;
+    hugeCount[6] = hugeCount[7] = hugeCount[8] = hugeCount[9] = 0xFF;
+    Case const cases[] = {
+        {"bad version", badVersion, true, 0},
+        {"cut inside the only name", cutInName, true, 0},
+        {"cut inside the second name", twoThenCut, true, 1},
+        {"count far beyond the bytes: read to the end", hugeCount, false, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, c.bytes.data(), static_cast<unsigned>(c.bytes.size()));
+        BACnetDeviceObjects objects;
+        bool threw = false;
+        try {
+            objects.LoadDeviceObjectList(in);
+        } catch (std::invalid_argument const& e) {
+            EXPECT_STREQ(e.what(), "Bad version");
+            threw = true;
+        } catch (std::exception const&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.throws);
+        EXPECT_EQ(objects.GetObjectCount(), c.objects);
+    }
+}
+
+TEST(BACnetObjectListFile, TagFileFlushAndInitialise)
+{
+    MetadataTagType type(g_DriverBACnetModule, "BACnetObjectListTestType", 100, MetadataTagBaseData(), nullptr, 0,
+                         nullptr, 0);
+    CMetadataTagFile const file(type, "ObjectList", 2, 378, 16, 130);
+    TagFileCollection files(nullptr, "Device", type, nullptr);
+
+    BACnetDeviceObjects objects;
+    objects.SetDatabaseRevision(4);
+    objects.AddObject(9, "Flow");
+    objects.FlushDeviceObjectList(&files, "ObjectList");
+
+    BACnetDeviceObjects reloaded;
+    reloaded.AddObject(1, "stale");
+    reloaded.InitialiseDeviceObjectList(&files, "ObjectList");
+    EXPECT_EQ(reloaded.GetDatabaseRevision(), 4u);
+    ASSERT_EQ(reloaded.GetObjectCount(), 1u);
+    EXPECT_EQ(reloaded.GetObjects().at(9).m_Name, "Flow");
+
+    // A file of another version is caught and leaves the list empty.
+    unsigned char const badVersion[] = {0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    TagFileContent content;
+    content.SetNewContent(badVersion, sizeof badVersion);
+    files.FindTagFile("ObjectList")->UpdateContentCopy(content);
+    reloaded.InitialiseDeviceObjectList(&files, "ObjectList");
+    EXPECT_EQ(reloaded.GetObjectCount(), 0u);
+}
+
+TEST(BACnetObjectListFile, PrintedLines)
+{
+    BACnetDeviceObjects objects;
+    objects.SetDatabaseRevision(3);
+    objects.AddObject((2u << 22) | 1, "Setpoint");
+    char text[256];
+    CTextOutputOnCharArray out(text, sizeof text);
+    objects.PrintDeviceObjectList(out);
+    EXPECT_NE(std::string(text).find("ObjectList: DatabaseRevision 3"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("0800001h: Type 2 (Analog_Value), Instance 1 'Setpoint'"), std::string::npos)
+        << text;
 }
 
 TEST(BACnetDeviceInformation, PropertyListSupportNeedsTheProtocolRead)

@@ -6,6 +6,7 @@
 #include "FakePLCDevice.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
+#include "TagPropertyEnumeration.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
@@ -326,6 +327,35 @@ TEST(BACnetIODataSource, NewObjectListResolvesAgain)
     BACnetTransCSRRead& read = rig.StartScan();
     ASSERT_EQ(read.GetEntries().size(), 1u);
     EXPECT_EQ(read.GetEntries()[0].m_Object, (2u << 22) | 5);
+}
+
+TEST(BACnetIODataSource, BrowsingListsObjectsByNameThenTheirProperties)
+{
+    DataSourceRig rig;
+    BACnetDeviceObjects objects;
+    // Named alike: listed once, and the one added first (an analog-value,
+    // though its identifier is the higher) is the one browsed below.
+    objects.AddObject((2u << 22) | 9, "Zone 1 Temp");
+    objects.AddObject((0u << 22) | 1, "Zone 1 Temp");
+    objects.AddObject((3u << 22) | 2, "Alarm");
+    objects.AddObject((10u << 22) | 1, "File"); // a type without a property table
+    rig.source.UpdateDeviceObjectList(objects);
+
+    CTagPropertyEnumeration top;
+    ASSERT_TRUE(rig.source.GetIOItemNameEnum(IODataSource::BrowseItems, "", TagIcon{}, top));
+    std::vector<std::string> names;
+    for (auto const& entry : top.GetEnumValues())
+        names.push_back(entry.m_DisplayText);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alarm", "Zone 1 Temp"}));
+
+    CTagPropertyEnumeration below;
+    ASSERT_TRUE(rig.source.GetIOItemNameEnum(IODataSource::BrowseItems, "Zone 1 Temp", TagIcon{}, below));
+    // An analog-value is commandable: its priority-array is listed (an
+    // analog-input has none).
+    bool priorityArray = false;
+    for (auto const& entry : below.GetEnumValues())
+        priorityArray = priorityArray || entry.m_DisplayText == "Zone 1 Temp.Priority_Array";
+    EXPECT_TRUE(priorityArray);
 }
 
 } // namespace ZV_TEST_FILE_ID
