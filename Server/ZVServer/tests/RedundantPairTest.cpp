@@ -361,18 +361,18 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
 
 // What a second server does with a partner it must not pair with: the
 // partner keeps the state it had. A refused pass phrase closes the link
-// after the verdict. The connecting server should read the verdict and stay
-// in FailOverConfigurationError, but its link may report the close before
-// the reply, and it then runs as main: either way it is no standby, and the
-// answering server counted the refusal.
+// right after the verdict; the connecting server reads the verdict before
+// the close and stays in FailOverConfigurationError once the link is gone,
+// and the answering server counted the refusal.
 struct Refusal {
     char const* name;
     bool wrongPhraseOnStandby;
     bool wrongPhraseOnMain;
     bool newerMain;
     bool otherCertificate;
-    char const* standbyState;   // null: any state but a standby one
+    char const* standbyState;
     char const* standbyLogged;
+    bool refusedByMain;
 };
 
 struct RedundantPairRefusal : RedundantPair, ::testing::WithParamInterface<Refusal> {};
@@ -398,14 +398,16 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
     unsigned const refusedBefore = Manager(main.harness).GetRefusedPartnerAuthenticationCount();
     ASSERT_TRUE(Manager(standby.harness).StartServerStateManager());
     ASSERT_TRUE(standby.harness.log.WaitFor(decided)) << standby.harness.log.All();
-    ServerState const standbyState = Manager(standby.harness).GetState();
-    if (c.standbyState != nullptr) {
-        EXPECT_TRUE(standby.harness.log.Has(NewState(c.standbyState))) << standby.harness.log.All();
-        EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
-    } else {
-        EXPECT_FALSE(ServerStateManager::IsStandbyState(standbyState)) << standbyState.ToText();
+    EXPECT_TRUE(standby.harness.log.Has(decided + " '" + c.standbyState + "'")) << standby.harness.log.All();
+    EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
+    if (c.refusedByMain) {
+        // The close that follows the verdict leaves the state as it is.
+        ASSERT_TRUE(standby.harness.log.WaitFor("FailOverConfigurationError, partner disconnected"))
+            << standby.harness.log.All();
         EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + 1);
     }
+    ServerState const standbyState = Manager(standby.harness).GetState();
+    EXPECT_STREQ(standbyState.ToText(), c.standbyState);
     EXPECT_EQ(Manager(main.harness).GetState().GetState(), mainState) << main.harness.log.All();
     EXPECT_EQ(standby.db->GetState() == CDatabase::StateRunning,
               standbyState.GetState() == ServerState::MainWithoutStandby);
@@ -413,13 +415,16 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
 
 INSTANTIATE_TEST_SUITE_P(
     Partners, RedundantPairRefusal,
-    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, nullptr, nullptr},
-                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, nullptr, nullptr},
+    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, "FailOverConfigurationError",
+                               "AuthenticationResult 2,", true},
+                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, "FailOverConfigurationError",
+                               "AuthenticationResult 2,", true},
                       Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
-                               "Standby not possible.  Remote server version is 378, this server version is 377."},
+                               "Standby not possible.  Remote server version is 378, this server version is 377.",
+                               false},
                       // No link: the second server finds no partner and runs as main.
                       Refusal {"OtherCertificate", false, false, false, true, "MainWithoutStandby",
-                               "certificate verify failed"}),
+                               "certificate verify failed", false}),
     [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
 
 }  // namespace ZV_TEST_FILE_ID
