@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlarmConditionList.h"
@@ -22,6 +24,7 @@
 #include "TagCommandList.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
+#include "ZVAlarmData.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -65,6 +68,36 @@ double RunTimeLevel(CDatabase& database)
     CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
     auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database.GetTagManager().FindDriverTag("Level"));
     return tag != nullptr ? tag->GetValue() : -1.0;
+}
+
+// LevelAlarm's record in the database, once its state is the one given:
+// the alarm follows its source on the tag's own task.
+ZVAlarmData WaitForAlarmState(CDatabase& database, uint8_t state)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    ZVAlarmData record;
+    for (;;) {
+        {
+            CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
+            record.Read(database.FindTagByFullName("LevelAlarm")->GetTagConfigurationAndData().GetData().GetData(),
+                        CAlarmTagAnalogLevel::AlarmDataOffset);
+        }
+        if (record.m_NewState == state || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(record.m_NewState, state);
+    return record;
+}
+
+// The acknowledgement body of the alarm instance in the record.
+BinaryOutputBuffer AckBody(ZVAlarmData const& record)
+{
+    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+    CZVTimestamp active;
+    active.SetVMTimeMS(record.m_ActiveTime);
+    body << "LevelAlarm" << "AnalogLevel" << active << record.m_Cookie << "seen" << "";
+    return body;
 }
 
 std::string NewState(char const* state)
@@ -275,7 +308,7 @@ TEST_F(RedundantPair, TheStandbyRoutesControlRequestsToTheMain)
 
     // Acknowledgements run on the main.
     BinaryOutputBuffer ack = BodyFor(RunningLinkVersion);
-    ack << "LevelAlarm" << "AnalogLevel" << CZVTimestamp() << 1u << "seen" << "";
+    ack << "LevelAlarm" << "AnalogLevel" << CZVTimestamp() << 0u << "seen" << "";
     Frame const ackReply = Roundtrip(client, 80, 13, ack);
     ReplyInput ackIn(ackReply.body, RunningLinkVersion);
     uint8_t ackCode = 255;
@@ -357,6 +390,23 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
     ASSERT_TRUE(Manager(main.harness).StartServerStateManager());
     ASSERT_TRUE(main.harness.log.WaitFor(NewState("StandbySynchronising"))) << main.harness.log.All();
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::MainWithoutStandby);
+}
+
+// A routed acknowledgement acts as the standby's client: the main records
+// that client's user as the one who acknowledged, not the partner link's.
+TEST_F(RedundantPair, ARoutedAcknowledgementRecordsTheClientsUser)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(85.0), 0);
+    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+    Bytes const body = BufferBytes(AckBody(raised));
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), static_cast<unsigned>(body.size()));
+    ASSERT_TRUE(Manager(standby.harness).RouteServerRequestToActiveServer(
+        4711, CClientAccessContext("Night Shift", CSecuritySettingsAccessRights::Full), 13, in));
+    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    EXPECT_EQ(acknowledged.GetActorIDText(), "Night Shift");
+    EXPECT_NE(acknowledged.m_AckTime, 0);
+    EXPECT_EQ(acknowledged.m_Cookie, raised.m_Cookie);
 }
 
 // What a second server does with a partner it must not pair with: the
