@@ -37,6 +37,11 @@ uint32_t CBaseTagAlarm::GetAlarmColour(uint16_t, bool) const
     return 0;
 }
 
+bool CBaseTagAlarm::LoadTagStateFromDataBlock(uint16_t, std::span<uint8_t const>)
+{
+    return false;
+}
+
 bool CBaseTagAlarm::AckAlarm(TaskQueueReqAckAlarm* request)
 {
     for (CAlarmCondition* condition : m_Conditions) {

@@ -24,6 +24,7 @@
 #include "ZVAlarmData.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     // The colour (packed RGB) an alarm of the severity shows while active or
     // after it cleared. The base has no colours: 0.
     virtual uint32_t GetAlarmColour(uint16_t severity, bool active) const;
+    // A standby taking over: the tag's state (LoadTagState) from a copy of
+    // its run-time data block as the main server sent it. False when the
+    // tag cannot read its block (the base cannot): it then starts as without
+    // a saved state and evaluates its source. Throws as LoadTagState does.
+    virtual bool LoadTagStateFromDataBlock(uint16_t version, std::span<uint8_t const> block);
     // Acknowledges the named condition's instance (its active time and
     // cookie) in the name of the request's actor, with its comment. An
     // unknown condition fails the request; an instance that is no longer

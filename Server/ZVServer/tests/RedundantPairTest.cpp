@@ -409,6 +409,37 @@ TEST_F(RedundantPair, ARoutedAcknowledgementRecordsTheClientsUser)
     EXPECT_EQ(acknowledged.m_Cookie, raised.m_Cookie);
 }
 
+// The main's alarm as it stood goes with the standby that takes over:
+// raised and acknowledged, the same instance with its sequence number, not
+// raised anew from its source.
+TEST_F(RedundantPair, TheStandbyTakingOverKeepsTheMainsAlarmState)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(85.0), 0);
+    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+    driver_kit_testing::RecordingCallback callback;
+    CZVTimestamp active;
+    active.SetVMTimeMS(raised.m_ActiveTime);
+    main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
+                                       "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie), "seen",
+                                       "", &callback, {});
+    ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
+    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    Advance(2);
+    ASSERT_TRUE(main.harness.log.WaitFor("Transfer #2 completed")) << main.harness.log.All();
+
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
+    ZVAlarmData const taken = WaitForAlarmState(*standby.db, 7);
+    EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
+    EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
+    EXPECT_EQ(taken.m_Cookie, acknowledged.m_Cookie);
+    EXPECT_EQ(taken.m_SequenceNumber, acknowledged.m_SequenceNumber);
+    EXPECT_EQ(taken.GetActorIDText(), "Operator");
+    EXPECT_TRUE(standby.databaseLog.Has("1 alarm tags took the main server's data")) << standby.databaseLog.All();
+}
+
 // What a second server does with a partner it must not pair with: the
 // partner keeps the state it had. A refused pass phrase closes the link
 // right after the verdict; the connecting server reads the verdict before
