@@ -97,6 +97,7 @@ public:
         CheckThread();
         m_Completions.push_back({req->GetType(), req->GetError().m_Kind, req->GetError().m_Message,
                                  req->GetCallerValue()});
+        m_CompletionStates.push_back(m_States.size());
     }
     bool HasState(AsyncServerLink::ConnectionState state) const
     {
@@ -113,6 +114,8 @@ public:
     std::vector<AsyncServerLink::ConnectionState> m_States;
     std::vector<std::string> m_StatusTexts;
     std::vector<Completion> m_Completions;
+    // For each completion, how many state changes had arrived before it.
+    std::vector<size_t> m_CompletionStates;
     ZVTestLinkClock m_Clock;
     ZVTestSharedLog m_Log;
     CDataFormatSettings m_Settings;

@@ -207,14 +207,29 @@ void AsyncServerLink::FailAndCompletePendingRequests(bool deliver)
     }
     for (CServerReq* req : failed) {
         req->FailRequestDueToServerOffline();
-        CompleteRequest(req, deliver);
+        if (deliver)
+            CompleteRequest(req, true);
+        else
+            DropRequest(req);
     }
 }
 
-void AsyncServerLink::PurgeRequestQueues()
+void AsyncServerLink::PurgeRequestQueues(bool keepDelivered)
 {
     FailAndCompletePendingRequests(false);
-    OnRequestQueuePurge();
+    if (!keepDelivered)
+        OnRequestQueuePurge();
+}
+
+void AsyncServerLink::DeliverCompletedRequest()
+{
+    if (m_pCurrentRequest == nullptr || IsInternalRequest(m_pCurrentRequest) || !m_pCurrentRequest->IsComplete())
+        return;
+    if (m_pServerLink != nullptr)
+        m_pServerLink->AsyncClearCurrentRequest();
+    CServerReq* const req = m_pCurrentRequest;
+    m_pCurrentRequest = nullptr;
+    CompleteRequest(req, true);
 }
 
 // --- the link thread ---------------------------------------------------------------
@@ -242,13 +257,14 @@ void AsyncServerLink::DeleteServerLink()
 void AsyncServerLink::DiscardServerLink()
 {
     DeleteServerLink();
-    PurgeRequestQueues();
+    PurgeRequestQueues(false);
 }
 
 void AsyncServerLink::RequestFailure()
 {
+    DeliverCompletedRequest();
     DeleteServerLink();
-    PurgeRequestQueues();
+    PurgeRequestQueues(true);
     SetLinkState(LinkNotConnected);
     std::string const text = ConsolidatedFailureText();
     PrintToLog("Connection failed: %s", text.c_str());
@@ -314,7 +330,7 @@ void AsyncServerLink::ProcessDeadlines()
 void AsyncServerLink::ProcessConnectTimeout()
 {
     PrintToLog("Connection timeout");
-    PurgeRequestQueues();
+    PurgeRequestQueues(true);
     DeleteServerLink();
     SetLinkState(LinkNotConnected);
     SetFailureReason(ZVCLI_MSG_CONNECTION_TIMED_OUT);
@@ -546,7 +562,7 @@ void AsyncServerLink::ProcessStartRequest()
 void AsyncServerLink::ProcessStartDisconnection()
 {
     PrintToLog("Process Disconnection");
-    PurgeRequestQueues();
+    PurgeRequestQueues(false);
     DropInternalRequest();
     LinkState const state = GetLinkState();
     if (state < LinkConnecting || state > LinkConnected || m_pServerLink == nullptr)
@@ -571,7 +587,9 @@ void AsyncServerLink::ProcessSocketClosed(char const* reason)
         PrintToLog("Socket closed event when not connected");
         return;
     }
-    PurgeRequestQueues();
+    // A reply read before the close reaches the application ahead of it.
+    DeliverCompletedRequest();
+    PurgeRequestQueues(state != LinkDisconnecting);
     DeleteServerLink();
     SetLinkState(LinkNotConnected);
     if (state == LinkDisconnecting) {

@@ -9,7 +9,9 @@
 // Link states: Not connected -> Connecting -> Negoitate -> (Authenticate) ->
 // Connected; Disconnecting -> Not connected. Any failure ends in Not
 // connected with the reason as the status text and a Failed state change;
-// every request then pending is discarded.
+// every request then pending is discarded. A reply that arrived before the
+// failure stays in the application's queue ahead of the Failed change, so a
+// server that answers and then closes is always heard first.
 //
 // After the connect no socket time-out applies, so a request that has seen
 // neither its reply nor a keep-alive for RequestWatchdogSeconds fails the
@@ -134,6 +136,10 @@ protected:
     // A request leaves the link: the synchronous one wakes its caller, any
     // other goes to the application (woken when wake is true).
     virtual void CompleteRequest(CServerReq* req, bool wake) = 0;
+    // A request lost with the connection leaves the link without reaching
+    // the application: the synchronous one wakes its caller, any other is
+    // deleted.
+    virtual void DropRequest(CServerReq* req) = 0;
     virtual void PostConnectionStateChange(ConnectionState state) = 0;
     // Deletes every request waiting in the application's queue.
     virtual void OnRequestQueuePurge() = 0;
@@ -190,7 +196,13 @@ private:
     void ProcessConnectTimeout();
     void ProcessRequestWatchdog();
     void FailAndCompletePendingRequests(bool deliver);
-    void PurgeRequestQueues();
+    // Drops the pending requests; the replies already in the application's
+    // queue go too unless keepDelivered (a failure: the application still
+    // reads them before the Failed change).
+    void PurgeRequestQueues(bool keepDelivered);
+    // The current request, when its reply is complete, goes to the
+    // application before a failure is reported.
+    void DeliverCompletedRequest();
     // The library's message formatted in the client's locale becomes the
     // only entry of the failure log.
     void SetFailureReason(unsigned id, ...);

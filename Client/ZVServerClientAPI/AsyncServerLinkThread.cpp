@@ -152,6 +152,19 @@ void AsyncServerLinkThread::CompleteRequest(CServerReq* req, bool wake)
         m_pCallback->OnAsyncServerLinkHostEvents();
 }
 
+void AsyncServerLinkThread::DropRequest(CServerReq* req)
+{
+    {
+        CZVScopedLock lock(m_ApplicationQueueLock);
+        if (req == m_pSyncRequest) {
+            m_pSyncRequest = nullptr;
+            m_SyncEvent.SetEvent();
+            return;
+        }
+    }
+    delete req;
+}
+
 void AsyncServerLinkThread::PostConnectionStateChange(ConnectionState state)
 {
     {
@@ -165,6 +178,8 @@ void AsyncServerLinkThread::OnRequestQueuePurge()
 {
     // The state changes stay: the application sees every one in order, the
     // last of them telling it that the connection and its requests are gone.
+    // Only a disconnection the application asked for and the link's
+    // deletion come here; a failure leaves the replies that arrived before it.
     CZVScopedLock lock(m_ApplicationQueueLock);
     for (auto it = m_ApplicationQueue.begin(); it != m_ApplicationQueue.end();) {
         if (it->m_pRequest != nullptr) {

@@ -75,6 +75,7 @@ public:
 
 protected:
     void CompleteRequest(CServerReq* req, bool wake) override;
+    void DropRequest(CServerReq* req) override;
     void PostConnectionStateChange(ConnectionState state) override;
     void OnRequestQueuePurge() override;
 

@@ -6,6 +6,7 @@
 #include "StringFromAlarmState.h"
 #include "TagConfiguration.h"
 #include "TagStatusReport.h"
+#include "TaskQueueReq.h"
 #include "ZVTimestamp.h"
 
 CBaseTagAlarm::CBaseTagAlarm(TagCreationContext& context)
@@ -34,6 +35,26 @@ void CBaseTagAlarm::ChangeTagAlarmConfiguration(TagConfigChangeReason reason, Ta
 uint32_t CBaseTagAlarm::GetAlarmColour(uint16_t, bool) const
 {
     return 0;
+}
+
+bool CBaseTagAlarm::LoadTagStateFromDataBlock(uint16_t, std::span<uint8_t const>)
+{
+    return false;
+}
+
+bool CBaseTagAlarm::AckAlarm(TaskQueueReqAckAlarm* request)
+{
+    for (CAlarmCondition* condition : m_Conditions) {
+        if (condition->GetAlarm().GetName() != request->GetConditionName())
+            continue;
+        if (!condition->Acknowledge(request->GetActiveTime().GetVMTimeMS(), request->GetCookie(),
+                                    request->GetActorName(), request->GetComment(),
+                                    CZVTimestamp::UTCNow().GetVMTimeMS()))
+            request->SetCompletionCode(TagCompletionFailed);
+        return true;
+    }
+    request->SetCompletionCode(TagCompletionFailed);
+    return true;
 }
 
 void CBaseTagAlarm::AddAlarmCondition(CAlarmCondition* condition)
@@ -127,6 +148,22 @@ void CAlarmCondition::LogConditionEvent(int64_t timeMS)
     m_Tag.GetCollection().GetDriverManager().GetEventLogQueue().AddConditionEvent(
         time, m_Data.m_Severity, static_cast<unsigned char>(m_Alarm.GetId()), m_Tag.GetFullName(),
         m_Alarm.GetName(), message.c_str());
+}
+
+bool CAlarmCondition::Acknowledge(int64_t activeTimeMS, std::string const& cookie, std::string const& actor,
+                                  std::string const& comment, int64_t timeMS)
+{
+    if (activeTimeMS != m_Data.m_ActiveTime || cookie != std::to_string(m_Data.m_Cookie))
+        return false;
+    if ((m_Data.m_NewState & ZVAlarmData::StateAcknowledged) != 0)
+        return true;
+    m_Data.m_NewState = static_cast<uint8_t>(m_Data.m_NewState | ZVAlarmData::StateAcknowledged);
+    m_Data.m_AckTime = timeMS;
+    m_Data.SetActorIDText(actor);
+    m_Data.SetCommentText(comment);
+    m_Data.m_UpdateTime = timeMS;
+    m_bDataChanged = true;
+    return true;
 }
 
 std::string CAlarmCondition::SubConditionName(unsigned int index) const

@@ -24,6 +24,7 @@
 #include "ZVAlarmData.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ public:
     // The colour (packed RGB) an alarm of the severity shows while active or
     // after it cleared. The base has no colours: 0.
     virtual uint32_t GetAlarmColour(uint16_t severity, bool active) const;
+    // A standby taking over: the tag's state (LoadTagState) from a copy of
+    // its run-time data block as the main server sent it. False when the
+    // tag cannot read its block (the base cannot): it then starts as without
+    // a saved state and evaluates its source. Throws as LoadTagState does.
+    virtual bool LoadTagStateFromDataBlock(uint16_t version, std::span<uint8_t const> block);
+    // Acknowledges the named condition's instance (its active time and
+    // cookie) in the name of the request's actor, with its comment. An
+    // unknown condition fails the request; an instance that is no longer
+    // the alarm's current one fails it and changes nothing.
+    bool AckAlarm(TaskQueueReqAckAlarm* request) override;
 
     // --- Where readers on other tasks (alarm routers) find the alarm records:
     // the tag's data block (null: none) and the configuration version its
@@ -95,6 +106,12 @@ public:
     uint8_t GetAlarmState() const { return m_Data.m_NewState; }
     CMetadataTagAlarm const& GetAlarm() const { return m_Alarm; }
     ZVAlarmData const& GetAlarmData() const { return m_Data; }
+    // The instance of activeTimeMS and cookie (the record's cookie as
+    // decimal text), acknowledged by actor at timeMS: false, nothing
+    // changed, when it is not the current instance. An instance already
+    // acknowledged stays as it is.
+    bool Acknowledge(int64_t activeTimeMS, std::string const& cookie, std::string const& actor,
+                     std::string const& comment, int64_t timeMS);
 
     // "<condition>" with the state's text, "<condition>.SubCondition",
     // "<condition>.Severity" and "<condition>.Message".

@@ -109,16 +109,42 @@ std::string ZVAlarmData::GetMessageText() const
     return std::string(text, length);
 }
 
-void ZVAlarmData::SetMessageText(std::string const& text)
+std::string ZVAlarmData::GetActorIDText() const
 {
-    std::memset(m_Message, 0, sizeof m_Message);
-    unsigned n = zv_utf16_from_zvchar(text.data(), static_cast<unsigned>(text.size()), m_Message, MessageUnits);
-    // A text cut at the room never keeps half a surrogate pair.
-    if (n > 0 && (m_Message[n - 1] & 0xFC00) == 0xD800) {
-        m_Message[n - 1] = 0;
+    char text[ActorIDUnits * 3];
+    unsigned const length = zv_zvchar_from_utf16(m_ActorID, m_ActorIDLength, text, sizeof text);
+    return std::string(text, length);
+}
+
+namespace {
+
+// A text cut at the room never keeps half a surrogate pair.
+uint16_t AlarmDataSetUtf16Text(std::string const& text, uint16_t* units, unsigned room)
+{
+    std::memset(units, 0, room * sizeof *units);
+    unsigned n = zv_utf16_from_zvchar(text.data(), static_cast<unsigned>(text.size()), units, room);
+    if (n > 0 && (units[n - 1] & 0xFC00) == 0xD800) {
+        units[n - 1] = 0;
         --n;
     }
-    m_MessageLength = static_cast<uint16_t>(n);
+    return static_cast<uint16_t>(n);
+}
+
+} // namespace
+
+void ZVAlarmData::SetMessageText(std::string const& text)
+{
+    m_MessageLength = AlarmDataSetUtf16Text(text, m_Message, MessageUnits);
+}
+
+void ZVAlarmData::SetActorIDText(std::string const& text)
+{
+    m_ActorIDLength = AlarmDataSetUtf16Text(text, m_ActorID, ActorIDUnits);
+}
+
+void ZVAlarmData::SetCommentText(std::string const& text)
+{
+    m_CommentLength = AlarmDataSetUtf16Text(text, m_Comment, CommentUnits);
 }
 
 void ZVAlarmData::SaveAlarmData(uint16_t, CBinaryOutput& out) const

@@ -52,6 +52,11 @@ struct DRIVERKIT_API ZVAlarmData {
     // The message from UTF-8 text, cut to MessageUnits units between
     // characters.
     void SetMessageText(std::string const& text);
+    // The acknowledging user and the comment from UTF-8 text, each cut to
+    // its room between characters.
+    void SetActorIDText(std::string const& text);
+    void SetCommentText(std::string const& text);
+    std::string GetActorIDText() const;
 
     // The record for the run-time data file: every member and the sequence
     // number, in the block's encoding (the format is the same at every

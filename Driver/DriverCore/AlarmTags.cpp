@@ -1,7 +1,9 @@
 #include "AlarmTags.h"
 
 #include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "BinaryOutputBuffer.h"
 #include "CoreModule.h"
 #include "DependantTagNotification.h"
 #include "DriverInstanceCollection.h"
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -168,6 +171,25 @@ void CAlarmTag::WriteDataBlock(uint8_t* block, unsigned int size, int64_t timeMS
     Put(block, CBaseTagDataPoint::QualityOffset, quality);
     if (m_pData != nullptr)
         m_pData->UpdateData(block, size);
+}
+
+template <typename OwnFields>
+bool CAlarmTag::LoadTagStateFromBlock(uint16_t version, std::span<uint8_t const> block, unsigned int size,
+                                      unsigned int alarmDataOffset, OwnFields ownFields)
+{
+    ZVAlarmData data;
+    if (block.size() != size || !data.Read(block, alarmDataOffset))
+        return false;
+    BinaryOutputBuffer record(BinaryStringLength7Bit);
+    using DriverCoreTagDetail::Get;
+    record.WriteInt64(Get<int64_t>(block.data(), CBaseTagDataPoint::TimeOffset));
+    record << static_cast<unsigned short>(Get<uint16_t>(block.data(), CBaseTagDataPoint::QualityOffset));
+    ownFields(record);
+    data.SaveAlarmData(version, record);
+    std::unique_ptr<unsigned char[]> const bytes(record.ToByteArray());
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.get(), record.GetTotalDataSize());
+    LoadTagState(version, in);
+    return true;
 }
 
 // --- CAlarmTagAnalogLevel -------------------------------------------------
@@ -364,6 +386,13 @@ void CAlarmTagAnalogLevel::LoadTagState(uint16_t version, CBinaryInput& in)
     m_bDataChanged = true;
 }
 
+bool CAlarmTagAnalogLevel::LoadTagStateFromDataBlock(uint16_t version, std::span<uint8_t const> block)
+{
+    return LoadTagStateFromBlock(version, block, DataSize, AlarmDataOffset, [&](CBinaryOutput& out) {
+        out << DriverCoreTagDetail::Get<double>(block.data(), 10) << static_cast<unsigned char>(block[18]);
+    });
+}
+
 void CAlarmTagAnalogLevel::SyncTagDatabaseFromLocalCache()
 {
     if (!m_bDataChanged)
@@ -497,6 +526,12 @@ void CAlarmTagDigital::LoadTagState(uint16_t version, CBinaryInput& in)
     m_SourceValue = value;
     m_AlarmData = data;
     m_bDataChanged = true;
+}
+
+bool CAlarmTagDigital::LoadTagStateFromDataBlock(uint16_t version, std::span<uint8_t const> block)
+{
+    return LoadTagStateFromBlock(version, block, DataSize, AlarmDataOffset,
+                                 [&](CBinaryOutput& out) { out << (block[10] != 0); });
 }
 
 void CAlarmTagDigital::SyncTagDatabaseFromLocalCache()

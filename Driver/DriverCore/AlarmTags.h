@@ -28,6 +28,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <span>
 #include <string>
 
 class CMetadataTagAlarm;
@@ -80,6 +81,12 @@ protected:
     void AddSourceAndConditionStatus(CTagStatusReport& report, std::string const& value) const;
     // Writes the header and hands the block to the tag database.
     void WriteDataBlock(uint8_t* block, unsigned int size, int64_t timeMS, uint16_t quality);
+    // The block's header and alarm record around the type's own fields,
+    // written by ownFields, as the record LoadTagState reads; false when
+    // the block is not of size bytes.
+    template <typename OwnFields>
+    bool LoadTagStateFromBlock(uint16_t version, std::span<uint8_t const> block, unsigned int size,
+                               unsigned int alarmDataOffset, OwnFields ownFields);
 
 private:
     std::string m_SourceTagName;
@@ -109,6 +116,7 @@ public:
     void GetTagStatusReport(CTagStatusReport& report) const override;
     void SaveTagState(uint16_t version, CBinaryOutput& out) override;
     void LoadTagState(uint16_t version, CBinaryInput& in) override;
+    bool LoadTagStateFromDataBlock(uint16_t version, std::span<uint8_t const> block) override;
     void SyncTagDatabaseFromLocalCache() override;
     void ReportErrorMessage(char const* text, int length) override;
 
@@ -165,6 +173,7 @@ public:
     void GetTagStatusReport(CTagStatusReport& report) const override;
     void SaveTagState(uint16_t version, CBinaryOutput& out) override;
     void LoadTagState(uint16_t version, CBinaryInput& in) override;
+    bool LoadTagStateFromDataBlock(uint16_t version, std::span<uint8_t const> block) override;
     void SyncTagDatabaseFromLocalCache() override;
     void ReportErrorMessage(char const* text, int length) override;
 

@@ -8,6 +8,7 @@
 #include "DatabaseTag.h"
 #include "DatabaseTagVisitors.h"
 
+#include "BaseTagAlarm.h"
 #include "BaseTagDataPoint.h"
 #include "BinaryInput.h"
 #include "BinaryInputFromReadOnlyData.h"
@@ -252,13 +253,26 @@ CDatabase::ReceivedDataBlocks CDatabase::TakeReceivedDataBlocks()
 void CDatabase::LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks)
 {
     PrintLog("Data received from the main server kept: \"%s\" not loaded", GetDataFilePath().c_str());
-    // Other run-time tags (alarms) start as without a file and evaluate
-    // their sources, which now hold the main's values.
+    // Data points and alarm tags take their state from their blocks; other
+    // run-time tags start as without a file.
     uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(kDatabaseVersion);
     BinaryOutputBuffer record(BinaryStringLength7Bit);
     unsigned int loaded = 0;
+    unsigned int alarms = 0;
     for (auto const& [name, block] : blocks) {
-        auto* const point = dynamic_cast<CBaseTagDataPoint*>(m_TagManager.FindDriverTag(name));
+        CBaseTag* const tag = m_TagManager.FindDriverTag(name);
+        if (auto* const alarm = dynamic_cast<CBaseTagAlarm*>(tag)) {
+            // The alarm's record with its acknowledgement and sequence
+            // number: evaluating the source again would raise it anew.
+            try {
+                if (alarm->LoadTagStateFromDataBlock(version, block))
+                    ++alarms;
+            } catch (std::exception const& failure) {
+                PrintLog("State of tag '%s' not taken from its block: %s", name.c_str(), failure.what());
+            }
+            continue;
+        }
+        auto* const point = dynamic_cast<CBaseTagDataPoint*>(tag);
         if (point == nullptr || block.size() != point->GetLocalCopy().size())
             continue;
         // The record a data point keeps in the data file is its block's size
@@ -276,7 +290,7 @@ void CDatabase::LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks
             PrintLog("State of tag '%s' not taken from its block: %s", name.c_str(), failure.what());
         }
     }
-    PrintLog("  %u data points took the main server's data", loaded);
+    PrintLog("  %u data points and %u alarm tags took the main server's data", loaded, alarms);
 }
 
 bool CDatabase::LoadUserDataTableUpdates(unsigned short version, CBinaryInput& in, CBinaryOutput& reply)

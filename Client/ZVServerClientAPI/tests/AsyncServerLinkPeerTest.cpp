@@ -244,6 +244,24 @@ TEST_F(PeerTest, DisconnectionDropsPendingRequests)
     EXPECT_TRUE(link.CanConnect());
 }
 
+// A server that answers and closes at once: the link fails before the
+// application drains its queue, and the application still gets the reply,
+// ahead of the Failed change.
+TEST_F(PeerTest, AReplyBeforeTheCloseReachesTheApplicationFirst)
+{
+    ZVTestPythonPeer peer(PeerScript(), {"answer-close"}, 60);
+    if (!peer.Started())
+        GTEST_SKIP() << peer.Error();
+    ASSERT_TRUE(Connect(peer)) << link.m_Log.Text();
+    size_t const statesBefore = link.m_States.size();
+    link.StartRequest(new CServerReqLoopback(16));
+    ASSERT_TRUE(link.m_Log.WaitForCount("Connection failed", 1)) << link.m_Log.Text();
+    ASSERT_TRUE(link.WaitForState(Link::ConnectionFailed)) << link.m_Log.Text();
+    ASSERT_EQ(link.m_Completions.size(), 1u);
+    EXPECT_EQ(link.m_Completions[0].m_ErrorKind, 0u) << link.m_Completions[0].m_Error;
+    EXPECT_EQ(link.m_CompletionStates, std::vector<size_t> {statesBefore});
+}
+
 // A link deleted under a connection deletes the request in flight and those
 // queued behind it.
 TEST_F(PeerTest, DeletingTheLinkDeletesItsRequests)

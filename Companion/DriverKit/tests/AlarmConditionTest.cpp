@@ -120,6 +120,49 @@ TEST(AlarmCondition, SetAndClearSequencesGiveTheRecordFields)
     EXPECT_EQ(f.collection.GetAlarmSequenceGenerator().GetCurrentSequenceNumber(), 2u);
 }
 
+// An acknowledgement names the instance by its active time and cookie: only
+// the current instance is acknowledged, with the user, comment and time; a
+// later acknowledgement of it keeps the first one's record.
+TEST(AlarmCondition, AcknowledgeTakesOnlyTheCurrentInstance)
+{
+    struct Step {
+        char const* what;
+        int64_t active;
+        char const* cookie;
+        char const* actor;
+        int64_t time;
+        bool accepted;
+        // The record afterwards.
+        uint8_t state;
+        char const* recordedActor;
+        int64_t ackTime;
+    };
+    std::vector<Step> const steps = {
+        {"another active time", 90, "1", "anna", 150, false, 3, "", 0},
+        {"another cookie", 100, "2", "anna", 150, false, 3, "", 0},
+        {"the current instance", 100, "1", "anna", 150, true, 7, "anna", 150},
+        {"acknowledged again", 100, "1", "ben", 160, true, 7, "anna", 150},
+    };
+    AlarmFixture f;
+    f.tag.m_Condition.SetAlarm(192, 100, 0, "High");
+    ASSERT_EQ(f.tag.m_Data.m_Cookie, 1u);
+    for (Step const& s : steps) {
+        SCOPED_TRACE(s.what);
+        f.tag.m_bChanged = false;
+        EXPECT_EQ(f.tag.m_Condition.Acknowledge(s.active, s.cookie, s.actor, "seen", s.time), s.accepted);
+        EXPECT_EQ(f.tag.m_Data.m_NewState, s.state);
+        EXPECT_EQ(f.tag.m_Data.GetActorIDText(), s.recordedActor);
+        EXPECT_EQ(f.tag.m_Data.m_AckTime, s.ackTime);
+        EXPECT_EQ(f.tag.m_bChanged, s.ackTime == s.time);
+    }
+    EXPECT_EQ(f.tag.m_Data.m_CommentLength, 4u);
+    // The next instance starts unacknowledged, without the last one's user.
+    f.tag.m_Condition.ClearAlarm(192, 200);
+    f.tag.m_Condition.SetAlarm(192, 300, 0, "High");
+    EXPECT_EQ(f.tag.m_Data.m_NewState, 3);
+    EXPECT_EQ(f.tag.m_Data.GetActorIDText(), "");
+}
+
 std::string Text(uint8_t const* bytes, uint16_t length)
 {
     return std::string(reinterpret_cast<char const*>(bytes), length);

@@ -22,4 +22,12 @@ template <typename T> void Put(uint8_t* block, unsigned offset, T value)
     std::memcpy(block + offset, &value, sizeof value);
 }
 
+// Reads a field of a tag's data block (the caller checked the size).
+template <typename T> T Get(uint8_t const* block, unsigned offset)
+{
+    T value;
+    std::memcpy(&value, block + offset, sizeof value);
+    return value;
+}
+
 } // namespace DriverCoreTagDetail

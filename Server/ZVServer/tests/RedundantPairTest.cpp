@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlarmConditionList.h"
@@ -22,6 +24,7 @@
 #include "TagCommandList.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
+#include "ZVAlarmData.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -65,6 +68,36 @@ double RunTimeLevel(CDatabase& database)
     CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
     auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database.GetTagManager().FindDriverTag("Level"));
     return tag != nullptr ? tag->GetValue() : -1.0;
+}
+
+// LevelAlarm's record in the database, once its state is the one given:
+// the alarm follows its source on the tag's own task.
+ZVAlarmData WaitForAlarmState(CDatabase& database, uint8_t state)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    ZVAlarmData record;
+    for (;;) {
+        {
+            CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
+            record.Read(database.FindTagByFullName("LevelAlarm")->GetTagConfigurationAndData().GetData().GetData(),
+                        CAlarmTagAnalogLevel::AlarmDataOffset);
+        }
+        if (record.m_NewState == state || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(record.m_NewState, state);
+    return record;
+}
+
+// The acknowledgement body of the alarm instance in the record.
+BinaryOutputBuffer AckBody(ZVAlarmData const& record)
+{
+    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+    CZVTimestamp active;
+    active.SetVMTimeMS(record.m_ActiveTime);
+    body << "LevelAlarm" << "AnalogLevel" << active << record.m_Cookie << "seen" << "";
+    return body;
 }
 
 std::string NewState(char const* state)
@@ -275,7 +308,7 @@ TEST_F(RedundantPair, TheStandbyRoutesControlRequestsToTheMain)
 
     // Acknowledgements run on the main.
     BinaryOutputBuffer ack = BodyFor(RunningLinkVersion);
-    ack << "LevelAlarm" << "AnalogLevel" << CZVTimestamp() << 1u << "seen" << "";
+    ack << "LevelAlarm" << "AnalogLevel" << CZVTimestamp() << 0u << "seen" << "";
     Frame const ackReply = Roundtrip(client, 80, 13, ack);
     ReplyInput ackIn(ackReply.body, RunningLinkVersion);
     uint8_t ackCode = 255;
@@ -359,20 +392,68 @@ TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainStops)
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::MainWithoutStandby);
 }
 
+// A routed acknowledgement acts as the standby's client: the main records
+// that client's user as the one who acknowledged, not the partner link's.
+TEST_F(RedundantPair, ARoutedAcknowledgementRecordsTheClientsUser)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(85.0), 0);
+    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+    Bytes const body = BufferBytes(AckBody(raised));
+    BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, body.data(), static_cast<unsigned>(body.size()));
+    ASSERT_TRUE(Manager(standby.harness).RouteServerRequestToActiveServer(
+        4711, CClientAccessContext("Night Shift", CSecuritySettingsAccessRights::Full), 13, in));
+    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    EXPECT_EQ(acknowledged.GetActorIDText(), "Night Shift");
+    EXPECT_NE(acknowledged.m_AckTime, 0);
+    EXPECT_EQ(acknowledged.m_Cookie, raised.m_Cookie);
+}
+
+// The main's alarm as it stood goes with the standby that takes over:
+// raised and acknowledged, the same instance with its sequence number, not
+// raised anew from its source.
+TEST_F(RedundantPair, TheStandbyTakingOverKeepsTheMainsAlarmState)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(85.0), 0);
+    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+    driver_kit_testing::RecordingCallback callback;
+    CZVTimestamp active;
+    active.SetVMTimeMS(raised.m_ActiveTime);
+    main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
+                                       "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie), "seen",
+                                       "", &callback, {});
+    ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
+    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    Advance(2);
+    ASSERT_TRUE(main.harness.log.WaitFor("Transfer #2 completed")) << main.harness.log.All();
+
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
+    ZVAlarmData const taken = WaitForAlarmState(*standby.db, 7);
+    EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
+    EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
+    EXPECT_EQ(taken.m_Cookie, acknowledged.m_Cookie);
+    EXPECT_EQ(taken.m_SequenceNumber, acknowledged.m_SequenceNumber);
+    EXPECT_EQ(taken.GetActorIDText(), "Operator");
+    EXPECT_TRUE(standby.databaseLog.Has("1 alarm tags took the main server's data")) << standby.databaseLog.All();
+}
+
 // What a second server does with a partner it must not pair with: the
 // partner keeps the state it had. A refused pass phrase closes the link
-// after the verdict. The connecting server should read the verdict and stay
-// in FailOverConfigurationError, but its link may report the close before
-// the reply, and it then runs as main: either way it is no standby, and the
-// answering server counted the refusal.
+// right after the verdict; the connecting server reads the verdict before
+// the close and stays in FailOverConfigurationError once the link is gone,
+// and the answering server counted the refusal.
 struct Refusal {
     char const* name;
     bool wrongPhraseOnStandby;
     bool wrongPhraseOnMain;
     bool newerMain;
     bool otherCertificate;
-    char const* standbyState;   // null: any state but a standby one
+    char const* standbyState;
     char const* standbyLogged;
+    bool refusedByMain;
 };
 
 struct RedundantPairRefusal : RedundantPair, ::testing::WithParamInterface<Refusal> {};
@@ -398,14 +479,16 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
     unsigned const refusedBefore = Manager(main.harness).GetRefusedPartnerAuthenticationCount();
     ASSERT_TRUE(Manager(standby.harness).StartServerStateManager());
     ASSERT_TRUE(standby.harness.log.WaitFor(decided)) << standby.harness.log.All();
-    ServerState const standbyState = Manager(standby.harness).GetState();
-    if (c.standbyState != nullptr) {
-        EXPECT_TRUE(standby.harness.log.Has(NewState(c.standbyState))) << standby.harness.log.All();
-        EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
-    } else {
-        EXPECT_FALSE(ServerStateManager::IsStandbyState(standbyState)) << standbyState.ToText();
+    EXPECT_TRUE(standby.harness.log.Has(decided + " '" + c.standbyState + "'")) << standby.harness.log.All();
+    EXPECT_TRUE(standby.harness.log.Has(c.standbyLogged)) << standby.harness.log.All();
+    if (c.refusedByMain) {
+        // The close that follows the verdict leaves the state as it is.
+        ASSERT_TRUE(standby.harness.log.WaitFor("FailOverConfigurationError, partner disconnected"))
+            << standby.harness.log.All();
         EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + 1);
     }
+    ServerState const standbyState = Manager(standby.harness).GetState();
+    EXPECT_STREQ(standbyState.ToText(), c.standbyState);
     EXPECT_EQ(Manager(main.harness).GetState().GetState(), mainState) << main.harness.log.All();
     EXPECT_EQ(standby.db->GetState() == CDatabase::StateRunning,
               standbyState.GetState() == ServerState::MainWithoutStandby);
@@ -413,13 +496,16 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
 
 INSTANTIATE_TEST_SUITE_P(
     Partners, RedundantPairRefusal,
-    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, nullptr, nullptr},
-                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, nullptr, nullptr},
+    ::testing::Values(Refusal {"WrongPhraseOnTheStandby", true, false, false, false, "FailOverConfigurationError",
+                               "AuthenticationResult 2,", true},
+                      Refusal {"WrongPhraseOnTheMain", false, true, false, false, "FailOverConfigurationError",
+                               "AuthenticationResult 2,", true},
                       Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
-                               "Standby not possible.  Remote server version is 378, this server version is 377."},
+                               "Standby not possible.  Remote server version is 378, this server version is 377.",
+                               false},
                       // No link: the second server finds no partner and runs as main.
                       Refusal {"OtherCertificate", false, false, false, true, "MainWithoutStandby",
-                               "certificate verify failed"}),
+                               "certificate verify failed", false}),
     [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
 
 }  // namespace ZV_TEST_FILE_ID
