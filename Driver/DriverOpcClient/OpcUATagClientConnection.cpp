@@ -25,6 +25,7 @@
 #include "PasswordMasterKey.h"
 #include "TagCompletionCodes.h"
 #include "TagConfiguration.h"
+#include "TagConfigurationFields.h"
 #include "TagDataMemoryBlock.h"
 #include "TagStatusReport.h"
 #include "TaskQueueReq.h"
@@ -161,41 +162,6 @@ struct OpcClientConnectionType {
 // Registers the connection when the library loads.
 [[maybe_unused]] MetadataTagType const& g_OpcClientConnectionAtLoad = MetadataOpcUAClient();
 
-// Reads the connection's own fields by name through the layout of the
-// block's version: a field the version does not have keeps its default.
-class OpcClientFields {
-public:
-    explicit OpcClientFields(TagConfiguration const& configuration)
-        : m_Configuration(configuration), m_Layout(configuration.GetVersion(), MetadataOpcUAClient())
-    {
-    }
-    bool Has(char const* name) const
-    {
-        MetadataTagMemoryLayout::Field const* field = m_Layout.FindField(name);
-        return field != nullptr && field->m_Offset + field->m_Size <= m_Configuration.GetSize();
-    }
-    std::string Text(char const* name) const
-    {
-        std::string text;
-        if (Has(name) && m_Layout.FindField(name)->m_ElemType == ET_POINTER)
-            m_Configuration.LookupWString(m_Configuration.GetPointerAt(m_Layout.FindField(name)->m_Offset), text);
-        return text;
-    }
-    template <typename T>
-    T Number(char const* name, T fallback) const
-    {
-        if (!Has(name))
-            return fallback;
-        T value{};
-        ReadTagConfigurationField(m_Layout, m_Configuration, name, &value, sizeof value);
-        return value;
-    }
-
-private:
-    TagConfiguration const& m_Configuration;
-    MetadataTagMemoryLayout const m_Layout;
-};
-
 bool OpcClientIsNumeric(OpcUAVariant::BuiltInType type)
 {
     return type >= OpcUAVariant::TypeBoolean && type <= OpcUAVariant::TypeDouble;
@@ -303,7 +269,7 @@ CBaseTag* OpcUATagClientConnection::Create(TagCreationContext& context)
 
 OpcUATagClientConnection::Settings OpcUATagClientConnection::ReadSettings(TagConfiguration const& configuration)
 {
-    OpcClientFields const fields(configuration);
+    TagConfigurationFields const fields(configuration, MetadataOpcUAClient());
     Settings settings;
     settings.m_ScanIntervalMS = fields.Number<int64_t>("ScanInterval", settings.m_ScanIntervalMS);
     settings.m_ScanOffsetMS = fields.Number<int64_t>("ScanOffset", 0);

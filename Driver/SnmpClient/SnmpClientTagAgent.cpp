@@ -22,6 +22,7 @@
 #include "TagCompletionCodes.h"
 #include "ValueQualityTimestampStatus.h"
 #include "TagConfiguration.h"
+#include "TagConfigurationFields.h"
 #include "TagDataMemoryBlock.h"
 #include "TagStatusReport.h"
 #include "TagUpgradeContext.h"
@@ -148,42 +149,6 @@ struct AgentType {
 // Registers the agent when the library loads.
 [[maybe_unused]] MetadataTagType const& g_AgentAtLoad = MetadataSnmpClientTagAgent();
 
-// Reads the agent's own fields by name through the layout of the block's
-// version: a field the version does not have reads as zero or empty.
-class AgentFields {
-public:
-    explicit AgentFields(TagConfiguration const& configuration)
-        : m_Configuration(configuration), m_Layout(configuration.GetVersion(), MetadataSnmpClientTagAgent())
-    {
-    }
-
-    bool Has(char const* name) const
-    {
-        MetadataTagMemoryLayout::Field const* field = m_Layout.FindField(name);
-        return field != nullptr && field->m_Offset + field->m_Size <= m_Configuration.GetSize();
-    }
-    std::string Text(char const* name) const
-    {
-        std::string text;
-        if (Has(name) && m_Layout.FindField(name)->m_ElemType == ET_POINTER)
-            m_Configuration.LookupWString(m_Configuration.GetPointerAt(m_Layout.FindField(name)->m_Offset), text);
-        return text;
-    }
-    template <typename T>
-    T Number(char const* name, T fallback) const
-    {
-        if (!Has(name))
-            return fallback;
-        T value{};
-        ReadTagConfigurationField(m_Layout, m_Configuration, name, &value, sizeof value);
-        return value;
-    }
-
-private:
-    TagConfiguration const& m_Configuration;
-    MetadataTagMemoryLayout const m_Layout;
-};
-
 } // namespace
 
 MetadataTagType& MetadataSnmpClientTagAgentData()
@@ -225,7 +190,7 @@ CBaseTag* SnmpClientTagAgent::Create(TagCreationContext& context)
 
 SnmpClientTagAgent::Settings SnmpClientTagAgent::ReadSettings(TagConfiguration const& configuration)
 {
-    AgentFields const fields(configuration);
+    TagConfigurationFields const fields(configuration, MetadataSnmpClientTagAgent());
     Settings settings;
     settings.m_ScanIntervalMS = fields.Number<int64_t>("ScanInterval", settings.m_ScanIntervalMS);
     settings.m_ScanOffsetMS = fields.Number<int64_t>("ScanOffset", 0);
