@@ -208,35 +208,52 @@ private:
 // read-back of the point.
 enum DNP3ControlStep { DNP3ControlSelect = 1, DNP3ControlOperate, DNP3ControlDirectOperate, DNP3ControlReadBack };
 
-// A binary output control (latch on / latch off) with its read-back.
-class DNP3TransWriteBinary : public DNP3Trans {
+// The select/operate (or direct operate) of one output block and the read
+// of the point after it: what the binary and the analog controls share.
+class DNP3TransControl : public DNP3Trans {
 public:
-    DNP3TransWriteBinary(TransactionHost& host, TagIdentification const& tag, uint16_t address, bool direct,
-                         uint16_t index, bool value, TaskQueueReq* request = nullptr);
+    // blockName: how the reply's error names the block ("CROB", "AOB").
+    DNP3TransControl(TransactionHost& host, TagIdentification const& tag, uint16_t address, bool direct,
+                     char const* blockName, TaskQueueReq* request);
 
-    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
-
-    void OnCROBValue(int group, int variation, int index, DNP3OutputCommandCROB const& crob) override;
     void OnStaticValue(int group, int variation, int index, CValue& value, unsigned short quality) override;
 
     int GetStep() const { return m_Step; }
     // The value the outstation reported in the read-back (undefined before).
     CValue const& GetReadBackValue() const { return m_ReadBack; }
 
-private:
-    uint16_t m_Index;
-    bool m_bValue;
+protected:
+    // The first block of the reply's group and its status.
+    void NoteBlock(uint8_t status);
+
     int m_Step;
+
+private:
+    char const* m_pBlockName;
     bool m_bBlockSeen = false;
     uint8_t m_BlockStatus = 0;
     CValue m_ReadBack;
 };
 
+// A binary output control (latch on / latch off) with its read-back.
+class DNP3TransWriteBinary : public DNP3TransControl {
+public:
+    DNP3TransWriteBinary(TransactionHost& host, TagIdentification const& tag, uint16_t address, bool direct,
+                         uint16_t index, bool value, TaskQueueReq* request = nullptr);
+
+    void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    void OnCROBValue(int group, int variation, int index, DNP3OutputCommandCROB const& crob) override;
+
+private:
+    uint16_t m_Index;
+    bool m_bValue;
+};
+
 // An analog output control with its read-back; the object variation
 // follows the value's type.
-class DNP3TransWriteAnalog : public DNP3Trans {
+class DNP3TransWriteAnalog : public DNP3TransControl {
 public:
     // The variation of group 41 for the value's type: 1 (DINT, UDINT,
     // DWORD), 2 (INT, UINT, WORD), 3 (REAL), 4 (LREAL); 0 for any other type.
@@ -252,24 +269,14 @@ public:
 
     bool BeginTransaction(unsigned int requestNumber) override;
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
-
     void OnAOBValue(int group, int variation, int index, CValue const& value, unsigned char status) override;
-    void OnStaticValue(int group, int variation, int index, CValue& value, unsigned short quality) override;
 
-    int GetStep() const { return m_Step; }
     uint8_t GetObjectVariation() const { return m_Variation; }
-    CValue const& GetReadBackValue() const { return m_ReadBack; }
 
 private:
     uint16_t m_Index;
     CValue m_Value;
-    int m_Step;
     uint8_t m_Variation;
-    bool m_bBlockSeen = false;
-    uint8_t m_BlockStatus = 0;
-    CValue m_ReadBack;
 };
 
 // Asks the outstation to activate a configuration: a file (type 0) or an

@@ -49,12 +49,59 @@ std::string DNP3ValueLiteral(CValue const& value)
 
 } // namespace
 
+// --- Select/operate and read-back, shared ------------------------------------
+
+DNP3TransControl::DNP3TransControl(TransactionHost& host, TagIdentification const& tag, uint16_t address,
+                                   bool direct, char const* blockName, TaskQueueReq* request)
+    : DNP3Trans(host, tag, 1, address, request), m_Step(direct ? DNP3ControlDirectOperate : DNP3ControlSelect),
+      m_pBlockName(blockName)
+{
+}
+
+void DNP3TransControl::NoteBlock(uint8_t status)
+{
+    if (m_bBlockSeen)
+        return;
+    m_bBlockSeen = true;
+    m_BlockStatus = status;
+}
+
+void DNP3TransControl::OnStaticValue(int, int, int, CValue& value, unsigned short)
+{
+    m_ReadBack = value;
+}
+
+bool DNP3TransControl::ProcessReplyFrame(unsigned int, MessageHintsReceive const& hints, IORxFrame const& frame,
+                                         unsigned int& consumed)
+{
+    consumed = frame.GetLength();
+    if (FailOnIINError(hints))
+        return true;
+    m_bBlockSeen = false;
+    if (!ParseReply(frame))
+        return true;
+    if (m_Step == DNP3ControlReadBack) {
+        TransactionPrintLog(DriverLogTransactions, "ReadBack Value = %s", DNP3ValueLiteral(m_ReadBack).c_str());
+        SetCompletionCodeSuccess();
+        return true;
+    }
+    if (!m_bBlockSeen) {
+        FailTransactionBecauseOfReplyFormatError("The %s was not found in the Outstation reply", m_pBlockName);
+        return true;
+    }
+    if (m_BlockStatus != 0) {
+        FailTransactionBecauseOfDeviceError(DNP3DeviceErrorControlStatus(m_BlockStatus));
+        return true;
+    }
+    m_Step = m_Step == DNP3ControlSelect ? DNP3ControlOperate : DNP3ControlReadBack;
+    return false;
+}
+
 // --- Binary output ----------------------------------------------------------
 
 DNP3TransWriteBinary::DNP3TransWriteBinary(TransactionHost& host, TagIdentification const& tag, uint16_t address,
                                            bool direct, uint16_t index, bool value, TaskQueueReq* request)
-    : DNP3Trans(host, tag, 1, address, request), m_Index(index), m_bValue(value),
-      m_Step(direct ? DNP3ControlDirectOperate : DNP3ControlSelect)
+    : DNP3TransControl(host, tag, address, direct, "CROB", request), m_Index(index), m_bValue(value)
 {
     char name[80];
     std::snprintf(name, sizeof name, "Bit Control OS %d, Index %d, Value %s", address, index,
@@ -80,42 +127,10 @@ void DNP3TransWriteBinary::BuildRequestFrame(unsigned int, IOTxFrameBuffer& fram
 
 void DNP3TransWriteBinary::OnCROBValue(int group, int, int, DNP3OutputCommandCROB const& crob)
 {
-    if (group != 12 || m_bBlockSeen)
-        return;
-    m_bBlockSeen = true;
-    m_BlockStatus = crob.Status;
+    if (group == 12)
+        NoteBlock(crob.Status);
 }
 
-void DNP3TransWriteBinary::OnStaticValue(int, int, int, CValue& value, unsigned short)
-{
-    m_ReadBack = value;
-}
-
-bool DNP3TransWriteBinary::ProcessReplyFrame(unsigned int, MessageHintsReceive const& hints, IORxFrame const& frame,
-                                             unsigned int& consumed)
-{
-    consumed = frame.GetLength();
-    if (FailOnIINError(hints))
-        return true;
-    m_bBlockSeen = false;
-    if (!ParseReply(frame))
-        return true;
-    if (m_Step == DNP3ControlReadBack) {
-        TransactionPrintLog(DriverLogTransactions, "ReadBack Value = %s", DNP3ValueLiteral(m_ReadBack).c_str());
-        SetCompletionCodeSuccess();
-        return true;
-    }
-    if (!m_bBlockSeen) {
-        FailTransactionBecauseOfReplyFormatError("The CROB was not found in the Outstation reply");
-        return true;
-    }
-    if (m_BlockStatus != 0) {
-        FailTransactionBecauseOfDeviceError(DNP3DeviceErrorControlStatus(m_BlockStatus));
-        return true;
-    }
-    m_Step = m_Step == DNP3ControlSelect ? DNP3ControlOperate : DNP3ControlReadBack;
-    return false;
-}
 
 // --- Analog output ----------------------------------------------------------
 
@@ -143,8 +158,8 @@ bool DNP3TransWriteAnalog::CheckValueType(CValue const& value, TaskQueueReq* req
 
 DNP3TransWriteAnalog::DNP3TransWriteAnalog(TransactionHost& host, TagIdentification const& tag, uint16_t address,
                                            bool direct, uint16_t index, CValue const& value, TaskQueueReq* request)
-    : DNP3Trans(host, tag, 1, address, request), m_Index(index), m_Value(value),
-      m_Step(direct ? DNP3ControlDirectOperate : DNP3ControlSelect), m_Variation(ObjectVariationFor(value))
+    : DNP3TransControl(host, tag, address, direct, "AOB", request), m_Index(index), m_Value(value),
+      m_Variation(ObjectVariationFor(value))
 {
     char name[128];
     std::snprintf(name, sizeof name, "Write Analog OS %d, Index %d, Value %s", address, index,
@@ -199,42 +214,10 @@ void DNP3TransWriteAnalog::BuildRequestFrame(unsigned int, IOTxFrameBuffer& fram
 
 void DNP3TransWriteAnalog::OnAOBValue(int group, int, int, CValue const&, unsigned char status)
 {
-    if (group != 41 || m_bBlockSeen)
-        return;
-    m_bBlockSeen = true;
-    m_BlockStatus = status;
+    if (group == 41)
+        NoteBlock(status);
 }
 
-void DNP3TransWriteAnalog::OnStaticValue(int, int, int, CValue& value, unsigned short)
-{
-    m_ReadBack = value;
-}
-
-bool DNP3TransWriteAnalog::ProcessReplyFrame(unsigned int, MessageHintsReceive const& hints, IORxFrame const& frame,
-                                             unsigned int& consumed)
-{
-    consumed = frame.GetLength();
-    if (FailOnIINError(hints))
-        return true;
-    m_bBlockSeen = false;
-    if (!ParseReply(frame))
-        return true;
-    if (m_Step == DNP3ControlReadBack) {
-        TransactionPrintLog(DriverLogTransactions, "ReadBack Value = %s", DNP3ValueLiteral(m_ReadBack).c_str());
-        SetCompletionCodeSuccess();
-        return true;
-    }
-    if (!m_bBlockSeen) {
-        FailTransactionBecauseOfReplyFormatError("The AOB was not found in the Outstation reply");
-        return true;
-    }
-    if (m_BlockStatus != 0) {
-        FailTransactionBecauseOfDeviceError(DNP3DeviceErrorControlStatus(m_BlockStatus));
-        return true;
-    }
-    m_Step = m_Step == DNP3ControlSelect ? DNP3ControlOperate : DNP3ControlReadBack;
-    return false;
-}
 
 // --- Activate configuration -------------------------------------------------
 
