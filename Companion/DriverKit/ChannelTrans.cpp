@@ -143,9 +143,19 @@ void ChannelTransAssociatedWithTaskQueueReq::CompleteRequest()
 
 namespace {
 
-// "Read 10 words from 40001" / "Write 10 words -> 40001".
+// "Read 10 words from 40001" / "Write 10 words -> 40001", at most 127
+// bytes. Every read and write is named, so the usual short name is joined
+// without a formatted print.
 std::string TransferName(bool read, size_t count, char const* unit, char const* addressText)
 {
+    std::string name = read ? "Read " : "Write ";
+    name += std::to_string(count);
+    name += ' ';
+    name += unit;
+    name += read ? " from " : " -> ";
+    name += addressText;
+    if (name.size() < 128)
+        return name;
     return read ? FormatBoundedText(128, "Read %zu %s from %s", count, unit, addressText)
                 : FormatBoundedText(128, "Write %zu %s -> %s", count, unit, addressText);
 }
