@@ -13,5 +13,29 @@ void CRecordingCollection::SetTagDatabaseConfig(TagDatabaseGlobalConfig const* c
 
 void CRecordingCollection::PrintTagLog(int, std::string const& line)
 {
-    m_Lines.push_back(line);
+    {
+        std::lock_guard<std::mutex> lock(m_LinesMutex);
+        m_Lines.push_back(line);
+    }
+    m_LineLogged.notify_all();
+}
+
+bool CRecordingCollection::HasLineLocked(std::string const& text) const
+{
+    for (std::string const& line : m_Lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool CRecordingCollection::HasLine(std::string const& text) const
+{
+    std::lock_guard<std::mutex> lock(m_LinesMutex);
+    return HasLineLocked(text);
+}
+
+bool CRecordingCollection::WaitForLine(std::string const& text, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_LinesMutex);
+    return m_LineLogged.wait_for(lock, timeout, [&] { return HasLineLocked(text); });
 }

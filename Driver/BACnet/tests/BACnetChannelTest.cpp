@@ -143,13 +143,8 @@ struct ChannelRig : ZVTestPluginChannelRig<BACnetTagChannelIP> {
         }
         return false;
     }
-    bool Logged(std::string const& text) const
-    {
-        for (std::string const& line : collection.m_Lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    // The channel's thread logs too.
+    bool Logged(std::string const& text) const { return collection.HasLine(text); }
 };
 
 // Register-Foreign-Device with the time-to-live in seconds (600 = 0258h);

@@ -58,25 +58,9 @@ struct TCPRig : ZVTestPluginChannelRig<COmronTagChannelTCP> {
         device->AttachToParent("Line", channel);
         return device;
     }
-    // Waits (up to 5 s) for a log line holding text.
-    bool WaitForLine(std::string const& text)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!Logged(text)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-    bool Logged(std::string const& text)
-    {
-        CConfigurationReadLock read(collection.GetConfigurationLock());
-        for (std::string const& line : collection.m_Lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    // Log lines come from the channel's thread too.
+    bool WaitForLine(std::string const& text) { return collection.WaitForLine(text); }
+    bool Logged(std::string const& text) { return collection.HasLine(text); }
 };
 
 // "FINS", length 12, command 0, error 0, client node 0 (assign one).
