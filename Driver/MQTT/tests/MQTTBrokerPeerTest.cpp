@@ -288,7 +288,13 @@ TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
         // after the reconnect delay has it.
         bench->GetDatabase()->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
         if (row.refusal.empty()) {
-            EXPECT_EQ(FirstMessage("zv/" + std::to_string(&row - rows), {"plant", "right-one"}), "1 1 Online");
+            std::string const topic = "zv/" + std::to_string(&row - rows);
+            // A subscriber that comes before the session opens sees "Online"
+            // as it is published; one that comes after it sees the retained
+            // message.
+            std::string const first = FirstMessage(topic, {"plant", "right-one"});
+            EXPECT_EQ(first.substr(first.find(' ') + 1), "1 Online") << first;
+            EXPECT_EQ(FirstMessage(topic, {"plant", "right-one"}), "1 1 Online");
         } else {
             ASSERT_TRUE(bench->WaitForChannelState("Conn", 6));
             EXPECT_NE(ChannelStateText(*bench).find(row.refusal), std::string::npos) << ChannelStateText(*bench);
