@@ -1,13 +1,26 @@
-// The FINS/TCP detector against a scripted PLC on 127.0.0.1: the node
-// exchange, the controller data read and the configuration it generates.
+// The detectors against scripted PLCs: FINS/TCP on 127.0.0.1 (the node
+// exchange, the controller data read and the configuration it generates)
+// and Host Link on a pty pair (the poll with model discovery), and FINS/UDP
+// through a FINS UDP server of the test's on loopback.
 #include "AutoDetectParameters.h"
+#include "AutoDetectSerialFrameFormat.h"
+#include "DataFormatSettings.h"
 #include "DetectDevice.h"
+#include "DriverInstanceCollection.h"
+#include "DriverManager.h"
+#include "OmronDetect.h"
 #include "OmronDriver.h"
+#include "OmronFINSUdpServer.h"
+#include "OmronScriptedPLC.h"
 #include "OutputLog.h"
 #include "TextOutputString.h"
+#include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
+#include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <cstdio>
 #include <list>
@@ -31,9 +44,8 @@ struct Detection {
     std::string m_Configuration;
 };
 
-Detection Detect(char const* detectorName, CAutoDetectParameters const& parameters)
+Detection Detect(CDetectDevice* detector, CAutoDetectParameters const& parameters)
 {
-    CDetectDevice* detector = OmronDriver().CreateDeviceDetector(detectorName, nullptr);
     COutputLogToRawList log;
     Detection detection;
     if (detector == nullptr || !detector->StartDetection(parameters, &log))
@@ -45,6 +57,11 @@ Detection Detect(char const* detectorName, CAutoDetectParameters const& paramete
     detection.m_Configuration = text.GetString();
     detector->Release();
     return detection;
+}
+
+Detection Detect(char const* detectorName, CAutoDetectParameters const& parameters)
+{
+    return Detect(OmronDriver().CreateDeviceDetector(detectorName, nullptr), parameters);
 }
 
 bool Contains(std::string const& text, std::string const& part)
@@ -82,6 +99,78 @@ TEST(OmronDetectTCP, NodeExchangeThenModel)
                              "\"10 CJ2M-CPU31\"", "OmronDeviceFINS \"PLC\"", "BridgeMode := TRUE",
                              "NodeNumber := 10"})
         EXPECT_TRUE(Contains(text, part)) << part << "\n" << text;
+}
+
+// A Host Link unit at address 0 on a pty: its model code decides the device.
+// A C500 speaks only C-mode; a CS1 answers the FINS controller data read
+// inside Host Link and becomes a FINS device that sends the short header.
+TEST(OmronDetectSerial, ModelCodeDecidesTheDevice)
+{
+    if (!ZVTestPtyPair::Available())
+        GTEST_SKIP() << "socat is not installed: no pty pair";
+    struct Row {
+        char const* m_ModelCode;
+        char const* m_Model;
+        std::vector<std::string> m_Parts;
+    };
+    Row const rows[] = {
+        {"02", "C500", {"OmronChannelSerial", "\"00 C500\"", "OmronDeviceCMode", "UnitNumber := 0"}},
+        {"40", "CJ2M-CPU31",
+         {"OmronChannelSerial", "\"00 CJ2M-CPU31\"", "OmronDeviceFINS", "CModeUnit := 0", "BridgeMode := FALSE"}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.m_ModelCode);
+        ZVTestTempDir dir;
+        ZVTestPtyPair pty;
+        std::string error;
+        ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
+        omron_test::ScriptedOmronPLC plc("pty:" + pty.PathB(), "{}", row.m_ModelCode);
+        if (!plc.Started())
+            GTEST_SKIP() << plc.Error();
+        CAutoDetectParameters parameters;
+        parameters.AddComPort(pty.PathA());
+        parameters.AddProtocol("Omron Host Link/FINS");
+        parameters.AddBaudRate(9600);
+        parameters.AddFrameFormat(
+            CAutoDetectSerialFrameFormat(7, CAutoDetectSerialFrameFormat::ParityEven, 2).GetAsInteger());
+        parameters.SetAddressRange(0, 0);
+        Detection const found = Detect(CDriverOmron::SerialDetectorName, parameters);
+        EXPECT_EQ(found.m_Devices, (std::list<std::string>{std::string("Omron ") + row.m_Model +
+                                                           " at address 0 on port " + pty.PathA()}));
+        for (std::string const& part : row.m_Parts)
+            EXPECT_TRUE(Contains(found.m_Configuration, part)) << part << "\n" << found.m_Configuration;
+        EXPECT_FALSE(Contains(found.m_Configuration, row.m_ModelCode == std::string("02") ? "OmronDeviceFINS"
+                                                                                          : "OmronDeviceCMode"));
+    }
+}
+
+// A PLC that serves only requests from the FINS port: the detector's first
+// poll, from its own socket, is refused; the second leaves through the FINS
+// UDP server's port and is answered there, so the channel it generates
+// converts statically.
+TEST(OmronDetectUDP, SecondAttemptThroughTheFINSPort)
+{
+    CDriverManager manager;
+    CDataFormatSettings formats;
+    CDriverInstanceCollection collection{manager, nullptr, formats, 3, nullptr};
+    COmronFINSUdpServer server(nullptr, collection, manager, 0);
+    server.SetBindAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(server.StartSocketThread());
+    omron_test::ScriptedOmronPLC plc("udp-from:" + std::to_string(server.GetPort()), "{}");
+    if (!plc.Started())
+        GTEST_SKIP() << plc.Error();
+    CAutoDetectParameters parameters;
+    parameters.AddProtocol("Omron FINS/UDP");
+    parameters.SetIPAddressRange(CAutoDetectParameters::DefaultIPAddress, CAutoDetectParameters::DefaultIPAddress);
+    parameters.SetIPPort(plc.Port());
+    parameters.SetAddressRange(0, 0);
+    Detection const found = Detect(new COmronDetectUDP(nullptr, &server), parameters);
+    server.StopSocketThread();
+    EXPECT_TRUE(plc.Reported("refused")) << plc.Describe();
+    EXPECT_EQ(found.m_Devices.size(), 1u) << plc.Describe();
+    for (char const* part : {"OmronChannelUDP \"Channel\"", "StaticConversion := TRUE", "Port := \"9600\"",
+                             "OmronDeviceFINS \"PLC\"", "BridgeMode := TRUE", "NodeNumber := 1"})
+        EXPECT_TRUE(Contains(found.m_Configuration, part)) << part << "\n" << found.m_Configuration;
 }
 
 } // namespace ZV_TEST_FILE_ID
