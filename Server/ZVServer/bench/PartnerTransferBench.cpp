@@ -10,55 +10,20 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
-#include "ServerStateManager.h"
 #include "StandbyTransferPlant.h"
-#include "ZVServerArgumentWords.h"
 #include "ZVTestTempDir.h"
-#include "ZVTimeInterval.h"
 
 namespace {
 
 using namespace zvsvrtest;
 using namespace standby_transfer_plant;
-
-// Moves only when the benchmark says so, so the reconnect timers fire at once.
-class PartnerBenchClock : public AsyncServerLinkClock {
-public:
-    CZVTimestamp Now() const override { return CZVTimestamp(m_Now.load()); }
-    void Advance(int seconds) { m_Now += static_cast<long long>(seconds) * CZVTimeInterval::Second; }
-
-private:
-    std::atomic<long long> m_Now {CZVTimestamp::UTCNow().GetValue()};
-};
-
-ServerStateManager& Manager(ServerHarness& host)
-{
-    return host.server.GetServerStateManager();
-}
-
-bool Configure(ServerHarness& host, unsigned short partnerPort, std::string const& phrase,
-               PartnerBenchClock& clock)
-{
-    std::vector<std::string> words {"scada-host",       "-partner", "localhost",
-                                    "-partnerport",     std::to_string(partnerPort),
-                                    "-passphrase-file", phrase,
-                                    "-partner-certificate", TestCertificate::Get().pemPath};
-    CServerArguments arguments;
-    std::string error;
-    if (!ZVParseServerArgumentWords(words, arguments, error))
-        return false;
-    Manager(host).ApplyServerConfiguration(arguments, host.log);
-    Manager(host).SetStateManagerClock(&clock);
-    return true;
-}
 
 std::string NewState(char const* state)
 {
@@ -71,7 +36,7 @@ constexpr int kWaitMs = 600000;
 // back; false (with the reason in error) when a step never happens.
 struct PartnerPair {
     ZVTestTempDir config;
-    PartnerBenchClock clock;
+    PairClock clock;
     RunningDatabaseServer main {false};
     RunningDatabaseServer standby {false};
     std::string error;
@@ -79,15 +44,15 @@ struct PartnerPair {
     PartnerPair() { BuildPlant(*main.db, main.harness.drivers); }
     ~PartnerPair()
     {
-        Manager(standby.harness).StopServerStateManager();
-        Manager(main.harness).StopServerStateManager();
+        PairManager(standby.harness).StopServerStateManager();
+        PairManager(main.harness).StopServerStateManager();
     }
 
     void Advance(int seconds)
     {
         clock.Advance(seconds);
-        Manager(main.harness).OnStateManagerClockMoved();
-        Manager(standby.harness).OnStateManagerClockMoved();
+        PairManager(main.harness).OnStateManagerClockMoved();
+        PairManager(standby.harness).OnStateManagerClockMoved();
     }
 
     bool Step(bool done, char const* what)
@@ -102,15 +67,16 @@ struct PartnerPair {
         std::string const phrase = config.File("phrase");
         std::ofstream(phrase) << "two of a kind\n";
         chmod(phrase.c_str(), 0600);
+        std::string const& certificate = TestCertificate::Get().pemPath;
         return Step(main.harness.started && standby.harness.started && TestCertificate::Get().ok,
                     "the servers did not start") &&
-               Step(Configure(main.harness, standby.harness.Port(), phrase, clock) &&
-                        Configure(standby.harness, main.harness.Port(), phrase, clock),
+               Step(ConfigurePartner(main.harness, standby.harness.Port(), phrase, certificate, clock, error) &&
+                        ConfigurePartner(standby.harness, main.harness.Port(), phrase, certificate, clock, error),
                     "bad partner arguments") &&
-               Step(Manager(main.harness).StartServerStateManager() &&
+               Step(PairManager(main.harness).StartServerStateManager() &&
                         main.harness.log.WaitFor(NewState("MainWithoutStandby"), kWaitMs),
                     "the main did not start") &&
-               Step(Manager(standby.harness).StartServerStateManager() &&
+               Step(PairManager(standby.harness).StartServerStateManager() &&
                         standby.harness.log.WaitFor(NewState("StandbySynchronising"), kWaitMs),
                     "the standby did not start") &&
                Step(main.harness.log.WaitFor("MainWithoutStandby, new server authorized", kWaitMs) &&

@@ -19,6 +19,7 @@
 #include "BaseTagDataPoint.h"
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
+#include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
@@ -30,16 +31,6 @@
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
-
-// Starts at the current time and moves only when the test says so.
-class PairClock : public AsyncServerLinkClock {
-public:
-    CZVTimestamp Now() const override { return CZVTimestamp(m_Now.load()); }
-    void Advance(int seconds) { m_Now += static_cast<long long>(seconds) * CZVTimeInterval::Second; }
-
-private:
-    std::atomic<long long> m_Now {CZVTimestamp::UTCNow().GetValue()};
-};
 
 // The tree of a database as text, and the data block of each of its tags.
 std::string Tree(CDatabase& database)
@@ -134,27 +125,15 @@ struct RedundantPair : ::testing::Test {
         return path;
     }
 
-    static ServerStateManager& Manager(ServerHarness& host) { return host.server.GetServerStateManager(); }
+    static ServerStateManager& Manager(ServerHarness& host) { return PairManager(host); }
 
     // Partner at the port, the shared pass phrase, the partner's certificate
     // (both serve the same test certificate).
     void Configure(ServerHarness& host, unsigned short partnerPort, std::string const& phrase,
                    std::string const& certificate = TestCertificate::Get().pemPath)
     {
-        std::vector<std::string> words {"scada-host",
-                                        "-partner",
-                                        "localhost",
-                                        "-partnerport",
-                                        std::to_string(partnerPort),
-                                        "-passphrase-file",
-                                        phrase,
-                                        "-partner-certificate",
-                                        certificate};
-        CServerArguments arguments;
         std::string error;
-        ASSERT_TRUE(ZVParseServerArgumentWords(words, arguments, error)) << error;
-        Manager(host).ApplyServerConfiguration(arguments, host.log);
-        Manager(host).SetStateManagerClock(&clock);
+        ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error)) << error;
     }
 
     // Moves the shared clock and wakes both managers.
