@@ -12,6 +12,7 @@
 #include "DriverTask.h"
 #include "DriverTaskClock.h"
 #include "IODataSourceGroupedRegisters.h"
+#include "MetadataTagType.h"
 #include "TagCompletionCodes.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
@@ -20,6 +21,7 @@
 #include "TextInputZVString.h"
 #include "TextOutput.h"
 #include "Value.h"
+#include "ZVObject.h"
 
 #include <algorithm>
 #include <cstring>
@@ -434,6 +436,23 @@ void BaseTagPLCDevice::GetChannelDataSourceText(MetadataTagMemoryLayout const& l
         out.WriteString("No Channel");
     else
         out.Print("Channel '%s'", name.c_str());
+}
+
+bool BaseTagPLCDevice::IsChannelOfType(TagFunctionConfiguration const& tag, MetadataTagMemoryLayout const& layout,
+                                       MetadataTagType const& channelType)
+{
+    MetadataTagMemoryLayout::Field const* field = layout.FindField("Channel");
+    if (tag.m_pObject == nullptr || tag.m_pConfiguration == nullptr || field == nullptr)
+        return false;
+    std::string name;
+    tag.m_pConfiguration->LookupWString(tag.m_pConfiguration->GetPointerAt(field->m_Offset), name);
+    CZVObject const* channel = name.empty() ? nullptr : tag.m_pObject->LookupReference(CValue(name.c_str(), ET_WSTRING));
+    if (channel == nullptr)
+        return false;
+    for (CZVObjectType const* type = channel->GetZVObjectType(); type != nullptr; type = type->GetBaseClass())
+        if (type == &channelType)
+            return true;
+    return false;
 }
 
 // --- device slots -----------------------------------------------------------------

@@ -37,6 +37,7 @@ class DataAddressRegs;
 class IODataSourceGroupedRegisters;
 class MetadataTagMemoryLayout;
 class TransactionHost;
+struct TagFunctionConfiguration;
 
 enum PLCDeviceState : uint8_t {
     PLCDeviceStateCommFailed = 2,
@@ -206,6 +207,11 @@ public:
     // reference), for the plug-ins' data-source texts.
     static void GetChannelDataSourceText(MetadataTagMemoryLayout const& layout,
                                          TagConfiguration const& configuration, CTextOutput& out);
+    // True when the configured tag's "Channel" reference names a tag of
+    // channelType (or a type derived from it); false without the tag's
+    // object, as when only a configuration is at hand.
+    static bool IsChannelOfType(TagFunctionConfiguration const& tag, MetadataTagMemoryLayout const& layout,
+                                MetadataTagType const& channelType);
 
     // The timer of the communication check from the configuration (also
     // when the device goes out of and back into service).

@@ -219,7 +219,7 @@ void DataSourceColumn(TagFunctionConfiguration const& tag, unsigned char const*,
     std::string text;
     if (source != nullptr) {
         TextOutputToUtf8String out;
-        source->PrintDataSource(tag.m_pConfiguration, out);
+        source->PrintDataSource(tag, out);
         CValue printed;
         printed.SetString(out.GetUtf8String());
         text = TextOf(printed);

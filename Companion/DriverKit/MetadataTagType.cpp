@@ -299,6 +299,28 @@ MetadataTagTypeDataSource::MetadataTagTypeDataSource(MetadataTagType& type, Call
     type.m_pDataSource = this;
 }
 
+MetadataTagTypeDataSource::MetadataTagTypeDataSource(MetadataTagType& type, TagCallback callback)
+    : m_Type(type), m_TagCallback(callback)
+{
+    type.m_pDataSource = this;
+}
+
+void MetadataTagTypeDataSource::PrintDataSource(TagConfiguration const* configuration, CTextOutput& out) const
+{
+    TagFunctionConfiguration tag;
+    tag.m_pType = &m_Type;
+    tag.m_pConfiguration = configuration;
+    PrintDataSource(tag, out);
+}
+
+void MetadataTagTypeDataSource::PrintDataSource(TagFunctionConfiguration const& tag, CTextOutput& out) const
+{
+    if (m_TagCallback != nullptr)
+        m_TagCallback(tag, out);
+    else
+        m_Callback(tag.m_pConfiguration, out);
+}
+
 MetadataTagTypeDataSource::~MetadataTagTypeDataSource()
 {
     if (m_Type.m_pDataSource == this)

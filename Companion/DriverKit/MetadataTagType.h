@@ -32,6 +32,7 @@ class CValue;
 class CZVObject;
 class MetadataTagDataLayout;
 class TagConfiguration;
+struct TagFunctionConfiguration;
 class CTagGraphicBindingOptions;
 class MetadataTagTypeBindingOptions;
 class CZVLocale;
@@ -334,23 +335,27 @@ private:
 
 // Where the values of a type's tags come from, as status reports show it
 // ("Internal", "Program 'Plant.Logic'"): the callback prints it from the
-// tag's configuration.
+// tag's configuration. A text that depends on a tag the configuration refers
+// to (the kind of a device's channel) uses the second form, which is also
+// given the tag's configured object to look that tag up.
 class DRIVERKIT_API MetadataTagTypeDataSource {
 public:
     using Callback = void (*)(TagConfiguration const* configuration, CTextOutput& out);
+    using TagCallback = void (*)(TagFunctionConfiguration const& tag, CTextOutput& out);
     MetadataTagTypeDataSource(MetadataTagType& type, Callback callback);
+    MetadataTagTypeDataSource(MetadataTagType& type, TagCallback callback);
     MetadataTagTypeDataSource(MetadataTagTypeDataSource const&) = delete;
     MetadataTagTypeDataSource& operator=(MetadataTagTypeDataSource const&) = delete;
     ~MetadataTagTypeDataSource();
 
-    void PrintDataSource(TagConfiguration const* configuration, CTextOutput& out) const
-    {
-        m_Callback(configuration, out);
-    }
+    // From the configuration alone (a tag-form callback sees no object).
+    void PrintDataSource(TagConfiguration const* configuration, CTextOutput& out) const;
+    void PrintDataSource(TagFunctionConfiguration const& tag, CTextOutput& out) const;
 
 private:
     MetadataTagType& m_Type;
-    Callback m_Callback;
+    Callback m_Callback = nullptr;
+    TagCallback m_TagCallback = nullptr;
 };
 
 // A command that tags of the type run on request (writing a value, running a

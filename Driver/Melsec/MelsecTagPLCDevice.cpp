@@ -11,26 +11,9 @@
 #include "TaskQueueReq.h"
 #include "TextOutput.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace {
-
-// Whether each attached device (by full name) sits on a serial channel: the
-// data-source text of a configuration, which names the channel only, needs
-// it.
-std::mutex g_MelsecChannelKindMutex;
-std::map<std::string, bool> g_MelsecDeviceOnSerialChannel;
-
-void NoteMelsecChannelKind(std::string const& device, MelsecTagChannel const* channel)
-{
-    std::lock_guard<std::mutex> lock(g_MelsecChannelKindMutex);
-    if (channel == nullptr)
-        g_MelsecDeviceOnSerialChannel.erase(device);
-    else
-        g_MelsecDeviceOnSerialChannel[device] = channel->GetProtocolParameters().serial;
-}
 
 constexpr uint8_t MelsecCodeFX1S = 0xF2;
 constexpr uint8_t MelsecCodeFX0N = 0x8E;
@@ -52,11 +35,7 @@ CMelsecTagPLCDevice::CMelsecTagPLCDevice(TagCreationContext& context) : BaseTagP
     SetDeviceIODataSource(std::make_unique<IODataSourceGroupedRegisters>(context.m_Collection, *this));
 }
 
-CMelsecTagPLCDevice::~CMelsecTagPLCDevice()
-{
-    if (m_pChannel != nullptr)
-        NoteMelsecChannelKind(GetFullName(), nullptr);
-}
+CMelsecTagPLCDevice::~CMelsecTagPLCDevice() = default;
 
 CBaseTag* CMelsecTagPLCDevice::Create(TagCreationContext& context)
 {
@@ -86,14 +65,12 @@ bool CMelsecTagPLCDevice::AttachToParent(std::string const& name, CBaseTag* pare
     // The framing is needed by the first transaction, which may come before
     // the channel's next change.
     m_Protocol = channel->GetProtocolParameters();
-    NoteMelsecChannelKind(GetFullName(), channel);
     return true;
 }
 
 void CMelsecTagPLCDevice::RemoveFromParent(TagConfigChangeReason reason)
 {
     m_pChannel = nullptr;
-    NoteMelsecChannelKind(GetFullName(), nullptr);
     BaseTagPLCDeviceWithSetClock::RemoveFromParent(reason);
 }
 
@@ -294,15 +271,12 @@ void CMelsecTagPLCDevice::PrintDataSource(TagConfiguration const& configuration,
     BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), configuration, out);
 }
 
-void CMelsecTagPLCDevice::PrintDataSource(TagConfiguration const* configuration, CTextOutput& out)
+void CMelsecTagPLCDevice::PrintDataSource(TagFunctionConfiguration const& tag, CTextOutput& out)
 {
-    if (configuration == nullptr)
+    if (tag.m_pConfiguration == nullptr)
         return;
-    bool serial = false;
-    {
-        std::lock_guard<std::mutex> lock(g_MelsecChannelKindMutex);
-        auto const found = g_MelsecDeviceOnSerialChannel.find(configuration->GetFullName());
-        serial = found != g_MelsecDeviceOnSerialChannel.end() && found->second;
-    }
-    PrintDataSource(*configuration, serial, out);
+    bool const serial = BaseTagPLCDevice::IsChannelOfType(
+        tag, TagConfigurationFields(*tag.m_pConfiguration, MetadataMelsecDevice()).GetLayout(),
+        MetadataMelsecChannelSerial());
+    PrintDataSource(*tag.m_pConfiguration, serial, out);
 }

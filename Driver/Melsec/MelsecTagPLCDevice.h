@@ -81,9 +81,9 @@ public:
     // "Station <n> PC <hex>, " on a serial channel, else "PC <hex>, ",
     // then the channel: the data-source text of a device's configuration.
     static void PrintDataSource(TagConfiguration const& configuration, bool serialChannel, CTextOutput& out);
-    // The same for the tag type: the channel's kind is the one the device
-    // of that name was last attached to (not serial when it is not attached).
-    static void PrintDataSource(TagConfiguration const* configuration, CTextOutput& out);
+    // The same for the tag type: the channel the configuration names decides
+    // (not serial when there is none).
+    static void PrintDataSource(TagFunctionConfiguration const& tag, CTextOutput& out);
 
 protected:
     // For tests: the identity and framing a poll and a channel would give.

@@ -15,37 +15,13 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
 
 namespace {
-
-// The devices attached to a serial channel, by full name.
-std::mutex g_OmronSerialDevicesLock;
-std::set<std::string>& OmronSerialDevices()
-{
-    static std::set<std::string> names;
-    return names;
-}
-
-void NoteSerialChannel(std::string const& name, bool serial)
-{
-    std::lock_guard<std::mutex> const lock(g_OmronSerialDevicesLock);
-    if (serial)
-        OmronSerialDevices().insert(name);
-    else
-        OmronSerialDevices().erase(name);
-}
 
 // Service ids of FINS devices: each new device starts from the next one.
 uint8_t g_OmronServiceIdCounter = 0;
 
 } // namespace
-
-bool COmronTagDevice::IsOnSerialChannel(std::string const& fullName)
-{
-    std::lock_guard<std::mutex> const lock(g_OmronSerialDevicesLock);
-    return OmronSerialDevices().count(fullName) != 0;
-}
 
 COmronTagDevice::COmronTagDevice(TagCreationContext& context, bool fins)
     : BaseTagPLCDeviceWithSetClock(context), m_bFINS(fins), m_pDataBlock(context.m_pData)
@@ -53,10 +29,7 @@ COmronTagDevice::COmronTagDevice(TagCreationContext& context, bool fins)
     SetDeviceIODataSource(std::make_unique<IODataSourceGroupedRegisters>(context.m_Collection, *this));
 }
 
-COmronTagDevice::~COmronTagDevice()
-{
-    NoteSerialChannel(GetFullName(), false);
-}
+COmronTagDevice::~COmronTagDevice() = default;
 
 bool COmronTagDevice::AttachToParent(std::string const& name, CBaseTag* parent)
 {
@@ -64,7 +37,6 @@ bool COmronTagDevice::AttachToParent(std::string const& name, CBaseTag* parent)
     if (channel == nullptr || !SetDeviceChannel(name, channel))
         return false;
     m_pOmronChannel = channel;
-    NoteSerialChannel(GetFullName(), dynamic_cast<COmronTagChannelSerial*>(channel) != nullptr);
     UpdateProtocolKind();
     if (channel->GetFINSProtocol() == OmronFINSTcp)
         channel->ConnectNow();
@@ -74,7 +46,6 @@ bool COmronTagDevice::AttachToParent(std::string const& name, CBaseTag* parent)
 void COmronTagDevice::RemoveFromParent(TagConfigChangeReason reason)
 {
     m_pOmronChannel = nullptr;
-    NoteSerialChannel(GetFullName(), false);
     BaseTagPLCDeviceWithSetClock::RemoveFromParent(reason);
 }
 

@@ -64,10 +64,6 @@ public:
     // then the UTF-8 text.
     std::array<uint8_t, MessageCacheSize> GetMessageCache() const;
 
-    // Whether the device of that full name sits on a serial channel (for its
-    // data-source text, which sees only the configuration).
-    static bool IsOnSerialChannel(std::string const& fullName);
-
 protected:
     void UpdateProtocolKind();
 

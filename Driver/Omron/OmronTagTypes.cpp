@@ -164,14 +164,15 @@ void DeviceSizes(unsigned int version, unsigned int& configurationSize, unsigned
     dataSize = BaseTagPLCDevice::GetPLCDeviceDataSize() + OmronTagSizes::DeviceMessageData;
 }
 
-void FINSDeviceDataSourceText(TagConfiguration const* configuration, CTextOutput& out)
+void FINSDeviceDataSourceText(TagFunctionConfiguration const& tag, CTextOutput& out)
 {
+    TagConfiguration const* configuration = tag.m_pConfiguration;
     if (configuration == nullptr)
         return;
     MetadataTagType const& type = MetadataOmronDeviceFINS();
     unsigned int const unit = ByteField(*configuration, type, "UnitNumber");
     // The Host Link unit matters only where FINS travels inside Host Link.
-    if (COmronTagDevice::IsOnSerialChannel(configuration->GetFullName()))
+    if (BaseTagPLCDevice::IsChannelOfType(tag, Layout(*configuration, type), MetadataOmronChannelSerial()))
         out.Print("HostLink %u ", ByteField(*configuration, type, "CModeUnit"));
     if (ByteField(*configuration, type, "BridgeMode") != 0)
         out.Print("FINS Net %u Node %u Unit %u, ", ByteField(*configuration, type, "NetworkNumber"),

@@ -6,6 +6,7 @@
 #include "ConfigurationLock.h"
 #include "DriverTask.h"
 #include "FakeChannel.h"
+#include "FakeConfiguredTag.h"
 #include "IORxFrameByteArray.h"
 #include "MessageHintsReceive.h"
 #include "MetadataTagType.h"
@@ -24,6 +25,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ZV_TEST_FILE_ID {
@@ -260,36 +262,45 @@ TEST(OmronDevice, HostLinkMonitorModeAfterEachStatusPoll)
     }
 }
 
-std::string DataSourceText(MetadataTagType const& type, std::map<std::string, CValue> const& values)
+// The data-source text of a device configured with values whose channel
+// reference names a tag of channelType (none: no channel tag).
+std::string DataSourceText(MetadataTagType const& type, std::map<std::string, CValue> const& values,
+                           MetadataTagType const* channelType = nullptr)
 {
     TagConfiguration configuration = Configuration(type, values, 100);
     configuration.SetFullName("Plant.PLC");
+    std::optional<CFakeConfiguredTag> channel;
+    if (channelType != nullptr)
+        channel.emplace(*channelType);
+    CFakeConfiguredTag device(type, channel ? &*channel : nullptr);
+    TagFunctionConfiguration tag;
+    tag.m_pType = &type;
+    tag.m_pObject = &device;
+    tag.m_pConfiguration = &configuration;
     char text[256] = {};
     CTextOutputOnCharArray out(text, sizeof text);
-    type.GetDataSource()->PrintDataSource(&configuration, out);
+    type.GetDataSource()->PrintDataSource(tag, out);
     return text;
 }
 
 // The devices' data-source texts: the Host Link unit of a FINS device only
-// where FINS travels inside Host Link (a serial channel).
+// where FINS travels inside Host Link (the channel it names is serial).
 TEST(OmronDevice, DataSourceTexts)
 {
     std::map<std::string, CValue> bridged = FINS(true);
     bridged.emplace("Channel", CValue("Line", ET_WSTRING));
     std::map<std::string, CValue> unbridged = FINS(false);
     unbridged["UnitNumber"] = Byte(5);
-    {
-        DeviceRig serial(MetadataOmronChannelSerial());
-        serial.AddDevice<COmronTagDeviceFins>(MetadataOmronDeviceFINS(), FINS(true));
-        EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), bridged),
-                  "HostLink 3 FINS Net 1 Node 2 Unit 0, Channel 'Line'");
-        EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), unbridged), "HostLink 3 FINS Unit 5, No Channel");
-    }
-    {
-        DeviceRig udp(MetadataOmronChannelUDP());
-        udp.AddDevice<COmronTagDeviceFins>(MetadataOmronDeviceFINS(), FINS(true));
-        EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), bridged), "FINS Net 1 Node 2 Unit 0, Channel 'Line'");
-    }
+    unbridged.emplace("Channel", CValue("Line", ET_WSTRING));
+    EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), bridged, &MetadataOmronChannelSerial()),
+              "HostLink 3 FINS Net 1 Node 2 Unit 0, Channel 'Line'");
+    EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), unbridged, &MetadataOmronChannelSerial()),
+              "HostLink 3 FINS Unit 5, Channel 'Line'");
+    EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), bridged, &MetadataOmronChannelUDP()),
+              "FINS Net 1 Node 2 Unit 0, Channel 'Line'");
+    // A channel name that names no tag, and a device without a channel.
+    EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), bridged), "FINS Net 1 Node 2 Unit 0, Channel 'Line'");
+    EXPECT_EQ(DataSourceText(MetadataOmronDeviceFINS(), FINS(true)), "FINS Net 1 Node 2 Unit 0, No Channel");
     EXPECT_EQ(DataSourceText(MetadataOmronDeviceCMode(), {{"UnitNumber", Byte(4)}}), "HostLink 4, No Channel");
 }
 
