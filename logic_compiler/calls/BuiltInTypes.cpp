@@ -1,6 +1,8 @@
 #include "BuiltInTypes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <list>
 #include <mutex>
 
@@ -17,8 +19,14 @@ namespace {
 // published through m_pFilled it is only read, by any number of compiling
 // threads at once. Its items record no references (the map is shared).
 struct BuiltInTypeTable {
+    // Elementary codes run from 1 to ET_WCHAR.
+    static constexpr unsigned kCodes = ET_WCHAR + 1;
+
     CNamedItemMap m_BuiltInTypes;
     std::list<CTypeAndInitialValue*> m_Types;
+    // The pair of each elementary code, as the name look-up finds it; filled
+    // with the map, so that the many look-ups by code search no names.
+    CTypeAndInitialValue* m_ByCode[kCodes] = {};
     std::mutex m_Lock;
     std::atomic<CNamedItemMap*> m_pFilled{nullptr};
 
@@ -29,11 +37,18 @@ struct BuiltInTypeTable {
         std::lock_guard<std::mutex> const hold(m_Lock);
         m_pFilled.store(nullptr, std::memory_order_release);
         m_BuiltInTypes.ClearNamedItemMap();
+        std::fill(std::begin(m_ByCode), std::end(m_ByCode), nullptr);
         for (CTypeAndInitialValue* type : m_Types)
             delete type;
         m_Types.clear();
     }
 };
+
+// The codes that have a built-in pair.
+bool IsTableElementaryCode(ElementaryType type)
+{
+    return (type >= ET_BOOL && type <= ET_WSTRING) || type == ET_CHAR || type == ET_WCHAR;
+}
 
 BuiltInTypeTable& Table()
 {
@@ -52,6 +67,13 @@ CNamedItemMap* CBuiltInTypes::GetBuiltInTypes()
     if (table.m_BuiltInTypes.IsNameMapEmpty()) {
         AddElementaryTypes();
         AddGenericTypes();
+        for (unsigned code = 0; code < BuiltInTypeTable::kCodes; ++code) {
+            auto const type = static_cast<ElementaryType>(code);
+            if (!IsTableElementaryCode(type))
+                continue;
+            CNamedItem* item = table.m_BuiltInTypes.FindNamedItem(CValueType::GetTypeName(type, false));
+            table.m_ByCode[code] = item != nullptr ? item->GetTypeAndInitialValue() : nullptr;
+        }
     }
     table.m_pFilled.store(&table.m_BuiltInTypes, std::memory_order_release);
     return &table.m_BuiltInTypes;
@@ -80,11 +102,10 @@ void CBuiltInTypes::AddBuiltInType(char const* name, ElementaryType type, NamedI
 
 CTypeAndInitialValue* CBuiltInTypes::GetElementaryTypeAndInitialValue(ElementaryType type)
 {
-    bool const known = (type >= ET_BOOL && type <= ET_WSTRING) || type == ET_CHAR || type == ET_WCHAR;
-    if (!known)
+    if (!IsTableElementaryCode(type))
         return nullptr;
-    CNamedItem* item = GetBuiltInTypes()->FindNamedItem(CValueType::GetTypeName(type, false));
-    return item != nullptr ? item->GetTypeAndInitialValue() : nullptr;
+    GetBuiltInTypes();
+    return Table().m_ByCode[type];
 }
 
 CTypeBase* CBuiltInTypes::GetElementaryType(ElementaryType type)

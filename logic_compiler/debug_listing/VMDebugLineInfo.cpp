@@ -1,5 +1,6 @@
 #include "VMDebugLineInfo.h"
 
+#include <cstddef>
 #include <ostream>
 
 #include "BinaryOutput.h"
@@ -190,6 +191,17 @@ void CVMDebugLineInfo::GenerateLineByLineSummary()
                         return true;
                 return false;
             };
+            // Counted first, so that each list takes one allocation of its
+            // final size (none when it stays empty).
+            std::size_t exitCount = 0, callCount = 0;
+            for (DebugCodeSection const& section : line.m_Sections) {
+                auto const exits = m_SectionExitPoints.begin() + section.m_FirstExitPoint;
+                for (auto exit = exits; exit != exits + section.m_ExitPointCount; ++exit)
+                    exitCount += insideLine(*exit) ? 0 : 1;
+                callCount += section.m_CallTargetCount;
+            }
+            line.m_ExitPoints.reserve(exitCount);
+            line.m_CallTargets.reserve(callCount);
             for (DebugCodeSection const& section : line.m_Sections) {
                 auto const exits = m_SectionExitPoints.begin() + section.m_FirstExitPoint;
                 for (auto exit = exits; exit != exits + section.m_ExitPointCount; ++exit)

@@ -40,11 +40,24 @@ CNamedItemRef::CNamedItemRef(CNamedItem* item) : CNamedItemRef(item, CLogicToken
 
 CNamedItemRef::~CNamedItemRef()
 {
-    for (CNamedItemRefOp* op : m_Operations)
+    for (CNamedItemRefOp* op : GetPostfixOperators())
         delete op;
 }
 
-void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { m_Operations.push_back(op); }
+std::list<CNamedItemRefOp*> const& CNamedItemRef::NoPostfixOperators()
+{
+    static std::list<CNamedItemRefOp*> const none;
+    return none;
+}
+
+std::list<CNamedItemRefOp*>& CNamedItemRef::PostfixOperatorList()
+{
+    if (m_pPostfix == nullptr)
+        m_pPostfix = std::make_unique<PostfixOperations>();
+    return m_pPostfix->m_Operations;
+}
+
+void CNamedItemRef::AddPostfixOperator(CNamedItemRefOp* op) { PostfixOperatorList().push_back(op); }
 
 CNamedItemRefOp* CNamedItemRef::NewPostfixOperator(CLogicParseContextEx& context, CLogicToken const& token)
 {
@@ -75,18 +88,18 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
             delete op;
             return false;
         }
-        m_Operations.push_back(op);
+        PostfixOperatorList().push_back(op);
     }
-    if (!m_Operations.empty()) {
-        m_pLocation = std::make_unique<CErrorLocationTextRange>(m_Name.Location());
-        m_pLocation->SetEnd(m_Operations.back()->GetLocation().GetEnd());
+    if (!GetPostfixOperators().empty()) {
+        m_pPostfix->m_pLocation = std::make_unique<CErrorLocationTextRange>(m_Name.Location());
+        m_pPostfix->m_pLocation->SetEnd(m_pPostfix->m_Operations.back()->GetLocation().GetEnd());
     }
     return true;
 }
 
 void CNamedItemRef::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)
 {
-    for (CNamedItemRefOp* op : m_Operations)
+    for (CNamedItemRefOp* op : GetPostfixOperators())
         op->EnumerateDirectlyLocatedVariables(list);
 }
 
@@ -114,7 +127,7 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
     bool addressable = (item->GetCodeGenerationCapabilities() & CapabilityReference) != 0;
     CTypeBase const* current = item->GetTypeAndInitialValue() != nullptr ? item->GetTypeAndInitialValue()->GetType()
                                                                          : nullptr;
-    for (CNamedItemRefOp* op : m_Operations) {
+    for (CNamedItemRefOp* op : GetPostfixOperators()) {
         if (current == nullptr)
             break;
         CTypeBase const* next = current;
@@ -141,14 +154,14 @@ bool CNamedItemRef::SemanticCheckVariable(CLogicSemanticContext& context, CTypeB
 void CNamedItemRef::GetDeclaration(CTextOutput& out, bool useItemName) const
 {
     out.Print("%s", useItemName && m_pItem != nullptr ? m_pItem->GetName().c_str() : m_Name.Text().c_str());
-    for (CNamedItemRefOp const* op : m_Operations)
+    for (CNamedItemRefOp const* op : GetPostfixOperators())
         op->GetDeclaration(out, useItemName);
 }
 
 unsigned CNamedItemRef::GetComplexity() const
 {
     unsigned complexity = 1;
-    for (CNamedItemRefOp const* op : m_Operations)
+    for (CNamedItemRefOp const* op : GetPostfixOperators())
         complexity += op->GetComplexity();
     return complexity;
 }
@@ -156,7 +169,7 @@ unsigned CNamedItemRef::GetComplexity() const
 bool CNamedItemRef::IsReadonly() const
 {
     bool readonly = m_pItem == nullptr || m_pItem->IsReadonly();
-    for (CNamedItemRefOp const* op : m_Operations)
+    for (CNamedItemRefOp const* op : GetPostfixOperators())
         readonly = op->IsReadonly(readonly);
     return readonly;
 }
@@ -170,7 +183,7 @@ bool CNamedItemRef::IsVariable() const { return m_pItem != nullptr && m_pItem->I
 
 bool CNamedItemRef::IsFunctionCall() const
 {
-    for (CNamedItemRefOp const* op : m_Operations)
+    for (CNamedItemRefOp const* op : GetPostfixOperators())
         if (op->IsFunctionCall())
             return true;
     return false;
@@ -200,7 +213,7 @@ void CNamedItemRef::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVM
 void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                           std::list<CNamedItemRefOp*>::const_iterator first) const
 {
-    for (auto it = first; it != m_Operations.end(); ++it)
+    for (auto it = first; it != GetPostfixOperators().end(); ++it)
         (*it)->GenerateOffsetOpCodes(options, list);
 }
 
@@ -243,7 +256,7 @@ bool CNamedItemRef::GetConstantAddress(PointerValue& address) const
 bool CNamedItemRef::GetConstantOffset(unsigned int& offset) const
 {
     offset = 0;
-    for (CNamedItemRefOp const* op : m_Operations) {
+    for (CNamedItemRefOp const* op : GetPostfixOperators()) {
         unsigned part = 0;
         if (!op->GetConstantOffset(part))
             return false;

@@ -49,13 +49,17 @@ public:
     bool IsVariable() const;
     bool IsFunctionCall() const;
     CTypeBase const* GetRefType() const { return m_pRefType; }
-    std::list<CNamedItemRefOp*> const& GetPostfixOperators() const { return m_Operations; }
+    std::list<CNamedItemRefOp*> const& GetPostfixOperators() const
+    {
+        return m_pPostfix != nullptr ? m_pPostfix->m_Operations : NoPostfixOperators();
+    }
     CNamedItem* GetRefTarget() const { return m_pItem; }
     CLogicToken const& GetNameToken() const { return m_Name; }
     // The name's range, up to the end of the postfix operations after it.
     CErrorLocationTextRange const& GetLocation() const
     {
-        return m_pLocation != nullptr ? *m_pLocation : m_Name.Location();
+        return m_pPostfix != nullptr && m_pPostfix->m_pLocation != nullptr ? *m_pPostfix->m_pLocation
+                                                                            : m_Name.Location();
     }
 
     void GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
@@ -74,10 +78,18 @@ public:
     bool GetConstantOffset(unsigned int& offset) const;
 
 protected:
+    // The postfix operations and the range they extend the name to; only
+    // allocated for a reference that has some, as most are a bare name.
+    struct PostfixOperations {
+        std::list<CNamedItemRefOp*> m_Operations;
+        std::unique_ptr<CErrorLocationTextRange> m_pLocation;
+    };
+
+    static std::list<CNamedItemRefOp*> const& NoPostfixOperators();
+    std::list<CNamedItemRefOp*>& PostfixOperatorList();
+
     CLogicToken m_Name;
     CNamedItem* m_pItem;
-    // Only with postfix operations: most references are a bare name.
-    std::unique_ptr<CErrorLocationTextRange> m_pLocation;
-    std::list<CNamedItemRefOp*> m_Operations;
+    std::unique_ptr<PostfixOperations> m_pPostfix;
     CTypeBase const* m_pRefType;
 };

@@ -2,12 +2,15 @@
 // printing back and complexity.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <memory>
 #include <string>
 
 #include "CompilerFixture.h"
 #include "ErrorLog.h"
 #include "Expr.h"
+#include "StringCompareNoCase.h"
 #include "TextInputZVString.h"
 #include "TextOutputString.h"
 
@@ -83,6 +86,23 @@ TEST(NamedItemRef, PrintingComplexityAndValue)
         ASSERT_TRUE(c.Link()) << c.Messages();
         EXPECT_EQ(CodeListing(c.m_pMap->GetInstructionList()), t.code) << t.text;
     }
+}
+
+// The symbol tables' name order is the one strcasecmp gives: letters folded
+// to lower case, so '_' (between 'Z' and 'a') sorts before every letter,
+// other bytes as they are, a prefix first, and a NUL ends the name.
+TEST(NamedItemRef, NameOrderFoldsLettersLikeStrcasecmp)
+{
+    char const* const names[] = {"",      "a",    "A",    "ab",    "aB_",   "a_",    "a0",  "a[",   "a`",
+                                 "Z",     "z_",   "_",    "@",     "\x7f", "\xc3\xa4", "\xc3\x84",
+                                 "Motor", "MOTOR", "motor1", "MotorA"};
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (char const* a : names)
+        for (char const* b : names)
+            EXPECT_EQ(sign(CStringCompareNoCase::Compare(a, b)), sign(strcasecmp(a, b))) << a << " / " << b;
+    CStringCompareNoCase const less;
+    EXPECT_FALSE(less(std::string("ab\0c", 4), std::string("AB\0d", 4)));
+    EXPECT_FALSE(less(std::string("AB\0d", 4), std::string("ab\0c", 4)));
 }
 
 }  // namespace ZV_TEST_FILE_ID
