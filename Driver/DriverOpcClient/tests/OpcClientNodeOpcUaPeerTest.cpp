@@ -268,6 +268,27 @@ TEST_F(OpcClientNodeOpcUaPeer, BrowsingListsChildrenAndPaths)
     EXPECT_NE(code, 0) << "a position that is no node id";
 }
 
+// The peer sends at most 40 references per node and keeps two continuation
+// points per session: the 100 variables of Line come by BrowseNext, and
+// browsing them a third time works only if the earlier points were used up.
+TEST_F(OpcClientNodeOpcUaPeer, BrowsingFollowsContinuationPoints)
+{
+    auto bench = StartBench(s_Server->Url(), "", "IODataTagAnalog Item IODataSource:='Conn' IOItemName:='i=2258';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        uint8_t code = 255;
+        std::vector<std::string> const line = Browse(*bench, "Item", "ns=1;s=Line", 0, code);
+        EXPECT_EQ(code, 0) << s_LastMessages;
+        ASSERT_EQ(line.size(), 100u) << testing::PrintToString(line);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_NE(std::find(line.begin(), line.end(),
+                                "+V" + std::to_string(i) + "=ns=1;s=V" + std::to_string(i)),
+                      line.end())
+                << i;
+    }
+}
+
 TEST_F(OpcClientNodeOpcUaPeer, UserNameAndPassword)
 {
     ZVTestTempDir keyFolder;
