@@ -4,6 +4,7 @@
 // the same run: the mean time of one call of a body, over enough calls to be
 // stable. Header only; for bench/ sources.
 #include <chrono>
+#include <ctime>
 
 namespace ZVBenchTiming {
 
@@ -22,6 +23,30 @@ double NanosecondsPerCall(Body&& body, std::chrono::milliseconds least = std::ch
         elapsed = Clock::now() - start;
     } while (elapsed < least);
     return std::chrono::duration<double, std::nano>(elapsed).count() / calls;
+}
+
+// Nanoseconds of this thread's CPU time per call of body, averaged over the
+// calls made in at least `least` of it. On a loaded machine, where the
+// thread waits for a core for varying spells, this compares a body with its
+// baseline far more steadily than wall time.
+template <typename Body>
+double CpuNanosecondsPerCall(Body&& body, std::chrono::milliseconds least = std::chrono::milliseconds(50))
+{
+    auto const now = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    double const budget = std::chrono::duration<double, std::nano>(least).count();
+    int calls = 0;
+    double const start = now();
+    double elapsed = 0;
+    do {
+        body();
+        ++calls;
+        elapsed = now() - start;
+    } while (elapsed < budget);
+    return elapsed / calls;
 }
 
 } // namespace ZVBenchTiming

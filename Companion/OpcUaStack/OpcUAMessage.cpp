@@ -24,6 +24,8 @@ std::unique_ptr<OpcUAMessage> OpcUAMessage::CreateMessage(uint32_t requestEncodi
         return std::make_unique<OpcUAMessageCloseSession>();
     case OpcUABrowseRequest::UABinaryEncoding:
         return std::make_unique<OpcUAMessageBrowse>();
+    case OpcUABrowseNextRequest::UABinaryEncoding:
+        return std::make_unique<OpcUAMessageBrowseNext>();
     case OpcUAReadRequest::UABinaryEncoding:
         return std::make_unique<OpcUAMessageRead>();
     case OpcUAWriteRequest::UABinaryEncoding:

@@ -23,7 +23,7 @@ public:
 
     // A new message of that request encoding id (OpenSecureChannel,
     // GetEndpoints, CreateSession, ActivateSession, CloseSession, Browse,
-    // Read, Write); null for another id.
+    // BrowseNext, Read, Write); null for another id.
     static std::unique_ptr<OpcUAMessage> CreateMessage(uint32_t requestEncodingId);
 
     virtual OpcUAType& GetRequest() = 0;
@@ -108,5 +108,6 @@ using OpcUAMessageCreateSession = OpcUAMessageOf<OpcUACreateSessionRequest, OpcU
 using OpcUAMessageActivateSession = OpcUAMessageOf<OpcUAActivateSessionRequest, OpcUAActivateSessionResponse>;
 using OpcUAMessageCloseSession = OpcUAMessageOf<OpcUACloseSessionRequest, OpcUACloseSessionResponse>;
 using OpcUAMessageBrowse = OpcUAMessageOf<OpcUABrowseRequest, OpcUABrowseResponse>;
+using OpcUAMessageBrowseNext = OpcUAMessageOf<OpcUABrowseNextRequest, OpcUABrowseNextResponse>;
 using OpcUAMessageRead = OpcUAMessageOf<OpcUAReadRequest, OpcUAReadResponse>;
 using OpcUAMessageWrite = OpcUAMessageOf<OpcUAWriteRequest, OpcUAWriteResponse>;

@@ -64,6 +64,9 @@ constexpr uint32_t OpcClientAttributeBrowseName = 3;
 // Browsing up from a node stops after this many steps: a deeper path is a
 // loop of references.
 constexpr size_t OpcClientMaximumPathDepth = 256;
+// A server that hands out continuation points without end is not followed
+// further than this many BrowseNext requests per browse.
+constexpr unsigned OpcClientMaximumBrowseNextRounds = 1000;
 
 char const* const OpcClientPolicyUris[OpcUATagClientConnection::SecurityPolicyCount] = {
     "http://opcfoundation.org/UA/SecurityPolicy#None",
@@ -709,6 +712,7 @@ void OpcUATagClientConnection::ProcessMessageTransactionComplete(OpcUATransMessa
             FailChannelDueToSetupTransactionFailure();
         break;
     case OpcUABrowseRequest::UABinaryEncoding:
+    case OpcUABrowseNextRequest::UABinaryEncoding:
         ProcessCompletedUAMessageBrowse(transaction);
         break;
     case OpcUAReadRequest::UABinaryEncoding:
@@ -1123,7 +1127,31 @@ void OpcUATagClientConnection::StartBrowseTransaction(OpcUANodeId const& node, i
     AddTransactionToChannelTaskTransactionQueue(transaction, PriorityBrowse);
 }
 
+void OpcUATagClientConnection::StartBrowseNextTransaction(OpcUAByteString const& point, bool release,
+                                                          TaskQueueReqTagGetPropertyEnum* request, unsigned round)
+{
+    auto message = std::make_unique<OpcUAMessageBrowseNext>();
+    message->Req().m_ReleaseContinuationPoints = release;
+    message->Req().m_ContinuationPoints.push_back(point);
+    auto* transaction = new OpcUATransMessage(GetCollection(), GetIdentification(), std::move(message), SessionToken());
+    transaction->SetPropertyEnumRequest(request);
+    transaction->SetBrowseRound(round);
+    AddTransactionToChannelTaskTransactionQueue(transaction, PriorityBrowse);
+}
+
 namespace {
+
+// The first result of a Browse or BrowseNext response; null without one.
+OpcUABrowseResult const* OpcClientFirstBrowseResult(OpcUATransMessage& transaction)
+{
+    OpcUAMessage& message = transaction.GetUAMessage();
+    if (message.GetRequestEncodingId() == OpcUABrowseNextRequest::UABinaryEncoding) {
+        OpcUABrowseNextResponse const* response = static_cast<OpcUAMessageBrowseNext&>(message).Resp();
+        return response == nullptr || response->m_Results.empty() ? nullptr : &response->m_Results[0];
+    }
+    OpcUABrowseResponse const* response = static_cast<OpcUAMessageBrowse&>(message).Resp();
+    return response == nullptr || response->m_Results.empty() ? nullptr : &response->m_Results[0];
+}
 
 // Fails a browse request with the text and completes it.
 void OpcClientFailBrowse(TaskQueueReqTagGetPropertyEnum* request, CChannelTrans const& transaction,
@@ -1186,13 +1214,12 @@ void OpcUATagClientConnection::ProcessCompletedUAMessageBrowse(OpcUATransMessage
         OpcClientFailBrowse(request, transaction, transaction.GetErrorText());
         return;
     }
-    auto& message = static_cast<OpcUAMessageBrowse&>(transaction.GetUAMessage());
-    OpcUABrowseResponse const* response = message.Resp();
-    if (response == nullptr || response->m_Results.empty()) {
+    OpcUABrowseResult const* first = OpcClientFirstBrowseResult(transaction);
+    if (first == nullptr) {
         OpcClientFailBrowse(request, transaction, "A browse request returned no result");
         return;
     }
-    OpcUABrowseResult const& result = response->m_Results[0];
+    OpcUABrowseResult const& result = *first;
     if (result.GetStatusCode() != 0) {
         DeviceErrorOpcUAStatusCode const error(result.GetStatusCode());
         std::string text;
@@ -1201,15 +1228,33 @@ void OpcUATagClientConnection::ProcessCompletedUAMessageBrowse(OpcUATransMessage
         return;
     }
     CTagPropertyEnumeration& entries = request->GetEnumeration();
+    OpcUAByteString const& point = result.GetContinuationPoint();
+    bool const more = !point.GetBytes().empty();
     if (!transaction.IsBrowsePath()) {
         entries.EnableBranchOrFolderSelection();
         for (OpcUAReferenceDescription const& reference : result.GetReferences())
             entries.AddEnumValue(true, static_cast<TagIcon>(4), reference.m_DisplayName.GetText().GetString(),
                                  OpcClientPrintNodeId(reference.m_NodeId));
+        // The server had more references than it sent at once: the next
+        // ones are asked for until it has none left.
+        if (more && transaction.GetBrowseRound() < OpcClientMaximumBrowseNextRounds) {
+            StartBrowseNextTransaction(point, false, request, transaction.GetBrowseRound() + 1);
+            request->Release();
+            return;
+        }
+        if (more) {
+            PrintLog(DriverLogTransactions, "Warning: browse stopped after %u BrowseNext requests",
+                     OpcClientMaximumBrowseNextRounds);
+            StartBrowseNextTransaction(point, true, nullptr, 0);
+        }
         request->Complete(TagCompletionSuccess);
         request->Release();
         return;
     }
+    // A path needs only the first parent: the server's continuation point
+    // is given back, as servers keep only a few per session.
+    if (more)
+        StartBrowseNextTransaction(point, true, nullptr, 0);
     if (result.GetReferences().size() != 1) {
         PrintLog(DriverLogTransactions, "Warning: Get path returns 0 entries before arriving at root folder !");
         OpcClientFinishPath(request);

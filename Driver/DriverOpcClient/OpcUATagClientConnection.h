@@ -193,6 +193,11 @@ private:
     void ProcessCompletedBrowseNameRead(OpcUATransMessage& transaction, TaskQueueReqTagGetPropertyEnum* request);
     void StartBrowseTransaction(OpcUANodeId const& node, int direction, TaskQueueReqTagGetPropertyEnum* request,
                                 bool path);
+    // Asks for the next references of a browse result (round counts the
+    // BrowseNext requests of that browse so far), or, with release, gives
+    // the continuation point back to the server.
+    void StartBrowseNextTransaction(OpcUAByteString const& point, bool release,
+                                    TaskQueueReqTagGetPropertyEnum* request, unsigned round);
 
     // Secure policies.
     bool LoadServerCertificateFromTagFile();

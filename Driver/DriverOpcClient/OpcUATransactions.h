@@ -105,8 +105,12 @@ public:
     // A browse up the tree towards the root folder (a path request).
     void SetBrowsePath(bool path) { m_bBrowsePath = path; }
     bool IsBrowsePath() const { return m_bBrowsePath; }
+    // How many BrowseNext requests of one browse came before this one.
+    void SetBrowseRound(unsigned round) { m_BrowseRound = round; }
+    unsigned GetBrowseRound() const { return m_BrowseRound; }
 
 private:
     TaskQueueReqTagGetPropertyEnum* m_pPropertyEnum = nullptr;
     bool m_bBrowsePath = false;
+    unsigned m_BrowseRound = 0;
 };

@@ -4,6 +4,7 @@
 #include "OpcUAStatusCodes.h"
 
 #include <algorithm>
+#include <iterator>
 
 OpcUANodeId const* OpcUAValueMap::GetNodeId(DataAddress const* address)
 {
@@ -38,20 +39,23 @@ void OpcUAValueMap::RemoveIODataPointTag(CBaseTagDataPoint* tag, DataAddress con
 
 std::unique_ptr<OpcUAMessageRead> OpcUAValueMap::GetNewUAReadMessageRequest()
 {
-    std::unique_ptr<OpcUAMessageRead> message;
+    auto message = std::make_unique<OpcUAMessageRead>();
+    message->Req().m_TimestampsToReturn = 0; // Source
+    // Room for every node at once: grown by doubling, the list of a read of
+    // thousands of nodes would be allocated, copied and faulted in several
+    // times over.
+    OpcUAArray<OpcUATypeReadValueId>& nodes = message->Req().m_NodesToRead;
+    nodes.reserve(m_Entries.size());
     for (auto& [node, entry] : m_Entries) {
         if (entry.m_ReadState != ReadToDo)
             continue;
-        if (!message) {
-            message = std::make_unique<OpcUAMessageRead>();
-            message->Req().m_TimestampsToReturn = 0; // Source
-        }
-        OpcUATypeReadValueId read;
+        OpcUATypeReadValueId& read = nodes.emplace_back();
         read.m_NodeId = node;
         read.m_AttributeId = AttributeValue;
-        message->Req().m_NodesToRead.push_back(std::move(read));
         entry.m_ReadState = ReadRequested;
     }
+    if (nodes.empty())
+        return nullptr;
     return message;
 }
 
@@ -66,10 +70,16 @@ void OpcUAValueMap::ProcessCompletedRead(OpcUAReadRequest const& request, OpcUAR
                                          bool success, uint32_t failureStatus)
 {
     size_t const count = request.m_NodesToRead.size();
+    // The request lists its nodes in map order: each is looked for just
+    // after the one before, and searched for only when not there (the map
+    // changed while the read was in flight).
+    auto next = m_Entries.begin();
     for (size_t i = 0; i < count; ++i) {
-        auto const found = m_Entries.find(request.m_NodesToRead[i].m_NodeId);
+        OpcUANodeId const& node = request.m_NodesToRead[i].m_NodeId;
+        auto found = next != m_Entries.end() && next->first == node ? next : m_Entries.find(node);
         if (found == m_Entries.end())
             continue;
+        next = std::next(found);
         DataValue& entry = found->second;
         if (success && response != nullptr && i < response->m_Results.size()) {
             entry.m_Value = response->m_Results[i];

@@ -3,7 +3,8 @@
 // 10,000 nodes (the Read built from the value map and encoded into a frame,
 // the response decoded by the transaction and taken into the value map)
 // against encoding the same ReadRequest and decoding the same ReadResponse
-// with the stack's types alone.
+// with the stack's types alone. Each side's time is its fastest of several
+// windows of thread CPU time.
 #include "DataAddressOpcUANodeId.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
@@ -20,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -102,11 +105,19 @@ void BM_PollThroughValueMap(benchmark::State& state)
         decoded.LoadUAItem(in);
         benchmark::DoNotOptimize(decoded.m_Results.size());
     };
+    // The machine is shared: each side is timed in this thread's CPU time,
+    // in short windows taken in turn, and its fastest window counts. A
+    // window may still include a spell of cache or page-fault trouble caused
+    // by others; the fastest one is the code's own cost.
     double pollNs = 0;
     double bareNs = 0;
     for (auto _ : state) {
-        pollNs = ZVBenchTiming::NanosecondsPerCall(poll);
-        bareNs = ZVBenchTiming::NanosecondsPerCall(bare);
+        for (int round = 0; round < 8; ++round) {
+            double const p = ZVBenchTiming::CpuNanosecondsPerCall(poll, std::chrono::milliseconds(10));
+            double const b = ZVBenchTiming::CpuNanosecondsPerCall(bare, std::chrono::milliseconds(10));
+            pollNs = pollNs == 0 ? p : std::min(pollNs, p);
+            bareNs = bareNs == 0 ? b : std::min(bareNs, b);
+        }
     }
     state.counters["ratio"] = pollNs / bareNs;
     state.counters["poll_us"] = pollNs / 1000;

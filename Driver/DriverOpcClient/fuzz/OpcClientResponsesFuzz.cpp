@@ -3,8 +3,9 @@
 // OpcUATransOpenSecureChannel, as service answers, OpenSecureChannel
 // answers or ERR frames.
 //
-// Input: byte 0 picks the request (its value modulo 7: Read, Write,
-// Browse, GetEndpoints, CreateSession, ActivateSession, OpenSecureChannel),
+// Input: byte 0 picks the request (its value modulo 8: Read, Write,
+// Browse, GetEndpoints, CreateSession, ActivateSession, BrowseNext,
+// OpenSecureChannel),
 // byte 1 the kind of answer (modulo 3: the expected kind, ERR, another
 // kind); the rest is the body. Findings: a crash, a leak, a read outside a
 // buffer, an exception, a transaction that finishes without a result, and
@@ -33,7 +34,8 @@ std::unique_ptr<OpcUAMessage> OpcClientFuzzRequest(unsigned pick)
                                          OpcUABrowseRequest::UABinaryEncoding,
                                          OpcUAGetEndpointsRequest::UABinaryEncoding,
                                          OpcUACreateSessionRequest::UABinaryEncoding,
-                                         OpcUAActivateSessionRequest::UABinaryEncoding};
+                                         OpcUAActivateSessionRequest::UABinaryEncoding,
+                                         OpcUABrowseNextRequest::UABinaryEncoding};
     return OpcUAMessage::CreateMessage(encodings[pick]);
 }
 
@@ -51,9 +53,9 @@ ZV_FUZZ_TARGET(OpcClientResponsesFuzz)(uint8_t const* data, size_t size)
     if (size < 2)
         return 0;
     CFakeTransactionHost host;
-    unsigned const pick = data[0] % 7;
+    unsigned const pick = data[0] % 8;
     unsigned const answer = data[1] % 3;
-    bool const open = pick == 6;
+    bool const open = pick == 7;
     std::unique_ptr<OpcUATransMessageBase> transaction;
     if (open)
         transaction = std::make_unique<OpcUATransOpenSecureChannel>(

@@ -1,7 +1,8 @@
 // The connection against a node-opcua server (tests/fixtures/
 // opcua-client-peer.js) in the plug-in test bench: a whole session with
 // values, a write, a bad node, browsing, user names, and the secure policy
-// with a server certificate fetched and trusted. One server per fixture:
+// with a server certificate fetched and trusted; the traffic of a session
+// through the dissector. One server per fixture:
 // node-opcua sessions are slow under the sanitizers.
 #include "BaseTagChannel.h"
 #include "BaseTagDataPoint.h"
@@ -18,6 +19,7 @@
 #include "ZVFilePath.h"
 #include "ZVTagReferenceFilter.h"
 #include "ZVSecureWString.h"
+#include "ZVTestDissector.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestNodePackage.h"
@@ -27,7 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -80,6 +89,133 @@ struct PeerServer {
         return true;
     }
     std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port); }
+};
+
+// A TCP relay on a free port of its own to the peer that keeps the bytes of
+// both directions of the first connection, so that the client's traffic can
+// be decoded afterwards. It ends when either side closes or on Stop.
+class RecordingRelay {
+public:
+    ~RecordingRelay() { Stop(); }
+
+    bool Start(int upstreamPort)
+    {
+        m_Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || listen(m_Listen, 1) != 0
+            || getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this, upstreamPort] { Run(upstreamPort); });
+        return true;
+    }
+    // Waits for the connection to end (bounded), then stops.
+    bool WaitForEnd()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        bool const ended = m_Changed.wait_for(lock, ZVTestPluginBench::Bound, [&] { return m_bEnded; });
+        lock.unlock();
+        Stop();
+        return ended;
+    }
+    void Stop()
+    {
+        m_bStop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Listen >= 0)
+            close(m_Listen);
+        m_Listen = -1;
+    }
+    int Port() const { return m_Port; }
+    std::string Url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_Port); }
+    // The OPC UA messages (header and body) each way, in order; call after
+    // the relay stopped.
+    std::vector<std::vector<unsigned char>> Messages(bool fromClient) const
+    {
+        std::string const& bytes = fromClient ? m_FromClient : m_FromServer;
+        std::vector<std::vector<unsigned char>> messages;
+        size_t at = 0;
+        while (at + 8 <= bytes.size()) {
+            auto const* p = reinterpret_cast<unsigned char const*>(bytes.data() + at);
+            size_t const size = size_t(p[4]) | size_t(p[5]) << 8 | size_t(p[6]) << 16 | size_t(p[7]) << 24;
+            if (size < 8 || at + size > bytes.size())
+                break;
+            messages.emplace_back(p, p + size);
+            at += size;
+        }
+        return messages;
+    }
+
+private:
+    void Run(int upstreamPort)
+    {
+        int client = -1;
+        int server = -1;
+        for (;;) {
+            if (m_bStop)
+                break;
+            pollfd waiting {m_Listen, POLLIN, 0};
+            if (poll(&waiting, 1, 50) > 0) {
+                client = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
+                break;
+            }
+        }
+        if (client >= 0) {
+            server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(upstreamPort));
+            if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                Pump(client, server);
+        }
+        if (client >= 0)
+            close(client);
+        if (server >= 0)
+            close(server);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bEnded = true;
+        m_Changed.notify_all();
+    }
+    void Pump(int client, int server)
+    {
+        char buffer[65536];
+        while (!m_bStop) {
+            pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(both, 2, 50) <= 0)
+                continue;
+            for (int side = 0; side < 2; ++side) {
+                if ((both[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+                ssize_t const n = read(both[side].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                (side == 0 ? m_FromClient : m_FromServer).append(buffer, static_cast<size_t>(n));
+                int const to = side == 0 ? server : client;
+                for (ssize_t sent = 0; sent < n;) {
+                    ssize_t const k = send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+                    if (k <= 0)
+                        return;
+                    sent += k;
+                }
+            }
+        }
+    }
+
+    int m_Listen = -1;
+    int m_Port = 0;
+    std::thread m_Thread;
+    std::atomic<bool> m_bStop {false};
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bEnded = false;
+    std::string m_FromClient;
+    std::string m_FromServer;
 };
 
 // The answer to an item-name browse of a data tag.
@@ -266,6 +402,72 @@ TEST_F(OpcClientNodeOpcUaPeer, BrowsingListsChildrenAndPaths)
 
     Browse(*bench, "Item", "ns=1;x=bad", 0, code);
     EXPECT_NE(code, 0) << "a position that is no node id";
+}
+
+// Every message of a None session (values, a write, a browse, a token
+// renewal, and the CloseSession at the stop), recorded by a relay between
+// the client and the peer, decodes in Wireshark's OPC UA dissector without
+// a malformed packet or a warning, each service by its name.
+TEST_F(OpcClientNodeOpcUaPeer, TheTrafficOfASessionPassesTheDissector)
+{
+    RecordingRelay relay;
+    ASSERT_TRUE(relay.Start(s_Server->port));
+    auto bench = StartBench(relay.Url(), "",
+                            "IODataTagAnalog V1 IODataSource:='Conn' IOItemName:='ns=1;s=V1';\n"
+                            "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='ns=1;s=Setpoint' "
+                            "AllowControls:=TRUE;\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    ASSERT_TRUE(bench->WaitForValue("V1", "1", 192));
+    EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(5.0)}, 0));
+    uint8_t code = 255;
+    Browse(*bench, "V1", "ns=1;s=Plant", 0, code);
+    EXPECT_EQ(code, 0) << s_LastMessages;
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "RenewSecurityToken", {}, 0));
+    EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
+    bench.reset();
+    ASSERT_TRUE(relay.WaitForEnd());
+
+    std::vector<std::vector<unsigned char>> messages = relay.Messages(true);
+    std::vector<std::vector<unsigned char>> const answers = relay.Messages(false);
+    messages.insert(messages.end(), answers.begin(), answers.end());
+    std::string const port = std::to_string(relay.Port());
+    ZVDissectorResult const result =
+        ZVCheckFramesWithDissector(messages, ZVDissectorTransport::Tcp, static_cast<unsigned short>(relay.Port()),
+                                   "opcua", {"_ws.col.Info"}, {"-d", "tcp.port==" + port + ",opcua"});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.packets.size(), messages.size());
+    std::string all;
+    for (size_t i = 0; i < result.packets.size(); ++i)
+        all += result.Field(i, "_ws.col.Info") + "\n";
+    for (char const* service :
+         {"Hello message", "Acknowledge message", "OpenSecureChannelRequest", "OpenSecureChannelResponse",
+          "CreateSessionRequest", "CreateSessionResponse", "ActivateSessionRequest", "ActivateSessionResponse",
+          "ReadRequest", "ReadResponse", "WriteRequest", "WriteResponse", "BrowseRequest", "BrowseResponse",
+          "CloseSessionRequest", "CloseSessionResponse"})
+        EXPECT_NE(all.find(service), std::string::npos) << service << " is not among\n" << all;
+}
+
+// The peer sends at most 40 references per node and keeps two continuation
+// points per session: the 100 variables of Line come by BrowseNext, and
+// browsing them a third time works only if the earlier points were used up.
+TEST_F(OpcClientNodeOpcUaPeer, BrowsingFollowsContinuationPoints)
+{
+    auto bench = StartBench(s_Server->Url(), "", "IODataTagAnalog Item IODataSource:='Conn' IOItemName:='i=2258';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        uint8_t code = 255;
+        std::vector<std::string> const line = Browse(*bench, "Item", "ns=1;s=Line", 0, code);
+        EXPECT_EQ(code, 0) << s_LastMessages;
+        ASSERT_EQ(line.size(), 100u) << testing::PrintToString(line);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_NE(std::find(line.begin(), line.end(),
+                                "+V" + std::to_string(i) + "=ns=1;s=V" + std::to_string(i)),
+                      line.end())
+                << i;
+    }
 }
 
 TEST_F(OpcClientNodeOpcUaPeer, UserNameAndPassword)

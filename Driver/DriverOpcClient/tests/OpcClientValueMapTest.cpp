@@ -104,6 +104,56 @@ TEST(OpcClientValueMap, ReadStatesThroughPollsAndAnswers)
     EXPECT_EQ(map.Find(b->GetNodeId())->m_ReadState, OpcUAValueMap::ReadToDo);
 }
 
+// Each answer goes to the node at its position in the request, also when
+// nodes were added between and removed from the read nodes while it was in
+// flight.
+TEST(OpcClientValueMap, AnswersFindTheirNodesAfterTheMapChanged)
+{
+    OpcUAValueMap map;
+    std::vector<std::unique_ptr<DataAddressOpcUANodeId>> addresses;
+    for (char const* name : {"ns=2;s=A", "ns=2;s=C", "ns=2;s=E", "ns=2;s=B", "ns=2;s=D"})
+        addresses.push_back(Address(name));
+    for (uintptr_t i = 0; i < 3; ++i)
+        map.AddIODataPointTag(Tag(i + 1), addresses[i].get());
+    std::unique_ptr<OpcUAMessageRead> const read = map.GetNewUAReadMessageRequest();
+    ASSERT_EQ(ReadNodes(read.get()), (std::vector<std::string> {"A", "C", "E"}));
+    map.AddIODataPointTag(Tag(4), addresses[3].get());
+    map.AddIODataPointTag(Tag(5), addresses[4].get());
+    map.RemoveIODataPointTag(Tag(2), addresses[1].get());
+
+    OpcUAReadResponse response;
+    for (int32_t v : {1, 3, 5}) {
+        OpcUADataValue value;
+        value.SetValue(Int32(v));
+        response.m_Results.push_back(value);
+    }
+    map.ProcessCompletedRead(read->Req(), &response, true, 0);
+    struct Row {
+        char const* node;
+        bool present;
+        int32_t value;
+        uint32_t state;
+    };
+    Row const rows[] = {
+        {"A", true, 1, OpcUAValueMap::ReadCompleted},
+        {"B", true, 0, OpcUAValueMap::ReadToDo},
+        {"C", false, 0, 0},
+        {"D", true, 0, OpcUAValueMap::ReadToDo},
+        {"E", true, 5, OpcUAValueMap::ReadCompleted},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.node);
+        OpcUAValueMap::DataValue const* entry = map.Find(OpcUANodeId(2, std::string(row.node)));
+        ASSERT_EQ(entry != nullptr, row.present);
+        if (!row.present)
+            continue;
+        EXPECT_EQ(entry->m_ReadState, row.state);
+        EXPECT_EQ(entry->m_Value.Has(OpcUADataValue::MaskValue), row.value != 0);
+        if (row.value != 0)
+            EXPECT_EQ(entry->m_Value.GetValue().GetSigned(), row.value);
+    }
+}
+
 // A failed read keeps the last value and marks it with why; a response
 // short of results marks the nodes it left out.
 TEST(OpcClientValueMap, FailedReadsMarkTheValues)
