@@ -36,8 +36,6 @@ using VMByteCodeRead::ReadU16;
 
 }  // namespace
 
-CMemoryBlock::CMemoryBlock() : m_pData(nullptr), m_DataLength(0), m_AllocatedLength(0) {}
-
 CMemoryBlock::CMemoryBlock(CMemoryBlock const& other) : CMemoryBlock() { *this = other; }
 
 CMemoryBlock& CMemoryBlock::operator=(CMemoryBlock const& other)
@@ -55,31 +53,6 @@ CMemoryBlock& CMemoryBlock::operator=(CMemoryBlock const& other)
     }
     return *this;
 }
-
-CMemoryBlock::CMemoryBlock(CMemoryBlock&& other) noexcept
-    : CVMMemoryInterface(), m_pData(other.m_pData), m_DataLength(other.m_DataLength),
-      m_AllocatedLength(other.m_AllocatedLength)
-{
-    other.m_pData = nullptr;
-    other.m_DataLength = 0;
-    other.m_AllocatedLength = 0;
-}
-
-CMemoryBlock& CMemoryBlock::operator=(CMemoryBlock&& other) noexcept
-{
-    if (this != &other) {
-        FreeMemoryBlock();
-        m_pData = other.m_pData;
-        m_DataLength = other.m_DataLength;
-        m_AllocatedLength = other.m_AllocatedLength;
-        other.m_pData = nullptr;
-        other.m_DataLength = 0;
-        other.m_AllocatedLength = 0;
-    }
-    return *this;
-}
-
-CMemoryBlock::~CMemoryBlock() { FreeMemoryBlock(); }
 
 bool CMemoryBlock::AllocateNewData(unsigned length)
 {
@@ -156,14 +129,6 @@ bool CMemoryBlock::LoadData(unsigned allocatedLength, CBinaryInput& in)
     m_DataLength = allocatedLength - GuardSize;
     m_AllocatedLength = allocatedLength;
     return true;
-}
-
-void CMemoryBlock::FreeMemoryBlock()
-{
-    delete[] m_pData;
-    m_pData = nullptr;
-    m_DataLength = 0;
-    m_AllocatedLength = 0;
 }
 
 void CMemoryBlock::SetGuardBytes()

@@ -18,14 +18,34 @@ public:
     static constexpr unsigned GuardSize = 4;
 
     // Empty: no allocation, both lengths 0.
-    CMemoryBlock();
+    CMemoryBlock() : m_pData(nullptr), m_DataLength(0), m_AllocatedLength(0) {}
     // Copies the whole allocation (data and guard) into a fresh one.
     CMemoryBlock(CMemoryBlock const& other);
     CMemoryBlock& operator=(CMemoryBlock const& other);
-    // Takes the other's allocation; the other is left empty.
-    CMemoryBlock(CMemoryBlock&& other) noexcept;
-    CMemoryBlock& operator=(CMemoryBlock&& other) noexcept;
-    ~CMemoryBlock() override;
+    // Takes the other's allocation; the other is left empty. Inline, as
+    // every user-function call and return moves a Temp area.
+    CMemoryBlock(CMemoryBlock&& other) noexcept
+        : CVMMemoryInterface(), m_pData(other.m_pData), m_DataLength(other.m_DataLength),
+          m_AllocatedLength(other.m_AllocatedLength)
+    {
+        other.m_pData = nullptr;
+        other.m_DataLength = 0;
+        other.m_AllocatedLength = 0;
+    }
+    CMemoryBlock& operator=(CMemoryBlock&& other) noexcept
+    {
+        if (this != &other) {
+            FreeMemoryBlock();
+            m_pData = other.m_pData;
+            m_DataLength = other.m_DataLength;
+            m_AllocatedLength = other.m_AllocatedLength;
+            other.m_pData = nullptr;
+            other.m_DataLength = 0;
+            other.m_AllocatedLength = 0;
+        }
+        return *this;
+    }
+    ~CMemoryBlock() override { FreeMemoryBlock(); }
 
     // With the current data length: nothing changes (the data is kept).
     // Otherwise frees and, for a non-zero length, allocates length zero bytes
@@ -43,7 +63,13 @@ public:
     // never allocates more than the stream can deliver).
     bool LoadData(unsigned allocatedLength, CBinaryInput& in);
     // Releases the allocation; both lengths 0.
-    void FreeMemoryBlock();
+    void FreeMemoryBlock()
+    {
+        delete[] m_pData;
+        m_pData = nullptr;
+        m_DataLength = 0;
+        m_AllocatedLength = 0;
+    }
     // Writes the guard word into the last 4 allocated bytes (nothing when empty).
     void SetGuardBytes();
     // True for an empty block, else whether the last 4 bytes hold the guard word.

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "ClientAccessContext.h"
 #include "ErrorLog.h"
@@ -80,7 +81,7 @@ inline bool IsSignedIntegerType(ElementaryType t)
 
 inline int64_t SignExtended(uint64_t bits, ElementaryType t)
 {
-    unsigned const shift = 64 - 8 * CValueType::GetSize(t);
+    unsigned const shift = static_cast<unsigned>(std::countl_zero(s_WidthMask[t]));
     return static_cast<int64_t>(bits << shift) >> shift;
 }
 
@@ -93,6 +94,111 @@ inline bool IsZeroValue(CValue const& v)
     if (t == ET_BOOL)
         return v.GetUSINT() == 0;
     return v.IsZero();
+}
+
+// The stored number of an integer or bit-string value of type t as 64 bits:
+// sign-extended from the signed types, zero-extended from the others.
+inline uint64_t IntegerBitsOf(CValue const& v, ElementaryType t)
+{
+    uint64_t const bits = v.GetULINT() & s_WidthMask[t];
+    return IsSignedIntegerType(t) ? static_cast<uint64_t>(SignExtended(bits, t)) : bits;
+}
+
+// CValue::ChangeType, with the conversions between integer and bit-string
+// types inline (the number kept at the target's width, as ChangeType does).
+inline bool ChangeValueType(CValue& v, CErrorLog& log, ElementaryType target)
+{
+    ElementaryType const t = v.GetType();
+    if (t == target)
+        return true;
+    if (IsBitIntegerType(t) && IsBitIntegerType(target)) {
+        v.SetFixedPayload(target, IntegerBitsOf(v, t) & s_WidthMask[target]);
+        return true;
+    }
+    return v.ChangeType(log, s_NoLocation, target);
+}
+
+// Operands of two different integer or bit-string types brought to the one
+// the operators promote both to, as CValue::PromoteTypes does, for the
+// operators BinaryOnCommonType carries out. False, nothing changed, for every
+// other pair or operator.
+inline bool PromoteIntegerOperands(CValue& left, unsigned char code, CValue& right)
+{
+    ElementaryType const lt = left.GetType();
+    ElementaryType const rt = right.GetType();
+    if (lt == rt || !IsBitIntegerType(lt) || !IsBitIntegerType(rt))
+        return false;
+    switch (code) {
+    case CValue::BINARY_ADD:
+    case CValue::BINARY_SUB:
+    case CValue::BINARY_MUL:
+    case CValue::BINARY_AND:
+    case CValue::BINARY_OR:
+    case CValue::BINARY_XOR:
+    case CValue::BINARY_EQ:
+    case CValue::BINARY_NE:
+    case CValue::BINARY_GT:
+    case CValue::BINARY_GE:
+    case CValue::BINARY_LT:
+    case CValue::BINARY_LE:
+        break;
+    default:
+        return false;
+    }
+    if (CValueType::TypePrecedence[lt] < CValueType::TypePrecedence[rt])
+        left.SetFixedPayload(rt, IntegerBitsOf(left, lt) & s_WidthMask[rt]);
+    else
+        right.SetFixedPayload(lt, IntegerBitsOf(right, rt) & s_WidthMask[lt]);
+    return true;
+}
+
+// POINTER + an integer or bit-string number: the pointer moved on by the
+// number taken as a UDINT, as CValue::Add does. False for other operands.
+inline bool AddToPointer(CValue& left, unsigned char code, CValue const& right)
+{
+    ElementaryType const rt = right.GetType();
+    if (code != CValue::BINARY_ADD || left.GetType() != ET_POINTER || !IsBitIntegerType(rt))
+        return false;
+    PointerValue pointer = left.GetPointer();
+    pointer.AddOffset(static_cast<uint32_t>(IntegerBitsOf(right, rt)));
+    left.SetFixedPayload(ET_POINTER, PointerBits(pointer.m_Area, pointer.m_Frame, pointer.m_Offset));
+    return true;
+}
+
+// Bytes in logic memory of the types whose value is a fixed number of bytes
+// read straight from memory (0: every other type). BOOL is any non-zero byte.
+constexpr uint8_t s_PlainWidth[ET_WCHAR + 1] = {
+    0, 1, 1, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8,   // Undefined, BOOL, SINT ... LWORD
+    4, 8, 8, 4, 4, 8,                           // REAL, LREAL, TIME, TIME_OF_DAY, DATE, DATE_AND_TIME
+    0, 0, 8, 0, 0, 1, 2,                        // STRING, WSTRING, POINTER, COMPOSITE(_STRING), CHAR, WCHAR
+};
+
+inline unsigned PlainWidth(ElementaryType t)
+{
+    return t <= ET_WCHAR ? s_PlainWidth[t] : 0;
+}
+
+// The little-endian number of width bytes at at, as the payload of type t.
+inline uint64_t LoadPlain(unsigned char const* at, unsigned width, ElementaryType t)
+{
+    // One fixed-size copy per width, not a call with a variable length.
+    uint64_t bits;
+    if (width == 1) {
+        bits = at[0];
+    } else if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, at, sizeof v);
+        bits = v;
+    } else if (width == 4) {
+        uint32_t v;
+        std::memcpy(&v, at, sizeof v);
+        bits = v;
+    } else {
+        std::memcpy(&bits, at, sizeof bits);
+    }
+    if (t == ET_BOOL)
+        bits = bits != 0 ? 1 : 0;
+    return bits;
 }
 
 template <typename T> bool ComparisonOf(unsigned char code, T a, T b, bool& result)
@@ -187,6 +293,16 @@ __attribute__((always_inline)) inline bool BinaryOnCommonType(CValue& left, unsi
     }
     default: return false;
     }
+}
+
+// A binary operator on operands BinaryOnCommonType leaves: integers of two
+// types and a POINTER plus a number here, the rest by CValue. Out of line, so
+// that the run loop keeps its registers for the common case.
+__attribute__((noinline)) bool BinaryOnOtherOperands(CErrorLog& log, CValue& left, unsigned char code, CValue& right)
+{
+    if (PromoteIntegerOperands(left, code, right) && BinaryOnCommonType(left, code, right))
+        return true;
+    return AddToPointer(left, code, right) || left.BinaryOperation(log, s_NoLocation, code, right);
 }
 
 void LogAccessViolation(CErrorLog& log, PointerValue const& pointer)
@@ -595,7 +711,7 @@ template <bool SingleStep> unsigned CVirtualMachineExec::Run(CErrorLog& log)
         }
         CValue& left = m_DataStack[size - 2];
         CValue& right = m_DataStack[size - 1];
-        if (!BinaryOnCommonType(left, in->m_A, right) && !left.BinaryOperation(log, s_NoLocation, in->m_A, right))
+        if (!BinaryOnCommonType(left, in->m_A, right) && !BinaryOnOtherOperands(log, left, in->m_A, right))
             ZV_FAIL(VM_STATUS_ERROR);
         m_DataStack.pop_back();
         ZV_NEXT(2);
@@ -703,6 +819,16 @@ unsigned CVirtualMachineExec::ExecPointerLoad(CErrorLog& log, VMDecodedInstructi
 {
     ElementaryType const type = static_cast<ElementaryType>(in.m_A);
     unsigned const size = in.m_B;
+    // A number read straight from the global memory or the current frame's
+    // areas; the rest, and every refusal, through the memory interface.
+    CValue& top = m_DataStack.back();
+    unsigned const width = PlainWidth(type);
+    if (width != 0 && top.GetType() == ET_POINTER) {
+        if (unsigned char const* at = PlainBytes(top.GetPointer(), size > width ? size : width)) {
+            top.SetFixedPayload(type, LoadPlain(at, width, type));
+            return VM_STATUS_CONTINUE;
+        }
+    }
     CMemoryRef source;
     unsigned const status = GetPointerAddressFromStackTop(log, size, source);
     if (status != VM_STATUS_CONTINUE)
@@ -725,6 +851,17 @@ unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log, VMDecodedInstruct
     if (m_DataStack.back().IsUndefined()) {
         m_DataStack.pop_back();
         return VM_STATUS_CONTINUE;
+    }
+    // A number stored straight into the global memory or the current frame's
+    // areas, converted as below; the rest through the memory interface.
+    if (size != 0 && type != ET_COMPOSITE && m_DataStack.back().GetType() == ET_POINTER) {
+        if (unsigned char* at = PlainBytes(m_DataStack.back().GetPointer(), size)) {
+            m_DataStack.pop_back();
+            CValue& value = m_DataStack.back();
+            if (!ChangeValueType(value, log, type))
+                return VM_STATUS_ERROR;
+            return value.GetRawData(at, size) ? VM_STATUS_CONTINUE : VM_STATUS_ERROR;
+        }
     }
     CMemoryRef target;
     unsigned status = GetPointerAddressFromStackTop(log, size, target);
@@ -982,6 +1119,45 @@ unsigned CVirtualMachineExec::GetPointerAddress(CErrorLog& log, PointerValue con
     }
     out = resolved;
     return VM_STATUS_CONTINUE;
+}
+
+inline unsigned char* CVirtualMachineExec::PlainBytes(PointerValue const& pointer, unsigned extent) const
+{
+    CMemoryBlock const* block;
+    uint64_t at = pointer.m_Offset;
+    switch (pointer.m_Area) {
+    case PointerValue::Global:
+        block = m_pGlobalData;
+        break;
+    case PointerValue::GlobalConstant:
+        block = m_pGlobalConstants;
+        break;
+    case PointerValue::Temp:
+        if (pointer.m_Frame != m_CodeStack.size())
+            return nullptr;
+        block = &m_TempData;
+        break;
+    case PointerValue::Local: {
+        if (pointer.m_Frame != m_CodeStack.size())
+            return nullptr;
+        // Only a Local area that is a view straight into a block.
+        CVMMemoryInterface const* target = m_LocalData.GetTargetMem();
+        if (target == nullptr || &typeid(*target) != &typeid(CMemoryBlock))
+            return nullptr;
+        block = static_cast<CMemoryBlock const*>(target);
+        at += m_LocalData.GetTargetMemOffset();
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    if (block == nullptr)
+        return nullptr;
+    uint64_t const length = block->GetDataLength();
+    unsigned char* data = block->CMemoryBlock::GetVMData();
+    if (data == nullptr || at > length || extent > length - at)
+        return nullptr;
+    return data + at;
 }
 
 unsigned CVirtualMachineExec::GetPointerAddressFromStackTop(CErrorLog& log, unsigned size, CMemoryRef& out)

@@ -181,6 +181,11 @@ private:
     ZV_VM_INTERNAL void PushFrame(uint32_t returnPosition, uint32_t restoreSize, uint32_t newFrameBase);
     ZV_VM_INTERNAL void PopFrame();
 
+    // The bytes a pointer designates when they lie in the global memory or
+    // in the current frame's Temp area or Local area (a view straight into a
+    // block) and all extent bytes are inside it; null for every other pointer,
+    // which then takes GetPointerAddress.
+    ZV_VM_INTERNAL unsigned char* PlainBytes(PointerValue const& pointer, unsigned extent) const;
     // The instruction bodies that are not inline in the dispatch loop.
     ZV_VM_INTERNAL unsigned ExecPointerLoad(CErrorLog& log, VMDecodedInstruction const& in);
     ZV_VM_INTERNAL unsigned ExecPointerStore(CErrorLog& log, VMDecodedInstruction const& in);

@@ -529,6 +529,162 @@ TEST_F(VirtualMachineExecTest, OperatorsGiveTheResultsOfTheValueOperators)
     }
 }
 
+TEST_F(VirtualMachineExecTest, MixedOperandTypesGiveTheResultsOfTheValueOperators)
+{
+    // Integer and bit-string operands of two types are promoted by the
+    // interpreter itself, and a POINTER plus a number moved on by it; each
+    // operator on each pair (both ways round) must give what
+    // CValue::BinaryOperation gives, messages included.
+    std::vector<std::pair<CValue, CValue>> const pairs = {
+        {CValue(static_cast<short>(-2)), CValue(5)},
+        {CValue(-1), CValue(1u)},
+        {CValue(static_cast<unsigned>(0xFF), ET_SINT), CValue(static_cast<unsigned>(0xFF), ET_BYTE)},
+        {CValue(static_cast<unsigned char>(200)), CValue(static_cast<unsigned>(0xFD), ET_SINT)},
+        {CValue(static_cast<unsigned>(0x8000), ET_WORD), CValue(static_cast<short>(-1))},
+        {CValue(static_cast<long long>(INT64_MIN), ET_LINT), CValue(static_cast<short>(3))},
+        {CValue(~0ULL, ET_ULINT), CValue(-1LL, ET_LINT)},
+        {CValue(0x12345678u, ET_DWORD), CValue(static_cast<unsigned short>(0xFFFF))},
+        {CValue(true), CValue(static_cast<short>(2))},
+        {CValue(static_cast<short>(7)), CValue(2.5f)},
+        {Pointer(1, 0, 8), CValue(-4)},
+        {Pointer(1, 0, 0xFFFFFFF0u), CValue(0x20ULL, ET_LWORD)},
+        {Pointer(4, 0xFFFE, 77), CValue(static_cast<short>(3))},
+        {Pointer(0, 0, 0), CValue(5)},
+        {Pointer(2, 1, 4), CValue(static_cast<unsigned>(0x80), ET_SINT)},
+    };
+    for (auto const& operands : pairs) {
+        for (bool const swapped : {false, true}) {
+            CValue const& left = swapped ? operands.second : operands.first;
+            CValue const& right = swapped ? operands.first : operands.second;
+            for (unsigned char code = CValue::BINARY_ADD; code <= CValue::BINARY_XOR; ++code) {
+                SCOPED_TRACE(Describe(left) + " op " + std::to_string(code) + " " + Describe(right));
+                CValue expected(left);
+                CValue operand(right);
+                CErrorLogToString expectedLog;
+                bool const done = expected.BinaryOperation(expectedLog, ErrorLocationNull(), code, operand);
+                Load([&](VMAssembler& a) { a.Ld(left).Push().Ld(right).Binary(code).Ret(); });
+                EXPECT_EQ(Run(), done ? 0u : 2u);
+                EXPECT_EQ(m_Log.GetErrorLog(), expectedLog.GetErrorLog());
+                if (done) {
+                    EXPECT_EQ(Describe(m_VM->GetFinalResult()), Describe(expected));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VirtualMachineExecTest, PointerLoadsReadWhatTheMemoryHolds)
+{
+    // Every type with a memory form, read at the end of the global data, of
+    // the Temp area and of a Local area placed in the global data: the value
+    // the memory block itself reads there.
+    Bytes const bytes = {0x02, 0x80, 0xFF, 0x7F, 0x01, 0x00, 0xC0, 0x3F};
+    Bytes const globals = [&] {
+        Bytes g(8, 0);
+        g.insert(g.end(), bytes.begin(), bytes.end());
+        return g;
+    }();
+    CMemoryBlock reference;
+    ASSERT_TRUE(reference.CopyData(static_cast<unsigned>(bytes.size()), bytes.data()));
+    for (unsigned type = ET_BOOL; type <= ET_WCHAR; ++type) {
+        auto const t = static_cast<ElementaryType>(type);
+        unsigned const size = CValueType::GetSize(t);
+        if (size == 0)
+            continue;
+        unsigned const at = static_cast<unsigned>(bytes.size()) - size;
+        CValue expected;
+        ASSERT_TRUE(reference.GetValueAtOffset(at, t, size, expected));
+        struct Area {
+            char const* name;
+            Program program;
+        };
+        Area const areas[] = {
+            {"Global", [&](VMAssembler& a) { a.LdAddr(1, 8 + at).PtrLd(t, static_cast<uint16_t>(size)).Ret(); }},
+            {"Temp",
+             [&](VMAssembler& a) {
+                 a.InitTempData(bytes).LdAddr(3, at).PtrLd(t, static_cast<uint16_t>(size)).Ret();
+             }},
+            {"Local",
+             [&](VMAssembler& a) {
+                 a.LdAddr(1, 8).InitLocalData(8).LdAddr(2, at).PtrLd(t, static_cast<uint16_t>(size)).Ret();
+             }},
+        };
+        for (Area const& area : areas) {
+            SCOPED_TRACE(std::string(CValueType::GetTypeName(t, false)) + " " + area.name);
+            Load(area.program, globals);
+            EXPECT_EQ(Run(), 0u) << m_Log.GetErrorLog();
+            EXPECT_EQ(Describe(m_VM->GetFinalResult()), Describe(expected));
+        }
+    }
+}
+
+TEST_F(VirtualMachineExecTest, PointerAccessChecksTheSizeAndTheType)
+{
+    // The size operand and the type's own size must both fit; a Local area
+    // in tag data and a Temp pointer of the caller's frame are read too.
+    m_TagMemory.m_Data[6] = 0x34;
+    m_TagMemory.m_Data[7] = 0x12;
+    RunCases(
+        {
+            {"PTR LD INT of size 4 on the last 2 bytes",
+             [](VMAssembler& a) { a.LdAddr(1, 6).PtrLd(ET_INT, 4).Ret(); }, 2, Pointer(1, 0, 6),
+             "Error 212: Access violation, address Global: 6.\n"},
+            {"PTR LD DINT of size 2 on the last 2 bytes",
+             [](VMAssembler& a) { a.LdAddr(1, 6).PtrLd(ET_DINT, 2).Ret(); }, 2, CValue(),
+             "Error 211: Invalid immediate value.\n"},
+            {"PTR LD Local of size 4 past a Local area in the global data",
+             [](VMAssembler& a) { a.LdAddr(1, 4).InitLocalData(4).LdAddr(2, 2).PtrLd(ET_INT, 4).Ret(); }, 2,
+             Pointer(2, 0, 2), "Error 212: Access violation, address Local: Frame 0 Offset 2.\n"},
+            {"PTR LD from a Local area in tag data",
+             [](VMAssembler& a) { a.LdTagAddr(4, 77).InitLocalData(4).LdAddr(2, 2).PtrLd(ET_INT, 2).Ret(); }, 0,
+             CValue(static_cast<short>(0x1234)), ""},
+            {"PTR ST INT of size 4 on the last 2 bytes",
+             [](VMAssembler& a) { a.LdDINT(1).Push().LdAddr(1, 6).PtrSt(ET_INT, 4).Ret(); }, 2, Pointer(1, 0, 6),
+             "Error 212: Access violation, address Global: 6.\n", Bytes(8)},
+            {"PTR ST DINT of size 2 writes nothing",
+             [](VMAssembler& a) { a.LdDINT(-1).Push().LdAddr(1, 6).PtrSt(ET_DINT, 2).Ret(); }, 2, CValue(-1), "",
+             Bytes(8)},
+            {"PTR ST of a STRING that does not convert",
+             [](VMAssembler& a) { a.Ld(CValue("x", ET_STRING)).Push().LdAddr(1, 0).PtrSt(ET_DINT, 4).Ret(); }, 2,
+             CValue(0), "Error 224: 'x' is not a valid integer.\n", Bytes(8)},
+            {"PTR ST in the caller's Temp area",
+             [](VMAssembler& a) {
+                 auto f = a.NewLabel();
+                 a.InitTempData({0, 0, 0, 0}).Push().LdAddr(3, 0).Call(2, f).LdAddr(3, 0).PtrLd(ET_DINT, 4).Ret();
+                 a.Bind(f).Push().LdDINT(0x0102).Push().LdStack(1).PtrSt(ET_INT, 2).Ret();
+             },
+             0, CValue(0x0102), ""},
+        },
+        Bytes(8));
+}
+
+TEST_F(VirtualMachineExecTest, PointerStoresConvertToTheStoredType)
+{
+    struct StoreCase {
+        CValue value;
+        ElementaryType type;
+        Bytes stored;   // the 8 bytes of global data after the store
+    };
+    StoreCase const cases[] = {
+        {CValue(-1), ET_USINT, {0xFF, 0, 0, 0, 0, 0, 0, 0}},
+        {CValue(static_cast<short>(-2)), ET_ULINT, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {CValue(0x123456789ALL, ET_LINT), ET_INT, {0x9A, 0x78, 0, 0, 0, 0, 0, 0}},
+        {CValue(static_cast<unsigned short>(0x8001)), ET_SINT, {0x01, 0, 0, 0, 0, 0, 0, 0}},
+        {CValue(static_cast<unsigned>(0x80), ET_SINT), ET_UDINT, {0x80, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+        {CValue(2.5f), ET_DINT, {2, 0, 0, 0, 0, 0, 0, 0}},
+        {CValue(5), ET_BOOL, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {CValue(3), ET_REAL, {0, 0, 0x40, 0x40, 0, 0, 0, 0}},
+        {CValue(1500LL, ET_TIME), ET_TIME, {0xDC, 0x05, 0, 0, 0, 0, 0, 0}},
+    };
+    for (StoreCase const& c : cases) {
+        SCOPED_TRACE(Describe(c.value) + " as " + CValueType::GetTypeName(c.type, false));
+        uint16_t const size = static_cast<uint16_t>(CValueType::GetSize(c.type));
+        Load([&](VMAssembler& a) { a.Ld(c.value).Push().LdAddr(1, 0).PtrSt(c.type, size).Ret(); }, Bytes(8));
+        EXPECT_EQ(Run(), 0u) << m_Log.GetErrorLog();
+        EXPECT_EQ(Globals(), c.stored);
+    }
+}
+
 TEST_F(VirtualMachineExecTest, InstructionLimit)
 {
     struct Case {
