@@ -100,7 +100,8 @@ TextReport::ReportSqlCommand::~ReportSqlCommand()
 
 TextReport::TextReport(TagCreationContext& context)
     : CCore61131VM(context, "Text Report Tag"), m_Collection(context.m_Collection),
-      m_pReportFiles(context.m_pTagFiles), m_pSqlSources(context.m_pSqlDataSources), m_SqlRowLimit(context.m_SqlCommandLimit)
+      m_pReportFiles(context.m_pTagFiles), m_pSqlSources(context.m_pSqlDataSources),
+      m_SqlRowLimit(context.m_SqlCommandLimit)
 {
 }
 
@@ -261,8 +262,9 @@ bool TextReport::ParseSTProcessingInstructions(TextInputFromParseTokens& st, COu
 
 void TextReport::WriteDebugInformation(CLogicModuleMap const& map)
 {
-    TagFile* file =
-        m_pReportFiles != nullptr ? m_pReportFiles->FindCreateTagFile(ReportDebugFile, ReportDebugFileVersion) : nullptr;
+    TagFile* file = m_pReportFiles != nullptr
+                        ? m_pReportFiles->FindCreateTagFile(ReportDebugFile, ReportDebugFileVersion)
+                        : nullptr;
     auto const mode = static_cast<BinaryStringLength>(file != nullptr ? file->GetMetadata().GetStringLengthMode()
                                                                       : BinaryStringLengthUTF8);
     BinaryOutputBuffer out(mode);

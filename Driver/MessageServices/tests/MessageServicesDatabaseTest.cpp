@@ -78,7 +78,8 @@ TEST(MessageServicesDatabase, ReportReadsTagValuesByName)
          "4.5|9|Pump \"A\""},
         {"a property of the tag", "<?ST %'Level.Value' ?>", "4.5"},
         {"an unknown tag is a template error", "x\n <?ST %'.Missing' ?>",
-         refused + "* Report?File=ReportTemplate(2,7-18): error 388: Directly located variable '.Missing', not found.\r\n"},
+         refused +
+             "* Report?File=ReportTemplate(2,7-18): error 388: Directly located variable '.Missing', not found.\r\n"},
     };
     int runs = 0;
     for (Row const& row : rows) {

@@ -71,7 +71,8 @@ public:
     }
     bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override
     {
-        CTagDataMemoryBlock const* block = pointer->m_Offset == 4 ? &m_Level : pointer->m_Offset == 8 ? &m_Name : nullptr;
+        CTagDataMemoryBlock const* block =
+            pointer->m_Offset == 4 ? &m_Level : pointer->m_Offset == 8 ? &m_Name : nullptr;
         if (block == nullptr)
             return false;
         out = CMemoryRef(static_cast<CVMMemoryInterface const*>(block), pointer->m_Frame);
