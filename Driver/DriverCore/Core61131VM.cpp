@@ -40,9 +40,9 @@ CVMFunctionBlock* TagDatabaseBlocks(TagCreationContext const& context)
 
 CCore61131VM::CCore61131VM(TagCreationContext& context, char const* clientName)
     : VMTagSourceCodeLocator(&context.m_Collection),
-      m_AccessContext(HostAccessContext(context.m_Collection, clientName)), m_pVM(new CVirtualMachine),
-      m_pGlobalMemory(new CMemoryBlock),
-      m_pExec(new CVirtualMachineExec(m_AccessContext, context.m_FullName, m_pVM, m_pGlobalMemory, nullptr)),
+      m_AccessContext(HostAccessContext(context.m_Collection, clientName)), m_TagReferences(context.m_pPropertyHost),
+      m_pVM(new CVirtualMachine), m_pGlobalMemory(new CMemoryBlock),
+      m_pExec(new CVirtualMachineExec(m_AccessContext, context.m_FullName, m_pVM, m_pGlobalMemory, &m_TagReferences)),
       m_pTagCommandBlocks(new CVMTagCommandFunctionBlocks(&context.m_Collection, m_AccessContext)),
       m_pTagDatabaseBlocks(TagDatabaseBlocks(context)), m_pObjectFunctions(context.m_pObjectCollection)
 {

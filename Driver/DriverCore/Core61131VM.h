@@ -12,6 +12,7 @@
 #include "ClientAccessContext.h"
 #include "DebugInfo.h"
 #include "DriverCoreExport.h"
+#include "TagDirectlyLocatedVariables.h"
 #include "VMTagSourceCodeLocator.h"
 
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
     CMemoryBlock* GetGlobalMemory() const { return m_pGlobalMemory; }
     CVirtualMachineExec* GetExecution() const { return m_pExec; }
     CDebugInfo& GetDebugInfo() { return m_DebugInfo; }
+    // The tag references of the host's compilations, resolved through the
+    // creation context's property host; the execution reads tags through it.
+    TagDirectlyLocatedVariables& GetTagReferences() { return m_TagReferences; }
 
     // The groups the host registers with its execution and its module maps.
     CVMFunctionBlock* GetTagCommandBlocks() const { return m_pTagCommandBlocks; }
@@ -63,6 +67,7 @@ public:
 
 private:
     CClientAccessContext m_AccessContext;
+    TagDirectlyLocatedVariables m_TagReferences;
     CVirtualMachine* m_pVM;
     CMemoryBlock* m_pGlobalMemory;
     CVirtualMachineExec* m_pExec;

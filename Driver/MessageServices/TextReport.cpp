@@ -10,10 +10,13 @@
 #include "Expr.h"
 #include "LogicParseContextEx.h"
 #include "MessageServicesModule.h"
+#include "MetadataTagType.h"
 #include "SqlCommandOnServer.h"
 #include "SqlDataSourceList.h"
 #include "SqlParseContext.h"
 #include "SqlValue.h"
+#include "TagFile.h"
+#include "TagFileCollection.h"
 #include "TextInputFromParseTokens.h"
 #include "TextOutput.h"
 #include "TextReportParseContext.h"
@@ -35,6 +38,8 @@ namespace {
 constexpr unsigned int ReportCodeVersion = 378;
 constexpr char const* ReportSqlUserName = "TextReport";
 constexpr char const* ReportSqlErrorLine = "*** SQL Error ***";
+constexpr char const* ReportDebugFile = "Debug";
+constexpr unsigned int ReportDebugFileVersion = 323;
 
 // Collects what a CTextOutput writes as UTF-8.
 class ReportStringOutput : public CTextOutput {
@@ -95,7 +100,8 @@ TextReport::ReportSqlCommand::~ReportSqlCommand()
 
 TextReport::TextReport(TagCreationContext& context)
     : CCore61131VM(context, "Text Report Tag"), m_Collection(context.m_Collection),
-      m_pSqlSources(context.m_pSqlDataSources), m_SqlRowLimit(context.m_SqlCommandLimit)
+      m_pReportFiles(context.m_pTagFiles), m_pSqlSources(context.m_pSqlDataSources),
+      m_SqlRowLimit(context.m_SqlCommandLimit)
 {
 }
 
@@ -197,6 +203,13 @@ bool TextReport::ParseSTProcessingInstructions(TextInputFromParseTokens& st, COu
 {
     bool parsed = true;
     m_bImageLoaded = false;
+    // Run errors never point into an image that is gone.
+    GetDebugInfo().Clear();
+    TagDirectlyLocatedVariables& tags = GetTagReferences();
+    tags.ClearCompiledState();
+    // Outside a tag database a tag reference is refused as unsupported
+    // rather than as a tag that is missing.
+    CDirectlyLocatedVariables* const located = tags.HasPropertyHost() ? &tags : nullptr;
     std::string const host = GetHostFullTagName();
     CErrorLog log(messages);
     CVMTagLogicModuleMap map(this, &m_Collection, messages);
@@ -207,7 +220,7 @@ bool TextReport::ParseSTProcessingInstructions(TextInputFromParseTokens& st, COu
     uint32_t nextId = 1;
     while (context.PeekTokenType() != ParseTokenEOF) {
         std::unique_ptr<CExpr> expression(
-            map.ParseStandaloneExpression(host, nullptr, context, &uses, log, ET_UNDEFINED));
+            map.ParseStandaloneExpression(host, located, context, &uses, log, ET_UNDEFINED));
         if (expression == nullptr) {
             parsed = false;
             break;
@@ -236,13 +249,38 @@ bool TextReport::ParseSTProcessingInstructions(TextInputFromParseTokens& st, COu
             messages->AppendMessage(COutputLog::LogTypeError, 0, failure.what(),
                                     static_cast<unsigned>(std::strlen(failure.what())));
         }
-        if (m_bImageLoaded)
+        if (m_bImageLoaded) {
             *GetGlobalMemory() = GetVirtualMachine()->GetInitialGlobalData();
+            WriteDebugInformation(map);
+        }
     }
     if (context.GetErrorCount() != 0)
         parsed = false;
     parsedExpressions.clear();
     return parsed;
+}
+
+void TextReport::WriteDebugInformation(CLogicModuleMap const& map)
+{
+    TagFile* file = m_pReportFiles != nullptr
+                        ? m_pReportFiles->FindCreateTagFile(ReportDebugFile, ReportDebugFileVersion)
+                        : nullptr;
+    auto const mode = static_cast<BinaryStringLength>(file != nullptr ? file->GetMetadata().GetStringLengthMode()
+                                                                      : BinaryStringLengthUTF8);
+    BinaryOutputBuffer out(mode);
+    map.GenerateDebugImage(ReportCodeVersion, &GetTagReferences(), out);
+    std::unique_ptr<unsigned char[]> const bytes(out.GetAsByteArray());
+    // An image that does not load leaves the information empty: the report
+    // still runs, its run errors carry no template line.
+    try {
+        BinaryInputFromReadOnlyData in(mode, bytes.get(), out.GetTotalDataSize());
+        if (!GetDebugInfo().Load(in))
+            GetDebugInfo().Clear();
+    } catch (std::exception const&) {
+        GetDebugInfo().Clear();
+    }
+    if (file != nullptr)
+        file->UpdateGeneratedTagFile(out);
 }
 
 bool TextReport::ParseSQLProcessingInstructions(TextInputFromParseTokens& sql, COutputLog* messages)

@@ -12,6 +12,13 @@
 // sources on the first generation. Statements that change data are refused
 // when the template is parsed.
 //
+// Expressions read tags by name (%'Plant.Level', or %'.Level' relative to
+// the report tag) through the host's tag-reference table; a template naming
+// a tag that does not exist does not parse. Each loaded image comes with
+// its debug image: written to the tag file "Debug" and loaded into the
+// host's debug information, so a run error's place maps back to the
+// template's line.
+//
 // The engine runs on the report tag's task.
 #include "Core61131VM.h"
 #include "OutputLog.h"
@@ -27,7 +34,9 @@ class CDriverInstanceCollection;
 class CErrorLocationTextRange;
 class CSqlDataSourceList;
 class CTextOutput;
+class CLogicModuleMap;
 class SqlCommandOnServer;
+class TagFileCollection;
 class TextInputFromParseTokens;
 class TextReportParseContext;
 
@@ -91,8 +100,10 @@ private:
     bool ParseSQLProcessingInstructions(TextInputFromParseTokens& sql, COutputLog* messages);
     void GenerateExpression(ReportExpr const& expression, uint32_t limit, CTextOutput& out, COutputLog* errors);
     void GenerateSqlCommand(ReportSqlCommand& command, CTextOutput& out, COutputLog* errors);
+    void WriteDebugInformation(CLogicModuleMap const& map);
 
     CDriverInstanceCollection& m_Collection;
+    TagFileCollection* m_pReportFiles;
     CSqlDataSourceList const* m_pSqlSources;
     int64_t m_SqlRowLimit;
     // Tokens stay where they are: the token inputs and the attachments

@@ -59,6 +59,7 @@ CDatabase::CDatabase(CDriverManager& manager, DriverHostInformation const* host,
     m_TagManager.SetDataTableSource(m_pDataTableSource);
     m_TagManager.SetLogicFunctionBlocks(&m_FunctionBlocks, &m_LogicObjects, &m_FBWorkQueue);
     m_TagManager.SetSqlDataSources(&m_SqlDataSources, m_Parameters.m_SqlCommandLimit);
+    m_TagManager.SetDefaultPropertyHost(&m_TagPropertyHost);
 }
 
 CDatabase::~CDatabase()

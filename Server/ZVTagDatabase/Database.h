@@ -9,6 +9,7 @@
 
 #include "AlarmManager.h"
 #include "DatabaseTagFolder.h"
+#include "DatabaseTagPropertyHost.h"
 #include "HistoricDataStore.h"
 #include "ModifiedState.h"
 #include "SqlDataSourceList.h"
@@ -815,6 +816,10 @@ private:
                                                  m_Parameters.m_SqlCommandLimit, m_SqlDataSources};
     TagDatabaseIEC61131FunctionBlocks m_FunctionBlocks{*this, m_FBWorkQueue, m_LogicObjects, m_TagManager};
     // --- end of function blocks ----------------------------------------------
+    // The tag database as its run-time tags' property host: logic hosts
+    // resolve tag references and read tag values through it, while they
+    // hold the configuration lock (every task callback does).
+    DatabaseTagPropertyHost m_TagPropertyHost{*this};
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
     CZVTimestamp m_StartTime;

@@ -3,6 +3,9 @@
 // The tag database as the live-data records see it: names resolved to
 // property locations and the values read there. Made over a database for
 // the time its caller holds the configuration read lock; it takes no lock.
+// The database keeps one for its run-time tags, which call it only from
+// their task callbacks (under the read lock) or while the database changes
+// them.
 #include "ZVTagDatabaseExport.h"
 
 #include "ClientTagPropertyHost.h"

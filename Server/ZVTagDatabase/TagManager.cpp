@@ -148,7 +148,7 @@ void CTagManager::ProcessCreateNewTag(std::string const& fullName, TagIdentifica
     context.m_pTagFiles = tagFiles;
     context.m_pDataTable = dataTable;
     context.m_pDataTableSource = m_pDataTableSource;
-    context.m_pPropertyHost = host;
+    context.m_pPropertyHost = host != nullptr ? host : m_pDefaultPropertyHost;
     context.m_pHistoricDataIndex = m_pHistoricDataIndex;
     context.m_pFunctionBlocks = m_pFunctionBlocks;
     context.m_pObjectCollection = m_pObjectCollection;

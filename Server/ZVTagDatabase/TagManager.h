@@ -111,6 +111,9 @@ public:
         m_pSqlDataSources = sources;
         m_SqlCommandLimit = rowLimit;
     }
+    // The property host new tags get when their creator names none: logic
+    // hosts resolve and read tag references through it (not owned).
+    void SetDefaultPropertyHost(ClientTagPropertyHost* host) { m_pDefaultPropertyHost = host; }
 
 private:
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -127,4 +130,5 @@ private:
     TagDatabaseIEC61131FBWorkQueue* m_pFBWorkQueue = nullptr;
     CSqlDataSourceList const* m_pSqlDataSources = nullptr;
     int64_t m_SqlCommandLimit = 0;
+    ClientTagPropertyHost* m_pDefaultPropertyHost = nullptr;
 };

@@ -39,7 +39,7 @@ CExpr* CLogicModuleMap::ParseStandaloneExpression(std::string const& contextName
     for (CLogicModule* module : m_ParseOrder)
         module->EnumerateDirectlyLocatedVariables(references);
     expr->EnumerateDirectlyLocatedVariables(references);
-    if (!references.LookupDirectlyLocatedVariables(std::string(), host, log)) {
+    if (!references.LookupDirectlyLocatedVariables(contextName, host, log)) {
         delete expr;
         return nullptr;
     }

@@ -298,6 +298,20 @@ CValueQualityStatus VQS(uint8_t status, CValue const& value)
 
 } // namespace
 
+// A standalone expression's references resolve against its context name,
+// the tag that owns the expression.
+TEST(TagReferences, StandaloneExpressionResolvesAgainstItsContext)
+{
+    Plant plant;
+    TestCompilation c;
+    CErrorLogToString log;
+    TextInputZVString input("%'.Level' + %'Plant.Out'", "Expr");
+    std::unique_ptr<CExpr> expr(
+        c.m_pMap->ParseStandaloneExpression("Plant.Report", &plant.m_Host, &input, log, ET_UNDEFINED));
+    ASSERT_NE(expr, nullptr) << log.GetErrorLog();
+    EXPECT_EQ(plant.m_Host.m_Lookups, (std::vector<std::string>{"Plant.Level", "Plant.Out"}));
+}
+
 TEST(TagReferences, ClientResolutionThroughASubscription)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "BuiltInFunctionBlock.h"
 #include "BuiltInFunctionContext.h"
 #include "BuiltInFunctions.h"
+#include "ClientTagPropertyHost.h"
 #include "CodeGenerateOptions.h"
 #include "CodeLibraryTag.h"
 #include "ConfigurationLock.h"
@@ -23,6 +24,8 @@
 #include "RecordingCollection.h"
 #include "RecordingTag.h"
 #include "TagConfiguration.h"
+#include "TagDataMemoryBlock.h"
+#include "TagDirectlyLocatedVariables.h"
 #include "TagFile.h"
 #include "TagFileCollection.h"
 #include "TagFileContent.h"
@@ -295,6 +298,75 @@ TEST_F(Tree, TagDatabaseBlocksCompileButFailWhenCalled)
         EXPECT_NE(log.GetErrorLog().find(row.message), std::string::npos) << log.GetErrorLog();
         EXPECT_NE(log.GetErrorLog().find("is not available on this server"), std::string::npos);
     }
+}
+
+namespace {
+
+// Two tags, each an INT at the start of its own data block: "Plant.Level"
+// (id 5) and "Plant.Secret" (id 6).
+class TwoTagPropertyHost final : public ClientTagPropertyHost {
+public:
+    CTagDataMemoryBlock m_Level{2};
+    CTagDataMemoryBlock m_Secret{2};
+
+    bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation*, PointerValue* pointer,
+                                       DirectlyLocatedType* type) const override
+    {
+        uint32_t const id = name == "Plant.Level" ? 5 : name == "Plant.Secret" ? 6 : 0;
+        if (id == 0)
+            return false;
+        *pointer = PointerValue{PointerValue::Tag, 0, id * 4};
+        type->SetTypeInfo(false, ET_INT, ET_UNDEFINED, 2, true);
+        return true;
+    }
+    bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override
+    {
+        CTagDataMemoryBlock const* block =
+            pointer->m_Offset == 20 ? &m_Level : pointer->m_Offset == 24 ? &m_Secret : nullptr;
+        if (block == nullptr)
+            return false;
+        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(block), pointer->m_Frame);
+        return true;
+    }
+    void GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const*, DirectlyLocatedType const&,
+                                             CValueQualityStatus&) const override
+    {
+    }
+    bool WriteValueToClientTagPropertyLocation(CClientAccessContext const&, ClientTagPropertyLocation const*,
+                                               CValue const&, CErrorLog&) const override
+    {
+        return false;
+    }
+};
+
+} // namespace
+
+// The machine reaches only the tag blocks the last compile resolved: a
+// pointer into any other tag, or one kept from an earlier compile, reads
+// nothing; without a property host nothing resolves.
+TEST(TagReferenceTable, ReachesOnlyTheTagsTheCompileResolved)
+{
+    TwoTagPropertyHost tags;
+    TagDirectlyLocatedVariables table(&tags);
+    PointerValue level;
+    DirectlyLocatedType type;
+    ASSERT_EQ(table.FindLocatedVariableAddress("Plant.Level", level, type), 1u);
+    EXPECT_EQ(type.m_Type, ET_INT);
+    EXPECT_EQ(table.FindLocatedVariableAddress("Plant.Missing", level, type), 0u);
+
+    CMemoryRef out;
+    EXPECT_TRUE(table.DeReferenceDirectlyLocatedVariableAddress(&level, 2, out));
+    PointerValue const secret{PointerValue::Tag, 0, 24};
+    EXPECT_FALSE(table.DeReferenceDirectlyLocatedVariableAddress(&secret, 2, out));
+    PointerValue const global{PointerValue::Global, 0, 20};
+    EXPECT_FALSE(table.DeReferenceDirectlyLocatedVariableAddress(&global, 2, out));
+
+    table.ClearCompiledState();
+    EXPECT_FALSE(table.DeReferenceDirectlyLocatedVariableAddress(&level, 2, out));
+
+    TagDirectlyLocatedVariables none(nullptr);
+    EXPECT_EQ(none.FindLocatedVariableAddress("Plant.Level", level, type), 0u);
+    EXPECT_FALSE(none.DeReferenceDirectlyLocatedVariableAddress(&level, 2, out));
 }
 
 // A recording tag that keeps every command it gets open, recording its name

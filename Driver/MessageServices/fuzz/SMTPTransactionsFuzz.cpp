@@ -7,7 +7,8 @@
 // connect, the mode (bits 3-5). For a transaction, replies follow, each a
 // length byte and that many bytes. For a template, the rest is the
 // template: it is parsed, and a valid one is generated over a small table
-// with a bounded instruction limit; the output must be the same on a second
+// and two tags its expressions may read by name, with a bounded instruction
+// limit; the output must be the same on a second
 // run when the template holds no SQL. The
 // transaction runs as the channel's queue runs it until it finishes or the
 // replies run out. Findings: a crash, a leak, a read outside a buffer, an
@@ -46,7 +47,8 @@ namespace {
 void FuzzReportTemplate(uint8_t const* data, size_t size)
 {
     // One report for every input: making the collection is the slow part.
-    static auto* fixture = new text_report_test::ReportFixture();
+    static auto* tags = new text_report_test::PlantTagHost();
+    static auto* fixture = new text_report_test::ReportFixture({}, 378, 1000, tags);
     fixture->report->SetInstructionLimit(20000);
     std::string const text(reinterpret_cast<char const*>(data), size);
     if (!fixture->SetTemplate(text)) {

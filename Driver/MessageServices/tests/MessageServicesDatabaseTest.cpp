@@ -1,13 +1,23 @@
 // The plug-in loaded by name into a running tag database: configurations
 // with its three creatable types load, each run-time tag reads its own
-// record, and the run-time data blocks read back.
+// record, and the run-time data blocks read back. A text report reads tag
+// values by name through the database.
+#include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
+#include "Database.h"
+#include "DatabaseTag.h"
 #include "DriverCore.h"
+#include "ErrorLog.h"
+#include "OutputLog.h"
 #include "MsgServicesAlarmRouter.h"
 #include "MsgServicesTagSMTPConnector.h"
 #include "MsgServicesTagTextReport.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagFileContent.h"
 #include "TagManager.h"
+#include "Value.h"
 #include "ZVTestPluginBench.h"
+#include "ZVTestTagFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +33,78 @@ Tag const* FindTag(zv_plugin_bench::ZVTestPluginBench& bench, std::string const&
     return dynamic_cast<Tag const*>(bench.GetDatabase()->GetTagManager().FindDriverTag(name));
 }
 
+testing::AssertionResult WriteReportTemplate(zv_plugin_bench::ZVTestPluginBench& bench, std::string const& text)
+{
+    TagFileContent content;
+    content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
+    CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+    COutputLogToString log;
+    COutputLogToRawList messages;
+    CErrorLogToString errors;
+    if (bench.GetDatabase()->WriteTagFile(admin, "Report", "ReportTemplate", std::move(content), &log, messages,
+                                          errors))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << errors.GetErrorLog();
+}
+
+std::string ReportFileText(zv_plugin_bench::ZVTestPluginBench& bench, char const* file)
+{
+    CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+    CDatabaseTag* tag = bench.GetDatabase()->FindTagByFullName("Report");
+    return tag == nullptr ? "" : ZVTestTagFileText(*tag->GetTagFiles(), file);
+}
+
 } // namespace
+
+TEST(MessageServicesDatabase, ReportReadsTagValuesByName)
+{
+    zv_plugin_bench::ZVTestPluginBench bench;
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    ASSERT_TRUE(bench.LoadPlugin("drv_messaging"));
+    ASSERT_TRUE(bench.Start("InternalAnalog Level;\nInternalString Name;\nMsgServicesTextReport Report;"))
+        << bench.GetLog();
+    ASSERT_TRUE(bench.ExpectCommand("Level", "WriteValue", {CValue(4.5)}, 0));
+    ASSERT_TRUE(bench.ExpectCommand("Name", "WriteValue", {CValue(std::string("Pump \"A\""))}, 0));
+    ASSERT_TRUE(bench.WaitForValue("Level", "4.5"));
+
+    struct Row {
+        char const* name;
+        char const* text;
+        std::string output;
+    };
+    std::string const refused = "Unable to run the report due to the following errors in the report template:\r\n\r\n";
+    Row const rows[] = {
+        {"absolute and relative names", "<?ST %'Level' ?>|<?ST %'.Level' * 2 ?>|<?ST %'Name' ?>",
+         "4.5|9|Pump \"A\""},
+        {"a property of the tag", "<?ST %'Level.Value' ?>", "4.5"},
+        {"an unknown tag is a template error", "x\n <?ST %'.Missing' ?>",
+         refused +
+             "* Report?File=ReportTemplate(2,7-18): error 388: Directly located variable '.Missing', not found.\r\n"},
+    };
+    int runs = 0;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteReportTemplate(bench, row.text));
+        if (row.output.rfind(refused, 0) == 0) {
+            EXPECT_TRUE(bench.WaitForValue("Report.ReportStatusCode", "388"));
+            EXPECT_TRUE(bench.ExpectCommand("Report", "Run", {}, 2));
+        } else {
+            ASSERT_TRUE(bench.ExpectCommand("Report", "Run", {}, 0)) << bench.GetLog();
+            ASSERT_TRUE(bench.WaitForValue("Report.RunCount", std::to_string(++runs)));
+        }
+        EXPECT_EQ(ReportFileText(bench, "Text"), row.output);
+    }
+
+    // Each run reads the tag's value as it is then.
+    ASSERT_TRUE(WriteReportTemplate(bench, "<?ST %'Level' ?>"));
+    ASSERT_TRUE(bench.ExpectCommand("Level", "WriteValue", {CValue(6.0)}, 0));
+    ASSERT_TRUE(bench.WaitForValue("Level", "6"));
+    ASSERT_TRUE(bench.ExpectCommand("Report", "Run", {}, 0));
+    ASSERT_TRUE(bench.WaitForValue("Report.RunCount", std::to_string(++runs)));
+    EXPECT_EQ(ReportFileText(bench, "Text"), "6");
+    // The compiled image comes with its debug image.
+    EXPECT_FALSE(ReportFileText(bench, "Debug").empty());
+}
 
 TEST(MessageServicesDatabase, ConfigurationWithEveryTypeLoads)
 {

@@ -5,12 +5,17 @@
 // with the table Plant.Pumps (Id DINT, Name STRING) holding (1, 'a,b'),
 // (2, 'say "hi"'), (3, NULL). Runs are made by calling the tag; the
 // collection runs no tasks, so commands the report posts complete nowhere.
+// Given a PlantTagHost, its expressions read the tags Plant.Level and
+// Plant.Name by name.
 #include "ClientAccessContext.h"
+#include "ClientTagPropertyHost.h"
 #include "DriverManager.h"
 #include "EventQueue.h"
 #include "EventRecord.h"
+#include "MemoryRef.h"
 #include "MetadataTagType.h"
 #include "MsgServicesTagTextReport.h"
+#include "PointerValue.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
@@ -22,6 +27,7 @@
 #include "ZVTestSqlTables.h"
 #include "ZVTestTagFileText.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +42,57 @@ inline CZVTimestamp At(int64_t ms)
     return time;
 }
 
+// Two tags for expressions to read by name, each at the start of its own
+// data block: "Plant.Level" (LREAL 4.5, tag 1) and "Plant.Name" (STRING[16]
+// 'Pump', tag 2).
+class PlantTagHost final : public ClientTagPropertyHost {
+public:
+    PlantTagHost()
+    {
+        double const level = 4.5;
+        m_Level.UpdateData(reinterpret_cast<uint8_t const*>(&level), sizeof level);
+        uint8_t const name[] = {4, 0, 'P', 'u', 'm', 'p'};
+        m_Name.UpdateData(name, sizeof name);
+    }
+
+    bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation*, PointerValue* pointer,
+                                       DirectlyLocatedType* type) const override
+    {
+        if (name == "Plant.Level") {
+            *pointer = PointerValue{PointerValue::Tag, 0, 4};
+            type->SetTypeInfo(false, ET_LREAL, ET_UNDEFINED, 8, true);
+        } else if (name == "Plant.Name") {
+            *pointer = PointerValue{PointerValue::Tag, 0, 8};
+            type->SetTypeInfo(false, ET_STRING, ET_UNDEFINED, 18, true);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override
+    {
+        CTagDataMemoryBlock const* block =
+            pointer->m_Offset == 4 ? &m_Level : pointer->m_Offset == 8 ? &m_Name : nullptr;
+        if (block == nullptr)
+            return false;
+        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(block), pointer->m_Frame);
+        return true;
+    }
+    void GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const*, DirectlyLocatedType const&,
+                                             CValueQualityStatus&) const override
+    {
+    }
+    bool WriteValueToClientTagPropertyLocation(CClientAccessContext const&, ClientTagPropertyLocation const*,
+                                               CValue const&, CErrorLog&) const override
+    {
+        return false;
+    }
+
+private:
+    CTagDataMemoryBlock m_Level{8};
+    CTagDataMemoryBlock m_Name{18};
+};
+
 // A report "Plant.Report" with the settings given, its files and data
 // block, and a source with the table Plant.Pumps (Id DINT, Name STRING):
 // (1, 'a,b'), (2, 'say "hi"'), (3, NULL).
@@ -48,7 +105,7 @@ struct ReportFixture {
     MsgServicesTagTextReport* report = nullptr;
 
     explicit ReportFixture(std::map<std::string, CValue> const& settings = {}, unsigned version = 378,
-                           int64_t rowLimit = 1000)
+                           int64_t rowLimit = 1000, ClientTagPropertyHost* tags = nullptr)
     {
         auto& pumps = sources.m_pSource->AddSqlTable("Plant", "Pumps", SqlTableTypeTable);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Id", CSqlValueType(ET_DINT), 0);
@@ -69,6 +126,7 @@ struct ReportFixture {
         context.m_pTagFiles = files.get();
         context.m_pSqlDataSources = &sources.m_List;
         context.m_SqlCommandLimit = rowLimit;
+        context.m_pPropertyHost = tags;
         report = new MsgServicesTagTextReport(context);
         collection.AddNewDriverTag(nullptr, report, TagConfigChangeStartup, configuration);
     }

@@ -19,6 +19,7 @@
 #include "TaskQueueReq.h"
 #include "Value.h"
 #include "TextReportFixture.h"
+#include "ZVTestTagFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,7 @@ TEST(TextReportTemplate, ErrorsAreLocatedInTheTemplate)
         {"not a statement", "<?SQL DROP TABLE x ?>", 0, "Plant.Report?File=ReportTemplate"},
         {"ST syntax", "line 1\n  <?ST 1 + ?>", 0, "Plant.Report?File=ReportTemplate(2,"},
         {"ST unknown name", "<?ST Nothing ?>", 0, "Plant.Report?File=ReportTemplate(1,"},
+        {"tag reference outside a tag database", "<?ST %'.Level' ?>", 0, "not supported in this context"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -238,6 +240,24 @@ TEST(TextReportRun, RunTimeFailuresGoToTheRunsMessages)
         }
         EXPECT_EQ(f.report->GetRunCount(), 2);
     }
+}
+
+// The loaded image's debug image goes to "Debug" and maps a run error back
+// to its template line; a template that does not load leaves no line.
+TEST(TextReportRun, RunErrorLocationNamesTheTemplateLine)
+{
+    ReportFixture f;
+    ASSERT_TRUE(f.SetTemplate("a\n<?ST 5 ?> <?ST 10 / (3 - LEN('abc')) ?>"));
+    EXPECT_FALSE(ZVTestTagFileText(*f.files, "Debug").empty());
+    COutputLogToRawList messages;
+    EXPECT_EQ(f.Run(messages), "a\r\n5 ");
+    std::string const where = f.report->GetRunErrorLocation();
+    std::string const line = ": Plant.Report?File=ReportTemplate(2)";
+    ASSERT_GE(where.size(), line.size()) << where;
+    EXPECT_EQ(where.substr(where.size() - line.size()), line);
+
+    EXPECT_FALSE(f.SetTemplate("<?ST 1 + ?>"));
+    EXPECT_EQ(f.report->GetRunErrorLocation().find(':'), std::string::npos);
 }
 
 // Each expression runs under the instruction limit; a run that reaches it
