@@ -182,9 +182,9 @@ struct ScriptedOutstation {
         } else if (request.function == 3 || request.function == 4 || request.function == 5) {
             reply.objects = request.objects;  // echo with status 0
         } else if (request.function == 1 && !request.objects.empty() && request.objects[0] == 10) {
-            reply.objects = BinaryOutputStatus(request.objects[3], true);
+            reply.objects = BinaryOutputStatus(request.objects.at(5), true);
         } else if (request.function == 1 && !request.objects.empty() && request.objects[0] == 40) {
-            reply.objects = AnalogOutputStatusFloat(request.objects[3], 2.5f);
+            reply.objects = AnalogOutputStatusFloat(request.objects.at(5), 2.5f);
         }
         return reply;
     }
