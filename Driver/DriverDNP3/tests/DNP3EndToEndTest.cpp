@@ -8,10 +8,14 @@
 // turns the tags' quality to the outstation's. Every frame the master sends
 // is decoded by tshark's dnp3 dissector.
 #include "CompositeValue.h"
+#include "DataSubscriptionClient.h"
 #include "DriverCore.h"
 #include "Value.h"
+#include "ValueQualityStatus.h"
 #include "ZVTestDissector.h"
 #include "ZVTestFreePort.h"
+#include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
@@ -21,6 +25,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -216,5 +222,65 @@ INSTANTIATE_TEST_SUITE_P(Links, DNP3EndToEnd,
                          testing::Values(LinkCase{Link::Initiating, "Initiating"},
                                          LinkCase{Link::Listening, "Listening"}, LinkCase{Link::Serial, "Serial"}),
                          [](testing::TestParamInfo<LinkCase> const& info) { return info.param.m_Name; });
+
+// Polls the subscription until the property's value satisfies done; the
+// last value the client saw of it.
+CValueQualityStatus PollSubscriptionUntil(ZVTestNativeClient& client, CDataSubscriptionClient& subscription,
+                                          unsigned id, std::function<bool(CValueQualityStatus const&)> const& done)
+{
+    CValueQualityStatus last;
+    auto const end = Clock::now() + ZVTestPluginBench::Bound;
+    while (Clock::now() < end) {
+        std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(client.Link(), subscription);
+        if (changed.count(id) != 0) {
+            last = changed[id];
+            if (done(last))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return last;
+}
+
+// The host program loads the plug-in installed beside it and runs an
+// initiating channel and an outstation against the scripted outstation: a
+// client of the native protocol reads an analog input at good quality and
+// sees the quality turn bad when the outstation goes.
+TEST(DNP3EndToEndHost, AClientOfTheHostReadsTheOutstation)
+{
+    if (!ZVTestPythonPeer::HasModules({"crcmod"}))
+        GTEST_SKIP() << "python3-crcmod is not installed for /usr/bin/python3";
+    ZVTestTempDir dir;
+    std::string const tablePath = dir.Path() + "/table.json";
+    std::ofstream(tablePath) << g_Table;
+    auto peer = std::make_unique<ZVTestPythonPeer>(
+        g_OutstationScript, std::vector<std::string>{"--app", tablePath, "--stations", "10", "--master", "1"}, 120);
+    if (!peer->Started())
+        GTEST_SKIP() << peer->Error();
+    std::string const tags = "DNP3ChannelTCP C Host:='127.0.0.1' Port:='" + std::to_string(peer->Port()) +
+                             "' SourceAddress:=1;\n"
+                             "DNP3TagOutstation O Channel:='C' OutstationAddress:=10 CommCheckInterval:=T#500ms;\n"
+                             "IODataTagDword A3 IODataSource:='.O' IOItemName:='AI 3';\n";
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, DNP3_PLUGIN_PATH});
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log() << "\n" << host.Log();
+
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty("A3", nullptr, 0);
+    CValueQualityStatus const read = PollSubscriptionUntil(client, subscription, id, [](CValueQualityStatus const& v) {
+        return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
+    });
+    EXPECT_EQ(read.m_Quality, 192) << host.Log();
+    EXPECT_EQ(read.m_Value.GetUDINT(), 1234u);
+
+    peer->Finish();
+    peer.reset();
+    CValueQualityStatus const lost = PollSubscriptionUntil(
+        client, subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
+    EXPECT_NE(lost.m_Quality, 192) << host.Log();
+    EXPECT_EQ(host.Stop(), 0);
+}
 
 } // namespace ZV_TEST_FILE_ID
