@@ -92,7 +92,15 @@ void DNP3IODataSource::UpdateValue(PointKey const& key, CValue const& value, uin
                                    CZVTimestamp const& time, bool event)
 {
     CZVScopedLock const lock(GetIODataSourceLock());
-    DNP3Point& point = m_Points[key];
+    ComparePointKey const less;
+    auto it = m_UpdateHint != m_Points.end() ? std::next(m_UpdateHint) : m_Points.end();
+    if (it == m_Points.end() || less(key, it->first) || less(it->first, key)) {
+        it = m_Points.lower_bound(key);
+        if (it == m_Points.end() || less(key, it->first))
+            it = m_Points.emplace_hint(it, key, DNP3Point{});
+    }
+    m_UpdateHint = it;
+    DNP3Point& point = it->second;
     point.m_Value = value;
     point.m_Quality = quality;
     point.m_Timestamp = time;
@@ -161,8 +169,10 @@ void DNP3IODataSource::RemoveTag(CBaseTagDataPoint* dataPoint)
     if (point == m_Points.end())
         return;
     std::erase(point->second.m_Tags, dataPoint);
-    if (point->second.CanRemovePoint())
+    if (point->second.CanRemovePoint()) {
+        m_UpdateHint = m_Points.end();
         m_Points.erase(point);
+    }
 }
 
 void DNP3IODataSource::OnAddIODataTag(CBaseTagDataPoint* dataPoint)

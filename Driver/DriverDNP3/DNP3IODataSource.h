@@ -16,6 +16,7 @@
 #include "ZVTimestamp.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -98,7 +99,12 @@ public:
 
 protected:
     // The map itself, for a caller that holds the lock.
-    PointMap& PointsLocked() { return m_Points; }
+    // (The caller may erase points: the update hint is dropped.)
+    PointMap& PointsLocked()
+    {
+        m_UpdateHint = m_Points.end();
+        return m_Points;
+    }
 
 private:
     // The data point's DNP3 address; null when its item name gave none.
@@ -112,6 +118,9 @@ private:
 
     DNP3TagOutstation* m_pOutstation;
     PointMap m_Points;
+    // The point updated last: a response lists points in index order, so the
+    // next update is usually of the point after it (end(): none).
+    PointMap::iterator m_UpdateHint = m_Points.end();
     // The key each tag is registered under, so that a tag whose item name
     // changed leaves the point of its old address.
     std::map<CBaseTagDataPoint*, PointKey> m_TagKeys;

@@ -246,6 +246,8 @@ public:
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     void OnCROBValue(int group, int variation, int index, DNP3OutputCommandCROB const& crob) override;
 
+    uint16_t GetIndex() const { return m_Index; }
+
 private:
     uint16_t m_Index;
     bool m_bValue;
@@ -272,6 +274,7 @@ public:
     void OnAOBValue(int group, int variation, int index, CValue const& value, unsigned char status) override;
 
     uint8_t GetObjectVariation() const { return m_Variation; }
+    uint16_t GetIndex() const { return m_Index; }
 
 private:
     uint16_t m_Index;

@@ -81,7 +81,7 @@ void DNP3Outstation::QueueApplicationMessage(unsigned char control, unsigned cha
     message.control = static_cast<unsigned char>((control & 0xF0) | (sequence & 0x0F));
     message.functionCode = functionCode;
     message.iin = iin;
-    message.objects = &objects;
+    message.objects = std::make_shared<IOTxFrameBuffer const>(objects);
     unsigned int const firstFrameRoom = IsMasterSide() ? 247 : 245;
     message.confirmed = m_pOwner->SendUsingConfirmedUserData(objects.GetLength() > firstFrameRoom);
     m_Queue.push_back(message);

@@ -18,6 +18,7 @@
 #include "ZVTimestamp.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,9 @@ public:
         unsigned char control = 0;
         unsigned char functionCode = 0;
         unsigned short iin = 0;
-        IOTxFrameBuffer const* objects = nullptr;
+        // A copy: the caller's frame may be gone before the last frame of
+        // the message is built (the port may be busy when it is queued).
+        std::shared_ptr<IOTxFrameBuffer const> objects;
         bool confirmed = false;
         unsigned int acknowledgedOffset = 0;
         unsigned int sentOffset = 0;

@@ -163,8 +163,7 @@ bool DNP3Outstation::BuildTxMessageApplicationDataLinkFrame()
             data[count++] = static_cast<unsigned char>(message.iin >> 8);
         }
     }
-    // The driver keeps the frame unchanged until the message ends; should it
-    // shrink anyway, the message ends where its data now end.
+    // The message keeps its own copy of the objects.
     unsigned int const total = std::max(message.objects->GetLength(), message.sentOffset);
     unsigned int const objects = std::min(CommProtocolDNP3::MaxUserData - count, total - message.sentOffset);
     if (objects > 0) {

@@ -5,7 +5,17 @@
 // It also drives the master transactions with arbitrary responses.
 //
 // Input: byte 0 picks the way in.
-//   bit 7 set: the master transactions. Bits 0-3 pick the transaction
+//   bits 7 and 6 set: an outstation tag on line on a running task with a
+//         test clock, its four poll timers and its comm check running, a
+//         file write queued. The rest is a list of operations
+//         [op][IIN low][IIN high][length][object data]: op bits 0-1 pick
+//         0 the answer to the request under way, 1 unsolicited data,
+//         2 the clock moved by (op >> 2) * 250 ms (timers fire), 3 a command
+//         ("PollDataClass", "TriggerPollDataClass", "WriteFile",
+//         "WriteFileCancel", "ActivateConfiguration" by op >> 2, the mask or
+//         type the IIN low byte). Findings: a crash, a leak, a read outside
+//         the data, an exception.
+//   bit 7 set, bit 6 clear: the master transactions. Bits 0-3 pick the transaction
 //         class (and its arguments, from byte 1); the rest is the list of
 //         responses [IIN low][IIN high][length][object data], each answering
 //         the request of the current step until the transaction finishes.
@@ -26,6 +36,10 @@
 #include "ClientAccessContext.h"
 #include "CommProtocolDNP3Full.h"
 #include "ConfigurationLock.h"
+#include "CompositeValue.h"
+#include "DriverTask.h"
+#include "FakeChannel.h"
+#include "TestTaskClock.h"
 #include "DNP3TagChannelTCP.h"
 #include "DNP3TagOutstation.h"
 #include "DNP3TcpServer.h"
@@ -192,6 +206,102 @@ void FuzzDNP3Transactions(uint8_t const* data, size_t size)
     command->Release();
 }
 
+// An on-line outstation tag on its own task, queuing on a bare queue.
+struct OnlineOutstationRig {
+    CTestTaskClock clock{CZVTimestamp(1000LL * 3600 * CZVTimeInterval::Second)};
+    CConfigurationLock lock;
+    CDriverTask task{lock, "Fuzz", &clock};
+    CFakeQueueHost link{task};
+    CFakeTransactionHost host;
+    CRecordingCollection collection;
+    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+    class Outstation : public DNP3TagOutstation {
+    public:
+        using DNP3TagOutstation::DNP3TagOutstation;
+        void UseTask(CDriverTask& on) { SetOwnTask(&on); }
+    };
+    std::unique_ptr<Outstation> outstation;
+
+    OnlineOutstationRig()
+    {
+        TagCreationContext context{collection, MetadataDNP3TagDevice(), "O10"};
+        context.m_Identification = {1, 1};
+        outstation = std::make_unique<Outstation>(context);
+        outstation->UseTask(task);
+        outstation->SetTransactionQueue(queue.get(), &host);
+        host.SetOnComplete([this](CChannelTrans& transaction) { outstation->OnTransactionComplete(&transaction); });
+        task.Start();
+        TagConfiguration const configuration =
+            BuildTagConfiguration(MetadataTagMemoryLayout(378, MetadataDNP3TagDevice()), 0,
+                                  {{"OutstationAddress", CValue(static_cast<uint16_t>(10))},
+                                   {"CommCheckInterval", CValue(3000LL, ET_TIME)},
+                                   {"Class1DataPoll", CValue(static_cast<unsigned char>(2))},
+                                   {"Class1DataPollInterval", CValue(500LL, ET_TIME)},
+                                   {"Class2DataPollInterval", CValue(750LL, ET_TIME)},
+                                   {"Class3DataPoll", CValue(static_cast<unsigned char>(1))},
+                                   {"IntegrityPollInterval", CValue(1500LL, ET_TIME)}});
+        task.RunAndWait([&] {
+            outstation->ChangeConfiguration(TagConfigChangeClientCreate, configuration);
+            outstation->DeviceNowOnline();
+        });
+        Command("WriteFile", 0);
+    }
+    ~OnlineOutstationRig()
+    {
+        task.RunAndWait([this] { queue.reset(); });
+        task.StopAndWait();
+    }
+    void Command(char const* name, uint8_t argument)
+    {
+        CClientAccessContext const context("Fuzz", 0xFFFFFFFF);
+        unsigned char const bytes[3] = {1, 2, argument};
+        CValue arguments[2] = {CValue(static_cast<long long>(argument), ET_DINT), CValue("f.bin", ET_WSTRING)};
+        if (std::string(name) == "WriteFile")
+            arguments[0].SetCompositeValue(new CCompositeValue(ET_BYTE, 3, bytes));
+        auto* request = new TaskQueueReqTagCommand(context, "O10", name, 2, arguments, nullptr, {});
+        task.RunAndWait([&] {
+            if (outstation->ExecuteTagCommand(request) || !request->IsAssociated())
+                request->Complete();
+        });
+        request->Release();
+    }
+    void Run(uint8_t const* data, size_t size)
+    {
+        static char const* const commands[] = {"PollDataClass", "TriggerPollDataClass", "WriteFile", "WriteFileCancel",
+                                               "ActivateConfiguration"};
+        size_t at = 1;
+        while (at + 4 <= size) {
+            uint8_t const op = data[at];
+            uint16_t const iin = static_cast<uint16_t>(data[at + 1] | data[at + 2] << 8);
+            size_t const length = std::min<size_t>(data[at + 3], size - at - 4);
+            at += 4;
+            IORxFrameByteArray frame(data + at, static_cast<unsigned int>(length));
+            at += length;
+            switch (op & 3) {
+            case 0:
+                task.RunAndWait([&] {
+                    MessageHintsReceive hints(0);
+                    hints.SetIntValue(0, 10);
+                    hints.SetIntValue(2, 0x81);
+                    hints.SetIntValue(3, iin);
+                    queue->ProcessSolicitedReply(hints, frame);
+                });
+                break;
+            case 1:
+                task.RunAndWait([&] { outstation->ProcessUnsolicitedData(iin, frame); });
+                break;
+            case 2:
+                clock.AdvanceMs((op >> 2) * 250LL);
+                task.RunAndWait([] {});
+                break;
+            default:
+                Command(commands[(op >> 2) % 5], static_cast<uint8_t>(iin));
+                break;
+            }
+        }
+    }
+};
+
 ZV_FUZZ_INITIALIZE(DNP3ListeningFuzz)(int* argc, char*** argv)
 {
     ZVFuzzAddMallocLimit(argc, argv, "-malloc_limit_mb=64");
@@ -203,6 +313,10 @@ ZV_FUZZ_TARGET(DNP3ListeningFuzz)(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
+    if ((data[0] & 0xC0) == 0xC0) {
+        OnlineOutstationRig().Run(data, size);
+        return 0;
+    }
     if (data[0] & 0x80) {
         FuzzDNP3Transactions(data, size);
         return 0;

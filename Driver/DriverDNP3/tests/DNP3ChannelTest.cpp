@@ -439,17 +439,26 @@ TEST(DNP3Channel, ListeningChannelBindsOutstationsByTheirUnsolicitedResponses)
     first.Send(dnp3_frames::Unsolicited(11, 3, 0, dnp3_frames::AnalogInput(7, 55)));
     EXPECT_TRUE(WaitForPoint(bench, "A11", 55));
 
-    // The master confirms each unsolicited response it took.
-    std::vector<Bytes> sent = {first.ReadFrame(), first.ReadFrame()};
-    for (Bytes const& frame : sent)
+    // The master confirms each unsolicited response it took and starts
+    // bringing the outstations on line (the restart sequence begins by
+    // disabling unsolicited responses). Every frame decodes as DNP3.
+    std::vector<Bytes> sent;
+    std::set<std::string> confirmed;
+    for (int i = 0; i < 8 && confirmed.size() < 2; ++i) {
+        Bytes frame = first.ReadFrame();
         ASSERT_FALSE(frame.empty());
+        sent.push_back(frame);
+        // User data of 3 bytes with function 0: a confirm, to 10 or 11.
+        if (frame[2] == 8 && frame[12] == 0x00)
+            confirmed.insert(std::to_string(frame[4]));
+    }
+    EXPECT_EQ((std::set<std::string>{"10", "11"}), confirmed);
     ZVDissectorResult const decoded =
         ZVCheckFramesWithDissector(sent, ZVDissectorTransport::Tcp, 20000, "dnp3", {"dnp3.al.func", "dnp3.dst"});
     if (!decoded.skipped) {
         EXPECT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.Field(0, "dnp3.al.func"), "0");
         EXPECT_EQ(decoded.Field(0, "dnp3.dst"), "10");
-        EXPECT_EQ(decoded.Field(1, "dnp3.dst"), "11");
     }
 
     Outstation second(static_cast<uint16_t>(port));

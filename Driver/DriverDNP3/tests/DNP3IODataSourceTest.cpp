@@ -216,6 +216,23 @@ TEST(DNP3PointTable, TagsComeAndGo)
     EXPECT_TRUE(t.source.ValidateIODataSource(log)) << log.GetOutputLog();
 }
 
+// Updates in index order, repeated, backwards, new points between known
+// ones and after a point went: each lands on its own point.
+TEST(DNP3PointTable, UpdatesInAnyOrderFindTheirPoints)
+{
+    PointTable t;
+    for (uint32_t index : {1u, 2u, 3u, 3u, 2u, 7u, 5u, 6u, 1u})
+        t.source.UpdateStaticValue(30, index, CValue(static_cast<int>(10 * index)), 192);
+    PushedPoint& tag = t.Tag("Plant.Four", "AI 4");
+    t.source.UpdateStaticValue(30, 4, CValue(40), 192);
+    t.source.UpdateStaticValue(1, 4, CValue(true), 192);
+    tag.RemoveTagDataPointFromIODataSource();
+    t.source.UpdateStaticValue(30, 5, CValue(55), 192);
+    t.source.UpdateStaticValue(30, 6, CValue(66), 192);
+    EXPECT_EQ(t.Points(), "0/4=TRUE q192 tags 0; 3/1=10 q192 tags 0; 3/2=20 q192 tags 0; 3/3=30 q192 tags 0; "
+                          "3/4=40 q192 tags 0; 3/5=55 q192 tags 0; 3/6=66 q192 tags 0; 3/7=70 q192 tags 0; ");
+}
+
 TEST(DNP3PointTable, Reads)
 {
     PointTable t;

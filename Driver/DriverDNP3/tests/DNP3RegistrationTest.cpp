@@ -354,7 +354,7 @@ TEST(DNP3Registration, OutstationSettingsFromTheConfiguration)
         bool const direct = s.m_ControlType == DNP3TagOutstation::ControlTypeDirectOperate;
         std::string text = "address " + std::to_string(s.m_Address) + " direct " + std::to_string(direct) +
                            " classes";
-        for (DNP3TagOutstation::ClassPoll const& poll : s.m_Class)
+        for (DNP3TagOutstation::ClassPollConfig const& poll : s.m_Class)
             text += " " + std::to_string(poll.m_Mode) + "/" + std::to_string(poll.m_IntervalMs) + "/" +
                     std::to_string(poll.m_OffsetMs);
         text += " integrity " + std::to_string(s.m_IntegrityIntervalMs) + "/" +
