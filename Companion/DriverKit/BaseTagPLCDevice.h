@@ -156,6 +156,8 @@ public:
     // a test may give a queue of its own, which stands for an online channel.
     void SetTransactionQueue(ChannelTransactionQueue* queue, TransactionHost* host = nullptr);
     TransactionHost& GetTransactionHost() const;
+    // The queue the device's transactions go to; null while it has none.
+    ChannelTransactionQueue* GetTransactionQueue() const { return m_pQueue; }
     // Queues a transaction of the device (or of one of its blocks); without
     // a queue it is failed and handed back at once.
     void AddTransaction(CChannelTrans* transaction, int priority);
