@@ -12,6 +12,7 @@
 #include "ConfigurationLock.h"
 #include "DriverTask.h"
 #include "FakeChannel.h"
+#include "FakePLCDevice.h"
 #include "IORxFrameByteArray.h"
 #include "MessageHintsReceive.h"
 #include "MetadataTagBase.h"
@@ -24,6 +25,7 @@
 #include "TestTaskClock.h"
 #include "ClientAccessContext.h"
 #include "Value.h"
+#include "ValueQualityTimestampStatus.h"
 #include "ZVObjPropertyType.h"
 #include "ZVTestTagTypes.h"
 
@@ -261,6 +263,8 @@ struct DeviceRig {
     std::unique_ptr<TestChannel> channel;
     std::shared_ptr<TagFileCollection> files;
     std::unique_ptr<OnTask<BACnetTagDevice>> device;
+    std::unique_ptr<CFakeIOPoint> pointPrototype = CFakeIOPoint::Create(collection, "PointPrototype", 64);
+    std::vector<std::unique_ptr<CFakeIOPoint>> points;
     MiniDevice peer;
     ZVSocketAddress const from = Loopback(47808);
     size_t answered = 0;
@@ -281,6 +285,7 @@ struct DeviceRig {
     }
     ~DeviceRig()
     {
+        points.clear();
         task.RunAndWait([this] { queue.reset(); });
         task.StopAndWait();
         if (device)
@@ -341,6 +346,28 @@ struct DeviceRig {
                 queue->ProcessSolicitedReply(hints, frame);
             });
         }
+    }
+    // An I/O point reading the item through the device.
+    CFakeIOPoint& Point(std::string const& item)
+    {
+        TagCreationContext context{collection, pointPrototype->GetMetadataTagType(),
+                                   "Plant.P" + std::to_string(points.size())};
+        points.push_back(std::make_unique<CFakeIOPoint>(context, 64));
+        points.back()->AttachTo(*device, item);
+        return *points.back();
+    }
+    // The point's value as "<REAL> q<quality>", or "none q<quality>".
+    std::string Read(CFakeIOPoint& point)
+    {
+        CValue value;
+        CValueQualityTimestampStatus vqts;
+        device->GetBACnetDataSource().IOReadVMValue(&point, value, vqts);
+        std::string const text = value.GetType() == ET_REAL ? std::to_string(value.GetREAL()) : "none";
+        return text + " q" + std::to_string(vqts.m_Quality);
+    }
+    void FireScan()
+    {
+        Run([&] { device->OnTimeout(&device->GetTagScanTimer(), CZVTimestamp(), 0); });
     }
     bool Logged(std::string const& text) const { return collection.HasLine(text); }
     std::vector<std::string> Completed() const { return host.GetCompletedNames(); }
@@ -642,49 +669,76 @@ TEST(BACnetDeviceObjectCache, RestartReadsObjectsOnlyWhenTheDeviceChanged)
 
 // --- tag scan and "Refresh" ----------------------------------------------------------------
 
-TEST(BACnetDeviceScan, TimerReadsOnlyAnOnlineDevice)
+TEST(BACnetDeviceScan, TimerReadsTheTagsOfAnOnlineDevice)
 {
     DeviceRig rig;
     BACnetTagDevice& device = rig.AddDevice(false);
-    auto fire = [&] {
-        rig.Run([&] { device.OnTimeout(&device.GetTagScanTimer(), CZVTimestamp(), 0); });
-    };
-    // No channel queue stands for an on-line channel in this rig; the
-    // device itself is not on line yet.
-    fire();
+    CFakeIOPoint& byName = rig.Point("'Zone 1 Temp'.PresentValue");
+    CFakeIOPoint& byType = rig.Point("AnalogValue:1.PresentValue");
+    // Not on line yet: nothing is read.
+    rig.FireScan();
     EXPECT_TRUE(rig.Logged("Timeout with device offline. Tag Scan transaction not queued."));
     EXPECT_TRUE(rig.link.GetSent().empty());
 
     rig.Run([&] { device.AttachToParent("Line", rig.channel.get()); });
     rig.Pump();
     ASSERT_EQ(device.GetDeviceState(), PLCDeviceStateOnline);
-    // Without I/O tags there is nothing to read.
-    size_t const before = rig.link.GetSent().size();
-    fire();
+    size_t const before = rig.host.GetCompleted().size();
+    rig.FireScan();
+    rig.Pump();
+    ASSERT_EQ(rig.host.GetCompleted().size(), before + 1);
+    EXPECT_EQ(rig.host.GetCompleted().back().m_Name, "Read Properties");
+    EXPECT_EQ(rig.Read(byName), std::to_string(21.5f) + " q192");
+    EXPECT_EQ(rig.Read(byType), std::to_string(12.5f) + " q192");
+
+    // Off line: the values stay with the device's quality.
+    rig.peer.failProperty = 112;
+    rig.Run([&] { device.BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+    rig.Pump();
+    ASSERT_FALSE(device.IsDeviceOnline());
+    EXPECT_EQ(rig.Read(byName), std::to_string(21.5f) + " q4");
+    size_t const sent = rig.link.GetSent().size();
+    rig.FireScan();
     rig.Settle();
-    EXPECT_EQ(rig.link.GetSent().size(), before);
-    EXPECT_FALSE(device.GetBACnetDataSource().IsReadInProgress());
+    EXPECT_EQ(rig.link.GetSent().size(), sent);
 }
 
-TEST(BACnetDeviceScan, RefreshNeedsTheRightAndAnOnlineDevice)
+TEST(BACnetDeviceScan, RefreshNeedsTheRightAndAnOnlineDeviceAndCompletesWithTheRead)
 {
     DeviceRig rig;
     BACnetTagDevice& device = rig.AddDevice(false);
+    CFakeIOPoint& point = rig.Point("'Zone 1 Temp'.PresentValue");
+    struct Result {
+        bool done;
+        bool completed;
+        uint8_t code;
+    };
     auto refresh = [&](uint32_t rights) {
         CClientAccessContext const context("user", rights);
         auto* request = new TaskQueueReqTagCommand(context, "Plant.Dev", "Refresh", 0, nullptr, nullptr, {});
-        bool done = false;
-        rig.Run([&] { done = device.ExecuteTagCommand(request); });
-        uint8_t const code = request->GetCompletionCode();
+        Result result{};
+        rig.Run([&] { result.done = device.ExecuteTagCommand(request); });
+        rig.Pump();
+        result.completed = request->IsCompleted() || result.done;
+        result.code = request->GetCompletionCode();
         request->Release();
-        return std::make_pair(done, code);
+        return result;
     };
-    auto const noRight = refresh(0);
-    EXPECT_TRUE(noRight.first);
-    EXPECT_EQ(noRight.second, 3);
-    auto const offline = refresh(0xFFFFFFFF);
-    EXPECT_TRUE(offline.first);
-    EXPECT_NE(offline.second, 0);
+    Result const noRight = refresh(0);
+    EXPECT_TRUE(noRight.done);
+    EXPECT_EQ(noRight.code, 3);
+    Result const offline = refresh(0xFFFFFFFF);
+    EXPECT_TRUE(offline.done);
+    EXPECT_NE(offline.code, 0);
+
+    rig.Run([&] { device.AttachToParent("Line", rig.channel.get()); });
+    rig.Pump();
+    ASSERT_EQ(device.GetDeviceState(), PLCDeviceStateOnline);
+    Result const online = refresh(0xFFFFFFFF);
+    EXPECT_FALSE(online.done);
+    EXPECT_TRUE(online.completed);
+    EXPECT_EQ(online.code, 0);
+    EXPECT_EQ(rig.Read(point), std::to_string(21.5f) + " q192");
 }
 
 } // namespace ZV_TEST_FILE_ID
