@@ -255,6 +255,12 @@ unsigned int BACnetTagDevice::GetProtocolOverheadEstimate()
     return 0;
 }
 
+BACnetDeviceInformation BACnetTagDevice::GetBACnetDeviceInformation() const
+{
+    std::lock_guard<std::mutex> lock(m_InfoMutex);
+    return m_Info;
+}
+
 BACnetInvokeIDCounter* BACnetTagDevice::GetBACnetInvokeIDCounter()
 {
     return m_pBACnetChannel != nullptr ? &m_pBACnetChannel->GetInvokeIDCounter() : nullptr;
@@ -328,8 +334,11 @@ void BACnetTagDevice::OnTransactionComplete(CChannelTrans* transaction)
         if (!services->IsSuccess()) {
             FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, services->GetErrorText());
         } else if (m_pBACnetChannel != nullptr) {
-            m_Info.SetSupportsReadPropertyMultiple(services->SupportsReadPropertyMultiple());
-            m_Info.SetSupportsReadRange(services->SupportsReadRange());
+            {
+                std::lock_guard<std::mutex> lock(m_InfoMutex);
+                m_Info.SetSupportsReadPropertyMultiple(services->SupportsReadPropertyMultiple());
+                m_Info.SetSupportsReadRange(services->SupportsReadRange());
+            }
             QueueDiscoveryStep(new BACnetTransCSRQueryDevice(GetTransactionHost(), GetIdentification(),
                                                              CommandOf(transaction), m_Info,
                                                              m_pBACnetChannel->GetInvokeIDCounter(),
@@ -364,9 +373,12 @@ void BACnetTagDevice::OnWhoIsComplete(BACnetTransUSRWhoIs& whoIs)
     }
     m_bFound = true;
     BACnetDeviceInformation const& found = whoIs.GetFoundDevice();
-    m_Info.SetDestination(found.GetDestination(), found.GetDestinationLength());
-    if (found.HasNetworkAddress())
-        m_Info.SetNetworkAddress(found.GetNetworkAddress());
+    {
+        std::lock_guard<std::mutex> lock(m_InfoMutex);
+        m_Info.SetDestination(found.GetDestination(), found.GetDestinationLength());
+        if (found.HasNetworkAddress())
+            m_Info.SetNetworkAddress(found.GetNetworkAddress());
+    }
     m_AddressText = PrintDestinationAddress(found.GetNetworkAddress());
     m_bDataChanged = true;
     if (m_pBACnetChannel != nullptr)
@@ -386,8 +398,10 @@ void BACnetTagDevice::OnQueryDeviceComplete(BACnetTransCSRQueryDevice& query)
         return;
     // The destination and services are the device's own; the query brings
     // the identity and limits.
-    BACnetDeviceInformation const& queried = query.GetQueriedDevice();
-    m_Info = queried;
+    {
+        std::lock_guard<std::mutex> lock(m_InfoMutex);
+        m_Info = query.GetQueriedDevice();
+    }
     BACnetDeviceLogLines log(*this, DriverLogTransactions);
     m_Info.DumpDeviceInformation(&log);
     SetConnectedModelName(m_Info.GetVendorAndModel());

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class BACnetTagChannel;
@@ -82,7 +83,7 @@ public:
     void OnTimeout(CTimerEntry* entry, CZVTimestamp const& slotTime, int reason) override;
 
     // --- BACnetDeviceAccess
-    BACnetDeviceInformation const& GetBACnetDeviceInformation() const override { return m_Info; }
+    BACnetDeviceInformation GetBACnetDeviceInformation() const override;
     BACnetInvokeIDCounter* GetBACnetInvokeIDCounter() override;
     uint32_t GetBACnetDeviceInstance() const override { return m_DeviceInstance; }
     TransactionHost& GetBACnetTransactionHost() override { return GetTransactionHost(); }
@@ -115,6 +116,8 @@ private:
     int64_t m_ScanIntervalMs = DefaultTagScanIntervalMs;
     int64_t m_ScanOffsetMs = 0;
     bool m_bFound = false;
+    // Written on the device's task under the lock; read there without it.
+    mutable std::mutex m_InfoMutex;
     BACnetDeviceInformation m_Info;
     BACnetDeviceObjects m_Objects;
     TagFileCollection* m_pTagFiles;

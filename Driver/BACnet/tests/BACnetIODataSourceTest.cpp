@@ -32,7 +32,7 @@ public:
         int m_Priority;
     };
 
-    BACnetDeviceInformation const& GetBACnetDeviceInformation() const override { return m_Info; }
+    BACnetDeviceInformation GetBACnetDeviceInformation() const override { return m_Info; }
     BACnetInvokeIDCounter* GetBACnetInvokeIDCounter() override { return m_bHasChannel ? &m_Ids : nullptr; }
     uint32_t GetBACnetDeviceInstance() const override { return 1234; }
     TransactionHost& GetBACnetTransactionHost() override { return m_Host; }
