@@ -332,6 +332,9 @@ void BACnetTagDevice::OnTransactionComplete(CChannelTrans* transaction)
         OnWhoIsComplete(*whoIs);
     } else if (auto* services = dynamic_cast<BACnetTransCSRReadSupportedServices*>(transaction)) {
         if (!services->IsSuccess()) {
+            // Found again from the start: a device checked only by its
+            // system-status would run on defaults, its objects never read.
+            m_bFound = false;
             FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, services->GetErrorText());
         } else if (m_pBACnetChannel != nullptr) {
             {
@@ -391,6 +394,7 @@ void BACnetTagDevice::OnWhoIsComplete(BACnetTransUSRWhoIs& whoIs)
 void BACnetTagDevice::OnQueryDeviceComplete(BACnetTransCSRQueryDevice& query)
 {
     if (!query.IsSuccess()) {
+        m_bFound = false;
         FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, query.GetErrorText());
         return;
     }

@@ -608,6 +608,14 @@ TEST(BACnetDeviceDiscovery, FailedStepsSetTheirStates)
         EXPECT_FALSE(device.IsDeviceOnline());
         EXPECT_NE(device.GetDeviceStateText().find("Class 1, Error 31"), std::string::npos)
             << device.GetDeviceStateText();
+        // The next check starts again with Who-Is and reads the device.
+        EXPECT_FALSE(device.IsDeviceFound());
+        rig.peer.failProperty = 0;
+        rig.Run([&] { device.BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+        rig.Pump();
+        EXPECT_EQ(device.GetDeviceState(), PLCDeviceStateOnline);
+        EXPECT_EQ(device.GetConnectedModelName(), "V M");
+        EXPECT_EQ(device.GetCachedObjects().GetObjectCount(), 3u);
     }
 }
 
