@@ -74,6 +74,11 @@ ChannelIO::LinkOpen ChannelIOSocketUDPBound::OpenLink(std::string& error)
     local.sin_family = AF_INET;
     local.sin_port = htons(m_Port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
+    // A bound socket serves a local network: it may send to its broadcast
+    // address (without the option the kernel refuses such a datagram).
+    int const broadcast = 1;
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         int const bindError = errno;
         if (fd >= 0)

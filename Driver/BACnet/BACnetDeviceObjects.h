@@ -81,6 +81,9 @@ public:
     // The device's socket address (from its I-Am).
     void SetDestination(ZVSocketAddress const& address, unsigned int length);
     void SetNetworkAddress(BACnetDeviceAddress const& address);
+    bool HasNetworkAddress() const { return m_bHasNetworkAddress; }
+    // Network 0 without MAC bytes when the device sent none.
+    BACnetDeviceAddress const& GetNetworkAddress() const { return m_NetworkAddress; }
     // Int hint 2 = the address length, the socket address in the hints'
     // blob, then the network address when there is one.
     void SetDestinationInMessageSendHints(MessageHintsSend& hints) const;

@@ -27,7 +27,9 @@ class BACnetDeviceAccess {
 public:
     virtual ~BACnetDeviceAccess() = default;
 
-    virtual BACnetDeviceInformation const& GetBACnetDeviceInformation() const = 0;
+    // A copy: the device changes it on its own task while a tag's write may
+    // be asking on another.
+    virtual BACnetDeviceInformation GetBACnetDeviceInformation() const = 0;
     // Null while the device has no channel.
     virtual BACnetInvokeIDCounter* GetBACnetInvokeIDCounter() = 0;
     virtual uint32_t GetBACnetDeviceInstance() const = 0;

@@ -697,11 +697,15 @@ enum DeviceProperty : uint32_t {
     PropertyObjectName = 77,
 };
 
+// An unsigned or enumerated value (their printed form is the number); 0 for
+// another type.
 unsigned int UnsignedOf(BACnetValue const& value)
 {
-    std::string text;
-    value.GetStringValue(text);
-    return static_cast<unsigned int>(std::strtoul(text.c_str(), nullptr, 10));
+    if (value.GetType() != BACnetValue::UnsignedInteger && value.GetType() != BACnetValue::Enumerated)
+        return 0;
+    CTextOutputString text;
+    value.PrintValue(text);
+    return static_cast<unsigned int>(std::strtoul(text.GetString().c_str(), nullptr, 10));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ public:
         int m_Priority;
     };
 
-    BACnetDeviceInformation const& GetBACnetDeviceInformation() const override { return m_Info; }
+    BACnetDeviceInformation GetBACnetDeviceInformation() const override { return m_Info; }
     BACnetInvokeIDCounter* GetBACnetInvokeIDCounter() override { return m_bHasChannel ? &m_Ids : nullptr; }
     uint32_t GetBACnetDeviceInstance() const override { return 1234; }
     TransactionHost& GetBACnetTransactionHost() override { return m_Host; }
@@ -356,6 +356,14 @@ TEST(BACnetIODataSource, BrowsingListsObjectsByNameThenTheirProperties)
     for (auto const& entry : below.GetEnumValues())
         priorityArray = priorityArray || entry.m_DisplayText == "Zone 1 Temp.Priority_Array";
     EXPECT_TRUE(priorityArray);
+
+    // The browse path of an address: the object, then the property.
+    CTagPropertyEnumeration path;
+    ASSERT_TRUE(rig.source.GetIOItemNameEnum(IODataSource::BrowsePath, "'Zone 1 Temp'.PresentValue", TagIcon{}, path));
+    std::vector<std::string> steps;
+    for (auto const& entry : path.GetEnumValues())
+        steps.push_back(entry.m_DisplayText + (entry.m_bBranch ? "/" : ""));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Zone 1 Temp/", "PresentValue"}));
 }
 
 } // namespace ZV_TEST_FILE_ID

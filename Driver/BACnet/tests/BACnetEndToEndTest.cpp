@@ -1,0 +1,245 @@
+// The plug-in end to end: loaded by name into a running tag database, a
+// direct BACnet/IP channel on port 47808 finds the @bacnet-js/client device
+// (fixtures/BACnetTransactionsDevice.js) by a broadcast Who-Is, caches its
+// object list, and I/O tags named by object name, by type and instance and
+// by identifier read and write its values.
+//
+// Both sides need port 47808 and a broadcast, so each runs in a network
+// namespace of its own, joined by a veth pair (10.47.0.1 here, 10.47.0.2 the
+// device): the test program runs itself again inside the first namespace
+// (ZVTestNetNamespace) with ZV_BACNET_IN_NAMESPACE set, and starts the
+// device inside a second one. Where namespaces or veth links cannot be made
+// the test says why and skips. The datagrams on the link are captured and
+// must decode in Wireshark's bvlc, bacnet and bacapp dissectors without a
+// malformed packet or an expert warning.
+#include "DriverCore.h"
+#include "ZVTestNetNamespace.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestPluginBench.h"
+#include "ZVTestProcess.h"
+#include "ZVTestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <iostream>
+#include <thread>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ZV_TEST_FILE_ID {
+
+using zv_plugin_bench::ZVTestPluginBench;
+
+char const* const InsideVariable = "ZV_BACNET_IN_NAMESPACE";
+char const* const EndToEndFilter = "--gtest_filter=BACnetEndToEnd.*";
+
+std::string SelfPath()
+{
+    char path[PATH_MAX];
+    ssize_t const length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+bool Shell(std::string const& command, std::string& out)
+{
+    return ZVTestProcess::Run({"sh", "-c", command}, out, 20000) == 0;
+}
+
+// The device in a namespace of its own, joined to this one by a veth pair.
+class NamespacedDevice {
+public:
+    bool Start(std::string const& package, std::string& error)
+    {
+        std::string out;
+        if (!Shell("ip link add zvbva type veth peer name zvbvb && ip addr add 10.47.0.1/24 dev zvbva && "
+                   "ip link set zvbva up",
+                   out)) {
+            error = "cannot make a veth pair: " + out;
+            return false;
+        }
+        if (!m_Device.Start({"unshare", "-n", "--", "node", std::string(ZV_TEST_FIXTURES) + "/BACnetTransactionsDevice.js",
+                             package, "47808", "0.0.0.0", "10.47.0.255"},
+                            error))
+            return false;
+        std::string line;
+        while (line.find("READY") == std::string::npos)
+            if (!m_Device.ReadLine(line, 15000)) {
+                error = "the BACnet device did not listen in time";
+                return false;
+            }
+        std::string const pid = std::to_string(m_Device.Pid());
+        if (!Shell("ip link set zvbvb netns " + pid + " && nsenter -t " + pid +
+                       " -n sh -c 'ip link set lo up && ip addr add 10.47.0.2/24 dev zvbvb && ip link set zvbvb up'",
+                   out)) {
+            error = "cannot move the veth end to the device: " + out;
+            return false;
+        }
+        return true;
+    }
+    // The device's namespace goes with it, and the veth pair with that.
+    void Stop()
+    {
+        m_Device.Kill();
+        m_Device.Wait(5000);
+        std::string out;
+        Shell("ip link del zvbva 2>/dev/null; true", out);
+    }
+    ~NamespacedDevice() { Stop(); }
+
+private:
+    ZVTestProcess m_Device;
+};
+
+// Captures the datagrams on the veth link into a file.
+class LinkCapture {
+public:
+    // Captures on every interface: the veth link goes with each device.
+    bool Start(std::string const& file)
+    {
+        std::string error;
+        m_File = file;
+        if (!ZVTestProcess::FindProgram("tshark") ||
+            !m_Capture.Start({"tshark", "-i", "any", "-f", "udp port 47808", "-w", file}, error, true))
+            return false;
+        std::string line;
+        while (line.find("Capturing on") == std::string::npos)
+            if (!m_Capture.ReadLine(line, 15000))
+                return false;
+        return true;
+    }
+    void Stop()
+    {
+        m_Capture.Signal(SIGINT);
+        m_Capture.Wait(10000);
+    }
+    // Every datagram decoded: "" when all are sound, else what was wrong.
+    std::string Check(int& datagrams)
+    {
+        std::string out;
+        ZVTestProcess::Run({"tshark", "-r", m_File, "-Y", "bvlc", "-T", "fields", "-e", "frame.number"}, out, 60000);
+        datagrams = 0;
+        for (char c : out)
+            datagrams += c == '\n' ? 1 : 0;
+        std::string bad;
+        ZVTestProcess::Run({"tshark", "-r", m_File, "-Y", "_ws.malformed || _ws.expert.severity >= warning || !bacapp"},
+                           bad, 60000);
+        return bad;
+    }
+
+private:
+    ZVTestProcess m_Capture;
+    std::string m_File;
+};
+
+// Waits until the tag's value is the number with the quality (the display
+// text of an analog tag is rounded, so the value itself is compared).
+testing::AssertionResult WaitForNumber(ZVTestPluginBench& bench, std::string const& tag, double expected,
+                                       uint16_t quality)
+{
+    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+    std::string last = "(not read)";
+    for (;;) {
+        CValue value;
+        uint16_t current = 0;
+        if (bench.ReadProperty(tag, value, current)) {
+            double const number = value.GetType() == ET_REAL ? value.GetREAL() : value.GetLREAL();
+            if (number == expected && current == quality)
+                return testing::AssertionSuccess();
+            last = std::to_string(number) + ", quality " + std::to_string(current);
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return testing::AssertionFailure() << tag << " did not reach " << expected << " with quality " << quality
+                                               << "; last " << last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string Configuration()
+{
+    return "BACnetChannelIP Net BACnetPort:='47808' BACnetNetwork:='10.47.0.0/24' ReplyTimeout:=T#1s "
+           "Retries:=1;\n"
+           "BACnetDevice Dev Channel:='Net' DeviceInstance:=1234 CommCheckInterval:=T#1s "
+           "TagScanInterval:=T#200ms;\n"
+           "IODataTagAnalog ByName IODataSource:='Dev' IOItemName:='$'Zone 1 Temp$'.PresentValue' IOItemType:=6;\n"
+           "IODataTagAnalog ByType IODataSource:='Dev' IOItemName:='AnalogValue:1.PresentValue' IOItemType:=6 "
+           "AllowControls:=TRUE;\n"
+           "IODataTagAnalog ById IODataSource:='Dev' IOItemName:='3.85' IOItemType:=6;\n"
+           "IODataTagDigital Fan IODataSource:='Dev' IOItemName:='BinaryValue:1.PresentValue';\n"
+           "IODataTagString Name IODataSource:='Dev' IOItemName:='AnalogValue:1.ObjectName';\n";
+}
+
+// Run inside the first namespace by the test below.
+void RunInsideNamespace()
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
+                                                   "the BACnet end-to-end test is skipped", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    NamespacedDevice device;
+    std::string error;
+    if (!device.Start(package, error))
+        GTEST_SKIP() << error;
+    ZVTestTempDir folder;
+    LinkCapture capture;
+    bool const capturing = capture.Start(folder.File("run.pcapng"));
+
+    ZVTestPluginBench bench;
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    ASSERT_TRUE(bench.LoadPlugin("drv_bacnet"));
+    ASSERT_TRUE(bench.Start(Configuration())) << bench.GetLog();
+
+    EXPECT_TRUE(WaitForNumber(bench, "ByName", 21.5, 192)) << bench.GetLog();
+    EXPECT_TRUE(WaitForNumber(bench, "ByType", 12.5, 192));
+    EXPECT_TRUE(WaitForNumber(bench, "ById", 21.5, 192));
+    EXPECT_TRUE(bench.WaitForQuality("Fan", 192));
+    EXPECT_TRUE(bench.WaitForValue("Name", "Setpoint", 192));
+    EXPECT_TRUE(bench.ExpectCommand("ByType", "WriteValue", {CValue(33.25f)}, 0));
+    EXPECT_TRUE(WaitForNumber(bench, "ByType", 33.25, 192));
+
+    // Stopped: off line with the communication-failure quality; back: found
+    // again by Who-Is.
+    device.Stop();
+    EXPECT_TRUE(bench.WaitForQuality("ByName", 24)) << bench.GetLog();
+    ASSERT_TRUE(device.Start(package, error)) << error;
+    EXPECT_TRUE(WaitForNumber(bench, "ByName", 21.5, 192)) << bench.GetLog();
+    // The device starts again with its own values.
+    EXPECT_TRUE(WaitForNumber(bench, "ByType", 12.5, 192));
+
+    if (!capturing) {
+        std::cout << "tshark cannot capture here: the datagrams were not checked\n";
+        return;
+    }
+    capture.Stop();
+    int datagrams = 0;
+    std::string const bad = capture.Check(datagrams);
+    EXPECT_GT(datagrams, 10);
+    EXPECT_TRUE(bad.empty()) << bad;
+}
+
+TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
+{
+    if (std::getenv(InsideVariable) != nullptr) {
+        RunInsideNamespace();
+        return;
+    }
+    std::string why;
+    if (!ZVTestNetNamespace::Available(why))
+        GTEST_SKIP() << why;
+    if (!ZVTestProcess::FindProgram("nsenter"))
+        GTEST_SKIP() << "nsenter is not installed: the device cannot have a namespace of its own";
+    std::string out;
+    int const status = ZVTestNetNamespace::Run(
+        {"env", std::string(InsideVariable) + "=1", SelfPath(), EndToEndFilter}, out, 120000);
+    EXPECT_EQ(status, 0) << out;
+    if (out.find("[  SKIPPED ]") != std::string::npos && out.find("[  PASSED  ]") == std::string::npos)
+        GTEST_SKIP() << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+} // namespace ZV_TEST_FILE_ID
