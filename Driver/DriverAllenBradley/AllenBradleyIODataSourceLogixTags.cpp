@@ -157,11 +157,24 @@ void AllenBradleyIODataSourceLogixTags::OnAddIODataTag(CBaseTagDataPoint* dataPo
     AddLogixTag(dataPoint);
 }
 
+bool AllenBradleyIODataSourceLogixTags::GetPointAddress(CBaseTagDataPoint const* dataPoint,
+                                                        DataAddressABLogixTag& address) const
+{
+    auto const* parsed = dynamic_cast<DataAddressABLogixTag const*>(GetDataAddress(dataPoint));
+    if (parsed == nullptr)
+        return false;
+    if (m_pMetadata == nullptr || !m_pMetadata->GetCanonicalAddress(*parsed, address))
+        address = *parsed;
+    return true;
+}
+
 void AllenBradleyIODataSourceLogixTags::AddLogixTag(CBaseTagDataPoint* dataPoint)
 {
     LogixTag tag;
     tag.m_Tag = dataPoint->GetIdentification();
-    auto const* address = dynamic_cast<DataAddressABLogixTag const*>(GetDataAddress(dataPoint));
+    DataAddressABLogixTag pointAddress;
+    bool const hasAddress = GetPointAddress(dataPoint, pointAddress);
+    DataAddressABLogixTag const* address = hasAddress ? &pointAddress : nullptr;
     if (m_pMetadata == nullptr) {
         tag.m_ConfigError = ErrorNoMetadata;
     } else if (address == nullptr) {
@@ -404,7 +417,8 @@ bool AllenBradleyIODataSourceLogixTags::SplitLogixSymbol(LogixSymbol* symbol)
         auto split = std::make_unique<LogixSymbol>(address, 0, member.GetTypeInfo());
         std::string const splitName = split->PrintAddress();
         for (CBaseTagDataPoint* point : oldPoints) {
-            auto const* pointAddress = dynamic_cast<DataAddressABLogixTag const*>(GetDataAddress(point));
+            DataAddressABLogixTag canonical;
+            DataAddressABLogixTag const* pointAddress = GetPointAddress(point, canonical) ? &canonical : nullptr;
             if (pointAddress == nullptr) {
                 Log(DriverLogChannelEvents, "*** Tag %u was not found in data source", point->GetIdentification().m_TagId);
                 continue;

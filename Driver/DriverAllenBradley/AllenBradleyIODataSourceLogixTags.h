@@ -125,6 +125,9 @@ public:
 
 private:
     void AddLogixTag(CBaseTagDataPoint* dataPoint);
+    // The data point's address with the names as listed; false when it has
+    // no Logix address.
+    bool GetPointAddress(CBaseTagDataPoint const* dataPoint, DataAddressABLogixTag& address) const;
     void RemoveLogixTag(CBaseTagDataPoint* dataPoint);
     void RemoveUnusedLogixSymbols();
     void ClearSymbols();

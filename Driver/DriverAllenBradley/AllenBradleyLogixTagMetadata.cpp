@@ -424,6 +424,33 @@ int AllenBradleyLogixTagMetadata::FindRelativeDataAddress(DataAddressABLogixTag 
     return ApplyABLogixOperators(first, ops.end(), tagType, definition, byteOffset, bit);
 }
 
+bool AllenBradleyLogixTagMetadata::GetCanonicalAddress(DataAddressABLogixTag const& address,
+                                                       DataAddressABLogixTag& canonical) const
+{
+    auto const found = m_Symbols.find(address.GetTagRef());
+    if (found == m_Symbols.end())
+        return false;
+    std::string text = found->first;
+    unsigned int const count = address.GetTagRefArrayIndexCount();
+    if (count != 0) {
+        uint32_t indexes[3];
+        for (unsigned int i = 0; i < count; ++i)
+            indexes[i] = address.GetArrayIndex(static_cast<unsigned char>(i)).GetIndex();
+        text += FormatIndexText(count, indexes);
+    }
+    SymbolDefinition const* definition = found->second.m_pDefinition;
+    for (auto const& op : address.GetPostfixOperators()) {
+        StructMember const* member = definition != nullptr ? definition->FindMember(op.GetStructMember()) : nullptr;
+        text += "." + (member != nullptr ? member->m_Name : op.GetStructMember());
+        if (op.HasArray())
+            text += "[" + std::to_string(op.GetArrayIndex().GetIndex()) + "]";
+        definition = member != nullptr ? member->m_pDefinition : nullptr;
+    }
+    canonical = DataAddressABLogixTag();
+    TextInputZVString in(text, "DataAddress");
+    return canonical.ParseAddress(in);
+}
+
 // --- browsing ----------------------------------------------------------------------
 
 void AllenBradleyLogixTagMetadata::BrowseItems(std::string const& position, CTagPropertyEnumeration& entries) const

@@ -169,6 +169,11 @@ public:
     int FindRelativeDataAddress(DataAddressABLogixTag const& symbolAddress, DataAddressABLogixTag const& address,
                                 AllenBradleyLogixTypeInfo& tagType, uint32_t& byteOffset, int& bit) const;
 
+    // The address with the symbol's and members' names as the controller
+    // lists them (names compare without case, addresses with it); false
+    // when the symbol is unknown.
+    bool GetCanonicalAddress(DataAddressABLogixTag const& address, DataAddressABLogixTag& canonical) const;
+
     void BrowseItems(std::string const& position, CTagPropertyEnumeration& entries) const;
     void GetBrowsePath(std::string const& position, CTagPropertyEnumeration& entries) const;
 

@@ -7,16 +7,22 @@
 //
 //   Count  DINT                 Speeds REAL[10]      Cube DINT[2,3,4]
 //   Tank   Tank                 Tanks  Tank[2]       Name STRING
+//   Msg    SHORT_STRING (80 characters)
 //   Tank (0x100, 116 bytes): Level REAL @0, host SINT @4, Alarm BOOL bit 3
 //     @4, Data DINT[3] @8, Valve Valve @20, Label STRING @28
 //   Valve (0x101, 4 bytes): host SINT @0, Open BOOL bit 0 @0, Pos INT @2
 //   STRING (0x200, 88 bytes): LEN DINT @0, DATA SINT[82] @4
 // plus symbols the listing leaves out: "__hidden", "Program:Main", a system
 // symbol (bit 12) and a structure with template id 0xF00.
+#include "AllenBradleyLogixTagMetadata.h"
+#include "AllenBradleyTransLogixListTags.h"
 #include "AllenBradleyTransactionRunner.h"
+#include "FakeChannel.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ab_logix_model {
@@ -132,7 +138,7 @@ inline std::vector<Bytes> SymbolParts()
         Join({SymbolEntry(0x20, "Tank", 0x8100, 116), SymbolEntry(0x21, "Program:Main", 0x1068),
               SymbolEntry(0x22, "Tanks", 0xA100, 116, 2), SymbolEntry(0x23, "System", 0x10C4)}),
         Join({SymbolEntry(0x30, "Cube", 0x60C4, 4, 2, 3, 4), SymbolEntry(0x31, "Name", 0x8200, 88),
-              SymbolEntry(0x32, "Odd", 0x8F00, 4)}),
+              SymbolEntry(0x32, "Odd", 0x8F00, 4), SymbolEntry(0x33, "Msg", 0xDA, 1, 80)}),
     };
 }
 
@@ -151,6 +157,32 @@ inline std::vector<ab_test::Reply> ListingReplies()
         replies.push_back({ab_test::CipReply(0x4C, 0, t.m_Members), false});
     }
     return replies;
+}
+
+// Runs a listing over the replies; the metadata when it succeeded. The
+// error text and the CIP requests sent go to error and sent when given.
+inline std::unique_ptr<AllenBradleyLogixTagMetadata> RunListing(std::vector<ab_test::Reply> const& replies,
+                                                                std::string* error = nullptr,
+                                                                std::vector<std::string>* sent = nullptr)
+{
+    CFakeTransactionHost host;
+    CAllenBradleyTNS tns;
+    AllenBradleyTransLogixListTags listing(host, {1, 1}, ab_test::LogixParameters(), tns, nullptr);
+    ab_test::TransactionRun const run = ab_test::RunTransaction(listing, replies);
+    if (sent != nullptr)
+        for (std::string const& request : run.m_Sent)
+            sent->push_back(ab_test::CipOf(request));
+    if (error != nullptr)
+        *error = listing.GetErrorText();
+    if (!run.m_bFinished || !listing.IsSuccess())
+        return nullptr;
+    return listing.GetAndClearLogixTagMetadata();
+}
+
+// The metadata of the controller above.
+inline std::unique_ptr<AllenBradleyLogixTagMetadata> ListController()
+{
+    return RunListing(ListingReplies());
 }
 
 } // namespace ab_logix_model

@@ -29,25 +29,6 @@ bool Logged(CFakeTransactionHost const& host, std::string const& text)
     return false;
 }
 
-// Runs a listing over the replies; the metadata when it succeeded.
-std::unique_ptr<AllenBradleyLogixTagMetadata> RunListing(std::vector<Reply> const& replies,
-                                                         std::string* error = nullptr,
-                                                         std::vector<std::string>* sent = nullptr)
-{
-    CFakeTransactionHost host;
-    CAllenBradleyTNS tns;
-    AllenBradleyTransLogixListTags listing(host, {1, 1}, LogixParameters(), tns, nullptr);
-    TransactionRun const run = RunTransaction(listing, replies);
-    if (sent != nullptr)
-        for (std::string const& request : run.m_Sent)
-            sent->push_back(CipOf(request));
-    if (error != nullptr)
-        *error = listing.GetErrorText();
-    if (!run.m_bFinished || !listing.IsSuccess())
-        return nullptr;
-    return listing.GetAndClearLogixTagMetadata();
-}
-
 std::unique_ptr<AllenBradleyLogixTagMetadata> Controller()
 {
     std::string error;
@@ -99,7 +80,7 @@ TEST(AllenBradleyLogixListing, ReadsSymbolsInPartsAndEveryTemplate)
     std::vector<std::string> names;
     for (auto const& [name, symbol] : metadata->GetSymbols())
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Count", "Cube", "Name", "Speeds", "Tank", "Tanks"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Count", "Cube", "Msg", "Name", "Speeds", "Tank", "Tanks"}));
     SymbolDefinition const* tank = metadata->FindDefinition(0x100);
     ASSERT_NE(tank, nullptr);
     EXPECT_EQ(tank->m_Name, "Tank");
@@ -375,7 +356,8 @@ TEST(AllenBradleyLogixMetadata, Browse)
         return Entries(entries);
     };
     EXPECT_EQ(browse(""), (std::vector<std::string>{"+2 Cube=Cube", "+2 Name=Name", "+2 Speeds=Speeds",
-                                                    "+2 Tank=Tank", "+2 Tanks=Tanks", "-5 Count=Count"}));
+                                                    "+2 Tank=Tank", "+2 Tanks=Tanks", "-5 Count=Count",
+                                                    "-9 Msg=Msg"}));
     std::vector<std::string> const cube = browse("Cube");
     ASSERT_EQ(cube.size(), 24u);
     EXPECT_EQ(cube.front(), "-5 [0,0,0]=Cube[0,0,0]");
