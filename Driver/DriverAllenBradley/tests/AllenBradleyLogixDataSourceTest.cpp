@@ -5,6 +5,7 @@
 #include "AllenBradleyDeviceErrors.h"
 #include "AllenBradleyIODataSourceLogixTags.h"
 #include "AllenBradleyLogixControllerModel.h"
+#include "AllenBradleyTransLogixReadClassAC.h"
 #include "AllenBradleyTransLogixTagServices.h"
 #include "AllenBradleyTransactionRunner.h"
 #include "ClientAccessContext.h"
@@ -21,9 +22,13 @@
 #include "TextInputZVString.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
+#include "ZVTestDissector.h"
+#include "ZVTestNodePackage.h"
+#include "ZVTestProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -517,6 +522,163 @@ TEST(AllenBradleyLogixServices, SetClock)
     EXPECT_EQ(clock.GetTransactionName(), "Logix Set Clock");
     EXPECT_TRUE(clock.IsSuccess()) << clock.GetErrorText();
     EXPECT_EQ(CipOf(run.m_Sent[0]).substr(0, 29), "04 02 20 8B 24 01 01 00 06 00");
+}
+
+DataAddressABLogixTag ParseLogix(std::string const& text)
+{
+    DataAddressABLogixTag address;
+    TextInputZVString in(text, "DataAddress");
+    EXPECT_TRUE(address.ParseAddress(in)) << text;
+    return address;
+}
+
+// The requests of the Logix transactions: Read Tag and its fragment, Write
+// Tag and its fragment, the listing's three requests, class AC and the
+// clock, each in a SendRRData frame.
+std::vector<Bytes> LogixRequestFrames()
+{
+    CFakeTransactionHost host;
+    CAllenBradleyTNS tns;
+    std::vector<Bytes> frames;
+    auto first = [&](CChannelTrans& transaction) {
+        IOTxFrameBuffer frame;
+        MessageHintsSend hints;
+        transaction.BeginTransaction(1);
+        transaction.BuildRequestFrame(0, frame, hints);
+        frames.push_back(BytesOf(frame));
+    };
+    auto second = [&](CChannelTrans& transaction, Bytes const& reply) {
+        IOTxFrameBuffer frame;
+        MessageHintsSend hints;
+        IORxFrameByteArray const received(reply.data(), static_cast<unsigned int>(reply.size()));
+        MessageHintsReceive receivedHints(0);
+        unsigned int consumed = received.GetLength();
+        transaction.ProcessReplyFrame(0, receivedHints, received, consumed);
+        transaction.BuildRequestFrame(1, frame, hints);
+        frames.push_back(BytesOf(frame));
+    };
+    AllenBradleyLogixTypeInfo const dint{0, 0xC4, 0, 4};
+    AllenBradleyLogixTypeInfo const structure{1, 0x1F01, 0x100, 300};
+    AllenBradleyTransLogixReadTagService read(host, {1, 1}, LogixParameters(), tns, nullptr,
+                                              ParseLogix("Tanks[1].Valve.Pos"), structure);
+    first(read);
+    second(read, CipReply(0x4C, 0x06, Join({Le(0x02A0, 2), Le(0x1F01, 2), Bytes(100, 1)})));
+    AllenBradleyTransLogixWriteTagService write(host, {1, 1}, LogixParameters(), tns, nullptr,
+                                                ParseLogix("Cube[1,2,300]"), 1, dint, Le(12, 4));
+    first(write);
+    AllenBradleyTransLogixWriteTagService fragments(host, {1, 1}, LogixParameters(), tns, nullptr,
+                                                    ParseLogix("Tank"), 1, structure, Bytes(300, 7));
+    first(fragments);
+    second(fragments, CipReply(0x53, 0));
+    AllenBradleyTransLogixReadClassAC classAC(host, {1, 1}, LogixParameters(), tns, nullptr);
+    first(classAC);
+    AllenBradleyTransLogixSetClock clock(host, {1, 1}, LogixParameters(), tns, nullptr, false);
+    first(clock);
+    for (auto build : {+[](IOTxFrameBuffer& f) { AllenBradleyTransLogixListTags::BuildReadSymbolRequest(f, 0x25); },
+                       +[](IOTxFrameBuffer& f) { AllenBradleyTransLogixListTags::BuildReadTypesRequest(f, 0x100); },
+                       +[](IOTxFrameBuffer& f) {
+                           AllenBradleyTransLogixListTags::BuildReadTemplateMembersRequest(f, 0x100, 8, 96);
+                       }}) {
+        // The listing's requests in the frame of a request above.
+        IOTxFrameBuffer cip;
+        build(cip);
+        Bytes frame(frames[0].begin(), frames[0].begin() + 40);
+        Bytes const body = BytesOf(cip);
+        frame.insert(frame.end(), body.begin(), body.end());
+        uint16_t const items = static_cast<uint16_t>(body.size());
+        frame[38] = static_cast<unsigned char>(items);
+        frame[39] = static_cast<unsigned char>(items >> 8);
+        uint16_t const length = static_cast<uint16_t>(frame.size() - 24);
+        frame[2] = static_cast<unsigned char>(length);
+        frame[3] = static_cast<unsigned char>(length >> 8);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+TEST(AllenBradleyLogixServices, RequestsDecodeInTshark)
+{
+    std::vector<Bytes> const frames = LogixRequestFrames();
+    ZVDissectorResult const result = ZVCheckFramesWithDissector(frames, ZVDissectorTransport::Tcp, 44818, "enip",
+                                                                {"enip.command", "cip.sc"});
+    if (result.skipped)
+        GTEST_SKIP() << result.error;
+    EXPECT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.packets.size(), frames.size());
+    std::vector<std::string> services;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_NE(result.Field(i, "frame.protocols").find("cip"), std::string::npos) << i;
+        services.push_back(result.Field(i, "cip.sc"));
+    }
+    EXPECT_EQ(services, (std::vector<std::string>{"0x4c", "0x52", "0x4d", "0x53", "0x53", "0x03", "0x04", "0x55",
+                                                  "0x03", "0x4c"}));
+}
+
+// Read Tag and Write Tag equal what the npm package st-ethernet-ip encodes
+// for the same tag names.
+TEST(AllenBradleyLogixServices, RequestsEqualAnIndependentEncoder)
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("ab_node", "st-ethernet-ip", "st-ethernet-ip@2.7.5",
+                                                  "the requests are not compared with st-ethernet-ip", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        char const* m_Name;
+        uint16_t m_Type;
+        char const* m_Value;   // a JavaScript value
+        Bytes m_Bytes;         // the same value as the data source writes it
+    };
+    std::vector<Case> const cases = {
+        {"Count", 0xC4, "12", Le(12, 4)},
+        {"Tanks[1].Valve.Pos", 0xC3, "-2", Le(0xFFFE, 2)},
+        {"Cube[1,2,300]", 0xC4, "-1", Le(0xFFFFFFFF, 4)},
+        {"Big[70000]", 0xCA, "1.5", Le(0x3FC00000, 4)},
+        {"Tank.Alarm", 0xC1, "true", {1}},
+        {"Line_3.Speeds[255]", 0xC2, "5", {5}},
+    };
+    std::string script = "const p = process.argv[1];"
+                         "const { Tag } = require(p + '/dist/tag');"
+                         "const out = [];";
+    for (Case const& c : cases) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "{ const t = new Tag('%s', null, %u);"
+                      "out.push(t.generateReadMessageRequest(1).toString('hex'));"
+                      "out.push(t.generateReadMessageRequestFrag(60, 1).toString('hex'));"
+                      "out.push(t.generateWriteMessageRequest(%s).toString('hex')); }",
+                      c.m_Name, c.m_Type, c.m_Value);
+        script += line;
+    }
+    script += "console.log(out.join('\\n'));";
+    std::string out;
+    ASSERT_EQ(ZVTestProcess::Run({"node", "-e", script, package}, out, 30000), 0) << out;
+
+    auto hex = [](std::string const& spaced) {
+        std::string text;
+        for (char ch : spaced)
+            if (ch != ' ')
+                text += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    std::string ours;
+    CFakeTransactionHost host;
+    CAllenBradleyTNS tns;
+    for (Case const& c : cases) {
+        AllenBradleyLogixTypeInfo const type{0, c.m_Type, 0, AllenBradleyLogixType::GetBuiltinTypeSize(c.m_Type)};
+        AllenBradleyTransLogixReadTagService read(host, {1, 1}, LogixParameters(), tns, nullptr, ParseLogix(c.m_Name),
+                                                  type);
+        Bytes partial = Le(c.m_Type, 2);
+        partial.resize(62, 0);
+        TransactionRun const run =
+            RunTransaction(read, {{CipReply(0x4C, 0x06, partial), false}, {CipReply(0x52, 0, Le(c.m_Type, 2)), false}});
+        AllenBradleyTransLogixWriteTagService write(host, {1, 1}, LogixParameters(), tns, nullptr,
+                                                    ParseLogix(c.m_Name), 1, type, c.m_Bytes);
+        TransactionRun const written = RunTransaction(write, {{CipReply(0x4D, 0), false}});
+        ours += hex(CipOf(run.m_Sent.at(0))) + "\n" + hex(CipOf(run.m_Sent.at(1))) + "\n" +
+                hex(CipOf(written.m_Sent.at(0))) + "\n";
+    }
+    EXPECT_EQ(out, ours);
 }
 
 } // namespace ZV_TEST_FILE_ID
