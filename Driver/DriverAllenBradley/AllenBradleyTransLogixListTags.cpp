@@ -136,8 +136,10 @@ bool AllenBradleyTransLogixListTags::ProcessSymbols(IORxFrame const& data, bool 
         uint32_t const instance = data.GetUint32LE(at);
         unsigned int const nameLength = data.GetUint16LE(at + 4);
         at += 6;
-        name.clear();
-        data.GetUtf8String(at, nameLength, name);
+        // The name's bytes as they are (UTF-8), copied in one go.
+        name.resize(nameLength);
+        if (nameLength != 0)
+            data.GetBytes(at, nameLength, reinterpret_cast<unsigned char*>(name.data()));
         at += nameLength;
         uint16_t type = data.GetUint16LE(at);
         uint16_t elementSize = data.GetUint16LE(at + 2);
