@@ -154,8 +154,16 @@ bool AllenBradleyTransLogixListTags::ProcessSymbols(IORxFrame const& data, bool 
             elementSize = static_cast<uint16_t>(dimensions[0] + 1);
         m_pMetadata->AddSymbol(instance, name, type, elementSize, dimensions);
     }
-    if (partial)
+    if (partial) {
+        // The next request names its start instance in 16 bits; a reply
+        // that brings nothing new would be asked for again and again.
+        if (length == 0 || m_StartInstance > 0xFFFF) {
+            FailTransactionBecauseOfReplyFormatError("The symbol list cannot continue from instance %u",
+                                                     m_StartInstance);
+            return true;
+        }
         return false;
+    }
     return NextTemplateOrFinish();
 }
 

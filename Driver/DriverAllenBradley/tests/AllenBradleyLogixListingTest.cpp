@@ -176,6 +176,10 @@ TEST(AllenBradleyLogixListing, Failures)
     std::vector<Case> const cases = {
         {"an entry shorter than 8 bytes", {{CipReply(0x55, 0, Join({SymbolEntry(1, "A", 0xC4), Bytes{1, 2, 3}})), false}},
          "Reply too short"},
+        {"an empty part that says more follow", {{CipReply(0x55, 0x06), false}},
+         "The symbol list cannot continue from instance 0"},
+        {"a part ending past instance 65535", {{CipReply(0x55, 0x06, SymbolEntry(0xFFFF, "A", 0xC4)), false}},
+         "The symbol list cannot continue from instance 65536"},
         {"28 bytes of attributes", {symbol, {CipReply(0x03, 0, shortAttributes), false}},
          "Expected 30 bytes in reply, but received 28 bytes"},
         {"three attributes", {symbol, {CipReply(0x03, 0, threeAttributes), false}},
