@@ -122,6 +122,13 @@ void BaseTagPLCDevice::ConfigureCommCheckTimer()
 
 void BaseTagPLCDevice::SetDeviceIODataSource(std::unique_ptr<IODataSourceGroupedRegisters> source)
 {
+    m_pGroupedDataSource = source.get();
+    m_pDataSource = std::move(source);
+}
+
+void BaseTagPLCDevice::SetDeviceOtherIODataSource(std::unique_ptr<IODataSource> source)
+{
+    m_pGroupedDataSource = nullptr;
     m_pDataSource = std::move(source);
 }
 
@@ -698,8 +705,8 @@ void BaseTagPLCDeviceScanned::OnTimeout(CTimerEntry* entry, CZVTimestamp const& 
         BaseTagPLCDevice::OnTimeout(entry, slotTime, reason);
         return;
     }
-    if (IsDeviceOnline() && GetDeviceIODataSource() != nullptr)
-        GetDeviceIODataSource()->StartIODataSourceReadTransactions(nullptr);
+    if (IsDeviceOnline() && GetIODataSource() != nullptr)
+        GetIODataSource()->StartIODataSourceReadTransactions(nullptr);
 }
 
 // --- with set clock ----------------------------------------------------------------

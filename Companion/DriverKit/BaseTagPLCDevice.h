@@ -34,6 +34,7 @@ class CTextInput;
 class CTextOutput;
 class ChannelTransactionQueue;
 class DataAddressRegs;
+class IODataSource;
 class IODataSourceGroupedRegisters;
 class MetadataTagMemoryLayout;
 class TransactionHost;
@@ -223,7 +224,11 @@ public:
 protected:
     // The device's data source; the device owns it.
     void SetDeviceIODataSource(std::unique_ptr<IODataSourceGroupedRegisters> source);
-    IODataSourceGroupedRegisters* GetDeviceIODataSource() const { return m_pDataSource.get(); }
+    IODataSourceGroupedRegisters* GetDeviceIODataSource() const { return m_pGroupedDataSource; }
+    // A data source of another kind (no grouped register reads): it is read
+    // on the scan timer, takes the device's quality and its transactions as
+    // the grouped one does; GetDeviceIODataSource() then answers null.
+    void SetDeviceOtherIODataSource(std::unique_ptr<IODataSource> source);
     // The address of an argument text, or null after logging into the request.
     std::unique_ptr<DataAddressRegs> ParseCommandAddress(TaskQueueReqTagCommand* request);
     // Queues a transaction a command asked for (priority 4); false when the
@@ -238,7 +243,8 @@ private:
     TransactionHost* m_pHost = nullptr;
     bool m_bOwnQueue = false;
     CTagDataMemoryBlock* m_pData;
-    std::unique_ptr<IODataSourceGroupedRegisters> m_pDataSource;
+    std::unique_ptr<IODataSource> m_pDataSource;
+    IODataSourceGroupedRegisters* m_pGroupedDataSource = nullptr;
 
     mutable std::mutex m_StateMutex;
     int m_State = PLCDeviceStateNotChecked;

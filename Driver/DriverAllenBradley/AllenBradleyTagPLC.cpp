@@ -9,6 +9,8 @@
 #include "AllenBradleyTransFileSetClock.h"
 #include "AllenBradleyTransFileWrite.h"
 #include "AllenBradleyTransFileWriteBit.h"
+#include "AllenBradleyTransLogixListTags.h"
+#include "AllenBradleyTransLogixTagServices.h"
 #include "AllenBradleyTransPoll.h"
 #include "BaseTagDataPoint.h"
 #include "DataAddressRegsAllenBradley.h"
@@ -88,10 +90,7 @@ bool AllenBradleyIODataSourceFile::IOWriteWSTRING(CBaseTagDataPoint* dataPoint, 
 
 // --- device ------------------------------------------------------------------------
 
-CAllenBradleyTagPLC::CAllenBradleyTagPLC(TagCreationContext& context) : BaseTagPLCDeviceWithSetClock(context)
-{
-    std::memset(&m_ClassAC, 0xFF, sizeof m_ClassAC);
-}
+CAllenBradleyTagPLC::CAllenBradleyTagPLC(TagCreationContext& context) : BaseTagPLCDeviceWithSetClock(context) {}
 
 CAllenBradleyTagPLC::~CAllenBradleyTagPLC() = default;
 
@@ -121,10 +120,15 @@ void CAllenBradleyTagPLC::ChangeConfiguration(TagConfigChangeReason reason, TagC
         m_RoutePathText.clear();
         m_Parameters.m_RoutePath = CIPRoutePath();
     }
-    if (!m_bHasDataSource && m_Parameters.m_LogixFamily == 0) {
-        // The Logix tag data source comes with the Logix transactions; a
-        // data source once made stays when PLCType changes.
-        SetDeviceIODataSource(std::make_unique<AllenBradleyIODataSourceFile>(GetCollection(), *this));
+    if (!m_bHasDataSource) {
+        // A data source once made stays when PLCType changes.
+        if (m_Parameters.m_LogixFamily != 0) {
+            auto source = std::make_unique<AllenBradleyIODataSourceLogixTags>(*this);
+            m_pLogixDataSource = source.get();
+            SetDeviceOtherIODataSource(std::move(source));
+        } else {
+            SetDeviceIODataSource(std::make_unique<AllenBradleyIODataSourceFile>(GetCollection(), *this));
+        }
         m_bHasDataSource = true;
     }
     if (!routeValid) {
@@ -208,6 +212,14 @@ void CAllenBradleyTagPLC::OnTransactionComplete(CChannelTrans* transaction)
         ProcessCompletedPollTransaction(*poll);
         return;
     }
+    if (auto const* classAC = dynamic_cast<AllenBradleyTransLogixReadClassAC const*>(transaction)) {
+        ProcessCompletedClassACTransaction(*classAC);
+        return;
+    }
+    if (auto* listing = dynamic_cast<AllenBradleyTransLogixListTags*>(transaction)) {
+        ProcessCompletedListTagsTransaction(*listing);
+        return;
+    }
     BaseTagPLCDeviceWithSetClock::OnTransactionComplete(transaction);
 }
 
@@ -238,23 +250,90 @@ void CAllenBradleyTagPLC::ProcessCompletedPollTransaction(AllenBradleyTransPoll 
         DeviceNowOffline();
         return;
     }
+    if (identity.GetModelType() == ABModelLogix) {
+        // The class-AC data tells whether the symbol table changed since
+        // the last listing.
+        if (m_pChannel != nullptr)
+            AddTransaction(new AllenBradleyTransLogixReadClassAC(GetTransactionHost(), GetIdentification(),
+                                                                 m_Parameters, *m_pChannel, poll.GetTaskQueueReq()),
+                           ABPriorityIdentity);
+        return;
+    }
     if (identity.IsTagBasedPLC()) {
-        // The Logix class-AC and tag-list reads are not in this library
-        // yet: a tag-based PLC cannot be served.
-        SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError,
-                       "Tag-based PLCs are not supported yet");
-        DeviceNowOffline();
+        QueueLogixListTags(poll.GetTaskQueueReq());
         return;
     }
     m_Parameters.m_ConfigFileType = identity.GetConfigFileType();
     DeviceNowOnline();
 }
 
+void CAllenBradleyTagPLC::QueueLogixListTags(TaskQueueReq* request)
+{
+    if (m_pChannel != nullptr)
+        AddTransaction(new AllenBradleyTransLogixListTags(GetTransactionHost(), GetIdentification(), m_Parameters,
+                                                          *m_pChannel, request),
+                       ABPriorityIdentity);
+}
+
+void CAllenBradleyTagPLC::ProcessCompletedClassACTransaction(AllenBradleyTransLogixReadClassAC const& read)
+{
+    if (!read.IsSuccess()) {
+        SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, read.GetErrorText());
+        DeviceNowOffline();
+        return;
+    }
+    // Unchanged data needs no listing, unless none has completed yet.
+    if (read.GetClassACData() == m_ClassAC && m_pLogixDataSource != nullptr &&
+        m_pLogixDataSource->HasLogixTagMetadata()) {
+        DeviceNowOnline();
+        return;
+    }
+    m_PendingClassAC = read.GetClassACData();
+    QueueLogixListTags(read.GetTaskQueueReq());
+}
+
+void CAllenBradleyTagPLC::ProcessCompletedListTagsTransaction(AllenBradleyTransLogixListTags& listing)
+{
+    if (!listing.IsSuccess()) {
+        // The previous metadata stays; the class-AC data stays as it was so
+        // that the next check lists again.
+        SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, listing.GetErrorText());
+        DeviceNowOffline();
+        return;
+    }
+    if (m_pLogixDataSource != nullptr)
+        m_pLogixDataSource->ProcessCompletedLogixListTagsTransaction(listing);
+    m_ClassAC = m_PendingClassAC;
+    DeviceNowOnline();
+}
+
+CAllenBradleyTNS* CAllenBradleyTagPLC::GetLogixTNS()
+{
+    return m_pChannel;
+}
+
+void CAllenBradleyTagPLC::QueueLogixTransaction(CChannelTrans* transaction, int priority)
+{
+    AddTransaction(transaction, priority);
+}
+
+bool CAllenBradleyTagPLC::CanProcessLogixCommand(TaskQueueReqTagCommand* request)
+{
+    return CanProcessTagCommand(request);
+}
+
+void CAllenBradleyTagPLC::LogixLog(int level, std::string const& text)
+{
+    PrintLog(level, "%s", text.c_str());
+}
+
 void CAllenBradleyTagPLC::OnChangeOnlineState(bool online)
 {
     if (!online) {
         PrintLog(DriverLogChannelEvents, "Clear Class AC Data...");
-        std::memset(&m_ClassAC, 0xFF, sizeof m_ClassAC);
+        m_ClassAC = AllenBradleyTransLogixReadClassAC::ClassACData::None();
+        if (m_pLogixDataSource != nullptr)
+            m_pLogixDataSource->UpdateSymbolQuality(GetDeviceQuality());
     }
     BaseTagPLCDeviceWithSetClock::OnChangeOnlineState(online);
 }
@@ -346,12 +425,11 @@ CChannelTrans* CAllenBradleyTagPLC::CreateWriteWordTransaction(TagIdentification
 
 CChannelTrans* CAllenBradleyTagPLC::CreateSetClockTransaction(TaskQueueReqTagCommand* request, int timeKind)
 {
-    if (m_Parameters.m_LogixFamily != 0 || m_pChannel == nullptr) {
-        if (request != nullptr)
-            request->LogError(g_DriverKitModule, DK_MSG_DEVICE_NO_TRANSACTION, GetFullName().c_str(),
-                              "set the clock of a tag-based PLC");
+    if (m_pChannel == nullptr)
         return nullptr;
-    }
+    if (m_Parameters.m_LogixFamily != 0)
+        return new AllenBradleyTransLogixSetClock(GetTransactionHost(), GetIdentification(), m_Parameters,
+                                                  *m_pChannel, request, timeKind == 1);
     return new AllenBradleyTransFileSetClock(GetTransactionHost(), GetIdentification(), m_Parameters, *m_pChannel,
                                              timeKind, static_cast<int>(m_Identity.GetPLCModelType()), request);
 }

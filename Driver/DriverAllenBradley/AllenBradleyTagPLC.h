@@ -12,8 +12,10 @@
 // the I/O tags that name the device into 41-word reads and reads
 // Allen-Bradley strings: a length word and up to 82 characters, two to a
 // word with the first in the high byte.
+#include "AllenBradleyIODataSourceLogixTags.h"
 #include "AllenBradleyModelIdentity.h"
 #include "AllenBradleyProtocolParameters.h"
+#include "AllenBradleyTransLogixReadClassAC.h"
 #include "BaseTagPLCDevice.h"
 #include "IODataSourceGroupedRegisters.h"
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 class CAllenBradleyTagChannel;
+class AllenBradleyTransLogixListTags;
 class AllenBradleyTransPoll;
 class DataAddressRegsAllenBradley;
 
@@ -41,7 +44,7 @@ private:
     CAllenBradleyTagPLC& m_PLC;
 };
 
-class CAllenBradleyTagPLC : public BaseTagPLCDeviceWithSetClock {
+class CAllenBradleyTagPLC : public BaseTagPLCDeviceWithSetClock, public AllenBradleyLogixTagHost {
 public:
     // Answers of GetAllenBradleyStringValue.
     static constexpr int StringOk = 0;
@@ -108,20 +111,34 @@ public:
     uint8_t GetDestinationNode() const { return m_DestinationNode; }
     CAllenBradleyTagChannel* GetAllenBradleyChannel() const { return m_pChannel; }
     bool IsLogixFamily() const { return m_Parameters.m_LogixFamily != 0; }
+    // The Logix data source (PLCType 1), null for a data-file PLC.
+    AllenBradleyIODataSourceLogixTags* GetLogixDataSource() const { return m_pLogixDataSource; }
+    AllenBradleyTransLogixReadClassAC::ClassACData const& GetClassACData() const { return m_ClassAC; }
+
+    // What the Logix data source needs of its device.
+    TransactionHost& GetLogixTransactionHost() override { return GetTransactionHost(); }
+    TagIdentification const& GetLogixDeviceIdentification() const override { return GetIdentification(); }
+    AllenBradleyProtocolParameters const& GetLogixProtocolParameters() const override { return m_Parameters; }
+    CAllenBradleyTNS* GetLogixTNS() override;
+    void QueueLogixTransaction(CChannelTrans* transaction, int priority) override;
+    bool CanProcessLogixCommand(TaskQueueReqTagCommand* request) override;
+    void LogixLog(int level, std::string const& text) override;
 
 private:
     void ProcessCompletedPollTransaction(AllenBradleyTransPoll const& poll);
+    void ProcessCompletedClassACTransaction(AllenBradleyTransLogixReadClassAC const& read);
+    void ProcessCompletedListTagsTransaction(AllenBradleyTransLogixListTags& listing);
+    void QueueLogixListTags(TaskQueueReq* request);
     bool IsOnTCPChannel() const;
 
     AllenBradleyProtocolParameters m_Parameters;
     uint8_t m_DestinationNode = 1;
     CAllenBradleyTagChannel* m_pChannel = nullptr;
-    // The Logix controller's class-AC data (all 0xFF: none).
-    struct ClassACData {
-        uint16_t m_Words[2];
-        uint32_t m_Values[3];
-    };
-    ClassACData m_ClassAC;
+    // The Logix controller's class-AC data (all 0xFF: none), and the data
+    // of a read that differed, kept until its listing completes.
+    AllenBradleyTransLogixReadClassAC::ClassACData m_ClassAC = AllenBradleyTransLogixReadClassAC::ClassACData::None();
+    AllenBradleyTransLogixReadClassAC::ClassACData m_PendingClassAC;
+    AllenBradleyIODataSourceLogixTags* m_pLogixDataSource = nullptr;
     AllenBradleyModelIdentityEx m_Identity;
     bool m_bHasDataSource = false;
     std::string m_RoutePathText;

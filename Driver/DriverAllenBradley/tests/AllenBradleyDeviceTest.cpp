@@ -2,6 +2,7 @@
 // (identity, PLC family, gateway, route path), the data source reads and
 // writes Allen-Bradley strings, the register block keeps away from a bad
 // address; and the string codec as a table.
+#include "AllenBradleyLogixControllerModel.h"
 #include "AllenBradleyModelIdentity.h"
 #include "AllenBradleyTagChannel.h"
 #include "AllenBradleyTagChannelTCP.h"
@@ -309,6 +310,131 @@ TEST(AllenBradleyDevice, DataSourceText)
     for (Case const& c : {Case{"", true, "PLC 5, "}, Case{"", false, ""},
                           Case{"1, 2", false, "RoutePath '1, 2', "}, Case{"1, 2", true, "RoutePath '1, 2' PLC 5, "}})
         EXPECT_EQ(CAllenBradleyTagPLC::FormatDataSourcePrefix(c.m_Route, 5, c.m_bSerial), c.m_Text);
+}
+
+// A Logix PLC: the identity, then the class-AC data; new data brings a
+// listing, after which the device is on line and its I/O tags resolve. The
+// same data again needs no listing, other data lists again; going off line
+// forgets the data.
+TEST(AllenBradleyDevice, LogixListsWhenTheClassACDataChanges)
+{
+    DeviceOptions options;
+    options.m_LinkKind = ABLinkEthernetIP;
+    options.m_PLCType = 1;
+    PLCRig rig(options);
+    auto classAC = [](uint16_t first) {
+        Bytes data;
+        ab_logix_model::PutLE(data, 5, 2);
+        for (auto [id, value, width] : {std::tuple<int, uint32_t, int>{1, first, 2}, {2, 2, 2}, {3, 3, 4}, {4, 4, 4},
+                                        {10, 10, 4}}) {
+            ab_logix_model::PutLE(data, id, 2);
+            ab_logix_model::PutLE(data, 0, 2);
+            ab_logix_model::PutLE(data, value, width);
+        }
+        return CipReply(0x03, 0, data);
+    };
+    auto identify = [&] {
+        rig.StartPoll();
+        rig.TakeSent();
+        rig.Answer(CipIdentity("1756-L61/B LOGIX5561"), false);
+        std::vector<std::string> const sent = rig.TakeSent();
+        EXPECT_EQ(sent.size(), 1u);
+        if (!sent.empty())
+            EXPECT_EQ(CipOf(sent[0]), "03 02 20 AC 24 01 05 00 01 00 02 00 03 00 04 00 0A 00");
+    };
+    auto list = [&] {
+        std::vector<Reply> const replies = ab_logix_model::ListingReplies();
+        for (Reply const& reply : replies) {
+            std::vector<std::string> const sent = rig.TakeSent();
+            ASSERT_EQ(sent.size(), 1u);
+            rig.Answer(reply.m_Bytes, false);
+        }
+        rig.OnTask([] {});
+    };
+
+    CFakeIOPoint* count = nullptr;
+    rig.OnTask([&] {
+        rig.points.push_back(CFakeIOPoint::Create(rig.collection, "Plant.Count", 32));
+        count = rig.points[0].get();
+        count->AttachTo(*rig.device, "Count");
+    });
+    identify();
+    rig.Answer(classAC(1), false);
+    std::vector<std::string> sent = rig.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(CipOf(sent[0]).substr(0, 2), "55");
+    rig.m_Taken--;
+    list();
+    EXPECT_TRUE(rig.device->IsDeviceOnline()) << rig.device->GetDeviceStateText();
+    bool logged = false;
+    for (std::string const& line : rig.host.GetLog())
+        logged |= line.find("Class AC Data = 0001-0002-00000003-00000004-0000000A") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    // The I/O tag reads through one Read Tag.
+    rig.OnTask([&] { EXPECT_EQ(rig.device->GetIODataSource()->StartIODataSourceReadTransactions(nullptr), 1u); });
+    sent = rig.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(CipOf(sent[0]), "4C 04 91 05 43 6F 75 6E 74 00 01 00");
+    Bytes value;
+    ab_logix_model::PutLE(value, 0xC4, 2);
+    ab_logix_model::PutLE(value, 1234, 4);
+    rig.Answer(CipReply(0x4C, 0, value), false);
+    rig.OnTask([&] {
+        EXPECT_EQ(count->GetQuality(), 192);
+        EXPECT_EQ(count->GetValue(), 1234u);
+    });
+
+    // The same data: on line without a listing.
+    identify();
+    rig.Answer(classAC(1), false);
+    EXPECT_EQ(rig.TakeSent(), std::vector<std::string>{});
+    EXPECT_TRUE(rig.device->IsDeviceOnline());
+
+    // Other data: listed again.
+    identify();
+    rig.Answer(classAC(7), false);
+    sent = rig.TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(CipOf(sent[0]).substr(0, 2), "55");
+    rig.m_Taken--;
+    list();
+    rig.OnTask([&] { EXPECT_EQ(rig.device->GetClassACData().m_Attribute1, 7); });
+
+    // A failed poll: off line, the data forgotten.
+    rig.StartPoll();
+    rig.TakeSent();
+    rig.Answer(CipReply(0x01, 0x08), false);
+    rig.OnTask([] {});
+    EXPECT_FALSE(rig.device->IsDeviceOnline());
+    EXPECT_TRUE(rig.collection.WaitForLine("Clear Class AC Data..."));
+    rig.OnTask([&] {
+        EXPECT_EQ(rig.device->GetClassACData(), AllenBradleyTransLogixReadClassAC::ClassACData::None());
+        // The listing stays with the data source.
+        EXPECT_TRUE(rig.device->GetLogixDataSource()->HasLogixTagMetadata());
+    });
+}
+
+// A listing that fails keeps the device off line with its reason.
+TEST(AllenBradleyDevice, LogixListingFailure)
+{
+    DeviceOptions options;
+    options.m_LinkKind = ABLinkEthernetIP;
+    options.m_PLCType = 1;
+    PLCRig rig(options);
+    rig.StartPoll();
+    rig.TakeSent();
+    rig.Answer(CipIdentity("1756-L61/B LOGIX5561"), false);
+    rig.TakeSent();
+    Bytes data;
+    ab_logix_model::PutLE(data, 0, 2);
+    rig.Answer(CipReply(0x03, 0, data), false);
+    rig.TakeSent();
+    rig.Answer(CipReply(0x55, 0, {1, 2, 3}), false);
+    rig.OnTask([] {});
+    EXPECT_FALSE(rig.device->IsDeviceOnline());
+    EXPECT_EQ(rig.device->GetDeviceStateText(), "Reply too short");
+    EXPECT_EQ(rig.device->GetDeviceQuality(), 4);
 }
 
 TEST(AllenBradleyStrings, ReadAndPack)

@@ -144,4 +144,30 @@ inline AllenBradleyProtocolParameters Df1Parameters(bool ptl = true)
     return parameters;
 }
 
+// EtherNet/IP to a Logix controller: no route path, session 0, one try.
+inline AllenBradleyProtocolParameters LogixParameters()
+{
+    AllenBradleyProtocolParameters parameters;
+    parameters.m_LinkKind = ABLinkEthernetIP;
+    parameters.m_Tries = 1;
+    parameters.m_LogixFamily = 1;
+    return parameters;
+}
+
+// The CIP request of a SendRRData frame without a route path (after the
+// 24-byte header and the 16 bytes of interface, time-out and items).
+inline std::string CipOf(std::string const& sentHex)
+{
+    return sentHex.size() > 120 ? sentHex.substr(120) : std::string();
+}
+
+// A SendRRData reply carrying the CIP reply of service with the general
+// status and the data.
+inline Bytes CipReply(unsigned char service, unsigned char status, Bytes const& data = {})
+{
+    Bytes cip{static_cast<unsigned char>(service | 0x80), 0, status, 0};
+    cip.insert(cip.end(), data.begin(), data.end());
+    return EipReply(cip);
+}
+
 } // namespace ab_test
