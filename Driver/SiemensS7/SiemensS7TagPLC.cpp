@@ -5,11 +5,13 @@
 #include "IORegisterData.h"
 #include "SiemensS7Module.h"
 #include "SiemensS7TagChannel.h"
+#include "SiemensS7TagChannelSerial.h"
 #include "SiemensS7TagTypes.h"
 #include "SiemensS7TransNegotiatePDUSize.h"
 #include "SiemensS7TransPollPLC.h"
 #include "SiemensS7TransReadBytes.h"
 #include "SiemensS7TransSetClock.h"
+#include "SiemensS7TransMPI.h"
 #include "SiemensS7TransTcpConnect.h"
 #include "SiemensS7TransWriteBit.h"
 #include "SiemensS7TransWriteBytes.h"
@@ -349,6 +351,11 @@ SiemensS7TagPLCSerial::SiemensS7TagPLCSerial(TagCreationContext& context)
 
 SiemensS7TagPLCSerial::~SiemensS7TagPLCSerial() = default;
 
+CBaseTag* SiemensS7TagPLCSerial::Create(TagCreationContext& context)
+{
+    return new SiemensS7TagPLCSerial(context);
+}
+
 MetadataTagType const& SiemensS7TagPLCSerial::GetMetadataTagType() const
 {
     return MetadataSiemensS7PLCSerial();
@@ -376,6 +383,10 @@ bool SiemensS7TagPLCSerial::BeginCommCheckTransaction(TaskQueueReqTagCommand* re
         StartNegotiatePDUSizeTransaction(request);
         return true;
     }
+    if (first && m_ChannelProtocol == PDUProtocolParameters::ProtocolMPIAppLayer) {
+        StartMPIConnectPLCTransaction(request);
+        return true;
+    }
     return SiemensS7TagPLC::BeginCommCheckTransaction(request, first, reason);
 }
 
@@ -398,6 +409,69 @@ void SiemensS7TagPLCSerial::OnMPIDisconnect()
     SetDeviceStateOffline();
     DeviceNowOffline();
     m_DestinationConnection = 0;
+    m_bMPIConnected = false;
+}
+
+void SiemensS7TagPLCSerial::StartMPIConnectPLCTransaction(TaskQueueReqTagCommand* request)
+{
+    PrintLog(DriverLogChannelDetail, "Start MPI connect PLC transaction");
+    auto const* channel = dynamic_cast<SiemensS7TagChannelSerialMPI const*>(GetS7Channel());
+    m_bExtendedAddress = channel != nullptr && channel->GetAdapterVersion().IsV5Adapter();
+    PDUProtocolParameters parameters;
+    GetProtcolParameters(parameters);
+    AddTransaction(new SiemensS7TransMPIConnectPLC(GetTransactionHost(), GetIdentification(), parameters.m_MPI,
+                                                   request),
+                   SetupPriority);
+}
+
+void SiemensS7TagPLCSerial::StartMPIResetApplicationLayerTransaction()
+{
+    PrintLog(DriverLogTransactions, "Start MPI reset application layer transaction");
+    PDUProtocolParameters parameters;
+    GetProtcolParameters(parameters);
+    AddTransaction(new SiemensS7TransMPIResetApplicationLayer(GetTransactionHost(), GetIdentification(),
+                                                              parameters.m_MPI),
+                   SetupPriority);
+}
+
+void SiemensS7TagPLCSerial::OnTransactionComplete(CChannelTrans* transaction)
+{
+    if (auto* connect = dynamic_cast<SiemensS7TransMPIConnectPLC*>(transaction)) {
+        if (!connect->IsSuccess()) {
+            SetDeviceStateTransactionFailed(connect->GetErrorText());
+            return;
+        }
+        m_DestinationConnection = connect->GetDestinationConnection();
+        if (m_DestinationConnection == 0) {
+            m_bMPIConnected = false;
+            SetDeviceStateOffline();
+            return;
+        }
+        m_bMPIConnected = true;
+        StartMPIResetApplicationLayerTransaction();
+        return;
+    }
+    if (auto* reset = dynamic_cast<SiemensS7TransMPIResetApplicationLayer*>(transaction)) {
+        if (reset->IsSuccess())
+            StartNegotiatePDUSizeTransaction(nullptr);
+        return;
+    }
+    if (dynamic_cast<SiemensS7TransMPIDisconnectPLC*>(transaction) != nullptr)
+        return;
+    SiemensS7TagPLC::OnTransactionComplete(transaction);
+}
+
+void SiemensS7TagPLCSerial::RemoveFromParent(TagConfigChangeReason reason)
+{
+    if (GetS7Channel() != nullptr && IsDeviceOnline() &&
+        m_ChannelProtocol == PDUProtocolParameters::ProtocolMPIAppLayer && reason != TagConfigChangeFirstParentChange) {
+        PDUProtocolParameters parameters;
+        GetProtcolParameters(parameters);
+        AddTransaction(new SiemensS7TransMPIDisconnectPLC(GetTransactionHost(), GetIdentification(), parameters.m_MPI),
+                       SetupPriority);
+    }
+    m_bMPIConnected = false;
+    SiemensS7TagPLC::RemoveFromParent(reason);
 }
 
 // --- TCP PLC --------------------------------------------------------------------------------
