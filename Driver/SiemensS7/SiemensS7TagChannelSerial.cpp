@@ -59,6 +59,16 @@ void SiemensS7TagChannelSerialPPI::ChangeConfiguration(TagConfigChangeReason rea
     SetIOHandler(new SiemensS7IOSerialPPI(task, m_Port, fields.Text("Mode")), m_Port);
 }
 
+void SiemensS7TagChannelSerialPPI::OnChannelConnected()
+{
+    PrintLog(DriverLogChannelEvents, "Channel is now connected");
+    SiemensS7TagChannelSerial::OnChannelConnected();
+    std::lock_guard<std::recursive_mutex> lock(GetChildLock());
+    for (CBaseTag* child : GetChildren())
+        if (auto* plc = dynamic_cast<SiemensS7TagPLCSerial*>(child))
+            plc->CheckCommunicationNow();
+}
+
 // --- MPI ----------------------------------------------------------------------------------
 
 SiemensS7TagChannelSerialMPI::SiemensS7TagChannelSerialMPI(TagCreationContext& context)

@@ -38,6 +38,8 @@ public:
     MetadataTagType const& GetMetadataTagType() const override;
     void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
     uint8_t GetMPIOrPPIHostAddress() const override { return m_HostAddress; }
+    // The port is open: every PLC checks its communication now.
+    void OnChannelConnected() override;
 
 private:
     uint8_t m_HostAddress = 1;

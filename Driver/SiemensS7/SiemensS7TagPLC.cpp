@@ -379,15 +379,28 @@ void SiemensS7TagPLCSerial::OnParentChange(TagConfigChangeReason reason)
 bool SiemensS7TagPLCSerial::BeginCommCheckTransaction(TaskQueueReqTagCommand* request, bool first,
                                                       std::string const& reason)
 {
-    if (first && m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI) {
+    bool const connected =
+        m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI ? IsDeviceOnline() : m_bMPIConnected && IsDeviceOnline();
+    if (!first && connected)
+        return SiemensS7TagPLC::BeginCommCheckTransaction(request, first, reason);
+    if (m_bSetupRunning && !first) {
+        if (request != nullptr)
+            request->LogError(g_SiemensS7Module, S7_MSG_PLC_CANNOT_POLL);
+        return false;
+    }
+    if (m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI) {
+        m_bSetupRunning = true;
         StartNegotiatePDUSizeTransaction(request);
         return true;
     }
-    if (first && m_ChannelProtocol == PDUProtocolParameters::ProtocolMPIAppLayer) {
-        StartMPIConnectPLCTransaction(request);
-        return true;
+    // The MPI channel connects its PLCs once its adapter is up.
+    if (!first && !IsAttachedToOnlineChannel()) {
+        if (request != nullptr)
+            request->LogError(g_SiemensS7Module, S7_MSG_PLC_CANNOT_POLL);
+        return false;
     }
-    return SiemensS7TagPLC::BeginCommCheckTransaction(request, first, reason);
+    StartMPIConnectPLCTransaction(request);
+    return true;
 }
 
 void SiemensS7TagPLCSerial::GetProtcolParameters(PDUProtocolParameters& parameters)
@@ -410,11 +423,13 @@ void SiemensS7TagPLCSerial::OnMPIDisconnect()
     DeviceNowOffline();
     m_DestinationConnection = 0;
     m_bMPIConnected = false;
+    m_bSetupRunning = false;
 }
 
 void SiemensS7TagPLCSerial::StartMPIConnectPLCTransaction(TaskQueueReqTagCommand* request)
 {
     PrintLog(DriverLogChannelDetail, "Start MPI connect PLC transaction");
+    m_bSetupRunning = true;
     auto const* channel = dynamic_cast<SiemensS7TagChannelSerialMPI const*>(GetS7Channel());
     m_bExtendedAddress = channel != nullptr && channel->GetAdapterVersion().IsV5Adapter();
     PDUProtocolParameters parameters;
@@ -438,11 +453,13 @@ void SiemensS7TagPLCSerial::OnTransactionComplete(CChannelTrans* transaction)
 {
     if (auto* connect = dynamic_cast<SiemensS7TransMPIConnectPLC*>(transaction)) {
         if (!connect->IsSuccess()) {
+            m_bSetupRunning = false;
             SetDeviceStateTransactionFailed(connect->GetErrorText());
             return;
         }
         m_DestinationConnection = connect->GetDestinationConnection();
         if (m_DestinationConnection == 0) {
+            m_bSetupRunning = false;
             m_bMPIConnected = false;
             SetDeviceStateOffline();
             return;
@@ -454,10 +471,15 @@ void SiemensS7TagPLCSerial::OnTransactionComplete(CChannelTrans* transaction)
     if (auto* reset = dynamic_cast<SiemensS7TransMPIResetApplicationLayer*>(transaction)) {
         if (reset->IsSuccess())
             StartNegotiatePDUSizeTransaction(nullptr);
+        else
+            m_bSetupRunning = false;
         return;
     }
     if (dynamic_cast<SiemensS7TransMPIDisconnectPLC*>(transaction) != nullptr)
         return;
+    auto const* negotiate = dynamic_cast<SiemensS7TransNegotiatePDUSize*>(transaction);
+    if ((negotiate != nullptr && !negotiate->IsSuccess()) || dynamic_cast<SiemensS7TransPollPLC*>(transaction) != nullptr)
+        m_bSetupRunning = false;
     SiemensS7TagPLC::OnTransactionComplete(transaction);
 }
 
@@ -471,6 +493,7 @@ void SiemensS7TagPLCSerial::RemoveFromParent(TagConfigChangeReason reason)
                        SetupPriority);
     }
     m_bMPIConnected = false;
+    m_bSetupRunning = false;
     SiemensS7TagPLC::RemoveFromParent(reason);
 }
 

@@ -155,8 +155,10 @@ public:
     // Takes the channel's protocol; on a channel on line the device's timer
     // runs now.
     void OnParentChange(TagConfigChangeReason reason) override;
-    // A first check on PPI negotiates the PDU size; the others are the
-    // kit's.
+    // A PLC not on line starts its connection sequence instead of a poll:
+    // on PPI the PDU-size negotiation, on MPI (once the channel is on line)
+    // the application-layer connection; one sequence at a time. The others
+    // are the kit's.
     bool BeginCommCheckTransaction(TaskQueueReqTagCommand* request, bool first, std::string const& reason) override;
     // The channel's transport with the MPI and PPI addresses.
     void GetProtcolParameters(PDUProtocolParameters& parameters) override;
@@ -170,6 +172,8 @@ public:
     void StartMPIConnectPLCTransaction(TaskQueueReqTagCommand* request);
     void StartMPIResetApplicationLayerTransaction();
 
+    // Runs the communication check at once (its channel came on line).
+    void CheckCommunicationNow() { GetCommCheckTimer().DoOnTimeoutNowForConfigurationChange(); }
     // The PLC closed its MPI connection: off line, no destination
     // connection.
     void OnMPIDisconnect();
@@ -183,6 +187,8 @@ public:
 
 private:
     bool m_bMPIConnected = false;
+    // A connection sequence is under way (connect, reset, negotiate, poll).
+    bool m_bSetupRunning = false;
     uint8_t m_Address = 0;
     uint8_t m_ChannelProtocol = PDUProtocolParameters::ProtocolMPIAppLayer;
     bool m_bExtendedAddress = false;
