@@ -17,6 +17,7 @@
 #include "OutputLog.h"
 #include "RecordingCollection.h"
 #include "SiemensS7IOSerial.h"
+#include "SiemensS7PtyAdapter.h"
 #include "SiemensS7Rig.h"
 #include "SiemensS7TagChannelSerial.h"
 #include "SiemensS7TagPLC.h"
@@ -46,69 +47,6 @@ namespace ZV_TEST_FILE_ID {
 
 using namespace s7_test;
 using Clock = std::chrono::steady_clock;
-
-// An MPI adapter on a serial line: the high-priority end of 3964R, which
-// answers each request it has in its table with the reply given and records
-// every request.
-class S7PtyAdapter final : public CCommMessageHandler {
-public:
-    explicit S7PtyAdapter(std::map<std::string, Bytes> replies) : m_Replies(std::move(replies)) {}
-    ~S7PtyAdapter() { Stop(); }
-
-    bool Start(std::string const& path)
-    {
-        if (!m_Port.OpenSerial(path, "Baud=38400 Parity=O Data=8 Stop=1"))
-            return false;
-        m_Port.SetCommProtocol(&m_Protocol);
-        return m_Port.Start();
-    }
-    void Stop() { m_Port.Stop(); }
-
-    void ProcessRxMessage(MessageHintsReceive const&, IORxFrame const& frame) override
-    {
-        Bytes request;
-        for (unsigned int i = 0; i < frame.GetLength(); ++i)
-            request.push_back(frame.GetUint8(i));
-        std::string const key = Hex(request);
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Requests.push_back(key);
-        }
-        m_Changed.notify_all();
-        auto const reply = m_Replies.find(key);
-        if (reply == m_Replies.end())
-            return;
-        IOTxFrameBuffer out;
-        out.ResetTxFrame();
-        out.PutBytes(reply->second.data(), static_cast<unsigned int>(reply->second.size()));
-        // After the link has finished receiving this block.
-        m_Port.Post([this, out] { m_Protocol.SendDataMessage(out, MessageHintsSend()); });
-    }
-
-    void LogCommProtocolVA(std::string const&, char const*, va_list) override {}
-
-    bool WaitForRequest(std::string const& request, int ms = 10000)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
-            return std::find(m_Requests.begin(), m_Requests.end(), request) != m_Requests.end();
-        });
-    }
-    std::vector<std::string> Requests() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Requests;
-    }
-
-private:
-    std::map<std::string, Bytes> m_Replies;
-    CFdPort m_Port{nullptr, "adapter", false};
-    CommProtocol3964R m_Protocol{&m_Port, this, 0, "adapter", new CMessageDecoder3964R(), Priority3964RHigh, 1500, 4,
-                                 false};
-    mutable std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::vector<std::string> m_Requests;
-};
 
 CValue S7Milliseconds(long long ms)
 {
