@@ -1,6 +1,9 @@
 #include "DriverSiemensS7.h"
 
 #include "AutoDetectProtocols.h"
+#include "SiemensS7Detect.h"
+
+#include <string>
 #include "HelpLinkCollection.h"
 #include "SiemensS7Module.h"
 #include "SiemensS7Recipes.h"
@@ -54,9 +57,14 @@ void CDriverSiemensS7::EnumerateAutoDetectProtocols(CZVLocale const& locale, uns
                             g_TSAPPairs);
 }
 
-CDetectDevice* CDriverSiemensS7::CreateDeviceDetector(char const*, CDriverInstance*) const
+CDetectDevice* CDriverSiemensS7::CreateDeviceDetector(char const* name, CDriverInstance* instance) const
 {
-    return nullptr;
+    std::string const detector = name != nullptr ? name : "";
+    if (detector == DetectorMPIName)
+        return new SiemensS7DetectSerialMPI(instance);
+    if (detector == DetectorPPIName)
+        return new SiemensS7DetectSerialPPI(instance);
+    return new SiemensS7DetectTCP(instance);
 }
 
 CDeviceIORecipeTable const* CDriverSiemensS7::GetDetectDeviceRecipeTable() const

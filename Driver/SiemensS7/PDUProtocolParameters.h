@@ -8,14 +8,14 @@
 
 // The MPI channel's map of message numbers per connection; kept by the MPI
 // adapter channel.
-class SiemensS7MPIMessageNumbers;
+class SiemensS7MPIMessageNumberMap;
 
 struct MPIAppLayerParameters {
     uint8_t m_ExtendedAddress = 0;
     uint8_t m_PLCAddress = 0;
     uint8_t m_SourceConnection = 0;
     uint8_t m_DestinationConnection = 0;
-    SiemensS7MPIMessageNumbers* m_pMessageNumbers = nullptr;
+    SiemensS7MPIMessageNumberMap* m_pMessageNumbers = nullptr;
 };
 
 struct PPIProtocolParameters {

@@ -51,6 +51,9 @@ constexpr CZVModule::ResourceString g_S7StringsEnglishUS[] = {
     {S7_MSG_TYPE_CHAR, "CHAR"},
     {S7_MSG_TYPE_STRING, "STRING"},
     {S7_MSG_GROUP_ISO_TCP, "ISO over TCP"},
+    {S7_MSG_DETECTED_PPI, "Siemens %s at address %u on port %s"},
+    {S7_MSG_DETECTED_TCP, "Siemens %s at address %s (TSAP %s)"},
+    {S7_MSG_DETECTED_MPI, "Siemens %s at address %u on port %s"},
     {S7_MSG_DETECT_MPI, "Scans serial ports for an MPI Adapter.  If an adapter is found the wizard uses the adapter "
                         "to discover PLCs connected to the MPI bus. Supports S7-300 and S7-400 PLCs."},
     {S7_MSG_DETECT_PPI, "Scans serial ports for Siemens S7 PPI Adapters or S7-200 PLCs."},

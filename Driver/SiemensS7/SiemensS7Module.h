@@ -49,6 +49,9 @@ enum SiemensS7MessageId : unsigned {
     S7_MSG_TYPE_CHAR = 161,
     S7_MSG_TYPE_STRING = 162,
     S7_MSG_GROUP_ISO_TCP = 170,           // "ISO over TCP"
+    S7_MSG_DETECTED_PPI = 184,            // "Siemens %s at address %u on port %s"
+    S7_MSG_DETECTED_TCP = 187,            // "Siemens %s at address %s (TSAP %s)"
+    S7_MSG_DETECTED_MPI = 188,            // "Siemens %s at address %u on port %s"
     S7_MSG_DETECT_MPI = 190,
     S7_MSG_DETECT_PPI = 191,
     S7_MSG_DETECT_TCP = 192,

@@ -134,12 +134,3 @@ bool SiemensS7ProtocolPDU::ProcessReplyPDU(IORxFrame const& pdu)
     return ProcessReplyPDUData(parameters, data);
 }
 
-void SiemensS7ProtocolPDU::BuildMPIAppLayerRequest(IOTxFrameBuffer& frame, MessageHintsSend&)
-{
-    BuildPDU(frame);
-}
-
-bool SiemensS7ProtocolPDU::ProcessMPIAppLayerReply(IORxFrame const& frame)
-{
-    return ProcessReplyPDU(frame);
-}

@@ -51,10 +51,13 @@ protected:
     bool ProcessTPDU(IORxFrame const& header, IORxFrame const& data) override;
     void BuildPDU(IOTxFrameBuffer& frame) override;
     bool ProcessReplyPDU(IORxFrame const& pdu) override;
-    // Until the MPI adapter's application layer is in place the PDU goes
-    // out, and comes back, bare.
-    void BuildMPIAppLayerRequest(IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
-    bool ProcessMPIAppLayerReply(IORxFrame const& frame) override;
+    // The MPI application layer: request, the PLC's acknowledgement, its
+    // data message, our acknowledgement (see SiemensS7ProtocolMPIAppLayer).
+    MPIAppLayerParameters const& GetMPIParameters() const override { return m_Parameters.m_MPI; }
+    bool ProcessMPIProtocolError(CDeviceError const& error) override
+    {
+        return ProcessReplyPDUError(CompletionProtocolError, error);
+    }
 
     // Both framings fail a reply they cannot read through this one.
     bool FailReplyFormat(std::string const& text) override = 0;

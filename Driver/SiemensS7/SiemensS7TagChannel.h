@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-class SiemensS7MPIMessageNumbers;
+class SiemensS7MPIMessageNumberMap;
 
 class SiemensS7TagChannel : public CBaseTagChannelActive {
 public:
@@ -25,7 +25,7 @@ public:
 
     uint8_t GetProtocol() const { return m_Protocol; }
     // The MPI adapter's message numbers; none on the other transports.
-    virtual SiemensS7MPIMessageNumbers* GetMPIMessageNumberMap() { return nullptr; }
+    virtual SiemensS7MPIMessageNumberMap* GetMPIMessageNumberMap() { return nullptr; }
     // This host's MPI or PPI address; 0 for TCP.
     virtual uint8_t GetMPIOrPPIHostAddress() const { return 0; }
 

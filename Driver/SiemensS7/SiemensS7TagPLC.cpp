@@ -5,11 +5,13 @@
 #include "IORegisterData.h"
 #include "SiemensS7Module.h"
 #include "SiemensS7TagChannel.h"
+#include "SiemensS7TagChannelSerial.h"
 #include "SiemensS7TagTypes.h"
 #include "SiemensS7TransNegotiatePDUSize.h"
 #include "SiemensS7TransPollPLC.h"
 #include "SiemensS7TransReadBytes.h"
 #include "SiemensS7TransSetClock.h"
+#include "SiemensS7TransMPI.h"
 #include "SiemensS7TransTcpConnect.h"
 #include "SiemensS7TransWriteBit.h"
 #include "SiemensS7TransWriteBytes.h"
@@ -349,6 +351,11 @@ SiemensS7TagPLCSerial::SiemensS7TagPLCSerial(TagCreationContext& context)
 
 SiemensS7TagPLCSerial::~SiemensS7TagPLCSerial() = default;
 
+CBaseTag* SiemensS7TagPLCSerial::Create(TagCreationContext& context)
+{
+    return new SiemensS7TagPLCSerial(context);
+}
+
 MetadataTagType const& SiemensS7TagPLCSerial::GetMetadataTagType() const
 {
     return MetadataSiemensS7PLCSerial();
@@ -372,11 +379,28 @@ void SiemensS7TagPLCSerial::OnParentChange(TagConfigChangeReason reason)
 bool SiemensS7TagPLCSerial::BeginCommCheckTransaction(TaskQueueReqTagCommand* request, bool first,
                                                       std::string const& reason)
 {
-    if (first && m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI) {
+    bool const connected =
+        m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI ? IsDeviceOnline() : m_bMPIConnected && IsDeviceOnline();
+    if (!first && connected)
+        return SiemensS7TagPLC::BeginCommCheckTransaction(request, first, reason);
+    if (m_bSetupRunning && !first) {
+        if (request != nullptr)
+            request->LogError(g_SiemensS7Module, S7_MSG_PLC_CANNOT_POLL);
+        return false;
+    }
+    if (m_ChannelProtocol == PDUProtocolParameters::ProtocolPPI) {
+        m_bSetupRunning = true;
         StartNegotiatePDUSizeTransaction(request);
         return true;
     }
-    return SiemensS7TagPLC::BeginCommCheckTransaction(request, first, reason);
+    // The MPI channel connects its PLCs once its adapter is up.
+    if (!first && !IsAttachedToOnlineChannel()) {
+        if (request != nullptr)
+            request->LogError(g_SiemensS7Module, S7_MSG_PLC_CANNOT_POLL);
+        return false;
+    }
+    StartMPIConnectPLCTransaction(request);
+    return true;
 }
 
 void SiemensS7TagPLCSerial::GetProtcolParameters(PDUProtocolParameters& parameters)
@@ -398,6 +422,79 @@ void SiemensS7TagPLCSerial::OnMPIDisconnect()
     SetDeviceStateOffline();
     DeviceNowOffline();
     m_DestinationConnection = 0;
+    m_bMPIConnected = false;
+    m_bSetupRunning = false;
+}
+
+void SiemensS7TagPLCSerial::StartMPIConnectPLCTransaction(TaskQueueReqTagCommand* request)
+{
+    PrintLog(DriverLogChannelDetail, "Start MPI connect PLC transaction");
+    m_bSetupRunning = true;
+    auto const* channel = dynamic_cast<SiemensS7TagChannelSerialMPI const*>(GetS7Channel());
+    m_bExtendedAddress = channel != nullptr && channel->GetAdapterVersion().IsV5Adapter();
+    PDUProtocolParameters parameters;
+    GetProtcolParameters(parameters);
+    AddTransaction(new SiemensS7TransMPIConnectPLC(GetTransactionHost(), GetIdentification(), parameters.m_MPI,
+                                                   request),
+                   SetupPriority);
+}
+
+void SiemensS7TagPLCSerial::StartMPIResetApplicationLayerTransaction()
+{
+    PrintLog(DriverLogTransactions, "Start MPI reset application layer transaction");
+    PDUProtocolParameters parameters;
+    GetProtcolParameters(parameters);
+    AddTransaction(new SiemensS7TransMPIResetApplicationLayer(GetTransactionHost(), GetIdentification(),
+                                                              parameters.m_MPI),
+                   SetupPriority);
+}
+
+void SiemensS7TagPLCSerial::OnTransactionComplete(CChannelTrans* transaction)
+{
+    if (auto* connect = dynamic_cast<SiemensS7TransMPIConnectPLC*>(transaction)) {
+        if (!connect->IsSuccess()) {
+            m_bSetupRunning = false;
+            SetDeviceStateTransactionFailed(connect->GetErrorText());
+            return;
+        }
+        m_DestinationConnection = connect->GetDestinationConnection();
+        if (m_DestinationConnection == 0) {
+            m_bSetupRunning = false;
+            m_bMPIConnected = false;
+            SetDeviceStateOffline();
+            return;
+        }
+        m_bMPIConnected = true;
+        StartMPIResetApplicationLayerTransaction();
+        return;
+    }
+    if (auto* reset = dynamic_cast<SiemensS7TransMPIResetApplicationLayer*>(transaction)) {
+        if (reset->IsSuccess())
+            StartNegotiatePDUSizeTransaction(nullptr);
+        else
+            m_bSetupRunning = false;
+        return;
+    }
+    if (dynamic_cast<SiemensS7TransMPIDisconnectPLC*>(transaction) != nullptr)
+        return;
+    auto const* negotiate = dynamic_cast<SiemensS7TransNegotiatePDUSize*>(transaction);
+    if ((negotiate != nullptr && !negotiate->IsSuccess()) || dynamic_cast<SiemensS7TransPollPLC*>(transaction) != nullptr)
+        m_bSetupRunning = false;
+    SiemensS7TagPLC::OnTransactionComplete(transaction);
+}
+
+void SiemensS7TagPLCSerial::RemoveFromParent(TagConfigChangeReason reason)
+{
+    if (GetS7Channel() != nullptr && IsDeviceOnline() &&
+        m_ChannelProtocol == PDUProtocolParameters::ProtocolMPIAppLayer && reason != TagConfigChangeFirstParentChange) {
+        PDUProtocolParameters parameters;
+        GetProtcolParameters(parameters);
+        AddTransaction(new SiemensS7TransMPIDisconnectPLC(GetTransactionHost(), GetIdentification(), parameters.m_MPI),
+                       SetupPriority);
+    }
+    m_bMPIConnected = false;
+    m_bSetupRunning = false;
+    SiemensS7TagPLC::RemoveFromParent(reason);
 }
 
 // --- TCP PLC --------------------------------------------------------------------------------

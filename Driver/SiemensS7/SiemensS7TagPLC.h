@@ -137,7 +137,8 @@ private:
 
 // A PLC on an MPI or PPI channel ("SiemensS7PLCSerial") at "Address". Its
 // channel decides the transport; on PPI the sequence starts with the
-// PDU-size negotiation. The MPI connection steps come with the MPI channel.
+// PDU-size negotiation, on MPI with the application-layer connection
+// (connect, reset the message numbers, negotiate, poll).
 class SiemensS7TagPLCSerial : public SiemensS7TagPLC {
 public:
     static constexpr unsigned int OverheadEstimate = 50;
@@ -146,18 +147,33 @@ public:
     explicit SiemensS7TagPLCSerial(TagCreationContext& context);
     ~SiemensS7TagPLCSerial() override;
 
+    static CBaseTag* Create(TagCreationContext& context);
+
     MetadataTagType const& GetMetadataTagType() const override;
     // The kit's settings and the PLC's address.
     void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
     // Takes the channel's protocol; on a channel on line the device's timer
     // runs now.
     void OnParentChange(TagConfigChangeReason reason) override;
-    // A first check on PPI negotiates the PDU size; the others are the
-    // kit's.
+    // A PLC not on line starts its connection sequence instead of a poll:
+    // on PPI the PDU-size negotiation, on MPI (once the channel is on line)
+    // the application-layer connection; one sequence at a time. The others
+    // are the kit's.
     bool BeginCommCheckTransaction(TaskQueueReqTagCommand* request, bool first, std::string const& reason) override;
     // The channel's transport with the MPI and PPI addresses.
     void GetProtcolParameters(PDUProtocolParameters& parameters) override;
+    // MPI connect, reset and disconnect results; the rest as every PLC.
+    void OnTransactionComplete(CChannelTrans* transaction) override;
+    // A PLC on line through an MPI channel closes its connection first.
+    void RemoveFromParent(TagConfigChangeReason reason) override;
 
+    // Queues the MPI connection of the PLC (priority 5), with the extended
+    // address when the channel's adapter takes it.
+    void StartMPIConnectPLCTransaction(TaskQueueReqTagCommand* request);
+    void StartMPIResetApplicationLayerTransaction();
+
+    // Runs the communication check at once (its channel came on line).
+    void CheckCommunicationNow() { GetCommCheckTimer().DoOnTimeoutNowForConfigurationChange(); }
     // The PLC closed its MPI connection: off line, no destination
     // connection.
     void OnMPIDisconnect();
@@ -167,8 +183,12 @@ public:
     uint8_t GetMPIDestinationConnection() const { return m_DestinationConnection; }
     void SetMPIDestinationAddress(uint8_t connection) { m_DestinationConnection = connection; }
     bool IsExtendedAddress() const { return m_bExtendedAddress; }
+    bool IsMPIConnected() const { return m_bMPIConnected; }
 
 private:
+    bool m_bMPIConnected = false;
+    // A connection sequence is under way (connect, reset, negotiate, poll).
+    bool m_bSetupRunning = false;
     uint8_t m_Address = 0;
     uint8_t m_ChannelProtocol = PDUProtocolParameters::ProtocolMPIAppLayer;
     bool m_bExtendedAddress = false;

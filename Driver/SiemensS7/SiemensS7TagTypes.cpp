@@ -11,6 +11,7 @@
 #include "PointerValue.h"
 #include "SiemensS7Module.h"
 #include "SiemensS7TagChannel.h"
+#include "SiemensS7TagChannelSerial.h"
 #include "SiemensS7TagMemoryBlock.h"
 #include "SiemensS7TagPLC.h"
 #include "TagConfiguration.h"
@@ -42,13 +43,6 @@ constexpr uint8_t BlockDataSourceKind = 2;
 constexpr unsigned int PortFlags = 0x0C11;
 constexpr unsigned int ModeFlags = 0x01000411;
 constexpr unsigned int TSAPFlags = 0x03000011;
-
-// The channel, PLC and memory-block run-time tags come with the transports;
-// until then a configured tag of these types is not created.
-CBaseTag* NoRunTimeTagYet(TagCreationContext&)
-{
-    return nullptr;
-}
 
 // Layouts are built once per (version, type) for the life of the library.
 MetadataTagMemoryLayoutCache& Layouts()
@@ -216,7 +210,7 @@ struct ChannelMPIType {
                                         S7_MSG_HIGHEST_ADDRESS, 0x401, CValue(15LL, ET_USINT)};
     CZVObjPropertyType m_SingleMaster{m_Type, "SingleMaster", TypeVersion, &m_GroupAdapter, S7_MSG_SINGLE_MASTER,
                                       0x401, CValue(false)};
-    MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, MPISizes, NoRunTimeTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, MPISizes, SiemensS7TagChannelSerialMPI::Create};
     MetadataTagTypeDataSource m_DataSource{m_Type, PrintMPIChannelSource};
 };
 
@@ -236,7 +230,7 @@ struct ChannelPPIType {
                               CValue("Baud=9600 Parity=E Data=8 Stop=1", ET_WSTRING)};
     CZVObjPropertyType m_HostAddress{m_Type, "HostAddress", TypeVersion, &m_GroupPPI, S7_MSG_HOST_ADDRESS, 0x1,
                                      CValue(1LL, ET_USINT)};
-    MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, PPISizes, NoRunTimeTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, ChannelIcon, PPISizes, SiemensS7TagChannelSerialPPI::Create};
     MetadataTagTypeDataSource m_DataSource{m_Type, PrintPPIChannelSource};
 };
 
@@ -386,7 +380,7 @@ struct PLCSerialType {
                            S7_MSG_PLC_SERIAL,
                            "/drivers/siemens-s7/siemens-s7-tag-plc-serial.html",
                            131};
-    MetadataTagTypeCreatable m_Creatable{m_Type, PLCIcon, SerialPLCSizes, NoRunTimeTagYet};
+    MetadataTagTypeCreatable m_Creatable{m_Type, PLCIcon, SerialPLCSizes, SiemensS7TagPLCSerial::Create};
     CZVObjPropertyTypeRef m_Channel{m_Type, "Channel", TypeVersion, &g_PropGroupProperties, S7_MSG_CHANNEL, 0x201,
                                     &MetadataSiemensS7ChannelSerial()};
     CZVObjPropertyType m_Address{m_Type, "Address", TypeVersion, &g_PropGroupProperties, S7_MSG_ADDRESS, 0x401,

@@ -120,13 +120,16 @@ TEST(SiemensS7PDU, ReplyIsReadThroughEveryTransport)
     };
     for (Row const& row : {Row{PDUProtocolParameters::ProtocolISOTCP, IsoTcp},
                            Row{PDUProtocolParameters::ProtocolPPI, PpiFrame},
-                           Row{PDUProtocolParameters::ProtocolMPIAppLayer, [](Bytes const& pdu) { return pdu; }}}) {
+                           Row{PDUProtocolParameters::ProtocolMPIAppLayer, nullptr}}) {
         SCOPED_TRACE(static_cast<int>(row.m_Protocol));
         CFakeTransactionHost host;
         TransactionAllocatorUint16 allocator;
         SiemensS7TransReadBytes read(host, {}, Parameters(row.m_Protocol), allocator, Address("DB1.0"), 2);
-        Reply const reply = [&](uint16_t reference) { return row.m_Frame(GoodReadPDU(reference)); };
-        TransactionRun const run = RunTransaction(read, read, {reply});
+        std::vector<Reply> const replies =
+            row.m_Frame == nullptr
+                ? MpiReplies(GoodReadPDU)
+                : std::vector<Reply>{[&](uint16_t reference) { return row.m_Frame(GoodReadPDU(reference)); }};
+        TransactionRun const run = RunTransaction(read, read, replies);
         EXPECT_TRUE(run.m_bFinished);
         EXPECT_TRUE(read.IsSuccess()) << read.GetErrorText();
         EXPECT_EQ(read.GetBytes(), (std::vector<uint8_t>{0x11, 0x22}));

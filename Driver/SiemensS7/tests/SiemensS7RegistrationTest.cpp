@@ -392,8 +392,6 @@ TEST(SiemensS7Registration, AutoDetectProtocols)
                           "/drivers/siemens-s7/plc-setup-ethernet-s7-300-400.html S7-300/400 Ethernet Setup Guide",
                           "/drivers/siemens-s7/plc-setup-ethernet-s7-1200-1500.html S7-1200/1500 Ethernet Setup Guide",
                       }));
-    for (char const* name : {"Siemens S7 Serial MPI", "Siemens S7 Serial PPI", "Siemens S7 TCP"})
-        EXPECT_EQ(SiemensS7Driver().CreateDeviceDetector(name, nullptr), nullptr) << name;
 }
 
 // Models are found by the model text the PLC reports.

@@ -120,6 +120,23 @@ inline Reply NoReply()
     return [](uint16_t) { return std::optional<Bytes>(); };
 }
 
+// The PLC's side of one MPI application-layer exchange: its
+// acknowledgement of our message number, its data message (number plcNumber)
+// carrying the reply PDU, then nothing for our acknowledgement, which
+// expects no reply. Extended: the three-byte address prefix.
+inline std::vector<Reply> MpiReplies(std::function<Bytes(uint16_t)> pdu, uint8_t number = 0, uint8_t plcNumber = 7,
+                                     bool extended = false)
+{
+    Bytes const prefix = extended ? Bytes{0x04, 0x82, 0x00} : Bytes{0x00};
+    return {
+        [=](uint16_t) { return std::optional<Bytes>(Cat(prefix, {0x0C, 0x14, 0x03, 0xB0, 0x01, number})); },
+        [=](uint16_t reference) {
+            return std::optional<Bytes>(Cat(Cat(prefix, {0x0C, 0x14, 0x03, 0xF1, plcNumber}), pdu(reference)));
+        },
+        [](uint16_t) { return std::optional<Bytes>(Bytes{}); },
+    };
+}
+
 inline PDUProtocolParameters Parameters(uint8_t protocol, uint16_t maximumPDULength = 240)
 {
     PDUProtocolParameters parameters;

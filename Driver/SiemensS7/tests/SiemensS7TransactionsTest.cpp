@@ -57,19 +57,21 @@ TEST(SiemensS7Negotiate, RequestsTheLengthOfTheTransport)
     Row const rows[] = {
         {TCP, "03 00 00 19 02 F0 80 32 01 00 00 00 01 00 08 00 00 F0 00 00 01 00 01 03 C0"},
         {PPI, "02 00 0C 32 01 00 00 00 01 00 08 00 00 F0 00 00 01 00 01 07 80"},
-        {MPI, "32 01 00 00 00 01 00 08 00 00 F0 00 00 01 00 01 00 F0"},
+        {MPI, "00 0C 00 00 F1 00 32 01 00 00 00 01 00 08 00 00 F0 00 00 01 00 01 00 F0"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.m_Request);
         CFakeTransactionHost host;
         TransactionAllocatorUint16 allocator;
         SiemensS7TransNegotiatePDUSize negotiate(host, {}, Parameters(row.m_Protocol), allocator);
-        Reply const granted = [&](uint16_t reference) -> std::optional<Bytes> {
-            Bytes const pdu = AckPDU(reference, SetupParameters(480), {});
-            return row.m_Protocol == TCP ? IsoTcp(pdu) : row.m_Protocol == PPI ? PpiFrame(pdu) : pdu;
-        };
-        TransactionRun const run = RunTransaction(negotiate, negotiate, {granted});
-        ASSERT_EQ(run.m_Sent.size(), 1u);
+        auto const pdu = [](uint16_t reference) { return AckPDU(reference, SetupParameters(480), {}); };
+        std::vector<Reply> const granted =
+            row.m_Protocol == MPI ? MpiReplies(pdu)
+                                  : std::vector<Reply>{[&](uint16_t reference) -> std::optional<Bytes> {
+                                        return row.m_Protocol == TCP ? IsoTcp(pdu(reference)) : PpiFrame(pdu(reference));
+                                    }};
+        TransactionRun const run = RunTransaction(negotiate, negotiate, granted);
+        ASSERT_GE(run.m_Sent.size(), 1u);
         EXPECT_EQ(Hex(run.m_Sent[0]), row.m_Request);
         EXPECT_TRUE(negotiate.IsSuccess()) << negotiate.GetErrorText();
         EXPECT_EQ(negotiate.GetMaximumPDULength(), 480);
