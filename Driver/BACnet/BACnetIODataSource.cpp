@@ -90,46 +90,56 @@ bool ExtractBit(CValue const& value, uint32_t bit, bool& set)
 
 // --- resolving ----------------------------------------------------------------------
 
+namespace {
+
+// The object an address names: by name through the object list, else by its
+// identifier or its type and instance. ErrorNone or the tag error.
+int BACnetResolveAddressObject(DataAddressBACnet const& address, BACnetDeviceObjects const& objects,
+                               unsigned int& objectType, unsigned int& instance)
+{
+    switch (address.GetObjectRefType()) {
+    case DataAddressBACnet::ObjectRefName: {
+        uint32_t identifier = 0;
+        unsigned int type = 0;
+        if (!objects.FindObject(address.GetObjectNameOrType(), identifier, type))
+            return BACnetIODataPointTag::ErrorObjectNotFound;
+        objectType = type;
+        instance = identifier & 0x3FFFFF;
+        return BACnetIODataPointTag::ErrorNone;
+    }
+    case DataAddressBACnet::ObjectRefId:
+        objectType = address.GetObjectIdOrTypeId() >> 22;
+        instance = address.GetObjectIdOrTypeId() & 0x3FFFFF;
+        return BACnetIODataPointTag::ErrorNone;
+    case DataAddressBACnet::ObjectRefTypeName: {
+        int type = 0;
+        if (!FindEnumName(BACnetEnumMetadata::g_ObjectType, address.GetObjectNameOrType(), type))
+            return BACnetIODataPointTag::ErrorObjectType;
+        objectType = static_cast<unsigned int>(type) & 0x3FF;
+        instance = address.GetObjectInstanceNumber() & 0x3FFFFF;
+        return BACnetIODataPointTag::ErrorNone;
+    }
+    case DataAddressBACnet::ObjectRefTypeNumber:
+        if (address.GetObjectIdOrTypeId() > 0x3FF)
+            return BACnetIODataPointTag::ErrorObjectType;
+        objectType = address.GetObjectIdOrTypeId();
+        instance = address.GetObjectInstanceNumber() & 0x3FFFFF;
+        return BACnetIODataPointTag::ErrorNone;
+    default:
+        return BACnetIODataPointTag::ErrorItemNameFormat;
+    }
+}
+
+} // namespace
+
 void BACnetIODataPointTag::SetFromDataPoint(DataAddressBACnet const* address, BACnetDeviceObjects const& objects)
 {
     m_Error = ErrorItemNameFormat;
     if (address == nullptr)
         return;
-    switch (address->GetObjectRefType()) {
-    case DataAddressBACnet::ObjectRefName: {
-        uint32_t identifier = 0;
-        unsigned int type = 0;
-        if (!objects.FindObject(address->GetObjectNameOrType(), identifier, type)) {
-            m_Error = ErrorObjectNotFound;
-            return;
-        }
-        m_ObjectType = type;
-        m_Instance = identifier & 0x3FFFFF;
-        break;
-    }
-    case DataAddressBACnet::ObjectRefId:
-        m_ObjectType = address->GetObjectIdOrTypeId() >> 22;
-        m_Instance = address->GetObjectIdOrTypeId() & 0x3FFFFF;
-        break;
-    case DataAddressBACnet::ObjectRefTypeName: {
-        int type = 0;
-        if (!FindEnumName(BACnetEnumMetadata::g_ObjectType, address->GetObjectNameOrType(), type)) {
-            m_Error = ErrorObjectType;
-            return;
-        }
-        m_ObjectType = static_cast<unsigned int>(type) & 0x3FF;
-        m_Instance = address->GetObjectInstanceNumber() & 0x3FFFFF;
-        break;
-    }
-    case DataAddressBACnet::ObjectRefTypeNumber:
-        if (address->GetObjectIdOrTypeId() > 0x3FF) {
-            m_Error = ErrorObjectType;
-            return;
-        }
-        m_ObjectType = address->GetObjectIdOrTypeId();
-        m_Instance = address->GetObjectInstanceNumber() & 0x3FFFFF;
-        break;
-    default:
+    int const objectError = BACnetResolveAddressObject(*address, objects, m_ObjectType, m_Instance);
+    if (objectError != ErrorNone) {
+        m_Error = objectError;
         return;
     }
     if (address->GetPropertyIdentifier() != DataAddressBACnet::NotGiven) {
@@ -235,18 +245,43 @@ bool BACnetIODataSource::GetIOItemNameEnum(int browseType, std::string const& po
         }
         return true;
     }
-    if (browseType == BrowsePath) {
-        DataAddressBACnet address;
-        TextInputZVString in(position.c_str(), "IOItemName");
-        if (!address.ParseAddress(in) || address.GetObjectRefType() != DataAddressBACnet::ObjectRefName)
-            return true;
-        entries.AddEnumValue(true, address.GetObjectNameOrType(), address.GetObjectNameOrType());
-        std::string property = address.GetPropertyName();
-        if (property.empty())
-            property = BACnetEnumMetadata::LookupPropertyIdentifier(static_cast<int>(address.GetPropertyIdentifier()));
-        entries.AddEnumValue(false, property, property);
-    }
+    if (browseType == BrowsePath)
+        GetBrowsePathToObject(position, entries);
     return true;
+}
+
+void BACnetIODataSource::GetBrowsePathToObject(std::string const& text, CTagPropertyEnumeration& entries) const
+{
+    DataAddressBACnet address;
+    TextInputZVString in(text.c_str(), "IOItemName");
+    if (!address.ParseAddress(in))
+        return;
+    std::string objectName;
+    if (address.GetObjectRefType() == DataAddressBACnet::ObjectRefName) {
+        objectName = address.GetObjectNameOrType();
+    } else {
+        // An object named by its identifier or instance is reached through
+        // its name: only an object of the list, listed when browsing (its
+        // type has properties) and the one its name leads to.
+        unsigned int type = 0;
+        unsigned int instance = 0;
+        if (BACnetResolveAddressObject(address, m_Objects, type, instance) != BACnetIODataPointTag::ErrorNone)
+            return;
+        uint32_t const identifier = BACnetDeviceObjects::MakeObjectIdentifier(type, instance);
+        auto const object = m_Objects.GetObjects().find(identifier);
+        if (object == m_Objects.GetObjects().end() || g_ObjectProperties.GetObjectProperties(type).m_Count == 0)
+            return;
+        uint32_t named = 0;
+        unsigned int namedType = 0;
+        if (!m_Objects.FindObject(object->second.m_Name, named, namedType) || named != identifier)
+            return;
+        objectName = object->second.m_Name;
+    }
+    entries.AddEnumValue(true, objectName, objectName);
+    std::string property = address.GetPropertyName();
+    if (property.empty())
+        property = BACnetEnumMetadata::LookupPropertyIdentifier(static_cast<int>(address.GetPropertyIdentifier()));
+    entries.AddEnumValue(false, property, property);
 }
 
 int BACnetIODataSource::GetIOItemNameValidationType(CBaseTagDataPoint const*) const

@@ -122,6 +122,10 @@ public:
 
 private:
     void Resolve(CBaseTagDataPoint* dataPoint);
+    // The browse path of an address: the object's name, then the property.
+    // Nothing for an address that does not parse or an object the browse
+    // tree cannot reach. Called with the source's lock held.
+    void GetBrowsePathToObject(std::string const& text, CTagPropertyEnumeration& entries) const;
     // The scan's read of every resolved tag; null when there is nothing to
     // read or a read is under way.
     BACnetTransCSRReadProperties* BuildScanLocked(TaskQueueReqTagCommand* request, BACnetInvokeIDCounter* invokeIds);

@@ -210,10 +210,37 @@ TEST(BACnetObjectProperties, LookupsAndSizeEstimates)
         {0, 117, true, 3},    // units
         {0, 130, true, 255},  // event-time-stamps: an array
         {3, 85, true, 2},     // binary-input present-value: enumerated
+        {3, 16, true, 10},    // change-of-state-time: a date and a time
+        {3, 33, true, 5},     // elapsed-active-time: seconds
         {13, 85, true, 3},    // multi-state-input present-value: unsigned
         {8, 112, true, 2},    // device system-status
+        {8, 56, true, 5},     // local-date
+        {8, 119, true, 5},    // utc-offset: signed
         {0, 87, false, 255},  // an input has no priority-array
-        {62, 85, false, 255}, // no entry for the type
+        {1, 87, true, 255},   // an output's priority-array
+        {1, 104, true, 5},    // relinquish-default: REAL
+        {6, 85, true, 1},     // calendar: BOOLEAN
+        {7, 2, true, 255},    // command: the actions are an array
+        {10, 42, true, 3},    // file-size
+        {12, 2, true, 2},     // loop: the action is one enumeration
+        {17, 85, true, 255},  // schedule: a value of any type
+        {20, 133, true, 1},   // trend-log enable
+        {20, 141, true, 5},   // record-count
+        {23, 85, true, 3},    // accumulator: unsigned
+        {31, 85, true, 3},    // timer: unsigned
+        {40, 85, true, 255},  // characterstring-value
+        {42, 85, true, 5},    // date-value
+        {44, 85, true, 10},   // datetime-value
+        {45, 85, true, 5},    // integer-value: signed
+        {45, 104, true, 5},
+        {46, 85, true, 10},   // large-analog-value: Double
+        {48, 85, true, 3},    // positive-integer-value
+        {50, 85, true, 5},    // time-value
+        {54, 85, true, 5},    // lighting-output: REAL
+        {55, 85, true, 2},    // binary-lighting-output: enumerated
+        {56, 412, true, 3},   // network-port UDP port
+        {62, 85, false, 255}, // audit-reporter: no present-value
+        {38, 75, false, 255}, // no object type 38
         {63, 85, false, 255}, // beyond the table
     };
     for (Case const& c : cases) {
@@ -221,6 +248,14 @@ TEST(BACnetObjectProperties, LookupsAndSizeEstimates)
         EXPECT_EQ(g_ObjectProperties.FindPropertyById(c.type, c.property) != nullptr, c.present);
         EXPECT_EQ(g_ObjectProperties.EstimateValueSize(c.type, c.property), c.estimate);
     }
+    // An analog-input has its 42 standard properties.
+    EXPECT_EQ(g_ObjectProperties.GetObjectProperties(0).m_Count, 42u);
+    // Every standard type (38 is not one) has the properties every object
+    // has, so that browsing lists its objects.
+    for (unsigned int type = 0; type < BACnetObjectPropertyTable::ObjectTypeCount; ++type)
+        for (unsigned int property : {75u, 77u, 79u, 371u})
+            EXPECT_EQ(g_ObjectProperties.FindPropertyById(type, property) != nullptr, type != 38)
+                << type << "/" << property;
     BACnetObjectProperty const* events = g_ObjectProperties.FindPropertyById(0, 130);
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->m_bArray, 1);

@@ -338,7 +338,7 @@ TEST(BACnetIODataSource, BrowsingListsObjectsByNameThenTheirProperties)
     objects.AddObject((2u << 22) | 9, "Zone 1 Temp");
     objects.AddObject((0u << 22) | 1, "Zone 1 Temp");
     objects.AddObject((3u << 22) | 2, "Alarm");
-    objects.AddObject((10u << 22) | 1, "File"); // a type without a property table
+    objects.AddObject((128u << 22) | 1, "Vendor"); // a proprietary type: no property table
     rig.source.UpdateDeviceObjectList(objects);
 
     CTagPropertyEnumeration top;
@@ -364,6 +364,45 @@ TEST(BACnetIODataSource, BrowsingListsObjectsByNameThenTheirProperties)
     for (auto const& entry : path.GetEnumValues())
         steps.push_back(entry.m_DisplayText + (entry.m_bBranch ? "/" : ""));
     EXPECT_EQ(steps, (std::vector<std::string>{"Zone 1 Temp/", "PresentValue"}));
+}
+
+TEST(BACnetIODataSource, BrowsePathOfAnAddressLeadsThroughTheObjectName)
+{
+    DataSourceRig rig;
+    BACnetDeviceObjects objects;
+    objects.AddObject((0u << 22) | 3, "Zone 1 Temp");
+    objects.AddObject((2u << 22) | 9, "Zone 1 Temp"); // the name leads to analog-input 3
+    objects.AddObject((3u << 22) | 2, "Alarm");
+    objects.AddObject((128u << 22) | 1, "Vendor"); // not listed when browsing
+    rig.source.UpdateDeviceObjectList(objects);
+
+    struct Case {
+        char const* address;
+        std::vector<std::string> path; // a branch ends in "/"
+    };
+    std::vector<std::string> const none;
+    Case const cases[] = {
+        {"'Zone 1 Temp'.PresentValue", {"Zone 1 Temp/", "PresentValue"}},
+        {"AnalogInput:3.PresentValue", {"Zone 1 Temp/", "PresentValue"}},
+        {"0:3.85", {"Zone 1 Temp/", "Present_Value"}},
+        {"12582914.111", {"Alarm/", "Status_Flags"}}, // binary-input 2 by identifier
+        {"Binary_Input:2.85.1", {"Alarm/", "Present_Value"}},
+        {"2:9.85", none},      // its name leads to another object
+        {"0:4.85", none},      // not in the object list
+        {"128:1.85", none},    // a type without properties to browse
+        {"Bogus:3.85", none},  // no such object type
+        {"1024:3.85", none},   // beyond the ten bits of a type
+        {"0:3", none},         // no property
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.address);
+        CTagPropertyEnumeration path;
+        ASSERT_TRUE(rig.source.GetIOItemNameEnum(IODataSource::BrowsePath, c.address, TagIcon{}, path));
+        std::vector<std::string> steps;
+        for (auto const& entry : path.GetEnumValues())
+            steps.push_back(entry.m_DisplayText + (entry.m_bBranch ? "/" : ""));
+        EXPECT_EQ(steps, c.path);
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID

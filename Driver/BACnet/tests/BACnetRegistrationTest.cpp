@@ -5,6 +5,7 @@
 #include "BACnetModule.h"
 #include "BACnetTagChannel.h"
 #include "DriverType.h"
+#include "HelpLinkCollection.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -32,6 +33,11 @@ TEST(BACnetRegistration, OneDriverWithoutDetectorsOrRecipes)
     EXPECT_EQ(first->GetOptions(), 1);
     EXPECT_EQ(first->CreateDeviceDetector("BACnet", nullptr), nullptr);
     EXPECT_EQ(first->GetDetectDeviceRecipeTable(), nullptr);
+    // No device needs a setup guide: both guide lists stay empty.
+    CHelpLinkCollection guides;
+    DriverBACnet::EnumerateSerialSetupGuides(CZVLocale(), guides);
+    DriverBACnet::EnumerateEthernetSetupGuides(CZVLocale(), guides);
+    EXPECT_EQ(guides.GetCount(), 0u);
 }
 
 TEST(BACnetRegistration, TagTypes)
