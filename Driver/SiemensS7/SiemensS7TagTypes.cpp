@@ -5,6 +5,7 @@
 #include "DataAddressRegs.h"
 #include "DriverSiemensS7.h"
 #include "IODataSource.h"
+#include "TagConfigurationFields.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -341,9 +342,20 @@ struct PLCCommands {
                                           CMetadataTagCommand::Argument("Data", ET_COMPOSITE, ET_BYTE)};
 };
 
-void PrintSerialPLCSource(TagConfiguration const* configuration, CTextOutput& out)
+// "MPI Address <n>, " on an MPI channel, "PPI Address <n>, " on another
+// channel, "Address <n>, " while the channel names no tag; then the channel.
+void PrintSerialPLCSource(TagFunctionConfiguration const& tag, CTextOutput& out)
 {
-    PrintTextField(configuration, MetadataSiemensS7PLCSerial(), "Channel", out);
+    if (tag.m_pConfiguration == nullptr)
+        return;
+    TagConfigurationFields const fields(*tag.m_pConfiguration, MetadataSiemensS7PLCSerial());
+    char const* kind = "";
+    if (BaseTagPLCDevice::IsChannelOfType(tag, fields.GetLayout(), MetadataSiemensS7ChannelSerialMPI()))
+        kind = "MPI ";
+    else if (BaseTagPLCDevice::IsChannelOfType(tag, fields.GetLayout(), MetadataSiemensS7Channel()))
+        kind = "PPI ";
+    out.Print("%sAddress %u, ", kind, static_cast<unsigned int>(fields.Uint8("Address")));
+    BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *tag.m_pConfiguration, out);
 }
 
 // "TSAP <DestinationTSAP>, Channel '<name>'".

@@ -6,6 +6,7 @@
 #include "DeviceIORecipeTable.h"
 #include "DriverManager.h"
 #include "DriverSiemensS7.h"
+#include "FakeConfiguredTag.h"
 #include "HelpLinkCollection.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -153,7 +155,6 @@ TEST(SiemensS7Registration, DataSourceTexts)
         {"SiemensS7ChannelSerialMPI", "Port", "/dev/ttyS1", "/dev/ttyS1"},
         {"SiemensS7ChannelSerialPPI", "Port", "/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"SiemensS7ChannelTCP", "Host", "10.0.0.5", "10.0.0.5"},
-        {"SiemensS7PLCSerial", "Channel", "Line1", "Line1"},
         {"SiemensS7PLCTCP", "Channel", "Ethernet", "TSAP 02.02, Channel 'Ethernet'"},
         {"SiemensS7MemoryBlock", "MemoryAddress", "DB10.0", "DB10.0, No PLC"},
         {"SiemensS7MemoryBlock", "PLC", "PLC1", ", PLC 'PLC1'"},
@@ -169,6 +170,39 @@ TEST(SiemensS7Registration, DataSourceTexts)
         TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(108, type), 0, values);
         CTextOutputString text;
         type.GetDataSource()->PrintDataSource(&configuration, text);
+        EXPECT_EQ(text.GetString(), row.text);
+    }
+}
+
+// A serial PLC's text names its address the way its channel reaches it:
+// through an MPI adapter, over PPI, or (while the channel names no tag) bare.
+TEST(SiemensS7Registration, SerialPLCDataSourceTextByChannel)
+{
+    struct Row {
+        char const* channelType; // null: the channel names no tag
+        char const* text;
+    };
+    Row const rows[] = {
+        {"SiemensS7ChannelSerialMPI", "MPI Address 4, Channel 'Line1'"},
+        {"SiemensS7ChannelSerialPPI", "PPI Address 4, Channel 'Line1'"},
+        {nullptr, "Address 4, Channel 'Line1'"},
+    };
+    MetadataTagType const& type = ZVTestTagType("SiemensS7PLCSerial");
+    TagConfiguration const configuration =
+        BuildTagConfiguration(MetadataTagMemoryLayout(108, type), 0,
+                              {{"Channel", CValue("Line1", ET_WSTRING)}, {"Address", CValue(4LL, ET_USINT)}});
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.channelType != nullptr ? row.channelType : "none");
+        std::optional<CFakeConfiguredTag> channel;
+        if (row.channelType != nullptr)
+            channel.emplace(ZVTestTagType(row.channelType));
+        CFakeConfiguredTag plc(type, channel ? &*channel : nullptr);
+        TagFunctionConfiguration tag;
+        tag.m_pType = &type;
+        tag.m_pObject = &plc;
+        tag.m_pConfiguration = &configuration;
+        CTextOutputString text;
+        type.GetDataSource()->PrintDataSource(tag, text);
         EXPECT_EQ(text.GetString(), row.text);
     }
 }
