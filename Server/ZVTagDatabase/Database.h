@@ -561,8 +561,9 @@ public:
     // mode 0 lists the tags of that type below the folder the current value
     // names, mode 1 the path of the tag it names. What only the run-time tag
     // can answer fails with 923 for a tag in a template, 874 when no request
-    // can be queued to it and 860 when its task does not run. True unless
-    // the result is pending.
+    // can be queued to it and 860 when its task does not run. Returns true;
+    // result EnumPending means the answer comes later through the callback
+    // (which must outlive the request).
     bool GetTagConfigPropEnum(CClientAccessContext const& context, std::string const& fullName,
                               std::string const& propertyName, CZVTagReferenceFilter const& filter,
                               std::string const& currentValue, uint8_t mode, uint8_t& addressKind,
