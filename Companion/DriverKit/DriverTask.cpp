@@ -142,12 +142,14 @@ void CDriverTask::FailRequest(TaskQueueReq* request)
 
 bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
 {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    if (!m_bRunning)
-        return false;
-    request->AddRef();
-    m_Requests.push_back({target, request});
-    m_bWoken = true;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (!m_bRunning)
+            return false;
+        request->AddRef();
+        m_Requests.push_back({target, request});
+        m_bWoken = true;
+    }
     m_Wake.notify_all();
     return true;
 }
@@ -170,11 +172,13 @@ void CDriverTask::DetachRequestTarget(CDriverTaskRequestTarget* target)
 
 bool CDriverTask::Post(std::function<void()> work)
 {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    if (!m_bRunning)
-        return false;
-    m_Work.push_back(std::move(work));
-    m_bWoken = true;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (!m_bRunning)
+            return false;
+        m_Work.push_back(std::move(work));
+        m_bWoken = true;
+    }
     m_Wake.notify_all();
     return true;
 }
@@ -282,8 +286,10 @@ std::vector<std::function<void()>> CDriverTask::TakeDueScheduled(CZVTimestamp co
 
 void CDriverTask::WakeUp()
 {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    m_bWoken = true;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_bWoken = true;
+    }
     m_Wake.notify_all();
 }
 

@@ -188,6 +188,9 @@ private:
 
     // Queue, timers and flags, under m_QueueMutex (a leaf lock).
     mutable std::mutex m_QueueMutex;
+    // Posts signal it after releasing m_QueueMutex: the thread woken while
+    // the poster still held the mutex would only block on it again, two
+    // more thread switches per hand-off on a busy core.
     std::condition_variable m_Wake;
     std::deque<QueuedRequest> m_Requests;
     std::deque<std::function<void()>> m_Work;

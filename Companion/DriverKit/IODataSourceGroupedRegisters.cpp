@@ -13,6 +13,19 @@
 #include <map>
 #include <tuple>
 
+// An item to read: its area (address type and the values of the fields that
+// select a memory block, numbered) with the first unit it covers as one sort
+// key, and the end of the units it covers.
+struct IODataSourceGroupedRegisters::PlannedItem {
+    uint64_t m_Key;
+    uint64_t m_End;
+    CBaseTagDataPoint* m_pDataPoint;
+    void* m_pPoint;
+    // The point's serial, shifted, with ItemBitArea and ItemPartRegister:
+    // what grouping asks of the head without going back to the point.
+    uint64_t m_Info;
+};
+
 IODataSourceGroupedRegisters::IODataSourceGroupedRegisters(CDriverInstanceCollection&, BaseTagPLCDevice& device)
     : m_Device(device)
 {}
@@ -98,19 +111,6 @@ CZVTimestamp IODataSourceGroupedRegisters::Now() const
 
 namespace {
 
-// An item to read: its area (address type and the values of the fields that
-// select a memory block, numbered) with the first unit it covers as one sort
-// key, and the end of the units it covers.
-struct PlannedItem {
-    uint64_t m_Key;
-    uint64_t m_End;
-    CBaseTagDataPoint* m_pDataPoint;
-    void* m_pPoint;
-    // The point's serial, shifted, with ItemBitArea and ItemPartRegister:
-    // what grouping asks of the head without going back to the point.
-    uint64_t m_Info;
-};
-
 constexpr uint64_t ItemBitArea = 1;
 constexpr uint64_t ItemPartRegister = 2;
 constexpr unsigned int ItemSerialShift = 2;
@@ -135,10 +135,13 @@ struct AreaKey {
 void IODataSourceGroupedRegisters::Regroup()
 {
     m_bDirty = false;
-    std::vector<Group> previous;
-    previous.swap(m_Groups);
+    // The previous plan's groups, whose images a group with the same head
+    // takes over, become the spare ones; the new plan is written over the
+    // groups of the plan before, so that a regroup makes and frees no images
+    // (only the groups beyond the plan's size are made or freed).
     m_Groups.swap(m_SpareGroups);
-    m_Groups.clear();
+    std::vector<Group>& previous = m_SpareGroups;
+    size_t groupCount = 0;
     size_t reusable = 0;
     m_Members.clear();
     m_InFlight.clear();
@@ -148,13 +151,20 @@ void IODataSourceGroupedRegisters::Regroup()
 
     int const readType = m_Device.GetReadTransactionType();
     std::map<AreaKey, uint64_t> areas;
-    std::vector<PlannedItem> items;
+    std::vector<PlannedItem>& items = m_Items;
+    items.clear();
     items.reserve(m_Points.size());
     // Tags of one device mostly share a few areas: the last one found is
     // tried before the map.
     AreaKey lastArea{nullptr, {}};
     uint64_t lastAreaId = 0;
-    for (auto& [attached, point] : m_Points) {
+    // The tags live apart from the points: a tag's size is asked for while
+    // the next few are already on their way to the cache.
+    constexpr size_t PrefetchAhead = 8;
+    for (size_t p = 0; p < m_Points.size(); ++p) {
+        if (p + PrefetchAhead < m_Points.size())
+            __builtin_prefetch(m_Points[p + PrefetchAhead].first);
+        auto& [attached, point] = m_Points[p];
         point.m_Item = SIZE_MAX;
         if (point.m_pAddress == nullptr)
             continue;
@@ -190,11 +200,80 @@ void IODataSourceGroupedRegisters::Regroup()
         for (PlannedItem& item : items)
             item.m_Key = areaRank[item.m_Key >> AreaShift] << AreaShift | (item.m_Key & ((1ull << AreaShift) - 1));
     }
+
+    unsigned int const overhead = m_Device.GetProtocolOverheadEstimate();
+    bool const bigEndian = m_Device.MultiRegisterDataIsBigEndian();
+    uint64_t const maxWords = m_Device.GetMaxReadWords();
+    uint64_t const maxBits = m_Device.GetMaxReadBits();
+    m_Members.reserve(items.size());
+    m_ItemGroups.resize(items.size());
+    // Groups the items in the order sortedCount, keyAt(n) and indexAt(n)
+    // give: the n-th item's key and its index in items.
+    auto const makeGroups = [&](auto keyAt, auto indexAt) {
+        size_t first = 0;
+        while (first < items.size()) {
+            PlannedItem const& head = items[indexAt(first)];
+            uint64_t const headSerial = head.m_Info >> ItemSerialShift;
+            uint64_t const area = head.m_Key >> AreaShift;
+            bool const bitArea = (head.m_Info & ItemBitArea) != 0;
+            unsigned int const unitBits = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
+            uint64_t const limit = bitArea ? maxBits : (readType == PLCReadBytes ? 2 * maxWords : maxWords);
+            uint64_t const start = head.m_Key & ((1ull << AreaShift) - 1);
+            uint64_t end = head.m_End;
+            size_t last = first + 1;
+            for (; last < items.size() && keyAt(last) >> AreaShift == area; ++last) {
+                uint64_t const next = keyAt(last) & ((1ull << AreaShift) - 1);
+                uint64_t const gapBytes = next > end ? ((next - end) * unitBits + 7) / 8 : 0;
+                uint64_t const newEnd = std::max(end, items[indexAt(last)].m_End);
+                if (gapBytes >= overhead || newEnd - start > limit)
+                    break;
+                end = newEnd;
+            }
+
+            if (groupCount == m_Groups.size())
+                m_Groups.emplace_back();
+            Group& group = m_Groups[groupCount++];
+            group.m_pInFlight = nullptr;
+            group.m_Quality = 0;
+            group.m_Time = CZVTimestamp();
+            group.m_Key = head.m_Key;
+            group.m_HeadSerial = headSerial;
+            // Groups keep their order: the previous one with this key, if
+            // any, is at or after the last one taken.
+            while (reusable < previous.size() && previous[reusable].m_Key < head.m_Key)
+                ++reusable;
+            if (reusable < previous.size() && previous[reusable].m_Key == head.m_Key &&
+                previous[reusable].m_HeadSerial == headSerial &&
+                previous[reusable].m_Image.GetReadType() == readType) {
+                // The same address parsed the same way: only the count may differ.
+                group.m_Image.Swap(previous[reusable].m_Image);
+                group.m_Image.ResetCount(static_cast<unsigned int>(end - start), readType);
+            } else if ((head.m_Info & ItemPartRegister) != 0) {
+                std::unique_ptr<DataAddressRegs> address(
+                    static_cast<Point const*>(head.m_pPoint)->m_pAddress->CloneDataAddressRegs());
+                address->DisableBitOffset();
+                group.m_Image.SetExternalBuffer(*address, static_cast<unsigned int>(end - start), readType, nullptr);
+            } else {
+                group.m_Image.SetExternalBuffer(*static_cast<Point const*>(head.m_pPoint)->m_pAddress,
+                                                static_cast<unsigned int>(end - start), readType, nullptr);
+            }
+            group.m_Image.SetBigEndian(bigEndian);
+            group.m_First = m_Members.size();
+            for (size_t i = first; i < last; ++i) {
+                size_t const index = indexAt(i);
+                m_Members.push_back(items[index].m_pDataPoint);
+                m_ItemGroups[index] = groupCount - 1;
+            }
+            group.m_Last = m_Members.size();
+            first = last;
+        }
+    };
+
     // Sorted as (key, index) pairs: moving these is far cheaper than moving
     // whole items, and equal keys keep the order the items were listed in.
     // When the keys leave room for the index below them (the usual case: a
-    // few areas of 16-bit registers), each pair is sorted as one number.
-    m_Order.resize(items.size());
+    // few areas of 16-bit registers), each pair is sorted as one number and
+    // grouped straight from the sorted numbers.
     unsigned int const indexBits = static_cast<unsigned int>(std::bit_width(items.size()));
     uint64_t highestKey = 0;
     for (PlannedItem const& planned : items)
@@ -205,76 +284,18 @@ void IODataSourceGroupedRegisters::Regroup()
             m_PackedOrder[i] = items[i].m_Key << indexBits | i;
         std::sort(m_PackedOrder.begin(), m_PackedOrder.end());
         uint64_t const indexMask = (uint64_t{1} << indexBits) - 1;
-        for (size_t i = 0; i < items.size(); ++i)
-            m_Order[i] = {m_PackedOrder[i] >> indexBits, static_cast<uint32_t>(m_PackedOrder[i] & indexMask)};
+        makeGroups([&](size_t n) { return m_PackedOrder[n] >> indexBits; },
+                   [&](size_t n) { return static_cast<size_t>(m_PackedOrder[n] & indexMask); });
     } else {
+        m_Order.resize(items.size());
         for (size_t i = 0; i < items.size(); ++i)
             m_Order[i] = {items[i].m_Key, static_cast<uint32_t>(i)};
         std::sort(m_Order.begin(), m_Order.end());
+        makeGroups([&](size_t n) { return m_Order[n].first; },
+                   [&](size_t n) { return static_cast<size_t>(m_Order[n].second); });
     }
-    auto const item = [&](size_t n) -> PlannedItem const& { return items[m_Order[n].second]; };
-
-    unsigned int const overhead = m_Device.GetProtocolOverheadEstimate();
-    bool const bigEndian = m_Device.MultiRegisterDataIsBigEndian();
-    uint64_t const maxWords = m_Device.GetMaxReadWords();
-    uint64_t const maxBits = m_Device.GetMaxReadBits();
-    m_Groups.reserve(items.size());
-    m_Members.reserve(items.size());
-    m_ItemGroups.resize(items.size());
-    size_t first = 0;
-    while (first < items.size()) {
-        PlannedItem const& head = item(first);
-        uint64_t const headSerial = head.m_Info >> ItemSerialShift;
-        uint64_t const area = head.m_Key >> AreaShift;
-        bool const bitArea = (head.m_Info & ItemBitArea) != 0;
-        unsigned int const unitBits = bitArea ? 1 : (readType == PLCReadBytes ? 8 : 16);
-        uint64_t const limit = bitArea ? maxBits : (readType == PLCReadBytes ? 2 * maxWords : maxWords);
-        uint64_t const start = head.m_Key & ((1ull << AreaShift) - 1);
-        uint64_t end = head.m_End;
-        size_t last = first + 1;
-        for (; last < items.size() && m_Order[last].first >> AreaShift == area; ++last) {
-            uint64_t const next = m_Order[last].first & ((1ull << AreaShift) - 1);
-            uint64_t const gapBytes = next > end ? ((next - end) * unitBits + 7) / 8 : 0;
-            uint64_t const newEnd = std::max(end, item(last).m_End);
-            if (gapBytes >= overhead || newEnd - start > limit)
-                break;
-            end = newEnd;
-        }
-
-        Group& group = m_Groups.emplace_back();
-        group.m_Key = head.m_Key;
-        group.m_HeadSerial = headSerial;
-        // Groups keep their order: the previous one with this key, if any,
-        // is at or after the last one taken.
-        while (reusable < previous.size() && previous[reusable].m_Key < head.m_Key)
-            ++reusable;
-        if (reusable < previous.size() && previous[reusable].m_Key == head.m_Key &&
-            previous[reusable].m_HeadSerial == headSerial &&
-            previous[reusable].m_Image.GetReadType() == readType) {
-            // The same address parsed the same way: only the count may differ.
-            group.m_Image = std::move(previous[reusable].m_Image);
-            group.m_Image.ResetCount(static_cast<unsigned int>(end - start), readType);
-        } else if ((head.m_Info & ItemPartRegister) != 0) {
-            std::unique_ptr<DataAddressRegs> address(
-                static_cast<Point const*>(head.m_pPoint)->m_pAddress->CloneDataAddressRegs());
-            address->DisableBitOffset();
-            group.m_Image.SetExternalBuffer(*address, static_cast<unsigned int>(end - start), readType, nullptr);
-        } else {
-            group.m_Image.SetExternalBuffer(*static_cast<Point const*>(head.m_pPoint)->m_pAddress,
-                                            static_cast<unsigned int>(end - start), readType, nullptr);
-        }
-        group.m_Image.SetBigEndian(bigEndian);
-        group.m_First = m_Members.size();
-        for (size_t i = first; i < last; ++i) {
-            PlannedItem const& member = item(i);
-            m_Members.push_back(member.m_pDataPoint);
-            m_ItemGroups[m_Order[i].second] = m_Groups.size() - 1;
-        }
-        group.m_Last = m_Members.size();
-        first = last;
-    }
-    previous.clear();
-    m_SpareGroups.swap(previous);
+    // Groups beyond this plan's size go; the previous plan's stay spare.
+    m_Groups.erase(m_Groups.begin() + static_cast<std::ptrdiff_t>(groupCount), m_Groups.end());
 }
 
 std::vector<std::pair<std::string, unsigned int>> IODataSourceGroupedRegisters::GetReadPlan()

@@ -107,11 +107,14 @@ private:
     std::vector<std::pair<CBaseTagDataPoint const*, Point>> m_Points;
     std::unordered_map<CBaseTagDataPoint const*, size_t> m_PointIndex;
     std::vector<Group> m_Groups;
-    // The storage of the groups before the last regroup, kept for the next.
+    // The groups of the plan before the last one, whose storage (images
+    // included) the next regroup writes over.
     std::vector<Group> m_SpareGroups;
     std::vector<CBaseTagDataPoint*> m_Members;
-    // The sort keys of the items of the last regroup with their indexes,
-    // kept so that a regroup allocates no order of its own.
+    // The items of the last regroup, and their sort keys with their
+    // indexes, kept so that a regroup allocates no lists of its own.
+    struct PlannedItem;
+    std::vector<PlannedItem> m_Items;
     std::vector<std::pair<uint64_t, uint32_t>> m_Order;
     std::vector<uint64_t> m_PackedOrder;
     // The group of each item of the last regroup. Kept apart from the

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DataAddressRegs;
@@ -34,6 +35,17 @@ public:
     CIORegisterData& operator=(CIORegisterData const&) = delete;
     CIORegisterData(CIORegisterData&&) noexcept;
     CIORegisterData& operator=(CIORegisterData&&) noexcept;
+    // Exchanges two images without making or freeing anything.
+    void Swap(CIORegisterData& other) noexcept
+    {
+        m_pAddress.swap(other.m_pAddress);
+        std::swap(m_Count, other.m_Count);
+        std::swap(m_ReadType, other.m_ReadType);
+        std::swap(m_bBigEndian, other.m_bBigEndian);
+        std::swap(m_bHasData, other.m_bHasData);
+        std::swap(m_pBuffer, other.m_pBuffer);
+        m_Own.swap(other.m_Own);
+    }
 
     // The image over a buffer the caller keeps (null: one of its own), of
     // count units of the read type at the address; the buffer must hold

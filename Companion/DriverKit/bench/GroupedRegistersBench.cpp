@@ -2,7 +2,9 @@
 // sort of their register offsets in the same run: 1,000 and 10,000 tags at
 // scattered holding registers, grouped from scratch, and grouped again after
 // one tag was added. The counter "ratio" is the grouping time divided by
-// the sort's; the goal is at most 5.
+// the sort's; the goal is at most 5. Both sides are timed in the thread's
+// CPU time, the fastest of several windows each, so that other work on a
+// loaded machine does not land on one side only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,12 +14,44 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "FakePLCDevice.h"
 #include "IODataSourceGroupedRegisters.h"
 #include "RecordingCollection.h"
-#include "ZVBenchTiming.h"
 
 namespace {
+
+int64_t ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// Thread CPU nanoseconds per call of body: the fastest of `windows` windows
+// of at least `least` of CPU time each.
+template <typename Body>
+double CpuNanosecondsPerCall(Body&& body, int windows = 7,
+                             std::chrono::milliseconds least = std::chrono::milliseconds(30))
+{
+    int64_t const leastNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(least).count();
+    double best = 0;
+    for (int window = 0; window < windows; ++window) {
+        int calls = 0;
+        int64_t const start = ThreadCpuNanoseconds();
+        int64_t elapsed = 0;
+        do {
+            body();
+            ++calls;
+            elapsed = ThreadCpuNanoseconds() - start;
+        } while (elapsed < leastNanoseconds);
+        double const perCall = static_cast<double>(elapsed) / calls;
+        if (window == 0 || perCall < best)
+            best = perCall;
+    }
+    return best;
+}
 
 struct Tags {
     CRecordingCollection collection;
@@ -38,28 +72,26 @@ struct Tags {
     }
     double SortNanoseconds()
     {
-        return ZVBenchTiming::NanosecondsPerCall(
-            [&] {
-                std::vector<uint64_t> copy = offsets;
-                std::sort(copy.begin(), copy.end());
-                benchmark::DoNotOptimize(copy.data());
-            },
-            std::chrono::milliseconds(200));
+        return CpuNanosecondsPerCall([&] {
+            std::vector<uint64_t> copy = offsets;
+            std::sort(copy.begin(), copy.end());
+            benchmark::DoNotOptimize(copy.data());
+        });
     }
 };
 
 template <typename Body>
 void RunAgainstSort(benchmark::State& state, Tags& tags, Body body)
 {
-    using Clock = std::chrono::steady_clock;
-    int calls = 0;
-    auto const start = Clock::now();
-    for (auto _ : state) {
+    for (auto _ : state)
         body();
-        ++calls;
-    }
-    double const ours = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / std::max(calls, 1);
-    state.counters["ratio"] = ours / tags.SortNanoseconds();
+    // The two sides in turn, twice, so that a slow spell hits both.
+    double ours = CpuNanosecondsPerCall(body);
+    double sort = tags.SortNanoseconds();
+    ours = std::min(ours, CpuNanosecondsPerCall(body));
+    sort = std::min(sort, tags.SortNanoseconds());
+    state.counters["ratio"] = ours / sort;
+    state.counters["ns_per_call"] = ours;
 }
 
 void GroupScatteredTags(benchmark::State& state)

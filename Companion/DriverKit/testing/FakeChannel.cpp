@@ -40,9 +40,13 @@ void CFakeTransactionHost::DeliverCompletedTransaction(CChannelTrans* transactio
     std::unique_ptr<CChannelTrans> owned(transaction);
     if (m_OnComplete)
         m_OnComplete(*transaction);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Completed.push_back({transaction->GetTransactionName(), transaction->GetCompletionCode(),
-                           transaction->GetErrorText(), transaction->GetRequestNumber(), std::this_thread::get_id()});
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Completed.push_back({transaction->GetTransactionName(), transaction->GetCompletionCode(),
+                               transaction->GetErrorText(), transaction->GetRequestNumber(),
+                               std::this_thread::get_id()});
+    }
+    // Outside the lock: a waiter woken under it would only block on it again.
     m_Changed.notify_all();
 }
 

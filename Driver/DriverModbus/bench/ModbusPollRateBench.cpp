@@ -2,7 +2,9 @@
 // one read after the other, against a libmodbus server on 127.0.0.1; the
 // baseline in the same run is libmodbus's own client doing the same loop
 // against the same kind of server. The counter "ratio" is the channel's
-// rate divided by the baseline's (goal: at least 0.7).
+// rate divided by the baseline's (goal: at least 0.7). The context switches
+// of the whole process per poll (server thread included) are reported for
+// each side: the hand-offs between threads a poll costs.
 #include <benchmark/benchmark.h>
 
 #if ZV_HAVE_LIBMODBUS
@@ -13,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +28,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Polls = 2000;
+
+// Voluntary and involuntary context switches of the process so far.
+long ContextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+struct PollRate {
+    double m_PerSecond = 0;
+    double m_SwitchesPerPoll = 0;
+};
 constexpr int Registers = 125;
 
 // A libmodbus server on 127.0.0.1 that serves one client until it goes.
@@ -79,42 +95,49 @@ private:
 
 // Polls per second of the plug-in's TCP channel, each read queued when the
 // one before has completed (the loop of the baseline).
-double ChannelPollRate(unsigned short port)
+PollRate ChannelPollRate(unsigned short port)
 {
     ModbusBenchChannel bench(MetadataModbusChannelTCP(), {{"Host", CValue("127.0.0.1", ET_WSTRING)},
                                                          {"Port", CValue(std::to_string(port).c_str(), ET_WSTRING)}});
     // The first read waits for the connection.
     bench.Read(Registers);
     bench.host.WaitForCompleted(1);
+    long const switches = ContextSwitches();
     auto const start = Clock::now();
     for (int i = 0; i < Polls; ++i) {
         bench.Read(Registers);
         bench.host.WaitForCompleted(static_cast<size_t>(i) + 2);
     }
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return bench.host.GetCompleted().back().m_Code == 0 ? Polls / seconds : 0;
+    if (bench.host.GetCompleted().back().m_Code != 0)
+        return {};
+    return {Polls / seconds, static_cast<double>(ContextSwitches() - switches) / Polls};
 }
 
-double LibmodbusPollRate(unsigned short port)
+PollRate LibmodbusPollRate(unsigned short port)
 {
     modbus_t* context = modbus_new_tcp("127.0.0.1", port);
     if (context == nullptr || modbus_connect(context) != 0)
-        return 0;
+        return {};
     uint16_t registers[Registers];
     bool good = true;
+    long const switches = ContextSwitches();
     auto const start = Clock::now();
     for (int i = 0; i < Polls; ++i)
         good = good && modbus_read_registers(context, 0, Registers, registers) == Registers;
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double const switchesPerPoll = static_cast<double>(ContextSwitches() - switches) / Polls;
     modbus_close(context);
     modbus_free(context);
-    return good ? Polls / seconds : 0;
+    if (!good)
+        return {};
+    return {Polls / seconds, switchesPerPoll};
 }
 
 void BM_PollRateAgainstLibmodbus(benchmark::State& state)
 {
-    double channel = 0;
-    double baseline = 0;
+    PollRate channel;
+    PollRate baseline;
     for (auto _ : state) {
         {
             LibmodbusServer server;
@@ -125,11 +148,13 @@ void BM_PollRateAgainstLibmodbus(benchmark::State& state)
             baseline = LibmodbusPollRate(server.Port());
         }
     }
-    if (channel == 0 || baseline == 0)
+    if (channel.m_PerSecond == 0 || baseline.m_PerSecond == 0)
         state.SkipWithError("a poll loop did not complete its reads");
-    state.counters["channel_polls_per_s"] = channel;
-    state.counters["libmodbus_polls_per_s"] = baseline;
-    state.counters["ratio"] = baseline > 0 ? channel / baseline : 0;
+    state.counters["channel_polls_per_s"] = channel.m_PerSecond;
+    state.counters["libmodbus_polls_per_s"] = baseline.m_PerSecond;
+    state.counters["channel_switches_per_poll"] = channel.m_SwitchesPerPoll;
+    state.counters["libmodbus_switches_per_poll"] = baseline.m_SwitchesPerPoll;
+    state.counters["ratio"] = baseline.m_PerSecond > 0 ? channel.m_PerSecond / baseline.m_PerSecond : 0;
 }
 BENCHMARK(BM_PollRateAgainstLibmodbus)->Iterations(1)->Unit(benchmark::kMillisecond);
 
