@@ -35,7 +35,10 @@ void ModbusChannelIOSerial::OnPortOpen()
     if (task == nullptr)
         return;
     unsigned int delay = 0;
+    // The line's time for the characters, in whole milliseconds rounded up
+    // (the port's figure is truncated, which would leave the gap short).
+    unsigned int const transmission = GetSerialTransmissionTimeMS(m_TransmitDelay);
     if (!m_bASCII)
-        delay = std::max(MinimumSilentIntervalMS, GetSerialTransmissionTimeMS(m_TransmitDelay));
+        delay = std::max(MinimumSilentIntervalMS, transmission == 0xFFFFFFFFu ? transmission : transmission + 1);
     task->GetTransactionQueue().SetInterTransactionDelay(delay);
 }

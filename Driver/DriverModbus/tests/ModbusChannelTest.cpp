@@ -210,7 +210,7 @@ TEST(ModbusChannel, SerialSilentIntervalFollowsTheMode)
         if (ascii)
             EXPECT_EQ(delay, 0);
         else if (row.m_LongerThanMinimum)
-            EXPECT_EQ(delay, transmission) << "more than 5 ms";
+            EXPECT_EQ(delay, transmission + 1) << "more than 5 ms, the truncated line time rounded up";
         else
             EXPECT_EQ(delay, 5) << transmission << " ms for " << characters << " characters";
         if (row.m_LongerThanMinimum)
