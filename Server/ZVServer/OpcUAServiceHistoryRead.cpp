@@ -26,6 +26,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -279,7 +280,19 @@ OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetai
 // (each the record's time) and Bad_BoundNotFound for a missing bound. Its
 // bytes are those of an OpcUATypeHistoryData of the same values; a copy
 // (Clone) is one, with the data values made.
-class OpcUAHistoryRecordsBody final : public OpcUAType {
+// Counts the bytes written to it.
+class OpcUAHistoryByteCounter final : public CBinaryOutput {
+public:
+    OpcUAHistoryByteCounter() : CBinaryOutput(BinaryStringLengthNotAllowed) {}
+    bool Write(void const*, unsigned n) override
+    {
+        m_Size += n;
+        return true;
+    }
+    size_t m_Size = 0;
+};
+
+class OpcUAHistoryRecordsBody final : public OpcUAType, public OpcUAKnownSizeBody {
 public:
     static OpcUATypeInfo const TypeInfo;
 
@@ -304,6 +317,38 @@ public:
 
     size_t Count() const { return m_Range.m_Last - m_Range.m_First; }
 
+    // The array's count, then per record a mask byte, the value's variant, a
+    // status for a missing bound and the timestamps asked for. A variant of
+    // a value of any type but a string has one size for the type: it is
+    // measured once per type, by encoding it.
+    size_t GetBinaryEncodingSize() const override
+    {
+        size_t const timestamps = (HasSourceTimestamp() ? 8 : 0) + (HasServerTimestamp() ? 8 : 0);
+        size_t constexpr kTypes = 64;
+        std::array<size_t, kTypes> variantSizes {};
+        size_t size = 4;
+        auto record = std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
+            CHistoricDataRecord const& read = record->second;
+            auto const type = static_cast<size_t>(read.GetValue().GetType());
+            bool const fixed = type < kTypes && type != ET_STRING && type != ET_WSTRING;
+            size_t variant = fixed ? variantSizes[type] : 0;
+            if (variant == 0) {
+                OpcUAVariant value;
+                value.SetVMValue(read.GetValue());
+                OpcUAHistoryByteCounter counter;
+                value.SaveUAItem(counter);
+                variant = counter.m_Size;
+                if (fixed)
+                    variantSizes[type] = variant;
+            }
+            size += 1 + variant + timestamps;
+            if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+                size += 4;
+        }
+        return size;
+    }
+
     // Calls f with each record's data value, in order.
     template <class F>
     void ForEachValue(F&& f) const
@@ -315,11 +360,9 @@ public:
             OpcUADataValue value;
             variant.SetVMValue(read.GetValue());
             value.SetValue(std::move(variant));
-            if (m_TimestampsToReturn == HistoricDataReadProcessor::ReturnSource ||
-                m_TimestampsToReturn == HistoricDataReadProcessor::ReturnBoth)
+            if (HasSourceTimestamp())
                 value.SetSourceTimestamp(read.GetTimestamp());
-            if (m_TimestampsToReturn == HistoricDataReadProcessor::ReturnServer ||
-                m_TimestampsToReturn == HistoricDataReadProcessor::ReturnBoth)
+            if (HasServerTimestamp())
                 value.SetServerTimestamp(read.GetTimestamp());
             if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
                 value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
@@ -330,6 +373,17 @@ public:
     static OpcUAFieldDescriptor DataValuesField();
 
 private:
+    bool HasSourceTimestamp() const
+    {
+        return m_TimestampsToReturn == HistoricDataReadProcessor::ReturnSource ||
+               m_TimestampsToReturn == HistoricDataReadProcessor::ReturnBoth;
+    }
+    bool HasServerTimestamp() const
+    {
+        return m_TimestampsToReturn == HistoricDataReadProcessor::ReturnServer ||
+               m_TimestampsToReturn == HistoricDataReadProcessor::ReturnBoth;
+    }
+
     std::unique_ptr<HistoricDataReadProcessor> m_pReader;
     OpcUAHistoryRawPageRange m_Range;
     uint32_t m_TimestampsToReturn;
