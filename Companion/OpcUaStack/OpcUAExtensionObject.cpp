@@ -4,6 +4,8 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 
+#include <cstdint>
+
 bool OpcUAExtensionObject::IsDataType(uint32_t id) const
 {
     return m_TypeId.IsInteger(id) || (m_Body && m_Body->GetTypeInfo().m_DataTypeId == id);
@@ -80,6 +82,14 @@ void OpcUAExtensionObject::SaveUAItem(CBinaryOutput& out) const
     out << static_cast<uint8_t>(m_Encoding);
     if (m_Encoding == NoBody)
         return;
+    if (auto const* sized = dynamic_cast<OpcUAKnownSizeBody const*>(m_Body.get())) {
+        size_t const size = sized->GetBinaryEncodingSize();
+        if (size <= static_cast<size_t>(INT32_MAX)) {
+            out << static_cast<int32_t>(size);
+            m_Body->SaveUAItem(out);
+            return;
+        }
+    }
     if (m_Body) {
         OpcUABinaryStringOutput body;
         m_Body->SaveUAItem(body);

@@ -7,12 +7,23 @@
 // written back byte for byte.
 #include "OpcUANodeId.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 class CBinaryInput;
 class CBinaryOutput;
 class OpcUAType;
+
+// A body (an OpcUAType) that knows the length of its binary encoding without
+// making it: an extension object writes the length and then the body straight
+// to its output, not through a copy of the body's bytes. For bodies of many
+// megabytes.
+class OPCUA_STACK_API OpcUAKnownSizeBody {
+public:
+    virtual ~OpcUAKnownSizeBody() = default;
+    virtual size_t GetBinaryEncodingSize() const = 0;
+};
 
 class OPCUA_STACK_API OpcUAExtensionObject {
 public:

@@ -2,12 +2,15 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "HistoricDataRecord.h"
 #include "HistoricDataReadProcessor.h"
 #include "HistoricDataTable.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseResult.h"
 #include "OpcUAByteString.h"
 #include "OpcUAClientLink.h"
+#include "OpcUAEncoding.h"
+#include "OpcUAExtensionObject.h"
 #include "OpcUAHistoryDetails.h"
 #include "OpcUAInformationModel.h"
 #include "OpcUANamespace.h"
@@ -17,11 +20,16 @@
 #include "OpcUAServer.h"
 #include "OpcUASession.h"
 #include "OpcUAStandardNodeIds.h"
+#include "OpcUAStatusCodes.h"
+#include "OpcUAType.h"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -173,18 +181,29 @@ std::optional<RawContinuation> OpcUAServiceHistoryRead::LoadContinuationPoint(Op
     return loaded;
 }
 
-void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const& details, RawContinuation const* from,
-                                          uint32_t timestampsToReturn, CHistoricDataTable* table,
-                                          OpcUATypeHistoryData& data, std::optional<RawContinuation>& next)
+namespace {
+
+// The part of a raw read a page returns: the records [m_First, m_Last) of
+// the reader's results, in the reader's (ascending time) order.
+struct OpcUAHistoryRawPageRange {
+    size_t m_First = 0;
+    size_t m_Last = 0;
+};
+
+// Reads the records a page needs into processor and says which of them the
+// page returns and where the next page goes on (next null: none). Without a
+// limit the read is whole.
+OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetails const& details,
+                                                   RawContinuation const* from, CHistoricDataTable* table,
+                                                   HistoricDataReadProcessor& processor,
+                                                   std::optional<RawContinuation>& next)
 {
     next.reset();
     uint32_t const limit = details.m_NumValuesPerNode;
-    HistoricDataReadProcessor processor;
     processor.SetHistoricDataTable(table);
     if (limit == 0) {
         processor.ProcessOpcUARequest(details);
-        processor.GetOpcUAHistoryData(timestampsToReturn, data);
-        return;
+        return {0, processor.GetResults().size()};
     }
     // A page is the next part of the values the whole read would return,
     // in the reader's order (forwards: the earliest first). The reader is
@@ -205,13 +224,13 @@ void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const&
             // reader adds again from the start.
             part.m_StartTime = std::max(last, start);
             if (end != 0 && part.m_StartTime > end)
-                return;
+                return {};
         } else if (start == 0) {
             part.m_EndTime = std::min(last, end);
         } else {
             part.m_StartTime = std::min(last, start);
             if (part.m_StartTime < end)
-                return;
+                return {};
         }
     }
     // Backwards down to a single time the reader reads that time forwards:
@@ -223,8 +242,6 @@ void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const&
     times.reserve(processor.GetResults().size());
     for (auto const& [time, record] : processor.GetResults())
         times.push_back(time);
-    OpcUATypeHistoryData read;
-    processor.GetOpcUAHistoryData(timestampsToReturn, read);
 
     size_t first = 0;
     size_t last = times.size();
@@ -241,11 +258,8 @@ void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const&
         else
             last = first + limit;
     }
-    data.m_DataValues.reserve(data.m_DataValues.size() + (last - first));
-    for (size_t i = first; i < last; ++i)
-        data.m_DataValues.push_back(std::move(read.m_DataValues[i]));
     if (!more)
-        return;
+        return {first, last};
     RawContinuation point;
     point.m_StartTime = start;
     point.m_EndTime = end;
@@ -258,6 +272,190 @@ void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const&
         count += skip;
     point.m_CountAtLastTime = SaturatingSum(count, 0);
     next = point;
+    return {first, last};
+}
+
+// A HistoryData whose values are records the history reader read, each
+// encoded as a DataValue as it is saved: the value, the timestamps asked for
+// (each the record's time) and Bad_BoundNotFound for a missing bound. Its
+// bytes are those of an OpcUATypeHistoryData of the same values; a copy
+// (Clone) is one, with the data values made.
+// Counts the bytes written to it.
+class OpcUAHistoryByteCounter final : public CBinaryOutput {
+public:
+    OpcUAHistoryByteCounter() : CBinaryOutput(BinaryStringLengthNotAllowed) {}
+    bool Write(void const*, unsigned n) override
+    {
+        m_Size += n;
+        return true;
+    }
+    size_t m_Size = 0;
+};
+
+class OpcUAHistoryRecordsBody final : public OpcUAType, public OpcUAKnownSizeBody {
+public:
+    static OpcUATypeInfo const TypeInfo;
+
+    OpcUAHistoryRecordsBody(std::unique_ptr<HistoricDataReadProcessor> reader, OpcUAHistoryRawPageRange range,
+                            uint32_t timestampsToReturn)
+        : m_pReader(std::move(reader)), m_Range(range), m_TimestampsToReturn(timestampsToReturn)
+    {
+        // The records are all it needs: the table goes back at once.
+        m_pReader->SetHistoricDataTable(nullptr);
+        m_Range.m_Last = std::min(m_Range.m_Last, m_pReader->GetResults().size());
+        m_Range.m_First = std::min(m_Range.m_First, m_Range.m_Last);
+    }
+
+    OpcUATypeInfo const& GetTypeInfo() const override { return TypeInfo; }
+    std::unique_ptr<OpcUAType> Clone() const override
+    {
+        auto data = std::make_unique<OpcUATypeHistoryData>();
+        data->m_DataValues.reserve(Count());
+        ForEachValue([&](OpcUADataValue& value) { data->m_DataValues.push_back(std::move(value)); });
+        return data;
+    }
+
+    size_t Count() const { return m_Range.m_Last - m_Range.m_First; }
+
+    // The array's count, then per record a mask byte, the value's variant, a
+    // status for a missing bound and the timestamps asked for. A variant of
+    // a value of any type but a string has one size for the type: it is
+    // measured once per type, by encoding it.
+    size_t GetBinaryEncodingSize() const override
+    {
+        size_t const timestamps = (HasSourceTimestamp() ? 8 : 0) + (HasServerTimestamp() ? 8 : 0);
+        size_t constexpr kTypes = 64;
+        std::array<size_t, kTypes> variantSizes {};
+        size_t size = 4;
+        auto record = std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
+            CHistoricDataRecord const& read = record->second;
+            auto const type = static_cast<size_t>(read.GetValue().GetType());
+            bool const fixed = type < kTypes && type != ET_STRING && type != ET_WSTRING;
+            size_t variant = fixed ? variantSizes[type] : 0;
+            if (variant == 0) {
+                OpcUAVariant value;
+                value.SetVMValue(read.GetValue());
+                OpcUAHistoryByteCounter counter;
+                value.SaveUAItem(counter);
+                variant = counter.m_Size;
+                if (fixed)
+                    variantSizes[type] = variant;
+            }
+            size += 1 + variant + timestamps;
+            if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+                size += 4;
+        }
+        return size;
+    }
+
+    // Calls f with each record's data value, in order.
+    template <class F>
+    void ForEachValue(F&& f) const
+    {
+        auto record = std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+        OpcUAVariant variant;
+        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
+            CHistoricDataRecord const& read = record->second;
+            OpcUADataValue value;
+            variant.SetVMValue(read.GetValue());
+            value.SetValue(std::move(variant));
+            if (HasSourceTimestamp())
+                value.SetSourceTimestamp(read.GetTimestamp());
+            if (HasServerTimestamp())
+                value.SetServerTimestamp(read.GetTimestamp());
+            if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+                value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
+            f(value);
+        }
+    }
+
+    static OpcUAFieldDescriptor DataValuesField();
+
+private:
+    bool HasSourceTimestamp() const
+    {
+        return m_TimestampsToReturn == HistoricDataReadProcessor::ReturnSource ||
+               m_TimestampsToReturn == HistoricDataReadProcessor::ReturnBoth;
+    }
+    bool HasServerTimestamp() const
+    {
+        return m_TimestampsToReturn == HistoricDataReadProcessor::ReturnServer ||
+               m_TimestampsToReturn == HistoricDataReadProcessor::ReturnBoth;
+    }
+
+    std::unique_ptr<HistoricDataReadProcessor> m_pReader;
+    OpcUAHistoryRawPageRange m_Range;
+    uint32_t m_TimestampsToReturn;
+};
+
+OpcUAFieldDescriptor OpcUAHistoryRecordsBody::DataValuesField()
+{
+    // Named, typed and printed like OpcUATypeHistoryData's own field.
+    OpcUAFieldDescriptor field = UAField<&OpcUATypeHistoryData::m_DataValues>("DataValues");
+    using Values = OpcUACodec<OpcUAArray<OpcUADataValue>>;
+    // Only made by the service, never decoded: a HistoryData decodes as
+    // OpcUATypeHistoryData.
+    field.m_Load = [](OpcUAType&, CBinaryInput& in) { in.RaiseEOFException(0); };
+    field.m_Save = [](OpcUAType const& o, CBinaryOutput& out) {
+        auto const& body = static_cast<OpcUAHistoryRecordsBody const&>(o);
+        out << static_cast<int32_t>(body.Count());
+        body.ForEachValue([&](OpcUADataValue const& value) { value.SaveUAItem(out); });
+    };
+    field.m_Print = [](OpcUAType const& o, CTextOutput& out) {
+        std::unique_ptr<OpcUAType> const data = o.Clone();
+        Values::Print(out, static_cast<OpcUATypeHistoryData const&>(*data).m_DataValues);
+    };
+    field.m_ToVariant = [](OpcUAType const& o, OpcUAVariant& value) {
+        std::unique_ptr<OpcUAType> const data = o.Clone();
+        Values::ToVariant(static_cast<OpcUATypeHistoryData const&>(*data).m_DataValues, value);
+    };
+    return field;
+}
+
+OpcUAFieldDescriptor const g_OpcUAHistoryRecordsFields[] = {OpcUAHistoryRecordsBody::DataValuesField()};
+
+OpcUATypeInfo const OpcUAHistoryRecordsBody::TypeInfo = {
+    OpcUATypeHistoryData::TypeInfo.m_Name, OpcUATypeHistoryData::UADataType, OpcUATypeHistoryData::UABinaryEncoding,
+    g_OpcUAHistoryRecordsFields, []() -> std::unique_ptr<OpcUAType> { return std::make_unique<OpcUATypeHistoryData>(); }};
+
+// The historyData of a read the reader has done, [range) of its results.
+void SetOpcUAHistoryRecords(OpcUAExtensionObject& historyData, std::unique_ptr<HistoricDataReadProcessor> reader,
+                            OpcUAHistoryRawPageRange range, uint32_t timestampsToReturn)
+{
+    historyData.SetBody(std::make_unique<OpcUAHistoryRecordsBody>(std::move(reader), range, timestampsToReturn));
+}
+
+} // namespace
+
+void OpcUAServiceHistoryRead::SetHistoryRecords(OpcUAExtensionObject& historyData,
+                                                 std::unique_ptr<HistoricDataReadProcessor> reader,
+                                                 uint32_t timestampsToReturn)
+{
+    size_t const count = reader->GetResults().size();
+    SetOpcUAHistoryRecords(historyData, std::move(reader), {0, count}, timestampsToReturn);
+}
+
+void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const& details, RawContinuation const* from,
+                                          uint32_t timestampsToReturn, CHistoricDataTable* table,
+                                          OpcUAExtensionObject& historyData, std::optional<RawContinuation>& next)
+{
+    auto reader = std::make_unique<HistoricDataReadProcessor>();
+    OpcUAHistoryRawPageRange const range = SelectOpcUAHistoryRawPage(details, from, table, *reader, next);
+    SetOpcUAHistoryRecords(historyData, std::move(reader), range, timestampsToReturn);
+}
+
+void OpcUAServiceHistoryRead::ReadRawPage(OpcUATypeReadRawModifiedDetails const& details, RawContinuation const* from,
+                                          uint32_t timestampsToReturn, CHistoricDataTable* table,
+                                          OpcUATypeHistoryData& data, std::optional<RawContinuation>& next)
+{
+    HistoricDataReadProcessor processor;
+    OpcUAHistoryRawPageRange const range = SelectOpcUAHistoryRawPage(details, from, table, processor, next);
+    OpcUATypeHistoryData read;
+    processor.GetOpcUAHistoryData(timestampsToReturn, read);
+    data.m_DataValues.reserve(data.m_DataValues.size() + (range.m_Last - range.m_First));
+    for (size_t i = range.m_First; i < range.m_Last; ++i)
+        data.m_DataValues.push_back(std::move(read.m_DataValues[i]));
 }
 
 uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
@@ -363,16 +561,14 @@ void OpcUAServiceHistoryRead::ReadRawModifiedData(OpcUATypeReadRawModifiedDetail
             return;
         }
     }
-    auto data = std::make_unique<OpcUATypeHistoryData>();
     std::optional<RawContinuation> next;
-    ReadRawPage(details, from ? &*from : nullptr, static_cast<uint32_t>(m_Request.m_TimestampsToReturn), table, *data,
-                next);
+    ReadRawPage(details, from ? &*from : nullptr, static_cast<uint32_t>(m_Request.m_TimestampsToReturn), table,
+                result.m_HistoryData, next);
     if (next) {
         next->m_SessionNumber = m_SessionNumber;
         next->m_NodeId = item.m_NodeId;
         result.m_ContinuationPoint = SaveContinuationPoint(*next);
     }
-    result.m_HistoryData.SetBody(std::move(data));
 }
 
 void OpcUAServiceHistoryRead::ReadProcessedData(OpcUATypeReadProcessedDetails const& details, unsigned nodeIndex,
@@ -387,26 +583,22 @@ void OpcUAServiceHistoryRead::ReadProcessedData(OpcUATypeReadProcessedDetails co
         result.m_StatusCode = History::Bad_InvalidArgument;
         return;
     }
-    HistoricDataReadProcessor processor;
-    processor.SetHistoricDataTable(table);
-    processor.ProcessOpcUARequest(details, *aggregate);
+    auto processor = std::make_unique<HistoricDataReadProcessor>();
+    processor->SetHistoricDataTable(table);
+    processor->ProcessOpcUARequest(details, *aggregate);
     // An interval the reader refuses (negative, or too many intervals).
-    if (processor.IsRefused()) {
+    if (processor->IsRefused()) {
         result.m_StatusCode = History::Bad_InvalidArgument;
         return;
     }
-    auto data = std::make_unique<OpcUATypeHistoryData>();
-    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), *data);
-    result.m_HistoryData.SetBody(std::move(data));
+    SetHistoryRecords(result.m_HistoryData, std::move(processor), static_cast<uint32_t>(m_Request.m_TimestampsToReturn));
 }
 
 void OpcUAServiceHistoryRead::ReadAtTime(OpcUATypeReadAtTimeDetails const& details, CHistoricDataTable* table,
                                          OpcUATypeHistoryReadResult& result)
 {
-    HistoricDataReadProcessor processor;
-    processor.SetHistoricDataTable(table);
-    processor.ProcessOpcUARequest(details);
-    auto data = std::make_unique<OpcUATypeHistoryData>();
-    processor.GetOpcUAHistoryData(static_cast<uint32_t>(m_Request.m_TimestampsToReturn), *data);
-    result.m_HistoryData.SetBody(std::move(data));
+    auto processor = std::make_unique<HistoricDataReadProcessor>();
+    processor->SetHistoricDataTable(table);
+    processor->ProcessOpcUARequest(details);
+    SetHistoryRecords(result.m_HistoryData, std::move(processor), static_cast<uint32_t>(m_Request.m_TimestampsToReturn));
 }

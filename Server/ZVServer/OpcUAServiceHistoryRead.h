@@ -12,16 +12,24 @@
 // state for it; the point is signed with a key of this process, so one that
 // was altered, cut, or made for another session or node is refused.
 // Processed and at-time reads always return everything.
+//
+// A result's HistoryData holds the history reader's records, not data
+// values: each record is encoded as a DataValue only when the response is
+// saved, so a read of a week of values makes no array of data values beside
+// the reader's records and the response's bytes.
 #include "OpcUAService.h"
 #include "OpcUAServiceMessages.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
 class CHistoricDataTable;
+class HistoricDataReadProcessor;
 class OpcUABrowseResult;
 class OpcUAByteString;
+class OpcUAExtensionObject;
 struct OpcUATypeHistoryData;
 struct OpcUATypeReadAtTimeDetails;
 struct OpcUATypeReadProcessedDetails;
@@ -76,10 +84,20 @@ public:
 
     // One raw read of a table as the service does it: details as the client
     // sent them, optionally going on from a continuation point. Without a
-    // continuation point next is null and the read is whole.
+    // continuation point next is null and the read is whole. The service's
+    // form sets historyData to a HistoryData of the reader's records, encoded
+    // when saved; the other appends the same values as data values.
+    static void ReadRawPage(OpcUATypeReadRawModifiedDetails const& details, RawContinuation const* from,
+                            uint32_t timestampsToReturn, CHistoricDataTable* table, OpcUAExtensionObject& historyData,
+                            std::optional<RawContinuation>& next);
     static void ReadRawPage(OpcUATypeReadRawModifiedDetails const& details, RawContinuation const* from,
                             uint32_t timestampsToReturn, CHistoricDataTable* table, OpcUATypeHistoryData& data,
                             std::optional<RawContinuation>& next);
+
+    // Sets historyData to a HistoryData of all the results of a reader that
+    // has read, encoded when saved; the reader lets its table go.
+    static void SetHistoryRecords(OpcUAExtensionObject& historyData, std::unique_ptr<HistoricDataReadProcessor> reader,
+                                  uint32_t timestampsToReturn);
 
 protected:
     uint32_t ProcessServiceRequest(OpcUASession* session) override;

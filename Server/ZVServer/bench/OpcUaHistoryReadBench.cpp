@@ -1,14 +1,24 @@
 // A raw OPC UA HistoryRead of one week of LREAL history at 1 s (604,800
 // records): the request decoded from its binary encoding, the table read by
-// the service's raw read (the history reader, its records turned into data
-// values), the HistoryData put into the response, the response encoded and
-// all of it freed; against the history reader reading the same records from
-// the same table directly and freeing them. The counter "ratio" is the reader's time divided by the
-// service's (goal: at least 0.67, the service within 1.5 times the reader).
-// The two are timed in alternating iterations, so a busy machine slows both.
+// the service's raw read, the response encoded into a message body as the
+// client link does and all of it freed; against the history reader reading
+// the same records from the same table directly and freeing them. The
+// counter "ratio" is the reader's time divided by the service's (goal: at
+// least 0.67, the service within 1.5 times the reader).
+//
+// BM_HistoryReadRawWeek is the service's own path (the response holds the
+// reader's records and encodes each as a data value when saved);
+// BM_HistoryReadRawWeekDataValues the same with an array of data values made
+// first, for comparison.
+//
+// Each side is timed in the thread's CPU time (a loaded machine's waits are
+// not counted, page faults are), alternating, and the fastest of the
+// iterations of each side gives the ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,72 +73,105 @@ private:
     CHistoricDataTable* m_pTable = nullptr;
 };
 
-std::vector<uint8_t> Encoded(OpcUAType const& structure)
+double ThreadSeconds()
 {
-    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
-    structure.SaveUAItem(out);
-    std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
-    return std::vector<uint8_t>(bytes.get(), bytes.get() + out.GetTotalDataSize());
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void BM_HistoryReadRawWeek(benchmark::State& state)
+template <class Details>
+std::vector<uint8_t> RequestBytes(Details const& details)
 {
-    static HistoryWeek week;
-    OpcUATypeReadRawModifiedDetails details;
-    details.m_StartTime = HistoryWeekStart;
-    details.m_EndTime = HistoryWeekStart + WeekOfSeconds * HistorySecond;
     OpcUAHistoryReadRequest request;
     request.m_HistoryReadDetails = OpcUAExtensionObject(details);
     OpcUATypeHistoryReadValueId item;
     item.m_NodeId = OpcUANodeId(1, "Plant.Flow.Value");
     request.m_NodesToRead = {item};
-    std::vector<uint8_t> const requestBytes = Encoded(request);
+    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+    request.SaveUAItem(out);
+    std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
+    return std::vector<uint8_t>(bytes.get(), bytes.get() + out.GetTotalDataSize());
+}
 
-    double serviceSeconds = 0;
-    double readerSeconds = 0;
+// The service side of one read: decode, read, encode the response into a
+// message body; false when the week did not come back whole.
+bool ServiceRead(std::vector<uint8_t> const& requestBytes, CHistoricDataTable* table, bool dataValues,
+                 size_t& responseSize)
+{
+    BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, requestBytes.data(),
+                                   static_cast<unsigned>(requestBytes.size()));
+    OpcUAHistoryReadRequest decoded;
+    decoded.LoadUAItem(in);
+    auto const* raw = decoded.m_HistoryReadDetails.GetBodyAs<OpcUATypeReadRawModifiedDetails>();
+    OpcUAHistoryReadResponse response;
+    response.m_Results.resize(1);
+    std::optional<OpcUAServiceHistoryRead::RawContinuation> next;
+    if (dataValues) {
+        auto data = std::make_unique<OpcUATypeHistoryData>();
+        OpcUAServiceHistoryRead::ReadRawPage(*raw, nullptr, 0, table, *data, next);
+        response.m_Results[0].m_HistoryData.SetBody(std::move(data));
+    } else {
+        OpcUAServiceHistoryRead::ReadRawPage(*raw, nullptr, 0, table, response.m_Results[0].m_HistoryData, next);
+    }
+    BinaryOutputBuffer body(BinaryStringLengthNotAllowed);
+    response.SaveUAItem(body);
+    responseSize = body.GetTotalDataSize();
+    // A HistoryData of the week: 4 bytes of count, then per value a mask, a
+    // Double variant and a source timestamp.
+    return responseSize > static_cast<size_t>(WeekOfSeconds) * 18;
+}
+
+void RunHistoryReadRawWeek(benchmark::State& state, bool dataValues)
+{
+    static HistoryWeek week;
+    OpcUATypeReadRawModifiedDetails details;
+    details.m_StartTime = HistoryWeekStart;
+    details.m_EndTime = HistoryWeekStart + WeekOfSeconds * HistorySecond;
+    std::vector<uint8_t> const requestBytes = RequestBytes(details);
+
+    double serviceSeconds = std::numeric_limits<double>::infinity();
+    double readerSeconds = std::numeric_limits<double>::infinity();
     size_t responseSize = 0;
     for (auto _ : state) {
         // Each side frees what it made inside its timing: the service its
-        // request, response and reader's records, the reader its records.
-        auto start = std::chrono::steady_clock::now();
-        bool whole = false;
-        {
-            BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, requestBytes.data(),
-                                           static_cast<unsigned>(requestBytes.size()));
-            OpcUAHistoryReadRequest decoded;
-            decoded.LoadUAItem(in);
-            auto const* raw = decoded.m_HistoryReadDetails.GetBodyAs<OpcUATypeReadRawModifiedDetails>();
-            auto data = std::make_unique<OpcUATypeHistoryData>();
-            std::optional<OpcUAServiceHistoryRead::RawContinuation> next;
-            OpcUAServiceHistoryRead::ReadRawPage(*raw, nullptr, 0, week.Table(), *data, next);
-            OpcUAHistoryReadResponse response;
-            response.m_Results.resize(1);
-            response.m_Results[0].m_HistoryData.SetBody(std::move(data));
-            responseSize = Encoded(response).size();
-            auto const* read = response.m_Results[0].m_HistoryData.GetBodyAs<OpcUATypeHistoryData>();
-            whole = read != nullptr && read->m_DataValues.size() == static_cast<size_t>(WeekOfSeconds);
-        }
-        double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        serviceSeconds += seconds;
+        // request, response and the reader's records, the reader its records.
+        double start = ThreadSeconds();
+        bool const whole = ServiceRead(requestBytes, week.Table(), dataValues, responseSize);
+        double const seconds = ThreadSeconds() - start;
+        serviceSeconds = std::min(serviceSeconds, seconds);
         state.SetIterationTime(seconds);
         if (!whole) {
             state.SkipWithError("the week was not read whole");
             break;
         }
 
-        start = std::chrono::steady_clock::now();
+        start = ThreadSeconds();
         {
             HistoricDataReadProcessor processor;
             processor.SetHistoricDataTable(week.Table());
             processor.ProcessOpcUARequest(details);
             benchmark::DoNotOptimize(processor.GetResults().size());
         }
-        readerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        readerSeconds = std::min(readerSeconds, ThreadSeconds() - start);
     }
     state.counters["ratio"] = readerSeconds / serviceSeconds;
+    state.counters["service_ms"] = serviceSeconds * 1e3;
+    state.counters["reader_ms"] = readerSeconds * 1e3;
     state.counters["response_MB"] = static_cast<double>(responseSize) / 1e6;
+}
+
+void BM_HistoryReadRawWeek(benchmark::State& state)
+{
+    RunHistoryReadRawWeek(state, false);
+}
+
+void BM_HistoryReadRawWeekDataValues(benchmark::State& state)
+{
+    RunHistoryReadRawWeek(state, true);
 }
 
 } // namespace
 
-BENCHMARK(BM_HistoryReadRawWeek)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_HistoryReadRawWeek)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_HistoryReadRawWeekDataValues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -269,6 +269,89 @@ TEST_F(HistoryRead, ContinuationPointsPageThroughTheWholeRead)
     }
 }
 
+// The response holds the reader's records and encodes them as it is saved;
+// its bytes are those of a response holding the same values as data values,
+// the reader's own (GetOpcUAHistoryData), page by page for cut raw reads, and
+// so are those of a copy of its HistoryData.
+TEST_F(HistoryRead, RecordsEncodeAsTheirDataValues)
+{
+    Write({1, 2, 3, 3, 3, 4, 5});
+    auto const responseBytes = [](OpcUAExtensionObject const& historyData, OpcUAByteString const& point) {
+        OpcUAHistoryReadResponse response;
+        response.m_Results.resize(2);
+        response.m_Results[0].m_HistoryData = historyData;
+        response.m_Results[0].m_ContinuationPoint = point;
+        response.m_Results[1].m_StatusCode = History::Bad_HistoryOperationUnsupported;
+        BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+        response.SaveUAItem(out);
+        std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
+        return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
+    };
+    auto const pointOf = [](std::optional<OpcUAServiceHistoryRead::RawContinuation> const& next) {
+        return next ? OpcUAServiceHistoryRead::SaveContinuationPoint(*next) : OpcUAByteString();
+    };
+    OpcUATypeReadAtTimeDetails atTime;
+    atTime.m_ReqTimes = {At(0.5), At(3), At(4.5), At(9)};
+    OpcUATypeReadProcessedDetails const average = Processed(At(0.5), At(4.25), 1000, {OpcUANodeId(0, 2342)});
+
+    for (uint32_t timestamps : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "timestampsToReturn " << timestamps);
+        struct RawCase {
+            char const* what;
+            OpcUATypeReadRawModifiedDetails details;
+        };
+        RawCase const raws[] = {
+            {"raw whole with bounds", Raw(At(0.5), At(6), 0, true)},
+            {"raw of nothing", Raw(At(7), At(8))},
+            {"raw forwards in pages", Raw(At(0.5), At(6), 2, true)},
+            {"raw backwards in pages", Raw(0, At(4), 2)},
+        };
+        for (RawCase const& c : raws) {
+            SCOPED_TRACE(c.what);
+            std::optional<OpcUAServiceHistoryRead::RawContinuation> from;
+            int pages = 0;
+            do {
+                OpcUAExtensionObject records;
+                std::optional<OpcUAServiceHistoryRead::RawContinuation> next;
+                OpcUAServiceHistoryRead::ReadRawPage(c.details, from ? &*from : nullptr, timestamps, table, records,
+                                                     next);
+                OpcUATypeHistoryData values;
+                std::optional<OpcUAServiceHistoryRead::RawContinuation> valuesNext;
+                OpcUAServiceHistoryRead::ReadRawPage(c.details, from ? &*from : nullptr, timestamps, table, values,
+                                                     valuesNext);
+                ASSERT_EQ(pointOf(next), pointOf(valuesNext));
+                std::string const expected = responseBytes(OpcUAExtensionObject(values), pointOf(valuesNext));
+                EXPECT_EQ(responseBytes(records, pointOf(next)), expected) << "page " << pages;
+                ASSERT_NE(records.GetBody(), nullptr);
+                EXPECT_EQ(responseBytes(OpcUAExtensionObject(*records.GetBody()), pointOf(next)), expected)
+                    << "page " << pages;
+                from = next;
+            } while (from && ++pages < 10);
+        }
+
+        // Processed and at-time reads: all the reader's results.
+        for (int kind : {0, 1}) {
+            SCOPED_TRACE(kind == 0 ? "average" : "at time");
+            auto read = [&] {
+                auto reader = std::make_unique<HistoricDataReadProcessor>();
+                reader->SetHistoricDataTable(table);
+                if (kind == 0)
+                    reader->ProcessOpcUARequest(average, HistoricDataReadProcessor::AggregateAverage);
+                else
+                    reader->ProcessOpcUARequest(atTime);
+                return reader;
+            };
+            OpcUATypeHistoryData values;
+            read()->GetOpcUAHistoryData(timestamps, values);
+            ASSERT_EQ(values.m_DataValues.size(), 4u);
+            OpcUAExtensionObject records;
+            OpcUAServiceHistoryRead::SetHistoryRecords(records, read(), timestamps);
+            EXPECT_EQ(responseBytes(records, OpcUAByteString()),
+                      responseBytes(OpcUAExtensionObject(values), OpcUAByteString()));
+        }
+    }
+}
+
 TEST_F(HistoryRead, ContinuationPointsThatDoNotGoOn)
 {
     Write({1, 2, 3, 4, 5, 6});
