@@ -62,6 +62,7 @@ TEST(CompilerExpression, GroupingAndPrinting)
         {"to_real(x)", "to_real( x )"},
         {"f(a := 1, q => y)", "f( a:=1, q=>y )"},
         {"x * - 2.5", "x * -2.5"},
+        {"s.m+Color#Red", "s.m + Color#Red"},
     };
     for (Case const& t : cases) {
         Parsed p = ParseAlone(t.text);
