@@ -42,7 +42,7 @@ std::string ParameterTypeName(CTypeFunction::FunctionArgument const* definition)
 
 } // namespace
 
-CNamedItemRefOpFunc::CNamedItemRefOpFunc(CLogicToken const& open) : CNamedItemRefOp(open.Location()), m_Open(open) {}
+CNamedItemRefOpFunc::CNamedItemRefOpFunc(CLogicToken const& open) : CNamedItemRefOp(open.Location()) {}
 
 CNamedItemRefOpFunc::~CNamedItemRefOpFunc() { delete m_pResultTemporary; }
 
@@ -66,7 +66,10 @@ CNamedItemRefOpFunc* CNamedItemRefOpFunc::NewCall(CLogicParseContextEx& context,
 
 bool CNamedItemRefOpFunc::Parse(CLogicParseContextEx& context)
 {
-    if (!context.EnterParenthesis(m_Open))
+    // Until the arguments are read, the call's range is that of its "(".
+    CLogicToken open("(", m_Location);
+    open.SetType('(');
+    if (!context.EnterParenthesis(open))
         return false;
     bool const parsed = ParseArguments(context);
     context.LeaveParenthesis();

@@ -5,9 +5,11 @@
 // resolves the result type of generic functions and pushes the arguments in
 // the layout that each kind of callee expects. The formal (named) and
 // informal (positional) forms derive from it.
+#include <string>
 #include <vector>
 
 #include "ElementaryType.h"
+#include "ErrorLocation.h"
 #include "LogicToken.h"
 #include "NamedItemRefOp.h"
 #include "TypeFunction.h"
@@ -38,10 +40,12 @@ public:
         CNamedItemRef* m_pOutputTemporary = nullptr;
         bool m_bInvert = false;
     };
-    // An argument of a formal call: the parameter name and ":=" or "=>" as written.
+    // An argument of a formal call: the parameter name as written, its range,
+    // and whether ":=" or "=>" followed it.
     struct FormalArgument : Argument {
-        CLogicToken m_Name;
-        CLogicToken m_Operator;
+        std::string m_NameText;
+        CErrorLocationTextRange m_NameLocation;
+        bool m_bOutputAssign = false;
     };
 
     explicit CNamedItemRefOpFunc(CLogicToken const& open);
@@ -129,7 +133,6 @@ protected:
     static void StoreOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
                             FunctionArgumentLayout layout, Argument const& argument);
 
-    CLogicToken m_Open;
     ElementaryType m_ResolvedType = ET_UNDEFINED;
     int m_ResolvedPrecedence = 0;
     CTypeFunction const* m_pFunctionType = nullptr;

@@ -32,8 +32,9 @@ bool CNamedItemRefOpFuncFormal::ParseArgument(CLogicParseContextEx& context)
         return false;
     FormalArgument& argument = m_Arguments.emplace_back();
     argument.m_pExpr = expr;
-    argument.m_Name = std::move(name);
-    argument.m_Operator = std::move(op);
+    argument.m_NameText = name.Text();
+    argument.m_NameLocation = name.Location();
+    argument.m_bOutputAssign = op.Type() == LogicTokenOutputAssign;
     return true;
 }
 
@@ -45,7 +46,7 @@ void CNamedItemRefOpFuncFormal::GetDeclaration(CTextOutput& out, bool useItemNam
         if (!first)
             out.Print(", ");
         first = false;
-        out.Print("%s%s", argument.m_Name.Text().c_str(), argument.m_Operator.Text().c_str());
+        out.Print("%s%s", argument.m_NameText.c_str(), argument.m_bOutputAssign ? "=>" : ":=");
         argument.m_pExpr->GetDeclaration(out, useItemName);
     }
     out.Print(" )");
@@ -57,10 +58,10 @@ bool CNamedItemRefOpFuncFormal::SemanticCheckArguments(CLogicSemanticContext& co
     for (FormalArgument& argument : m_Arguments) {
         argument.m_pType = nullptr;
         argument.m_pReference = nullptr;
-        argument.m_pDefinition = m_pFunctionType->FindArgument(argument.m_Name.Text());
+        argument.m_pDefinition = m_pFunctionType->FindArgument(argument.m_NameText);
         if (argument.m_pDefinition == nullptr) {
-            context.LogError(argument.m_Name.Location(), g_LogicCompilerModule, LC_MSG_ARGUMENT_NOT_FOUND,
-                             argument.m_Name.Text().c_str(), m_pFunctionType->GetFunctionName().c_str());
+            context.LogError(argument.m_NameLocation, g_LogicCompilerModule, LC_MSG_ARGUMENT_NOT_FOUND,
+                             argument.m_NameText.c_str(), m_pFunctionType->GetFunctionName().c_str());
             ok = false;
             continue;
         }

@@ -14,15 +14,13 @@ bool CExprPrimaryLiteral::PropagateUnaryOperator(CLogicToken const& op)
 {
     if (op.Type() != '+' && op.Type() != '-')
         return false;
-    if (m_Token.Type() != LogicTokenInteger && m_Token.Type() != LogicTokenReal)
+    if (m_TokenType != LogicTokenInteger && m_TokenType != LogicTokenReal)
         return false;
-    char const first = m_Token.Text().empty() ? 0 : m_Token.Text()[0];
+    char const first = m_Text.empty() ? 0 : m_Text[0];
     if (!((first >= '0' && first <= '9') || first == '.'))
         return false;
-    CErrorLocationTextRange range(op.Location().GetStart(), m_Token.Location().GetEnd());
-    CLogicToken signedToken(op.Text() + m_Token.Text(), range);
-    signedToken.SetType(m_Token.Type());
-    m_Token = signedToken;
+    m_Text.insert(0, op.Text());
+    m_Location.SetStart(op.Location().GetStart());
     return true;
 }
 
@@ -60,15 +58,17 @@ bool CExprPrimaryLiteral::SemanticCheck(CLogicSemanticContext& context, Elementa
 {
     type = nullptr;
     m_Value.ClearValue();
-    if (!InitialiseValue(m_Value, context, m_Token, expected))
+    CLogicToken token(m_Text, m_Location);
+    token.SetType(m_TokenType);
+    if (!InitialiseValue(m_Value, context, token, expected))
         return false;
     if (m_Value.IsTypeOf(ET_ANY_CHARS) && (expected == ET_CHAR || expected == ET_WCHAR)) {
         // A character keeps only the first character of a longer string:
         // that loss is an error, but the check goes on with the character.
         if (m_Value.IsTypeOf(ET_ANY_STRING) && CountCharacters(m_Value) > 1)
-            context.LogError(m_Token.Location(), g_61131VMModule, ZVVM_MSG_COULD_NOT_CONVERT, m_Token.Text().c_str(),
+            context.LogError(m_Location, g_61131VMModule, ZVVM_MSG_COULD_NOT_CONVERT, m_Text.c_str(),
                              CValueType::GetTypeName(expected, false));
-        m_Value.ChangeType(context, m_Token.Location(), expected);
+        m_Value.ChangeType(context, m_Location, expected);
     }
     if (m_Value.GetType() == ET_POINTER)
         type = CTypePointer::GetGenericPointer();
@@ -82,7 +82,7 @@ void CExprPrimaryLiteral::GetDeclaration(CTextOutput& out, bool canonical) const
     if (canonical && m_Value.IsDefined())
         m_Value.GetDeclaration(out);
     else
-        out.Print("%s", m_Token.Text().c_str());
+        out.Print("%s", m_Text.c_str());
 }
 
 unsigned CExprPrimaryLiteral::GetCodeGenerationCapabilities() const { return CapabilityGetValue; }

@@ -6,10 +6,14 @@
 #include "LogicToken.h"
 #include "Value.h"
 
+#include <string>
+
 class LOGIC_COMPILER_API CExprPrimaryLiteral : public CExprPrimary {
 public:
-    explicit CExprPrimaryLiteral(CLogicToken const& token) : m_Token(token) {}
-    explicit CExprPrimaryLiteral(CLogicToken&& token) : m_Token(std::move(token)) {}
+    explicit CExprPrimaryLiteral(CLogicToken const& token)
+        : m_TokenType(token.Type()), m_Text(token.Text()), m_Location(token.Location())
+    {
+    }
 
     bool PropagateUnaryOperator(CLogicToken const& op) override;
     bool SemanticCheck(CLogicSemanticContext& context, ElementaryType expected, CTypeBase const*& type) override;
@@ -18,9 +22,13 @@ public:
     void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                          CVMInstructionList& list) const override;
     bool GetConstantValue(CErrorLog& log, CValue& value) const override;
-    CErrorLocationTextRange const& GetLocation() const override { return m_Token.Location(); }
+    CErrorLocationTextRange const& GetLocation() const override { return m_Location; }
 
 private:
-    CLogicToken m_Token;
+    // The literal's token code, text and range, kept apart as a whole token
+    // would cost a fifth more per literal.
+    int m_TokenType;
+    std::string m_Text;
+    CErrorLocationTextRange m_Location;
     CValue m_Value;
 };

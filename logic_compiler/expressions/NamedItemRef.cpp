@@ -20,17 +20,12 @@
 #include "VMInstructionSet.h"
 
 CNamedItemRef::CNamedItemRef(CLogicToken const& name)
-    : m_Name(name), m_pItem(nullptr), m_pRefType(nullptr)
-{
-}
-
-CNamedItemRef::CNamedItemRef(CLogicToken&& name)
-    : m_Name(std::move(name)), m_pItem(nullptr), m_pRefType(nullptr)
+    : m_NameText(name.Text()), m_NameLocation(name.Location()), m_pItem(nullptr), m_pRefType(nullptr)
 {
 }
 
 CNamedItemRef::CNamedItemRef(CNamedItem* item, CLogicToken const& name)
-    : m_Name(name), m_pItem(item), m_pRefType(nullptr)
+    : m_NameText(name.Text()), m_NameLocation(name.Location()), m_pItem(item), m_pRefType(nullptr)
 {
     if (item->GetTypeAndInitialValue() != nullptr)
         m_pRefType = item->GetTypeAndInitialValue()->GetType();
@@ -91,7 +86,7 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
         PostfixOperatorList().push_back(op);
     }
     if (!GetPostfixOperators().empty()) {
-        m_pPostfix->m_pLocation = std::make_unique<CErrorLocationTextRange>(m_Name.Location());
+        m_pPostfix->m_pLocation = std::make_unique<CErrorLocationTextRange>(m_NameLocation);
         m_pPostfix->m_pLocation->SetEnd(m_pPostfix->m_Operations.back()->GetLocation().GetEnd());
     }
     return true;
@@ -107,23 +102,23 @@ bool CNamedItemRef::SemanticCheck(CLogicSemanticContext& context, CTypeBase cons
 {
     type = nullptr;
     m_pRefType = nullptr;
-    CNamedItem* item = context.FindNamedItem(m_Name.Text());
+    CNamedItem* item = context.FindNamedItem(m_NameText);
     if (item == nullptr) {
-        if (ClientFunctionNames::IsOperatorActionFunction(m_Name.Text()))
-            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_OPERATOR_ACTION_FUNCTION,
-                             m_Name.Text().c_str());
-        else if (m_Name.Text().compare(0, 11, "GraphicItem") == 0)
-            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_GRAPHIC_ITEM_FUNCTION,
-                             m_Name.Text().c_str());
+        if (ClientFunctionNames::IsOperatorActionFunction(m_NameText))
+            context.LogError(m_NameLocation, g_LogicCompilerModule, LC_MSG_OPERATOR_ACTION_FUNCTION,
+                             m_NameText.c_str());
+        else if (m_NameText.compare(0, 11, "GraphicItem") == 0)
+            context.LogError(m_NameLocation, g_LogicCompilerModule, LC_MSG_GRAPHIC_ITEM_FUNCTION,
+                             m_NameText.c_str());
         else
-            context.LogError(m_Name.Location(), g_LogicCompilerModule, LC_MSG_UNDEFINED_IDENTIFIER,
-                             m_Name.Text().c_str());
+            context.LogError(m_NameLocation, g_LogicCompilerModule, LC_MSG_UNDEFINED_IDENTIFIER,
+                             m_NameText.c_str());
         return false;
     }
     m_pItem = item;
     context.AddReference(item, this, true);
     context.NoteReference(item, this);
-    item->WarnUsageIfDeprecated(m_Name, context);
+    item->WarnUsageIfDeprecated(m_NameText, m_NameLocation, context);
     bool addressable = (item->GetCodeGenerationCapabilities() & CapabilityReference) != 0;
     CTypeBase const* current = item->GetTypeAndInitialValue() != nullptr ? item->GetTypeAndInitialValue()->GetType()
                                                                          : nullptr;
@@ -145,7 +140,7 @@ bool CNamedItemRef::SemanticCheckVariable(CLogicSemanticContext& context, CTypeB
     if (!SemanticCheck(context, type))
         return false;
     if (!m_pItem->IsVariable()) {
-        context.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VARIABLE, m_Name.Text().c_str());
+        context.LogError(GetLocation(), g_LogicCompilerModule, LC_MSG_NOT_A_VARIABLE, m_NameText.c_str());
         return false;
     }
     return true;
@@ -153,7 +148,7 @@ bool CNamedItemRef::SemanticCheckVariable(CLogicSemanticContext& context, CTypeB
 
 void CNamedItemRef::GetDeclaration(CTextOutput& out, bool useItemName) const
 {
-    out.Print("%s", useItemName && m_pItem != nullptr ? m_pItem->GetName().c_str() : m_Name.Text().c_str());
+    out.Print("%s", useItemName && m_pItem != nullptr ? m_pItem->GetName().c_str() : m_NameText.c_str());
     for (CNamedItemRefOp const* op : GetPostfixOperators())
         op->GetDeclaration(out, useItemName);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// A use of a name in logic source: the name token, the item it resolves to,
+// A use of a name in logic source: the name's text and range, the item it resolves to,
 // and the chain of postfix operations written after it. The item decides how
 // the reference is read, written, referenced and called.
 #include <list>
 #include <memory>
+#include <string>
 
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
@@ -26,7 +27,6 @@ struct PointerValue;
 class LOGIC_COMPILER_API CNamedItemRef {
 public:
     explicit CNamedItemRef(CLogicToken const& name);
-    explicit CNamedItemRef(CLogicToken&& name);
     CNamedItemRef(CNamedItem* item, CLogicToken const& name);
     explicit CNamedItemRef(CNamedItem* item);
     CNamedItemRef(CNamedItemRef const&) = delete;
@@ -54,12 +54,13 @@ public:
         return m_pPostfix != nullptr ? m_pPostfix->m_Operations : NoPostfixOperators();
     }
     CNamedItem* GetRefTarget() const { return m_pItem; }
-    CLogicToken const& GetNameToken() const { return m_Name; }
+    // The name as written, without the postfix operations.
+    std::string const& GetNameText() const { return m_NameText; }
     // The name's range, up to the end of the postfix operations after it.
     CErrorLocationTextRange const& GetLocation() const
     {
         return m_pPostfix != nullptr && m_pPostfix->m_pLocation != nullptr ? *m_pPostfix->m_pLocation
-                                                                            : m_Name.Location();
+                                                                            : m_NameLocation;
     }
 
     void GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
@@ -88,7 +89,10 @@ protected:
     static std::list<CNamedItemRefOp*> const& NoPostfixOperators();
     std::list<CNamedItemRefOp*>& PostfixOperatorList();
 
-    CLogicToken m_Name;
+    // The name's text and range: the only parts of its token a reference
+    // uses, kept apart as a whole token would cost a third more per name.
+    std::string m_NameText;
+    CErrorLocationTextRange m_NameLocation;
     CNamedItem* m_pItem;
     std::unique_ptr<PostfixOperations> m_pPostfix;
     CTypeBase const* m_pRefType;

@@ -19,7 +19,7 @@ bool CNamedItemRefOpStruct::Parse(CLogicParseContextEx& context)
         return false;
     }
     m_Location.SetEnd(token.Location().GetEnd());
-    m_Member = std::move(token);
+    m_MemberName = token.Text();
     return true;
 }
 
@@ -32,10 +32,10 @@ bool CNamedItemRefOpStruct::SemanticCheck(CLogicSemanticContext& context, bool& 
         return false;
     }
     m_pStruct->GetSize();
-    m_pMember = m_pStruct->FindMember(m_Member.Text());
+    m_pMember = m_pStruct->FindMember(m_MemberName);
     if (m_pMember == nullptr || m_pMember->m_pType == nullptr) {
         m_pMember = nullptr;
-        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_STRUCT_MEMBER_NOT_FOUND, m_Member.Text().c_str());
+        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_STRUCT_MEMBER_NOT_FOUND, m_MemberName.c_str());
         if (!m_pStruct->GetLocation().IsNull())
             context.LogInformation(m_pStruct->GetLocation(), g_LogicCompilerModule, LC_MSG_SEE_DECLARATION,
                                    type->GetAbbreviatedTypeName().c_str());
@@ -49,7 +49,7 @@ bool CNamedItemRefOpStruct::SemanticCheck(CLogicSemanticContext& context, bool& 
     return true;
 }
 
-void CNamedItemRefOpStruct::GetDeclaration(CTextOutput& out, bool) const { out.Print(".%s", m_Member.Text().c_str()); }
+void CNamedItemRefOpStruct::GetDeclaration(CTextOutput& out, bool) const { out.Print(".%s", m_MemberName.c_str()); }
 
 unsigned CNamedItemRefOpStruct::GetComplexity() const
 {

@@ -3,6 +3,7 @@
 #include "LogicCompilerModule.h"
 #include "LogicParseContextEx.h"
 #include "LogicSemanticContext.h"
+#include "LogicToken.h"
 #include "TextOutput.h"
 #include "TypeAndInitialValue.h"
 #include "TypeEnumerated.h"
@@ -18,7 +19,7 @@ bool CNamedItemRefOpType::Parse(CLogicParseContextEx& context)
         return false;
     }
     m_Location.SetEnd(member.Location().GetEnd());
-    m_Member = member;
+    m_MemberName = member.Text();
     return true;
 }
 
@@ -32,8 +33,8 @@ bool CNamedItemRefOpType::SemanticCheck(CLogicSemanticContext& context, bool& ad
         return false;
     }
     CTypeEnumeratedValue const* value = nullptr;
-    if (!enumeration->FindMemberByName(m_Member.Text(), value) || value == nullptr) {
-        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_ENUM_MEMBER_NOT_FOUND, m_Member.Text().c_str());
+    if (!enumeration->FindMemberByName(m_MemberName, value) || value == nullptr) {
+        context.LogError(m_Location, g_LogicCompilerModule, LC_MSG_ENUM_MEMBER_NOT_FOUND, m_MemberName.c_str());
         context.LogInformation(enumeration->GetLocation(), g_LogicCompilerModule, LC_MSG_SEE_DECLARATION, "(...)");
         return false;
     }
@@ -44,7 +45,7 @@ bool CNamedItemRefOpType::SemanticCheck(CLogicSemanticContext& context, bool& ad
     return true;
 }
 
-void CNamedItemRefOpType::GetDeclaration(CTextOutput& out, bool) const { out.Print("#%s", m_Member.Text().c_str()); }
+void CNamedItemRefOpType::GetDeclaration(CTextOutput& out, bool) const { out.Print("#%s", m_MemberName.c_str()); }
 
 bool CNamedItemRefOpType::GetConstantOffset(unsigned int& offset) const
 {

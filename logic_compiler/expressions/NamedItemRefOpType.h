@@ -2,7 +2,8 @@
 
 // Enumerated-type qualification "Type#Value": names one value of the
 // enumerated type on its left. The result is a constant, not an address.
-#include "LogicToken.h"
+#include <string>
+
 #include "NamedItemRefOp.h"
 
 class CTypeEnumerated;
@@ -25,7 +26,7 @@ public:
     bool GetConstantValue(CValue& value) const;
 
 private:
-    CLogicToken m_Member;
+    std::string m_MemberName;
     CTypeEnumerated const* m_pEnumeration = nullptr;
     CTypeEnumeratedValue const* m_pValue = nullptr;
 };

@@ -84,7 +84,7 @@ CodeBlockIL::ILInstruction* CodeBlockIL::CreateInstruction(CLogicToken const& wo
 void CodeBlockIL::Append(ILInstruction* instruction)
 {
     m_Instructions.push_back(instruction);
-    CErrorLocationTextRange const& where = instruction->GetOperatorToken().Location();
+    CErrorLocationTextRange const& where = instruction->GetOperatorLocation();
     if (m_Location.IsNull())
         m_Location = where;
     else
@@ -149,7 +149,7 @@ void CodeBlockIL::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceLis
 
 bool CodeBlockIL::AddLabel(ILInstructionLabel* label)
 {
-    return m_Labels.emplace(label->GetLabelToken().Text(), label).second;
+    return m_Labels.emplace(label->GetLabelText(), label).second;
 }
 
 CodeBlockIL::ILInstructionLabel* CodeBlockIL::FindLabel(std::string const& text) const

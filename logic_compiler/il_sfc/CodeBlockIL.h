@@ -22,10 +22,13 @@ class CTypeBase;
 class LOGIC_COMPILER_API CodeBlockIL : public CodeBlock {
 public:
     // One line's instruction (a label is an instruction of its own). The
-    // operator token locates the instruction's debug section.
+    // operator's range (all an instruction keeps of its token) locates the
+    // instruction's debug section.
     class LOGIC_COMPILER_API ILInstruction {
     public:
-        ILInstruction(CodeBlockIL* block, CLogicToken const& op) : m_pBlock(block), m_Operator(op) {}
+        ILInstruction(CodeBlockIL* block, CLogicToken const& op) : m_pBlock(block), m_OperatorLocation(op.Location())
+        {
+        }
         ILInstruction(ILInstruction const&) = delete;
         ILInstruction& operator=(ILInstruction const&) = delete;
         virtual ~ILInstruction() = default;
@@ -38,25 +41,29 @@ public:
         virtual void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                      CVMInstructionList& list) const = 0;
 
-        CLogicToken const& GetOperatorToken() const { return m_Operator; }
+        CErrorLocationTextRange const& GetOperatorLocation() const { return m_OperatorLocation; }
 
     protected:
         CodeBlockIL* m_pBlock;
-        CLogicToken m_Operator;
+        CErrorLocationTextRange m_OperatorLocation;
     };
 
     class LOGIC_COMPILER_API ILInstructionLabel : public ILInstruction {
     public:
-        ILInstructionLabel(CodeBlockIL* block, CLogicToken const& label) : ILInstruction(block, label), m_Label(label) {}
+        // The label's range is the instruction's operator range.
+        ILInstructionLabel(CodeBlockIL* block, CLogicToken const& label)
+            : ILInstruction(block, label), m_LabelText(label.Text())
+        {
+        }
         bool ParseInstruction(CLogicParseContextEx&) override { return true; }
         bool IndexLabels(CLogicSemanticContext& context) override;
         void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                              CVMInstructionList& list) const override;
-        CLogicToken const& GetLabelToken() const { return m_Label; }
+        std::string const& GetLabelText() const { return m_LabelText; }
         VMInstructionMarker const* GetCodeMarker() const { return &m_Marker; }
 
     private:
-        CLogicToken m_Label;
+        std::string m_LabelText;
         mutable VMInstructionMarker m_Marker;
     };
 
@@ -160,7 +167,8 @@ public:
 
     private:
         unsigned char m_Opcode;
-        CLogicToken m_Label;
+        std::string m_LabelText;
+        CErrorLocationTextRange m_LabelLocation;
         ILInstructionLabel* m_pTargetLabel = nullptr;
     };
 

@@ -53,7 +53,7 @@ bool CodeBlockIL::ILInstructionLabel::IndexLabels(CLogicSemanticContext& context
 {
     if (m_pBlock->AddLabel(this))
         return true;
-    context.LogError(m_Label.Location(), g_LogicCompilerModule, LC_MSG_IL_LABEL_DUPLICATE, m_Label.Text().c_str());
+    context.LogError(m_OperatorLocation, g_LogicCompilerModule, LC_MSG_IL_LABEL_DUPLICATE, m_LabelText.c_str());
     return false;
 }
 
@@ -93,7 +93,7 @@ bool CodeBlockIL::ILInstructionLD::SemanticCheck(CLogicSemanticContext& context)
 void CodeBlockIL::ILInstructionLD::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                                    CVMInstructionList& list) const
 {
-    list.StartOfDebugSection(module, m_Operator.Location().GetStart(), "LD Instruction");
+    list.StartOfDebugSection(module, m_OperatorLocation.GetStart(), "LD Instruction");
     m_pOperand->GenerateOpCodes(options, false, list);
     if (m_bNegate)
         list.AddOpCode(OP_UNARY, CValue::UNARY_NOT);
@@ -128,7 +128,7 @@ bool CodeBlockIL::ILInstructionST::SemanticCheck(CLogicSemanticContext& context)
 void CodeBlockIL::ILInstructionST::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                                    CVMInstructionList& list) const
 {
-    list.StartOfDebugSection(module, m_Operator.Location().GetStart(), "ST Instruction");
+    list.StartOfDebugSection(module, m_OperatorLocation.GetStart(), "ST Instruction");
     if (m_bNegate)
         list.AddOpCode(OP_UNARY, CValue::UNARY_NOT);
     m_pTarget->GenerateStoreOpCodes(options, list);
@@ -164,7 +164,7 @@ void CodeBlockIL::ILInstructionSetReset::GenerateOpCodes(CLogicModule const* mod
                                                          CCodeGenerateOptions const& options,
                                                          CVMInstructionList& list) const
 {
-    list.StartOfDebugSection(module, m_Operator.Location().GetStart(), "S/R Operation");
+    list.StartOfDebugSection(module, m_OperatorLocation.GetStart(), "S/R Operation");
     list.AddJMPInstruction(OP_JMPZ, &m_SkipMarker);
     // The store leaves TRUE or FALSE on top; the POP gives the current result back.
     list.AddPush();
@@ -206,7 +206,7 @@ void CodeBlockIL::ILInstructionBinaryOp::GenerateOpCodes(CLogicModule const* mod
                                                          CCodeGenerateOptions const& options,
                                                          CVMInstructionList& list) const
 {
-    list.StartOfDebugSection(module, m_Operator.Location().GetStart(), "Binary Operation");
+    list.StartOfDebugSection(module, m_OperatorLocation.GetStart(), "Binary Operation");
     list.AddPush();
     m_pOperand->GenerateOpCodes(options, false, list);
     if (m_bNegateOperand)
@@ -220,7 +220,7 @@ void CodeBlockIL::ILInstructionBinaryOp::GenerateOpCodes(CLogicModule const* mod
 void CodeBlockIL::ILInstructionUnaryOp::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const&,
                                                         CVMInstructionList& list) const
 {
-    list.StartOfDebugSection(module, m_Operator.Location().GetStart(), "Unary Operation");
+    list.StartOfDebugSection(module, m_OperatorLocation.GetStart(), "Unary Operation");
     list.AddOpCode(OP_UNARY, m_Code);
     list.EndOfDebugSection(false);
 }
@@ -236,16 +236,17 @@ bool CodeBlockIL::ILInstructionJMP::ParseInstruction(CLogicParseContextEx& conte
         context.ReplaceToken(std::move(label));
         return false;
     }
-    m_Label = std::move(label);
+    m_LabelText = label.Text();
+    m_LabelLocation = label.Location();
     return true;
 }
 
 bool CodeBlockIL::ILInstructionJMP::SemanticCheck(CLogicSemanticContext& context)
 {
-    m_pTargetLabel = m_pBlock->FindLabel(m_Label.Text());
+    m_pTargetLabel = m_pBlock->FindLabel(m_LabelText);
     if (m_pTargetLabel != nullptr)
         return true;
-    context.LogError(m_Label.Location(), g_LogicCompilerModule, LC_MSG_IL_LABEL_NOT_FOUND, m_Label.Text().c_str());
+    context.LogError(m_LabelLocation, g_LogicCompilerModule, LC_MSG_IL_LABEL_NOT_FOUND, m_LabelText.c_str());
     return false;
 }
 
@@ -253,7 +254,7 @@ void CodeBlockIL::ILInstructionJMP::GenerateOpCodes(CLogicModule const* module, 
                                                     CVMInstructionList& list) const
 {
     assert(m_pTargetLabel != nullptr);
-    list.StartOfDebugSection(module, m_Operator.Location().GetStart(), "Branch Operation");
+    list.StartOfDebugSection(module, m_OperatorLocation.GetStart(), "Branch Operation");
     list.AddJMPInstruction(m_Opcode, m_pTargetLabel->GetCodeMarker());
     list.EndOfDebugSection(false);
 }

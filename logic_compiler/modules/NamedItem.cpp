@@ -69,10 +69,11 @@ bool CNamedItem::IsCallable() const { return m_Kind >= NamedItemFunctionType && 
 
 bool CNamedItem::IsEnumeratedValue() const { return m_Kind == NamedItemEnumeratedValue; }
 
-void CNamedItem::WarnUsageIfDeprecated(CParseToken const& use, CErrorLog& log) const
+void CNamedItem::WarnUsageIfDeprecated(std::string const& useText, CErrorLocationTextRange const& useLocation,
+                                       CErrorLog& log) const
 {
     if (!m_Deprecated.empty())
-        log.LogWarning(use.Location(), g_LogicCompilerModule, LC_MSG_DEPRECATED, use.Text().c_str(),
+        log.LogWarning(useLocation, g_LogicCompilerModule, LC_MSG_DEPRECATED, useText.c_str(),
                        m_Deprecated.c_str());
 }
 

@@ -19,7 +19,6 @@ class CErrorLog;
 class CLogicScopeStack;
 class CNamedItemRef;
 class COutputLog;
-class CParseToken;
 class CTextOutput;
 class CTypeAndInitialValue;
 class CValue;
@@ -107,7 +106,8 @@ public:
 
     void SetDeprecated(std::string const& replacement) { m_Deprecated = replacement; }
     // Warning 409 at the use when the item names a replacement.
-    void WarnUsageIfDeprecated(CParseToken const& use, CErrorLog& log) const;
+    void WarnUsageIfDeprecated(std::string const& useText, CErrorLocationTextRange const& useLocation,
+                               CErrorLog& log) const;
 
     // The references that resolved to the item, each with the flag that
     // ClearReferencesToThisItem(true) removes (set by semantic checks, which

@@ -60,6 +60,9 @@ TEST(CompilerExpression, GroupingAndPrinting)
         {"- x", "-x"},
         {"a OR b XOR c AND d = e < f + g * h ** i", "a OR b XOR c AND d = e < f + g * h ** i"},
         {"to_real(x)", "to_real( x )"},
+        {"f(a := 1, q => y)", "f( a:=1, q=>y )"},
+        {"x * - 2.5", "x * -2.5"},
+        {"s.m+Color#Red", "s.m + Color#Red"},
     };
     for (Case const& t : cases) {
         Parsed p = ParseAlone(t.text);

@@ -16,6 +16,14 @@ std::string Parentheses(int depth)
            std::string(static_cast<std::size_t>(depth), ')') + "; END_PROGRAM";
 }
 
+std::string NestedCalls(int depth)
+{
+    std::string text = "PROGRAM P VAR x : DINT; END_VAR x := ";
+    for (int i = 0; i < depth; ++i)
+        text += "ABS(";
+    return text + "1" + std::string(static_cast<std::size_t>(depth), ')') + "; END_PROGRAM";
+}
+
 std::string NestedStatements(int depth)
 {
     std::string text = "PROGRAM P VAR x : DINT; END_VAR\n";
@@ -39,6 +47,20 @@ TEST(NestingLimit, Parentheses)
     tooDeep.Module("M", Parentheses(257));
     EXPECT_FALSE(tooDeep.Compile());
     EXPECT_EQ(tooDeep.Messages().find("M(1,294-295): error 106: Syntax error near '('.\n"), 0u) << tooDeep.Messages();
+}
+
+// A call's "(" counts like a parenthesis; the error names the first one past
+// the limit.
+TEST(NestingLimit, CallParentheses)
+{
+    TestCompilation deepest;
+    deepest.Module("M", NestedCalls(256));
+    EXPECT_TRUE(deepest.CompileAndLink()) << deepest.Messages();
+
+    TestCompilation tooDeep;
+    tooDeep.Module("M", NestedCalls(257));
+    EXPECT_FALSE(tooDeep.Compile());
+    EXPECT_EQ(tooDeep.Messages().find("M(1,1065-1066): error 106: Syntax error near '('.\n"), 0u) << tooDeep.Messages();
 }
 
 TEST(NestingLimit, CompoundStatements)

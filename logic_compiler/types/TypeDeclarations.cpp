@@ -225,7 +225,7 @@ CTypeBase* CTypeDeclarations::ParseTypeDeclaration(CLogicParseContextEx& context
         context.SkipToBeforeLogicToken(';', LogicKeyword_END_TYPE);
         return nullptr;
     }
-    item->WarnUsageIfDeprecated(token, context);
+    item->WarnUsageIfDeprecated(token.Text(), token.Location(), context);
     CLogicToken next;
     context.GetToken(next);
     if (next.Type() == '(')
