@@ -57,7 +57,8 @@ uint32_t OpcUAMessage::LoadEncodedMessageObjectResponse(CBinaryInput& in)
         OpcUANodeId encoding;
         encoding.LoadUAItem(in);
         if (encoding.IsInteger(GetResponseEncodingId())) {
-            ResetResponse().LoadUAItem(in);
+            OpcUAType* response = m_bReuseResponse ? GetResponseToReuse() : nullptr;
+            (response != nullptr ? *response : ResetResponse()).LoadUAItem(in);
             return 0;
         }
         if (encoding.IsInteger(OpcUAServiceFault::UABinaryEncoding)) {

@@ -55,6 +55,17 @@ public:
     // Bad_DecodingError (the bytes do not decode) or Bad_UnknownResponse
     // (another encoding id). A ServiceFault counts as decoded.
     uint32_t LoadEncodedMessageObjectResponse(CBinaryInput& in);
+    // With reuse on, a response decodes into the one decoded before, when
+    // there is one, instead of a new object: its arrays keep their room, so
+    // that a message sent again and again (a poll of thousands of nodes)
+    // does not allocate, and fault in, its response's memory every time.
+    // Every field is decoded anew, so the result is the same. Off by default.
+    void SetReuseResponse(bool reuse) { m_bReuseResponse = reuse; }
+    bool IsReuseResponse() const { return m_bReuseResponse; }
+    // Forgets the decoded response: GetResponse() is null again, as before
+    // the request was first answered. With reuse on, the object is kept to
+    // decode the next response into.
+    virtual void DropResponse() = 0;
     void PrintRequest(CTextOutput& out) const { GetRequest().PrintUAItem(out); }
     void PrintResponse(CTextOutput& out) const;
 
@@ -65,6 +76,11 @@ protected:
     OpcUAMessage() = default;
     // A new, default response object to decode into.
     virtual OpcUAType& ResetResponse() = 0;
+    // The response decoded before; null when there is none.
+    virtual OpcUAType* GetResponseToReuse() = 0;
+
+private:
+    bool m_bReuseResponse = false;
 };
 
 // The message of one request and response type.
@@ -89,6 +105,12 @@ public:
     // Null until a response was decoded.
     Response* Resp() { return m_pResponse.get(); }
     Response const* Resp() const { return m_pResponse.get(); }
+    void DropResponse() override
+    {
+        if (IsReuseResponse() && m_pResponse)
+            m_pDropped = std::move(m_pResponse);
+        m_pResponse.reset();
+    }
 
 protected:
     OpcUAType& ResetResponse() override
@@ -96,10 +118,18 @@ protected:
         m_pResponse = std::make_unique<Response>();
         return *m_pResponse;
     }
+    OpcUAType* GetResponseToReuse() override
+    {
+        if (!m_pResponse)
+            m_pResponse = std::move(m_pDropped);
+        return m_pResponse.get();
+    }
 
 private:
     Request m_Request;
     std::unique_ptr<Response> m_pResponse;
+    // A dropped response kept to decode into (reuse on).
+    std::unique_ptr<Response> m_pDropped;
 };
 
 using OpcUAMessageOpenSecureChannel = OpcUAMessageOf<OpcUAOpenSecureChannelRequest, OpcUAOpenSecureChannelResponse>;

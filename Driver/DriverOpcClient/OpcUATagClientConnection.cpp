@@ -1047,6 +1047,9 @@ void OpcUATagClientConnection::ProcessCompletedUAMessageRead(OpcUATransMessage& 
         failure = message.GetResponseHeader()->m_ServiceResult;
     CZVScopedLock const lock(GetIODataSourceLock());
     m_ValueMap.ProcessCompletedRead(message.Req(), message.Resp(), transaction.IsSuccess(), failure);
+    // The next poll sends the same message again.
+    std::unique_ptr<OpcUAMessage> done = transaction.TakeUAMessage();
+    m_ValueMap.RecycleReadMessage(std::unique_ptr<OpcUAMessageRead>(static_cast<OpcUAMessageRead*>(done.release())));
     UpdateTagsAfterGoodScan();
 }
 

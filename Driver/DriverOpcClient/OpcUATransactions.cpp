@@ -174,6 +174,13 @@ void OpcUATransMessageBase::BuildRequestFrame(unsigned int, IOTxFrameBuffer& fra
     hints.SetIntValue(0, m_SendHint);
 }
 
+std::unique_ptr<OpcUAMessage> OpcUATransMessageBase::TakeUAMessage()
+{
+    std::unique_ptr<OpcUAMessage> message = OpcUAMessage::CreateMessage(m_pMessage->GetRequestEncodingId());
+    m_pMessage.swap(message);
+    return message;
+}
+
 bool OpcUATransMessageBase::ProcessReplyFrame(unsigned int, MessageHintsReceive const& hints, IORxFrame const& frame,
                                               unsigned int& consumed)
 {

@@ -64,6 +64,9 @@ public:
     OpcUAMessage const& GetUAMessage() const { return *m_pMessage; }
     OpcUAType& GetUARequest() { return m_pMessage->GetRequest(); }
     OpcUANodeId const& GetAuthenticationToken() const { return m_AuthenticationToken; }
+    // Hands the message over (to be sent again), leaving a new, empty one
+    // of the same service in its place.
+    std::unique_ptr<OpcUAMessage> TakeUAMessage();
 
 private:
     std::unique_ptr<OpcUAMessage> m_pMessage;

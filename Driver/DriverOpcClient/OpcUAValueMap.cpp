@@ -39,24 +39,43 @@ void OpcUAValueMap::RemoveIODataPointTag(CBaseTagDataPoint* tag, DataAddress con
 
 std::unique_ptr<OpcUAMessageRead> OpcUAValueMap::GetNewUAReadMessageRequest()
 {
-    auto message = std::make_unique<OpcUAMessageRead>();
-    message->Req().m_TimestampsToReturn = 0; // Source
+    std::unique_ptr<OpcUAMessageRead> message = std::move(m_pSpareRead);
+    if (!message) {
+        message = std::make_unique<OpcUAMessageRead>();
+        message->SetReuseResponse(true);
+        message->Req().m_TimestampsToReturn = 0; // Source
+    }
     // Room for every node at once: grown by doubling, the list of a read of
     // thousands of nodes would be allocated, copied and faulted in several
-    // times over.
+    // times over. The entries of a list used before are overwritten in
+    // place, their node ids keeping the room of their texts.
     OpcUAArray<OpcUATypeReadValueId>& nodes = message->Req().m_NodesToRead;
     nodes.reserve(m_Entries.size());
+    size_t used = 0;
     for (auto& [node, entry] : m_Entries) {
         if (entry.m_ReadState != ReadToDo)
             continue;
-        OpcUATypeReadValueId& read = nodes.emplace_back();
+        if (used == nodes.size())
+            nodes.emplace_back();
+        OpcUATypeReadValueId& read = nodes[used++];
         read.m_NodeId = node;
         read.m_AttributeId = AttributeValue;
         entry.m_ReadState = ReadRequested;
     }
-    if (nodes.empty())
+    nodes.resize(used);
+    if (nodes.empty()) {
+        m_pSpareRead = std::move(message);
         return nullptr;
+    }
     return message;
+}
+
+void OpcUAValueMap::RecycleReadMessage(std::unique_ptr<OpcUAMessageRead> message)
+{
+    if (!message || !message->IsReuseResponse())
+        return;
+    message->DropResponse();
+    m_pSpareRead = std::move(message);
 }
 
 void OpcUAValueMap::MarkAllValuesStale()

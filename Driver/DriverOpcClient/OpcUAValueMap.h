@@ -43,8 +43,15 @@ public:
     void RemoveIODataPointTag(CBaseTagDataPoint* tag, DataAddress const* address);
 
     // One Read (source timestamps) of the Value of every entry in state 0,
-    // in node order, which go to state 1; null when there is none.
+    // in node order, which go to state 1; null when there is none. The
+    // message handed back by RecycleReadMessage is used again when there is
+    // one, its node list rewritten in place, and its response is decoded
+    // into the one before.
     std::unique_ptr<OpcUAMessageRead> GetNewUAReadMessageRequest();
+    // Keeps a completed Read for the next one: a poll of thousands of nodes
+    // then neither allocates nor faults in its node list and its results
+    // again every time.
+    void RecycleReadMessage(std::unique_ptr<OpcUAMessageRead> message);
     // Completed reads (3) are to be read again (0).
     void MarkAllValuesStale();
     // The answer to a Read: for each node of the request that still has an
@@ -62,4 +69,5 @@ public:
 
 private:
     std::map<OpcUANodeId, DataValue> m_Entries;
+    std::unique_ptr<OpcUAMessageRead> m_pSpareRead;
 };

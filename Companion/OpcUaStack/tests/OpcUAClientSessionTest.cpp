@@ -115,6 +115,63 @@ TEST(OpcUAClientSession, ResponsesAndFaults)
     EXPECT_EQ(OpcUAMessage::CreateMessage(OpcUAHistoryReadRequest::UABinaryEncoding), nullptr);
 }
 
+template <class T>
+std::string Encoded(T const& item)
+{
+    return EncodedBody(0, item);
+}
+
+// A message that decodes into the response before (a poll sent again) ends
+// with what a new message decodes from the same bytes, whatever the answer
+// before left in it; a dropped response is gone until the next is decoded.
+TEST(OpcUAClientSession, AReusedResponseDecodesAsANewOne)
+{
+    OpcUAReadResponse rich;
+    rich.m_ResponseHeader.m_StringTable.push_back("a text of the table");
+    rich.m_ResponseHeader.m_ServiceDiagnostics.m_SymbolicId = 0;
+    for (char const* text : {"first", "second", "third"}) {
+        OpcUADataValue value;
+        OpcUAVariant variant;
+        variant.SetString(text);
+        value.SetValue(variant);
+        value.SetSourceTimestamp(133000000000000000LL);
+        rich.m_Results.push_back(value);
+    }
+    rich.m_DiagnosticInfos.resize(3);
+    OpcUAReadResponse plain;
+    plain.m_Results.resize(1);
+    plain.m_Results[0].SetStatus(0x80340000);
+    OpcUAServiceFault fault;
+    fault.m_ResponseHeader.m_ServiceResult = 0x800E0000;
+    struct Row {
+        char const* name;
+        std::string bytes;
+        bool drop; // dropped before it is decoded
+    };
+    Row const rows[] = {
+        {"a rich answer", EncodedBody(OpcUAReadResponse::UABinaryEncoding, rich), false},
+        {"a plain one after it", EncodedBody(OpcUAReadResponse::UABinaryEncoding, plain), false},
+        {"a rich one again", EncodedBody(OpcUAReadResponse::UABinaryEncoding, rich), true},
+        {"a fault", EncodedBody(OpcUAServiceFault::UABinaryEncoding, fault), true},
+        {"a plain one after a fault", EncodedBody(OpcUAReadResponse::UABinaryEncoding, plain), true},
+    };
+    OpcUAMessageRead reused;
+    reused.SetReuseResponse(true);
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.drop) {
+            reused.DropResponse();
+            EXPECT_EQ(reused.Resp(), nullptr);
+            EXPECT_EQ(reused.GetResponseHeader(), nullptr);
+        }
+        OpcUAMessageRead fresh;
+        ASSERT_EQ(Load(fresh, row.bytes), 0u);
+        ASSERT_EQ(Load(reused, row.bytes), 0u);
+        ASSERT_NE(reused.Resp(), nullptr);
+        EXPECT_EQ(Encoded(*reused.Resp()), Encoded(*fresh.Resp()));
+    }
+}
+
 // A client on a channel without security that has had a CreateSession
 // response offering the token policies.
 class ClientWithoutSocket : public OpcUAConnectionProtocolClient {

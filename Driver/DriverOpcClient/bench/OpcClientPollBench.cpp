@@ -89,6 +89,9 @@ void BM_PollThroughValueMap(benchmark::State& state)
         transaction.ProcessReplyFrame(0, hints, reply, consumed);
         auto& message = static_cast<OpcUAMessageRead&>(transaction.GetUAMessage());
         map.ProcessCompletedRead(message.Req(), message.Resp(), transaction.IsSuccess(), 0);
+        // As the connection does: the next poll sends the same message.
+        map.RecycleReadMessage(
+            std::unique_ptr<OpcUAMessageRead>(static_cast<OpcUAMessageRead*>(transaction.TakeUAMessage().release())));
         benchmark::DoNotOptimize(map.GetSize());
     };
     auto bare = [&] {

@@ -6,6 +6,9 @@
 #include "OpcUAValueMap.h"
 #include "TextInputZVString.h"
 
+#include "BinaryInputFromReadOnlyData.h"
+#include "BinaryOutputBuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -190,6 +193,72 @@ TEST(OpcClientValueMap, FailedReadsMarkTheValues)
         EXPECT_EQ(entry->m_Value.GetValue().GetSigned(), 5);
         EXPECT_EQ(entry->m_ReadState, OpcUAValueMap::ReadCompleted);
     }
+}
+
+// A Read handed back is sent again: its node list is rewritten for what is
+// to be read now (longer, shorter, other nodes), and it shows no response
+// until the next one is decoded.
+TEST(OpcClientValueMap, ARecycledReadListsTheNodesOfTheNextPoll)
+{
+    OpcUAValueMap map;
+    std::vector<std::unique_ptr<DataAddressOpcUANodeId>> addresses;
+    for (char const* name : {"ns=2;s=A", "ns=2;s=B", "ns=2;s=C"})
+        addresses.push_back(Address(name));
+    map.AddIODataPointTag(Tag(1), addresses[0].get());
+    map.AddIODataPointTag(Tag(2), addresses[1].get());
+
+    std::unique_ptr<OpcUAMessageRead> read = map.GetNewUAReadMessageRequest();
+    ASSERT_TRUE(read->IsReuseResponse());
+    OpcUAMessageRead const* const sent = read.get();
+    // An answer decoded into it.
+    OpcUAReadResponse answer;
+    answer.m_Results.resize(2);
+    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+    OpcUANodeId(0, OpcUAReadResponse::UABinaryEncoding).SaveUAItem(out);
+    answer.SaveUAItem(out);
+    std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
+    unsigned const size = out.GetTotalDataSize();
+    BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed, bytes.get(), size);
+    ASSERT_EQ(read->LoadEncodedMessageObjectResponse(in), 0u);
+    ASSERT_NE(read->Resp(), nullptr);
+
+    struct Step {
+        char const* name;
+        int add;    // address index to add, -1 none
+        int remove; // address index to remove, -1 none
+        std::vector<std::string> nodes;
+    };
+    Step const steps[] = {
+        {"one more node", 2, -1, {"A", "B", "C"}},
+        {"one node less", -1, 0, {"B", "C"}},
+        {"the same nodes", -1, -1, {"B", "C"}},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        map.ProcessCompletedRead(read->Req(), nullptr, false, 0x80340000);
+        map.RecycleReadMessage(std::move(read));
+        if (step.add >= 0)
+            map.AddIODataPointTag(Tag(10 + step.add), addresses[step.add].get());
+        if (step.remove >= 0)
+            map.RemoveIODataPointTag(Tag(1), addresses[step.remove].get());
+        map.MarkAllValuesStale();
+        read = map.GetNewUAReadMessageRequest();
+        ASSERT_EQ(read.get(), sent) << "the same message again";
+        EXPECT_EQ(ReadNodes(read.get()), step.nodes);
+        EXPECT_EQ(read->Resp(), nullptr) << "no answer yet";
+        EXPECT_EQ(read->Req().m_TimestampsToReturn, 0);
+    }
+
+    // Nothing to read: no message, and the one kept is used by the next poll.
+    map.ProcessCompletedRead(read->Req(), nullptr, false, 0x80340000);
+    map.RecycleReadMessage(std::move(read));
+    map.RemoveIODataPointTag(Tag(2), addresses[1].get());
+    map.RemoveIODataPointTag(Tag(12), addresses[2].get());
+    EXPECT_EQ(map.GetNewUAReadMessageRequest(), nullptr);
+    map.AddIODataPointTag(Tag(1), addresses[0].get());
+    read = map.GetNewUAReadMessageRequest();
+    EXPECT_EQ(read.get(), sent);
+    EXPECT_EQ(ReadNodes(read.get()), (std::vector<std::string> {"A"}));
 }
 
 TEST(OpcClientValueMap, AWrittenValueBecomesTheNodesValue)
