@@ -294,6 +294,36 @@ void IODataSource::UpdateTagQuality(std::vector<CBaseTagDataPoint*> const& dataP
     UpdateAttached(&dataPoints, false, true, quality, time);
 }
 
+void IODataSource::SyncPushedDataPoints(std::vector<CBaseTagDataPoint*> const& dataPoints)
+{
+    CZVScopedLock const hold(m_Lock);
+    for (CBaseTagDataPoint* dataPoint : dataPoints) {
+        auto const it = m_Pending.find(dataPoint);
+        if (it == m_Pending.end())
+            continue;
+        CDriverTask* const task = dataPoint->GetTask();
+        // On its own task the task's callback hands the data on.
+        if (task != nullptr && task->IsOnTaskThread())
+            continue;
+        if (task != nullptr && task->IsRunning()) {
+            PendingUpdate& pending = *it->second;
+            bool post = false;
+            {
+                std::lock_guard<std::mutex> const lock(pending.m_Mutex);
+                pending.m_bQuality = false;
+                post = !pending.m_bQueued;
+                pending.m_bQueued = true;
+            }
+            if (!post || task->Post([shared = it->second] { RunPendingUpdate(shared); }))
+                continue;
+            // The task stopped in the meantime: sync here.
+            std::lock_guard<std::mutex> const lock(pending.m_Mutex);
+            pending.m_bQueued = pending.m_bRead = pending.m_bQuality = false;
+        }
+        dataPoint->SyncTagDatabaseFromLocalCache();
+    }
+}
+
 bool IODataSource::GetIOItemNameEnum(CBaseTagDataPoint* dataPoint, TagIcon icon,
                                      TaskQueueReqTagGetPropertyEnum* request)
 {

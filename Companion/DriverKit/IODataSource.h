@@ -173,6 +173,11 @@ public:
     // The same for those of the data points that are attached.
     void UpdateTagQuality(std::vector<CBaseTagDataPoint*> const& dataPoints, uint16_t quality,
                           CZVTimestamp const& time);
+    // Those of the data points that are attached took a new value and
+    // quality into their local copies themselves (pushed by the source):
+    // each brings its copy to the tag database on its own task. A quality
+    // still queued for one of them is dropped, the pushed one being newer.
+    void SyncPushedDataPoints(std::vector<CBaseTagDataPoint*> const& dataPoints);
 
     // Typed reads of an attached data point's item: 0 with the value, or the
     // configuration error code the data point reports (status set in every

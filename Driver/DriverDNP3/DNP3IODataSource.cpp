@@ -73,11 +73,27 @@ bool DNP3IODataSource::PointKeyFromDNP3Update(int group, uint32_t index, PointKe
     return false;
 }
 
+DNP3IODataSource::ResponseScope::ResponseScope(DNP3IODataSource& source) : m_Source(source)
+{
+    m_Source.GetIODataSourceLock().Enter();
+    if (m_Source.m_ResponseDepth++ == 0)
+        m_Source.m_ResponseTime = CZVTimestamp::UTCNow();
+}
+
+DNP3IODataSource::ResponseScope::~ResponseScope()
+{
+    if (--m_Source.m_ResponseDepth == 0 && !m_Source.m_PushedTags.empty()) {
+        m_Source.SyncPushedDataPoints(m_Source.m_PushedTags);
+        m_Source.m_PushedTags.clear();
+    }
+    m_Source.GetIODataSourceLock().Leave();
+}
+
 void DNP3IODataSource::UpdateStaticValue(int group, uint32_t index, CValue const& value, uint16_t quality)
 {
     PointKey key{};
     if (PointKeyFromDNP3Update(group, index, key))
-        UpdateValue(key, value, quality, CZVTimestamp::UTCNow(), false);
+        UpdateValue(key, value, quality, nullptr);
 }
 
 void DNP3IODataSource::UpdateEventValue(int group, uint32_t index, CValue const& value, uint16_t quality,
@@ -85,13 +101,17 @@ void DNP3IODataSource::UpdateEventValue(int group, uint32_t index, CValue const&
 {
     PointKey key{};
     if (PointKeyFromDNP3Update(group, index, key))
-        UpdateValue(key, value, quality, time, true);
+        UpdateValue(key, value, quality, &time);
 }
 
 void DNP3IODataSource::UpdateValue(PointKey const& key, CValue const& value, uint16_t quality,
-                                   CZVTimestamp const& time, bool event)
+                                   CZVTimestamp const* time)
 {
     CZVScopedLock const lock(GetIODataSourceLock());
+    bool const event = time != nullptr;
+    CZVTimestamp const now = event || m_ResponseDepth > 0 ? CZVTimestamp() : CZVTimestamp::UTCNow();
+    if (!event)
+        time = m_ResponseDepth > 0 ? &m_ResponseTime : &now;
     ComparePointKey const less;
     auto it = m_UpdateHint != m_Points.end() ? std::next(m_UpdateHint) : m_Points.end();
     if (it == m_Points.end() || less(key, it->first) || less(it->first, key)) {
@@ -103,14 +123,18 @@ void DNP3IODataSource::UpdateValue(PointKey const& key, CValue const& value, uin
     DNP3Point& point = it->second;
     point.m_Value = value;
     point.m_Quality = quality;
-    point.m_Timestamp = time;
+    point.m_Timestamp = *time;
     point.m_bEvent = event;
+    if (point.m_Tags.empty())
+        return;
     for (CBaseTagDataPoint* tag : point.m_Tags)
-        tag->PushVQT(event, value, quality, time);
-    // The tags change their local copies at once; the same quality and time
-    // again on each tag's own task brings the copy to the tag database.
-    if (!point.m_Tags.empty())
-        IODataSource::UpdateTagQuality(point.m_Tags, quality, time);
+        tag->PushVQT(event, value, quality, *time);
+    // The tags changed their local copies at once; each one's own task
+    // brings its copy to the tag database (after the response, in a scope).
+    if (m_ResponseDepth > 0)
+        m_PushedTags.insert(m_PushedTags.end(), point.m_Tags.begin(), point.m_Tags.end());
+    else
+        SyncPushedDataPoints(point.m_Tags);
 }
 
 void DNP3IODataSource::ProcessOutstationOffline(int deviceState, uint16_t deviceQuality)
@@ -169,6 +193,8 @@ void DNP3IODataSource::RemoveTag(CBaseTagDataPoint* dataPoint)
     if (point == m_Points.end())
         return;
     std::erase(point->second.m_Tags, dataPoint);
+    if (m_ResponseDepth > 0)
+        std::erase(m_PushedTags, dataPoint);
     if (point->second.CanRemovePoint()) {
         m_UpdateHint = m_Points.end();
         m_Points.erase(point);

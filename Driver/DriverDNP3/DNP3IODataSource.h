@@ -58,6 +58,21 @@ public:
     // The device state whose going off line keeps the tags' values good.
     static constexpr int DeviceStateError = 14;
 
+    // Holds the source's lock over the values of one response: its static
+    // values take one time, the response's arrival, and the tags they
+    // reached go to the tag database together when the scope ends (instead
+    // of a lock, a clock read and a hand-off for every point). Scopes nest.
+    class ResponseScope {
+    public:
+        explicit ResponseScope(DNP3IODataSource& source);
+        ~ResponseScope();
+        ResponseScope(ResponseScope const&) = delete;
+        ResponseScope& operator=(ResponseScope const&) = delete;
+
+    private:
+        DNP3IODataSource& m_Source;
+    };
+
     explicit DNP3IODataSource(DNP3TagOutstation* outstation);
     ~DNP3IODataSource() override;
 
@@ -65,8 +80,8 @@ public:
     // that is not stored (controls, time, files, anything outside 1-111).
     static bool PointKeyFromDNP3Update(int group, uint32_t index, PointKey& key);
 
-    // A static value: stored with the quality and the current UTC time and
-    // pushed to every tag of the point.
+    // A static value: stored with the quality and the current UTC time (in a
+    // response scope, the scope's) and pushed to every tag of the point.
     void UpdateStaticValue(int group, uint32_t index, CValue const& value, uint16_t quality);
     // An event value: stored with its own time and marked as an event.
     void UpdateEventValue(int group, uint32_t index, CValue const& value, uint16_t quality, CZVTimestamp const& time);
@@ -109,7 +124,8 @@ protected:
 private:
     // The data point's DNP3 address; null when its item name gave none.
     DataAddressDNP3 const* AddressOf(CBaseTagDataPoint const* dataPoint) const;
-    void UpdateValue(PointKey const& key, CValue const& value, uint16_t quality, CZVTimestamp const& time, bool event);
+    // time null: a static value, at the response's time or now.
+    void UpdateValue(PointKey const& key, CValue const& value, uint16_t quality, CZVTimestamp const* time);
     void AddTag(CBaseTagDataPoint* dataPoint);
     void RemoveTag(CBaseTagDataPoint* dataPoint);
     void AddBranch(DataAddressDNP3::PointType type, CTagPropertyEnumeration& entries) const;
@@ -124,4 +140,9 @@ private:
     // The key each tag is registered under, so that a tag whose item name
     // changed leaves the point of its old address.
     std::map<CBaseTagDataPoint*, PointKey> m_TagKeys;
+    // The open response scopes, the time of the outermost one and the tags
+    // its values were pushed to (under the lock).
+    int m_ResponseDepth = 0;
+    CZVTimestamp m_ResponseTime;
+    std::vector<CBaseTagDataPoint*> m_PushedTags;
 };

@@ -497,6 +497,7 @@ void DNP3TagOutstation::ParseResponse(unsigned char const* data, size_t length)
     if (length == 0)
         return;
     IORxFrameByteArray frame(data, static_cast<unsigned int>(length));
+    DNP3IODataSource::ResponseScope const response(*m_pDataSource);
     DNP3ObjectParser(true, this).TryParseDNP3ObjectData(frame);
 }
 
@@ -504,7 +505,10 @@ void DNP3TagOutstation::ProcessUnsolicitedData(uint16_t iin, IORxFrame const& fr
 {
     if (!IsDeviceOnline())
         BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "First Unsolicited Data");
-    DNP3ObjectParser(true, this).TryParseDNP3ObjectData(frame);
+    {
+        DNP3IODataSource::ResponseScope const response(*m_pDataSource);
+        DNP3ObjectParser(true, this).TryParseDNP3ObjectData(frame);
+    }
     ProcessIINForAdditionalWork(iin);
 }
 

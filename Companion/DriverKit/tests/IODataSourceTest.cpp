@@ -274,6 +274,24 @@ TEST(IODataSourceTaskUpdate, ScansWhileTheTaskIsBusyQueueOneUpdate)
     EXPECT_EQ(rig.DatabaseQuality(), 192);
 }
 
+// A point that took a value itself (pushed by its source) while a failure's
+// quality was still queued for it: the sync brings the pushed value and
+// quality to the database, not the older quality.
+TEST(IODataSourceTaskUpdate, PushedValueOutranksAQueuedQuality)
+{
+    CrossTaskRig rig;
+    rig.Hold();
+    rig.OnTask([&] {
+        rig.theBlock.UpdateTagQuality(24, CZVTimestamp::UTCNow());
+        rig.point->SetVQT(false, uint64_t{0x77}, 192, CZVTimestamp::UTCNow());
+        rig.theBlock.SyncPushedDataPoints({rig.point.get()});
+    });
+    rig.Release();
+    rig.DrainCore();
+    EXPECT_EQ(rig.DatabaseValue(), 0x77u);
+    EXPECT_EQ(rig.DatabaseQuality(), 192);
+}
+
 // A point that leaves its source, or is deleted, before its task reaches the
 // queued update is never touched by it (ASan reports a use after free).
 TEST(IODataSourceTaskUpdate, PointDetachedOrDeletedWithAnUpdateQueued)

@@ -10,6 +10,7 @@
 #include "IORxFrameByteArray.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
+#include "TagDataMemoryBlock.h"
 #include "TaskQueueReq.h"
 #include "TextOutputString.h"
 #include "ValueQualityTimestampStatus.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +195,56 @@ TEST(DNP3PointTable, UnsolicitedObjectsReachTheTable)
     t.outstation.ProcessUnsolicitedData(0, frame);
     EXPECT_EQ(t.Points(), "0/3=TRUE q192 tags 0; 3/7=1234 q192 tags 1; ");
     EXPECT_EQ(tag.m_Pushes, (std::vector<std::string>{"static 1234 q192"}));
+}
+
+// An I/O point over a database block that takes the pushed value as its own.
+class StoringPoint : public CFakeIOPoint {
+public:
+    using CFakeIOPoint::CFakeIOPoint;
+    void PushVQT(bool writerTime, CValue const& value, uint16_t quality, CZVTimestamp const& time) override
+    {
+        SetVQT(writerTime, static_cast<uint64_t>(value.GetDINT()), quality, time);
+    }
+};
+
+// The values of one response reach the database block of every tag (its
+// task is not running, so nothing but the source syncs it), all at one
+// time: the response's arrival.
+TEST(DNP3PointTable, AResponseReachesTheDatabaseAtOneTime)
+{
+    PointTable t;
+    std::vector<std::unique_ptr<CTagDataMemoryBlock>> blocks;
+    std::vector<std::unique_ptr<StoringPoint>> points;
+    for (unsigned char index : {7, 8}) {
+        blocks.push_back(
+            std::make_unique<CTagDataMemoryBlock>(static_cast<unsigned int>(t.prototype->GetLocalCopy().size())));
+        TagCreationContext context{t.collection, t.prototype->GetMetadataTagType(), "Plant.AI" + std::to_string(index)};
+        context.m_pData = blocks.back().get();
+        points.push_back(std::make_unique<StoringPoint>(context, 64));
+        points.back()->AttachTo(t.outstation, "AI " + std::to_string(index));
+    }
+    dnp3_frames::Bytes objects = dnp3_frames::AnalogInput(7, 1234);
+    dnp3_frames::Bytes const second = dnp3_frames::AnalogInput(8, -5);
+    objects.insert(objects.end(), second.begin(), second.end());
+    IORxFrameByteArray frame(objects.data(), static_cast<unsigned int>(objects.size()));
+    CZVTimestamp const before = CZVTimestamp::UTCNow();
+    t.outstation.ProcessUnsolicitedData(0, frame);
+
+    auto field = [&](size_t block, unsigned int offset) {
+        std::vector<uint8_t> const bytes = blocks[block]->GetData();
+        int64_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, offset == CBaseTagDataPoint::QualityOffset ? 2 : 8);
+        return value;
+    };
+    EXPECT_EQ(field(0, CBaseTagDataPoint::ValueOffset), 1234);
+    EXPECT_EQ(field(1, CBaseTagDataPoint::ValueOffset), -5);
+    for (size_t block : {0u, 1u})
+        EXPECT_EQ(field(block, CBaseTagDataPoint::QualityOffset), 192) << block;
+    EXPECT_EQ(field(0, CBaseTagDataPoint::TimeOffset), field(1, CBaseTagDataPoint::TimeOffset));
+    EXPECT_GE(field(0, CBaseTagDataPoint::TimeOffset), before.GetVMTimeMS());
+    auto const table = t.source.GetPointsCopy();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.begin()->second.m_Timestamp, std::next(table.begin())->second.m_Timestamp);
 }
 
 // A point that reported stays when its last tag goes; one only a tag asked
