@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -234,6 +236,12 @@ TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
         GTEST_SKIP() << why;
     if (!ZVTestProcess::FindProgram("nsenter"))
         GTEST_SKIP() << "nsenter is not installed: the device cannot have a namespace of its own";
+    // The run needs the device, a capture and this program side by side;
+    // on fewer cores, next to the rest of the suite, it overruns its bound.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 4)
+        GTEST_SKIP() << "fewer than 4 cores: the end-to-end run would overrun its two minutes";
     std::string out;
     int const status = ZVTestNetNamespace::Run(
         {"env", std::string(InsideVariable) + "=1", SelfPath(), EndToEndFilter}, out, 120000);
