@@ -242,6 +242,12 @@ TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 4)
         GTEST_SKIP() << "fewer than 4 cores: the end-to-end run would overrun its two minutes";
+    // The namespace has no way out: the device's npm package is installed
+    // (when it is not yet) out here, and found in the build tree inside.
+    if (ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
+                          "the BACnet end-to-end test is skipped", why)
+            .empty())
+        GTEST_SKIP() << why;
     std::string out;
     int const status = ZVTestNetNamespace::Run(
         {"env", std::string(InsideVariable) + "=1", SelfPath(), EndToEndFilter}, out, 120000);
