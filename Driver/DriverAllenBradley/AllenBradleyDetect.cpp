@@ -3,6 +3,7 @@
 #include "AllenBradleyTransCSPv4Connect.h"
 #include "AllenBradleyTransEIPRegisterSession.h"
 #include "AllenBradleyTransFileReadConfig.h"
+#include "AllenBradleyTransLogixReadClassAC.h"
 #include "AllenBradleyTransPoll.h"
 #include "CommProtocolABCSPv4.h"
 #include "CommProtocolDF1FullDuplex.h"
@@ -75,9 +76,12 @@ CChannelTrans* CAllenBradleyDetect::GetNextTransaction(bool ethernet)
         parameters.m_ConfigFileType = m_Identity.GetConfigFileType();
         return new AllenBradleyTransFileReadConfig(m_Detector, ABDetectionTag, parameters, m_TNS);
     }
+    case StepLogixCheck:
+        // A Logix controller answers the class-AC read; a communication
+        // module that also reports a tag-based identity does not.
+        return new AllenBradleyTransLogixReadClassAC(m_Detector, ABDetectionTag, m_ProtocolParameters, m_TNS,
+                                                     nullptr);
     default:
-        // The Logix check belongs with the Logix transactions, which this
-        // library does not have yet.
         return nullptr;
     }
 }
@@ -99,11 +103,13 @@ int CAllenBradleyDetect::ProcessDetectTransaction(CChannelTrans* transaction, CO
         }
         m_Identity.SetPLCModel(identity);
         m_ProtocolParameters.m_ProtectedTypedLogical = identity.SupportsProtectedTypedLogicalCommands() ? 1 : 0;
-        if (identity.GetModelType() == ABModelMicro800 || identity.GetModelType() == ABModelLogix) {
-            // A Logix controller is reported found until its class-AC check
-            // can be made.
+        if (identity.GetModelType() == ABModelMicro800) {
             m_Step = StepDone;
             return Found;
+        }
+        if (identity.GetModelType() == ABModelLogix) {
+            m_Step = StepLogixCheck;
+            return Continue;
         }
         if (identity.SupportsConfigFile()) {
             m_Step = StepConfigFile;
@@ -330,6 +336,8 @@ bool CAllenBradleyDetectEthernet::SetupNextTransaction(DetectionContext& context
 {
     if (context.m_Step == ABSessionStep) {
         BeginCommonDetection();
+        m_ProtocolParameters.m_RoutePath = CIPRoutePath();
+        m_BridgeSlot = NotWalkingBridge;
         CChannelTrans* session = nullptr;
         if (m_bCSPv4)
             session = new AllenBradleyTransCSPv4Connect(*this, ABDetectionTag);
@@ -358,7 +366,32 @@ int CAllenBradleyDetectEthernet::ProcessDetectTransaction(DetectionContext& cont
         }
         return Continue;
     }
-    return CAllenBradleyDetect::ProcessDetectTransaction(transaction, GetLog());
+    int const result = CAllenBradleyDetect::ProcessDetectTransaction(transaction, GetLog());
+    if (result == Continue)
+        return Continue;
+    if (m_BridgeSlot == NotWalkingBridge) {
+        // Nothing answers at the host itself but a tag-based identity that
+        // failed the Logix check: a communication bridge, whose backplane
+        // may hold controllers.
+        if (result == NoDevice && m_Identity.GetPLCModelType() == ABModelLogix)
+            return NextBridgeSlot();
+        return result;
+    }
+    // Each controller of the backplane is a device of its own; the walk goes
+    // on after one is found (the kit stops it between probes on a cancel).
+    if (result == Found)
+        AddDetectedDevice(context);
+    return NextBridgeSlot();
+}
+
+int CAllenBradleyDetectEthernet::NextBridgeSlot()
+{
+    ++m_BridgeSlot;
+    if (m_BridgeSlot >= BridgeSlots)
+        return NoDevice;
+    BeginCommonDetection();
+    m_ProtocolParameters.m_RoutePath.SetBackplaneModule(static_cast<unsigned char>(m_BridgeSlot));
+    return Continue;
 }
 
 void CAllenBradleyDetectEthernet::AddDetectedDevice(DetectionContext&)

@@ -2,14 +2,18 @@
 
 // Auto-detect of Allen-Bradley PLCs. CAllenBradleyDetect is the logic the
 // detectors share: poll the candidate (through a 1761-NET gateway when one
-// answers), then read the configuration file of a PLC that has one, and
-// generate the device with the example I/O tags of its model.
+// answers), then read the class-AC object of a Logix controller or the
+// configuration file of a PLC that has one, and generate the device with the
+// example I/O tags of its model.
 //
 // CAllenBradleyDetectDF1FullDuplex ("AB DF1") probes address 0 of a serial
 // port (one PLC per port); CAllenBradleyDetectDF1HalfDuplex ("AB DF1 Half
 // Duplex") polls each station as the link's master. CAllenBradleyDetectEthernet
 // ("AB Ethernet") opens the EtherNet/IP session (or the CSP v4 one) on each
-// host and asks the identity object (or the diagnostic status).
+// host and asks the identity object (or the diagnostic status); a host that
+// is a communication bridge (a tag-based identity without the Logix
+// class-AC object) has the controllers in slots 0-9 of its backplane probed
+// through it, each found one becoming a device with its route path.
 #include "AllenBradleyModelIdentity.h"
 #include "AllenBradleyProtocolParameters.h"
 #include "AllenBradleyTagChannel.h"
@@ -112,6 +116,17 @@ public:
     int ProcessDetectTransaction(DetectionContext& context, CChannelTrans* transaction) override;
     void AddDetectedDevice(DetectionContext& context) override;
 
+    // Backplane slots probed behind a communication bridge.
+    static constexpr int BridgeSlots = 10;
+
 private:
+    static constexpr int NotWalkingBridge = -1;
+
+    // Routes the next probes to the next slot of the bridge's backplane;
+    // NoDevice after the last slot.
+    int NextBridgeSlot();
+
     bool m_bCSPv4 = false;
+    // The slot being probed behind a bridge.
+    int m_BridgeSlot = NotWalkingBridge;
 };

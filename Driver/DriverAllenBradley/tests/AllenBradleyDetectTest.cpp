@@ -1,8 +1,13 @@
 // DF1 auto-detect over a pty pair: a MicroLogix 1000 on a full-duplex line
 // (a scripted PLC) is found with its model, its channel's error check and
 // the example tags of its recipe; an SLC at station 5 of a half-duplex line
-// (the protocol stack's slave link) gets a folder of its own.
+// (the protocol stack's slave link) gets a folder of its own. EtherNet/IP
+// auto-detect against the scripted controller on 127.0.0.1: a Logix
+// controller at the host, and the backplane walk behind a communication
+// bridge.
 #include "AllenBradleyDF1SlavePLC.h"
+#include "AllenBradleyDetect.h"
+#include "AllenBradleyScriptedController.h"
 #include "AllenBradleyTransactionRunner.h"
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
@@ -16,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {
 
@@ -29,20 +36,22 @@ struct Detection {
     std::string m_Log;
 };
 
-Detection Detect(char const* detectorName, char const* protocol, std::string const& port, unsigned int from,
-                 unsigned int to)
+// Runs the detector over the parameters; prepare sees the detector before
+// the sweep starts.
+Detection Detect(char const* detectorName, CAutoDetectParameters const& parameters,
+                 std::function<void(CDetectDevice&)> const& prepare = {})
 {
     CDetectDevice* detector = AllenBradleyDriver().CreateDeviceDetector(detectorName, nullptr);
-    CAutoDetectParameters parameters;
-    parameters.AddComPort(port);
-    parameters.AddProtocol(protocol);
-    parameters.AddBaudRate(19200);
-    parameters.AddFrameFormat(CAutoDetectSerialFrameFormat(8, 0, 1).GetAsInteger());
-    parameters.SetAddressRange(from, to);
     COutputLogToRawList log;
     Detection detection;
-    if (detector == nullptr || !detector->StartDetection(parameters, &log))
+    if (detector == nullptr)
         return detection;
+    if (prepare)
+        prepare(*detector);
+    if (!detector->StartDetection(parameters, &log)) {
+        detector->Release();
+        return detection;
+    }
     detector->WaitForDetectionThreadExit();
     detection.m_Devices = detector->GetDetectedConfiguration().GetDetectedDevices();
     CTextOutputString text;
@@ -52,6 +61,26 @@ Detection Detect(char const* detectorName, char const* protocol, std::string con
     for (auto const& entry : log.GetLogEntries())
         detection.m_Log += entry.m_Text + "\n";
     return detection;
+}
+
+Detection Detect(char const* detectorName, char const* protocol, std::string const& port, unsigned int from,
+                 unsigned int to)
+{
+    CAutoDetectParameters parameters;
+    parameters.AddComPort(port);
+    parameters.AddProtocol(protocol);
+    parameters.AddBaudRate(19200);
+    parameters.AddFrameFormat(CAutoDetectSerialFrameFormat(8, 0, 1).GetAsInteger());
+    parameters.SetAddressRange(from, to);
+    return Detect(detectorName, parameters);
+}
+
+CAutoDetectParameters EthernetIPAt(unsigned short port)
+{
+    CAutoDetectParameters parameters;
+    parameters.AddProtocol("Ethernet/IP");
+    parameters.SetIPPort(port);
+    return parameters;
 }
 
 TEST(AllenBradleyDetect, FullDuplexFindsAMicroLogix1000)
@@ -120,6 +149,68 @@ TEST(AllenBradleyDetect, HalfDuplexStationGetsItsFolder)
     std::vector<std::string> const requests = plc.Requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0], "06 03");
+}
+
+std::vector<int> AllSlots()
+{
+    std::vector<int> slots;
+    for (int slot = 0; slot < CAllenBradleyDetectEthernet::BridgeSlots; ++slot)
+        slots.push_back(slot);
+    return slots;
+}
+
+TEST(AllenBradleyDetect, EthernetIPHostAndBridgeBackplane)
+{
+    using Kind = ScriptedController::Kind;
+    struct Case {
+        char const* m_Name;
+        Kind m_Kind;
+        int m_ControllerSlot;
+        std::list<std::string> m_Devices;
+        // Slots of the routed requests, in order (a controller takes two:
+        // its identity and its class-AC object).
+        std::vector<int> m_Routed;
+        std::vector<std::string> m_InConfiguration;
+    };
+    std::vector<int> withController = AllSlots();
+    withController.insert(withController.begin() + 2, 2);
+    Case const cases[] = {
+        {"controller at the host", Kind::Logix, ScriptedController::NoSlot, {"1756-L61/B LOGIX5561"}, {},
+         {"AllenBradleyChannelTCP \"127001\"", "PLCType := 1 RoutePath := \"\""}},
+        {"bridge with an empty backplane", Kind::Bridge, ScriptedController::NoSlot, {}, AllSlots(), {}},
+        {"bridge with a controller in slot 2", Kind::Bridge, 2, {"1756-L61/B LOGIX5561"}, withController,
+         {"AllenBradleyChannelTCP \"127001\"", "Host := \"127.0.0.1\" Protocol := 0",
+          "Channel := \".127001\" PLCType := 1 RoutePath := \"1,2\""}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Name);
+        ScriptedController plc(c.m_Kind, c.m_ControllerSlot);
+        if (!plc.Started())
+            GTEST_SKIP() << plc.Error();
+        Detection const found = Detect(CDriverAllenBradley::DetectorEthernetName, EthernetIPAt(plc.Port()));
+        EXPECT_EQ(found.m_Devices, c.m_Devices) << found.m_Log << plc.Describe();
+        EXPECT_EQ(plc.RoutedSlots(), c.m_Routed) << plc.Describe();
+        for (std::string const& text : c.m_InConfiguration)
+            EXPECT_NE(found.m_Configuration.find(text), std::string::npos) << text << "\n" << found.m_Configuration;
+        if (c.m_Devices.empty())
+            EXPECT_EQ(found.m_Configuration.find("AllenBradleyDevice"), std::string::npos) << found.m_Configuration;
+    }
+}
+
+TEST(AllenBradleyDetect, CancelStopsTheBackplaneWalk)
+{
+    ScriptedController plc(ScriptedController::Kind::Bridge, 5);
+    if (!plc.Started())
+        GTEST_SKIP() << plc.Error();
+    Detection const found =
+        Detect(CDriverAllenBradley::DetectorEthernetName, EthernetIPAt(plc.Port()), [&plc](CDetectDevice& detector) {
+            plc.OnRouted([&detector](int slot) {
+                if (slot == 3)
+                    detector.CancelDetection();
+            });
+        });
+    EXPECT_EQ(plc.RoutedSlots(), (std::vector<int>{0, 1, 2, 3})) << plc.Describe();
+    EXPECT_TRUE(found.m_Devices.empty()) << found.m_Log;
 }
 
 } // namespace ZV_TEST_FILE_ID
