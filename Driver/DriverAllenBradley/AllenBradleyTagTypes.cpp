@@ -74,17 +74,21 @@ void GetBlockSizes(unsigned int, unsigned int& configurationSize, unsigned int& 
     dataSize = 0;
 }
 
-void PrintDeviceDataSource(TagConfiguration const* configuration, CTextOutput& out)
+// The node is named on a serial channel (and while the channel is not known),
+// not on an Ethernet channel, which reaches its PLC by host and route.
+void PrintDeviceDataSource(TagFunctionConfiguration const& tag, CTextOutput& out)
 {
-    if (configuration == nullptr)
+    if (tag.m_pConfiguration == nullptr)
         return;
-    TagConfigurationFields const fields(*configuration, MetadataAllenBradleyDevice());
+    TagConfiguration const& configuration = *tag.m_pConfiguration;
+    TagConfigurationFields const fields(configuration, MetadataAllenBradleyDevice());
     std::string const route =
-        configuration->GetVersion() >= PLCTypeVersion ? fields.Text("RoutePath") : std::string();
-    // The configuration does not tell the channel's kind: the text is the
-    // one of a serial channel.
-    out.WriteString(CAllenBradleyTagPLC::FormatDataSourcePrefix(route, fields.Uint8("DestinationNode"), true));
-    BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), *configuration, out);
+        configuration.GetVersion() >= PLCTypeVersion ? fields.Text("RoutePath") : std::string();
+    bool const serialOrUnknown =
+        !BaseTagPLCDevice::IsChannelOfType(tag, fields.GetLayout(), MetadataAllenBradleyChannelTCP());
+    out.WriteString(
+        CAllenBradleyTagPLC::FormatDataSourcePrefix(route, fields.Uint8("DestinationNode"), serialOrUnknown));
+    BaseTagPLCDevice::GetChannelDataSourceText(fields.GetLayout(), configuration, out);
 }
 
 void PrintBlockDataSource(TagConfiguration const* configuration, CTextOutput& out)

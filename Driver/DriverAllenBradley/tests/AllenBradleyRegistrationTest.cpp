@@ -6,12 +6,14 @@
 #include "BaseTagPLCDevice.h"
 #include "DeviceIORecipeTable.h"
 #include "DriverAllenBradley.h"
+#include "FakeConfiguredTag.h"
 #include "HelpLinkCollection.h"
 #include "IODataSource.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
+#include "TextOutputString.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,45 @@ TEST(AllenBradleyRegistration, IODataSourceAddressing)
     TagConfiguration const old =
         BuildTagConfiguration(MetadataTagMemoryLayout(340, MetadataAllenBradleyDevice()), 0, {});
     EXPECT_EQ(AllenBradleyTagTypes::ReadPLCFamily(old), 0);
+}
+
+// A device's data-source text names its node on a serial channel or while
+// its channel is not known, not on an Ethernet channel; a route path is named
+// on both.
+TEST(AllenBradleyRegistration, DeviceDataSourceTextByChannel)
+{
+    struct Row {
+        char const* m_Channel; // null: the channel names no tag
+        char const* m_Route;
+        char const* m_Text;
+    };
+    Row const rows[] = {
+        {"AllenBradleyChannelSerial", "", "PLC 5, Channel 'Line1'"},
+        {"AllenBradleyChannelTCP", "", "Channel 'Line1'"},
+        {nullptr, "", "PLC 5, Channel 'Line1'"},
+        {"AllenBradleyChannelSerial", "1,2", "RoutePath '1,2' PLC 5, Channel 'Line1'"},
+        {"AllenBradleyChannelTCP", "1,2", "RoutePath '1,2', Channel 'Line1'"},
+    };
+    MetadataTagType const& type = MetadataAllenBradleyDevice();
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::string(row.m_Channel != nullptr ? row.m_Channel : "none") + " '" + row.m_Route + "'");
+        TagConfiguration const configuration = BuildTagConfiguration(
+            MetadataTagMemoryLayout(378, type), 0,
+            {{"Channel", CValue("Line1", ET_WSTRING)}, {"DestinationNode", CValue(5LL, ET_USINT)},
+             {"RoutePath", CValue(row.m_Route, ET_WSTRING)}});
+        std::optional<CFakeConfiguredTag> channel;
+        if (row.m_Channel != nullptr)
+            channel.emplace(ZVTestTagType(row.m_Channel));
+        CFakeConfiguredTag device(type, channel ? &*channel : nullptr);
+        TagFunctionConfiguration tag;
+        tag.m_pType = &type;
+        tag.m_pObject = &device;
+        tag.m_pConfiguration = &configuration;
+        CTextOutputString text;
+        ASSERT_NE(type.GetDataSource(), nullptr);
+        type.GetDataSource()->PrintDataSource(tag, text);
+        EXPECT_EQ(text.GetString(), row.m_Text);
+    }
 }
 
 TEST(AllenBradleyRegistration, AutoDetectCatalogue)
