@@ -161,22 +161,41 @@ void CAllenBradleyDetect::AddAllenBradleyDevice(CDetectedConfiguration& configur
         if (type == ABModelLogix)
             device->SetProperty("PLCType", CValue(1LL, ET_USINT));
     } else {
-        device = beside->AddTag("AllenBradleyDevice", model);
+        CTextOutputString route;
+        m_ProtocolParameters.m_RoutePath.PrintCIPRoutePath(route);
+        PLCPlace const place{channel, route.GetString()};
+        device = beside->AddTag("AllenBradleyDevice", FreeDeviceName(*beside, model, place));
         if (device == nullptr)
             return;
+        m_AddedDevices[device] = place;
         device->SetReferenceProperty("Channel", channel);
         if (type == ABModelLogix || type == ABModelMicro800)
             device->SetProperty("PLCType", CValue(1LL, ET_USINT));
-        if (type == ABModelLogix) {
-            CTextOutputString route;
-            m_ProtocolParameters.m_RoutePath.PrintCIPRoutePath(route);
-            device->SetProperty("RoutePath", CValue(route.GetString().c_str(), ET_WSTRING));
-        }
+        if (type == ABModelLogix)
+            device->SetProperty("RoutePath", CValue(place.m_Route.c_str(), ET_WSTRING));
     }
     COutputLogToRawList discarded;
     CErrorLog errors(log != nullptr ? log : &discarded);
     g_ABDeviceData.GenerateConfigurationForModel(model, RelativeDeviceName(*device, *folder),
                                                  DataAddressRegs::AddressSchemeAllenBradley, *folder, errors);
+}
+
+std::string CAllenBradleyDetect::FreeDeviceName(CGeneratedConfigFolder const& folder, std::string const& model,
+                                                PLCPlace const& place) const
+{
+    std::string name = model;
+    for (unsigned int n = 2;; ++n) {
+        std::string cleaned;
+        CGeneratedConfigFolder::RemoveInvalidCharactersFromName(name, cleaned);
+        auto const taken = folder.GetChildren().find(cleaned);
+        if (taken == folder.GetChildren().end())
+            return name;
+        // The same PLC found again (by another protocol) keeps its device.
+        auto const added = m_AddedDevices.find(taken->second);
+        if (added != m_AddedDevices.end() && added->second == place)
+            return name;
+        name = model + " (" + std::to_string(n) + ")";
+    }
 }
 
 // --- DF1 full duplex ---------------------------------------------------------------

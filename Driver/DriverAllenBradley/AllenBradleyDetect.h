@@ -23,6 +23,7 @@
 #include "DetectDeviceTCP.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 class CChannelTrans;
@@ -57,7 +58,19 @@ public:
     int GetStep() const { return m_Step; }
 
 protected:
+    // Where a found PLC is reached: its channel and its route path.
+    struct PLCPlace {
+        CGeneratedConfigTag const* m_pChannel = nullptr;
+        std::string m_Route;
+        bool operator==(PLCPlace const&) const = default;
+    };
+
     void BeginCommonDetection();
+    // The model name, or when another PLC's device (or another tag) has it
+    // in folder, the name with " (2)", " (3)"...: PLCs of one model on
+    // several hosts or in several slots of a bridge each keep their device.
+    std::string FreeDeviceName(CGeneratedConfigFolder const& folder, std::string const& model,
+                               PLCPlace const& place) const;
 
     CDetectDeviceAsyncIO& m_Detector;
     AllenBradleyProtocolParameters m_ProtocolParameters;
@@ -65,6 +78,8 @@ protected:
     AllenBradleyModelIdentityEx m_Identity;
     CAllenBradleyPLCDataFileInfo m_DataFiles;
     int m_Step = StepPoll;
+    // The devices added without a station folder, and where their PLCs are.
+    std::map<CGeneratedConfigTag const*, PLCPlace> m_AddedDevices;
 };
 
 class CAllenBradleyDetectDF1FullDuplex : public CDetectDeviceSerial, public CAllenBradleyDetect {

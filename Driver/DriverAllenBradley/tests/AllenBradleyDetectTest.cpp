@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <list>
 #include <string>
@@ -165,7 +166,7 @@ TEST(AllenBradleyDetect, EthernetIPHostAndBridgeBackplane)
     struct Case {
         char const* m_Name;
         Kind m_Kind;
-        int m_ControllerSlot;
+        std::vector<int> m_ControllerSlots;
         std::list<std::string> m_Devices;
         // Slots of the routed requests, in order (a controller takes two:
         // its identity and its class-AC object).
@@ -174,24 +175,41 @@ TEST(AllenBradleyDetect, EthernetIPHostAndBridgeBackplane)
     };
     std::vector<int> withController = AllSlots();
     withController.insert(withController.begin() + 2, 2);
+    std::vector<int> withTwo = withController;
+    withTwo.insert(withTwo.begin() + 8, 7);
     Case const cases[] = {
-        {"controller at the host", Kind::Logix, ScriptedController::NoSlot, {"1756-L61/B LOGIX5561"}, {},
+        {"controller at the host", Kind::Logix, {}, {"1756-L61/B LOGIX5561"}, {},
          {"AllenBradleyChannelTCP \"127001\"", "PLCType := 1 RoutePath := \"\""}},
-        {"bridge with an empty backplane", Kind::Bridge, ScriptedController::NoSlot, {}, AllSlots(), {}},
-        {"bridge with a controller in slot 2", Kind::Bridge, 2, {"1756-L61/B LOGIX5561"}, withController,
+        {"bridge with an empty backplane", Kind::Bridge, {}, {}, AllSlots(), {}},
+        {"bridge with a controller in slot 2", Kind::Bridge, {2}, {"1756-L61/B LOGIX5561"}, withController,
          {"AllenBradleyChannelTCP \"127001\"", "Host := \"127.0.0.1\" Protocol := 0",
           "Channel := \".127001\" PLCType := 1 RoutePath := \"1,2\""}},
+        // One model in two slots: two devices.
+        {"bridge with controllers in slots 2 and 7",
+         Kind::Bridge,
+         {2, 7},
+         {"1756-L61/B LOGIX5561", "1756-L61/B LOGIX5561"},
+         withTwo,
+         {"AllenBradleyDevice \"1756-L61/B LOGIX5561\" Channel := \".127001\" PLCType := 1 RoutePath := \"1,2\"",
+          "AllenBradleyDevice \"1756-L61/B LOGIX5561 (2)\" Channel := \".127001\" PLCType := 1 RoutePath := \"1,7\""}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.m_Name);
-        ScriptedController plc(c.m_Kind, c.m_ControllerSlot);
+        ScriptedController plc(c.m_Kind, c.m_ControllerSlots);
         if (!plc.Started())
             GTEST_SKIP() << plc.Error();
         Detection const found = Detect(CDriverAllenBradley::DetectorEthernetName, EthernetIPAt(plc.Port()));
         EXPECT_EQ(found.m_Devices, c.m_Devices) << found.m_Log << plc.Describe();
         EXPECT_EQ(plc.RoutedSlots(), c.m_Routed) << plc.Describe();
+        // The texts are matched with each run of blanks as one space.
+        std::string configuration;
+        for (char ch : found.m_Configuration)
+            if (!std::isspace(static_cast<unsigned char>(ch)))
+                configuration += ch;
+            else if (!configuration.empty() && configuration.back() != ' ')
+                configuration += ' ';
         for (std::string const& text : c.m_InConfiguration)
-            EXPECT_NE(found.m_Configuration.find(text), std::string::npos) << text << "\n" << found.m_Configuration;
+            EXPECT_NE(configuration.find(text), std::string::npos) << text << "\n" << found.m_Configuration;
         if (c.m_Devices.empty())
             EXPECT_EQ(found.m_Configuration.find("AllenBradleyDevice"), std::string::npos) << found.m_Configuration;
     }
@@ -199,7 +217,7 @@ TEST(AllenBradleyDetect, EthernetIPHostAndBridgeBackplane)
 
 TEST(AllenBradleyDetect, CancelStopsTheBackplaneWalk)
 {
-    ScriptedController plc(ScriptedController::Kind::Bridge, 5);
+    ScriptedController plc(ScriptedController::Kind::Bridge, {5});
     if (!plc.Started())
         GTEST_SKIP() << plc.Error();
     Detection const found =

@@ -9,10 +9,10 @@
 // - a MicroLogix behind a 1761-NET gateway (Execute PCCC: diagnostic
 //   status, typed reads and writes of N7);
 // - a communication bridge (an identity that is not a controller's, no
-//   class-AC object) whose backplane holds the Logix controller in one slot,
-//   or nowhere: it takes Unconnected Send to port 1, slot n, records the
-//   slot, and answers the embedded request as the controller when n is its
-//   slot, else with a connection failure.
+//   class-AC object) whose backplane holds the Logix controller in some
+//   slots, or nowhere: it takes Unconnected Send to port 1, slot n, records
+//   the slot, and answers the embedded request as the controller when n
+//   holds it, else with a connection failure.
 #include "AllenBradleyLogixControllerModel.h"
 #include "AllenBradleyTagChannelTCP.h"
 #include "AllenBradleyTransactionRunner.h"
@@ -63,11 +63,11 @@ class ScriptedController {
 public:
     static constexpr uint32_t Session = 0x11223344;
     enum class Kind { Logix, GatewayMicroLogix, Bridge };
-    static constexpr int NoSlot = -1;
 
-    // controllerSlot: for a bridge, the backplane slot of the controller.
-    explicit ScriptedController(Kind kind = Kind::Logix, int controllerSlot = NoSlot)
-        : m_Kind(kind), m_ControllerSlot(controllerSlot)
+    // controllerSlots: for a bridge, the backplane slots holding the
+    // controller (one model, the same symbols).
+    explicit ScriptedController(Kind kind = Kind::Logix, std::vector<int> controllerSlots = {})
+        : m_Kind(kind), m_ControllerSlots(std::move(controllerSlots))
     {
         m_N7.resize(64, 0);
         m_N7[5] = 4660;
@@ -268,7 +268,7 @@ private:
         }
         if (hook)
             hook(slot);
-        if (slot != m_ControllerSlot)
+        if (std::find(m_ControllerSlots.begin(), m_ControllerSlots.end(), slot) == m_ControllerSlots.end())
             return {0xD2, 0, 0x01, 0x01, 0x12, 0x03};  // connection failure: link address not valid
         return AnswerAs(Bytes(cip.begin() + 10, cip.begin() + static_cast<std::ptrdiff_t>(10 + size)), Kind::Logix);
     }
@@ -419,7 +419,7 @@ private:
     }
 
     Kind m_Kind;
-    int m_ControllerSlot;
+    std::vector<int> m_ControllerSlots;
     std::vector<uint16_t> m_N7;
     std::vector<Bytes> m_Parts;
     std::map<uint16_t, ab_logix_model::Template> m_Templates;
