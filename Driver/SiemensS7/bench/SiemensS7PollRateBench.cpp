@@ -7,9 +7,11 @@
 // block's scans run. The counter "ratio" is the channel's rate divided by
 // the client's (goal: at least 1); "switches_per_poll" and
 // "nodes7_switches_per_poll" count the context switches of each client's
-// own threads per read, and "ratio_other_thread" is the rate when another
-// thread queues each read and waits for it (one hand-off there and back per
-// poll more).
+// own threads per read, "server_reads_per_poll" and
+// "nodes7_server_reads_per_poll" the read requests the server saw per read
+// (1: one round trip each), and "ratio_other_thread" is the rate when
+// another thread queues each read and waits for it (one hand-off there and
+// back per poll more).
 #include "../tests/SiemensS7Peer.h"
 #include "ConfigurationLock.h"
 #include "DriverSiemensS7.h"
@@ -205,28 +207,41 @@ struct S7BenchChannel {
 struct S7BenchRate {
     double m_PollsPerSecond = 0;
     double m_SwitchesPerPoll = 0;
+    // Read requests the server saw per poll: 1 when each poll is one round
+    // trip.
+    double m_ServerReadsPerPoll = 0;
 };
 
-// The rate of one run of the channel's poll loop; zero when a read failed.
-S7BenchRate ChannelPollRate(int port, bool chained)
+// The read requests the server has seen so far.
+long long S7BenchServerReads(s7_test::S7Peer& peer)
 {
-    S7BenchChannel bench(port);
+    return std::atoll(peer.Command("reads").c_str());
+}
+
+// The rate of one run of the channel's poll loop; zero when a read failed.
+S7BenchRate ChannelPollRate(s7_test::S7Peer& peer, bool chained)
+{
+    S7BenchChannel bench(peer.Port());
     if (!bench.Open())
         return {};
+    long long const reads = S7BenchServerReads(peer);
     long long const switches = S7BenchSwitches();
     auto const start = Clock::now();
     if (!(chained ? bench.ReadChained(Polls) : bench.ReadFromThisThread(Polls)))
         return {};
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {Polls / seconds, static_cast<double>(S7BenchSwitches() - switches) / Polls};
+    double const switchesPerPoll = static_cast<double>(S7BenchSwitches() - switches) / Polls;
+    return {Polls / seconds, switchesPerPoll, static_cast<double>(S7BenchServerReads(peer) - reads) / Polls};
 }
 
-S7BenchRate Nodes7PollRate(int port, std::string& why)
+S7BenchRate Nodes7PollRate(s7_test::S7Peer& peer, std::string& why)
 {
+    int const port = peer.Port();
     std::string const package =
         ZVTestNodePackage("nodes7-reference", "nodes7", "nodes7@0.3", "the baseline is missing", why);
     if (package.empty())
         return {};
+    long long const reads = S7BenchServerReads(peer);
     std::string out;
     ZVTestProcess::Run({"node", std::string(ZV_TEST_FIXTURES) + "/nodes7-poll-rate.js", package,
                         std::to_string(port), std::to_string(Polls)},
@@ -235,6 +250,8 @@ S7BenchRate Nodes7PollRate(int port, std::string& why)
     S7BenchRate rate;
     rate.m_PollsPerSecond = std::strtod(out.c_str(), &end);
     rate.m_SwitchesPerPoll = std::strtod(end, nullptr);
+    // Its first read, before the clock starts, opens the connection.
+    rate.m_ServerReadsPerPoll = static_cast<double>(S7BenchServerReads(peer) - reads - 1) / Polls;
     if (rate.m_PollsPerSecond <= 0)
         why = "nodes7: " + out;
     return rate;
@@ -261,9 +278,9 @@ void BM_MemoryBlockPollRateAgainstNodes7(benchmark::State& state)
         chained = otherThread = baseline = {};
         failed = false;
         for (int round = 0; round < Rounds; ++round) {
-            keepBest(chained, ChannelPollRate(peer.Port(), true));
-            keepBest(otherThread, ChannelPollRate(peer.Port(), false));
-            keepBest(baseline, Nodes7PollRate(peer.Port(), why));
+            keepBest(chained, ChannelPollRate(peer, true));
+            keepBest(otherThread, ChannelPollRate(peer, false));
+            keepBest(baseline, Nodes7PollRate(peer, why));
         }
     }
     if (failed) {
@@ -278,6 +295,8 @@ void BM_MemoryBlockPollRateAgainstNodes7(benchmark::State& state)
     state.counters["switches_per_poll"] = chained.m_SwitchesPerPoll;
     state.counters["switches_per_poll_other_thread"] = otherThread.m_SwitchesPerPoll;
     state.counters["nodes7_switches_per_poll"] = baseline.m_SwitchesPerPoll;
+    state.counters["server_reads_per_poll"] = chained.m_ServerReadsPerPoll;
+    state.counters["nodes7_server_reads_per_poll"] = baseline.m_ServerReadsPerPoll;
 }
 BENCHMARK(BM_MemoryBlockPollRateAgainstNodes7)->Iterations(1)->Unit(benchmark::kMillisecond);
 
