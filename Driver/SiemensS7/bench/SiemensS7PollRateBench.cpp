@@ -7,7 +7,8 @@
 // block's scans run. The counter "ratio" is the channel's rate divided by
 // the client's (goal: at least 1); "switches_per_poll" and
 // "nodes7_switches_per_poll" count the context switches of each client's
-// own threads per read, "server_reads_per_poll" and
+// own threads per read, "cpu_us_per_poll" and "nodes7_cpu_us_per_poll"
+// their CPU time per read, "server_reads_per_poll" and
 // "nodes7_server_reads_per_poll" the read requests the server saw per read
 // (1: one round trip each), and "ratio_other_thread" is the rate when
 // another thread queues each read and waits for it (one hand-off there and
@@ -30,6 +31,7 @@
 #include "Value.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +68,14 @@ long long S7BenchSwitches()
                 total += std::atoll(line.c_str() + line.find(':') + 1);
     }
     return total;
+}
+
+// CPU time of this process's threads so far, in microseconds.
+double S7BenchCpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
 // The driver's host as the server runs it with the driver log off: each
@@ -207,6 +217,7 @@ struct S7BenchChannel {
 struct S7BenchRate {
     double m_PollsPerSecond = 0;
     double m_SwitchesPerPoll = 0;
+    double m_CpuMicrosecondsPerPoll = 0;
     // Read requests the server saw per poll: 1 when each poll is one round
     // trip.
     double m_ServerReadsPerPoll = 0;
@@ -226,12 +237,17 @@ S7BenchRate ChannelPollRate(s7_test::S7Peer& peer, bool chained)
         return {};
     long long const reads = S7BenchServerReads(peer);
     long long const switches = S7BenchSwitches();
+    double const cpu = S7BenchCpuMicroseconds();
     auto const start = Clock::now();
     if (!(chained ? bench.ReadChained(Polls) : bench.ReadFromThisThread(Polls)))
         return {};
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    double const switchesPerPoll = static_cast<double>(S7BenchSwitches() - switches) / Polls;
-    return {Polls / seconds, switchesPerPoll, static_cast<double>(S7BenchServerReads(peer) - reads) / Polls};
+    S7BenchRate rate;
+    rate.m_PollsPerSecond = Polls / seconds;
+    rate.m_CpuMicrosecondsPerPoll = (S7BenchCpuMicroseconds() - cpu) / Polls;
+    rate.m_SwitchesPerPoll = static_cast<double>(S7BenchSwitches() - switches) / Polls;
+    rate.m_ServerReadsPerPoll = static_cast<double>(S7BenchServerReads(peer) - reads) / Polls;
+    return rate;
 }
 
 S7BenchRate Nodes7PollRate(s7_test::S7Peer& peer, std::string& why)
@@ -249,7 +265,8 @@ S7BenchRate Nodes7PollRate(s7_test::S7Peer& peer, std::string& why)
     char* end = nullptr;
     S7BenchRate rate;
     rate.m_PollsPerSecond = std::strtod(out.c_str(), &end);
-    rate.m_SwitchesPerPoll = std::strtod(end, nullptr);
+    rate.m_SwitchesPerPoll = std::strtod(end, &end);
+    rate.m_CpuMicrosecondsPerPoll = std::strtod(end, nullptr);
     // Its first read, before the clock starts, opens the connection.
     rate.m_ServerReadsPerPoll = static_cast<double>(S7BenchServerReads(peer) - reads - 1) / Polls;
     if (rate.m_PollsPerSecond <= 0)
@@ -295,6 +312,8 @@ void BM_MemoryBlockPollRateAgainstNodes7(benchmark::State& state)
     state.counters["switches_per_poll"] = chained.m_SwitchesPerPoll;
     state.counters["switches_per_poll_other_thread"] = otherThread.m_SwitchesPerPoll;
     state.counters["nodes7_switches_per_poll"] = baseline.m_SwitchesPerPoll;
+    state.counters["cpu_us_per_poll"] = chained.m_CpuMicrosecondsPerPoll;
+    state.counters["nodes7_cpu_us_per_poll"] = baseline.m_CpuMicrosecondsPerPoll;
     state.counters["server_reads_per_poll"] = chained.m_ServerReadsPerPoll;
     state.counters["nodes7_server_reads_per_poll"] = baseline.m_ServerReadsPerPoll;
 }
