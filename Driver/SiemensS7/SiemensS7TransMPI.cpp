@@ -198,6 +198,14 @@ void SiemensS7TransMPIConnection::BuildRequestFrame(unsigned int, IOTxFrameBuffe
     BuildMessage(frame);
 }
 
+bool SiemensS7TransMPIConnection::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
+                                                    unsigned int&)
+{
+    if (AcceptConnectionReply(frame))
+        SetCompletionCodeSuccess();
+    return true;
+}
+
 SiemensS7TransMPIConnectPLC::SiemensS7TransMPIConnectPLC(TransactionHost& host, TagIdentification const& tag,
                                                          MPIAppLayerParameters const& parameters,
                                                          TaskQueueReq* request)
@@ -219,13 +227,12 @@ void SiemensS7TransMPIConnectPLC::BuildMessage(IOTxFrameBuffer& frame)
     }
 }
 
-bool SiemensS7TransMPIConnectPLC::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
-                                                    unsigned int&)
+bool SiemensS7TransMPIConnectPLC::AcceptConnectionReply(IORxFrame const& frame)
 {
     unsigned int const shift = SiemensS7ProtocolMPIAppLayer::GetMPIReplyShift(m_Parameters);
     if (frame.GetLength() < 5 + shift) {
         FailTransactionBecauseOfInvalidReplyLength(frame.GetLength(), 5 + shift);
-        return true;
+        return false;
     }
     uint8_t const command = frame.GetUint8(4 + shift);
     if (command == CommandConnected) {
@@ -233,19 +240,17 @@ bool SiemensS7TransMPIConnectPLC::ProcessReplyFrame(unsigned int, MessageHintsRe
         m_DestinationConnection = frame.GetUint8(3 + shift);
         TransactionPrintLog(DriverLogTransactions, "MPI Source = %d, Destination = %d", m_SourceConnection,
                             m_DestinationConnection);
-        SetCompletionCodeSuccess();
         return true;
     }
     if (command == CommandNotPresent) {
         TransactionPrintLog(DriverLogTransactions, "Application layer Disconnect - PLC at address %d is not present",
                             m_Parameters.m_PLCAddress);
         m_DestinationConnection = 0;
-        SetCompletionCodeSuccess();
         return true;
     }
     TransactionPrintLog(DriverLogTransactions, "*** Unexpected application command received %02Xh", command);
     FailTransaction(CompletionUnexpectedCommand, S7MPIFormat("Unexpected application command %02Xh", command));
-    return true;
+    return false;
 }
 
 SiemensS7TransMPIDisconnectPLC::SiemensS7TransMPIDisconnectPLC(TransactionHost& host, TagIdentification const& tag,
@@ -262,13 +267,6 @@ void SiemensS7TransMPIDisconnectPLC::BuildMessage(IOTxFrameBuffer& frame)
     frame.PutUint8(m_Parameters.m_DestinationConnection);
     frame.PutUint8(m_Parameters.m_SourceConnection);
     frame.PutUint8(0x80);
-}
-
-bool SiemensS7TransMPIDisconnectPLC::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const&,
-                                                       unsigned int&)
-{
-    SetCompletionCodeSuccess();
-    return true;
 }
 
 SiemensS7TransMPIResetApplicationLayer::SiemensS7TransMPIResetApplicationLayer(
@@ -288,11 +286,9 @@ void SiemensS7TransMPIResetApplicationLayer::BuildMessage(IOTxFrameBuffer& frame
     frame.PutUint8(0x01);
 }
 
-bool SiemensS7TransMPIResetApplicationLayer::ProcessReplyFrame(unsigned int, MessageHintsReceive const&,
-                                                               IORxFrame const&, unsigned int&)
+bool SiemensS7TransMPIResetApplicationLayer::AcceptConnectionReply(IORxFrame const&)
 {
     if (m_Parameters.m_pMessageNumbers != nullptr)
         m_Parameters.m_pMessageNumbers->ResetMessageNumber(m_Parameters.m_PLCAddress);
-    SetCompletionCodeSuccess();
     return true;
 }

@@ -141,10 +141,17 @@ public:
                                 MPIAppLayerParameters const& parameters, TaskQueueReq* request);
 
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
+    // The one reply finishes the transaction: successful when
+    // AcceptConnectionReply takes it.
+    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
+                           unsigned int& consumed) final;
     MPIAppLayerParameters const& GetMPIParameters() const { return m_Parameters; }
 
 protected:
     virtual void BuildMessage(IOTxFrameBuffer& frame) = 0;
+    // False when the transaction was failed for the reply. Base: any reply
+    // is taken.
+    virtual bool AcceptConnectionReply(IORxFrame const&) { return true; }
 
     MPIAppLayerParameters m_Parameters;
 };
@@ -158,15 +165,13 @@ public:
     SiemensS7TransMPIConnectPLC(TransactionHost& host, TagIdentification const& tag,
                                 MPIAppLayerParameters const& parameters, TaskQueueReq* request = nullptr);
 
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
-
     uint8_t GetSourceConnection() const { return m_SourceConnection; }
     // 0 when the PLC is not present.
     uint8_t GetDestinationConnection() const { return m_DestinationConnection; }
 
 protected:
     void BuildMessage(IOTxFrameBuffer& frame) override;
+    bool AcceptConnectionReply(IORxFrame const& frame) override;
 
 private:
     uint8_t m_SourceConnection = 0;
@@ -178,9 +183,6 @@ public:
     SiemensS7TransMPIDisconnectPLC(TransactionHost& host, TagIdentification const& tag,
                                    MPIAppLayerParameters const& parameters, TaskQueueReq* request = nullptr);
 
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
-
 protected:
     void BuildMessage(IOTxFrameBuffer& frame) override;
 };
@@ -191,9 +193,7 @@ public:
     SiemensS7TransMPIResetApplicationLayer(TransactionHost& host, TagIdentification const& tag,
                                            MPIAppLayerParameters const& parameters, TaskQueueReq* request = nullptr);
 
-    bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
-                           unsigned int& consumed) override;
-
 protected:
     void BuildMessage(IOTxFrameBuffer& frame) override;
+    bool AcceptConnectionReply(IORxFrame const& frame) override;
 };

@@ -1,12 +1,21 @@
 // Polls per second of a 16-byte memory block's read (DB1.0, 16 bytes) on the
-// plug-in's Ethernet channel, one read after the other, against node-snap7's
-// S7 server on 127.0.0.1; the baseline in the same run is the npm client
-// nodes7 reading the same bytes from the same server. The counter "ratio" is
-// the channel's rate divided by the client's (goal: at least 1).
+// plug-in's Ethernet channel against node-snap7's S7 server on 127.0.0.1;
+// the baseline in the same run is the npm client nodes7 reading the same
+// bytes from the same server. Both issue each read from the completion of
+// the one before, one request and one reply per poll: nodes7 from its
+// callback, the channel from the completion on its own task, as a memory
+// block's scans run. The counter "ratio" is the channel's rate divided by
+// the client's (goal: at least 1); "switches_per_poll" and
+// "nodes7_switches_per_poll" count the context switches of each client's
+// own threads per read, "cpu_us_per_poll" and "nodes7_cpu_us_per_poll"
+// their CPU time per read, "server_reads_per_poll" and
+// "nodes7_server_reads_per_poll" the read requests the server saw per read
+// (1: one round trip each), and "ratio_other_thread" is the rate when
+// another thread queues each read and waits for it (one hand-off there and
+// back per poll more).
 #include "../tests/SiemensS7Peer.h"
 #include "ConfigurationLock.h"
 #include "DriverSiemensS7.h"
-#include "FakeChannel.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
@@ -18,35 +27,129 @@
 #include "TagConfiguration.h"
 #include "TextInputZVString.h"
 #include "TransactionAllocatorUint16.h"
+#include "TransactionHost.h"
 #include "Value.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int Polls = 2000;
+// Rounds of the channel and the client, one after the other: the best rate
+// of each is kept, so a round slowed by the loaded machine does not decide.
+constexpr int Rounds = 3;
+
+// Context switches of this process's threads so far.
+long long S7BenchSwitches()
+{
+    long long total = 0;
+    std::error_code ec;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::atoll(line.c_str() + line.find(':') + 1);
+    }
+    return total;
+}
+
+// CPU time of this process's threads so far, in microseconds.
+double S7BenchCpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+// The driver's host as the server runs it with the driver log off: each
+// finished transaction goes to the hook on the channel's task, then is
+// deleted; nothing is formatted or kept.
+class S7BenchHost : public TransactionHost {
+public:
+    void DeliverCompletedTransaction(CChannelTrans* transaction) override
+    {
+        std::unique_ptr<CChannelTrans> const owned(transaction);
+        if (m_OnComplete)
+            m_OnComplete(*transaction);
+    }
+    void SetOnComplete(std::function<void(CChannelTrans&)> hook) { m_OnComplete = std::move(hook); }
+
+private:
+    std::function<void(CChannelTrans&)> m_OnComplete;
+};
+
+// Waits on one thread for a result the channel's task gives.
+class S7BenchSignal {
+public:
+    void Give(bool ok)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bDone = true;
+            m_bOk = ok;
+        }
+        m_Changed.notify_all();
+    }
+    bool Take()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        bool const given = m_Changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_bDone; });
+        m_bDone = false;
+        return given && m_bOk;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bDone = false;
+    bool m_bOk = false;
+};
 
 // The Ethernet channel of the plug-in's own driver instance, made as the tag
-// database makes it; its transactions complete into a recording host.
+// database makes it; its transactions complete into the bench host.
 struct S7BenchChannel {
     CRecordingCollection collection;
     COutputLogToRawList log;
     CDriverInstance* instance = collection.FindCreateDriverInstance(&SiemensS7Driver());
-    CFakeTransactionHost host;
+    S7BenchHost host;
+    S7BenchSignal signal;
     SiemensS7TagChannelTCP* channel = nullptr;
     TransactionAllocatorUint16 allocator;
     PDUProtocolParameters parameters;
-    size_t completed = 0;
+    DataAddressRegsSiemensS7 address;
+    bool addressValid = false;
+    // Reads still to queue from the completions on the channel's task.
+    int left = 0;
 
     explicit S7BenchChannel(int port)
     {
+        host.SetOnComplete([this](CChannelTrans& done) {
+            if (auto* negotiated = dynamic_cast<SiemensS7TransNegotiatePDUSize*>(&done))
+                parameters.m_MaximumPDULength = negotiated->GetMaximumPDULength();
+            if (done.IsSuccess() && left > 1) {
+                --left;
+                Queue(NewRead());
+                return;
+            }
+            signal.Give(done.IsSuccess());
+        });
         MetadataTagType const& type = MetadataSiemensS7ChannelTCP();
         CValue timeout(ET_TIME);
         timeout.SetInteger(5000, ET_TIME);
@@ -65,18 +168,22 @@ struct S7BenchChannel {
         collection.StartTasks(0, log);
         parameters.m_Protocol = PDUProtocolParameters::ProtocolISOTCP;
         parameters.m_MaximumPDULength = PDUProtocolParameters::DefaultMaximumPDULength;
+        TextInputZVString in("DB1.0", "Address");
+        addressValid = address.ParseAddress(in);
     }
     ~S7BenchChannel() { collection.StopDriverInstances(log); }
     S7BenchChannel(S7BenchChannel const&) = delete;
     S7BenchChannel& operator=(S7BenchChannel const&) = delete;
 
-    // Queues the transaction and waits for it; true when it succeeded.
+    CChannelTrans* NewRead() { return new SiemensS7TransReadBytes(host, {41, 1}, parameters, allocator, address, 16); }
+    void Queue(CChannelTrans* transaction) { channel->AddTransactionToChannelTaskTransactionQueue(transaction, 5); }
+    // Queues the transaction from this thread and waits for it; true when it
+    // succeeded.
     bool Run(CChannelTrans* transaction)
     {
-        channel->AddTransactionToChannelTaskTransactionQueue(transaction, 5);
-        if (!host.WaitForCompleted(++completed))
-            return false;
-        return host.GetCompleted().back().m_Code == 0;
+        left = 0;
+        Queue(transaction);
+        return signal.Take();
     }
     // The ISO connection and the PDU length, as a PLC opens them.
     bool Open()
@@ -85,47 +192,84 @@ struct S7BenchChannel {
         SiemensTransferServiceAccessPoint destination;
         source.ParseTsap("01.00");
         destination.ParseTsap("03.01");
-        if (!Run(new SiemensS7TransTcpConnect(host, {41, 1}, source, destination)))
-            return false;
-        auto* negotiate = new SiemensS7TransNegotiatePDUSize(host, {41, 1}, parameters, allocator);
-        host.SetOnComplete([this](CChannelTrans& done) {
-            if (auto* finished = dynamic_cast<SiemensS7TransNegotiatePDUSize*>(&done))
-                parameters.m_MaximumPDULength = finished->GetMaximumPDULength();
-        });
-        return Run(negotiate);
+        return addressValid && Run(new SiemensS7TransTcpConnect(host, {41, 1}, source, destination)) &&
+               Run(new SiemensS7TransNegotiatePDUSize(host, {41, 1}, parameters, allocator)) && Run(NewRead());
     }
-    bool Read(DataAddressRegsSiemensS7 const& address)
+    // `polls` reads, each queued on the channel's task as the one before
+    // completes; true when all succeeded.
+    bool ReadChained(int polls)
     {
-        return Run(new SiemensS7TransReadBytes(host, {41, 1}, parameters, allocator, address, 16));
+        left = polls;
+        Queue(NewRead());
+        return signal.Take();
+    }
+    // `polls` reads, each queued from this thread once the one before came
+    // back to it.
+    bool ReadFromThisThread(int polls)
+    {
+        for (int i = 0; i < polls; ++i)
+            if (!Run(NewRead()))
+                return false;
+        return true;
     }
 };
 
-double ChannelPollRate(int port)
+struct S7BenchRate {
+    double m_PollsPerSecond = 0;
+    double m_SwitchesPerPoll = 0;
+    double m_CpuMicrosecondsPerPoll = 0;
+    // Read requests the server saw per poll: 1 when each poll is one round
+    // trip.
+    double m_ServerReadsPerPoll = 0;
+};
+
+// The read requests the server has seen so far.
+long long S7BenchServerReads(s7_test::S7Peer& peer)
 {
-    S7BenchChannel bench(port);
-    DataAddressRegsSiemensS7 address;
-    TextInputZVString in("DB1.0", "Address");
-    if (!address.ParseAddress(in) || !bench.Open() || !bench.Read(address))
-        return 0;
-    auto const start = Clock::now();
-    for (int i = 0; i < Polls; ++i)
-        if (!bench.Read(address))
-            return 0;
-    return Polls / std::chrono::duration<double>(Clock::now() - start).count();
+    return std::atoll(peer.Command("reads").c_str());
 }
 
-double Nodes7PollRate(int port, std::string& why)
+// The rate of one run of the channel's poll loop; zero when a read failed.
+S7BenchRate ChannelPollRate(s7_test::S7Peer& peer, bool chained)
 {
+    S7BenchChannel bench(peer.Port());
+    if (!bench.Open())
+        return {};
+    long long const reads = S7BenchServerReads(peer);
+    long long const switches = S7BenchSwitches();
+    double const cpu = S7BenchCpuMicroseconds();
+    auto const start = Clock::now();
+    if (!(chained ? bench.ReadChained(Polls) : bench.ReadFromThisThread(Polls)))
+        return {};
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    S7BenchRate rate;
+    rate.m_PollsPerSecond = Polls / seconds;
+    rate.m_CpuMicrosecondsPerPoll = (S7BenchCpuMicroseconds() - cpu) / Polls;
+    rate.m_SwitchesPerPoll = static_cast<double>(S7BenchSwitches() - switches) / Polls;
+    rate.m_ServerReadsPerPoll = static_cast<double>(S7BenchServerReads(peer) - reads) / Polls;
+    return rate;
+}
+
+S7BenchRate Nodes7PollRate(s7_test::S7Peer& peer, std::string& why)
+{
+    int const port = peer.Port();
     std::string const package =
         ZVTestNodePackage("nodes7-reference", "nodes7", "nodes7@0.3", "the baseline is missing", why);
     if (package.empty())
-        return 0;
+        return {};
+    long long const reads = S7BenchServerReads(peer);
     std::string out;
     ZVTestProcess::Run({"node", std::string(ZV_TEST_FIXTURES) + "/nodes7-poll-rate.js", package,
                         std::to_string(port), std::to_string(Polls)},
                        out, 120000);
-    double const rate = std::strtod(out.c_str(), nullptr);
-    if (rate <= 0)
+    char* end = nullptr;
+    S7BenchRate rate;
+    rate.m_PollsPerSecond = std::strtod(out.c_str(), &end);
+    rate.m_SwitchesPerPoll = std::strtod(end, &end);
+    rate.m_CpuMicrosecondsPerPoll = std::strtod(end, nullptr);
+    // Its first read, before the clock starts, opens the connection.
+    rate.m_ServerReadsPerPoll = static_cast<double>(S7BenchServerReads(peer) - reads - 1) / Polls;
+    if (rate.m_PollsPerSecond <= 0)
         why = "nodes7: " + out;
     return rate;
 }
@@ -138,20 +282,40 @@ void BM_MemoryBlockPollRateAgainstNodes7(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
-    double channel = 0;
-    double baseline = 0;
+    S7BenchRate chained;
+    S7BenchRate otherThread;
+    S7BenchRate baseline;
+    bool failed = false;
+    auto keepBest = [&failed](S7BenchRate& best, S7BenchRate const& round) {
+        failed = failed || round.m_PollsPerSecond == 0;
+        if (round.m_PollsPerSecond > best.m_PollsPerSecond)
+            best = round;
+    };
     for (auto _ : state) {
-        channel = ChannelPollRate(peer.Port());
-        baseline = Nodes7PollRate(peer.Port(), why);
+        chained = otherThread = baseline = {};
+        failed = false;
+        for (int round = 0; round < Rounds; ++round) {
+            keepBest(chained, ChannelPollRate(peer, true));
+            keepBest(otherThread, ChannelPollRate(peer, false));
+            keepBest(baseline, Nodes7PollRate(peer, why));
+        }
     }
-    if (channel == 0 || baseline == 0) {
-        why = channel == 0 ? "the channel's poll loop did not complete its reads" : why;
+    if (failed) {
+        why = why.empty() ? "the channel's poll loop did not complete its reads" : why;
         state.SkipWithError(why.c_str());
         return;
     }
-    state.counters["channel_polls_per_s"] = channel;
-    state.counters["nodes7_polls_per_s"] = baseline;
-    state.counters["ratio"] = channel / baseline;
+    state.counters["channel_polls_per_s"] = chained.m_PollsPerSecond;
+    state.counters["nodes7_polls_per_s"] = baseline.m_PollsPerSecond;
+    state.counters["ratio"] = chained.m_PollsPerSecond / baseline.m_PollsPerSecond;
+    state.counters["ratio_other_thread"] = otherThread.m_PollsPerSecond / baseline.m_PollsPerSecond;
+    state.counters["switches_per_poll"] = chained.m_SwitchesPerPoll;
+    state.counters["switches_per_poll_other_thread"] = otherThread.m_SwitchesPerPoll;
+    state.counters["nodes7_switches_per_poll"] = baseline.m_SwitchesPerPoll;
+    state.counters["cpu_us_per_poll"] = chained.m_CpuMicrosecondsPerPoll;
+    state.counters["nodes7_cpu_us_per_poll"] = baseline.m_CpuMicrosecondsPerPoll;
+    state.counters["server_reads_per_poll"] = chained.m_ServerReadsPerPoll;
+    state.counters["nodes7_server_reads_per_poll"] = baseline.m_ServerReadsPerPoll;
 }
 BENCHMARK(BM_MemoryBlockPollRateAgainstNodes7)->Iterations(1)->Unit(benchmark::kMillisecond);
 
