@@ -13,8 +13,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #ifndef ZV_TEST_FIXTURES
 #define ZV_TEST_FIXTURES ZV_SOURCE_ROOT "/Driver/SiemensS7/tests/fixtures"
@@ -84,6 +87,20 @@ public:
         if (!m_Process.WriteLine(command) || !m_Process.ReadLine(line, 10000))
             return {};
         return line;
+    }
+
+    // The server reports its events (a clock set, a read) after it has
+    // answered the client, so a counter may lag the reply: asks again until
+    // the counter reaches `count` or ten seconds pass; the last count read.
+    long long WaitForCount(std::string const& command, long long count)
+    {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        long long seen = std::atoll(Command(command).c_str());
+        while (seen < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+            seen = std::atoll(Command(command).c_str());
+        }
+        return seen;
     }
 
 private:

@@ -104,9 +104,9 @@ TEST_F(SiemensS7Plugin, ReadsAndWritesTheServersMemory)
     EXPECT_TRUE(bench.ExpectCommand("PLC", "DirectWriteByte", {CValue("DB1.200", ET_WSTRING), Bytes({1, 2, 3})}, 0));
     EXPECT_EQ(peer.Command("read DB 199 5"), "0001020300");
 
-    std::string const clocks = peer.Command("clock");
+    long long const clocks = std::atoll(peer.Command("clock").c_str());
     EXPECT_TRUE(bench.ExpectCommand("PLC", "SetClock", {}, 0));
-    EXPECT_EQ(std::stoi(peer.Command("clock")), std::stoi(clocks) + 1);
+    EXPECT_EQ(peer.WaitForCount("clock", clocks + 1), clocks + 1);
 
     if (!capturing)
         GTEST_SKIP() << capture.Error();
