@@ -929,11 +929,7 @@ void OpcUATagClientConnection::OnIODataTagIOItemNameChange(CBaseTagDataPoint* da
     {
         // The kit gives the new address only: the old entry is found by tag.
         CZVScopedLock const lock(GetIODataSourceLock());
-        std::vector<OpcUANodeId> nodes;
-        for (auto const& [node, entry] : m_ValueMap.GetEntries())
-            if (std::find(entry.m_Tags.begin(), entry.m_Tags.end(), dataPoint) != entry.m_Tags.end())
-                nodes.push_back(node);
-        for (OpcUANodeId const& node : nodes) {
+        for (OpcUANodeId const& node : m_ValueMap.GetNodesOfTag(dataPoint)) {
             DataAddressOpcUANodeId old;
             std::string text = OpcClientPrintNodeId(node);
             TextInputZVString in(text, "IOItemName");

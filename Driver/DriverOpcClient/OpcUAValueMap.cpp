@@ -4,7 +4,7 @@
 #include "OpcUAStatusCodes.h"
 
 #include <algorithm>
-#include <iterator>
+#include <utility>
 
 OpcUANodeId const* OpcUAValueMap::GetNodeId(DataAddress const* address)
 {
@@ -17,9 +17,25 @@ bool OpcUAValueMap::AddIODataPointTag(CBaseTagDataPoint* tag, DataAddress const*
     OpcUANodeId const* node = GetNodeId(address);
     if (node == nullptr)
         return false;
-    DataValue& entry = m_Entries[*node];
-    if (std::find(entry.m_Tags.begin(), entry.m_Tags.end(), tag) == entry.m_Tags.end())
-        entry.m_Tags.push_back(tag);
+    auto [found, added] = m_Index.try_emplace(*node, 0u);
+    if (added) {
+        uint32_t index = 0;
+        if (m_FreeSlots.empty()) {
+            index = static_cast<uint32_t>(m_Slots.size());
+            m_Slots.emplace_back();
+        } else {
+            index = m_FreeSlots.back();
+            m_FreeSlots.pop_back();
+        }
+        Slot& slot = m_Slots[index];
+        slot.m_Node = *node;
+        slot.m_bUsed = true;
+        found->second = index;
+        ++m_Generation;
+    }
+    std::vector<CBaseTagDataPoint*>& tags = m_Slots[found->second].m_Data.m_Tags;
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end())
+        tags.push_back(tag);
     return true;
 }
 
@@ -28,13 +44,20 @@ void OpcUAValueMap::RemoveIODataPointTag(CBaseTagDataPoint* tag, DataAddress con
     OpcUANodeId const* node = GetNodeId(address);
     if (node == nullptr)
         return;
-    auto const found = m_Entries.find(*node);
-    if (found == m_Entries.end())
+    auto const found = m_Index.find(*node);
+    if (found == m_Index.end())
         return;
-    std::vector<CBaseTagDataPoint*>& tags = found->second.m_Tags;
+    Slot& slot = m_Slots[found->second];
+    std::vector<CBaseTagDataPoint*>& tags = slot.m_Data.m_Tags;
     tags.erase(std::remove(tags.begin(), tags.end(), tag), tags.end());
-    if (tags.empty())
-        m_Entries.erase(found);
+    if (!tags.empty())
+        return;
+    slot.m_Data = DataValue();
+    slot.m_Node = OpcUANodeId();
+    slot.m_bUsed = false;
+    m_FreeSlots.push_back(found->second);
+    m_Index.erase(found);
+    ++m_Generation;
 }
 
 std::unique_ptr<OpcUAMessageRead> OpcUAValueMap::GetNewUAReadMessageRequest()
@@ -48,21 +71,37 @@ std::unique_ptr<OpcUAMessageRead> OpcUAValueMap::GetNewUAReadMessageRequest()
     // Room for every node at once: grown by doubling, the list of a read of
     // thousands of nodes would be allocated, copied and faulted in several
     // times over. The entries of a list used before are overwritten in
-    // place, their node ids keeping the room of their texts.
+    // place; where the last Read made named the same slot at the same
+    // position and no entry came or went since, the node id there is the
+    // slot's already.
     OpcUAArray<OpcUATypeReadValueId>& nodes = message->Req().m_NodesToRead;
-    nodes.reserve(m_Entries.size());
+    nodes.reserve(m_Index.size());
+    size_t const known =
+        message.get() == m_pListedRead && m_ListedGeneration == m_Generation ? std::min(m_ListedSlots.size(), nodes.size())
+                                                                             : 0;
+    m_ListedSlots.resize(m_Index.size());
     size_t used = 0;
-    for (auto& [node, entry] : m_Entries) {
-        if (entry.m_ReadState != ReadToDo)
+    for (uint32_t index = 0; index < m_Slots.size(); ++index) {
+        Slot& slot = m_Slots[index];
+        if (!slot.m_bUsed || slot.m_Data.m_ReadState != ReadToDo)
             continue;
+        slot.m_Data.m_ReadState = ReadRequested;
+        if (used < known && m_ListedSlots[used] == index) {
+            ++used;
+            continue;
+        }
         if (used == nodes.size())
             nodes.emplace_back();
-        OpcUATypeReadValueId& read = nodes[used++];
-        read.m_NodeId = node;
+        OpcUATypeReadValueId& read = nodes[used];
+        read.m_NodeId = slot.m_Node;
         read.m_AttributeId = AttributeValue;
-        entry.m_ReadState = ReadRequested;
+        m_ListedSlots[used++] = index;
     }
     nodes.resize(used);
+    m_ListedSlots.resize(used);
+    m_pListedRead = message.get();
+    m_pListedRequest = &message->Req();
+    m_ListedGeneration = m_Generation;
     if (nodes.empty()) {
         m_pSpareRead = std::move(message);
         return nullptr;
@@ -80,28 +119,44 @@ void OpcUAValueMap::RecycleReadMessage(std::unique_ptr<OpcUAMessageRead> message
 
 void OpcUAValueMap::MarkAllValuesStale()
 {
-    for (auto& [node, entry] : m_Entries)
-        if (entry.m_ReadState == ReadCompleted)
-            entry.m_ReadState = ReadToDo;
+    for (Slot& slot : m_Slots)
+        if (slot.m_Data.m_ReadState == ReadCompleted)
+            slot.m_Data.m_ReadState = ReadToDo;
 }
 
-void OpcUAValueMap::ProcessCompletedRead(OpcUAReadRequest const& request, OpcUAReadResponse const* response,
-                                         bool success, uint32_t failureStatus)
+void OpcUAValueMap::ProcessCompletedRead(OpcUAReadRequest const& request, OpcUAReadResponse* response, bool success,
+                                         uint32_t failureStatus)
 {
     size_t const count = request.m_NodesToRead.size();
-    // The request lists its nodes in map order: each is looked for just
-    // after the one before, and searched for only when not there (the map
-    // changed while the read was in flight).
-    auto next = m_Entries.begin();
+    // The answer to the last Read made, no entry having come or gone since:
+    // its nodes are those of the slots it was made from.
+    bool const listed = &request == m_pListedRequest && m_ListedGeneration == m_Generation &&
+                        m_ListedSlots.size() == count;
+    // Otherwise each node is looked for in the next slot whose read is
+    // requested after the one before (a request lists its nodes in slot
+    // order), and searched for only when not there.
+    size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
-        OpcUANodeId const& node = request.m_NodesToRead[i].m_NodeId;
-        auto found = next != m_Entries.end() && next->first == node ? next : m_Entries.find(node);
-        if (found == m_Entries.end())
-            continue;
-        next = std::next(found);
-        DataValue& entry = found->second;
+        Slot* slot = nullptr;
+        if (listed) {
+            slot = &m_Slots[m_ListedSlots[i]];
+        } else {
+            OpcUANodeId const& node = request.m_NodesToRead[i].m_NodeId;
+            while (next < m_Slots.size() && (!m_Slots[next].m_bUsed || m_Slots[next].m_Data.m_ReadState != ReadRequested))
+                ++next;
+            size_t index = next;
+            if (index >= m_Slots.size() || !(m_Slots[index].m_Node == node)) {
+                auto const found = m_Index.find(node);
+                if (found == m_Index.end())
+                    continue;
+                index = found->second;
+            }
+            next = std::max(next, index + 1);
+            slot = &m_Slots[index];
+        }
+        DataValue& entry = slot->m_Data;
         if (success && response != nullptr && i < response->m_Results.size()) {
-            entry.m_Value = response->m_Results[i];
+            entry.m_Value = std::move(response->m_Results[i]);
         } else {
             // The last value stays, marked with why it was not read again
             // (a response short of results is no answer for the rest).
@@ -116,14 +171,29 @@ void OpcUAValueMap::ProcessCompletedRead(OpcUAReadRequest const& request, OpcUAR
 
 void OpcUAValueMap::UpdateValueFromWriteValue(OpcUATypeWriteValue const& written)
 {
-    auto const found = m_Entries.find(written.m_NodeId);
-    if (found == m_Entries.end())
-        return;
-    found->second.m_Value = written.m_Value;
+    if (DataValue* entry = FindEntry(written.m_NodeId))
+        entry->m_Value = written.m_Value;
+}
+
+OpcUAValueMap::DataValue* OpcUAValueMap::FindEntry(OpcUANodeId const& node)
+{
+    auto const found = m_Index.find(node);
+    return found == m_Index.end() ? nullptr : &m_Slots[found->second].m_Data;
 }
 
 OpcUAValueMap::DataValue const* OpcUAValueMap::Find(OpcUANodeId const& node) const
 {
-    auto const found = m_Entries.find(node);
-    return found == m_Entries.end() ? nullptr : &found->second;
+    auto const found = m_Index.find(node);
+    return found == m_Index.end() ? nullptr : &m_Slots[found->second].m_Data;
+}
+
+std::vector<OpcUANodeId> OpcUAValueMap::GetNodesOfTag(CBaseTagDataPoint const* tag) const
+{
+    std::vector<OpcUANodeId> nodes;
+    for (Slot const& slot : m_Slots) {
+        std::vector<CBaseTagDataPoint*> const& tags = slot.m_Data.m_Tags;
+        if (slot.m_bUsed && std::find(tags.begin(), tags.end(), tag) != tags.end())
+            nodes.push_back(slot.m_Node);
+    }
+    return nodes;
 }

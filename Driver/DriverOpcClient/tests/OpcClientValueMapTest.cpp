@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +260,71 @@ TEST(OpcClientValueMap, ARecycledReadListsTheNodesOfTheNextPoll)
     read = map.GetNewUAReadMessageRequest();
     EXPECT_EQ(read.get(), sent);
     EXPECT_EQ(ReadNodes(read.get()), (std::vector<std::string> {"A"}));
+}
+
+// A Read sent again keeps the node ids of the entries it named before and
+// its answers go to them by position, as long as no entry came or went;
+// otherwise its list is written anew (a new node may sit in a freed place)
+// and each answer goes to the node it names.
+TEST(OpcClientValueMap, ARecycledReadAnswersEachNodeAfterEntriesCameAndWent)
+{
+    OpcUAValueMap map;
+    std::map<uint32_t, std::unique_ptr<DataAddressOpcUANodeId>> addresses;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u})
+        addresses[n] = Address("ns=2;i=" + std::to_string(n));
+    for (uint32_t n : {1u, 2u, 3u})
+        map.AddIODataPointTag(Tag(n), addresses[n].get());
+
+    struct Step {
+        char const* name;
+        std::vector<uint32_t> removed;
+        std::vector<uint32_t> added;
+        std::vector<uint32_t> nodes; // the Read's list, in order
+    };
+    Step const steps[] = {
+        {"the first poll", {}, {}, {1, 2, 3}},
+        {"nothing changed", {}, {}, {1, 2, 3}},
+        {"a node gone, a new one in its place", {2}, {4}, {1, 4, 3}},
+        {"a node gone and back", {1}, {1}, {1, 4, 3}},
+        {"one more node", {}, {5}, {1, 4, 3, 5}},
+        {"nothing changed again", {}, {}, {1, 4, 3, 5}},
+        {"the first node gone", {1}, {}, {4, 3, 5}},
+    };
+    std::unique_ptr<OpcUAMessageRead> read;
+    int32_t round = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        ++round;
+        for (uint32_t n : step.removed)
+            map.RemoveIODataPointTag(Tag(n), addresses[n].get());
+        for (uint32_t n : step.added)
+            map.AddIODataPointTag(Tag(n), addresses[n].get());
+        map.MarkAllValuesStale();
+        read = map.GetNewUAReadMessageRequest();
+        ASSERT_NE(read, nullptr);
+        std::vector<uint32_t> listed;
+        for (OpcUATypeReadValueId const& id : read->Req().m_NodesToRead) {
+            EXPECT_EQ(id.m_AttributeId, 13u);
+            listed.push_back(id.m_NodeId.GetNumericId());
+        }
+        EXPECT_EQ(listed, step.nodes);
+
+        // Each node's answer is its number and the round.
+        OpcUAReadResponse response;
+        for (uint32_t n : listed) {
+            OpcUADataValue value;
+            value.SetValue(Int32(static_cast<int32_t>(n) * 100 + round));
+            response.m_Results.push_back(value);
+        }
+        map.ProcessCompletedRead(read->Req(), &response, true, 0);
+        for (uint32_t n : step.nodes) {
+            OpcUAValueMap::DataValue const* entry = map.Find(addresses[n]->GetNodeId());
+            ASSERT_NE(entry, nullptr) << n;
+            EXPECT_EQ(entry->m_Value.GetValue().GetSigned(), static_cast<int32_t>(n) * 100 + round) << n;
+            EXPECT_EQ(entry->m_ReadState, OpcUAValueMap::ReadCompleted) << n;
+        }
+        map.RecycleReadMessage(std::move(read));
+    }
 }
 
 TEST(OpcClientValueMap, AWrittenValueBecomesTheNodesValue)
