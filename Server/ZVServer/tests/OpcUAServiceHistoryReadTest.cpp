@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "HistoricDataIndex.h"
 #include "HistoricDataReadProcessor.h"
 #include "HistoricDataTable.h"
+#include "HistoricTableErrorSummary.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUAHistoryDetails.h"
@@ -25,6 +27,9 @@
 #include "OpcUASessionTestClient.h"
 #include "OpcUAStandardNodeIds.h"
 #include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
+#include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -375,11 +380,20 @@ std::string SavedResponse(OpcUAExtensionObject const& historyData)
     return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
 }
 
+// A history index of its own, without a server.
+struct TypedHistory : ::testing::Test {
+    ZVTestTempDir dir;
+    HistoricTableErrorSummary errors;
+    CHistoricDataIndex index {ZVFileSystem::GetInstance(), &errors, nullptr};
+
+    void SetUp() override { ASSERT_TRUE(index.InitialiseHistoricData(CZVFilePath(dir.Path()))); }
+};
+
 // Records of every type history keeps encode as the reader's own data
 // values: the fixed-size numbers, which the response writes itself, at their
 // extremes, strings and types without a variant of their own, good and bad
 // qualities, and missing bounds and times before the history (no value).
-TEST_F(HistoryRead, RecordsOfEveryTypeEncodeAsTheirDataValues)
+TEST_F(TypedHistory, RecordsOfEveryTypeEncodeAsTheirDataValues)
 {
     float const floatNaN = std::numeric_limits<float>::quiet_NaN();
     double const doubleNaN = std::numeric_limits<double>::quiet_NaN();
@@ -413,19 +427,26 @@ TEST_F(HistoryRead, RecordsOfEveryTypeEncodeAsTheirDataValues)
         {"DATE_AND_TIME", ET_DATE_AND_TIME, {CValue(1700000000123LL, ET_DATE_AND_TIME)}},
         {"TIME", ET_TIME, {CValue(1500LL, ET_TIME)}},
     };
+    // Each type's values at 1, 2, 3 ... s, every second one of bad quality.
+    std::vector<CHistoricDataTable*> tables;
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
         uint32_t id = 0;
         CHistoricDataTable* typed = index.AddHistoricTag(std::string("Typed.") + c.name, c.type, id);
-        ASSERT_NE(typed, nullptr);
-        // Values at 1, 2, 3 ... s, every second one of bad quality.
+        ASSERT_NE(typed, nullptr) << c.name;
+        tables.push_back(typed);
         for (size_t i = 0; i < c.values.size(); ++i) {
             std::vector<unsigned char> record;
             ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(c.type, c.values[i], i % 2 == 0 ? 192 : 0,
-                                                                      At(double(i + 1)), record));
+                                                                      At(double(i + 1)), record))
+                << c.name;
             typed->WriteNewRecord(At(double(i + 1)), record.data());
         }
-        index.FlushData();
+    }
+    index.FlushData();
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        Case const& c = cases[n];
+        CHistoricDataTable* typed = tables[n];
+        SCOPED_TRACE(c.name);
         double const after = double(c.values.size()) + 1;
         OpcUATypeReadAtTimeDetails atTime;
         atTime.m_ReqTimes = {At(0.5), At(1), At(1.5), At(after)};
@@ -433,25 +454,23 @@ TEST_F(HistoryRead, RecordsOfEveryTypeEncodeAsTheirDataValues)
             SCOPED_TRACE(testing::Message() << "timestampsToReturn " << timestamps);
             for (bool raw : {true, false}) {
                 SCOPED_TRACE(raw ? "raw with bounds" : "at time");
-                auto read = [&] {
-                    auto reader = std::make_unique<HistoricDataReadProcessor>();
-                    reader->SetHistoricDataTable(typed);
-                    if (raw)
-                        reader->ProcessOpcUARequest(Raw(At(0.5), At(after), 0, true));
-                    else
-                        reader->ProcessOpcUARequest(atTime);
-                    return reader;
-                };
+                auto reader = std::make_unique<HistoricDataReadProcessor>();
+                reader->SetHistoricDataTable(typed);
+                if (raw)
+                    reader->ProcessOpcUARequest(Raw(At(0.5), At(after), 0, true));
+                else
+                    reader->ProcessOpcUARequest(atTime);
                 OpcUATypeHistoryData values;
-                read()->GetOpcUAHistoryData(timestamps, values);
+                reader->GetOpcUAHistoryData(timestamps, values);
                 ASSERT_EQ(values.m_DataValues.size(), raw ? c.values.size() + 2 : 4u);
                 OpcUAExtensionObject records;
-                OpcUAServiceHistoryRead::SetHistoryRecords(records, read(), timestamps);
+                OpcUAServiceHistoryRead::SetHistoryRecords(records, std::move(reader), timestamps);
                 EXPECT_EQ(SavedResponse(records), SavedResponse(OpcUAExtensionObject(values)));
             }
         }
-        typed->Release();
     }
+    for (CHistoricDataTable* typed : tables)
+        typed->Release();
 }
 
 TEST_F(HistoryRead, ContinuationPointsThatDoNotGoOn)
