@@ -2,6 +2,7 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
+#include "ElementaryType.h"
 #include "HistoricDataRecord.h"
 #include "HistoricDataReadProcessor.h"
 #include "HistoricDataTable.h"
@@ -9,6 +10,7 @@
 #include "OpcUABrowseResult.h"
 #include "OpcUAByteString.h"
 #include "OpcUAClientLink.h"
+#include "OpcUADataValue.h"
 #include "OpcUAEncoding.h"
 #include "OpcUAExtensionObject.h"
 #include "OpcUAHistoryDetails.h"
@@ -22,11 +24,15 @@
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAStatusCodes.h"
 #include "OpcUAType.h"
+#include "OpcUAVariant.h"
+#include "Value.h"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -275,11 +281,6 @@ OpcUAHistoryRawPageRange SelectOpcUAHistoryRawPage(OpcUATypeReadRawModifiedDetai
     return {first, last};
 }
 
-// A HistoryData whose values are records the history reader read, each
-// encoded as a DataValue as it is saved: the value, the timestamps asked for
-// (each the record's time) and Bad_BoundNotFound for a missing bound. Its
-// bytes are those of an OpcUATypeHistoryData of the same values; a copy
-// (Clone) is one, with the data values made.
 // Counts the bytes written to it.
 class OpcUAHistoryByteCounter final : public CBinaryOutput {
 public:
@@ -292,6 +293,151 @@ public:
     size_t m_Size = 0;
 };
 
+// Keeps the first 16 bytes written to it: the encoding of one variant.
+class OpcUAHistoryVariantBytes final : public CBinaryOutput {
+public:
+    OpcUAHistoryVariantBytes() : CBinaryOutput(BinaryStringLengthNotAllowed) {}
+    bool Write(void const* data, unsigned n) override
+    {
+        if (n > sizeof(m_Bytes) - m_Used) {
+            m_Overflow = true;
+            return false;
+        }
+        std::memcpy(m_Bytes + m_Used, data, n);
+        m_Used += n;
+        return true;
+    }
+    unsigned char m_Bytes[16] {};
+    unsigned m_Used = 0;
+    bool m_Overflow = false;
+};
+
+template <unsigned N>
+void PutOpcUAHistoryLE(unsigned char* p, uint64_t value)
+{
+    for (unsigned i = 0; i < N; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Writes to out (room for 8 bytes) the bytes a variant of the value holds
+// after its type byte, little-endian, for the fixed-size types (none for no
+// value); returns their count, or -1 for any other type.
+int OpcUAHistoryFixedValue(CValue const& value, unsigned char* out)
+{
+    switch (value.GetType()) {
+    case ET_UNDEFINED: return 0;
+    case ET_BOOL: out[0] = value.GetBool() ? 1 : 0; return 1;
+    case ET_SINT:
+    case ET_USINT:
+    case ET_BYTE: out[0] = value.GetUSINT(); return 1;
+    case ET_INT:
+    case ET_UINT:
+    case ET_WORD: PutOpcUAHistoryLE<2>(out, value.GetUINT()); return 2;
+    case ET_DINT:
+    case ET_UDINT:
+    case ET_DWORD: PutOpcUAHistoryLE<4>(out, value.GetUDINT()); return 4;
+    case ET_LINT:
+    case ET_ULINT:
+    case ET_LWORD: PutOpcUAHistoryLE<8>(out, value.GetULINT()); return 8;
+    case ET_REAL: {
+        // A variant keeps a float as a double and writes it back as a float.
+        float const single = static_cast<float>(static_cast<double>(value.GetREAL()));
+        PutOpcUAHistoryLE<4>(out, std::bit_cast<uint32_t>(single));
+        return 4;
+    }
+    case ET_LREAL: PutOpcUAHistoryLE<8>(out, std::bit_cast<uint64_t>(value.GetLREAL())); return 8;
+    default: return -1;
+    }
+}
+
+// How the values of one type are encoded, learned from the first value of
+// the type by encoding it as a variant: fixed-size numbers (and no value)
+// are written directly as the variant's type byte and the value's bytes;
+// every other value goes through OpcUAVariant.
+struct OpcUAHistoryValueLayout {
+    bool m_Learned = false;
+    bool m_Fixed = false;
+    uint8_t m_VariantByte = 0;
+    // The bytes of the type's variants; 0 when they differ (strings).
+    unsigned m_VariantSize = 0;
+};
+
+class OpcUAHistoryValueLayouts {
+public:
+    OpcUAHistoryValueLayout const& Of(CValue const& value)
+    {
+        auto const type = static_cast<size_t>(value.GetType());
+        if (type >= m_Layouts.size())
+            return m_Unknown;
+        OpcUAHistoryValueLayout& layout = m_Layouts[type];
+        if (!layout.m_Learned)
+            Learn(value, layout);
+        return layout;
+    }
+
+private:
+    static void Learn(CValue const& value, OpcUAHistoryValueLayout& layout)
+    {
+        layout.m_Learned = true;
+        OpcUAVariant variant;
+        variant.SetVMValue(value);
+        OpcUAHistoryVariantBytes general;
+        variant.SaveUAItem(general);
+        ElementaryType const type = value.GetType();
+        if (general.m_Overflow || general.m_Used == 0 || type == ET_STRING || type == ET_WSTRING)
+            return;
+        layout.m_VariantSize = general.m_Used;
+        layout.m_VariantByte = general.m_Bytes[0];
+        // Written directly only where that gives the variant's own bytes.
+        unsigned char fixed[8] {};
+        int const width = OpcUAHistoryFixedValue(value, fixed);
+        layout.m_Fixed = width >= 0 && general.m_Used == 1u + static_cast<unsigned>(width) &&
+                         std::memcmp(general.m_Bytes + 1, fixed, static_cast<size_t>(width)) == 0;
+    }
+
+    std::array<OpcUAHistoryValueLayout, 64> m_Layouts {};
+    OpcUAHistoryValueLayout const m_Unknown {true, false, 0, 0};
+};
+
+// Gathers the data values written directly and passes them on to the output
+// a block at a time, not one write each.
+class OpcUAHistoryBlockOutput {
+public:
+    // The most bytes a data value written directly takes: mask, variant,
+    // status and two timestamps.
+    static constexpr unsigned kMaxValue = 1 + 9 + 4 + 8 + 8;
+
+    explicit OpcUAHistoryBlockOutput(CBinaryOutput& out) : m_Out(out) {}
+    OpcUAHistoryBlockOutput(OpcUAHistoryBlockOutput const&) = delete;
+    OpcUAHistoryBlockOutput& operator=(OpcUAHistoryBlockOutput const&) = delete;
+
+    // Where the next value (at most kMaxValue bytes) goes.
+    unsigned char* Next()
+    {
+        if (sizeof(m_Bytes) - m_Used < kMaxValue)
+            Flush();
+        return m_Bytes + m_Used;
+    }
+    // The bytes up to end are written.
+    void Written(unsigned char const* end) { m_Used = static_cast<unsigned>(end - m_Bytes); }
+    void Flush()
+    {
+        if (m_Used != 0)
+            m_Out.Write(m_Bytes, m_Used);
+        m_Used = 0;
+    }
+
+private:
+    CBinaryOutput& m_Out;
+    unsigned m_Used = 0;
+    unsigned char m_Bytes[16384];
+};
+
+// A HistoryData whose values are records the history reader read, each
+// encoded as a DataValue as it is saved: the value, the timestamps asked for
+// (each the record's time) and Bad_BoundNotFound for a missing bound. Its
+// bytes are those of an OpcUATypeHistoryData of the same values; a copy
+// (Clone) is one, with the data values made.
 class OpcUAHistoryRecordsBody final : public OpcUAType, public OpcUAKnownSizeBody {
 public:
     static OpcUATypeInfo const TypeInfo;
@@ -319,53 +465,89 @@ public:
 
     // The array's count, then per record a mask byte, the value's variant, a
     // status for a missing bound and the timestamps asked for. A variant of
-    // a value of any type but a string has one size for the type: it is
-    // measured once per type, by encoding it.
+    // a value of any type but a string has one size for the type.
     size_t GetBinaryEncodingSize() const override
     {
-        size_t const timestamps = (HasSourceTimestamp() ? 8 : 0) + (HasServerTimestamp() ? 8 : 0);
-        size_t constexpr kTypes = 64;
-        std::array<size_t, kTypes> variantSizes {};
+        size_t const perValue = 1 + (HasSourceTimestamp() ? 8 : 0) + (HasServerTimestamp() ? 8 : 0);
+        OpcUAHistoryValueLayouts layouts;
         size_t size = 4;
-        auto record = std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+        auto record = FirstRecord();
         for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
             CHistoricDataRecord const& read = record->second;
-            auto const type = static_cast<size_t>(read.GetValue().GetType());
-            bool const fixed = type < kTypes && type != ET_STRING && type != ET_WSTRING;
-            size_t variant = fixed ? variantSizes[type] : 0;
+            size_t variant = layouts.Of(read.GetValue()).m_VariantSize;
             if (variant == 0) {
                 OpcUAVariant value;
                 value.SetVMValue(read.GetValue());
                 OpcUAHistoryByteCounter counter;
                 value.SaveUAItem(counter);
                 variant = counter.m_Size;
-                if (fixed)
-                    variantSizes[type] = variant;
             }
-            size += 1 + variant + timestamps;
+            size += perValue + variant;
             if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
                 size += 4;
         }
         return size;
     }
 
+    // The count, then the data values: those of fixed-size numbers written
+    // here, byte for byte as OpcUADataValue writes them, the others by
+    // OpcUADataValue.
+    void Save(CBinaryOutput& out) const
+    {
+        bool const source = HasSourceTimestamp();
+        bool const server = HasServerTimestamp();
+        uint8_t const timestampMask = (source ? OpcUADataValue::MaskSourceTimestamp : 0) |
+                                      (server ? OpcUADataValue::MaskServerTimestamp : 0);
+        OpcUAHistoryValueLayouts layouts;
+        OpcUAHistoryBlockOutput block(out);
+        unsigned char* p = block.Next();
+        PutOpcUAHistoryLE<4>(p, static_cast<uint32_t>(static_cast<int32_t>(Count())));
+        block.Written(p + 4);
+        OpcUAVariant variant;
+        auto record = FirstRecord();
+        for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
+            CHistoricDataRecord const& read = record->second;
+            OpcUAHistoryValueLayout const& layout = layouts.Of(read.GetValue());
+            if (!layout.m_Fixed) {
+                block.Flush();
+                OpcUADataValue value;
+                MakeDataValue(read, variant, value);
+                value.SaveUAItem(out);
+                continue;
+            }
+            bool const noBound = (read.GetKind() & CHistoricDataRecord::KindNoBound) != 0;
+            p = block.Next();
+            *p++ = static_cast<uint8_t>(OpcUADataValue::MaskValue | (noBound ? OpcUADataValue::MaskStatus : 0) |
+                                        timestampMask);
+            *p++ = layout.m_VariantByte;
+            p += OpcUAHistoryFixedValue(read.GetValue(), p);
+            if (noBound) {
+                PutOpcUAHistoryLE<4>(p, OpcUAStatusCode::Bad_BoundNotFound);
+                p += 4;
+            }
+            auto const time = static_cast<uint64_t>(read.GetTimestamp());
+            if (source) {
+                PutOpcUAHistoryLE<8>(p, time);
+                p += 8;
+            }
+            if (server) {
+                PutOpcUAHistoryLE<8>(p, time);
+                p += 8;
+            }
+            block.Written(p);
+        }
+        block.Flush();
+    }
+
     // Calls f with each record's data value, in order.
     template <class F>
     void ForEachValue(F&& f) const
     {
-        auto record = std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+        auto record = FirstRecord();
         OpcUAVariant variant;
         for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
-            CHistoricDataRecord const& read = record->second;
             OpcUADataValue value;
-            variant.SetVMValue(read.GetValue());
-            value.SetValue(std::move(variant));
-            if (HasSourceTimestamp())
-                value.SetSourceTimestamp(read.GetTimestamp());
-            if (HasServerTimestamp())
-                value.SetServerTimestamp(read.GetTimestamp());
-            if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
-                value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
+            MakeDataValue(record->second, variant, value);
             f(value);
         }
     }
@@ -373,6 +555,22 @@ public:
     static OpcUAFieldDescriptor DataValuesField();
 
 private:
+    HistoricDataReadProcessor::MultiMapOfHistoricDataRecord::const_iterator FirstRecord() const
+    {
+        return std::next(m_pReader->GetResults().begin(), static_cast<std::ptrdiff_t>(m_Range.m_First));
+    }
+    // The record's data value; variant is scratch, reused from one to the next.
+    void MakeDataValue(CHistoricDataRecord const& read, OpcUAVariant& variant, OpcUADataValue& value) const
+    {
+        variant.SetVMValue(read.GetValue());
+        value.SetValue(std::move(variant));
+        if (HasSourceTimestamp())
+            value.SetSourceTimestamp(read.GetTimestamp());
+        if (HasServerTimestamp())
+            value.SetServerTimestamp(read.GetTimestamp());
+        if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+            value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
+    }
     bool HasSourceTimestamp() const
     {
         return m_TimestampsToReturn == HistoricDataReadProcessor::ReturnSource ||
@@ -398,9 +596,7 @@ OpcUAFieldDescriptor OpcUAHistoryRecordsBody::DataValuesField()
     // OpcUATypeHistoryData.
     field.m_Load = [](OpcUAType&, CBinaryInput& in) { in.RaiseEOFException(0); };
     field.m_Save = [](OpcUAType const& o, CBinaryOutput& out) {
-        auto const& body = static_cast<OpcUAHistoryRecordsBody const&>(o);
-        out << static_cast<int32_t>(body.Count());
-        body.ForEachValue([&](OpcUADataValue const& value) { value.SaveUAItem(out); });
+        static_cast<OpcUAHistoryRecordsBody const&>(o).Save(out);
     };
     field.m_Print = [](OpcUAType const& o, CTextOutput& out) {
         std::unique_ptr<OpcUAType> const data = o.Clone();

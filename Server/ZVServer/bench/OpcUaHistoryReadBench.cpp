@@ -7,7 +7,8 @@
 // least 0.67, the service within 1.5 times the reader).
 //
 // BM_HistoryReadRawWeek is the service's own path (the response holds the
-// reader's records and encodes each as a data value when saved);
+// reader's records and writes each as a data value when saved, the numbers
+// directly);
 // BM_HistoryReadRawWeekDataValues the same with an array of data values made
 // first, for comparison.
 //

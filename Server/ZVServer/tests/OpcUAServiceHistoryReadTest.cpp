@@ -4,6 +4,9 @@
 // the same table with the same request, says what the values must be.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +14,10 @@
 #include <vector>
 
 #include "BinaryOutputBuffer.h"
+#include "HistoricDataIndex.h"
 #include "HistoricDataReadProcessor.h"
+#include "HistoricDataTable.h"
+#include "HistoricTableErrorSummary.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUAHistoryDetails.h"
@@ -20,6 +26,10 @@
 #include "OpcUASession.h"
 #include "OpcUASessionTestClient.h"
 #include "OpcUAStandardNodeIds.h"
+#include "Value.h"
+#include "ZVFilePath.h"
+#include "ZVFileSystem.h"
+#include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -350,6 +360,117 @@ TEST_F(HistoryRead, RecordsEncodeAsTheirDataValues)
                       responseBytes(OpcUAExtensionObject(values), OpcUAByteString()));
         }
     }
+}
+
+CValue Typed(long long value, ElementaryType type)
+{
+    CValue typed;
+    typed.SetInteger(value, type);
+    return typed;
+}
+
+std::string SavedResponse(OpcUAExtensionObject const& historyData)
+{
+    OpcUAHistoryReadResponse response;
+    response.m_Results.resize(1);
+    response.m_Results[0].m_HistoryData = historyData;
+    BinaryOutputBuffer out(BinaryStringLengthNotAllowed);
+    response.SaveUAItem(out);
+    std::unique_ptr<unsigned char[]> const bytes(out.ToByteArray());
+    return std::string(reinterpret_cast<char const*>(bytes.get()), out.GetTotalDataSize());
+}
+
+// A history index of its own, without a server.
+struct TypedHistory : ::testing::Test {
+    ZVTestTempDir dir;
+    HistoricTableErrorSummary errors;
+    CHistoricDataIndex index {ZVFileSystem::GetInstance(), &errors, nullptr};
+
+    void SetUp() override { ASSERT_TRUE(index.InitialiseHistoricData(CZVFilePath(dir.Path()))); }
+};
+
+// Records of every type history keeps encode as the reader's own data
+// values: the fixed-size numbers, which the response writes itself, at their
+// extremes, strings and types without a variant of their own, good and bad
+// qualities, and missing bounds and times before the history (no value).
+TEST_F(TypedHistory, RecordsOfEveryTypeEncodeAsTheirDataValues)
+{
+    float const floatNaN = std::numeric_limits<float>::quiet_NaN();
+    double const doubleNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        char const* name;
+        ElementaryType type;
+        std::vector<CValue> values;
+    };
+    Case const cases[] = {
+        {"BOOL", ET_BOOL, {CValue(true), CValue(false), CValue(true)}},
+        {"SINT", ET_SINT, {Typed(-128, ET_SINT), Typed(127, ET_SINT), Typed(-1, ET_SINT)}},
+        {"USINT", ET_USINT, {Typed(0, ET_USINT), Typed(255, ET_USINT)}},
+        {"BYTE", ET_BYTE, {Typed(0xA5, ET_BYTE)}},
+        {"INT", ET_INT, {Typed(-32768, ET_INT), Typed(32767, ET_INT), Typed(-2, ET_INT)}},
+        {"UINT", ET_UINT, {Typed(65535, ET_UINT), Typed(1, ET_UINT)}},
+        {"WORD", ET_WORD, {Typed(0x1234, ET_WORD)}},
+        {"DINT", ET_DINT, {Typed(INT32_MIN, ET_DINT), Typed(INT32_MAX, ET_DINT), Typed(-3, ET_DINT)}},
+        {"UDINT", ET_UDINT, {Typed(UINT32_MAX, ET_UDINT), Typed(0x80000000LL, ET_UDINT)}},
+        {"DWORD", ET_DWORD, {Typed(0xDEADBEEF, ET_DWORD)}},
+        {"LINT", ET_LINT, {Typed(INT64_MIN, ET_LINT), Typed(INT64_MAX, ET_LINT), Typed(-4, ET_LINT)}},
+        {"ULINT", ET_ULINT, {CValue(~0ULL, ET_ULINT), CValue(1ULL << 63, ET_ULINT)}},
+        {"LWORD", ET_LWORD, {CValue(0x0123456789ABCDEFULL, ET_LWORD)}},
+        {"REAL", ET_REAL,
+         {CValue(-0.0f), CValue(std::numeric_limits<float>::max()), CValue(floatNaN),
+          CValue(-std::numeric_limits<float>::infinity()), CValue(std::numeric_limits<float>::denorm_min())}},
+        {"LREAL", ET_LREAL,
+         {CValue(-0.0), CValue(std::numeric_limits<double>::lowest()), CValue(doubleNaN),
+          CValue(std::numeric_limits<double>::infinity()), CValue(std::numeric_limits<double>::denorm_min())}},
+        {"STRING", ET_STRING, {CValue("", ET_STRING), CValue("Pump \xC3\xA4 3", ET_STRING)}},
+        {"WSTRING", ET_WSTRING, {CValue(std::string("\xE2\x82\xAC rate")), CValue(std::string("x"))}},
+        {"DATE_AND_TIME", ET_DATE_AND_TIME, {CValue(1700000000123LL, ET_DATE_AND_TIME)}},
+        {"TIME", ET_TIME, {CValue(1500LL, ET_TIME)}},
+    };
+    // Each type's values at 1, 2, 3 ... s, every second one of bad quality.
+    std::vector<CHistoricDataTable*> tables;
+    for (Case const& c : cases) {
+        uint32_t id = 0;
+        CHistoricDataTable* typed = index.AddHistoricTag(std::string("Typed.") + c.name, c.type, id);
+        ASSERT_NE(typed, nullptr) << c.name;
+        tables.push_back(typed);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            std::vector<unsigned char> record;
+            ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(c.type, c.values[i], i % 2 == 0 ? 192 : 0,
+                                                                      At(double(i + 1)), record))
+                << c.name;
+            typed->WriteNewRecord(At(double(i + 1)), record.data());
+        }
+    }
+    index.FlushData();
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        Case const& c = cases[n];
+        CHistoricDataTable* typed = tables[n];
+        SCOPED_TRACE(c.name);
+        double const after = double(c.values.size()) + 1;
+        OpcUATypeReadAtTimeDetails atTime;
+        atTime.m_ReqTimes = {At(0.5), At(1), At(1.5), At(after)};
+        for (uint32_t timestamps : {0u, 1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "timestampsToReturn " << timestamps);
+            for (bool raw : {true, false}) {
+                SCOPED_TRACE(raw ? "raw with bounds" : "at time");
+                auto reader = std::make_unique<HistoricDataReadProcessor>();
+                reader->SetHistoricDataTable(typed);
+                if (raw)
+                    reader->ProcessOpcUARequest(Raw(At(0.5), At(after), 0, true));
+                else
+                    reader->ProcessOpcUARequest(atTime);
+                OpcUATypeHistoryData values;
+                reader->GetOpcUAHistoryData(timestamps, values);
+                ASSERT_EQ(values.m_DataValues.size(), raw ? c.values.size() + 2 : 4u);
+                OpcUAExtensionObject records;
+                OpcUAServiceHistoryRead::SetHistoryRecords(records, std::move(reader), timestamps);
+                EXPECT_EQ(SavedResponse(records), SavedResponse(OpcUAExtensionObject(values)));
+            }
+        }
+    }
+    for (CHistoricDataTable* typed : tables)
+        typed->Release();
 }
 
 TEST_F(HistoryRead, ContinuationPointsThatDoNotGoOn)
