@@ -6,6 +6,7 @@
 #include "CommProtocol.h"
 #include "DeviceError.h"
 #include "DriverInstanceCollection.h"
+#include "DriverTask.h"
 #include "DriverTaskClock.h"
 #include "FdPort.h"
 #include "IORxFrameByteArray.h"
@@ -533,7 +534,12 @@ void ChannelIO::SendToPort(unsigned int addressLength, void const* address, unsi
     IOTxFrameBuffer frame;
     for (size_t i = 0; i < count; ++i)
         frame.PutUint8(bytes[i]);
-    m_pPort->IOSendData(addressLength, address, flag, &frame);
+    // Under TLS the port's completions are not used: the ciphertext may
+    // leave from the task at once.
+    if (m_pTask->GetTask().IsOnTaskThread())
+        m_pPort->SendNowOrQueue(addressLength, address, flag, &frame);
+    else
+        m_pPort->IOSendData(addressLength, address, flag, &frame);
 }
 
 void ChannelIO::SetCommProtocolTimeout(CZVTimestamp const& when)
@@ -580,6 +586,27 @@ void ChannelIO::IOSendData(unsigned int addressLength, void const* address, unsi
         for (unsigned int i = 0; i < length; ++i)
             bytes[i] = frame->GetByte(i);
         OnBytesSent(bytes.data(), bytes.size());
+    }
+    CDriverTask& task = m_pTask->GetTask();
+    if (task.IsOnTaskThread()) {
+        // An idle socket takes the frame from the task at once, without a
+        // hop to the port's thread and back for the completion. The
+        // completion is queued before the bytes leave, so the protocol hears
+        // of it before any reply to them; it does nothing when the port took
+        // the frame instead (the port reports that completion itself).
+        auto sentHere = std::make_shared<bool>(false);
+        std::weak_ptr<ChannelIO*> alive = m_pAlive;
+        uint64_t const link = m_LinkNumber;
+        bool const queued = task.Post([alive, sentHere, link] {
+            auto io = alive.lock();
+            if (io && *sentHere && (*io)->m_LinkNumber == link && (*io)->m_pTLS == nullptr &&
+                (*io)->m_pProtocol != nullptr)
+                (*io)->m_pProtocol->IOSendDataComplete();
+        });
+        if (queued) {
+            *sentHere = m_pPort->SendNowOrQueue(addressLength, address, flag, frame);
+            return;
+        }
     }
     m_pPort->IOSendData(addressLength, address, flag, frame);
 }

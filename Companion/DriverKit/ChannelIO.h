@@ -9,7 +9,9 @@
 // channel's task. The descriptor is served by a CFdPort on a thread of its
 // own, which only moves bytes: what arrives, send completions and link
 // failures are handed to the channel task, and the protocol's timer fires on
-// the channel task. The port's thread never takes the configuration lock,
+// the channel task. A frame sent on an idle socket is written by the task
+// itself (CFdPort::SendNowOrQueue), its completion queued on the task ahead
+// of any reply: a request costs no hop to the port's thread and back. The port's thread never takes the configuration lock,
 // so closing the port (which joins it) is allowed on the task.
 //
 // Link life: ChannelIOStart opens the link (a port, a connection); once it is

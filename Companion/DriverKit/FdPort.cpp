@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,8 @@ bool CFdPort::Start()
         return false;
     }
     m_bLinkUp = true;
+    m_bLinkDown = false;
+    m_bSendBusy = false;
     m_bRunning = true;
     // Run waits for the lock, so m_Thread is set before the thread makes any call.
     std::unique_lock<std::mutex> guard(m_Lock);
@@ -196,8 +199,8 @@ void CFdPort::SetCommProtocolTimeout(CZVTimestamp const& when)
     Wake();
 }
 
-void CFdPort::IOSendData(unsigned int addressLength, void const* address, unsigned char flag,
-                         IOTxFrameBuffer const* frame)
+CFdPort::Pending CFdPort::MakePending(unsigned int addressLength, void const* address, unsigned char flag,
+                                      IOTxFrameBuffer const* frame)
 {
     Pending pending;
     pending.flag = flag;
@@ -210,11 +213,79 @@ void CFdPort::IOSendData(unsigned int addressLength, void const* address, unsign
         ZVDataSinkToVector sink(pending.bytes);
         frame->CopyDataToDataSink(0, frame->GetLength(), &sink);
     }
+    return pending;
+}
+
+void CFdPort::IOSendData(unsigned int addressLength, void const* address, unsigned char flag,
+                         IOTxFrameBuffer const* frame)
+{
+    Pending pending = MakePending(addressLength, address, flag, frame);
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Queue.push_back(std::move(pending));
     }
     Wake();
+}
+
+bool CFdPort::SendNowOrQueue(unsigned int addressLength, void const* address, unsigned char flag,
+                             IOTxFrameBuffer const* frame)
+{
+    Pending pending = MakePending(addressLength, address, flag, frame);
+    size_t const length = pending.bytes.size();
+    bool sentAll = false;
+    bool direct = false;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        // The port's thread sends only while m_bSendBusy is set or something
+        // is queued, so under the lock the descriptor's sending side is ours.
+        if (m_bRunning && m_Kind != Kind::Serial && !m_bLinkDown && !m_bSendBusy && m_Queue.empty() &&
+            !IsPortThread()) {
+            direct = true;
+            size_t const written = WriteNow(pending);
+            if (written >= length)
+                sentAll = true;
+            else
+                pending.bytes.erase(pending.bytes.begin(), pending.bytes.begin() + static_cast<std::ptrdiff_t>(written));
+        }
+        if (!sentAll)
+            m_Queue.push_back(std::move(pending));
+    }
+    if (direct && m_bVerbose)
+        Log("Send %u bytes, flag %u%s", static_cast<unsigned>(length), flag, sentAll ? "" : " (part queued)");
+    if (!sentAll)
+        Wake();
+    return sentAll;
+}
+
+size_t CFdPort::WriteNow(Pending const& pending)
+{
+    int const fd = m_pSocket->GetSocketHandle();
+    if (m_Kind == Kind::Datagram) {
+        ssize_t sent;
+        do {
+            if (pending.address.empty())
+                sent = send(fd, pending.bytes.data(), pending.bytes.size(), MSG_NOSIGNAL);
+            else
+                sent = sendto(fd, pending.bytes.data(), pending.bytes.size(), MSG_NOSIGNAL,
+                              reinterpret_cast<sockaddr const*>(pending.address.data()),
+                              static_cast<socklen_t>(pending.address.size()));
+        } while (sent < 0 && errno == EINTR);
+        // A datagram that did not leave goes to the port's thread, which
+        // waits for room or reports the failure.
+        return sent >= 0 ? pending.bytes.size() : 0;
+    }
+    size_t written = 0;
+    while (written < pending.bytes.size()) {
+        ssize_t const sent = send(fd, pending.bytes.data() + written, pending.bytes.size() - written, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            // A full socket or a failure: the rest goes to the port's thread.
+            break;
+        }
+        written += static_cast<size_t>(sent);
+    }
+    return written;
 }
 
 unsigned int CFdPort::GetSerialTransmissionTimeMS(unsigned int characters) const
@@ -317,8 +388,11 @@ bool CFdPort::StartNextSend()
 {
     {
         std::lock_guard<std::mutex> guard(m_Lock);
-        if (m_Queue.empty())
+        if (m_Queue.empty()) {
+            m_bSendBusy = false;
             return false;
+        }
+        m_bSendBusy = true;
         m_Current = std::move(m_Queue.front());
         m_Queue.pop_front();
     }
@@ -430,6 +504,7 @@ void CFdPort::LinkFailed(char const* what, int error)
     size_t dropped;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
+        m_bLinkDown = true;
         dropped = m_Queue.size();
         m_Queue.clear();
     }

@@ -84,6 +84,16 @@ public:
     void SetCommProtocolTimeout(CZVTimestamp const& when) override;
     void IOSendData(unsigned int addressLength, void const* address, unsigned char flag,
                     IOTxFrameBuffer const* frame) override;
+    // From a thread other than the port's (a channel's task), so that a
+    // request costs no hop to the port's thread: on a socket with nothing
+    // queued or being sent, the frame is written at once and the answer is
+    // true once all of it left; the port then reports no completion for it
+    // (the caller does). Otherwise - a serial line, a send in progress, a
+    // full socket, a failed link, the port's own thread - what is left of
+    // the frame is queued as IOSendData queues it, the port reports its
+    // completion, and the answer is false.
+    bool SendNowOrQueue(unsigned int addressLength, void const* address, unsigned char flag,
+                        IOTxFrameBuffer const* frame);
     // Sends a break on a serial line; other ports log that they cannot.
     void IOSendBreak(int duration) override;
 
@@ -95,6 +105,11 @@ private:
         unsigned char flag = 0;
     };
 
+    static Pending MakePending(unsigned int addressLength, void const* address, unsigned char flag,
+                               IOTxFrameBuffer const* frame);
+    // Under m_Lock, the port idle: writes what it can of the frame without
+    // waiting; the bytes written (all of a datagram or none).
+    size_t WriteNow(Pending const& pending);
     static void* ThreadProc(void* self);
     void Run();
     void Wake();
@@ -117,6 +132,10 @@ private:
     long long m_Timer;
     std::deque<Pending> m_Queue;
     std::vector<std::function<void()>> m_Posted;
+    // The port's thread has taken a frame and not yet finished with it.
+    bool m_bSendBusy = false;
+    // The link failed (the port's thread said so): nothing is written at once.
+    bool m_bLinkDown = false;
 
     // The thread and its wake-up pipe (read end, write end).
     std::atomic<bool> m_bRunning {false};

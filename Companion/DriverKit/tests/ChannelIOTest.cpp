@@ -240,6 +240,35 @@ TEST(ChannelIO, TcpAlwaysConnectedExchangesAndReconnectsAfterThePeerCloses)
     EXPECT_EQ(channel->Snapshot([](CFakeChannel const& c) { return CountOf(c.m_States, ChannelStateOnline); }), 2);
 }
 
+// A request that expects no reply finishes on its send's completion: once
+// each, in the order queued, whether the channel's task wrote it at once or
+// the port's thread had to wait for room (the large one: nobody reads until
+// all are queued); a read after them still gets its reply.
+TEST(ChannelIO, RequestsWithoutReplyFinishOnceOnTheirSendsCompletion)
+{
+    TcpListener listener;
+    ChannelRig r;
+    PeerSocket peer;
+    CFakeChannel* channel = r.AddOnline(listener, peer);
+    ASSERT_NE(channel, nullptr);
+    std::vector<Bytes> const requests{Bytes(3, 0x11), Bytes(1 << 20, 0x22), Bytes(5, 0x33), Bytes(2, 0x44)};
+    for (size_t i = 0; i < requests.size(); ++i) {
+        FakeTransScript script;
+        script.m_Steps = {FakeStep{requests[i], true}};
+        channel->AddTransactionToChannelTaskTransactionQueue(
+            new CFakeChannelTrans(r.collection, "Send " + std::to_string(i), script, channel->GetIdentification()),
+            4);
+    }
+    for (size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(peer.ReadExactly(requests[i].size()), requests[i]) << "request " << i;
+    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Completions == 4; }));
+
+    r.Read(*channel, 1);
+    EXPECT_EQ(peer.ReadExactly(2), (Bytes{CFakeReadTrans::Function, 1}));
+    peer.Write(CFramedTestProtocol::Frame(CFakeReadTrans::Reply({7})));
+    ASSERT_TRUE(channel->WaitFor([](CFakeChannel const& c) { return c.m_Completions == 5; }));
+}
+
 // Nothing connects until a transaction is queued; the link closes after the
 // inactivity time-out once the transaction is done.
 TEST(ChannelIO, TcpConnectOnDemandConnectsForATransactionAndClosesWhenIdle)

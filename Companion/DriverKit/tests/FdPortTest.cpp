@@ -327,4 +327,64 @@ TEST_F(FdPortTest, ProtocolTimer)
     ExpectAllCallsOnPortThread();
 }
 
+// Frames written from another thread (a channel's task): an idle socket
+// takes the frame there and the port reports no completion for it; a frame
+// that does not fit, and every frame behind it, go through the port's thread
+// in order, each completed once by the port; a failed link takes nothing.
+TEST_F(FdPortTest, SendNowOrQueueWritesAtOnceOnlyWhileThePortIsIdle)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    int const peer = fds[1];
+    ASSERT_TRUE(m_Port.AttachStreamSocket(fds[0]));
+    ASSERT_NO_FATAL_FAILURE(StartPort());
+    auto sendNow = [this](Bytes const& bytes) {
+        IOTxFrameBuffer frame;
+        frame.PutBytes(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        return m_Port.SendNowOrQueue(0, nullptr, 0, &frame);
+    };
+    // Two trips through the port's loop: the pass that finished the last
+    // send has looked at its queue again.
+    auto settle = [this] {
+        for (int i = 0; i < 2; ++i) {
+            std::promise<void> done;
+            ASSERT_TRUE(m_Port.Post([&] { done.set_value(); }));
+            done.get_future().wait();
+        }
+    };
+    auto completions = [this] { return CountType(m_Handler.GetCalls(), CallType::TxMessageComplete); };
+
+    struct Step {
+        Bytes bytes;
+        bool sentAtOnce;
+    };
+    // Nobody reads until all are given: the large frame fills the socket.
+    std::vector<Step> const steps {{Payload(12, 1), true}, {Payload(1 << 20, 2), false}, {Payload(9, 3), false}};
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(sendNow(steps[i].bytes), steps[i].sentAtOnce) << "frame " << i;
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(ReadExactly(peer, steps[i].bytes.size()), steps[i].bytes) << "frame " << i;
+    ASSERT_TRUE(WaitForCalls(CallType::TxMessageComplete, 2));
+
+    // Idle again: written at once, and still only the port's two completions.
+    ASSERT_NO_FATAL_FAILURE(settle());
+    Bytes const again = Payload(20, 4);
+    EXPECT_TRUE(sendNow(again));
+    EXPECT_EQ(ReadExactly(peer, again.size()), again);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(completions(), 2u);
+
+    // On the port's own thread the frame is queued like IOSendData's.
+    std::promise<bool> onPortThread;
+    ASSERT_TRUE(m_Port.Post([&] { onPortThread.set_value(sendNow(Payload(5, 5))); }));
+    EXPECT_FALSE(onPortThread.get_future().get());
+    EXPECT_EQ(ReadExactly(peer, 5), Payload(5, 5));
+    ASSERT_TRUE(WaitForCalls(CallType::TxMessageComplete, 3));
+
+    close(peer);
+    ASSERT_TRUE(m_Handler.WaitUntil([](std::vector<Call> const& c) { return CountLog(c, "Link failed") >= 1; }));
+    EXPECT_FALSE(sendNow(Payload(7, 6)));
+    ExpectAllCallsOnPortThread();
+}
+
 }  // namespace ZV_TEST_FILE_ID

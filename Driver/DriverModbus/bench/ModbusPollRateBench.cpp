@@ -4,7 +4,8 @@
 // against the same kind of server. The counter "ratio" is the channel's
 // rate divided by the baseline's (goal: at least 0.7). The context switches
 // of the whole process per poll (server thread included) are reported for
-// each side: the hand-offs between threads a poll costs.
+// each side; the voluntary ones ("handoffs") are the hand-offs between
+// threads a poll costs, the rest is preemption by a loaded machine.
 #include <benchmark/benchmark.h>
 
 #if ZV_HAVE_LIBMODBUS
@@ -29,18 +30,30 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Polls = 2000;
 
-// Voluntary and involuntary context switches of the process so far.
-long ContextSwitches()
+// Context switches of the process so far: voluntary (a thread waits) and all.
+struct Switches {
+    long m_Voluntary = 0;
+    long m_All = 0;
+};
+Switches ContextSwitches()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_nvcsw + usage.ru_nivcsw;
+    return {usage.ru_nvcsw, usage.ru_nvcsw + usage.ru_nivcsw};
 }
 
 struct PollRate {
     double m_PerSecond = 0;
     double m_SwitchesPerPoll = 0;
+    double m_HandoffsPerPoll = 0;
 };
+
+PollRate MakePollRate(double seconds, Switches const& before)
+{
+    Switches const after = ContextSwitches();
+    return {Polls / seconds, static_cast<double>(after.m_All - before.m_All) / Polls,
+            static_cast<double>(after.m_Voluntary - before.m_Voluntary) / Polls};
+}
 constexpr int Registers = 125;
 
 // A libmodbus server on 127.0.0.1 that serves one client until it goes.
@@ -102,16 +115,17 @@ PollRate ChannelPollRate(unsigned short port)
     // The first read waits for the connection.
     bench.Read(Registers);
     bench.host.WaitForCompleted(1);
-    long const switches = ContextSwitches();
+    Switches const switches = ContextSwitches();
     auto const start = Clock::now();
     for (int i = 0; i < Polls; ++i) {
         bench.Read(Registers);
         bench.host.WaitForCompleted(static_cast<size_t>(i) + 2);
     }
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    PollRate const rate = MakePollRate(seconds, switches);
     if (bench.host.GetCompleted().back().m_Code != 0)
         return {};
-    return {Polls / seconds, static_cast<double>(ContextSwitches() - switches) / Polls};
+    return rate;
 }
 
 PollRate LibmodbusPollRate(unsigned short port)
@@ -121,17 +135,17 @@ PollRate LibmodbusPollRate(unsigned short port)
         return {};
     uint16_t registers[Registers];
     bool good = true;
-    long const switches = ContextSwitches();
+    Switches const switches = ContextSwitches();
     auto const start = Clock::now();
     for (int i = 0; i < Polls; ++i)
         good = good && modbus_read_registers(context, 0, Registers, registers) == Registers;
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    double const switchesPerPoll = static_cast<double>(ContextSwitches() - switches) / Polls;
+    PollRate const rate = MakePollRate(seconds, switches);
     modbus_close(context);
     modbus_free(context);
     if (!good)
         return {};
-    return {Polls / seconds, switchesPerPoll};
+    return rate;
 }
 
 void BM_PollRateAgainstLibmodbus(benchmark::State& state)
@@ -154,6 +168,8 @@ void BM_PollRateAgainstLibmodbus(benchmark::State& state)
     state.counters["libmodbus_polls_per_s"] = baseline.m_PerSecond;
     state.counters["channel_switches_per_poll"] = channel.m_SwitchesPerPoll;
     state.counters["libmodbus_switches_per_poll"] = baseline.m_SwitchesPerPoll;
+    state.counters["channel_handoffs_per_poll"] = channel.m_HandoffsPerPoll;
+    state.counters["libmodbus_handoffs_per_poll"] = baseline.m_HandoffsPerPoll;
     state.counters["ratio"] = baseline.m_PerSecond > 0 ? channel.m_PerSecond / baseline.m_PerSecond : 0;
 }
 BENCHMARK(BM_PollRateAgainstLibmodbus)->Iterations(1)->Unit(benchmark::kMillisecond);
