@@ -16,6 +16,7 @@
 #include "ServerArguments.h"
 #include "TcpServer.h"
 #include "ZVCommandArguments.h"
+#include "ZVProcessHeap.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
     // process; the stop and reload signals are taken by sigwait below, so
     // they are blocked before any thread starts and every thread inherits it.
     signal(SIGPIPE, SIG_IGN);
+    ZVKeepFreedHeapForReuse();
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);

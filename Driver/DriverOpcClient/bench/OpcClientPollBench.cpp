@@ -15,12 +15,12 @@
 #include "TextInputZVString.h"
 #include "TransactionHost.h"
 #include "ZVBenchTiming.h"
+#include "ZVProcessHeap.h"
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutputBuffer.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,12 +42,12 @@ std::string OpcClientBenchBytes(BinaryOutputBuffer const& buffer)
 
 void BM_PollThroughValueMap(benchmark::State& state)
 {
-    // Large blocks come from the heap and stay there, as in a server that has
-    // run a while: by default the C library maps and unmaps them while it
-    // adapts, and gives freed heap back to the kernel, and a fresh process
-    // then faults in the baseline's growing result array on every call.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The heap as scada-host sets it at start (large blocks from the heap,
+    // freed heap kept): by default the C library maps and unmaps large blocks
+    // while it adapts and gives freed heap back to the kernel, and a fresh
+    // process then faults in the baseline's growing result array on every
+    // call.
+    ZVKeepFreedHeapForReuse();
     int const count = static_cast<int>(state.range(0));
     OpcUAValueMap map;
     std::vector<std::unique_ptr<DataAddressOpcUANodeId>> addresses;

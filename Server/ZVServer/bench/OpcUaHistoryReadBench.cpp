@@ -36,6 +36,7 @@
 #include "Value.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
+#include "ZVProcessHeap.h"
 #include "ZVTestTempDir.h"
 
 namespace {
@@ -125,6 +126,9 @@ bool ServiceRead(std::vector<uint8_t> const& requestBytes, CHistoricDataTable* t
 
 void RunHistoryReadRawWeek(benchmark::State& state, bool dataValues)
 {
+    // The heap as scada-host sets it at start: the response's 11 MB of
+    // buffers are reused by the next read, not faulted in again.
+    ZVKeepFreedHeapForReuse();
     static HistoryWeek week;
     OpcUATypeReadRawModifiedDetails details;
     details.m_StartTime = HistoryWeekStart;
