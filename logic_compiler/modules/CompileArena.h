@@ -1,0 +1,73 @@
+#pragma once
+
+// Memory for the syntax tree of one compile. A module map owns one arena;
+// while a parse context of that map exists, the tree's nodes (classes that
+// derive from CCompileArenaNode) are cut from the arena's chunks instead of
+// being allocated one by one: no allocator search per node, and the chunks,
+// once large, are asked for as transparent huge pages, so that a large
+// module takes one page fault per 2 MB instead of one per 4 KB.
+//
+// A node freed goes back to nowhere (the arena only grows); the chunks are
+// released when the arena's owner has let it go and the last node cut from
+// it is freed, so nodes may outlive the map (standalone expressions) and be
+// freed on any thread. Outside a parse context nodes come from the heap.
+#include <atomic>
+#include <cstddef>
+
+#include "LogicCompilerExport.h"
+
+class LOGIC_COMPILER_API CCompileArena {
+public:
+    // A new arena, held by the caller until Release.
+    static CCompileArena* Create();
+    // The owner lets go; the arena goes when its last node is freed.
+    void Release() { Drop(); }
+
+    // Bytes cut from the arena, aligned to 16; the arena stays until the
+    // matching Free.
+    void* Allocate(std::size_t size);
+    void Free(void* block, std::size_t size);
+
+    // The arena that nodes are cut from on this thread (null: the heap).
+    static CCompileArena* Current();
+
+    CCompileArena(CCompileArena const&) = delete;
+    CCompileArena& operator=(CCompileArena const&) = delete;
+
+private:
+    friend class CCompileArenaScope;
+    struct Chunk;
+
+    CCompileArena() = default;
+    ~CCompileArena();
+    void Drop();
+    void NewChunk(std::size_t atLeast);
+
+    std::atomic<std::size_t> m_References{1};
+    Chunk* m_pChunks = nullptr;
+    char* m_pNext = nullptr;
+    char* m_pEnd = nullptr;
+    std::size_t m_NextChunkSize = 0;
+};
+
+// Makes arena the current one of this thread for the scope's lifetime (null
+// arena: the heap); scopes nest.
+class LOGIC_COMPILER_API CCompileArenaScope {
+public:
+    explicit CCompileArenaScope(CCompileArena* arena);
+    ~CCompileArenaScope();
+    CCompileArenaScope(CCompileArenaScope const&) = delete;
+    CCompileArenaScope& operator=(CCompileArenaScope const&) = delete;
+
+private:
+    CCompileArena* m_pPrevious;
+};
+
+// Base of the syntax tree's node classes: their new takes from the current
+// arena, their delete gives back to whichever arena (or the heap) the node
+// came from.
+class LOGIC_COMPILER_API CCompileArenaNode {
+public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node) noexcept;
+};
