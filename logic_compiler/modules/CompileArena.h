@@ -71,3 +71,44 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* node) noexcept;
 };
+
+// A container allocator on the arena that is current where the container is
+// made (the heap when none is): for the containers that a compile fills
+// element by element and keeps to its end (instructions, debug sections).
+// Blocks freed are not reused; the arena lives while any block is held.
+template <class T>
+class CompileArenaAllocator {
+public:
+    using value_type = T;
+
+    CompileArenaAllocator() noexcept : m_pArena(CCompileArena::Current()) {}
+    template <class U>
+    CompileArenaAllocator(CompileArenaAllocator<U> const& other) noexcept : m_pArena(other.Arena())
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        static_assert(alignof(T) <= 16, "the arena aligns to 16 bytes");
+        if (m_pArena == nullptr)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(m_pArena->Allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (m_pArena == nullptr)
+            ::operator delete(p);
+        else
+            m_pArena->Free(p, n * sizeof(T));
+    }
+
+    CCompileArena* Arena() const noexcept { return m_pArena; }
+    template <class U>
+    bool operator==(CompileArenaAllocator<U> const& other) const noexcept
+    {
+        return m_pArena == other.Arena();
+    }
+
+private:
+    CCompileArena* m_pArena;
+};

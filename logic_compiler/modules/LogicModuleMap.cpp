@@ -27,6 +27,8 @@ CLogicModuleMap::~CLogicModuleMap()
 {
     ClearModuleMap();
     m_pArena->Release();
+    if (m_pLinkArena != nullptr)
+        m_pLinkArena->Release();
 }
 
 CLogicModuleMap::Module& CLogicModuleMap::NewModuleEntry(std::string const& name, CLogicModule* module, bool owned)

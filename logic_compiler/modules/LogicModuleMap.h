@@ -168,6 +168,8 @@ private:
     CGlobalNamespace m_GlobalVariables;
     CBuiltInFunctions m_BuiltInFunctions;
     CCompileArena* m_pArena;
+    // The last link's instructions and debug sections, replaced by each link.
+    CCompileArena* m_pLinkArena = nullptr;
 };
 
 // Releases the library's shared static tables (built-in types).
