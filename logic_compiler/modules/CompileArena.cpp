@@ -1,7 +1,9 @@
 #include "CompileArena.h"
 
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,6 +39,44 @@ constexpr std::size_t CompileArenaHugePage = 2 * 1024 * 1024;
 constexpr std::size_t CompileArenaLargestChunk = 2 * CompileArenaHugePage;
 
 constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// Largest chunks given back by arenas, kept for the next compiles: memory
+// the process has touched once is far cheaper than fresh pages, which the
+// kernel must clear (and a virtual machine's host first provide). At most
+// CompileArenaCacheChunks are kept; the rest go back to the system.
+constexpr std::size_t CompileArenaCacheChunks = 16;
+
+struct CompileArenaChunkCache {
+    std::mutex m_Lock;
+    std::vector<void*> m_Chunks;
+};
+
+CompileArenaChunkCache& ChunkCache()
+{
+    static auto* cache = new CompileArenaChunkCache;   // never destroyed: arenas may go after static destruction
+    return *cache;
+}
+
+void* TakeCachedChunk()
+{
+    CompileArenaChunkCache& cache = ChunkCache();
+    std::lock_guard<std::mutex> lock(cache.m_Lock);
+    if (cache.m_Chunks.empty())
+        return nullptr;
+    void* chunk = cache.m_Chunks.back();
+    cache.m_Chunks.pop_back();
+    return chunk;
+}
+
+bool KeepCachedChunk(void* chunk)
+{
+    CompileArenaChunkCache& cache = ChunkCache();
+    std::lock_guard<std::mutex> lock(cache.m_Lock);
+    if (cache.m_Chunks.size() >= CompileArenaCacheChunks)
+        return false;
+    cache.m_Chunks.push_back(chunk);
+    return true;
+}
 
 // Before every node: the arena it was cut from (null: the heap) and the
 // bytes taken, node and header together.
@@ -75,7 +115,8 @@ CCompileArena::~CCompileArena()
         ZV_ARENA_UNPOISON(chunk, bytes);
 #if defined(__linux__)
         if (chunk->m_Mapped) {
-            munmap(chunk, bytes);
+            if (bytes != CompileArenaLargestChunk || !KeepCachedChunk(chunk))
+                munmap(chunk, bytes);
             continue;
         }
 #endif
@@ -100,7 +141,11 @@ void CCompileArena::NewChunk(std::size_t atLeast)
     void* memory = nullptr;
     bool mapped = false;
 #if defined(__linux__)
-    if (bytes >= CompileArenaHugePage) {
+    if (bytes == CompileArenaLargestChunk) {
+        memory = TakeCachedChunk();
+        mapped = memory != nullptr;
+    }
+    if (memory == nullptr && bytes >= CompileArenaHugePage) {
         // Map a huge page more than needed and keep the aligned part, so
         // that the whole chunk can be backed by huge pages.
         bytes = RoundUp(bytes, CompileArenaHugePage);
@@ -148,6 +193,17 @@ void CCompileArena::Free(void* block, std::size_t size)
 {
     ZV_ARENA_POISON(block, size);
     Drop();
+}
+
+void CCompileArena::ReleaseCachedChunks()
+{
+    CompileArenaChunkCache& cache = ChunkCache();
+    std::lock_guard<std::mutex> lock(cache.m_Lock);
+#if defined(__linux__)
+    for (void* chunk : cache.m_Chunks)
+        munmap(chunk, CompileArenaLargestChunk);
+#endif
+    cache.m_Chunks.clear();
 }
 
 CCompileArenaScope::CCompileArenaScope(CCompileArena* arena) : m_pPrevious(t_pCurrentCompileArena)

@@ -11,6 +11,7 @@
 // released when the arena's owner has let it go and the last node cut from
 // it is freed, so nodes may outlive the map (standalone expressions) and be
 // freed on any thread. Outside a parse context nodes come from the heap.
+// Up to 64 MB of large chunks given back are kept for the next compiles.
 #include <atomic>
 #include <cstddef>
 
@@ -30,6 +31,9 @@ public:
 
     // The arena that nodes are cut from on this thread (null: the heap).
     static CCompileArena* Current();
+    // Gives the system the large chunks kept for later compiles (a few
+    // compiles' worth of the largest chunk size, see CompileArena.cpp).
+    static void ReleaseCachedChunks();
 
     CCompileArena(CCompileArena const&) = delete;
     CCompileArena& operator=(CCompileArena const&) = delete;

@@ -207,4 +207,5 @@ void logic_compilerStaticCleanup()
     g_SFCFunctionBlocks.Clear();
     g_StandardFunctions.Clear();
     CBuiltInTypes::StaticCleanup();
+    CCompileArena::ReleaseCachedChunks();
 }

@@ -61,29 +61,32 @@ ArenaTestNodeBase* NewArenaTestNode(unsigned i)
     case 1: return new ArenaTestNode<40>(mark);
     case 2: return new ArenaTestNode<200>(mark);
     case 3: return new ArenaTestNode<1000>(mark);
-    default: return i % 250 == 4 ? static_cast<ArenaTestNodeBase*>(new ArenaTestNode<100000>(mark))
+    default: return i % 50 == 4 ? static_cast<ArenaTestNodeBase*>(new ArenaTestNode<100000>(mark))
                                  : new ArenaTestNode<24>(mark);
     }
 }
 
 // Nodes cut while the arena is current, across many chunks and with nodes
 // larger than a first chunk, neither overlap nor lose their alignment; the
-// owner lets the arena go before the nodes are freed.
+// owner lets the arena go before the nodes are freed. The second round runs
+// on the large chunks that the first one gave back.
 TEST(CompileArenaTest, NodesStayApartAlignedAndOutliveTheOwner)
 {
-    CCompileArena* arena = CCompileArena::Create();
-    std::vector<std::unique_ptr<ArenaTestNodeBase>> nodes;
-    {
-        CCompileArenaScope scope(arena);
-        for (unsigned i = 0; i < 5000; ++i)
-            nodes.emplace_back(NewArenaTestNode(i));
+    for (int round = 0; round < 2; ++round) {
+        CCompileArena* arena = CCompileArena::Create();
+        std::vector<std::unique_ptr<ArenaTestNodeBase>> nodes;
+        {
+            CCompileArenaScope scope(arena);
+            for (unsigned i = 0; i < 5000; ++i)
+                nodes.emplace_back(NewArenaTestNode(i));
+        }
+        arena->Release();
+        for (unsigned i = 0; i < nodes.size(); ++i) {
+            ASSERT_TRUE(nodes[i]->Holds(static_cast<unsigned char>(i))) << "round " << round << ", node " << i;
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(nodes[i].get()) % 16, 0u) << "round " << round << ", node " << i;
+        }
+        nodes.clear();   // the last node takes the arena with it
     }
-    arena->Release();
-    for (unsigned i = 0; i < nodes.size(); ++i) {
-        ASSERT_TRUE(nodes[i]->Holds(static_cast<unsigned char>(i))) << "node " << i << " was overwritten";
-        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(nodes[i].get()) % 16, 0u) << "node " << i;
-    }
-    nodes.clear();   // the last node takes the arena with it (the leak checker sees one left behind)
 }
 
 TEST(CompileArenaTest, ScopesNestAndRestore)
