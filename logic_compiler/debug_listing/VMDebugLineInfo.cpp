@@ -81,7 +81,7 @@ bool CVMDebugLineInfo::FileSection(bool exitPoint, unsigned instruction, unsigne
         m_pLastLine = nullptr;
     }
     if (m_pLastLine == nullptr || m_LastLine != m_CurrentLine) {
-        std::map<int, DebugLineInfo>& lines = m_pLastModule->m_Lines;
+        auto& lines = m_pLastModule->m_Lines;
         // Code mostly follows the source: a new line usually goes last.
         auto line = !lines.empty() && lines.rbegin()->first < m_CurrentLine ? lines.end()
                                                                           : lines.find(m_CurrentLine);

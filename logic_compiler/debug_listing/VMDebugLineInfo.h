@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "StringCompareNoCase.h"
 
@@ -128,7 +129,8 @@ public:
 
     struct DebugModule {
         int m_Module = 0;
-        std::map<int, DebugLineInfo> m_Lines;
+        // On the map's arena while linking (CompileArena.h).
+        std::map<int, DebugLineInfo, std::less<int>, CompileArenaAllocator<std::pair<int const, DebugLineInfo>>> m_Lines;
     };
 
     CVMDebugLineInfo() = default;
@@ -192,7 +194,7 @@ private:
     int m_TempScope = 0;
     std::map<int, std::list<CVariable const*>> m_Scopes;
     // Every filed section; a deque keeps them in place as it grows.
-    std::deque<DebugCodeSection> m_SectionStore;
+    std::deque<DebugCodeSection, CompileArenaAllocator<DebugCodeSection>> m_SectionStore;
     std::vector<unsigned> m_SectionExitPoints;
     std::vector<CallTarget> m_SectionCallTargets;
     std::unordered_set<std::string, TitleHash, std::equal_to<>> m_Titles;

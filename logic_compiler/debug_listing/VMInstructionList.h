@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "CompileArena.h"
 #include "ElementaryType.h"
 #include "ErrorLog.h"
 #include "LogicCompilerExport.h"
@@ -95,7 +96,8 @@ public:
 private:
     // A deque: instructions stay where they are while the list grows, without
     // an allocation of their own each.
-    std::deque<CVMInstruction> m_Instructions;
+    // On the map's arena while linking (CompileArena.h).
+    std::deque<CVMInstruction, CompileArenaAllocator<CVMInstruction>> m_Instructions;
     unsigned m_CodeSize = 0;
     bool m_bSecondPass = false;
     unsigned m_CurrentIndex = 0;

@@ -4,6 +4,7 @@
 // the further-operand entries (the lower-level node, owned by the level, with
 // the operator it was written with) and the one set of operations each level
 // declares. The level's first operand is its own base part.
+#include "CompileArena.h"
 #include "ElementaryType.h"
 #include "ErrorLocation.h"
 
@@ -87,7 +88,7 @@ private:
     // Most levels that have further operands have one: it is kept in place,
     // without an allocation of its own. A second one moves both into m_More,
     // which from then on holds them all, so that the entries stay one run.
-    struct Data {
+    struct Data : CCompileArenaNode {
         Entry m_First{};
         std::vector<Entry> m_More;
         CErrorLocationTextRange m_Range;

@@ -5,11 +5,12 @@
 #include "ElementaryType.h"
 #include "ErrorLocation.h"
 #include "ExprOpPtr.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 #include <memory>
 
-class LOGIC_COMPILER_API CExprOpUnary {
+class LOGIC_COMPILER_API CExprOpUnary : public CCompileArenaNode {
 public:
     CExprOpUnary() = default;
     CExprOpUnary(CExprOpUnary const&) = delete;

@@ -6,6 +6,7 @@
 
 #include "ElementaryType.h"
 #include "ErrorLocation.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 class CCodeGenerateOptions;
@@ -20,7 +21,7 @@ class CTypeBase;
 class CValue;
 class CVMInstructionList;
 
-class LOGIC_COMPILER_API CExprPrimary {
+class LOGIC_COMPILER_API CExprPrimary : public CCompileArenaNode {
 public:
     CExprPrimary() = default;
     CExprPrimary(CExprPrimary const&) = delete;

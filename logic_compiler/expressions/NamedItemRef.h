@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ErrorLocation.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
 
@@ -24,7 +25,7 @@ class CValue;
 class CVMInstructionList;
 struct PointerValue;
 
-class LOGIC_COMPILER_API CNamedItemRef {
+class LOGIC_COMPILER_API CNamedItemRef : public CCompileArenaNode {
 public:
     explicit CNamedItemRef(CLogicToken const& name);
     CNamedItemRef(CNamedItem* item, CLogicToken const& name);

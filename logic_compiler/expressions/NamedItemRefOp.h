@@ -3,6 +3,7 @@
 // A postfix operation of a named item reference: subscript, member,
 // dereference, enumerated-type qualification or call.
 #include "ErrorLocation.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 class CCodeGenerateOptions;
@@ -13,7 +14,7 @@ class CTextOutput;
 class CTypeBase;
 class CVMInstructionList;
 
-class LOGIC_COMPILER_API CNamedItemRefOp {
+class LOGIC_COMPILER_API CNamedItemRefOp : public CCompileArenaNode {
 public:
     explicit CNamedItemRefOp(CErrorLocationTextRange const& where) : m_Location(where) {}
     CNamedItemRefOp(CNamedItemRefOp const&) = delete;

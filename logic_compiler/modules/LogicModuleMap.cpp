@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "BuiltInStandardFunctions.h"
+#include "CompileArena.h"
 #include "BuiltInTypes.h"
 #include "DirectlyLocatedReferenceList.h"
 #include "LogicCompilerModule.h"
@@ -16,13 +17,19 @@
 #include "VMInstructionList.h"
 
 CLogicModuleMap::CLogicModuleMap(SourceCodeLocator const* locator, COutputLog* log)
-    : CErrorLog(log), m_pLocator(locator), m_pOutputLog(log)
+    : CErrorLog(log), m_pLocator(locator), m_pOutputLog(log), m_pArena(CCompileArena::Create())
 {
     m_BaseScope.SetSharedReferences(&m_SharedReferences);
     m_BaseScope.AddBuiltInTypes();
 }
 
-CLogicModuleMap::~CLogicModuleMap() { ClearModuleMap(); }
+CLogicModuleMap::~CLogicModuleMap()
+{
+    ClearModuleMap();
+    m_pArena->Release();
+    if (m_pLinkArena != nullptr)
+        m_pLinkArena->Release();
+}
 
 CLogicModuleMap::Module& CLogicModuleMap::NewModuleEntry(std::string const& name, CLogicModule* module, bool owned)
 {
@@ -114,6 +121,10 @@ void CLogicModuleMap::ClearModuleMap()
     delete m_pInstructions;
     m_pInstructions = nullptr;
     CloseInputFiles();
+    // The trees are gone (or belong to their callers, who hold the old arena
+    // until they free them): the next parse starts on fresh chunks.
+    m_pArena->Release();
+    m_pArena = CCompileArena::Create();
 }
 
 void CLogicModuleMap::AddAllModulesToScopeStack(CLogicScopeStack& stack)
@@ -196,4 +207,5 @@ void logic_compilerStaticCleanup()
     g_SFCFunctionBlocks.Clear();
     g_StandardFunctions.Clear();
     CBuiltInTypes::StaticCleanup();
+    CCompileArena::ReleaseCachedChunks();
 }

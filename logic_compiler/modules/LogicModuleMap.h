@@ -21,6 +21,7 @@
 class CBinaryOutput;
 class CCodeGenerateOptions;
 class CCodeQueryNamedItems;
+class CCompileArena;
 class CDirectlyLocatedVariables;
 class CExpr;
 class CLogicModule;
@@ -133,6 +134,8 @@ public:
     // The same table for a host to register its own function and
     // function-block groups in, so that listings name the host's calls.
     CBuiltInFunctions& GetBuiltInFn() { return m_BuiltInFunctions; }
+    // Where the syntax trees parsed for this map are allocated (CompileArena.h).
+    CCompileArena* GetCompileArena() const { return m_pArena; }
 
 protected:
     // This compile's references to the process-wide tables' items; declared
@@ -164,6 +167,9 @@ private:
     CGlobalNamespace m_GlobalTypes;
     CGlobalNamespace m_GlobalVariables;
     CBuiltInFunctions m_BuiltInFunctions;
+    CCompileArena* m_pArena;
+    // The last link's instructions and debug sections, replaced by each link.
+    CCompileArena* m_pLinkArena = nullptr;
 };
 
 // Releases the library's shared static tables (built-in types).

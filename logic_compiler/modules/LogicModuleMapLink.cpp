@@ -3,6 +3,7 @@
 #include "LogicModuleMap.h"
 
 #include "CodeGenerateOptions.h"
+#include "CompileArena.h"
 #include "Expr.h"
 #include "LogicModule.h"
 #include "VMInstructionList.h"
@@ -13,6 +14,12 @@ bool CLogicModuleMap::LinkImage(unsigned int, CCodeGenerateOptions const& option
 {
     delete m_pInstructions;
     m_pInstructions = nullptr;
+    // The instructions and debug sections of this link go on an arena of
+    // their own, so that a link done again does not add to the last one's.
+    if (m_pLinkArena != nullptr)
+        m_pLinkArena->Release();
+    m_pLinkArena = CCompileArena::Create();
+    CCompileArenaScope arenaScope(m_pLinkArena);
     m_GlobalTypes.Clear();
     m_GlobalVariables.Clear();
 

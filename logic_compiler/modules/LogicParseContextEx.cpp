@@ -10,7 +10,9 @@
 
 CLogicParseContextEx::CLogicParseContextEx(CLogicModuleMap* map, CodeCommentList* comments, CUseModuleList* uses,
                                            CTextInput* source, COutputLog* log)
-    : CLogicParseContext(source, log), m_pModuleMap(map), m_pComments(comments), m_pUses(uses)
+    : CLogicParseContext(source, log), m_pModuleMap(map),
+      m_ArenaScope(map != nullptr ? map->GetCompileArena() : CCompileArena::Current()), m_pComments(comments),
+      m_pUses(uses)
 {
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "LogicParseContext.h"
 #include "LogicScopeStack.h"
@@ -94,6 +95,9 @@ private:
     bool Enter(int& depth, CLogicToken const& at);
 
     CLogicModuleMap* m_pModuleMap;
+    // While a context of a map exists, the nodes parsed are cut from the
+    // map's arena (CompileArena.h).
+    CCompileArenaScope m_ArenaScope;
     CodeCommentList* m_pComments;
     CUseModuleList* m_pUses;
     std::string m_CurrentComment;

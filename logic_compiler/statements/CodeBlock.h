@@ -3,6 +3,7 @@
 // The executable body of a unit: Structured Text, Instruction List or a
 // Sequential Function Chart, chosen from the first tokens of the body.
 #include "ErrorLocation.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 class CCodeGenerateOptions;
@@ -15,7 +16,7 @@ class CProgramUnit;
 class CTextOutput;
 class CVMInstructionList;
 
-class LOGIC_COMPILER_API CodeBlock {
+class LOGIC_COMPILER_API CodeBlock : public CCompileArenaNode {
 public:
     // Selection flags of ParseNewCodeBlock.
     enum : int { AllowST = 1, AllowSFC = 2, AllowIL = 4 };

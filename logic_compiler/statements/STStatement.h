@@ -4,6 +4,7 @@
 // checked and compiled; nested statement lists know their parent so that
 // EXIT finds the innermost loop.
 #include "ErrorLocation.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 class CCodeGenerateOptions;
@@ -16,7 +17,7 @@ class CTypeBase;
 class CVMInstructionList;
 struct VMInstructionMarker;
 
-class LOGIC_COMPILER_API CSTStatement {
+class LOGIC_COMPILER_API CSTStatement : public CCompileArenaNode {
 public:
     CSTStatement(CSTStatement* parent, CErrorLocationTextRange const& where) : m_pParent(parent), m_Location(where) {}
     CSTStatement(CSTStatement const&) = delete;
