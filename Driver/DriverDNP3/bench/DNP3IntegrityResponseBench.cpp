@@ -79,12 +79,13 @@ void BM_IntegrityResponseIntoTagsAgainstBareParse(benchmark::State& state)
         DNP3ObjectParser parser(true, &output);
         benchmark::DoNotOptimize(parser.TryParseDNP3ObjectData(frame));
     };
-    // The fastest of the rounds of each: a shared machine only adds time.
+    // The fastest of the rounds of each, in the thread's CPU time: a shared
+    // machine only adds time, and waits for a core would swamp the ratio.
     double tagNs = 0;
     double parserNs = 0;
     for (auto _ : state) {
-        double const t = ZVBenchTiming::NanosecondsPerCall(intoTags);
-        double const p = ZVBenchTiming::NanosecondsPerCall(bare);
+        double const t = ZVBenchTiming::CpuNanosecondsPerCall(intoTags);
+        double const p = ZVBenchTiming::CpuNanosecondsPerCall(bare);
         tagNs = tagNs == 0 ? t : std::min(tagNs, t);
         parserNs = parserNs == 0 ? p : std::min(parserNs, p);
     }
