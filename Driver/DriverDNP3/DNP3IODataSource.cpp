@@ -168,14 +168,16 @@ void DNP3IODataSource::StoreValueLocked(PointKey const& key, CValue const& value
     point.m_bEvent = event;
     if (point.m_Tags.empty())
         return;
-    for (CBaseTagDataPoint* tag : point.m_Tags)
-        tag->PushVQT(event, value, quality, time);
+    CBaseTagDataPoint* const* const tags = point.m_pOnlyTag != nullptr ? &point.m_pOnlyTag : point.m_Tags.data();
+    size_t const count = point.m_pOnlyTag != nullptr ? 1 : point.m_Tags.size();
+    for (size_t i = 0; i < count; ++i)
+        tags[i]->PushVQT(event, value, quality, time);
     // The tags changed their local copies at once; each one's own task
     // brings its copy to the tag database. In a scope they are handed over
     // in batches, while the batch's tags are still in the cache.
     if (m_ResponseDepth > 0) {
-        for (CBaseTagDataPoint* tag : point.m_Tags)
-            m_PushedTags.push_back(tag);
+        for (size_t i = 0; i < count; ++i)
+            m_PushedTags.push_back(tags[i]);
         if (m_PushedTags.size() >= PushedTagsBatch)
             HandOverPushedTagsLocked();
     } else {
@@ -225,6 +227,7 @@ void DNP3IODataSource::AddTag(CBaseTagDataPoint* dataPoint)
     if (created)
         found->second.m_Quality = QualityWaiting;
     found->second.m_Tags.push_back(dataPoint);
+    found->second.TagsChanged();
     m_TagKeys[dataPoint] = key;
 }
 
@@ -239,6 +242,7 @@ void DNP3IODataSource::RemoveTag(CBaseTagDataPoint* dataPoint)
     if (point == m_Points.end())
         return;
     std::erase(point->second.m_Tags, dataPoint);
+    point->second.TagsChanged();
     if (m_ResponseDepth > 0)
         std::erase(m_PushedTags, dataPoint);
     if (point->second.CanRemovePoint()) {

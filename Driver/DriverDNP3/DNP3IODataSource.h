@@ -44,6 +44,11 @@ public:
         CZVTimestamp m_Timestamp;
         bool m_bEvent = false;       // the last value came from an event
         std::vector<CBaseTagDataPoint*> m_Tags;
+        // m_Tags' only tag, null unless it holds exactly one: the usual
+        // point's tag, reached without a look at the list's storage.
+        CBaseTagDataPoint* m_pOnlyTag = nullptr;
+
+        void TagsChanged() { m_pOnlyTag = m_Tags.size() == 1 ? m_Tags.front() : nullptr; }
 
         bool CanRemovePoint() const { return m_Value.IsUndefined() && m_Tags.empty(); }
     };
@@ -118,7 +123,8 @@ public:
 
 protected:
     // The map itself, for a caller that holds the lock.
-    // (The caller may erase points: the point index is dropped.)
+    // (The caller may erase points: the point index is dropped. A caller
+    // that changes a point's m_Tags calls its TagsChanged.)
     PointMap& PointsLocked()
     {
         ClearPointIndex();

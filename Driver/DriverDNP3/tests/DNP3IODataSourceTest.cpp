@@ -286,7 +286,8 @@ void AppendLE(dnp3_frames::Bytes& bytes, uint64_t value, int size)
 // handed to the tag database in batches) leaves every point and every
 // tag's database block as the same values fed one by one do: more points
 // than a batch, flags of every quality, points beyond the point index, a
-// point whose static value an event overrides, events at their own times.
+// point with two tags, a point whose static value an event overrides,
+// events at their own times.
 TEST(DNP3PointTable, AResponseLeavesWhatPointByPointUpdatesLeave)
 {
     dnp3_frames::Bytes objects{30, 1, 0x01};   // analog inputs 0-199, 32-bit with flags
@@ -325,6 +326,7 @@ TEST(DNP3PointTable, AResponseLeavesWhatPointByPointUpdatesLeave)
     for (int i = 0; i < 10; ++i)
         items.push_back("BI " + std::to_string(i));
     items.push_back("AI 70000");
+    items.push_back("AI 5");   // a point with two tags
     struct Side {
         PointTable table;
         std::vector<std::unique_ptr<CTagDataMemoryBlock>> blocks;
@@ -357,8 +359,8 @@ TEST(DNP3PointTable, AResponseLeavesWhatPointByPointUpdatesLeave)
 
     auto const responsePoints = response.table.source.GetPointsCopy();
     auto const singlePoints = single.table.source.GetPointsCopy();
-    ASSERT_EQ(responsePoints.size(), items.size());
-    ASSERT_EQ(singlePoints.size(), items.size());
+    ASSERT_EQ(responsePoints.size(), items.size() - 1);
+    ASSERT_EQ(singlePoints.size(), items.size() - 1);
     std::set<uint16_t> qualities;
     for (auto r = responsePoints.begin(), s = singlePoints.begin(); r != responsePoints.end(); ++r, ++s) {
         std::string const where = std::to_string(r->first.m_PointType) + "/" + std::to_string(r->first.m_PointNumber);
@@ -396,6 +398,9 @@ TEST(DNP3PointTable, AResponseLeavesWhatPointByPointUpdatesLeave)
         EXPECT_EQ(field(r, CBaseTagDataPoint::TimeOffset, 8), response.points[i]->GetTimeMS()) << items[i];
     }
     EXPECT_EQ(field(*response.blocks[3], CBaseTagDataPoint::ValueOffset, 8), 14);   // the event's value
+    EXPECT_EQ(field(*response.blocks.back(), CBaseTagDataPoint::ValueOffset, 8),
+              field(*response.blocks[5], CBaseTagDataPoint::ValueOffset, 8));
+    EXPECT_EQ(field(*response.blocks.back(), CBaseTagDataPoint::ValueOffset, 8), 5 * 7 - 300);
     ASSERT_TRUE(parsed.m_Values.back().m_bEvent);
     EXPECT_EQ(field(*response.blocks[3], CBaseTagDataPoint::TimeOffset, 8),
               parsed.m_Values.back().m_Time.GetVMTimeMS());
