@@ -352,7 +352,8 @@ void CBaseTagDataPoint::StoreVQT(bool, void const* value, unsigned int size, uin
         std::memcpy(m_Local.data() + LastChangeTimeOffset(m_ValueSize), &ms, sizeof ms);
     }
     m_bLocalCopyPresent = true;
-    m_bStateChanged = true;
+    // Released with the copy's lock; the flag asks for no fence of its own.
+    m_bStateChanged.store(true, std::memory_order_release);
 }
 
 void CBaseTagDataPoint::ReadValue(void* out, unsigned int size) const

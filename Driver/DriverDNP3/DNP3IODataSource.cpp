@@ -41,6 +41,9 @@ constexpr PointType g_PointTypes[] = {
     DataAddressDNP3::PointTypeString,
 };
 
+// Tags a response scope hands to the tag database at a time.
+constexpr size_t PushedTagsBatch = 128;
+
 // Writes the source refuses finish at once with this code.
 constexpr uint8_t WriteFailedCode = 2;
 
@@ -76,17 +79,32 @@ bool DNP3IODataSource::PointKeyFromDNP3Update(int group, uint32_t index, PointKe
 DNP3IODataSource::ResponseScope::ResponseScope(DNP3IODataSource& source) : m_Source(source)
 {
     m_Source.GetIODataSourceLock().Enter();
-    if (m_Source.m_ResponseDepth++ == 0)
+    if (m_Source.m_ResponseDepth++ == 0) {
         m_Source.m_ResponseTime = CZVTimestamp::UTCNow();
+        m_Source.m_ScopeThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 }
 
 DNP3IODataSource::ResponseScope::~ResponseScope()
 {
-    if (--m_Source.m_ResponseDepth == 0 && !m_Source.m_PushedTags.empty()) {
-        m_Source.SyncPushedDataPoints(m_Source.m_PushedTags);
-        m_Source.m_PushedTags.clear();
+    if (--m_Source.m_ResponseDepth == 0) {
+        m_Source.m_ScopeThread.store(std::thread::id(), std::memory_order_relaxed);
+        if (!m_Source.m_PushedTags.empty())
+            m_Source.HandOverPushedTagsLocked();
     }
     m_Source.GetIODataSourceLock().Leave();
+}
+
+void DNP3IODataSource::HandOverPushedTagsLocked()
+{
+    // The list handed over is the source's no longer: a tag that leaves the
+    // source during the hand-over leaves an empty list, not the one walked.
+    std::vector<CBaseTagDataPoint*> batch = std::move(m_PushedTags);
+    m_PushedTags.clear();
+    SyncPushedDataPoints(batch);
+    batch.clear();
+    if (m_PushedTags.empty())
+        m_PushedTags.swap(batch);   // keeps the storage for the next batch
 }
 
 void DNP3IODataSource::UpdateStaticValue(int group, uint32_t index, CValue const& value, uint16_t quality)
@@ -107,34 +125,64 @@ void DNP3IODataSource::UpdateEventValue(int group, uint32_t index, CValue const&
 void DNP3IODataSource::UpdateValue(PointKey const& key, CValue const& value, uint16_t quality,
                                    CZVTimestamp const* time)
 {
-    CZVScopedLock const lock(GetIODataSourceLock());
     bool const event = time != nullptr;
-    CZVTimestamp const now = event || m_ResponseDepth > 0 ? CZVTimestamp() : CZVTimestamp::UTCNow();
-    if (!event)
-        time = m_ResponseDepth > 0 ? &m_ResponseTime : &now;
-    ComparePointKey const less;
-    auto it = m_UpdateHint != m_Points.end() ? std::next(m_UpdateHint) : m_Points.end();
-    if (it == m_Points.end() || less(key, it->first) || less(it->first, key)) {
-        it = m_Points.lower_bound(key);
-        if (it == m_Points.end() || less(key, it->first))
-            it = m_Points.emplace_hint(it, key, DNP3Point{});
+    // The values of a response scope open on this thread: the lock is held.
+    if (m_ScopeThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        StoreValueLocked(key, value, quality, event ? *time : m_ResponseTime, event);
+        return;
     }
-    m_UpdateHint = it;
-    DNP3Point& point = it->second;
+    CZVScopedLock const lock(GetIODataSourceLock());
+    StoreValueLocked(key, value, quality, event ? *time : CZVTimestamp::UTCNow(), event);
+}
+
+DNP3IODataSource::DNP3Point& DNP3IODataSource::FindOrMakePointLocked(PointKey const& key)
+{
+    std::vector<DNP3Point*>* index = nullptr;
+    if (key.m_PointType < std::size(m_PointIndex) && key.m_PointNumber < PointIndexLimit) {
+        index = &m_PointIndex[key.m_PointType];
+        if (key.m_PointNumber < index->size() && (*index)[key.m_PointNumber] != nullptr)
+            return *(*index)[key.m_PointNumber];
+    }
+    DNP3Point& point = m_Points.try_emplace(key).first->second;
+    if (index != nullptr) {
+        if (index->size() <= key.m_PointNumber)
+            index->resize(key.m_PointNumber + 1, nullptr);
+        (*index)[key.m_PointNumber] = &point;
+    }
+    return point;
+}
+
+void DNP3IODataSource::ClearPointIndex()
+{
+    for (std::vector<DNP3Point*>& index : m_PointIndex)
+        index.clear();
+}
+
+void DNP3IODataSource::StoreValueLocked(PointKey const& key, CValue const& value, uint16_t quality,
+                                        CZVTimestamp const& time, bool event)
+{
+    DNP3Point& point = FindOrMakePointLocked(key);
     point.m_Value = value;
     point.m_Quality = quality;
-    point.m_Timestamp = *time;
+    point.m_Timestamp = time;
     point.m_bEvent = event;
     if (point.m_Tags.empty())
         return;
-    for (CBaseTagDataPoint* tag : point.m_Tags)
-        tag->PushVQT(event, value, quality, *time);
+    CBaseTagDataPoint* const* const tags = point.m_pOnlyTag != nullptr ? &point.m_pOnlyTag : point.m_Tags.data();
+    size_t const count = point.m_pOnlyTag != nullptr ? 1 : point.m_Tags.size();
+    for (size_t i = 0; i < count; ++i)
+        tags[i]->PushVQT(event, value, quality, time);
     // The tags changed their local copies at once; each one's own task
-    // brings its copy to the tag database (after the response, in a scope).
-    if (m_ResponseDepth > 0)
-        m_PushedTags.insert(m_PushedTags.end(), point.m_Tags.begin(), point.m_Tags.end());
-    else
+    // brings its copy to the tag database. In a scope they are handed over
+    // in batches, while the batch's tags are still in the cache.
+    if (m_ResponseDepth > 0) {
+        for (size_t i = 0; i < count; ++i)
+            m_PushedTags.push_back(tags[i]);
+        if (m_PushedTags.size() >= PushedTagsBatch)
+            HandOverPushedTagsLocked();
+    } else {
         SyncPushedDataPoints(point.m_Tags);
+    }
 }
 
 void DNP3IODataSource::ProcessOutstationOffline(int deviceState, uint16_t deviceQuality)
@@ -179,6 +227,7 @@ void DNP3IODataSource::AddTag(CBaseTagDataPoint* dataPoint)
     if (created)
         found->second.m_Quality = QualityWaiting;
     found->second.m_Tags.push_back(dataPoint);
+    found->second.TagsChanged();
     m_TagKeys[dataPoint] = key;
 }
 
@@ -193,10 +242,13 @@ void DNP3IODataSource::RemoveTag(CBaseTagDataPoint* dataPoint)
     if (point == m_Points.end())
         return;
     std::erase(point->second.m_Tags, dataPoint);
+    point->second.TagsChanged();
     if (m_ResponseDepth > 0)
         std::erase(m_PushedTags, dataPoint);
     if (point->second.CanRemovePoint()) {
-        m_UpdateHint = m_Points.end();
+        PointKey const& key = point->first;
+        if (key.m_PointType < std::size(m_PointIndex) && key.m_PointNumber < m_PointIndex[key.m_PointType].size())
+            m_PointIndex[key.m_PointType][key.m_PointNumber] = nullptr;
         m_Points.erase(point);
     }
 }

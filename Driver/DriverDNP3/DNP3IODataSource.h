@@ -15,9 +15,11 @@
 #include "Value.h"
 #include "ZVTimestamp.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <thread>
 #include <vector>
 
 class CBaseTagDataPoint;
@@ -42,6 +44,11 @@ public:
         CZVTimestamp m_Timestamp;
         bool m_bEvent = false;       // the last value came from an event
         std::vector<CBaseTagDataPoint*> m_Tags;
+        // m_Tags' only tag, null unless it holds exactly one: the usual
+        // point's tag, reached without a look at the list's storage.
+        CBaseTagDataPoint* m_pOnlyTag = nullptr;
+
+        void TagsChanged() { m_pOnlyTag = m_Tags.size() == 1 ? m_Tags.front() : nullptr; }
 
         bool CanRemovePoint() const { return m_Value.IsUndefined() && m_Tags.empty(); }
     };
@@ -60,8 +67,10 @@ public:
 
     // Holds the source's lock over the values of one response: its static
     // values take one time, the response's arrival, and the tags they
-    // reached go to the tag database together when the scope ends (instead
-    // of a lock, a clock read and a hand-off for every point). Scopes nest.
+    // reached go to the tag database in batches of a hundred or so while
+    // they are still in the processor's cache, the rest when the scope ends
+    // (instead of a lock, a clock read and a hand-off for every point).
+    // Scopes nest.
     class ResponseScope {
     public:
         explicit ResponseScope(DNP3IODataSource& source);
@@ -114,10 +123,11 @@ public:
 
 protected:
     // The map itself, for a caller that holds the lock.
-    // (The caller may erase points: the update hint is dropped.)
+    // (The caller may erase points: the point index is dropped. A caller
+    // that changes a point's m_Tags calls its TagsChanged.)
     PointMap& PointsLocked()
     {
-        m_UpdateHint = m_Points.end();
+        ClearPointIndex();
         return m_Points;
     }
 
@@ -126,6 +136,14 @@ private:
     DataAddressDNP3 const* AddressOf(CBaseTagDataPoint const* dataPoint) const;
     // time null: a static value, at the response's time or now.
     void UpdateValue(PointKey const& key, CValue const& value, uint16_t quality, CZVTimestamp const* time);
+    // The same with the lock held and the time chosen.
+    void StoreValueLocked(PointKey const& key, CValue const& value, uint16_t quality, CZVTimestamp const& time,
+                          bool event);
+    // The point of the key, made when the map has none (under the lock).
+    DNP3Point& FindOrMakePointLocked(PointKey const& key);
+    void ClearPointIndex();
+    // Hands the tags pushed to in the open scope to the tag database.
+    void HandOverPushedTagsLocked();
     void AddTag(CBaseTagDataPoint* dataPoint);
     void RemoveTag(CBaseTagDataPoint* dataPoint);
     void AddBranch(DataAddressDNP3::PointType type, CTagPropertyEnumeration& entries) const;
@@ -134,15 +152,21 @@ private:
 
     DNP3TagOutstation* m_pOutstation;
     PointMap m_Points;
-    // The point updated last: a response lists points in index order, so the
-    // next update is usually of the point after it (end(): none).
-    PointMap::iterator m_UpdateHint = m_Points.end();
+    // The points of the map by type and number (numbers below
+    // PointIndexLimit), filled as values look their points up: a response's
+    // values reach their points without a search of the map. A null entry
+    // says nothing; an erased point leaves its entry null.
+    static constexpr uint32_t PointIndexLimit = 65536;
+    std::vector<DNP3Point*> m_PointIndex[DataAddressDNP3::PointTypeUnknown];
     // The key each tag is registered under, so that a tag whose item name
     // changed leaves the point of its old address.
     std::map<CBaseTagDataPoint*, PointKey> m_TagKeys;
     // The open response scopes, the time of the outermost one and the tags
     // its values were pushed to (under the lock).
     int m_ResponseDepth = 0;
+    // The thread whose open scope holds the lock (its updates need not take
+    // it again); a default id while none is open.
+    std::atomic<std::thread::id> m_ScopeThread{};
     CZVTimestamp m_ResponseTime;
     std::vector<CBaseTagDataPoint*> m_PushedTags;
 };

@@ -3,6 +3,7 @@
 // into an output that records every event, against DNP3ObjectParser parsing
 // the same response into an output that does nothing, in the same run;
 // reported in the counter "ratio" (goal: at most 2).
+#include "DNP3BenchRounds.h"
 #include "DNP3ObjectParser.h"
 #include "DNP3ObjectParserOutput.h"
 #include "DNP3Trans.h"
@@ -10,12 +11,10 @@
 #include "MessageHintsReceive.h"
 #include "TransactionHost.h"
 #include "Value.h"
-#include "ZVBenchTiming.h"
 #include "ZVTimestamp.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -95,15 +94,9 @@ void BM_ClassPollAgainstBareParse(benchmark::State& state)
         DNP3ObjectParser parser(true, &output);
         benchmark::DoNotOptimize(parser.TryParseDNP3ObjectData(frame));
     };
-    // The fastest of the rounds of each: a shared machine only adds time.
-    double transactionNs = 0;
-    double parserNs = 0;
-    for (auto _ : state) {
-        double const t = ZVBenchTiming::NanosecondsPerCall(throughTransaction);
-        double const p = ZVBenchTiming::NanosecondsPerCall(bare);
-        transactionNs = transactionNs == 0 ? t : std::min(transactionNs, t);
-        parserNs = parserNs == 0 ? p : std::min(parserNs, p);
-    }
+    dnp3_bench::FastestRounds const rounds = dnp3_bench::TimeRounds(state, throughTransaction, bare);
+    double const transactionNs = rounds.m_BodyNs;
+    double const parserNs = rounds.m_BaselineNs;
     if (recorded != Events)
         state.SkipWithError("the response did not parse into 10,000 events");
     state.counters["transaction_ns_per_event"] = transactionNs / Events;

@@ -3,7 +3,8 @@
 // point table lock and map, and the value pushed to the I/O tag of each
 // point; against DNP3ObjectParser parsing the same response into an output
 // that does nothing, in the same run. Reported in the counter "ratio" (the
-// tag's time divided by the parse's; goal: at most 4).
+// tag's CPU time divided by the parse's; goal: at most 4).
+#include "DNP3BenchRounds.h"
 #include "DNP3ObjectParser.h"
 #include "DNP3ObjectParserOutput.h"
 #include "DNP3TagOutstation.h"
@@ -11,11 +12,9 @@
 #include "IORxFrameByteArray.h"
 #include "RecordingCollection.h"
 #include "Value.h"
-#include "ZVBenchTiming.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,15 +78,9 @@ void BM_IntegrityResponseIntoTagsAgainstBareParse(benchmark::State& state)
         DNP3ObjectParser parser(true, &output);
         benchmark::DoNotOptimize(parser.TryParseDNP3ObjectData(frame));
     };
-    // The fastest of the rounds of each: a shared machine only adds time.
-    double tagNs = 0;
-    double parserNs = 0;
-    for (auto _ : state) {
-        double const t = ZVBenchTiming::NanosecondsPerCall(intoTags);
-        double const p = ZVBenchTiming::NanosecondsPerCall(bare);
-        tagNs = tagNs == 0 ? t : std::min(tagNs, t);
-        parserNs = parserNs == 0 ? p : std::min(parserNs, p);
-    }
+    dnp3_bench::FastestRounds const rounds = dnp3_bench::TimeRounds(state, intoTags, bare);
+    double const tagNs = rounds.m_BodyNs;
+    double const parserNs = rounds.m_BaselineNs;
     if (tags.back()->m_Pushes == 0 || tags.front()->m_Pushes != tags.back()->m_Pushes)
         state.SkipWithError("the response did not reach every tag");
     state.counters["tag_ns_per_point"] = tagNs / IntegrityPoints;

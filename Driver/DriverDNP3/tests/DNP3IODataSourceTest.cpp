@@ -4,6 +4,8 @@
 #include "ClientAccessContext.h"
 #include "DNP3IODataSource.h"
 #include "DNP3Module.h"
+#include "DNP3ObjectParser.h"
+#include "DNP3ObjectParserOutput.h"
 #include "DNP3TagOutstation.h"
 #include "DNP3TestFrames.h"
 #include "FakePLCDevice.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,167 @@ TEST(DNP3PointTable, AResponseReachesTheDatabaseAtOneTime)
     auto const table = t.source.GetPointsCopy();
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table.begin()->second.m_Timestamp, std::next(table.begin())->second.m_Timestamp);
+}
+
+// A value the parser gave, to be fed again point by point.
+struct ParsedValue {
+    int m_Group;
+    int m_Index;
+    CValue m_Value;
+    uint16_t m_Quality;
+    bool m_bEvent;
+    CZVTimestamp m_Time;
+};
+
+class ParsedValues : public DNP3ObjectParserOutput {
+public:
+    void OnStaticValue(int group, int, int index, CValue& value, unsigned short quality) override
+    {
+        m_Values.push_back({group, index, value, quality, false, {}});
+    }
+    void OnEventValue(int group, int, int index, CValue& value, unsigned short quality,
+                      CZVTimestamp const& time) override
+    {
+        m_Values.push_back({group, index, value, quality, true, time});
+    }
+    void OnUnsupportedFeature(unsigned int, char const* text) override { m_Problems += text; }
+    std::vector<ParsedValue> m_Values;
+    std::string m_Problems;
+};
+
+void AppendLE(dnp3_frames::Bytes& bytes, uint64_t value, int size)
+{
+    for (int b = 0; b < size; ++b)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * b)));
+}
+
+// A response handed to the outstation (one lock hold, one time, its tags
+// handed to the tag database in batches) leaves every point and every
+// tag's database block as the same values fed one by one do: more points
+// than a batch, flags of every quality, points beyond the point index, a
+// point with two tags, a point whose static value an event overrides,
+// events at their own times.
+TEST(DNP3PointTable, AResponseLeavesWhatPointByPointUpdatesLeave)
+{
+    dnp3_frames::Bytes objects{30, 1, 0x01};   // analog inputs 0-199, 32-bit with flags
+    AppendLE(objects, 0, 2);
+    AppendLE(objects, 199, 2);
+    unsigned char const flags[] = {0x01, 0x03, 0x00, 0x05, 0x21};   // good, restart, off line, comm lost, over range
+    for (int i = 0; i < 200; ++i) {
+        objects.push_back(flags[i % 5]);
+        AppendLE(objects, static_cast<uint32_t>(i * 7 - 300), 4);
+    }
+    for (unsigned char const b : {1, 2, 0x00, 0, 9})   // binary inputs 0-9 with flags
+        objects.push_back(b);
+    for (int i = 0; i < 10; ++i)
+        objects.push_back(i % 2 == 0 ? 0x81 : 0x01);
+    // Analog input events with 32-bit indexes: one beyond the point index,
+    // one overriding static point 3.
+    long long const eventMs = 1767323045678LL;
+    objects.insert(objects.end(), {32, 3, 0x39});
+    AppendLE(objects, 2, 4);
+    for (uint32_t const index : {70000u, 3u}) {
+        AppendLE(objects, index, 4);
+        objects.push_back(0x01);
+        AppendLE(objects, index + 11, 4);
+        AppendLE(objects, static_cast<uint64_t>(eventMs + index), 6);
+    }
+    IORxFrameByteArray const frame(objects.data(), static_cast<unsigned int>(objects.size()));
+    ParsedValues parsed;
+    DNP3ObjectParser(true, &parsed).TryParseDNP3ObjectData(frame);
+    ASSERT_EQ(parsed.m_Problems, "");
+    ASSERT_EQ(parsed.m_Values.size(), 212u);
+
+    // Two outstations with the same tags, each over its own database blocks.
+    std::vector<std::string> items;
+    for (int i = 0; i < 200; ++i)
+        items.push_back("AI " + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        items.push_back("BI " + std::to_string(i));
+    items.push_back("AI 70000");
+    items.push_back("AI 5");   // a point with two tags
+    struct Side {
+        PointTable table;
+        std::vector<std::unique_ptr<CTagDataMemoryBlock>> blocks;
+        std::vector<std::unique_ptr<StoringPoint>> points;
+    };
+    auto const attach = [&](Side& side) {
+        for (std::string const& item : items) {
+            side.blocks.push_back(std::make_unique<CTagDataMemoryBlock>(
+                static_cast<unsigned int>(side.table.prototype->GetLocalCopy().size())));
+            TagCreationContext context{side.table.collection, side.table.prototype->GetMetadataTagType(),
+                                       "Plant." + item};
+            context.m_pData = side.blocks.back().get();
+            side.points.push_back(std::make_unique<StoringPoint>(context, 64));
+            side.points.back()->AttachTo(side.table.outstation, item);
+        }
+    };
+    Side response;
+    Side single;
+    attach(response);
+    attach(single);
+    CZVTimestamp const before = CZVTimestamp::UTCNow();
+    response.table.outstation.ProcessUnsolicitedData(0, frame);
+    CZVTimestamp const after = CZVTimestamp::UTCNow();
+    for (ParsedValue const& v : parsed.m_Values) {
+        if (v.m_bEvent)
+            single.table.source.UpdateEventValue(v.m_Group, v.m_Index, v.m_Value, v.m_Quality, v.m_Time);
+        else
+            single.table.source.UpdateStaticValue(v.m_Group, v.m_Index, v.m_Value, v.m_Quality);
+    }
+
+    auto const responsePoints = response.table.source.GetPointsCopy();
+    auto const singlePoints = single.table.source.GetPointsCopy();
+    ASSERT_EQ(responsePoints.size(), items.size() - 1);
+    ASSERT_EQ(singlePoints.size(), items.size() - 1);
+    std::set<uint16_t> qualities;
+    for (auto r = responsePoints.begin(), s = singlePoints.begin(); r != responsePoints.end(); ++r, ++s) {
+        std::string const where = std::to_string(r->first.m_PointType) + "/" + std::to_string(r->first.m_PointNumber);
+        ASSERT_EQ(r->first.m_PointType, s->first.m_PointType) << where;
+        ASSERT_EQ(r->first.m_PointNumber, s->first.m_PointNumber) << where;
+        EXPECT_FALSE(r->second.m_Value.IsUndefined()) << where;
+        EXPECT_EQ(Text(r->second.m_Value), Text(s->second.m_Value)) << where;
+        EXPECT_EQ(r->second.m_Quality, s->second.m_Quality) << where;
+        EXPECT_EQ(r->second.m_bEvent, s->second.m_bEvent) << where;
+        qualities.insert(r->second.m_Quality);
+        if (r->second.m_bEvent) {
+            EXPECT_EQ(r->second.m_Timestamp, s->second.m_Timestamp) << where;
+        } else {
+            EXPECT_GE(r->second.m_Timestamp, before) << where;
+            EXPECT_LE(r->second.m_Timestamp, after) << where;
+            EXPECT_EQ(r->second.m_Timestamp, responsePoints.begin()->second.m_Timestamp) << where;
+        }
+    }
+    EXPECT_EQ(qualities.size(), 5u);   // every flag's quality came through
+
+    // Every tag's block: the value and quality the point-by-point updates
+    // gave, at its point's time.
+    auto const field = [](CTagDataMemoryBlock const& block, unsigned int offset, unsigned int size) {
+        std::vector<uint8_t> const bytes = block.GetData();
+        int64_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, size);
+        return value;
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        CTagDataMemoryBlock const& r = *response.blocks[i];
+        CTagDataMemoryBlock const& s = *single.blocks[i];
+        EXPECT_EQ(field(r, CBaseTagDataPoint::ValueOffset, 8), field(s, CBaseTagDataPoint::ValueOffset, 8)) << items[i];
+        EXPECT_EQ(field(r, CBaseTagDataPoint::QualityOffset, 2), field(s, CBaseTagDataPoint::QualityOffset, 2))
+            << items[i];
+        EXPECT_EQ(field(r, CBaseTagDataPoint::TimeOffset, 8), response.points[i]->GetTimeMS()) << items[i];
+    }
+    EXPECT_EQ(field(*response.blocks[3], CBaseTagDataPoint::ValueOffset, 8), 14);   // the event's value
+    EXPECT_EQ(field(*response.blocks.back(), CBaseTagDataPoint::ValueOffset, 8),
+              field(*response.blocks[5], CBaseTagDataPoint::ValueOffset, 8));
+    EXPECT_EQ(field(*response.blocks.back(), CBaseTagDataPoint::ValueOffset, 8), 5 * 7 - 300);
+    ASSERT_TRUE(parsed.m_Values.back().m_bEvent);
+    EXPECT_EQ(field(*response.blocks[3], CBaseTagDataPoint::TimeOffset, 8),
+              parsed.m_Values.back().m_Time.GetVMTimeMS());
+    EXPECT_NE(field(*response.blocks[3], CBaseTagDataPoint::TimeOffset, 8),
+              field(*response.blocks[4], CBaseTagDataPoint::TimeOffset, 8));
+    for (Side* side : {&response, &single})
+        for (auto& point : side->points)
+            point->RemoveTagDataPointFromIODataSource();
 }
 
 // A point that reported stays when its last tag goes; one only a tag asked

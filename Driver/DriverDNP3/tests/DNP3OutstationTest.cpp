@@ -735,17 +735,25 @@ TEST(DNP3Outstation, WriteFileWithBlankTargetRefused)
     EXPECT_EQ(0u, rig.outstation->GetFileQueue().GetCount());
 }
 
-// A scripted file store: open grants handle 7 and blocks of 64 bytes, every
-// block and the close succeed.
-Reply FileStore(Request const& request, std::string* written)
+// A scripted file store: open grants handle 7, the size of content (empty
+// when none) and blocks of 64 bytes; a read gives content as the last
+// block; every written block and the close succeed.
+Reply FileStore(Request const& request, std::string* written, std::string const& content = "")
 {
     Reply reply;
     if (request.function == 25) {
         reply.objects = {70, 4, 0x5B, 1};
         Put16(reply.objects, 13);
-        reply.objects.insert(reply.objects.end(), {7, 0, 0, 0, 0, 0, 0, 0});
+        reply.objects.insert(reply.objects.end(), {7, 0, 0, 0});
+        Put16(reply.objects, static_cast<uint16_t>(content.size()));
+        reply.objects.insert(reply.objects.end(), {0, 0});
         Put16(reply.objects, 64);
         reply.objects.insert(reply.objects.end(), {0, 0, 0});
+    } else if (request.function == 1 && !request.objects.empty() && request.objects[0] == 70) {
+        reply.objects = {70, 5, 0x5B, 1};
+        Put16(reply.objects, static_cast<uint16_t>(8 + content.size()));
+        reply.objects.insert(reply.objects.end(), {7, 0, 0, 0, 0, 0, 0, 0x80});
+        reply.objects.insert(reply.objects.end(), content.begin(), content.end());
     } else if (request.function == 2 && request.objects.size() >= 14 && request.objects[0] == 70) {
         uint32_t block = 0;
         std::memcpy(&block, &request.objects[10], 4);
@@ -767,6 +775,20 @@ Reply FileStore(Request const& request, std::string* written)
     return reply;
 }
 
+// The outstation comes on line through the restart sequence of the
+// scripted outstation, with the file store behind it taking the writes
+// queued while it was off line.
+void ComeOnlineWithFileStore(OutstationRig& rig, std::string& written)
+{
+    rig.script = [&written, outstation = ScriptedOutstation()](Request const& request) mutable {
+        bool const file =
+            request.function >= 25 || (request.function == 2 && !request.objects.empty() && request.objects[0] == 70);
+        return file ? FileStore(request, &written) : outstation(request);
+    };
+    rig.OnTask([&] { rig.outstation->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+    rig.Settle();
+}
+
 TEST(DNP3Outstation, WriteFileWhileOfflineWaitsForOnline)
 {
     OutstationRig rig;
@@ -777,14 +799,7 @@ TEST(DNP3Outstation, WriteFileWhileOfflineWaitsForOnline)
     EXPECT_EQ(1u, rig.PendingCountInData());
     EXPECT_EQ((std::vector<std::string>{"T Write file 'f.txt' to outstation requested"}), rig.TakeEvents());
 
-    ScriptedOutstation outstation;
-    rig.script = [&](Request const& request) {
-        return request.function >= 25 || (request.function == 2 && !request.objects.empty() && request.objects[0] == 70)
-                   ? FileStore(request, &written)
-                   : outstation(request);
-    };
-    rig.OnTask([&] { rig.outstation->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
-    rig.Settle();
+    ComeOnlineWithFileStore(rig, written);
     EXPECT_EQ("hello", written);
     EXPECT_EQ((std::vector<std::string>{"S Write file 'f.txt' to outstation started",
                                         "S Write file 'f.txt' to outstation succeeded, 5 bytes written"}),
@@ -883,14 +898,7 @@ TEST(DNP3Outstation, PendingWriteSurvivesRestart)
     rig.OnTask([&] { rig.outstation->SyncTagDatabaseFromLocalCache(); });
     EXPECT_EQ(1u, rig.PendingCountInData());
     std::string written;
-    ScriptedOutstation outstation;
-    rig.script = [&](Request const& request) {
-        return request.function >= 25 || (request.function == 2 && !request.objects.empty() && request.objects[0] == 70)
-                   ? FileStore(request, &written)
-                   : outstation(request);
-    };
-    rig.OnTask([&] { rig.outstation->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
-    rig.Settle();
+    ComeOnlineWithFileStore(rig, written);
     EXPECT_EQ("kept", written);
     EXPECT_EQ(0u, rig.outstation->GetFileQueue().GetCount());
 }
@@ -899,25 +907,7 @@ TEST(DNP3Outstation, ReadFileReturnsTheBytes)
 {
     OutstationRig rig;
     rig.BringOnline();
-    rig.script = [](Request const& request) {
-        Reply reply;
-        if (request.function == 25) {
-            reply.objects = {70, 4, 0x5B, 1};
-            Put16(reply.objects, 13);
-            reply.objects.insert(reply.objects.end(), {7, 0, 0, 0, 3, 0, 0, 0});
-            Put16(reply.objects, 64);
-            reply.objects.insert(reply.objects.end(), {0, 0, 0});
-        } else if (request.function == 1) {
-            reply.objects = {70, 5, 0x5B, 1};
-            Put16(reply.objects, 11);
-            reply.objects.insert(reply.objects.end(), {7, 0, 0, 0, 0, 0, 0, 0x80, 'x', 'y', 'z'});
-        } else if (request.function == 26) {
-            reply.objects = {70, 4, 0x5B, 1};
-            Put16(reply.objects, 13);
-            reply.objects.insert(reply.objects.end(), {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-        }
-        return reply;
-    };
+    rig.script = [](Request const& request) { return FileStore(request, nullptr, "xyz"); };
     Command command("ReadFile", {Text("r.txt")});
     EXPECT_FALSE(command.Run(rig));
     rig.Settle();
