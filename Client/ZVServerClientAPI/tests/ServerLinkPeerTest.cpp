@@ -17,9 +17,15 @@
 #include "ServerReqLogon.h"
 #include "ServerReqLoopback.h"
 #include "ServerReqQueryClientAccess.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestPythonPeer.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+// No test of this program verifies a peer by the system's trust store: no
+// TLS context made here, nor any peer it starts, loads it (see
+// ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 std::string PeerScript()
 {

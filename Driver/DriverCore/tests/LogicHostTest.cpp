@@ -3,7 +3,6 @@
 #include "BuiltInFunctionBlock.h"
 #include "BuiltInFunctionContext.h"
 #include "BuiltInFunctions.h"
-#include "ClientTagPropertyHost.h"
 #include "CodeGenerateOptions.h"
 #include "CodeLibraryTag.h"
 #include "ConfigurationLock.h"
@@ -38,6 +37,7 @@
 #include "VMFunctionBlock.h"
 #include "VMTagCommandFunctionBlocks.h"
 #include "VMTagLogicModuleMap.h"
+#include "ZVTestReadOnlyTagHost.h"
 #include "ZVUtf8.h"
 
 #include <gtest/gtest.h>
@@ -300,53 +300,15 @@ TEST_F(Tree, TagDatabaseBlocksCompileButFailWhenCalled)
     }
 }
 
-namespace {
-
-// Two tags, each an INT at the start of its own data block: "Plant.Level"
-// (id 5) and "Plant.Secret" (id 6).
-class TwoTagPropertyHost final : public ClientTagPropertyHost {
-public:
-    CTagDataMemoryBlock m_Level{2};
-    CTagDataMemoryBlock m_Secret{2};
-
-    bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation*, PointerValue* pointer,
-                                       DirectlyLocatedType* type) const override
-    {
-        uint32_t const id = name == "Plant.Level" ? 5 : name == "Plant.Secret" ? 6 : 0;
-        if (id == 0)
-            return false;
-        *pointer = PointerValue{PointerValue::Tag, 0, id * 4};
-        type->SetTypeInfo(false, ET_INT, ET_UNDEFINED, 2, true);
-        return true;
-    }
-    bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override
-    {
-        CTagDataMemoryBlock const* block =
-            pointer->m_Offset == 20 ? &m_Level : pointer->m_Offset == 24 ? &m_Secret : nullptr;
-        if (block == nullptr)
-            return false;
-        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(block), pointer->m_Frame);
-        return true;
-    }
-    void GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const*, DirectlyLocatedType const&,
-                                             CValueQualityStatus&) const override
-    {
-    }
-    bool WriteValueToClientTagPropertyLocation(CClientAccessContext const&, ClientTagPropertyLocation const*,
-                                               CValue const&, CErrorLog&) const override
-    {
-        return false;
-    }
-};
-
-} // namespace
-
 // The machine reaches only the tag blocks the last compile resolved: a
 // pointer into any other tag, or one kept from an earlier compile, reads
 // nothing; without a property host nothing resolves.
 TEST(TagReferenceTable, ReachesOnlyTheTagsTheCompileResolved)
 {
-    TwoTagPropertyHost tags;
+    // Two tags, each an INT at the start of its own data block.
+    ZVTestReadOnlyTagHost tags;
+    tags.AddTag("Plant.Level", 20, ET_INT, 2);
+    tags.AddTag("Plant.Secret", 24, ET_INT, 2);
     TagDirectlyLocatedVariables table(&tags);
     PointerValue level;
     DirectlyLocatedType type;

@@ -2,31 +2,24 @@
 // slave is found with its model; a silent line yields nothing.
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
-#include "DetectDevice.h"
+#include "DetectionRun.h"
 #include "DriverGEFanuc.h"
 #include "GEFanucTestCPU.h"
-#include "OutputLog.h"
-#include "TextOutputString.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {
 
 using gefanuc_test::TestCPU;
 
-struct Detection {
-    std::list<std::string> m_Devices;
-    std::string m_Configuration;
-};
-
 // One candidate: the port at 9600 baud, 8 data bits, odd parity, 2 stop bits.
-Detection Detect(std::string const& port)
+DetectionRun Detect(std::string const& port)
 {
     CDetectDevice* detector = GEFanucDriver().CreateDeviceDetector("GE Fanuc Serial", nullptr);
     CAutoDetectParameters parameters;
@@ -35,17 +28,7 @@ Detection Detect(std::string const& port)
     parameters.AddBaudRate(9600);
     parameters.AddFrameFormat(CAutoDetectSerialFrameFormat(8, 1, 2).GetAsInteger());
     parameters.SetAddressRange(0, 0);
-    COutputLogToRawList log;
-    Detection detection;
-    if (detector == nullptr || !detector->StartDetection(parameters, &log))
-        return detection;
-    detector->WaitForDetectionThreadExit();
-    detection.m_Devices = detector->GetDetectedConfiguration().GetDetectedDevices();
-    CTextOutputString text;
-    detector->GetDetectedConfiguration().GetConfiguration(text);
-    detection.m_Configuration = text.GetString();
-    detector->Release();
-    return detection;
+    return RunDetectorToEnd(detector, parameters);
 }
 
 TEST(GEFanucDetect, FindsTheCPUWithItsModel)
@@ -59,8 +42,8 @@ TEST(GEFanucDetect, FindsTheCPUWithItsModel)
     TestCPU cpu("CPU1", 0x10, 0x22);
     ASSERT_TRUE(cpu.Start(pty.PathB(), "Baud=9600 Parity=O Data=8 Stop=2"));
 
-    Detection const found = Detect(pty.PathA());
-    EXPECT_EQ(found.m_Devices, std::list<std::string>{"Series 90-30 Model 323 CPU on port " + pty.PathA()});
+    DetectionRun const found = Detect(pty.PathA());
+    EXPECT_EQ(found.m_Devices, std::vector<std::string>{"Series 90-30 Model 323 CPU on port " + pty.PathA()});
     // The channel on the port at the mode found, and beside it the PLC on
     // that channel.
     std::string const& text = found.m_Configuration;
@@ -82,7 +65,7 @@ TEST(GEFanucDetect, SilentLineYieldsNothing)
     std::string error;
     ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
 
-    Detection const found = Detect(pty.PathA());
+    DetectionRun const found = Detect(pty.PathA());
     EXPECT_TRUE(found.m_Devices.empty());
     EXPECT_EQ(found.m_Configuration.find("GEFanucPLC"), std::string::npos) << found.m_Configuration;
 }

@@ -2,10 +2,8 @@
 // pair for the serial detector, on port 502 for the TCP detector.
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
-#include "DetectDevice.h"
+#include "DetectionRun.h"
 #include "DriverModbus.h"
-#include "OutputLog.h"
-#include "TextOutputString.h"
 #include "ZVTestPrivilegedPort.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestPythonPeer.h"
@@ -13,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,25 +21,9 @@ namespace {
 
 std::string const Script = std::string(ZV_TEST_FIXTURES) + "/ModbusSlave.py";
 
-struct Detection {
-    std::list<std::string> m_Devices;
-    std::string m_Configuration;
-};
-
-Detection Detect(char const* detectorName, CAutoDetectParameters const& parameters)
+DetectionRun Detect(char const* detectorName, CAutoDetectParameters const& parameters)
 {
-    CDetectDevice* detector = ModbusDriver().CreateDeviceDetector(detectorName, nullptr);
-    COutputLogToRawList log;
-    Detection detection;
-    if (detector == nullptr || !detector->StartDetection(parameters, &log))
-        return detection;
-    detector->WaitForDetectionThreadExit();
-    detection.m_Devices = detector->GetDetectedConfiguration().GetDetectedDevices();
-    CTextOutputString text;
-    detector->GetDetectedConfiguration().GetConfiguration(text);
-    detection.m_Configuration = text.GetString();
-    detector->Release();
-    return detection;
+    return RunDetectorToEnd(ModbusDriver().CreateDeviceDetector(detectorName, nullptr), parameters);
 }
 
 // A serial slave on one end of a pty pair.
@@ -123,8 +104,8 @@ TEST(ModbusDetect, SerialSlavesAreFoundByTheirAnswers)
         parameters.AddFrameFormat(row.m_Format.GetAsInteger());
         parameters.SetAddressRange(row.m_First, row.m_Last);
 
-        Detection const found = Detect("Modbus Serial", parameters);
-        std::list<std::string> expected;
+        DetectionRun const found = Detect("Modbus Serial", parameters);
+        std::vector<std::string> expected;
         if (row.m_Found[0] != 0) {
             std::string text = row.m_Found;
             text.replace(text.find("%s"), 2, slave.pty.PathA());
@@ -180,7 +161,7 @@ TEST(ModbusDetect, TCPFindOnPort502)
 
     struct Row {
         unsigned int m_Last;
-        std::list<std::string> m_Devices;
+        std::vector<std::string> m_Devices;
         std::vector<char const*> m_Places;
     } const rows[] = {
         {1, {"Modbus TCP Device 127.0.0.1"}, {"\tModbusDevice \"PLC\""}},
@@ -193,7 +174,7 @@ TEST(ModbusDetect, TCPFindOnPort502)
         parameters.AddProtocol("Modbus TCP");
         parameters.SetIPAddressRange(CAutoDetectParameters::DefaultIPAddress, CAutoDetectParameters::DefaultIPAddress);
         parameters.SetAddressRange(1, row.m_Last);
-        Detection const found = Detect("Modbus TCP", parameters);
+        DetectionRun const found = Detect("Modbus TCP", parameters);
         EXPECT_EQ(found.m_Devices, row.m_Devices);
         std::string const& text = found.m_Configuration;
         EXPECT_TRUE(Contains(text, "ModbusChannelTCP")) << text;

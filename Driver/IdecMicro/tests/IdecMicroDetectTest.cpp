@@ -1,11 +1,9 @@
 // Auto-detection over a pty with a scripted PLC at the other end.
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
-#include "DetectedConfiguration.h"
+#include "DetectionRun.h"
 #include "IdecMicroDetectSerial.h"
 #include "IdecMicroPtyResponder.h"
-#include "OutputLog.h"
-#include "TextOutputString.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +14,8 @@ namespace ZV_TEST_FILE_ID {
 
 using namespace idec_test;
 
-struct DetectRun {
-    std::vector<std::string> m_Devices;
-    std::string m_Configuration;
-};
-
 // One sweep of the pty's A end at 9600 7E2, address 3.
-DetectRun Detect(ZVTestPtyPair const& pty)
+DetectionRun Detect(ZVTestPtyPair const& pty)
 {
     CAutoDetectParameters parameters;
     parameters.AddComPort(pty.PathA());
@@ -31,20 +24,7 @@ DetectRun Detect(ZVTestPtyPair const& pty)
     parameters.AddFrameFormat(CAutoDetectSerialFrameFormat(7, CAutoDetectSerialFrameFormat::ParityEven, 2).GetAsInteger());
     parameters.SetAddressRange(3, 3);
     auto* detector = new CIdecMicroDetectSerial(nullptr);
-    COutputLogToRawList log;
-    DetectRun run;
-    if (!detector->StartDetection(parameters, &log)) {
-        detector->Release();
-        return run;
-    }
-    detector->WaitForDetectionThreadExit();
-    for (std::string const& device : detector->GetDetectedConfiguration().GetDetectedDevices())
-        run.m_Devices.push_back(device);
-    CTextOutputString text;
-    detector->GetDetectedConfiguration().GetConfiguration(text);
-    run.m_Configuration = text.GetString();
-    detector->Release();
-    return run;
+    return RunDetectorToEnd(detector, parameters);
 }
 
 // A PLC answering its poll at address 3 becomes a channel on the port, a
@@ -60,7 +40,7 @@ TEST(IdecMicroDetect, PLCAnsweringAtItsAddressIsAdded)
     IdecPtyResponder plc(pty.PathB(), 3);
     ASSERT_TRUE(plc.IsOpen());
 
-    DetectRun const run = Detect(pty);
+    DetectionRun const run = Detect(pty);
     EXPECT_EQ(plc.Requests(), (std::vector<std::string>{"RN", "RS"}));
     EXPECT_EQ(run.m_Devices, (std::vector<std::string>{"Idec Micro3 16 I/O at address 3 on port " + pty.PathA()}));
     std::string const& text = run.m_Configuration;
@@ -81,7 +61,7 @@ TEST(IdecMicroDetect, PLCRefusingThePollIsNotAdded)
     IdecPtyResponder plc(pty.PathB(), 3, IdecPtyResponder::Mode::RefuseAll);
     ASSERT_TRUE(plc.IsOpen());
 
-    DetectRun const run = Detect(pty);
+    DetectionRun const run = Detect(pty);
     EXPECT_EQ(plc.Requests(), (std::vector<std::string>{"RN"}));
     EXPECT_TRUE(run.m_Devices.empty());
     EXPECT_EQ(run.m_Configuration.find("IdecMicroDevice"), std::string::npos) << run.m_Configuration;

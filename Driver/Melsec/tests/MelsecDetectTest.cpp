@@ -3,12 +3,10 @@
 // against a scripted PLC on 127.0.0.1.
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
-#include "DetectedConfiguration.h"
+#include "DetectionRun.h"
 #include "MelsecDetect.h"
 #include "MelsecDriver.h"
 #include "MelsecPtySlavePLC.h"
-#include "OutputLog.h"
-#include "TextOutputString.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
 #include "ZVTestTempDir.h"
@@ -23,29 +21,6 @@
 namespace ZV_TEST_FILE_ID {
 
 using namespace melsec_test;
-
-struct DetectRun {
-    bool started = false;
-    std::vector<std::string> devices;
-    std::string configuration;
-};
-
-DetectRun RunDetector(CDetectDeviceAsyncIO* detector, CAutoDetectParameters const& parameters)
-{
-    COutputLogToRawList log;
-    DetectRun run;
-    run.started = detector->StartDetection(parameters, &log);
-    if (run.started) {
-        detector->WaitForDetectionThreadExit();
-        for (std::string const& device : detector->GetDetectedConfiguration().GetDetectedDevices())
-            run.devices.push_back(device);
-        CTextOutputString text;
-        detector->GetDetectedConfiguration().GetConfiguration(text);
-        run.configuration = text.GetString();
-    }
-    detector->Release();
-    return run;
-}
 
 void ExpectAll(std::string const& text, std::vector<std::string> const& expected)
 {
@@ -120,8 +95,8 @@ TEST(MelsecDetect, SerialFindsAnFXInFormat2)
     parameters.AddFrameFormat(
         CAutoDetectSerialFrameFormat(7, CAutoDetectSerialFrameFormat::ParityEven, 2).GetAsInteger());
     parameters.SetAddressRange(3, 3);
-    DetectRun const run = RunDetector(new CMelsecDetectSerial(nullptr), parameters);
-    ASSERT_TRUE(run.started);
+    DetectionRun const run = RunDetectorToEnd(new CMelsecDetectSerial(nullptr), parameters);
+    ASSERT_TRUE(run.m_bStarted);
 
     // ENQ, the block number, (F9 for 3C,) station 03.
     std::vector<std::string> const frames = plc.Frames();
@@ -141,8 +116,8 @@ TEST(MelsecDetect, SerialFindsAnFXInFormat2)
         command = command.substr(0, 4);
     EXPECT_EQ(commands, (std::vector<std::string>{"TT00", "0101", "TT00", "PC0"})) << testing::PrintToString(plc.Commands());
     std::string const description = "Mitsubishi Melsec FX1N at address 3 on port " + pty.PathA();
-    EXPECT_EQ(run.devices, std::vector<std::string>{description});
-    ExpectAll(run.configuration, {"MelsecChannelSerial", "CommFormat := 1", "Melsec_03", "MelsecDevice", "\"PLC\"",
+    EXPECT_EQ(run.m_Devices, std::vector<std::string>{description});
+    ExpectAll(run.m_Configuration, {"MelsecChannelSerial", "CommFormat := 1", "Melsec_03", "MelsecDevice", "\"PLC\"",
                                   "StationNumber := 3", "PLCType := 0", description, "IOItemName := \"X0\"",
                                   "IOItemName := \"Y3\"", "AllowControls"});
 }
@@ -164,10 +139,10 @@ TEST(MelsecDetect, SerialSilentStationAddsNothing)
     parameters.AddFrameFormat(
         CAutoDetectSerialFrameFormat(7, CAutoDetectSerialFrameFormat::ParityEven, 2).GetAsInteger());
     parameters.SetAddressRange(1, 1);
-    DetectRun const run = RunDetector(new CMelsecDetectSerial(nullptr), parameters);
-    ASSERT_TRUE(run.started);
-    EXPECT_TRUE(run.devices.empty());
-    EXPECT_EQ(run.configuration.find("MelsecDevice"), std::string::npos) << run.configuration;
+    DetectionRun const run = RunDetectorToEnd(new CMelsecDetectSerial(nullptr), parameters);
+    ASSERT_TRUE(run.m_bStarted);
+    EXPECT_TRUE(run.m_Devices.empty());
+    EXPECT_EQ(run.m_Configuration.find("MelsecDevice"), std::string::npos) << run.m_Configuration;
 }
 
 struct EthernetCase {
@@ -194,13 +169,13 @@ TEST(MelsecDetect, EthernetFindsAPLC)
             detector = new MelsecDetectTCP(nullptr);
         else
             detector = new CMelsecDetectUDP(nullptr);
-        DetectRun const run = RunDetector(detector, parameters);
-        ASSERT_TRUE(run.started);
-        EXPECT_EQ(run.devices, std::vector<std::string>{"Mitsubishi Melsec FX3U(C) at address 127.0.0.1"});
-        ExpectAll(run.configuration, {c.channelType, "Host := \"127.0.0.1\"",
+        DetectionRun const run = RunDetectorToEnd(detector, parameters);
+        ASSERT_TRUE(run.m_bStarted);
+        EXPECT_EQ(run.m_Devices, std::vector<std::string>{"Mitsubishi Melsec FX3U(C) at address 127.0.0.1"});
+        ExpectAll(run.m_Configuration, {c.channelType, "Host := \"127.0.0.1\"",
                                       "Port := \"" + std::to_string(peer.Port()) + "\"", "\"PLC\"",
                                       "PLCType := 0", "IOItemName := \"X3\"", "IOItemName := \"Y0\""});
-        EXPECT_EQ(run.configuration.find("Melsec_"), std::string::npos) << run.configuration;
+        EXPECT_EQ(run.m_Configuration.find("Melsec_"), std::string::npos) << run.m_Configuration;
     }
 }
 
@@ -215,10 +190,10 @@ TEST(MelsecDetect, EthernetProbeThatFailsAddsNothing)
     parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
     parameters.SetIPPort(peer.Port());
     auto* detector = new CMelsecDetectUDP(nullptr);
-    DetectRun const run = RunDetector(detector, parameters);
-    ASSERT_TRUE(run.started);
-    EXPECT_TRUE(run.devices.empty());
-    EXPECT_EQ(run.configuration.find("MelsecDevice"), std::string::npos) << run.configuration;
+    DetectionRun const run = RunDetectorToEnd(detector, parameters);
+    ASSERT_TRUE(run.m_bStarted);
+    EXPECT_TRUE(run.m_Devices.empty());
+    EXPECT_EQ(run.m_Configuration.find("MelsecDevice"), std::string::npos) << run.m_Configuration;
 }
 
 } // namespace ZV_TEST_FILE_ID

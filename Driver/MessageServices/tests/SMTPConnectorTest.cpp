@@ -14,6 +14,7 @@
 #include "TagManager.h"
 #include "Value.h"
 #include "ZVTestCertificates.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@
 #include <vector>
 
 namespace ZV_TEST_FILE_ID {
+
+// Each connection and each host these tests start makes a client TLS
+// context; the tests trust their servers' authority explicitly, so none of
+// them loads the system's trust store (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 using smtp_test::ScriptedSMTPServer;
 using smtp_test::StartBench;

@@ -12,10 +12,8 @@
 #include "DriverManager.h"
 #include "EventQueue.h"
 #include "EventRecord.h"
-#include "MemoryRef.h"
 #include "MetadataTagType.h"
 #include "MsgServicesTagTextReport.h"
-#include "PointerValue.h"
 #include "RecordingCollection.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
@@ -24,6 +22,7 @@
 #include "TagFileContent.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
+#include "ZVTestReadOnlyTagHost.h"
 #include "ZVTestSqlTables.h"
 #include "ZVTestTagFileText.h"
 
@@ -45,52 +44,15 @@ inline CZVTimestamp At(int64_t ms)
 // Two tags for expressions to read by name, each at the start of its own
 // data block: "Plant.Level" (LREAL 4.5, tag 1) and "Plant.Name" (STRING[16]
 // 'Pump', tag 2).
-class PlantTagHost final : public ClientTagPropertyHost {
+class PlantTagHost : public ZVTestReadOnlyTagHost {
 public:
     PlantTagHost()
     {
         double const level = 4.5;
-        m_Level.UpdateData(reinterpret_cast<uint8_t const*>(&level), sizeof level);
+        AddTag("Plant.Level", 4, ET_LREAL, 8).UpdateData(reinterpret_cast<uint8_t const*>(&level), sizeof level);
         uint8_t const name[] = {4, 0, 'P', 'u', 'm', 'p'};
-        m_Name.UpdateData(name, sizeof name);
+        AddTag("Plant.Name", 8, ET_STRING, 18).UpdateData(name, sizeof name);
     }
-
-    bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation*, PointerValue* pointer,
-                                       DirectlyLocatedType* type) const override
-    {
-        if (name == "Plant.Level") {
-            *pointer = PointerValue{PointerValue::Tag, 0, 4};
-            type->SetTypeInfo(false, ET_LREAL, ET_UNDEFINED, 8, true);
-        } else if (name == "Plant.Name") {
-            *pointer = PointerValue{PointerValue::Tag, 0, 8};
-            type->SetTypeInfo(false, ET_STRING, ET_UNDEFINED, 18, true);
-        } else {
-            return false;
-        }
-        return true;
-    }
-    bool DeReferenceDirectlyLocatedAddress(PointerValue const* pointer, CMemoryRef& out) const override
-    {
-        CTagDataMemoryBlock const* block =
-            pointer->m_Offset == 4 ? &m_Level : pointer->m_Offset == 8 ? &m_Name : nullptr;
-        if (block == nullptr)
-            return false;
-        out = CMemoryRef(static_cast<CVMMemoryInterface const*>(block), pointer->m_Frame);
-        return true;
-    }
-    void GetVQSFromClientTagPropertyLocation(ClientTagPropertyLocation const*, DirectlyLocatedType const&,
-                                             CValueQualityStatus&) const override
-    {
-    }
-    bool WriteValueToClientTagPropertyLocation(CClientAccessContext const&, ClientTagPropertyLocation const*,
-                                               CValue const&, CErrorLog&) const override
-    {
-        return false;
-    }
-
-private:
-    CTagDataMemoryBlock m_Level{8};
-    CTagDataMemoryBlock m_Name{18};
 };
 
 // A report "Plant.Report" with the settings given, its files and data

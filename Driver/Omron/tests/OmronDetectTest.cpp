@@ -5,15 +5,13 @@
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
 #include "DataFormatSettings.h"
-#include "DetectDevice.h"
+#include "DetectionRun.h"
 #include "DriverInstanceCollection.h"
 #include "DriverManager.h"
 #include "OmronDetect.h"
 #include "OmronDriver.h"
 #include "OmronFINSUdpServer.h"
 #include "OmronScriptedPLC.h"
-#include "OutputLog.h"
-#include "TextOutputString.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
 #include "ZVTestTempDir.h"
@@ -23,8 +21,8 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
-#include <list>
 #include <string>
+#include <vector>
 
 namespace ZV_TEST_FILE_ID {
 
@@ -39,29 +37,9 @@ std::string HexText(std::string const& text)
     return hex;
 }
 
-struct Detection {
-    std::list<std::string> m_Devices;
-    std::string m_Configuration;
-};
-
-Detection Detect(CDetectDevice* detector, CAutoDetectParameters const& parameters)
+DetectionRun Detect(char const* detectorName, CAutoDetectParameters const& parameters)
 {
-    COutputLogToRawList log;
-    Detection detection;
-    if (detector == nullptr || !detector->StartDetection(parameters, &log))
-        return detection;
-    detector->WaitForDetectionThreadExit();
-    detection.m_Devices = detector->GetDetectedConfiguration().GetDetectedDevices();
-    CTextOutputString text;
-    detector->GetDetectedConfiguration().GetConfiguration(text);
-    detection.m_Configuration = text.GetString();
-    detector->Release();
-    return detection;
-}
-
-Detection Detect(char const* detectorName, CAutoDetectParameters const& parameters)
-{
-    return Detect(OmronDriver().CreateDeviceDetector(detectorName, nullptr), parameters);
+    return RunDetectorToEnd(OmronDriver().CreateDeviceDetector(detectorName, nullptr), parameters);
 }
 
 bool Contains(std::string const& text, std::string const& part)
@@ -91,9 +69,9 @@ TEST(OmronDetectTCP, NodeExchangeThenModel)
     parameters.SetIPAddressRange(CAutoDetectParameters::DefaultIPAddress, CAutoDetectParameters::DefaultIPAddress);
     parameters.SetIPPort(peer.Port());
     parameters.SetAddressRange(0, 0);
-    Detection const found = Detect(CDriverOmron::TCPDetectorName, parameters);
+    DetectionRun const found = Detect(CDriverOmron::TCPDetectorName, parameters);
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
-    EXPECT_EQ(found.m_Devices, (std::list<std::string>{"Omron CJ2M-CPU31 at address 127.0.0.1 (FINS node 10)"}));
+    EXPECT_EQ(found.m_Devices, (std::vector<std::string>{"Omron CJ2M-CPU31 at address 127.0.0.1 (FINS node 10)"}));
     std::string const& text = found.m_Configuration;
     for (char const* part : {"OmronChannelTCP", "Port := \"9600\"", "FINSSourceNodeAddress := 0",
                              "\"10 CJ2M-CPU31\"", "OmronDeviceFINS \"PLC\"", "BridgeMode := TRUE",
@@ -134,8 +112,8 @@ TEST(OmronDetectSerial, ModelCodeDecidesTheDevice)
         parameters.AddFrameFormat(
             CAutoDetectSerialFrameFormat(7, CAutoDetectSerialFrameFormat::ParityEven, 2).GetAsInteger());
         parameters.SetAddressRange(0, 0);
-        Detection const found = Detect(CDriverOmron::SerialDetectorName, parameters);
-        EXPECT_EQ(found.m_Devices, (std::list<std::string>{std::string("Omron ") + row.m_Model +
+        DetectionRun const found = Detect(CDriverOmron::SerialDetectorName, parameters);
+        EXPECT_EQ(found.m_Devices, (std::vector<std::string>{std::string("Omron ") + row.m_Model +
                                                            " at address 0 on port " + pty.PathA()}));
         for (std::string const& part : row.m_Parts)
             EXPECT_TRUE(Contains(found.m_Configuration, part)) << part << "\n" << found.m_Configuration;
@@ -164,7 +142,7 @@ TEST(OmronDetectUDP, SecondAttemptThroughTheFINSPort)
     parameters.SetIPAddressRange(CAutoDetectParameters::DefaultIPAddress, CAutoDetectParameters::DefaultIPAddress);
     parameters.SetIPPort(plc.Port());
     parameters.SetAddressRange(0, 0);
-    Detection const found = Detect(new COmronDetectUDP(nullptr, &server), parameters);
+    DetectionRun const found = RunDetectorToEnd(new COmronDetectUDP(nullptr, &server), parameters);
     server.StopSocketThread();
     EXPECT_TRUE(plc.Reported("refused")) << plc.Describe();
     EXPECT_EQ(found.m_Devices.size(), 1u) << plc.Describe();

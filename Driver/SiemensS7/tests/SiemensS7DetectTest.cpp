@@ -5,13 +5,13 @@
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
 #include "DetectedConfiguration.h"
+#include "DetectionRun.h"
 #include "DriverSiemensS7.h"
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
-#include "OutputLog.h"
 #include "SiemensS7Detect.h"
 #include "SiemensS7Peer.h"
 #include "SiemensS7PtyAdapter.h"
@@ -35,30 +35,6 @@
 namespace ZV_TEST_FILE_ID {
 
 using namespace s7_test;
-
-struct S7DetectRun {
-    bool started = false;
-    std::vector<std::string> devices;
-    std::string configuration;
-    std::vector<std::string> log;
-};
-
-S7DetectRun RunS7Detector(CDetectDeviceAsyncIO* detector, CAutoDetectParameters const& parameters)
-{
-    COutputLogToRawList log;
-    S7DetectRun run;
-    run.started = detector->StartDetection(parameters, &log);
-    if (run.started) {
-        detector->WaitForDetectionThreadExit();
-        for (std::string const& device : detector->GetDetectedConfiguration().GetDetectedDevices())
-            run.devices.push_back(device);
-        CTextOutputString text;
-        detector->GetDetectedConfiguration().GetConfiguration(text);
-        run.configuration = text.GetString();
-    }
-    detector->Release();
-    return run;
-}
 
 void ExpectS7Config(std::string const& text, std::vector<std::string> const& expected)
 {
@@ -341,13 +317,13 @@ TEST(SiemensS7DetectMPI, FindsTheS7PLCsBehindAnAdapterOnAPty)
     detect.AddBaudRate(38400);
     detect.AddFrameFormat(CAutoDetectSerialFrameFormat(8, CAutoDetectSerialFrameFormat::ParityOdd, 1).GetAsInteger());
     detect.SetAddressRange(0, 0);
-    S7DetectRun const run = RunS7Detector(new SiemensS7DetectSerialMPI(nullptr), detect);
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.devices, std::vector<std::string>{"Siemens 6ES7 314-6CG03-0AB0 at address 2 on port " + pty.PathA()})
+    DetectionRun const run = RunDetectorToEnd(new SiemensS7DetectSerialMPI(nullptr), detect);
+    ASSERT_TRUE(run.m_bStarted);
+    EXPECT_EQ(run.m_Devices, std::vector<std::string>{"Siemens 6ES7 314-6CG03-0AB0 at address 2 on port " + pty.PathA()})
         << testing::PrintToString(adapter.Requests());
-    ExpectS7Config(run.configuration, {"SiemensS7ChannelSerialMPI", "AdapterType := 1", "BusSpeed := 1", "S7-300 02",
+    ExpectS7Config(run.m_Configuration, {"SiemensS7ChannelSerialMPI", "AdapterType := 1", "BusSpeed := 1", "S7-300 02",
                                        "SiemensS7PLCSerial \"PLC\"", "Address := 2", "I124"});
-    EXPECT_EQ(run.configuration.find("S7-300 03"), std::string::npos) << run.configuration;
+    EXPECT_EQ(run.m_Configuration.find("S7-300 03"), std::string::npos) << run.m_Configuration;
     // Both PLCs were polled.
     auto const requests = adapter.Requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
@@ -417,11 +393,11 @@ TEST(SiemensS7Detect, PPIFindsAnS7200)
     detect.AddBaudRate(9600);
     detect.AddFrameFormat(CAutoDetectSerialFrameFormat(8, CAutoDetectSerialFrameFormat::ParityEven, 1).GetAsInteger());
     detect.SetAddressRange(2, 2);
-    S7DetectRun const run = RunS7Detector(new SiemensS7DetectSerialPPI(nullptr), detect);
-    ASSERT_TRUE(run.started);
+    DetectionRun const run = RunDetectorToEnd(new SiemensS7DetectSerialPPI(nullptr), detect);
+    ASSERT_TRUE(run.m_bStarted);
     std::string const description = "Siemens CPU 224 at address 2 on port " + pty.PathA();
-    EXPECT_EQ(run.devices, std::vector<std::string>{description}) << plc.Describe();
-    ExpectS7Config(run.configuration, {"SiemensS7ChannelSerialPPI", "S7-200 02", "SiemensS7PLCSerial", "\"PLC\"",
+    EXPECT_EQ(run.m_Devices, std::vector<std::string>{description}) << plc.Describe();
+    ExpectS7Config(run.m_Configuration, {"SiemensS7ChannelSerialPPI", "S7-200 02", "SiemensS7PLCSerial", "\"PLC\"",
                                        "Address := 2", "S7_In_"});
 }
 
@@ -444,13 +420,13 @@ TEST(SiemensS7Detect, EthernetFindsTheS7Server)
     std::string why;
     if (!peer.Start("serve", why))
         GTEST_SKIP() << why;
-    S7DetectRun const run = RunS7Detector(new SiemensS7DetectTCP(nullptr), S7TcpParameters(peer.Port()));
-    ASSERT_TRUE(run.started);
+    DetectionRun const run = RunDetectorToEnd(new SiemensS7DetectTCP(nullptr), S7TcpParameters(peer.Port()));
+    ASSERT_TRUE(run.m_bStarted);
     // The first pair answers; no other pair is tried on that host.
-    ASSERT_EQ(run.devices.size(), 1u) << run.configuration;
-    EXPECT_EQ(run.devices[0].find("Siemens "), 0u) << run.devices[0];
-    EXPECT_NE(run.devices[0].find(" at address 127.0.0.1 (TSAP 02.00)"), std::string::npos) << run.devices[0];
-    ExpectS7Config(run.configuration, {"SiemensS7ChannelTCP", "Port := \"102\"", "\"S7 PLC\"", "SiemensS7PLCTCP",
+    ASSERT_EQ(run.m_Devices.size(), 1u) << run.m_Configuration;
+    EXPECT_EQ(run.m_Devices[0].find("Siemens "), 0u) << run.m_Devices[0];
+    EXPECT_NE(run.m_Devices[0].find(" at address 127.0.0.1 (TSAP 02.00)"), std::string::npos) << run.m_Devices[0];
+    ExpectS7Config(run.m_Configuration, {"SiemensS7ChannelTCP", "Port := \"102\"", "\"S7 PLC\"", "SiemensS7PLCTCP",
                                        "SourceTSAP := \"02.00\"", "DestinationTSAP := \"02.00\""});
 }
 
@@ -468,11 +444,11 @@ TEST(SiemensS7Detect, EthernetPLCRefusingThePollIsUnknown)
                                 ZVReplayTransport::Tcp);
     if (!plc.Started())
         GTEST_SKIP() << plc.Error();
-    S7DetectRun const run = RunS7Detector(new SiemensS7DetectTCP(nullptr), S7TcpParameters(plc.Port()));
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.devices, std::vector<std::string>{"Siemens Unknown at address 127.0.0.1 (TSAP 02.00)"})
+    DetectionRun const run = RunDetectorToEnd(new SiemensS7DetectTCP(nullptr), S7TcpParameters(plc.Port()));
+    ASSERT_TRUE(run.m_bStarted);
+    EXPECT_EQ(run.m_Devices, std::vector<std::string>{"Siemens Unknown at address 127.0.0.1 (TSAP 02.00)"})
         << plc.Describe();
-    ExpectS7Config(run.configuration, {"SiemensS7PLCTCP", "\"S7 PLC\"", "I000"});
+    ExpectS7Config(run.m_Configuration, {"SiemensS7PLCTCP", "\"S7 PLC\"", "I000"});
 }
 
 } // namespace ZV_TEST_FILE_ID

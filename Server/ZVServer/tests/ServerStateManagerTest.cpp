@@ -19,9 +19,15 @@
 #include "ServerReqServerToServerProcessUpdate.h"
 #include "ServerReqServerToServerQueryStateManager.h"
 #include "ServerReqServerToServerRouteReq.h"
+#include "ZVTestEmptyTrustStore.h"
 #include "ZVTimeInterval.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
+
+// Every CServer, and every state manager, makes a client TLS context for the
+// partner link; no test of this program verifies a peer by the system's
+// trust store, so none of them loads it (see ZVTestEmptyTrustStore.h).
+ZV_TEST_EMPTY_SYSTEM_TRUST_STORE();
 
 using namespace zvsvrtest;
 using Actions = std::vector<std::string>;
