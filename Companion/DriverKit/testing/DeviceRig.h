@@ -40,7 +40,12 @@ struct TDeviceRig {
     TDeviceRig() = default;
     TDeviceRig(TDeviceRig const&) = delete;
     TDeviceRig& operator=(TDeviceRig const&) = delete;
-    ~TDeviceRig()
+    ~TDeviceRig() { Stop(); }
+
+    // Drops the queue on the task and stops the task; again, it does nothing.
+    // A rig that must take its tags apart after the task has stopped calls
+    // it first.
+    void Stop()
     {
         if (task.IsRunning())
             task.RunAndWait([this] { queue.reset(); });
@@ -64,6 +69,12 @@ struct TDeviceRig {
         device = std::move(made);
         device->UseTask(task);
         device->SetTransactionQueue(queue.get(), &host);
+        RouteAndStart();
+    }
+    // Routes finished transactions to the block or the device and starts the
+    // task: for a rig that wires its device later itself.
+    void RouteAndStart()
+    {
         host.SetOnComplete([this](CChannelTrans& transaction) {
             if (block && transaction.GetTagIdentification() == block->GetIdentification())
                 block->OnTransactionComplete(&transaction);
