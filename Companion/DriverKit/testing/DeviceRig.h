@@ -23,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-template <typename Device, typename Block>
+// Block defaults to the device type: a rig whose device has no block.
+template <typename Device, typename Block = Device>
 struct TDeviceRig {
     static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
 
