@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-// Block defaults to the device type: a rig whose device has no block.
-template <typename Device, typename Block = Device>
-struct TDeviceRig {
+// The task, its clock and the queue, for a rig whose tags route their own
+// finished transactions.
+struct QueueRig {
     static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
 
     CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
@@ -35,13 +35,11 @@ struct TDeviceRig {
     CFakeTransactionHost host;
     CRecordingCollection collection;
     std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
-    std::unique_ptr<Device> device;
-    std::unique_ptr<Block> block;
 
-    TDeviceRig() = default;
-    TDeviceRig(TDeviceRig const&) = delete;
-    TDeviceRig& operator=(TDeviceRig const&) = delete;
-    ~TDeviceRig() { Stop(); }
+    QueueRig() = default;
+    QueueRig(QueueRig const&) = delete;
+    QueueRig& operator=(QueueRig const&) = delete;
+    ~QueueRig() { Stop(); }
 
     // Drops the queue on the task and stops the task; again, it does nothing.
     // A rig that must take its tags apart after the task has stopped calls
@@ -62,6 +60,55 @@ struct TDeviceRig {
         context.m_Identification = identification;
         return std::make_unique<Tag>(context);
     }
+
+    template <typename Fn>
+    void OnTask(Fn fn)
+    {
+        task.RunAndWait(fn);
+    }
+    // Runs the configuration change on the task, as the server does.
+    template <typename Tag>
+    void ApplyConfiguration(Tag& tag, TagConfiguration const& configuration)
+    {
+        OnTask([&] { tag.ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
+    }
+    // Hands the bytes to the queue as the reply to the request under way.
+    void Answer(std::vector<unsigned char> const& bytes)
+    {
+        OnTask([&] {
+            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
+            MessageHintsReceive hints(0);
+            queue->ProcessSolicitedReply(hints, frame);
+        });
+    }
+    void LoseLink(std::string const& text)
+    {
+        OnTask([&] { queue->ProcessConnectionLost(text); });
+    }
+    // Lets the task run what its callbacks posted, `rounds` times over.
+    void RunPosted(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i)
+            OnTask([] {});
+    }
+    size_t SentCount() const { return link.GetSent().size(); }
+    std::vector<unsigned char> LastSent() const
+    {
+        std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
+        return sent.empty() ? std::vector<unsigned char>{} : sent.back().m_Bytes;
+    }
+};
+
+// A rig with one device (and, when asked, a register block of it). Block
+// defaults to the device type: a rig whose device has no block.
+template <typename Device, typename Block = Device>
+struct TDeviceRig : QueueRig {
+    std::unique_ptr<Device> device;
+    std::unique_ptr<Block> block;
+
+    TDeviceRig() = default;
+    // The task stops before the device and block go.
+    ~TDeviceRig() { Stop(); }
 
     // Puts the device on the task and the queue, routes finished
     // transactions and starts the task.
@@ -93,45 +140,9 @@ struct TDeviceRig {
         return *block;
     }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
-    // Runs the configuration change on the task, as the server does.
-    template <typename Tag>
-    void ApplyConfiguration(Tag& tag, TagConfiguration const& configuration)
-    {
-        OnTask([&] { tag.ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
-    }
-    // Hands the bytes to the queue as the reply to the request under way.
-    void Answer(std::vector<unsigned char> const& bytes)
-    {
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            MessageHintsReceive hints(0);
-            queue->ProcessSolicitedReply(hints, frame);
-        });
-    }
-    void LoseLink(std::string const& text)
-    {
-        OnTask([&] { queue->ProcessConnectionLost(text); });
-    }
     // Starts the device's communication check (its poll).
     void BeginCommCheck()
     {
         OnTask([this] { device->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
-    }
-    // Lets the task run what its callbacks posted, `rounds` times over.
-    void RunPosted(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i)
-            OnTask([] {});
-    }
-    size_t SentCount() const { return link.GetSent().size(); }
-    std::vector<unsigned char> LastSent() const
-    {
-        std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
-        return sent.empty() ? std::vector<unsigned char>{} : sent.back().m_Bytes;
     }
 };
