@@ -91,12 +91,24 @@ struct QueueRig {
         for (int i = 0; i < rounds; ++i)
             OnTask([] {});
     }
+    // The requests sent since the last call.
+    std::vector<std::vector<unsigned char>> TakeNewSent()
+    {
+        std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
+        std::vector<std::vector<unsigned char>> fresh;
+        for (size_t i = m_Taken; i < sent.size(); ++i)
+            fresh.push_back(sent[i].m_Bytes);
+        m_Taken = sent.size();
+        return fresh;
+    }
     size_t SentCount() const { return link.GetSent().size(); }
     std::vector<unsigned char> LastSent() const
     {
         std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
         return sent.empty() ? std::vector<unsigned char>{} : sent.back().m_Bytes;
     }
+
+    size_t m_Taken = 0;
 };
 
 // A rig with one device (and, when asked, a register block of it). Block

@@ -70,13 +70,10 @@ struct PLCRig : TDeviceRig<TestPLC> {
     {
         OnTask([] {});
         std::vector<std::string> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(Hex(request.m_Bytes));
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(m_Taken));
-        m_Taken += sent.size();
+        for (std::vector<unsigned char> const& request : TakeNewSent())
+            sent.push_back(Hex(request));
         return sent;
     }
-    size_t m_Taken = 0;
 };
 
 // The poll decides the device's state, its quality and whether it is on

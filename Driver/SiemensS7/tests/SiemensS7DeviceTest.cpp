@@ -180,7 +180,6 @@ struct S7Rig : QueueRig {
     std::vector<std::unique_ptr<TestPLC>> plcs;
     std::unique_ptr<TestBlock> block;
     std::vector<std::unique_ptr<CFakeIOPoint>> points;
-    size_t m_Taken = 0;
 
     S7Rig()
     {
@@ -266,10 +265,8 @@ struct S7Rig : QueueRig {
     {
         Settle();
         std::vector<std::string> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(Hex(Bytes(request.m_Bytes.begin(), request.m_Bytes.end())));
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(m_Taken));
-        m_Taken += sent.size();
+        for (std::vector<unsigned char> const& request : TakeNewSent())
+            sent.push_back(Hex(request));
         return sent;
     }
     bool Logged(std::string const& text) const

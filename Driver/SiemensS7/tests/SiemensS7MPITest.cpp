@@ -527,7 +527,6 @@ private:
 struct MpiRig : QueueRig {
     std::unique_ptr<TestMPIChannel> channel;
     std::vector<std::unique_ptr<TestMPIPLC>> plcs;
-    size_t m_Taken = 0;
 
     explicit MpiRig(uint8_t adapterType = SiemensS7TagChannelSerialMPI::AdapterPC)
     {
@@ -583,10 +582,8 @@ struct MpiRig : QueueRig {
     {
         Settle();
         std::vector<std::string> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(Hex(Bytes(request.m_Bytes.begin(), request.m_Bytes.end())));
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(m_Taken));
-        m_Taken += sent.size();
+        for (std::vector<unsigned char> const& request : TakeNewSent())
+            sent.push_back(Hex(request));
         return sent;
     }
     Bytes LastSent()
