@@ -8,9 +8,7 @@
 #include "BACnetTagChannel.h"
 #include "BACnetTagDevice.h"
 #include "BACnetTestFrames.h"
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
 #include "FakePLCDevice.h"
 #include "IORxFrameByteArray.h"
@@ -18,11 +16,9 @@
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
-#include "RecordingCollection.h"
 #include "TagConfiguration.h"
 #include "TagFileCollection.h"
 #include "TaskQueueReq.h"
-#include "TestTaskClock.h"
 #include "ClientAccessContext.h"
 #include "Value.h"
 #include "ValueQualityTimestampStatus.h"
@@ -250,19 +246,9 @@ public:
     void ConfigureDirect() { m_Connection.SetDirectConnection("47808", "127.0.0.0/8"); }
 };
 
-struct DeviceRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+struct DeviceRig : TDeviceRig<OnTask<BACnetTagDevice>> {
     std::unique_ptr<TestChannel> channel;
     std::shared_ptr<TagFileCollection> files;
-    std::unique_ptr<OnTask<BACnetTagDevice>> device;
     std::unique_ptr<CFakeIOPoint> pointPrototype = CFakeIOPoint::Create(collection, "PointPrototype", 64);
     std::vector<std::unique_ptr<CFakeIOPoint>> points;
     MiniDevice peer;
@@ -280,16 +266,17 @@ struct DeviceRig {
         channel = std::make_unique<TestChannel>(context);
         if (configured)
             channel->ConfigureDirect();
-        host.SetOnComplete([this](CChannelTrans& transaction) { device->OnTransactionComplete(&transaction); });
-        task.Start();
+        RouteAndStart();
     }
     ~DeviceRig()
     {
         points.clear();
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
+        Stop();
         if (device)
             device->RemoveFromParent(TagConfigChangeClientEdit);
+        // The device goes before the prototype, the files and the channel.
+        pointPrototype.reset();
+        device.reset();
     }
 
     // The device "Plant.Dev"; no timers run unless the test fires them.
@@ -298,7 +285,7 @@ struct DeviceRig {
         TagCreationContext context{collection, MetadataBACnetDevice(), "Plant.Dev"};
         context.m_Identification = {1, 1};
         context.m_pTagFiles = files.get();
-        auto* made = new OnTask<BACnetTagDevice>(context);
+        auto* made = new ::ZV_TEST_FILE_ID::OnTask<BACnetTagDevice>(context);
         device.reset(made);
         made->UseTask(task);
         made->SetTransactionQueue(queue.get(), &host);
@@ -319,13 +306,9 @@ struct DeviceRig {
     template <typename Fn>
     void Run(Fn fn)
     {
-        task.RunAndWait(fn);
+        OnTask(fn);
     }
-    void Settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            Run([] {});
-    }
+    void Settle() { RunPosted(3); }
     // Answers every request sent, one at a time, until the link is quiet.
     void Pump()
     {

@@ -1,8 +1,6 @@
-#include "ChannelTransactionQueue.h"
 #include "ClientAccessContext.h"
 #include "CompositeValue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
 #include "FakePLCDevice.h"
 #include "GEFanucTagPLC.h"
@@ -11,12 +9,10 @@
 #include "GEFanucTransactionRunner.h"
 #include "IODataSourceGroupedRegisters.h"
 #include "MessageHintsReceive.h"
-#include "RecordingCollection.h"
 #include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagConfiguration.h"
 #include "TaskQueueReq.h"
-#include "TestTaskClock.h"
 
 #include <gtest/gtest.h>
 
@@ -39,46 +35,20 @@ public:
 // A PLC "Plant.PLC" with CPU ID "CPU1" on a running task with a clock the
 // test moves, queuing on a bare queue whose link records each request; the
 // test answers the request under way.
-struct PLCRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
-    std::unique_ptr<TestPLC> device;
+struct PLCRig : TDeviceRig<TestPLC> {
     std::vector<std::unique_ptr<CFakeIOPoint>> points;
 
     PLCRig()
     {
-        TagCreationContext context{collection, MetadataGEFanucTagPLC(), "Plant.PLC"};
-        context.m_Identification = {1, 1};
-        device = std::make_unique<TestPLC>(context);
-        device->UseTask(task);
-        device->SetTransactionQueue(queue.get(), &host);
-        host.SetOnComplete([this](CChannelTrans& transaction) { device->OnTransactionComplete(&transaction); });
-        task.Start();
-        TagConfiguration const configuration = BuildTagConfiguration(
-            MetadataTagMemoryLayout(378, MetadataGEFanucTagPLC()), 0, {{"CPUId", CValue("CPU1", ET_STRING)}});
-        OnTask([&] { device->ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
+        Wire(MakeTag<TestPLC>(MetadataGEFanucTagPLC(), "Plant.PLC", {1, 1}));
+        ApplyConfiguration(*device, BuildTagConfiguration(MetadataTagMemoryLayout(378, MetadataGEFanucTagPLC()), 0,
+                                                          {{"CPUId", CValue("CPU1", ET_STRING)}}));
     }
     ~PLCRig()
     {
-        task.RunAndWait([this] {
-            points.clear();
-            queue.reset();
-        });
-        task.StopAndWait();
+        OnTask([this] { points.clear(); });
     }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
     void Answer(Reply const& reply)
     {
         OnTask([&] {
@@ -89,10 +59,7 @@ struct PLCRig {
             queue->ProcessSolicitedReply(hints, frame);
         });
     }
-    void StartPoll()
-    {
-        OnTask([this] { device->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
-    }
+    void StartPoll() { BeginCommCheck(); }
     void BringOnline()
     {
         StartPoll();
@@ -103,13 +70,10 @@ struct PLCRig {
     {
         OnTask([] {});
         std::vector<std::string> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(Hex(request.m_Bytes));
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(m_Taken));
-        m_Taken += sent.size();
+        for (std::vector<unsigned char> const& request : TakeNewSent())
+            sent.push_back(Hex(request));
         return sent;
     }
-    size_t m_Taken = 0;
 };
 
 // The poll decides the device's state, its quality and whether it is on

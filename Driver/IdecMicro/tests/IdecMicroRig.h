@@ -4,17 +4,11 @@
 // with a clock the test moves, queuing on a bare transaction queue whose
 // link records each request frame. The test answers the request under way
 // with IDEC reply frames (Ack, Nak, Ng) or lets its reply time out.
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
-#include "IORxFrameByteArray.h"
 #include "IdecMicroTagPLC.h"
 #include "IdecMicroTagRegisterBlock.h"
-#include "MessageHintsReceive.h"
-#include "RecordingCollection.h"
 #include "TagConfiguration.h"
-#include "TestTaskClock.h"
 #include "Value.h"
 
 #include <map>
@@ -73,58 +67,26 @@ inline TagConfiguration Configuration(MetadataTagType const& type, std::map<std:
     return BuildTagConfiguration(layout, 0, values);
 }
 
-struct IdecRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
-    std::unique_ptr<TestPLC> device;
-    std::unique_ptr<TestBlock> block;
-
+struct IdecRig : TDeviceRig<TestPLC, TestBlock> {
     IdecRig()
     {
-        TagCreationContext context{collection, MetadataIdecMicroDevice(), "Plant.PLC"};
-        context.m_Identification = {1, 1};
-        device = std::make_unique<TestPLC>(context);
-        device->UseTask(task);
-        device->SetTransactionQueue(queue.get(), &host);
-        host.SetOnComplete([this](CChannelTrans& transaction) {
-            if (block && transaction.GetTagIdentification() == block->GetIdentification())
-                block->OnTransactionComplete(&transaction);
-            else
-                device->OnTransactionComplete(&transaction);
-        });
-        task.Start();
+        Wire(MakeTag<TestPLC>(MetadataIdecMicroDevice(), "Plant.PLC", {1, 1}));
         // Device 1; no timers of their own.
         Configure(*device, MetadataIdecMicroDevice(),
                   {{"Device", CValue(1LL, ET_USINT)}, {"CommCheckInterval", CValue(0LL, ET_TIME)},
                    {"ScanInterval", CValue(0LL, ET_TIME)}});
     }
-    ~IdecRig()
-    {
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
-    }
 
     template <typename Tag>
     void Configure(Tag& tag, MetadataTagType const& type, std::map<std::string, CValue> const& values)
     {
-        TagConfiguration const configuration = Configuration(type, values);
-        OnTask([&] { tag.ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
+        ApplyConfiguration(tag, Configuration(type, values));
     }
 
     // A block "Plant.PLC.Block" of the device.
     TestBlock& AddBlock(std::string const& address, unsigned int count, long long intervalMs = 1000)
     {
-        TagCreationContext context{collection, MetadataIdecMicroRegisterBlock(), "Plant.PLC.Block"};
-        context.m_Identification = {2, 1};
-        block = std::make_unique<TestBlock>(context);
-        block->UseTask(task);
+        UseBlock(MakeTag<TestBlock>(MetadataIdecMicroRegisterBlock(), "Plant.PLC.Block", {2, 1}));
         Configure(*block, MetadataIdecMicroRegisterBlock(),
                   {{"DataAddress", CValue(address.c_str(), ET_WSTRING)},
                    {"ByteCount", CValue(static_cast<long long>(count), ET_UINT)},
@@ -133,18 +95,9 @@ struct IdecRig {
         return *block;
     }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
     void Reply(Bytes const& bytes)
     {
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            MessageHintsReceive hints(0);
-            queue->ProcessSolicitedReply(hints, frame);
-        });
+        Answer(bytes);
         Settle();
     }
     void Queue(CChannelTrans* transaction)
@@ -154,11 +107,7 @@ struct IdecRig {
     }
     // Lets the task run what its callbacks posted (a queued transaction's
     // first send, a resend after a time-out).
-    void Settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            OnTask([] {});
-    }
+    void Settle() { RunPosted(3); }
     void Advance(long long ms)
     {
         clock.AdvanceMs(ms);
@@ -166,7 +115,7 @@ struct IdecRig {
     }
     void StartPoll()
     {
-        OnTask([this] { device->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+        BeginCommCheck();
         Settle();
     }
     std::vector<std::string> SentPayloads() const
@@ -175,11 +124,6 @@ struct IdecRig {
         for (CFakeQueueHost::Sent const& sent : link.GetSent())
             payloads.push_back(Payload(sent.m_Bytes));
         return payloads;
-    }
-    Bytes LastSent() const
-    {
-        std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
-        return sent.empty() ? Bytes{} : sent.back().m_Bytes;
     }
     // The poll answered: version 0102 and a 5-byte status of a Micro3 16.
     void BringOnline()

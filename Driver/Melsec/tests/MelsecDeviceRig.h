@@ -5,23 +5,18 @@
 // whose link records each request frame. The device starts on an Ethernet
 // channel's framing; the test answers the request under way. Sent
 // acknowledgements (requests without a reply) are completed by the rig.
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
-#include "IORxFrameByteArray.h"
 #include "MelsecDeviceTagTypes.h"
 #include "MelsecTagPLCDevice.h"
 #include "MelsecWordRegisters.h"
-#include "MessageHintsReceive.h"
-#include "RecordingCollection.h"
 #include "TagConfiguration.h"
-#include "TestTaskClock.h"
 #include "Value.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace melsec_test {
@@ -46,41 +41,15 @@ inline TagConfiguration MelsecConfiguration(MetadataTagType const& type, std::ma
     return BuildTagConfiguration(layout, 0, values);
 }
 
-struct MelsecDeviceRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
-    std::unique_ptr<TestDevice> device;
-    std::unique_ptr<TestBlock> block;
+struct MelsecDeviceRig : TDeviceRig<TestDevice, TestBlock> {
     size_t completedSends = 0;
 
     explicit MelsecDeviceRig(unsigned int plcType, MelsecProtocolParameters const& protocol = {false, 0, false})
     {
-        TagCreationContext context{collection, MetadataMelsecDevice(), "Plant.PLC"};
-        context.m_Identification = {1, 1};
-        device = std::make_unique<TestDevice>(context);
-        device->UseTask(task);
-        device->SetTransactionQueue(queue.get(), &host);
-        device->SetProtocolParameters(protocol);
-        host.SetOnComplete([this](CChannelTrans& transaction) {
-            if (block && transaction.GetTagIdentification() == block->GetIdentification())
-                block->OnTransactionComplete(&transaction);
-            else
-                device->OnTransactionComplete(&transaction);
-        });
-        task.Start();
+        std::unique_ptr<TestDevice> made = MakeTag<TestDevice>(MetadataMelsecDevice(), "Plant.PLC", {1, 1});
+        made->SetProtocolParameters(protocol);
+        Wire(std::move(made));
         SetPLCType(plcType);
-    }
-    ~MelsecDeviceRig()
-    {
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
     }
 
     // The device's type; no timers of its own.
@@ -95,17 +64,13 @@ struct MelsecDeviceRig {
     template <typename Tag>
     void Configure(Tag& tag, MetadataTagType const& type, std::map<std::string, CValue> const& values)
     {
-        TagConfiguration const configuration = MelsecConfiguration(type, values);
-        OnTask([&] { tag.ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
+        ApplyConfiguration(tag, MelsecConfiguration(type, values));
     }
 
     // A block "Plant.PLC.Block" of the device, at the default scan interval.
     TestBlock& AddBlock(std::string const& address, unsigned int count)
     {
-        TagCreationContext context{collection, MetadataMelsecRegisterBlock(), "Plant.PLC.Block"};
-        context.m_Identification = {2, 1};
-        block = std::make_unique<TestBlock>(context);
-        block->UseTask(task);
+        UseBlock(MakeTag<TestBlock>(MetadataMelsecRegisterBlock(), "Plant.PLC.Block", {2, 1}));
         ConfigureBlock(address, count);
         OnTask([&] {
             block->AttachToParent("Device", device.get());
@@ -120,11 +85,6 @@ struct MelsecDeviceRig {
                    {"WordCount", CValue(static_cast<long long>(count), ET_UINT)}});
     }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
     // Runs what the task has posted and completes sent acknowledgements.
     void Settle()
     {
@@ -139,11 +99,7 @@ struct MelsecDeviceRig {
     }
     void Reply(std::vector<unsigned char> const& bytes)
     {
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            MessageHintsReceive hints(0);
-            queue->ProcessSolicitedReply(hints, frame);
-        });
+        Answer(bytes);
         Settle();
     }
     void Advance(long long ms)
@@ -153,14 +109,8 @@ struct MelsecDeviceRig {
     }
     void StartPoll()
     {
-        OnTask([this] { device->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+        BeginCommCheck();
         Settle();
-    }
-    size_t SentCount() const { return link.GetSent().size(); }
-    std::vector<unsigned char> LastSent() const
-    {
-        std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
-        return sent.empty() ? std::vector<unsigned char>{} : sent.back().m_Bytes;
     }
 };
 

@@ -2,22 +2,16 @@
 // test moves, queuing on a bare transaction queue whose link records each
 // request; the channels are made as the tag database makes them (no driver
 // instance, so no task of their own).
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
 #include "FakeConfiguredTag.h"
-#include "IORxFrameByteArray.h"
-#include "MessageHintsReceive.h"
 #include "MetadataTagType.h"
 #include "OmronTagChannels.h"
 #include "OmronTagDevices.h"
 #include "OmronTagRegisterBlock.h"
 #include "OmronTagTypes.h"
 #include "OmronTestRun.h"
-#include "RecordingCollection.h"
 #include "TagConfiguration.h"
-#include "TestTaskClock.h"
 #include "TextOutputOnCharArray.h"
 #include "Value.h"
 
@@ -50,19 +44,8 @@ CValue Byte(long long value)
     return CValue(value, ET_USINT);
 }
 
-struct DeviceRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+struct DeviceRig : TDeviceRig<COmronTagDevice, OnTask<COmronTagRegisterBlock>> {
     std::unique_ptr<COmronTagChannel> channel;
-    std::unique_ptr<COmronTagDevice> device;
-    std::unique_ptr<OnTask<COmronTagRegisterBlock>> block;
 
     // A channel "Plant.Line" of the type with FINS source network 0, node 7.
     explicit DeviceRig(MetadataTagType const& channelType)
@@ -74,20 +57,16 @@ struct DeviceRig {
                                      Configuration(channelType, {{"FINSSourceNetworkAddress", Byte(0)},
                                                                  {"FINSSourceNodeAddress", Byte(7)},
                                                                  {"Host", CValue("127.0.0.1", ET_WSTRING)}}));
-        host.SetOnComplete([this](CChannelTrans& transaction) {
-            if (block && transaction.GetTagIdentification() == block->GetIdentification())
-                block->OnTransactionComplete(&transaction);
-            else
-                device->OnTransactionComplete(&transaction);
-        });
-        task.Start();
+        RouteAndStart();
     }
     ~DeviceRig()
     {
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
+        Stop();
         if (device)
             device->RemoveFromParent(TagConfigChangeClientEdit);
+        // The tags go before the channel they hang from.
+        block.reset();
+        device.reset();
     }
 
     // A device "Plant.PLC" of the type on the channel; no timers of its own.
@@ -96,7 +75,7 @@ struct DeviceRig {
     {
         TagCreationContext context{collection, type, "Plant.PLC"};
         context.m_Identification = {1, 1};
-        auto* made = new OnTask<Device>(context);
+        auto* made = new ::ZV_TEST_FILE_ID::OnTask<Device>(context);
         device.reset(made);
         made->UseTask(task);
         made->SetTransactionQueue(queue.get(), &host);
@@ -113,25 +92,17 @@ struct DeviceRig {
     template <typename Fn>
     void Run(Fn fn)
     {
-        task.RunAndWait(fn);
+        OnTask(fn);
     }
-    void Settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            Run([] {});
-    }
+    void Settle() { RunPosted(3); }
     void Reply(Bytes const& bytes)
     {
-        Run([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            MessageHintsReceive hints(0);
-            queue->ProcessSolicitedReply(hints, frame);
-        });
+        Answer(bytes);
         Settle();
     }
     void StartPoll()
     {
-        Run([this] { device->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+        BeginCommCheck();
         Settle();
     }
     // A FINS/UDP status poll answered: RUN mode with the message.
@@ -142,11 +113,6 @@ struct DeviceRig {
         status[1] = 0x04;
         std::copy(message.begin(), message.end(), status.begin() + 10);
         Reply(Concat({{0x06, 0x01, 0x00, 0x00}, status}));
-    }
-    Bytes LastSent() const
-    {
-        std::vector<CFakeQueueHost::Sent> const sent = link.GetSent();
-        return sent.empty() ? Bytes{} : sent.back().m_Bytes;
     }
     std::string LastText() const
     {

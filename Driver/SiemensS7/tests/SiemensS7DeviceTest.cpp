@@ -1,14 +1,11 @@
-#include "ChannelTransactionQueue.h"
+#include "DeviceRig.h"
 #include "ClientAccessContext.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
 #include "FakeChannel.h"
 #include "FakePLCDevice.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
-#include "RecordingCollection.h"
 #include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
 #include "SiemensS7Rig.h"
@@ -19,7 +16,6 @@
 #include "SiemensS7TransTcpConnect.h"
 #include "TagConfiguration.h"
 #include "TaskQueueReq.h"
-#include "TestTaskClock.h"
 #include "Value.h"
 
 #include <gtest/gtest.h>
@@ -179,21 +175,11 @@ std::map<std::string, CValue> PLCValues(char const* source = "01.00", char const
 // on a running task with a clock the test moves; the PLCs queue on a bare
 // queue whose link records each request, and the test answers the request
 // under way.
-struct S7Rig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+struct S7Rig : QueueRig {
     std::unique_ptr<SiemensS7TagChannelTCP> channel;
     std::vector<std::unique_ptr<TestPLC>> plcs;
     std::unique_ptr<TestBlock> block;
     std::vector<std::unique_ptr<CFakeIOPoint>> points;
-    size_t m_Taken = 0;
 
     S7Rig()
     {
@@ -214,11 +200,8 @@ struct S7Rig {
     }
     ~S7Rig()
     {
-        task.RunAndWait([this] {
-            points.clear();
-            queue.reset();
-        });
-        task.StopAndWait();
+        OnTask([this] { points.clear(); });
+        Stop();
     }
 
     TestPLC& plc() { return *plcs.front(); }
@@ -251,14 +234,7 @@ struct S7Rig {
     template <typename Tag>
     void Configure(Tag& tag, MetadataTagType const& type, std::map<std::string, CValue> const& values)
     {
-        TagConfiguration const configuration = Configuration(type, values);
-        OnTask([&] { tag.ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
-    }
-
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
+        ApplyConfiguration(tag, Configuration(type, values));
     }
 
     // The replies of the request under way: the reply is made for the
@@ -269,11 +245,7 @@ struct S7Rig {
         uint16_t const reference = request.size() > 12 ? static_cast<uint16_t>(request[11] << 8 | request[12]) : 0;
         std::optional<Bytes> const bytes = reply(reference);
         ASSERT_TRUE(bytes.has_value());
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes->data(), static_cast<unsigned int>(bytes->size()));
-            MessageHintsReceive hints(0);
-            queue->ProcessSolicitedReply(hints, frame);
-        });
+        QueueRig::Answer(*bytes);
     }
     void AnswerBytes(Bytes const& bytes)
     {
@@ -281,11 +253,7 @@ struct S7Rig {
     }
     // Lets the task run what its callbacks posted (a queued transaction's
     // first send, a timer's scan).
-    void Settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            OnTask([] {});
-    }
+    void Settle() { RunPosted(3); }
     Bytes LastSent()
     {
         Settle();
@@ -297,10 +265,8 @@ struct S7Rig {
     {
         Settle();
         std::vector<std::string> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(Hex(Bytes(request.m_Bytes.begin(), request.m_Bytes.end())));
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(m_Taken));
-        m_Taken += sent.size();
+        for (std::vector<unsigned char> const& request : TakeNewSent())
+            sent.push_back(Hex(request));
         return sent;
     }
     bool Logged(std::string const& text) const

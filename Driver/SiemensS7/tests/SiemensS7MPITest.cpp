@@ -1,13 +1,10 @@
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
 #include "FakePLCDevice.h"
 #include "IORxFrameByteArray.h"
 #include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
 #include "MessageHintsSend.h"
-#include "RecordingCollection.h"
 #include "SiemensS7MPI.h"
 #include "SiemensS7Rig.h"
 #include "SiemensS7TagChannelSerial.h"
@@ -17,7 +14,6 @@
 #include "SiemensS7TransNegotiatePDUSize.h"
 #include "SiemensS7TransReadBytes.h"
 #include "TagConfiguration.h"
-#include "TestTaskClock.h"
 #include "Value.h"
 
 #include <gtest/gtest.h>
@@ -528,19 +524,9 @@ private:
     CDriverTask& m_Task;
 };
 
-struct MpiRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+struct MpiRig : QueueRig {
     std::unique_ptr<TestMPIChannel> channel;
     std::vector<std::unique_ptr<TestMPIPLC>> plcs;
-    size_t m_Taken = 0;
 
     explicit MpiRig(uint8_t adapterType = SiemensS7TagChannelSerialMPI::AdapterPC)
     {
@@ -567,11 +553,8 @@ struct MpiRig {
     }
     ~MpiRig()
     {
-        task.RunAndWait([this] {
-            channel->CancelFailOverTimer();
-            queue.reset();
-        });
-        task.StopAndWait();
+        OnTask([this] { channel->CancelFailOverTimer(); });
+        Stop();
     }
 
     TestMPIPLC& AddPLC(char const* name, uint8_t address)
@@ -594,24 +577,13 @@ struct MpiRig {
         return added;
     }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
-    void Settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            OnTask([] {});
-    }
+    void Settle() { RunPosted(3); }
     std::vector<std::string> TakeSent()
     {
         Settle();
         std::vector<std::string> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(Hex(Bytes(request.m_Bytes.begin(), request.m_Bytes.end())));
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(m_Taken));
-        m_Taken += sent.size();
+        for (std::vector<unsigned char> const& request : TakeNewSent())
+            sent.push_back(Hex(request));
         return sent;
     }
     Bytes LastSent()
@@ -623,11 +595,7 @@ struct MpiRig {
     void Answer(Bytes const& bytes)
     {
         Settle();
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            MessageHintsReceive hints(0);
-            queue->ProcessSolicitedReply(hints, frame);
-        });
+        QueueRig::Answer(bytes);
         Settle();
     }
     // The PLC's side of one application-layer exchange for the request under
