@@ -203,19 +203,23 @@ TEST_P(DNP3EndToEnd, OutstationOnlineValuesControlsFilesAndLoss)
     if (!decoded.skipped)
         EXPECT_TRUE(decoded.ok) << decoded.error;
 
-    // The outstation goes: the tags take the outstation's quality.
+    // The outstation goes: the tags take the outstation's quality. The link
+    // going may show on a tag before the outstation's check has failed, so
+    // the two are compared once they agree or the bound has passed.
     peer->Finish();
     peer.reset();
     CValue value;
     uint16_t quality = 192;
-    for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && quality == 192;) {
+    uint16_t deviceQuality = 192;
+    for (auto end = Clock::now() + std::chrono::seconds(20);
+         Clock::now() < end && (quality == 192 || quality != deviceQuality);) {
         bench.ReadProperty("A3", value, quality);
-        if (quality == 192)
+        bench.ReadProperty("O.DeviceState", value, deviceQuality);
+        if (quality == 192 || quality != deviceQuality)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(192, quality);
-    // The outstation's own quality (its state's), once its data is written.
-    EXPECT_TRUE(bench.WaitForQuality("O.DeviceState", quality)) << bench.GetLog();
+    EXPECT_EQ(deviceQuality, quality) << bench.GetLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DNP3EndToEnd,
