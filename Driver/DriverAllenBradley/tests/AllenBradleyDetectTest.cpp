@@ -12,6 +12,7 @@
 #include "AutoDetectParameters.h"
 #include "AutoDetectSerialFrameFormat.h"
 #include "DetectDevice.h"
+#include "DetectionRun.h"
 #include "DriverAllenBradley.h"
 #include "OutputLog.h"
 #include "TextOutputString.h"
@@ -23,7 +24,6 @@
 
 #include <cctype>
 #include <functional>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -31,11 +31,7 @@ namespace ZV_TEST_FILE_ID {
 
 using namespace ab_test;
 
-struct Detection {
-    std::list<std::string> m_Devices;
-    std::string m_Configuration;
-    std::string m_Log;
-};
+using Detection = DetectionRun;
 
 // Runs the detector over the parameters; prepare sees the detector before
 // the sweep starts.
@@ -43,25 +39,9 @@ Detection Detect(char const* detectorName, CAutoDetectParameters const& paramete
                  std::function<void(CDetectDevice&)> const& prepare = {})
 {
     CDetectDevice* detector = AllenBradleyDriver().CreateDeviceDetector(detectorName, nullptr);
-    COutputLogToRawList log;
-    Detection detection;
-    if (detector == nullptr)
-        return detection;
-    if (prepare)
+    if (detector != nullptr && prepare)
         prepare(*detector);
-    if (!detector->StartDetection(parameters, &log)) {
-        detector->Release();
-        return detection;
-    }
-    detector->WaitForDetectionThreadExit();
-    detection.m_Devices = detector->GetDetectedConfiguration().GetDetectedDevices();
-    CTextOutputString text;
-    detector->GetDetectedConfiguration().GetConfiguration(text);
-    detection.m_Configuration = text.GetString();
-    detector->Release();
-    for (auto const& entry : log.GetLogEntries())
-        detection.m_Log += entry.m_Text + "\n";
-    return detection;
+    return RunDetectorToEnd(detector, parameters);
 }
 
 Detection Detect(char const* detectorName, char const* protocol, std::string const& port, unsigned int from,
@@ -107,7 +87,7 @@ TEST(AllenBradleyDetect, FullDuplexFindsAMicroLogix1000)
         GTEST_SKIP() << peer.Error();
 
     Detection const found = Detect(CDriverAllenBradley::DetectorFullDuplexName, "DF1 Full Duplex BCC", pty.PathA(), 0, 0);
-    EXPECT_EQ(found.m_Devices, std::list<std::string>{"1761 Micro Series C Rev B"}) << peer.Describe() << found.m_Log;
+    EXPECT_EQ(found.m_Devices, std::vector<std::string>{"1761 Micro Series C Rev B"}) << peer.Describe() << found.m_Log;
     std::string const& text = found.m_Configuration;
     EXPECT_NE(text.find("AllenBradleyChannelSerial"), std::string::npos) << text;
     EXPECT_NE(text.find("ErrorCheck := 1"), std::string::npos) << text;
@@ -139,7 +119,7 @@ TEST(AllenBradleyDetect, HalfDuplexStationGetsItsFolder)
 
     Detection const found =
         Detect(CDriverAllenBradley::DetectorHalfDuplexName, "DF1 Half Duplex CRC", pty.PathA(), 5, 5);
-    EXPECT_EQ(found.m_Devices, std::list<std::string>{"5/04 CPU Series B Rev C"}) << found.m_Log;
+    EXPECT_EQ(found.m_Devices, std::vector<std::string>{"5/04 CPU Series B Rev C"}) << found.m_Log;
     std::string const& text = found.m_Configuration;
     EXPECT_NE(text.find("STN 5 - 5/04 CPU"), std::string::npos) << text;
     EXPECT_NE(text.find("AllenBradleyDevice \"PLC\""), std::string::npos) << text;
@@ -167,7 +147,7 @@ TEST(AllenBradleyDetect, EthernetIPHostAndBridgeBackplane)
         char const* m_Name;
         Kind m_Kind;
         std::vector<int> m_ControllerSlots;
-        std::list<std::string> m_Devices;
+        std::vector<std::string> m_Devices;
         // Slots of the routed requests, in order (a controller takes two:
         // its identity and its class-AC object).
         std::vector<int> m_Routed;
