@@ -14,8 +14,6 @@
 #include "DetectDevice.h"
 #include "DetectionRun.h"
 #include "DriverAllenBradley.h"
-#include "OutputLog.h"
-#include "TextOutputString.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
 #include "ZVTestTempDir.h"
