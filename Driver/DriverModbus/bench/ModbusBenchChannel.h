@@ -46,12 +46,14 @@ struct ModbusBenchChannel {
     ModbusBenchChannel(ModbusBenchChannel const&) = delete;
     ModbusBenchChannel& operator=(ModbusBenchChannel const&) = delete;
 
-    // Queues a read of count holding registers from 40001 of unit 1.
-    void Read(unsigned int count)
+    // Queues a read of count holding registers from 40001 of unit 1,
+    // completing into the recording host or the one given.
+    void Read(unsigned int count) { Read(host, count); }
+    void Read(TransactionHost& into, unsigned int count)
     {
         DataAddressRegsModbus address;
         ParseModbusAddress("40001", address);
         channel->AddTransactionToChannelTaskTransactionQueue(
-            new ModbusTransReadMultipleRegisters(host, {41, 1}, channel->GetProtocol(), 1, address, count), 0);
+            new ModbusTransReadMultipleRegisters(into, {41, 1}, channel->GetProtocol(), 1, address, count), 0);
     }
 };

@@ -1,8 +1,13 @@
 // Polls per second of one Modbus TCP channel reading 125 holding registers,
 // one read after the other, against a libmodbus server on 127.0.0.1; the
 // baseline in the same run is libmodbus's own client doing the same loop
-// against the same kind of server. The counter "ratio" is the channel's
-// rate divided by the baseline's (goal: at least 0.7). The context switches
+// against the same kind of server. The channel's reads complete into a host
+// with the driver log off, each queued from the completion of the one before
+// on the channel's task, as a register block's scans run. The counter
+// "ratio" is the channel's rate divided by the baseline's (goal: at least
+// 0.7); "ratio_other_thread" is the rate when the bench's thread queues each
+// read and waits for it (one hand-off there and back per poll more). The
+// context switches
 // of the whole process per poll (server thread included) are reported for
 // each side; the voluntary ones ("handoffs") are the hand-offs between
 // threads a poll costs, the rest is preemption by a loaded machine.
@@ -10,6 +15,7 @@
 
 #if ZV_HAVE_LIBMODBUS
 
+#include "BenchTransactionHost.h"
 #include "ModbusBenchChannel.h"
 
 #include <modbus.h>
@@ -29,6 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Polls = 2000;
+// Rounds of each side, one after the other; the fastest of each counts.
+constexpr int Rounds = 3;
 
 // Context switches of the process so far: voluntary (a thread waits) and all.
 struct Switches {
@@ -106,26 +114,65 @@ private:
     std::thread m_Thread;
 };
 
+// The plug-in's TCP channel against the server at port, its reads
+// completing into the bench host.
+struct ModbusPollRateChannel {
+    ModbusBenchChannel bench;
+    CBenchTransactionHost host;
+    BenchResultSignal signal;
+    // Reads still to queue from the completions on the channel's task.
+    int left = 0;
+
+    explicit ModbusPollRateChannel(unsigned short port)
+        : bench(MetadataModbusChannelTCP(), {{"Host", CValue("127.0.0.1", ET_WSTRING)},
+                                             {"Port", CValue(std::to_string(port).c_str(), ET_WSTRING)}})
+    {
+        host.SetOnComplete([this](CChannelTrans& done) {
+            if (done.IsSuccess() && left > 1) {
+                --left;
+                bench.Read(host, Registers);
+                return;
+            }
+            signal.Give(done.IsSuccess());
+        });
+    }
+    // `polls` reads, each queued on the channel's task as the one before
+    // completes (a register block's scans); true when all succeeded.
+    bool ReadChained(int polls)
+    {
+        left = polls;
+        bench.Read(host, Registers);
+        return signal.Take();
+    }
+    // `polls` reads, each queued from this thread once the one before came
+    // back to it (one hand-off there and back per poll more).
+    bool ReadFromThisThread(int polls)
+    {
+        for (int i = 0; i < polls; ++i) {
+            left = 0;
+            bench.Read(host, Registers);
+            if (!signal.Take())
+                return false;
+        }
+        return true;
+    }
+};
+
 // Polls per second of the plug-in's TCP channel, each read queued when the
-// one before has completed (the loop of the baseline).
-PollRate ChannelPollRate(unsigned short port)
+// one before has completed (the loop of the baseline): on the channel's task
+// (chained) or from the bench's thread.
+PollRate ChannelPollRate(unsigned short port, bool chained)
 {
-    ModbusBenchChannel bench(MetadataModbusChannelTCP(), {{"Host", CValue("127.0.0.1", ET_WSTRING)},
-                                                         {"Port", CValue(std::to_string(port).c_str(), ET_WSTRING)}});
+    ModbusPollRateChannel channel(port);
     // The first read waits for the connection.
-    bench.Read(Registers);
-    bench.host.WaitForCompleted(1);
+    if (!channel.ReadFromThisThread(1))
+        return {};
     Switches const switches = ContextSwitches();
     auto const start = Clock::now();
-    for (int i = 0; i < Polls; ++i) {
-        bench.Read(Registers);
-        bench.host.WaitForCompleted(static_cast<size_t>(i) + 2);
-    }
+    bool const good = chained ? channel.ReadChained(Polls) : channel.ReadFromThisThread(Polls);
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
     PollRate const rate = MakePollRate(seconds, switches);
-    if (bench.host.GetCompleted().back().m_Code != 0)
-        return {};
-    return rate;
+    return good ? rate : PollRate{};
 }
 
 PollRate LibmodbusPollRate(unsigned short port)
@@ -151,18 +198,32 @@ PollRate LibmodbusPollRate(unsigned short port)
 void BM_PollRateAgainstLibmodbus(benchmark::State& state)
 {
     PollRate channel;
+    PollRate otherThread;
     PollRate baseline;
+    bool failed = false;
+    // The fastest of the rounds of each side: a loaded machine only slows.
+    auto keepBest = [&failed](PollRate& best, PollRate const& round) {
+        failed = failed || round.m_PerSecond == 0;
+        if (round.m_PerSecond > best.m_PerSecond)
+            best = round;
+    };
     for (auto _ : state) {
-        {
-            LibmodbusServer server;
-            channel = ChannelPollRate(server.Port());
-        }
-        {
-            LibmodbusServer server;
-            baseline = LibmodbusPollRate(server.Port());
+        for (int round = 0; round < Rounds; ++round) {
+            {
+                LibmodbusServer server;
+                keepBest(channel, ChannelPollRate(server.Port(), true));
+            }
+            {
+                LibmodbusServer server;
+                keepBest(otherThread, ChannelPollRate(server.Port(), false));
+            }
+            {
+                LibmodbusServer server;
+                keepBest(baseline, LibmodbusPollRate(server.Port()));
+            }
         }
     }
-    if (channel.m_PerSecond == 0 || baseline.m_PerSecond == 0)
+    if (failed)
         state.SkipWithError("a poll loop did not complete its reads");
     state.counters["channel_polls_per_s"] = channel.m_PerSecond;
     state.counters["libmodbus_polls_per_s"] = baseline.m_PerSecond;
@@ -171,6 +232,8 @@ void BM_PollRateAgainstLibmodbus(benchmark::State& state)
     state.counters["channel_handoffs_per_poll"] = channel.m_HandoffsPerPoll;
     state.counters["libmodbus_handoffs_per_poll"] = baseline.m_HandoffsPerPoll;
     state.counters["ratio"] = baseline.m_PerSecond > 0 ? channel.m_PerSecond / baseline.m_PerSecond : 0;
+    state.counters["ratio_other_thread"] =
+        baseline.m_PerSecond > 0 ? otherThread.m_PerSecond / baseline.m_PerSecond : 0;
 }
 BENCHMARK(BM_PollRateAgainstLibmodbus)->Iterations(1)->Unit(benchmark::kMillisecond);
 

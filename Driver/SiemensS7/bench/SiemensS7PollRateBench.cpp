@@ -14,6 +14,7 @@
 // another thread queues each read and waits for it (one hand-off there and
 // back per poll more).
 #include "../tests/SiemensS7Peer.h"
+#include "BenchTransactionHost.h"
 #include "ConfigurationLock.h"
 #include "DriverSiemensS7.h"
 #include "MetadataTagType.h"
@@ -27,7 +28,6 @@
 #include "TagConfiguration.h"
 #include "TextInputZVString.h"
 #include "TransactionAllocatorUint16.h"
-#include "TransactionHost.h"
 #include "Value.h"
 
 #include <benchmark/benchmark.h>
@@ -35,14 +35,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,58 +75,14 @@ double S7BenchCpuMicroseconds()
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
-// The driver's host as the server runs it with the driver log off: each
-// finished transaction goes to the hook on the channel's task, then is
-// deleted; nothing is formatted or kept.
-class S7BenchHost : public TransactionHost {
-public:
-    void DeliverCompletedTransaction(CChannelTrans* transaction) override
-    {
-        std::unique_ptr<CChannelTrans> const owned(transaction);
-        if (m_OnComplete)
-            m_OnComplete(*transaction);
-    }
-    void SetOnComplete(std::function<void(CChannelTrans&)> hook) { m_OnComplete = std::move(hook); }
-
-private:
-    std::function<void(CChannelTrans&)> m_OnComplete;
-};
-
-// Waits on one thread for a result the channel's task gives.
-class S7BenchSignal {
-public:
-    void Give(bool ok)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bDone = true;
-            m_bOk = ok;
-        }
-        m_Changed.notify_all();
-    }
-    bool Take()
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        bool const given = m_Changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_bDone; });
-        m_bDone = false;
-        return given && m_bOk;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bDone = false;
-    bool m_bOk = false;
-};
-
 // The Ethernet channel of the plug-in's own driver instance, made as the tag
 // database makes it; its transactions complete into the bench host.
 struct S7BenchChannel {
     CRecordingCollection collection;
     COutputLogToRawList log;
     CDriverInstance* instance = collection.FindCreateDriverInstance(&SiemensS7Driver());
-    S7BenchHost host;
-    S7BenchSignal signal;
+    CBenchTransactionHost host;
+    BenchResultSignal signal;
     SiemensS7TagChannelTCP* channel = nullptr;
     TransactionAllocatorUint16 allocator;
     PDUProtocolParameters parameters;
