@@ -5,19 +5,12 @@
 // answers the request under way or lets its reply time run out. Finished
 // transactions go back to the device (or to the register block that made
 // them) on the task. The device's run-time data block is the rig's.
-#include "ChannelTransactionQueue.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
-#include "FakeChannel.h"
-#include "IORxFrameByteArray.h"
-#include "MessageHintsReceive.h"
+#include "DeviceRig.h"
 #include "MetadataTagType.h"
 #include "ModbusTagPLCDevice.h"
 #include "ModbusTransactionRunner.h"
-#include "RecordingCollection.h"
 #include "TagConfiguration.h"
 #include "TagDataMemoryBlock.h"
-#include "TestTaskClock.h"
 
 #include <functional>
 #include <map>
@@ -34,18 +27,10 @@ public:
     void UseTask(CDriverTask& task) { this->SetOwnTask(&task); }
 };
 
-struct ModbusDeviceRig {
+struct ModbusDeviceRig : QueueRig {
     using Bytes = std::vector<unsigned char>;
     using Properties = std::map<std::string, CValue>;
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
 
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
     CTagDataMemoryBlock data{ModbusTagPLCDevice::GetPLCDeviceDataSize() + ModbusTagPLCDevice::DataPartSize};
     std::unique_ptr<OnTestTask<ModbusTagPLCDevice>> device;
     // Where finished transactions of other tags go (a register block).
@@ -76,22 +61,6 @@ struct ModbusDeviceRig {
     }
     ~ModbusDeviceRig() { Stop(); }
 
-    // Fails what is queued and stops the task; a rig that adds tags calls it
-    // before they go.
-    void Stop()
-    {
-        if (m_bStopped)
-            return;
-        m_bStopped = true;
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
-    }
-
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
     // Moves the clock by ms and lets the task fire what is due.
     void Advance(long long ms)
     {
@@ -103,24 +72,9 @@ struct ModbusDeviceRig {
     std::vector<Bytes> TakeSent()
     {
         OnTask([] {});
-        std::vector<Bytes> sent;
-        for (CFakeQueueHost::Sent const& request : link.GetSent())
-            sent.push_back(request.m_Bytes);
-        std::vector<Bytes> fresh(sent.begin() + static_cast<long>(m_Seen), sent.end());
-        m_Seen = sent.size();
-        return fresh;
+        return TakeNewSent();
     }
-    void Reply(Bytes const& bytes)
-    {
-        OnTask([&] {
-            IORxFrameByteArray frame(bytes.data(), static_cast<unsigned int>(bytes.size()));
-            queue->ProcessSolicitedReply(MessageHintsReceive(0), frame);
-        });
-    }
-
-private:
-    size_t m_Seen = 0;
-    bool m_bStopped = false;
+    void Reply(Bytes const& bytes) { Answer(bytes); }
 };
 
 } // namespace modbus_test
