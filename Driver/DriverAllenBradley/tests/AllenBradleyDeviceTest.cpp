@@ -10,10 +10,8 @@
 #include "AllenBradleyTagRegisterBlock.h"
 #include "AllenBradleyTagTypes.h"
 #include "AllenBradleyTransactionRunner.h"
-#include "ChannelTransactionQueue.h"
 #include "ClientAccessContext.h"
-#include "ConfigurationLock.h"
-#include "DriverTask.h"
+#include "DeviceRig.h"
 #include "FakeChannel.h"
 #include "FakePLCDevice.h"
 #include "MetadataTagType.h"
@@ -22,7 +20,6 @@
 #include "SecuritySettingsAccessRights.h"
 #include "TagConfiguration.h"
 #include "TaskQueueReq.h"
-#include "TestTaskClock.h"
 
 #include <gtest/gtest.h>
 
@@ -71,18 +68,10 @@ struct DeviceOptions {
 // "Plant.PLC" (node 1) on "Plant.Channel", on a running task with a clock
 // the test moves; requests go to a bare queue that records them, and the
 // test answers the request under way.
-struct PLCRig {
-    CTestTaskClock clock{CZVTimestamp(1000LL * 3600 * CZVTimeInterval::Second)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+struct PLCRig : QueueRig {
     std::unique_ptr<TestChannel> channel;
     std::unique_ptr<TestPLC> device;
     std::vector<std::unique_ptr<CFakeIOPoint>> points;
-    size_t m_Taken = 0;
 
     explicit PLCRig(DeviceOptions const& options = {})
     {
@@ -109,18 +98,10 @@ struct PLCRig {
     }
     ~PLCRig()
     {
-        task.RunAndWait([this] {
-            points.clear();
-            queue.reset();
-        });
-        task.StopAndWait();
+        OnTask([this] { points.clear(); });
+        Stop();
     }
 
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
-    }
     // Answers the request under way; a DF1 reply takes its TNS.
     void Answer(Bytes reply, bool echoTNS = true)
     {
