@@ -352,6 +352,9 @@ void AsyncServerLink::ProcessStartConnection()
     PrintToLog("Connect to '%s:%s' family %d", m_LinkParameters.GetServerName().c_str(),
                m_LinkParameters.GetPortNumber().c_str(), static_cast<int>(m_LinkParameters.GetProtocolFamily()));
     m_pServerLink = std::make_unique<CServerLinkTCP>(m_pSettings, m_pTls, m_LinkParameters, m_pLog);
+    // Bytes from the server restart the request watchdog when they are read,
+    // also when a request's start reads what had already come.
+    m_pServerLink->SetOnBytesReceived([this] { m_RequestActivity = m_pClock->Now(); });
     if (!m_pServerLink->CreateTCPSocket() || !m_pServerLink->AsyncConnect()) {
         RequestFailureFromLinkError();
         return;

@@ -337,6 +337,8 @@ CServerLink::ReadProgress CServerLink::ReadUpTo(uint8_t* buffer, uint32_t target
         switch (ReadData(buffer + have, target - have, count)) {
         case SocketIOComplete:
             have += count;
+            if (m_OnBytesReceived)
+                m_OnBytesReceived();
             PrintToLog(ServerLinkLogReadWrite, logFormat, count);
             break;
         case SocketIOWouldBlock:

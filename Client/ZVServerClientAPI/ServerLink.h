@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "BinaryInputBuffer.h"
 #include "BinaryOutputBuffer.h"
@@ -101,6 +103,9 @@ public:
     uint32_t GetFrameSequenceNumber() const { return m_FrameSequenceNumber; }
     uint32_t GetRequestNumber() const { return m_RequestNumber; }
     uint32_t GetKeepAliveCount() const { return m_KeepAliveCount; }
+    // Called each time bytes of a reply (a keep-alive included) are read,
+    // whichever call reads them.
+    void SetOnBytesReceived(std::function<void()> onReceived) { m_OnBytesReceived = std::move(onReceived); }
     CServerReq* GetCurrentRequest() const { return m_pCurrentRequest; }
     ServerLinkLogging GetLogLevel() const { return m_LogLevel; }
     void SetLogLevel(ServerLinkLogging level) { m_LogLevel = level; }
@@ -155,6 +160,7 @@ private:
     uint32_t m_ExpectedSize = 0;
     uint32_t m_BodyCount = 0;
     uint32_t m_KeepAliveCount = 0;
+    std::function<void()> m_OnBytesReceived;
     uint32_t m_SubscriptionCounter = 0;
     std::map<uint32_t, CDataSubscriptionClient*> m_DataSubscriptions;
     COutputLog* m_pLog;
