@@ -4,7 +4,8 @@
 // driver log off: each finished transaction goes to a hook on the channel's
 // task and is then deleted; nothing is formatted or kept. The hook may queue
 // the next transaction at once, as a register block's scan does on its
-// task, and gives a waiting thread the result through BenchResultSignal.
+// task, and gives a waiting thread the result through BenchResultSignal;
+// BenchPollLoop puts the two together as the poll-rate benches run them.
 #include "ChannelTrans.h"
 #include "TransactionHost.h"
 
@@ -57,3 +58,72 @@ private:
     bool m_bDone = false;
     bool m_bOk = false;
 };
+
+// The read loop of a poll-rate bench: reads queued by queueRead (each one a
+// transaction completing into Host()) either chained on the channel's task,
+// the next queued from the completion of the one before, as a register
+// block's scans run, or queued one at a time from the bench's thread, which
+// waits for each (one hand-off there and back per poll more). onEach sees
+// every finished transaction first.
+class BenchPollLoop {
+public:
+    explicit BenchPollLoop(std::function<void()> queueRead, std::function<void(CChannelTrans&)> onEach = {})
+        : m_QueueRead(std::move(queueRead)), m_OnEach(std::move(onEach))
+    {
+        m_Host.SetOnComplete([this](CChannelTrans& done) {
+            if (m_OnEach)
+                m_OnEach(done);
+            if (done.IsSuccess() && m_Left > 1) {
+                --m_Left;
+                m_QueueRead();
+                return;
+            }
+            m_Signal.Give(done.IsSuccess());
+        });
+    }
+    BenchPollLoop(BenchPollLoop const&) = delete;
+    BenchPollLoop& operator=(BenchPollLoop const&) = delete;
+
+    CBenchTransactionHost& Host() { return m_Host; }
+    // Runs queue (one transaction into Host()) and waits for it; true when
+    // it succeeded.
+    bool RunOne(std::function<void()> const& queue)
+    {
+        m_Left = 0;
+        queue();
+        return m_Signal.Take();
+    }
+    // polls reads chained on the channel's task; true when all succeeded.
+    bool ReadChained(int polls)
+    {
+        m_Left = polls;
+        m_QueueRead();
+        return m_Signal.Take();
+    }
+    // polls reads, each queued from this thread; true when all succeeded.
+    bool ReadFromThisThread(int polls)
+    {
+        for (int i = 0; i < polls; ++i)
+            if (!RunOne(m_QueueRead))
+                return false;
+        return true;
+    }
+
+private:
+    std::function<void()> m_QueueRead;
+    std::function<void(CChannelTrans&)> m_OnEach;
+    CBenchTransactionHost m_Host;
+    BenchResultSignal m_Signal;
+    // Reads still to queue from the completions on the channel's task.
+    int m_Left = 0;
+};
+
+// Keeps the faster of the best round so far and this one (a loaded machine
+// only slows); failed is set when a round did not complete (rate zero).
+template <typename Rate>
+void KeepFasterRound(Rate& best, Rate const& round, double Rate::*perSecond, bool& failed)
+{
+    failed = failed || round.*perSecond == 0;
+    if (round.*perSecond > best.*perSecond)
+        best = round;
+}

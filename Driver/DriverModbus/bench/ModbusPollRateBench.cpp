@@ -115,46 +115,16 @@ private:
 };
 
 // The plug-in's TCP channel against the server at port, its reads
-// completing into the bench host.
+// completing into the bench loop's host.
 struct ModbusPollRateChannel {
+    // Before the channel, so that it outlives the channel's task.
+    BenchPollLoop loop{[this] { bench.Read(loop.Host(), Registers); }};
     ModbusBenchChannel bench;
-    CBenchTransactionHost host;
-    BenchResultSignal signal;
-    // Reads still to queue from the completions on the channel's task.
-    int left = 0;
 
     explicit ModbusPollRateChannel(unsigned short port)
         : bench(MetadataModbusChannelTCP(), {{"Host", CValue("127.0.0.1", ET_WSTRING)},
                                              {"Port", CValue(std::to_string(port).c_str(), ET_WSTRING)}})
     {
-        host.SetOnComplete([this](CChannelTrans& done) {
-            if (done.IsSuccess() && left > 1) {
-                --left;
-                bench.Read(host, Registers);
-                return;
-            }
-            signal.Give(done.IsSuccess());
-        });
-    }
-    // `polls` reads, each queued on the channel's task as the one before
-    // completes (a register block's scans); true when all succeeded.
-    bool ReadChained(int polls)
-    {
-        left = polls;
-        bench.Read(host, Registers);
-        return signal.Take();
-    }
-    // `polls` reads, each queued from this thread once the one before came
-    // back to it (one hand-off there and back per poll more).
-    bool ReadFromThisThread(int polls)
-    {
-        for (int i = 0; i < polls; ++i) {
-            left = 0;
-            bench.Read(host, Registers);
-            if (!signal.Take())
-                return false;
-        }
-        return true;
     }
 };
 
@@ -165,11 +135,11 @@ PollRate ChannelPollRate(unsigned short port, bool chained)
 {
     ModbusPollRateChannel channel(port);
     // The first read waits for the connection.
-    if (!channel.ReadFromThisThread(1))
+    if (!channel.loop.ReadFromThisThread(1))
         return {};
     Switches const switches = ContextSwitches();
     auto const start = Clock::now();
-    bool const good = chained ? channel.ReadChained(Polls) : channel.ReadFromThisThread(Polls);
+    bool const good = chained ? channel.loop.ReadChained(Polls) : channel.loop.ReadFromThisThread(Polls);
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
     PollRate const rate = MakePollRate(seconds, switches);
     return good ? rate : PollRate{};
@@ -201,11 +171,8 @@ void BM_PollRateAgainstLibmodbus(benchmark::State& state)
     PollRate otherThread;
     PollRate baseline;
     bool failed = false;
-    // The fastest of the rounds of each side: a loaded machine only slows.
     auto keepBest = [&failed](PollRate& best, PollRate const& round) {
-        failed = failed || round.m_PerSecond == 0;
-        if (round.m_PerSecond > best.m_PerSecond)
-            best = round;
+        KeepFasterRound(best, round, &PollRate::m_PerSecond, failed);
     };
     for (auto _ : state) {
         for (int round = 0; round < Rounds; ++round) {

@@ -81,28 +81,20 @@ struct S7BenchChannel {
     CRecordingCollection collection;
     COutputLogToRawList log;
     CDriverInstance* instance = collection.FindCreateDriverInstance(&SiemensS7Driver());
-    CBenchTransactionHost host;
-    BenchResultSignal signal;
     SiemensS7TagChannelTCP* channel = nullptr;
     TransactionAllocatorUint16 allocator;
     PDUProtocolParameters parameters;
     DataAddressRegsSiemensS7 address;
     bool addressValid = false;
-    // Reads still to queue from the completions on the channel's task.
-    int left = 0;
+
+    BenchPollLoop loop{[this] { Queue(NewRead()); },
+                       [this](CChannelTrans& done) {
+                           if (auto* negotiated = dynamic_cast<SiemensS7TransNegotiatePDUSize*>(&done))
+                               parameters.m_MaximumPDULength = negotiated->GetMaximumPDULength();
+                       }};
 
     explicit S7BenchChannel(int port)
     {
-        host.SetOnComplete([this](CChannelTrans& done) {
-            if (auto* negotiated = dynamic_cast<SiemensS7TransNegotiatePDUSize*>(&done))
-                parameters.m_MaximumPDULength = negotiated->GetMaximumPDULength();
-            if (done.IsSuccess() && left > 1) {
-                --left;
-                Queue(NewRead());
-                return;
-            }
-            signal.Give(done.IsSuccess());
-        });
         MetadataTagType const& type = MetadataSiemensS7ChannelTCP();
         CValue timeout(ET_TIME);
         timeout.SetInteger(5000, ET_TIME);
@@ -128,15 +120,16 @@ struct S7BenchChannel {
     S7BenchChannel(S7BenchChannel const&) = delete;
     S7BenchChannel& operator=(S7BenchChannel const&) = delete;
 
-    CChannelTrans* NewRead() { return new SiemensS7TransReadBytes(host, {41, 1}, parameters, allocator, address, 16); }
+    CChannelTrans* NewRead()
+    {
+        return new SiemensS7TransReadBytes(loop.Host(), {41, 1}, parameters, allocator, address, 16);
+    }
     void Queue(CChannelTrans* transaction) { channel->AddTransactionToChannelTaskTransactionQueue(transaction, 5); }
     // Queues the transaction from this thread and waits for it; true when it
     // succeeded.
     bool Run(CChannelTrans* transaction)
     {
-        left = 0;
-        Queue(transaction);
-        return signal.Take();
+        return loop.RunOne([this, transaction] { Queue(transaction); });
     }
     // The ISO connection and the PDU length, as a PLC opens them.
     bool Open()
@@ -145,25 +138,9 @@ struct S7BenchChannel {
         SiemensTransferServiceAccessPoint destination;
         source.ParseTsap("01.00");
         destination.ParseTsap("03.01");
-        return addressValid && Run(new SiemensS7TransTcpConnect(host, {41, 1}, source, destination)) &&
-               Run(new SiemensS7TransNegotiatePDUSize(host, {41, 1}, parameters, allocator)) && Run(NewRead());
-    }
-    // `polls` reads, each queued on the channel's task as the one before
-    // completes; true when all succeeded.
-    bool ReadChained(int polls)
-    {
-        left = polls;
-        Queue(NewRead());
-        return signal.Take();
-    }
-    // `polls` reads, each queued from this thread once the one before came
-    // back to it.
-    bool ReadFromThisThread(int polls)
-    {
-        for (int i = 0; i < polls; ++i)
-            if (!Run(NewRead()))
-                return false;
-        return true;
+        return addressValid && Run(new SiemensS7TransTcpConnect(loop.Host(), {41, 1}, source, destination)) &&
+               Run(new SiemensS7TransNegotiatePDUSize(loop.Host(), {41, 1}, parameters, allocator)) &&
+               Run(NewRead());
     }
 };
 
@@ -192,7 +169,7 @@ S7BenchRate ChannelPollRate(s7_test::S7Peer& peer, bool chained)
     long long const switches = S7BenchSwitches();
     double const cpu = S7BenchCpuMicroseconds();
     auto const start = Clock::now();
-    if (!(chained ? bench.ReadChained(Polls) : bench.ReadFromThisThread(Polls)))
+    if (!(chained ? bench.loop.ReadChained(Polls) : bench.loop.ReadFromThisThread(Polls)))
         return {};
     double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
     S7BenchRate rate;
@@ -240,9 +217,7 @@ void BM_MemoryBlockPollRateAgainstNodes7(benchmark::State& state)
     S7BenchRate baseline;
     bool failed = false;
     auto keepBest = [&failed](S7BenchRate& best, S7BenchRate const& round) {
-        failed = failed || round.m_PollsPerSecond == 0;
-        if (round.m_PollsPerSecond > best.m_PollsPerSecond)
-            best = round;
+        KeepFasterRound(best, round, &S7BenchRate::m_PollsPerSecond, failed);
     };
     for (auto _ : state) {
         chained = otherThread = baseline = {};
