@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 DetectionContext::DetectionContext() = default;
 DetectionContext::~DetectionContext() = default;
@@ -175,13 +176,13 @@ void CDetectDeviceAsyncIO::IOSendBreak(int duration)
 void CDetectDeviceAsyncIO::ProcessRxMessage(MessageHintsReceive const& hints, IORxFrame const& frame)
 {
     std::lock_guard<std::mutex> lock(m_ReplyLock);
-    if (!m_bWaiting || m_bReplied)
-        return;   // nobody asked: dropped
-    m_Reply.resize(frame.GetLength());
-    if (!m_Reply.empty())
-        frame.GetBytes(0, static_cast<unsigned int>(m_Reply.size()), m_Reply.data());
-    m_ReplyProtocol = hints.GetProtocolId();
-    m_bReplied = true;
+    if (!m_bCollecting)
+        return;   // no transaction asked: dropped
+    ReceivedFrame& received = m_Replies.emplace_back();
+    received.m_Bytes.resize(frame.GetLength());
+    if (!received.m_Bytes.empty())
+        frame.GetBytes(0, static_cast<unsigned int>(received.m_Bytes.size()), received.m_Bytes.data());
+    received.m_Protocol = hints.GetProtocolId();
     m_ReplyArrived.notify_all();
 }
 
@@ -206,6 +207,11 @@ void CDetectDeviceAsyncIO::RunTransaction(DetectionContext& context)
         transaction->CompleteTransaction();
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_ReplyLock);
+        m_bCollecting = true;
+        m_Replies.clear();
+    }
     unsigned int step = 0;
     for (;;) {
         if (IsCancelRequested() || !m_pPort || !m_pProtocol) {
@@ -217,8 +223,6 @@ void CDetectDeviceAsyncIO::RunTransaction(DetectionContext& context)
         transaction->BuildRequestFrame(step, *frame, *hints);
         {
             std::lock_guard<std::mutex> lock(m_ReplyLock);
-            m_bWaiting = true;
-            m_bReplied = false;
             m_bSendFailed = false;
         }
         if (frame->GetLength() != 0) {
@@ -228,10 +232,6 @@ void CDetectDeviceAsyncIO::RunTransaction(DetectionContext& context)
         if (hints->IsNoReply()) {
             // As on a channel: a request that expects no reply (an
             // acknowledgement) gets an empty frame once it is on its way.
-            {
-                std::lock_guard<std::mutex> lock(m_ReplyLock);
-                m_bWaiting = false;
-            }
             IORxFrameByteArray const none(nullptr, 0);
             MessageHintsReceive receiveHints(0);
             unsigned int consumed = 0;
@@ -242,17 +242,18 @@ void CDetectDeviceAsyncIO::RunTransaction(DetectionContext& context)
         }
         std::unique_lock<std::mutex> lock(m_ReplyLock);
         m_ReplyArrived.wait_for(lock, std::chrono::milliseconds(context.GetTimeoutMs()),
-                                [this] { return m_bReplied || m_bSendFailed || IsCancelRequested(); });
-        m_bWaiting = false;
-        bool const replied = m_bReplied;
-        std::vector<unsigned char> const reply = m_Reply;
-        int const protocolId = m_ReplyProtocol;
+                                [this] { return !m_Replies.empty() || m_bSendFailed || IsCancelRequested(); });
+        std::optional<ReceivedFrame> reply;
+        if (!m_Replies.empty()) {
+            reply = std::move(m_Replies.front());
+            m_Replies.pop_front();
+        }
         lock.unlock();
         bool finished;
-        if (replied) {
-            IORxFrameByteArray rx(reply.data(), static_cast<unsigned int>(reply.size()));
-            MessageHintsReceive receiveHints(protocolId);
-            unsigned int consumed = static_cast<unsigned int>(reply.size());
+        if (reply) {
+            IORxFrameByteArray rx(reply->m_Bytes.data(), static_cast<unsigned int>(reply->m_Bytes.size()));
+            MessageHintsReceive receiveHints(reply->m_Protocol);
+            unsigned int consumed = static_cast<unsigned int>(reply->m_Bytes.size());
             finished = transaction->ProcessReplyFrame(step, receiveHints, rx, consumed);
             if (!finished)
                 ++step;
@@ -266,6 +267,11 @@ void CDetectDeviceAsyncIO::RunTransaction(DetectionContext& context)
         }
         if (finished)
             break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_ReplyLock);
+        m_bCollecting = false;
+        m_Replies.clear();
     }
     transaction->CompleteTransaction();
 }

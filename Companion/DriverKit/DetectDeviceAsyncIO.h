@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -135,11 +136,16 @@ private:
     unsigned int m_RequestNumber = 0;
     int m_Candidates = 0;
 
+    // Frames received while a transaction runs, in arrival order: a device
+    // may answer one request with several frames (an acknowledgement, then
+    // the data), and the next arrives before the step that takes it starts.
+    struct ReceivedFrame {
+        std::vector<unsigned char> m_Bytes;
+        int m_Protocol = 0;
+    };
     std::mutex m_ReplyLock;
     std::condition_variable m_ReplyArrived;
-    bool m_bWaiting = false;
-    bool m_bReplied = false;
+    bool m_bCollecting = false;
     bool m_bSendFailed = false;
-    std::vector<unsigned char> m_Reply;
-    int m_ReplyProtocol = 0;
+    std::deque<ReceivedFrame> m_Replies;
 };

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,7 +28,9 @@ namespace ZV_TEST_FILE_ID {
 // (7E 00 01 <address>) of the addresses it has.
 class FakeTcpDevices {
 public:
-    explicit FakeTcpDevices(std::set<unsigned char> addresses) : m_Addresses(std::move(addresses))
+    // copies: how many times each answer frame is sent, in one write.
+    explicit FakeTcpDevices(std::set<unsigned char> addresses, int copies = 1)
+        : m_Addresses(std::move(addresses)), m_Copies(copies)
     {
         m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -77,7 +81,10 @@ private:
                     unsigned char const address = buffer[3];
                     buffer.erase(buffer.begin(), buffer.begin() + 4);
                     if (m_Addresses.count(address) != 0) {
-                        std::vector<unsigned char> const reply = CFramedTestProtocol::Frame({address});
+                        std::vector<unsigned char> const frame = CFramedTestProtocol::Frame({address});
+                        std::vector<unsigned char> reply;
+                        for (int copy = 0; copy < m_Copies; ++copy)
+                            reply.insert(reply.end(), frame.begin(), frame.end());
                         ssize_t const written = write(client, reply.data(), reply.size());
                         (void)written;
                     }
@@ -89,6 +96,7 @@ private:
     }
 
     std::set<unsigned char> m_Addresses;
+    int m_Copies = 1;
     int m_Listener = -1;
     uint16_t m_Port = 0;
     std::atomic<bool> m_bStop{false};
@@ -175,6 +183,79 @@ TEST(DetectDeviceTCP, RefusedHostIsSkipped)
     ASSERT_TRUE(detector->StartDetection(parameters, &log));
     detector->WaitForDetectionThreadExit();
     EXPECT_TRUE(detector->m_Probes.empty());
+    detector->Release();
+}
+
+// A probe answered by two frames at once, the second taken by a step of its
+// own: the second frame arrives while the first step is still working on
+// the first, and waits for the next step instead of being dropped.
+class TwoFrameDetector : public CDetectDeviceTCP {
+public:
+    TwoFrameDetector() : CDetectDeviceTCP(nullptr, "Two frames", 1)
+    {
+        SetCommProtocol(new CFramedTestProtocol(this, this, 0, "Fake"));
+    }
+    void ProcessRxMessage(MessageHintsReceive const& hints, IORxFrame const& frame) override
+    {
+        CDetectDeviceTCP::ProcessRxMessage(hints, frame);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_Frames;
+        m_Received.notify_all();
+    }
+    bool SetupNextTransaction(DetectionContext& context) override
+    {
+        FakeTransScript script;
+        FakeStep first{CFramedTestProtocol::Frame({static_cast<unsigned char>(context.m_Address)})};
+        first.m_bFinish = false;
+        script.m_Steps = {first, FakeStep{}};
+        script.m_bFailureFinishes = true;
+        context.SetTransaction(new SlowFirstStep(*this, script), 2000);
+        return true;
+    }
+    int ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction) override
+    {
+        return transaction->IsSuccess() ? 4 : 0;
+    }
+
+private:
+    // Works on the first frame until the port has handed over the second.
+    class SlowFirstStep : public CFakeChannelTrans {
+    public:
+        SlowFirstStep(TwoFrameDetector& detector, FakeTransScript script)
+            : CFakeChannelTrans(detector, "Probe", std::move(script)), m_Detector(detector)
+        {}
+        bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
+                               unsigned int& consumed) override
+        {
+            if (step == 0) {
+                std::unique_lock<std::mutex> lock(m_Detector.m_Mutex);
+                m_Detector.m_Received.wait_for(lock, std::chrono::seconds(10), [&] { return m_Detector.m_Frames >= 2; });
+            }
+            return CFakeChannelTrans::ProcessReplyFrame(step, hints, frame, consumed);
+        }
+
+    private:
+        TwoFrameDetector& m_Detector;
+    };
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Received;
+    int m_Frames = 0;
+};
+
+TEST(DetectDeviceTCP, FramesArrivingBetweenStepsWaitForTheNextStep)
+{
+    FakeTcpDevices devices({5}, 2);
+    CAutoDetectParameters parameters;
+    parameters.AddProtocol("T");
+    parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
+    parameters.SetIPPort(devices.GetPort());
+    parameters.SetAddressRange(5, 5);
+    auto* detector = new TwoFrameDetector;
+    COutputLogToRawList log;
+    ASSERT_TRUE(detector->StartDetection(parameters, &log));
+    detector->WaitForDetectionThreadExit();
+    EXPECT_EQ(detector->GetDetectedConfiguration().GetDetectedDevices().size(), 1u);
     detector->Release();
 }
 
