@@ -78,13 +78,17 @@ bool KeepCachedChunk(void* chunk)
     return true;
 }
 
-// Before every node: the arena it was cut from (null: the heap) and the
-// bytes taken, node and header together.
-struct alignas(CompileArenaAlign) CompileArenaNodeHeader {
+// Just before every node: the arena it was cut from (null: the heap) and,
+// under the address sanitizer, the bytes taken (node, header and the gap
+// after the node) to poison when the node is freed. The header takes the 8
+// bytes that aligning the node to 16 would otherwise leave unused: a node
+// whose size is an odd multiple of 8 (most of them) costs its size and 8.
+struct CompileArenaNodeHeader {
     CCompileArena* m_pArena;
+#if defined(ZV_COMPILE_ARENA_ASAN)
     std::size_t m_Bytes;
+#endif
 };
-static_assert(sizeof(CompileArenaNodeHeader) == CompileArenaAlign);
 
 #if defined(ZV_COMPILE_ARENA_ASAN)
 // Under the address sanitizer every node is followed by a poisoned gap, so
@@ -93,6 +97,9 @@ constexpr std::size_t CompileArenaRedZone = CompileArenaAlign;
 #else
 constexpr std::size_t CompileArenaRedZone = 0;
 #endif
+
+// Node sizes are kept to multiples of 8 (no node class is aligned to more).
+constexpr std::size_t CompileArenaNodeGrain = 8;
 
 } // namespace
 
@@ -179,12 +186,23 @@ void CCompileArena::NewChunk(std::size_t atLeast)
 
 void* CCompileArena::Allocate(std::size_t size)
 {
-    std::size_t const bytes = RoundUp(size, CompileArenaAlign);
-    if (static_cast<std::size_t>(m_pEnd - m_pNext) < bytes)
-        NewChunk(bytes);
-    char* block = m_pNext;
-    m_pNext += bytes;
-    ZV_ARENA_UNPOISON(block, size);
+    return AllocateAligned(0, size, CompileArenaAlign);
+}
+
+void* CCompileArena::AllocateAligned(std::size_t header, std::size_t size, std::size_t grain)
+{
+    // The block starts header bytes before a 16-aligned address and ends at
+    // a multiple of grain; a new chunk's start is 16-aligned.
+    auto const next = reinterpret_cast<std::uintptr_t>(m_pNext);
+    std::size_t skip = RoundUp(next + header, CompileArenaAlign) - header - next;
+    std::size_t const bytes = RoundUp(header + size, grain);
+    if (static_cast<std::size_t>(m_pEnd - m_pNext) < skip + bytes) {
+        NewChunk(RoundUp(header, CompileArenaAlign) + bytes);
+        skip = RoundUp(header, CompileArenaAlign) - header;
+    }
+    char* block = m_pNext + skip;
+    m_pNext = block + bytes;
+    ZV_ARENA_UNPOISON(block, header + size);
     m_References.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
@@ -215,28 +233,37 @@ CCompileArenaScope::~CCompileArenaScope() { t_pCurrentCompileArena = m_pPrevious
 
 void* CCompileArenaNode::operator new(std::size_t size)
 {
-    std::size_t const bytes = sizeof(CompileArenaNodeHeader) + size;
+    std::size_t constexpr header = sizeof(CompileArenaNodeHeader);
     CCompileArena* arena = t_pCurrentCompileArena;
-    void* block = nullptr;
+    char* node = nullptr;
     if (arena != nullptr) {
-        block = arena->Allocate(bytes + CompileArenaRedZone);
-        ZV_ARENA_POISON(static_cast<char*>(block) + bytes, CompileArenaRedZone);
+        std::size_t const bytes = RoundUp(size, CompileArenaNodeGrain) + CompileArenaRedZone;
+        node = static_cast<char*>(arena->AllocateAligned(header, bytes, CompileArenaNodeGrain)) + header;
+        ZV_ARENA_POISON(node + size, bytes - size);
     } else {
-        block = ::operator new(bytes);
+        // The heap's blocks are 16-aligned: the header takes a whole 16 bytes.
+        node = static_cast<char*>(::operator new(CompileArenaAlign + size)) + CompileArenaAlign;
     }
-    auto* header = static_cast<CompileArenaNodeHeader*>(block);
-    header->m_pArena = arena;
-    header->m_Bytes = bytes;
-    return header + 1;
+    auto* h = reinterpret_cast<CompileArenaNodeHeader*>(node) - 1;
+    h->m_pArena = arena;
+#if defined(ZV_COMPILE_ARENA_ASAN)
+    h->m_Bytes = header + RoundUp(size, CompileArenaNodeGrain) + CompileArenaRedZone;
+#endif
+    return node;
 }
 
 void CCompileArenaNode::operator delete(void* node) noexcept
 {
     if (node == nullptr)
         return;
-    auto* header = static_cast<CompileArenaNodeHeader*>(node) - 1;
-    if (CCompileArena* arena = header->m_pArena)
-        arena->Free(header, header->m_Bytes);
-    else
-        ::operator delete(header);
+    auto* h = static_cast<CompileArenaNodeHeader*>(node) - 1;
+    if (CCompileArena* arena = h->m_pArena) {
+#if defined(ZV_COMPILE_ARENA_ASAN)
+        arena->Free(h, h->m_Bytes);
+#else
+        arena->Free(h, 0);
+#endif
+    } else {
+        ::operator delete(static_cast<char*>(node) - CompileArenaAlign);
+    }
 }

@@ -27,6 +27,9 @@ public:
     // Bytes cut from the arena, aligned to 16; the arena stays until the
     // matching Free.
     void* Allocate(std::size_t size);
+    // size bytes (a multiple of grain, which divides 16) whose first header
+    // bytes come before a 16-aligned address; for the nodes' headers.
+    void* AllocateAligned(std::size_t header, std::size_t size, std::size_t grain);
     void Free(void* block, std::size_t size);
 
     // The arena that nodes are cut from on this thread (null: the heap).
