@@ -1,6 +1,7 @@
 #include "CompileArena.h"
 
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -40,15 +41,22 @@ constexpr std::size_t CompileArenaLargestChunk = 2 * CompileArenaHugePage;
 
 constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// Largest chunks given back by arenas, kept for the next compiles: memory
-// the process has touched once is far cheaper than fresh pages, which the
-// kernel must clear (and a virtual machine's host first provide). At most
-// CompileArenaCacheChunks are kept; the rest go back to the system.
-constexpr std::size_t CompileArenaCacheChunks = 16;
+// Huge-page chunks (2 MB and the largest) given back by arenas, kept for
+// the next compiles: memory the process has touched once is far cheaper
+// than fresh pages, which the kernel must clear (and a virtual machine's
+// host first provide). Up to CompileArenaCacheBytes are kept; the rest go
+// back to the system.
+constexpr std::size_t CompileArenaCacheBytes = 16 * CompileArenaLargestChunk;
+
+struct CompileArenaCachedChunk {
+    void* m_pMemory;
+    std::size_t m_Bytes;
+};
 
 struct CompileArenaChunkCache {
     std::mutex m_Lock;
-    std::vector<void*> m_Chunks;
+    std::vector<CompileArenaCachedChunk> m_Chunks;
+    std::size_t m_Bytes = 0;
 };
 
 CompileArenaChunkCache& ChunkCache()
@@ -57,24 +65,34 @@ CompileArenaChunkCache& ChunkCache()
     return *cache;
 }
 
-void* TakeCachedChunk()
+bool IsCachedChunkSize(std::size_t bytes) { return bytes == CompileArenaHugePage || bytes == CompileArenaLargestChunk; }
+
+// A kept chunk of exactly bytes, or null.
+void* TakeCachedChunk(std::size_t bytes)
 {
     CompileArenaChunkCache& cache = ChunkCache();
     std::lock_guard<std::mutex> lock(cache.m_Lock);
-    if (cache.m_Chunks.empty())
-        return nullptr;
-    void* chunk = cache.m_Chunks.back();
-    cache.m_Chunks.pop_back();
-    return chunk;
+    for (auto chunk = cache.m_Chunks.rbegin(); chunk != cache.m_Chunks.rend(); ++chunk) {
+        if (chunk->m_Bytes != bytes)
+            continue;
+        void* memory = chunk->m_pMemory;
+        cache.m_Bytes -= bytes;
+        cache.m_Chunks.erase(std::next(chunk).base());
+        return memory;
+    }
+    return nullptr;
 }
 
-bool KeepCachedChunk(void* chunk)
+bool KeepCachedChunk(void* chunk, std::size_t bytes)
 {
+    if (!IsCachedChunkSize(bytes))
+        return false;
     CompileArenaChunkCache& cache = ChunkCache();
     std::lock_guard<std::mutex> lock(cache.m_Lock);
-    if (cache.m_Chunks.size() >= CompileArenaCacheChunks)
+    if (cache.m_Bytes + bytes > CompileArenaCacheBytes)
         return false;
-    cache.m_Chunks.push_back(chunk);
+    cache.m_Chunks.push_back({chunk, bytes});
+    cache.m_Bytes += bytes;
     return true;
 }
 
@@ -122,7 +140,7 @@ CCompileArena::~CCompileArena()
         ZV_ARENA_UNPOISON(chunk, bytes);
 #if defined(__linux__)
         if (chunk->m_Mapped) {
-            if (bytes != CompileArenaLargestChunk || !KeepCachedChunk(chunk))
+            if (!KeepCachedChunk(chunk, bytes))
                 munmap(chunk, bytes);
             continue;
         }
@@ -148,8 +166,8 @@ void CCompileArena::NewChunk(std::size_t atLeast)
     void* memory = nullptr;
     bool mapped = false;
 #if defined(__linux__)
-    if (bytes == CompileArenaLargestChunk) {
-        memory = TakeCachedChunk();
+    if (IsCachedChunkSize(bytes)) {
+        memory = TakeCachedChunk(bytes);
         mapped = memory != nullptr;
     }
     if (memory == nullptr && bytes >= CompileArenaHugePage) {
@@ -218,10 +236,11 @@ void CCompileArena::ReleaseCachedChunks()
     CompileArenaChunkCache& cache = ChunkCache();
     std::lock_guard<std::mutex> lock(cache.m_Lock);
 #if defined(__linux__)
-    for (void* chunk : cache.m_Chunks)
-        munmap(chunk, CompileArenaLargestChunk);
+    for (CompileArenaCachedChunk const& chunk : cache.m_Chunks)
+        munmap(chunk.m_pMemory, chunk.m_Bytes);
 #endif
     cache.m_Chunks.clear();
+    cache.m_Bytes = 0;
 }
 
 CCompileArenaScope::CCompileArenaScope(CCompileArena* arena) : m_pPrevious(t_pCurrentCompileArena)

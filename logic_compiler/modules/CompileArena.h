@@ -11,7 +11,7 @@
 // released when the arena's owner has let it go and the last node cut from
 // it is freed, so nodes may outlive the map (standalone expressions) and be
 // freed on any thread. Outside a parse context nodes come from the heap.
-// Up to 64 MB of large chunks given back are kept for the next compiles.
+// Up to 64 MB of huge-page chunks given back are kept for the next compiles.
 #include <atomic>
 #include <cstddef>
 
