@@ -90,7 +90,7 @@ private:
     // which from then on holds them all, so that the entries stay one run.
     struct Data : CCompileArenaNode {
         Entry m_First{};
-        std::vector<Entry> m_More;
+        std::vector<Entry, CompileArenaAllocator<Entry>> m_More;
         CErrorLocationTextRange m_Range;
 
         std::size_t Size() const { return m_More.empty() ? 1 : m_More.size(); }

@@ -21,13 +21,13 @@ bool CExprOpUnary::Parse(CLogicParseContextEx& context)
     CLogicToken op;
     context.GetToken(op);
     m_UnaryOperator = type;
-    m_pOperatorRange = std::make_unique<CErrorLocationTextRange>(op.Location());
+    m_pOperatorRange = std::make_unique<OperatorRange>(op.Location());
     if (!m_Operand.Parse(context))
         return false;
     if (m_Operand.PropagateUnaryOperator(op))
         m_UnaryOperator = 0;
     if (m_UnaryOperator != 0)
-        m_pOperatorRange->SetEnd(m_Operand.GetLocation().GetEnd());
+        m_pOperatorRange->m_Range.SetEnd(m_Operand.GetLocation().GetEnd());
     else
         m_pOperatorRange.reset();
     return true;

@@ -30,12 +30,16 @@ public:
     // operand's.
     CErrorLocationTextRange const& GetLocation() const
     {
-        return m_pOperatorRange != nullptr ? *m_pOperatorRange : m_Operand.GetLocation();
+        return m_pOperatorRange != nullptr ? m_pOperatorRange->m_Range : m_Operand.GetLocation();
     }
 
 protected:
     int m_UnaryOperator = 0;   // 0, or the token type of -, + or NOT
     CExprOpPtr m_Operand;
-    // Only while there is a prefix operator.
-    std::unique_ptr<CErrorLocationTextRange> m_pOperatorRange;
+    // Only while there is a prefix operator; on the syntax tree's arena.
+    struct OperatorRange : CCompileArenaNode {
+        explicit OperatorRange(CErrorLocationTextRange const& range) : m_Range(range) {}
+        CErrorLocationTextRange m_Range;
+    };
+    std::unique_ptr<OperatorRange> m_pOperatorRange;
 };

@@ -1,6 +1,7 @@
 #include "CompileArena.h"
 
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -40,15 +41,22 @@ constexpr std::size_t CompileArenaLargestChunk = 2 * CompileArenaHugePage;
 
 constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// Largest chunks given back by arenas, kept for the next compiles: memory
-// the process has touched once is far cheaper than fresh pages, which the
-// kernel must clear (and a virtual machine's host first provide). At most
-// CompileArenaCacheChunks are kept; the rest go back to the system.
-constexpr std::size_t CompileArenaCacheChunks = 16;
+// Huge-page chunks (2 MB and the largest) given back by arenas, kept for
+// the next compiles: memory the process has touched once is far cheaper
+// than fresh pages, which the kernel must clear (and a virtual machine's
+// host first provide). Up to CompileArenaCacheBytes are kept; the rest go
+// back to the system.
+constexpr std::size_t CompileArenaCacheBytes = 16 * CompileArenaLargestChunk;
+
+struct CompileArenaCachedChunk {
+    void* m_pMemory;
+    std::size_t m_Bytes;
+};
 
 struct CompileArenaChunkCache {
     std::mutex m_Lock;
-    std::vector<void*> m_Chunks;
+    std::vector<CompileArenaCachedChunk> m_Chunks;
+    std::size_t m_Bytes = 0;
 };
 
 CompileArenaChunkCache& ChunkCache()
@@ -57,34 +65,48 @@ CompileArenaChunkCache& ChunkCache()
     return *cache;
 }
 
-void* TakeCachedChunk()
+bool IsCachedChunkSize(std::size_t bytes) { return bytes == CompileArenaHugePage || bytes == CompileArenaLargestChunk; }
+
+// A kept chunk of exactly bytes, or null.
+void* TakeCachedChunk(std::size_t bytes)
 {
     CompileArenaChunkCache& cache = ChunkCache();
     std::lock_guard<std::mutex> lock(cache.m_Lock);
-    if (cache.m_Chunks.empty())
-        return nullptr;
-    void* chunk = cache.m_Chunks.back();
-    cache.m_Chunks.pop_back();
-    return chunk;
+    for (auto chunk = cache.m_Chunks.rbegin(); chunk != cache.m_Chunks.rend(); ++chunk) {
+        if (chunk->m_Bytes != bytes)
+            continue;
+        void* memory = chunk->m_pMemory;
+        cache.m_Bytes -= bytes;
+        cache.m_Chunks.erase(std::next(chunk).base());
+        return memory;
+    }
+    return nullptr;
 }
 
-bool KeepCachedChunk(void* chunk)
+bool KeepCachedChunk(void* chunk, std::size_t bytes)
 {
+    if (!IsCachedChunkSize(bytes))
+        return false;
     CompileArenaChunkCache& cache = ChunkCache();
     std::lock_guard<std::mutex> lock(cache.m_Lock);
-    if (cache.m_Chunks.size() >= CompileArenaCacheChunks)
+    if (cache.m_Bytes + bytes > CompileArenaCacheBytes)
         return false;
-    cache.m_Chunks.push_back(chunk);
+    cache.m_Chunks.push_back({chunk, bytes});
+    cache.m_Bytes += bytes;
     return true;
 }
 
-// Before every node: the arena it was cut from (null: the heap) and the
-// bytes taken, node and header together.
-struct alignas(CompileArenaAlign) CompileArenaNodeHeader {
+// Just before every node: the arena it was cut from (null: the heap) and,
+// under the address sanitizer, the bytes taken (node, header and the gap
+// after the node) to poison when the node is freed. The header takes the 8
+// bytes that aligning the node to 16 would otherwise leave unused: a node
+// whose size is an odd multiple of 8 (most of them) costs its size and 8.
+struct CompileArenaNodeHeader {
     CCompileArena* m_pArena;
+#if defined(ZV_COMPILE_ARENA_ASAN)
     std::size_t m_Bytes;
+#endif
 };
-static_assert(sizeof(CompileArenaNodeHeader) == CompileArenaAlign);
 
 #if defined(ZV_COMPILE_ARENA_ASAN)
 // Under the address sanitizer every node is followed by a poisoned gap, so
@@ -93,6 +115,9 @@ constexpr std::size_t CompileArenaRedZone = CompileArenaAlign;
 #else
 constexpr std::size_t CompileArenaRedZone = 0;
 #endif
+
+// Node sizes are kept to multiples of 8 (no node class is aligned to more).
+constexpr std::size_t CompileArenaNodeGrain = 8;
 
 } // namespace
 
@@ -115,7 +140,7 @@ CCompileArena::~CCompileArena()
         ZV_ARENA_UNPOISON(chunk, bytes);
 #if defined(__linux__)
         if (chunk->m_Mapped) {
-            if (bytes != CompileArenaLargestChunk || !KeepCachedChunk(chunk))
+            if (!KeepCachedChunk(chunk, bytes))
                 munmap(chunk, bytes);
             continue;
         }
@@ -141,8 +166,8 @@ void CCompileArena::NewChunk(std::size_t atLeast)
     void* memory = nullptr;
     bool mapped = false;
 #if defined(__linux__)
-    if (bytes == CompileArenaLargestChunk) {
-        memory = TakeCachedChunk();
+    if (IsCachedChunkSize(bytes)) {
+        memory = TakeCachedChunk(bytes);
         mapped = memory != nullptr;
     }
     if (memory == nullptr && bytes >= CompileArenaHugePage) {
@@ -179,12 +204,23 @@ void CCompileArena::NewChunk(std::size_t atLeast)
 
 void* CCompileArena::Allocate(std::size_t size)
 {
-    std::size_t const bytes = RoundUp(size, CompileArenaAlign);
-    if (static_cast<std::size_t>(m_pEnd - m_pNext) < bytes)
-        NewChunk(bytes);
-    char* block = m_pNext;
-    m_pNext += bytes;
-    ZV_ARENA_UNPOISON(block, size);
+    return AllocateAligned(0, size, CompileArenaAlign);
+}
+
+void* CCompileArena::AllocateAligned(std::size_t header, std::size_t size, std::size_t grain)
+{
+    // The block starts header bytes before a 16-aligned address and ends at
+    // a multiple of grain; a new chunk's start is 16-aligned.
+    auto const next = reinterpret_cast<std::uintptr_t>(m_pNext);
+    std::size_t skip = RoundUp(next + header, CompileArenaAlign) - header - next;
+    std::size_t const bytes = RoundUp(header + size, grain);
+    if (static_cast<std::size_t>(m_pEnd - m_pNext) < skip + bytes) {
+        NewChunk(RoundUp(header, CompileArenaAlign) + bytes);
+        skip = RoundUp(header, CompileArenaAlign) - header;
+    }
+    char* block = m_pNext + skip;
+    m_pNext = block + bytes;
+    ZV_ARENA_UNPOISON(block, header + size);
     m_References.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
@@ -200,10 +236,11 @@ void CCompileArena::ReleaseCachedChunks()
     CompileArenaChunkCache& cache = ChunkCache();
     std::lock_guard<std::mutex> lock(cache.m_Lock);
 #if defined(__linux__)
-    for (void* chunk : cache.m_Chunks)
-        munmap(chunk, CompileArenaLargestChunk);
+    for (CompileArenaCachedChunk const& chunk : cache.m_Chunks)
+        munmap(chunk.m_pMemory, chunk.m_Bytes);
 #endif
     cache.m_Chunks.clear();
+    cache.m_Bytes = 0;
 }
 
 CCompileArenaScope::CCompileArenaScope(CCompileArena* arena) : m_pPrevious(t_pCurrentCompileArena)
@@ -215,28 +252,37 @@ CCompileArenaScope::~CCompileArenaScope() { t_pCurrentCompileArena = m_pPrevious
 
 void* CCompileArenaNode::operator new(std::size_t size)
 {
-    std::size_t const bytes = sizeof(CompileArenaNodeHeader) + size;
+    std::size_t constexpr header = sizeof(CompileArenaNodeHeader);
     CCompileArena* arena = t_pCurrentCompileArena;
-    void* block = nullptr;
+    char* node = nullptr;
     if (arena != nullptr) {
-        block = arena->Allocate(bytes + CompileArenaRedZone);
-        ZV_ARENA_POISON(static_cast<char*>(block) + bytes, CompileArenaRedZone);
+        std::size_t const bytes = RoundUp(size, CompileArenaNodeGrain) + CompileArenaRedZone;
+        node = static_cast<char*>(arena->AllocateAligned(header, bytes, CompileArenaNodeGrain)) + header;
+        ZV_ARENA_POISON(node + size, bytes - size);
     } else {
-        block = ::operator new(bytes);
+        // The heap's blocks are 16-aligned: the header takes a whole 16 bytes.
+        node = static_cast<char*>(::operator new(CompileArenaAlign + size)) + CompileArenaAlign;
     }
-    auto* header = static_cast<CompileArenaNodeHeader*>(block);
-    header->m_pArena = arena;
-    header->m_Bytes = bytes;
-    return header + 1;
+    auto* h = reinterpret_cast<CompileArenaNodeHeader*>(node) - 1;
+    h->m_pArena = arena;
+#if defined(ZV_COMPILE_ARENA_ASAN)
+    h->m_Bytes = header + RoundUp(size, CompileArenaNodeGrain) + CompileArenaRedZone;
+#endif
+    return node;
 }
 
 void CCompileArenaNode::operator delete(void* node) noexcept
 {
     if (node == nullptr)
         return;
-    auto* header = static_cast<CompileArenaNodeHeader*>(node) - 1;
-    if (CCompileArena* arena = header->m_pArena)
-        arena->Free(header, header->m_Bytes);
-    else
-        ::operator delete(header);
+    auto* h = static_cast<CompileArenaNodeHeader*>(node) - 1;
+    if (CCompileArena* arena = h->m_pArena) {
+#if defined(ZV_COMPILE_ARENA_ASAN)
+        arena->Free(h, h->m_Bytes);
+#else
+        arena->Free(h, 0);
+#endif
+    } else {
+        ::operator delete(static_cast<char*>(node) - CompileArenaAlign);
+    }
 }

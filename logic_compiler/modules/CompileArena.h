@@ -11,7 +11,7 @@
 // released when the arena's owner has let it go and the last node cut from
 // it is freed, so nodes may outlive the map (standalone expressions) and be
 // freed on any thread. Outside a parse context nodes come from the heap.
-// Up to 64 MB of large chunks given back are kept for the next compiles.
+// Up to 64 MB of huge-page chunks given back are kept for the next compiles.
 #include <atomic>
 #include <cstddef>
 
@@ -27,6 +27,9 @@ public:
     // Bytes cut from the arena, aligned to 16; the arena stays until the
     // matching Free.
     void* Allocate(std::size_t size);
+    // size bytes (a multiple of grain, which divides 16) whose first header
+    // bytes come before a 16-aligned address; for the nodes' headers.
+    void* AllocateAligned(std::size_t header, std::size_t size, std::size_t grain);
     void Free(void* block, std::size_t size);
 
     // The arena that nodes are cut from on this thread (null: the heap).

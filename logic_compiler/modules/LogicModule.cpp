@@ -2,6 +2,7 @@
 
 #include "BinaryOutput.h"
 #include "CodeGenerateOptions.h"
+#include "CompileArena.h"
 #include "ErrorLog.h"
 #include "LogicCompilerModule.h"
 #include "LogicModuleMap.h"
@@ -138,6 +139,9 @@ void CLogicModule::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceLi
 
 bool CLogicModule::SemanticCheck(CLogicSemanticContext& context)
 {
+    // What the check adds to the tree (the items' reference lists, generated
+    // declarations) goes on the map's arena, as the parse's nodes do.
+    CCompileArenaScope arenaScope(m_pModuleMap != nullptr ? m_pModuleMap->GetCompileArena() : CCompileArena::Current());
     if (m_VariableBlocks.empty()) {
         auto* vars = new CVariableDeclarations(ScopeGlobal);
         m_Declarations.push_back(vars);

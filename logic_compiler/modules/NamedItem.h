@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "CompileArena.h"
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
 
@@ -113,8 +114,9 @@ public:
     // ClearReferencesToThisItem(true) removes (set by semantic checks, which
     // record their references again on every pass). A vector: one item may be
     // referenced thousands of times, and a node per reference costs an
-    // allocation each.
-    using ReferenceList = std::vector<std::pair<CNamedItemRef*, bool>>;
+    // allocation each. On the arena current when the item was made (the
+    // syntax tree's, for the items a parse declares; CompileArena.h).
+    using ReferenceList = std::vector<std::pair<CNamedItemRef*, bool>, CompileArenaAllocator<std::pair<CNamedItemRef*, bool>>>;
     // Records a reference (not owned). An item of a process-wide table records
     // nothing: compilations on other threads share it, so each compilation
     // records its references to such items itself (CLogicScopeStack::AddReference).

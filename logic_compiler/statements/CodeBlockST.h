@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CodeBlock.h"
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 class CSTStatement;
@@ -27,8 +28,10 @@ public:
     void GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                          CVMInstructionList& list) const override;
 
-    std::vector<CSTStatement*> const& GetStatements() const { return m_Statements; }
+    // On the syntax tree's arena (CompileArena.h) when parsed there.
+    using StatementList = std::vector<CSTStatement*, CompileArenaAllocator<CSTStatement*>>;
+    StatementList const& GetStatements() const { return m_Statements; }
 
 private:
-    std::vector<CSTStatement*> m_Statements;
+    StatementList m_Statements;
 };

@@ -33,7 +33,7 @@ private:
     // (nothing left in the clause) when THEN is missing.
     bool ParseClause(CLogicParseContextEx& context, CLogicToken const& keyword, IFClause& clause);
 
-    std::list<IFClause> m_Clauses;
+    std::list<IFClause, CompileArenaAllocator<IFClause>> m_Clauses;
     bool m_bHasElse = false;
     CErrorLocationTextRange m_ElseKeyword;
     CodeBlockST* m_pElse = nullptr;

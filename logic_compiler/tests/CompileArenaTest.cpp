@@ -89,6 +89,48 @@ TEST(CompileArenaTest, NodesStayApartAlignedAndOutliveTheOwner)
     }
 }
 
+// Node sizes that are odd multiples of 8 (most of the tree's) mixed with
+// multiples of 16: each node stays 16-aligned and whole, and outside the
+// sanitizer a run of odd-multiple nodes takes its size and an 8-byte header
+// each, not a 16-byte header and a block rounded up to 16.
+TEST(CompileArenaTest, OddEightSizedNodesStayAlignedAndPacked)
+{
+    CCompileArena* arena = CCompileArena::Create();
+    std::vector<std::unique_ptr<ArenaTestNodeBase>> nodes;
+    {
+        CCompileArenaScope scope(arena);
+        for (unsigned i = 0; i < 300; ++i) {
+            auto const mark = static_cast<unsigned char>(i);
+            switch (i % 3) {
+            case 0: nodes.emplace_back(new ArenaTestNode<112>(mark)); break;   // 120 bytes
+            case 1: nodes.emplace_back(new ArenaTestNode<64>(mark)); break;    // 72 bytes
+            default: nodes.emplace_back(new ArenaTestNode<40>(mark)); break;   // 48 bytes
+            }
+        }
+    }
+    arena->Release();
+    for (unsigned i = 0; i < nodes.size(); ++i) {
+        ASSERT_TRUE(nodes[i]->Holds(static_cast<unsigned char>(i))) << "node " << i;
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(nodes[i].get()) % 16, 0u) << "node " << i;
+    }
+#if !defined(ZV_ARENA_TEST_ASAN)
+    {
+        CCompileArena* packed = CCompileArena::Create();
+        CCompileArenaScope scope(packed);
+        std::vector<std::unique_ptr<ArenaTestNodeBase>> run;
+        for (int i = 0; i < 8; ++i)
+            run.emplace_back(new ArenaTestNode<112>(1));
+        for (std::size_t i = 2; i < run.size(); ++i) {
+            auto const gap = reinterpret_cast<std::uintptr_t>(run[i].get()) - reinterpret_cast<std::uintptr_t>(run[i - 1].get());
+            EXPECT_EQ(gap, 128u) << "node " << i;
+        }
+        run.clear();
+        packed->Release();
+    }
+#endif
+    nodes.clear();
+}
+
 TEST(CompileArenaTest, ScopesNestAndRestore)
 {
     CCompileArena* outer = CCompileArena::Create();
