@@ -6,22 +6,12 @@
 // MicroLogix behind a 1761-NET gateway: a register block's I/O tag reads N7
 // and a direct write reaches the file.
 #include "AllenBradleyScriptedController.h"
-#include "ClientAccessContext.h"
 #include "CompositeValue.h"
-#include "ErrorLog.h"
-#include "OutputLog.h"
-#include "SecuritySettingsAccessRights.h"
-#include "TagPropertyEnumeration.h"
-#include "TagRequestCallback.h"
-#include "TaskQueueReq.h"
-#include "ZVTagReferenceFilter.h"
 #include "ZVTestPluginBench.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,59 +20,6 @@ namespace ZV_TEST_FILE_ID {
 using ab_test::PortOverride;
 using ab_test::ScriptedController;
 using zv_plugin_bench::ZVTestPluginBench;
-
-// The answer to an item-name browse of a data tag, immediate or completed
-// later by the device's task.
-class EnumCompletion final : public CTagRequestCallback {
-public:
-    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t,
-                              COutputLogToRawList const&, TaskQueueReq* request) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (auto* enumeration = dynamic_cast<TaskQueueReqTagGetPropertyEnum*>(request))
-            m_Entries = Texts(enumeration->GetEnumeration());
-        m_bDone = true;
-        m_Changed.notify_all();
-    }
-    std::vector<std::string> Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait_for(lock, ZVTestPluginBench::Bound, [&] { return m_bDone; });
-        return m_Entries;
-    }
-    static std::vector<std::string> Texts(CTagPropertyEnumeration const& entries)
-    {
-        std::vector<std::string> texts;
-        for (CTagPropertyEnumeration::EnumValue const& value : entries.GetEnumValues())
-            texts.push_back(std::string(value.m_bBranch ? "+" : "-") + value.m_DisplayText + "=" +
-                            value.m_ValueText);
-        return texts;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bDone = false;
-    std::vector<std::string> m_Entries;
-};
-
-std::vector<std::string> Browse(ZVTestPluginBench& bench, std::string const& tag, std::string const& from,
-                                uint8_t mode)
-{
-    EnumCompletion completion;
-    uint8_t kind = 0;
-    uint8_t flags = 0;
-    uint8_t result = 0;
-    CTagPropertyEnumeration answered;
-    COutputLogToRawList messages;
-    CErrorLog errors(&messages);
-    CClientAccessContext const context("bench", CSecuritySettingsAccessRights::Full);
-    bench.GetDatabase()->GetTagConfigPropEnum(context, tag, "IOItemName", CZVTagReferenceFilter(), from, mode, kind,
-                                              flags, answered, result, errors, &completion, TagRequestCallbackArg());
-    if (result != CDatabase::EnumPending)
-        return EnumCompletion::Texts(answered);
-    return completion.Wait();
-}
 
 TEST(AllenBradleyPluginBench, LogixReadsWritesAndBrowses)
 {
@@ -118,13 +55,13 @@ TEST(AllenBradleyPluginBench, LogixReadsWritesAndBrowses)
 
     // The item-name browse asks the device's listing: folders first, then
     // the rest, each in name order; a structure lists its members.
-    EXPECT_EQ(Browse(bench, "Small", "", 0),
+    EXPECT_EQ(bench.Browse("Small", "", 0).m_Entries,
               (std::vector<std::string>{"+Cube=Cube", "+Name=Name", "+Speeds=Speeds", "+Tank=Tank",
                                         "+Tanks=Tanks", "-Count=Count", "-Msg=Msg", "-Small=Small"}));
-    std::vector<std::string> const valve = Browse(bench, "Pos", "Tank.Valve", 0);
+    std::vector<std::string> const valve = bench.Browse("Pos", "Tank.Valve", 0).m_Entries;
     EXPECT_NE(std::find(valve.begin(), valve.end(), "-Pos=Tank.Valve.Pos"), valve.end())
         << testing::PrintToString(valve);
-    EXPECT_EQ(Browse(bench, "Level", "Tank.Level", 1),
+    EXPECT_EQ(bench.Browse("Level", "Tank.Level", 1).m_Entries,
               (std::vector<std::string>{"+Tank=Tank", "-Level=Tank.Level"}));
 }
 
