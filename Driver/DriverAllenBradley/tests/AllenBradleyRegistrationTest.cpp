@@ -13,7 +13,6 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
-#include "TextOutputString.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
@@ -26,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -347,18 +345,8 @@ TEST(AllenBradleyRegistration, DeviceDataSourceTextByChannel)
             MetadataTagMemoryLayout(378, type), 0,
             {{"Channel", CValue("Line1", ET_WSTRING)}, {"DestinationNode", CValue(5LL, ET_USINT)},
              {"RoutePath", CValue(row.m_Route, ET_WSTRING)}});
-        std::optional<CFakeConfiguredTag> channel;
-        if (row.m_Channel != nullptr)
-            channel.emplace(ZVTestTagType(row.m_Channel));
-        CFakeConfiguredTag device(type, channel ? &*channel : nullptr);
-        TagFunctionConfiguration tag;
-        tag.m_pType = &type;
-        tag.m_pObject = &device;
-        tag.m_pConfiguration = &configuration;
-        CTextOutputString text;
-        ASSERT_NE(type.GetDataSource(), nullptr);
-        type.GetDataSource()->PrintDataSource(tag, text);
-        EXPECT_EQ(text.GetString(), row.m_Text);
+        MetadataTagType const* channel = row.m_Channel != nullptr ? &ZVTestTagType(row.m_Channel) : nullptr;
+        EXPECT_EQ(DataSourceTextOfTag(type, configuration, channel), row.m_Text);
     }
 }
 
