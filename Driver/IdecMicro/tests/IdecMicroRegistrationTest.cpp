@@ -22,10 +22,7 @@
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeDataAddress.h"
 #include "ZVObject.h"
-#include "ZVObjectType.h"
-#include "ZVPropertyDouble.h"
-#include "ZVPropertyInt.h"
-#include "ZVPropertyString.h"
+#include "ZVTestLegacyTagUpgrade.h"
 #include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
@@ -266,80 +263,11 @@ DataAddressRegs::AddressSchemeType IdecScheme(unsigned int, CZVObject const*, CZ
     return DataAddressRegs::AddressSchemeIdec;
 }
 
-// Stand-ins for a stored legacy tag (its old fields and the generic I/O
-// fields it gets) and its register block.
-struct UpgradeTypes {
-    CZVObjectType block{g_IdecMicroModule, "IdecTestBlock", nullptr, 201};
-    CZVObjPropertyTypeDataAddress address{block, "DataAddress", 201, nullptr, 0, &IdecScheme, nullptr};
-    CZVObjectType tag{g_IdecMicroModule, "IdecTestLegacyTag", nullptr, 201};
-    CZVObjPropertyType reference{tag, "RegisterBlock", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType wordOffset{tag, "RegisterBlockOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType bitOffset{tag, "BitOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType dataType{tag, "DataType", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType rawMin{tag, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType rawMax{tag, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType source{tag, "IODataSource", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType item{tag, "IOItemName", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType itemType{tag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType scaleMin{tag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType scaleMax{tag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
-};
-
-UpgradeTypes& Types()
+ZVTestLegacyUpgradeTypes const& Types()
 {
-    static UpgradeTypes types;
+    static ZVTestLegacyUpgradeTypes const types(g_IdecMicroModule, "IdecTest", "DataAddress", IdecScheme);
     return types;
 }
-
-class TestObject : public CZVObject {
-public:
-    explicit TestObject(CZVObjectType const& type) : CZVObject(&type, "T", "f") {}
-    CZVObjectType const* GetZVObjectType() const override { return GetConstructedObjectType(); }
-};
-
-struct Block : TestObject {
-    Block() : TestObject(Types().block), address(this, &Types().address, false) {}
-    CZVPropertyString address;
-};
-
-struct LegacyTag : TestObject {
-    LegacyTag()
-        : TestObject(Types().tag), reference(this, &Types().reference, false),
-          wordOffset(this, &Types().wordOffset, 0), bitOffset(this, &Types().bitOffset, 0),
-          dataType(this, &Types().dataType, 0), rawMin(this, &Types().rawMin, 0), rawMax(this, &Types().rawMax, 0),
-          source(this, &Types().source, false), item(this, &Types().item, false),
-          itemType(this, &Types().itemType, 0), scaleMin(this, &Types().scaleMin, 0),
-          scaleMax(this, &Types().scaleMax, 0)
-    {}
-    CZVPropertyString reference;
-    CZVPropertyInt wordOffset;
-    CZVPropertyInt bitOffset;
-    CZVPropertyInt dataType;
-    CZVPropertyDouble rawMin;
-    CZVPropertyDouble rawMax;
-    CZVPropertyString source;
-    CZVPropertyString item;
-    CZVPropertyInt itemType;
-    CZVPropertyDouble scaleMin;
-    CZVPropertyDouble scaleMax;
-};
-
-class UpgradeContext : public CTagUpgradeContext {
-public:
-    UpgradeContext() : CTagUpgradeContext("Upgrade", 201, 378) {}
-    bool ChangeTagType(std::string const& typeName) override
-    {
-        m_NewType = typeName;
-        return true;
-    }
-    CZVObject* LookupTag(std::string const& fullName) override
-    {
-        auto found = m_Tags.find(fullName);
-        return found != m_Tags.end() ? found->second : nullptr;
-    }
-    std::map<std::string, CZVObject*> m_Tags;
-    std::string m_NewType;
-};
 
 TEST(IdecMicroLegacyUpgrade, TagsReadTheSameBytesThroughGenericIOTags)
 {
@@ -361,13 +289,12 @@ TEST(IdecMicroLegacyUpgrade, TagsReadTheSameBytesThroughGenericIOTags)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        Block block;
-        block.address = row.blockAddress;
-        LegacyTag tag;
+        ZVTestLegacyBlock block(Types(), row.blockAddress);
+        ZVTestLegacyTag tag(Types());
         tag.reference = "Block1";
         tag.wordOffset = static_cast<int>(row.wordOffset);
         tag.bitOffset = static_cast<int>(row.bitOffset);
-        UpgradeContext context;
+        ZVTestUpgradeContext context(201);
         context.m_Tags["Plant.PLC.Block1"] = &block;
         context.SetObject(&tag, "Plant.PLC.Tag");
         row.upgrade(context);
@@ -386,9 +313,8 @@ TEST(IdecMicroLegacyUpgrade, TagsReadTheSameBytesThroughGenericIOTags)
 TEST(IdecMicroLegacyUpgrade, AnalogMovesItsScale)
 {
     for (bool analog : {true, false}) {
-        Block block;
-        block.address = "D0000";
-        LegacyTag tag;
+        ZVTestLegacyBlock block(Types(), "D0000");
+        ZVTestLegacyTag tag(Types());
         tag.reference = "Block1";
         tag.dataType = 3;
         for (auto [name, number] : {std::pair{"RawMinScale", -10.0}, std::pair{"RawMaxScale", 4000.0}}) {
@@ -396,7 +322,7 @@ TEST(IdecMicroLegacyUpgrade, AnalogMovesItsScale)
             value.SetDouble(number);
             tag.SetConfigurationProperty(name, value);
         }
-        UpgradeContext context;
+        ZVTestUpgradeContext context(201);
         context.m_Tags["Plant.PLC.Block1"] = &block;
         context.SetObject(&tag, "Plant.PLC.Tag");
         (analog ? UpgradeIdecMicroAnalog : UpgradeIdecMicroWord)(context);
