@@ -271,71 +271,20 @@ ZVTestLegacyUpgradeTypes const& Types()
 
 TEST(IdecMicroLegacyUpgrade, TagsReadTheSameBytesThroughGenericIOTags)
 {
-    struct Row {
-        char const* name;
-        void (*upgrade)(CTagUpgradeContext&);
-        char const* blockAddress;
-        unsigned int wordOffset;
-        unsigned int bitOffset;
-        char const* newType;
-        char const* item;
-    };
-    Row const rows[] = {
+    ZVExpectLegacyUpgrades(Types(), 201, {
         {"Word", UpgradeIdecMicroWord, "D0010", 3, 0, "IODataTagWord", "D0013"},
         {"Digital", UpgradeIdecMicroDigital, "X0000", 0, 20, "IODataTagDigital", "I0024"},
         {"DigitalOnAWord", UpgradeIdecMicroDigital, "D0010", 0, 17, "IODataTagDigital", "D0011.1"},
         {"Analog", UpgradeIdecMicroAnalog, "D0100", 2, 0, "IODataTagAnalog", "D0102"},
         {"NoAddress", UpgradeIdecMicroWord, "", 3, 0, "IODataTagWord", ""},
-    };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.name);
-        ZVTestLegacyBlock block(Types(), row.blockAddress);
-        ZVTestLegacyTag tag(Types());
-        tag.reference = "Block1";
-        tag.wordOffset = static_cast<int>(row.wordOffset);
-        tag.bitOffset = static_cast<int>(row.bitOffset);
-        ZVTestUpgradeContext context(201);
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        row.upgrade(context);
-        EXPECT_EQ(context.m_NewType, row.newType);
-        std::string source;
-        std::string item;
-        tag.GetPropertyValue(378, "IODataSource", source);
-        tag.GetPropertyValue(378, "IOItemName", item);
-        EXPECT_EQ(source, "Block1");
-        EXPECT_EQ(item, row.item);
-    }
+    });
 }
 
 // The analog tag takes its old data type and raw range as its scale; other
 // kinds keep theirs.
 TEST(IdecMicroLegacyUpgrade, AnalogMovesItsScale)
 {
-    for (bool analog : {true, false}) {
-        ZVTestLegacyBlock block(Types(), "D0000");
-        ZVTestLegacyTag tag(Types());
-        tag.reference = "Block1";
-        tag.dataType = 3;
-        for (auto [name, number] : {std::pair{"RawMinScale", -10.0}, std::pair{"RawMaxScale", 4000.0}}) {
-            CValue value(ET_LREAL);
-            value.SetDouble(number);
-            tag.SetConfigurationProperty(name, value);
-        }
-        ZVTestUpgradeContext context(201);
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        (analog ? UpgradeIdecMicroAnalog : UpgradeIdecMicroWord)(context);
-        unsigned int itemType = 99;
-        double minimum = 0;
-        double maximum = 0;
-        tag.GetPropertyValue(378, "IOItemType", itemType);
-        tag.GetPropertyValue(378, "RawScaleMin", minimum);
-        tag.GetPropertyValue(378, "RawScaleMax", maximum);
-        EXPECT_EQ(itemType, analog ? 3u : 0u);
-        EXPECT_EQ(minimum, analog ? -10 : 0);
-        EXPECT_EQ(maximum, analog ? 4000 : 0);
-    }
+    ZVExpectLegacyAnalogScale(Types(), 201, "D0000", UpgradeIdecMicroAnalog, UpgradeIdecMicroWord);
 }
 
 } // namespace ZV_TEST_FILE_ID
