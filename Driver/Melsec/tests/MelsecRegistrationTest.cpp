@@ -67,21 +67,10 @@ TEST(MelsecRegistration, DriverTypeAndTagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), row.hasDriver ? &MelsecDriver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        if (row.help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_EQ(std::string(type.GetHelpLink()), h + row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
+        std::string const help = row.help != nullptr ? h + row.help : "";
+        if (!ZVExpectTagType(type, row.version, row.base, row.hasDriver ? &MelsecDriver() : nullptr, row.description,
+                             row.help != nullptr ? help.c_str() : nullptr, row.flags, row.icon))
             continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
         // The declared size is the layout's: the kit's part and the plug-in's fields.
         unsigned int configuration = 0;
         unsigned int data = 0;

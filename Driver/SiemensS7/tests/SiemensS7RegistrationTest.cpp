@@ -109,21 +109,9 @@ TEST(SiemensS7Registration, TagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), row.driver ? &SiemensS7Driver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        if (row.help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_STREQ(type.GetHelpLink(), row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
+        if (!ZVExpectTagType(type, row.version, row.base, row.driver ? &SiemensS7Driver() : nullptr, row.description,
+                             row.help, row.flags, row.icon))
             continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
         // The size the type declares is its layout's: the kit's part and the
         // plug-in's own fields.
         unsigned int configuration = 0;
