@@ -6,6 +6,7 @@
 #include "BaseTagPLCDevice.h"
 #include "DataAddressRegsOmron.h"
 #include "DeviceIORecipeTable.h"
+#include "FakeConfiguredTag.h"
 #include "IODataSource.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -18,7 +19,6 @@
 #include "OmronTagTypes.h"
 #include "TagConfiguration.h"
 #include "TagUpgradeContext.h"
-#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVObjPropertyGroup.h"
@@ -311,9 +311,7 @@ TEST(OmronRegistration, DataSourceTexts)
     for (Case const& c : cases) {
         TagConfiguration const configuration =
             BuildTagConfiguration(MetadataTagMemoryLayout(378, c.m_Type), 0, c.m_Values);
-        CTextOutputString text;
-        c.m_Type.GetDataSource()->PrintDataSource(&configuration, text);
-        EXPECT_EQ(text.GetString(), c.m_Text);
+        EXPECT_EQ(DataSourceTextOf(c.m_Type, configuration), c.m_Text);
     }
     // I/O tags address devices and register blocks in the Omron scheme.
     for (MetadataTagType const* type :
