@@ -443,25 +443,9 @@ TEST(AllenBradleyRegistration, RecipeModels)
 
 namespace {
 
-// The generic I/O tag a legacy tag becomes, and a legacy analog tag as old
-// configurations stored it (with its raw data type and range).
-struct UpgradeTypes {
-    CZVObjectType m_IOTag{g_AllenBradleyModule, "ABTestIODataTag", nullptr, 100};
-    CZVObjPropertyType m_Source{m_IOTag, "IODataSource", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
-    CZVObjPropertyType m_Item{m_IOTag, "IOItemName", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
-    CZVObjPropertyType m_ItemType{m_IOTag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType m_RawMin{m_IOTag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_RawMax{m_IOTag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
-
-    CZVObjectType m_OldAnalog{g_AllenBradleyModule, "ABTestOldAnalog", nullptr, 100, MetadataAllenBradleyTagAnalog()};
-    CZVObjPropertyType m_DataType{m_OldAnalog, "DataType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType m_RawMinScale{m_OldAnalog, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_RawMaxScale{m_OldAnalog, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
-};
-
-UpgradeTypes& Upgrade()
+ZVTestUpgradeTypes& Upgrade()
 {
-    static UpgradeTypes types;
+    static ZVTestUpgradeTypes types(g_AllenBradleyModule, "ABTest", MetadataAllenBradleyTagAnalog());
     return types;
 }
 

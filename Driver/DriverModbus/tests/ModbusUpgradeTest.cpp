@@ -4,8 +4,6 @@
 #include "ModbusTagPLCDevice.h"
 #include "ModbusTagRegisterBlock.h"
 #include "MetadataTagType.h"
-#include "ZVObjPropertyType.h"
-#include "ZVObject.h"
 #include "ZVObjectType.h"
 #include "ZVTestUpgradeContext.h"
 
@@ -19,26 +17,9 @@ namespace ZV_TEST_FILE_ID {
 
 namespace {
 
-// The generic I/O tag a legacy tag becomes, and a legacy analog tag as old
-// configurations stored it (with its raw data type and range).
-struct TestTypes {
-    CZVObjectType m_IOTag{g_ModbusModule, "MbTestIODataTag", nullptr, 100};
-    CZVObjPropertyType m_Source{m_IOTag, "IODataSource", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
-    CZVObjPropertyType m_Item{m_IOTag, "IOItemName", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
-    CZVObjPropertyType m_ItemType{m_IOTag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType m_RawMin{m_IOTag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_RawMax{m_IOTag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_Conversion{m_IOTag, "RawScaleConversion", 100, nullptr, 0, 0x1, ET_DINT};
-
-    CZVObjectType m_OldAnalog{g_ModbusModule, "MbTestOldAnalog", nullptr, 100, MetadataModbusAnalog()};
-    CZVObjPropertyType m_DataType{m_OldAnalog, "DataType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType m_RawMinScale{m_OldAnalog, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_RawMaxScale{m_OldAnalog, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
-};
-
-TestTypes& Types()
+ZVTestUpgradeTypes& Types()
 {
-    static TestTypes types;
+    static ZVTestUpgradeTypes types(g_ModbusModule, "MbTest", MetadataModbusAnalog());
     return types;
 }
 
