@@ -8,11 +8,14 @@
 //     static ZVTestLegacyUpgradeTypes types(g_MyModule, "MyTest", "Address", MyScheme);
 //     ZVTestLegacyBlock block(types, "D100");
 //     ZVTestLegacyTag tag(types);
-//     ZVTestUpgradeContext context(101);
+//     ZVTestLegacyUpgradeContext context(101);
 //     context.m_Tags["Plant.PLC.Block1"] = &block;
 //     tag.reference = "Block1";
 //     context.SetObject(&tag, "Plant.PLC.Tag");
 //     UpgradeMyWord(context);   // then tag.GetPropertyValue(378, "IOItemName", ...)
+//
+// ZVExpectLegacyUpgrades and ZVExpectLegacyAnalogScale run those steps for
+// a table of tags and for the analog scale.
 #include "TagUpgradeContext.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
@@ -23,8 +26,12 @@
 #include "ZVPropertyInt.h"
 #include "ZVPropertyString.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The object types, registered on the module under prefix + "Block" and
 // prefix + "LegacyTag"; keep one per test executable and prefix.
@@ -92,9 +99,9 @@ struct ZVTestLegacyTag : ZVTestLegacyObject {
 };
 
 // Upgrades from oldVersion to 378; the new type is only recorded.
-class ZVTestUpgradeContext : public CTagUpgradeContext {
+class ZVTestLegacyUpgradeContext : public CTagUpgradeContext {
 public:
-    explicit ZVTestUpgradeContext(unsigned int oldVersion) : CTagUpgradeContext("Upgrade", oldVersion, 378) {}
+    explicit ZVTestLegacyUpgradeContext(unsigned int oldVersion) : CTagUpgradeContext("Upgrade", oldVersion, 378) {}
     bool ChangeTagType(std::string const& typeName) override
     {
         m_NewType = typeName;
@@ -108,3 +115,74 @@ public:
     std::map<std::string, CZVObject*> m_Tags;
     std::string m_NewType;
 };
+
+// A legacy tag stored at a word and bit offset into block "Block1" at
+// blockAddress, the upgrade of its kind, and the type and item it becomes.
+struct ZVTestLegacyUpgradeCase {
+    char const* name;
+    void (*upgrade)(CTagUpgradeContext&);
+    char const* blockAddress;
+    unsigned int wordOffset;
+    unsigned int bitOffset;
+    char const* newType;
+    char const* item;
+};
+
+// Upgrades the tag of each case from oldVersion: it becomes the new type,
+// reading its item through the block.
+inline void ZVExpectLegacyUpgrades(ZVTestLegacyUpgradeTypes const& types, unsigned int oldVersion,
+                                   std::vector<ZVTestLegacyUpgradeCase> const& cases)
+{
+    for (ZVTestLegacyUpgradeCase const& row : cases) {
+        SCOPED_TRACE(row.name);
+        ZVTestLegacyBlock block(types, row.blockAddress);
+        ZVTestLegacyTag tag(types);
+        tag.reference = "Block1";
+        tag.wordOffset = static_cast<int>(row.wordOffset);
+        tag.bitOffset = static_cast<int>(row.bitOffset);
+        ZVTestLegacyUpgradeContext context(oldVersion);
+        context.m_Tags["Plant.PLC.Block1"] = &block;
+        context.SetObject(&tag, "Plant.PLC.Tag");
+        row.upgrade(context);
+        EXPECT_EQ(context.m_NewType, row.newType);
+        std::string source;
+        std::string item;
+        tag.GetPropertyValue(378, "IODataSource", source);
+        tag.GetPropertyValue(378, "IOItemName", item);
+        EXPECT_EQ(source, "Block1");
+        EXPECT_EQ(item, row.item);
+    }
+}
+
+// An analog tag of data type 3 and raw range -10 to 4000 takes them as its
+// item type and scale; the upgrade of another kind leaves those alone.
+inline void ZVExpectLegacyAnalogScale(ZVTestLegacyUpgradeTypes const& types, unsigned int oldVersion,
+                                      char const* blockAddress, void (*analogUpgrade)(CTagUpgradeContext&),
+                                      void (*otherUpgrade)(CTagUpgradeContext&))
+{
+    for (bool analog : {true, false}) {
+        SCOPED_TRACE(analog ? "analog" : "other kind");
+        ZVTestLegacyBlock block(types, blockAddress);
+        ZVTestLegacyTag tag(types);
+        tag.reference = "Block1";
+        tag.dataType = 3;
+        for (auto [name, number] : {std::pair{"RawMinScale", -10.0}, std::pair{"RawMaxScale", 4000.0}}) {
+            CValue value(ET_LREAL);
+            value.SetDouble(number);
+            tag.SetConfigurationProperty(name, value);
+        }
+        ZVTestLegacyUpgradeContext context(oldVersion);
+        context.m_Tags["Plant.PLC.Block1"] = &block;
+        context.SetObject(&tag, "Plant.PLC.Tag");
+        (analog ? analogUpgrade : otherUpgrade)(context);
+        unsigned int itemType = 99;
+        double minimum = 0;
+        double maximum = 0;
+        tag.GetPropertyValue(378, "IOItemType", itemType);
+        tag.GetPropertyValue(378, "RawScaleMin", minimum);
+        tag.GetPropertyValue(378, "RawScaleMax", maximum);
+        EXPECT_EQ(itemType, analog ? 3u : 0u);
+        EXPECT_EQ(minimum, analog ? -10 : 0);
+        EXPECT_EQ(maximum, analog ? 4000 : 0);
+    }
+}

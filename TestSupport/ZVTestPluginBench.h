@@ -43,9 +43,12 @@
 #include "OutputLog.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagManager.h"
+#include "TagPropertyEnumeration.h"
 #include "TagRequestCallback.h"
+#include "TaskQueueReq.h"
 #include "Value.h"
 #include "ZVFilePath.h"
+#include "ZVTagReferenceFilter.h"
 #include "ZVTestSharedLog.h"
 #include "ZVTestTempDir.h"
 
@@ -97,6 +100,61 @@ private:
     CommandResult m_Result;
 };
 
+// How a property browse (an enumeration of a tag's property, e.g. the
+// item names of an I/O tag) ended.
+struct BrowseResult {
+    // The tag's task answers later (through the callback).
+    bool m_bPending = false;
+    // An answer came: at once, or from the task within the bound.
+    bool m_bCompleted = false;
+    // The task's completion code; for an answer given at once the
+    // enumeration's result (CDatabase::EnumResult).
+    uint8_t m_Code = 0;
+    std::string m_Messages;
+    // "+<display>=<value>" for a branch, "-<display>=<value>" for a leaf,
+    // in the order of the answer.
+    std::vector<std::string> m_Entries;
+
+    static std::vector<std::string> Texts(CTagPropertyEnumeration const& entries)
+    {
+        std::vector<std::string> texts;
+        for (CTagPropertyEnumeration::EnumValue const& value : entries.GetEnumValues())
+            texts.push_back(std::string(value.m_bBranch ? "+" : "-") + value.m_DisplayText + "=" +
+                            value.m_ValueText);
+        return texts;
+    }
+};
+
+// Takes the answer a tag's task gives to a browse later; the bench waits
+// for it.
+class BrowseCompletion final : public CTagRequestCallback {
+public:
+    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq* request) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        messages.GetConsolidatedOutputLogText(m_Result.m_Messages);
+        m_Result.m_Code = code;
+        if (auto* enumeration = dynamic_cast<TaskQueueReqTagGetPropertyEnum*>(request))
+            m_Result.m_Entries = BrowseResult::Texts(enumeration->GetEnumeration());
+        m_Result.m_bCompleted = true;
+        m_Changed.notify_all();
+    }
+    BrowseResult Wait(Clock::duration bound)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait_for(lock, bound, [&] { return m_Result.m_bCompleted; });
+        BrowseResult result = m_Result;
+        result.m_bPending = true;
+        return result;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    BrowseResult m_Result;
+};
+
 class ZVTestPluginBench {
 public:
     // The longest a wait lasts unless the caller gives its own bound.
@@ -112,9 +170,10 @@ public:
             m_Db->ShutdownDatabaseInstance();
             m_Db.reset();
         }
-        // Commands completed after the database stopped still reach their
-        // callbacks; none is left once the tasks are gone.
+        // Commands and browses completed after the database stopped still
+        // reach their callbacks; none is left once the tasks are gone.
         m_Commands.clear();
+        m_Browses.clear();
     }
     ZVTestPluginBench(ZVTestPluginBench const&) = delete;
     ZVTestPluginBench& operator=(ZVTestPluginBench const&) = delete;
@@ -238,6 +297,34 @@ public:
                                            << result.m_Messages << "'";
     }
 
+    // Browses a tag's property as a client with every right: mode 0 lists
+    // what stands below the position from, mode 1 the path to it. Waits for
+    // the answer when the tag's task gives it later.
+    BrowseResult Browse(std::string const& tag, std::string const& from, uint8_t mode,
+                        std::string const& property = "IOItemName", Clock::duration bound = Bound)
+    {
+        if (m_Db == nullptr)
+            return {};
+        m_Browses.push_back(std::make_unique<BrowseCompletion>());
+        uint8_t kind = 0;
+        uint8_t flags = 0;
+        uint8_t result = 0;
+        CTagPropertyEnumeration answered;
+        COutputLogToRawList messages;
+        CErrorLog errors(&messages);
+        CClientAccessContext const client("bench", CSecuritySettingsAccessRights::Full);
+        m_Db->GetTagConfigPropEnum(client, tag, property, CZVTagReferenceFilter(), from, mode, kind, flags, answered,
+                                   result, errors, m_Browses.back().get(), TagRequestCallbackArg());
+        if (result == CDatabase::EnumPending)
+            return m_Browses.back()->Wait(bound);
+        BrowseResult immediate;
+        immediate.m_bCompleted = true;
+        immediate.m_Code = result;
+        messages.GetConsolidatedOutputLogText(immediate.m_Messages);
+        immediate.m_Entries = BrowseResult::Texts(answered);
+        return immediate;
+    }
+
     // Waits for a simple event whose text contains text; events taken while
     // waiting are kept for the next wait.
     testing::AssertionResult WaitForEvent(std::string const& text, Clock::duration bound = Bound)
@@ -327,6 +414,7 @@ private:
     DatabaseParameters m_Parameters;
     ZVTestSharedLog m_Log;
     std::vector<std::unique_ptr<CommandCompletion>> m_Commands;
+    std::vector<std::unique_ptr<BrowseCompletion>> m_Browses;
     std::vector<std::string> m_Events;
     std::unique_ptr<CDatabase> m_Db;
 };

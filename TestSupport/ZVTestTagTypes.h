@@ -2,9 +2,12 @@
 
 // Registered tag types for the registration tests of a plug-in: a type by
 // name (throws when it is not registered, so a table row names what is
-// missing) and a property's default as short text.
+// missing), the checks of one row of a table of types, and a property's
+// default as short text.
 #include "MetadataTagType.h"
 #include "Value.h"
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,36 @@ inline MetadataTagType const& ZVTestTagType(char const* name)
     if (type == nullptr)
         throw std::runtime_error(std::string("no tag type ") + name);
     return *type;
+}
+
+// Checks a registered type against one row of a plug-in's table of types:
+// its version, base type, driver (null: none), description, help link
+// (null: none), flags, and the icon of its creatable (icon -1: the type is
+// not creatable). True when the type is creatable, so that the test may go
+// on to check its creatable.
+inline bool ZVExpectTagType(MetadataTagType const& type, unsigned int version, MetadataTagType const& base,
+                            CDriverType const* driver, unsigned int description, char const* help,
+                            unsigned int flags, int icon)
+{
+    EXPECT_EQ(type.GetTargetVersion(), version);
+    EXPECT_EQ(type.GetBaseClass(), &base);
+    EXPECT_EQ(type.GetDriverType(), driver);
+    EXPECT_EQ(type.GetDescriptionId(), description);
+    if (help == nullptr)
+        EXPECT_EQ(type.GetHelpLink(), nullptr);
+    else
+        EXPECT_STREQ(type.GetHelpLink(), help);
+    EXPECT_EQ(type.GetFlags(), flags);
+    if (icon < 0) {
+        EXPECT_EQ(type.GetCreatable(), nullptr);
+        return false;
+    }
+    if (type.GetCreatable() == nullptr) {
+        ADD_FAILURE() << type.GetTypeName() << " is not creatable";
+        return false;
+    }
+    EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), icon);
+    return true;
 }
 
 // Strings as they are, TIME as "T#<ms>ms", BOOL as TRUE / FALSE, unsigned

@@ -1,10 +1,12 @@
 #pragma once
 
 // Doubles for the legacy-tag upgrade tests of a plug-in: an object of a type
-// whose properties hold any value (defaults unless given), and an upgrade
+// whose properties hold any value (defaults unless given), an upgrade
 // context over a small tag tree in which a changed tag type puts a new
-// object of the test's own I/O tag type in the old one's place.
+// object of the test's own I/O tag type in the old one's place, and that
+// I/O tag type with a legacy analog type.
 #include "TagUpgradeContext.h"
+#include "Value.h"
 #include "ZVObjPropertyType.h"
 #include "ZVObject.h"
 #include "ZVObjectType.h"
@@ -15,6 +17,35 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The generic I/O tag a legacy tag becomes (its item and raw scale
+// fields), and a legacy analog tag derived from the plug-in's analog type as
+// old configurations stored it (its raw data type and range); registered on
+// the plug-in's module as prefix + "IODataTag" and prefix + "OldAnalog".
+// Keep one per test executable.
+struct ZVTestUpgradeTypes {
+    ZVTestUpgradeTypes(CZVModule const& module, std::string const& prefix, CZVObjectType& analog)
+        : ioTagName(prefix + "IODataTag"), oldAnalogName(prefix + "OldAnalog"),
+          m_IOTag(module, ioTagName.c_str(), nullptr, 100),
+          m_OldAnalog(module, oldAnalogName.c_str(), nullptr, 100, analog)
+    {
+    }
+
+    std::string ioTagName;
+    std::string oldAnalogName;
+    CZVObjectType m_IOTag;
+    CZVObjPropertyType m_Source{m_IOTag, "IODataSource", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
+    CZVObjPropertyType m_Item{m_IOTag, "IOItemName", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
+    CZVObjPropertyType m_ItemType{m_IOTag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
+    CZVObjPropertyType m_RawMin{m_IOTag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
+    CZVObjPropertyType m_RawMax{m_IOTag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
+    CZVObjPropertyType m_Conversion{m_IOTag, "RawScaleConversion", 100, nullptr, 0, 0x1, ET_DINT};
+
+    CZVObjectType m_OldAnalog;
+    CZVObjPropertyType m_DataType{m_OldAnalog, "DataType", 100, nullptr, 0, 0x1, ET_DINT};
+    CZVObjPropertyType m_RawMinScale{m_OldAnalog, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
+    CZVObjPropertyType m_RawMaxScale{m_OldAnalog, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
+};
 
 class ZVTestValueProperty : public CZVProperty {
 public:

@@ -86,7 +86,7 @@ bool CFakeTransactionHost::WaitForCompleted(size_t count) const
 
 bool CFakeQueueHost::SendTransactionRequest(IOTxFrameBuffer const& frame, MessageHintsSend const& hints)
 {
-    Sent sent{{}, hints.IsNoReply(), m_Task.GetClock().Now().GetValue()};
+    Sent sent{{}, hints.IsNoReply(), m_Task.GetClock().Now().GetValue(), hints};
     for (unsigned int i = 0; i < frame.GetLength(); ++i)
         sent.m_Bytes.push_back(frame.GetByte(i));
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -17,6 +17,7 @@
 #include "BaseTagChannel.h"
 #include "ChannelTransactionQueue.h"
 #include "ChannelTrans.h"
+#include "MessageHintsSend.h"
 #include "TransactionHost.h"
 
 #include <condition_variable>
@@ -67,6 +68,7 @@ public:
         std::vector<unsigned char> m_Bytes;
         bool m_bNoReply;
         int64_t m_Time; // the task clock's ticks when sent
+        MessageHintsSend m_Hints; // what the transaction told the link protocol
     };
 
     explicit CFakeQueueHost(CDriverTask& task) : m_Task(task) {}

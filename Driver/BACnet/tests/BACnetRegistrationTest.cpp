@@ -62,19 +62,8 @@ TEST(BACnetRegistration, TagTypes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), row.hasDriver ? &BACnetDriver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        EXPECT_EQ(std::string(type.GetHelpLink()), row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
-            continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
+        ZVExpectTagType(ZVTestTagType(row.name), row.version, row.base, row.hasDriver ? &BACnetDriver() : nullptr,
+                        row.description, row.help, row.flags, row.icon);
     }
     MetadataTagType const& channel = MetadataBACnetChannelIP();
     EXPECT_EQ(channel.GetRuntimeDataType(false), &MetadataBACnetChannelIPData());

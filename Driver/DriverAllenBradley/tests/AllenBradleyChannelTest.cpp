@@ -21,6 +21,7 @@
 #include "TagConfiguration.h"
 #include "TagPropertyEnumeration.h"
 #include "TaskQueueReq.h"
+#include "ZVTestPluginChannelRig.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
 #include "ZVTestTsharkProtocols.h"
@@ -39,27 +40,11 @@ using namespace ab_test;
 
 namespace {
 
-CValue Milliseconds(long long ms)
-{
-    CValue value(ET_TIME);
-    value.SetInteger(ms, ET_TIME);
-    return value;
-}
-
 // Serial channels of the plug-in's own instance, made as the tag database
-// makes them; the tasks run on the system clock.
-struct ChannelRig {
-    CRecordingCollection collection;
-    COutputLogToRawList log;
-    CDriverInstance* instance = collection.FindCreateDriverInstance(&AllenBradleyDriver());
-    CFakeTransactionHost host;
-    bool started = false;
-
-    ~ChannelRig()
-    {
-        if (started)
-            collection.StopDriverInstances(log);
-    }
+// makes them (a reply time-out of 1 s unless values set it); the tasks run
+// on the system clock.
+struct ChannelRig : ZVTestPluginChannelRig<CAllenBradleyTagChannelSerial> {
+    ChannelRig() : ZVTestPluginChannelRig(AllenBradleyDriver()) {}
 
     static TagConfiguration Configuration(unsigned int version, std::map<std::string, CValue> values)
     {
@@ -70,20 +55,8 @@ struct ChannelRig {
     }
     CAllenBradleyTagChannelSerial* Add(unsigned int version, std::map<std::string, CValue> values)
     {
-        TagConfiguration const configuration = Configuration(version, std::move(values));
-        MetadataTagType const& type = MetadataAllenBradleySerialChannel();
-        TagCreationContext context(collection, type, "Line");
-        context.m_pDriverInstance = instance;
-        context.m_Identification = {40, 1};
-        auto* channel = static_cast<CAllenBradleyTagChannelSerial*>(type.GetCreatable()->CreateTag(context));
-        CConfigurationWriteLock write(collection.GetConfigurationLock());
-        collection.AddNewDriverTag(instance, channel, TagConfigChangeClientCreate, configuration);
-        return channel;
-    }
-    void Start()
-    {
-        collection.StartTasks(0, log);
-        started = true;
+        values.emplace("ReplyTimeout", Milliseconds(1000));
+        return ZVTestPluginChannelRig::Add(MetadataAllenBradleySerialChannel(), version, std::move(values));
     }
     static ChannelIO* IOOf(CAllenBradleyTagChannel& channel)
     {
@@ -242,7 +215,7 @@ TEST(AllenBradleyChannel, HalfDuplexTransactionsOverAPty)
     CAllenBradleyTagChannelSerial* channel =
         rig.Add(378, {{"Port", CValue(pty.PathA().c_str(), ET_WSTRING)},
                       {"Protocol", CValue(static_cast<unsigned char>(1))},
-                      {"TransmitDelay", Milliseconds(0)}});
+                      {"TransmitDelay", ChannelRig::Milliseconds(0)}});
     rig.Start();
     channel->GetTask()->RunAndWait([&] { channel->AddSlave(1); });
     rig.host.SetOnComplete([&](CChannelTrans& transaction) {

@@ -13,7 +13,6 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
-#include "TextOutputString.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
 #include "ZVObjPropertyGroup.h"
@@ -26,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -347,18 +345,8 @@ TEST(AllenBradleyRegistration, DeviceDataSourceTextByChannel)
             MetadataTagMemoryLayout(378, type), 0,
             {{"Channel", CValue("Line1", ET_WSTRING)}, {"DestinationNode", CValue(5LL, ET_USINT)},
              {"RoutePath", CValue(row.m_Route, ET_WSTRING)}});
-        std::optional<CFakeConfiguredTag> channel;
-        if (row.m_Channel != nullptr)
-            channel.emplace(ZVTestTagType(row.m_Channel));
-        CFakeConfiguredTag device(type, channel ? &*channel : nullptr);
-        TagFunctionConfiguration tag;
-        tag.m_pType = &type;
-        tag.m_pObject = &device;
-        tag.m_pConfiguration = &configuration;
-        CTextOutputString text;
-        ASSERT_NE(type.GetDataSource(), nullptr);
-        type.GetDataSource()->PrintDataSource(tag, text);
-        EXPECT_EQ(text.GetString(), row.m_Text);
+        MetadataTagType const* channel = row.m_Channel != nullptr ? &ZVTestTagType(row.m_Channel) : nullptr;
+        EXPECT_EQ(DataSourceTextOfTag(type, configuration, channel), row.m_Text);
     }
 }
 
@@ -455,25 +443,9 @@ TEST(AllenBradleyRegistration, RecipeModels)
 
 namespace {
 
-// The generic I/O tag a legacy tag becomes, and a legacy analog tag as old
-// configurations stored it (with its raw data type and range).
-struct UpgradeTypes {
-    CZVObjectType m_IOTag{g_AllenBradleyModule, "ABTestIODataTag", nullptr, 100};
-    CZVObjPropertyType m_Source{m_IOTag, "IODataSource", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
-    CZVObjPropertyType m_Item{m_IOTag, "IOItemName", 100, nullptr, 0, 0x1, CValue("", ET_WSTRING)};
-    CZVObjPropertyType m_ItemType{m_IOTag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType m_RawMin{m_IOTag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_RawMax{m_IOTag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
-
-    CZVObjectType m_OldAnalog{g_AllenBradleyModule, "ABTestOldAnalog", nullptr, 100, MetadataAllenBradleyTagAnalog()};
-    CZVObjPropertyType m_DataType{m_OldAnalog, "DataType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType m_RawMinScale{m_OldAnalog, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType m_RawMaxScale{m_OldAnalog, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
-};
-
-UpgradeTypes& Upgrade()
+ZVTestUpgradeTypes& Upgrade()
 {
-    static UpgradeTypes types;
+    static ZVTestUpgradeTypes types(g_AllenBradleyModule, "ABTest", MetadataAllenBradleyTagAnalog());
     return types;
 }
 

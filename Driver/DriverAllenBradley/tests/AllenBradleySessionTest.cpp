@@ -1,6 +1,7 @@
 // The Ethernet channel against a scripted EtherNet/IP peer on 127.0.0.1: the
 // connection opens the session (RegisterSession), whose handle every later
 // request carries; a refused session fails the connection over.
+#include "AllenBradleyScriptedController.h"
 #include "AllenBradleyTagChannelTCP.h"
 #include "AllenBradleyTransPoll.h"
 #include "AllenBradleyTransactionRunner.h"
@@ -52,9 +53,16 @@ bool WaitForChannelState(CAllenBradleyTagChannelTCP& channel, int state)
     return false;
 }
 
-struct PortOverride {
-    explicit PortOverride(unsigned short port) { CAllenBradleyTagChannelTCP::OverrideServicePortForTests(std::to_string(port).c_str()); }
-    ~PortOverride() { CAllenBradleyTagChannelTCP::OverrideServicePortForTests(nullptr); }
+// An Ethernet channel to 127.0.0.1 on the peer's port, started.
+struct EthernetRig : PortOverride, ZVTestPluginChannelRig<CAllenBradleyTagChannelTCP> {
+    explicit EthernetRig(unsigned short peerPort)
+        : PortOverride(peerPort), ZVTestPluginChannelRig(AllenBradleyDriver()),
+          channel(Add(MetadataAllenBradleyChannelTCP(), 104, {{"Host", CValue("127.0.0.1", ET_WSTRING)}}))
+    {
+        Start();
+    }
+
+    CAllenBradleyTagChannelTCP* const channel;
 };
 
 TEST(AllenBradleySession, RegisteredSessionCarriesTheHandle)
@@ -73,21 +81,18 @@ TEST(AllenBradleySession, RegisteredSessionCarriesTheHandle)
                                  ZVReplayTransport::Tcp);
     if (!peer.Started())
         GTEST_SKIP() << peer.Error();
-    PortOverride const port(peer.Port());
-    ZVTestPluginChannelRig<CAllenBradleyTagChannelTCP> rig(AllenBradleyDriver());
-    CAllenBradleyTagChannelTCP* channel = rig.Add(MetadataAllenBradleyChannelTCP(), 104,
-                                                  {{"Host", CValue("127.0.0.1", ET_WSTRING)}});
-    rig.Start();
-    ASSERT_TRUE(WaitForSession(*channel)) << peer.Describe();
-    EXPECT_EQ(channel->GetActiveChannelTask()->GetChannelState(), 15);
+    EthernetRig rig(peer.Port());
+    ASSERT_TRUE(WaitForSession(*rig.channel)) << peer.Describe();
+    EXPECT_EQ(rig.channel->GetActiveChannelTask()->GetChannelState(), 15);
 
     AllenBradleyProtocolParameters parameters;
-    channel->GetChannelProtocolParameters(parameters);
+    rig.channel->GetChannelProtocolParameters(parameters);
     EXPECT_EQ(parameters.m_LinkKind, ABLinkEthernetIP);
     EXPECT_EQ(parameters.m_Tries, 1u);
     EXPECT_EQ(parameters.GetEIPSessionHandle(), 0x12345678u);
     EXPECT_EQ(parameters.GetPeerIPv4Address(), 0x7F000001u);
-    auto const done = rig.Run(*channel, new AllenBradleyTransPollCIP(rig.host, {40, 2}, parameters, *channel, nullptr));
+    auto const done =
+        rig.Run(*rig.channel, new AllenBradleyTransPollCIP(rig.host, {40, 2}, parameters, *rig.channel, nullptr));
     EXPECT_EQ(done.m_Code, 0) << done.m_Text << peer.Describe();
     ASSERT_TRUE(peer.WaitForRequests(2, 5000)) << peer.Describe();
     EXPECT_TRUE(peer.Unexpected().empty()) << peer.Describe();
@@ -99,13 +104,9 @@ TEST(AllenBradleySession, RefusedSessionFailsOver)
                                  ZVReplayTransport::Tcp);
     if (!peer.Started())
         GTEST_SKIP() << peer.Error();
-    PortOverride const port(peer.Port());
-    ZVTestPluginChannelRig<CAllenBradleyTagChannelTCP> rig(AllenBradleyDriver());
-    CAllenBradleyTagChannelTCP* channel = rig.Add(MetadataAllenBradleyChannelTCP(), 104,
-                                                  {{"Host", CValue("127.0.0.1", ET_WSTRING)}});
-    rig.Start();
-    ASSERT_TRUE(WaitForChannelState(*channel, CAllenBradleyTagChannelTCP::SessionFailedState)) << peer.Describe();
-    EXPECT_EQ(channel->GetActiveChannelTask()->GetChannelStateText(), "Register EIP Session failed");
+    EthernetRig rig(peer.Port());
+    ASSERT_TRUE(WaitForChannelState(*rig.channel, CAllenBradleyTagChannelTCP::SessionFailedState)) << peer.Describe();
+    EXPECT_EQ(rig.channel->GetActiveChannelTask()->GetChannelStateText(), "Register EIP Session failed");
 }
 
 } // namespace ZV_TEST_FILE_ID

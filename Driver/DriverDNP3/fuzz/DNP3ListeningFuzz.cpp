@@ -32,18 +32,16 @@
 // Each input ends by closing its link, so both outstations wait for a
 // connection again. Findings: a crash, a leak, a read outside the data, an
 // exception, and an outstation still bound to a link that has gone.
-#include "ChannelTransactionQueue.h"
 #include "ClientAccessContext.h"
 #include "CommProtocolDNP3Full.h"
-#include "ConfigurationLock.h"
 #include "CompositeValue.h"
 #include "DriverTask.h"
 #include "FakeChannel.h"
-#include "TestTaskClock.h"
 #include "DNP3TagChannelTCP.h"
 #include "DNP3TagOutstation.h"
 #include "DNP3TcpServer.h"
 #include "DNP3Trans.h"
+#include "DeviceRig.h"
 #include "DNP3TransFile.h"
 #include "DriverInstance.h"
 #include "FakePlugin.h"
@@ -206,31 +204,17 @@ void FuzzDNP3Transactions(uint8_t const* data, size_t size)
     command->Release();
 }
 
-// An on-line outstation tag on its own task, queuing on a bare queue.
-struct OnlineOutstationRig {
-    CTestTaskClock clock{CZVTimestamp(1000LL * 3600 * CZVTimeInterval::Second)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Fuzz", &clock};
-    CFakeQueueHost link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
-    class Outstation : public DNP3TagOutstation {
-    public:
-        using DNP3TagOutstation::DNP3TagOutstation;
-        void UseTask(CDriverTask& on) { SetOwnTask(&on); }
-    };
-    std::unique_ptr<Outstation> outstation;
+class FuzzOutstation : public DNP3TagOutstation {
+public:
+    using DNP3TagOutstation::DNP3TagOutstation;
+    void UseTask(CDriverTask& on) { SetOwnTask(&on); }
+};
 
+// An on-line outstation tag on its own task, queuing on a bare queue.
+struct OnlineOutstationRig : TDeviceRig<FuzzOutstation> {
     OnlineOutstationRig()
     {
-        TagCreationContext context{collection, MetadataDNP3TagDevice(), "O10"};
-        context.m_Identification = {1, 1};
-        outstation = std::make_unique<Outstation>(context);
-        outstation->UseTask(task);
-        outstation->SetTransactionQueue(queue.get(), &host);
-        host.SetOnComplete([this](CChannelTrans& transaction) { outstation->OnTransactionComplete(&transaction); });
-        task.Start();
+        Wire(MakeTag<FuzzOutstation>(MetadataDNP3TagDevice(), "O10", {1, 1}));
         TagConfiguration const configuration =
             BuildTagConfiguration(MetadataTagMemoryLayout(378, MetadataDNP3TagDevice()), 0,
                                   {{"OutstationAddress", CValue(static_cast<uint16_t>(10))},
@@ -240,16 +224,11 @@ struct OnlineOutstationRig {
                                    {"Class2DataPollInterval", CValue(750LL, ET_TIME)},
                                    {"Class3DataPoll", CValue(static_cast<unsigned char>(1))},
                                    {"IntegrityPollInterval", CValue(1500LL, ET_TIME)}});
-        task.RunAndWait([&] {
-            outstation->ChangeConfiguration(TagConfigChangeClientCreate, configuration);
-            outstation->DeviceNowOnline();
+        OnTask([&] {
+            device->ChangeConfiguration(TagConfigChangeClientCreate, configuration);
+            device->DeviceNowOnline();
         });
         Command("WriteFile", 0);
-    }
-    ~OnlineOutstationRig()
-    {
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
     }
     void Command(char const* name, uint8_t argument)
     {
@@ -260,7 +239,7 @@ struct OnlineOutstationRig {
             arguments[0].SetCompositeValue(new CCompositeValue(ET_BYTE, 3, bytes));
         auto* request = new TaskQueueReqTagCommand(context, "O10", name, 2, arguments, nullptr, {});
         task.RunAndWait([&] {
-            if (outstation->ExecuteTagCommand(request) || !request->IsAssociated())
+            if (device->ExecuteTagCommand(request) || !request->IsAssociated())
                 request->Complete();
         });
         request->Release();
@@ -288,7 +267,7 @@ struct OnlineOutstationRig {
                 });
                 break;
             case 1:
-                task.RunAndWait([&] { outstation->ProcessUnsolicitedData(iin, frame); });
+                task.RunAndWait([&] { device->ProcessUnsolicitedData(iin, frame); });
                 break;
             case 2:
                 clock.AdvanceMs((op >> 2) * 250LL);

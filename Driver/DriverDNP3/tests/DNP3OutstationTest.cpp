@@ -2,22 +2,19 @@
 // on a bare transaction queue whose link records each request (function code
 // and object data). A script plays the outstation: it answers every request
 // as it is sent, or the test holds the answers back to see what waits.
-#include "ChannelTransactionQueue.h"
 #include "ClientAccessContext.h"
 #include "CompositeValue.h"
-#include "ConfigurationLock.h"
 #include "DNP3IODataSource.h"
 #include "DNP3Module.h"
 #include "DNP3TagOutstation.h"
+#include "DeviceRig.h"
 #include "DriverManager.h"
 #include "DriverTask.h"
 #include "EventQueue.h"
 #include "EventRecord.h"
 #include "FakeChannel.h"
 #include "IORxFrameByteArray.h"
-#include "IOTxFrameBuffer.h"
 #include "MessageHintsReceive.h"
-#include "MessageHintsSend.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "RecordingCollection.h"
@@ -27,7 +24,6 @@
 #include "TagFileCollection.h"
 #include "TagFilesFolder.h"
 #include "TaskQueueReq.h"
-#include "TestTaskClock.h"
 #include "Value.h"
 #include "ZVTestTempDir.h"
 #include "ZVTimerStatus.h"
@@ -38,7 +34,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,32 +52,6 @@ struct Request {
 struct Reply {
     uint16_t iin = 0;
     Bytes objects;
-};
-
-// A link that records the hints the transactions send with their objects.
-class RecordingLink : public CFakeQueueHost {
-public:
-    using CFakeQueueHost::CFakeQueueHost;
-    bool SendTransactionRequest(IOTxFrameBuffer const& frame, MessageHintsSend const& hints) override
-    {
-        Request request{hints.GetIntValue(0), hints.GetIntValue(3), {}};
-        for (unsigned i = 0; i < frame.GetLength(); ++i)
-            request.objects.push_back(frame.GetByte(i));
-        {
-            std::lock_guard<std::mutex> lock(m_RequestsMutex);
-            m_Requests.push_back(request);
-        }
-        return CFakeQueueHost::SendTransactionRequest(frame, hints);
-    }
-    std::vector<Request> Requests() const
-    {
-        std::lock_guard<std::mutex> lock(m_RequestsMutex);
-        return m_Requests;
-    }
-
-private:
-    mutable std::mutex m_RequestsMutex;
-    std::vector<Request> m_Requests;
 };
 
 class TestOutstation : public DNP3TagOutstation {
@@ -190,19 +159,10 @@ struct ScriptedOutstation {
     }
 };
 
-struct OutstationRig {
-    static constexpr long long HourTicks = 3600LL * CZVTimeInterval::Second;
-
-    CTestTaskClock clock{CZVTimestamp(1000 * HourTicks)};
-    CConfigurationLock lock;
-    CDriverTask task{lock, "Channel", &clock};
-    RecordingLink link{task};
-    CFakeTransactionHost host;
-    CRecordingCollection collection;
-    std::unique_ptr<ChannelTransactionQueue> queue = std::make_unique<ChannelTransactionQueue>(link, task);
+struct OutstationRig : TDeviceRig<TestOutstation> {
     unsigned dataSize = 0;
     std::unique_ptr<CTagDataMemoryBlock> data;
-    std::unique_ptr<TestOutstation> outstation;
+    TestOutstation* outstation = nullptr;
     std::function<Reply(Request const&)> script;
     size_t answered = 0;
 
@@ -215,11 +175,8 @@ struct OutstationRig {
         context.m_Identification = {1, 1};
         context.m_pData = data.get();
         context.m_pTagFiles = files;
-        outstation = std::make_unique<TestOutstation>(context);
-        outstation->UseTask(task);
-        outstation->SetTransactionQueue(queue.get(), &host);
-        host.SetOnComplete([this](CChannelTrans& transaction) { outstation->OnTransactionComplete(&transaction); });
-        task.Start();
+        Wire(std::make_unique<TestOutstation>(context));
+        outstation = device.get();
         // No timers unless the test asks: the polls and the comm check wait.
         std::map<std::string, CValue> all = {{"OutstationAddress", CValue(static_cast<unsigned short>(Address))},
                                              {"CommCheckInterval", CValue(0LL, ET_TIME)},
@@ -231,23 +188,13 @@ struct OutstationRig {
             all[name] = value;
         Configure(all);
     }
-    ~OutstationRig()
-    {
-        task.RunAndWait([this] { queue.reset(); });
-        task.StopAndWait();
-    }
+    // The task stops before the data block goes.
+    ~OutstationRig() { Stop(); }
 
     void Configure(std::map<std::string, CValue> const& values)
     {
         MetadataTagMemoryLayout layout(OutstationVersion, MetadataDNP3TagDevice());
-        TagConfiguration const configuration = BuildTagConfiguration(layout, 0, values);
-        OnTask([&] { outstation->ChangeConfiguration(TagConfigChangeClientEdit, configuration); });
-    }
-
-    template <typename Fn>
-    void OnTask(Fn fn)
-    {
-        task.RunAndWait(fn);
+        ApplyConfiguration(*outstation, BuildTagConfiguration(layout, 0, values));
     }
 
     // Answers the requests sent so far (and those they lead to) while a
@@ -259,7 +206,7 @@ struct OutstationRig {
             // transaction) runs in the passes after.
             for (int pass = 0; pass < 4; ++pass)
                 OnTask([] {});
-            std::vector<Request> const sent = link.Requests();
+            std::vector<Request> const sent = Requests();
             if (!script || answered >= sent.size())
                 return;
             Answer(script(sent[answered]));
@@ -287,14 +234,22 @@ struct OutstationRig {
     void BringOnline(ScriptedOutstation outstationScript = {})
     {
         script = outstationScript;
-        OnTask([this] { outstation->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
+        BeginCommCheck();
         Settle();
         ASSERT_TRUE(outstation->IsDeviceOnline()) << outstation->GetDeviceStateText();
     }
-    std::vector<Request> Requests() const { return link.Requests(); }
+    // The requests sent so far, with the kind and function code their
+    // transactions told the link protocol.
+    std::vector<Request> Requests() const
+    {
+        std::vector<Request> requests;
+        for (CFakeQueueHost::Sent const& sent : link.GetSent())
+            requests.push_back({sent.m_Hints.GetIntValue(0), sent.m_Hints.GetIntValue(3), sent.m_Bytes});
+        return requests;
+    }
     std::vector<Request> RequestsFrom(size_t first) const
     {
-        std::vector<Request> const all = link.Requests();
+        std::vector<Request> const all = Requests();
         return first < all.size() ? std::vector<Request>(all.begin() + static_cast<long>(first), all.end())
                                   : std::vector<Request>{};
     }

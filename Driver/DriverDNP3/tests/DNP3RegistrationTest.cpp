@@ -5,11 +5,11 @@
 #include "DNP3TagChannelTCP.h"
 #include "DNP3TagOutstation.h"
 #include "DriverDNP3.h"
+#include "FakeConfiguredTag.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
-#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
@@ -417,10 +417,7 @@ TEST(DNP3Registration, DataSourceTexts)
     for (Case const& c : cases) {
         TagConfiguration const configuration =
             BuildTagConfiguration(MetadataTagMemoryLayout(378, c.m_Type), 0, c.m_Values);
-        ASSERT_NE(c.m_Type.GetDataSource(), nullptr);
-        CTextOutputString text;
-        c.m_Type.GetDataSource()->PrintDataSource(&configuration, text);
-        EXPECT_EQ(text.GetString(), c.m_Text);
+        EXPECT_EQ(DataSourceTextOf(c.m_Type, configuration), c.m_Text);
     }
 }
 

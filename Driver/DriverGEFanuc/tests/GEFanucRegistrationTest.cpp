@@ -1,6 +1,7 @@
 #include "AutoDetectProtocols.h"
 #include "DetectDevice.h"
 #include "DriverGEFanuc.h"
+#include "FakeConfiguredTag.h"
 #include "GEFanucModule.h"
 #include "GEFanucTagChannelSerial.h"
 #include "GEFanucTagPLC.h"
@@ -9,7 +10,6 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
-#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVObjPropertyGroup.h"
@@ -235,10 +235,7 @@ TEST(GEFanucRegistration, DataSourceTexts)
     for (Case const& c : cases) {
         TagConfiguration const configuration =
             BuildTagConfiguration(MetadataTagMemoryLayout(378, c.m_Type), 0, c.m_Values);
-        ASSERT_NE(c.m_Type.GetDataSource(), nullptr);
-        CTextOutputString text;
-        c.m_Type.GetDataSource()->PrintDataSource(&configuration, text);
-        EXPECT_EQ(text.GetString(), c.m_Text);
+        EXPECT_EQ(DataSourceTextOf(c.m_Type, configuration), c.m_Text);
     }
     // I/O tags address the PLC in the GE Fanuc scheme.
     uint8_t kind = 0;

@@ -17,6 +17,7 @@
 #include "TagConfiguration.h"
 #include "TagPropertyEnumeration.h"
 #include "TaskQueueReq.h"
+#include "ZVTestPluginChannelRig.h"
 #include "ZVTestPtyPair.h"
 #include "ZVTestScriptedResponder.h"
 #include "ZVTestTempDir.h"
@@ -36,38 +37,9 @@ namespace {
 
 // Modbus channels of the plug-in's own instance, made as the tag database
 // makes them; the tasks run on the system clock.
-struct ChannelRig {
-    CRecordingCollection collection;
-    COutputLogToRawList log;
-    CDriverInstance* instance = collection.FindCreateDriverInstance(&ModbusDriver());
-    CFakeTransactionHost host;
-    bool started = false;
+struct ChannelRig : ZVTestPluginChannelRig<ModbusTagChannel> {
+    ChannelRig() : ZVTestPluginChannelRig(ModbusDriver()) {}
 
-    ~ChannelRig()
-    {
-        if (started)
-            collection.StopDriverInstances(log);
-    }
-
-    ModbusTagChannel* Add(MetadataTagType const& type, unsigned int version, std::map<std::string, CValue> values)
-    {
-        values.emplace("ReplyTimeout", Milliseconds(5000));
-        values.emplace("ReconnectDelay", Milliseconds(50));
-        TagConfiguration const configuration =
-            BuildTagConfiguration(MetadataTagMemoryLayout(version, type), 1, values);
-        TagCreationContext context(collection, type, "Line");
-        context.m_pDriverInstance = instance;
-        context.m_Identification = {40, 1};
-        auto* channel = static_cast<ModbusTagChannel*>(type.GetCreatable()->CreateTag(context));
-        CConfigurationWriteLock write(collection.GetConfigurationLock());
-        collection.AddNewDriverTag(instance, channel, TagConfigChangeClientCreate, configuration);
-        return channel;
-    }
-    void Start()
-    {
-        collection.StartTasks(0, log);
-        started = true;
-    }
     // Reads count holding registers from 40001 of unit 1 through the channel.
     void Read(ModbusTagChannel& channel, unsigned int count)
     {

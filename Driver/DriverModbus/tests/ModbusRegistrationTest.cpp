@@ -121,22 +121,10 @@ TEST(ModbusRegistration, TagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.m_Name);
         MetadataTagType const& type = ZVTestTagType(row.m_Name);
-        EXPECT_EQ(type.GetTargetVersion(), row.m_Version);
-        EXPECT_EQ(type.GetBaseClass(), &row.m_Base);
-        EXPECT_EQ(type.GetDriverType(), row.m_Driver ? &ModbusDriver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.m_Description);
-        if (row.m_Help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_STREQ(type.GetHelpLink(), row.m_Help);
-        EXPECT_EQ(type.GetFlags(), row.m_Flags);
         EXPECT_EQ(&type.GetModule(), &g_ModbusModule);
-        if (row.m_Icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
+        if (!ZVExpectTagType(type, row.m_Version, row.m_Base, row.m_Driver ? &ModbusDriver() : nullptr,
+                             row.m_Description, row.m_Help, row.m_Flags, row.m_Icon))
             continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.m_Icon);
         EXPECT_NE(type.GetDataSource(), nullptr);
         if (row.m_DataType != nullptr) {
             ASSERT_NE(type.GetRuntimeDataType(true), nullptr);

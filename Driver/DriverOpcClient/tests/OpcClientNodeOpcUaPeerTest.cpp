@@ -14,10 +14,8 @@
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
 #include "TagManager.h"
-#include "TaskQueueReq.h"
 #include "TextOutputString.h"
 #include "ZVFilePath.h"
-#include "ZVTagReferenceFilter.h"
 #include "ZVSecureWString.h"
 #include "ZVTestDissector.h"
 #include "ZVTestFileText.h"
@@ -48,6 +46,7 @@
 
 namespace ZV_TEST_FILE_ID {
 
+using zv_plugin_bench::BrowseResult;
 using zv_plugin_bench::ZVTestPluginBench;
 
 constexpr char const* OpcClientSkipped = "the client is not tried against node-opcua";
@@ -218,35 +217,6 @@ private:
     std::string m_FromServer;
 };
 
-// The answer to an item-name browse of a data tag.
-class EnumCompletion final : public CTagRequestCallback {
-public:
-    void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t code,
-                              COutputLogToRawList const& messages, TaskQueueReq* request) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        messages.GetConsolidatedOutputLogText(m_Messages);
-        m_Code = code;
-        if (auto* enumeration = dynamic_cast<TaskQueueReqTagGetPropertyEnum*>(request))
-            for (CTagPropertyEnumeration::EnumValue const& value : enumeration->GetEnumeration().GetEnumValues())
-                m_Entries.push_back(std::string(value.m_bBranch ? "+" : " ") + value.m_DisplayText + "=" +
-                                    value.m_ValueText);
-        m_bDone = true;
-        m_Changed.notify_all();
-    }
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, ZVTestPluginBench::Bound, [&] { return m_bDone; });
-    }
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bDone = false;
-    uint8_t m_Code = 0;
-    std::string m_Messages;
-    std::vector<std::string> m_Entries;
-};
-
 class OpcClientNodeOpcUaPeer : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -297,27 +267,14 @@ protected:
         return tag == nullptr ? CZVTimestamp() : tag->GetTimestamp();
     }
 
-    static std::vector<std::string> Browse(ZVTestPluginBench& bench, std::string const& tag, std::string const& from,
-                                           uint8_t mode, uint8_t& code)
+    // The connection's task answers every item-name browse.
+    static BrowseResult Browse(ZVTestPluginBench& bench, std::string const& tag, std::string const& from, uint8_t mode)
     {
-        EnumCompletion completion;
-        uint8_t kind = 0;
-        uint8_t flags = 0;
-        uint8_t result = 0;
-        CTagPropertyEnumeration answered;
-        COutputLogToRawList messages;
-        CErrorLog errors(&messages);
-        CClientAccessContext const context("bench", CSecuritySettingsAccessRights::Full);
-        bench.GetDatabase()->GetTagConfigPropEnum(context, tag, "IOItemName", CZVTagReferenceFilter(), from, mode, kind,
-                                                  flags, answered, result, errors, &completion,
-                                                  TagRequestCallbackArg());
-        EXPECT_TRUE(completion.Wait());
-        code = completion.m_Code;
-        s_LastMessages = completion.m_Messages;
-        return completion.m_Entries;
+        BrowseResult result = bench.Browse(tag, from, mode);
+        EXPECT_TRUE(result.m_bPending && result.m_bCompleted);
+        return result;
     }
 
-    static inline std::string s_LastMessages;
     static inline std::string s_Package;
     static inline std::string s_Why;
     static inline PeerServer* s_Server = nullptr;
@@ -384,24 +341,23 @@ TEST_F(OpcClientNodeOpcUaPeer, BrowsingListsChildrenAndPaths)
 {
     auto bench = StartBench(s_Server->Url(), "", "IODataTagAnalog Item IODataSource:='Conn' IOItemName:='i=2258';\n");
     ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
-    uint8_t code = 255;
-    std::vector<std::string> const root = Browse(*bench, "Item", "", 0, code);
-    EXPECT_EQ(code, 0) << s_LastMessages;
-    EXPECT_NE(std::find(root.begin(), root.end(), "+Objects=i=85"), root.end()) << testing::PrintToString(root);
-    EXPECT_NE(std::find(root.begin(), root.end(), "+Types=i=86"), root.end());
+    BrowseResult const root = Browse(*bench, "Item", "", 0);
+    EXPECT_EQ(root.m_Code, 0) << root.m_Messages;
+    std::vector<std::string> const& roots = root.m_Entries;
+    EXPECT_NE(std::find(roots.begin(), roots.end(), "+Objects=i=85"), roots.end()) << testing::PrintToString(roots);
+    EXPECT_NE(std::find(roots.begin(), roots.end(), "+Types=i=86"), roots.end());
 
-    std::vector<std::string> const plant = Browse(*bench, "Item", "ns=1;s=Plant", 0, code);
-    EXPECT_EQ(code, 0);
-    EXPECT_NE(std::find(plant.begin(), plant.end(), "+Line=ns=1;s=Line"), plant.end())
-        << testing::PrintToString(plant);
+    BrowseResult const plant = Browse(*bench, "Item", "ns=1;s=Plant", 0);
+    EXPECT_EQ(plant.m_Code, 0);
+    EXPECT_NE(std::find(plant.m_Entries.begin(), plant.m_Entries.end(), "+Line=ns=1;s=Line"), plant.m_Entries.end())
+        << testing::PrintToString(plant.m_Entries);
 
-    std::vector<std::string> const path = Browse(*bench, "Item", "ns=1;s=V42", 1, code);
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(path, (std::vector<std::string> {"+Objects=i=85", "+Plant=ns=1;s=Plant", "+Line=ns=1;s=Line",
-                                               " V42=ns=1;s=V42"}));
+    BrowseResult const path = Browse(*bench, "Item", "ns=1;s=V42", 1);
+    EXPECT_EQ(path.m_Code, 0);
+    EXPECT_EQ(path.m_Entries, (std::vector<std::string> {"+Objects=i=85", "+Plant=ns=1;s=Plant",
+                                                         "+Line=ns=1;s=Line", "-V42=ns=1;s=V42"}));
 
-    Browse(*bench, "Item", "ns=1;x=bad", 0, code);
-    EXPECT_NE(code, 0) << "a position that is no node id";
+    EXPECT_NE(Browse(*bench, "Item", "ns=1;x=bad", 0).m_Code, 0) << "a position that is no node id";
 }
 
 // Every message of a None session (values, a write, a browse, a token
@@ -419,9 +375,8 @@ TEST_F(OpcClientNodeOpcUaPeer, TheTrafficOfASessionPassesTheDissector)
     ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
     ASSERT_TRUE(bench->WaitForValue("V1", "1", 192));
     EXPECT_TRUE(bench->ExpectCommand("Setpoint", "WriteValue", {CValue(5.0)}, 0));
-    uint8_t code = 255;
-    Browse(*bench, "V1", "ns=1;s=Plant", 0, code);
-    EXPECT_EQ(code, 0) << s_LastMessages;
+    BrowseResult const plant = Browse(*bench, "V1", "ns=1;s=Plant", 0);
+    EXPECT_EQ(plant.m_Code, 0) << plant.m_Messages;
     EXPECT_TRUE(bench->ExpectCommand("Conn", "RenewSecurityToken", {}, 0));
     EXPECT_TRUE(bench->ExpectCommand("Conn", "Refresh", {}, 0));
     bench.reset();
@@ -458,9 +413,9 @@ TEST_F(OpcClientNodeOpcUaPeer, BrowsingFollowsContinuationPoints)
     ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        uint8_t code = 255;
-        std::vector<std::string> const line = Browse(*bench, "Item", "ns=1;s=Line", 0, code);
-        EXPECT_EQ(code, 0) << s_LastMessages;
+        BrowseResult const browsed = Browse(*bench, "Item", "ns=1;s=Line", 0);
+        EXPECT_EQ(browsed.m_Code, 0) << browsed.m_Messages;
+        std::vector<std::string> const& line = browsed.m_Entries;
         ASSERT_EQ(line.size(), 100u) << testing::PrintToString(line);
         for (int i = 0; i < 100; ++i)
             EXPECT_NE(std::find(line.begin(), line.end(),

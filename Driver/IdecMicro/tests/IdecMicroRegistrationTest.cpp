@@ -22,10 +22,7 @@
 #include "ZVObjPropertyType.h"
 #include "ZVObjPropertyTypeDataAddress.h"
 #include "ZVObject.h"
-#include "ZVObjectType.h"
-#include "ZVPropertyDouble.h"
-#include "ZVPropertyInt.h"
-#include "ZVPropertyString.h"
+#include "ZVTestLegacyTagUpgrade.h"
 #include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
@@ -71,22 +68,8 @@ TEST(IdecMicroRegistration, TagTypes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), &IdecMicroDriver());
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        if (row.help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_STREQ(type.GetHelpLink(), row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
-            continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
+        ZVExpectTagType(ZVTestTagType(row.name), row.version, row.base, &IdecMicroDriver(), row.description, row.help,
+                        row.flags, row.icon);
     }
 }
 
@@ -266,150 +249,28 @@ DataAddressRegs::AddressSchemeType IdecScheme(unsigned int, CZVObject const*, CZ
     return DataAddressRegs::AddressSchemeIdec;
 }
 
-// Stand-ins for a stored legacy tag (its old fields and the generic I/O
-// fields it gets) and its register block.
-struct UpgradeTypes {
-    CZVObjectType block{g_IdecMicroModule, "IdecTestBlock", nullptr, 201};
-    CZVObjPropertyTypeDataAddress address{block, "DataAddress", 201, nullptr, 0, &IdecScheme, nullptr};
-    CZVObjectType tag{g_IdecMicroModule, "IdecTestLegacyTag", nullptr, 201};
-    CZVObjPropertyType reference{tag, "RegisterBlock", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType wordOffset{tag, "RegisterBlockOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType bitOffset{tag, "BitOffset", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType dataType{tag, "DataType", 100, nullptr, 0, 0x1, ET_UDINT};
-    CZVObjPropertyType rawMin{tag, "RawMinScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType rawMax{tag, "RawMaxScale", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType source{tag, "IODataSource", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType item{tag, "IOItemName", 100, nullptr, 0, 0x1, ET_WSTRING};
-    CZVObjPropertyType itemType{tag, "IOItemType", 100, nullptr, 0, 0x1, ET_DINT};
-    CZVObjPropertyType scaleMin{tag, "RawScaleMin", 100, nullptr, 0, 0x1, ET_LREAL};
-    CZVObjPropertyType scaleMax{tag, "RawScaleMax", 100, nullptr, 0, 0x1, ET_LREAL};
-};
-
-UpgradeTypes& Types()
+ZVTestLegacyUpgradeTypes const& Types()
 {
-    static UpgradeTypes types;
+    static ZVTestLegacyUpgradeTypes const types(g_IdecMicroModule, "IdecTest", "DataAddress", IdecScheme);
     return types;
 }
 
-class TestObject : public CZVObject {
-public:
-    explicit TestObject(CZVObjectType const& type) : CZVObject(&type, "T", "f") {}
-    CZVObjectType const* GetZVObjectType() const override { return GetConstructedObjectType(); }
-};
-
-struct Block : TestObject {
-    Block() : TestObject(Types().block), address(this, &Types().address, false) {}
-    CZVPropertyString address;
-};
-
-struct LegacyTag : TestObject {
-    LegacyTag()
-        : TestObject(Types().tag), reference(this, &Types().reference, false),
-          wordOffset(this, &Types().wordOffset, 0), bitOffset(this, &Types().bitOffset, 0),
-          dataType(this, &Types().dataType, 0), rawMin(this, &Types().rawMin, 0), rawMax(this, &Types().rawMax, 0),
-          source(this, &Types().source, false), item(this, &Types().item, false),
-          itemType(this, &Types().itemType, 0), scaleMin(this, &Types().scaleMin, 0),
-          scaleMax(this, &Types().scaleMax, 0)
-    {}
-    CZVPropertyString reference;
-    CZVPropertyInt wordOffset;
-    CZVPropertyInt bitOffset;
-    CZVPropertyInt dataType;
-    CZVPropertyDouble rawMin;
-    CZVPropertyDouble rawMax;
-    CZVPropertyString source;
-    CZVPropertyString item;
-    CZVPropertyInt itemType;
-    CZVPropertyDouble scaleMin;
-    CZVPropertyDouble scaleMax;
-};
-
-class UpgradeContext : public CTagUpgradeContext {
-public:
-    UpgradeContext() : CTagUpgradeContext("Upgrade", 201, 378) {}
-    bool ChangeTagType(std::string const& typeName) override
-    {
-        m_NewType = typeName;
-        return true;
-    }
-    CZVObject* LookupTag(std::string const& fullName) override
-    {
-        auto found = m_Tags.find(fullName);
-        return found != m_Tags.end() ? found->second : nullptr;
-    }
-    std::map<std::string, CZVObject*> m_Tags;
-    std::string m_NewType;
-};
-
 TEST(IdecMicroLegacyUpgrade, TagsReadTheSameBytesThroughGenericIOTags)
 {
-    struct Row {
-        char const* name;
-        void (*upgrade)(CTagUpgradeContext&);
-        char const* blockAddress;
-        unsigned int wordOffset;
-        unsigned int bitOffset;
-        char const* newType;
-        char const* item;
-    };
-    Row const rows[] = {
+    ZVExpectLegacyUpgrades(Types(), 201, {
         {"Word", UpgradeIdecMicroWord, "D0010", 3, 0, "IODataTagWord", "D0013"},
         {"Digital", UpgradeIdecMicroDigital, "X0000", 0, 20, "IODataTagDigital", "I0024"},
         {"DigitalOnAWord", UpgradeIdecMicroDigital, "D0010", 0, 17, "IODataTagDigital", "D0011.1"},
         {"Analog", UpgradeIdecMicroAnalog, "D0100", 2, 0, "IODataTagAnalog", "D0102"},
         {"NoAddress", UpgradeIdecMicroWord, "", 3, 0, "IODataTagWord", ""},
-    };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.name);
-        Block block;
-        block.address = row.blockAddress;
-        LegacyTag tag;
-        tag.reference = "Block1";
-        tag.wordOffset = static_cast<int>(row.wordOffset);
-        tag.bitOffset = static_cast<int>(row.bitOffset);
-        UpgradeContext context;
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        row.upgrade(context);
-        EXPECT_EQ(context.m_NewType, row.newType);
-        std::string source;
-        std::string item;
-        tag.GetPropertyValue(378, "IODataSource", source);
-        tag.GetPropertyValue(378, "IOItemName", item);
-        EXPECT_EQ(source, "Block1");
-        EXPECT_EQ(item, row.item);
-    }
+    });
 }
 
 // The analog tag takes its old data type and raw range as its scale; other
 // kinds keep theirs.
 TEST(IdecMicroLegacyUpgrade, AnalogMovesItsScale)
 {
-    for (bool analog : {true, false}) {
-        Block block;
-        block.address = "D0000";
-        LegacyTag tag;
-        tag.reference = "Block1";
-        tag.dataType = 3;
-        for (auto [name, number] : {std::pair{"RawMinScale", -10.0}, std::pair{"RawMaxScale", 4000.0}}) {
-            CValue value(ET_LREAL);
-            value.SetDouble(number);
-            tag.SetConfigurationProperty(name, value);
-        }
-        UpgradeContext context;
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        (analog ? UpgradeIdecMicroAnalog : UpgradeIdecMicroWord)(context);
-        unsigned int itemType = 99;
-        double minimum = 0;
-        double maximum = 0;
-        tag.GetPropertyValue(378, "IOItemType", itemType);
-        tag.GetPropertyValue(378, "RawScaleMin", minimum);
-        tag.GetPropertyValue(378, "RawScaleMax", maximum);
-        EXPECT_EQ(itemType, analog ? 3u : 0u);
-        EXPECT_EQ(minimum, analog ? -10 : 0);
-        EXPECT_EQ(maximum, analog ? 4000 : 0);
-    }
+    ZVExpectLegacyAnalogScale(Types(), 201, "D0000", UpgradeIdecMicroAnalog, UpgradeIdecMicroWord);
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -67,21 +67,10 @@ TEST(MelsecRegistration, DriverTypeAndTagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), row.hasDriver ? &MelsecDriver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        if (row.help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_EQ(std::string(type.GetHelpLink()), h + row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
+        std::string const help = row.help != nullptr ? h + row.help : "";
+        if (!ZVExpectTagType(type, row.version, row.base, row.hasDriver ? &MelsecDriver() : nullptr, row.description,
+                             row.help != nullptr ? help.c_str() : nullptr, row.flags, row.icon))
             continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
         // The declared size is the layout's: the kit's part and the plug-in's fields.
         unsigned int configuration = 0;
         unsigned int data = 0;
@@ -254,40 +243,12 @@ ZVTestLegacyUpgradeTypes const& Types()
 
 TEST(MelsecLegacyUpgrade, TagsBecomeGenericIOTagsOfTheBlockAddress)
 {
-    struct Row {
-        char const* name;
-        void (*upgrade)(CTagUpgradeContext&);
-        char const* blockAddress;
-        unsigned int wordOffset;
-        unsigned int bitOffset;
-        char const* newType;
-        char const* item;
-    };
-    Row const rows[] = {
+    ZVExpectLegacyUpgrades(Types(), 101, {
         {"Word", UpgradeMelsecWord, "D100", 3, 0, "IODataTagWord", "D103"},
         {"Analog", UpgradeMelsecAnalog, "W1F", 1, 0, "IODataTagAnalog", "W20"},
         {"Digital", UpgradeMelsecDigital, "X0", 0, 20, "IODataTagDigital", "X14"},
         {"DigitalNoAddress", UpgradeMelsecDigital, "", 0, 3, "IODataTagDigital", ""},
-    };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.name);
-        ZVTestLegacyBlock block(Types(), row.blockAddress);
-        ZVTestLegacyTag tag(Types());
-        tag.reference = "Block1";
-        tag.wordOffset = static_cast<int>(row.wordOffset);
-        tag.bitOffset = static_cast<int>(row.bitOffset);
-        ZVTestUpgradeContext context(101);
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        row.upgrade(context);
-        EXPECT_EQ(context.m_NewType, row.newType);
-        std::string source;
-        std::string item;
-        tag.GetPropertyValue(378, "IODataSource", source);
-        tag.GetPropertyValue(378, "IOItemName", item);
-        EXPECT_EQ(source, "Block1");
-        EXPECT_EQ(item, row.item);
-    }
+    });
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -119,18 +119,9 @@ TEST(MessageServicesRegistration, TagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), row.driver ? &MessageServicesDriver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        EXPECT_STREQ(type.GetHelpLink(), row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
         EXPECT_EQ(&type.GetModule(), &g_MessageServicesModule);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
-        } else {
-            ASSERT_NE(type.GetCreatable(), nullptr);
-            EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
+        if (ZVExpectTagType(type, row.version, row.base, row.driver ? &MessageServicesDriver() : nullptr,
+                            row.description, row.help, row.flags, row.icon)) {
             ASSERT_NE(type.GetRuntimeDataType(false), nullptr);
             EXPECT_EQ(type.GetRuntimeDataType(false)->GetTypeName(), row.dataType);
         }

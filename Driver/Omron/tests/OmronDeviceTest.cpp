@@ -12,14 +12,12 @@
 #include "OmronTagTypes.h"
 #include "OmronTestRun.h"
 #include "TagConfiguration.h"
-#include "TextOutputOnCharArray.h"
 #include "Value.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace ZV_TEST_FILE_ID {
@@ -235,18 +233,7 @@ std::string DataSourceText(MetadataTagType const& type, std::map<std::string, CV
 {
     TagConfiguration configuration = Configuration(type, values, 100);
     configuration.SetFullName("Plant.PLC");
-    std::optional<CFakeConfiguredTag> channel;
-    if (channelType != nullptr)
-        channel.emplace(*channelType);
-    CFakeConfiguredTag device(type, channel ? &*channel : nullptr);
-    TagFunctionConfiguration tag;
-    tag.m_pType = &type;
-    tag.m_pObject = &device;
-    tag.m_pConfiguration = &configuration;
-    char text[256] = {};
-    CTextOutputOnCharArray out(text, sizeof text);
-    type.GetDataSource()->PrintDataSource(tag, out);
-    return text;
+    return DataSourceTextOfTag(type, configuration, channelType);
 }
 
 // The devices' data-source texts: the Host Link unit of a FINS device only

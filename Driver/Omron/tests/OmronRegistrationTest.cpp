@@ -6,6 +6,7 @@
 #include "BaseTagPLCDevice.h"
 #include "DataAddressRegsOmron.h"
 #include "DeviceIORecipeTable.h"
+#include "FakeConfiguredTag.h"
 #include "IODataSource.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
@@ -18,7 +19,6 @@
 #include "OmronTagTypes.h"
 #include "TagConfiguration.h"
 #include "TagUpgradeContext.h"
-#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVObjPropertyGroup.h"
@@ -29,7 +29,7 @@
 #include "ZVPropertyDouble.h"
 #include "ZVPropertyInt.h"
 #include "ZVPropertyString.h"
-#include "ZVTestLegacyUpgrade.h"
+#include "ZVTestLegacyTagUpgrade.h"
 #include "ZVTestTagTypes.h"
 
 #include <gtest/gtest.h>
@@ -100,27 +100,14 @@ TEST(OmronRegistration, TagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.m_Name);
         MetadataTagType const& type = ZVTestTagType(row.m_Name);
-        EXPECT_EQ(type.GetTargetVersion(), row.m_Version);
-        EXPECT_EQ(type.GetBaseClass(), &row.m_Base);
-        EXPECT_EQ(type.GetDriverType(), row.m_Driver ? &OmronDriver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.m_Description);
-        if (row.m_Help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_STREQ(type.GetHelpLink(), row.m_Help);
-        EXPECT_EQ(type.GetFlags(), row.m_Flags);
         EXPECT_EQ(&type.GetModule(), &g_OmronModule);
         if (row.m_DataType != nullptr) {
             ASSERT_NE(type.GetRuntimeDataType(true), nullptr);
             EXPECT_EQ(type.GetRuntimeDataType(true)->GetTypeName(), row.m_DataType);
         }
-        if (row.m_Icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
-            continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.m_Icon);
-        EXPECT_NE(type.GetDataSource(), nullptr);
+        if (ZVExpectTagType(type, row.m_Version, row.m_Base, row.m_Driver ? &OmronDriver() : nullptr,
+                            row.m_Description, row.m_Help, row.m_Flags, row.m_Icon))
+            EXPECT_NE(type.GetDataSource(), nullptr);
     }
 }
 
@@ -277,9 +264,9 @@ TEST(OmronRegistration, UDPChannelBefore302HasNoStaticConversion)
 TEST(OmronRegistration, RegisterBlockWordsOfABitAddress)
 {
     MetadataTagType const& type = MetadataOmronRegisterBlock();
-    struct Block : ZVTestLegacyUpgrade<g_OmronModule, DataAddressRegs::AddressSchemeOmron>::Object {
+    struct Block : ZVTestLegacyObject {
         explicit Block(MetadataTagType const& blockType)
-            : Object(blockType), address(this, blockType.GetProperties()[3], false),
+            : ZVTestLegacyObject(blockType), address(this, blockType.GetProperties()[3], false),
               count(this, blockType.GetProperties()[4], 20)
         {}
         CZVPropertyString address;
@@ -324,9 +311,7 @@ TEST(OmronRegistration, DataSourceTexts)
     for (Case const& c : cases) {
         TagConfiguration const configuration =
             BuildTagConfiguration(MetadataTagMemoryLayout(378, c.m_Type), 0, c.m_Values);
-        CTextOutputString text;
-        c.m_Type.GetDataSource()->PrintDataSource(&configuration, text);
-        EXPECT_EQ(text.GetString(), c.m_Text);
+        EXPECT_EQ(DataSourceTextOf(c.m_Type, configuration), c.m_Text);
     }
     // I/O tags address devices and register blocks in the Omron scheme.
     for (MetadataTagType const* type :
@@ -418,83 +403,33 @@ TEST(OmronRegistration, RecipeTable)
 
 // --- legacy upgrade ---------------------------------------------------------------------
 
-using Upgrade = ZVTestLegacyUpgrade<g_OmronModule, DataAddressRegs::AddressSchemeOmron>;
-
-Upgrade::Types const& Types()
+DataAddressRegs::AddressSchemeType OmronScheme(unsigned int, CZVObject const*, CZVObject const*)
 {
-    static Upgrade::Types const types("MemoryAddress");
+    return DataAddressRegs::AddressSchemeOmron;
+}
+
+ZVTestLegacyUpgradeTypes const& Types()
+{
+    static ZVTestLegacyUpgradeTypes const types(g_OmronModule, "OmronTest", "MemoryAddress", OmronScheme);
     return types;
 }
 
 TEST(OmronLegacyUpgrade, TagsBecomeGenericIOTagsAtTheirAddress)
 {
-    struct Row {
-        char const* m_Name;
-        void (*m_Upgrade)(CTagUpgradeContext&);
-        char const* m_BlockAddress;
-        unsigned int m_WordOffset;
-        unsigned int m_BitOffset;
-        char const* m_NewType;
-        char const* m_Item;
-    };
-    Row const rows[] = {
+    ZVExpectLegacyUpgrades(Types(), 100, {
         {"DigitalTwentyBitsOn", UpgradeOmronDigital, "CIO100", 0, 20, "IODataTagDigital", "101.04"},
         {"DigitalAtTheBlock", UpgradeOmronDigital, "DM5", 0, 0, "IODataTagDigital", "DM5.00"},
         {"Word", UpgradeOmronWord, "DM100", 7, 0, "IODataTagWord", "DM107"},
         {"AnalogOnEM", UpgradeOmronAnalog, "EM3:100", 2, 0, "IODataTagAnalog", "EM3:102"},
         {"NoAddress", UpgradeOmronWord, "", 3, 0, "IODataTagWord", ""},
-    };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.m_Name);
-        Upgrade::Block block(Types());
-        block.address = row.m_BlockAddress;
-        Upgrade::LegacyTag tag(Types());
-        tag.reference = "Block1";
-        tag.wordOffset = static_cast<int>(row.m_WordOffset);
-        tag.bitOffset = static_cast<int>(row.m_BitOffset);
-        Upgrade::Context context(100, 378);
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        row.m_Upgrade(context);
-        EXPECT_EQ(context.m_NewType, row.m_NewType);
-        std::string source;
-        std::string item;
-        tag.GetPropertyValue(378, "IODataSource", source);
-        tag.GetPropertyValue(378, "IOItemName", item);
-        EXPECT_EQ(source, "Block1");
-        EXPECT_EQ(item, row.m_Item);
-    }
+    });
 }
 
 // The analog tag takes its old data type and raw range as its scale; other
 // kinds keep theirs.
 TEST(OmronLegacyUpgrade, AnalogKeepsItsScale)
 {
-    for (bool analog : {true, false}) {
-        Upgrade::Block block(Types());
-        block.address = "DM0";
-        Upgrade::LegacyTag tag(Types());
-        tag.reference = "Block1";
-        tag.dataType = 3;
-        for (auto [name, number] : {std::pair{"RawMinScale", -10.0}, std::pair{"RawMaxScale", 4000.0}}) {
-            CValue value(ET_LREAL);
-            value.SetDouble(number);
-            tag.SetConfigurationProperty(name, value);
-        }
-        Upgrade::Context context(100, 378);
-        context.m_Tags["Plant.PLC.Block1"] = &block;
-        context.SetObject(&tag, "Plant.PLC.Tag");
-        (analog ? UpgradeOmronAnalog : UpgradeOmronWord)(context);
-        unsigned int itemType = 99;
-        double minimum = 0;
-        double maximum = 0;
-        tag.GetPropertyValue(378, "IOItemType", itemType);
-        tag.GetPropertyValue(378, "RawScaleMin", minimum);
-        tag.GetPropertyValue(378, "RawScaleMax", maximum);
-        EXPECT_EQ(itemType, analog ? 3u : 0u);
-        EXPECT_EQ(minimum, analog ? -10 : 0);
-        EXPECT_EQ(maximum, analog ? 4000 : 0);
-    }
+    ZVExpectLegacyAnalogScale(Types(), 100, "DM0", UpgradeOmronAnalog, UpgradeOmronWord);
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -17,7 +17,6 @@
 #include "SiemensS7TagTypes.h"
 #include "TagConfiguration.h"
 #include "TagUpgradeContext.h"
-#include "TextOutputString.h"
 #include "Value.h"
 #include "ZVLocale.h"
 #include "ZVObjPropertyGroup.h"
@@ -34,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,21 +109,9 @@ TEST(SiemensS7Registration, TagTypes)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         MetadataTagType const& type = ZVTestTagType(row.name);
-        EXPECT_EQ(type.GetTargetVersion(), row.version);
-        EXPECT_EQ(type.GetBaseClass(), &row.base);
-        EXPECT_EQ(type.GetDriverType(), row.driver ? &SiemensS7Driver() : nullptr);
-        EXPECT_EQ(type.GetDescriptionId(), row.description);
-        if (row.help == nullptr)
-            EXPECT_EQ(type.GetHelpLink(), nullptr);
-        else
-            EXPECT_STREQ(type.GetHelpLink(), row.help);
-        EXPECT_EQ(type.GetFlags(), row.flags);
-        if (row.icon < 0) {
-            EXPECT_EQ(type.GetCreatable(), nullptr);
+        if (!ZVExpectTagType(type, row.version, row.base, row.driver ? &SiemensS7Driver() : nullptr, row.description,
+                             row.help, row.flags, row.icon))
             continue;
-        }
-        ASSERT_NE(type.GetCreatable(), nullptr);
-        EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), row.icon);
         // The size the type declares is its layout's: the kit's part and the
         // plug-in's own fields.
         unsigned int configuration = 0;
@@ -162,15 +148,12 @@ TEST(SiemensS7Registration, DataSourceTexts)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.type);
         MetadataTagType const& type = ZVTestTagType(row.type);
-        ASSERT_NE(type.GetDataSource(), nullptr);
         std::map<std::string, CValue> const values = {{row.property, CValue(row.value, ET_WSTRING)},
                                                       {"Mode", CValue("Baud=1200", ET_WSTRING)},
                                                       {"SourceTSAP", CValue("03.00", ET_WSTRING)},
                                                       {"DestinationTSAP", CValue("02.02", ET_WSTRING)}};
         TagConfiguration const configuration = BuildTagConfiguration(MetadataTagMemoryLayout(108, type), 0, values);
-        CTextOutputString text;
-        type.GetDataSource()->PrintDataSource(&configuration, text);
-        EXPECT_EQ(text.GetString(), row.text);
+        EXPECT_EQ(DataSourceTextOf(type, configuration), row.text);
     }
 }
 
@@ -193,17 +176,8 @@ TEST(SiemensS7Registration, SerialPLCDataSourceTextByChannel)
                               {{"Channel", CValue("Line1", ET_WSTRING)}, {"Address", CValue(4LL, ET_USINT)}});
     for (Row const& row : rows) {
         SCOPED_TRACE(row.channelType != nullptr ? row.channelType : "none");
-        std::optional<CFakeConfiguredTag> channel;
-        if (row.channelType != nullptr)
-            channel.emplace(ZVTestTagType(row.channelType));
-        CFakeConfiguredTag plc(type, channel ? &*channel : nullptr);
-        TagFunctionConfiguration tag;
-        tag.m_pType = &type;
-        tag.m_pObject = &plc;
-        tag.m_pConfiguration = &configuration;
-        CTextOutputString text;
-        type.GetDataSource()->PrintDataSource(tag, text);
-        EXPECT_EQ(text.GetString(), row.text);
+        MetadataTagType const* channel = row.channelType != nullptr ? &ZVTestTagType(row.channelType) : nullptr;
+        EXPECT_EQ(DataSourceTextOfTag(type, configuration, channel), row.text);
     }
 }
 
