@@ -24,6 +24,10 @@ namespace {
 // so the task looks at it again at least this often.
 constexpr int64_t MaxRealTimeWaitTicks = CZVTimeInterval::Second;
 
+// Passes in a row with work to do after which a task with descriptor
+// watches looks at them without waiting.
+constexpr int BusyPassesPerPoll = 4;
+
 } // namespace
 
 CDriverTask::CDriverTask(CConfigurationLock& configurationLock, std::string name, CDriverTaskClock* clock)
@@ -566,6 +570,7 @@ void CDriverTask::ThreadMain()
         if (m_OnStart)
             RunGuarded("the start hook", m_OnStart);
     }
+    int busyPasses = 0;
     for (;;) {
         bool stopping = false;
         std::vector<uint64_t> ready;
@@ -580,8 +585,12 @@ void CDriverTask::ThreadMain()
                 CZVTimestamp earliest;
                 bool const busy = HasDueWork(earliest, now);
                 if (HasArmedWatch()) {
-                    // Descriptors are looked at on every pass, so that a busy
-                    // task still takes its input.
+                    // A busy task looks at its descriptors every few passes
+                    // (each look is a system call), so that it still takes
+                    // its input; an idle one waits on them.
+                    if (busy && ++busyPasses < BusyPassesPerPoll)
+                        break;
+                    busyPasses = 0;
                     PollWatches(lock, busy, earliest, now, ready);
                     if (busy || !ready.empty())
                         break;
