@@ -114,6 +114,8 @@ public:
     };
     // The owner's read: what arrived (one chunk, or one datagram) goes to
     // the protocol; end of stream or an error reports the failed link once.
+    // The port stays locked while the protocol takes the bytes, so its
+    // IOReceiveData must not call the port (a PortTaskRelay only posts).
     OwnerRead ReadNow();
     // Sends a break on a serial line; other ports log that they cannot.
     void IOSendBreak(int duration) override;
