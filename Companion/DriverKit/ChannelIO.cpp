@@ -382,19 +382,55 @@ void ChannelIO::PollPendingLink()
 bool ChannelIO::AttachPort(std::unique_ptr<CFdPort> port)
 {
     ClosePort();
+    CDriverTask& task = m_pTask->GetTask();
     PortTaskRelay::Target& target = *this;
-    auto relay = std::make_unique<PortTaskRelay>(*port, *this, m_pTask->GetTask(), target);
+    auto relay = std::make_unique<PortTaskRelay>(*port, *this, task, target);
     port->SetCommProtocol(relay.get());
-    if (!port->Start())
+    // A socket's input is read by the task while the port sends nothing; the
+    // port's thread re-arms the task's watch once a send that paused it ends.
+    uint64_t watch = 0;
+    if (port->GetKind() != CFdPort::Kind::Serial) {
+        std::weak_ptr<ChannelIO*> alive = m_pAlive;
+        uint64_t const link = m_LinkNumber;
+        watch = task.WatchReadable(port->GetDescriptor(), [alive, link] {
+            if (auto io = alive.lock())
+                (*io)->OnPortReadable(link);
+        });
+    }
+    // Without a watch the port's thread reads, as on a serial line.
+    if (watch != 0)
+        port->SetOwnerReads([&task, watch] { task.RearmWatch(watch); });
+    if (!port->Start()) {
+        if (watch != 0)
+            task.RemoveWatch(watch);
         return false;
+    }
     m_pRelay = std::move(relay);
     m_pPort = std::move(port);
+    m_ReadWatch = watch;
+    // A readable socket seen before the port was set was left disarmed.
+    if (watch != 0)
+        task.RearmWatch(watch);
     return true;
+}
+
+void ChannelIO::OnPortReadable(uint64_t link)
+{
+    if (link != m_LinkNumber || !m_pPort)
+        return;
+    // What was read reaches the protocol through the relay, behind what the
+    // port's thread handed on before.
+    if (m_pPort->ReadNow() == CFdPort::OwnerRead::Again)
+        m_pTask->GetTask().RearmWatch(m_ReadWatch);
 }
 
 void ChannelIO::ClosePort()
 {
     ++m_LinkNumber;
+    if (m_ReadWatch != 0) {
+        m_pTask->GetTask().RemoveWatch(m_ReadWatch);
+        m_ReadWatch = 0;
+    }
     if (m_pPort) {
         // Joins the port's thread, which takes none of the task's locks.
         m_pPort->Stop();

@@ -11,8 +11,11 @@
 // failures are handed to the channel task, and the protocol's timer fires on
 // the channel task. A frame sent on an idle socket is written by the task
 // itself (CFdPort::SendNowOrQueue), its completion queued on the task ahead
-// of any reply: a request costs no hop to the port's thread and back. The port's thread never takes the configuration lock,
-// so closing the port (which joins it) is allowed on the task.
+// of any reply, and the task reads a socket itself (CDriverTask's descriptor
+// watch, CFdPort::ReadNow) while the port's thread sends nothing: a request
+// and its reply cost no hop to the port's thread and back. The port's thread
+// never takes the configuration lock, so closing the port (which joins it)
+// is allowed on the task.
 //
 // Link life: ChannelIOStart opens the link (a port, a connection); once it is
 // up the task goes online and the channel hears OnChannelConnected; when it
@@ -172,6 +175,9 @@ private:
     std::unique_ptr<CommProtocol> m_pProtocol;
     std::unique_ptr<CFdPort> m_pPort;
     std::unique_ptr<PortTaskRelay> m_pRelay;
+    // The task's watch of a socket it reads itself (0: none).
+    uint64_t m_ReadWatch = 0;
+    void OnPortReadable(uint64_t link);
     std::unique_ptr<TLSSession> m_pTLS;
     std::shared_ptr<ChannelIO*> m_pAlive;
     bool m_bConnected = false;

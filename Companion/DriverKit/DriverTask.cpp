@@ -7,9 +7,14 @@
 #include "TaskQueueReq.h"
 #include "TimerEntry.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
@@ -18,6 +23,10 @@ namespace {
 // Longest wait for a timer on the system clock: the wall clock may be set,
 // so the task looks at it again at least this often.
 constexpr int64_t MaxRealTimeWaitTicks = CZVTimeInterval::Second;
+
+// Passes in a row with work to do after which a task with descriptor
+// watches looks at them without waiting.
+constexpr int BusyPassesPerPoll = 4;
 
 } // namespace
 
@@ -37,6 +46,8 @@ CDriverTask::~CDriverTask()
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     for (CTimerEntry* entry : m_Timers)
         entry->m_pTask = nullptr;
+    if (m_WakeFd >= 0)
+        close(m_WakeFd);
 }
 
 void CDriverTask::SetHooks(std::function<void()> onStart, std::function<void()> onExit)
@@ -67,6 +78,8 @@ void CDriverTask::RequestStop()
         m_bRunning = false;
         m_bWoken = true;
         m_Wake.notify_all();
+        if (m_bPollWaiting)
+            SignalPoll();
     }
     for (CParentTagTask* task : GetParentTagTasks())
         task->RequestStopParentTagTask();
@@ -142,6 +155,7 @@ void CDriverTask::FailRequest(TaskQueueReq* request)
 
 bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
 {
+    bool poll;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         if (!m_bRunning)
@@ -149,8 +163,11 @@ bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq*
         request->AddRef();
         m_Requests.push_back({target, request});
         m_bWoken = true;
+        poll = m_bPollWaiting;
     }
     m_Wake.notify_all();
+    if (poll)
+        SignalPoll();
     return true;
 }
 
@@ -172,14 +189,18 @@ void CDriverTask::DetachRequestTarget(CDriverTaskRequestTarget* target)
 
 bool CDriverTask::Post(std::function<void()> work)
 {
+    bool poll;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         if (!m_bRunning)
             return false;
         m_Work.push_back(std::move(work));
         m_bWoken = true;
+        poll = m_bPollWaiting;
     }
     m_Wake.notify_all();
+    if (poll)
+        SignalPoll();
     return true;
 }
 
@@ -251,6 +272,8 @@ void CDriverTask::NoteTimerScheduled(CZVTimestamp const& next)
     m_EarliestTimer = std::min<int64_t>(m_EarliestTimer, next.GetValue());
     m_bWoken = true;
     m_Wake.notify_all();
+    if (m_bPollWaiting)
+        SignalPoll();
 }
 
 uint64_t CDriverTask::ScheduleAt(CZVTimestamp const& when, std::function<void()> work)
@@ -260,6 +283,8 @@ uint64_t CDriverTask::ScheduleAt(CZVTimestamp const& when, std::function<void()>
     m_Scheduled.emplace(when.GetValue(), Scheduled{when.GetValue(), id, std::move(work)});
     m_bWoken = true;
     m_Wake.notify_all();
+    if (m_bPollWaiting)
+        SignalPoll();
     return id;
 }
 
@@ -286,11 +311,148 @@ std::vector<std::function<void()>> CDriverTask::TakeDueScheduled(CZVTimestamp co
 
 void CDriverTask::WakeUp()
 {
+    bool poll;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_bWoken = true;
+        poll = m_bPollWaiting;
     }
     m_Wake.notify_all();
+    if (poll)
+        SignalPoll();
+}
+
+void CDriverTask::SignalPoll()
+{
+    uint64_t const one = 1;
+    ssize_t written;
+    do
+        written = write(m_WakeFd, &one, sizeof one);
+    while (written < 0 && errno == EINTR);
+    // EAGAIN: the counter is full, so the thread wakes anyway.
+}
+
+uint64_t CDriverTask::WatchReadable(int fd, std::function<void()> onReadable)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (m_WakeFd < 0) {
+        m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_WakeFd < 0)
+            return 0;
+    }
+    uint64_t const id = m_NextWatchId++;
+    m_Watches.emplace(id, Watch{fd, true, std::move(onReadable)});
+    // A thread waiting on its condition variable looks again and polls.
+    m_bWoken = true;
+    m_Wake.notify_all();
+    if (m_bPollWaiting)
+        SignalPoll();
+    return id;
+}
+
+void CDriverTask::RearmWatch(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    auto found = m_Watches.find(id);
+    if (found == m_Watches.end() || found->second.m_bArmed)
+        return;
+    found->second.m_bArmed = true;
+    m_bWoken = true;
+    m_Wake.notify_all();
+    if (m_bPollWaiting)
+        SignalPoll();
+}
+
+void CDriverTask::RemoveWatch(uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (m_Watches.erase(id) == 0)
+        return;
+    // A thread in poll() on the descriptor lets go of it before it closes.
+    if (m_bPollWaiting)
+        SignalPoll();
+}
+
+bool CDriverTask::HasArmedWatch() const
+{
+    for (auto const& [id, watch] : m_Watches)
+        if (watch.m_bArmed)
+            return true;
+    return false;
+}
+
+bool CDriverTask::HasDueWork(CZVTimestamp& earliest, CZVTimestamp& now) const
+{
+    if (!m_Requests.empty() || !m_Work.empty())
+        return true;
+    now = m_pClock->Now();
+    earliest = CZVTimestamp(m_Scheduled.empty() ? m_EarliestTimer : std::min(m_EarliestTimer, m_Scheduled.begin()->first));
+    return earliest <= now;
+}
+
+void CDriverTask::PollWatches(std::unique_lock<std::mutex>& lock, bool busy, CZVTimestamp const& earliest,
+                              CZVTimestamp const& now, std::vector<uint64_t>& ready)
+{
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;
+    fds.push_back({m_WakeFd, POLLIN, 0});
+    for (auto const& [id, watch] : m_Watches)
+        if (watch.m_bArmed) {
+            fds.push_back({watch.m_Fd, POLLIN, 0});
+            ids.push_back(id);
+        }
+    timespec wait {};
+    timespec* timeout = &wait;
+    if (!busy) {
+        if (earliest.IsNever()) {
+            timeout = nullptr;
+        } else if (m_pClock->IsRealTime()) {
+            int64_t const ticks = std::min<int64_t>(earliest.GetValue() - now.GetValue(), MaxRealTimeWaitTicks);
+            wait.tv_sec = static_cast<time_t>(ticks / CZVTimeInterval::Second);
+            wait.tv_nsec = static_cast<long>(ticks % CZVTimeInterval::Second) * 100;
+        } else {
+            // A test clock wakes the task when it moves.
+            timeout = nullptr;
+        }
+        m_bWoken = false;
+        m_bPollWaiting = true;
+    }
+    lock.unlock();
+    int const count = ppoll(fds.data(), fds.size(), timeout, nullptr);
+    lock.lock();
+    m_bPollWaiting = false;
+    if (count <= 0)
+        return;
+    if (fds[0].revents != 0) {
+        uint64_t value;
+        while (read(m_WakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+        }
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        // Removed or replaced meanwhile: its descriptor may be another's now.
+        auto found = m_Watches.find(ids[i - 1]);
+        if (found == m_Watches.end() || !found->second.m_bArmed || found->second.m_Fd != fds[i].fd)
+            continue;
+        found->second.m_bArmed = false;
+        ready.push_back(ids[i - 1]);
+    }
+}
+
+void CDriverTask::RunReadyWatches(std::vector<uint64_t> const& ready)
+{
+    for (uint64_t id : ready) {
+        std::function<void()> onReadable;
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            auto found = m_Watches.find(id);
+            if (found == m_Watches.end())
+                continue;
+            onReadable = found->second.m_OnReadable;
+        }
+        RunGuarded("a descriptor watch", onReadable);
+    }
 }
 
 void CDriverTask::RunGuarded(char const* what, std::function<void()> const& work)
@@ -330,7 +492,7 @@ void CDriverTask::ExecuteRequest(QueuedRequest const& queued)
     request->Release();
 }
 
-void CDriverTask::RunPass()
+void CDriverTask::RunPass(std::vector<uint64_t> const& readyWatches)
 {
     CConfigurationReadLock configuration(m_ConfigurationLock);
     std::lock_guard<std::recursive_mutex> task(m_TaskMutex);
@@ -382,6 +544,9 @@ void CDriverTask::RunPass()
     }
     for (auto const& function : work)
         RunGuarded("a function", function);
+    // Input read now comes after everything posted before it was seen.
+    if (running)
+        RunReadyWatches(readyWatches);
 }
 
 void CDriverTask::ThreadMain()
@@ -405,8 +570,10 @@ void CDriverTask::ThreadMain()
         if (m_OnStart)
             RunGuarded("the start hook", m_OnStart);
     }
+    int busyPasses = 0;
     for (;;) {
         bool stopping = false;
+        std::vector<uint64_t> ready;
         {
             std::unique_lock<std::mutex> lock(m_QueueMutex);
             for (;;) {
@@ -414,12 +581,22 @@ void CDriverTask::ThreadMain()
                     stopping = true;
                     break;
                 }
-                if (!m_Requests.empty() || !m_Work.empty())
-                    break;
-                CZVTimestamp const now = m_pClock->Now();
-                CZVTimestamp const earliest(
-                    m_Scheduled.empty() ? m_EarliestTimer : std::min(m_EarliestTimer, m_Scheduled.begin()->first));
-                if (earliest <= now)
+                CZVTimestamp now;
+                CZVTimestamp earliest;
+                bool const busy = HasDueWork(earliest, now);
+                if (HasArmedWatch()) {
+                    // A busy task looks at its descriptors every few passes
+                    // (each look is a system call), so that it still takes
+                    // its input; an idle one waits on them.
+                    if (busy && ++busyPasses < BusyPassesPerPoll)
+                        break;
+                    busyPasses = 0;
+                    PollWatches(lock, busy, earliest, now, ready);
+                    if (busy || !ready.empty())
+                        break;
+                    continue;
+                }
+                if (busy)
                     break;
                 m_bWoken = false;
                 if (m_pClock->IsRealTime() && !earliest.IsNever()) {
@@ -430,7 +607,7 @@ void CDriverTask::ThreadMain()
                 }
             }
         }
-        RunPass();
+        RunPass(ready);
         if (stopping)
             break;
     }

@@ -148,6 +148,22 @@ public:
     void AddNewParentTagTask(CParentTagTask* task);
     void RemoveParentTagTask(CParentTagTask* task);
 
+    // Descriptors the task reads itself (a socket whose replies it waits
+    // for): while a watch is armed the task waits in poll() on the
+    // descriptor as well as for its queue, its timers and the time. Once the
+    // descriptor is readable (or failed) the watch is disarmed and its
+    // function runs on the task under both locks, after the work taken in
+    // the same pass; it re-arms the watch (RearmWatch) when it wants more.
+    // A task without armed watches waits on its condition variable as
+    // before. Ids are never 0.
+    uint64_t WatchReadable(int fd, std::function<void()> onReadable);
+    // Any thread: arms the watch again (nothing when it was removed).
+    void RearmWatch(uint64_t id);
+    // Drops the watch; once this returned its function does not start again
+    // (call it on the task, or while no callback runs, before the descriptor
+    // closes).
+    void RemoveWatch(uint64_t id);
+
     // Makes the thread look at its queue, its timers and the time again.
     void WakeUp();
     // A timer of this task is now due next at that time: the task looks at
@@ -166,11 +182,29 @@ private:
         std::function<void()> m_Work;
     };
 
+    struct Watch {
+        int m_Fd;
+        bool m_bArmed;
+        std::function<void()> m_OnReadable;
+    };
+
     void ThreadMain();
+    // Under m_QueueMutex: true when the thread must look again (queue, due
+    // timer or scheduled function); deadline gets the earliest timer.
+    bool HasDueWork(CZVTimestamp& earliest, CZVTimestamp& now) const;
+    // Under m_QueueMutex, nothing due: waits in poll() on the armed watches
+    // and the wake-up descriptor (unlocking meanwhile); the watches that
+    // became readable are disarmed and added to ready.
+    void PollWatches(std::unique_lock<std::mutex>& lock, bool busy, CZVTimestamp const& earliest,
+                     CZVTimestamp const& now, std::vector<uint64_t>& ready);
+    bool HasArmedWatch() const;
+    // Wakes the thread out of poll(); call when m_bPollWaiting was seen set.
+    void SignalPoll();
+    void RunReadyWatches(std::vector<uint64_t> const& ready);
     // Takes the scheduled functions due at now, in time order.
     std::vector<std::function<void()>> TakeDueScheduled(CZVTimestamp const& now);
     // Runs one pass under both locks: due timers, then what is queued.
-    void RunPass();
+    void RunPass(std::vector<uint64_t> const& readyWatches);
     static void ExecuteRequest(QueuedRequest const& queued);
     static void FailRequest(TaskQueueReq* request);
     void AbortWhenConfigurationLockHeld(char const* operation) const;
@@ -210,6 +244,13 @@ private:
     bool m_bStarted = false;
     bool m_bRunning = false;
     bool m_bWoken = false;
+    // Descriptor watches by id; the thread waits in poll() while any is
+    // armed, and posts then wake it through m_WakeFd (an eventfd made with
+    // the first watch).
+    std::map<uint64_t, Watch> m_Watches;
+    uint64_t m_NextWatchId = 1;
+    int m_WakeFd = -1;
+    bool m_bPollWaiting = false;
 
     std::thread m_Thread;
     std::thread::id m_ThreadId;

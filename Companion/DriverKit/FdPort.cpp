@@ -137,6 +137,9 @@ bool CFdPort::Start()
     m_bLinkUp = true;
     m_bLinkDown = false;
     m_bSendBusy = false;
+    m_bOwnerPaused = false;
+    m_bFailureReported = false;
+    m_RxBuffer.resize(ReadSize);
     m_bRunning = true;
     // Run waits for the lock, so m_Thread is set before the thread makes any call.
     std::unique_lock<std::mutex> guard(m_Lock);
@@ -288,6 +291,51 @@ size_t CFdPort::WriteNow(Pending const& pending)
     return written;
 }
 
+void CFdPort::SetOwnerReads(std::function<void()> resume)
+{
+    if (m_bRunning || m_Kind == Kind::Serial)
+        return;
+    m_bOwnerReads = true;
+    m_ResumeOwner = std::move(resume);
+}
+
+int CFdPort::GetDescriptor() const
+{
+    if (m_pSerial)
+        return m_pSerial->GetPortHandle();
+    return m_pSocket ? m_pSocket->GetSocketHandle() : -1;
+}
+
+CFdPort::OwnerRead CFdPort::ReadNow()
+{
+    char const* failed = nullptr;
+    int error = 0;
+    {
+        // Held through the read and the hand-off to the protocol: the port's
+        // thread cannot start a send meanwhile, so every completion of a
+        // frame sent before has reached the protocol before these bytes, and
+        // the port's thread (which reads only while sending) is not reading.
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (!m_bOwnerReads || !m_bRunning || m_bLinkDown)
+            return OwnerRead::Down;
+        if (m_bSendBusy || !m_Queue.empty()) {
+            m_bOwnerPaused = true;
+            return OwnerRead::Paused;
+        }
+        failed = ReadInput(error);
+        if (failed != nullptr) {
+            m_bLinkDown = true;
+            m_Queue.clear();
+        }
+    }
+    if (failed == nullptr)
+        return OwnerRead::Again;
+    ReportLinkFailed(failed, error);
+    // The port's thread sees the link down and stops using the descriptor.
+    Wake();
+    return OwnerRead::Down;
+}
+
 unsigned int CFdPort::GetSerialTransmissionTimeMS(unsigned int characters) const
 {
     return m_pSerial ? m_pSerial->GetSerialTransmissionTimeMS(characters) : 0;
@@ -313,13 +361,17 @@ void CFdPort::Run()
     {
         std::lock_guard<std::mutex> started(m_Lock);
     }
-    m_RxBuffer.resize(ReadSize);
     int const fd = m_Kind == Kind::Serial ? m_pSerial->GetPortHandle() : m_pSocket->GetSocketHandle();
     for (;;) {
         std::vector<std::function<void()>> posted;
         {
             std::lock_guard<std::mutex> guard(m_Lock);
             posted.swap(m_Posted);
+            // The owner's read found the link down (and reported it).
+            if (m_bLinkDown && m_bLinkUp) {
+                m_bLinkUp = false;
+                m_bSending = false;
+            }
         }
         for (auto& fn : posted)
             fn();
@@ -354,7 +406,9 @@ void CFdPort::Run()
 
         pollfd fds[2] = {{m_Pipe[0], POLLIN, 0}, {fd, 0, 0}};
         nfds_t count = 1;
-        if (m_bLinkUp) {
+        // An owner that reads leaves the descriptor to the port's thread
+        // only while a frame is being sent.
+        if (m_bLinkUp && (!m_bOwnerReads || m_bSending)) {
             fds[1].events = static_cast<short>(POLLIN | (m_bSending ? POLLOUT : 0));
             count = 2;
         }
@@ -379,22 +433,36 @@ void CFdPort::Run()
                 m_pProtocol->IOSendDataComplete();
             }
         }
-        if (count == 2 && m_bLinkUp && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            ReadInput();
+        if (count == 2 && m_bLinkUp && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            int error = 0;
+            if (char const* failed = ReadInput(error))
+                LinkFailed(failed, error);
+        }
     }
 }
 
 bool CFdPort::StartNextSend()
 {
+    bool resume = false;
+    bool idle;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
-        if (m_Queue.empty()) {
+        idle = m_Queue.empty();
+        if (idle) {
             m_bSendBusy = false;
-            return false;
+            resume = m_bOwnerPaused && !m_bLinkDown;
+            m_bOwnerPaused = false;
+        } else {
+            m_bSendBusy = true;
+            m_Current = std::move(m_Queue.front());
+            m_Queue.pop_front();
         }
-        m_bSendBusy = true;
-        m_Current = std::move(m_Queue.front());
-        m_Queue.pop_front();
+    }
+    if (idle) {
+        // The owner reads again.
+        if (resume)
+            m_ResumeOwner();
+        return false;
     }
     m_bSendDone = false;
     if (!m_bLinkUp) {
@@ -457,11 +525,11 @@ void CFdPort::ContinueSend()
     m_bSendDone = true;
 }
 
-void CFdPort::ReadInput()
+char const* CFdPort::ReadInput(int& error)
 {
     if (m_Kind == Kind::Serial) {
         m_pSerial->DoUnixRead();
-        return;
+        return nullptr;
     }
     int const fd = m_pSocket->GetSocketHandle();
     sockaddr_storage sender {};
@@ -475,20 +543,22 @@ void CFdPort::ReadInput()
             received = recv(fd, m_RxBuffer.data(), m_RxBuffer.size(), 0);
     } while (received < 0 && errno == EINTR);
     if (received < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            LinkFailed(m_Kind == Kind::Datagram ? "recvfrom" : "recv", errno);
-        return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return nullptr;
+        error = errno;
+        return m_Kind == Kind::Datagram ? "recvfrom" : "recv";
     }
     if (m_Kind == Kind::Datagram) {
         if (received > 0)
             m_pProtocol->IOReceiveData(senderLength, &sender, static_cast<unsigned>(received), m_RxBuffer.data());
-        return;
+        return nullptr;
     }
     if (received == 0) {
-        LinkFailed("recv", 0);
-        return;
+        error = 0;
+        return "recv";
     }
     m_pProtocol->IOReceiveData(0, nullptr, static_cast<unsigned>(received), m_RxBuffer.data());
+    return nullptr;
 }
 
 void CFdPort::LinkFailed(char const* what, int error)
@@ -497,10 +567,9 @@ void CFdPort::LinkFailed(char const* what, int error)
         return;
     m_bLinkUp = false;
     m_bSending = false;
-    if (error == 0)
-        Log("*** Link closed by the peer (%s)", what);
-    else
-        Log("*** Link failed: %s error %d: %s", what, error, std::strerror(error));
+    bool const first = !m_bFailureReported.exchange(true);
+    if (first)
+        LogLinkFailed(what, error);
     size_t dropped;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
@@ -510,5 +579,22 @@ void CFdPort::LinkFailed(char const* what, int error)
     }
     if (dropped > 0)
         Log("*** Link down: %u queued frames dropped", static_cast<unsigned>(dropped));
+    if (first)
+        m_pProtocol->IOLinkFailed();
+}
+
+void CFdPort::ReportLinkFailed(char const* what, int error)
+{
+    if (m_bFailureReported.exchange(true))
+        return;
+    LogLinkFailed(what, error);
     m_pProtocol->IOLinkFailed();
+}
+
+void CFdPort::LogLinkFailed(char const* what, int error)
+{
+    if (error == 0)
+        Log("*** Link closed by the peer (%s)", what);
+    else
+        Log("*** Link failed: %s error %d: %s", what, error, std::strerror(error));
 }

@@ -18,7 +18,10 @@
 //     socket take the destination the same way (0 and null: the connected
 //     peer);
 //   - end of stream or a read or write error gives one IOLinkFailed; the
-//     port then stops reading and drops what is queued.
+//     port then stops reading and drops what is queued;
+//   - on a socket whose owner reads (SetOwnerReads), IOReceiveData and
+//     IOLinkFailed may also come from the owner's thread inside ReadNow,
+//     never at the same time as a read on the port's thread.
 // The one-byte send flag is not interpreted; a verbose port logs it with
 // each send. Time comes from CommProtocolClock, as the protocols read it.
 //
@@ -94,6 +97,26 @@ public:
     // completion, and the answer is false.
     bool SendNowOrQueue(unsigned int addressLength, void const* address, unsigned char flag,
                         IOTxFrameBuffer const* frame);
+    // Input read by the owner's thread (a channel's task waiting for its
+    // reply) instead of the port's, so that a reply costs no hop from the
+    // port's thread; sockets only, set before Start. The port's thread then
+    // reads only while it sends a frame (so that the frame's completion
+    // reaches the protocol before any reply to it). The owner watches
+    // GetDescriptor and calls ReadNow when it is readable; a ReadNow that
+    // finds the port sending answers Paused, and the port's thread calls
+    // resume once it is idle again.
+    void SetOwnerReads(std::function<void()> resume);
+    int GetDescriptor() const;
+    enum class OwnerRead {
+        Again,  // read (or nothing there): watch on
+        Paused, // the port's thread reads until it calls resume
+        Down,   // the link is down or the port stopped: stop watching
+    };
+    // The owner's read: what arrived (one chunk, or one datagram) goes to
+    // the protocol; end of stream or an error reports the failed link once.
+    // The port stays locked while the protocol takes the bytes, so its
+    // IOReceiveData must not call the port (a PortTaskRelay only posts).
+    OwnerRead ReadNow();
     // Sends a break on a serial line; other ports log that they cannot.
     void IOSendBreak(int duration) override;
 
@@ -115,8 +138,13 @@ private:
     void Wake();
     bool StartNextSend();
     void ContinueSend();
-    void ReadInput();
+    // Reads once; what failed (0: nothing) with its error in error.
+    char const* ReadInput(int& error);
     void LinkFailed(char const* what, int error);
+    // The failure's line, once, and IOLinkFailed once from whichever thread
+    // saw it first.
+    void ReportLinkFailed(char const* what, int error);
+    void LogLinkFailed(char const* what, int error);
     void Log(char const* format, ...) __attribute__((format(printf, 2, 3)));
 
     COutputLog* m_pLog;
@@ -134,8 +162,16 @@ private:
     std::vector<std::function<void()>> m_Posted;
     // The port's thread has taken a frame and not yet finished with it.
     bool m_bSendBusy = false;
-    // The link failed (the port's thread said so): nothing is written at once.
+    // The link failed (the port's thread or the owner's read said so):
+    // nothing is written at once.
     bool m_bLinkDown = false;
+    // The owner's read found the port sending: the port's thread calls
+    // m_ResumeOwner once it is idle.
+    bool m_bOwnerPaused = false;
+    // Set before Start.
+    bool m_bOwnerReads = false;
+    std::function<void()> m_ResumeOwner;
+    std::atomic<bool> m_bFailureReported {false};
 
     // The thread and its wake-up pipe (read end, write end).
     std::atomic<bool> m_bRunning {false};
@@ -148,5 +184,7 @@ private:
     bool m_bSendDone = false;
     Pending m_Current;
     size_t m_SentBytes = 0;
+    // The port's thread's, or the owner's under m_Lock while the port is
+    // not sending.
     std::vector<unsigned char> m_RxBuffer;
 };

@@ -12,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -354,6 +359,64 @@ TEST(DriverTask, DatabaseCallsNeverOverlapTaskCallbacks)
     EXPECT_GE(taskCalls.load(), 2 * Rounds);
     EXPECT_EQ(databaseCalls.load(), Rounds + Rounds / 10);
     EXPECT_EQ(callback.Completions().size(), static_cast<size_t>(Rounds));
+}
+
+// A watched descriptor: its function runs on the task under both locks once
+// the descriptor is readable, not again until re-armed (although input is
+// left), and not after its removal; posts and a test clock that moves still
+// reach a task that waits on a descriptor.
+TEST(DriverTask, AWatchedDescriptorRunsItsFunctionOncePerArming)
+{
+    CConfigurationLock lock;
+    CTestTaskClock clock {CZVTimestamp(1000 * CZVTimeInterval::Second)};
+    CDriverTask task(lock, "Watch", &clock);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int fired = 0;
+    bool underLocks = true;
+    uint64_t const id = task.WatchReadable(fds[0], [&] {
+        char byte;
+        EXPECT_EQ(read(fds[0], &byte, 1), 1);
+        std::lock_guard<std::mutex> guard(mutex);
+        ++fired;
+        underLocks = underLocks && task.IsOnTaskThread() && lock.IsHeldByThisThread();
+        changed.notify_all();
+    });
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(task.Start());
+    auto waitFired = [&](int count) {
+        std::unique_lock<std::mutex> guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return fired >= count; });
+    };
+    auto firedNow = [&] {
+        task.RunAndWait([] {});
+        task.RunAndWait([] {});
+        std::lock_guard<std::mutex> guard(mutex);
+        return fired;
+    };
+
+    EXPECT_EQ(firedNow(), 0) << "a post reaches a task that waits on the descriptor";
+    ASSERT_EQ(write(fds[1], "ab", 2), 2);
+    ASSERT_TRUE(waitFired(1));
+    EXPECT_EQ(firedNow(), 1) << "disarmed, although a byte is left";
+    task.RearmWatch(id);
+    ASSERT_TRUE(waitFired(2));
+
+    std::promise<void> scheduled;
+    task.ScheduleAt(CZVTimestamp(clock.Now().GetValue() + CZVTimeInterval::Second), [&] { scheduled.set_value(); });
+    task.RunAndWait([&] { task.RearmWatch(id); });
+    clock.AdvanceMs(1000);
+    EXPECT_EQ(scheduled.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    task.RunAndWait([&] { task.RemoveWatch(id); });
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    EXPECT_EQ(firedNow(), 2) << "removed";
+    task.StopAndWait();
+    EXPECT_TRUE(underLocks);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 } // namespace ZV_TEST_FILE_ID

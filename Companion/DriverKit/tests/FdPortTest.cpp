@@ -387,4 +387,59 @@ TEST_F(FdPortTest, SendNowOrQueueWritesAtOnceOnlyWhileThePortIsIdle)
     ExpectAllCallsOnPortThread();
 }
 
+// A socket its owner reads: ReadNow gives what arrived to the protocol on the
+// owner's thread; while the port's thread sends a frame the owner is paused
+// and that thread reads instead, so the frame's completion comes before any
+// reply; the owner is resumed once the port is idle; the end of stream is
+// one failed link, however often the owner reads after it.
+TEST_F(FdPortTest, OwnerReadsWhileThePortSendsNothing)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    int const peer = fds[1];
+    ASSERT_TRUE(m_Port.AttachStreamSocket(fds[0]));
+    std::promise<size_t> resumed;
+    m_Port.SetOwnerReads([&] { resumed.set_value(CountType(m_Handler.GetCalls(), CallType::TxMessageComplete)); });
+    ASSERT_NO_FATAL_FAILURE(StartPort());
+    auto settle = [this] {
+        for (int i = 0; i < 2; ++i) {
+            std::promise<void> done;
+            ASSERT_TRUE(m_Port.Post([&] { done.set_value(); }));
+            done.get_future().wait();
+        }
+    };
+    auto received = [this] { return CountType(m_Handler.GetCalls(), CallType::ProcessRxMessage); };
+
+    Bytes const first = Payload(40, 1);
+    ASSERT_TRUE(WriteAll(peer, CFramedTestProtocol::Frame(first)));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(received(), 0u) << "an idle port's thread does not read";
+    EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Again);
+    EXPECT_EQ(m_Handler.GetMessages(), std::vector<Bytes> {first});
+    EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Again) << "nothing there";
+
+    // A frame larger than the socket's buffers keeps the port sending.
+    Bytes const large = Payload(1 << 20, 2);
+    Send(large);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    Bytes const reply = Payload(30, 3);
+    ASSERT_TRUE(WriteAll(peer, CFramedTestProtocol::Frame(reply)));
+    EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Paused);
+    ASSERT_TRUE(WaitForCalls(CallType::ProcessRxMessage, 2));
+    EXPECT_EQ(m_Handler.GetCalls().back().thread, m_PortThread);
+    EXPECT_EQ(ReadExactly(peer, large.size()), large);
+    auto resumedAfter = resumed.get_future();
+    ASSERT_EQ(resumedAfter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(resumedAfter.get(), 1u) << "resumed once the frame's completion was given";
+
+    close(peer);
+    EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Down);
+    EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Down);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    auto const calls = m_Handler.GetCalls();
+    EXPECT_EQ(CountLog(calls, "Link failed"), 1u);
+    EXPECT_EQ(calls.back().thread, std::this_thread::get_id());
+    EXPECT_FALSE(m_Port.SendNowOrQueue(0, nullptr, 0, &m_Frame)) << "nothing is written on a failed link";
+}
+
 }  // namespace ZV_TEST_FILE_ID
