@@ -620,7 +620,7 @@ void DNP3TagOutstation::OnTransactionComplete(CChannelTrans* transaction)
         TakeCompletedCommCheck(transaction);
         if (!transaction->IsSuccess()) {
             SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, transaction->GetErrorText());
-            DeviceNowOffline();
+            OutstationNowOffline();
             return;
         }
         DNP3DeviceAttr const& attributes = restart->GetDeviceAttr();
@@ -635,7 +635,7 @@ void DNP3TagOutstation::OnTransactionComplete(CChannelTrans* transaction)
     if (dynamic_cast<DNP3TransPollDevice*>(transaction) != nullptr) {
         if (!transaction->IsSuccess() && TakeCompletedCommCheck(transaction)) {
             SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, transaction->GetErrorText());
-            DeviceNowOffline();
+            OutstationNowOffline();
             return;
         }
         BaseTagPLCDevice::OnTransactionComplete(transaction);
@@ -659,7 +659,7 @@ void DNP3TagOutstation::OnTransactionComplete(CChannelTrans* transaction)
             PrintLog(LogLevelQueue, "Outstation does not support unsolicited data");
             SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError,
                            "Unsolicited transfer not supported.  Try using solicted transfer.");
-            DeviceNowOffline();
+            OutstationNowOffline();
         } else {
             ProcessIINForAdditionalWork(enable->GetIIN());
         }
@@ -961,6 +961,14 @@ void DNP3TagOutstation::WaitForConnection()
     m_BoundPeer.clear();
     SetTransactionQueue(nullptr);
     SetDeviceStateWaitForConnection();
+    OutstationNowOffline();
+}
+
+void DNP3TagOutstation::OutstationNowOffline()
+{
     DeviceNowOffline();
+    // Also when the outstation was off line already: a late failure (a
+    // transaction of a link that has gone) changes the reason, and the
+    // points show the outstation's quality, whatever came last.
     m_pDataSource->ProcessOutstationOffline(GetDeviceState(), GetDeviceQuality());
 }

@@ -149,6 +149,8 @@ public:
     void WaitForConnection();
 
 private:
+    // Off line, the points taking the outstation's state and quality.
+    void OutstationNowOffline();
     void Register();
     void Unregister();
     void ConfigureAllTimers();
