@@ -36,7 +36,7 @@ void CLogicModuleMap::SaveGlobalMemory(CBinaryOutput& out, bool constants) const
         memory[size - 4 + i] = static_cast<unsigned char>(GuardWord >> (8 * i));
     for (auto const& item : m_Modules)
         item.second.m_pModule->GetInitialData(memory.data(), constants);
-    unsigned guard = 0;
+    [[maybe_unused]] unsigned guard = 0;
     for (unsigned i = 0; i < 4; ++i)
         guard |= static_cast<unsigned>(memory[size - 4 + i]) << (8 * i);
     assert(guard == GuardWord && "initial data written past the end of global memory");
