@@ -618,6 +618,8 @@ void DNP3TagOutstation::OnTransactionComplete(CChannelTrans* transaction)
 {
     if (auto* restart = dynamic_cast<DNP3TransRestartComm*>(transaction)) {
         TakeCompletedCommCheck(transaction);
+        if (IsLinkGone())
+            return;
         if (!transaction->IsSuccess()) {
             SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, transaction->GetErrorText());
             OutstationNowOffline();
@@ -634,8 +636,11 @@ void DNP3TagOutstation::OnTransactionComplete(CChannelTrans* transaction)
     }
     if (dynamic_cast<DNP3TransPollDevice*>(transaction) != nullptr) {
         if (!transaction->IsSuccess() && TakeCompletedCommCheck(transaction)) {
-            SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError, transaction->GetErrorText());
-            OutstationNowOffline();
+            if (!IsLinkGone()) {
+                SetDeviceState(PLCDeviceStateWaitForConnection, PLCDeviceQualityConfigError,
+                               transaction->GetErrorText());
+                OutstationNowOffline();
+            }
             return;
         }
         BaseTagPLCDevice::OnTransactionComplete(transaction);
@@ -953,15 +958,22 @@ void DNP3TagOutstation::BindToConnection(ChannelTransactionQueue* queue, std::st
     m_pBoundQueue = queue;
     m_BoundPeer = peer;
     SetTransactionQueue(queue);
+    m_bLinkGone = false;
 }
 
 void DNP3TagOutstation::WaitForConnection()
 {
+    m_bLinkGone = true;
     m_pBoundQueue = nullptr;
     m_BoundPeer.clear();
     SetTransactionQueue(nullptr);
     SetDeviceStateWaitForConnection();
     OutstationNowOffline();
+}
+
+bool DNP3TagOutstation::IsLinkGone() const
+{
+    return m_bLinkGone.load();
 }
 
 void DNP3TagOutstation::OutstationNowOffline()

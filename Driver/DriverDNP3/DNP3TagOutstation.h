@@ -24,6 +24,7 @@
 #include "FileTransferQueue.h"
 #include "TimerEntry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -151,6 +152,10 @@ public:
 private:
     // Off line, the points taking the outstation's state and quality.
     void OutstationNowOffline();
+    // The listening link went and no other is bound yet: a comm check
+    // completing now ran on the link that has gone, and leaves "Wait for
+    // Connection" as it is.
+    bool IsLinkGone() const;
     void Register();
     void Unregister();
     void ConfigureAllTimers();
@@ -171,6 +176,7 @@ private:
     Settings m_Settings;
     bool m_bUnsolicitedWanted[3] = {};
     std::unique_ptr<DNP3IODataSource> m_pDataSource;
+    std::atomic<bool> m_bLinkGone{false};
     // The channel the address is registered with, and the address.
     DNP3TagChannel* m_pRegisteredChannel = nullptr;
     uint16_t m_RegisteredAddress = 0;

@@ -473,25 +473,24 @@ TEST(DNP3Outstation, FailedRestartSequenceLeavesOutstationOffline)
     EXPECT_EQ(4, rig.outstation->GetDeviceQuality());
 }
 
-// A failure that comes after the outstation went off line (a transaction of
-// a link that has gone) changes the reason: the points follow it.
-TEST(DNP3Outstation, PointsFollowALaterFailureWhileOffline)
+// A comm check under way when the listening link goes fails after the
+// outstation went back to waiting for a connection: it stays waiting, and
+// its points show the same quality.
+TEST(DNP3Outstation, CommCheckOfAGoneLinkLeavesWaitForConnection)
 {
     OutstationRig rig;
     rig.BringOnline();
-    // A comm check under way when the listening link goes.
     rig.script = nullptr;
     rig.OnTask([&] { rig.outstation->BeginCommCheckTransactionIfNotAlreadyInProgress(nullptr, "Test"); });
     rig.Settle();
     rig.OnTask([&] { rig.outstation->WaitForConnection(); });
+    rig.LoseLink("Connection closed");
+    rig.Settle();
+    EXPECT_EQ(5, rig.outstation->GetDeviceState());
+    EXPECT_EQ(32, rig.outstation->GetDeviceQuality());
     uint16_t quality = 0;
     rig.Point(3, 3, &quality);
     EXPECT_EQ(32, quality);
-    rig.LoseLink("Connection closed");
-    rig.Settle();
-    EXPECT_EQ(4, rig.outstation->GetDeviceQuality());
-    rig.Point(3, 3, &quality);
-    EXPECT_EQ(rig.outstation->GetDeviceQuality(), quality);
 }
 
 TEST(DNP3Outstation, IINReactions)
