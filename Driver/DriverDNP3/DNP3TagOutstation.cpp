@@ -606,6 +606,7 @@ bool DNP3TagOutstation::BeginCommCheckTransaction(TaskQueueReqTagCommand* reques
 
 CChannelTrans* DNP3TagOutstation::CreateCommCheckTransaction(TaskQueueReqTagCommand* request, bool restart)
 {
+    m_CommCheckLink = m_Link.load();
     if (restart)
         return new DNP3TransRestartComm(GetTransactionHost(), GetIdentification(), GetOutstationAddress(),
                                         WantedUnsolicitedMask() != 0, request);
@@ -958,12 +959,12 @@ void DNP3TagOutstation::BindToConnection(ChannelTransactionQueue* queue, std::st
     m_pBoundQueue = queue;
     m_BoundPeer = peer;
     SetTransactionQueue(queue);
-    m_bLinkGone = false;
+    ++m_Link;
 }
 
 void DNP3TagOutstation::WaitForConnection()
 {
-    m_bLinkGone = true;
+    ++m_Link;
     m_pBoundQueue = nullptr;
     m_BoundPeer.clear();
     SetTransactionQueue(nullptr);
@@ -973,7 +974,7 @@ void DNP3TagOutstation::WaitForConnection()
 
 bool DNP3TagOutstation::IsLinkGone() const
 {
-    return m_bLinkGone.load();
+    return m_CommCheckLink != m_Link.load();
 }
 
 void DNP3TagOutstation::OutstationNowOffline()

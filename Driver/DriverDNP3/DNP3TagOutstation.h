@@ -152,9 +152,9 @@ public:
 private:
     // Off line, the points taking the outstation's state and quality.
     void OutstationNowOffline();
-    // The listening link went and no other is bound yet: a comm check
-    // completing now ran on the link that has gone, and leaves "Wait for
-    // Connection" as it is.
+    // The comm check completing now ran on a listening channel's link that
+    // has gone since (the outstation waits for a connection or is bound to
+    // another link): its end leaves the state as it is.
     bool IsLinkGone() const;
     void Register();
     void Unregister();
@@ -176,7 +176,10 @@ private:
     Settings m_Settings;
     bool m_bUnsolicitedWanted[3] = {};
     std::unique_ptr<DNP3IODataSource> m_pDataSource;
-    std::atomic<bool> m_bLinkGone{false};
+    // Counts the links bound and lost on a listening channel; the comm
+    // check in progress keeps the count it started under.
+    std::atomic<unsigned> m_Link{0};
+    unsigned m_CommCheckLink = 0;
     // The channel the address is registered with, and the address.
     DNP3TagChannel* m_pRegisteredChannel = nullptr;
     uint16_t m_RegisteredAddress = 0;
