@@ -71,7 +71,8 @@ CFakeTag::Span::Span(CFakeTag const& tag) : m_Tag(tag)
     if (m_Tag.m_Inside.fetch_add(1) != 0)
         const_cast<CFakeTag&>(m_Tag).m_bOverlap = true;
     // Widens the window in which an overlapping call would be seen.
-    std::this_thread::yield();
+    if (m_Tag.m_bWidenSpans)
+        std::this_thread::yield();
 }
 
 CFakeTag::Span::~Span()
