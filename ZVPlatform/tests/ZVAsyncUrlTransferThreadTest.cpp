@@ -316,7 +316,10 @@ TEST_F(ZVAsyncUrlTransferThreadTest, StringListOptionOutlivesTheCallersList)
 
 // A log that does not lock, as a log written by the thread alone may be: it
 // notes two writers inside it at once, and keeps each writer inside (yielding)
-// long enough for an unserialised writer on another thread to come in.
+// long enough for an unserialised writer on another thread to come in. The
+// hold is a time, not a count of yields: on a loaded machine each yield gives
+// the core away for a whole time slice, and a count of them held every line
+// for seconds.
 class OverlapDetectingLog : public COutputLog {
 public:
     void Clear() override {}
@@ -324,7 +327,8 @@ public:
     {
         if (m_Inside.fetch_add(1) != 0)
             m_bOverlapped = true;
-        for (int i = 0; i < 2000 && !m_bOverlapped; ++i)
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (!m_bOverlapped && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         m_Inside.fetch_sub(1);
     }

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -70,8 +69,14 @@ CFakeTag::Span::Span(CFakeTag const& tag) : m_Tag(tag)
 {
     if (m_Tag.m_Inside.fetch_add(1) != 0)
         const_cast<CFakeTag&>(m_Tag).m_bOverlap = true;
-    // Widens the window in which an overlapping call would be seen.
-    std::this_thread::yield();
+    // Widens the window in which an overlapping call would be seen: a short
+    // spin, not a yield, which on a loaded machine waits out a time slice
+    // (the concurrency tests took a minute instead of a fifth of a second).
+    if (m_Tag.m_bWidenSpans) {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
 }
 
 CFakeTag::Span::~Span()

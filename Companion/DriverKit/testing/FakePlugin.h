@@ -78,6 +78,9 @@ public:
     std::atomic<uint32_t> m_Syncs{0};
     // Set when a callback began while another was still running.
     std::atomic<bool> m_bOverlap{false};
+    // Each callback spins briefly to widen the window in which an overlap is
+    // seen. A test running thousands of callbacks on one thread turns it off.
+    bool m_bWidenSpans = true;
     // The parent taken up. AttachToParent, RemoveFromParent and
     // OnParentChange are logged through the collection ("Name: OnParentChange").
     CBaseTag* m_pParent = nullptr;

@@ -539,19 +539,25 @@ TEST_F(StateFile, ABadChecksumLoadsNothingAndKeepsTheFile)
 }
 
 // Tasks stopped, so the snapshots are taken inline (a forked child has no
-// task threads).
+// task threads). One thread runs every callback, so the tags' spans need not
+// yield (tens of thousands of yields took minutes on a loaded machine).
 TEST_F(StateFile, KilledDuringSaveAlwaysLeavesAFileThatLoads)
 {
     constexpr uint32_t Tags = 500;
     Runtime saved;
-    for (uint32_t i = 0; i < Tags; ++i)
-        saved.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i))->m_Count = i + 1;
+    for (uint32_t i = 0; i < Tags; ++i) {
+        CFakeTag* tag = saved.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i));
+        tag->m_Count = i + 1;
+        tag->m_bWidenSpans = false;
+    }
     COutputLogNull quiet;
     ASSERT_TRUE(saved.collection.SaveStateToFile(path, quiet));
     Runtime loaded;
     std::vector<CFakeTag*> tags;
-    for (uint32_t i = 0; i < Tags; ++i)
+    for (uint32_t i = 0; i < Tags; ++i) {
         tags.push_back(loaded.Add("Plant.Area" + std::to_string(i % 20) + ".Tag" + std::to_string(i)));
+        tags.back()->m_bWidenSpans = false;
+    }
     std::string const fault = ZVKillDuringSave::Run([&] { saved.collection.SaveStateToFile(path, quiet); },
                                                     [&]() -> std::string {
                                                         for (CFakeTag* tag : tags)

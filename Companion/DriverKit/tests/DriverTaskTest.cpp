@@ -302,10 +302,15 @@ TEST(DriverTask, DatabaseCallsNeverOverlapTaskCallbacks)
     std::atomic<int> overlaps{0};
     std::atomic<int> taskCalls{0};
     std::atomic<int> databaseCalls{0};
+    // Each call stays inside for a short spin, the window in which another
+    // would be seen. Not a yield: on a loaded machine each one waits out a
+    // time slice, and the test's thousands of calls took over a minute.
     auto enterAndLeave = [&](std::atomic<int>& counter) {
         if (inside.fetch_add(1) != 0)
             ++overlaps;
-        std::this_thread::yield();
+        auto const until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         inside.fetch_sub(1);
         ++counter;
     };
