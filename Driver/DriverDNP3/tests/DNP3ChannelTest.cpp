@@ -409,7 +409,10 @@ testing::AssertionResult WaitForPoint(ZVTestPluginBench& bench, std::string cons
 // a second link cannot take outstation 10 over while the first one lives;
 // when the first link closes both wait for a connection again and the
 // second link may then take outstation 10. An unknown address binds
-// nothing. Every frame the master sends back decodes as DNP3.
+// nothing. Every frame the master sends back decodes as DNP3. The
+// outstations never answer the restart sequence: a reply time-out longer
+// than the test keeps it from failing (and the points from taking the
+// failure's quality) before the links change, however slow the machine.
 TEST(DNP3Channel, ListeningChannelBindsOutstationsByTheirUnsolicitedResponses)
 {
     int const port = ZVTestFreePort();
@@ -420,7 +423,7 @@ TEST(DNP3Channel, ListeningChannelBindsOutstationsByTheirUnsolicitedResponses)
     bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
     ASSERT_TRUE(bench.LoadPlugin("drv_dnp3"));
     ASSERT_TRUE(bench.Start("DNP3ChannelTCP L EndPointType:=1 Port:='" + std::to_string(port) +
-                            "' SourceAddress:=3;\n"
+                            "' SourceAddress:=3 ReplyTimeout:=T#60s;\n"
                             "DNP3TagOutstation O10 Channel:='L' OutstationAddress:=10;\n"
                             "DNP3TagOutstation O11 Channel:='L' OutstationAddress:=11;\n"
                             "IODataTagDword A10 IODataSource:='.O10' IOItemName:='AI 7';\n"
