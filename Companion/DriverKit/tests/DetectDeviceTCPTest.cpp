@@ -104,6 +104,30 @@ private:
     std::thread m_Thread;
 };
 
+// Detection on 127.0.0.1 at the port: the protocols in turn, each over the
+// address range.
+CAutoDetectParameters LoopbackParameters(std::vector<std::string> const& protocols, uint16_t port, int first = 0,
+                                         int last = 0)
+{
+    CAutoDetectParameters parameters;
+    for (std::string const& protocol : protocols)
+        parameters.AddProtocol(protocol.c_str());
+    parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
+    parameters.SetIPPort(port);
+    parameters.SetAddressRange(first, last);
+    return parameters;
+}
+
+// Runs the detector to its end; false when it did not start.
+bool RunToEnd(CDetectDeviceTCP& detector, CAutoDetectParameters const& parameters)
+{
+    COutputLogToRawList log;
+    if (!detector.StartDetection(parameters, &log))
+        return false;
+    detector.WaitForDetectionThreadExit();
+    return true;
+}
+
 class FakeTcpDetector : public CDetectDeviceTCP {
 public:
     FakeTcpDetector() : CDetectDeviceTCP(nullptr, "Fake TCP", 1)
@@ -139,17 +163,8 @@ public:
 TEST(DetectDeviceTCP, ProbesTheAddressesOfEachSelectedProtocolOverOneConnection)
 {
     FakeTcpDevices devices({3});
-    CAutoDetectParameters parameters;
-    parameters.AddProtocol("Skipped");
-    parameters.AddProtocol("T");
-    parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
-    parameters.SetIPPort(devices.GetPort());
-    parameters.SetAddressRange(1, 3);
-
     auto* detector = new FakeTcpDetector;
-    COutputLogToRawList log;
-    ASSERT_TRUE(detector->StartDetection(parameters, &log));
-    detector->WaitForDetectionThreadExit();
+    ASSERT_TRUE(RunToEnd(*detector, LoopbackParameters({"Skipped", "T"}, devices.GetPort(), 1, 3)));
     EXPECT_EQ(detector->m_Probes, (std::vector<std::string>{"T 1", "T 2", "T 3"}));
     EXPECT_EQ(devices.GetConnections(), 1);
     std::list<std::string> const& found = detector->GetDetectedConfiguration().GetDetectedDevices();
@@ -179,9 +194,7 @@ TEST(DetectDeviceTCP, RefusedHostIsSkipped)
     parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
     parameters.SetIPPort(ntohs(address.sin_port));
     auto* detector = new FakeTcpDetector;
-    COutputLogToRawList log;
-    ASSERT_TRUE(detector->StartDetection(parameters, &log));
-    detector->WaitForDetectionThreadExit();
+    ASSERT_TRUE(RunToEnd(*detector, parameters));
     EXPECT_TRUE(detector->m_Probes.empty());
     detector->Release();
 }
@@ -246,15 +259,8 @@ private:
 TEST(DetectDeviceTCP, FramesArrivingBetweenStepsWaitForTheNextStep)
 {
     FakeTcpDevices devices({5}, 2);
-    CAutoDetectParameters parameters;
-    parameters.AddProtocol("T");
-    parameters.SetIPAddressRange(0x7F000001, 0x7F000001);
-    parameters.SetIPPort(devices.GetPort());
-    parameters.SetAddressRange(5, 5);
     auto* detector = new TwoFrameDetector;
-    COutputLogToRawList log;
-    ASSERT_TRUE(detector->StartDetection(parameters, &log));
-    detector->WaitForDetectionThreadExit();
+    ASSERT_TRUE(RunToEnd(*detector, LoopbackParameters({"T"}, devices.GetPort(), 5, 5)));
     EXPECT_EQ(detector->GetDetectedConfiguration().GetDetectedDevices().size(), 1u);
     detector->Release();
 }
