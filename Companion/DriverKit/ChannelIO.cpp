@@ -26,14 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-// How long one look at a pending connection waits; the task runs its other
-// work between looks.
-constexpr int PendingLinkPollMS = 10;
-
-} // namespace
-
 // TLS over the link, through memory buffers: what the port brings is
 // decrypted before the protocol sees it, and what the protocol sends is
 // encrypted on its way to the port.
