@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 class CBenchTransactionHost : public TransactionHost {
 public:
@@ -126,4 +127,20 @@ void KeepFasterRound(Rate& best, Rate const& round, double Rate::*perSecond, boo
     failed = failed || round.*perSecond == 0;
     if (round.*perSecond > best.*perSecond)
         best = round;
+}
+
+// Runs every side once per round, the sides in turn (so a slow spell of the
+// machine falls on all of them), and keeps each side's fastest round in its
+// best; false when a round of any side did not complete.
+template <typename Rate>
+bool KeepFastestRounds(int rounds, double Rate::*perSecond,
+                       std::vector<std::pair<Rate*, std::function<Rate()>>> const& sides)
+{
+    bool failed = false;
+    for (auto const& side : sides)
+        *side.first = {};
+    for (int round = 0; round < rounds; ++round)
+        for (auto const& [best, run] : sides)
+            KeepFasterRound(*best, run(), perSecond, failed);
+    return !failed;
 }

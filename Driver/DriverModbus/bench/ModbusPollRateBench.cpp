@@ -170,27 +170,23 @@ void BM_PollRateAgainstLibmodbus(benchmark::State& state)
     PollRate channel;
     PollRate otherThread;
     PollRate baseline;
-    bool failed = false;
-    auto keepBest = [&failed](PollRate& best, PollRate const& round) {
-        KeepFasterRound(best, round, &PollRate::m_PerSecond, failed);
+    bool completed = true;
+    // Each round against a server of its own.
+    auto channelSide = [](bool chained) {
+        return [chained] {
+            LibmodbusServer server;
+            return ChannelPollRate(server.Port(), chained);
+        };
     };
-    for (auto _ : state) {
-        for (int round = 0; round < Rounds; ++round) {
-            {
-                LibmodbusServer server;
-                keepBest(channel, ChannelPollRate(server.Port(), true));
-            }
-            {
-                LibmodbusServer server;
-                keepBest(otherThread, ChannelPollRate(server.Port(), false));
-            }
-            {
-                LibmodbusServer server;
-                keepBest(baseline, LibmodbusPollRate(server.Port()));
-            }
-        }
-    }
-    if (failed)
+    for (auto _ : state)
+        completed = KeepFastestRounds<PollRate>(Rounds, &PollRate::m_PerSecond,
+                                                {{&channel, channelSide(true)},
+                                                 {&otherThread, channelSide(false)},
+                                                 {&baseline, [] {
+                                                      LibmodbusServer server;
+                                                      return LibmodbusPollRate(server.Port());
+                                                  }}});
+    if (!completed)
         state.SkipWithError("a poll loop did not complete its reads");
     state.counters["channel_polls_per_s"] = channel.m_PerSecond;
     state.counters["libmodbus_polls_per_s"] = baseline.m_PerSecond;

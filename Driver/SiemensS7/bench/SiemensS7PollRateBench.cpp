@@ -215,20 +215,13 @@ void BM_MemoryBlockPollRateAgainstNodes7(benchmark::State& state)
     S7BenchRate chained;
     S7BenchRate otherThread;
     S7BenchRate baseline;
-    bool failed = false;
-    auto keepBest = [&failed](S7BenchRate& best, S7BenchRate const& round) {
-        KeepFasterRound(best, round, &S7BenchRate::m_PollsPerSecond, failed);
-    };
-    for (auto _ : state) {
-        chained = otherThread = baseline = {};
-        failed = false;
-        for (int round = 0; round < Rounds; ++round) {
-            keepBest(chained, ChannelPollRate(peer, true));
-            keepBest(otherThread, ChannelPollRate(peer, false));
-            keepBest(baseline, Nodes7PollRate(peer, why));
-        }
-    }
-    if (failed) {
+    bool completed = true;
+    for (auto _ : state)
+        completed = KeepFastestRounds<S7BenchRate>(Rounds, &S7BenchRate::m_PollsPerSecond,
+                                                   {{&chained, [&] { return ChannelPollRate(peer, true); }},
+                                                    {&otherThread, [&] { return ChannelPollRate(peer, false); }},
+                                                    {&baseline, [&] { return Nodes7PollRate(peer, why); }}});
+    if (!completed) {
         why = why.empty() ? "the channel's poll loop did not complete its reads" : why;
         state.SkipWithError(why.c_str());
         return;
