@@ -260,19 +260,26 @@ bool CFdPort::SendNowOrQueue(unsigned int addressLength, void const* address, un
     return sentAll;
 }
 
+ssize_t CFdPort::SendDatagram(Pending const& datagram) const
+{
+    int const fd = m_pSocket->GetSocketHandle();
+    ssize_t sent;
+    do {
+        if (datagram.address.empty())
+            sent = send(fd, datagram.bytes.data(), datagram.bytes.size(), MSG_NOSIGNAL);
+        else
+            sent = sendto(fd, datagram.bytes.data(), datagram.bytes.size(), MSG_NOSIGNAL,
+                          reinterpret_cast<sockaddr const*>(datagram.address.data()),
+                          static_cast<socklen_t>(datagram.address.size()));
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
 size_t CFdPort::WriteNow(Pending const& pending)
 {
     int const fd = m_pSocket->GetSocketHandle();
     if (m_Kind == Kind::Datagram) {
-        ssize_t sent;
-        do {
-            if (pending.address.empty())
-                sent = send(fd, pending.bytes.data(), pending.bytes.size(), MSG_NOSIGNAL);
-            else
-                sent = sendto(fd, pending.bytes.data(), pending.bytes.size(), MSG_NOSIGNAL,
-                              reinterpret_cast<sockaddr const*>(pending.address.data()),
-                              static_cast<socklen_t>(pending.address.size()));
-        } while (sent < 0 && errno == EINTR);
+        ssize_t const sent = SendDatagram(pending);
         // A datagram that did not leave goes to the port's thread, which
         // waits for room or reports the failure.
         return sent >= 0 ? pending.bytes.size() : 0;
@@ -492,17 +499,8 @@ void CFdPort::ContinueSend()
         m_pSerial->WriteNextDataBlock();
         return;
     }
-    int const fd = m_pSocket->GetSocketHandle();
     if (m_Kind == Kind::Datagram) {
-        ssize_t sent;
-        do {
-            if (m_Current.address.empty())
-                sent = send(fd, m_Current.bytes.data(), m_Current.bytes.size(), MSG_NOSIGNAL);
-            else
-                sent = sendto(fd, m_Current.bytes.data(), m_Current.bytes.size(), MSG_NOSIGNAL,
-                              reinterpret_cast<sockaddr const*>(m_Current.address.data()),
-                              static_cast<socklen_t>(m_Current.address.size()));
-        } while (sent < 0 && errno == EINTR);
+        ssize_t const sent = SendDatagram(m_Current);
         if (sent >= 0)
             m_bSendDone = true;
         else if (errno != EAGAIN && errno != EWOULDBLOCK)

@@ -133,6 +133,9 @@ private:
     // Under m_Lock, the port idle: writes what it can of the frame without
     // waiting; the bytes written (all of a datagram or none).
     size_t WriteNow(Pending const& pending);
+    // One datagram to its address (the connected peer's when it has none),
+    // retried on EINTR; what send()/sendto() returned.
+    ssize_t SendDatagram(Pending const& datagram) const;
     static void* ThreadProc(void* self);
     void Run();
     void Wake();
