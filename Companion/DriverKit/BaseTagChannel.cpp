@@ -131,11 +131,13 @@ CBaseTagChannel::~CBaseTagChannel()
     if (!m_pChannelTask)
         return;
     // Deleted under the configuration write lock: the task no longer reaches
-    // this tag, and its thread is ended on the reaper's thread.
+    // this tag, and its thread is ended on the reaper's thread, whose
+    // function holds the only reference (a copy kept here could be the last
+    // and join under the lock).
     m_pChannelTask->DetachChannel();
     m_pChannelTask->RequestStopParentTagTask();
     std::shared_ptr<CChannelTask> task(std::move(m_pChannelTask));
-    GetCollection().ReapLater([task]() mutable { task.reset(); });
+    GetCollection().ReapLater([task = std::move(task)]() mutable { task.reset(); });
 }
 
 void CBaseTagChannel::EnumerateComPorts(CTagPropertyEnumeration& enumeration)

@@ -12,8 +12,11 @@ void CDriverTaskReaper::Reap(std::unique_ptr<CDriverTask> task)
     if (!task)
         return;
     task->RequestStop();
+    // The reaper's function must hold the only reference: a copy left here
+    // could outlive the reaper's and join the task on the caller's thread,
+    // which may hold the configuration lock.
     std::shared_ptr<CDriverTask> owned(std::move(task));
-    ReapLater([owned]() mutable { owned.reset(); });
+    ReapLater([owned = std::move(owned)]() mutable { owned.reset(); });
 }
 
 void CDriverTaskReaper::ReapLater(std::function<void()> finish)

@@ -270,25 +270,32 @@ TEST(DriverTask, StopCompletesWhileAnotherThreadHoldsTheReadLock)
     }
 }
 
-// A configuration change deletes a task whose next callback waits for the
-// read lock: handing it to the reaper returns at once under the write lock,
-// and the task ends once the lock is free.
-TEST(DriverTask, AReapedTaskEndsAfterTheWriteLockIsReleased)
+// A configuration change deletes tasks whose next callback waits for the
+// read lock: handing each to the reaper returns at once under the write lock
+// (never joining there, however the reaper thread's timing falls), and the
+// tasks end once the lock is free.
+TEST(DriverTask, ReapedTasksEndAfterTheWriteLockIsReleased)
 {
+    constexpr int kTasks = 64;
     CConfigurationLock lock;
     std::atomic<int> exits{0};
-    auto task = std::make_unique<CDriverTask>(lock, "Channel");
-    task->SetHooks(nullptr, [&] { ++exits; });
-    ASSERT_TRUE(task->Start());
+    std::vector<std::unique_ptr<CDriverTask>> tasks;
+    for (int i = 0; i < kTasks; ++i) {
+        tasks.push_back(std::make_unique<CDriverTask>(lock, "Channel"));
+        tasks.back()->SetHooks(nullptr, [&] { ++exits; });
+        ASSERT_TRUE(tasks.back()->Start());
+    }
     CDriverTaskReaper reaper;
     {
         CConfigurationWriteLock hold(lock);
-        task->Post([] {});
-        reaper.Reap(std::move(task));
+        for (auto& task : tasks) {
+            task->Post([] {});
+            reaper.Reap(std::move(task));
+        }
         EXPECT_EQ(exits.load(), 0);
     }
     reaper.WaitForAll();
-    EXPECT_EQ(exits.load(), 1);
+    EXPECT_EQ(exits.load(), kTasks);
 }
 
 // Database threads call into a tag under the read lock and the task mutex,
