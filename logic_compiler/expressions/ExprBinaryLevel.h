@@ -4,6 +4,7 @@
 // the further-operand entries (the lower-level node, owned by the level, with
 // the operator it was written with) and the one set of operations each level
 // declares. The level's first operand is its own base part.
+#include "CompactTextRange.h"
 #include "CompileArena.h"
 #include "ElementaryType.h"
 #include "ErrorLocation.h"
@@ -30,7 +31,7 @@ template <class Node>
 struct ExprTokenOperand {
     Node* m_pNode;
     int m_Operator;
-    CErrorLocationTextRange m_OperatorLocation;
+    CCompactTextRange m_OperatorLocation;
 };
 
 // A further operand with its operator as the level's own operator code.

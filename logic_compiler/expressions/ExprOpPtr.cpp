@@ -76,7 +76,7 @@ void CExprOpPtr::SetPrimary(CExprPrimary* primary)
     m_pAddress.reset();
 }
 
-CErrorLocationTextRange const& CExprOpPtr::GetLocation() const
+CErrorLocationTextRange CExprOpPtr::GetLocation() const
 {
     static CErrorLocationTextRange const none;
     if (m_pAddress != nullptr)

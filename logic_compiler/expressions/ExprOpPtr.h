@@ -43,7 +43,7 @@ public:
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
     // With an address operator from the operator to the end of the primary
     // (or of REF's closing parenthesis); otherwise the primary's.
-    CErrorLocationTextRange const& GetLocation() const;
+    CErrorLocationTextRange GetLocation() const;
     char const* GetAddressOperatorText() const { return m_AddressOperator == 1 ? "@" : "REF"; }
 
 protected:
