@@ -75,7 +75,7 @@ public:
     void clear() { m_pData.reset(); }
 
     // The level's range; only while there are entries.
-    CErrorLocationTextRange const& Range() const { return m_pData->m_Range; }
+    CErrorLocationTextRange Range() const { return m_pData->m_Range.Full(); }
     // After the first entry the range starts as first, the first operand's;
     // every entry moves its end to end.
     void ExtendRange(CErrorLocationTextRange const& first, CZVTextLocation const& end)
@@ -92,7 +92,7 @@ private:
     struct Data : CCompileArenaNode {
         Entry m_First{};
         std::vector<Entry, CompileArenaAllocator<Entry>> m_More;
-        CErrorLocationTextRange m_Range;
+        CCompactTextRange m_Range;
 
         std::size_t Size() const { return m_More.empty() ? 1 : m_More.size(); }
         Entry* Entries() { return m_More.empty() ? &m_First : m_More.data(); }
