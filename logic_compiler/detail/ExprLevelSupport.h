@@ -131,13 +131,17 @@ void GetDeclaration(Lower const& first, List const& operands, CTextOutput& out, 
     }
 }
 
-// Left to right: the running value combined with each folded operand.
+// Left to right: the running value combined with each folded operand. A
+// failed combination is reported at the level's range (that of its
+// operands), made only where there are operands.
 template <class Lower, class List, class Combine>
-bool GetConstantValue(Lower const& first, List const& operands, CErrorLog& log, CErrorLocationTextRange const& range,
-                      CValue& value, Combine combine)
+bool GetConstantValue(Lower const& first, List const& operands, CErrorLog& log, CValue& value, Combine combine)
 {
     if (!first.GetConstantValue(log, value))
         return false;
+    if (operands.empty())
+        return true;
+    CErrorLocationTextRange const range = operands.Range();
     for (auto const& e : operands) {
         CValue right;
         if (!NodeOf(e)->GetConstantValue(log, right) || !combine(e, value, log, range, right))
@@ -149,13 +153,13 @@ bool GetConstantValue(Lower const& first, List const& operands, CErrorLog& log, 
 // A comparison chain folds to the AND of its pairwise comparisons; a lone
 // operand keeps its own value.
 template <class Lower, class List, class Compare>
-bool GetChainConstantValue(Lower const& first, List const& operands, CErrorLog& log,
-                           CErrorLocationTextRange const& range, CValue& value, Compare compare)
+bool GetChainConstantValue(Lower const& first, List const& operands, CErrorLog& log, CValue& value, Compare compare)
 {
     if (!first.GetConstantValue(log, value))
         return false;
     if (operands.empty())
         return true;
+    CErrorLocationTextRange const range = operands.Range();
     CValue previous(value);
     value = CValue(true);
     for (auto const& e : operands) {
@@ -246,9 +250,8 @@ bool CheckStrictLevel(Lower& first, List& operands, CLogicSemanticContext& conte
     bool ok = CheckFirst(first, operands, context, expected, type);
     if (operands.empty())
         return ok;
-    CErrorLocationTextRange const firstRange = first.GetLocation();
     if (ok && !leftValid(type, operands.front())) {
-        context.LogError(firstRange, g_LogicCompilerModule, LC_MSG_LEFT_OPERAND_TYPE, operatorText(operands.front()),
+        context.LogError(first.GetLocation(), g_LogicCompilerModule, LC_MSG_LEFT_OPERAND_TYPE, operatorText(operands.front()),
                          TypeName(type).c_str());
         ok = false;
     }

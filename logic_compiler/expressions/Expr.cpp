@@ -55,7 +55,7 @@ void CExpr::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExpr::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpLogicalXor>(*this, m_Operands, log, GetLocation(), value,
+    return L::GetConstantValue<CExprOpLogicalXor>(*this, m_Operands, log, value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.LogicalOr(errors, where, right); });
 }

@@ -12,7 +12,7 @@
 class LOGIC_COMPILER_API CExpr : public CExprOpLogicalXor {
 public:
     EXPR_BINARY_LEVEL_OPERATIONS(CExpr);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpLogicalXor::GetLocation() : m_Operands.Range();
     }
@@ -26,7 +26,7 @@ public:
     bool GetConstantValue(CErrorLog& log, unsigned int contextId, CValue& value) const;
     // The constant as a 64-bit integer; 320 or 318 when it is not a constant integer.
     bool GetConstantIntegerValue(CErrorLog& log, unsigned int contextId, long long& value) const;
-    CErrorLocationTextRange const& GetTextLocation() const { return GetLocation(); }
+    CErrorLocationTextRange GetTextLocation() const { return GetLocation(); }
     bool TypeIsValidAsOperand(CTypeBase const* type) const;
 
 private:

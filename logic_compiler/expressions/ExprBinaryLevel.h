@@ -4,6 +4,7 @@
 // the further-operand entries (the lower-level node, owned by the level, with
 // the operator it was written with) and the one set of operations each level
 // declares. The level's first operand is its own base part.
+#include "CompactTextRange.h"
 #include "CompileArena.h"
 #include "ElementaryType.h"
 #include "ErrorLocation.h"
@@ -30,7 +31,7 @@ template <class Node>
 struct ExprTokenOperand {
     Node* m_pNode;
     int m_Operator;
-    CErrorLocationTextRange m_OperatorLocation;
+    CCompactTextRange m_OperatorLocation;
 };
 
 // A further operand with its operator as the level's own operator code.
@@ -74,7 +75,7 @@ public:
     void clear() { m_pData.reset(); }
 
     // The level's range; only while there are entries.
-    CErrorLocationTextRange const& Range() const { return m_pData->m_Range; }
+    CErrorLocationTextRange Range() const { return m_pData->m_Range.Full(); }
     // After the first entry the range starts as first, the first operand's;
     // every entry moves its end to end.
     void ExtendRange(CErrorLocationTextRange const& first, CZVTextLocation const& end)
@@ -91,7 +92,7 @@ private:
     struct Data : CCompileArenaNode {
         Entry m_First{};
         std::vector<Entry, CompileArenaAllocator<Entry>> m_More;
-        CErrorLocationTextRange m_Range;
+        CCompactTextRange m_Range;
 
         std::size_t Size() const { return m_More.empty() ? 1 : m_More.size(); }
         Entry* Entries() { return m_More.empty() ? &m_First : m_More.data(); }

@@ -56,7 +56,7 @@ bool CExprOpAdd::GetConstantValue(CErrorLog& log, CValue& value) const
                             CErrorLocationTextRange const& where, CValue& right) {
         return e.m_Operator == OpAdd ? left.Add(errors, where, right) : left.Sub(errors, where, right);
     };
-    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, GetLocation(), value, combine);
+    return L::GetConstantValue<CExprOpMultiply>(*this, m_Operands, log, value, combine);
 }
 
 void CExprOpAdd::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

@@ -14,7 +14,7 @@ public:
     using MultiplyExpr = ExprCodedOperand<CExprOpMultiply, AddOperator>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpAdd);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpMultiply::GetLocation() : m_Operands.Range();
     }

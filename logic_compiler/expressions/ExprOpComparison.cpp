@@ -61,7 +61,7 @@ bool CExprOpComparison::GetConstantValue(CErrorLog& log, CValue& value) const
         default: return left.LE(errors, where, right);
         }
     };
-    return L::GetChainConstantValue<CExprOpAdd>(*this, m_Operands, log, GetLocation(), value, compare);
+    return L::GetChainConstantValue<CExprOpAdd>(*this, m_Operands, log, value, compare);
 }
 
 void CExprOpComparison::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

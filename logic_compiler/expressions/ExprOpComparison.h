@@ -14,7 +14,7 @@ public:
     using AddExpr = ExprTokenOperand<CExprOpAdd>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpComparison);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpAdd::GetLocation() : m_Operands.Range();
     }

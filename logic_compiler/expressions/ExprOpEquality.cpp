@@ -56,7 +56,7 @@ bool CExprOpEquality::GetConstantValue(CErrorLog& log, CValue& value) const
                             CErrorLocationTextRange const& where, CValue& right) {
         return e.m_Operator == '=' ? left.EQ(errors, where, right) : left.NE(errors, where, right);
     };
-    return L::GetChainConstantValue<CExprOpComparison>(*this, m_Operands, log, GetLocation(), value, compare);
+    return L::GetChainConstantValue<CExprOpComparison>(*this, m_Operands, log, value, compare);
 }
 
 void CExprOpEquality::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

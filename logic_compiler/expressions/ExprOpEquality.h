@@ -14,7 +14,7 @@ public:
     using ComparisonExpr = ExprTokenOperand<CExprOpComparison>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpEquality);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpComparison::GetLocation() : m_Operands.Range();
     }

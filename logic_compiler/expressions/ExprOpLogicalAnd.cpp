@@ -52,7 +52,7 @@ void CExprOpLogicalAnd::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpLogicalAnd::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpEquality>(*this, m_Operands, log, GetLocation(), value,
+    return L::GetConstantValue<CExprOpEquality>(*this, m_Operands, log, value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.LogicalAnd(errors, where, right); });
 }

@@ -14,7 +14,7 @@ public:
     using EqualityExpr = ExprTokenOperand<CExprOpEquality>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpLogicalAnd);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpEquality::GetLocation() : m_Operands.Range();
     }

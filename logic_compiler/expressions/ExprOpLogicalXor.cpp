@@ -52,7 +52,7 @@ void CExprOpLogicalXor::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpLogicalXor::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpLogicalAnd>(*this, m_Operands, log, GetLocation(), value,
+    return L::GetConstantValue<CExprOpLogicalAnd>(*this, m_Operands, log, value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.LogicalXor(errors, where, right); });
 }

@@ -11,7 +11,7 @@
 class LOGIC_COMPILER_API CExprOpLogicalXor : public CExprOpLogicalAnd {
 public:
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpLogicalXor);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpLogicalAnd::GetLocation() : m_Operands.Range();
     }

@@ -60,7 +60,7 @@ bool CExprOpMultiply::GetConstantValue(CErrorLog& log, CValue& value) const
         default: return left.Mod(errors, where, right);
         }
     };
-    return L::GetConstantValue<CExprOpPower>(*this, m_Operands, log, GetLocation(), value, combine);
+    return L::GetConstantValue<CExprOpPower>(*this, m_Operands, log, value, combine);
 }
 
 void CExprOpMultiply::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,

@@ -14,7 +14,7 @@ public:
     using PowerExpr = ExprCodedOperand<CExprOpPower, MultOperator>;
 
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpMultiply);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpPower::GetLocation() : m_Operands.Range();
     }

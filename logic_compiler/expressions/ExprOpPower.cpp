@@ -52,7 +52,7 @@ void CExprOpPower::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpPower::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    return L::GetConstantValue<CExprOpUnary>(*this, m_Operands, log, GetLocation(), value,
+    return L::GetConstantValue<CExprOpUnary>(*this, m_Operands, log, value,
                                [](auto const&, CValue& left, CErrorLog& errors, CErrorLocationTextRange const& where,
                                    CValue& right) -> bool { return left.Pow(errors, where, right); });
 }

@@ -11,7 +11,7 @@
 class LOGIC_COMPILER_API CExprOpPower : public CExprOpUnary {
 public:
     EXPR_BINARY_LEVEL_OPERATIONS(CExprOpPower);
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_Operands.empty() ? CExprOpUnary::GetLocation() : m_Operands.Range();
     }

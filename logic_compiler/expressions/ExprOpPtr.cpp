@@ -21,15 +21,14 @@ CExprOpPtr::~CExprOpPtr()
 bool CExprOpPtr::Parse(CLogicParseContextEx& context)
 {
     bool result = true;
-    m_AddressOperator = 0;
+    m_pAddress.reset();
     int const type = context.PeekTokenType();
     if (type == '@' || type == LogicKeyword_REF) {
         CLogicToken token;
         context.GetToken(token);
-        m_pAddress = std::make_unique<AddressOperator>(AddressOperator{token, token.Location()});
-        m_AddressOperator = type == '@' ? 1 : 2;
+        m_pAddress = std::make_unique<AddressOperator>(type == '@' ? 1 : 2, token);
     }
-    if (m_AddressOperator == 2) {
+    if (AddressKind() == 2) {
         CLogicToken open;
         context.GetToken(open);
         if (open.Type() != '(') {
@@ -41,9 +40,9 @@ bool CExprOpPtr::Parse(CLogicParseContextEx& context)
     m_pPrimary = CExprPrimary::Parse(context);
     if (m_pPrimary == nullptr)
         return false;
-    if (m_AddressOperator == 1) {
+    if (AddressKind() == 1) {
         m_pAddress->m_Location.SetEnd(m_pPrimary->GetLocation().GetEnd());
-    } else if (m_AddressOperator == 2) {
+    } else if (AddressKind() == 2) {
         CLogicToken close;
         context.GetToken(close);
         if (close.Type() == ')') {
@@ -63,7 +62,7 @@ bool CExprOpPtr::Parse(CLogicParseContextEx& context)
 
 bool CExprOpPtr::PropagateUnaryOperator(CLogicToken const& op)
 {
-    if (m_AddressOperator != 0 || m_pPrimary == nullptr)
+    if (AddressKind() != 0 || m_pPrimary == nullptr)
         return false;
     return m_pPrimary->PropagateUnaryOperator(op);
 }
@@ -72,11 +71,10 @@ void CExprOpPtr::SetPrimary(CExprPrimary* primary)
 {
     delete m_pPrimary;
     m_pPrimary = primary;
-    m_AddressOperator = 0;
     m_pAddress.reset();
 }
 
-CErrorLocationTextRange const& CExprOpPtr::GetLocation() const
+CErrorLocationTextRange CExprOpPtr::GetLocation() const
 {
     static CErrorLocationTextRange const none;
     if (m_pAddress != nullptr)
@@ -94,12 +92,12 @@ bool CExprOpPtr::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
     delete m_pPointerType;
     m_pPointerType = nullptr;
     bool const passed = m_pPrimary->SemanticCheck(context, expected, type);
-    if (!passed || m_AddressOperator == 0)
+    if (!passed || AddressKind() == 0)
         return passed;
     int notCount = 0;
     bool isAddress = false;
-    m_pReference = nullptr;
-    bool const isReference = m_pPrimary->GetReference(m_pReference, notCount, isAddress);
+    m_pAddress->m_pReference = nullptr;
+    bool const isReference = m_pPrimary->GetReference(m_pAddress->m_pReference, notCount, isAddress);
     unsigned id = 0;
     if (!isReference)
         id = LC_MSG_ADDRESS_REQUIRES_VARIABLE;
@@ -107,7 +105,7 @@ bool CExprOpPtr::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
         id = LC_MSG_ADDRESS_WITH_NOT;
     else if (isAddress)
         id = LC_MSG_ADDRESS_OF_ADDRESS;
-    else if ((m_pReference->GetTargetCodeGenerationCapabilities() & CapabilityReference) == 0)
+    else if ((m_pAddress->m_pReference->GetTargetCodeGenerationCapabilities() & CapabilityReference) == 0)
         id = LC_MSG_ADDRESS_TARGET_NOT_SUPPORTED;
     if (id != 0) {
         context.LogError(m_pAddress->m_Token.Location(), g_LogicCompilerModule, id, GetAddressOperatorText());
@@ -115,9 +113,9 @@ bool CExprOpPtr::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
     }
     // The type of the address: a pointer to the checked primary's type, read-only
     // for @ of a read-only item, never for REF.
-    bool const constant = m_AddressOperator == 1 && m_pReference->IsReadonly();
-    CLogicToken keyword(m_AddressOperator == 1 ? "POINTER" : "REF_TO", m_pAddress->m_Token.Location());
-    keyword.SetType(m_AddressOperator == 1 ? LogicKeyword_POINTER : LogicKeyword_REF_TO);
+    bool const constant = AddressKind() == 1 && m_pAddress->m_pReference->IsReadonly();
+    CLogicToken keyword(AddressKind() == 1 ? "POINTER" : "REF_TO", m_pAddress->m_Token.Location());
+    keyword.SetType(AddressKind() == 1 ? LogicKeyword_POINTER : LogicKeyword_REF_TO);
     m_pPointerType = new CTypePointer(keyword, new CTypeDerived(type, m_pAddress->m_Token), constant);
     type = m_pPointerType;
     return true;
@@ -125,10 +123,10 @@ bool CExprOpPtr::SemanticCheck(CLogicSemanticContext& context, ElementaryType ex
 
 bool CExprOpPtr::GetConstantValue(CErrorLog& log, CValue& value) const
 {
-    if (m_AddressOperator == 0)
+    if (AddressKind() == 0)
         return m_pPrimary->GetConstantValue(log, value);
     PointerValue address;
-    if (m_pReference == nullptr || !m_pReference->GetConstantAddress(address))
+    if (m_pAddress->m_pReference == nullptr || !m_pAddress->m_pReference->GetConstantAddress(address))
         return false;
     value.SetAddress(address.m_Area, address.m_Frame, address.m_Offset);
     return true;
@@ -137,8 +135,8 @@ bool CExprOpPtr::GetConstantValue(CErrorLog& log, CValue& value) const
 void CExprOpPtr::GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                                 CVMInstructionList& list) const
 {
-    if (m_AddressOperator != 0 && m_pReference != nullptr)
-        m_pReference->GenerateReferenceOpCodes(options, list);
+    if (AddressKind() != 0 && m_pAddress->m_pReference != nullptr)
+        m_pAddress->m_pReference->GenerateReferenceOpCodes(options, list);
     else
         m_pPrimary->GenerateOpCodes(options, builtInArgument, list);
 }
@@ -147,17 +145,17 @@ unsigned CExprOpPtr::GetComplexity() const { return m_pPrimary->GetComplexity();
 
 unsigned CExprOpPtr::GetCodeGenerationCapabilities() const
 {
-    if (m_AddressOperator != 0 && m_pReference != nullptr)
-        return m_pReference->GetTargetCodeGenerationCapabilities();
+    if (AddressKind() != 0 && m_pAddress->m_pReference != nullptr)
+        return m_pAddress->m_pReference->GetTargetCodeGenerationCapabilities();
     return m_pPrimary->GetCodeGenerationCapabilities();
 }
 
 void CExprOpPtr::GetDeclaration(CTextOutput& out, bool canonical) const
 {
-    if (m_AddressOperator == 1) {
+    if (AddressKind() == 1) {
         out.Print("@");
         m_pPrimary->GetDeclaration(out, canonical);
-    } else if (m_AddressOperator == 2) {
+    } else if (AddressKind() == 2) {
         out.Print("REF( ");
         m_pPrimary->GetDeclaration(out, canonical);
         out.Print(" )");
@@ -168,6 +166,6 @@ void CExprOpPtr::GetDeclaration(CTextOutput& out, bool canonical) const
 
 bool CExprOpPtr::GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const
 {
-    isAddress = m_AddressOperator != 0;
+    isAddress = AddressKind() != 0;
     return m_pPrimary->GetReference(ref, notCount, isAddress);
 }

@@ -43,19 +43,29 @@ public:
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
     // With an address operator from the operator to the end of the primary
     // (or of REF's closing parenthesis); otherwise the primary's.
-    CErrorLocationTextRange const& GetLocation() const;
-    char const* GetAddressOperatorText() const { return m_AddressOperator == 1 ? "@" : "REF"; }
+    CErrorLocationTextRange GetLocation() const;
+    char const* GetAddressOperatorText() const { return AddressKind() == 1 ? "@" : "REF"; }
 
 protected:
-    int m_AddressOperator = 0;   // 0 none, 1 @, 2 REF
+    // 0 none, 1 @, 2 REF
+    int AddressKind() const { return m_pAddress != nullptr ? m_pAddress->m_Kind : 0; }
+
     CExprPrimary* m_pPrimary = nullptr;
-    CNamedItemRef const* m_pReference = nullptr;
+    // The checked address's type; kept until the node goes, as callers hold
+    // the type after a fold has replaced the primary.
     CTypePointer* m_pPointerType = nullptr;
-    // The address operator's token and the level's range, only where there
-    // is an operator (few primaries have one).
+    // The address operator's kind and token, the level's range and the
+    // reference taken, only where there is an operator (few primaries have
+    // one).
     struct AddressOperator {
+        AddressOperator(int kind, CLogicToken const& token) : m_Kind(kind), m_Token(token), m_Location(token.Location()) {}
+        AddressOperator(AddressOperator const&) = delete;
+        AddressOperator& operator=(AddressOperator const&) = delete;
+
+        int m_Kind;
         CLogicToken m_Token;
         CErrorLocationTextRange m_Location;
+        CNamedItemRef const* m_pReference = nullptr;
     };
     std::unique_ptr<AddressOperator> m_pAddress;
 };

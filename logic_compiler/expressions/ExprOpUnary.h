@@ -28,7 +28,7 @@ public:
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const;
     // From a kept prefix operator to the operand's end; otherwise the
     // operand's.
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_pOperatorRange != nullptr ? m_pOperatorRange->m_Range : m_Operand.GetLocation();
     }

@@ -54,7 +54,7 @@ public:
     // The value when the primary is a constant known at compile time (after the check).
     virtual bool GetConstantValue(CErrorLog& log, CValue& value) const = 0;
     // The primary's source range.
-    virtual CErrorLocationTextRange const& GetLocation() const = 0;
+    virtual CErrorLocationTextRange GetLocation() const = 0;
     // Whether the primary is a bare reference to a named item (under NOTs,
     // an address operator and parentheses, counted in notCount and
     // isAddress); false by default.

@@ -14,7 +14,7 @@ public:
     void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                          CVMInstructionList& list) const override;
     bool GetConstantValue(CErrorLog& log, CValue& value) const override;
-    CErrorLocationTextRange const& GetLocation() const override { return m_Location; }
+    CErrorLocationTextRange GetLocation() const override { return m_Location; }
 
 private:
     CValue m_Value;

@@ -21,7 +21,7 @@ public:
                          CVMInstructionList& list) const override;
     // A tag value is never constant.
     bool GetConstantValue(CErrorLog&, CValue&) const override { return false; }
-    CErrorLocationTextRange const& GetLocation() const override { return m_Token.Location(); }
+    CErrorLocationTextRange GetLocation() const override { return m_Token.Location(); }
 
     CDirectlyLocatedReference const& GetTagReference() const { return m_Reference; }
 

@@ -2,6 +2,7 @@
 
 // A literal of the source; its value is built for the expected type by the
 // semantic check.
+#include "CompactTextRange.h"
 #include "ExprPrimary.h"
 #include "LogicToken.h"
 #include "Value.h"
@@ -22,13 +23,13 @@ public:
     void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                          CVMInstructionList& list) const override;
     bool GetConstantValue(CErrorLog& log, CValue& value) const override;
-    CErrorLocationTextRange const& GetLocation() const override { return m_Location; }
+    CErrorLocationTextRange GetLocation() const override { return m_Location; }
 
 private:
     // The literal's token code, text and range, kept apart as a whole token
     // would cost a fifth more per literal.
     int m_TokenType;
     std::string m_Text;
-    CErrorLocationTextRange m_Location;
+    CCompactTextRange m_Location;
     CValue m_Value;
 };

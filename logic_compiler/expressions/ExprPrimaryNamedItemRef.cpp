@@ -71,7 +71,7 @@ bool CExprPrimaryNamedItemRef::GetConstantValue(CErrorLog& log, CValue& value) c
     return m_Ref.GetConstantValue(log, value);
 }
 
-CErrorLocationTextRange const& CExprPrimaryNamedItemRef::GetLocation() const { return m_Ref.GetLocation(); }
+CErrorLocationTextRange CExprPrimaryNamedItemRef::GetLocation() const { return m_Ref.GetLocation(); }
 
 bool CExprPrimaryNamedItemRef::GetReference(CNamedItemRef const*& ref, int&, bool&) const
 {

@@ -22,7 +22,7 @@ public:
     void GenerateOpCodes(CCodeGenerateOptions const& options, bool builtInArgument,
                          CVMInstructionList& list) const override;
     bool GetConstantValue(CErrorLog& log, CValue& value) const override;
-    CErrorLocationTextRange const& GetLocation() const override;
+    CErrorLocationTextRange GetLocation() const override;
     bool GetReference(CNamedItemRef const*& ref, int& notCount, bool& isAddress) const override;
 
 private:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ErrorLocation.h"
+#include "CompactTextRange.h"
 #include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
@@ -58,10 +59,10 @@ public:
     // The name as written, without the postfix operations.
     std::string const& GetNameText() const { return m_NameText; }
     // The name's range, up to the end of the postfix operations after it.
-    CErrorLocationTextRange const& GetLocation() const
+    CErrorLocationTextRange GetLocation() const
     {
         return m_pPostfix != nullptr && m_pPostfix->m_pLocation != nullptr ? *m_pPostfix->m_pLocation
-                                                                            : m_NameLocation;
+                                                                            : m_NameLocation.Full();
     }
 
     void GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
@@ -93,7 +94,7 @@ protected:
     // The name's text and range: the only parts of its token a reference
     // uses, kept apart as a whole token would cost a third more per name.
     std::string m_NameText;
-    CErrorLocationTextRange m_NameLocation;
+    CCompactTextRange m_NameLocation;
     CNamedItem* m_pItem;
     std::unique_ptr<PostfixOperations> m_pPostfix;
     CTypeBase const* m_pRefType;

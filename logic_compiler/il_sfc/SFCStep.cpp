@@ -373,7 +373,7 @@ void SFCStep::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstructio
     list.AddSFC(1, m_pSCBType->GetSize());
     list.EndOfDebugSection(false);
 
-    CZVTextLocation const& at = m_pXRef->GetLocation().GetStart();
+    CZVTextLocation const at = m_pXRef->GetLocation().GetStart();
     list.StartOfDebugSection(module, at, "Test SCB '%s'", name);
     GenerateLoadX(options, list);
     list.AddJMPInstruction(OP_JMPZ, &m_InactiveMarker);

@@ -27,16 +27,21 @@ bool CodeBlockST::Parse(CLogicParseContextEx& context) { return ParseStatementLi
 bool CodeBlockST::ParseStatementList(CLogicParseContextEx& context, CSTStatement* parent)
 {
     unsigned const errors = context.GetErrorCount();
+    // Gathered on the heap and then stored at their exact size: a list grown
+    // on the arena would leave every smaller copy behind.
+    std::vector<CSTStatement*> parsed;
     CSTStatement* statement = nullptr;
     while (ParseStatement(context, parent, statement)) {
         if (statement == nullptr)
             continue;
-        m_Statements.push_back(statement);
+        parsed.push_back(statement);
         if (m_Location.IsNull())
             m_Location = statement->GetLocation();
         else
             m_Location.SetEnd(statement->GetLocation().GetEnd());
     }
+    m_Statements.reserve(m_Statements.size() + parsed.size());
+    m_Statements.insert(m_Statements.end(), parsed.begin(), parsed.end());
     return context.GetErrorCount() == errors;
 }
 

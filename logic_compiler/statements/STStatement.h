@@ -4,6 +4,7 @@
 // checked and compiled; nested statement lists know their parent so that
 // EXIT finds the innermost loop.
 #include "ErrorLocation.h"
+#include "CompactTextRange.h"
 #include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
@@ -47,7 +48,7 @@ public:
     // From the statement's first token to its last (a compound statement's
     // closing keyword): the code after a list of statements, such as the
     // jump to END_CASE, belongs to the line where the list ends.
-    CErrorLocationTextRange const& GetLocation() const { return m_Location; }
+    CErrorLocationTextRange GetLocation() const { return m_Location; }
 
 protected:
     // Whether a value of valueType may be stored in target: an error when it
@@ -60,5 +61,5 @@ protected:
     CExpr* ParseAssignedValue(CLogicParseContextEx& context);
 
     CSTStatement* m_pParent;
-    CErrorLocationTextRange m_Location;
+    CCompactTextRange m_Location;
 };

@@ -58,7 +58,7 @@ bool CSTStatementAssign::SemanticCheck(CLogicSemanticContext& context)
 void CSTStatementAssign::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                          CVMInstructionList& list) const
 {
-    CZVTextLocation const& at = m_pValue->GetTextLocation().GetEnd();
+    CZVTextLocation const at = m_pValue->GetTextLocation().GetEnd();
     list.StartOfDebugSection(module, at, "Evaluate RHS");
     m_pValue->GenerateOpCodes(options, false, list);
     list.EndOfDebugSection(false);

@@ -65,7 +65,7 @@ bool CSTStatementAssignDirectlyLocated::SemanticCheck(CLogicSemanticContext& con
 void CSTStatementAssignDirectlyLocated::GenerateOpCodes(CLogicModule const* module, CCodeGenerateOptions const& options,
                                                         CVMInstructionList& list) const
 {
-    CZVTextLocation const& at = m_pValue->GetTextLocation().GetEnd();
+    CZVTextLocation const at = m_pValue->GetTextLocation().GetEnd();
     list.StartOfDebugSection(module, at, "Evaluate RHS");
     m_pValue->GenerateOpCodes(options, false, list);
     list.EndOfDebugSection(false);
