@@ -61,14 +61,20 @@ CDriverTask& CDriverInstanceCollection::GetCompletionTask()
 
 CDriverInstanceCollection::~CDriverInstanceCollection()
 {
+    StopAllTasks();
+    DeleteAllDriverTags();
+    // Channel tasks of the tags just deleted end before their driver tasks.
+    m_Reaper.WaitForAll();
+    COutputLogNull quiet;
+    DeleteDriverInstances(quiet);
+}
+
+void CDriverInstanceCollection::StopAllTasks()
+{
     COutputLogNull quiet;
     StopDriverInstances(m_pLog != nullptr ? *m_pLog : quiet);
     m_pCompletionTask->StopAndWait();
     m_Reaper.WaitForAll();
-    DeleteAllDriverTags();
-    // Channel tasks of the tags just deleted end before their driver tasks.
-    m_Reaper.WaitForAll();
-    DeleteDriverInstances(quiet);
 }
 
 CDriverInstance* CDriverInstanceCollection::FindCreateDriverInstance(CDriverType const* type)

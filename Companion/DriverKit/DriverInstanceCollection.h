@@ -121,6 +121,12 @@ public:
     void ReapTask(std::unique_ptr<CDriverTask> task);
     // Runs the function (which ends a thread) on the reaper's thread.
     void ReapLater(std::function<void()> finish);
+    // Stops every task (the instances', the completion task) and waits until
+    // those and every task handed to the reaper (a deleted channel's) have
+    // ended. A reaped task still calls into the collection (completions, log
+    // lines) while it ends: a derived collection calls this first in its
+    // destructor, before its own part goes. Not under the configuration lock.
+    void StopAllTasks();
     // Tells the tag its new full name (OnTagRename) and keeps the index in
     // step. False, nothing changed, for a tag the collection does not hold or
     // a name another tag holds.

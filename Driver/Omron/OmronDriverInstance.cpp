@@ -3,7 +3,7 @@
 COmronDriverInstance::COmronDriverInstance(CDriverInstanceCollection& collection, CDriverType const& type,
                                            CDriverManager& manager)
     : CDriverInstance(collection, type),
-      m_pUdpServer(std::make_unique<COmronFINSUdpServer>(GetDriverLog(), collection, manager))
+      m_pUdpServer(std::make_unique<COmronFINSUdpServer>(&m_ServerLog, collection, manager))
 {}
 
 COmronDriverInstance::~COmronDriverInstance() = default;
@@ -11,7 +11,7 @@ COmronDriverInstance::~COmronDriverInstance() = default;
 void COmronDriverInstance::OnTaskStart()
 {
     CDriverInstance::OnTaskStart();
-    m_pUdpServer->SetOutputLog(GetDriverLog());
+    m_ServerLog.SetTarget(GetDriverLog());
     m_pUdpServer->StartSocketThread();
 }
 

@@ -21,15 +21,21 @@ SiemensS7TagChannel::~SiemensS7TagChannel() = default;
 void SiemensS7TagChannel::SetupTransactionFailed(std::string const& text)
 {
     PrintLog(DriverLogChannelDetail, "Setup transaction has failed, initiating fail-over");
-    if (CChannelTaskActive* task = GetActiveChannelTask())
-        task->FailOverIOHandlerConnection(FailOverSetup, text);
+    FailOverOnChannelTask(FailOverSetup, text);
 }
 
 void SiemensS7TagChannel::FailOverChannel(int state, std::string const& text)
 {
     PrintLog(DriverLogChannelEvents, "Fail-over channel: %s", text.c_str());
+    FailOverOnChannelTask(state, text);
+}
+
+void SiemensS7TagChannel::FailOverOnChannelTask(int state, std::string const& text)
+{
+    // A PLC's completions run on the PLC's task; the link is the channel
+    // task's alone.
     if (CChannelTaskActive* task = GetActiveChannelTask())
-        task->FailOverIOHandlerConnection(state, text);
+        task->GetTask().RunOnTaskOrInline([task, state, text] { task->FailOverIOHandlerConnection(state, text); });
 }
 
 SiemensS7TagChannelTCP::SiemensS7TagChannelTCP(TagCreationContext& context)

@@ -36,6 +36,9 @@ public:
     void FailOverChannel(int state, std::string const& text);
 
 private:
+    // On the channel's task (queued there when called from elsewhere).
+    void FailOverOnChannelTask(int state, std::string const& text);
+
     uint8_t m_Protocol;
 };
 

@@ -297,6 +297,7 @@ bool SnmpClientTagAgent::BeginPollTransaction(TaskQueueReqTagCommand* request, i
         // Nothing to read: done at once, without a request. Deleting the
         // transaction completes the command with its code.
         transaction->SetCompletionCodeSuccess();
+        CZVScopedLock const lock(GetIODataSourceLock());
         m_ValueMap.Swap(transaction->GetValueMap());
         return false;
     }
@@ -316,6 +317,8 @@ void SnmpClientTagAgent::OnTransactionComplete(CChannelTrans* transaction)
                 entry.m_ErrorSubCode = 0;
             }
         }
+        // The data points read the map on their own tasks, under this lock.
+        CZVScopedLock const lock(GetIODataSourceLock());
         m_ValueMap.Swap(read->GetValueMap());
         UpdateDataPoints();
         return;
@@ -323,6 +326,7 @@ void SnmpClientTagAgent::OnTransactionComplete(CChannelTrans* transaction)
     if (auto* write = dynamic_cast<SnmpTransWrite*>(transaction)) {
         if (!write->IsSuccess())
             return;
+        CZVScopedLock const lock(GetIODataSourceLock());
         m_ValueMap.Add(write->GetOID()).SetValue(write->GetValue());
         UpdateDataPoints();
     }

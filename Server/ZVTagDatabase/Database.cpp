@@ -73,6 +73,8 @@ CDatabase::~CDatabase()
     COutputLogNull none;
     m_TagManager.StopDriverInstances(none);
     m_TagManager.DeleteAllDriverTags();
+    // The deleted channels' tasks end before the parts they call into go.
+    m_TagManager.StopAllTasks();
     // User-defined data tables.
     m_pDataTableSource->ProcessTagDatabaseShutdown();
     m_pDataTableSource->SetCatalogChangedHook(nullptr);   // statements may keep the source

@@ -805,7 +805,8 @@ private:
     ZVFileSystemInterface* m_pFileSystem;
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
-    bool m_bConfigurationModified = false;
+    // Set by edits, cleared by the save on the state manager's thread.
+    std::atomic<bool> m_bConfigurationModified{false};
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
     // --- Function blocks of logic programs (group 3) ---------------------------

@@ -23,7 +23,11 @@ CTagManager::CTagManager(CDriverManager& manager, DriverHostInformation const* h
 {
 }
 
-CTagManager::~CTagManager() = default;
+CTagManager::~CTagManager()
+{
+    // No task may call into the collection while this part goes.
+    StopAllTasks();
+}
 
 void CTagManager::PrintLog(char const* format, ...)
 {

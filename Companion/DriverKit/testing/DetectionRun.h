@@ -8,6 +8,7 @@
 #include "OutputLog.h"
 #include "TextOutputString.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,27 @@ struct DetectionRun {
     std::string m_Log;
 };
 
+// The detection's log: the detector's thread and its port's thread both
+// write it.
+class DetectionRunLog : public COutputLogToRawList {
+public:
+    void AppendMessage(LogType type, int code, char const* text, unsigned length) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        COutputLogToRawList::AppendMessage(type, code, text, length);
+    }
+
+private:
+    std::mutex m_Mutex;
+};
+
 // Takes the detector (null: nothing started) and releases it in every case.
 inline DetectionRun RunDetectorToEnd(CDetectDevice* detector, CAutoDetectParameters const& parameters)
 {
     DetectionRun run;
     if (detector == nullptr)
         return run;
-    COutputLogToRawList log;
+    DetectionRunLog log;
     run.m_bStarted = detector->StartDetection(parameters, &log);
     if (run.m_bStarted) {
         detector->WaitForDetectionThreadExit();

@@ -5,6 +5,12 @@ CRecordingCollection::CRecordingCollection()
 {
 }
 
+CRecordingCollection::~CRecordingCollection()
+{
+    // A deleted channel's task logs here while it ends.
+    StopAllTasks();
+}
+
 void CRecordingCollection::SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config)
 {
     m_ConfigCalls.push_back(config);

@@ -24,6 +24,7 @@ struct RecordingCollectionParts {
 class CRecordingCollection : private driver_kit_testing::RecordingCollectionParts, public CDriverInstanceCollection {
 public:
     CRecordingCollection();
+    ~CRecordingCollection() override;
 
     void SetTagDatabaseConfig(TagDatabaseGlobalConfig const* config) override;
     void PrintTagLog(int level, std::string const& line) override;

@@ -6,6 +6,7 @@
 #include "BACnetTagChannel.h"
 #include "ChannelTask.h"
 #include "CommProtocolBACnetIP.h"
+#include "DriverTask.h"
 #include "MessageHintsSend.h"
 #include "Value.h"
 #include "ZVTestPluginChannelRig.h"
@@ -167,7 +168,9 @@ TEST(BACnetForeignDevice, AcceptedRegistrationBringsTheChannelOnline)
     ASSERT_TRUE(bbmd.WaitForRequests(1, 5000)) << bbmd.Describe();
     ASSERT_TRUE(ChannelRig::WaitForState(*channel, BACnetTagChannelIP::StateOnline)) << bbmd.Describe();
 
-    channel->OnTimeout(&channel->GetRegistrationTimer(), CZVTimestamp(), 0);
+    // The timer fires on the channel's task, as it would when due.
+    channel->GetTask()->RunAndWait(
+        [channel] { channel->OnTimeout(&channel->GetRegistrationTimer(), CZVTimestamp(), 0); });
     ASSERT_TRUE(bbmd.WaitForRequests(2, 5000)) << bbmd.Describe();
     EXPECT_TRUE(bbmd.Unexpected().empty()) << bbmd.Describe();
 }

@@ -237,6 +237,8 @@ TEST_F(DF1MelsecPeer, DF1HalfDuplexSlaveUnderAScriptedMaster)
     ExpectPeer("reply 01054f0010109" "9");
     ExpectPeer("reply 01054f0010109" "9");
     ExpectPeer("done");
+    // The protocol's state is the port thread's: read once that has ended.
+    m_Port->Stop();
     EXPECT_FALSE(slave->HasReply());
 }
 

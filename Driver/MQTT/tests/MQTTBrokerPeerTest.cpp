@@ -285,8 +285,13 @@ TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
                                     "' ReconnectDelay:=T#200ms" + password,
                                 "");
         // A CONNECT built before the key was there failed; the next one
-        // after the reconnect delay has it.
-        bench->GetDatabase()->GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+        // after the reconnect delay has it. The channel's task reads the
+        // key under the read lock.
+        {
+            CTagManager& manager = bench->GetDatabase()->GetTagManager();
+            CConfigurationWriteLock write(manager.GetConfigurationLock());
+            manager.InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+        }
         if (row.refusal.empty()) {
             std::string const topic = "zv/" + std::to_string(&row - rows);
             // A subscriber that comes before the session opens sees "Online"

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "BinaryOutput.h"
 #include "NativeTestSupport.h"
@@ -80,6 +83,33 @@ TEST(ClientReq, RequestIdsGrow)
     EXPECT_GT(second->GetRequestId(), first->GetRequestId());
     first->Release();
     second->Release();
+}
+
+// Two holders release each request at the same moment, with the reference
+// count logged: the one that does not delete it writes its line from copies,
+// never from the request the other may just have deleted.
+TEST(ClientReq, ReleasedOnTwoThreadsAtOnce)
+{
+    constexpr int Rounds = 300;
+    DetachedLink detached(5);
+    std::vector<ThrowingReq*> requests;
+    for (int i = 0; i < Rounds; ++i) {
+        requests.push_back(new ThrowingReq(detached.link, ThrowingReq::None));
+        requests.back()->AddRef();
+        requests.back()->AddRef();
+    }
+    std::barrier together(2);
+    auto const releaseAll = [&] {
+        for (ThrowingReq* request : requests) {
+            together.arrive_and_wait();
+            request->Release();
+        }
+    };
+    std::thread other(releaseAll);
+    releaseAll();
+    other.join();
+    EXPECT_EQ(detached.log.Count("Release, RefCount 1"), Rounds);
+    EXPECT_EQ(detached.log.Count("Release, RefCount 0"), Rounds);
 }
 
 } // namespace ZV_TEST_FILE_ID
