@@ -23,11 +23,13 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 class ZVTestHostWithPlugins {
@@ -108,6 +110,19 @@ public:
 
     // The server log so far.
     std::string Log() const { return ZVTestServerLog(Root()); }
+
+    // True once the server log holds the text (it goes only to the log
+    // files, so they are read again until it appears or the wait is over).
+    bool WaitForLog(std::string const& text, int timeoutMs = WaitMs) const
+    {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
 
 private:
     ZVTestTempDir m_Dir;

@@ -316,10 +316,13 @@ TEST(AlarmRouter, HostMailsAnAlarmRaisedByALimit)
     std::string const mail = smtp_test::FromHex(line.substr(line.rfind(' ') + 1));
     EXPECT_NE(mail.find("Severity:  500\r\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find("Source:    Plant.LevelAlarm\r\n"), std::string::npos) << mail;
+    // The router logs the sending once the connector's completion reaches
+    // its task, after the server has the message.
+    std::string const sent = "Sent 1 alarms to ops@example.com";
+    EXPECT_TRUE(host.WaitForLog(sent)) << host.Log();
     EXPECT_EQ(host.Stop(), 0);
     // The later scans found nothing new: one e-mail, one event.
     std::string const log = host.Log();
-    std::string const sent = "Sent 1 alarms to ops@example.com";
     size_t const first = log.find(sent);
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(sent, first + sent.size()), std::string::npos) << log;
