@@ -26,7 +26,8 @@
 namespace ZV_TEST_FILE_ID {
 
 // A device line: reads framed probes (7E 00 01 <address>) at its end of a
-// pty pair and answers the addresses it has with the same frame.
+// pty pair and answers the addresses it has with the same frame, every
+// other address with FF <address>.
 class FakeSerialDevices {
 public:
     FakeSerialDevices(std::string const& path, std::set<unsigned char> addresses)
@@ -63,11 +64,11 @@ private:
                 }
                 unsigned char const address = buffer[3];
                 buffer.erase(buffer.begin(), buffer.begin() + 4);
-                if (m_Addresses.count(address) != 0) {
-                    std::vector<unsigned char> const reply = CFramedTestProtocol::Frame({address});
-                    ssize_t const written = write(m_Fd, reply.data(), reply.size());
-                    (void)written;
-                }
+                std::vector<unsigned char> const reply = m_Addresses.count(address) != 0
+                                                             ? CFramedTestProtocol::Frame({address})
+                                                             : FramedProbeNobodyHere(address);
+                ssize_t const written = write(m_Fd, reply.data(), reply.size());
+                (void)written;
             }
         }
     }
@@ -102,12 +103,12 @@ public:
             if (m_CancelAfter != 0 && ++m_Probes >= m_CancelAfter)
                 CancelDetection();
         }
-        SetFramedProbe(context, *this);
+        SetFramedProbe(context, *this, m_ProbeTimeoutMs);
         return true;
     }
-    int ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction) override
+    int ProcessDetectTransaction(DetectionContext& context, CChannelTrans* transaction) override
     {
-        return transaction->IsSuccess() ? 4 : 0;
+        return FramedProbeAnswered(context, transaction) ? 4 : 0;
     }
     void AddDetectedDevice(DetectionContext& context) override
     {
@@ -124,6 +125,7 @@ public:
     int m_Selected = 0;
     int m_CancelAfter = 0;
     int m_Probes = 0;
+    unsigned int m_ProbeTimeoutMs = 100;
 };
 
 struct PtyLines {
@@ -163,6 +165,10 @@ TEST(DetectDeviceSerial, SweepsInOrderAndAddsEachAnswer)
 
     auto* detector = new FakeSerialDetector;
     detector->m_RefusedProtocol = "P2";   // P2 is taken on the first port only
+    // Every probe is answered, so the reply timeout is only a bound for a
+    // line that stops answering: a loaded machine may take well over 100 ms
+    // to pass a reply through the pty.
+    detector->m_ProbeTimeoutMs = 10000;
     COutputLogToRawList log;
     ASSERT_TRUE(detector->StartDetection(SweepParameters(lines), &log));
     detector->WaitForDetectionThreadExit();

@@ -25,7 +25,8 @@
 namespace ZV_TEST_FILE_ID {
 
 // Devices behind one TCP port on 127.0.0.1: answers the framed probes
-// (7E 00 01 <address>) of the addresses it has.
+// (7E 00 01 <address>) of the addresses it has, and every other address
+// with FF <address>.
 class FakeTcpDevices {
 public:
     // copies: how many times each answer frame is sent, in one write.
@@ -80,14 +81,14 @@ private:
                 while (buffer.size() >= 4) {
                     unsigned char const address = buffer[3];
                     buffer.erase(buffer.begin(), buffer.begin() + 4);
-                    if (m_Addresses.count(address) != 0) {
-                        std::vector<unsigned char> const frame = CFramedTestProtocol::Frame({address});
-                        std::vector<unsigned char> reply;
-                        for (int copy = 0; copy < m_Copies; ++copy)
-                            reply.insert(reply.end(), frame.begin(), frame.end());
-                        ssize_t const written = write(client, reply.data(), reply.size());
-                        (void)written;
-                    }
+                    std::vector<unsigned char> const frame = m_Addresses.count(address) != 0
+                                                                 ? CFramedTestProtocol::Frame({address})
+                                                                 : FramedProbeNobodyHere(address);
+                    std::vector<unsigned char> reply;
+                    for (int copy = 0; copy < m_Copies; ++copy)
+                        reply.insert(reply.end(), frame.begin(), frame.end());
+                    ssize_t const written = write(client, reply.data(), reply.size());
+                    (void)written;
                 }
             }
         }
@@ -141,12 +142,15 @@ public:
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Probes.push_back(context.m_Protocol + " " + std::to_string(context.m_Address));
         }
-        SetFramedProbe(context, *this);
+        // Every probe is answered (FakeTcpDevices answers an absent address
+        // too): the timeout only bounds a peer that stops answering, and a
+        // loaded machine may take well over 100 ms to pass a reply.
+        SetFramedProbe(context, *this, 10000);
         return true;
     }
-    int ProcessDetectTransaction(DetectionContext&, CChannelTrans* transaction) override
+    int ProcessDetectTransaction(DetectionContext& context, CChannelTrans* transaction) override
     {
-        return transaction->IsSuccess() ? 4 : 0;
+        return FramedProbeAnswered(context, transaction) ? 4 : 0;
     }
     void AddDetectedDevice(DetectionContext& context) override
     {

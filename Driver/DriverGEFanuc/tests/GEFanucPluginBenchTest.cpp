@@ -18,6 +18,11 @@ using gefanuc_test::TestCPU;
 using zv_plugin_bench::ZVTestPluginBench;
 
 // A CPU on one end of a pty pair; the plug-in's channel opens the other.
+// The PLC's first communication check comes at its interval's next
+// boundary, up to a whole interval after start, and a tag's value after a
+// write at the next scan: short intervals bring the PLC on line (or find
+// it missing) and show written values without waiting out the default ten
+// seconds and one second.
 struct Line {
     ZVTestTempDir dir;
     ZVTestPtyPair pty;
@@ -28,7 +33,7 @@ struct Line {
     {
         return "GEFanucChannelSerial Line Port:='" + pty.PathA() +
                "' BreakFree:=TRUE ReplyTimeout:=T#500ms Retries:=0;\n"
-               "GEFanucPLC PLC Channel:='Line' CPUId:='" + cpuId + "';\n";
+               "GEFanucPLC PLC Channel:='Line' CPUId:='" + cpuId + "' CommCheckInterval:=T#300ms ScanInterval:=T#200ms;\n";
     }
 };
 
