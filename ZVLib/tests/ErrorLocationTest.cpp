@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ZVTestTextLocation.h"
+
 #include <string>
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -10,11 +12,7 @@ namespace {
 
 CZVTextLocation At(CZVTextLocationSourceName* name, int line, int column)
 {
-    CZVTextLocation location(name);
-    for (int i = 1; i < line; ++i)
-        location.IncrementByCodePoint('\n');
-    location.IncrementByOffset(column - 1);
-    return location;
+    return ZVTestTextLocation(name, line, column);
 }
 
 TEST(ErrorLocation, PrintForms)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ZVTestTextLocation.h"
+
 #include <string>
 #include <vector>
 
@@ -24,14 +26,9 @@ constexpr CZVModule::ResourceLanguage g_TestLanguages[] = {
 constexpr CZVModule::ResourceData g_TestData = {1, g_TestLanguages};
 constexpr CZVModule g_TestModule(&g_TestData);
 
-// A text location at the given line and column of a named source.
 CZVTextLocation At(CZVTextLocationSourceName* name, int line, int column)
 {
-    CZVTextLocation location(name);
-    for (int i = 1; i < line; ++i)
-        location.IncrementByCodePoint('\n');
-    location.IncrementByOffset(column - 1);
-    return location;
+    return ZVTestTextLocation(name, line, column);
 }
 
 struct Line {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ZVTestTextLocation.h"
+
 #include <string>
 #include <vector>
 
@@ -12,11 +14,7 @@ namespace {
 
 CZVTextLocation At(CZVTextLocationSourceName* name, int line, int column)
 {
-    CZVTextLocation where(name);
-    for (int i = 1; i < line; ++i)
-        where.IncrementByCodePoint('\n');
-    where.IncrementByOffset(column - 1);
-    return where;
+    return ZVTestTextLocation(name, line, column);
 }
 
 CParseToken TokenAt(char const* text, CZVTextLocationSourceName* name, int line, int column)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ZVTestTextLocation.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +53,7 @@ std::u32string ReadAllCodePoints(CTextInput& input)
 // The location of a given line and column (no source name).
 CZVTextLocation At(int line, int column)
 {
-    CZVTextLocation where;
-    for (int i = 1; i < line; ++i)
-        where.IncrementByCodePoint('\n');
-    where.IncrementByOffset(column - 1);
-    return where;
+    return ZVTestTextLocation(nullptr, line, column);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // lines, the null range), also after its start or end is moved.
 #include <gtest/gtest.h>
 
+#include "ZVTestTextLocation.h"
+
 #include <string>
 
 #include "CompactTextRange.h"
@@ -13,14 +15,9 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 namespace {
 
-// The location at line, column of a source named name (null: no name).
 CZVTextLocation At(CZVTextLocationSourceName* name, int line, int column)
 {
-    CZVTextLocation at(name);
-    for (int i = 1; i < line; ++i)
-        at.IncrementByCodePoint('\n');
-    at.IncrementByOffset(column - 1);
-    return at;
+    return ZVTestTextLocation(name, line, column);
 }
 
 std::string Printed(CErrorLocationTextRange const& range)
