@@ -14,12 +14,15 @@
 // The test program links client_api.
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "BinaryInput.h"
@@ -85,6 +88,27 @@ inline std::map<unsigned, CValueQualityStatus> ZVTestPollSubscription(CServerLin
     if (!link.ProcessRequestUntilComplete(&request))
         ADD_FAILURE() << "Data Subscription Read failed";
     return request.m_Values;
+}
+
+// Reads the subscription again until the value of property id satisfies
+// done or the bound is over; the last value seen of it.
+inline CValueQualityStatus ZVTestPollSubscriptionUntil(CServerLink& link, CDataSubscriptionClient& subscription,
+                                                       unsigned id,
+                                                       std::function<bool(CValueQualityStatus const&)> const& done,
+                                                       std::chrono::milliseconds bound = std::chrono::seconds(15))
+{
+    CValueQualityStatus last;
+    auto const end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(link, subscription);
+        if (changed.count(id) != 0) {
+            last = changed[id];
+            if (done(last))
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return last;
 }
 
 class ZVTestNativeClient {

@@ -227,25 +227,6 @@ INSTANTIATE_TEST_SUITE_P(Links, DNP3EndToEnd,
                                          LinkCase{Link::Listening, "Listening"}, LinkCase{Link::Serial, "Serial"}),
                          [](testing::TestParamInfo<LinkCase> const& info) { return info.param.m_Name; });
 
-// Polls the subscription until the property's value satisfies done; the
-// last value the client saw of it.
-CValueQualityStatus PollSubscriptionUntil(ZVTestNativeClient& client, CDataSubscriptionClient& subscription,
-                                          unsigned id, std::function<bool(CValueQualityStatus const&)> const& done)
-{
-    CValueQualityStatus last;
-    auto const end = Clock::now() + ZVTestPluginBench::Bound;
-    while (Clock::now() < end) {
-        std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(client.Link(), subscription);
-        if (changed.count(id) != 0) {
-            last = changed[id];
-            if (done(last))
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return last;
-}
-
 // The host program loads the plug-in installed beside it and runs an
 // initiating channel and an outstation against the scripted outstation: a
 // client of the native protocol reads an analog input at good quality and
@@ -273,7 +254,7 @@ TEST(DNP3EndToEndHost, AClientOfTheHostReadsTheOutstation)
 
     CDataSubscriptionClient subscription(1);
     unsigned const id = subscription.AddAbsoluteProperty("A3", nullptr, 0);
-    CValueQualityStatus const read = PollSubscriptionUntil(client, subscription, id, [](CValueQualityStatus const& v) {
+    CValueQualityStatus const read = ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [](CValueQualityStatus const& v) {
         return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
     });
     EXPECT_EQ(read.m_Quality, 192) << host.Log();
@@ -281,8 +262,8 @@ TEST(DNP3EndToEndHost, AClientOfTheHostReadsTheOutstation)
 
     peer->Finish();
     peer.reset();
-    CValueQualityStatus const lost = PollSubscriptionUntil(
-        client, subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
+    CValueQualityStatus const lost = ZVTestPollSubscriptionUntil(
+        client.Link(), subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
     EXPECT_NE(lost.m_Quality, 192) << host.Log();
     EXPECT_EQ(host.Stop(), 0);
 }

@@ -290,25 +290,6 @@ TEST(ModbusPeerFaults, ExceptionsSilenceAndRestart)
     EXPECT_TRUE(bench.WaitForValue("Holding", "1000", 192));
 }
 
-// Polls the subscription until the property's value satisfies done; the
-// last value the client saw of it.
-CValueQualityStatus PollUntil(ZVTestNativeClient& client, CDataSubscriptionClient& subscription, unsigned id,
-                              std::function<bool(CValueQualityStatus const&)> const& done)
-{
-    CValueQualityStatus last;
-    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
-    while (std::chrono::steady_clock::now() < end) {
-        std::map<unsigned, CValueQualityStatus> changed = ZVTestPollSubscription(client.Link(), subscription);
-        if (changed.count(id) != 0) {
-            last = changed[id];
-            if (done(last))
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return last;
-}
-
 // The host program started on a temporary folder loads the plug-in
 // installed beside it and runs the channel, device and register block of
 // its configuration against the slave: a client of the native protocol,
@@ -333,7 +314,7 @@ TEST(ModbusPeerHost, AClientOfTheHostReadsTheSlave)
 
     CDataSubscriptionClient subscription(1);
     unsigned const id = subscription.AddAbsoluteProperty("InBlock", nullptr, 0);
-    CValueQualityStatus const read = PollUntil(client, subscription, id, [](CValueQualityStatus const& v) {
+    CValueQualityStatus const read = ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [](CValueQualityStatus const& v) {
         return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
     });
     EXPECT_EQ(read.m_Quality, 192) << host.Log();
@@ -343,7 +324,7 @@ TEST(ModbusPeerHost, AClientOfTheHostReadsTheSlave)
 
     slave.Stop();
     CValueQualityStatus const lost =
-        PollUntil(client, subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
+        ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [](CValueQualityStatus const& v) { return v.m_Quality != 192; });
     EXPECT_EQ(lost.m_Quality, 24) << host.Log();
     EXPECT_EQ(host.Stop(), 0);
 }
