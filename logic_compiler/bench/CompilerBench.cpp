@@ -9,11 +9,13 @@
 // reports the time per expression.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +203,77 @@ void BM_CompileLinesScaling(benchmark::State& state)
 }
 BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One module of about `lines` lines compiled in this process; its figures on
+// one line of stdout (phase times in ms, page faults and peak resident KB of
+// the compile, lines). The parent case below starts a process per size.
+int CompileLinesInThisProcess(int lines)
+{
+    std::string const text = GeneratedModules::StructuredText(lines / 99);
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    PhaseTimes const times = CompileOnce(text);
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%.6f %.6f %.6f %.6f %ld %ld %zu\n", times.m_Parse, times.m_Check, times.m_Link, times.m_Image,
+                after.ru_minflt - before.ru_minflt, after.ru_maxrss, LineCount(text));
+    return 0;
+}
+
+// The same sizes, each compiled in a process of its own, as at a server's
+// start: every size begins from the same memory state, so the per-line times
+// compare the compiler's work (and the fresh memory each size needs), not
+// what earlier cases left in this process's heap for the small module.
+void BM_CompileLinesScalingFreshProcess(benchmark::State& state)
+{
+    char self[4096];
+    ssize_t const length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("/proc/self/exe cannot be read");
+        return;
+    }
+    self[length] = 0;
+    std::string const command = "'" + std::string(self) + "' --compile-lines " + std::to_string(state.range(0));
+    PhaseTimes sum;
+    long faults = 0;
+    long peakKB = 0;
+    size_t lines = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        PhaseTimes times;
+        long childFaults = 0;
+        long childPeakKB = 0;
+        int const read = child == nullptr ? 0
+                                          : std::fscanf(child, "%lf %lf %lf %lf %ld %ld %zu", &times.m_Parse,
+                                                        &times.m_Check, &times.m_Link, &times.m_Image, &childFaults,
+                                                        &childPeakKB, &lines);
+        if (child == nullptr || pclose(child) != 0 || read != 7) {
+            state.SkipWithError("the compiling process failed");
+            return;
+        }
+        sum.Add(times);
+        faults += childFaults;
+        peakKB = std::max(peakKB, childPeakKB);
+        ++runs;
+    }
+    double const n = runs > 0 ? runs : 1;
+    double const lineCount = static_cast<double>(lines);
+    state.counters["lines"] = lineCount;
+    state.counters["parse_ms"] = sum.m_Parse / n;
+    state.counters["check_ms"] = sum.m_Check / n;
+    state.counters["link_ms"] = sum.m_Link / n;
+    state.counters["image_ms"] = sum.m_Image / n;
+    state.counters["us_per_line"] = sum.Total() * 1e3 / n / lineCount;
+    state.counters["faults_per_line"] = static_cast<double>(faults) / n / lineCount;
+    state.counters["peak_rss_MB"] = static_cast<double>(peakKB) / 1024.0;
+}
+BENCHMARK(BM_CompileLinesScalingFreshProcess)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 void BM_StandaloneExpressions(benchmark::State& state)
 {
     class Library : public SourceCodeLocator {
@@ -239,3 +312,17 @@ void BM_StandaloneExpressions(benchmark::State& state)
 BENCHMARK(BM_StandaloneExpressions)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+// "--compile-lines N" compiles one module in this process for the fresh
+// process case; anything else runs the benchmarks.
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--compile-lines") == 0)
+        return CompileLinesInThisProcess(std::atoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
