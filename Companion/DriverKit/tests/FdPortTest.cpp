@@ -132,6 +132,17 @@ protected:
         });
     }
 
+    // Two trips through the port's loop: the pass that finished the last
+    // send has looked at its queue again.
+    void Settle()
+    {
+        for (int i = 0; i < 2; ++i) {
+            std::promise<void> done;
+            ASSERT_TRUE(m_Port.Post([&] { done.set_value(); }));
+            done.get_future().wait();
+        }
+    }
+
     bool WaitForCalls(CallType type, size_t count)
     {
         return m_Handler.WaitUntil([&](std::vector<Call> const& calls) { return CountType(calls, type) >= count; });
@@ -343,15 +354,6 @@ TEST_F(FdPortTest, SendNowOrQueueWritesAtOnceOnlyWhileThePortIsIdle)
         frame.PutBytes(bytes.data(), static_cast<unsigned int>(bytes.size()));
         return m_Port.SendNowOrQueue(0, nullptr, 0, &frame);
     };
-    // Two trips through the port's loop: the pass that finished the last
-    // send has looked at its queue again.
-    auto settle = [this] {
-        for (int i = 0; i < 2; ++i) {
-            std::promise<void> done;
-            ASSERT_TRUE(m_Port.Post([&] { done.set_value(); }));
-            done.get_future().wait();
-        }
-    };
     auto completions = [this] { return CountType(m_Handler.GetCalls(), CallType::TxMessageComplete); };
 
     struct Step {
@@ -367,11 +369,11 @@ TEST_F(FdPortTest, SendNowOrQueueWritesAtOnceOnlyWhileThePortIsIdle)
     ASSERT_TRUE(WaitForCalls(CallType::TxMessageComplete, 2));
 
     // Idle again: written at once, and still only the port's two completions.
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(Settle());
     Bytes const again = Payload(20, 4);
     EXPECT_TRUE(sendNow(again));
     EXPECT_EQ(ReadExactly(peer, again.size()), again);
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(completions(), 2u);
 
     // On the port's own thread the frame is queued like IOSendData's.
@@ -401,18 +403,11 @@ TEST_F(FdPortTest, OwnerReadsWhileThePortSendsNothing)
     std::promise<size_t> resumed;
     m_Port.SetOwnerReads([&] { resumed.set_value(CountType(m_Handler.GetCalls(), CallType::TxMessageComplete)); });
     ASSERT_NO_FATAL_FAILURE(StartPort());
-    auto settle = [this] {
-        for (int i = 0; i < 2; ++i) {
-            std::promise<void> done;
-            ASSERT_TRUE(m_Port.Post([&] { done.set_value(); }));
-            done.get_future().wait();
-        }
-    };
     auto received = [this] { return CountType(m_Handler.GetCalls(), CallType::ProcessRxMessage); };
 
     Bytes const first = Payload(40, 1);
     ASSERT_TRUE(WriteAll(peer, CFramedTestProtocol::Frame(first)));
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(received(), 0u) << "an idle port's thread does not read";
     EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Again);
     EXPECT_EQ(m_Handler.GetMessages(), std::vector<Bytes> {first});
@@ -421,7 +416,7 @@ TEST_F(FdPortTest, OwnerReadsWhileThePortSendsNothing)
     // A frame larger than the socket's buffers keeps the port sending.
     Bytes const large = Payload(1 << 20, 2);
     Send(large);
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(Settle());
     Bytes const reply = Payload(30, 3);
     ASSERT_TRUE(WriteAll(peer, CFramedTestProtocol::Frame(reply)));
     EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Paused);
@@ -435,7 +430,7 @@ TEST_F(FdPortTest, OwnerReadsWhileThePortSendsNothing)
     close(peer);
     EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Down);
     EXPECT_EQ(m_Port.ReadNow(), CFdPort::OwnerRead::Down);
-    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(Settle());
     auto const calls = m_Handler.GetCalls();
     EXPECT_EQ(CountLog(calls, "Link failed"), 1u);
     EXPECT_EQ(calls.back().thread, std::this_thread::get_id());
