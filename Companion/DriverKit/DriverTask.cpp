@@ -76,10 +76,7 @@ void CDriverTask::RequestStop()
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_bRunning = false;
-        m_bWoken = true;
-        m_Wake.notify_all();
-        if (m_bPollWaiting)
-            SignalPoll();
+        WakeThread(MarkWoken());
     }
     for (CParentTagTask* task : GetParentTagTasks())
         task->RequestStopParentTagTask();
@@ -162,12 +159,9 @@ bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq*
             return false;
         request->AddRef();
         m_Requests.push_back({target, request});
-        m_bWoken = true;
-        poll = m_bPollWaiting;
+        poll = MarkWoken();
     }
-    m_Wake.notify_all();
-    if (poll)
-        SignalPoll();
+    WakeThread(poll);
     return true;
 }
 
@@ -195,12 +189,9 @@ bool CDriverTask::Post(std::function<void()> work)
         if (!m_bRunning)
             return false;
         m_Work.push_back(std::move(work));
-        m_bWoken = true;
-        poll = m_bPollWaiting;
+        poll = MarkWoken();
     }
-    m_Wake.notify_all();
-    if (poll)
-        SignalPoll();
+    WakeThread(poll);
     return true;
 }
 
@@ -270,10 +261,7 @@ void CDriverTask::NoteTimerScheduled(CZVTimestamp const& next)
 {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     m_EarliestTimer = std::min<int64_t>(m_EarliestTimer, next.GetValue());
-    m_bWoken = true;
-    m_Wake.notify_all();
-    if (m_bPollWaiting)
-        SignalPoll();
+    WakeThread(MarkWoken());
 }
 
 uint64_t CDriverTask::ScheduleAt(CZVTimestamp const& when, std::function<void()> work)
@@ -281,10 +269,7 @@ uint64_t CDriverTask::ScheduleAt(CZVTimestamp const& when, std::function<void()>
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     uint64_t const id = m_NextScheduledId++;
     m_Scheduled.emplace(when.GetValue(), Scheduled{when.GetValue(), id, std::move(work)});
-    m_bWoken = true;
-    m_Wake.notify_all();
-    if (m_bPollWaiting)
-        SignalPoll();
+    WakeThread(MarkWoken());
     return id;
 }
 
@@ -314,11 +299,21 @@ void CDriverTask::WakeUp()
     bool poll;
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        m_bWoken = true;
-        poll = m_bPollWaiting;
+        poll = MarkWoken();
     }
+    WakeThread(poll);
+}
+
+bool CDriverTask::MarkWoken()
+{
+    m_bWoken = true;
+    return m_bPollWaiting;
+}
+
+void CDriverTask::WakeThread(bool inPoll)
+{
     m_Wake.notify_all();
-    if (poll)
+    if (inPoll)
         SignalPoll();
 }
 
@@ -343,10 +338,7 @@ uint64_t CDriverTask::WatchReadable(int fd, std::function<void()> onReadable)
     uint64_t const id = m_NextWatchId++;
     m_Watches.emplace(id, Watch{fd, true, std::move(onReadable)});
     // A thread waiting on its condition variable looks again and polls.
-    m_bWoken = true;
-    m_Wake.notify_all();
-    if (m_bPollWaiting)
-        SignalPoll();
+    WakeThread(MarkWoken());
     return id;
 }
 
@@ -357,10 +349,7 @@ void CDriverTask::RearmWatch(uint64_t id)
     if (found == m_Watches.end() || found->second.m_bArmed)
         return;
     found->second.m_bArmed = true;
-    m_bWoken = true;
-    m_Wake.notify_all();
-    if (m_bPollWaiting)
-        SignalPoll();
+    WakeThread(MarkWoken());
 }
 
 void CDriverTask::RemoveWatch(uint64_t id)

@@ -198,6 +198,11 @@ private:
     void PollWatches(std::unique_lock<std::mutex>& lock, bool busy, CZVTimestamp const& earliest,
                      CZVTimestamp const& now, std::vector<uint64_t>& ready);
     bool HasArmedWatch() const;
+    // Under m_QueueMutex: the thread is to look again; true when it waits in
+    // poll() (WakeThread then also signals the wake-up descriptor).
+    bool MarkWoken();
+    // Wakes the thread waiting on its condition variable, or in poll().
+    void WakeThread(bool inPoll);
     // Wakes the thread out of poll(); call when m_bPollWaiting was seen set.
     void SignalPoll();
     void RunReadyWatches(std::vector<uint64_t> const& ready);
