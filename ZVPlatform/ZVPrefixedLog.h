@@ -1,8 +1,7 @@
 #pragma once
 
-// Private to the socket thread and the TCP server classes: lines written
-// under an object's name, and the release of a reference-counted object that
-// logs the new count.
+// Lines written under an object's name, and the release of a
+// reference-counted object that logs the new count.
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -35,18 +34,20 @@ inline void ZVPrefixedError(COutputLog* log, char const* prefix, unsigned prefix
     va_end(args);
 }
 
-// Decrements refCount and, when logIt, writes "Release, RefCount = n" under
-// name into log. Once the count is down another holder may delete the object
-// that owns name at any time, so the line is written from copies taken
-// before. Returns the new count: the caller deletes itself at 0.
+// Decrements refCount and, when logIt (log then set), writes the new count
+// with format ("Release, RefCount = %ld" unless given) under name into log.
+// Once the count is down another holder may delete the object that owns name
+// at any time, so the line is written from copies taken before. Returns the
+// new count: the caller deletes itself at 0.
 template <std::size_t N>
-long ZVReleaseLogged(CZVRefCount& refCount, COutputLog* log, bool logIt, char const (&name)[N], unsigned nameLength)
+long ZVReleaseLogged(CZVRefCount& refCount, COutputLog* log, bool logIt, char const (&name)[N], unsigned nameLength,
+                     char const* format = "Release, RefCount = %ld")
 {
     char nameCopy[N];
     if (logIt)
         memcpy(nameCopy, name, N);
     long const count = refCount.Decrement();
     if (logIt)
-        ZVPrefixedInfo(log, nameCopy, nameLength, "Release, RefCount = %ld", count);
+        ZVPrefixedInfo(log, nameCopy, nameLength, format, count);
     return count;
 }

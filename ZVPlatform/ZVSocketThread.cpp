@@ -12,7 +12,7 @@
 #include "ZVError.h"
 #include "ZVEventPipe.h"
 #include "ZVTimestamp.h"
-#include "detail/ZVPrefixedLog.h"
+#include "ZVPrefixedLog.h"
 
 CZVSocketThread::CZVSocketThread(COutputLog* log)
     : m_pLog(log), m_szName {}, m_nNameLength(0), m_bRunning(false), m_Thread {}, m_EventPipe {-1, -1},

@@ -11,7 +11,7 @@
 #include "ZVString.h"
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
-#include "detail/ZVPrefixedLog.h"
+#include "ZVPrefixedLog.h"
 
 namespace {
 // Level above which every byte read and written is dumped.

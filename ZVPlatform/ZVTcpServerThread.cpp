@@ -18,7 +18,7 @@
 #include "ZVTcpServer.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTimestamp.h"
-#include "detail/ZVPrefixedLog.h"
+#include "ZVPrefixedLog.h"
 
 namespace {
 constexpr TcpServerLinkLogging LifeLevel = 1;

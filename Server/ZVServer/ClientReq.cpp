@@ -1,7 +1,6 @@
 #include "ClientReq.h"
 
 #include <cstdarg>
-#include <cstring>
 #include <exception>
 
 #include "ClientLink.h"
@@ -10,6 +9,7 @@
 #include "Server.h"
 #include "TagCommandList.h"
 #include "TextOutputString.h"
+#include "ZVPrefixedLog.h"
 #include "ZVString.h"
 
 CZVRefCount CClientReq::m_RequestIdCounter;
@@ -19,17 +19,6 @@ namespace {
 // Log levels of the handler's life.
 constexpr int LifeLogLevel = 3;
 constexpr int RefCountLogLevel = 5;
-
-void PrintPrefixedInfo(COutputLog& log, char const* prefix, unsigned prefixLength, char const* format, ...)
-    __attribute__((format(printf, 4, 5)));
-
-void PrintPrefixedInfo(COutputLog& log, char const* prefix, unsigned prefixLength, char const* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    log.PrefixedPrintInfoVA(prefix, prefixLength, format, args);
-    va_end(args);
-}
 
 } // namespace
 
@@ -114,17 +103,8 @@ void CClientReq::AddRef()
 
 void CClientReq::Release()
 {
-    // Once the count is down another holder may delete this request at any
-    // time: the line is written from copies taken before.
-    COutputLog* const log = m_LogLevel >= RefCountLogLevel ? m_pLog : nullptr;
-    char prefix[sizeof m_szLogPrefix];
-    unsigned const prefixLength = m_nLogPrefixLength;
-    if (log != nullptr)
-        memcpy(prefix, m_szLogPrefix, sizeof prefix);
-    long const count = m_RefCount.Decrement();
-    if (log != nullptr)
-        PrintPrefixedInfo(*log, prefix, prefixLength, "Release, RefCount %ld", count);
-    if (count == 0)
+    bool const logIt = m_pLog != nullptr && m_LogLevel >= RefCountLogLevel;
+    if (ZVReleaseLogged(m_RefCount, m_pLog, logIt, m_szLogPrefix, m_nLogPrefixLength, "Release, RefCount %ld") == 0)
         delete this;
 }
 
