@@ -538,8 +538,10 @@ TEST_F(CZVTcpServerTest, GetAllLinksAndRemovingTwice)
     EXPECT_EQ(server.m_nLiveLinks, 1);
     server.RemoveLink(link);
     EXPECT_TRUE(m_Log.Contains("Link 1 already removed from server list"));
+    // The worker drops its own reference just after the server's: the last
+    // of the two releases deletes the link.
     link->Release();
-    EXPECT_EQ(server.m_nLiveLinks, 0);
+    EXPECT_TRUE(WaitUntil([&] { return server.m_nLiveLinks == 0; }));
 }
 
 TEST_F(CZVTcpServerTest, StopClosesEveryLinkAndJoinsEveryWorker)
