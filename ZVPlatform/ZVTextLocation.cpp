@@ -7,17 +7,6 @@ CZVTextLocationSourceName::CZVTextLocationSourceName(std::string const& name)
 {
 }
 
-void CZVTextLocationSourceName::AddRef()
-{
-    ++m_RefCount;
-}
-
-void CZVTextLocationSourceName::Release()
-{
-    if (--m_RefCount <= 0)
-        delete this;
-}
-
 CZVTextLocation::CZVTextLocation()
     : m_TabWidth(TabWidth), m_Line(1), m_Column(1), m_CharacterCount(0), m_pSourceName(nullptr)
 {
@@ -25,17 +14,6 @@ CZVTextLocation::CZVTextLocation()
 
 CZVTextLocation::CZVTextLocation(CZVTextLocationSourceName* name)
     : m_TabWidth(TabWidth), m_Line(1), m_Column(1), m_CharacterCount(0), m_pSourceName(name)
-{
-    if (m_pSourceName)
-        m_pSourceName->AddRef();
-}
-
-CZVTextLocation::CZVTextLocation(CZVTextLocation const& other)
-    : m_TabWidth(TabWidth),
-      m_Line(other.m_Line),
-      m_Column(other.m_Column),
-      m_CharacterCount(other.m_CharacterCount),
-      m_pSourceName(other.m_pSourceName)
 {
     if (m_pSourceName)
         m_pSourceName->AddRef();
@@ -52,22 +30,6 @@ CZVTextLocation::CZVTextLocation(CZVTextLocation&& other) noexcept
     other.Reset();
 }
 
-CZVTextLocation::~CZVTextLocation()
-{
-    if (m_pSourceName)
-        m_pSourceName->Release();
-}
-
-CZVTextLocation& CZVTextLocation::operator=(CZVTextLocation const& other)
-{
-    m_TabWidth = TabWidth;
-    m_Line = other.m_Line;
-    m_Column = other.m_Column;
-    m_CharacterCount = other.m_CharacterCount;
-    SetSourceName(other.m_pSourceName);
-    return *this;
-}
-
 CZVTextLocation& CZVTextLocation::operator=(CZVTextLocation&& other) noexcept
 {
     if (this == &other)
@@ -82,19 +44,6 @@ CZVTextLocation& CZVTextLocation::operator=(CZVTextLocation&& other) noexcept
     other.m_pSourceName = nullptr;
     other.Reset();
     return *this;
-}
-
-void CZVTextLocation::SetSourceName(CZVTextLocationSourceName* name)
-{
-    if (name == m_pSourceName)
-        return;
-    // Reference the new name before releasing the old one, so that a name
-    // held only through this location survives being set again.
-    if (name)
-        name->AddRef();
-    if (m_pSourceName)
-        m_pSourceName->Release();
-    m_pSourceName = name;
 }
 
 void CZVTextLocation::GetSourceName(std::string& out) const
@@ -137,12 +86,6 @@ void CZVTextLocation::IncrementByCodePoint(int cp)
     else
         ++m_Column;
     ++m_CharacterCount;
-}
-
-void CZVTextLocation::IncrementByOffset(int n)
-{
-    m_Column += n;
-    m_CharacterCount += n;
 }
 
 int CZVTextLocation::PrintLocation(char* buf) const

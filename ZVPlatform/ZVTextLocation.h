@@ -19,9 +19,13 @@ public:
     CZVTextLocationSourceName(CZVTextLocationSourceName const&) = delete;
     CZVTextLocationSourceName& operator=(CZVTextLocationSourceName const&) = delete;
 
-    void AddRef();
+    void AddRef() { ++m_RefCount; }
     // Drops one reference; the object deletes itself when the count reaches 0.
-    void Release();
+    void Release()
+    {
+        if (--m_RefCount <= 0)
+            delete this;
+    }
 
     std::string const& GetName() const { return m_Name; }
     int32_t GetRefCount() const { return m_RefCount; }
@@ -41,17 +45,49 @@ public:
     // one (a reference is taken).
     CZVTextLocation();
     explicit CZVTextLocation(CZVTextLocationSourceName* name);
-    CZVTextLocation(CZVTextLocation const& other);
+    CZVTextLocation(CZVTextLocation const& other)
+        : m_TabWidth(TabWidth),
+          m_Line(other.m_Line),
+          m_Column(other.m_Column),
+          m_CharacterCount(other.m_CharacterCount),
+          m_pSourceName(other.m_pSourceName)
+    {
+        if (m_pSourceName)
+            m_pSourceName->AddRef();
+    }
     // Takes the other's position and name reference; the other is left at
     // line 1, column 1 without a name.
     CZVTextLocation(CZVTextLocation&& other) noexcept;
-    ~CZVTextLocation();
+    ~CZVTextLocation()
+    {
+        if (m_pSourceName)
+            m_pSourceName->Release();
+    }
 
-    CZVTextLocation& operator=(CZVTextLocation const& other);
+    CZVTextLocation& operator=(CZVTextLocation const& other)
+    {
+        m_TabWidth = TabWidth;
+        m_Line = other.m_Line;
+        m_Column = other.m_Column;
+        m_CharacterCount = other.m_CharacterCount;
+        SetSourceName(other.m_pSourceName);
+        return *this;
+    }
     CZVTextLocation& operator=(CZVTextLocation&& other) noexcept;
 
     // Releases the old name and references the new one (null allowed).
-    void SetSourceName(CZVTextLocationSourceName* name);
+    void SetSourceName(CZVTextLocationSourceName* name)
+    {
+        if (name == m_pSourceName)
+            return;
+        // Reference the new name before releasing the old one, so that a name
+        // held only through this location survives being set again.
+        if (name)
+            name->AddRef();
+        if (m_pSourceName)
+            m_pSourceName->Release();
+        m_pSourceName = name;
+    }
     // The source name as text, "" when there is none.
     void GetSourceName(std::string& out) const;
     // The source name, null when there is none; valid while the location lives.
@@ -67,7 +103,11 @@ public:
     // moves to the next tab stop (every 4 columns), anything else one column.
     void IncrementByCodePoint(int cp);
     // Advances the column and the character count by n.
-    void IncrementByOffset(int n);
+    void IncrementByOffset(int n)
+    {
+        m_Column += n;
+        m_CharacterCount += n;
+    }
 
     // "<source>(<line>,<column>)" or "NoFile(<line>,<column>)" into buf, which
     // must hold 512 bytes; returns the length of the text.
