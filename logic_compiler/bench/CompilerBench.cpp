@@ -3,7 +3,8 @@
 // each phase (parse, semantic check, link, image) and, as the baseline in the
 // same run, the logic lexer reading the same text ("x_lexer" is a phase's
 // time divided by the lexer's), with the lexer's speed and the lines compiled
-// a second. A scaling case compiles modules of growing size. The module is
+// a second; each module's first compile is timed apart ("first_ms",
+// "first_lines_per_s"). A scaling case compiles modules of growing size. The module is
 // parsed and checked phase by phase, as the driver's Compile does. A further
 // benchmark compiles 1,000 standalone expressions on one module map and
 // reports the time per expression.
@@ -137,6 +138,15 @@ size_t LineCount(std::string const& text) { return static_cast<size_t>(std::coun
 
 void CompilePhases(benchmark::State& state, std::string const& text)
 {
+    // The first compile of the process touches its memory for the first
+    // time, and a fresh page costs far more than the compile's own work on
+    // it (on a virtual machine about 20 µs a page): it is timed and
+    // reported on its own, and the phases are timed on the compiles after it.
+    double const lines = static_cast<double>(LineCount(text));
+    PhaseTimes const first = CompileOnce(text);
+    state.counters["first_ms"] = first.Total();
+    state.counters["first_lines_per_s"] = lines * 1e3 / first.Total();
+
     PhaseTimes sum;
     double lexer = 0;
     int runs = 0;
@@ -146,7 +156,6 @@ void CompilePhases(benchmark::State& state, std::string const& text)
         ++runs;
     }
     double const n = runs > 0 ? runs : 1;
-    double const lines = static_cast<double>(LineCount(text));
     state.counters["lexer_ms"] = lexer / n;
     state.counters["lexer_MB_per_s"] = static_cast<double>(text.size()) * n / 1e3 / lexer;
     state.counters["parse_ms"] = sum.m_Parse / n;
