@@ -5,7 +5,9 @@
 // are given, and a tag host serves Tag pointers, so every path that touches
 // memory is reachable. The code may do anything except read or write outside
 // its code, stacks and memory (the sanitizers watch), and a finished run must
-// leave one stack entry and intact guard words.
+// leave one stack entry and the guard words intact when they were before it.
+// (An image stores its own guard words and the loader takes them as they
+// are: a run on an image with a damaged one stops at its first check.)
 //
 // Input: byte 0 selects the form. Even: bytes 1-2 are the entry offset, 3-4
 // the instruction limit (below 4096), the rest is the code. Odd: the rest is
@@ -97,6 +99,7 @@ void Check(bool condition)
 void RunOnce(CVirtualMachineExec& vm, unsigned entry, unsigned limit)
 {
     CErrorLogToNull log;
+    bool const guardsIntact = vm.CheckGlobalMemoryGuardBytes();
     long long const now = 13300000000000LL;
     vm.StartNewProgram(entry, limit, 0, &now);
     unsigned result = vm.ExecuteUntilCompleteOrSuspended(log);
@@ -107,7 +110,7 @@ void RunOnce(CVirtualMachineExec& vm, unsigned entry, unsigned limit)
         Check(vm.GetStackSize() == 1);
         Check(vm.GetInstructionCount() <= (limit < 2 ? 1u : limit) + 4);
     }
-    Check(vm.CheckGlobalMemoryGuardBytes());
+    Check(!guardsIntact || vm.CheckGlobalMemoryGuardBytes());
 }
 
 void RunImage(CVirtualMachine& image, std::vector<unsigned> const& entries, unsigned limit)
