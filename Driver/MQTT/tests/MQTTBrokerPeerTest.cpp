@@ -436,8 +436,6 @@ TEST_F(MQTTBrokerPeer, SessionDecodesAsMQTTWithoutWarnings)
     ZVTestLoopbackCapture capture;
     if (!capture.Start("tcp port " + std::to_string(m_Port)))
         GTEST_SKIP() << capture.Error();
-    // The capture file's header comes before its filter runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(Publish("plant/level", "42"));
     auto bench = StartBench("LastWillTopic:='zv/status' EnableDirectWrite:=TRUE",
                             "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level' "
@@ -448,9 +446,6 @@ TEST_F(MQTTBrokerPeer, SessionDecodesAsMQTTWithoutWarnings)
                                      {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 0));
     EXPECT_TRUE(bench->ExpectCommand("Conn", "CommCheck", {}, 0));
     bench.reset();
-    // The capture takes packets from the kernel in blocks, up to a second
-    // late.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     std::string const port = std::to_string(m_Port);
     ZVDissectorResult const result =
         capture.Finish("mqtt", {"tcp.dstport", "mqtt.msgtype"}, {"-d", "tcp.port==" + port + ",mqtt", "-Y", "tcp.len > 0"});
