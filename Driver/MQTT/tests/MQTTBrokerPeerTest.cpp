@@ -200,7 +200,9 @@ TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
     // Retained: whenever the subscription comes, the message follows it.
     ASSERT_TRUE(Publish("plant/level", "42"));
     ASSERT_TRUE(Publish("plant/json", "{\"temp\": 21, \"unit\": \"C\"}"));
-    auto bench = StartBench("LastWillTopic:='zv/status'",
+    // The broker restart below waits for the reconnect: a short delay, not
+    // the 5 s default.
+    auto bench = StartBench("LastWillTopic:='zv/status' ReconnectDelay:=T#200ms",
                             "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level';\n"
                             "IODataTagAnalog Temp IODataSource:='Conn' IOItemName:='plant/json#JSONata(temp)';\n"
                             "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp;plant/sp/set' "
