@@ -20,12 +20,19 @@
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
-#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -187,8 +194,17 @@ inline ZVDissectorResult ZVCheckFramesWithDissector(std::vector<std::vector<unsi
 // false, with Skipped() true, otherwise. dumpcap (Wireshark's capture
 // program, which tshark itself runs to capture) captures: tshark would first
 // load every dissector, seconds of CPU per capture, well over ten seconds on
-// a loaded machine; tshark captures only where dumpcap is missing. The start
-// is bounded at a minute.
+// a loaded machine; tshark captures only where dumpcap is missing.
+//
+// The capturing side takes packets from the kernel a block at a time, a
+// block handed over when it is full or after a time-out, and writes its file
+// now and then; a stop loses what it has not taken yet. So Start and Finish
+// each send a marker datagram on lo, which the capture filter also lets
+// through, and wait until the file holds it: after Start's marker the
+// capture is running, and once Finish's marker is in the file, so is every
+// packet the exchange put on lo before it. The markers are left out when the
+// file is decoded. Start's wait is bounded at ms (a minute by default),
+// Finish's at ten seconds.
 //
 //     ZVTestLoopbackCapture capture;
 //     if (!capture.Start("udp port " + std::to_string(port)))
@@ -197,6 +213,15 @@ inline ZVDissectorResult ZVCheckFramesWithDissector(std::vector<std::vector<unsi
 //     ZVDissectorResult r = capture.Finish("bvlc", {"bacapp.type"});
 class ZVTestLoopbackCapture {
 public:
+    ZVTestLoopbackCapture() = default;
+    ~ZVTestLoopbackCapture()
+    {
+        if (m_MarkerSocket >= 0)
+            close(m_MarkerSocket);
+    }
+    ZVTestLoopbackCapture(ZVTestLoopbackCapture const&) = delete;
+    ZVTestLoopbackCapture& operator=(ZVTestLoopbackCapture const&) = delete;
+
     bool Start(std::string const& filter, int ms = 60000)
     {
         if (geteuid() != 0 || !ZVTestProcess::FindProgram("tshark")) {
@@ -204,44 +229,125 @@ public:
             m_Error = geteuid() != 0 ? "capturing on lo needs root" : "tshark is not installed";
             return false;
         }
+        if (!OpenMarkerSocket())
+            return false;
         m_Path = m_Dir.File("capture.pcapng");
+        std::string const withMarkers = "(" + filter + ") or (udp port " + std::to_string(m_MarkerPort) + ")";
         std::vector<std::string> const capture = ZVTestProcess::FindProgram("dumpcap")
-            ? std::vector<std::string> {"dumpcap", "-q", "-i", "lo", "-f", filter, "-w", m_Path}
-            : std::vector<std::string> {"tshark", "-q", "-n", "-i", "lo", "-f", filter, "-w", m_Path};
+            ? std::vector<std::string> {"dumpcap", "-q", "-i", "lo", "-f", withMarkers, "-w", m_Path}
+            : std::vector<std::string> {"tshark", "-q", "-n", "-i", "lo", "-f", withMarkers, "-w", m_Path};
         if (!m_Process.Start(capture, m_Error))
             return false;
-        // The file header is written once the interface is open.
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        struct stat st;
-        while (stat(m_Path.c_str(), &st) != 0 || st.st_size == 0) {
-            if (m_Process.HasEnded() || std::chrono::steady_clock::now() > deadline) {
-                m_Error = capture.front() + " did not start capturing on lo";
-                m_Process.Kill();
-                return false;
-            }
-            usleep(10000);
+        if (!WaitForMarker("start", deadline)) {
+            m_Error = capture.front() + " did not start capturing on lo within " + std::to_string(ms) + " ms";
+            m_Process.Kill();
+            return false;
         }
-        usleep(200000);
         return true;
     }
 
-    // Stops the capture (its last packets flushed) and checks the file.
+    // Stops the capture (its last packets in the file) and checks the file.
     ZVDissectorResult Finish(std::string const& layer, std::vector<std::string> const& fields,
                              std::vector<std::string> const& options = {})
     {
-        usleep(200000);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool const complete = WaitForMarker("end", deadline);
         m_Process.Signal(SIGINT);
         m_Process.Wait(10000);
-        return ZVCheckCaptureWithDissector(m_Path, layer, fields, options);
+        if (!complete) {
+            ZVDissectorResult result;
+            result.error = "the capture on lo did not take the exchange's last packets within 10 s";
+            return result;
+        }
+        return ZVCheckCaptureWithDissector(m_Path, layer, fields, WithoutMarkers(options));
     }
 
     bool Skipped() const { return m_bSkipped; }
     std::string const& Error() const { return m_Error; }
 
 private:
+    // A UDP socket on 127.0.0.1 that sends the markers to itself: nothing
+    // else listens on its port, and no ICMP error follows a marker.
+    bool OpenMarkerSocket()
+    {
+        m_MarkerSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_MarkerSocket < 0 || bind(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            connect(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+            m_Error = std::string("marker socket: ") + std::strerror(errno);
+            return false;
+        }
+        m_MarkerPort = ntohs(address.sin_port);
+        return true;
+    }
+
+    // Sends the marker until the capture file holds it; false when the
+    // capture ends or the deadline passes first. Each send is a few datagrams
+    // near the largest size: they fill the kernel's block at once, so the
+    // marker reaches the file in milliseconds rather than after the block's
+    // time-out (a quarter of a second, several under load). The file is
+    // read from where the last look ended.
+    bool WaitForMarker(std::string const& name, std::chrono::steady_clock::time_point deadline)
+    {
+        std::string const marker = "ZVLoopbackCaptureMarker:" + name + ":" + std::to_string(getpid()) + ":" +
+            std::to_string(m_MarkerPort) + ":";
+        std::string datagram = marker;
+        datagram.resize(60000, '.');
+        for (;;) {
+            for (int i = 0; i < 4; ++i) {
+                if (send(m_MarkerSocket, datagram.data(), datagram.size(), 0) < 0 && errno != ENOBUFS &&
+                    errno != EAGAIN)
+                    return false;
+            }
+            auto const resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < resend) {
+                if (FileHolds(marker))
+                    return true;
+                if (m_Process.HasEnded() || std::chrono::steady_clock::now() > deadline)
+                    return false;
+                usleep(2000);
+            }
+        }
+    }
+
+    bool FileHolds(std::string const& marker)
+    {
+        std::ifstream file(m_Path, std::ios::binary);
+        if (!file)
+            return false;
+        size_t const from = m_Scanned > marker.size() ? m_Scanned - marker.size() : 0;
+        file.seekg(static_cast<std::streamoff>(from));
+        std::string const tail((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        m_Scanned = from + tail.size();
+        return tail.find(marker) != std::string::npos;
+    }
+
+    // The decoding options with the marker datagrams filtered out, joined to
+    // the caller's display filter if it has one.
+    std::vector<std::string> WithoutMarkers(std::vector<std::string> options) const
+    {
+        std::string const noMarkers = "!(udp.port == " + std::to_string(m_MarkerPort) + ")";
+        for (size_t i = 0; i + 1 < options.size(); ++i) {
+            if (options[i] == "-Y" || options[i] == "--display-filter") {
+                options[i + 1] = "(" + options[i + 1] + ") && " + noMarkers;
+                return options;
+            }
+        }
+        options.insert(options.end(), {"-Y", noMarkers});
+        return options;
+    }
+
     ZVTestTempDir m_Dir;
     ZVTestProcess m_Process;
     std::string m_Path;
     std::string m_Error;
+    size_t m_Scanned = 0;
+    int m_MarkerSocket = -1;
+    unsigned short m_MarkerPort = 0;
     bool m_bSkipped = false;
 };

@@ -75,7 +75,7 @@ protected:
         ASSERT_NE(m_BrokerPort, 0) << m_pBroker->FirstLine();
         std::string error;
         ASSERT_TRUE(m_Link.ConnectTcp(m_BrokerPort, error)) << error;
-        m_bCapturing = StartSettledCapture(m_Capture, "tcp port " + std::to_string(m_BrokerPort));
+        m_bCapturing = m_Capture.Start("tcp port " + std::to_string(m_BrokerPort));
         ASSERT_TRUE(m_Link.Start(std::make_unique<CommProtocolMQTT>(m_Link.Port(), m_Link.Handler(), "MQTT", false)));
     }
 
@@ -169,7 +169,7 @@ TEST_F(MQTTPeer, ConnectSubscribePublish)
     m_Link.Port()->Stop();
     std::string const port = std::to_string(m_BrokerPort);
     ZVDissectorResult const result =
-        FinishSettledCapture(m_Capture, "mqtt", {"tcp.srcport", "mqtt.msgtype"},
+        m_Capture.Finish("mqtt", {"tcp.srcport", "mqtt.msgtype"},
                          {"-d", "tcp.port==" + port + ",mqtt", "-Y", "tcp.len > 0"});
     ASSERT_FALSE(result.skipped) << result.error;
     // Sent: CONNECT, SUBSCRIBE, 1,000 PUBLISHes, the large and the small one.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@ protected:
         if (type == ModbusProtocolTypeTCP) {
             m_pPeer = std::make_unique<ZVTestPythonPeer>(script, std::vector<std::string> {"tcp"});
             ASSERT_TRUE(m_pPeer->Started()) << m_pPeer->Error();
-            m_bCapturing = StartSettledCapture(m_Capture, "tcp port " + std::to_string(m_pPeer->Port()));
+            m_bCapturing = m_Capture.Start("tcp port " + std::to_string(m_pPeer->Port()));
             ASSERT_TRUE(m_Link.ConnectTcp(m_pPeer->Port(), error)) << error;
         } else {
             if (!ZVTestPtyPair::Available())
@@ -108,7 +109,7 @@ TEST_P(ModbusPeer, ReadsAndWrites)
         return;
     m_Link.Port()->Stop();
     std::string const port = std::to_string(m_pPeer->Port());
-    ZVDissectorResult const result = FinishSettledCapture(m_Capture, 
+    ZVDissectorResult const result = m_Capture.Finish(
         "mbtcp", {"tcp.srcport", "mbtcp.trans_id"}, {"-o", "mbtcp.tcp.port:" + port, "-Y", "tcp.len > 0"});
     ASSERT_FALSE(result.skipped) << result.error;
     size_t const requests = sizeof steps / sizeof steps[0];

@@ -54,7 +54,7 @@ TEST(SMTPReplyPeer, SessionWithPipelining)
     ZVTestPythonPeer peer(std::string(ZV_TEST_FIXTURES) + "/SMTPPeer.py");
     ASSERT_TRUE(peer.Started()) << peer.Error();
     ZVTestLoopbackCapture capture;
-    bool const capturing = StartSettledCapture(capture, "tcp port " + std::to_string(peer.Port()));
+    bool const capturing = capture.Start("tcp port " + std::to_string(peer.Port()));
     PeerLink link;
     std::string error;
     ASSERT_TRUE(link.ConnectTcp(peer.Port(), error)) << error;
@@ -99,7 +99,7 @@ TEST(SMTPReplyPeer, SessionWithPipelining)
     link.Port()->Stop();
     std::string const port = std::to_string(peer.Port());
     ZVDissectorResult const result =
-        FinishSettledCapture(capture, "smtp", {"tcp.srcport", "smtp.req.command"}, {"-d", "tcp.port==" + port + ",smtp", "-Y", "tcp.len > 0"});
+        capture.Finish("smtp", {"tcp.srcport", "smtp.req.command"}, {"-d", "tcp.port==" + port + ",smtp", "-Y", "tcp.len > 0"});
     ASSERT_FALSE(result.skipped) << result.error;
     // Commands sent: EHLO, MAIL, RCPT, DATA, then RSET, NOOP, MAIL, RCPT and
     // QUIT (the message text is no command).

@@ -154,7 +154,7 @@ TEST_P(ScriptedPeer, ExchangeDecodesAsTheDissectorCutsIt)
         ASSERT_TRUE(peer.Started()) << peer.Error();
         std::string const port = std::to_string(peer.Port());
         ZVTestLoopbackCapture capture;
-        bool const capturing = StartSettledCapture(capture, (exchange.datagram ? "udp port " : "tcp port ") + port);
+        bool const capturing = capture.Start((exchange.datagram ? "udp port " : "tcp port ") + port);
         PeerLink link;
         std::string error;
         ASSERT_TRUE(exchange.datagram ? ConnectUdp(link, peer.Port(), error) : link.ConnectTcp(peer.Port(), error))
@@ -183,7 +183,7 @@ TEST_P(ScriptedPeer, ExchangeDecodesAsTheDissectorCutsIt)
             return;
         link.Port()->Stop();
         ZVDissectorResult const result =
-            FinishSettledCapture(capture, exchange.layer, {"udp.srcport", "tcp.srcport", exchange.pduField},
+            capture.Finish(exchange.layer, {"udp.srcport", "tcp.srcport", exchange.pduField},
                            {"-d", std::string(exchange.table) + "==" + port + "," +
                                       (std::string(exchange.layer) == "cotp" ? "tpkt" : exchange.layer),
                             "-Y", exchange.datagram ? "udp" : "tcp.len > 0"});

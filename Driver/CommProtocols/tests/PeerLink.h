@@ -20,24 +20,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-// Starts a capture on lo for the filter and gives it a moment to settle:
-// the capture file's header is written before the capture filter runs, and
-// packets in between would be missed. False (with the capture's error) when
-// capturing is not possible here.
-inline bool StartSettledCapture(ZVTestLoopbackCapture& capture, std::string const& filter)
-{
-    if (!capture.Start(filter))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return true;
-}
 
 // The PDUs Wireshark's dissector found in a capture, counted by a field that
 // occurs once per PDU, in the packets the peer sent (source port `port` in
@@ -76,17 +62,6 @@ inline bool CaptureIsComplete(ZVDissectorResult const& result, CapturedPdus cons
         return false;
     }
     return true;
-}
-
-// Stops the capture and checks it, after giving the capture a moment: the
-// capturing side takes packets from the kernel in blocks, up to a second
-// late, and a stop right after the exchange loses its last packets.
-inline ZVDissectorResult FinishSettledCapture(ZVTestLoopbackCapture& capture, std::string const& layer,
-                                              std::vector<std::string> const& fields,
-                                              std::vector<std::string> const& options)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    return capture.Finish(layer, fields, options);
 }
 
 class PeerLink {

@@ -141,7 +141,10 @@ TEST_P(DNP3EndToEnd, OutstationOnlineValuesControlsFilesAndLoss)
     } else {
         std::string error;
         ASSERT_TRUE(pty.Start(dir.Path(), error)) << error;
-        channel = "DNP3ChannelSerial C Port:='" + pty.PathA() + "' SourceAddress:=1;\n";
+        // A serial line shows the outstation's loss only by replies that do
+        // not come: a reply timeout of 500 ms (1 s by default) finds it
+        // after the three tries in 1.5 s.
+        channel = "DNP3ChannelSerial C Port:='" + pty.PathA() + "' SourceAddress:=1 ReplyTimeout:=T#500ms;\n";
     }
 
     ZVTestPluginBench bench;

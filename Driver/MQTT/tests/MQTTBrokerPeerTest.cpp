@@ -200,7 +200,9 @@ TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
     // Retained: whenever the subscription comes, the message follows it.
     ASSERT_TRUE(Publish("plant/level", "42"));
     ASSERT_TRUE(Publish("plant/json", "{\"temp\": 21, \"unit\": \"C\"}"));
-    auto bench = StartBench("LastWillTopic:='zv/status'",
+    // The broker restart below waits for the reconnect: a short delay, not
+    // the 5 s default.
+    auto bench = StartBench("LastWillTopic:='zv/status' ReconnectDelay:=T#200ms",
                             "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level';\n"
                             "IODataTagAnalog Temp IODataSource:='Conn' IOItemName:='plant/json#JSONata(temp)';\n"
                             "IODataTagAnalog Setpoint IODataSource:='Conn' IOItemName:='plant/sp;plant/sp/set' "
@@ -436,8 +438,6 @@ TEST_F(MQTTBrokerPeer, SessionDecodesAsMQTTWithoutWarnings)
     ZVTestLoopbackCapture capture;
     if (!capture.Start("tcp port " + std::to_string(m_Port)))
         GTEST_SKIP() << capture.Error();
-    // The capture file's header comes before its filter runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(Publish("plant/level", "42"));
     auto bench = StartBench("LastWillTopic:='zv/status' EnableDirectWrite:=TRUE",
                             "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level' "
@@ -448,9 +448,6 @@ TEST_F(MQTTBrokerPeer, SessionDecodesAsMQTTWithoutWarnings)
                                      {CValue("zv/text", ET_WSTRING), CValue("hello", ET_STRING)}, 0));
     EXPECT_TRUE(bench->ExpectCommand("Conn", "CommCheck", {}, 0));
     bench.reset();
-    // The capture takes packets from the kernel in blocks, up to a second
-    // late.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     std::string const port = std::to_string(m_Port);
     ZVDissectorResult const result =
         capture.Finish("mqtt", {"tcp.dstport", "mqtt.msgtype"}, {"-d", "tcp.port==" + port + ",mqtt", "-Y", "tcp.len > 0"});

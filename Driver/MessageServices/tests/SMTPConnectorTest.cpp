@@ -284,7 +284,9 @@ TEST(SMTPConnector, NodeSmtpServer)
         ASSERT_TRUE(server.Start(package, row.certificate, row.key, row.methods, row.options, error)) << error;
         ZVTestPluginBench bench;
         smtp_test::TrustAuthority(bench, certificates.Ca());
-        ASSERT_TRUE(StartBench(bench, Connector("Mail", server.Port(), "UserName:='tim' InactivityTimeout:=T#1s")))
+        // The session ends by the inactivity time-out, which waits while
+        // transactions run or wait: a short one ends it soon after the message.
+        ASSERT_TRUE(StartBench(bench, Connector("Mail", server.Port(), "UserName:='tim' InactivityTimeout:=T#200ms")))
             << bench.GetLog();
         ASSERT_TRUE(smtp_test::SetPassword(bench, "Mail", smtp_test::NodeSMTPServer::Password));
         EXPECT_TRUE(bench.ExpectCommand("Mail", "SendMessageTo",
