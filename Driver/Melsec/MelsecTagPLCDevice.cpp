@@ -6,6 +6,7 @@
 #include "IODataSourceGroupedRegisters.h"
 #include "MelsecDeviceTagTypes.h"
 #include "MelsecTagChannel.h"
+#include "MetadataTagType.h"
 #include "TagConfiguration.h"
 #include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
