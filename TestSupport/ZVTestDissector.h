@@ -17,6 +17,7 @@
 //
 // On ports tshark does not know for the protocol, pass decode-as options,
 // e.g. {"-d", "tcp.port==18830,mqtt"} or {"-o", "mbtcp.tcp.port:15020"}.
+#include "ZVTestFreePort.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -271,18 +273,16 @@ private:
     // else listens on its port, and no ICMP error follows a marker.
     bool OpenMarkerSocket()
     {
-        m_MarkerSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_MarkerSocket = ZVTestLoopbackSocket(SOCK_DGRAM, m_MarkerPort);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_MarkerSocket < 0 || bind(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            connect(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        address.sin_port = htons(static_cast<uint16_t>(m_MarkerPort));
+        if (m_MarkerSocket < 0 ||
+            connect(m_MarkerSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             m_Error = std::string("marker socket: ") + std::strerror(errno);
             return false;
         }
-        m_MarkerPort = ntohs(address.sin_port);
         return true;
     }
 
@@ -348,6 +348,6 @@ private:
     std::string m_Error;
     size_t m_Scanned = 0;
     int m_MarkerSocket = -1;
-    unsigned short m_MarkerPort = 0;
+    int m_MarkerPort = 0;
     bool m_bSkipped = false;
 };
