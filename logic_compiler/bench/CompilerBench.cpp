@@ -178,6 +178,23 @@ BENCHMARK(BM_CompileGeneratedInstructionList)->Unit(benchmark::kMillisecond)->It
 void BM_CompileGeneratedCharts(benchmark::State& state) { CompilePhases(state, GeneratedCharts()); }
 BENCHMARK(BM_CompileGeneratedCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The counters of both scaling cases, from the phase times summed over runs
+// compiles of a module of lines lines, the pages they touched first and the
+// peak resident size.
+void ReportScaling(benchmark::State& state, PhaseTimes const& sum, int runs, double lines, long faults, long peakKB)
+{
+    double const n = runs > 0 ? runs : 1;
+    state.counters["lines"] = lines;
+    state.counters["parse_ms"] = sum.m_Parse / n;
+    state.counters["check_ms"] = sum.m_Check / n;
+    state.counters["link_ms"] = sum.m_Link / n;
+    state.counters["image_ms"] = sum.m_Image / n;
+    state.counters["us_per_line"] = sum.Total() * 1e3 / n / lines;
+    state.counters["lines_per_s"] = lines * n * 1e3 / sum.Total();
+    state.counters["faults_per_line"] = static_cast<double>(faults) / n / lines;
+    state.counters["peak_rss_MB"] = static_cast<double>(peakKB) / 1024.0;
+}
+
 // Structured Text modules of about 10,000, 50,000 and 200,000 lines: the
 // compile time per line (parse + check + link + image) should not grow with
 // the module. "peak_rss_MB" is the process's peak resident size so far, from
@@ -198,17 +215,8 @@ void BM_CompileLinesScaling(benchmark::State& state)
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    double const n = runs > 0 ? runs : 1;
-    double const lines = static_cast<double>(LineCount(text));
-    state.counters["lines"] = lines;
-    state.counters["parse_ms"] = sum.m_Parse / n;
-    state.counters["check_ms"] = sum.m_Check / n;
-    state.counters["link_ms"] = sum.m_Link / n;
-    state.counters["image_ms"] = sum.m_Image / n;
-    state.counters["us_per_line"] = sum.Total() * 1e3 / n / lines;
-    state.counters["lines_per_s"] = lines * n * 1e3 / sum.Total();
-    state.counters["faults_per_line"] = static_cast<double>(usage.ru_minflt - before.ru_minflt) / n / lines;
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ReportScaling(state, sum, runs, static_cast<double>(LineCount(text)), usage.ru_minflt - before.ru_minflt,
+                  usage.ru_maxrss);
 }
 BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -265,16 +273,7 @@ void BM_CompileLinesScalingFreshProcess(benchmark::State& state)
         peakKB = std::max(peakKB, childPeakKB);
         ++runs;
     }
-    double const n = runs > 0 ? runs : 1;
-    double const lineCount = static_cast<double>(lines);
-    state.counters["lines"] = lineCount;
-    state.counters["parse_ms"] = sum.m_Parse / n;
-    state.counters["check_ms"] = sum.m_Check / n;
-    state.counters["link_ms"] = sum.m_Link / n;
-    state.counters["image_ms"] = sum.m_Image / n;
-    state.counters["us_per_line"] = sum.Total() * 1e3 / n / lineCount;
-    state.counters["faults_per_line"] = static_cast<double>(faults) / n / lineCount;
-    state.counters["peak_rss_MB"] = static_cast<double>(peakKB) / 1024.0;
+    ReportScaling(state, sum, runs, static_cast<double>(lines), faults, peakKB);
 }
 BENCHMARK(BM_CompileLinesScalingFreshProcess)
     ->Arg(10000)
