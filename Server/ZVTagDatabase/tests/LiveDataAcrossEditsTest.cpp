@@ -4,6 +4,7 @@
 // folders added and deleted) keep the data the database shows for it.
 #include "ConfigFileTestSupport.h"
 
+#include "AlarmTags.h"
 #include "BaseTag.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
@@ -13,6 +14,7 @@
 #include "TagFileList.h"
 #include "TagManager.h"
 #include "TextInputZVString.h"
+#include "ZVAlarmData.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,34 @@ TEST(LiveDataAcrossEdits, StructuralEditsKeepTheDataOfEveryTag)
             EXPECT_EQ(shown.bytes, was.bytes) << now;
         }
     }
+}
+
+// A program and an I/O data tag reading one of its globals, pasted together:
+// every run of the program reaches the database's copy of the I/O tag, with
+// good quality, not only the program's own data.
+TEST_F(LiveData, AnIODataTagOnAProgramShowsEveryValueTheProgramSets)
+{
+    ASSERT_TRUE(Paste("", "Program P Interval:=10 SourceCode:='VAR_GLOBAL g : LREAL := 0.5; END_VAR$N'\n"
+                          "  'PROGRAM MAIN$N g := g + 1.0;$NEND_PROGRAM$N';\n"
+                          "IODataTagAnalog G IODataSource:=\"P\" IOItemName:=\"g\" IOItemType:=7;\n"))
+        << errors.GetErrorLog();
+    Shown const shown = WaitFor("G", [](Shown const& s) { return s.value >= 3.5 && s.quality == 192; });
+    EXPECT_GE(shown.value, 3.5);
+    EXPECT_EQ(shown.quality, 192);
+}
+
+// A tag whose reference names no tag settles its configuration error while
+// the references of the paste resolve; the database shows it.
+TEST_F(LiveData, AConfigurationErrorFoundWhileReferencesResolveReachesTheDatabase)
+{
+    ASSERT_TRUE(Paste("", "AlarmTagAnalogLevel Alm SourceTag:=\"Missing\";\n")) << errors.GetErrorLog();
+    Shown const shown = WaitFor("Alm", [](Shown const& s) { return s.quality == 4; });
+    EXPECT_EQ(shown.quality, 4);
+    // The configuration-error sub-condition is active, with a message.
+    ZVAlarmData record;
+    ASSERT_TRUE(record.Read(shown.bytes, CAlarmTagAnalogLevel::AlarmDataOffset));
+    EXPECT_EQ(record.m_SubConditionIndex, CAlarmTagAnalogLevel::SubConditionConfigError + 1);
+    EXPECT_NE(record.m_MessageLength, 0);
 }
 
 } // namespace ZV_TEST_FILE_ID
