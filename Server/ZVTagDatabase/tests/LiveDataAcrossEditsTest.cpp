@@ -9,19 +9,24 @@
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "ErrorLog.h"
+#include "FakeChannel.h"
 #include "LinkedTagChanges.h"
 #include "TagConfigurationAndData.h"
+#include "TagConfigSummary.h"
 #include "TagFileList.h"
 #include "TagManager.h"
 #include "TextInputZVString.h"
+#include "TextOutputString.h"
 #include "ZVAlarmData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,81 +101,6 @@ struct Fresh : LiveData {
     void TestBody() override {}
 };
 
-// The tree: A (internal, 42) at the root, Plant { Pump (internal, 7) }.
-// Each edit runs on a fresh database; afterwards every tag shows the bytes
-// it showed before, under its new name where the edit renamed it.
-TEST(LiveDataAcrossEdits, StructuralEditsKeepTheDataOfEveryTag)
-{
-    struct Row {
-        char const* what;
-        std::function<bool(LiveData&)> edit;
-        std::map<std::string, std::string> renamed;   // old full name -> new
-    };
-    Row const rows[] = {
-        {"paste into the root", [](LiveData& t) { return t.Paste("", "InternalAnalog B;"); }, {}},
-        {"paste into a subfolder", [](LiveData& t) { return t.Paste("Plant", "InternalAnalog B;"); }, {}},
-        {"rename a tag",
-         [](LiveData& t) {
-             CTagFileList files;
-             return t.db.RenameTag(t.admin, "A", "A2", files, t.linked, t.errors);
-         },
-         {{"A", "A2"}}},
-        {"rename a folder",
-         [](LiveData& t) {
-             CTagFileList files;
-             return t.db.RenameTag(t.admin, "Plant", "Works", files, t.linked, t.errors);
-         },
-         {{"Plant.Pump", "Works.Pump"}}},
-        {"move a tag",
-         [](LiveData& t) {
-             CTagFileList files;
-             return t.db.MoveTag(t.admin, "A", "Plant", files, t.linked, t.errors);
-         },
-         {{"A", "Plant.A"}}},
-        {"add a tag",
-         [](LiveData& t) {
-             std::string name, fullName;
-             return t.db.AddNewTag(t.admin, "", "InternalAnalog", name, fullName, t.linked, t.errors);
-         },
-         {}},
-        {"add and delete a folder",
-         [](LiveData& t) {
-             std::string name, fullName;
-             return t.db.AddNewFolder(t.admin, "", false, "Extra", name, fullName, t.linked, t.errors) &&
-                    t.db.DeleteTag(t.admin, fullName, t.linked, t.errors);
-         },
-         {}},
-    };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.what);
-        Fresh t;
-        ASSERT_TRUE(t.Paste("", "InternalAnalog A ApplyInitialValue:=1 InitialValue:=42;\n"
-                                "FOLDER Plant;\n  InternalAnalog Pump ApplyInitialValue:=1 InitialValue:=7;\n"
-                                "END_FOLDER\n"))
-            << t.errors.GetErrorLog();
-        std::map<std::string, Shown> before;
-        for (char const* name : {"A", "Plant.Pump"}) {
-            before[name] = t.WaitFor(name, [](Shown const& s) { return s.quality == 192; });
-            ASSERT_EQ(before[name].quality, 192) << name;
-        }
-        EXPECT_EQ(before["A"].value, 42);
-        EXPECT_EQ(before["Plant.Pump"].value, 7);
-
-        ASSERT_TRUE(row.edit(t)) << t.errors.GetErrorLog();
-
-        for (auto const& [name, was] : before) {
-            auto const renamed = row.renamed.find(name);
-            std::string const now = renamed != row.renamed.end() ? renamed->second : name;
-            Shown const shown = t.Show(now);
-            ASSERT_TRUE(shown.exists) << now;
-            EXPECT_EQ(shown.value, was.value) << now;
-            EXPECT_EQ(shown.quality, was.quality) << now;
-            EXPECT_EQ(shown.time, was.time) << now;
-            EXPECT_EQ(shown.bytes, was.bytes) << now;
-        }
-    }
-}
-
 // A program and an I/O data tag reading one of its globals, pasted together:
 // every run of the program reaches the database's copy of the I/O tag, with
 // good quality, not only the program's own data.
@@ -197,6 +127,185 @@ TEST_F(LiveData, AConfigurationErrorFoundWhileReferencesResolveReachesTheDatabas
     ASSERT_TRUE(record.Read(shown.bytes, CAlarmTagAnalogLevel::AlarmDataOffset));
     EXPECT_EQ(record.m_SubConditionIndex, CAlarmTagAnalogLevel::SubConditionConfigError + 1);
     EXPECT_NE(record.m_MessageLength, 0);
+}
+
+// The table over edit operations and tag kinds. The tree holds one tag of
+// each kind: A (internal analog, 42), Alm (analog level alarm on A, raised),
+// P (program setting its global g to 5.5) with G (I/O data tag reading g),
+// Ch (channel, connecting only on demand), Plant { Pump (internal, 7) },
+// Spare (internal) and the template folder T { an internal tag }. Each
+// operation runs on a fresh database; every tag the operation does not
+// itself reset shows the same data afterwards: the same bytes for the internal tags and the
+// channel, the same alarm instance and state for the alarm, and the
+// program's value with good quality for the I/O data tag (its time moves
+// with every run of the program).
+TEST(LiveDataAcrossEdits, EditOperationsKeepTheDataOfEveryKindOfTagTheyDoNotReset)
+{
+    FakeChannelTagType();
+    enum Kind { Bytes, Alarm, Program };
+    struct Watched {
+        char const* name;
+        Kind kind;
+    } const watched[] = {
+        {"A", Bytes}, {"Plant.Pump", Bytes}, {"Ch", Bytes}, {"Alm", Alarm}, {"G", Program},
+    };
+    using Edit = std::function<bool(Fresh&)>;
+    auto rename = [](char const* from, char const* to) -> Edit {
+        return [=](Fresh& t) {
+            CTagFileList files;
+            return t.db.RenameTag(t.admin, from, to, files, t.linked, t.errors);
+        };
+    };
+    auto move = [](char const* from, char const* to) -> Edit {
+        return [=](Fresh& t) {
+            CTagFileList files;
+            return t.db.MoveTag(t.admin, from, to, files, t.linked, t.errors);
+        };
+    };
+    struct Row {
+        char const* what;
+        Edit edit;
+        std::map<std::string, std::string> renamed = {};   // old full name -> new
+        std::set<std::string> reset = {};                  // what the operation itself resets
+        bool sameBytes = true;                        // false: value and quality only
+    } const rows[] = {
+        {"paste into the root", [](Fresh& t) { return t.Paste("", "InternalAnalog B;\nFOLDER F;\nEND_FOLDER\n"); }},
+        {"paste into a subfolder", [](Fresh& t) { return t.Paste("Plant", "InternalAnalog B;\n"); }},
+        {"paste a database block", [](Fresh& t) { return t.Paste("Plant", "TagDatabase Version:=378;\n"
+                                                                        "InternalAnalog B;\nEnd_TagDatabase\n"); }},
+        {"rename a tag an alarm watches", rename("A", "A2"), {{"A", "A2"}}},
+        {"rename a program an I/O tag reads", rename("P", "P2")},
+        {"rename a channel", rename("Ch", "Ch2"), {{"Ch", "Ch2"}}},
+        {"rename a folder", rename("Plant", "Works"), {{"Plant.Pump", "Works.Pump"}}},
+        {"move a tag an alarm watches", move("A", "Plant"), {{"A", "Plant.A"}}},
+        {"move a channel", move("Ch", "Plant"), {{"Ch", "Plant.Ch"}}},
+        {"move a tag out of a folder", move("Plant.Pump", ""), {{"Plant.Pump", "Pump"}}},
+        {"add a tag",
+         [](Fresh& t) {
+             std::string name, fullName;
+             return t.db.AddNewTag(t.admin, "Plant", "InternalAnalog", name, fullName, t.linked, t.errors);
+         }},
+        {"add a folder",
+         [](Fresh& t) {
+             std::string name, fullName;
+             return t.db.AddNewFolder(t.admin, "", false, "Area", name, fullName, t.linked, t.errors);
+         }},
+        {"delete a tag", [](Fresh& t) { return t.db.DeleteTag(t.admin, "Spare", t.linked, t.errors); }},
+        {"delete a folder",
+         [](Fresh& t) {
+             std::string name, fullName;
+             return t.db.AddNewFolder(t.admin, "Plant", false, "Spare", name, fullName, t.linked, t.errors) &&
+                    t.db.DeleteTag(t.admin, fullName, t.linked, t.errors);
+         }},
+        {"link a folder to a template",
+         [](Fresh& t) {
+             std::string name, fullName;
+             return t.db.AddNewLinkedFolder(t.admin, "", "T", name, fullName, t.linked, t.errors);
+         }},
+        {"add a tag to a template",
+         [](Fresh& t) {
+             std::string name, fullName;
+             return t.db.AddNewTag(t.admin, "T", "InternalAnalog", name, fullName, t.linked, t.errors);
+         }},
+        // A folder that becomes a template holds template tags, which run
+        // nothing: its tags' data goes with their run-time tags.
+        {"mark a folder as a template",
+         [](Fresh& t) { return t.db.SetFolderTemplate(t.admin, "Plant", true, t.errors); }, {}, {"Plant.Pump"}},
+        // A restore replaces the tree: each tag is made again and takes the
+        // value it had by name, with the time of the restore.
+        {"restore",
+         [](Fresh& t) {
+             CTextOutputString whole;
+             CTagConfigSummary summary;
+             if (!t.db.CopyContent("", 378, false, whole, summary, t.errors))
+                 return false;
+             TextInputZVString input(whole.GetString(), "backup");
+             return t.db.RestoreConfiguration(t.admin, input, t.errors);
+         },
+         {}, {}, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh t;
+        ASSERT_TRUE(t.Paste("", "InternalAnalog A ApplyInitialValue:=1 InitialValue:=42;\n"
+                                "AlarmTagAnalogLevel Alm SourceTag:=\"A\" HighLimit:=10;\n"
+                                "Program P Interval:=10 SourceCode:='VAR_GLOBAL g : LREAL; END_VAR$N'\n"
+                                "  'PROGRAM MAIN$N g := 5.5;$NEND_PROGRAM$N';\n"
+                                "IODataTagAnalog G IODataSource:=\"P\" IOItemName:=\"g\" IOItemType:=7;\n"
+                                "FakeChannel Ch OnDemand:=1 Host:=\"127.0.0.1\" Port:=\"9\";\n"
+                                "FOLDER Plant;\n  InternalAnalog Pump ApplyInitialValue:=1 InitialValue:=7;\n"
+                                "END_FOLDER\n"
+                                "InternalAnalog Spare;\n"))
+            << t.errors.GetErrorLog();
+        std::string name, fullName;
+        ASSERT_TRUE(t.db.AddNewFolder(t.admin, "", true, "T", name, fullName, t.linked, t.errors))
+            << t.errors.GetErrorLog();
+        ASSERT_TRUE(t.db.AddNewTag(t.admin, "T", "InternalAnalog", name, fullName, t.linked, t.errors))
+            << t.errors.GetErrorLog();
+
+        std::map<std::string, Shown> before;
+        before["A"] = t.WaitFor("A", [](Shown const& s) { return s.quality == 192 && s.value == 42; });
+        before["Plant.Pump"] = t.WaitFor("Plant.Pump", [](Shown const& s) { return s.quality == 192; });
+        // The channel settles its state on its own task.
+        before["Ch"] = t.WaitFor("Ch", [](Shown const& s) {
+            auto const set = [](uint8_t b) { return b != 0; };
+            return s.bytes.size() >= 8 && std::any_of(s.bytes.begin(), s.bytes.begin() + 8, set);
+        });
+        before["G"] = t.WaitFor("G", [](Shown const& s) { return s.quality == 192 && s.value == 5.5; });
+        before["Alm"] = t.WaitFor("Alm", [](Shown const& s) {
+            ZVAlarmData record;
+            return record.Read(s.bytes, CAlarmTagAnalogLevel::AlarmDataOffset) && record.IsActive();
+        });
+        ZVAlarmData raised;
+        ASSERT_TRUE(raised.Read(before["Alm"].bytes, CAlarmTagAnalogLevel::AlarmDataOffset));
+        ASSERT_TRUE(raised.IsActive());
+        ASSERT_EQ(before["G"].value, 5.5);
+        ASSERT_TRUE(before["Ch"].exists);
+
+        ASSERT_TRUE(row.edit(t)) << t.errors.GetErrorLog();
+
+        for (Watched const& w : watched) {
+            if (row.reset.count(w.name) != 0)
+                continue;
+            auto const renamed = row.renamed.find(w.name);
+            std::string const now = renamed != row.renamed.end() ? renamed->second : w.name;
+            Shown const& was = before[w.name];
+            SCOPED_TRACE(now);
+            switch (w.kind) {
+            case Bytes: {
+                Shown const shown = t.Show(now);
+                ASSERT_TRUE(shown.exists);
+                EXPECT_EQ(shown.value, was.value);
+                EXPECT_EQ(shown.quality, was.quality);
+                if (row.sameBytes)
+                    EXPECT_EQ(shown.bytes, was.bytes);
+                break;
+            }
+            case Alarm: {
+                Shown const shown = t.Show(now);
+                ZVAlarmData record;
+                ASSERT_TRUE(record.Read(shown.bytes, CAlarmTagAnalogLevel::AlarmDataOffset));
+                EXPECT_EQ(record.m_NewState, raised.m_NewState);
+                if (row.sameBytes) {
+                    EXPECT_EQ(record.m_Cookie, raised.m_Cookie);
+                    EXPECT_EQ(record.m_ActiveTime, raised.m_ActiveTime);
+                }
+                break;
+            }
+            case Program: {
+                // Right after the edit: the program's value, good. A restore
+                // makes the tags again, and the value comes with the
+                // program's first run.
+                Shown const shown = row.sameBytes ? t.Show(now) : t.WaitFor(now, [&](Shown const& s) {
+                    return s.value == was.value && s.quality == was.quality;
+                });
+                EXPECT_EQ(shown.value, was.value);
+                EXPECT_EQ(shown.quality, was.quality);
+                break;
+            }
+            }
+        }
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID
