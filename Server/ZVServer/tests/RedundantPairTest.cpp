@@ -207,14 +207,22 @@ TEST_F(RedundantPair, TheSecondServerBecomesAStandbyHoldingTheMainsTreeAndValues
 }
 
 // Structural edits on the main send the tree again. The standby's merge
-// keeps the data blocks of the tags it keeps: the values and the raised
-// alarm stay as the main shows them, both after the merge and after the
-// data transfer that follows it, and stay there when the standby takes over.
+// keeps the data blocks of the tags it keeps: the values and the raised and
+// acknowledged alarm stay as the main shows them, after the merge and after
+// the data transfer that follows it, and the standby takes over with them.
 TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     EXPECT_EQ(main.WriteLevel(90.0), 0);
-    WaitForAlarmState(*main.db, 3);
+    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+    driver_kit_testing::RecordingCallback callback;
+    CZVTimestamp active;
+    active.SetVMTimeMS(raised.m_ActiveTime);
+    main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
+                                       "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie), "seen",
+                                       "", &callback, {});
+    ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
+    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
     int transfer = 1;
     auto const transferOnce = [&] {
         int const timers = main.harness.log.Count("Next transfer timeout");
@@ -272,9 +280,16 @@ TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
         EXPECT_EQ(blocks.at(alarm), shown.at(alarm));
         EXPECT_EQ(blocks, Blocks(*main.db));
     }
-    ZVAlarmData record;
-    record.Read(Blocks(*standby.db).at(alarm), CAlarmTagAnalogLevel::AlarmDataOffset);
-    EXPECT_EQ(record.m_NewState, 3);
+
+    // The standby takes over with the main's values and its alarm.
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
+    ZVAlarmData const taken = WaitForAlarmState(*standby.db, 7);
+    EXPECT_EQ(taken.m_Cookie, acknowledged.m_Cookie);
+    EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
+    EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
+    EXPECT_EQ(RunTimeLevel(*standby.db), 90.0);
 }
 
 // A request sent by a client of the standby; its reply frame.
