@@ -449,6 +449,9 @@ int IODataSourceVMValue::ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType typ
     status.m_Status = vqts.m_Status;
     if (code != ReadOk)
         return code;
+    // Nothing to convert: the source has no value for the item yet.
+    if (value.GetType() == ET_UNDEFINED)
+        return ReadNoValueYet;
     COutputLogToRawList discarded;
     CErrorLog log(&discarded);
     ErrorLocationNull where;
