@@ -45,6 +45,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_BAD_PARAMETER, "The value of parameter %u does not fit type %s."},
     {SQL_MSG_UNION_COLUMNS, "Each SELECT of a UNION ALL needs %u columns, not %u."},
     {SQL_MSG_UNION_ORDER, "ORDER BY of a UNION ALL must name a result column or give its number."},
+    {SQL_MSG_PARAMETER_UNTYPED, "The type of parameter %u cannot be told from where it stands; give it one with CAST."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

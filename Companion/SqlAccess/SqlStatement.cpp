@@ -850,6 +850,20 @@ bool SqlSelectStatement::CheckValueExpression(SqlExpression& expression, CErrorL
 bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log)
 {
     unsigned const errors = log.GetErrorCount();
+    if (!CheckStatement(sources, log))
+        return false;
+    // Parameters nothing typed took WVarChar only now: the expressions
+    // holding them are checked again, so that their types, and the result
+    // columns, are those of the values they will give.
+    if (ResolveParameterTypes() && log.GetErrorCount() == errors)
+        CheckStatement(sources, log);
+    return log.GetErrorCount() == errors;
+}
+
+// One semantic pass over the whole statement; false when it logged.
+bool SqlSelectStatement::CheckStatement(CSqlDataSourceList const& sources, CErrorLog& log)
+{
+    unsigned const errors = log.GetErrorCount();
     if (!CheckTable(sources, log))
         return false;
     m_ResultColumns.Clear();
@@ -869,9 +883,14 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
         for (SqlOrderKey& key : m_OrderKeys)
             CheckExpression(*key.m_pExpression, log);
     }
-    // A parameter no comparison or assignment gave a type takes WVarChar;
-    // every occurrence of a named parameter has the type of its first typed
-    // occurrence.
+    return log.GetErrorCount() == errors;
+}
+
+// A parameter no comparison, assignment or operand gave a type takes
+// WVarChar; every occurrence of a named parameter has the type of its first
+// typed occurrence. True when some occurrence was untyped until now.
+bool SqlSelectStatement::ResolveParameterTypes()
+{
     for (SqlExpression* node : m_ParameterNodes) {
         SqlStatementParameter& parameter = m_Parameters[node->m_Column];
         if (parameter.m_Type.IsUndefined() && !node->m_Type.IsUndefined())
@@ -880,9 +899,12 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
     for (SqlStatementParameter& parameter : m_Parameters)
         if (parameter.m_Type.IsUndefined())
             parameter.m_Type = CSqlValueType(ET_WSTRING, 254);
-    for (SqlExpression* node : m_ParameterNodes)
+    bool changed = false;
+    for (SqlExpression* node : m_ParameterNodes) {
+        changed = changed || node->m_Type != m_Parameters[node->m_Column].m_Type;
         node->m_Type = m_Parameters[node->m_Column].m_Type;
-    return log.GetErrorCount() == errors;
+    }
+    return changed;
 }
 
 // Finds the table: [catalog.][schema.]table, the catalog of every table
@@ -923,6 +945,7 @@ bool SqlSelectStatement::CheckTable(CSqlDataSourceList const& sources, CErrorLog
 bool SqlSelectStatement::CheckSelect(CErrorLog& log)
 {
     unsigned const errors = log.GetErrorCount();
+    m_ResultColumns.Clear();
     for (SqlSelectItem& item : m_Items) {
         if (item.m_bAllColumns) {
             m_ResultColumns.AddColumnList(m_TableColumns);
@@ -1055,6 +1078,61 @@ void TypeParameters(std::vector<std::unique_ptr<SqlExpression>>& operands)
             operand->m_Type = typed->m_Type;
 }
 
+bool IsUntypedParameter(SqlExpression const& expression)
+{
+    return expression.m_Kind == SqlExpressionKind::Parameter && expression.m_Type.IsUndefined();
+}
+
+// Parameters among the operands of '+', '-', '*' and '/' take the type of
+// the first operand that has one, as the usual SQL rule has it, except
+// where that operand is a date or time a parameter is added to or
+// subtracted from (the parameter is then a TIME) or a TIME a parameter
+// multiplies or divides (an LREAL). With no typed operand the parameter's
+// type cannot be known: false after logging.
+bool TypeArithmeticParameters(SqlExpression& expression, CErrorLog& log)
+{
+    auto& operands = expression.m_Arguments;
+    SqlExpression const* typed = nullptr;
+    for (auto& operand : operands)
+        if (!IsUntypedParameter(*operand) && !operand->m_Type.IsUndefined()) {
+            typed = operand.get();
+            break;
+        }
+    for (size_t i = 0; i < operands.size(); ++i) {
+        SqlExpression& operand = *operands[i];
+        if (!IsUntypedParameter(operand))
+            continue;
+        if (typed == nullptr) {
+            log.LogError(operand.m_Location, g_SqlAccessModule, SQL_MSG_PARAMETER_UNTYPED, operand.m_Column + 1);
+            return false;
+        }
+        ElementaryType type = typed->m_Type.GetType();
+        int const op = expression.m_Operators[i];
+        if (i > 0 && (op == '+' || op == '-') &&
+            (type == ET_DATE_AND_TIME || type == ET_DATE || type == ET_TIME_OF_DAY))
+            type = ET_TIME;
+        else if (i > 0 && (op == '*' || op == '/') && type == ET_TIME)
+            type = ET_LREAL;
+        operand.m_Type = type == typed->m_Type.GetType() ? typed->m_Type : CSqlValueType(type);
+    }
+    return true;
+}
+
+// The type an untyped parameter takes as an argument a function declares
+// of type declared: that type, or for a generic one a text when texts fit
+// (the type of every parameter nothing else types), else the widest type
+// of the category.
+CSqlValueType ParameterTypeFor(ElementaryType declared)
+{
+    if (declared < ET_TYPE && declared != ET_UNDEFINED)
+        return CSqlValueType(declared, declared == ET_STRING || declared == ET_WSTRING ? 254 : 1);
+    for (ElementaryType type : {ET_WSTRING, ET_LREAL, ET_LINT, ET_ULINT, ET_LWORD, ET_DATE_AND_TIME, ET_TIME,
+                                ET_TIME_OF_DAY, ET_DATE, ET_BOOL})
+        if (CValueType(type).IsTypeOf(declared))
+            return CSqlValueType(type, type == ET_WSTRING ? 254 : 1);
+    return CSqlValueType();
+}
+
 } // namespace
 
 // Recursion here follows the tree, whose depth the parser bounded.
@@ -1115,6 +1193,8 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
         return true;
     }
     case SqlExpressionKind::Arithmetic: {
+        if (!TypeArithmeticParameters(expression, log))
+            return false;
         // The result type is what the logic values' own operators give for
         // the operand types (DT - TIME is DT, DINT + LREAL is LREAL, TIME *
         // LREAL is TIME). '/' takes its type from '*', which promotes alike:
@@ -1227,11 +1307,13 @@ bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log
     CSqlValueType result(function->m_ReturnType);
     for (size_t i = 0; i < arguments.size(); ++i) {
         SqlExpression& argument = *arguments[i];
+        auto const& declared = function->m_Arguments[function->m_bVariableArguments ? 0 : i];
+        if (IsUntypedParameter(argument))
+            argument.m_Type = ParameterTypeFor(declared.m_Type);
         if (!CheckExpression(argument, log)) {
             ok = false;
             continue;
         }
-        auto const& declared = function->m_Arguments[function->m_bVariableArguments ? 0 : i];
         if (!argument.m_Type.IsUndefined() && !argument.m_Type.IsTypeOf(declared.m_Type)) {
             log.LogError(argument.m_Location, g_SqlAccessModule, SQL_MSG_ARGUMENT_TYPE, unsigned(i + 1),
                          function->m_Name, TypeName(argument.m_Type));

@@ -183,6 +183,8 @@ private:
     bool CheckExpression(SqlExpression& expression, CErrorLog& log);
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 
+    bool CheckStatement(CSqlDataSourceList const& sources, CErrorLog& log);
+    bool ResolveParameterTypes();
     bool CheckAssignments(CErrorLog& log);
     bool CheckTable(CSqlDataSourceList const& sources, CErrorLog& log);
     bool CheckSelect(CErrorLog& log);

@@ -66,6 +66,16 @@ std::string Describe(CSqlValue const& value)
 }
 
 class SqlConsistency : public ::testing::Test {
+public:
+    struct Outcome {
+        bool m_bPrepared = false;
+        bool m_bExecuted = false;
+        std::string m_Rows;      // "TYPE value, TYPE value; ..." per row
+        std::string m_Types;     // the declared result column types, "DINT, LREAL"
+        uint32_t m_Modified = 0;
+        std::string m_Log;
+    };
+
 protected:
     SqlConsistency()
     {
@@ -135,15 +145,6 @@ protected:
     }
 
     FakeSqlTables::Table& Rows(std::string const& name) { return m_Sources.m_pSource->Rows("T", name); }
-
-    struct Outcome {
-        bool m_bPrepared = false;
-        bool m_bExecuted = false;
-        std::string m_Rows;      // "TYPE value, TYPE value; ..." per row
-        std::string m_Types;     // the declared result column types, "DINT, LREAL"
-        uint32_t m_Modified = 0;
-        std::string m_Log;
-    };
 
     // Prepares and executes; every non-NULL value returned must be of its
     // column's declared type.
@@ -340,6 +341,58 @@ TEST_F(SqlConsistency, GeneratedStatementsAgreeWithAndWithoutIndexes)
     }
     // Most statements run (the rest fail alike, e.g. a cast out of range).
     EXPECT_GT(compared, 400u);
+}
+
+// Regression rows: a statement, its parameters, and the rows with their
+// types and the declared result types; or, for a statement Prepare
+// refuses, a part of its message.
+struct FaultCase {
+    char const* m_Sql;
+    std::vector<SqlParameterValue> m_Parameters;
+    bool m_bRuns;
+    char const* m_Expected;
+    char const* m_Types;
+};
+
+void ExpectOutcome(FaultCase const& c, SqlConsistency::Outcome const& outcome)
+{
+    SCOPED_TRACE(c.m_Sql);
+    if (c.m_bRuns) {
+        ASSERT_TRUE(outcome.m_bExecuted) << outcome.m_Log;
+        EXPECT_EQ(outcome.m_Rows, c.m_Expected);
+        EXPECT_EQ(outcome.m_Types, c.m_Types);
+    } else {
+        EXPECT_FALSE(outcome.m_bPrepared) << outcome.m_Rows;
+        EXPECT_NE(outcome.m_Log.find(c.m_Expected), std::string::npos) << outcome.m_Log;
+    }
+}
+
+// An untyped parameter takes the type of the operand it meets (a TIME next
+// to a date and time, a function's declared argument type); where nothing
+// tells its type Prepare refuses the statement.
+TEST_F(SqlConsistency, ParametersTakeTheTypeOfWhatTheyMeet)
+{
+    CSqlValue const one = Int(1, ET_DINT);
+    FaultCase const cases[] = {
+        {"SELECT Id FROM T.Data WHERE I32 + ? > 5 ORDER BY Id", {{"", one}}, true,
+         "DINT 1; DINT 2; DINT 4; DINT 6", "DINT"},
+        {"SELECT Id FROM T.Data WHERE ? * 2 = I32 - 3 ORDER BY Id", {{"", one}}, true, "DINT 1", "DINT"},
+        {"SELECT I32 + ? AS A, ? - F64 AS B FROM T.Data WHERE Id = 1", {{"", CSqlValue("2", ET_STRING)}, {"", one}},
+         true, "DINT 7, LREAL 0.5", "DINT, LREAL"},
+        {"SELECT Id FROM T.Data WHERE T - ? < T AND T + ? > T", {{"", Int(1000, ET_DINT)}, {"", one}}, true,
+         "DINT 1", "DINT"},
+        {"SELECT ABS(?) FROM T.Data WHERE Id = 1", {{"", Int(-3, ET_DINT)}}, true, "LREAL 3", "LREAL"},
+        {"SELECT ABS(? + I8) FROM T.Data WHERE Id = 1", {{"", Int(-3, ET_DINT)}}, true, "SINT 97", "SINT"},
+        {"SELECT ? + ? FROM T.Data", {}, false, "(1,8-9): error 38: The type of parameter 1 cannot be told", ""},
+        {"SELECT -:p FROM T.Data", {}, false, "(1,9-10): error 38: The type of parameter 1 cannot be told", ""},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+
+    Outcome const update = Run("UPDATE T.Data SET I32 = I32 + ?, F64 = ? * 2 WHERE Id = 1", {{"", one}, {"", one}});
+    ASSERT_TRUE(update.m_bExecuted) << update.m_Log;
+    EXPECT_EQ(update.m_Modified, 1u);
+    EXPECT_EQ(Run("SELECT I32, F64 FROM T.Data WHERE Id = 1").m_Rows, "DINT 6, LREAL 2");
 }
 
 }  // namespace ZV_TEST_FILE_ID
