@@ -738,6 +738,11 @@ bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetc
         }
         if (ordered)
             for (SqlOrderKey const& key : m_OrderKeys) {
+                if (key.m_ResultColumn >= 0) {
+                    CSqlValue copy = row[size_t(key.m_ResultColumn)];
+                    row.push_back(std::move(copy));
+                    continue;
+                }
                 row.emplace_back();
                 if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
                     return Failed;

@@ -21,6 +21,11 @@ bool IsStringType(CSqlValueType const& type)
     return type.GetType() == ET_STRING || type.GetType() == ET_WSTRING;
 }
 
+bool IsIntegerType(ElementaryType type)
+{
+    return type >= ET_SINT && type <= ET_LWORD;
+}
+
 char const* TypeName(CSqlValueType const& type)
 {
     return type.IsUndefined() ? "NULL" : CValueType::GetTypeName(type.GetType(), false);
@@ -880,10 +885,46 @@ bool SqlSelectStatement::CheckStatement(CSqlDataSourceList const& sources, CErro
     } else if (CheckSelect(log) && !m_UnionBranches.empty()) {
         CheckUnion(sources, log);
     } else if (m_UnionBranches.empty()) {
-        for (SqlOrderKey& key : m_OrderKeys)
-            CheckExpression(*key.m_pExpression, log);
+        CheckOrderKeys(log);
     }
     return log.GetErrorCount() == errors;
+}
+
+// ORDER BY of a single SELECT: an integer literal gives a result column by
+// its number from 1, a bare name that is a result column's label gives
+// that column (before any table column of the name); any other key is an
+// expression over the row.
+bool SqlSelectStatement::CheckOrderKeys(CErrorLog& log)
+{
+    bool ok = true;
+    uint32_t const width = m_ResultColumns.GetColumnCount();
+    for (SqlOrderKey& key : m_OrderKeys) {
+        SqlExpression& expression = *key.m_pExpression;
+        key.m_ResultColumn = -1;
+        if (expression.m_Kind == SqlExpressionKind::Literal && IsIntegerType(expression.m_Literal.GetType())) {
+            CValue number(expression.m_Literal);
+            CErrorLogToNull quiet;
+            long long position = 0;
+            if (number.ChangeType(quiet, ErrorLocationNull(), ET_LINT))
+                position = static_cast<long long>(number.GetLINT());
+            if (position < 1 || position > static_cast<long long>(width)) {
+                log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_ORDER_POSITION, position, width);
+                ok = false;
+                continue;
+            }
+            key.m_ResultColumn = int32_t(position - 1);
+            continue;
+        }
+        if (expression.m_Kind == SqlExpressionKind::Column && expression.m_Qualifier.GetKind() == SqlIdentifierNone)
+            for (uint32_t c = 0; c < width && key.m_ResultColumn < 0; ++c) {
+                std::string const& label = m_ResultColumns.GetColumn(c)->m_Label;
+                if (!label.empty() && expression.m_Name.IsEqualTo(label))
+                    key.m_ResultColumn = int32_t(c);
+            }
+        if (key.m_ResultColumn < 0)
+            ok = CheckExpression(expression, log) && ok;
+    }
+    return ok;
 }
 
 // A parameter no comparison, assignment or operand gave a type takes

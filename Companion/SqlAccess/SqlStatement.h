@@ -97,6 +97,9 @@ struct SqlAssignment {
 struct SqlOrderKey {
     std::unique_ptr<SqlExpression> m_pExpression;
     bool m_bDescending = false;
+    // Set by the check of a single SELECT when the key is a result column's
+    // number or label: that column (from 0), else -1.
+    int32_t m_ResultColumn = -1;
 };
 
 using SqlResultRow = std::vector<CSqlValue>;
@@ -184,6 +187,7 @@ private:
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 
     bool CheckStatement(CSqlDataSourceList const& sources, CErrorLog& log);
+    bool CheckOrderKeys(CErrorLog& log);
     bool ResolveParameterTypes();
     bool CheckAssignments(CErrorLog& log);
     bool CheckTable(CSqlDataSourceList const& sources, CErrorLog& log);

@@ -395,4 +395,34 @@ TEST_F(SqlConsistency, ParametersTakeTheTypeOfWhatTheyMeet)
     EXPECT_EQ(Run("SELECT I32, F64 FROM T.Data WHERE Id = 1").m_Rows, "DINT 6, LREAL 2");
 }
 
+// ORDER BY gives a result column by its number from 1 or by its label,
+// in a single SELECT as after UNION ALL; a label comes before a table
+// column of the same name.
+TEST_F(SqlConsistency, OrderByPositionAndLabel)
+{
+    FaultCase const cases[] = {
+        {"SELECT Id, I32 FROM T.Data WHERE Id < 5 ORDER BY 2 DESC", {}, true,
+         "DINT 2, DINT 16777217; DINT 4, DINT 7; DINT 1, DINT 5; DINT 3, DINT -2147483648", "DINT, DINT"},
+        {"SELECT Id AS K, I8 FROM T.Data WHERE Id < 5 ORDER BY K DESC", {}, true,
+         "DINT 4, SINT 7; DINT 3, SINT -128; DINT 2, SINT -1; DINT 1, SINT 100", "DINT, SINT"},
+        {"SELECT I16 AS I8, Id FROM T.Data WHERE Id < 5 ORDER BY I8, 2", {}, true,
+         "INT -300, DINT 1; INT 7, DINT 4; INT 16385, DINT 2; INT 32767, DINT 3", "INT, DINT"},
+        {"SELECT Id FROM T.Data ORDER BY 1 DESC FETCH FIRST 2 ROWS ONLY", {}, true, "DINT 7; DINT 6", "DINT"},
+        {"SELECT * FROM T.Data WHERE Id < 3 ORDER BY 6 DESC", {}, true, "", ""},
+        {"SELECT Id FROM T.Data WHERE Id < 4 ORDER BY I8 + 0", {}, true, "DINT 3; DINT 2; DINT 1", "DINT"},
+        {"SELECT Id FROM T.Data ORDER BY 2", {}, false, "(1,32-33): error 39: ORDER BY 2 names no result column", ""},
+        {"SELECT Id FROM T.Data ORDER BY 0", {}, false, "error 39: ORDER BY 0 names no result column", ""},
+    };
+    for (FaultCase const& c : cases) {
+        Outcome const outcome = Run(c.m_Sql, c.m_Parameters);
+        if (std::string(c.m_Sql).find('*') != std::string::npos) {
+            // Every column; row 2 (I32 16777217) before row 1 (5).
+            ASSERT_TRUE(outcome.m_bExecuted) << outcome.m_Log;
+            EXPECT_EQ(outcome.m_Rows.substr(0, 7), "DINT 2,") << outcome.m_Rows;
+            continue;
+        }
+        ExpectOutcome(c, outcome);
+    }
+}
+
 }  // namespace ZV_TEST_FILE_ID
