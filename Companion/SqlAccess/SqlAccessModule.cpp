@@ -47,6 +47,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_UNION_ORDER, "ORDER BY of a UNION ALL must name a result column or give its number."},
     {SQL_MSG_PARAMETER_UNTYPED, "The type of parameter %u cannot be told from where it stands; give it one with CAST."},
     {SQL_MSG_ORDER_POSITION, "ORDER BY %lld names no result column: the statement gives %u."},
+    {SQL_MSG_VALUES_READ_COLUMN, "VALUES cannot read column '%s'."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -45,6 +45,7 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_UNION_ORDER = 37,     // "ORDER BY of a UNION ALL must name a result column or give its number."
     SQL_MSG_PARAMETER_UNTYPED = 38, // "The type of parameter %u cannot be told from where it stands; give it one with CAST."
     SQL_MSG_ORDER_POSITION = 39,  // "ORDER BY %lld names no result column: the statement gives %u."
+    SQL_MSG_VALUES_READ_COLUMN = 40, // "VALUES cannot read column '%s'."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -21,6 +21,18 @@ bool IsStringType(CSqlValueType const& type)
     return type.GetType() == ET_STRING || type.GetType() == ET_WSTRING;
 }
 
+// The first column the expression reads, or null. Recursion follows the
+// tree, whose depth the parser bounded.
+SqlExpression const* FindColumnReference(SqlExpression const& expression)
+{
+    if (expression.m_Kind == SqlExpressionKind::Column)
+        return &expression;
+    for (auto const& argument : expression.m_Arguments)
+        if (SqlExpression const* found = FindColumnReference(*argument))
+            return found;
+    return nullptr;
+}
+
 bool IsIntegerType(ElementaryType type)
 {
     return type >= ET_SINT && type <= ET_LWORD;
@@ -1085,6 +1097,15 @@ bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
             ok = false;
         }
         SqlExpression& value = *assignment.m_pValue;
+        if (m_Kind == Insert) {
+            // The row being added has no values yet to read.
+            if (SqlExpression const* read = FindColumnReference(value)) {
+                log.LogError(read->m_Location, g_SqlAccessModule, SQL_MSG_VALUES_READ_COLUMN,
+                             read->m_Name.GetValue().c_str());
+                ok = false;
+                continue;
+            }
+        }
         if (value.m_Kind == SqlExpressionKind::Parameter)
             value.m_Type = column;
         if (!CheckExpression(value, log)) {

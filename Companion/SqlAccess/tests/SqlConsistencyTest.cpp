@@ -425,4 +425,21 @@ TEST_F(SqlConsistency, OrderByPositionAndLabel)
     }
 }
 
+// INSERT ... VALUES has no row to read a column from: Prepare refuses
+// column references there, wherever they stand in the value.
+TEST_F(SqlConsistency, InsertValuesReadNoColumn)
+{
+    FaultCase const cases[] = {
+        {"INSERT INTO T.Data (Id, I32) VALUES (3, I32 + 1)", {}, false,
+         "(1,41-44): error 40: VALUES cannot read column 'I32'.", ""},
+        {"INSERT INTO T.Data (Id, S) VALUES (9, UPPER(Data.S))", {}, false,
+         "(1,45-49): error 40: VALUES cannot read column 'S'.", ""},
+        {"INSERT INTO T.Data (Id, I8) VALUES (9, CAST(? AS SmallInt) + 1)", {{"", Int(4, ET_DINT)}}, true, "", ""},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+    EXPECT_EQ(Run("SELECT I8 FROM T.Data WHERE Id = 9").m_Rows, "SINT 5");
+    EXPECT_EQ(Ids("Data"), "1 2 3 4 5 6 7 9 ");
+}
+
 }  // namespace ZV_TEST_FILE_ID
