@@ -655,9 +655,9 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
         // Unordered, each branch stops once the union has its FETCH FIRST
         // rows; ordered, every row is read, then sorted and cut.
         uint64_t const branchFetch = m_OrderKeys.empty() ? fetch : NoFetchLimit;
-        done = ExecuteOne(context, branchFetch, false, limit, rows, tooMany);
+        done = ExecuteOne(context, branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
         for (size_t i = 0; done && !tooMany && i < m_UnionBranches.size(); ++i)
-            done = m_UnionBranches[i]->ExecuteOne(context, branchFetch, false, limit, rows, tooMany);
+            done = m_UnionBranches[i]->ExecuteOne(context, branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
         if (done && !tooMany && !m_OrderKeys.empty()) {
             CSqlValue::CompareValue const less;
             std::stable_sort(rows.begin(), rows.end(), [&](SqlResultRow const& a, SqlResultRow const& b) {
@@ -685,9 +685,11 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
 
 // Appends this SELECT's rows: in ORDER BY order when ordered (then rows
 // holds only this SELECT's), at most fetch of them in all. tooMany when
-// rows grew past limit.
+// rows grew past limit. With columnTypes (a UNION ALL's result columns)
+// each value is brought to its column's type.
 bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
-                                    std::vector<SqlResultRow>& rows, bool& tooMany) const
+                                    std::vector<SqlResultRow>& rows, bool& tooMany,
+                                    CSqlColumnList const* columnTypes) const
 {
     std::unique_ptr<DataTable> table = OpenTable(context);
     if (!table)
@@ -736,6 +738,13 @@ bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetc
             if (!evaluator.Evaluate(*item.m_pExpression, row.back()))
                 return Failed;
         }
+        if (columnTypes != nullptr)
+            for (size_t c = 0; c < width; ++c) {
+                ElementaryType const type = columnTypes->GetColumn(unsigned(c))->GetType();
+                if (!row[c].IsNull() && row[c].GetType() != type &&
+                    !row[c].ChangeType(context, m_TableLocation, type))
+                    return Failed;
+            }
         if (ordered)
             for (SqlOrderKey const& key : m_OrderKeys) {
                 if (key.m_ResultColumn >= 0) {

@@ -1,5 +1,6 @@
 #include "SqlStatement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -1041,6 +1042,26 @@ bool SqlSelectStatement::CheckUnion(CSqlDataSourceList const& sources, CErrorLog
             if (!first.IsUndefined() && !other.IsUndefined() && !first.CanCompareWith(other))
                 log.LogError(branch->m_TableLocation, g_SqlAccessModule, SQL_MSG_CANNOT_COMPARE, TypeName(first),
                              TypeName(other));
+        }
+    }
+    if (log.GetErrorCount() != errors)
+        return false;
+    // Each column takes the type the branches' types promote to, as the
+    // values' operators promote two operands (a NULL column adds nothing);
+    // Execute brings every branch's values to it.
+    for (uint32_t c = 0; c < width; ++c) {
+        SqlColumn& column = *m_ResultColumns.GetColumn(c);
+        for (auto const& branch : m_UnionBranches) {
+            CSqlValueType const& other = *branch->m_ResultColumns.GetColumn(c);
+            ElementaryType const mine = column.GetType();
+            ElementaryType const theirs = other.GetType();
+            if (other.IsUndefined() || theirs >= ET_TYPE || mine >= ET_TYPE)
+                continue;
+            uint32_t const length = std::max(column.GetLength(), other.GetLength());
+            if (column.IsUndefined() || CValueType::TypePrecedence[theirs] > CValueType::TypePrecedence[mine])
+                column.SetType(theirs, length);
+            else if (mine == theirs)
+                column.SetLength(length);
         }
     }
     for (SqlOrderKey& key : m_OrderKeys) {

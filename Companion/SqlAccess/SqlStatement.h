@@ -194,7 +194,8 @@ private:
     bool CheckSelect(CErrorLog& log);
     bool CheckUnion(CSqlDataSourceList const& sources, CErrorLog& log);
     bool ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
-                    std::vector<SqlResultRow>& rows, bool& tooMany) const;
+                    std::vector<SqlResultRow>& rows, bool& tooMany,
+                    CSqlColumnList const* columnTypes = nullptr) const;
     void DescribeOne(std::vector<std::string>& lines) const;
 
     Kind m_Kind = Select;

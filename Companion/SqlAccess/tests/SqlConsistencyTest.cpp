@@ -442,4 +442,28 @@ TEST_F(SqlConsistency, InsertValuesReadNoColumn)
     EXPECT_EQ(Ids("Data"), "1 2 3 4 5 6 7 9 ");
 }
 
+// A UNION ALL column has the type its branches' types promote to; every
+// branch's values come in that type, and ORDER BY sorts them by value.
+TEST_F(SqlConsistency, UnionValuesTakeTheColumnType)
+{
+    FaultCase const cases[] = {
+        {"SELECT I32 FROM T.Data WHERE Id = 1 UNION ALL SELECT I8 FROM T.Data WHERE Id = 1 ORDER BY 1", {}, true,
+         "DINT 5; DINT 100", "DINT"},
+        {"SELECT F64 FROM T.Data WHERE Id = 1 UNION ALL SELECT I32 FROM T.Data WHERE Id = 4 ORDER BY 1 DESC", {},
+         true, "LREAL 7; LREAL 0.5", "LREAL"},
+        {"SELECT I32 FROM T.Data WHERE Id = 4 UNION ALL SELECT F64 FROM T.Data WHERE Id = 1 ORDER BY 1 DESC", {},
+         true, "LREAL 7; LREAL 0.5", "LREAL"},
+        {"SELECT I8 AS K FROM T.Data WHERE Id = 1 UNION ALL SELECT I32 FROM T.Data WHERE Id = 2 ORDER BY K DESC", {},
+         true, "DINT 16777217; DINT 100", "DINT"},
+        {"SELECT I8 FROM T.Data WHERE Id = 1 UNION ALL SELECT U64 FROM T.Data WHERE Id = 4", {}, true,
+         "ULINT 100; ULINT 7", "ULINT"},
+        {"SELECT S FROM T.Data WHERE Id = 1 UNION ALL SELECT W FROM T.Data WHERE Id = 1 ORDER BY 1 DESC", {}, true,
+         "WSTRING x; WSTRING a", "WSTRING"},
+        {"SELECT NULL FROM T.Data WHERE Id = 1 UNION ALL SELECT I8 FROM T.Data WHERE Id < 3 ORDER BY 1", {}, true,
+         "NULL; SINT -1; SINT 100", "SINT"},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+}
+
 }  // namespace ZV_TEST_FILE_ID
