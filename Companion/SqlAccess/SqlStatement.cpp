@@ -1,8 +1,10 @@
 #include "SqlStatement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <strings.h>
+#include <unordered_map>
 
 #include "ErrorLog.h"
 #include "SqlAccessModule.h"
@@ -783,10 +785,13 @@ private:
         Node node = Make(SqlExpressionKind::Parameter, location);
         auto& parameters = m_Root.m_Parameters;
         size_t index = parameters.size();
-        if (!name.empty())
-            for (size_t i = 0; i < parameters.size(); ++i)
-                if (strcasecmp(parameters[i].m_Name.c_str(), name.c_str()) == 0)
-                    index = i;
+        if (!name.empty()) {
+            // Names ignore ASCII case; one look-up per occurrence.
+            std::string key = name;
+            for (char& c : key)
+                c = char(tolower(static_cast<unsigned char>(c)));
+            index = m_ParameterIndex.emplace(std::move(key), parameters.size()).first->second;
+        }
         if (index == parameters.size())
             parameters.push_back({name, CSqlValueType()});
         node->m_Column = uint32_t(index);
@@ -836,6 +841,7 @@ private:
     std::vector<CParseToken> m_Tokens;
     size_t m_Position = 0;
     unsigned m_Nesting = 0;
+    std::unordered_map<std::string, size_t> m_ParameterIndex;   // named parameters by lower-case name
 };
 
 SqlSelectStatement::~SqlSelectStatement()
@@ -1088,6 +1094,9 @@ bool SqlSelectStatement::CheckUnion(CSqlDataSourceList const& sources, CErrorLog
 bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
 {
     bool ok = true;
+    // Per table column: 0 not assigned yet, 1 assigned, 2 reported as
+    // repeated. One pass over the list, one message per repeated column.
+    std::vector<uint8_t> assigned(m_TableColumns.GetColumnCount(), 0);
     for (size_t i = 0; i < m_Assignments.size(); ++i) {
         SqlAssignment& assignment = m_Assignments[i];
         bool byLabel = false;
@@ -1108,11 +1117,15 @@ bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
         }
         assignment.m_Column = index;
         SqlColumn const& column = *m_TableColumns.GetColumn(index);
-        for (size_t j = 0; j < i; ++j)
-            if (m_Assignments[j].m_Column == index && m_Assignments[j].m_Name.GetKind() != SqlIdentifierNone) {
-                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_REPEATED, column.m_Name.c_str());
-                ok = false;
-            }
+        if (assigned[index] != 0) {
+            if (assigned[index] == 1)
+                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_REPEATED,
+                             column.m_Name.c_str());
+            assigned[index] = 2;
+            ok = false;
+            continue;
+        }
+        assigned[index] = 1;
         if (m_Kind == Update && (column.m_Flags & 4) == 0) {
             log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_READ_ONLY, column.m_Name.c_str());
             ok = false;

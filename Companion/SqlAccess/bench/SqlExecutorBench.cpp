@@ -1,7 +1,8 @@
 // Speed of the SQL executor, each as a ratio against a baseline timed in the
 // same run: a WHERE scan of 100,000 fake rows against a hand-written loop
-// over the same cursor, an index look-up against that scan, and Prepare of a
-// ten-line SELECT against tokenizing the same text.
+// over the same cursor, an index look-up against that scan, Prepare of a
+// ten-line SELECT against tokenizing the same text, and Prepare of a SET
+// list repeating one column 6,000 times against 1,000 times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +35,10 @@ FakeSqlTables::SourceList& Sources()
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 0);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Starts", CSqlValueType(ET_DINT), 0);
         pumps.m_Indexes.AddIndex("PK", true, 0);
+        auto& settings = list->m_pSource->AddSqlTable("Plant", "Settings", SqlTableTypeTable);
+        settings.m_Metadata.m_bUpdateAllowed = true;
+        settings.m_Metadata.m_bInsertAndDeleteAllowed = true;
+        settings.m_Columns.AddColumn(&settings.m_Metadata, "B", CSqlValueType(ET_DINT), 4);
         FakeSqlTables::Table& rows = list->m_pSource->Rows("Plant", "Pumps");
         rows.m_IndexColumns = {{0}};
         for (int i = 0; i < RowCount; ++i)
@@ -143,5 +148,37 @@ void BM_PrepareAgainstTokenizing(benchmark::State& state)
     state.counters["x_tokenize"] = prepared / tokenized;
 }
 BENCHMARK(BM_PrepareAgainstTokenizing);
+
+// "UPDATE Plant.Settings SET B=1,B=1,..." with n pairs, and the INSERT
+// column list alike: Prepare refuses both, reporting the column once. The
+// check's cost must grow with the text, not with the square of the pairs:
+// x_6000_over_1000 stays near 6.
+void BM_RepeatedColumnsAgainstFewer(benchmark::State& state)
+{
+    auto const statement = [](bool insert, int pairs) {
+        std::string sql = insert ? "INSERT INTO Plant.Settings (" : "UPDATE Plant.Settings SET ";
+        for (int i = 0; i < pairs; ++i)
+            sql += std::string(i == 0 ? "" : ",") + (insert ? "B" : "B=1");
+        return sql + (insert ? ") VALUES (1)" : "");
+    };
+    bool const insert = state.range(0) != 0;
+    std::string const few = statement(insert, 1000);
+    std::string const many = statement(insert, 6000);
+    auto const prepare = [](std::string const& sql) {
+        COutputLogNull log;
+        auto* command = new SqlCommandOnServer(nullptr, "bench", INT64_MAX, 0, true);
+        command->AddRef();
+        if (command->Prepare(Sources().m_List, sql, false, &log))
+            abort();
+        command->Release();
+    };
+    for (auto _ : state)
+        prepare(many);
+    double const fewNs = ZVBenchTiming::CpuNanosecondsPerCall([&] { prepare(few); });
+    double const manyNs = ZVBenchTiming::CpuNanosecondsPerCall([&] { prepare(many); });
+    state.counters["ms_6000"] = manyNs / 1e6;
+    state.counters["x_6000_over_1000"] = manyNs / fewNs;
+}
+BENCHMARK(BM_RepeatedColumnsAgainstFewer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

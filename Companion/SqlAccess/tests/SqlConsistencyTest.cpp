@@ -466,4 +466,36 @@ TEST_F(SqlConsistency, UnionValuesTakeTheColumnType)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
+// A column given more than once is reported once, however often it
+// repeats (the check reads the list once: its cost is in the benchmark).
+TEST_F(SqlConsistency, RepeatedColumnsAreReportedOnce)
+{
+    auto const repeated = [](char const* first, char const* each, char const* last, int count) {
+        std::string sql = first;
+        for (int i = 0; i < count; ++i)
+            sql += std::string(i == 0 ? "" : ", ") + each;
+        return sql + last;
+    };
+    struct Case {
+        std::string m_Sql;
+        char const* m_Message;
+    };
+    Case const cases[] = {
+        {"UPDATE T.Data SET I8 = 1, I16 = 2, I8 = 3, I8 = 4, I16 = 5", "(1,36-38): error 27: Column 'I8' is given more than once.\n"
+                                                                      "SQL(1,52-55): error 27: Column 'I16' is given more than once.\n"},
+        {repeated("UPDATE T.Data SET ", "I8 = 1", "", 300), "(1,27-29): error 27: Column 'I8' is given more than once.\n"},
+        {repeated("INSERT INTO T.Data (", "I8", (") VALUES (" + repeated("", "1", ")", 300)).c_str(), 300),
+         "(1,25-27): error 27: Column 'I8' is given more than once.\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Sql.substr(0, 60));
+        Outcome const outcome = Run(c.m_Sql);
+        EXPECT_FALSE(outcome.m_bPrepared);
+        // The message (or messages) and nothing else.
+        std::string const log = outcome.m_Log;
+        EXPECT_NE(log.find(c.m_Message), std::string::npos) << log.substr(0, 400);
+        EXPECT_LE(log.size(), std::string(c.m_Message).size() + 40) << log.substr(0, 400);
+    }
+}
+
 }  // namespace ZV_TEST_FILE_ID
