@@ -36,6 +36,13 @@ SqlExpression const* FindColumnReference(SqlExpression const& expression)
     return nullptr;
 }
 
+// The type's rank in promotion; types outside the promotion table rank
+// below every other.
+int Precedence(CSqlValueType const& type)
+{
+    return type.GetType() < ET_TYPE ? CValueType::TypePrecedence[type.GetType()] : -1;
+}
+
 bool IsIntegerType(ElementaryType type)
 {
     return type >= ET_SINT && type <= ET_LWORD;
@@ -1401,6 +1408,7 @@ bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log
     }
     bool ok = true;
     CSqlValueType result(function->m_ReturnType);
+    CSqlValueType deciding;
     for (size_t i = 0; i < arguments.size(); ++i) {
         SqlExpression& argument = *arguments[i];
         auto const& declared = function->m_Arguments[function->m_bVariableArguments ? 0 : i];
@@ -1414,12 +1422,18 @@ bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log
             log.LogError(argument.m_Location, g_SqlAccessModule, SQL_MSG_ARGUMENT_TYPE, unsigned(i + 1),
                          function->m_Name, TypeName(argument.m_Type));
             ok = false;
-        } else if (declared.m_bResultTypeArgument && result.IsGeneric() && !argument.m_Type.IsUndefined()) {
-            result = argument.m_Type;
+        } else if (declared.m_bResultTypeArgument && !argument.m_Type.IsUndefined() &&
+                   (deciding.IsUndefined() || Precedence(argument.m_Type) > Precedence(deciding))) {
+            deciding = argument.m_Type;
         }
     }
     if (!ok)
         return false;
+    // Several arguments that decide a generic result are promoted to one
+    // type before the call, as the values' operators promote two operands
+    // (MOD of a SINT and a DINT is a DINT).
+    if (result.IsGeneric() && !deciding.IsUndefined())
+        result = deciding;
     // A generic result the arguments leave open (ROUND of an integer, a NULL
     // argument) takes the widest type of its category.
     if (!result.IsTypeOf(function->m_ReturnType) || result.IsGeneric()) {

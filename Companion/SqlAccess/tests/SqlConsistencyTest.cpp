@@ -498,4 +498,26 @@ TEST_F(SqlConsistency, RepeatedColumnsAreReportedOnce)
     }
 }
 
+// Prepare declares each result column in the type of the values Execute
+// gives (Run checks every value against its declaration).
+TEST_F(SqlConsistency, DeclaredTypesMatchTheValues)
+{
+    CSqlValue const text("ab", ET_STRING);
+    FaultCase const cases[] = {
+        {"SELECT MOD(I8, 1000), MOD(I32, I8), MOD(I8, U64) FROM T.Data WHERE Id = 1", {}, true,
+         "DINT 100, DINT 5, ULINT 100", "DINT, DINT, ULINT"},
+        {"SELECT ABS(I8), ABS(-2), ROUND(F32, 1) FROM T.Data WHERE Id = 1", {}, true, "SINT 100, DINT 2, REAL 0.5",
+         "SINT, DINT, REAL"},
+        {"SELECT ? FROM T.Data WHERE Id = 1", {{"", text}}, true, "WSTRING ab", "WSTRING"},
+        {"SELECT UPPER(?), LOWER(S) FROM T.Data WHERE Id = 1", {{"", text}}, true, "WSTRING AB, STRING a",
+         "WSTRING, STRING"},
+        {"SELECT S || ?, ? || W FROM T.Data WHERE Id = 1", {{"", text}, {"", text}}, true, "WSTRING aab, WSTRING abx",
+         "WSTRING, WSTRING"},
+        {"SELECT TO_SQL_LITERAL(I8), TO_SQL_LITERAL(?) FROM T.Data WHERE Id = 1", {{"", text}}, true,
+         "STRING 100, STRING 'ab'", "STRING, STRING"},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+}
+
 }  // namespace ZV_TEST_FILE_ID
