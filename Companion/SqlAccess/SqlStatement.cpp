@@ -545,38 +545,172 @@ private:
         return negation;
     }
 
-    // INTERVAL 'n' DAY | HOUR | MINUTE | SECOND: a TIME of n units.
+    // INTERVAL [+|-] 'text' field [TO field], field DAY, HOUR, MINUTE or
+    // SECOND, the second later than the first: a TIME. The text holds an
+    // optional sign, then the first field's number, then each further
+    // field's (after a blank following DAY, else after ':'); further fields
+    // have two digits at most and stay below 24 hours, 60 minutes or 60
+    // seconds; seconds may have up to three decimals. This reads every
+    // interval literal the values write ('1:30:0.5' HOUR TO SECOND, -'1'
+    // MINUTE).
     Node ParseInterval(CErrorLocationTextRange const& location)
     {
+        bool negative = false;
+        if (Peek().Type() == '-' || Peek().Type() == '+')
+            negative = Take().Type() == '-';
         if (Peek().Type() != ParseTokenSingleQuoteString) {
-            Fail("a quoted number");
+            Fail("a quoted interval");
             return nullptr;
         }
-        CErrorLocationTextRange const countLocation = Peek().Location();
+        CErrorLocationTextRange const textLocation = Peek().Location();
         std::string text;
         ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
-        long long unit = 0;
-        switch (Peek().Type()) {
-        case SqlRW_DAY: unit = 86400000; break;
-        case SqlRW_HOUR: unit = 3600000; break;
-        case SqlRW_MINUTE: unit = 60000; break;
-        case SqlRW_SECOND: unit = 1000; break;
-        default: Fail("DAY, HOUR, MINUTE or SECOND"); return nullptr;
+        static char const* const names[] = {"DAY", "HOUR", "MINUTE", "SECOND"};
+        auto const field = [&](int& index) {
+            switch (Peek().Type()) {
+            case SqlRW_DAY: index = 0; break;
+            case SqlRW_HOUR: index = 1; break;
+            case SqlRW_MINUTE: index = 2; break;
+            case SqlRW_SECOND: index = 3; break;
+            default: return false;
+            }
+            Take();
+            return true;
+        };
+        int first = 0;
+        if (!field(first)) {
+            Fail("DAY, HOUR, MINUTE or SECOND");
+            return nullptr;
         }
-        Take();
-        size_t position = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        long long count = 0;
-        bool valid = position < text.size() && text.size() - position <= 9;
-        for (; valid && position < text.size(); ++position) {
-            valid = text[position] >= '0' && text[position] <= '9';
-            count = count * 10 + (text[position] - '0');
+        int last = first;
+        if (Accept(SqlRW_TO)) {
+            if (!field(last) || last <= first) {
+                Fail(first == 0 ? "HOUR, MINUTE or SECOND" : first == 1 ? "MINUTE or SECOND" : "nothing after TO");
+                return nullptr;
+            }
         }
-        if (!valid) {
-            m_Log.LogError(countLocation, g_SqlAccessModule, SQL_MSG_BAD_INTERVAL, text.c_str());
+        std::string qualifier = names[first];
+        if (last != first)
+            qualifier += std::string(" TO ") + names[last];
+        uint64_t magnitude = 0;
+        if (!ReadInterval(text, first, last, negative, magnitude)) {
+            m_Log.LogError(textLocation, g_SqlAccessModule, SQL_MSG_BAD_INTERVAL, text.c_str(), qualifier.c_str());
             return nullptr;
         }
         Node node = Make(SqlExpressionKind::Literal, location);
-        node->m_Literal = CSqlValue(int64_t((text[0] == '-' ? -count : count) * unit), ET_TIME);
+        node->m_Literal = CSqlValue(negative ? int64_t(0 - magnitude) : int64_t(magnitude), ET_TIME);
+        return node;
+    }
+
+    // The milliseconds of an interval text of fields first to last (0 DAY
+    // to 3 SECOND); a sign in the text turns negative round. False when the
+    // text is not of that form or its magnitude exceeds a TIME's (2^63 ms
+    // when negative, one less otherwise).
+    static bool ReadInterval(std::string const& text, int first, int last, bool& negative, uint64_t& magnitude)
+    {
+        static uint64_t const unit[] = {86400000, 3600000, 60000, 1000};
+        static uint64_t const limit[] = {0, 24, 60, 60};
+        size_t at = 0;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+            negative = (text[at++] == '-') != negative;
+        unsigned __int128 total = 0;
+        for (int f = first; f <= last; ++f) {
+            if (f > first) {
+                char const separator = f == 1 && first == 0 ? ' ' : ':';
+                if (at >= text.size() || text[at] != separator)
+                    return false;
+                ++at;
+            }
+            size_t const digitsStart = at;
+            uint64_t value = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                if (at - digitsStart >= (f == first ? 19 : 2))
+                    return false;
+                value = value * 10 + uint64_t(text[at++] - '0');
+            }
+            if (at == digitsStart || (f > first && value >= limit[f]))
+                return false;
+            total += (unsigned __int128)value * unit[f];
+            if (f == 3 && at < text.size() && text[at] == '.') {
+                ++at;
+                size_t const fractionStart = at;
+                uint64_t scale = 100;
+                while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                    if (at - fractionStart >= 3)
+                        return false;
+                    total += uint64_t(text[at++] - '0') * scale;
+                    scale /= 10;
+                }
+                if (at == fractionStart)
+                    return false;
+            }
+        }
+        unsigned __int128 const most = negative ? (unsigned __int128)1 << 63 : ((unsigned __int128)1 << 63) - 1;
+        if (at != text.size() || total > most)
+            return false;
+        magnitude = uint64_t(total);
+        return true;
+    }
+
+    // DATE 'y-m-d', TIME 'h:mm:ss[.fff]' (a time of day) or TIMESTAMP
+    // 'y-m-d h:mm:ss[.fff]': the forms the values write. A TIMESTAMP is
+    // taken as written, as UTC like every date and time of a statement.
+    Node ParseDateTime(CErrorLocationTextRange const& location, int word)
+    {
+        CErrorLocationTextRange const textLocation = Peek().Location();
+        std::string text;
+        ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
+        size_t at = 0;
+        auto const number = [&](unsigned most, unsigned below, unsigned& value) {
+            size_t const start = at;
+            value = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < most)
+                value = value * 10 + unsigned(text[at++] - '0');
+            return at > start && value < below;
+        };
+        auto const expect = [&](char c) { return at < text.size() && text[at++] == c; };
+        unsigned year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+        auto const date = [&] {
+            return number(4, 10000, year) && expect('-') && number(2, 13, month) && month > 0 && expect('-') &&
+                   number(2, 32, day) && day > 0;
+        };
+        auto const time = [&] {
+            if (!number(2, 24, hours) || !expect(':') || !number(2, 60, minutes))
+                return false;
+            if (at < text.size() && !(expect(':') && number(2, 60, seconds)))
+                return false;
+            unsigned fraction = 0;
+            return at == text.size() || (expect('.') && number(3, 1000, fraction));
+        };
+        char const* form = "yyyy-mm-dd hh:mm:ss.fff";
+        ElementaryType type = ET_DATE_AND_TIME;
+        bool valid = false;
+        switch (word) {
+        case SqlRW_DATE:
+            form = "yyyy-mm-dd";
+            type = ET_DATE;
+            valid = date() && at == text.size();
+            break;
+        case SqlRW_TIME:
+            form = "hh:mm:ss.fff";
+            type = ET_TIME_OF_DAY;
+            valid = time() && at == text.size();
+            break;
+        default:
+            valid = date() && expect(' ') && time() && at == text.size();
+            break;
+        }
+        Node node = Make(SqlExpressionKind::Literal, location);
+        CErrorLogToNull quiet;
+        bool const converted =
+            valid && (type == ET_DATE            ? node->m_Literal.StringToDate(quiet, textLocation, text.c_str())
+                      : type == ET_TIME_OF_DAY ? node->m_Literal.StringToTimeOfDay(quiet, textLocation, text.c_str())
+                                                : node->m_Literal.StringToDateAndTime(quiet, textLocation, text.c_str()));
+        if (!converted) {
+            m_Log.LogError(textLocation, g_SqlAccessModule, SQL_MSG_BAD_DATE_TIME, text.c_str(),
+                           CValueType::GetTypeName(type, false), form);
+            return nullptr;
+        }
         return node;
     }
 
@@ -716,6 +850,14 @@ private:
         case SqlRW_INTERVAL:
             Take();
             return ParseInterval(location);
+        case SqlRW_DATE:
+        case SqlRW_TIME:
+        case SqlRW_TIMESTAMP:
+            if (m_Position + 1 < m_Tokens.size() && m_Tokens[m_Position + 1].Type() == ParseTokenSingleQuoteString) {
+                int const word = Take().Type();
+                return ParseDateTime(location, word);
+            }
+            break;
         case '?':
             Take();
             return Parameter(location, std::string());

@@ -520,4 +520,60 @@ TEST_F(SqlConsistency, DeclaredTypesMatchTheValues)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
+// What the values write as an SQL literal (and TO_SQL_LITERAL gives) reads
+// back as the same value, for each date and time type.
+TEST_F(SqlConsistency, DateAndTimeLiteralsReadBack)
+{
+    CSqlValue const values[] = {
+        Int(13354819320000LL, ET_DATE_AND_TIME),   // 2024-03-01 00:02:00
+        Int(13354819321234LL, ET_DATE_AND_TIME),
+        Int(0, ET_DATE_AND_TIME),
+        CSqlValue(uint32_t(154567), ET_DATE),
+        CSqlValue(uint32_t(0), ET_DATE),
+        CSqlValue(uint32_t(37805250), ET_TIME_OF_DAY),
+        CSqlValue(uint32_t(86399999), ET_TIME_OF_DAY),
+        CSqlValue(uint32_t(0), ET_TIME_OF_DAY),
+        Int(5400500, ET_TIME),
+        Int(0, ET_TIME),
+        Int(1, ET_TIME),
+        Int(-60000, ET_TIME),
+        Int(61500, ET_TIME),
+        Int(90000000, ET_TIME),
+        Int(-86460000, ET_TIME),
+        Int(86401000, ET_TIME),
+        Int(INT64_MAX, ET_TIME),
+        Int(INT64_MIN, ET_TIME),
+    };
+    for (CSqlValue const& value : values) {
+        CTextOutputString written;
+        value.GetAsSqlLiteral(written);
+        SCOPED_TRACE(written.GetString());
+        Outcome const read = Run("SELECT " + written.GetString() + " FROM T.Data WHERE Id = 1");
+        ASSERT_TRUE(read.m_bExecuted) << read.m_Log;
+        EXPECT_EQ(read.m_Rows, Describe(value));
+        EXPECT_EQ(read.m_Types, CValueType::GetTypeName(value.GetType(), false));
+
+        Outcome const function =
+            Run("SELECT TO_SQL_LITERAL(" + written.GetString() + ") FROM T.Data WHERE Id = 1");
+        ASSERT_TRUE(function.m_bExecuted) << function.m_Log;
+        std::string const literal = function.m_Rows.substr(function.m_Rows.find(' ') + 1);
+        Outcome const again = Run("SELECT " + literal + " FROM T.Data WHERE Id = 1");
+        ASSERT_TRUE(again.m_bExecuted) << literal << ": " << again.m_Log;
+        EXPECT_EQ(again.m_Rows, Describe(value)) << literal;
+    }
+    FaultCase const refused[] = {
+        {"SELECT TIMESTAMP '2024-02-30 00:00:00' FROM T.Data", {}, false,
+         "(1,18-39): error 41: '2024-02-30 00:00:00' is not a DATE_AND_TIME; expected 'yyyy-mm-dd hh:mm:ss.fff'.", ""},
+        {"SELECT DATE '2024-3-1x' FROM T.Data", {}, false, "error 41: '2024-3-1x' is not a DATE", ""},
+        {"SELECT TIME '24:00:00' FROM T.Data", {}, false, "error 41: '24:00:00' is not a TIME_OF_DAY", ""},
+        {"SELECT INTERVAL '1:60' HOUR TO MINUTE FROM T.Data", {}, false,
+         "(1,17-23): error 30: '1:60' is not an interval HOUR TO MINUTE.", ""},
+        {"SELECT INTERVAL '1.5' HOUR FROM T.Data", {}, false, "error 30: '1.5' is not an interval HOUR.", ""},
+        {"SELECT INTERVAL '9223372036854776' SECOND FROM T.Data", {}, false, "error 30:", ""},
+        {"SELECT INTERVAL '1' SECOND TO MINUTE FROM T.Data", {}, false, "when expecting nothing after TO", ""},
+    };
+    for (FaultCase const& c : refused)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+}
+
 }  // namespace ZV_TEST_FILE_ID
