@@ -49,6 +49,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_ORDER_POSITION, "ORDER BY %lld names no result column: the statement gives %u."},
     {SQL_MSG_VALUES_READ_COLUMN, "VALUES cannot read column '%s'."},
     {SQL_MSG_BAD_DATE_TIME, "'%s' is not a %s; expected '%s'."},
+    {SQL_MSG_BAD_SIGN, "A value of type %s cannot take a sign."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

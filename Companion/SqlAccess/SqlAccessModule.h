@@ -47,6 +47,7 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_ORDER_POSITION = 39,  // "ORDER BY %lld names no result column: the statement gives %u."
     SQL_MSG_VALUES_READ_COLUMN = 40, // "VALUES cannot read column '%s'."
     SQL_MSG_BAD_DATE_TIME = 41,   // "'%s' is not a %s; expected '%s'."
+    SQL_MSG_BAD_SIGN = 42,        // "A value of type %s cannot take a sign."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

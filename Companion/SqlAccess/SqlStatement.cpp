@@ -180,6 +180,21 @@ private:
         }
     }
 
+    static bool StartsValueInStandardSql(int type)
+    {
+        switch (type) {
+        case SqlRW_CASE: case SqlRW_CAST: case SqlRW_CHAR_LENGTH: case SqlRW_CHARACTER_LENGTH: case SqlRW_COALESCE:
+        case SqlRW_COUNT: case SqlRW_AVG: case SqlRW_MAX: case SqlRW_MIN: case SqlRW_SUM: case SqlRW_CURRENT_CATALOG:
+        case SqlRW_CURRENT_DATE: case SqlRW_CURRENT_TIME: case SqlRW_CURRENT_USER: case SqlRW_EXISTS:
+        case SqlRW_EXTRACT: case SqlRW_NULLIF: case SqlRW_OCTET_LENGTH: case SqlRW_POSITION: case SqlRW_SUBSTRING:
+        case SqlRW_TRIM: case SqlRW_UNKNOWN: case SqlRW_ANY: case SqlRW_SOME: case SqlRW_DEFAULT: case SqlRW_DATE:
+        case SqlRW_TIME: case SqlRW_TIMESTAMP:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     CParseToken const& Peek() const { return m_Tokens[m_Position]; }
     CParseToken const& Take()
     {
@@ -524,10 +539,10 @@ private:
         return sum;
     }
 
-    // - operand, binding tighter than '*' and '/': an Arithmetic node of one
-    // argument whose operator is '-'. The nesting count bounds a long run of
-    // minus signs before the tree's depth can.
-    Node ParseNegation(CErrorLocationTextRange const& location)
+    // - operand or + operand, binding tighter than '*' and '/': an
+    // Arithmetic node of one argument whose operator is the sign. The
+    // nesting count bounds a long run of signs before the tree's depth can.
+    Node ParseSign(CErrorLocationTextRange const& location, int sign)
     {
         if (++m_Nesting > 2 * SqlSelectStatement::MaxExpressionDepth + 2) {
             m_Log.LogError(location, g_SqlAccessModule, SQL_MSG_TOO_DEEP, SqlSelectStatement::MaxExpressionDepth);
@@ -539,7 +554,7 @@ private:
         if (!operand)
             return nullptr;
         Node negation = Make(SqlExpressionKind::Arithmetic, location);
-        negation->m_Operators.push_back('-');
+        negation->m_Operators.push_back(sign);
         if (!Adopt(*negation, std::move(operand)))
             return nullptr;
         return negation;
@@ -825,12 +840,8 @@ private:
         case '+': {
             Take();
             CParseToken const& number = Peek();
-            if (number.Type() != SqlTokenInteger && number.Type() != SqlTokenReal) {
-                if (token.Type() == '-')
-                    return ParseNegation(location);
-                Refuse("Arithmetic");
-                return nullptr;
-            }
+            if (number.Type() != SqlTokenInteger && number.Type() != SqlTokenReal)
+                return ParseSign(location, token.Type());
             CParseToken signedNumber(token);
             signedNumber.SetType(number.Type());
             signedNumber.SetText(token.Text() + number.Text());
@@ -887,7 +898,13 @@ private:
         }
         if (token.Type() >= SqlTokenFirstReservedWord && token.Type() <= SqlTokenLastReservedWord &&
             token.Type() != SqlRW_LEFT && token.Type() != SqlRW_RIGHT) {
-            Refuse(token.Text().c_str());
+            // A word that starts a value in standard SQL is not supported
+            // here; any other (FROM, WHERE, AND ...) means the value is
+            // missing.
+            if (StartsValueInStandardSql(token.Type()))
+                Refuse(token.Text().c_str());
+            else
+                Fail("a value");
             return nullptr;
         }
         if (!CSqlParseContext::IsIdentifierToken(token) && token.Type() != SqlRW_LEFT &&
@@ -948,8 +965,8 @@ private:
         return node;
     }
 
-    // CAST ( value AS type ): the type is read from the tokens up to the
-    // closing parenthesis, joined again.
+    // CAST ( value AS type ): the type is a type name, with a length in
+    // parentheses for VarChar and WVarChar.
     Node ParseCast(CErrorLocationTextRange const& location)
     {
         if (!Expect('(', "(")) {
@@ -960,12 +977,21 @@ private:
             return nullptr;
         if (!Expect(SqlRW_AS, "AS"))
             return nullptr;
+        // A type is one word, and a length in parentheses may follow; any
+        // other token before ")" is an error.
         CErrorLocationTextRange const typeLocation = Peek().Location();
-        std::string typeText;
-        int depth = 0;
-        while (Peek().Type() != ParseTokenEOF && (depth > 0 || Peek().Type() != ')')) {
-            depth += Peek().Type() == '(' ? 1 : Peek().Type() == ')' ? -1 : 0;
-            typeText += Take().Text() + " ";
+        if (Peek().Type() == ')' || Peek().Type() == ParseTokenEOF) {
+            Fail("a type");
+            return nullptr;
+        }
+        std::string typeText = Take().Text() + " ";
+        if (Peek().Type() == '(') {
+            for (int i = 0; i < 3 && Peek().Type() != ParseTokenEOF; ++i) {
+                bool const closing = Peek().Type() == ')';
+                typeText += Take().Text() + " ";
+                if (closing)
+                    break;
+            }
         }
         // VARCHAR and WVARCHAR without a length are texts of 254 characters.
         TextInputZVString input(typeText, g_SourceName);
@@ -1446,11 +1472,18 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
         // the zero operands of this trial would make '/' itself fail.
         CErrorLogToNull quiet;
         CValue result(arguments[0]->m_Type.GetType());
-        if (expression.m_Operators[0] == '-' && result.GetType() != ET_UNDEFINED &&
-            !result.Negate(quiet, expression.m_Location)) {
-            log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_BAD_NEGATION,
-                         TypeName(arguments[0]->m_Type));
-            return false;
+        // A sign takes what negation takes (numbers and TIME); '+' leaves
+        // the value as it is.
+        int const sign = expression.m_Operators[0];
+        if ((sign == '-' || sign == '+') && result.GetType() != ET_UNDEFINED) {
+            CValue trial(result);
+            if (!trial.Negate(quiet, expression.m_Location)) {
+                log.LogError(expression.m_Location, g_SqlAccessModule,
+                             sign == '-' ? SQL_MSG_BAD_NEGATION : SQL_MSG_BAD_SIGN, TypeName(arguments[0]->m_Type));
+                return false;
+            }
+            if (sign == '-')
+                result = trial;
         }
         for (size_t i = 1; i < arguments.size(); ++i) {
             CSqlValueType const left(result.GetType());

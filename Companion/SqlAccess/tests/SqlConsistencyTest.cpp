@@ -576,4 +576,30 @@ TEST_F(SqlConsistency, DateAndTimeLiteralsReadBack)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
+// A missing value is reported as such, not as an unsupported keyword; a
+// unary plus is accepted on numbers; a CAST's type is followed by ")".
+TEST_F(SqlConsistency, MessagesSayWhatIsExpected)
+{
+    FaultCase const cases[] = {
+        {"SELECT FROM T.Data", {}, false, "(1,8-12): error 5: Found 'FROM' when expecting a value.", ""},
+        {"UPDATE T.Data SET I32 = WHERE Id = 1", {}, false,
+         "(1,25-30): error 5: Found 'WHERE' when expecting a value.", ""},
+        {"SELECT Id FROM T.Data WHERE Id = 1 AND", {}, false, "Found 'end of text' when expecting a value.", ""},
+        {"SELECT Id FROM T.Data WHERE Id IN (1, ORDER)", {}, false, "Found 'ORDER' when expecting a value.", ""},
+        {"SELECT CASE WHEN Id = 1 THEN 2 END FROM T.Data", {}, false, "error 6: CASE is not supported.", ""},
+        {"SELECT +Id, +F64, -+I8 FROM T.Data WHERE Id = 1", {}, true, "DINT 1, LREAL 0.5, SINT -100",
+         "DINT, LREAL, SINT"},
+        {"SELECT +S FROM T.Data", {}, false, "(1,8-9): error 42: A value of type STRING cannot take a sign.", ""},
+        {"SELECT CAST(Id AS Double whatever 123) FROM T.Data", {}, false,
+         "(1,26-34): error 5: Found 'whatever' when expecting ).", ""},
+        {"SELECT CAST(Id AS VarChar(5) DROP TABLE) FROM T.Data", {}, false, "Found 'DROP' when expecting ).", ""},
+        {"SELECT CAST(Id AS VarChar(5)) FROM T.Data WHERE Id = 2", {}, true, "STRING 2", "STRING"},
+        {"SELECT CAST(Id AS VarChar) FROM T.Data WHERE Id = 2", {}, true, "STRING 2", "STRING"},
+        {"SELECT CAST(Id AS Timestamp) FROM T.Data WHERE Id = 2", {}, true, "DATE_AND_TIME 1601-01-01-00:00:00.002",
+         "DATE_AND_TIME"},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+}
+
 }  // namespace ZV_TEST_FILE_ID
