@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -149,18 +150,27 @@ void BM_PrepareAgainstTokenizing(benchmark::State& state)
 }
 BENCHMARK(BM_PrepareAgainstTokenizing);
 
-// "UPDATE Plant.Settings SET B=1,B=1,..." with n pairs, and the INSERT
-// column list alike: Prepare refuses both, reporting the column once. The
+// "UPDATE Plant.Settings SET B=1,B=1,..." with n pairs, and "INSERT INTO
+// Plant.Settings (B,B,...) VALUES (1,1,...)" alike: Prepare refuses both,
+// reporting the column once. The
 // check's cost must grow with the text, not with the square of the pairs:
 // x_6000_over_1000 stays near 6.
 void BM_RepeatedColumnsAgainstFewer(benchmark::State& state)
 {
     auto const statement = [](bool insert, int pairs) {
         std::string sql = insert ? "INSERT INTO Plant.Settings (" : "UPDATE Plant.Settings SET ";
-        for (int i = 0; i < pairs; ++i)
+        std::string values = ") VALUES (";
+        for (int i = 0; i < pairs; ++i) {
             sql += std::string(i == 0 ? "" : ",") + (insert ? "B" : "B=1");
-        return sql + (insert ? ") VALUES (1)" : "");
+            values += i == 0 ? "1" : ",1";
+        }
+        return insert ? sql + values + ")" : sql;
     };
+    // Both sizes run on a warm heap: memory freed by one Prepare is kept for
+    // the next instead of being returned to the system, whose page faults
+    // would otherwise weigh on the larger statement alone.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     bool const insert = state.range(0) != 0;
     std::string const few = statement(insert, 1000);
     std::string const many = statement(insert, 6000);

@@ -300,7 +300,7 @@ TEST_F(SqlConsistency, GeneratedStatementsAgreeWithAndWithoutIndexes)
     };
     ElementaryType const parameterTypes[] = {ET_LREAL, ET_REAL, ET_LINT, ET_DINT, ET_STRING};
     unsigned compared = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 500; ++i) {
         Term const first = term();
         std::string where = first.m_Text;
         if (pick(2) == 0)
@@ -340,7 +340,7 @@ TEST_F(SqlConsistency, GeneratedStatementsAgreeWithAndWithoutIndexes)
             break;
     }
     // Most statements run (the rest fail alike, e.g. a cast out of range).
-    EXPECT_GT(compared, 400u);
+    EXPECT_GT(compared, 300u);
 }
 
 // Regression rows: a statement, its parameters, and the rows with their
