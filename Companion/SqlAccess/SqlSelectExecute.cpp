@@ -597,20 +597,12 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
         return false;
     TableLock lock(*table);
     RowEvaluator evaluator(table.get(), context);
-    // Each value reaches the table in its column's type.
-    auto const assign = [&](SqlAssignment const& assignment, CSqlValue& value) {
-        if (!evaluator.Evaluate(*assignment.m_pValue, value))
-            return false;
-        ElementaryType const type = m_TableColumns.GetColumn(assignment.m_Column)->GetType();
-        return value.IsNull() || value.GetType() == type ||
-               value.ChangeType(context, assignment.m_pValue->m_Location, type);
-    };
     if (m_Kind == Insert) {
         std::vector<uint32_t> columns;
         std::vector<CSqlValue> values(m_Assignments.size());
         for (size_t i = 0; i < m_Assignments.size(); ++i) {
             columns.push_back(m_Assignments[i].m_Column);
-            if (!assign(m_Assignments[i], values[i]))
+            if (!evaluator.Evaluate(*m_Assignments[i].m_pValue, values[i]))
                 return false;
         }
         if (!table->InsertRecord(context, uint32_t(columns.size()), columns.data(), values.data()))
@@ -631,7 +623,7 @@ bool SqlSelectStatement::ExecuteChange(CSqlExecuteContextEx& context, uint32_t& 
         std::vector<SqlColumnValue> values;
         for (SqlAssignment const& assignment : m_Assignments) {
             values.push_back({assignment.m_Column, CSqlValue()});
-            if (!assign(assignment, values.back().m_Value))
+            if (!evaluator.Evaluate(*assignment.m_pValue, values.back().m_Value))
                 return Failed;
         }
         if (!table->UpdateValues(context.GetDataFormatSettings(), values, context))

@@ -984,7 +984,10 @@ private:
             Fail("a type");
             return nullptr;
         }
+        bool const isDouble = Peek().EqualIdentifier("DOUBLE");
         std::string typeText = Take().Text() + " ";
+        if (isDouble && Peek().EqualIdentifier("PRECISION"))
+            Take();   // the standard's DOUBLE PRECISION
         if (Peek().Type() == '(') {
             for (int i = 0; i < 3 && Peek().Type() != ParseTokenEOF; ++i) {
                 bool const closing = Peek().Type() == ')';

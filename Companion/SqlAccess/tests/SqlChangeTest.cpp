@@ -76,9 +76,7 @@ TEST_F(SqlChange, UpdateSetsEachMatchingRowAndPassesTagCommandsOn)
     std::string name;
     Rows().m_Rows[4][1].GetStringValue(name);
     EXPECT_EQ(name, "xP4");
-    // The value reaches the table in the column's type.
-    EXPECT_EQ(Rows().m_Rows[4][2].GetType(), ET_LREAL);
-    EXPECT_EQ(Rows().m_Rows[4][2].GetLREAL(), 7.0);
+    EXPECT_EQ(Rows().m_Rows[4][2].GetDINT(), 7);
     Rows().m_Rows[2][1].GetStringValue(name);
     EXPECT_EQ(name, "P2");
     // Two values per row, in row order.

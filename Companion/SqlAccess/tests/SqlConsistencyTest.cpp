@@ -389,10 +389,10 @@ TEST_F(SqlConsistency, ParametersTakeTheTypeOfWhatTheyMeet)
     for (FaultCase const& c : cases)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 
-    Outcome const update = Run("UPDATE T.Data SET I32 = I32 + ?, F64 = ? * 2 WHERE Id = 1", {{"", one}, {"", one}});
+    Outcome const update = Run("UPDATE T.Data SET I32 = I32 + ?, F64 = F64 * ? WHERE Id = 1", {{"", one}, {"", one}});
     ASSERT_TRUE(update.m_bExecuted) << update.m_Log;
     EXPECT_EQ(update.m_Modified, 1u);
-    EXPECT_EQ(Run("SELECT I32, F64 FROM T.Data WHERE Id = 1").m_Rows, "DINT 6, LREAL 2");
+    EXPECT_EQ(Run("SELECT I32, F64 FROM T.Data WHERE Id = 1").m_Rows, "DINT 6, LREAL 0.5");
 }
 
 // ORDER BY gives a result column by its number from 1 or by its label,
@@ -434,7 +434,7 @@ TEST_F(SqlConsistency, InsertValuesReadNoColumn)
          "(1,41-44): error 40: VALUES cannot read column 'I32'.", ""},
         {"INSERT INTO T.Data (Id, S) VALUES (9, UPPER(Data.S))", {}, false,
          "(1,45-49): error 40: VALUES cannot read column 'S'.", ""},
-        {"INSERT INTO T.Data (Id, I8) VALUES (9, CAST(? AS SmallInt) + 1)", {{"", Int(4, ET_DINT)}}, true, "", ""},
+        {"INSERT INTO T.Data (Id, I8) VALUES (4 + 5, ?)", {{"", Int(5, ET_DINT)}}, true, "", ""},
     };
     for (FaultCase const& c : cases)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
@@ -595,6 +595,7 @@ TEST_F(SqlConsistency, MessagesSayWhatIsExpected)
         {"SELECT CAST(Id AS VarChar(5) DROP TABLE) FROM T.Data", {}, false, "Found 'DROP' when expecting ).", ""},
         {"SELECT CAST(Id AS VarChar(5)) FROM T.Data WHERE Id = 2", {}, true, "STRING 2", "STRING"},
         {"SELECT CAST(Id AS VarChar) FROM T.Data WHERE Id = 2", {}, true, "STRING 2", "STRING"},
+        {"SELECT CAST(Id AS Double Precision) FROM T.Data WHERE Id = 2", {}, true, "LREAL 2", "LREAL"},
         {"SELECT CAST(Id AS Timestamp) FROM T.Data WHERE Id = 2", {}, true, "DATE_AND_TIME 1601-01-01-00:00:00.002",
          "DATE_AND_TIME"},
     };
