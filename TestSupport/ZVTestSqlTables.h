@@ -50,6 +50,12 @@ struct Table {
     CSqlColumnRange m_Range;
     // What SetDirectColumnRangeFilter answers (the rows are never filtered).
     bool m_bAppliesRange = false;
+    // When set, the column a range offered to the table applies to: the
+    // cursor then answers only the rows whose value of it lies within the
+    // range (compared as the values' own operators compare), as a table
+    // with an ordered time column does, and SetDirectColumnRangeFilter
+    // answers true.
+    int m_FilterColumn = -1;
     // UpdateValues refuses the row whose first value is this DINT.
     int32_t m_RefusedRow = -1;
 };
@@ -74,23 +80,26 @@ public:
     {
         ++m_Table.m_Calls.m_First;
         m_Row = 0;
-        return m_Row < m_Table.m_Rows.size();
+        return SkipOutOfRange();
     }
     bool NextRecord() override
     {
         ++m_Table.m_Calls.m_Next;
-        if (m_bStay) {
+        if (m_bStay)
             m_bStay = false;
-            return m_Row < m_Table.m_Rows.size();
-        }
-        if (m_Row < m_Table.m_Rows.size())
+        else if (m_Row < m_Table.m_Rows.size())
             ++m_Row;
-        return m_Row < m_Table.m_Rows.size();
+        return SkipOutOfRange();
     }
     bool SetDirectColumnRangeFilter(CSqlExecuteContext&, CSqlColumnRange* range) override
     {
         ++m_Table.m_Calls.m_RangeFilter;
         m_Table.m_Range = *range;
+        if (m_Table.m_FilterColumn >= 0) {
+            m_Range = *range;
+            m_bFiltered = true;
+            return true;
+        }
         return m_Table.m_bAppliesRange;
     }
     bool LookupFirstRecord(uint32_t index, uint32_t keyCount, CSqlValue* keys) override
@@ -162,6 +171,39 @@ public:
     }
 
 private:
+    // Moves to the first row from the current one within the range (every
+    // row when no range filters); false at the end.
+    bool SkipOutOfRange()
+    {
+        for (; m_Row < m_Table.m_Rows.size(); ++m_Row)
+            if (!m_bFiltered || InRange(m_Table.m_Rows[m_Row].at(size_t(m_Table.m_FilterColumn))))
+                return true;
+        return false;
+    }
+    bool InRange(CSqlValue const& value) const
+    {
+        if (value.IsNull())
+            return false;
+        CErrorLogToNull log;
+        CSqlValue bound;
+        bool exclusive = false;
+        if (m_Range.GetMinimum(bound, exclusive)) {
+            CValue a(value);
+            CValue b(bound);
+            int const order = a.CompareValue(log, ErrorLocationNull(), b);
+            if (order == CValue::COMPARE_LESS || order == CValue::COMPARE_UNORDERED || (exclusive && order == CValue::COMPARE_EQUAL))
+                return false;
+        }
+        if (m_Range.GetMaximum(bound, exclusive)) {
+            CValue a(value);
+            CValue b(bound);
+            int const order = a.CompareValue(log, ErrorLocationNull(), b);
+            if (order == CValue::COMPARE_GREATER || order == CValue::COMPARE_UNORDERED || (exclusive && order == CValue::COMPARE_EQUAL))
+                return false;
+        }
+        return true;
+    }
+
     bool SkipToKey()
     {
         for (; m_Row < m_Table.m_Rows.size(); ++m_Row) {
@@ -184,6 +226,8 @@ private:
     bool m_bStay = false;
     uint32_t m_Index = 0;
     std::vector<CSqlValue> m_Keys;
+    CSqlColumnRange m_Range;
+    bool m_bFiltered = false;
 };
 
 // Tables are added through AddSqlTable with their columns; rows go into

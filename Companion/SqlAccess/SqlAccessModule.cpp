@@ -37,7 +37,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_COLUMN_REPEATED, "Column '%s' is given more than once."},
     {SQL_MSG_COLUMN_READ_ONLY, "Column '%s' cannot be changed."},
     {SQL_MSG_BAD_ARITHMETIC, "Values of types %s and %s cannot be combined with '%c'."},
-    {SQL_MSG_BAD_INTERVAL, "An interval needs a whole number of at most nine digits, not '%s'."},
+    {SQL_MSG_BAD_INTERVAL, "'%s' is not an interval %s."},
     {SQL_MSG_BAD_NEGATION, "A value of type %s cannot be negated."},
     {SQL_MSG_BAD_CAST_TYPE, "'%s' is not a type a value can be cast to."},
     {SQL_MSG_BAD_CAST, "A value of type %s cannot be cast to %s."},
@@ -45,6 +45,11 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {SQL_MSG_BAD_PARAMETER, "The value of parameter %u does not fit type %s."},
     {SQL_MSG_UNION_COLUMNS, "Each SELECT of a UNION ALL needs %u columns, not %u."},
     {SQL_MSG_UNION_ORDER, "ORDER BY of a UNION ALL must name a result column or give its number."},
+    {SQL_MSG_PARAMETER_UNTYPED, "The type of parameter %u cannot be told from where it stands; give it one with CAST."},
+    {SQL_MSG_ORDER_POSITION, "ORDER BY %lld names no result column: the statement gives %u."},
+    {SQL_MSG_VALUES_READ_COLUMN, "VALUES cannot read column '%s'."},
+    {SQL_MSG_BAD_DATE_TIME, "'%s' is not a %s; expected '%s'."},
+    {SQL_MSG_BAD_SIGN, "A value of type %s cannot take a sign."},
 };
 
 template <typename T, unsigned N> constexpr uint32_t CountOf(T const (&)[N]) { return N; }

@@ -35,7 +35,7 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_COLUMN_REPEATED = 27, // "Column '%s' is given more than once."
     SQL_MSG_COLUMN_READ_ONLY = 28, // "Column '%s' cannot be changed."
     SQL_MSG_BAD_ARITHMETIC = 29,  // "Values of types %s and %s cannot be combined with '%c'."
-    SQL_MSG_BAD_INTERVAL = 30,    // "An interval needs a whole number of at most nine digits, not '%s'."
+    SQL_MSG_BAD_INTERVAL = 30,    // "'%s' is not an interval %s."
     SQL_MSG_BAD_NEGATION = 31,    // "A value of type %s cannot be negated."
     SQL_MSG_BAD_CAST_TYPE = 32,   // "'%s' is not a type a value can be cast to."
     SQL_MSG_BAD_CAST = 33,        // "A value of type %s cannot be cast to %s."
@@ -43,6 +43,11 @@ enum SqlAccessMessageId : unsigned {
     SQL_MSG_BAD_PARAMETER = 35,   // "The value of parameter %u does not fit type %s."
     SQL_MSG_UNION_COLUMNS = 36,   // "Each SELECT of a UNION ALL needs %u columns, not %u."
     SQL_MSG_UNION_ORDER = 37,     // "ORDER BY of a UNION ALL must name a result column or give its number."
+    SQL_MSG_PARAMETER_UNTYPED = 38, // "The type of parameter %u cannot be told from where it stands; give it one with CAST."
+    SQL_MSG_ORDER_POSITION = 39,  // "ORDER BY %lld names no result column: the statement gives %u."
+    SQL_MSG_VALUES_READ_COLUMN = 40, // "VALUES cannot read column '%s'."
+    SQL_MSG_BAD_DATE_TIME = 41,   // "'%s' is not a %s; expected '%s'."
+    SQL_MSG_BAD_SIGN = 42,        // "A value of type %s cannot take a sign."
 };
 
 // The library's one module: English (1033) only. Constant-initialised.

@@ -1,6 +1,8 @@
 #include "SqlCommandOnServer.h"
 
-#include <strings.h>
+#include <cctype>
+#include <string>
+#include <unordered_map>
 
 #include "DataFormatSettings.h"
 #include "ErrorLog.h"
@@ -128,17 +130,28 @@ bool SqlCommandOnServer::BindParameters(CSqlExecuteContext& context, uint32_t co
 {
     auto const& declared = m_pStatement->GetParameters();
     values.assign(declared.size(), CSqlValue());
+    // Named parameters by their name in lower case, built on the first
+    // value given by name.
+    std::unordered_map<std::string, size_t> byName;
+    auto const lower = [](char const* text) {
+        std::string key(text);
+        for (char& c : key)
+            c = char(tolower(static_cast<unsigned char>(c)));
+        return key;
+    };
     for (uint32_t i = 0; i < count; ++i) {
         SqlParameterValue const& given = parameters[i];
         size_t index = i;
         if (!given.m_Name.empty()) {
+            if (byName.empty())
+                for (size_t p = 0; p < declared.size(); ++p)
+                    if (!declared[p].m_Name.empty())
+                        byName.emplace(lower(declared[p].m_Name.c_str()), p);
             // ":name" in the text; a client may send the name with or
             // without its colon.
             char const* name = given.m_Name.c_str() + (given.m_Name[0] == ':' ? 1 : 0);
-            index = declared.size();
-            for (size_t p = 0; p < declared.size(); ++p)
-                if (strcasecmp(declared[p].m_Name.c_str(), name) == 0)
-                    index = p;
+            auto const found = byName.find(lower(name));
+            index = found == byName.end() ? declared.size() : found->second;
             if (index == declared.size()) {
                 context.LogError(g_SqlAccessModule, SQL_MSG_PARAMETER_NOT_FOUND, name);
                 return false;

@@ -373,14 +373,68 @@ std::vector<ColumnTerm> FindColumnTerms(SqlExpression const* where)
     return terms;
 }
 
-// Gives value the column's type when it converts there exactly, that is
-// converts back to an equal value (DINT 2 to LREAL 2.0, LREAL 3.0 to DINT
-// 3); false when it does not (LREAL 2.5 to DINT, a NaN), and such a key or
-// bound is not offered to the table. NULL stays NULL.
+// Bits of an integer type's range and whether it is signed; 0 for the
+// other types.
+unsigned IntegerBits(ElementaryType type, bool& isSigned)
+{
+    isSigned = type == ET_SINT || type == ET_INT || type == ET_DINT || type == ET_LINT;
+    switch (type) {
+    case ET_SINT: case ET_USINT: case ET_BYTE: return 8;
+    case ET_INT: case ET_UINT: case ET_WORD: return 16;
+    case ET_DINT: case ET_UDINT: case ET_DWORD: return 32;
+    case ET_LINT: case ET_ULINT: case ET_LWORD: return 64;
+    default: return 0;
+    }
+}
+
+// True when every value of type from converts to type to exactly and in
+// order, so that comparing two values in type to, as the values' operators
+// do after promotion, gives what comparing them in type from gives: a
+// narrower integer to a wider one that holds its whole range, an integer of
+// at most 16 bits to REAL, of at most 32 bits to LREAL, REAL to LREAL. Not
+// so for DINT to REAL or LINT to LREAL (several integers round to one
+// float) nor for a signed type to an unsigned one.
+bool WidensExactly(ElementaryType from, ElementaryType to)
+{
+    if (from == to)
+        return true;
+    bool fromSigned = false, toSigned = false;
+    unsigned const fromBits = IntegerBits(from, fromSigned);
+    unsigned const toBits = IntegerBits(to, toSigned);
+    if (fromBits != 0 && toBits != 0)
+        return fromSigned ? toSigned && toBits > fromBits : toBits > fromBits || (!toSigned && toBits == fromBits);
+    if (fromBits != 0)
+        return (to == ET_REAL && fromBits <= 16) || (to == ET_LREAL && fromBits <= 32);
+    return from == ET_REAL && to == ET_LREAL;
+}
+
+// A WHERE term compares the column with the value in the type promotion
+// gives the pair. The key or bound may stand for the value in the column's
+// type only when that comparison and one in the column's type agree for
+// every column value: either promotion converts the value to the column's
+// type anyway, or it converts the column to the value's type exactly and in
+// order (WidensExactly) and the value converts to the column's type and
+// back unchanged (DINT 2 to LREAL 2.0, LREAL 3.0 to DINT 3; not LREAL 2.5
+// to DINT, nor a NaN). Gives value the column's type and answers true then;
+// false when the value is not to be offered to the table. NULL stays NULL.
+// Whether a value of type own may ever stand for itself in the column's
+// type (the type part of ToColumnType's rule).
+bool MayConvertToColumnType(ElementaryType own, ElementaryType type)
+{
+    if (own == ET_UNDEFINED || own == type)
+        return true;
+    if (own >= 27 || type >= 27)
+        return false;
+    return CValueType::TypePrecedence[type] > CValueType::TypePrecedence[own] || WidensExactly(type, own);
+}
+
 bool ToColumnType(CSqlValue& value, ElementaryType type)
 {
     if (value.IsNull() || value.GetType() == type)
         return true;
+    ElementaryType const own = value.GetType();
+    if (!MayConvertToColumnType(own, type))
+        return false;
     CErrorLogToNull quiet;
     CSqlValue converted(value);
     CValue back(value);
@@ -388,7 +442,7 @@ bool ToColumnType(CSqlValue& value, ElementaryType type)
     if (!converted.ChangeType(quiet, ErrorLocationNull(), type))
         return false;
     back = converted;
-    if (!back.ChangeType(quiet, ErrorLocationNull(), value.GetType()) ||
+    if (!back.ChangeType(quiet, ErrorLocationNull(), own) ||
         back.CompareValue(quiet, ErrorLocationNull(), original) != CValue::COMPARE_EQUAL)
         return false;
     value = converted;
@@ -593,9 +647,9 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
         // Unordered, each branch stops once the union has its FETCH FIRST
         // rows; ordered, every row is read, then sorted and cut.
         uint64_t const branchFetch = m_OrderKeys.empty() ? fetch : NoFetchLimit;
-        done = ExecuteOne(context, branchFetch, false, limit, rows, tooMany);
+        done = ExecuteOne(context, branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
         for (size_t i = 0; done && !tooMany && i < m_UnionBranches.size(); ++i)
-            done = m_UnionBranches[i]->ExecuteOne(context, branchFetch, false, limit, rows, tooMany);
+            done = m_UnionBranches[i]->ExecuteOne(context, branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
         if (done && !tooMany && !m_OrderKeys.empty()) {
             CSqlValue::CompareValue const less;
             std::stable_sort(rows.begin(), rows.end(), [&](SqlResultRow const& a, SqlResultRow const& b) {
@@ -623,9 +677,11 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
 
 // Appends this SELECT's rows: in ORDER BY order when ordered (then rows
 // holds only this SELECT's), at most fetch of them in all. tooMany when
-// rows grew past limit.
+// rows grew past limit. With columnTypes (a UNION ALL's result columns)
+// each value is brought to its column's type.
 bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
-                                    std::vector<SqlResultRow>& rows, bool& tooMany) const
+                                    std::vector<SqlResultRow>& rows, bool& tooMany,
+                                    CSqlColumnList const* columnTypes) const
 {
     std::unique_ptr<DataTable> table = OpenTable(context);
     if (!table)
@@ -674,8 +730,20 @@ bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetc
             if (!evaluator.Evaluate(*item.m_pExpression, row.back()))
                 return Failed;
         }
+        if (columnTypes != nullptr)
+            for (size_t c = 0; c < width; ++c) {
+                ElementaryType const type = columnTypes->GetColumn(unsigned(c))->GetType();
+                if (!row[c].IsNull() && row[c].GetType() != type &&
+                    !row[c].ChangeType(context, m_TableLocation, type))
+                    return Failed;
+            }
         if (ordered)
             for (SqlOrderKey const& key : m_OrderKeys) {
+                if (key.m_ResultColumn >= 0) {
+                    CSqlValue copy = row[size_t(key.m_ResultColumn)];
+                    row.push_back(std::move(copy));
+                    continue;
+                }
                 row.emplace_back();
                 if (!evaluator.Evaluate(*key.m_pExpression, row.back()))
                     return Failed;
@@ -705,8 +773,11 @@ void SqlSelectStatement::DescribeOne(std::vector<std::string>& lines) const
     std::string const table = m_Table.m_Schema + "." + m_Table.m_TableName;
     std::vector<ColumnTerm> const terms = FindColumnTerms(m_pWhere.get());
     auto const hasTerm = [&](uint32_t column, bool equality) {
+        ElementaryType const type = m_TableColumns.GetColumn(column)->GetType();
         for (ColumnTerm const& term : terms)
-            if (term.m_Column == column && (!equality || term.m_Operator == '='))
+            if (term.m_Column == column && (!equality || term.m_Operator == '=') &&
+                MayConvertToColumnType(term.m_pValue->m_Type.GetType(), type) &&
+                (term.m_pHigh == nullptr || MayConvertToColumnType(term.m_pHigh->m_Type.GetType(), type)))
                 return true;
         return false;
     };

@@ -1,7 +1,10 @@
 #include "SqlStatement.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <strings.h>
+#include <unordered_map>
 
 #include "ErrorLog.h"
 #include "SqlAccessModule.h"
@@ -19,6 +22,30 @@ constexpr char const* g_SourceName = "SQL";
 bool IsStringType(CSqlValueType const& type)
 {
     return type.GetType() == ET_STRING || type.GetType() == ET_WSTRING;
+}
+
+// The first column the expression reads, or null. Recursion follows the
+// tree, whose depth the parser bounded.
+SqlExpression const* FindColumnReference(SqlExpression const& expression)
+{
+    if (expression.m_Kind == SqlExpressionKind::Column)
+        return &expression;
+    for (auto const& argument : expression.m_Arguments)
+        if (SqlExpression const* found = FindColumnReference(*argument))
+            return found;
+    return nullptr;
+}
+
+// The type's rank in promotion; types outside the promotion table rank
+// below every other.
+int Precedence(CSqlValueType const& type)
+{
+    return type.GetType() < ET_TYPE ? CValueType::TypePrecedence[type.GetType()] : -1;
+}
+
+bool IsIntegerType(ElementaryType type)
+{
+    return type >= ET_SINT && type <= ET_LWORD;
 }
 
 char const* TypeName(CSqlValueType const& type)
@@ -148,6 +175,21 @@ private:
             return true;
         case ParseTokenIdentifier:
             return strcasecmp(token.Text().c_str(), "CSV") == 0;
+        default:
+            return false;
+        }
+    }
+
+    static bool StartsValueInStandardSql(int type)
+    {
+        switch (type) {
+        case SqlRW_CASE: case SqlRW_CAST: case SqlRW_CHAR_LENGTH: case SqlRW_CHARACTER_LENGTH: case SqlRW_COALESCE:
+        case SqlRW_COUNT: case SqlRW_AVG: case SqlRW_MAX: case SqlRW_MIN: case SqlRW_SUM: case SqlRW_CURRENT_CATALOG:
+        case SqlRW_CURRENT_DATE: case SqlRW_CURRENT_TIME: case SqlRW_CURRENT_USER: case SqlRW_EXISTS:
+        case SqlRW_EXTRACT: case SqlRW_NULLIF: case SqlRW_OCTET_LENGTH: case SqlRW_POSITION: case SqlRW_SUBSTRING:
+        case SqlRW_TRIM: case SqlRW_UNKNOWN: case SqlRW_ANY: case SqlRW_SOME: case SqlRW_DEFAULT: case SqlRW_DATE:
+        case SqlRW_TIME: case SqlRW_TIMESTAMP:
+            return true;
         default:
             return false;
         }
@@ -497,10 +539,10 @@ private:
         return sum;
     }
 
-    // - operand, binding tighter than '*' and '/': an Arithmetic node of one
-    // argument whose operator is '-'. The nesting count bounds a long run of
-    // minus signs before the tree's depth can.
-    Node ParseNegation(CErrorLocationTextRange const& location)
+    // - operand or + operand, binding tighter than '*' and '/': an
+    // Arithmetic node of one argument whose operator is the sign. The
+    // nesting count bounds a long run of signs before the tree's depth can.
+    Node ParseSign(CErrorLocationTextRange const& location, int sign)
     {
         if (++m_Nesting > 2 * SqlSelectStatement::MaxExpressionDepth + 2) {
             m_Log.LogError(location, g_SqlAccessModule, SQL_MSG_TOO_DEEP, SqlSelectStatement::MaxExpressionDepth);
@@ -512,44 +554,178 @@ private:
         if (!operand)
             return nullptr;
         Node negation = Make(SqlExpressionKind::Arithmetic, location);
-        negation->m_Operators.push_back('-');
+        negation->m_Operators.push_back(sign);
         if (!Adopt(*negation, std::move(operand)))
             return nullptr;
         return negation;
     }
 
-    // INTERVAL 'n' DAY | HOUR | MINUTE | SECOND: a TIME of n units.
+    // INTERVAL [+|-] 'text' field [TO field], field DAY, HOUR, MINUTE or
+    // SECOND, the second later than the first: a TIME. The text holds an
+    // optional sign, then the first field's number, then each further
+    // field's (after a blank following DAY, else after ':'); further fields
+    // have two digits at most and stay below 24 hours, 60 minutes or 60
+    // seconds; seconds may have up to three decimals. This reads every
+    // interval literal the values write ('1:30:0.5' HOUR TO SECOND, -'1'
+    // MINUTE).
     Node ParseInterval(CErrorLocationTextRange const& location)
     {
+        bool negative = false;
+        if (Peek().Type() == '-' || Peek().Type() == '+')
+            negative = Take().Type() == '-';
         if (Peek().Type() != ParseTokenSingleQuoteString) {
-            Fail("a quoted number");
+            Fail("a quoted interval");
             return nullptr;
         }
-        CErrorLocationTextRange const countLocation = Peek().Location();
+        CErrorLocationTextRange const textLocation = Peek().Location();
         std::string text;
         ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
-        long long unit = 0;
-        switch (Peek().Type()) {
-        case SqlRW_DAY: unit = 86400000; break;
-        case SqlRW_HOUR: unit = 3600000; break;
-        case SqlRW_MINUTE: unit = 60000; break;
-        case SqlRW_SECOND: unit = 1000; break;
-        default: Fail("DAY, HOUR, MINUTE or SECOND"); return nullptr;
+        static char const* const names[] = {"DAY", "HOUR", "MINUTE", "SECOND"};
+        auto const field = [&](int& index) {
+            switch (Peek().Type()) {
+            case SqlRW_DAY: index = 0; break;
+            case SqlRW_HOUR: index = 1; break;
+            case SqlRW_MINUTE: index = 2; break;
+            case SqlRW_SECOND: index = 3; break;
+            default: return false;
+            }
+            Take();
+            return true;
+        };
+        int first = 0;
+        if (!field(first)) {
+            Fail("DAY, HOUR, MINUTE or SECOND");
+            return nullptr;
         }
-        Take();
-        size_t position = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        long long count = 0;
-        bool valid = position < text.size() && text.size() - position <= 9;
-        for (; valid && position < text.size(); ++position) {
-            valid = text[position] >= '0' && text[position] <= '9';
-            count = count * 10 + (text[position] - '0');
+        int last = first;
+        if (Accept(SqlRW_TO)) {
+            if (!field(last) || last <= first) {
+                Fail(first == 0 ? "HOUR, MINUTE or SECOND" : first == 1 ? "MINUTE or SECOND" : "nothing after TO");
+                return nullptr;
+            }
         }
-        if (!valid) {
-            m_Log.LogError(countLocation, g_SqlAccessModule, SQL_MSG_BAD_INTERVAL, text.c_str());
+        std::string qualifier = names[first];
+        if (last != first)
+            qualifier += std::string(" TO ") + names[last];
+        uint64_t magnitude = 0;
+        if (!ReadInterval(text, first, last, negative, magnitude)) {
+            m_Log.LogError(textLocation, g_SqlAccessModule, SQL_MSG_BAD_INTERVAL, text.c_str(), qualifier.c_str());
             return nullptr;
         }
         Node node = Make(SqlExpressionKind::Literal, location);
-        node->m_Literal = CSqlValue(int64_t((text[0] == '-' ? -count : count) * unit), ET_TIME);
+        node->m_Literal = CSqlValue(negative ? int64_t(0 - magnitude) : int64_t(magnitude), ET_TIME);
+        return node;
+    }
+
+    // The milliseconds of an interval text of fields first to last (0 DAY
+    // to 3 SECOND); a sign in the text turns negative round. False when the
+    // text is not of that form or its magnitude exceeds a TIME's (2^63 ms
+    // when negative, one less otherwise).
+    static bool ReadInterval(std::string const& text, int first, int last, bool& negative, uint64_t& magnitude)
+    {
+        static uint64_t const unit[] = {86400000, 3600000, 60000, 1000};
+        static uint64_t const limit[] = {0, 24, 60, 60};
+        size_t at = 0;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+            negative = (text[at++] == '-') != negative;
+        unsigned __int128 total = 0;
+        for (int f = first; f <= last; ++f) {
+            if (f > first) {
+                char const separator = f == 1 && first == 0 ? ' ' : ':';
+                if (at >= text.size() || text[at] != separator)
+                    return false;
+                ++at;
+            }
+            size_t const digitsStart = at;
+            uint64_t value = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                if (at - digitsStart >= (f == first ? 19 : 2))
+                    return false;
+                value = value * 10 + uint64_t(text[at++] - '0');
+            }
+            if (at == digitsStart || (f > first && value >= limit[f]))
+                return false;
+            total += (unsigned __int128)value * unit[f];
+            if (f == 3 && at < text.size() && text[at] == '.') {
+                ++at;
+                size_t const fractionStart = at;
+                uint64_t scale = 100;
+                while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                    if (at - fractionStart >= 3)
+                        return false;
+                    total += uint64_t(text[at++] - '0') * scale;
+                    scale /= 10;
+                }
+                if (at == fractionStart)
+                    return false;
+            }
+        }
+        unsigned __int128 const most = negative ? (unsigned __int128)1 << 63 : ((unsigned __int128)1 << 63) - 1;
+        if (at != text.size() || total > most)
+            return false;
+        magnitude = uint64_t(total);
+        return true;
+    }
+
+    // DATE 'y-m-d', TIME 'h:mm:ss[.fff]' (a time of day) or TIMESTAMP
+    // 'y-m-d h:mm:ss[.fff]': the forms the values write. A TIMESTAMP is
+    // taken as written, as UTC like every date and time of a statement.
+    Node ParseDateTime(CErrorLocationTextRange const& location, int word)
+    {
+        CErrorLocationTextRange const textLocation = Peek().Location();
+        std::string text;
+        ParseContextEx::SingleQuoteStringContentFromToken(Take(), text);
+        size_t at = 0;
+        auto const number = [&](unsigned most, unsigned below, unsigned& value) {
+            size_t const start = at;
+            value = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < most)
+                value = value * 10 + unsigned(text[at++] - '0');
+            return at > start && value < below;
+        };
+        auto const expect = [&](char c) { return at < text.size() && text[at++] == c; };
+        unsigned year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+        auto const date = [&] {
+            return number(4, 10000, year) && expect('-') && number(2, 13, month) && month > 0 && expect('-') &&
+                   number(2, 32, day) && day > 0;
+        };
+        auto const time = [&] {
+            if (!number(2, 24, hours) || !expect(':') || !number(2, 60, minutes))
+                return false;
+            if (at < text.size() && !(expect(':') && number(2, 60, seconds)))
+                return false;
+            unsigned fraction = 0;
+            return at == text.size() || (expect('.') && number(3, 1000, fraction));
+        };
+        char const* form = "yyyy-mm-dd hh:mm:ss.fff";
+        ElementaryType type = ET_DATE_AND_TIME;
+        bool valid = false;
+        switch (word) {
+        case SqlRW_DATE:
+            form = "yyyy-mm-dd";
+            type = ET_DATE;
+            valid = date() && at == text.size();
+            break;
+        case SqlRW_TIME:
+            form = "hh:mm:ss.fff";
+            type = ET_TIME_OF_DAY;
+            valid = time() && at == text.size();
+            break;
+        default:
+            valid = date() && expect(' ') && time() && at == text.size();
+            break;
+        }
+        Node node = Make(SqlExpressionKind::Literal, location);
+        CErrorLogToNull quiet;
+        bool const converted =
+            valid && (type == ET_DATE            ? node->m_Literal.StringToDate(quiet, textLocation, text.c_str())
+                      : type == ET_TIME_OF_DAY ? node->m_Literal.StringToTimeOfDay(quiet, textLocation, text.c_str())
+                                                : node->m_Literal.StringToDateAndTime(quiet, textLocation, text.c_str()));
+        if (!converted) {
+            m_Log.LogError(textLocation, g_SqlAccessModule, SQL_MSG_BAD_DATE_TIME, text.c_str(),
+                           CValueType::GetTypeName(type, false), form);
+            return nullptr;
+        }
         return node;
     }
 
@@ -664,12 +840,8 @@ private:
         case '+': {
             Take();
             CParseToken const& number = Peek();
-            if (number.Type() != SqlTokenInteger && number.Type() != SqlTokenReal) {
-                if (token.Type() == '-')
-                    return ParseNegation(location);
-                Refuse("Arithmetic");
-                return nullptr;
-            }
+            if (number.Type() != SqlTokenInteger && number.Type() != SqlTokenReal)
+                return ParseSign(location, token.Type());
             CParseToken signedNumber(token);
             signedNumber.SetType(number.Type());
             signedNumber.SetText(token.Text() + number.Text());
@@ -689,6 +861,14 @@ private:
         case SqlRW_INTERVAL:
             Take();
             return ParseInterval(location);
+        case SqlRW_DATE:
+        case SqlRW_TIME:
+        case SqlRW_TIMESTAMP:
+            if (m_Position + 1 < m_Tokens.size() && m_Tokens[m_Position + 1].Type() == ParseTokenSingleQuoteString) {
+                int const word = Take().Type();
+                return ParseDateTime(location, word);
+            }
+            break;
         case '?':
             Take();
             return Parameter(location, std::string());
@@ -718,7 +898,13 @@ private:
         }
         if (token.Type() >= SqlTokenFirstReservedWord && token.Type() <= SqlTokenLastReservedWord &&
             token.Type() != SqlRW_LEFT && token.Type() != SqlRW_RIGHT) {
-            Refuse(token.Text().c_str());
+            // A word that starts a value in standard SQL is not supported
+            // here; any other (FROM, WHERE, AND ...) means the value is
+            // missing.
+            if (StartsValueInStandardSql(token.Type()))
+                Refuse(token.Text().c_str());
+            else
+                Fail("a value");
             return nullptr;
         }
         if (!CSqlParseContext::IsIdentifierToken(token) && token.Type() != SqlRW_LEFT &&
@@ -765,10 +951,13 @@ private:
         Node node = Make(SqlExpressionKind::Parameter, location);
         auto& parameters = m_Root.m_Parameters;
         size_t index = parameters.size();
-        if (!name.empty())
-            for (size_t i = 0; i < parameters.size(); ++i)
-                if (strcasecmp(parameters[i].m_Name.c_str(), name.c_str()) == 0)
-                    index = i;
+        if (!name.empty()) {
+            // Names ignore ASCII case; one look-up per occurrence.
+            std::string key = name;
+            for (char& c : key)
+                c = char(tolower(static_cast<unsigned char>(c)));
+            index = m_ParameterIndex.emplace(std::move(key), parameters.size()).first->second;
+        }
         if (index == parameters.size())
             parameters.push_back({name, CSqlValueType()});
         node->m_Column = uint32_t(index);
@@ -776,8 +965,8 @@ private:
         return node;
     }
 
-    // CAST ( value AS type ): the type is read from the tokens up to the
-    // closing parenthesis, joined again.
+    // CAST ( value AS type ): the type is a type name, with a length in
+    // parentheses for VarChar and WVarChar.
     Node ParseCast(CErrorLocationTextRange const& location)
     {
         if (!Expect('(', "(")) {
@@ -788,12 +977,24 @@ private:
             return nullptr;
         if (!Expect(SqlRW_AS, "AS"))
             return nullptr;
+        // A type is one word, and a length in parentheses may follow; any
+        // other token before ")" is an error.
         CErrorLocationTextRange const typeLocation = Peek().Location();
-        std::string typeText;
-        int depth = 0;
-        while (Peek().Type() != ParseTokenEOF && (depth > 0 || Peek().Type() != ')')) {
-            depth += Peek().Type() == '(' ? 1 : Peek().Type() == ')' ? -1 : 0;
-            typeText += Take().Text() + " ";
+        if (Peek().Type() == ')' || Peek().Type() == ParseTokenEOF) {
+            Fail("a type");
+            return nullptr;
+        }
+        bool const isDouble = Peek().EqualIdentifier("DOUBLE");
+        std::string typeText = Take().Text() + " ";
+        if (isDouble && Peek().EqualIdentifier("PRECISION"))
+            Take();   // the standard's DOUBLE PRECISION
+        if (Peek().Type() == '(') {
+            for (int i = 0; i < 3 && Peek().Type() != ParseTokenEOF; ++i) {
+                bool const closing = Peek().Type() == ')';
+                typeText += Take().Text() + " ";
+                if (closing)
+                    break;
+            }
         }
         // VARCHAR and WVARCHAR without a length are texts of 254 characters.
         TextInputZVString input(typeText, g_SourceName);
@@ -818,6 +1019,7 @@ private:
     std::vector<CParseToken> m_Tokens;
     size_t m_Position = 0;
     unsigned m_Nesting = 0;
+    std::unordered_map<std::string, size_t> m_ParameterIndex;   // named parameters by lower-case name
 };
 
 SqlSelectStatement::~SqlSelectStatement()
@@ -850,6 +1052,20 @@ bool SqlSelectStatement::CheckValueExpression(SqlExpression& expression, CErrorL
 bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log)
 {
     unsigned const errors = log.GetErrorCount();
+    if (!CheckStatement(sources, log))
+        return false;
+    // Parameters nothing typed took WVarChar only now: the expressions
+    // holding them are checked again, so that their types, and the result
+    // columns, are those of the values they will give.
+    if (ResolveParameterTypes() && log.GetErrorCount() == errors)
+        CheckStatement(sources, log);
+    return log.GetErrorCount() == errors;
+}
+
+// One semantic pass over the whole statement; false when it logged.
+bool SqlSelectStatement::CheckStatement(CSqlDataSourceList const& sources, CErrorLog& log)
+{
+    unsigned const errors = log.GetErrorCount();
     if (!CheckTable(sources, log))
         return false;
     m_ResultColumns.Clear();
@@ -866,12 +1082,53 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
     } else if (CheckSelect(log) && !m_UnionBranches.empty()) {
         CheckUnion(sources, log);
     } else if (m_UnionBranches.empty()) {
-        for (SqlOrderKey& key : m_OrderKeys)
-            CheckExpression(*key.m_pExpression, log);
+        CheckOrderKeys(log);
     }
-    // A parameter no comparison or assignment gave a type takes WVarChar;
-    // every occurrence of a named parameter has the type of its first typed
-    // occurrence.
+    return log.GetErrorCount() == errors;
+}
+
+// ORDER BY of a single SELECT: an integer literal gives a result column by
+// its number from 1, a bare name that is a result column's label gives
+// that column (before any table column of the name); any other key is an
+// expression over the row.
+bool SqlSelectStatement::CheckOrderKeys(CErrorLog& log)
+{
+    bool ok = true;
+    uint32_t const width = m_ResultColumns.GetColumnCount();
+    for (SqlOrderKey& key : m_OrderKeys) {
+        SqlExpression& expression = *key.m_pExpression;
+        key.m_ResultColumn = -1;
+        if (expression.m_Kind == SqlExpressionKind::Literal && IsIntegerType(expression.m_Literal.GetType())) {
+            CValue number(expression.m_Literal);
+            CErrorLogToNull quiet;
+            long long position = 0;
+            if (number.ChangeType(quiet, ErrorLocationNull(), ET_LINT))
+                position = static_cast<long long>(number.GetLINT());
+            if (position < 1 || position > static_cast<long long>(width)) {
+                log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_ORDER_POSITION, position, width);
+                ok = false;
+                continue;
+            }
+            key.m_ResultColumn = int32_t(position - 1);
+            continue;
+        }
+        if (expression.m_Kind == SqlExpressionKind::Column && expression.m_Qualifier.GetKind() == SqlIdentifierNone)
+            for (uint32_t c = 0; c < width && key.m_ResultColumn < 0; ++c) {
+                std::string const& label = m_ResultColumns.GetColumn(c)->m_Label;
+                if (!label.empty() && expression.m_Name.IsEqualTo(label))
+                    key.m_ResultColumn = int32_t(c);
+            }
+        if (key.m_ResultColumn < 0)
+            ok = CheckExpression(expression, log) && ok;
+    }
+    return ok;
+}
+
+// A parameter no comparison, assignment or operand gave a type takes
+// WVarChar; every occurrence of a named parameter has the type of its first
+// typed occurrence. True when some occurrence was untyped until now.
+bool SqlSelectStatement::ResolveParameterTypes()
+{
     for (SqlExpression* node : m_ParameterNodes) {
         SqlStatementParameter& parameter = m_Parameters[node->m_Column];
         if (parameter.m_Type.IsUndefined() && !node->m_Type.IsUndefined())
@@ -880,9 +1137,12 @@ bool SqlSelectStatement::Check(CSqlDataSourceList const& sources, CErrorLog& log
     for (SqlStatementParameter& parameter : m_Parameters)
         if (parameter.m_Type.IsUndefined())
             parameter.m_Type = CSqlValueType(ET_WSTRING, 254);
-    for (SqlExpression* node : m_ParameterNodes)
+    bool changed = false;
+    for (SqlExpression* node : m_ParameterNodes) {
+        changed = changed || node->m_Type != m_Parameters[node->m_Column].m_Type;
         node->m_Type = m_Parameters[node->m_Column].m_Type;
-    return log.GetErrorCount() == errors;
+    }
+    return changed;
 }
 
 // Finds the table: [catalog.][schema.]table, the catalog of every table
@@ -923,6 +1183,7 @@ bool SqlSelectStatement::CheckTable(CSqlDataSourceList const& sources, CErrorLog
 bool SqlSelectStatement::CheckSelect(CErrorLog& log)
 {
     unsigned const errors = log.GetErrorCount();
+    m_ResultColumns.Clear();
     for (SqlSelectItem& item : m_Items) {
         if (item.m_bAllColumns) {
             m_ResultColumns.AddColumnList(m_TableColumns);
@@ -967,6 +1228,26 @@ bool SqlSelectStatement::CheckUnion(CSqlDataSourceList const& sources, CErrorLog
                              TypeName(other));
         }
     }
+    if (log.GetErrorCount() != errors)
+        return false;
+    // Each column takes the type the branches' types promote to, as the
+    // values' operators promote two operands (a NULL column adds nothing);
+    // Execute brings every branch's values to it.
+    for (uint32_t c = 0; c < width; ++c) {
+        SqlColumn& column = *m_ResultColumns.GetColumn(c);
+        for (auto const& branch : m_UnionBranches) {
+            CSqlValueType const& other = *branch->m_ResultColumns.GetColumn(c);
+            ElementaryType const mine = column.GetType();
+            ElementaryType const theirs = other.GetType();
+            if (other.IsUndefined() || theirs >= ET_TYPE || mine >= ET_TYPE)
+                continue;
+            uint32_t const length = std::max(column.GetLength(), other.GetLength());
+            if (column.IsUndefined() || CValueType::TypePrecedence[theirs] > CValueType::TypePrecedence[mine])
+                column.SetType(theirs, length);
+            else if (mine == theirs)
+                column.SetLength(length);
+        }
+    }
     for (SqlOrderKey& key : m_OrderKeys) {
         SqlExpression& expression = *key.m_pExpression;
         bool found = false;
@@ -991,6 +1272,9 @@ bool SqlSelectStatement::CheckUnion(CSqlDataSourceList const& sources, CErrorLog
 bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
 {
     bool ok = true;
+    // Per table column: 0 not assigned yet, 1 assigned, 2 reported as
+    // repeated. One pass over the list, one message per repeated column.
+    std::vector<uint8_t> assigned(m_TableColumns.GetColumnCount(), 0);
     for (size_t i = 0; i < m_Assignments.size(); ++i) {
         SqlAssignment& assignment = m_Assignments[i];
         bool byLabel = false;
@@ -1011,16 +1295,29 @@ bool SqlSelectStatement::CheckAssignments(CErrorLog& log)
         }
         assignment.m_Column = index;
         SqlColumn const& column = *m_TableColumns.GetColumn(index);
-        for (size_t j = 0; j < i; ++j)
-            if (m_Assignments[j].m_Column == index && m_Assignments[j].m_Name.GetKind() != SqlIdentifierNone) {
-                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_REPEATED, column.m_Name.c_str());
-                ok = false;
-            }
+        if (assigned[index] != 0) {
+            if (assigned[index] == 1)
+                log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_REPEATED,
+                             column.m_Name.c_str());
+            assigned[index] = 2;
+            ok = false;
+            continue;
+        }
+        assigned[index] = 1;
         if (m_Kind == Update && (column.m_Flags & 4) == 0) {
             log.LogError(assignment.m_Location, g_SqlAccessModule, SQL_MSG_COLUMN_READ_ONLY, column.m_Name.c_str());
             ok = false;
         }
         SqlExpression& value = *assignment.m_pValue;
+        if (m_Kind == Insert) {
+            // The row being added has no values yet to read.
+            if (SqlExpression const* read = FindColumnReference(value)) {
+                log.LogError(read->m_Location, g_SqlAccessModule, SQL_MSG_VALUES_READ_COLUMN,
+                             read->m_Name.GetValue().c_str());
+                ok = false;
+                continue;
+            }
+        }
         if (value.m_Kind == SqlExpressionKind::Parameter)
             value.m_Type = column;
         if (!CheckExpression(value, log)) {
@@ -1053,6 +1350,61 @@ void TypeParameters(std::vector<std::unique_ptr<SqlExpression>>& operands)
     for (auto& operand : operands)
         if (operand->m_Kind == SqlExpressionKind::Parameter && operand->m_Type.IsUndefined())
             operand->m_Type = typed->m_Type;
+}
+
+bool IsUntypedParameter(SqlExpression const& expression)
+{
+    return expression.m_Kind == SqlExpressionKind::Parameter && expression.m_Type.IsUndefined();
+}
+
+// Parameters among the operands of '+', '-', '*' and '/' take the type of
+// the first operand that has one, as the usual SQL rule has it, except
+// where that operand is a date or time a parameter is added to or
+// subtracted from (the parameter is then a TIME) or a TIME a parameter
+// multiplies or divides (an LREAL). With no typed operand the parameter's
+// type cannot be known: false after logging.
+bool TypeArithmeticParameters(SqlExpression& expression, CErrorLog& log)
+{
+    auto& operands = expression.m_Arguments;
+    SqlExpression const* typed = nullptr;
+    for (auto& operand : operands)
+        if (!IsUntypedParameter(*operand) && !operand->m_Type.IsUndefined()) {
+            typed = operand.get();
+            break;
+        }
+    for (size_t i = 0; i < operands.size(); ++i) {
+        SqlExpression& operand = *operands[i];
+        if (!IsUntypedParameter(operand))
+            continue;
+        if (typed == nullptr) {
+            log.LogError(operand.m_Location, g_SqlAccessModule, SQL_MSG_PARAMETER_UNTYPED, operand.m_Column + 1);
+            return false;
+        }
+        ElementaryType type = typed->m_Type.GetType();
+        int const op = expression.m_Operators[i];
+        if (i > 0 && (op == '+' || op == '-') &&
+            (type == ET_DATE_AND_TIME || type == ET_DATE || type == ET_TIME_OF_DAY))
+            type = ET_TIME;
+        else if (i > 0 && (op == '*' || op == '/') && type == ET_TIME)
+            type = ET_LREAL;
+        operand.m_Type = type == typed->m_Type.GetType() ? typed->m_Type : CSqlValueType(type);
+    }
+    return true;
+}
+
+// The type an untyped parameter takes as an argument a function declares
+// of type declared: that type, or for a generic one a text when texts fit
+// (the type of every parameter nothing else types), else the widest type
+// of the category.
+CSqlValueType ParameterTypeFor(ElementaryType declared)
+{
+    if (declared < ET_TYPE && declared != ET_UNDEFINED)
+        return CSqlValueType(declared, declared == ET_STRING || declared == ET_WSTRING ? 254 : 1);
+    for (ElementaryType type : {ET_WSTRING, ET_LREAL, ET_LINT, ET_ULINT, ET_LWORD, ET_DATE_AND_TIME, ET_TIME,
+                                ET_TIME_OF_DAY, ET_DATE, ET_BOOL})
+        if (CValueType(type).IsTypeOf(declared))
+            return CSqlValueType(type, type == ET_WSTRING ? 254 : 1);
+    return CSqlValueType();
 }
 
 } // namespace
@@ -1115,17 +1467,26 @@ bool SqlSelectStatement::CheckExpression(SqlExpression& expression, CErrorLog& l
         return true;
     }
     case SqlExpressionKind::Arithmetic: {
+        if (!TypeArithmeticParameters(expression, log))
+            return false;
         // The result type is what the logic values' own operators give for
         // the operand types (DT - TIME is DT, DINT + LREAL is LREAL, TIME *
         // LREAL is TIME). '/' takes its type from '*', which promotes alike:
         // the zero operands of this trial would make '/' itself fail.
         CErrorLogToNull quiet;
         CValue result(arguments[0]->m_Type.GetType());
-        if (expression.m_Operators[0] == '-' && result.GetType() != ET_UNDEFINED &&
-            !result.Negate(quiet, expression.m_Location)) {
-            log.LogError(expression.m_Location, g_SqlAccessModule, SQL_MSG_BAD_NEGATION,
-                         TypeName(arguments[0]->m_Type));
-            return false;
+        // A sign takes what negation takes (numbers and TIME); '+' leaves
+        // the value as it is.
+        int const sign = expression.m_Operators[0];
+        if ((sign == '-' || sign == '+') && result.GetType() != ET_UNDEFINED) {
+            CValue trial(result);
+            if (!trial.Negate(quiet, expression.m_Location)) {
+                log.LogError(expression.m_Location, g_SqlAccessModule,
+                             sign == '-' ? SQL_MSG_BAD_NEGATION : SQL_MSG_BAD_SIGN, TypeName(arguments[0]->m_Type));
+                return false;
+            }
+            if (sign == '-')
+                result = trial;
         }
         for (size_t i = 1; i < arguments.size(); ++i) {
             CSqlValueType const left(result.GetType());
@@ -1225,23 +1586,32 @@ bool SqlSelectStatement::CheckFunction(SqlExpression& expression, CErrorLog& log
     }
     bool ok = true;
     CSqlValueType result(function->m_ReturnType);
+    CSqlValueType deciding;
     for (size_t i = 0; i < arguments.size(); ++i) {
         SqlExpression& argument = *arguments[i];
+        auto const& declared = function->m_Arguments[function->m_bVariableArguments ? 0 : i];
+        if (IsUntypedParameter(argument))
+            argument.m_Type = ParameterTypeFor(declared.m_Type);
         if (!CheckExpression(argument, log)) {
             ok = false;
             continue;
         }
-        auto const& declared = function->m_Arguments[function->m_bVariableArguments ? 0 : i];
         if (!argument.m_Type.IsUndefined() && !argument.m_Type.IsTypeOf(declared.m_Type)) {
             log.LogError(argument.m_Location, g_SqlAccessModule, SQL_MSG_ARGUMENT_TYPE, unsigned(i + 1),
                          function->m_Name, TypeName(argument.m_Type));
             ok = false;
-        } else if (declared.m_bResultTypeArgument && result.IsGeneric() && !argument.m_Type.IsUndefined()) {
-            result = argument.m_Type;
+        } else if (declared.m_bResultTypeArgument && !argument.m_Type.IsUndefined() &&
+                   (deciding.IsUndefined() || Precedence(argument.m_Type) > Precedence(deciding))) {
+            deciding = argument.m_Type;
         }
     }
     if (!ok)
         return false;
+    // Several arguments that decide a generic result are promoted to one
+    // type before the call, as the values' operators promote two operands
+    // (MOD of a SINT and a DINT is a DINT).
+    if (result.IsGeneric() && !deciding.IsUndefined())
+        result = deciding;
     // A generic result the arguments leave open (ROUND of an integer, a NULL
     // argument) takes the widest type of its category.
     if (!result.IsTypeOf(function->m_ReturnType) || result.IsGeneric()) {

@@ -97,6 +97,9 @@ struct SqlAssignment {
 struct SqlOrderKey {
     std::unique_ptr<SqlExpression> m_pExpression;
     bool m_bDescending = false;
+    // Set by the check of a single SELECT when the key is a result column's
+    // number or label: that column (from 0), else -1.
+    int32_t m_ResultColumn = -1;
 };
 
 using SqlResultRow = std::vector<CSqlValue>;
@@ -183,12 +186,16 @@ private:
     bool CheckExpression(SqlExpression& expression, CErrorLog& log);
     bool CheckFunction(SqlExpression& expression, CErrorLog& log);
 
+    bool CheckStatement(CSqlDataSourceList const& sources, CErrorLog& log);
+    bool CheckOrderKeys(CErrorLog& log);
+    bool ResolveParameterTypes();
     bool CheckAssignments(CErrorLog& log);
     bool CheckTable(CSqlDataSourceList const& sources, CErrorLog& log);
     bool CheckSelect(CErrorLog& log);
     bool CheckUnion(CSqlDataSourceList const& sources, CErrorLog& log);
     bool ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
-                    std::vector<SqlResultRow>& rows, bool& tooMany) const;
+                    std::vector<SqlResultRow>& rows, bool& tooMany,
+                    CSqlColumnList const* columnTypes = nullptr) const;
     void DescribeOne(std::vector<std::string>& lines) const;
 
     Kind m_Kind = Select;

@@ -1,10 +1,12 @@
 // Speed of the SQL executor, each as a ratio against a baseline timed in the
 // same run: a WHERE scan of 100,000 fake rows against a hand-written loop
-// over the same cursor, an index look-up against that scan, and Prepare of a
-// ten-line SELECT against tokenizing the same text.
+// over the same cursor, an index look-up against that scan, Prepare of a
+// ten-line SELECT against tokenizing the same text, and Prepare of a SET
+// list repeating one column 6,000 times against 1,000 times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,10 @@ FakeSqlTables::SourceList& Sources()
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Speed", CSqlValueType(ET_LREAL), 0);
         pumps.m_Columns.AddColumn(&pumps.m_Metadata, "Starts", CSqlValueType(ET_DINT), 0);
         pumps.m_Indexes.AddIndex("PK", true, 0);
+        auto& settings = list->m_pSource->AddSqlTable("Plant", "Settings", SqlTableTypeTable);
+        settings.m_Metadata.m_bUpdateAllowed = true;
+        settings.m_Metadata.m_bInsertAndDeleteAllowed = true;
+        settings.m_Columns.AddColumn(&settings.m_Metadata, "B", CSqlValueType(ET_DINT), 4);
         FakeSqlTables::Table& rows = list->m_pSource->Rows("Plant", "Pumps");
         rows.m_IndexColumns = {{0}};
         for (int i = 0; i < RowCount; ++i)
@@ -143,5 +149,46 @@ void BM_PrepareAgainstTokenizing(benchmark::State& state)
     state.counters["x_tokenize"] = prepared / tokenized;
 }
 BENCHMARK(BM_PrepareAgainstTokenizing);
+
+// "UPDATE Plant.Settings SET B=1,B=1,..." with n pairs, and "INSERT INTO
+// Plant.Settings (B,B,...) VALUES (1,1,...)" alike: Prepare refuses both,
+// reporting the column once. The
+// check's cost must grow with the text, not with the square of the pairs:
+// x_6000_over_1000 stays near 6.
+void BM_RepeatedColumnsAgainstFewer(benchmark::State& state)
+{
+    auto const statement = [](bool insert, int pairs) {
+        std::string sql = insert ? "INSERT INTO Plant.Settings (" : "UPDATE Plant.Settings SET ";
+        std::string values = ") VALUES (";
+        for (int i = 0; i < pairs; ++i) {
+            sql += std::string(i == 0 ? "" : ",") + (insert ? "B" : "B=1");
+            values += i == 0 ? "1" : ",1";
+        }
+        return insert ? sql + values + ")" : sql;
+    };
+    // Both sizes run on a warm heap: memory freed by one Prepare is kept for
+    // the next instead of being returned to the system, whose page faults
+    // would otherwise weigh on the larger statement alone.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    bool const insert = state.range(0) != 0;
+    std::string const few = statement(insert, 1000);
+    std::string const many = statement(insert, 6000);
+    auto const prepare = [](std::string const& sql) {
+        COutputLogNull log;
+        auto* command = new SqlCommandOnServer(nullptr, "bench", INT64_MAX, 0, true);
+        command->AddRef();
+        if (command->Prepare(Sources().m_List, sql, false, &log))
+            abort();
+        command->Release();
+    };
+    for (auto _ : state)
+        prepare(many);
+    double const fewNs = ZVBenchTiming::CpuNanosecondsPerCall([&] { prepare(few); });
+    double const manyNs = ZVBenchTiming::CpuNanosecondsPerCall([&] { prepare(many); });
+    state.counters["ms_6000"] = manyNs / 1e6;
+    state.counters["x_6000_over_1000"] = manyNs / fewNs;
+}
+BENCHMARK(BM_RepeatedColumnsAgainstFewer)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(SqlPrepare, ErrorsAreLocated)
          "SQL(1,17-21): error 29: Values of types DINT and STRING cannot be combined with '*'.\n"},
         {"SELECT Stamp / 2 FROM Plant.Pumps", 1,
          "SQL(1,16-17): error 29: Values of types DATE_AND_TIME and DINT cannot be combined with '/'.\n"},
-        {"SELECT +Name FROM Plant.Pumps", 2, "SQL(1,9-13): error 6: Arithmetic is not supported.\n"},
+        {"SELECT +Name FROM Plant.Pumps", 1, "SQL(1,8-9): error 42: A value of type STRING cannot take a sign.\n"},
         {"SELECT DISTINCT Name FROM Plant.Pumps", 2, "SQL(1,8-16): error 6: DISTINCT is not supported.\n"},
         {"SELECT Name FROM Plant.Pumps, Other.Valves", 2, "SQL(1,29-30): error 6: A join is not supported.\n"},
         {"SELECT Name FROM Plant.Pumps GROUP BY Name", 2, "SQL(1,30-35): error 6: GROUP BY is not supported.\n"},

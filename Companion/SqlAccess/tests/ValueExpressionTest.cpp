@@ -105,7 +105,7 @@ TEST(ValueExpression, MismatchesAndBadTextAreReported)
         {"", ET_DINT, false, "Default(1,1-1): error 5: Found 'end of text' when expecting a value.\n"},
         {"'a' - 1", ET_DINT, true, "Default(1,7-8): error 29: Values of types STRING and DINT cannot be combined with '-'.\n"},
         {"Interval '1.5' Hour", ET_TIME, false,
-         "Default(1,10-15): error 30: An interval needs a whole number of at most nine digits, not '1.5'.\n"},
+         "Default(1,10-15): error 30: '1.5' is not an interval HOUR.\n"},
         {"Interval '1' Week", ET_TIME, false, "Default(1,14-18): error 5: Found 'Week' when expecting DAY, HOUR, MINUTE or SECOND.\n"},
     };
     for (Case const& c : cases) {
