@@ -306,10 +306,19 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
             list.EndOfDebugSection(false);
             list.AddTemporaryVariablesIntoDebugScope(m_pVars);
         }
-        if (m_pCode != nullptr)
-            m_pCode->GenerateOpCodes(m_pModule, options, list);
-        if (keyword != LogicKeyword_FUNCTION)
+        // RETURN ends the body as its last statement does: a block's outputs
+        // are still handed back to the caller's bindings.
+        bool const outputsAfterBody = keyword != LogicKeyword_FUNCTION && m_pVars->HasOutputsToTransfer();
+        if (m_pCode != nullptr) {
+            CCodeGenerateOptions body = options;
+            if (outputsAfterBody)
+                body.m_pReturnTarget = &m_BodyEndMarker;
+            m_pCode->GenerateOpCodes(m_pModule, body, list);
+        }
+        if (outputsAfterBody) {
+            list.AddCodeMarker(&m_BodyEndMarker);
             m_pVars->GenerateLocalStorageToStackTransferCode(m_pModule, m_End.Location(), list);
+        }
     }
     list.AddCodeMarker(&m_ExitMarker);
     list.StartOfDebugSection(m_pModule, m_End.Location().GetStart(), "'%s' final return", name);

@@ -396,6 +396,12 @@ TEST(CallRun, OutputBindingsAssignTheirValue)
         {"bo := FALSE; x := H(EN := FALSE, ENO => NOT bo);", "bo", "BOOL#TRUE"},
         {"bo := TRUE; n(EN := FALSE, CU := TRUE, PV := 1, Q => NOT bo);", "bo", "BOOL#TRUE"},
         {"bo := FALSE; n(EN := FALSE, CU := TRUE, PV := 1, ENO => NOT bo);", "bo", "BOOL#TRUE"},
+        // RETURN ends a block's body as its last statement would: its outputs
+        // are delivered.
+        {"rt(q => r);", "r", "INT#10"},
+        {"rt(q => d);", "d", "DINT#10"},
+        {"rt(q => d); r := rt.q;", "d * 100 + r", "DINT#1010"},
+        {"r := 300; rt(EN := FALSE, q => r);", "r", "INT#300"},
     };
     for (Case const& t : cases) {
         std::string const text =

@@ -413,6 +413,17 @@ void CVariableDeclarations::GenerateLocalStorageToStackTransferCode(CLogicModule
     }
 }
 
+bool CVariableDeclarations::HasOutputsToTransfer() const
+{
+    for (CNamedItem const* item : m_Items) {
+        auto const* variable = dynamic_cast<CVariable const*>(item);
+        if (variable != nullptr && variable->GetAllocation() == AllocLocalArgument &&
+            variable->GetDeclaration()->GetKind() == LogicKeyword_VAR_OUTPUT)
+            return true;
+    }
+    return false;
+}
+
 CVariableDeclaration* CVariableDeclarations::FindVariableDeclaration(std::string const& name) const
 {
     for (CVariableDeclaration* declaration : m_Declarations)

@@ -60,6 +60,8 @@ public:
     void GenerateStackToLocalStorageTransferCode(CVMInstructionList& list);
     void GenerateLocalStorageToStackTransferCode(CLogicModule const* module, CErrorLocationTextRange const& where,
                                                  CVMInstructionList& list);
+    // True when GenerateLocalStorageToStackTransferCode has outputs to hand back.
+    bool HasOutputsToTransfer() const;
     CVariableDeclaration* FindVariableDeclaration(std::string const& name) const;
     bool IsLineWithinVarDeclaration(int line) const;
 
