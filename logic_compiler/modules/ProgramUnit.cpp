@@ -256,9 +256,11 @@ void CProgramUnit::GenerateResultInitialValueOpCodes(CCodeGenerateOptions const&
     CValue value;
     if (!value.SetFromDataBytes(type->GetType()->GetElementaryType(), data.data(), size))
         return;
+    // Stored in the slot directly: the value is of the result's type already,
+    // and the temporary storage that cuts stored strings is not set up yet.
     list.AddLoadImmediate(&value);
-    CNamedItemRef const store(result);
-    store.GenerateStoreOpCodes(options, list);
+    list.AddOpCode(OP_CONVERT, static_cast<unsigned char>(type->GetType()->GetElementaryType()));
+    list.AddStoreStack(result->GetArgumentIndex());
 }
 
 void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const
@@ -303,6 +305,8 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
             std::vector<unsigned char> initial(tempSize);
             m_pVars->GetInitialData(initial.data(), AllocTemporary);
             list.AddInitTempData(tempSize, initial.data());
+            if (keyword == LogicKeyword_FUNCTION)
+                m_pVars->GenerateStackInputCutCode(list);
             list.EndOfDebugSection(false);
             list.AddTemporaryVariablesIntoDebugScope(m_pVars);
         }

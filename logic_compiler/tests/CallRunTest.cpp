@@ -445,6 +445,11 @@ TEST(CallRun, InputsTakeTheParameterType)
         {"DINT", "DINT", "v * 1000", "i", "DINT#300000"},
         {"UINT", "DINT", "v * 1", "m", "DINT#65535"},
         {"INT", "DINT", "v + 0", "i", "DINT#300"},
+        // A string input holds at most its declared length.
+        {"STRING[5]", "DINT", "LEN(v)", "'abcdefgh'", "DINT#5"},
+        {"STRING[5]", "DINT", "LEN(v)", "CONCAT('abcd', 'efg')", "DINT#5"},
+        {"WSTRING[3]", "DINT", "LEN(v)", "\"abcdef\"", "DINT#3"},
+        {"STRING[5]", "STRING", "CONCAT(v, '!')", "'abcdefgh'", "STRING#'abcde!'"},
     };
     for (Case const& t : cases) {
         std::string const text = std::string("FUNCTION Fn : ") + t.result + " VAR_INPUT v : " + t.parameter +

@@ -258,7 +258,13 @@ unsigned CVariableDeclarations::AllocateVariableStorage(CVariable* variable)
     case AllocExternal: variable->SetOffset(0); break;
     case AllocLocal: variable->SetOffset(m_LocalNext); m_LocalNext += size; break;
     case AllocTemporary: variable->SetOffset(m_TempNext); m_TempNext += size; break;
-    case AllocStackValue: case AllocStackReference: variable->SetArgumentIndex(m_ArgumentCount++); break;
+    case AllocStackValue: case AllocStackReference:
+        variable->SetArgumentIndex(m_ArgumentCount++);
+        if (variable->IsStackValueCutToDeclaredLength()) {
+            variable->SetOffset(m_TempNext);
+            m_TempNext += size;
+        }
+        break;
     case AllocLocalArgument:
         variable->SetOffset(m_LocalNext);
         m_LocalNext += size;
@@ -389,6 +395,19 @@ void CVariableDeclarations::GenerateStackToLocalStorageTransferCode(CVMInstructi
             list.AddEdgeOperation(edge->IsRisingEdge());
         else
             list.AddPointerOperation(OP_PTR_ST, type->GetElementaryType(), type->GetSize());
+    }
+}
+
+void CVariableDeclarations::GenerateStackInputCutCode(CVMInstructionList& list)
+{
+    for (CNamedItem* item : m_Items) {
+        auto* variable = dynamic_cast<CVariable*>(item);
+        if (variable == nullptr || !variable->IsStackValueCutToDeclaredLength() ||
+            variable->GetDeclaration()->GetKind() != LogicKeyword_VAR_INPUT)
+            continue;
+        list.AddLoadStack(variable->GetArgumentIndex());
+        variable->GenerateCutToDeclaredLengthOpCodes(list);
+        list.AddStoreStack(variable->GetArgumentIndex());
     }
 }
 

@@ -58,6 +58,9 @@ public:
     void ResolveExternalReferences(CErrorLog& log, CGlobalNamespace& space);
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
     void GenerateStackToLocalStorageTransferCode(CVMInstructionList& list);
+    // A function's string inputs as the caller pushed them, cut to their
+    // declared length as a block's inputs are when they are stored.
+    void GenerateStackInputCutCode(CVMInstructionList& list);
     void GenerateLocalStorageToStackTransferCode(CLogicModule const* module, CErrorLocationTextRange const& where,
                                                  CVMInstructionList& list);
     // True when GenerateLocalStorageToStackTransferCode has outputs to hand back.
