@@ -189,7 +189,7 @@ bool CVariableDeclarations::SemanticCheck(CLogicSemanticContext& context)
         m_Retired.push_back(item);
     }
     m_Items.clear();
-    m_Map.clear();
+    ForgetNames();
     m_bStorageAllocated = false;
     m_LocalNext = 0;
     m_TempNext = 0;
