@@ -4,7 +4,8 @@
 // same run, the logic lexer reading the same text ("x_lexer" is a phase's
 // time divided by the lexer's), with the lexer's speed and the lines compiled
 // a second; each module's first compile is timed apart ("first_ms",
-// "first_lines_per_s"). A scaling case compiles modules of growing size. The module is
+// "first_lines_per_s"). The scaling cases compile modules of growing size,
+// Structured Text and many small TYPE and VAR_GLOBAL blocks among units. The module is
 // parsed and checked phase by phase, as the driver's Compile does. A further
 // benchmark compiles 1,000 standalone expressions on one module map and
 // reports the time per expression.
