@@ -87,7 +87,7 @@ void CLogicScopeStack::PushScope(CNamedItemMap* map)
 {
     auto const position = static_cast<unsigned>(m_Scopes.size());
     m_Scopes.push_back(map);
-    if (!map->IsShared()) {
+    if (map->IsIndexedInScopeStacks()) {
         if (m_pIndex == nullptr)
             m_pIndex = std::make_shared<CNamedItemIndex>();
         map->JoinIndex(m_pIndex, position);

@@ -7,11 +7,13 @@
 //
 // A module may have thousands of TYPE and VAR blocks, each a map of its own,
 // so a look-up does not ask every map: the stack keeps one index of the names
-// of its maps (CNamedItemIndex), which the maps keep up to date as items come
-// and go, and a look-up costs the same however many maps there are. A map may
-// be on several stacks, or twice on one (an enumeration's values come with
-// its type and with each variable of it). The process-wide tables, which
-// compiles on other threads read at the same time, are asked directly.
+// of those maps (CNamedItemIndex, for the maps marked IndexInScopeStacks),
+// which the maps keep up to date as items come and go, and a look-up costs
+// the same however many there are. A map may be on several stacks, or twice
+// on one (an enumeration's values come with its type and with each variable
+// of it). The few other maps (a unit's variables on top, the process-wide
+// tables below, which compiles on other threads read at the same time) are
+// asked directly, those inside the map the index found first.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -92,6 +94,6 @@ private:
     // The names of the maps this stack indexes (created on first use). The
     // maps hold it weakly: a stack may go before the maps it holds.
     std::shared_ptr<CNamedItemIndex> m_pIndex;
-    // The positions of the process-wide maps, asked directly, innermost last.
+    // The positions of the maps asked directly, innermost last.
     std::vector<unsigned> m_Unindexed;
 };

@@ -41,6 +41,11 @@ public:
     // the items, which of them were referenced.
     void MarkShared() { m_bShared = true; }
     bool IsShared() const { return m_bShared; }
+    // A map of which a scope stack may hold thousands (a module's TYPE and
+    // VAR blocks, the values of their enumerations): the stack finds its
+    // names through its index instead of asking each such map.
+    void IndexInScopeStacks() { m_bIndexed = true; }
+    bool IsIndexedInScopeStacks() const { return m_bIndexed && !m_bShared; }
     std::list<CNamedItem*> const& GetItems() const { return m_Items; }
 
     // Enters the names in a scope stack's index at the map's position there;
@@ -63,6 +68,7 @@ protected:
     std::list<CNamedItem*> m_Items;
     int m_EnumScopes = 0;
     bool m_bShared = false;
+    bool m_bIndexed = false;
 
 private:
     // Calls f(index, position) for every live index that holds the names.

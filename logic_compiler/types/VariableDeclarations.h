@@ -27,7 +27,11 @@ public:
         CLogicToken m_End;
     };
 
-    explicit CVariableDeclarations(VarDeclarationScope scope) : m_Scope(scope) {}
+    explicit CVariableDeclarations(VarDeclarationScope scope) : m_Scope(scope)
+    {
+        if (scope == ScopeGlobal)
+            IndexInScopeStacks();
+    }
     ~CVariableDeclarations() override;
 
     // One section whose keyword has just been read; false only when the text ends before END_VAR.
