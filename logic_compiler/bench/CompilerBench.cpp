@@ -4,7 +4,8 @@
 // same run, the logic lexer reading the same text ("x_lexer" is a phase's
 // time divided by the lexer's), with the lexer's speed and the lines compiled
 // a second; each module's first compile is timed apart ("first_ms",
-// "first_lines_per_s"). A scaling case compiles modules of growing size. The module is
+// "first_lines_per_s"). The scaling cases compile modules of growing size,
+// Structured Text and many small TYPE and VAR_GLOBAL blocks among units. The module is
 // parsed and checked phase by phase, as the driver's Compile does. A further
 // benchmark compiles 1,000 standalone expressions on one module map and
 // reports the time per expression.
@@ -222,10 +223,9 @@ BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(ben
 
 // One module of about `lines` lines compiled in this process; its figures on
 // one line of stdout (phase times in ms, page faults and peak resident KB of
-// the compile, lines). The parent case below starts a process per size.
-int CompileLinesInThisProcess(int lines)
+// the compile, lines). The parent cases below start a process per size.
+int CompileLinesInThisProcess(std::string const& text)
 {
-    std::string const text = GeneratedModules::StructuredText(lines / 99);
     struct rusage before {};
     getrusage(RUSAGE_SELF, &before);
     PhaseTimes const times = CompileOnce(text);
@@ -240,7 +240,7 @@ int CompileLinesInThisProcess(int lines)
 // start: every size begins from the same memory state, so the per-line times
 // compare the compiler's work (and the fresh memory each size needs), not
 // what earlier cases left in this process's heap for the small module.
-void BM_CompileLinesScalingFreshProcess(benchmark::State& state)
+void CompileInFreshProcesses(benchmark::State& state, char const* option)
 {
     char self[4096];
     ssize_t const length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -249,7 +249,7 @@ void BM_CompileLinesScalingFreshProcess(benchmark::State& state)
         return;
     }
     self[length] = 0;
-    std::string const command = "'" + std::string(self) + "' --compile-lines " + std::to_string(state.range(0));
+    std::string const command = "'" + std::string(self) + "' " + option + " " + std::to_string(state.range(0));
     PhaseTimes sum;
     long faults = 0;
     long peakKB = 0;
@@ -275,10 +275,25 @@ void BM_CompileLinesScalingFreshProcess(benchmark::State& state)
     }
     ReportScaling(state, sum, runs, static_cast<double>(lines), faults, peakKB);
 }
+
+void BM_CompileLinesScalingFreshProcess(benchmark::State& state) { CompileInFreshProcesses(state, "--compile-lines"); }
 BENCHMARK(BM_CompileLinesScalingFreshProcess)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Modules of many small TYPE and VAR_GLOBAL blocks among FUNCTIONs, function
+// blocks and PROGRAMs (20 lines a group, three blocks each), of about 10,000,
+// 100,000 and 1,000,000 lines, each in a process of its own: a name resolves
+// in the same time however many blocks the module has, so the time per line
+// should not grow with the module.
+void BM_CompileMixedBlocksFreshProcess(benchmark::State& state) { CompileInFreshProcesses(state, "--compile-mixed"); }
+BENCHMARK(BM_CompileMixedBlocksFreshProcess)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -321,12 +336,15 @@ BENCHMARK(BM_StandaloneExpressions)->Unit(benchmark::kMillisecond)->Iterations(2
 
 } // namespace
 
-// "--compile-lines N" compiles one module in this process for the fresh
-// process case; anything else runs the benchmarks.
+// "--compile-lines N" and "--compile-mixed N" compile one module of about N
+// lines in this process for the fresh process cases; anything else runs the
+// benchmarks.
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--compile-lines") == 0)
-        return CompileLinesInThisProcess(std::atoi(argv[2]));
+        return CompileLinesInThisProcess(GeneratedModules::StructuredText(std::atoi(argv[2]) / 99));
+    if (argc == 3 && std::strcmp(argv[1], "--compile-mixed") == 0)
+        return CompileLinesInThisProcess(GeneratedModules::MixedBlocks(std::atoi(argv[2]) / 20));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

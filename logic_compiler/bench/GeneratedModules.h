@@ -90,4 +90,51 @@ inline std::string Charts(int programs = 500)
     return out;
 }
 
+// Groups of 20 lines: small TYPE and VAR_GLOBAL blocks of their own (a
+// structure, an enumeration, globals of both) with a FUNCTION, a
+// FUNCTION_BLOCK and a PROGRAM that use them and the group before, so that
+// names resolve across many module-level blocks.
+inline std::string MixedBlocks(int groups = 500)
+{
+    std::string out;
+    char line[1024];
+    for (int g = 0; g < groups; ++g) {
+        int const before = g > 0 ? g - 1 : 0;
+        std::snprintf(line, sizeof line,
+                      "TYPE Rec%d : STRUCT a : DINT; b : INT; END_STRUCT; END_TYPE\n"
+                      "TYPE Mode%d : (Idle%d, Run%d, Stop%d); END_TYPE\n"
+                      "VAR_GLOBAL gv%d : Rec%d; gm%d : Mode%d; gc%d : DINT; END_VAR\n",
+                      g, g, g, g, g, g, g, g, g, g);
+        out += line;
+        std::snprintf(line, sizeof line,
+                      "FUNCTION F%d : DINT\n"
+                      "VAR_INPUT x : DINT; END_VAR\n"
+                      "F%d := x * 2 + gc%d + gv%d.a;\n"
+                      "END_FUNCTION\n",
+                      g, g, before, g);
+        out += line;
+        std::snprintf(line, sizeof line,
+                      "FUNCTION_BLOCK B%d\n"
+                      "VAR_INPUT x : DINT; END_VAR\n"
+                      "VAR_OUTPUT y : DINT; END_VAR\n"
+                      "VAR r : Rec%d; END_VAR\n"
+                      "r.a := r.a + x; y := r.a + F%d(x) + F%d(1);\n"
+                      "END_FUNCTION_BLOCK\n",
+                      g, before, g, before);
+        out += line;
+        std::snprintf(line, sizeof line,
+                      "PROGRAM P%d\n"
+                      "VAR b : B%d; n : DINT; m : Mode%d := Idle%d; END_VAR\n"
+                      "b(x := n, y => n); gv%d.a := n; gv%d.b := gv%d.b + 1;\n"
+                      "IF gm%d = Run%d THEN gm%d := Stop%d; ELSE gm%d := Run%d; END_IF;\n"
+                      "CASE m OF Idle%d: m := Run%d; Run%d: m := Stop%d; ELSE m := Idle%d; END_CASE;\n"
+                      "gc%d := gc%d + F%d(n) + gc%d;\n"
+                      "END_PROGRAM\n",
+                      g, g, before, before, g, g, before, g, g, g, g, g, g, before, before, before, before,
+                      before, g, g, g, before);
+        out += line;
+    }
+    return out;
+}
+
 } // namespace GeneratedModules

@@ -44,7 +44,11 @@ std::string ParameterTypeName(CTypeFunction::FunctionArgument const* definition)
 
 CNamedItemRefOpFunc::CNamedItemRefOpFunc(CLogicToken const& open) : CNamedItemRefOp(open.Location()) {}
 
-CNamedItemRefOpFunc::~CNamedItemRefOpFunc() { delete m_pResultTemporary; }
+CNamedItemRefOpFunc::~CNamedItemRefOpFunc()
+{
+    delete m_pResultTemporary;
+    delete m_pENTemporary;
+}
 
 CNamedItemRefOpFunc* CNamedItemRefOpFunc::NewCall(CLogicParseContextEx& context, CLogicToken const& open)
 {
@@ -140,6 +144,8 @@ bool CNamedItemRefOpFunc::SemanticCheck(CLogicSemanticContext& context, bool&, C
     m_ResolvedType = ET_UNDEFINED;
     m_ResolvedPrecedence = 0;
     bool ok = SemanticCheckArguments(context);
+    if (!KeepENForOutputs(context))
+        ok = false;
 
     CTypeFunction::FunctionArgument const* result = function->GetReturnArgument();
     if (result != nullptr) {
@@ -317,6 +323,48 @@ bool CNamedItemRefOpFunc::BindOutputThroughTemporary(CLogicSemanticContext& cont
     return false;
 }
 
+bool CNamedItemRefOpFunc::IsDeliveredOnlyWhenEnabled(Argument const& argument) const
+{
+    // A built-in function's call sequence skips its outputs itself.
+    FunctionArgumentLayout const layout = GetCalleeLayout();
+    if (argument.m_pReference == nullptr || argument.m_pDefinition == nullptr || layout == LayoutBuiltInFunction)
+        return false;
+    if (argument.m_pOutputTemporary == nullptr && !argument.m_bInvert)
+        return false;
+    bool const userBlock = dynamic_cast<CTypeFunctionBlockUserDefined const*>(m_pFunctionType) != nullptr;
+    return (layout == LayoutFunctionBlock && userBlock) || argument.m_pDefinition->m_Name != "ENO";
+}
+
+bool CNamedItemRefOpFunc::KeepENForOutputs(CLogicSemanticContext& context)
+{
+    delete m_pENTemporary;
+    m_pENTemporary = nullptr;
+    if (!OutputsWaitForEN())
+        return true;
+    CErrorLocationTextRange const& where = GetEN()->GetLocation();
+    m_pENTemporary = context.AllocateTemporaryVariable(CBuiltInTypes::GetElementaryType(ET_BOOL), where,
+                                                       DeclaredCallTemporary);
+    if (m_pENTemporary != nullptr)
+        return true;
+    context.LogInternalLogicError(where, "EN of '%s' needs a temporary variable, which is not available here.",
+                                  m_pFunctionType->GetFunctionName().c_str());
+    return false;
+}
+
+void CNamedItemRefOpFunc::GenerateENTestBeforeOutputs(CCodeGenerateOptions const& options,
+                                                      CVMInstructionList& list) const
+{
+    list.AddPush();
+    m_pENTemporary->GenerateLoadOpCodes(options, false, list);
+    list.AddJMPInstruction(OP_JMPZ, &m_OutputsSkippedMarker);
+}
+
+void CNamedItemRefOpFunc::GenerateENTestAfterOutputs(CVMInstructionList& list) const
+{
+    list.AddCodeMarker(&m_OutputsSkippedMarker);
+    list.AddPop();
+}
+
 bool CNamedItemRefOpFunc::CheckPushedCount(CLogicSemanticContext& context, unsigned pushedValues)
 {
     bool const userWithResult = m_pFunctionType->IsUserDefined() && m_pFunctionType->GetReturnArgument() != nullptr;
@@ -366,6 +414,11 @@ void CNamedItemRefOpFunc::GenerateArgumentOpCodes(CCodeGenerateOptions const& op
         ElementaryType const source = argument.m_pType->GetElementaryType();
         if (code != source && IsScalarCode(code) && IsScalarCode(source))
             list.AddOpCode(OP_CONVERT, static_cast<unsigned char>(code));
+    }
+    if (m_pENTemporary != nullptr && argument.m_pExpr == GetEN()) {
+        // The EN the callee sees, kept for the outputs that wait for it.
+        m_pENTemporary->GenerateStoreOpCodes(options, list);
+        m_pENTemporary->GenerateLoadOpCodes(options, false, list);
     }
 }
 

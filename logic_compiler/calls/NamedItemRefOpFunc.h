@@ -90,7 +90,9 @@ public:
     virtual bool HasReferenceArguments() const = 0;
     // After the call: every output received in a temporary is assigned to its
     // variable, and every output written "=> NOT v" gets its value inverted
-    // in place (a built-in's ENO is stored by the call sequence itself).
+    // in place (a built-in's ENO is stored by the call sequence itself). A
+    // user unit called with EN FALSE delivers no outputs but a function's
+    // ENO, so with an EN argument this work waits for the EN the callee saw.
     virtual void GenerateOutputStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                             FunctionArgumentLayout layout) const = 0;
 
@@ -132,11 +134,28 @@ protected:
     bool CheckPushedCount(CLogicSemanticContext& context, unsigned pushedValues);
     static void StoreOutput(CCodeGenerateOptions const& options, CVMInstructionList& list,
                             FunctionArgumentLayout layout, Argument const& argument);
+    // True when the argument leaves work for after the call (a temporary to
+    // assign, an inversion) that only a call with EN TRUE delivers: any output
+    // of a user unit or a block, but the ENO that a user function or a
+    // built-in block sets whatever EN is.
+    bool IsDeliveredOnlyWhenEnabled(Argument const& argument) const;
+    // True when the call has an EN argument and some output waits for it.
+    virtual bool OutputsWaitForEN() const = 0;
+    // Keeps the value of EN in a temporary when some output waits for it;
+    // false (logged) when there is none to be had.
+    bool KeepENForOutputs(CLogicSemanticContext& context);
+    // Around the outputs that wait for EN: skips them when the kept EN is FALSE,
+    // the call's result kept on the stack meanwhile.
+    void GenerateENTestBeforeOutputs(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
+    void GenerateENTestAfterOutputs(CVMInstructionList& list) const;
 
     ElementaryType m_ResolvedType = ET_UNDEFINED;
     int m_ResolvedPrecedence = 0;
     CTypeFunction const* m_pFunctionType = nullptr;
     CNamedItemRef* m_pResultTemporary = nullptr;
+    // EN as the callee saw it, when outputs wait for it (owned).
+    CNamedItemRef* m_pENTemporary = nullptr;
     mutable VMInstructionMarker m_ENFalseMarker;
     mutable VMInstructionMarker m_EndMarker;
+    mutable VMInstructionMarker m_OutputsSkippedMarker;
 };

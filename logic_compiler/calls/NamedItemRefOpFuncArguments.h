@@ -65,10 +65,31 @@ public:
     void GenerateOutputStoreOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                     FunctionArgumentLayout layout) const override
     {
+        if (m_pENTemporary == nullptr) {
+            for (TArgument const& argument : m_Arguments)
+                StoreOutput(options, list, layout, argument);
+            return;
+        }
         for (TArgument const& argument : m_Arguments)
-            StoreOutput(options, list, layout, argument);
+            if (!IsDeliveredOnlyWhenEnabled(argument))
+                StoreOutput(options, list, layout, argument);
+        GenerateENTestBeforeOutputs(options, list);
+        for (TArgument const& argument : m_Arguments)
+            if (IsDeliveredOnlyWhenEnabled(argument))
+                StoreOutput(options, list, layout, argument);
+        GenerateENTestAfterOutputs(list);
     }
 
 protected:
+    bool OutputsWaitForEN() const override
+    {
+        if (GetEN() == nullptr)
+            return false;
+        for (TArgument const& argument : m_Arguments)
+            if (IsDeliveredOnlyWhenEnabled(argument))
+                return true;
+        return false;
+    }
+
     std::list<TArgument> m_Arguments;
 };

@@ -38,15 +38,25 @@ std::size_t CountCharacters(CValue const& value)
     return count;
 }
 
-// The literal's value for the expected type. An integer literal becomes real
+// The literal's value for the expected type. A typed literal (DINT#-17,
+// WORD#16#FF) has the type it names, whatever the context expects: it reads
+// as a variable of that type would. An untyped integer literal becomes real
 // where REAL or LREAL is expected; the real parser reads plain decimal digits
-// only, so a typed (INT#5) or based (16#FF) integer is read by its own syntax
-// first and then converted.
+// only, so a based one (16#FF) is read by its own syntax first and then
+// converted.
 bool InitialiseValue(CValue& value, CLogicSemanticContext& context, CLogicToken const& token, ElementaryType expected)
 {
-    bool const integerToReal = token.Type() == LogicTokenInteger && (expected == ET_REAL || expected == ET_LREAL) &&
-                               token.Text().find('#') != std::string::npos;
-    if (!integerToReal)
+    if (token.Type() != LogicTokenInteger || token.Text().find('#') == std::string::npos)
+        return value.InitialiseFromToken(context, token, expected);
+    CValueType prefix;
+    char const* text = token.Text().c_str();
+    if (prefix.ParseTypePrefix(text)) {
+        ElementaryType const named = prefix.GetType();
+        if (named == ET_REAL || named == ET_LREAL || (named >= ET_SINT && named <= ET_LWORD))
+            return value.InitialiseFromToken(context, token, named);
+        return value.InitialiseFromToken(context, token, expected);
+    }
+    if (expected != ET_REAL && expected != ET_LREAL)
         return value.InitialiseFromToken(context, token, expected);
     return value.InitialiseFromToken(context, token, ET_UNDEFINED) &&
            value.ChangeType(context, token.Location(), expected);

@@ -36,8 +36,8 @@ bool CLogicModule::ParseModule(CLogicParseContextEx& context)
     auto popTypes = [&] {
         for (auto it = m_TypeBlocks.rbegin(); it != m_TypeBlocks.rend(); ++it)
             (*it)->RemoveFromScopeStack(scope);
-        for (CVariableDeclarations const* vars : m_VariableBlocks)
-            context.RemoveVariablesInParse(vars);
+        for (auto it = m_VariableBlocks.rbegin(); it != m_VariableBlocks.rend(); ++it)
+            context.RemoveVariablesInParse(*it);
     };
     CLogicToken token;
     context.GetToken(token);

@@ -62,7 +62,17 @@ public:
     // their variables become named items only in the semantic check, but a
     // variable's name written as a type is reported as such at once.
     void AddVariablesInParse(CVariableDeclarations const* vars) { m_VariablesInParse.push_back(vars); }
-    void RemoveVariablesInParse(CVariableDeclarations const* vars) { m_VariablesInParse.remove(vars); }
+    // The blocks leave in the reverse order they came, so the search starts
+    // from the last: a unit's own block does not walk the module's.
+    void RemoveVariablesInParse(CVariableDeclarations const* vars)
+    {
+        for (auto it = m_VariablesInParse.end(); it != m_VariablesInParse.begin();) {
+            if (*--it == vars) {
+                m_VariablesInParse.erase(it);
+                return;
+            }
+        }
+    }
     bool IsVariableInParse(std::string const& name) const;
     CLogicModuleMap* GetModuleMap() const { return m_pModuleMap; }
 

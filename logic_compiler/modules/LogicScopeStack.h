@@ -4,7 +4,19 @@
 // name resolves in the innermost map that holds it. Copies share the maps and
 // the record of references to shared items: a module map's base scope points
 // at the map's own record, and every stack of its compile is a copy of it.
+//
+// A module may have thousands of TYPE and VAR blocks, each a map of its own,
+// so a look-up does not ask every map: the stack keeps one index of the names
+// of those maps (CNamedItemIndex, for the maps marked IndexInScopeStacks),
+// which the maps keep up to date as items come and go, and a look-up costs
+// the same however many there are. A map may be on several stacks, or twice
+// on one (an enumeration's values come with its type and with each variable
+// of it). The few other maps (a unit's variables on top, the process-wide
+// tables below, which compiles on other threads read at the same time) are
+// asked directly, those inside the map the index found first.
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "LogicCompilerExport.h"
@@ -18,16 +30,40 @@ class CNamedItemRef;
 class COutputLog;
 class CSharedItemReferences;
 
+// The names of the maps on one scope stack: for each name (without regard to
+// the letter case of A to Z), the items of that name with the stack position
+// of their map, innermost last.
+class CNamedItemIndex {
+public:
+    struct Entry {
+        unsigned m_Position;
+        CNamedItem* m_pItem;
+    };
+
+    void Add(unsigned position, CNamedItem* item);
+    void Remove(unsigned position, CNamedItem const* item);
+    // The entry of the innermost map that has the name, or null.
+    Entry const* Find(std::string const& name) const;
+
+private:
+    struct Hash {
+        size_t operator()(std::string const& name) const;
+    };
+    struct Equal {
+        bool operator()(std::string const& a, std::string const& b) const;
+    };
+    std::unordered_map<std::string, std::vector<Entry>, Hash, Equal> m_Names;
+};
+
 class LOGIC_COMPILER_API CLogicScopeStack {
 public:
     CLogicScopeStack() = default;
+    CLogicScopeStack(CLogicScopeStack const& other);
+    CLogicScopeStack& operator=(CLogicScopeStack const& other);
+    ~CLogicScopeStack();
 
-    void PushScope(CNamedItemMap* map) { m_Scopes.push_back(map); }
-    void PopScope()
-    {
-        if (!m_Scopes.empty())
-            m_Scopes.pop_back();
-    }
+    void PushScope(CNamedItemMap* map);
+    void PopScope();
     CNamedItem* FindNamedItem(std::string const& name) const;
     // The built-in types, then the standard functions.
     void AddBuiltInTypes();
@@ -53,4 +89,11 @@ public:
 protected:
     std::vector<CNamedItemMap*> m_Scopes;
     CSharedItemReferences* m_pSharedReferences = nullptr;
+
+private:
+    // The names of the maps this stack indexes (created on first use). The
+    // maps hold it weakly: a stack may go before the maps it holds.
+    std::shared_ptr<CNamedItemIndex> m_pIndex;
+    // The positions of the maps asked directly, innermost last.
+    std::vector<unsigned> m_Unindexed;
 };

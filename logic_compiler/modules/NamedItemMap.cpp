@@ -27,6 +27,8 @@ bool CNamedItemMap::AddItemToNameMap(CNamedItem* item)
     if (m_bShared)
         item->MarkShared();
     m_Items.push_back(item);
+    if (!m_Indexes.empty())
+        ForEachIndex([item](CNamedItemIndex& index, unsigned position) { index.Add(position, item); });
     return true;
 }
 
@@ -45,8 +47,11 @@ bool CNamedItemMap::AddItemToNameMap(CErrorLog& log, CNamedItem* item)
 void CNamedItemMap::RemoveItemFromNameMap(CNamedItem* item)
 {
     auto found = m_Map.find(item->GetName());
-    if (found != m_Map.end() && found->second == item)
+    if (found != m_Map.end() && found->second == item) {
         m_Map.erase(found);
+        if (!m_Indexes.empty())
+            ForEachIndex([item](CNamedItemIndex& index, unsigned position) { index.Remove(position, item); });
+    }
     m_Items.remove(item);
 }
 
@@ -54,6 +59,47 @@ CNamedItem* CNamedItemMap::FindNamedItem(std::string const& name) const
 {
     auto found = m_Map.find(name);
     return found == m_Map.end() ? nullptr : found->second;
+}
+
+template <class F>
+void CNamedItemMap::ForEachIndex(F const& f)
+{
+    for (auto it = m_Indexes.begin(); it != m_Indexes.end();) {
+        if (std::shared_ptr<CNamedItemIndex> const index = it->m_pIndex.lock()) {
+            f(*index, it->m_Position);
+            ++it;
+        } else {
+            // That stack is gone.
+            it = m_Indexes.erase(it);
+        }
+    }
+}
+
+void CNamedItemMap::JoinIndex(std::shared_ptr<CNamedItemIndex> const& index, unsigned position)
+{
+    m_Indexes.push_back(IndexEntry{index, position});
+    for (auto const& entry : m_Map)
+        index->Add(position, entry.second);
+}
+
+void CNamedItemMap::LeaveIndex(CNamedItemIndex* index, unsigned position)
+{
+    for (auto it = m_Indexes.begin(); it != m_Indexes.end(); ++it) {
+        if (it->m_Position != position || it->m_pIndex.lock().get() != index)
+            continue;
+        for (auto const& entry : m_Map)
+            index->Remove(position, entry.second);
+        m_Indexes.erase(it);
+        return;
+    }
+}
+
+void CNamedItemMap::ForgetNames()
+{
+    if (!m_Indexes.empty())
+        for (auto const& entry : m_Map)
+            ForEachIndex([&entry](CNamedItemIndex& index, unsigned position) { index.Remove(position, entry.second); });
+    m_Map.clear();
 }
 
 void CNamedItemMap::AddToScopeStack(CLogicScopeStack& stack)
@@ -91,8 +137,8 @@ void CNamedItemMap::ClearReferencesTo(bool flaggedOnly)
 
 void CNamedItemMap::ClearNamedItemMap()
 {
+    ForgetNames();
     for (CNamedItem* item : m_Items)
         delete item;
     m_Items.clear();
-    m_Map.clear();
 }

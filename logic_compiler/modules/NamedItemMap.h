@@ -5,7 +5,9 @@
 // its items.
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
@@ -15,6 +17,7 @@ class CCodeQueryNamedItems;
 class CErrorLog;
 class CGlobalNamespace;
 class CLogicScopeStack;
+class CNamedItemIndex;
 
 class LOGIC_COMPILER_API CNamedItemMap {
 public:
@@ -38,7 +41,18 @@ public:
     // the items, which of them were referenced.
     void MarkShared() { m_bShared = true; }
     bool IsShared() const { return m_bShared; }
+    // A map of which a scope stack may hold thousands (a module's TYPE and
+    // VAR blocks, the values of their enumerations): the stack finds its
+    // names through its index instead of asking each such map.
+    void IndexInScopeStacks() { m_bIndexed = true; }
+    bool IsIndexedInScopeStacks() const { return m_bIndexed && !m_bShared; }
     std::list<CNamedItem*> const& GetItems() const { return m_Items; }
+
+    // Enters the names in a scope stack's index at the map's position there;
+    // the map keeps that index up to date until it leaves it.
+    void JoinIndex(std::shared_ptr<CNamedItemIndex> const& index, unsigned position);
+    // Takes the names out of that index, when the map is in it at that position.
+    void LeaveIndex(CNamedItemIndex* index, unsigned position);
 
     void AddToScopeStack(CLogicScopeStack& stack);
     void RemoveFromScopeStack(CLogicScopeStack& stack);
@@ -47,8 +61,24 @@ public:
     void ClearNamedItemMap();
 
 protected:
+    // Empties the name map, the items kept (the caller keeps or frees them).
+    void ForgetNames();
+
     std::map<std::string, CNamedItem*, CStringCompareNoCase> m_Map;
     std::list<CNamedItem*> m_Items;
     int m_EnumScopes = 0;
     bool m_bShared = false;
+    bool m_bIndexed = false;
+
+private:
+    // Calls f(index, position) for every live index that holds the names.
+    template <class F>
+    void ForEachIndex(F const& f);
+
+    // The scope stack indexes that hold the names, with the map's position in each.
+    struct IndexEntry {
+        std::weak_ptr<CNamedItemIndex> m_pIndex;
+        unsigned m_Position;
+    };
+    std::vector<IndexEntry> m_Indexes;
 };

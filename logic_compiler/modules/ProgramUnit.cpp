@@ -256,9 +256,11 @@ void CProgramUnit::GenerateResultInitialValueOpCodes(CCodeGenerateOptions const&
     CValue value;
     if (!value.SetFromDataBytes(type->GetType()->GetElementaryType(), data.data(), size))
         return;
+    // Stored in the slot directly: the value is of the result's type already,
+    // and the temporary storage that cuts stored strings is not set up yet.
     list.AddLoadImmediate(&value);
-    CNamedItemRef const store(result);
-    store.GenerateStoreOpCodes(options, list);
+    list.AddOpCode(OP_CONVERT, static_cast<unsigned char>(type->GetType()->GetElementaryType()));
+    list.AddStoreStack(result->GetArgumentIndex());
 }
 
 void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const
@@ -303,13 +305,24 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
             std::vector<unsigned char> initial(tempSize);
             m_pVars->GetInitialData(initial.data(), AllocTemporary);
             list.AddInitTempData(tempSize, initial.data());
+            if (keyword == LogicKeyword_FUNCTION)
+                m_pVars->GenerateStackInputCutCode(list);
             list.EndOfDebugSection(false);
             list.AddTemporaryVariablesIntoDebugScope(m_pVars);
         }
-        if (m_pCode != nullptr)
-            m_pCode->GenerateOpCodes(m_pModule, options, list);
-        if (keyword != LogicKeyword_FUNCTION)
+        // RETURN ends the body as its last statement does: a block's outputs
+        // are still handed back to the caller's bindings.
+        bool const outputsAfterBody = keyword != LogicKeyword_FUNCTION && m_pVars->HasOutputsToTransfer();
+        if (m_pCode != nullptr) {
+            CCodeGenerateOptions body = options;
+            if (outputsAfterBody)
+                body.m_pReturnTarget = &m_BodyEndMarker;
+            m_pCode->GenerateOpCodes(m_pModule, body, list);
+        }
+        if (outputsAfterBody) {
+            list.AddCodeMarker(&m_BodyEndMarker);
             m_pVars->GenerateLocalStorageToStackTransferCode(m_pModule, m_End.Location(), list);
+        }
     }
     list.AddCodeMarker(&m_ExitMarker);
     list.StartOfDebugSection(m_pModule, m_End.Location().GetStart(), "'%s' final return", name);

@@ -85,4 +85,6 @@ private:
     bool m_bSemanticResult = false;
     mutable VMInstructionMarker m_EntryMarker;
     mutable VMInstructionMarker m_ExitMarker;
+    // After the body, before the outputs are handed back: where RETURN goes.
+    mutable VMInstructionMarker m_BodyEndMarker;
 };

@@ -382,6 +382,26 @@ TEST(CallRun, OutputBindingsAssignTheirValue)
         {"d := 1234; x := Maybe(w := TRUE, o => d);", "d", "DINT#9"},
         // Same types are written in place.
         {"x := G(o => r);", "r", "INT#-5"},
+        // A call with EN FALSE delivers no outputs: a converted binding keeps
+        // its variable as it was, and an inverted one is not inverted. A
+        // function and a built-in block still deliver their ENO.
+        {"r := 300; s(EN := FALSE, q => r);", "r", "INT#300"},
+        {"re := 2.75; s(EN := FALSE, q => re);", "re", "REAL#2.75"},
+        {"r := 300; x := H(EN := FALSE, q => r);", "r", "INT#300"},
+        {"re := 2.75; x := H(EN := re < 0.0, q => re);", "re", "REAL#2.75"},
+        {"r := 300; s(EN := r > 0, q => r);", "r", "INT#1"},
+        {"re := 2.75; x := H(EN := TRUE, q => re);", "re", "REAL#1"},
+        {"bo := TRUE; s(EN := FALSE, p => NOT bo);", "bo", "BOOL#TRUE"},
+        {"bo := TRUE; x := H(EN := FALSE, p => NOT bo);", "bo", "BOOL#TRUE"},
+        {"bo := FALSE; x := H(EN := FALSE, ENO => NOT bo);", "bo", "BOOL#TRUE"},
+        {"bo := TRUE; n(EN := FALSE, CU := TRUE, PV := 1, Q => NOT bo);", "bo", "BOOL#TRUE"},
+        {"bo := FALSE; n(EN := FALSE, CU := TRUE, PV := 1, ENO => NOT bo);", "bo", "BOOL#TRUE"},
+        // RETURN ends a block's body as its last statement would: its outputs
+        // are delivered.
+        {"rt(q => r);", "r", "INT#10"},
+        {"rt(q => d);", "d", "DINT#10"},
+        {"rt(q => d); r := rt.q;", "d * 100 + r", "DINT#1010"},
+        {"r := 300; rt(EN := FALSE, q => r);", "r", "INT#300"},
     };
     for (Case const& t : cases) {
         std::string const text =
@@ -390,9 +410,13 @@ TEST(CallRun, OutputBindingsAssignTheirValue)
                         "FUNCTION Maybe : INT VAR_INPUT w : BOOL; END_VAR VAR_OUTPUT o : INT; END_VAR"
                         " IF w THEN o := 9; END_IF; Maybe := 1; END_FUNCTION\n"
                         "FUNCTION_BLOCK B VAR_OUTPUT o : DINT; END_VAR o := 16#12345678; END_FUNCTION_BLOCK\n"
+                        "FUNCTION_BLOCK S VAR_OUTPUT q : SINT; p : BOOL; END_VAR q := 1; p := TRUE; END_FUNCTION_BLOCK\n"
+                        "FUNCTION H : INT VAR_OUTPUT q : SINT; p : BOOL; END_VAR q := 1; p := TRUE; H := 1; END_FUNCTION\n"
+                        "FUNCTION_BLOCK Ret VAR_OUTPUT q : INT; END_VAR q := 10; IF q > 0 THEN RETURN; END_IF;"
+                        " q := 20; END_FUNCTION_BLOCK\n"
                         "VAR_GLOBAL r : INT; neighbour : INT := 7; d : DINT := -1; re : REAL; x : INT;"
-                        " big : DINT := 16#12345678; END_VAR\n"
-                        "PROGRAM MAIN VAR b : B; n : CTU; END_VAR\n") +
+                        " big : DINT := 16#12345678; bo : BOOL; END_VAR\n"
+                        "PROGRAM MAIN VAR b : B; n : CTU; s : S; rt : Ret; END_VAR\n") +
             t.body + "\nEND_PROGRAM";
         std::vector<std::string> values;
         ASSERT_TRUE(RunMain(text, {t.variable, "neighbour"}, values)) << t.body;
@@ -421,6 +445,11 @@ TEST(CallRun, InputsTakeTheParameterType)
         {"DINT", "DINT", "v * 1000", "i", "DINT#300000"},
         {"UINT", "DINT", "v * 1", "m", "DINT#65535"},
         {"INT", "DINT", "v + 0", "i", "DINT#300"},
+        // A string input holds at most its declared length.
+        {"STRING[5]", "DINT", "LEN(v)", "'abcdefgh'", "DINT#5"},
+        {"STRING[5]", "DINT", "LEN(v)", "CONCAT('abcd', 'efg')", "DINT#5"},
+        {"WSTRING[3]", "DINT", "LEN(v)", "\"abcdef\"", "DINT#3"},
+        {"STRING[5]", "STRING", "CONCAT(v, '!')", "'abcdefgh'", "STRING#'abcde!'"},
     };
     for (Case const& t : cases) {
         std::string const text = std::string("FUNCTION Fn : ") + t.result + " VAR_INPUT v : " + t.parameter +

@@ -45,7 +45,9 @@ char const* const Shared =
     "  buf[n MOD 4] := v; n := n + 1; sum := buf[0] + buf[1] + buf[2] + buf[3];\nEND_FUNCTION_BLOCK\n"
     "FUNCTION_BLOCK Namer VAR_INPUT k : INT; END_VAR VAR_OUTPUT txt : STRING[10]; END_VAR\n"
     "  CASE k OF 1: txt := 'one'; 2: txt := 'two'; ELSE txt := CONCAT('n', INT_TO_STRING(k)); END_CASE;\n"
-    "END_FUNCTION_BLOCK\n";
+    "END_FUNCTION_BLOCK\n"
+    "FUNCTION Tag3 : STRING[3] VAR_INPUT s : STRING[5]; END_VAR Tag3 := CONCAT(s, 'z'); END_FUNCTION\n"
+    "FUNCTION Len5 : DINT VAR_INPUT s : STRING[5]; END_VAR s := CONCAT(s, 'xyz'); Len5 := LEN(s); END_FUNCTION\n";
 
 struct Program {
     TestCompilation c;
@@ -170,6 +172,10 @@ TEST(CrossFeatureRun, OneRunPrograms)
          "FOR i := 0 TO 2 DO ps[i] := Mk(i, i * 10); END_FOR;"
          " FOR i := 2 TO 0 BY -1 DO r := r * 100 + Dot(ps[i], 2); END_FOR;",
          (24 * 100 + 12) * 100 + 0},
+        {"a function's string result and an input it assigns keep their declared lengths",
+         "",
+         "r := LEN(Tag3('abcdefgh')) * 10 + Len5('abcd');",
+         3 * 10 + 5},
     };
     for (Case const& t : cases) {
         Program p;

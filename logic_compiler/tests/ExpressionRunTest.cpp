@@ -76,6 +76,12 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
         {"BYTE", "bt XOR BYTE#16#FF", "BYTE#16#F"},
         {"INT", "-ri", "INT#-300"},
         {"SINT", "-5", "SINT#-5"},
+        // A typed literal has its own type wherever it stands, as a variable
+        // of that type holding the value would.
+        {"UINT", "REAL_TO_UINT(DINT#-17)", "UINT#65519"},
+        {"DINT", "LREAL_TO_DINT(LWORD#274877906944)", "DINT#0"},
+        {"REAL", "NOT WORD#16#00FF", "REAL#65280"},
+        {"REAL", "INT#5", "REAL#5"},
         {"REAL", "INT_TO_REAL(ri) / REAL#4.0", "REAL#75"},
         {"INT", "REAL_TRUNC_INT(lr)", "INT#-1"},
         {"DINT", "LREAL_TRUNC_DINT(-lr * 2.0)", "DINT#3"},
@@ -151,31 +157,32 @@ TEST(ExpressionRun, AssignmentsGiveTheirValues)
     }
 }
 
-// An integer literal becomes real where a REAL or LREAL is expected, whatever
-// its form: plain, typed (its own prefix decides how it reads) or based. The
-// value folded by the compiler and the value the machine stores agree.
+// An untyped integer literal becomes real where a REAL or LREAL is expected,
+// plain or based; a typed one keeps its type and the assignment converts it.
+// The value folded by the compiler and the value the machine stores agree.
 TEST(ExpressionRun, IntegerLiteralsWhereARealIsExpected)
 {
     struct Case {
         char const* type;   // of the assigned variable v
         ElementaryType expected;
         char const* rhs;
-        char const* value;  // folded, and v after one run
+        char const* value;  // v after one run, and the folded value unless given below
+        char const* folded = nullptr;
     };
     Case const cases[] = {
         {"REAL", ET_REAL, "5", "REAL#5"},
         {"LREAL", ET_LREAL, "-5", "LREAL#-5"},
         {"REAL", ET_REAL, "1_000", "REAL#1000"},
-        {"REAL", ET_REAL, "INT#5", "REAL#5"},
-        {"LREAL", ET_LREAL, "DINT#-7", "LREAL#-7"},
-        {"REAL", ET_REAL, "SINT#-128", "REAL#-128"},
-        {"REAL", ET_REAL, "-INT#5", "REAL#-5"},
+        {"REAL", ET_REAL, "INT#5", "REAL#5", "INT#5"},
+        {"LREAL", ET_LREAL, "DINT#-7", "LREAL#-7", "DINT#-7"},
+        {"REAL", ET_REAL, "SINT#-128", "REAL#-128", "SINT#-128"},
+        {"REAL", ET_REAL, "-INT#5", "REAL#-5", "INT#-5"},
         {"LREAL", ET_LREAL, "16#FF", "LREAL#255"},
         {"REAL", ET_REAL, "2#1010", "REAL#10"},
         {"LREAL", ET_LREAL, "8#17", "LREAL#15"},
         {"LREAL", ET_LREAL, "16#1_0000_0000", "LREAL#4.294967296e+09"},
-        {"REAL", ET_REAL, "UINT#16#FFFF", "REAL#65535"},
-        {"LREAL", ET_LREAL, "WORD#2#1000_0000_0000_0000", "LREAL#32768"},
+        {"REAL", ET_REAL, "UINT#16#FFFF", "REAL#65535", "UINT#65535"},
+        {"LREAL", ET_LREAL, "WORD#2#1000_0000_0000_0000", "LREAL#32768", "WORD#16#8000"},
         // A conversion checks its argument against its source type.
         {"INT", ET_INT, "REAL_TO_INT(INT#3)", "INT#3"},
         {"DINT", ET_DINT, "LREAL_TO_DINT(16#10)", "DINT#16"},
@@ -190,7 +197,7 @@ TEST(ExpressionRun, IntegerLiteralsWhereARealIsExpected)
         CErrorLogToString log;
         CValue constant;
         ASSERT_TRUE(folded.expr->GetConstantValue(log, constant)) << t.rhs << ": " << log.GetErrorLog();
-        EXPECT_EQ(Text(constant), t.value) << t.rhs;
+        EXPECT_EQ(Text(constant), t.folded != nullptr ? t.folded : t.value) << t.rhs;
         std::string value;
         ASSERT_TRUE(RunMainAndReadV(c, value)) << t.rhs;
         EXPECT_EQ(value, t.value) << t.rhs;

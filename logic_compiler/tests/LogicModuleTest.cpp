@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "../bench/GeneratedModules.h"
 #include "CompilerFixture.h"
 #include "NamedItem.h"
 #include "ProgramUnit.h"
@@ -86,6 +87,64 @@ TEST(LogicModule, InnerNamesHideOuterOnesInAnyLetterCase)
     ASSERT_EQ(run.RunProgram("P"), 0u);
     EXPECT_EQ(run.GlobalDINT(2 + 4), 70000);
     EXPECT_EQ(run.GlobalDINT(0) & 0xFFFF, 1);
+}
+
+TEST(LogicModule, NamesResolveAcrossDeclarationBlocks)
+{
+    // Each TYPE and VAR_GLOBAL block is a scope of its own: a block sees the
+    // blocks before it, the innermost name wins, a unit's own names hide the
+    // module's, and a name declared twice is reported where it was before.
+    struct Case {
+        char const* name;
+        std::string text;
+        char const* messages;   // of the compile and the link
+        char const* r;          // r after one run of MAIN; null when refused
+    };
+    Case const cases[] = {
+        {"a later block uses an earlier block's type",
+         "TYPE A : INT; END_TYPE\nTYPE B : A; END_TYPE\nVAR_GLOBAL b : B := 5; r : DINT; END_VAR\n"
+         "PROGRAM MAIN r := b * 2; END_PROGRAM",
+         "", "DINT#10"},
+        {"an earlier block does not see a later one",
+         "TYPE B : A; END_TYPE\nTYPE A : INT; END_TYPE\nPROGRAM MAIN END_PROGRAM",
+         "M(1,10-11): error 302: 'A' is not a valid type name.\n", nullptr},
+        {"one type name in two blocks",
+         "TYPE A : INT; END_TYPE\nTYPE A : DINT; END_TYPE\nVAR_GLOBAL r : DINT; END_VAR\nPROGRAM MAIN END_PROGRAM",
+         "M(2,6-7): error 307: 'A' redefinition.\nM(1,6-7): See declaration of 'A'.\n", nullptr},
+        {"the enumerated value of the later block",
+         "TYPE E1 : (Red, Green); END_TYPE\nTYPE E2 : (Blue, Red); END_TYPE\nVAR_GLOBAL e : E2; r : DINT; END_VAR\n"
+         "PROGRAM MAIN e := Red; IF e = Blue THEN r := 1; ELSE r := 2; END_IF; END_PROGRAM",
+         "", "DINT#2"},
+        {"the variable of the later block, in another letter case",
+         "TYPE R : STRUCT a : DINT; END_STRUCT; END_TYPE\nVAR_GLOBAL g : R; END_VAR\nVAR_GLOBAL G : DINT; END_VAR\n"
+         "PROGRAM MAIN g.a := 1; END_PROGRAM",
+         "M(4,15-17): error 331: Struct operator '.' requires a STRUCT type.\n", nullptr},
+        {"a unit's names hide the module's",
+         "VAR_GLOBAL x : INT := 1; END_VAR\nTYPE T : DINT; END_TYPE\nVAR_GLOBAL y : T := 70000; r : DINT; END_VAR\n"
+         "FUNCTION F : DINT VAR_INPUT x : T; END_VAR F := x + 1; END_FUNCTION\n"
+         "PROGRAM MAIN VAR y : INT := 3; END_VAR r := F(y) + x; END_PROGRAM",
+         "", "DINT#5"},
+        {"names from the first and the last of many blocks",
+         GeneratedModules::MixedBlocks(120) +
+             "VAR_GLOBAL r : DINT; END_VAR\nPROGRAM MAIN gv119.a := 40; r := F119(1) + gv0.b + SIZEOF(Rec0); END_PROGRAM",
+         "", "DINT#48"},
+    };
+    for (Case const& t : cases) {
+        TestCompilation c;
+        c.Module("M", t.text);
+        bool const built = c.Compile() && c.AddExpression("r", 1, "M") && c.Link();
+        EXPECT_EQ(c.Messages(), t.messages) << t.name;
+        EXPECT_EQ(built, t.r != nullptr) << t.name;
+        if (!built || t.r == nullptr)
+            continue;
+        ImageRunner run;
+        ASSERT_TRUE(run.Load(c.Image())) << t.name;
+        ASSERT_EQ(run.RunProgram("MAIN"), 0u) << t.name;
+        ASSERT_EQ(run.RunExpression(1), 0u) << t.name;
+        CTextOutputString out;
+        run.Run().Exec().GetFinalResult().GetDeclaration(out);
+        EXPECT_EQ(out.GetString(), t.r) << t.name;
+    }
 }
 
 TEST(LogicModule, SourceItemsNeedBuild300)

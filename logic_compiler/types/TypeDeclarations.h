@@ -15,7 +15,7 @@ class CTypeBase;
 
 class LOGIC_COMPILER_API CTypeDeclarations : public ModuleTypesAndVars {
 public:
-    CTypeDeclarations() = default;
+    CTypeDeclarations() { IndexInScopeStacks(); }
     ~CTypeDeclarations() override;
 
     // Reads the declarations after TYPE up to and including END_TYPE; false

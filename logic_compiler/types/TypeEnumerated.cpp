@@ -15,8 +15,8 @@
 
 void CTypeEnumerated::ValueMap::Retire(std::list<CNamedItem*>& retired)
 {
+    ForgetNames();
     retired.splice(retired.end(), m_Items);
-    m_Map.clear();
 }
 
 CTypeEnumerated::CTypeEnumerated(CLogicToken const& openParenthesis) : m_Location(openParenthesis.Location()) {}

@@ -52,6 +52,7 @@ private:
     // the type is deleted, since references resolved then may still name them.
     class ValueMap : public CNamedItemMap {
     public:
+        ValueMap() { IndexInScopeStacks(); }
         void Retire(std::list<CNamedItem*>& retired);
     };
 

@@ -183,6 +183,8 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
                                 !ref->GetPostfixOperators().empty();
     if (m_Allocation == AllocStackValue && !pointerWithOps) {
         list.AddOpCode(OP_CONVERT, static_cast<unsigned char>(m_pType->GetType()->GetElementaryType()));
+        if (IsStackValueCutToDeclaredLength())
+            GenerateCutToDeclaredLengthOpCodes(list);
         list.AddStoreStack(m_ArgumentIndex);
         return;
     }
@@ -197,6 +199,24 @@ void CVariable::GenerateSetValueOpCodes(CCodeGenerateOptions const& options, CVM
         list.AddEdgeOperation(edge->IsRisingEdge());
     else
         list.AddPointerOperation(OP_PTR_ST, target->GetElementaryType(), target->GetSize());
+}
+
+bool CVariable::IsStackValueCutToDeclaredLength() const
+{
+    if (m_Allocation != AllocStackValue || m_pType == nullptr)
+        return false;
+    ElementaryType const code = m_pType->GetType()->GetElementaryType();
+    return code == ET_STRING || code == ET_WSTRING;
+}
+
+void CVariable::GenerateCutToDeclaredLengthOpCodes(CVMInstructionList& list) const
+{
+    CTypeBase const* type = m_pType->GetType();
+    list.AddPush();
+    list.AddLoadAddress(PointerValue::Temp, m_Offset);
+    list.AddPointerOperation(OP_PTR_ST, type->GetElementaryType(), type->GetSize());
+    list.AddLoadAddress(PointerValue::Temp, m_Offset);
+    list.AddPointerOperation(OP_PTR_LD, type->GetElementaryType(), type->GetSize());
 }
 
 void CVariable::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,

@@ -35,6 +35,14 @@ public:
     unsigned GetArgumentIndex() const { return m_ArgumentIndex; }
     std::string const& GetDescription() const { return m_Description; }
 
+    // A string held as a stack value (a function's input or result): the
+    // slot takes any length, so each value stored there first goes through
+    // temporary storage of the declared type (at the variable's offset),
+    // which cuts it to the declared length.
+    bool IsStackValueCutToDeclaredLength() const;
+    // The value in the accumulator, cut to the declared length.
+    void GenerateCutToDeclaredLengthOpCodes(CVMInstructionList& list) const;
+
     void SetOffset(unsigned offset) { m_Offset = offset; }
     void SetArgumentIndex(unsigned index) { m_ArgumentIndex = index; }
     // Makes the variable anew for a later check pass (same name).

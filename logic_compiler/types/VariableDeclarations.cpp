@@ -189,7 +189,7 @@ bool CVariableDeclarations::SemanticCheck(CLogicSemanticContext& context)
         m_Retired.push_back(item);
     }
     m_Items.clear();
-    m_Map.clear();
+    ForgetNames();
     m_bStorageAllocated = false;
     m_LocalNext = 0;
     m_TempNext = 0;
@@ -258,7 +258,13 @@ unsigned CVariableDeclarations::AllocateVariableStorage(CVariable* variable)
     case AllocExternal: variable->SetOffset(0); break;
     case AllocLocal: variable->SetOffset(m_LocalNext); m_LocalNext += size; break;
     case AllocTemporary: variable->SetOffset(m_TempNext); m_TempNext += size; break;
-    case AllocStackValue: case AllocStackReference: variable->SetArgumentIndex(m_ArgumentCount++); break;
+    case AllocStackValue: case AllocStackReference:
+        variable->SetArgumentIndex(m_ArgumentCount++);
+        if (variable->IsStackValueCutToDeclaredLength()) {
+            variable->SetOffset(m_TempNext);
+            m_TempNext += size;
+        }
+        break;
     case AllocLocalArgument:
         variable->SetOffset(m_LocalNext);
         m_LocalNext += size;
@@ -392,6 +398,19 @@ void CVariableDeclarations::GenerateStackToLocalStorageTransferCode(CVMInstructi
     }
 }
 
+void CVariableDeclarations::GenerateStackInputCutCode(CVMInstructionList& list)
+{
+    for (CNamedItem* item : m_Items) {
+        auto* variable = dynamic_cast<CVariable*>(item);
+        if (variable == nullptr || !variable->IsStackValueCutToDeclaredLength() ||
+            variable->GetDeclaration()->GetKind() != LogicKeyword_VAR_INPUT)
+            continue;
+        list.AddLoadStack(variable->GetArgumentIndex());
+        variable->GenerateCutToDeclaredLengthOpCodes(list);
+        list.AddStoreStack(variable->GetArgumentIndex());
+    }
+}
+
 void CVariableDeclarations::GenerateLocalStorageToStackTransferCode(CLogicModule const* module,
                                                                     CErrorLocationTextRange const& where,
                                                                     CVMInstructionList& list)
@@ -411,6 +430,17 @@ void CVariableDeclarations::GenerateLocalStorageToStackTransferCode(CLogicModule
         list.AddPointerOperation(OP_PTR_ST, type->GetElementaryType(), type->GetSize());
         list.EndOfDebugSection(false);
     }
+}
+
+bool CVariableDeclarations::HasOutputsToTransfer() const
+{
+    for (CNamedItem const* item : m_Items) {
+        auto const* variable = dynamic_cast<CVariable const*>(item);
+        if (variable != nullptr && variable->GetAllocation() == AllocLocalArgument &&
+            variable->GetDeclaration()->GetKind() == LogicKeyword_VAR_OUTPUT)
+            return true;
+    }
+    return false;
 }
 
 CVariableDeclaration* CVariableDeclarations::FindVariableDeclaration(std::string const& name) const

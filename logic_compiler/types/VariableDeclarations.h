@@ -27,7 +27,11 @@ public:
         CLogicToken m_End;
     };
 
-    explicit CVariableDeclarations(VarDeclarationScope scope) : m_Scope(scope) {}
+    explicit CVariableDeclarations(VarDeclarationScope scope) : m_Scope(scope)
+    {
+        if (scope == ScopeGlobal)
+            IndexInScopeStacks();
+    }
     ~CVariableDeclarations() override;
 
     // One section whose keyword has just been read; false only when the text ends before END_VAR.
@@ -58,8 +62,13 @@ public:
     void ResolveExternalReferences(CErrorLog& log, CGlobalNamespace& space);
     void EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list);
     void GenerateStackToLocalStorageTransferCode(CVMInstructionList& list);
+    // A function's string inputs as the caller pushed them, cut to their
+    // declared length as a block's inputs are when they are stored.
+    void GenerateStackInputCutCode(CVMInstructionList& list);
     void GenerateLocalStorageToStackTransferCode(CLogicModule const* module, CErrorLocationTextRange const& where,
                                                  CVMInstructionList& list);
+    // True when GenerateLocalStorageToStackTransferCode has outputs to hand back.
+    bool HasOutputsToTransfer() const;
     CVariableDeclaration* FindVariableDeclaration(std::string const& name) const;
     bool IsLineWithinVarDeclaration(int line) const;
 
