@@ -281,6 +281,24 @@ TEST_F(Program, RenameGivesTheExecutionTheNewName)
     EXPECT_EQ(tag->GetHostFullTagName(), "Plant.Renamed");
 }
 
+// Outside a tag database a program has no tags to reach: every tag
+// reference, read or written, is refused once as unsupported.
+TEST_F(Program, TagReferencesOutsideATagDatabaseAreRefusedOncePerReference)
+{
+    EXPECT_FALSE(Build("PROGRAM MAIN\n  %'.Out' := %'Plant.In' + %'Plant.In';\nEND_PROGRAM\n"));
+    std::vector<std::string> found;
+    for (auto const& entry : files->FindTagFile("SourceCode")->GetMessages().GetLogEntries())
+        found.push_back(std::to_string(entry.m_Code) + " " + entry.m_Text);
+    ASSERT_EQ(found.size(), 3u) << SourceMessages();
+    for (std::string const& message : found)
+        EXPECT_EQ(message.substr(0, 4), "361 ") << message;
+    // Each at its own reference: line 2, columns 3, 14 and 27.
+    EXPECT_NE(found[0].find("(2,3)"), std::string::npos) << found[0];
+    EXPECT_NE(found[1].find("(2,14)"), std::string::npos) << found[1];
+    EXPECT_NE(found[2].find("(2,27)"), std::string::npos) << found[2];
+    EXPECT_FALSE(tag->IsProgramReady());
+}
+
 TEST_F(Program, IOTagsReadVariablesByDebugExpression)
 {
     TagCreationContext context(collection, g_InternalDword, "Plant.Reader");
