@@ -290,12 +290,11 @@ TEST_F(Program, TagReferencesOutsideATagDatabaseAreRefusedOncePerReference)
     for (auto const& entry : files->FindTagFile("SourceCode")->GetMessages().GetLogEntries())
         found.push_back(std::to_string(entry.m_Code) + " " + entry.m_Text);
     ASSERT_EQ(found.size(), 3u) << SourceMessages();
-    for (std::string const& message : found)
-        EXPECT_EQ(message.substr(0, 4), "361 ") << message;
-    // Each at its own reference: line 2, columns 3, 14 and 27.
-    EXPECT_NE(found[0].find("(2,3)"), std::string::npos) << found[0];
-    EXPECT_NE(found[1].find("(2,14)"), std::string::npos) << found[1];
-    EXPECT_NE(found[2].find("(2,27)"), std::string::npos) << found[2];
+    // Each at its own reference.
+    std::string const text = ": error 361: Directly located variables are not supported in this context.";
+    EXPECT_EQ(found[0], "361 Plant.Logic?File=SourceCode(2,3-10)" + text);
+    EXPECT_EQ(found[1], "361 Plant.Logic?File=SourceCode(2,14-25)" + text);
+    EXPECT_EQ(found[2], "361 Plant.Logic?File=SourceCode(2,28-39)" + text);
     EXPECT_FALSE(tag->IsProgramReady());
 }
 

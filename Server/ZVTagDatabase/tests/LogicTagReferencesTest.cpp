@@ -14,6 +14,7 @@
 #include "DataFormatSettings.h"
 #include "Database.h"
 #include "DatabaseTag.h"
+#include "DatabaseTagFolder.h"
 #include "DriverCore.h"
 #include "DriverManager.h"
 #include "ErrorLog.h"
@@ -25,6 +26,7 @@
 #include "SecuritySettingsAccessRights.h"
 #include "TagConfigurationAndData.h"
 #include "TagFileContent.h"
+#include "TagFileList.h"
 #include "TagFileList.h"
 #include "TagManager.h"
 #include "Value.h"
@@ -204,6 +206,113 @@ TEST_F(LogicReferences, ProgramsAndCalculationsReadAndWriteTagsByName)
         }
         EXPECT_EQ(Text(host, "ErrorMessage"), "");
     }
+}
+
+// A name that is no tag: 388 at each reference, at its line and column, and
+// nothing runs. The same text compiles once the tag exists.
+TEST_F(LogicReferences, AMissingTagIsReportedAtEachReferenceUntilItExists)
+{
+    std::string const source = "PROGRAM MAIN\n  %'.Out' := %'.Missing' + %'.Missing';\nEND_PROGRAM\n";
+    std::string const messages = Program(source);
+    std::string const first = "Plant.Tank.Logic?File=SourceCode(2,14-25): error 388: Directly located variable "
+                              "'.Missing', not found.";
+    std::string const second = "Plant.Tank.Logic?File=SourceCode(2,28-39): error 388: Directly located variable "
+                               "'.Missing', not found.";
+    EXPECT_NE(messages.find(first), std::string::npos) << messages;
+    EXPECT_NE(messages.find(second), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("error 388", messages.find(second) + second.size()), std::string::npos) << messages;
+
+    // A tag created after that compile is found by the next one.
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        auto* tank = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName("Plant.Tank"));
+        CDatabaseTagDriver* missing = AddTestTag(*db, *tank, g_InternalAnalog, "Missing");
+        ASSERT_NE(missing, nullptr);
+        CErrorLogToString errors;
+        db->PropagateNewTagsToTheTagManager({missing}, TagConfigChangeClientCreate, errors);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+    }
+    Write("Plant.Tank.Missing", 2.5);
+    EXPECT_EQ(Program(source), "");
+    Write("Plant.Tank.Out", -1);
+    EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 5));
+}
+
+// Writing a place that takes no writes: an assignment to a read-only
+// property, or to a variable located at one, is refused by the compiler; a
+// store through a pointer to it compiles, and is refused at run time with
+// 884 where the program stopped.
+TEST_F(LogicReferences, WritesToPropertiesThatTakeNoWritesAreRefused)
+{
+    std::string messages = Program("PROGRAM MAIN\n  %'.Level.MaxScale' := 5.0;\nEND_PROGRAM\n");
+    EXPECT_NE(messages.find("SourceCode(2,3-21): error 352"), std::string::npos) << messages;
+    messages = Program("PROGRAM MAIN\n  VAR\n    M AT %'.Level.MaxScale' : LREAL;\n  END_VAR\n  M := 5.0;\n"
+                       "END_PROGRAM\n");
+    EXPECT_NE(messages.find("SourceCode(5,3-4): error 352"), std::string::npos) << messages;
+
+    messages = Program("PROGRAM MAIN\n  VAR\n    M AT %'.Level.MaxScale' : LREAL;\n    P : REF_TO LREAL;\n"
+                       "  END_VAR\n  P := REF(M);\n  %'.Out' := 1.0;\n  P^ := 5.0;\n  %'.Out' := 2.0;\nEND_PROGRAM\n");
+    ASSERT_EQ(messages, "");
+    Write("Plant.Tank.Out", -1);
+    std::string const run = Command("Plant.Tank.Logic", "Run");
+    EXPECT_NE(run.find("The tag reference is not writable."), std::string::npos) << run;
+    EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage"), "The tag reference is not writable.");
+    EXPECT_NE(Text("Plant.Tank.Logic", "ExecErrorLocation").find("Plant.Tank.Logic?File=SourceCode(8)"),
+              std::string::npos)
+        << Text("Plant.Tank.Logic", "ExecErrorLocation");
+    // What ran before the refused write took effect; nothing after it ran.
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 1));
+    EXPECT_EQ(Property("Plant.Tank.Level", "MaxScale").GetLREAL(), 100.0);
+}
+
+// A referenced tag renamed or moved: the source is rewritten, the program
+// built again and it reaches the tag under its new name. Deleted: the
+// running image reads and writes nothing there (885 for the write), and the
+// next compile reports the name.
+TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
+{
+    EXPECT_EQ(Program("PROGRAM MAIN\n  %'Plant.Pump' := %'Plant.Tank.Level' + 1.0;\nEND_PROGRAM\n"), "");
+    EXPECT_EQ(Calculation("%'Plant.Pump' * 2.0"), "");
+    auto runAndExpect = [&](std::string const& pump, double level) {
+        Write("Plant.Tank.Level", level);
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(pump, level + 1));
+        EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Calc", 2 * (level + 1)));
+    };
+    runAndExpect("Plant.Pump", 1);
+
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Plant.Pump", "Motor", files, changes, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
+              "PROGRAM MAIN\n  %'Plant.Motor' := %'Plant.Tank.Level' + 1.0;\nEND_PROGRAM\n");
+    EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"), "%'Plant.Motor' * 2.0");
+    runAndExpect("Plant.Motor", 2);
+
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Motor", "Other", files, changes, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
+              "PROGRAM MAIN\n  %'Other.Motor' := %'Plant.Tank.Level' + 1.0;\nEND_PROGRAM\n");
+    runAndExpect("Other.Motor", 3);
+
+    ASSERT_TRUE(db->DeleteTag(admin, "Other.Motor", changes, errors)) << errors.GetErrorLog();
+    std::string const run = Command("Plant.Tank.Logic", "Run");
+    EXPECT_NE(run.find("Tag id '"), std::string::npos) << run;
+    EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage").substr(0, 8), "Tag id '");
+    EXPECT_NE(Text("Plant.Tank.Logic", "ExecErrorLocation").find("Plant.Tank.Logic?File=SourceCode(2)"),
+              std::string::npos);
+    // The calculation reads nothing: it reports the failed read and keeps
+    // the value it had.
+    EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+    EXPECT_NE(Text("Plant.Tank.Calc", "ErrorMessage"), "");
+    EXPECT_EQ(Property("Plant.Tank.Calc", "Value").GetLREAL(), 8.0);
+
+    std::string const rebuilt = Program(SourceText("Plant.Tank.Logic", "SourceCode"));
+    EXPECT_NE(rebuilt.find("(2,3-17): error 388: Directly located variable 'Other.Motor', not found."),
+              std::string::npos)
+        << rebuilt;
 }
 
 } // namespace ZV_TEST_FILE_ID
