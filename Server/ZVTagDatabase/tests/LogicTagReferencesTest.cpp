@@ -272,7 +272,9 @@ TEST_F(LogicReferences, WritesToPropertiesThatTakeNoWritesAreRefused)
 // next compile reports the name.
 TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
 {
-    EXPECT_EQ(Program("PROGRAM MAIN\n  %'Plant.Pump' := %'Plant.Tank.Level' + 1.0;\nEND_PROGRAM\n"), "");
+    EXPECT_EQ(Program("PROGRAM MAIN\n  %'Plant.Pump' := %'Plant.Tank.Level' + 1.0;\n  %'.Setpoint' := %'..Pump';\n"
+                      "END_PROGRAM\n"),
+              "");
     EXPECT_EQ(Calculation("%'Plant.Pump' * 2.0"), "");
     auto runAndExpect = [&](std::string const& pump, double level) {
         Write("Plant.Tank.Level", level);
@@ -287,14 +289,17 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
     LinkedTagChanges changes;
     CErrorLogToString errors;
     ASSERT_TRUE(db->RenameTag(admin, "Plant.Pump", "Motor", files, changes, errors)) << errors.GetErrorLog();
+    // Absolute and relative names alike; a relative one stays relative.
     EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
-              "PROGRAM MAIN\n  %'Plant.Motor' := %'Plant.Tank.Level' + 1.0;\nEND_PROGRAM\n");
+              "PROGRAM MAIN\n  %'Plant.Motor' := %'Plant.Tank.Level' + 1.0;\n  %'.Setpoint' := %'..Motor';\n"
+              "END_PROGRAM\n");
     EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"), "%'Plant.Motor' * 2.0");
     runAndExpect("Plant.Motor", 2);
 
     ASSERT_TRUE(db->MoveTag(admin, "Plant.Motor", "Other", files, changes, errors)) << errors.GetErrorLog();
     EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
-              "PROGRAM MAIN\n  %'Other.Motor' := %'Plant.Tank.Level' + 1.0;\nEND_PROGRAM\n");
+              "PROGRAM MAIN\n  %'Other.Motor' := %'Plant.Tank.Level' + 1.0;\n  %'.Setpoint' := %'...Other.Motor';\n"
+              "END_PROGRAM\n");
     runAndExpect("Other.Motor", 3);
 
     ASSERT_TRUE(db->DeleteTag(admin, "Other.Motor", changes, errors)) << errors.GetErrorLog();
