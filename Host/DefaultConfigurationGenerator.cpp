@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "AlarmTags.h"
 #include "ConfigurationLock.h"
 #include "DataFormatSettings.h"
 #include "Database.h"
@@ -36,7 +37,9 @@ namespace {
 // Counter counts the program's runs, Toggle flips on each run; Setpoint
 // keeps its value. A writer starts a write on a rising edge of REQ: each
 // run calls it with REQ FALSE, then TRUE, so that every run (once a second)
-// writes, the last write having completed in the second between.
+// writes, the last write having completed in the second between. Level,
+// written through a tag reference, climbs from Setpoint for 40 runs at a
+// time, so LevelAlarm's High alarm (80) comes and goes.
 char const s_DemoLogicSource[] = R"(VAR_GLOBAL
     Runs : DINT;
     Flip : BOOL;
@@ -51,6 +54,7 @@ PROGRAM MAIN
     CounterWriter(REQ := TRUE, TAGNAME := "Demo.Counter", VALUE := Runs);
     ToggleWriter(REQ := FALSE, TAGNAME := "Demo.Toggle", VALUE := Flip);
     ToggleWriter(REQ := TRUE, TAGNAME := "Demo.Toggle", VALUE := Flip);
+    %'.Level' := %'.Setpoint' + DINT_TO_LREAL(Runs MOD 40);
 END_PROGRAM
 )";
 
@@ -98,7 +102,8 @@ bool BuildDemo(CDatabase& db, CErrorLog& errors)
         CValue initial;
     } const demoTags[] = {{&g_InternalAnalog, "Counter", CValue(0.0)},
                           {&g_InternalDigital, "Toggle", CValue(false)},
-                          {&g_InternalAnalog, "Setpoint", CValue(50.0)}};
+                          {&g_InternalAnalog, "Setpoint", CValue(50.0)},
+                          {&g_InternalAnalog, "Level", CValue(50.0)}};
     for (DemoTag const& demoTag : demoTags) {
         CDatabaseTagDriver* tag = AddTag(db, *demo, *demoTag.type, demoTag.name);
         if (tag == nullptr)
@@ -109,6 +114,11 @@ bool BuildDemo(CDatabase& db, CErrorLog& errors)
             return false;
         tags.push_back(tag);
     }
+    CDatabaseTagDriver* alarm = AddTag(db, *demo, g_AlarmTagAnalogLevel, "LevelAlarm");
+    if (alarm == nullptr || alarm->SetConfigurationProperty("SourceTag", CValue("Demo.Level", ET_WSTRING)) <
+                                CZVObject::SetUnchanged)
+        return false;
+    tags.push_back(alarm);
     CDatabaseTagDriver* logic = AddTag(db, *demo, g_61131Program, "Logic");
     if (logic == nullptr)
         return false;

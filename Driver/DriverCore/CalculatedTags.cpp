@@ -84,6 +84,9 @@ bool CCalculatedTag::CompileCalculation()
     COutputLogToRawList& messages = file != nullptr ? file->GetMessages() : scratch;
     messages.Clear();
     std::memset(m_Data.data(), 0, TimerOffset);
+    TagDirectlyLocatedVariables& tags = GetTagReferences();
+    tags.ClearCompiledState();
+    CDirectlyLocatedVariables* const located = tags.HasPropertyHost() ? &tags : nullptr;
 
     std::string const host = m_pHost->GetFullName();
     std::string const module = GetModuleName();
@@ -94,7 +97,7 @@ bool CCalculatedTag::CompileCalculation()
         input = std::make_unique<TextInputZVString>("", module);
     input->SetName(module);
     // Declared after the map, so that it goes before the map it points into.
-    std::unique_ptr<CExpr> expression(map.ParseStandaloneExpression(host, nullptr, input.get(), log, ET_UNDEFINED));
+    std::unique_ptr<CExpr> expression(map.ParseStandaloneExpression(host, located, input.get(), log, ET_UNDEFINED));
     bool const linked = expression != nullptr && map.AddStandaloneExpression(host, expression.get(), ExpressionId) &&
                         map.LinkImage(CodeVersion, CCodeGenerateOptions());
     if (linked) {
@@ -113,7 +116,7 @@ bool CCalculatedTag::CompileCalculation()
         if (m_bReady) {
             *GetGlobalMemory() = GetVirtualMachine()->GetInitialGlobalData();
             BinaryOutputBuffer debug(BinaryStringLengthUTF8);
-            map.GenerateDebugImage(CodeVersion, nullptr, debug);
+            map.GenerateDebugImage(CodeVersion, &tags, debug);
             std::unique_ptr<unsigned char[]> const debugBytes(debug.GetAsByteArray());
             GetDebugInfo().Clear();
             try {

@@ -146,10 +146,16 @@ bool C61131Program::BuildProgram()
     COutputLogToRawList& messages = source != nullptr ? source->GetMessages() : scratch;
     messages.Clear();
 
+    // The image about to be replaced reaches no tag any more, and the new
+    // one only the tags this compile resolves. Outside a tag database a tag
+    // reference is refused as unsupported rather than as a missing tag.
+    TagDirectlyLocatedVariables& tags = GetTagReferences();
+    tags.ClearCompiledState();
+    CDirectlyLocatedVariables* const located = tags.HasPropertyHost() ? &tags : nullptr;
     std::string const module = GetFullName() + "?File=" + SourceCodeFile;
     CVMTagLogicModuleMap map(this, &GetCollection(), &messages);
     map.AddModule(module);
-    bool const built = map.Compile(GetFullName(), nullptr, false) && map.LinkImage(CodeVersion, m_Options);
+    bool const built = map.Compile(GetFullName(), located, false) && map.LinkImage(CodeVersion, m_Options);
     if (built) {
         BinaryOutputBuffer image(BinaryStringLengthUTF8);
         map.GenerateCodeImage(CodeVersion, image);
@@ -188,7 +194,7 @@ void C61131Program::GenerateDebugInformation(CVMTagLogicModuleMap const& map)
     auto const mode = static_cast<BinaryStringLength>(file != nullptr ? file->GetMetadata().GetStringLengthMode()
                                                                       : BinaryStringLengthUTF8);
     BinaryOutputBuffer out(mode);
-    map.GenerateDebugImage(CodeVersion, nullptr, out);
+    map.GenerateDebugImage(CodeVersion, &GetTagReferences(), out);
     unsigned char* raw = out.GetAsByteArray();
     std::unique_ptr<unsigned char[]> const bytes(raw);
     GetDebugInfo().Clear();

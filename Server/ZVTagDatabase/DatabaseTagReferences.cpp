@@ -7,6 +7,7 @@
 #include "DatabaseTagFolder.h"
 #include "DatabaseTagVisitors.h"
 
+#include "BinaryStringLength.h"
 #include "DataStateFile.h"
 #include "DriverManager.h"
 #include "ErrorLog.h"
@@ -16,6 +17,8 @@
 #include "TagCrossReferenceList.h"
 #include "TagDatabaseModule.h"
 #include "TagFile.h"
+#include "TagFileCollection.h"
+#include "TagFileContent.h"
 #include "TagFileList.h"
 #include "TagFilesFolder.h"
 #include "TagName.h"
@@ -23,9 +26,59 @@
 #include "ZVLocale.h"
 #include "ZVObjPropertyTypeRef.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
+
+// Rewrites the relative tag references of logic source (%'.Name' or
+// %".Name") in the holder's source files that name oldName or a tag below
+// it, so that they name the same tag under newName, still relative. Names
+// holding the language's $ escapes are left alone. The extensions of the
+// files changed.
+std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& files, std::string const& holder,
+                                                         CTagName const& oldName, std::string const& newName)
+{
+    std::vector<std::string> changed;
+    for (CMetadataTagFile const* metadata : files.GetOfferedFiles()) {
+        // Text files and the UTF-8 files clients edit (a calculation).
+        bool const edited = metadata->GetStringLengthMode() == BinaryStringLengthUTF8 &&
+                            (metadata->GetFlags() & TagFileFlags::Editable) != 0;
+        TagFile* file = files.FindTagFile(metadata->GetName());
+        std::string text;
+        if (file == nullptr || (!TagFileCollection::IsText(*metadata) && !edited) || file->GetContent().IsEmpty() ||
+            !file->GetContent().GetFileContentAsTextString(text))
+            continue;
+        bool rewritten = false;
+        for (size_t pos = text.find('%'); pos != std::string::npos; pos = text.find('%', pos + 1)) {
+            size_t const start = pos + 2;
+            if (start >= text.size() || (text[pos + 1] != '\'' && text[pos + 1] != '"') || text[start] != '.')
+                continue;
+            size_t const end = text.find(text[pos + 1], start);
+            if (end == std::string::npos)
+                break;
+            std::string const name = text.substr(start, end - start);
+            std::string absolute;
+            TagName::RelativeNameToAbsolute(holder, name, absolute);
+            if (name.find_first_of("$\n") != std::string::npos || !oldName.IsOtherTagSameOrChildOfThisTag(absolute)) {
+                pos = end;
+                continue;
+            }
+            std::string relative;
+            TagName::AbsoluteNameToRelative(holder, newName + absolute.substr(oldName.TagName().size()), relative);
+            text.replace(start, name.size(), relative);
+            pos = start + relative.size();
+            rewritten = true;
+        }
+        if (!rewritten)
+            continue;
+        TagFileContent content;
+        content.SetNewContent(text.c_str(), static_cast<unsigned int>(text.size()));
+        file->UpdateContentMove(std::move(content));
+        changed.push_back(metadata->GetName());
+    }
+    return changed;
+}
 
 void SetReferenceText(CZVProperty& property, std::string const& text)
 {
@@ -140,6 +193,11 @@ bool CDatabaseTag::RefactorReferences(CTagName const& oldName, std::string const
         std::vector<std::string> changedFiles;
         m_pTagFiles->RefactorTagFileReferences(oldName.TagName(), newName, changedFiles);
         std::string const fullName = GetFullName();
+        // Logic's relative references (%'..Pump') stay relative, as the
+        // properties' do, and name the tag at its new place.
+        for (std::string const& file : RefactorRelativeLogicReferences(*m_pTagFiles, fullName, oldName, newName))
+            if (std::find(changedFiles.begin(), changedFiles.end(), file) == changedFiles.end())
+                changedFiles.push_back(file);
         for (std::string const& file : changedFiles)
             files.AddTagFile(fullName, file);
     }

@@ -3,6 +3,7 @@
 #include "BinaryInput.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "BinaryStringLength.h"
 #include "DataStateFile.h"
 #include "InputBytesLeft.h"
 #include "MetadataTagType.h"
@@ -57,10 +58,15 @@ bool VisitReferences(std::string& text, std::string const& name, std::string con
     return found;
 }
 
-// The text of a text file with content; false for any other file.
+// The text of a file that names tags in text, with content: a text file,
+// or a UTF-8 file that clients edit (a calculation's expression); false for
+// any other file.
 bool GetTextOfTextFile(TagFile const& file, std::string& text)
 {
-    return TagFileCollection::IsText(file.GetMetadata()) && !file.GetContent().IsEmpty() &&
+    CMetadataTagFile const& metadata = file.GetMetadata();
+    bool const edited = metadata.GetStringLengthMode() == BinaryStringLengthUTF8 &&
+                        (metadata.GetFlags() & TagFileFlags::Editable) != 0;
+    return (TagFileCollection::IsText(metadata) || edited) && !file.GetContent().IsEmpty() &&
            file.GetContent().GetFileContentAsTextString(text);
 }
 

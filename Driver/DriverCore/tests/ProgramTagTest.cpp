@@ -281,6 +281,23 @@ TEST_F(Program, RenameGivesTheExecutionTheNewName)
     EXPECT_EQ(tag->GetHostFullTagName(), "Plant.Renamed");
 }
 
+// Outside a tag database a program has no tags to reach: every tag
+// reference, read or written, is refused once as unsupported.
+TEST_F(Program, TagReferencesOutsideATagDatabaseAreRefusedOncePerReference)
+{
+    EXPECT_FALSE(Build("PROGRAM MAIN\n  %'.Out' := %'Plant.In' + %'Plant.In';\nEND_PROGRAM\n"));
+    std::vector<std::string> found;
+    for (auto const& entry : files->FindTagFile("SourceCode")->GetMessages().GetLogEntries())
+        found.push_back(std::to_string(entry.m_Code) + " " + entry.m_Text);
+    ASSERT_EQ(found.size(), 3u) << SourceMessages();
+    // Each at its own reference.
+    std::string const text = ": error 361: Directly located variables are not supported in this context.";
+    EXPECT_EQ(found[0], "361 Plant.Logic?File=SourceCode(2,3-10)" + text);
+    EXPECT_EQ(found[1], "361 Plant.Logic?File=SourceCode(2,14-25)" + text);
+    EXPECT_EQ(found[2], "361 Plant.Logic?File=SourceCode(2,28-39)" + text);
+    EXPECT_FALSE(tag->IsProgramReady());
+}
+
 TEST_F(Program, IOTagsReadVariablesByDebugExpression)
 {
     TagCreationContext context(collection, g_InternalDword, "Plant.Reader");

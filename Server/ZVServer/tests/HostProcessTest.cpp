@@ -178,15 +178,15 @@ std::string ClientStateReport(Host const& host)
     return out;
 }
 
-// With -newinstall a fresh host loads the generated default (the demo folder
-// and its program: 6 tags with the root), without it a blank database (the
+// With -newinstall a fresh host loads the generated default (the demo folder,
+// its tags, alarm and program: 8 tags with the root), without it a blank database (the
 // root alone). Both are new, so both are saved when the host stops.
 TEST(HostProcess, NewInstallLoadsTheGeneratedDefaultConfiguration)
 {
     struct Case {
         bool newInstall;
         char const* totalTags;
-    } const cases[] = {{true, "Total Tags\t6\n"}, {false, "Total Tags\t1\n"}};
+    } const cases[] = {{true, "Total Tags\t8\n"}, {false, "Total Tags\t1\n"}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.newInstall);
         Host host;

@@ -103,23 +103,31 @@ TEST(NativeMainRoad, AClientReadsChangingValuesFromAFreshHost)
     unsigned const counter = subscription.AddAbsoluteProperty("Demo.Counter", nullptr, 0);
     unsigned const toggle = subscription.AddAbsoluteProperty("Demo.Toggle", nullptr, 0);
     unsigned const setpoint = subscription.AddAbsoluteProperty("Demo.Setpoint", nullptr, 0);
+    unsigned const level = subscription.AddAbsoluteProperty("Demo.Level", nullptr, 0);
     std::map<unsigned, CValueQualityStatus> first = ZVTestPollSubscription(link, subscription);
-    for (unsigned id : {counter, toggle, setpoint}) {
+    for (unsigned id : {counter, toggle, setpoint, level}) {
         ASSERT_EQ(first.count(id), 1u) << id;
         EXPECT_EQ(first[id].m_Status, CValueQualityStatus::StatusValid) << id;
         EXPECT_EQ(first[id].m_Quality, 192) << id;
     }
-    // The program writes Counter each second: poll until a reply carries
-    // it; Setpoint, which nothing writes, never comes again.
+    // The program writes Counter each second by a function block and Level
+    // through a tag reference: poll until replies carried both; Setpoint,
+    // which nothing writes, never comes again.
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MainRoadWaitMs);
     std::map<unsigned, CValueQualityStatus> later;
-    while (later.count(counter) == 0 && std::chrono::steady_clock::now() < deadline) {
-        later = ZVTestPollSubscription(link, subscription);
+    while ((later.count(counter) == 0 || later.count(level) == 0) && std::chrono::steady_clock::now() < deadline) {
+        for (auto const& [id, vqs] : ZVTestPollSubscription(link, subscription))
+            later[id] = vqs;
         EXPECT_EQ(later.count(setpoint), 0u);
     }
-    ASSERT_EQ(later.count(counter), 1u);
-    EXPECT_NE(later[counter].m_Value.GetLREAL(), first[counter].m_Value.GetLREAL());
-    EXPECT_EQ(later[counter].m_Quality, 192);
+    for (unsigned id : {counter, level}) {
+        ASSERT_EQ(later.count(id), 1u) << id;
+        EXPECT_NE(later[id].m_Value.GetLREAL(), first[id].m_Value.GetLREAL()) << id;
+        EXPECT_EQ(later[id].m_Quality, 192) << id;
+    }
+    // Level is Setpoint plus the runs modulo 40.
+    EXPECT_GE(later[level].m_Value.GetLREAL(), 50.0);
+    EXPECT_LT(later[level].m_Value.GetLREAL(), 90.0);
     link.Disconnect();
 
     host.Signal(SIGTERM);

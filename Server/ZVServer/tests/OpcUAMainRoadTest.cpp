@@ -38,7 +38,7 @@ struct Findings {
 Findings RunClient(std::string const& package, std::string const& home, int port,
                    std::vector<std::string> const& identity)
 {
-    std::vector<std::string> command {"env", "HOME=" + home, "node", ZV_TEST_FIXTURES "/opcua-main-road.js", package,
+    std::vector<std::string> command {"env", "HOME=" + home, "ZV_CHANGING_TAG=Level", "node", ZV_TEST_FIXTURES "/opcua-main-road.js", package,
                                       "opc.tcp://127.0.0.1:" + std::to_string(port), "Setpoint", "42"};
     command.insert(command.end(), identity.begin(), identity.end());
     Findings findings;
@@ -51,7 +51,8 @@ Findings RunClient(std::string const& package, std::string const& home, int port
         std::string const rest = line.size() > key.size() ? line.substr(key.size() + 1) : std::string();
         if (key == "TAG")
             findings.tags[rest.substr(0, rest.find(' '))] = rest.substr(rest.find(' ') + 1);
-        else if (key == "OBJECTS" || key == "FOLDER" || key == "WRITE" || key == "READBACK" || key == "DONE")
+        else if (key == "OBJECTS" || key == "FOLDER" || key == "CHANGED" || key == "WRITE" || key == "READBACK" ||
+                 key == "DONE")
             findings.lines[key] = rest;
         else if (key == "ERROR")
             findings.error = rest;
@@ -93,6 +94,12 @@ void RunMainRoad(std::string const& package, std::vector<std::string> const& hos
         EXPECT_EQ(seen.tags.at(tag).rfind("0 ", 0), 0u) << tag << ": " << seen.tags.at(tag);
     }
     EXPECT_EQ(seen.tags.count("Setpoint") ? seen.tags.at("Setpoint") : "", "0 50");
+    // Level, which the program writes through a tag reference each second,
+    // read again until it changed: good, and another value than before.
+    ASSERT_EQ(seen.tags.count("Level"), 1u);
+    std::string const changed = seen.lines.count("CHANGED") ? seen.lines.at("CHANGED") : "";
+    EXPECT_EQ(changed.rfind("Level 0 ", 0), 0u) << changed;
+    EXPECT_NE(changed.substr(changed.rfind(' ') + 1), seen.tags.at("Level").substr(2)) << changed;
     EXPECT_EQ(seen.lines.count("WRITE") ? seen.lines.at("WRITE") : "", write);
     EXPECT_EQ(seen.lines.count("READBACK") ? seen.lines.at("READBACK") : "", readBack);
 

@@ -1,0 +1,323 @@
+// Programs and calculated tags reading and writing the database's tags by
+// name (%'Plant.Tank.Level'), in a running tag database:
+//   Plant { Pump (internal analog),
+//           Tank { Level, Setpoint, Out (internal analog), Logic (program),
+//                  Calc (calculated analog) } }
+//   Other (folder)
+// The program and the calculation run on their "Run" command; the timers
+// that also run them are harmless, since every case computes its result from
+// the inputs alone. Each case sets its inputs by a client's write, runs and
+// waits until the database shows the result.
+#include "CalculatedTags.h"
+#include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
+#include "DataFormatSettings.h"
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "DatabaseTagFolder.h"
+#include "DriverCore.h"
+#include "DriverManager.h"
+#include "ErrorLog.h"
+#include "InternalTags.h"
+#include "LinkedTagChanges.h"
+#include "OutputLog.h"
+#include "ProgramTag.h"
+#include "RecordingRequestCallback.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagConfigurationAndData.h"
+#include "TagFileContent.h"
+#include "TagFileList.h"
+#include "TagFileList.h"
+#include "TagManager.h"
+#include "Value.h"
+#include "ZVTestTagTree.h"
+#include "ZVTestTempDir.h"
+#include "ZVTimeInterval.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ZV_TEST_FILE_ID {
+
+using driver_kit_testing::RecordingCallback;
+
+constexpr auto StepLimit = std::chrono::seconds(20);
+
+struct LogicReferences : ::testing::Test {
+    ZVTestTempDir folder;
+    CDriverManager drivers;
+    CDataFormatSettings formats;
+    DatabaseParameters parameters;
+    COutputLogToString log;
+    std::unique_ptr<CDatabase> db;
+    CClientAccessContext const admin{"admin", CSecuritySettingsAccessRights::Full};
+
+    void SetUp() override
+    {
+        drivers.RegisterDriverType(ZVGetDriverType());
+        db = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, &log);
+        db->SetTestWorkingFolder(folder.Path(), log);
+        CDatabaseTagFolder* plant = AddTestFolder(*db, *db, "Plant");
+        AddTestTag(*db, *plant, g_InternalAnalog, "Pump");
+        CDatabaseTagFolder* tank = AddTestFolder(*db, *plant, "Tank");
+        for (char const* name : {"Level", "Setpoint", "Out"})
+            AddTestTag(*db, *tank, g_InternalAnalog, name);
+        // Runs on its command only, in effect.
+        CDatabaseTagDriver* logic = AddTestTag(*db, *tank, g_61131Program, "Logic");
+        logic->SetConfigurationProperty("Interval", CValue(CZVTimeInterval(3600 * CZVTimeInterval::Second)));
+        logic->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db->GetMemoryLayoutCache());
+        AddTestTag(*db, *tank, g_CalculatedAnalog, "Calc");
+        AddTestFolder(*db, *db, "Other");
+        db->InitialiseBlankDatabase();
+        ASSERT_TRUE(db->StartDatabaseInstance(4096)) << log.GetOutputLog();
+    }
+    void TearDown() override
+    {
+        db->ShutdownDatabaseInstance();
+        db.reset();
+    }
+
+    // Writes a source file; the messages of the compile it started.
+    std::string Source(std::string const& fullName, char const* file, std::string const& text)
+    {
+        TagFileContent content;
+        content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
+        COutputLogToRawList messages;
+        CErrorLogToString errors;
+        EXPECT_TRUE(db->WriteTagFile(admin, fullName, file, std::move(content), nullptr, messages, errors))
+            << errors.GetErrorLog();
+        std::string result;
+        messages.GetConsolidatedOutputLogText(result);
+        return result;
+    }
+    std::string Program(std::string const& text) { return Source("Plant.Tank.Logic", "SourceCode", text); }
+    std::string Calculation(std::string const& text) { return Source("Plant.Tank.Calc", "Calculation", text); }
+    std::string SourceText(std::string const& fullName, char const* file)
+    {
+        bool exists = false;
+        bool linked = false;
+        TagFileContent content;
+        COutputLogToRawList messages;
+        CErrorLogToString errors;
+        std::string text;
+        if (db->ReadTagFile(fullName, file, exists, linked, content, messages, errors) && exists)
+            content.GetFileContentAsTextString(text);
+        return text;
+    }
+
+    // A command to a tag, waited for; the completion's messages.
+    std::string Command(std::string const& fullName, char const* command, CValue const* argument = nullptr)
+    {
+        RecordingCallback callback;
+        db->GetTagManager().PostTagCommandRequest(admin, fullName, command, argument != nullptr ? 1 : 0, argument,
+                                                  &callback, {});
+        return callback.WaitForCount(1).front().m_Messages;
+    }
+    void Write(std::string const& fullName, double value)
+    {
+        CValue const argument(value);
+        EXPECT_EQ(Command(fullName, "WriteValue", &argument), "") << fullName;
+    }
+
+    CValue Property(std::string const& fullName, char const* field)
+    {
+        CConfigurationReadLock lock(db->GetTagManager().GetConfigurationLock());
+        CValue value;
+        if (CDatabaseTag* tag = db->FindTagByFullName(fullName))
+            tag->GetTagConfigurationAndData().GetPropertyValue(field, value);
+        return value;
+    }
+    // Waits until the tag's value is the one expected; false after the step
+    // limit.
+    bool WaitForValue(std::string const& fullName, double expected)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + StepLimit;
+        for (;;) {
+            CValue const value = Property(fullName, "Value");
+            if (!value.IsUndefined() && value.GetLREAL() == expected)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << fullName << " is " << (value.IsUndefined() ? -1e300 : value.GetLREAL())
+                              << ", expected " << expected << "\n"
+                              << log.GetOutputLog();
+                return false;
+            }
+            std::this_thread::yield();
+        }
+    }
+    std::string Text(std::string const& fullName, char const* field)
+    {
+        CValue const value = Property(fullName, field);
+        std::string text;
+        value.GetStringValue(text);
+        return text;
+    }
+};
+
+// Each reference kind in a program and in a calculation: the value after
+// runs with two different inputs.
+TEST_F(LogicReferences, ProgramsAndCalculationsReadAndWriteTagsByName)
+{
+    struct Case {
+        char const* what;
+        bool program;   // else a calculation, whose result is Calc's value
+        char const* source;
+        double atLevel4, atLevel6;   // with Setpoint 3 and Pump 10
+    } const cases[] = {
+        {"absolute read and write", true,
+         "PROGRAM MAIN\n  %'Plant.Tank.Out' := %'Plant.Tank.Level' * 2.0;\nEND_PROGRAM\n", 8, 12},
+        {"relative to the program's folder", true,
+         "PROGRAM MAIN\n  %'.Out' := %'.Level' + %'.Setpoint';\nEND_PROGRAM\n", 7, 9},
+        {"relative, one folder up", true, "PROGRAM MAIN\n  %'.Out' := %'..Pump' - %'.Level';\nEND_PROGRAM\n", 6, 4},
+        {"double quotes", true, "PROGRAM MAIN\n  %\".Out\" := %\".Level\" * %\".Setpoint\";\nEND_PROGRAM\n", 12, 18},
+        {"data and configuration fields", true,
+         "PROGRAM MAIN\n  %'.Out.Value' := %'Plant.Tank.Level.Value' + %'.Level.MaxScale';\nEND_PROGRAM\n", 104,
+         106},
+        {"located declarations", true,
+         "PROGRAM MAIN\n  VAR\n    L AT %'.Level' : LREAL;\n    O AT %'.Out' : LREAL;\n  END_VAR\n"
+         "  O := L + 0.5;\nEND_PROGRAM\n",
+         4.5, 6.5},
+        {"a reference inside a statement", true,
+         "PROGRAM MAIN\n  IF %'.Level' > 5.0 THEN\n    %'.Out' := 1.0;\n  ELSE\n    %'.Out' := 2.0;\n  END_IF;\n"
+         "END_PROGRAM\n",
+         2, 1},
+        {"calculation, relative", false, "%'.Level' * 10.0 + %'..Pump'", 50, 70},
+        {"calculation, absolute with a field", false, "%'Plant.Tank.Level.MaxScale' - %'Plant.Tank.Level'", 96,
+         94},
+    };
+    Write("Plant.Tank.Setpoint", 3);
+    Write("Plant.Pump", 10);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const target = c.program ? "Plant.Tank.Out" : "Plant.Tank.Calc";
+        std::string const host = c.program ? "Plant.Tank.Logic" : "Plant.Tank.Calc";
+        EXPECT_EQ(c.program ? Program(c.source) : Calculation(c.source), "");
+        for (double level : {4.0, 6.0}) {
+            Write("Plant.Tank.Level", level);
+            if (c.program)
+                Write("Plant.Tank.Out", -1);
+            EXPECT_EQ(Command(host, "Run"), "");
+            EXPECT_TRUE(WaitForValue(target, level == 4.0 ? c.atLevel4 : c.atLevel6));
+        }
+        EXPECT_EQ(Text(host, "ErrorMessage"), "");
+    }
+}
+
+// A name that is no tag: 388 at each reference, at its line and column, and
+// nothing runs. The same text compiles once the tag exists.
+TEST_F(LogicReferences, AMissingTagIsReportedAtEachReferenceUntilItExists)
+{
+    std::string const source = "PROGRAM MAIN\n  %'.Out' := %'.Missing' + %'.Missing';\nEND_PROGRAM\n";
+    std::string const messages = Program(source);
+    std::string const first = "Plant.Tank.Logic?File=SourceCode(2,14-25): error 388: Directly located variable "
+                              "'.Missing', not found.";
+    std::string const second = "Plant.Tank.Logic?File=SourceCode(2,28-39): error 388: Directly located variable "
+                               "'.Missing', not found.";
+    EXPECT_NE(messages.find(first), std::string::npos) << messages;
+    EXPECT_NE(messages.find(second), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("error 388", messages.find(second) + second.size()), std::string::npos) << messages;
+
+    // A tag created after that compile is found by the next one.
+    {
+        CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+        auto* tank = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName("Plant.Tank"));
+        CDatabaseTagDriver* missing = AddTestTag(*db, *tank, g_InternalAnalog, "Missing");
+        ASSERT_NE(missing, nullptr);
+        CErrorLogToString errors;
+        db->PropagateNewTagsToTheTagManager({missing}, TagConfigChangeClientCreate, errors);
+        EXPECT_EQ(errors.GetErrorLog(), "");
+    }
+    Write("Plant.Tank.Missing", 2.5);
+    EXPECT_EQ(Program(source), "");
+    Write("Plant.Tank.Out", -1);
+    EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 5));
+}
+
+// Writing a place that takes no writes: an assignment to a read-only
+// property, or to a variable located at one, is refused by the compiler; a
+// store through a pointer to it compiles, and is refused at run time with
+// 884 where the program stopped.
+TEST_F(LogicReferences, WritesToPropertiesThatTakeNoWritesAreRefused)
+{
+    std::string messages = Program("PROGRAM MAIN\n  %'.Level.MaxScale' := 5.0;\nEND_PROGRAM\n");
+    EXPECT_NE(messages.find("SourceCode(2,3-21): error 352"), std::string::npos) << messages;
+    messages = Program("PROGRAM MAIN\n  VAR\n    M AT %'.Level.MaxScale' : LREAL;\n  END_VAR\n  M := 5.0;\n"
+                       "END_PROGRAM\n");
+    EXPECT_NE(messages.find("SourceCode(5,3-4): error 352"), std::string::npos) << messages;
+
+    messages = Program("PROGRAM MAIN\n  VAR\n    M AT %'.Level.MaxScale' : LREAL;\n    P : REF_TO LREAL;\n"
+                       "  END_VAR\n  P := REF(M);\n  %'.Out' := 1.0;\n  P^ := 5.0;\n  %'.Out' := 2.0;\nEND_PROGRAM\n");
+    ASSERT_EQ(messages, "");
+    Write("Plant.Tank.Out", -1);
+    std::string const run = Command("Plant.Tank.Logic", "Run");
+    EXPECT_NE(run.find("The tag reference is not writable."), std::string::npos) << run;
+    EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage"), "The tag reference is not writable.");
+    EXPECT_NE(Text("Plant.Tank.Logic", "ExecErrorLocation").find("Plant.Tank.Logic?File=SourceCode(8)"),
+              std::string::npos)
+        << Text("Plant.Tank.Logic", "ExecErrorLocation");
+    // What ran before the refused write took effect; nothing after it ran.
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 1));
+    EXPECT_EQ(Property("Plant.Tank.Level", "MaxScale").GetLREAL(), 100.0);
+}
+
+// A referenced tag renamed or moved: the source is rewritten, the program
+// built again and it reaches the tag under its new name. Deleted: the
+// running image reads and writes nothing there (885 for the write), and the
+// next compile reports the name.
+TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
+{
+    EXPECT_EQ(Program("PROGRAM MAIN\n  %'Plant.Pump' := %'Plant.Tank.Level' + 1.0;\n  %'.Setpoint' := %'..Pump';\n"
+                      "END_PROGRAM\n"),
+              "");
+    EXPECT_EQ(Calculation("%'Plant.Pump' * 2.0"), "");
+    auto runAndExpect = [&](std::string const& pump, double level) {
+        Write("Plant.Tank.Level", level);
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(pump, level + 1));
+        EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Calc", 2 * (level + 1)));
+    };
+    runAndExpect("Plant.Pump", 1);
+
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Plant.Pump", "Motor", files, changes, errors)) << errors.GetErrorLog();
+    // Absolute and relative names alike; a relative one stays relative.
+    EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
+              "PROGRAM MAIN\n  %'Plant.Motor' := %'Plant.Tank.Level' + 1.0;\n  %'.Setpoint' := %'..Motor';\n"
+              "END_PROGRAM\n");
+    EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"), "%'Plant.Motor' * 2.0");
+    runAndExpect("Plant.Motor", 2);
+
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Motor", "Other", files, changes, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"),
+              "PROGRAM MAIN\n  %'Other.Motor' := %'Plant.Tank.Level' + 1.0;\n  %'.Setpoint' := %'...Other.Motor';\n"
+              "END_PROGRAM\n");
+    runAndExpect("Other.Motor", 3);
+
+    ASSERT_TRUE(db->DeleteTag(admin, "Other.Motor", changes, errors)) << errors.GetErrorLog();
+    std::string const run = Command("Plant.Tank.Logic", "Run");
+    EXPECT_NE(run.find("Tag id '"), std::string::npos) << run;
+    EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage").substr(0, 8), "Tag id '");
+    EXPECT_NE(Text("Plant.Tank.Logic", "ExecErrorLocation").find("Plant.Tank.Logic?File=SourceCode(2)"),
+              std::string::npos);
+    // The calculation reads nothing: it reports the failed read and keeps
+    // the value it had.
+    EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+    EXPECT_NE(Text("Plant.Tank.Calc", "ErrorMessage"), "");
+    EXPECT_EQ(Property("Plant.Tank.Calc", "Value").GetLREAL(), 8.0);
+
+    std::string const rebuilt = Program(SourceText("Plant.Tank.Logic", "SourceCode"));
+    EXPECT_NE(rebuilt.find("(2,3-17): error 388: Directly located variable 'Other.Motor', not found."),
+              std::string::npos)
+        << rebuilt;
+}
+
+} // namespace ZV_TEST_FILE_ID
