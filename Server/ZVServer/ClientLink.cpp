@@ -873,7 +873,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
         LogSslErrors("SSL_new()");
         return LinkTlsError;
     }
-    BIO* bio = BIO_new_socket(m_Socket, BIO_NOCLOSE);
+    BIO* bio = OpenSSLContext::NewSocketBIO(m_Socket);
     if (bio == nullptr) {
         LogSslErrors("BIO_new_socket()");
         return LinkTlsError;
