@@ -866,6 +866,19 @@ void CClientLink::LogSslErrors(char const* title)
     }
 }
 
+namespace {
+
+// The alert a client sends when it cannot verify this server's certificate:
+// for a partner server, a wrong pinned certificate or partner name.
+bool IsCertificateRefusal(unsigned long error)
+{
+    int const reason = ERR_GET_REASON(error);
+    return reason == SSL_R_TLSV1_ALERT_UNKNOWN_CA || reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE ||
+           reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN;
+}
+
+} // namespace
+
 CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
 {
     PrintLog(1, "Negotiate secure connection...");
@@ -911,6 +924,8 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
             PrintLog(1, "SSL disconnected");
             return LinkPeerClosed;
         }
+        if (IsCertificateRefusal(ERR_peek_error()))
+            PrintError("*** The peer refused this server's certificate");
         LogSslErrors("SSL_accept()");
         return LinkTlsError;
     }

@@ -230,6 +230,8 @@ public:
         bool m_bChallengeOpen = false;
         // A round 2 answered 0: the server-to-server requests are served.
         bool m_bAuthorised = false;
+        // The state manager's standby epoch when the link was authorised.
+        uint32_t m_StandbyEpoch = 0;
         // A refused check closes the link once its reply has gone.
         bool m_bCloseAfterReply = false;
     };

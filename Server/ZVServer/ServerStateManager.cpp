@@ -14,6 +14,7 @@
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "LinkParameters.h"
+#include "OpenSSLClientSocket.h"
 #include "OutputLog.h"
 #include "Server.h"
 #include "ServerArguments.h"
@@ -38,6 +39,8 @@ constexpr int kNextTransferSeconds = 2;
 constexpr int kAuthorisedReconnectSeconds = 2;
 constexpr int kRefusedReconnectSeconds = 30;
 constexpr int kStalledReconnectSeconds = 30;
+// How long a silent main server has to answer before the standby takes over.
+constexpr int kTakeOverCheckSeconds = 5;
 
 bool Passed(long long deadline, long long now)
 {
@@ -210,7 +213,8 @@ bool ServerStateManager::OnThreadStart()
 long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 {
     long long earliest = m_NextDatabaseSave.load();
-    for (long long deadline : {m_ConnectOrPollDeadline, m_NextTransferDeadline, m_TransferStalledDeadline})
+    for (long long deadline :
+         {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(), m_TransferStalledDeadline.load()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -265,19 +269,46 @@ bool ServerStateManager::OnThreadTimeout()
         m_TransferStalledDeadline = CZVTimestamp::Never;
         PrintLog("Standby transfer stalled");
         ServerState::ServerStateValues const current = GetState().GetState();
-        if (current == ServerState::StandbySynchronising || current == ServerState::StandbySynchronised) {
+        if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && IsPartnerConnected()) {
+            // Silence alone does not prove the main server gone: its link to
+            // this server may have dropped while it runs on. Ask it over
+            // this server's own link first; no answer in time, a lost link
+            // or an answer that it is not main lets this server take over.
+            PrintLog("No update from the main server: ask whether it is still main");
+            m_bTakeOverCheckPending = true;
+            m_bStatusPollPending = true;
+            QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
+            StartTransferStalledTimer(kTakeOverCheckSeconds);
+        } else if (current == ServerState::StandbySynchronising) {
             StartConnectOrPollTimer(kStalledReconnectSeconds);
             DisconnectPartner();
             m_bStatusPollPending = false;
             SetCurrentState(ServerState::StandbyWaitForMain);
-            if (current == ServerState::StandbySynchronised) {
-                // The main server has gone quiet: this standby takes over.
-                StartTagDatabase();
-                SetCurrentState(ServerState::MainWithoutStandby);
-            }
+        } else if (current == ServerState::StandbySynchronised) {
+            TakeOver();
         }
     }
     return true;
+}
+
+void ServerStateManager::TakeOver()
+{
+    // The main server has gone quiet: this standby takes over.
+    StartConnectOrPollTimer(kStalledReconnectSeconds);
+    DisconnectPartner();
+    m_bStatusPollPending = false;
+    m_TransferStalledDeadline = CZVTimestamp::Never;
+    SetCurrentState(ServerState::StandbyWaitForMain);
+    StartTagDatabase();
+    SetCurrentState(ServerState::MainWithoutStandby);
+}
+
+void ServerStateManager::RequireFullTransfer()
+{
+    // Updates are taken only from partner links authenticated from now on;
+    // a main server authenticates anew with a full transfer session.
+    ++m_StandbyEpoch;
+    PrintLog("Updates accepted only from a partner link authenticated from now on");
 }
 
 void ServerStateManager::OnThreadEvent(unsigned int event)
@@ -295,8 +326,10 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
     case SynchronisationActiveEvent:
         PrintLog("State %s, synchronisation active", state.ToText());
         if (state.GetState() == ServerState::StandbySynchronising ||
-            state.GetState() == ServerState::StandbySynchronised)
+            state.GetState() == ServerState::StandbySynchronised) {
+            m_bTakeOverCheckPending = false;
             StartTransferStalledTimer(kStandbyUpdateSeconds);
+        }
         break;
     case SynchronisationCompleteEvent:
         PrintLog("State %s, synchronisation complete", state.ToText());
@@ -304,6 +337,10 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
             SetCurrentState(ServerState::StandbySynchronised);
         if (GetState().GetState() == ServerState::StandbySynchronised)
             StartTransferStalledTimer(kStandbyUpdateSeconds);
+        break;
+    case ClockMovedEvent:
+        OnThreadTimeout();
+        ++m_ClockMovesHandled;
         break;
     case SaveDatabaseEvent:
         PrintLog("State %s, Save Database", state.ToText());
@@ -355,19 +392,19 @@ void ServerStateManager::OnThreadStop()
 void ServerStateManager::StartConnectOrPollTimer(int seconds)
 {
     m_ConnectOrPollDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("New connection timeout %s", TimeText(m_ConnectOrPollDeadline).c_str());
+    PrintLog("New connection timeout %s", TimeText(m_ConnectOrPollDeadline.load()).c_str());
 }
 
 void ServerStateManager::StartNextTransferTimer(int seconds)
 {
     m_NextTransferDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("Next transfer timeout %s", TimeText(m_NextTransferDeadline).c_str());
+    PrintLog("Next transfer timeout %s", TimeText(m_NextTransferDeadline.load()).c_str());
 }
 
 void ServerStateManager::StartTransferStalledTimer(int seconds)
 {
     m_TransferStalledDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("Transfer stalled timeout %s", TimeText(m_TransferStalledDeadline).c_str());
+    PrintLog("Transfer stalled timeout %s", TimeText(m_TransferStalledDeadline.load()).c_str());
 }
 
 void ServerStateManager::StartReconnectTimer()
@@ -380,6 +417,14 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     ServerState const previous = GetState();
     if (!previous.IsMainState() && ServerState(state).IsMainState())
         m_TimeWentMain = Now().GetValue();
+    // A server that ran as main and becomes standby holds data of its own:
+    // before the state says standby, every partner link authenticated so far
+    // loses the right to send updates, so what makes it synchronised is a
+    // full transfer on a new link, not the rest of an older session.
+    if (previous.IsMainState() && IsStandbyState(ServerState(state)))
+        RequireFullTransfer();
+    if (state != previous.GetState())
+        m_bTakeOverCheckPending = false;
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
     PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
@@ -454,9 +499,28 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         return;
     }
     ++m_PartnerFailureCount;
+    // A partner that answered with a certificate this server cannot verify
+    // (not the pinned one, or not for the configured partner name) is a
+    // configuration error like a wrong pass phrase: taking it for an absent
+    // partner would leave two main servers for good.
+    std::string refusal;
+    bool const refused = connection == ConnectionFailed && IsPartnerCertificateRefused(refusal);
+    if (refused)
+        PrintLog("*** The partner '%s' answered but its certificate was refused (%s); check the partner name and "
+                 "the partner certificate",
+                 m_FailOverServerName.c_str(), refusal.c_str());
     switch (state.GetState()) {
     case ServerState::FirstPartnerConnect:
+    case ServerState::StandbyWaitForMainConnecting:
+        if (refused) {
+            SetCurrentState(ServerState::FailOverConfigurationError);
+            break;
+        }
         StartReconnectTimer();
+        if (state.GetState() == ServerState::StandbyWaitForMainConnecting) {
+            SetCurrentState(ServerState::StandbyWaitForMain);
+            break;
+        }
         StartTagDatabase();
         SetCurrentState(ServerState::MainWithoutStandby);
         break;
@@ -474,10 +538,6 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     case ServerState::StandbySynchronising:
         StartReconnectTimer();
         m_TransferStalledDeadline = CZVTimestamp::Never;
-        SetCurrentState(ServerState::StandbyWaitForMain);
-        break;
-    case ServerState::StandbyWaitForMainConnecting:
-        StartReconnectTimer();
         SetCurrentState(ServerState::StandbyWaitForMain);
         break;
     case ServerState::StandbySynchronised:
@@ -607,26 +667,54 @@ void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQu
     ServerState const& remote = req.GetRemoteServerState();
     PrintLog("ProcessQueryStateManagerRequest()");
     PrintLog("State %s, RemoteServerState %s", state.ToText(), remote.ToText());
+    // A synchronised standby takes transfers as well: a main server whose
+    // link to it was dropped and came back resumes sending (a full session)
+    // instead of waiting for a state the standby has no reason to leave.
+    bool const remoteTakesTransfers = remote.GetState() == ServerState::StandbySynchronising ||
+                                      remote.GetState() == ServerState::StandbySynchronised;
     switch (state.GetState()) {
     case ServerState::MainWithoutStandby:
-        if (remote.GetState() == ServerState::StandbySynchronising) {
+        if (remoteTakesTransfers) {
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
             SetCurrentState(ServerState::MainWithStandbyTransferring);
             StartNewTransferSession();
         }
         break;
     case ServerState::MainWithStandbyWaitingForStandby:
-        if (remote.GetState() == ServerState::StandbySynchronising) {
+        if (remoteTakesTransfers) {
             SetCurrentState(ServerState::MainWithStandbyTransferring);
             TransferNextUpdate();
+        } else if (remote.IsMainState()) {
+            // The partner became main after this link authenticated: the
+            // reconnection settles which of the two stays main.
+            PrintLog("The partner is %s: reconnect to settle two main servers", remote.ToText());
+            DisconnectPartner();
         } else {
             StartNextTransferTimer(kNextTransferSeconds);
         }
         break;
     case ServerState::StandbySynchronising:
+        m_bStatusPollPending = false;
+        StartConnectOrPollTimer(kPollSeconds);
+        break;
     case ServerState::StandbySynchronised:
         m_bStatusPollPending = false;
         StartConnectOrPollTimer(kPollSeconds);
+        if (m_bTakeOverCheckPending) {
+            m_bTakeOverCheckPending = false;
+            if (remote.IsMainState()) {
+                // The main server is alive but sends nothing (its own link to
+                // this server is down, or this server was frozen): no
+                // take-over. Without its updates this copy is not known to
+                // be current, so it synchronises again from a full transfer.
+                PrintLog("The main server answers (%s): no take-over, synchronise again", remote.ToText());
+                RequireFullTransfer();
+                StartTransferStalledTimer(kFirstStandbyUpdateSeconds);
+                SetCurrentState(ServerState::StandbySynchronising);
+            } else {
+                TakeOver();
+            }
+        }
         break;
     default:
         break;
@@ -644,6 +732,23 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     uint16_t const version = GetServerLinkVersion();
     CBinaryInputFromBinaryOutputBuffer reply(req.GetReply());
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    if (req.GetError().m_Kind != 0 || !req.GetSuccess()) {
+        // Nothing of this transfer counts as sent. The partner refuses
+        // updates when it is not a standby (it took over meanwhile) or when
+        // it became standby after this link authenticated (it ran as main
+        // and needs everything again); a loader that failed leaves it in an
+        // unknown state too. Everything is marked for transfer and the link
+        // is dropped: the reconnection settles the roles and starts a full
+        // transfer session.
+        PrintLog("*** Transfer #%d: update type %u refused by the partner, the transfer is not complete",
+                 m_TransferNumber, static_cast<unsigned>(req.GetUpdateType()));
+        if (req.GetUpdateType() == UpdateHierarchy && database != nullptr)
+            database->SaveDatabaseHierarchyForMergeCompleted(false);
+        ResetTransferState();
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        DisconnectPartner();
+        return;
+    }
     switch (req.GetUpdateType()) {
     case UpdateHierarchy:
         if (database != nullptr)
@@ -826,6 +931,15 @@ bool ServerStateManager::ConnectPartner()
     parameters.SetLogLevel(m_LinkLogLevel);
     parameters.SetNoAuthentication();
     return StartConnection(parameters);
+}
+
+bool ServerStateManager::IsPartnerCertificateRefused(std::string& reason) const
+{
+    ErrorCodeAndMessage const detail = GetFailureDetail();
+    if (detail.m_Kind != OpenSSLClientSocket::ErrorKindMessage || detail.m_Code != ZVLIB_MSG_PEER_CERTIFICATE_REFUSED)
+        return false;
+    reason = detail.m_Message;
+    return true;
 }
 
 bool ServerStateManager::IsPartnerConnected() const

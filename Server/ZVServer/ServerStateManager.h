@@ -92,6 +92,9 @@ public:
     // Wakes the manager's thread and the partner link's thread after the
     // clock moved, so that both look at their deadlines again.
     void OnStateManagerClockMoved();
+    // Clock moves the thread has acted on: its deadlines passed by then have
+    // been handled (tests wait for it).
+    unsigned GetClockMovesHandled() const { return m_ClockMovesHandled.load(); }
 
     // Starts the thread and waits until it has started; false when the
     // thread runs already or cannot start.
@@ -115,6 +118,11 @@ public:
     std::string const& GetFailOverServerPort() const { return m_FailOverServerPort; }
     CZVSecureWString const& GetFailOverServerPassPhrase() const { return m_PassPhrase; }
     CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
+    // Changes whenever this server stops taking updates from the partner
+    // links authenticated so far (it stepped down from main, or must be
+    // synchronised again); a link keeps the value it authenticated at and
+    // its updates are refused once the two differ. Read the state first.
+    uint32_t GetStandbyEpoch() const { return m_StandbyEpoch.load(); }
     static bool IsStandbyState(ServerState const& state);
 
     // True when the manager takes the request to route it to the main server
@@ -144,9 +152,11 @@ public:
     void OnAsyncServerLinkHostEvents() override;
 
     // Deadlines as the thread sees them (Never when not armed).
-    CZVTimestamp GetConnectOrPollDeadline() const { return CZVTimestamp(m_ConnectOrPollDeadline); }
-    CZVTimestamp GetNextTransferDeadline() const { return CZVTimestamp(m_NextTransferDeadline); }
-    CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline); }
+    CZVTimestamp GetConnectOrPollDeadline() const { return CZVTimestamp(m_ConnectOrPollDeadline.load()); }
+    CZVTimestamp GetNextTransferDeadline() const { return CZVTimestamp(m_NextTransferDeadline.load()); }
+    CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline.load()); }
+    // A silent main server was asked whether it is still main.
+    bool IsTakeOverCheckPending() const { return m_bTakeOverCheckPending.load(); }
     int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
     int GetTransferNumber() const { return m_TransferNumber; }
     // Tests: the database version this server compares a main's with (0:
@@ -158,6 +168,9 @@ protected:
     virtual bool ConnectPartner();
     virtual void DisconnectPartner();
     virtual bool IsPartnerConnected() const;
+    // The last connection failed because the partner's certificate was
+    // refused (reason: the refusal's text).
+    virtual bool IsPartnerCertificateRefused(std::string& reason) const;
     // Connecting or connected: a disconnection will be reported.
     virtual bool CanDisconnectPartner() const;
     // The link owns the request from then on (also when refused: it is
@@ -193,6 +206,9 @@ private:
     void FailOutstandingRoutedRequests();
 
     void AttemptStandbyToActiveServer();
+    // A synchronised standby starts its database and becomes main.
+    void TakeOver();
+    void RequireFullTransfer();
     // True when this server wins against a main partner that went main at
     // the given time.
     bool ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain);
@@ -226,9 +242,10 @@ private:
     unsigned m_PartnerFailureCount = 0;
     uint32_t m_RemoteServerVersion = 0;
 
-    long long m_ConnectOrPollDeadline = CZVTimestamp::Never;
-    long long m_NextTransferDeadline = CZVTimestamp::Never;
-    long long m_TransferStalledDeadline = CZVTimestamp::Never;
+    // Atomic so that tests may look at them while the thread runs.
+    std::atomic<long long> m_ConnectOrPollDeadline {CZVTimestamp::Never};
+    std::atomic<long long> m_NextTransferDeadline {CZVTimestamp::Never};
+    std::atomic<long long> m_TransferStalledDeadline {CZVTimestamp::Never};
     std::atomic<long long> m_NextDatabaseSave {CZVTimestamp::Never};
     std::atomic<long long> m_TimeWentMain {0};
     std::atomic<long long> m_LastSynchronisationSignal {0};
@@ -239,6 +256,10 @@ private:
     int m_DataCursor = -1;
     bool m_bTransferCompleteAcknowledged = false;
     bool m_bStatusPollPending = false;
+    // A silent main server was asked whether it is still main.
+    std::atomic<bool> m_bTakeOverCheckPending {false};
+    std::atomic<uint32_t> m_StandbyEpoch {0};
+    std::atomic<unsigned> m_ClockMovesHandled {0};
     int m_TransferSessionNumber = 0;
     int m_TransferNumber = 0;
 

@@ -4,11 +4,16 @@
 // test moves, so the reconnect and transfer timers fire when the test says.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +24,8 @@
 #include "BaseTagDataPoint.h"
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
+#include "ErrorLog.h"
+#include "InternalTags.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerStateManager.h"
@@ -96,6 +103,38 @@ std::string NewState(char const* state)
     return std::string("New State '") + state + "'";
 }
 
+// Ends this process's connections to the port from the connecting side, as
+// an operator's "ss -K" does: the connecting server sees its link fail, the
+// other end sees it closed. Returns how many were ended.
+int DropConnectionsTo(unsigned short port)
+{
+    int dropped = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int const fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer {};
+        sockaddr_in local {};
+        socklen_t peerLength = sizeof peer;
+        socklen_t localLength = sizeof local;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+            continue;
+        if (ntohs(peer.sin_port) == port && ntohs(local.sin_port) != port && shutdown(fd, SHUT_RDWR) == 0)
+            ++dropped;
+    }
+    return dropped;
+}
+
+// A new tag at the top of the tree: a change of its structure.
+void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
+{
+    CConfigurationWriteLock lock(host.db->GetTagManager().GetConfigurationLock());
+    CDatabaseTagDriver* tag = host.Insert(g_InternalAnalog, name);
+    ASSERT_NE(tag, nullptr);
+    CErrorLogToString errors;
+    host.db->PropagateNewTagsToTheTagManager({tag}, TagConfigChangeClientCreate, errors);
+    EXPECT_EQ(errors.GetErrorLog(), "");
+}
+
 struct RedundantPair : ::testing::Test {
     ZVTestTempDir config;
     PairClock clock;
@@ -130,10 +169,11 @@ struct RedundantPair : ::testing::Test {
     // Partner at the port, the shared pass phrase, the partner's certificate
     // (both serve the same test certificate).
     void Configure(ServerHarness& host, unsigned short partnerPort, std::string const& phrase,
-                   std::string const& certificate = TestCertificate::Get().pemPath)
+                   std::string const& certificate = TestCertificate::Get().pemPath,
+                   std::string const& partnerName = "localhost")
     {
         std::string error;
-        ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error)) << error;
+        ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error, partnerName)) << error;
     }
 
     // Moves the shared clock and wakes both managers.
@@ -142,6 +182,82 @@ struct RedundantPair : ::testing::Test {
         clock.Advance(seconds);
         Manager(main.harness).OnStateManagerClockMoved();
         Manager(standby.harness).OnStateManagerClockMoved();
+    }
+    // The same, and returns once both managers have acted on the deadlines
+    // that passed (what they started on the links goes on meanwhile).
+    void AdvanceAndSettle(int seconds)
+    {
+        unsigned const mainMoves = Manager(main.harness).GetClockMovesHandled();
+        unsigned const standbyMoves = Manager(standby.harness).GetClockMovesHandled();
+        Advance(seconds);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((Manager(main.harness).GetClockMovesHandled() == mainMoves ||
+                Manager(standby.harness).GetClockMovesHandled() == standbyMoves) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a state manager did not act on the clock";
+    }
+    bool BothMain()
+    {
+        return Manager(main.harness).GetState().IsMainState() && Manager(standby.harness).GetState().IsMainState();
+    }
+    std::string Logs() { return "main:\n" + main.harness.log.All() + "\nstandby:\n" + standby.harness.log.All(); }
+
+    // Nothing of the server is under way that does not wait for the clock:
+    // it waits for a deadline of its own, or for its partner.
+    static bool WaitsForTheClock(ServerStateManager& manager)
+    {
+        switch (manager.GetState().GetState()) {
+        case ServerState::MainWithoutStandby:
+        case ServerState::StandbyWaitForMain:
+            return !manager.GetConnectOrPollDeadline().IsNever();
+        case ServerState::MainWithStandbyWaitingForStandby:
+        case ServerState::MainWithStandbyTransferring:
+            return !manager.GetNextTransferDeadline().IsNever();
+        case ServerState::StandbySynchronising:
+        case ServerState::StandbySynchronised:
+            return !manager.IsTakeOverCheckPending();
+        case ServerState::FailOverConfigurationError:
+        case ServerState::StandbyVersionError:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // Waits until the condition holds or both servers wait for the clock.
+    void AwaitPair(std::function<bool()> const& done)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done() && !(WaitsForTheClock(Manager(main.harness)) && WaitsForTheClock(Manager(standby.harness))))
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n" << Logs();
+            std::this_thread::yield();
+        }
+    }
+    // Moves the clock in steps of 2 s, letting the pair act on each, until
+    // the condition holds (at most the seconds given); fails at any moment
+    // with two main servers unless they are allowed.
+    void RunUntil(int seconds, std::function<bool()> const& done, bool twoMainsAllowed = false)
+    {
+        ASSERT_NO_FATAL_FAILURE(AwaitPair(done));
+        for (int passed = 0; !done(); passed += 2) {
+            ASSERT_LT(passed, seconds) << Logs();
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+            ASSERT_NO_FATAL_FAILURE(AwaitPair(done));
+            if (!twoMainsAllowed)
+                ASSERT_FALSE(BothMain()) << Logs();
+        }
+    }
+    // Waits for the main's next two completed transfers, the second started
+    // after this call: what was changed before it has reached the standby.
+    void TransferEverything(RunningDatabaseServer& from)
+    {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+            int const completed = from.harness.log.Count(" completed");
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+            ASSERT_TRUE(from.harness.log.WaitForCount(" completed", completed + 1)) << Logs();
+        }
     }
 
     // The first server finds its partner running no state manager yet and
@@ -201,6 +317,92 @@ TEST_F(RedundantPair, TheSecondServerBecomesAStandbyHoldingTheMainsTreeAndValues
     EXPECT_EQ(Blocks(*standby.db).at(name), level);
     ASSERT_TRUE(standby.harness.log.WaitForCount("synchronisation complete", 2));
     EXPECT_EQ(standby.harness.log.Count("synchronisation active"), 2);
+}
+
+// One partner connection ended while both servers run on. The main
+// reconnects 10 s later and resumes the transfers to the standby, which
+// therefore never hears 20 s of silence; or, when the silence comes first,
+// the standby asks the main, finds it running and synchronises again
+// instead of taking over. Either way there is never a moment with two main
+// servers, and the standby catches up with the main.
+struct DroppedLink {
+    char const* name;
+    int firstStep;  // seconds before the main's reconnection is looked at
+};
+
+struct RedundantPairDroppedLink : RedundantPair, ::testing::WithParamInterface<DroppedLink> {};
+
+TEST_P(RedundantPairDroppedLink, TheMainsDroppedConnectionDoesNotMakeTwoMains)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_EQ(DropConnectionsTo(standby.harness.Port()), 1);
+    ASSERT_TRUE(main.harness.log.WaitFor("'MainWithStandbyTransferring' -> New State 'MainWithoutStandby'")) << Logs();
+
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(GetParam().firstStep));
+    EXPECT_FALSE(BothMain()) << Logs();
+    ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+    EXPECT_FALSE(BothMain()) << Logs();
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
+    // The standby hears 40 s of a healthy pair and stays standby.
+    EXPECT_EQ(main.WriteLevel(61.5), 0);
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        ASSERT_FALSE(BothMain()) << Logs();
+    }
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    EXPECT_EQ(Tree(*standby.db), Tree(*main.db));
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pair, RedundantPairDroppedLink,
+    ::testing::Values(DroppedLink {"MainReconnectsWithinTheSilence", 10},
+                      DroppedLink {"StandbyHearsTwentySecondsOfSilence", 20}),
+    [](::testing::TestParamInfo<DroppedLink> const& info) { return std::string(info.param.name); });
+
+// The standby's own connection ends: it takes over at once while the main
+// runs on, and both are changed meanwhile. The pair settles on one main
+// (the one that went main first) and the other reports synchronised only
+// once it holds that main's tree and values: the updates it refused while
+// it was main do not count as sent, and what it changed itself is replaced.
+TEST_F(RedundantPair, AfterASplitTheServerThatStepsDownTakesTheMainsDatabase)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_EQ(DropConnectionsTo(main.harness.Port()), 1);
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    ASSERT_EQ(standby.db->GetState(), CDatabase::StateRunning) << standby.databaseLog.All();
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(standby, "SplitB"));
+    EXPECT_EQ(standby.WriteLevel(444.0), 0);
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, "SplitA"));
+    EXPECT_EQ(main.WriteLevel(321.0), 0);
+
+    // The main's next transfer meets a server that is no standby.
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+    ASSERT_TRUE(standby.harness.log.WaitFor("refused: this server is MainWithoutStandby")) << Logs();
+
+    auto settled = [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    };
+    // Two main servers until they meet again: the reconnection settles it.
+    ASSERT_NO_FATAL_FAILURE(RunUntil(120, settled, true));
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    std::string const tree = Tree(*standby.db);
+    EXPECT_EQ(tree, Tree(*main.db));
+    EXPECT_NE(tree.find("SplitA"), std::string::npos) << tree;
+    EXPECT_EQ(tree.find("SplitB"), std::string::npos) << tree;
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+    EXPECT_EQ(RunTimeLevel(*main.db), 321.0);
 }
 
 // A request sent by a client of the standby; its reply frame.
@@ -423,7 +625,10 @@ TEST_F(RedundantPair, TheStandbyTakingOverKeepsTheMainsAlarmState)
 // partner keeps the state it had. A refused pass phrase closes the link
 // right after the verdict; the connecting server reads the verdict before
 // the close and stays in FailOverConfigurationError once the link is gone,
-// and the answering server counted the refusal.
+// and the answering server counted the refusal. A partner that answers with
+// a certificate the second server cannot verify (not the pinned one, or not
+// issued for the partner name configured) is the same configuration error:
+// the second server must not start its database as a second main server.
 struct Refusal {
     char const* name;
     bool wrongPhraseOnStandby;
@@ -433,6 +638,7 @@ struct Refusal {
     char const* standbyState;
     char const* standbyLogged;
     bool refusedByMain;
+    char const* partnerName = "localhost";
 };
 
 struct RedundantPairRefusal : RedundantPair, ::testing::WithParamInterface<Refusal> {};
@@ -445,9 +651,9 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
     std::string const wrong = PhraseFile("wrong", "one of a kind");
     if (c.wrongPhraseOnMain)
         Configure(main.harness, standby.harness.Port(), wrong);
-    if (c.wrongPhraseOnStandby || c.otherCertificate)
+    if (c.wrongPhraseOnStandby || c.otherCertificate || std::string(c.partnerName) != "localhost")
         Configure(standby.harness, main.harness.Port(), c.wrongPhraseOnStandby ? wrong : config.File("phrase"),
-                  c.otherCertificate ? other.pemPath : TestCertificate::Get().pemPath);
+                  c.otherCertificate ? other.pemPath : TestCertificate::Get().pemPath, c.partnerName);
     if (c.newerMain)
         Manager(standby.harness).SetLocalDatabaseVersionForTest(main.db->GetVersion() - 1);
     std::string const decided = "Current State 'FirstPartnerConnect' -> New State";
@@ -466,6 +672,11 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
             << standby.harness.log.All();
         EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + 1);
     }
+    if (c.otherCertificate || std::string(c.partnerName) != "localhost") {
+        // Both sides tell why.
+        EXPECT_TRUE(standby.harness.log.Has("answered but its certificate was refused")) << standby.harness.log.All();
+        EXPECT_TRUE(main.harness.log.WaitFor("The peer refused this server's certificate")) << main.harness.log.All();
+    }
     ServerState const standbyState = Manager(standby.harness).GetState();
     EXPECT_STREQ(standbyState.ToText(), c.standbyState);
     EXPECT_EQ(Manager(main.harness).GetState().GetState(), mainState) << main.harness.log.All();
@@ -482,9 +693,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
                                "Standby not possible.  Remote server version is 378, this server version is 377.",
                                false},
-                      // No link: the second server finds no partner and runs as main.
-                      Refusal {"OtherCertificate", false, false, false, true, "MainWithoutStandby",
-                               "certificate verify failed", false}),
+                      Refusal {"OtherCertificate", false, false, false, true, "FailOverConfigurationError",
+                               "certificate verify failed", false},
+                      // The certificate names localhost, not the address.
+                      Refusal {"PartnerNameNotOnTheCertificate", false, false, false, false,
+                               "FailOverConfigurationError", "IP address mismatch", false, "127.0.0.1"}),
     [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
 
 }  // namespace ZV_TEST_FILE_ID
