@@ -331,13 +331,39 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnRoutedComplete(ClientLinkMes
         delete message;
         return LinkProtocolError;
     }
+    SetTimeout(CZVTimestamp::Never);
     if (message->m_bFailed) {
-        ReportProtocolError("*** The routed request was not answered by the main server");
+        uint8_t const code = message->m_FailureCode;
+        std::string const text = message->m_FailureText;
         delete message;
+        return ReplyUnansweredRoutedRequest(code, text);
+    }
+    m_pRoutedReply = message;
+    return BeginReply();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyUnansweredRoutedRequest(uint8_t code, std::string const& text)
+{
+    // The client gets a reply of its own request's type that says what is
+    // known: the request's handler, made here from the body kept, builds it.
+    PrintError("*** Routed request: %s", text.c_str());
+    m_pReq = m_pReqMetadata->CreateClientRequest(this, m_pOwningServer->GetServerLinkVersion());
+    m_pReq->AddRef();
+    uint32_t const length = m_RequestHeader.m_Length;
+    BinaryInputFromReadOnlyData body(GetStringLengthMode(), m_Body.data(), length);
+    bool built = false;
+    try {
+        m_pReq->ReadClientRequest(length, body);
+        auto* async = dynamic_cast<CClientReqAsync*>(m_pReq);
+        built = async != nullptr && async->BuildUnansweredRoutedReply(code, text);
+    } catch (std::exception const& e) {
+        PrintError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
+    }
+    if (!built) {
+        ReportProtocolError("*** The routed request was not answered by the main server");
+        ClearRequestAndReply();
         return LinkProtocolError;
     }
-    SetTimeout(CZVTimestamp::Never);
-    m_pRoutedReply = message;
     return BeginReply();
 }
 

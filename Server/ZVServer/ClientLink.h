@@ -173,6 +173,7 @@ private:
     LinkCallbackResult OnTagComplete(class CClientLinkMessageTagComplete* message);
     LinkCallbackResult OnWorkQueueComplete(class CClientLinkMessageWorkQueueRequestComplete* message);
     LinkCallbackResult OnRoutedComplete(ClientLinkMessageRoutedRequestComplete* message);
+    LinkCallbackResult ReplyUnansweredRoutedRequest(uint8_t code, std::string const& text);
 
     OpenSSLContext* m_pTlsContext;
     CTagRequestCallback* m_pTagRequestCallback;

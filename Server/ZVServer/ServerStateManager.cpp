@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "ClientLinkMessages.h"
@@ -23,6 +24,7 @@
 #include "ServerReqServerToServerQueryStateManager.h"
 #include "ServerReqServerToServerRouteReq.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "TagCompletionCodes.h"
 #include "ZVTcpServer.h"
 #include "ZVTimeInterval.h"
 
@@ -213,8 +215,8 @@ bool ServerStateManager::OnThreadStart()
 long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 {
     long long earliest = m_NextDatabaseSave.load();
-    for (long long deadline :
-         {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(), m_TransferStalledDeadline.load()})
+    for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
+                               m_TransferStalledDeadline.load(), EarliestRoutedDeadline()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -264,6 +266,8 @@ bool ServerStateManager::OnThreadTimeout()
         SaveDatabase();
         m_NextDatabaseSave = m_NextDatabaseSave.load() + kSaveInterval;
     }
+
+    ExpireRoutedRequests(now);
 
     if (Passed(m_TransferStalledDeadline, now)) {
         m_TransferStalledDeadline = CZVTimestamp::Never;
@@ -466,14 +470,24 @@ bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClie
     if (GetState().GetState() != ServerState::StandbySynchronised ||
         !ClientReqServerToServerRouteReq::IsRoutedRequestType(type) || !IsPartnerConnected())
         return false;
+    // The client is answered by the deadline whatever happens; the main
+    // server does not run the request once it has passed.
+    long long const deadline = Now().GetValue() + RoutedRequestTimeoutSeconds * kSecond;
+    auto* req = new ServerReqServerToServerRouteReq(linkId, context, type, body);
+    req->SetRunDeadline(CZVTimestamp(deadline));
+    uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        m_RoutedLinks.insert(linkId);
+        number = ++m_LastRoutedNumber;
+        m_RoutedRequests[number] = RoutedRequest {linkId, deadline};
     }
-    if (QueuePartnerRequest(new ServerReqServerToServerRouteReq(linkId, context, type, body)))
+    req->SetRoutedNumber(number);
+    if (QueuePartnerRequest(req)) {
+        CZVThread::DoThreadEvent(RoutedRequestEvent);
         return true;
+    }
     std::lock_guard<std::mutex> lock(m_RoutedLock);
-    m_RoutedLinks.erase(m_RoutedLinks.find(linkId));
+    m_RoutedRequests.erase(number);
     return false;
 }
 
@@ -784,32 +798,85 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     TransferNextUpdate();
 }
 
+namespace {
+
+std::string const kOutcomeUnknownLinkLost =
+    "The link to the main server failed before it answered: whether the request ran is unknown";
+
+} // namespace
+
 void ServerStateManager::ProcessRouteReply(ServerReqServerToServerRouteReq& req)
 {
     uint32_t const linkId = req.GetClientLinkId();
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        auto const it = m_RoutedLinks.find(linkId);
-        if (it != m_RoutedLinks.end())
-            m_RoutedLinks.erase(it);
+        if (m_RoutedRequests.erase(req.GetRoutedNumber()) == 0) {
+            // The client was answered at the deadline already.
+            PrintLog("*** Reply of a routed request of link %u after its deadline dropped",
+                     static_cast<unsigned>(linkId));
+            return;
+        }
     }
-    bool const failed = req.GetError().m_Kind != 0;
-    if (failed)
+    if (req.GetError().m_Kind != 0) {
         PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(linkId));
-    PostRoutedReply(linkId, std::move(req.GetReply()), failed);
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
+                        kOutcomeUnknownLinkLost);
+    } else if (req.GetReply().GetTotalDataSize() == 0) {
+        PrintLog("*** Routed request of link %u not run by the partner", static_cast<unsigned>(linkId));
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionFailed,
+                        "The request did not run: the server it was passed to is no longer main");
+    } else {
+        PostRoutedReply(linkId, std::move(req.GetReply()), false);
+    }
 }
 
 void ServerStateManager::FailOutstandingRoutedRequests()
 {
-    std::multiset<uint32_t> links;
+    std::map<uint64_t, RoutedRequest> routed;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        links.swap(m_RoutedLinks);
+        routed.swap(m_RoutedRequests);
     }
-    for (uint32_t linkId : links) {
+    for (auto const& entry : routed) {
+        uint32_t const linkId = entry.second.linkId;
         PrintLog("*** Routed request of link %u lost with the partner link", static_cast<unsigned>(linkId));
-        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true);
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
+                        kOutcomeUnknownLinkLost);
     }
+}
+
+void ServerStateManager::ExpireRoutedRequests(long long now)
+{
+    std::vector<uint32_t> expired;
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        for (auto it = m_RoutedRequests.begin(); it != m_RoutedRequests.end();) {
+            if (Passed(it->second.deadline, now)) {
+                expired.push_back(it->second.linkId);
+                it = m_RoutedRequests.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The main server did not answer within %d s: whether the request ran is unknown",
+                  RoutedRequestTimeoutSeconds);
+    for (uint32_t linkId : expired) {
+        PrintLog("*** Routed request of link %u: %s", static_cast<unsigned>(linkId), text);
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse, text);
+    }
+}
+
+long long ServerStateManager::EarliestRoutedDeadline()
+{
+    std::lock_guard<std::mutex> lock(m_RoutedLock);
+    long long earliest = CZVTimestamp::Never;
+    for (auto const& entry : m_RoutedRequests)
+        if (entry.second.deadline < earliest)
+            earliest = entry.second.deadline;
+    return earliest;
 }
 
 // ---------------------------------------------------------------------------
@@ -990,11 +1057,14 @@ void ServerStateManager::StopManagerThread()
     CZVThread::StopThread();
 }
 
-void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed)
+void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed, uint8_t code,
+                                         std::string const& text)
 {
     CZVTcpServer* server = m_pServer->GetTcpServer();
     auto* message = new ClientLinkMessageRoutedRequestComplete(linkId, std::move(reply));
     message->m_bFailed = failed;
+    message->m_FailureCode = code;
+    message->m_FailureText = text;
     // A failed post has deleted the message: the client's link is gone.
     if (server == nullptr) {
         delete message;

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 
@@ -60,7 +61,11 @@ public:
         SaveDatabaseEvent = 5,
         ShutdownEvent = 6,
         ClockMovedEvent = 7,
+        RoutedRequestEvent = 8,
     };
+    // How long a standby waits for the main server's reply to a routed
+    // request; the main server does not run it after that time.
+    static constexpr int RoutedRequestTimeoutSeconds = 10;
     static constexpr long long SaveIntervalSeconds = 30;
     static constexpr unsigned ServerChallengeLength = 32;
     // The partner link: application type, client name, oldest link version.
@@ -118,6 +123,8 @@ public:
     std::string const& GetFailOverServerPort() const { return m_FailOverServerPort; }
     CZVSecureWString const& GetFailOverServerPassPhrase() const { return m_PassPhrase; }
     CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
+    // The time on the manager's clock.
+    CZVTimestamp GetClockNow() const { return Now(); }
     // Changes whenever this server stops taking updates from the partner
     // links authenticated so far (it stepped down from main, or must be
     // synchronised again); a link keeps the value it authenticated at and
@@ -183,8 +190,9 @@ protected:
     virtual void GetPartnerSocketNames(std::string& local, std::string& remote) const;
     virtual void StopManagerThread();
     // The main server's reply to a routed request, or (failed) the news that
-    // none will come.
-    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed);
+    // none will come, with the completion code and text the client is given.
+    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed, uint8_t code = 0,
+                                 std::string const& text = std::string());
     virtual void SaveConfiguration();
     virtual void SaveDatabase();
 
@@ -204,6 +212,9 @@ private:
     // Tells every client link still waiting for a routed reply that none
     // will come.
     void FailOutstandingRoutedRequests();
+    // Those whose deadline has passed.
+    void ExpireRoutedRequests(long long now);
+    long long EarliestRoutedDeadline();
 
     void AttemptStandbyToActiveServer();
     // A synchronised standby starts its database and becomes main.
@@ -266,7 +277,13 @@ private:
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
     // Client links with a routed request on the partner link (worker threads
     // add, this thread removes).
+    struct RoutedRequest {
+        uint32_t linkId;
+        long long deadline;
+    };
     std::mutex m_RoutedLock;
-    std::multiset<uint32_t> m_RoutedLinks;
+    // By the manager's own number of each routed request.
+    std::map<uint64_t, RoutedRequest> m_RoutedRequests;
+    uint64_t m_LastRoutedNumber = 0;
     std::atomic<unsigned> m_LocalDatabaseVersionForTest {0};
 };

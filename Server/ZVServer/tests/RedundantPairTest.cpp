@@ -30,6 +30,7 @@
 #include "RunningDatabaseServer.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
+#include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
 #include "ZVAlarmData.h"
@@ -505,6 +506,97 @@ TEST_F(RedundantPair, TheStandbyRoutesControlRequestsToTheMain)
     EXPECT_TRUE(main.harness.log.Has("Acknowledge: LevelAlarm:AnalogLevel...")) << main.harness.log.All();
     EXPECT_FALSE(standby.harness.log.Has("AckCondition: LevelAlarm")) << standby.harness.log.All();
     EXPECT_FALSE(standby.harness.log.Has("Acknowledge: LevelAlarm")) << standby.harness.log.All();
+}
+
+// A command routed while the main server cannot answer (its database held,
+// as a frozen server would leave it): the standby answers the client after
+// the routing time-out with a reply of the command's own type whose error
+// says the outcome is unknown, and the client's link lives on.
+TEST_F(RedundantPair, ARoutedCommandTheMainDoesNotAnswerEndsWithAnUnknownOutcome)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    standby.harness.server.SetClientKeepAliveIntervalMs(20);
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
+    CTagCommandList list;
+    CValue const value(5.0);
+    list.AddTagCommand("Level", "WriteValue", &value);
+    BinaryOutputBuffer multi = BodyFor(RunningLinkVersion);
+    list.SaveTagCommandListRequest(RunningLinkVersion, multi);
+    struct Case {
+        uint16_t type;
+        BinaryOutputBuffer const& body;
+    } const cases[] = {{12, LevelCommandBody(5.0)}, {14, multi}};
+    uint32_t sequence = 40;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        Frame reply;
+        int keepAlives = 0;
+        {
+            CConfigurationWriteLock hold(main.db->GetTagManager().GetConfigurationLock());
+            ASSERT_TRUE(client.SendRequest(++sequence, c.type, BufferBytes(c.body)));
+            // A keep-alive: the standby has routed the request.
+            Frame keepAlive;
+            ASSERT_EQ(client.ReadFrame(keepAlive), ReadStatus::Ok);
+            ASSERT_EQ(keepAlive.type, 1000);
+            Advance(ServerStateManager::RoutedRequestTimeoutSeconds);
+            ASSERT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok) << Logs();
+        }
+        EXPECT_EQ(reply.type, c.type);
+        ReplyInput in(reply.body, RunningLinkVersion);
+        std::string text;
+        uint8_t code = 255;
+        if (c.type == 12) {
+            in >> text >> code;
+        } else {
+            CTagCommandList answered;
+            answered.AddTagCommand("Level", "WriteValue", &value);
+            answered.LoadTagCommandListReply(in);
+            code = answered.GetTagCommand(0).m_Result;
+            text = answered.GetTagCommand(0).m_Message;
+        }
+        EXPECT_EQ(code, TagCompletionNoResponse);
+        EXPECT_NE(text.find("whether the request ran is unknown"), std::string::npos) << text;
+    }
+    // The link still serves the client (the standby, left without updates
+    // for 20 s meanwhile, synchronises again and answers it itself).
+    Roundtrip(client, 99, 12, LevelCommandBody(6.0));
+}
+
+// A routed request reaching a server that is not main, or the main after
+// the standby's deadline (a main frozen meanwhile), does not run: the empty
+// reply says so. (One in time runs: TheStandbyRoutesControlRequestsToTheMain.)
+TEST_F(RedundantPair, ARoutedRequestRunsOnlyOnAMainBeforeItsDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPair());
+    struct Case {
+        char const* name;
+        bool toMain;
+        int deadlineSeconds;  // from now on the shared clock
+    } const cases[] = {
+        {"main, too late", true, -1},
+        {"standby", false, 5},
+    };
+    double const before = RunTimeLevel(*main.db);
+    double level = 20.0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDatabaseServer& to = c.toMain ? main : standby;
+        CClientLink* link = to.DirectLink("partner", CSecuritySettingsAccessRights::Full);
+        link->GetPartnerAuthentication().m_bAuthorised = true;
+        BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+        CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full).SaveAccessContext(RunningLinkVersion, body);
+        Bytes const command = BufferBytes(LevelCommandBody(++level));
+        body << static_cast<uint16_t>(12) << static_cast<uint32_t>(command.size());
+        body.Write(command.data(), static_cast<unsigned>(command.size()));
+        body << CZVTimestamp(clock.Now().GetValue() + c.deadlineSeconds * CZVTimeInterval::Second);
+        HandledRequest const handled = RunHandler(link, 84, BufferBytes(body));
+        ASSERT_TRUE(handled.read) << handled.readError;
+        EXPECT_EQ(handled.result, ClientRequestComplete);
+        EXPECT_TRUE(handled.reply.empty());
+        EXPECT_TRUE(to.harness.log.Has("*** Routed request 'Tag Command' not run")) << to.harness.log.All();
+    }
+    EXPECT_EQ(RunTimeLevel(*main.db), before);
 }
 
 // Process Update on a link that passed Authenticate: a standby applies it,

@@ -93,7 +93,7 @@ protected:
         remote = remoteName;
     }
     void StopManagerThread() override { actions.push_back("stop thread"); }
-    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed) override
+    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed, uint8_t, std::string const&) override
     {
         actions.push_back(std::string(failed ? "routed failure " : "routed reply ") + std::to_string(linkId) +
                           " size " + std::to_string(reply.GetTotalDataSize()));
