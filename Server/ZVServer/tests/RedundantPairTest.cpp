@@ -125,12 +125,15 @@ int DropConnectionsTo(unsigned short port)
     return dropped;
 }
 
-// A new tag at the top of the tree: a change of its structure.
+// A new tag at the top of the tree: a change of its structure, marked as
+// the editing operations mark it.
 void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
 {
     CConfigurationWriteLock lock(host.db->GetTagManager().GetConfigurationLock());
     CDatabaseTagDriver* tag = host.Insert(g_InternalAnalog, name);
     ASSERT_NE(tag, nullptr);
+    host.db->SetConfigurationModifiedButNotSaved(true);
+    host.db->GetDatabaseHierarchyState().SetModified();
     CErrorLogToString errors;
     host.db->PropagateNewTagsToTheTagManager({tag}, TagConfigChangeClientCreate, errors);
     EXPECT_EQ(errors.GetErrorLog(), "");
@@ -404,6 +407,58 @@ TEST_F(RedundantPair, AfterASplitTheServerThatStepsDownTakesTheMainsDatabase)
     std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
     EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
     EXPECT_EQ(RunTimeLevel(*main.db), 321.0);
+}
+
+// Fail-over rounds: after changes that one transfer cycle has carried, one
+// server goes away (its state manager stops and its connections end, as
+// with a crash) and comes back. A standby that comes back catches up with
+// the main; when the main goes, the standby takes over holding those
+// changes and the old main comes back as its standby. At the end both hold
+// the same tree and values. (A server goes main at most once here: a tag
+// database stopped and started again in one process does not run its tag
+// tasks again, which a restarted process does not meet.)
+TEST_F(RedundantPair, RepeatedFailOversLoseNoTransferredChange)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    RunningDatabaseServer* current = &main;
+    RunningDatabaseServer* other = &standby;
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        std::string const name = "Round" + std::to_string(round);
+        ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(*current, name.c_str()));
+        EXPECT_EQ(current->WriteLevel(100.0 + round), 0);
+        ASSERT_NO_FATAL_FAILURE(TransferEverything(*current));
+
+        bool const mainGoes = round == 4;
+        RunningDatabaseServer& gone = mainGoes ? *current : *other;
+        RunningDatabaseServer& stays = mainGoes ? *other : *current;
+        int const takeOvers = stays.harness.log.Count(NewState("MainWithoutStandby"));
+        std::string const standbyLost = "'MainWithStandbyTransferring' -> New State 'MainWithoutStandby'";
+        int const losses = stays.harness.log.Count(standbyLost);
+        Manager(gone.harness).StopServerStateManager();
+        DropConnectionsTo(gone.harness.Port());
+        if (mainGoes) {
+            ASSERT_TRUE(stays.harness.log.WaitForCount(NewState("MainWithoutStandby"), takeOvers + 1)) << Logs();
+            ASSERT_EQ(stays.db->GetState(), CDatabase::StateRunning);
+            std::swap(current, other);
+        } else {
+            ASSERT_TRUE(stays.harness.log.WaitForCount(standbyLost, losses + 1)) << Logs();
+        }
+        // What the last transfer carried is on the main.
+        EXPECT_EQ(RunTimeLevel(*current->db), 100.0 + round);
+        EXPECT_NE(Tree(*current->db).find(name), std::string::npos);
+
+        ASSERT_TRUE(Manager(gone.harness).StartServerStateManager());
+        ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+            return Manager(current->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+                   Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised;
+        }));
+        ASSERT_NO_FATAL_FAILURE(TransferEverything(*current));
+        EXPECT_EQ(other->db->GetState(), CDatabase::StateStopped);
+        EXPECT_EQ(Tree(*other->db), Tree(*current->db));
+        EXPECT_EQ(Blocks(*other->db).at(level), Blocks(*current->db).at(level));
+    }
 }
 
 // A request sent by a client of the standby; its reply frame.
