@@ -169,16 +169,34 @@ void AsyncServerLink::SetFailureReason(unsigned id, ...)
                                              sizeof text, id, args);
     va_end(args);
     m_FailureLog.Clear();
+    {
+        CZVScopedLock lock(m_StatusLock);
+        m_FailureDetail.Reset();
+    }
     m_FailureLog.AppendMessage(COutputLog::LogTypeError, static_cast<int>(id), text,
                                static_cast<unsigned>(std::char_traits<char>::length(text)));
+}
+
+ErrorCodeAndMessage AsyncServerLink::GetFailureDetail() const
+{
+    CZVScopedLock lock(m_StatusLock);
+    return m_FailureDetail;
 }
 
 void AsyncServerLink::SetFailureReasonFromLinkError()
 {
     m_FailureLog.Clear();
+    {
+        CZVScopedLock lock(m_StatusLock);
+        m_FailureDetail.Reset();
+    }
     if (m_pServerLink == nullptr)
         return;
     ErrorCodeAndMessage const& error = m_pServerLink->GetErrorDetail();
+    {
+        CZVScopedLock lock(m_StatusLock);
+        m_FailureDetail = error;
+    }
     std::string text = error.m_Message.substr(0, FailureReasonSize - 1);
     m_FailureLog.AppendMessage(COutputLog::LogTypeError, static_cast<int>(error.m_Code), text.c_str(),
                                static_cast<unsigned>(text.size()));
@@ -349,6 +367,10 @@ void AsyncServerLink::ProcessRequestWatchdog()
 void AsyncServerLink::ProcessStartConnection()
 {
     m_FailureLog.Clear();
+    {
+        CZVScopedLock lock(m_StatusLock);
+        m_FailureDetail.Reset();
+    }
     PrintToLog("Connect to '%s:%s' family %d", m_LinkParameters.GetServerName().c_str(),
                m_LinkParameters.GetPortNumber().c_str(), static_cast<int>(m_LinkParameters.GetProtocolFamily()));
     m_pServerLink = std::make_unique<CServerLinkTCP>(m_pSettings, m_pTls, m_LinkParameters, m_pLog);

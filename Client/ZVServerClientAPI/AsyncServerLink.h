@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 
+#include "ErrorCodeAndMessage.h"
 #include "LinkParameters.h"
 #include "OutputLog.h"
 #include "ZVCriticalSection.h"
@@ -116,6 +117,10 @@ public:
     // failure, empty otherwise.
     std::string GetStatusText() const;
     CLinkParameters const& GetLinkParameters() const { return m_LinkParameters; }
+    // Why the last connection failed: the socket's error detail (kind, code,
+    // text), empty when the reason was not the socket's. Set before the
+    // Failed change is posted.
+    ErrorCodeAndMessage GetFailureDetail() const;
     // After a standby server refused the connection: the parameters of its
     // partner (the current ones with the partner's server name and port).
     bool IsRedirectAvailable() const { return m_bRedirectAvailable; }
@@ -246,5 +251,6 @@ private:
     std::string m_ConnectedLocalName;
     std::string m_ConnectedRemoteName;
     std::string m_StatusText;
+    ErrorCodeAndMessage m_FailureDetail;
     std::string m_LogPrefix;
 };

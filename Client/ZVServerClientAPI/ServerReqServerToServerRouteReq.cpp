@@ -23,6 +23,7 @@ bool ServerReqServerToServerRouteReq::SaveRequest(uint16_t linkVersion, CBinaryO
         return false;
     out << m_RequestType << static_cast<uint32_t>(m_Body.GetTotalDataSize());
     m_Body.CopyAllDataToBinaryOutput(out);
+    out << m_RunDeadline;
     return true;
 }
 

@@ -339,9 +339,9 @@ bool OpenSSLClientSocket::StartTLS()
         LogSSLErrors("SSL_new failed");
         return false;
     }
-    BIO* bio = BIO_new_socket(m_Socket.GetSocketHandle(), BIO_NOCLOSE);
+    BIO* bio = OpenSSLContext::NewSocketBIO(m_Socket.GetSocketHandle());
     if (bio == nullptr) {
-        LogSSLErrors("BIO_new_socket failed");
+        LogSSLErrors("Cannot make the socket BIO");
         FreeSSL();
         return false;
     }

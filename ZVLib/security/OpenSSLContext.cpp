@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -123,6 +124,58 @@ int OpenSSLContext::AddTrustedCertificates(CZVFilePath const& folder, COutputLog
     }
     ::closedir(dir);
     return added;
+}
+
+namespace {
+
+// The socket BIO's write with MSG_NOSIGNAL; reading and control are the
+// system socket BIO's own.
+int WriteSocketNoSignal(BIO* bio, char const* data, int length)
+{
+    int const socket = static_cast<int>(BIO_get_fd(bio, nullptr));
+    errno = 0;
+    ssize_t const sent = send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    BIO_clear_retry_flags(bio);
+    if (sent <= 0 && BIO_sock_should_retry(static_cast<int>(sent)))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int PutsSocketNoSignal(BIO* bio, char const* text)
+{
+    return WriteSocketNoSignal(bio, text, static_cast<int>(std::strlen(text)));
+}
+
+BIO_METHOD* NoSignalSocketMethod()
+{
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD const* socket = BIO_s_socket();
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                        "socket without SIGPIPE");
+        if (made == nullptr)
+            return made;
+        if (BIO_meth_set_write(made, WriteSocketNoSignal) != 1 || BIO_meth_set_puts(made, PutsSocketNoSignal) != 1 ||
+            BIO_meth_set_read(made, BIO_meth_get_read(socket)) != 1 ||
+            BIO_meth_set_ctrl(made, BIO_meth_get_ctrl(socket)) != 1 ||
+            BIO_meth_set_create(made, BIO_meth_get_create(socket)) != 1 ||
+            BIO_meth_set_destroy(made, BIO_meth_get_destroy(socket)) != 1) {
+            BIO_meth_free(made);
+            return static_cast<BIO_METHOD*>(nullptr);
+        }
+        return made;
+    }();
+    return method;
+}
+
+} // namespace
+
+BIO* OpenSSLContext::NewSocketBIO(int socket)
+{
+    BIO_METHOD* method = NoSignalSocketMethod();
+    BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+    if (bio != nullptr)
+        BIO_set_fd(bio, socket, BIO_NOCLOSE);
+    return bio;
 }
 
 bool OpenSSLContext::GetCipherName(SSL* ssl, char* buffer, uint32_t size)

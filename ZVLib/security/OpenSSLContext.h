@@ -49,6 +49,12 @@ public:
     // both return false.
     static bool GetCipherName(SSL* ssl, char* buffer, uint32_t size);
 
+    // A socket BIO on the handle (not closed with the BIO) whose writes never
+    // raise SIGPIPE: a peer that closed makes the write fail with EPIPE
+    // instead of ending the process. Every TLS session on a socket uses it,
+    // so no library relies on its host ignoring the signal. Null on failure.
+    static BIO* NewSocketBIO(int socket);
+
     // Once per process: initialises the SSL library, loads the error strings,
     // adds all ciphers and digests and makes m_LockCount mutexes. Safe to call
     // from several threads.

@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,17 @@ public:
         }
         Forward(m_Client, m_Server, m_bClientEnded);
         Forward(m_Server, m_Client, m_bServerEnded);
+    }
+
+    // Moves what is waiting once more, then closes the client's side
+    // without a reset: the client sees an end of stream, and its next write
+    // is answered with a reset. The relay moves nothing after this.
+    void CloseClientSide()
+    {
+        Step();
+        ::close(m_Client);
+        m_Client = -1;
+        m_bClientEnded = m_bServerEnded = true;
     }
 
 private:
@@ -346,6 +359,44 @@ TEST_F(OpenSSLClientSocketTest, ClientShutdownEndsWithTheServersClose)
     EXPECT_FALSE(socket.IsSocketWriteInProgress(true));
     ASSERT_TRUE(Pump(socket, [&] { return socket.m_bClosed; })) << m_Log.GetOutputLog();
     EXPECT_EQ(socket.m_ClosedCause, OpenSSLClientSocket::ReadEvent);
+}
+
+// A server gone under a client whose process leaves SIGPIPE at its default:
+// the client's TLS writes after the close fail and the process lives on.
+// The client runs in a process of its own (forked: the server stays with
+// the test), the one the signal would end.
+TEST_F(OpenSSLClientSocketTest, WritingAfterTheServerWentAwayDoesNotRaiseSigpipe)
+{
+    StartServer(true);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto client = [this] {
+        signal(SIGPIPE, SIG_DFL);
+        Relay relay;
+        TestSocket socket(m_Context.get(), true, &m_Log);
+        socket.SetPeerHostName("localhost");
+        if (!relay.Start(m_Server.GetPort()) || !Connect(socket, relay.GetPort()) ||
+            !Pump(socket, [&] { return socket.m_bConnectComplete; }, nullptr, &relay))
+            std::_Exit(2);
+        relay.CloseClientSide();
+        // The end of stream arrives; the first write after it is answered
+        // with a reset, and the second meets a connection closed for
+        // writing: the write that raises SIGPIPE unless told not to.
+        auto waitFor = [&](short events) {
+            pollfd p {socket.GetSocket(), events, 0};
+            return ::poll(&p, 1, 10000) == 1;
+        };
+        if (!waitFor(POLLIN))
+            std::_Exit(3);
+        OpenSSLClientSocket::SocketIOStatus status = OpenSSLClientSocket::SocketIOComplete;
+        for (int write = 0; write < 2 && status == OpenSSLClientSocket::SocketIOComplete; ++write) {
+            if (write == 1 && !waitFor(POLLERR))
+                std::_Exit(4);
+            uint32_t count = 0;
+            status = socket.WriteData("ping", 4, count);
+        }
+        std::_Exit(status == OpenSSLClientSocket::SocketIOError && socket.GetErrorDetail().m_Code == EPIPE ? 0 : 5);
+    };
+    EXPECT_EXIT(client(), ::testing::ExitedWithCode(0), "");
 }
 
 // The server's certificate must chain to a trusted root and name the host;

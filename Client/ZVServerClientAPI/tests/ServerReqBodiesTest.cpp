@@ -549,11 +549,14 @@ TEST(ServerReqBodies, ServerToServerRequestBodies)
     Bytes const routedBody = {5, 6, 7};
     BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, routedBody.data(), 3);
     ServerReqServerToServerRouteReq route(42, context, 12, in);
+    // The time after which the main server must not run it follows the body.
+    route.SetRunDeadline(CZVTimestamp(1234567));
     ASSERT_TRUE(Save(route, 69, body));
     Bytes const expected = Encode(69, [&](CBinaryOutput& out) {
         context.SaveAccessContext(69, out);
         out << static_cast<uint16_t>(12) << 3u;
         out.Write(routedBody.data(), 3);
+        out << CZVTimestamp(1234567);
     });
     EXPECT_EQ(body, expected);
     EXPECT_EQ(route.GetClientLinkId(), 42u);

@@ -331,13 +331,39 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnRoutedComplete(ClientLinkMes
         delete message;
         return LinkProtocolError;
     }
+    SetTimeout(CZVTimestamp::Never);
     if (message->m_bFailed) {
-        ReportProtocolError("*** The routed request was not answered by the main server");
+        uint8_t const code = message->m_FailureCode;
+        std::string const text = message->m_FailureText;
         delete message;
+        return ReplyUnansweredRoutedRequest(code, text);
+    }
+    m_pRoutedReply = message;
+    return BeginReply();
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyUnansweredRoutedRequest(uint8_t code, std::string const& text)
+{
+    // The client gets a reply of its own request's type that says what is
+    // known: the request's handler, made here from the body kept, builds it.
+    PrintError("*** Routed request: %s", text.c_str());
+    m_pReq = m_pReqMetadata->CreateClientRequest(this, m_pOwningServer->GetServerLinkVersion());
+    m_pReq->AddRef();
+    uint32_t const length = m_RequestHeader.m_Length;
+    BinaryInputFromReadOnlyData body(GetStringLengthMode(), m_Body.data(), length);
+    bool built = false;
+    try {
+        m_pReq->ReadClientRequest(length, body);
+        auto* async = dynamic_cast<CClientReqAsync*>(m_pReq);
+        built = async != nullptr && async->BuildUnansweredRoutedReply(code, text);
+    } catch (std::exception const& e) {
+        PrintError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
+    }
+    if (!built) {
+        ReportProtocolError("*** The routed request was not answered by the main server");
+        ClearRequestAndReply();
         return LinkProtocolError;
     }
-    SetTimeout(CZVTimestamp::Never);
-    m_pRoutedReply = message;
     return BeginReply();
 }
 
@@ -866,6 +892,19 @@ void CClientLink::LogSslErrors(char const* title)
     }
 }
 
+namespace {
+
+// The alert a client sends when it cannot verify this server's certificate:
+// for a partner server, a wrong pinned certificate or partner name.
+bool IsCertificateRefusal(unsigned long error)
+{
+    int const reason = ERR_GET_REASON(error);
+    return reason == SSL_R_TLSV1_ALERT_UNKNOWN_CA || reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE ||
+           reason == SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN;
+}
+
+} // namespace
+
 CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
 {
     PrintLog(1, "Negotiate secure connection...");
@@ -873,7 +912,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSSL()
         LogSslErrors("SSL_new()");
         return LinkTlsError;
     }
-    BIO* bio = BIO_new_socket(m_Socket, BIO_NOCLOSE);
+    BIO* bio = OpenSSLContext::NewSocketBIO(m_Socket);
     if (bio == nullptr) {
         LogSslErrors("BIO_new_socket()");
         return LinkTlsError;
@@ -911,6 +950,8 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
             PrintLog(1, "SSL disconnected");
             return LinkPeerClosed;
         }
+        if (IsCertificateRefusal(ERR_peek_error()))
+            PrintError("*** The peer refused this server's certificate");
         LogSslErrors("SSL_accept()");
         return LinkTlsError;
     }

@@ -173,6 +173,7 @@ private:
     LinkCallbackResult OnTagComplete(class CClientLinkMessageTagComplete* message);
     LinkCallbackResult OnWorkQueueComplete(class CClientLinkMessageWorkQueueRequestComplete* message);
     LinkCallbackResult OnRoutedComplete(ClientLinkMessageRoutedRequestComplete* message);
+    LinkCallbackResult ReplyUnansweredRoutedRequest(uint8_t code, std::string const& text);
 
     OpenSSLContext* m_pTlsContext;
     CTagRequestCallback* m_pTagRequestCallback;
@@ -230,6 +231,8 @@ public:
         bool m_bChallengeOpen = false;
         // A round 2 answered 0: the server-to-server requests are served.
         bool m_bAuthorised = false;
+        // The state manager's standby epoch when the link was authorised.
+        uint32_t m_StandbyEpoch = 0;
         // A refused check closes the link once its reply has gone.
         bool m_bCloseAfterReply = false;
     };

@@ -53,7 +53,11 @@ public:
     ~ClientLinkMessageRoutedRequestComplete() override;
 
     BinaryOutputBuffer m_Reply;
-    // The main server will not answer (the partner link failed): the
-    // client's link closes instead of waiting for ever.
+    // No reply of the main server will come (the partner link failed, the
+    // main server did not answer in time or did not run it): the client is
+    // given a reply of its request's type with this code and text, or its
+    // link closes when the type has no such reply.
     bool m_bFailed = false;
+    uint8_t m_FailureCode = 0;
+    std::string m_FailureText;
 };

@@ -136,6 +136,13 @@ public:
     // True when the reply is now complete and can be sent.
     virtual bool SetAsyncReply(std::string const& tagName, uint8_t completionCode, std::string const& errorText,
                                TaskQueueReq* request) = 0;
+    // On a standby whose main server gave no reply to the routed request:
+    // builds the reply with every result set to the code and text. False
+    // when the type has no such reply.
+    virtual bool BuildUnansweredRoutedReply(uint8_t /*completionCode*/, std::string const& /*text*/)
+    {
+        return false;
+    }
 
 protected:
     // The tag commands of a list run one after another (Tag Multi Command,

@@ -84,6 +84,7 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
         ZVRandomGenerator::ClearMemory(expected, sizeof expected);
     }
     link.m_bAuthorised = m_Result == 0;
+    link.m_StandbyEpoch = manager.GetStandbyEpoch();
     if (m_Result == 0) {
         manager.NewServerAuthorized();
     } else {

@@ -47,6 +47,12 @@ ClientRequestResult ClientReqServerToServerProcessUpdate::ProcessRequest()
                    static_cast<unsigned>(m_UpdateType), manager.GetState().ToText());
         return ClientRequestComplete;
     }
+    // After the state: the epoch changes before the state turns standby.
+    if (m_pLink->GetPartnerAuthentication().m_StandbyEpoch != manager.GetStandbyEpoch()) {
+        PrintError("*** Update type %u refused: the partner link was authenticated before this server became %s",
+                   static_cast<unsigned>(m_UpdateType), manager.GetState().ToText());
+        return ClientRequestComplete;
+    }
     BinaryInputFromReadOnlyData payload(BinaryStringLength7Bit, m_Payload.data(),
                                         static_cast<unsigned>(m_Payload.size()));
     m_bSuccess = ApplyUpdate(payload);
@@ -66,8 +72,7 @@ bool ClientReqServerToServerProcessUpdate::ApplyUpdate(CBinaryInput& payload)
         return false;
     switch (m_UpdateType) {
     case 1:
-        m_pTagDatabase->MergeDatabaseHierarchy(m_LinkVersion, payload);
-        return true;
+        return m_pTagDatabase->MergeDatabaseHierarchy(m_LinkVersion, payload);
     case 2:
         return m_pTagDatabase->LoadConfigurationChanges(m_LinkVersion, payload, m_UpdateReply);
     case 3:

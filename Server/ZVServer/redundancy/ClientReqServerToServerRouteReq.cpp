@@ -9,6 +9,7 @@
 #include "ClientReqServerToServerAuthenticate.h"
 #include "ClientRequestFactory.h"
 #include "Server.h"
+#include "ServerStateManager.h"
 
 ClientRequestMetadata const ClientReqServerToServerRouteReq::g_ReqMetadata_ServerToServerRouteReq = {
     "Server to Server Route Req", 84, 16777216, &ClientReqServerToServerRouteReq::Create};
@@ -47,6 +48,9 @@ void ClientReqServerToServerRouteReq::ReadClientRequest(uint32_t length, CBinary
     if (bodyLength > 0)
         in.Read(m_RoutedBody.data(), bodyLength);
     m_BodyStringLengthMode = in.GetStringLengthMode();
+    // The standby's deadline follows the body (absent from older standbys).
+    if (in.Tell() + 8 <= length)
+        in >> m_RunDeadline;
 }
 
 ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
@@ -84,6 +88,20 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
         return ClientRequestFailure;
     }
 
+    // A request that reaches a server no longer main, or after the standby
+    // gave up on it (its client was told the outcome is unknown), must not
+    // run: the empty reply tells the standby so.
+    ServerStateManager const& manager = m_pServer->GetServerStateManager();
+    bool const late = m_RunDeadline.GetValue() != 0 && manager.GetClockNow() > m_RunDeadline;
+    if (!manager.GetState().IsMainState() || late) {
+        PrintError("*** Routed request '%s' not run: %s", m_pInnerReq->GetTypeName(),
+                   late ? "it arrived after the standby's deadline" : "this server is not main");
+        m_pInnerReq->ClearClientLink();
+        link->PopClientAccessContext();
+        m_bRefused = true;
+        return ClientRequestComplete;
+    }
+
     ClientRequestResult result = ClientRequestFailure;
     try {
         result = m_pInnerReq->ProcessRequest();
@@ -97,6 +115,8 @@ ClientRequestResult ClientReqServerToServerRouteReq::ProcessRequest()
 
 bool ClientReqServerToServerRouteReq::BuildClientReply(CBinaryOutput& out)
 {
+    if (m_bRefused)
+        return true;
     if (m_pInnerReq == nullptr)
         return false;
     m_pInnerReq->GetReplyBuffer().CopyAllDataToBinaryOutput(out);

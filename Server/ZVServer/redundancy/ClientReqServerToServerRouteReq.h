@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClientReq.h"
+#include "ZVTimestamp.h"
 
 class SERVER_API ClientReqServerToServerRouteReq : public CClientReqAsync {
 public:
@@ -39,5 +40,7 @@ private:
     uint16_t m_RoutedType = 0;
     std::vector<uint8_t> m_RoutedBody;
     BinaryStringLength m_BodyStringLengthMode = BinaryStringLength7Bit;
+    CZVTimestamp m_RunDeadline;
+    bool m_bRefused = false;
     CClientReq* m_pInnerReq = nullptr;
 };

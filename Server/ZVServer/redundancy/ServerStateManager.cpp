@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "ClientLinkMessages.h"
@@ -14,6 +15,7 @@
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "LinkParameters.h"
+#include "OpenSSLClientSocket.h"
 #include "OutputLog.h"
 #include "Server.h"
 #include "ServerArguments.h"
@@ -22,6 +24,7 @@
 #include "ServerReqServerToServerQueryStateManager.h"
 #include "ServerReqServerToServerRouteReq.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
+#include "TagCompletionCodes.h"
 #include "ZVTcpServer.h"
 #include "ZVTimeInterval.h"
 
@@ -38,6 +41,8 @@ constexpr int kNextTransferSeconds = 2;
 constexpr int kAuthorisedReconnectSeconds = 2;
 constexpr int kRefusedReconnectSeconds = 30;
 constexpr int kStalledReconnectSeconds = 30;
+// How long a silent main server has to answer before the standby takes over.
+constexpr int kTakeOverCheckSeconds = 5;
 
 bool Passed(long long deadline, long long now)
 {
@@ -210,7 +215,8 @@ bool ServerStateManager::OnThreadStart()
 long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 {
     long long earliest = m_NextDatabaseSave.load();
-    for (long long deadline : {m_ConnectOrPollDeadline, m_NextTransferDeadline, m_TransferStalledDeadline})
+    for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
+                               m_TransferStalledDeadline.load(), EarliestRoutedDeadline()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -261,23 +267,52 @@ bool ServerStateManager::OnThreadTimeout()
         m_NextDatabaseSave = m_NextDatabaseSave.load() + kSaveInterval;
     }
 
+    ExpireRoutedRequests(now);
+
     if (Passed(m_TransferStalledDeadline, now)) {
         m_TransferStalledDeadline = CZVTimestamp::Never;
         PrintLog("Standby transfer stalled");
         ServerState::ServerStateValues const current = GetState().GetState();
-        if (current == ServerState::StandbySynchronising || current == ServerState::StandbySynchronised) {
+        if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && IsPartnerConnected()) {
+            // Silence alone does not prove the main server gone: its link to
+            // this server may have dropped while it runs on. Ask it over
+            // this server's own link first; no answer in time, a lost link
+            // or an answer that it is not main lets this server take over.
+            PrintLog("No update from the main server: ask whether it is still main");
+            m_bTakeOverCheckPending = true;
+            m_bStatusPollPending = true;
+            QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
+            StartTransferStalledTimer(kTakeOverCheckSeconds);
+        } else if (current == ServerState::StandbySynchronising) {
             StartConnectOrPollTimer(kStalledReconnectSeconds);
             DisconnectPartner();
             m_bStatusPollPending = false;
             SetCurrentState(ServerState::StandbyWaitForMain);
-            if (current == ServerState::StandbySynchronised) {
-                // The main server has gone quiet: this standby takes over.
-                StartTagDatabase();
-                SetCurrentState(ServerState::MainWithoutStandby);
-            }
+        } else if (current == ServerState::StandbySynchronised) {
+            TakeOver();
         }
     }
     return true;
+}
+
+void ServerStateManager::TakeOver()
+{
+    // The main server has gone quiet: this standby takes over.
+    StartConnectOrPollTimer(kStalledReconnectSeconds);
+    DisconnectPartner();
+    m_bStatusPollPending = false;
+    m_TransferStalledDeadline = CZVTimestamp::Never;
+    SetCurrentState(ServerState::StandbyWaitForMain);
+    StartTagDatabase();
+    SetCurrentState(ServerState::MainWithoutStandby);
+}
+
+void ServerStateManager::RequireFullTransfer()
+{
+    // Updates are taken only from partner links authenticated from now on;
+    // a main server authenticates anew with a full transfer session.
+    ++m_StandbyEpoch;
+    PrintLog("Updates accepted only from a partner link authenticated from now on");
 }
 
 void ServerStateManager::OnThreadEvent(unsigned int event)
@@ -295,8 +330,10 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
     case SynchronisationActiveEvent:
         PrintLog("State %s, synchronisation active", state.ToText());
         if (state.GetState() == ServerState::StandbySynchronising ||
-            state.GetState() == ServerState::StandbySynchronised)
+            state.GetState() == ServerState::StandbySynchronised) {
+            m_bTakeOverCheckPending = false;
             StartTransferStalledTimer(kStandbyUpdateSeconds);
+        }
         break;
     case SynchronisationCompleteEvent:
         PrintLog("State %s, synchronisation complete", state.ToText());
@@ -304,6 +341,10 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
             SetCurrentState(ServerState::StandbySynchronised);
         if (GetState().GetState() == ServerState::StandbySynchronised)
             StartTransferStalledTimer(kStandbyUpdateSeconds);
+        break;
+    case ClockMovedEvent:
+        OnThreadTimeout();
+        ++m_ClockMovesHandled;
         break;
     case SaveDatabaseEvent:
         PrintLog("State %s, Save Database", state.ToText());
@@ -355,19 +396,19 @@ void ServerStateManager::OnThreadStop()
 void ServerStateManager::StartConnectOrPollTimer(int seconds)
 {
     m_ConnectOrPollDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("New connection timeout %s", TimeText(m_ConnectOrPollDeadline).c_str());
+    PrintLog("New connection timeout %s", TimeText(m_ConnectOrPollDeadline.load()).c_str());
 }
 
 void ServerStateManager::StartNextTransferTimer(int seconds)
 {
     m_NextTransferDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("Next transfer timeout %s", TimeText(m_NextTransferDeadline).c_str());
+    PrintLog("Next transfer timeout %s", TimeText(m_NextTransferDeadline.load()).c_str());
 }
 
 void ServerStateManager::StartTransferStalledTimer(int seconds)
 {
     m_TransferStalledDeadline = Now().GetValue() + seconds * kSecond;
-    PrintLog("Transfer stalled timeout %s", TimeText(m_TransferStalledDeadline).c_str());
+    PrintLog("Transfer stalled timeout %s", TimeText(m_TransferStalledDeadline.load()).c_str());
 }
 
 void ServerStateManager::StartReconnectTimer()
@@ -380,6 +421,14 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     ServerState const previous = GetState();
     if (!previous.IsMainState() && ServerState(state).IsMainState())
         m_TimeWentMain = Now().GetValue();
+    // A server that ran as main and becomes standby holds data of its own:
+    // before the state says standby, every partner link authenticated so far
+    // loses the right to send updates, so what makes it synchronised is a
+    // full transfer on a new link, not the rest of an older session.
+    if (previous.IsMainState() && IsStandbyState(ServerState(state)))
+        RequireFullTransfer();
+    if (state != previous.GetState())
+        m_bTakeOverCheckPending = false;
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
     PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
@@ -421,14 +470,24 @@ bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClie
     if (GetState().GetState() != ServerState::StandbySynchronised ||
         !ClientReqServerToServerRouteReq::IsRoutedRequestType(type) || !IsPartnerConnected())
         return false;
+    // The client is answered by the deadline whatever happens; the main
+    // server does not run the request once it has passed.
+    long long const deadline = Now().GetValue() + RoutedRequestTimeoutSeconds * kSecond;
+    auto* req = new ServerReqServerToServerRouteReq(linkId, context, type, body);
+    req->SetRunDeadline(CZVTimestamp(deadline));
+    uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        m_RoutedLinks.insert(linkId);
+        number = ++m_LastRoutedNumber;
+        m_RoutedRequests[number] = RoutedRequest {linkId, deadline};
     }
-    if (QueuePartnerRequest(new ServerReqServerToServerRouteReq(linkId, context, type, body)))
+    req->SetRoutedNumber(number);
+    if (QueuePartnerRequest(req)) {
+        CZVThread::DoThreadEvent(RoutedRequestEvent);
         return true;
+    }
     std::lock_guard<std::mutex> lock(m_RoutedLock);
-    m_RoutedLinks.erase(m_RoutedLinks.find(linkId));
+    m_RoutedRequests.erase(number);
     return false;
 }
 
@@ -454,9 +513,28 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         return;
     }
     ++m_PartnerFailureCount;
+    // A partner that answered with a certificate this server cannot verify
+    // (not the pinned one, or not for the configured partner name) is a
+    // configuration error like a wrong pass phrase: taking it for an absent
+    // partner would leave two main servers for good.
+    std::string refusal;
+    bool const refused = connection == ConnectionFailed && IsPartnerCertificateRefused(refusal);
+    if (refused)
+        PrintLog("*** The partner '%s' answered but its certificate was refused (%s); check the partner name and "
+                 "the partner certificate",
+                 m_FailOverServerName.c_str(), refusal.c_str());
     switch (state.GetState()) {
     case ServerState::FirstPartnerConnect:
+    case ServerState::StandbyWaitForMainConnecting:
+        if (refused) {
+            SetCurrentState(ServerState::FailOverConfigurationError);
+            break;
+        }
         StartReconnectTimer();
+        if (state.GetState() == ServerState::StandbyWaitForMainConnecting) {
+            SetCurrentState(ServerState::StandbyWaitForMain);
+            break;
+        }
         StartTagDatabase();
         SetCurrentState(ServerState::MainWithoutStandby);
         break;
@@ -474,10 +552,6 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     case ServerState::StandbySynchronising:
         StartReconnectTimer();
         m_TransferStalledDeadline = CZVTimestamp::Never;
-        SetCurrentState(ServerState::StandbyWaitForMain);
-        break;
-    case ServerState::StandbyWaitForMainConnecting:
-        StartReconnectTimer();
         SetCurrentState(ServerState::StandbyWaitForMain);
         break;
     case ServerState::StandbySynchronised:
@@ -607,26 +681,54 @@ void ServerStateManager::ProcessQueryStateManagerReply(ServerReqServerToServerQu
     ServerState const& remote = req.GetRemoteServerState();
     PrintLog("ProcessQueryStateManagerRequest()");
     PrintLog("State %s, RemoteServerState %s", state.ToText(), remote.ToText());
+    // A synchronised standby takes transfers as well: a main server whose
+    // link to it was dropped and came back resumes sending (a full session)
+    // instead of waiting for a state the standby has no reason to leave.
+    bool const remoteTakesTransfers = remote.GetState() == ServerState::StandbySynchronising ||
+                                      remote.GetState() == ServerState::StandbySynchronised;
     switch (state.GetState()) {
     case ServerState::MainWithoutStandby:
-        if (remote.GetState() == ServerState::StandbySynchronising) {
+        if (remoteTakesTransfers) {
             m_ConnectOrPollDeadline = CZVTimestamp::Never;
             SetCurrentState(ServerState::MainWithStandbyTransferring);
             StartNewTransferSession();
         }
         break;
     case ServerState::MainWithStandbyWaitingForStandby:
-        if (remote.GetState() == ServerState::StandbySynchronising) {
+        if (remoteTakesTransfers) {
             SetCurrentState(ServerState::MainWithStandbyTransferring);
             TransferNextUpdate();
+        } else if (remote.IsMainState()) {
+            // The partner became main after this link authenticated: the
+            // reconnection settles which of the two stays main.
+            PrintLog("The partner is %s: reconnect to settle two main servers", remote.ToText());
+            DisconnectPartner();
         } else {
             StartNextTransferTimer(kNextTransferSeconds);
         }
         break;
     case ServerState::StandbySynchronising:
+        m_bStatusPollPending = false;
+        StartConnectOrPollTimer(kPollSeconds);
+        break;
     case ServerState::StandbySynchronised:
         m_bStatusPollPending = false;
         StartConnectOrPollTimer(kPollSeconds);
+        if (m_bTakeOverCheckPending) {
+            m_bTakeOverCheckPending = false;
+            if (remote.IsMainState()) {
+                // The main server is alive but sends nothing (its own link to
+                // this server is down, or this server was frozen): no
+                // take-over. Without its updates this copy is not known to
+                // be current, so it synchronises again from a full transfer.
+                PrintLog("The main server answers (%s): no take-over, synchronise again", remote.ToText());
+                RequireFullTransfer();
+                StartTransferStalledTimer(kFirstStandbyUpdateSeconds);
+                SetCurrentState(ServerState::StandbySynchronising);
+            } else {
+                TakeOver();
+            }
+        }
         break;
     default:
         break;
@@ -644,6 +746,23 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     uint16_t const version = GetServerLinkVersion();
     CBinaryInputFromBinaryOutputBuffer reply(req.GetReply());
     CDatabase* database = m_pServer != nullptr ? m_pServer->GetTagDatabase() : nullptr;
+    if (req.GetError().m_Kind != 0 || !req.GetSuccess()) {
+        // Nothing of this transfer counts as sent. The partner refuses
+        // updates when it is not a standby (it took over meanwhile) or when
+        // it became standby after this link authenticated (it ran as main
+        // and needs everything again); a loader that failed leaves it in an
+        // unknown state too. Everything is marked for transfer and the link
+        // is dropped: the reconnection settles the roles and starts a full
+        // transfer session.
+        PrintLog("*** Transfer #%d: update type %u refused by the partner, the transfer is not complete",
+                 m_TransferNumber, static_cast<unsigned>(req.GetUpdateType()));
+        if (req.GetUpdateType() == UpdateHierarchy && database != nullptr)
+            database->SaveDatabaseHierarchyForMergeCompleted(false);
+        ResetTransferState();
+        m_NextTransferDeadline = CZVTimestamp::Never;
+        DisconnectPartner();
+        return;
+    }
     switch (req.GetUpdateType()) {
     case UpdateHierarchy:
         if (database != nullptr)
@@ -679,32 +798,85 @@ void ServerStateManager::ProcessUpdateReply(ServerReqServerToServerProcessUpdate
     TransferNextUpdate();
 }
 
+namespace {
+
+std::string const kOutcomeUnknownLinkLost =
+    "The link to the main server failed before it answered: whether the request ran is unknown";
+
+} // namespace
+
 void ServerStateManager::ProcessRouteReply(ServerReqServerToServerRouteReq& req)
 {
     uint32_t const linkId = req.GetClientLinkId();
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        auto const it = m_RoutedLinks.find(linkId);
-        if (it != m_RoutedLinks.end())
-            m_RoutedLinks.erase(it);
+        if (m_RoutedRequests.erase(req.GetRoutedNumber()) == 0) {
+            // The client was answered at the deadline already.
+            PrintLog("*** Reply of a routed request of link %u after its deadline dropped",
+                     static_cast<unsigned>(linkId));
+            return;
+        }
     }
-    bool const failed = req.GetError().m_Kind != 0;
-    if (failed)
+    if (req.GetError().m_Kind != 0) {
         PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(linkId));
-    PostRoutedReply(linkId, std::move(req.GetReply()), failed);
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
+                        kOutcomeUnknownLinkLost);
+    } else if (req.GetReply().GetTotalDataSize() == 0) {
+        PrintLog("*** Routed request of link %u not run by the partner", static_cast<unsigned>(linkId));
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionFailed,
+                        "The request did not run: the server it was passed to is no longer main");
+    } else {
+        PostRoutedReply(linkId, std::move(req.GetReply()), false);
+    }
 }
 
 void ServerStateManager::FailOutstandingRoutedRequests()
 {
-    std::multiset<uint32_t> links;
+    std::map<uint64_t, RoutedRequest> routed;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        links.swap(m_RoutedLinks);
+        routed.swap(m_RoutedRequests);
     }
-    for (uint32_t linkId : links) {
+    for (auto const& entry : routed) {
+        uint32_t const linkId = entry.second.linkId;
         PrintLog("*** Routed request of link %u lost with the partner link", static_cast<unsigned>(linkId));
-        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true);
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
+                        kOutcomeUnknownLinkLost);
     }
+}
+
+void ServerStateManager::ExpireRoutedRequests(long long now)
+{
+    std::vector<uint32_t> expired;
+    {
+        std::lock_guard<std::mutex> lock(m_RoutedLock);
+        for (auto it = m_RoutedRequests.begin(); it != m_RoutedRequests.end();) {
+            if (Passed(it->second.deadline, now)) {
+                expired.push_back(it->second.linkId);
+                it = m_RoutedRequests.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The main server did not answer within %d s: whether the request ran is unknown",
+                  RoutedRequestTimeoutSeconds);
+    for (uint32_t linkId : expired) {
+        PrintLog("*** Routed request of link %u: %s", static_cast<unsigned>(linkId), text);
+        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse, text);
+    }
+}
+
+long long ServerStateManager::EarliestRoutedDeadline()
+{
+    std::lock_guard<std::mutex> lock(m_RoutedLock);
+    long long earliest = CZVTimestamp::Never;
+    for (auto const& entry : m_RoutedRequests)
+        if (entry.second.deadline < earliest)
+            earliest = entry.second.deadline;
+    return earliest;
 }
 
 // ---------------------------------------------------------------------------
@@ -828,6 +1000,15 @@ bool ServerStateManager::ConnectPartner()
     return StartConnection(parameters);
 }
 
+bool ServerStateManager::IsPartnerCertificateRefused(std::string& reason) const
+{
+    ErrorCodeAndMessage const detail = GetFailureDetail();
+    if (detail.m_Kind != OpenSSLClientSocket::ErrorKindMessage || detail.m_Code != ZVLIB_MSG_PEER_CERTIFICATE_REFUSED)
+        return false;
+    reason = detail.m_Message;
+    return true;
+}
+
 bool ServerStateManager::IsPartnerConnected() const
 {
     return IsConnected();
@@ -876,11 +1057,14 @@ void ServerStateManager::StopManagerThread()
     CZVThread::StopThread();
 }
 
-void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed)
+void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed, uint8_t code,
+                                         std::string const& text)
 {
     CZVTcpServer* server = m_pServer->GetTcpServer();
     auto* message = new ClientLinkMessageRoutedRequestComplete(linkId, std::move(reply));
     message->m_bFailed = failed;
+    message->m_FailureCode = code;
+    message->m_FailureText = text;
     // A failed post has deleted the message: the client's link is gone.
     if (server == nullptr) {
         delete message;

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 
@@ -60,7 +61,11 @@ public:
         SaveDatabaseEvent = 5,
         ShutdownEvent = 6,
         ClockMovedEvent = 7,
+        RoutedRequestEvent = 8,
     };
+    // How long a standby waits for the main server's reply to a routed
+    // request; the main server does not run it after that time.
+    static constexpr int RoutedRequestTimeoutSeconds = 10;
     static constexpr long long SaveIntervalSeconds = 30;
     static constexpr unsigned ServerChallengeLength = 32;
     // The partner link: application type, client name, oldest link version.
@@ -92,6 +97,9 @@ public:
     // Wakes the manager's thread and the partner link's thread after the
     // clock moved, so that both look at their deadlines again.
     void OnStateManagerClockMoved();
+    // Clock moves the thread has acted on: its deadlines passed by then have
+    // been handled (tests wait for it).
+    unsigned GetClockMovesHandled() const { return m_ClockMovesHandled.load(); }
 
     // Starts the thread and waits until it has started; false when the
     // thread runs already or cannot start.
@@ -115,6 +123,13 @@ public:
     std::string const& GetFailOverServerPort() const { return m_FailOverServerPort; }
     CZVSecureWString const& GetFailOverServerPassPhrase() const { return m_PassPhrase; }
     CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
+    // The time on the manager's clock.
+    CZVTimestamp GetClockNow() const { return Now(); }
+    // Changes whenever this server stops taking updates from the partner
+    // links authenticated so far (it stepped down from main, or must be
+    // synchronised again); a link keeps the value it authenticated at and
+    // its updates are refused once the two differ. Read the state first.
+    uint32_t GetStandbyEpoch() const { return m_StandbyEpoch.load(); }
     static bool IsStandbyState(ServerState const& state);
 
     // True when the manager takes the request to route it to the main server
@@ -144,9 +159,11 @@ public:
     void OnAsyncServerLinkHostEvents() override;
 
     // Deadlines as the thread sees them (Never when not armed).
-    CZVTimestamp GetConnectOrPollDeadline() const { return CZVTimestamp(m_ConnectOrPollDeadline); }
-    CZVTimestamp GetNextTransferDeadline() const { return CZVTimestamp(m_NextTransferDeadline); }
-    CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline); }
+    CZVTimestamp GetConnectOrPollDeadline() const { return CZVTimestamp(m_ConnectOrPollDeadline.load()); }
+    CZVTimestamp GetNextTransferDeadline() const { return CZVTimestamp(m_NextTransferDeadline.load()); }
+    CZVTimestamp GetTransferStalledDeadline() const { return CZVTimestamp(m_TransferStalledDeadline.load()); }
+    // A silent main server was asked whether it is still main.
+    bool IsTakeOverCheckPending() const { return m_bTakeOverCheckPending.load(); }
     int GetTransferSessionNumber() const { return m_TransferSessionNumber; }
     int GetTransferNumber() const { return m_TransferNumber; }
     // Tests: the database version this server compares a main's with (0:
@@ -158,6 +175,9 @@ protected:
     virtual bool ConnectPartner();
     virtual void DisconnectPartner();
     virtual bool IsPartnerConnected() const;
+    // The last connection failed because the partner's certificate was
+    // refused (reason: the refusal's text).
+    virtual bool IsPartnerCertificateRefused(std::string& reason) const;
     // Connecting or connected: a disconnection will be reported.
     virtual bool CanDisconnectPartner() const;
     // The link owns the request from then on (also when refused: it is
@@ -170,8 +190,9 @@ protected:
     virtual void GetPartnerSocketNames(std::string& local, std::string& remote) const;
     virtual void StopManagerThread();
     // The main server's reply to a routed request, or (failed) the news that
-    // none will come.
-    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed);
+    // none will come, with the completion code and text the client is given.
+    virtual void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed, uint8_t code = 0,
+                                 std::string const& text = std::string());
     virtual void SaveConfiguration();
     virtual void SaveDatabase();
 
@@ -191,8 +212,14 @@ private:
     // Tells every client link still waiting for a routed reply that none
     // will come.
     void FailOutstandingRoutedRequests();
+    // Those whose deadline has passed.
+    void ExpireRoutedRequests(long long now);
+    long long EarliestRoutedDeadline();
 
     void AttemptStandbyToActiveServer();
+    // A synchronised standby starts its database and becomes main.
+    void TakeOver();
+    void RequireFullTransfer();
     // True when this server wins against a main partner that went main at
     // the given time.
     bool ResolveTwoActiveServers(CZVTimestamp const& remoteTimeWentMain);
@@ -226,9 +253,10 @@ private:
     unsigned m_PartnerFailureCount = 0;
     uint32_t m_RemoteServerVersion = 0;
 
-    long long m_ConnectOrPollDeadline = CZVTimestamp::Never;
-    long long m_NextTransferDeadline = CZVTimestamp::Never;
-    long long m_TransferStalledDeadline = CZVTimestamp::Never;
+    // Atomic so that tests may look at them while the thread runs.
+    std::atomic<long long> m_ConnectOrPollDeadline {CZVTimestamp::Never};
+    std::atomic<long long> m_NextTransferDeadline {CZVTimestamp::Never};
+    std::atomic<long long> m_TransferStalledDeadline {CZVTimestamp::Never};
     std::atomic<long long> m_NextDatabaseSave {CZVTimestamp::Never};
     std::atomic<long long> m_TimeWentMain {0};
     std::atomic<long long> m_LastSynchronisationSignal {0};
@@ -239,13 +267,23 @@ private:
     int m_DataCursor = -1;
     bool m_bTransferCompleteAcknowledged = false;
     bool m_bStatusPollPending = false;
+    // A silent main server was asked whether it is still main.
+    std::atomic<bool> m_bTakeOverCheckPending {false};
+    std::atomic<uint32_t> m_StandbyEpoch {0};
+    std::atomic<unsigned> m_ClockMovesHandled {0};
     int m_TransferSessionNumber = 0;
     int m_TransferNumber = 0;
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
     // Client links with a routed request on the partner link (worker threads
     // add, this thread removes).
+    struct RoutedRequest {
+        uint32_t linkId;
+        long long deadline;
+    };
     std::mutex m_RoutedLock;
-    std::multiset<uint32_t> m_RoutedLinks;
+    // By the manager's own number of each routed request.
+    std::map<uint64_t, RoutedRequest> m_RoutedRequests;
+    uint64_t m_LastRoutedNumber = 0;
     std::atomic<unsigned> m_LocalDatabaseVersionForTest {0};
 };

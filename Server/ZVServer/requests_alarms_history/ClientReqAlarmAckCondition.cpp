@@ -55,3 +55,11 @@ bool CClientReqAlarmAckCondition::BuildClientReply(CBinaryOutput& out)
     out << m_CompletionCode << m_ErrorText;
     return true;
 }
+
+bool CClientReqAlarmAckCondition::BuildUnansweredRoutedReply(uint8_t completionCode, std::string const& text)
+{
+    m_CompletionCode = completionCode;
+    m_ErrorText = text;
+    m_ReplyBuffer.Clear();
+    return BuildClientReply(m_ReplyBuffer);
+}

@@ -62,3 +62,13 @@ bool CClientReqAlarmAckMultiple::BuildClientReply(CBinaryOutput& out)
     m_Conditions.SaveAlarmConditionsReply(out);
     return true;
 }
+
+bool CClientReqAlarmAckMultiple::BuildUnansweredRoutedReply(uint8_t completionCode, std::string const& text)
+{
+    for (auto& condition : m_Conditions.GetConditions()) {
+        condition.m_Result = completionCode;
+        condition.m_ResultMessage = text;
+    }
+    m_ReplyBuffer.Clear();
+    return BuildClientReply(m_ReplyBuffer);
+}

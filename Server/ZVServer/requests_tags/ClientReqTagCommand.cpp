@@ -93,3 +93,12 @@ bool ClientReqTagCommand::BuildClientReply(CBinaryOutput& out)
     out << m_ErrorText;
     return true;
 }
+
+bool ClientReqTagCommand::BuildUnansweredRoutedReply(uint8_t completionCode, std::string const& text)
+{
+    m_CompletionCode = completionCode;
+    m_Summary = text;
+    m_ErrorText = text;
+    m_ReplyBuffer.Clear();
+    return BuildClientReply(m_ReplyBuffer);
+}

@@ -54,3 +54,13 @@ bool ClientReqTagMultiCommand::BuildClientReply(CBinaryOutput& out)
     m_Commands.SaveTagCommandListReply(out);
     return true;
 }
+
+bool ClientReqTagMultiCommand::BuildUnansweredRoutedReply(uint8_t completionCode, std::string const& text)
+{
+    for (unsigned index = 0; index < m_Commands.GetCount(); ++index) {
+        m_Commands.GetTagCommand(index).m_Result = completionCode;
+        m_Commands.GetTagCommand(index).m_Message = text;
+    }
+    m_ReplyBuffer.Clear();
+    return BuildClientReply(m_ReplyBuffer);
+}

@@ -21,6 +21,7 @@ public:
     void ReadClientRequest(uint32_t length, CBinaryInput& in) override;
     ClientRequestResult ProcessRequest() override;
     bool BuildClientReply(CBinaryOutput& out) override;
+    bool BuildUnansweredRoutedReply(uint8_t completionCode, std::string const& text) override;
     bool SetAsyncReply(std::string const& summary, uint8_t completionCode, std::string const& errorText,
                        TaskQueueReq* request) override;
 

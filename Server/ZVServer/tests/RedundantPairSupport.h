@@ -29,13 +29,14 @@ inline ServerStateManager& PairManager(ServerHarness& host)
     return host.server.GetServerStateManager();
 }
 
-// Partner at the port on localhost, the pass-phrase file, the partner's
+// Partner at the port on localhost (or the name given), the pass-phrase file, the partner's
 // certificate, the shared clock; false (with the reason) when the arguments
 // do not parse.
 inline bool ConfigurePartner(ServerHarness& host, unsigned short partnerPort, std::string const& phrase,
-                             std::string const& certificate, PairClock& clock, std::string& error)
+                             std::string const& certificate, PairClock& clock, std::string& error,
+                             std::string const& partnerName = "localhost")
 {
-    std::vector<std::string> words {"scada-host",       "-partner", "localhost",
+    std::vector<std::string> words {"scada-host",       "-partner", partnerName,
                                     "-partnerport",     std::to_string(partnerPort),
                                     "-passphrase-file", phrase,
                                     "-partner-certificate", certificate};

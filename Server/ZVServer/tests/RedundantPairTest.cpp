@@ -4,10 +4,14 @@
 // test moves, so the reconnect and transfer timers fire when the test says.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,12 +24,15 @@
 #include "BaseTagDataPoint.h"
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
+#include "ErrorLog.h"
+#include "InternalTags.h"
 #include "LinkedTagChanges.h"
 #include "TagFileList.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
+#include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 #include "ZVServerArgumentWords.h"
 #include "ZVAlarmData.h"
@@ -99,6 +106,41 @@ std::string NewState(char const* state)
     return std::string("New State '") + state + "'";
 }
 
+// Ends this process's connections to the port from the connecting side, as
+// an operator's "ss -K" does: the connecting server sees its link fail, the
+// other end sees it closed. Returns how many were ended.
+int DropConnectionsTo(unsigned short port)
+{
+    int dropped = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int const fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer {};
+        sockaddr_in local {};
+        socklen_t peerLength = sizeof peer;
+        socklen_t localLength = sizeof local;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+            continue;
+        if (ntohs(peer.sin_port) == port && ntohs(local.sin_port) != port && shutdown(fd, SHUT_RDWR) == 0)
+            ++dropped;
+    }
+    return dropped;
+}
+
+// A new tag at the top of the tree: a change of its structure, marked as
+// the editing operations mark it.
+void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
+{
+    CConfigurationWriteLock lock(host.db->GetTagManager().GetConfigurationLock());
+    CDatabaseTagDriver* tag = host.Insert(g_InternalAnalog, name);
+    ASSERT_NE(tag, nullptr);
+    host.db->SetConfigurationModifiedButNotSaved(true);
+    host.db->GetDatabaseHierarchyState().SetModified();
+    CErrorLogToString errors;
+    host.db->PropagateNewTagsToTheTagManager({tag}, TagConfigChangeClientCreate, errors);
+    EXPECT_EQ(errors.GetErrorLog(), "");
+}
+
 struct RedundantPair : ::testing::Test {
     ZVTestTempDir config;
     PairClock clock;
@@ -133,10 +175,11 @@ struct RedundantPair : ::testing::Test {
     // Partner at the port, the shared pass phrase, the partner's certificate
     // (both serve the same test certificate).
     void Configure(ServerHarness& host, unsigned short partnerPort, std::string const& phrase,
-                   std::string const& certificate = TestCertificate::Get().pemPath)
+                   std::string const& certificate = TestCertificate::Get().pemPath,
+                   std::string const& partnerName = "localhost")
     {
         std::string error;
-        ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error)) << error;
+        ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error, partnerName)) << error;
     }
 
     // Moves the shared clock and wakes both managers.
@@ -145,6 +188,82 @@ struct RedundantPair : ::testing::Test {
         clock.Advance(seconds);
         Manager(main.harness).OnStateManagerClockMoved();
         Manager(standby.harness).OnStateManagerClockMoved();
+    }
+    // The same, and returns once both managers have acted on the deadlines
+    // that passed (what they started on the links goes on meanwhile).
+    void AdvanceAndSettle(int seconds)
+    {
+        unsigned const mainMoves = Manager(main.harness).GetClockMovesHandled();
+        unsigned const standbyMoves = Manager(standby.harness).GetClockMovesHandled();
+        Advance(seconds);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((Manager(main.harness).GetClockMovesHandled() == mainMoves ||
+                Manager(standby.harness).GetClockMovesHandled() == standbyMoves) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a state manager did not act on the clock";
+    }
+    bool BothMain()
+    {
+        return Manager(main.harness).GetState().IsMainState() && Manager(standby.harness).GetState().IsMainState();
+    }
+    std::string Logs() { return "main:\n" + main.harness.log.All() + "\nstandby:\n" + standby.harness.log.All(); }
+
+    // Nothing of the server is under way that does not wait for the clock:
+    // it waits for a deadline of its own, or for its partner.
+    static bool WaitsForTheClock(ServerStateManager& manager)
+    {
+        switch (manager.GetState().GetState()) {
+        case ServerState::MainWithoutStandby:
+        case ServerState::StandbyWaitForMain:
+            return !manager.GetConnectOrPollDeadline().IsNever();
+        case ServerState::MainWithStandbyWaitingForStandby:
+        case ServerState::MainWithStandbyTransferring:
+            return !manager.GetNextTransferDeadline().IsNever();
+        case ServerState::StandbySynchronising:
+        case ServerState::StandbySynchronised:
+            return !manager.IsTakeOverCheckPending();
+        case ServerState::FailOverConfigurationError:
+        case ServerState::StandbyVersionError:
+            return true;
+        default:
+            return false;
+        }
+    }
+    // Waits until the condition holds or both servers wait for the clock.
+    void AwaitPair(std::function<bool()> const& done)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done() && !(WaitsForTheClock(Manager(main.harness)) && WaitsForTheClock(Manager(standby.harness))))
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair does not come to rest\n" << Logs();
+            std::this_thread::yield();
+        }
+    }
+    // Moves the clock in steps of 2 s, letting the pair act on each, until
+    // the condition holds (at most the seconds given); fails at any moment
+    // with two main servers unless they are allowed.
+    void RunUntil(int seconds, std::function<bool()> const& done, bool twoMainsAllowed = false)
+    {
+        ASSERT_NO_FATAL_FAILURE(AwaitPair(done));
+        for (int passed = 0; !done(); passed += 2) {
+            ASSERT_LT(passed, seconds) << Logs();
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+            ASSERT_NO_FATAL_FAILURE(AwaitPair(done));
+            if (!twoMainsAllowed)
+                ASSERT_FALSE(BothMain()) << Logs();
+        }
+    }
+    // Waits for the main's next two completed transfers, the second started
+    // after this call: what was changed before it has reached the standby.
+    void TransferEverything(RunningDatabaseServer& from)
+    {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+            int const completed = from.harness.log.Count(" completed");
+            ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+            ASSERT_TRUE(from.harness.log.WaitForCount(" completed", completed + 1)) << Logs();
+        }
     }
 
     // The first server finds its partner running no state manager yet and
@@ -204,6 +323,144 @@ TEST_F(RedundantPair, TheSecondServerBecomesAStandbyHoldingTheMainsTreeAndValues
     EXPECT_EQ(Blocks(*standby.db).at(name), level);
     ASSERT_TRUE(standby.harness.log.WaitForCount("synchronisation complete", 2));
     EXPECT_EQ(standby.harness.log.Count("synchronisation active"), 2);
+}
+
+// One partner connection ended while both servers run on. The main
+// reconnects 10 s later and resumes the transfers to the standby, which
+// therefore never hears 20 s of silence; or, when the silence comes first,
+// the standby asks the main, finds it running and synchronises again
+// instead of taking over. Either way there is never a moment with two main
+// servers, and the standby catches up with the main.
+struct DroppedLink {
+    char const* name;
+    int firstStep;  // seconds before the main's reconnection is looked at
+};
+
+struct RedundantPairDroppedLink : RedundantPair, ::testing::WithParamInterface<DroppedLink> {};
+
+TEST_P(RedundantPairDroppedLink, TheMainsDroppedConnectionDoesNotMakeTwoMains)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_EQ(DropConnectionsTo(standby.harness.Port()), 1);
+    ASSERT_TRUE(main.harness.log.WaitFor("'MainWithStandbyTransferring' -> New State 'MainWithoutStandby'")) << Logs();
+
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(GetParam().firstStep));
+    EXPECT_FALSE(BothMain()) << Logs();
+    ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+    EXPECT_FALSE(BothMain()) << Logs();
+    ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    }));
+    // The standby hears 40 s of a healthy pair and stays standby.
+    EXPECT_EQ(main.WriteLevel(61.5), 0);
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        ASSERT_FALSE(BothMain()) << Logs();
+    }
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    EXPECT_EQ(Tree(*standby.db), Tree(*main.db));
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pair, RedundantPairDroppedLink,
+    ::testing::Values(DroppedLink {"MainReconnectsWithinTheSilence", 10},
+                      DroppedLink {"StandbyHearsTwentySecondsOfSilence", 20}),
+    [](::testing::TestParamInfo<DroppedLink> const& info) { return std::string(info.param.name); });
+
+// The standby's own connection ends: it takes over at once while the main
+// runs on, and both are changed meanwhile. The pair settles on one main
+// (the one that went main first) and the other reports synchronised only
+// once it holds that main's tree and values: the updates it refused while
+// it was main do not count as sent, and what it changed itself is replaced.
+TEST_F(RedundantPair, AfterASplitTheServerThatStepsDownTakesTheMainsDatabase)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    ASSERT_EQ(DropConnectionsTo(main.harness.Port()), 1);
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    ASSERT_EQ(standby.db->GetState(), CDatabase::StateRunning) << standby.databaseLog.All();
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(standby, "SplitB"));
+    EXPECT_EQ(standby.WriteLevel(444.0), 0);
+    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, "SplitA"));
+    EXPECT_EQ(main.WriteLevel(321.0), 0);
+
+    // The main's next transfer meets a server that is no standby.
+    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+    ASSERT_TRUE(standby.harness.log.WaitFor("refused: this server is MainWithoutStandby")) << Logs();
+
+    auto settled = [&] {
+        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
+    };
+    // Two main servers until they meet again: the reconnection settles it.
+    ASSERT_NO_FATAL_FAILURE(RunUntil(120, settled, true));
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    std::string const tree = Tree(*standby.db);
+    EXPECT_EQ(tree, Tree(*main.db));
+    EXPECT_NE(tree.find("SplitA"), std::string::npos) << tree;
+    EXPECT_EQ(tree.find("SplitB"), std::string::npos) << tree;
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
+    EXPECT_EQ(RunTimeLevel(*main.db), 321.0);
+}
+
+// Fail-over rounds: after changes that one transfer cycle has carried, one
+// server goes away (its state manager stops and its connections end, as
+// with a crash) and comes back. A standby that comes back catches up with
+// the main; when the main goes, the standby takes over holding those
+// changes and the old main comes back as its standby. At the end both hold
+// the same tree and values. (A server goes main at most once here: a tag
+// database stopped and started again in one process does not run its tag
+// tasks again, which a restarted process does not meet.)
+TEST_F(RedundantPair, RepeatedFailOversLoseNoTransferredChange)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    RunningDatabaseServer* current = &main;
+    RunningDatabaseServer* other = &standby;
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        std::string const name = "Round" + std::to_string(round);
+        ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(*current, name.c_str()));
+        EXPECT_EQ(current->WriteLevel(100.0 + round), 0);
+        ASSERT_NO_FATAL_FAILURE(TransferEverything(*current));
+
+        bool const mainGoes = round == 4;
+        RunningDatabaseServer& gone = mainGoes ? *current : *other;
+        RunningDatabaseServer& stays = mainGoes ? *other : *current;
+        int const takeOvers = stays.harness.log.Count(NewState("MainWithoutStandby"));
+        std::string const standbyLost = "'MainWithStandbyTransferring' -> New State 'MainWithoutStandby'";
+        int const losses = stays.harness.log.Count(standbyLost);
+        Manager(gone.harness).StopServerStateManager();
+        DropConnectionsTo(gone.harness.Port());
+        if (mainGoes) {
+            ASSERT_TRUE(stays.harness.log.WaitForCount(NewState("MainWithoutStandby"), takeOvers + 1)) << Logs();
+            ASSERT_EQ(stays.db->GetState(), CDatabase::StateRunning);
+            std::swap(current, other);
+        } else {
+            ASSERT_TRUE(stays.harness.log.WaitForCount(standbyLost, losses + 1)) << Logs();
+        }
+        // What the last transfer carried is on the main.
+        EXPECT_EQ(RunTimeLevel(*current->db), 100.0 + round);
+        EXPECT_NE(Tree(*current->db).find(name), std::string::npos);
+
+        ASSERT_TRUE(Manager(gone.harness).StartServerStateManager());
+        ASSERT_NO_FATAL_FAILURE(RunUntil(60, [&] {
+            return Manager(current->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+                   Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised;
+        }));
+        ASSERT_NO_FATAL_FAILURE(TransferEverything(*current));
+        EXPECT_EQ(other->db->GetState(), CDatabase::StateStopped);
+        EXPECT_EQ(Tree(*other->db), Tree(*current->db));
+        EXPECT_EQ(Blocks(*other->db).at(level), Blocks(*current->db).at(level));
+    }
 }
 
 // Structural edits on the main send the tree again. The standby's merge
@@ -394,6 +651,97 @@ TEST_F(RedundantPair, TheStandbyRoutesControlRequestsToTheMain)
     EXPECT_FALSE(standby.harness.log.Has("Acknowledge: LevelAlarm")) << standby.harness.log.All();
 }
 
+// A command routed while the main server cannot answer (its database held,
+// as a frozen server would leave it): the standby answers the client after
+// the routing time-out with a reply of the command's own type whose error
+// says the outcome is unknown, and the client's link lives on.
+TEST_F(RedundantPair, ARoutedCommandTheMainDoesNotAnswerEndsWithAnUnknownOutcome)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    standby.harness.server.SetClientKeepAliveIntervalMs(20);
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
+    CTagCommandList list;
+    CValue const value(5.0);
+    list.AddTagCommand("Level", "WriteValue", &value);
+    BinaryOutputBuffer multi = BodyFor(RunningLinkVersion);
+    list.SaveTagCommandListRequest(RunningLinkVersion, multi);
+    struct Case {
+        uint16_t type;
+        BinaryOutputBuffer const& body;
+    } const cases[] = {{12, LevelCommandBody(5.0)}, {14, multi}};
+    uint32_t sequence = 40;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        Frame reply;
+        int keepAlives = 0;
+        {
+            CConfigurationWriteLock hold(main.db->GetTagManager().GetConfigurationLock());
+            ASSERT_TRUE(client.SendRequest(++sequence, c.type, BufferBytes(c.body)));
+            // A keep-alive: the standby has routed the request.
+            Frame keepAlive;
+            ASSERT_EQ(client.ReadFrame(keepAlive), ReadStatus::Ok);
+            ASSERT_EQ(keepAlive.type, 1000);
+            Advance(ServerStateManager::RoutedRequestTimeoutSeconds);
+            ASSERT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok) << Logs();
+        }
+        EXPECT_EQ(reply.type, c.type);
+        ReplyInput in(reply.body, RunningLinkVersion);
+        std::string text;
+        uint8_t code = 255;
+        if (c.type == 12) {
+            in >> text >> code;
+        } else {
+            CTagCommandList answered;
+            answered.AddTagCommand("Level", "WriteValue", &value);
+            answered.LoadTagCommandListReply(in);
+            code = answered.GetTagCommand(0).m_Result;
+            text = answered.GetTagCommand(0).m_Message;
+        }
+        EXPECT_EQ(code, TagCompletionNoResponse);
+        EXPECT_NE(text.find("whether the request ran is unknown"), std::string::npos) << text;
+    }
+    // The link still serves the client (the standby, left without updates
+    // for 20 s meanwhile, synchronises again and answers it itself).
+    Roundtrip(client, 99, 12, LevelCommandBody(6.0));
+}
+
+// A routed request reaching a server that is not main, or the main after
+// the standby's deadline (a main frozen meanwhile), does not run: the empty
+// reply says so. (One in time runs: TheStandbyRoutesControlRequestsToTheMain.)
+TEST_F(RedundantPair, ARoutedRequestRunsOnlyOnAMainBeforeItsDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPair());
+    struct Case {
+        char const* name;
+        bool toMain;
+        int deadlineSeconds;  // from now on the shared clock
+    } const cases[] = {
+        {"main, too late", true, -1},
+        {"standby", false, 5},
+    };
+    double const before = RunTimeLevel(*main.db);
+    double level = 20.0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDatabaseServer& to = c.toMain ? main : standby;
+        CClientLink* link = to.DirectLink("partner", CSecuritySettingsAccessRights::Full);
+        link->GetPartnerAuthentication().m_bAuthorised = true;
+        BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+        CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full).SaveAccessContext(RunningLinkVersion, body);
+        Bytes const command = BufferBytes(LevelCommandBody(++level));
+        body << static_cast<uint16_t>(12) << static_cast<uint32_t>(command.size());
+        body.Write(command.data(), static_cast<unsigned>(command.size()));
+        body << CZVTimestamp(clock.Now().GetValue() + c.deadlineSeconds * CZVTimeInterval::Second);
+        HandledRequest const handled = RunHandler(link, 84, BufferBytes(body));
+        ASSERT_TRUE(handled.read) << handled.readError;
+        EXPECT_EQ(handled.result, ClientRequestComplete);
+        EXPECT_TRUE(handled.reply.empty());
+        EXPECT_TRUE(to.harness.log.Has("*** Routed request 'Tag Command' not run")) << to.harness.log.All();
+    }
+    EXPECT_EQ(RunTimeLevel(*main.db), before);
+}
+
 // Process Update on a link that passed Authenticate: a standby applies it,
 // a main refuses it and keeps its tree.
 TEST_F(RedundantPair, ProcessUpdateIsAppliedOnlyOnAStandby)
@@ -512,7 +860,10 @@ TEST_F(RedundantPair, TheStandbyTakingOverKeepsTheMainsAlarmState)
 // partner keeps the state it had. A refused pass phrase closes the link
 // right after the verdict; the connecting server reads the verdict before
 // the close and stays in FailOverConfigurationError once the link is gone,
-// and the answering server counted the refusal.
+// and the answering server counted the refusal. A partner that answers with
+// a certificate the second server cannot verify (not the pinned one, or not
+// issued for the partner name configured) is the same configuration error:
+// the second server must not start its database as a second main server.
 struct Refusal {
     char const* name;
     bool wrongPhraseOnStandby;
@@ -522,6 +873,7 @@ struct Refusal {
     char const* standbyState;
     char const* standbyLogged;
     bool refusedByMain;
+    char const* partnerName = "localhost";
 };
 
 struct RedundantPairRefusal : RedundantPair, ::testing::WithParamInterface<Refusal> {};
@@ -534,9 +886,9 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
     std::string const wrong = PhraseFile("wrong", "one of a kind");
     if (c.wrongPhraseOnMain)
         Configure(main.harness, standby.harness.Port(), wrong);
-    if (c.wrongPhraseOnStandby || c.otherCertificate)
+    if (c.wrongPhraseOnStandby || c.otherCertificate || std::string(c.partnerName) != "localhost")
         Configure(standby.harness, main.harness.Port(), c.wrongPhraseOnStandby ? wrong : config.File("phrase"),
-                  c.otherCertificate ? other.pemPath : TestCertificate::Get().pemPath);
+                  c.otherCertificate ? other.pemPath : TestCertificate::Get().pemPath, c.partnerName);
     if (c.newerMain)
         Manager(standby.harness).SetLocalDatabaseVersionForTest(main.db->GetVersion() - 1);
     std::string const decided = "Current State 'FirstPartnerConnect' -> New State";
@@ -555,6 +907,11 @@ TEST_P(RedundantPairRefusal, TheSecondServerRefusesThePartnerWhichKeepsItsState)
             << standby.harness.log.All();
         EXPECT_EQ(Manager(main.harness).GetRefusedPartnerAuthenticationCount(), refusedBefore + 1);
     }
+    if (c.otherCertificate || std::string(c.partnerName) != "localhost") {
+        // Both sides tell why.
+        EXPECT_TRUE(standby.harness.log.Has("answered but its certificate was refused")) << standby.harness.log.All();
+        EXPECT_TRUE(main.harness.log.WaitFor("The peer refused this server's certificate")) << main.harness.log.All();
+    }
     ServerState const standbyState = Manager(standby.harness).GetState();
     EXPECT_STREQ(standbyState.ToText(), c.standbyState);
     EXPECT_EQ(Manager(main.harness).GetState().GetState(), mainState) << main.harness.log.All();
@@ -571,9 +928,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal {"NewerMain", false, false, true, false, "StandbyVersionError",
                                "Standby not possible.  Remote server version is 378, this server version is 377.",
                                false},
-                      // No link: the second server finds no partner and runs as main.
-                      Refusal {"OtherCertificate", false, false, false, true, "MainWithoutStandby",
-                               "certificate verify failed", false}),
+                      Refusal {"OtherCertificate", false, false, false, true, "FailOverConfigurationError",
+                               "certificate verify failed", false},
+                      // The certificate names localhost, not the address.
+                      Refusal {"PartnerNameNotOnTheCertificate", false, false, false, false,
+                               "FailOverConfigurationError", "IP address mismatch", false, "127.0.0.1"}),
     [](::testing::TestParamInfo<Refusal> const& info) { return std::string(info.param.name); });
 
 }  // namespace ZV_TEST_FILE_ID

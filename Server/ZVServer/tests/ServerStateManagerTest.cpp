@@ -93,7 +93,7 @@ protected:
         remote = remoteName;
     }
     void StopManagerThread() override { actions.push_back("stop thread"); }
-    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed) override
+    void PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& reply, bool failed, uint8_t, std::string const&) override
     {
         actions.push_back(std::string(failed ? "routed failure " : "routed reply ") + std::to_string(linkId) +
                           " size " + std::to_string(reply.GetTotalDataSize()));
@@ -339,7 +339,8 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
         {S::MainWithoutStandby, 2, 2, S::MainWithoutStandbyConnecting, {"connect"}},
         {S::StandbyWaitForMain, 2, 2, S::StandbyWaitForMainConnecting, {"connect"}},
         // An update re-arms the stalled timer at 20 s; a stalled standby
-        // drops the link and, when synchronised, takes over.
+        // drops the link and, when synchronised, takes over (its own link
+        // being down, there is nobody to ask first).
         {S::StandbySynchronising, 3, 20, S::StandbyWaitForMain, {"disconnect"}},
         {S::StandbySynchronised, 3, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
         // Transfer complete.
@@ -347,6 +348,8 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
     };
     for (Row const& row : rows) {
         Fixture f;
+        // A standby without its own link to the main cannot ask it first.
+        f.manager.connected = false;
         f.From(row.from);
         f.manager.OnThreadEvent(row.event);
         std::string const label = std::string(S(row.from).ToText()) + " event " + std::to_string(row.event);
@@ -368,6 +371,86 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
         EXPECT_EQ(f.Stalled(), -1);
         EXPECT_EQ(f.State(), S::MainWithStandbyTransferring);
     }
+}
+
+// A synchronised standby that hears nothing for 20 s while its own link to
+// the main is up asks the main first. An answer that it is main keeps this
+// server standby and makes it synchronise again (the main sends everything
+// on a new link); an answer that it is not main, a lost link or no answer
+// within 5 s make it take over; an update meanwhile cancels the question.
+TEST(ServerStateManager, ASilentMainIsAskedBeforeTheStandbyTakesOver)
+{
+    struct Row {
+        char const* name;
+        int answer;  // -1 none, -2 the link is lost, -3 an update arrives, else the remote state
+        S::ServerStateValues to;
+        Actions actions;
+    };
+    Row const rows[] = {
+        {"main answers", S::MainWithStandbyTransferring, S::StandbySynchronising, {}},
+        {"main without standby answers", S::MainWithoutStandby, S::StandbySynchronising, {}},
+        {"partner is no main", S::StandbyWaitForMain, S::MainWithoutStandby, {"disconnect", "start database"}},
+        {"no answer", -1, S::MainWithoutStandby, {"disconnect", "start database"}},
+        {"link lost", -2, S::MainWithoutStandby, {"start database"}},
+        {"update arrives", -3, S::StandbySynchronised, {}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.From(S::StandbySynchronised);
+        f.manager.OnThreadEvent(ServerStateManager::SynchronisationActiveEvent);
+        f.Advance(20);
+        EXPECT_EQ(f.manager.Take(), Actions {"queue 82"});
+        EXPECT_EQ(f.State(), S::StandbySynchronised);
+        EXPECT_EQ(f.Stalled(), 5);
+        uint32_t const epoch = f.manager.GetStandbyEpoch();
+        if (row.answer >= 0) {
+            auto answer = QueryReply(static_cast<S::ServerStateValues>(row.answer));
+            f.manager.OnAppRequestComplete(answer.get());
+        } else if (row.answer == -2) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        } else if (row.answer == -3) {
+            f.manager.OnThreadEvent(ServerStateManager::SynchronisationActiveEvent);
+            EXPECT_EQ(f.Stalled(), 20);
+        }
+        f.Advance(5);
+        EXPECT_EQ(f.State(), row.to);
+        EXPECT_EQ(f.manager.Take(), row.actions);
+        // Synchronising again: the links authenticated so far send no more.
+        EXPECT_EQ(f.manager.GetStandbyEpoch() != epoch, row.to == S::StandbySynchronising);
+        if (row.to == S::StandbySynchronising)
+            EXPECT_EQ(f.Stalled(), 55);
+    }
+}
+
+// An update the standby refuses (it is not a standby, it became one after
+// this link authenticated, or its loader failed) leaves the transfer
+// incomplete: nothing of it counts as sent and the link is dropped, so the
+// reconnection starts a full transfer session; the refused transfer is not
+// reported complete.
+TEST(ServerStateManager, ARefusedUpdateIsNotAComplete)
+{
+    Fixture f;
+    f.From(S::MainWithoutStandbyConnecting);
+    auto reply = AuthenticateReply(0, S::StandbySynchronising, 5);
+    f.manager.OnAppRequestComplete(reply.get());
+    auto ready = QueryReply(S::StandbySynchronising);
+    f.manager.OnAppRequestComplete(ready.get());
+    ASSERT_EQ(f.State(), S::MainWithStandbyTransferring);
+    EXPECT_EQ(f.manager.Take(), (Actions {"queue 82", "queue 83/7"}));
+
+    ServerReqServerToServerProcessUpdate refused(7);
+    Bytes const no {0};
+    ReplyInput in(no);
+    ASSERT_TRUE(refused.LoadReply(69, 1, in));
+    f.manager.OnAppRequestComplete(&refused);
+    EXPECT_FALSE(f.log.Has("completed")) << f.log.All();
+    EXPECT_TRUE(f.log.Has("update type 7 refused by the partner, the transfer is not complete")) << f.log.All();
+    EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
+    EXPECT_EQ(f.NextTransfer(), -1);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    EXPECT_EQ(f.State(), S::MainWithoutStandby);
+    EXPECT_EQ(f.ConnectOrPoll(), 10);
 }
 
 // A new standby has 60 s for its first update and polls its main server
