@@ -347,8 +347,17 @@ unsigned OpcUAClientLink::OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& bo
             CTextOutputString text;
             encoding.PrintNodeId(text);
             CZVTcpServerLink::PrintLog(1, "*** Service %s not supported", text.GetCStr());
-            SendErrorReply(OpcUAServerStatus::Bad_ServiceUnsupported, "");
-            return ResultContinue;
+            if (GetSecurityPolicy() == SecurityPolicyNotSet) {
+                SendErrorReply(OpcUAServerStatus::Bad_TcpSecureChannelUnknown, "");
+                return ResultContinue;
+            }
+            // A service this server does not run is answered like a failed
+            // one: a ServiceFault, and the channel stays usable. An ERR would
+            // make the client drop its connection.
+            OpcUARequestHeader header;
+            header.LoadUAItem(body);
+            SendServiceFault(secureChannelRequestId, header.m_RequestHandle, OpcUAServerStatus::Bad_ServiceUnsupported);
+            return m_LastSendResult == ResultWouldBlock ? ResultContinue : m_LastSendResult;
         }
         service->AddRef();
         reference.m_pService = service;
@@ -449,9 +458,14 @@ uint32_t OpcUAClientLink::LogonWithUserNameToken(OpcUATypeUserNameIdentityToken 
     CZVSecureWString user(token->m_UserName.GetString());
     CZVSecureWString password;
     // The token is encrypted as the endpoint's user-name token policy says:
-    // with the channel's policy, or Basic256 on the None endpoint.
-    OpcUASecurityPolicy::Definition const* policy = OpcUASecurityPolicy::Find(
-        GetSecurityPolicy() > SecurityPolicyNone ? GetSecurityPolicy() : unsigned(OpcUASecurityPolicy::Basic256));
+    // with the channel's policy; on the None endpoint with Basic256, or with
+    // Basic256Sha256 when the token names that policy.
+    unsigned policyId = OpcUASecurityPolicy::Basic256;
+    if (GetSecurityPolicy() > SecurityPolicyNone)
+        policyId = GetSecurityPolicy();
+    else if (token->m_PolicyId.GetString() == OpcUAServer::SecondUserNamePolicyId)
+        policyId = OpcUASecurityPolicy::Basic256Sha256;
+    OpcUASecurityPolicy::Definition const* policy = OpcUASecurityPolicy::Find(policyId);
     unsigned result = OpcUAServerStatus::Bad_IdentityTokenInvalid;
     if (policy != nullptr
         && token->m_EncryptionAlgorithm.GetString() == OpcUASecurityPolicy::EncryptionAlgorithmUri(policy->m_Encryption))
@@ -472,6 +486,18 @@ void OpcUAClientLink::StartSendingReply(uint32_t secureChannelRequestId, OpcUASe
         service->PrintResponse(GetLogLevel() >= 3, m_LinkOutputLog);
     MSGToSend message(secureChannelRequestId);
     service->WriteResponseEncodableObject(message.m_Body);
+    m_LastSendResult = SendUAMSG(std::move(message));
+}
+
+void OpcUAClientLink::SendServiceFault(uint32_t secureChannelRequestId, uint32_t requestHandle, uint32_t statusCode)
+{
+    OpcUAResponseHeader header;
+    header.m_Timestamp = CZVTimestamp::UTCNow().GetValue();
+    header.m_RequestHandle = requestHandle;
+    header.m_ServiceResult = statusCode;
+    MSGToSend message(secureChannelRequestId);
+    OpcUANodeId(0, OpcUAService::ServiceFaultBinaryEncoding).SaveUAItem(message.m_Body);
+    header.SaveUAItem(message.m_Body);
     m_LastSendResult = SendUAMSG(std::move(message));
 }
 

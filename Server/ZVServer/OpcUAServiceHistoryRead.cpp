@@ -662,6 +662,8 @@ uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
     }
     if (m_Request.m_NodesToRead.empty())
         return Status::Bad_NothingToDo;
+    if (m_Request.m_NodesToRead.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     if (m_Request.m_TimestampsToReturn < 0 ||
         m_Request.m_TimestampsToReturn > static_cast<int32_t>(HistoricDataReadProcessor::ReturnBoth))
         return Status::Bad_TimestampsToReturnInvalid;

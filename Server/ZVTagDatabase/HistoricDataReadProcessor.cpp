@@ -304,13 +304,23 @@ void HistoricDataReadProcessor::GetOpcUAHistoryData(uint32_t timestampsToReturn,
     OpcUAVariant variant;
     for (auto const& [key, record] : m_Results) {
         OpcUADataValue& value = data.m_DataValues.emplace_back();
-        variant.SetVMValue(record.GetValue());
-        value.SetValue(std::move(variant));
+        // The record's quality gives the value's status; a bad value is sent
+        // as null with its status.
+        uint32_t const status = (record.GetKind() & CHistoricDataRecord::KindNoData) != 0
+                                    ? OpcUAStatusCode::Bad_NoData
+                                    : OpcUAStatusCode::OpcUAStatusCodeFromQuality(record.GetQuality());
+        bool const noBound = (record.GetKind() & CHistoricDataRecord::KindNoBound) != 0;
+        if (noBound || !OpcUAStatusCode::OpcUAStatusIsBad(status)) {
+            variant.SetVMValue(record.GetValue());
+            value.SetValue(std::move(variant));
+        }
         if (timestampsToReturn == ReturnSource || timestampsToReturn == ReturnBoth)
             value.SetSourceTimestamp(record.GetTimestamp());
         if (timestampsToReturn == ReturnServer || timestampsToReturn == ReturnBoth)
             value.SetServerTimestamp(record.GetTimestamp());
-        if ((record.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+        if (noBound)
             value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
+        else if (status != OpcUAStatusCode::Good)
+            value.SetStatus(status);
     }
 }

@@ -105,6 +105,9 @@ TEST(OpcUANodeClient, UserNameSessionOfAPamUser)
     EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
     // The requests are dumped at this log level, the password never.
     EXPECT_TRUE(harness.log.Has("ActivateSession request:"));
+    // The client took the strongest user-name token policy of the None
+    // endpoint: Basic256Sha256 (Basic256 is deprecated).
+    EXPECT_TRUE(harness.log.Has(OpcUAServer::SecondUserNamePolicyId));
     EXPECT_FALSE(harness.log.Has(account.m_Password));
 }
 
