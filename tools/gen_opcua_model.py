@@ -5,7 +5,7 @@ information model of libserver_engine from pinned npm packages (see tools/opcua_
 output is committed, so a build never needs npm.
 
 Usage: tools/gen_opcua_model.py [output folder [node_modules folder...]]
-Defaults: Companion/OpcUaStack under the source root (and Server/ZVServer for
+Defaults: Companion/OpcUaStack under the source root (and Server/ZVServer/opcua_address_space for
 InformationModelData.cpp), and tools/opcua_model/node_modules beside this
 script. Given an output folder, every file is written below it. Each input
 file is taken from the first node_modules folder that holds it.
@@ -341,7 +341,7 @@ def write(path, lines):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "Companion", "OpcUaStack")
-    model_output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "Server", "ZVServer")
+    model_output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "Server", "ZVServer", "opcua_address_space")
     folders = sys.argv[2:] or [os.path.join(here, "opcua_model", "node_modules")]
 
     def find(needed):

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Generates ZVPlatform/UnicodeCharTableData.cpp, the Unicode 10.0 character
+"""Generates ZVPlatform/text_output/UnicodeCharTableData.cpp, the Unicode 10.0 character
 tables of UnicodeCharTable, from the Unicode character database.
 
 Usage: tools/gen_unicode_tables.py [UCD folder] [output file]
 Defaults: /usr/share/unicode (Debian package unicode-data) and
-ZVPlatform/UnicodeCharTableData.cpp beside this script's folder.
+ZVPlatform/text_output/UnicodeCharTableData.cpp beside this script's folder.
 
 The installed database is usually newer than 10.0, so it is cut back to 10.0
 with DerivedAge.txt:
@@ -113,7 +113,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ucd = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
-        here, "..", "ZVPlatform", "UnicodeCharTableData.cpp")
+        here, "..", "ZVPlatform", "text_output", "UnicodeCharTableData.cpp")
 
     ages = read_ages(os.path.join(ucd, "DerivedAge.txt"))
     lines = read_lines(os.path.join(ucd, "UnicodeData.txt"), ages)

@@ -3,19 +3,8 @@
 // readers' documented exceptions (end of data, oversized counts, corrupt
 // compressed data); anything else, a crash or a hang, is a finding.
 //
-// Build and run by hand (from the repository root):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -IZVLib -IZVPlatform \
-//     ZVLib/fuzz/BinaryInputFuzz.cpp ZVLib/BinaryInput.cpp ZVLib/BinaryInputBuffer.cpp \
-//     ZVLib/BinaryInputFromReadOnlyData.cpp ZVLib/BinaryInputFromBinaryOutputBuffer.cpp \
-//     ZVLib/BinaryInputZlibInflate.cpp ZVLib/BinaryOutput.cpp ZVLib/BinaryOutputBuffer.cpp ZVLib/BuildIdentity.cpp ZVLib/Crc16.cpp ZVLib/ZVDataSink.cpp \
-//     ZVPlatform/ZVUtf8.cpp ZVPlatform/ZVSecureWString.cpp ZVPlatform/ZVRandomGenerator.cpp \
-//     ZVPlatform/OutputLog.cpp ZVPlatform/ZVString.cpp ZVPlatform/ZVTimestamp.cpp \
-//     ZVPlatform/ZVTimeInterval.cpp ZVPlatform/ZVTimeZone.cpp ZVPlatform/ZVError.cpp \
-//     ZVPlatform/ZVFilePath.cpp ZVPlatform/ZVFileUnix.cpp ZVPlatform/ZVFileSystem.cpp ZVPlatform/ZVModule.cpp \
-//     ZVPlatform/ZVLocale.cpp ZVPlatform/TextOutput.cpp ZVPlatform/ZVTextLocation.cpp \
-//     ZVPlatform/UnicodeCharacter.cpp ZVPlatform/UnicodeCharTableData.cpp ZVPlatform/ZVChar.cpp \
-//     -lz -lcrypto -o /tmp/BinaryInputFuzz
-//   /tmp/BinaryInputFuzz -max_total_time=20 -max_len=4096
+// Built into utility_fuzz with the library (docs/contributing.md); run it
+// by hand as build/ci/ZVLib/BinaryInputFuzz -max_total_time=20 -max_len=4096.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -324,7 +324,7 @@ TEST(OpcUAStatusCodes, CommittedTablesMatchTheGenerator)
     Output const outputs[] = {
         {"OpcUAStatusCodeTable.cpp", "Companion/OpcUaStack/OpcUAStatusCodeTable.cpp"},
         {"tests/OpcUAStandardDefinitions.h", "Companion/OpcUaStack/tests/OpcUAStandardDefinitions.h"},
-        {"InformationModelData.cpp", "Server/ZVServer/InformationModelData.cpp"},
+        {"InformationModelData.cpp", "Server/ZVServer/opcua_address_space/InformationModelData.cpp"},
     };
     for (Output const& file : outputs) {
         SCOPED_TRACE(file.generated);
