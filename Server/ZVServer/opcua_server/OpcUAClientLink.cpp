@@ -517,10 +517,14 @@ void OpcUAClientLink::ProcessPublishResponse(OpcUAClientLinkMessagePublishRespon
 {
     OpcUAService* service = message->GetService();
     auto const found = m_PendingServices.find(service->GetRequestId());
-    if (found != m_PendingServices.end()) {
-        found->second.m_pService->Release();
-        m_PendingServices.erase(found);
+    if (found == m_PendingServices.end() || found->second.m_pService != service) {
+        // Not a Publish of this channel: its session moved here while the
+        // answer to a request of its old channel was on its way.
+        delete message;
+        return;
     }
+    found->second.m_pService->Release();
+    m_PendingServices.erase(found);
     service->GetResponseHeader().m_ServiceResult = message->GetServiceResult();
     service->GetResponseHeader().m_Timestamp = CZVTimestamp::UTCNow().GetValue();
     StartSendingReply(message->GetSecureChannelRequestId(), service);

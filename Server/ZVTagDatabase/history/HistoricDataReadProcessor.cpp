@@ -304,13 +304,8 @@ void HistoricDataReadProcessor::GetOpcUAHistoryData(uint32_t timestampsToReturn,
     OpcUAVariant variant;
     for (auto const& [key, record] : m_Results) {
         OpcUADataValue& value = data.m_DataValues.emplace_back();
-        // The record's quality gives the value's status; a bad value is sent
-        // as null with its status.
-        uint32_t const status = (record.GetKind() & CHistoricDataRecord::KindNoData) != 0
-                                    ? OpcUAStatusCode::Bad_NoData
-                                    : OpcUAStatusCode::OpcUAStatusCodeFromQuality(record.GetQuality());
-        bool const noBound = (record.GetKind() & CHistoricDataRecord::KindNoBound) != 0;
-        if (noBound || !OpcUAStatusCode::OpcUAStatusIsBad(status)) {
+        uint32_t const status = GetOpcUAStatus(record);
+        if (HasOpcUAValue(record, status)) {
             variant.SetVMValue(record.GetValue());
             value.SetValue(std::move(variant));
         }
@@ -318,9 +313,21 @@ void HistoricDataReadProcessor::GetOpcUAHistoryData(uint32_t timestampsToReturn,
             value.SetSourceTimestamp(record.GetTimestamp());
         if (timestampsToReturn == ReturnServer || timestampsToReturn == ReturnBoth)
             value.SetServerTimestamp(record.GetTimestamp());
-        if (noBound)
-            value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
-        else if (status != OpcUAStatusCode::Good)
+        if (status != OpcUAStatusCode::Good)
             value.SetStatus(status);
     }
+}
+
+uint32_t HistoricDataReadProcessor::GetOpcUAStatus(CHistoricDataRecord const& record)
+{
+    if ((record.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+        return OpcUAStatusCode::Bad_BoundNotFound;
+    if ((record.GetKind() & CHistoricDataRecord::KindNoData) != 0)
+        return OpcUAStatusCode::Bad_NoData;
+    return OpcUAStatusCode::OpcUAStatusCodeFromQuality(record.GetQuality());
+}
+
+bool HistoricDataReadProcessor::HasOpcUAValue(CHistoricDataRecord const& record, uint32_t status)
+{
+    return (record.GetKind() & CHistoricDataRecord::KindNoBound) != 0 || !OpcUAStatusCode::OpcUAStatusIsBad(status);
 }
