@@ -34,7 +34,9 @@
 namespace {
 
 // Counter counts the program's runs, Toggle flips on each run; Setpoint
-// keeps its value.
+// keeps its value. A writer starts a write on a rising edge of REQ: each
+// run calls it with REQ FALSE, then TRUE, so that every run (once a second)
+// writes, the last write having completed in the second between.
 char const s_DemoLogicSource[] = R"(VAR_GLOBAL
     Runs : DINT;
     Flip : BOOL;
@@ -45,8 +47,10 @@ END_VAR
 PROGRAM MAIN
     Runs := Runs + 1;
     Flip := NOT Flip;
-    CounterWriter(REQ := NOT CounterWriter.BUSY, TAGNAME := "Demo.Counter", VALUE := Runs);
-    ToggleWriter(REQ := NOT ToggleWriter.BUSY, TAGNAME := "Demo.Toggle", VALUE := Flip);
+    CounterWriter(REQ := FALSE, TAGNAME := "Demo.Counter", VALUE := Runs);
+    CounterWriter(REQ := TRUE, TAGNAME := "Demo.Counter", VALUE := Runs);
+    ToggleWriter(REQ := FALSE, TAGNAME := "Demo.Toggle", VALUE := Flip);
+    ToggleWriter(REQ := TRUE, TAGNAME := "Demo.Toggle", VALUE := Flip);
 END_PROGRAM
 )";
 

@@ -170,7 +170,11 @@ bool CLinkParameters::ParseLinkParameters(PasswordMasterKey const* key, char con
 bool CLinkParameters::ParseLinkParameters(PasswordMasterKey const* key, char const* text, unsigned length)
 {
     ResetParameters();
-    std::string_view const all(text != nullptr ? text : "", text != nullptr ? length : 0);
+    std::string_view all(text != nullptr ? text : "", text != nullptr ? length : 0);
+    // The text ends at a NUL, as a C string does: the readers of a C string
+    // and of a pointer and length read the same parameters, and the text
+    // printed from them (which cannot hold a NUL) reads back the same.
+    all = all.substr(0, all.find('\0'));
     bool first = true;
     return ForEachPiece(all, ';', [&](std::string_view element) {
         if (first) {

@@ -372,8 +372,12 @@ void CDriverInstanceCollection::ProcessPostConfigurationChangeSet(TagConfigChang
         }
         tag->m_bOrphan = orphan;
         entry->m_bReferencesChanged = false;
-        if (changed)
+        if (changed) {
             tag->OnParentChange(reason);
+            // What the tag settles as its references resolve (a parent's
+            // state, a configuration error) goes to the database's copy.
+            tag->SyncTagDatabaseFromLocalCache();
+        }
     }
     for (Entry* entry : order)
         entry->m_pTag->OnPostConfigurationChange();

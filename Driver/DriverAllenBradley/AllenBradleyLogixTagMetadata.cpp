@@ -4,6 +4,7 @@
 #include "IOTxFrameBuffer.h"
 #include "TextInputZVString.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -161,9 +162,14 @@ void SymbolDefinition::BrowseMembers(std::string const& position, CTagPropertyEn
 
 uint64_t LogixSymbol::GetTotalArrayElements() const
 {
+    // Three 32-bit counts from the controller may exceed 64 bits: the total
+    // stays at the largest value rather than wrapping to a small one.
     uint64_t total = 1;
-    for (unsigned int i = 0; i < GetArrayIndexCount() && i < 3; ++i)
+    for (unsigned int i = 0; i < GetArrayIndexCount() && i < 3; ++i) {
+        if (m_Dimensions[i] != 0 && total > UINT64_MAX / m_Dimensions[i])
+            return UINT64_MAX;
         total *= m_Dimensions[i];
+    }
     return total;
 }
 
@@ -310,8 +316,10 @@ void AllenBradleyLogixTagMetadata::DumpInformation(std::function<void(std::strin
         if (count != 0) {
             type = "Array [";
             for (unsigned int i = 0; i < count && i < 3; ++i) {
-                std::snprintf(text, sizeof text, "%s0..%d", i != 0 ? "," : "",
-                              static_cast<int>(symbol.m_Dimensions[i]) - 1);
+                // A dimension is a 32-bit count from the controller: its
+                // upper bound is printed in 64 bits (-1 for an empty one).
+                std::snprintf(text, sizeof text, "%s0..%lld", i != 0 ? "," : "",
+                              static_cast<long long>(symbol.m_Dimensions[i]) - 1);
                 type += text;
             }
             type += "] Of ";

@@ -244,7 +244,14 @@ void CIODataTag<Base, Value>::UpdateValueFromDataSource(bool parseItemName)
     }
     IOQualityTimestampStatus status;
     Value value{};
-    if (int const code = ReadItem(value, status); code != 0) {
+    int const code = ReadItem(value, status);
+    if (code == IODataSource::ReadNoValueYet) {
+        // Waiting for the item's first value: keep the one held, clear any
+        // configuration error and take the source's quality.
+        this->ReportQualityAndTagStatus(0, status);
+        return;
+    }
+    if (code != 0) {
         this->ReportQualityAndTagStatus(code, status);
         return;
     }

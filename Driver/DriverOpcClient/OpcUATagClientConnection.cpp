@@ -892,16 +892,20 @@ bool OpcUATagClientConnection::IsServerCertificateTrusted(std::string& reason)
 {
     std::string const der = OpcUASecurityPolicy::CertificateDer(m_pServerCertificate);
     std::string const folder = GetCertificatesFolder();
-    std::string const thumbprint = OpcUACertificateTrust::ThumbprintHex(der);
+    // The reason becomes the channel's state text, which clients read from
+    // a field of 80 characters: the whole thumbprint (40) fits before the
+    // detail.
+    std::string const prefix =
+        "OPC UA server certificate " + OpcUACertificateTrust::ThumbprintHex(der) + " not trusted: ";
     if (folder.empty()) {
-        reason = "The OPC UA server certificate is not trusted (" + thumbprint + "): no certificates folder";
+        reason = prefix + "no certificates folder";
         return false;
     }
     OpcUACertificateTrust trust(folder, false);
     std::string why;
     if (trust.CheckClientCertificate(der, why) == OpcUACertificateTrust::Trusted)
         return true;
-    reason = "The OPC UA server certificate is not trusted (" + thumbprint + "): " + why;
+    reason = prefix + why;
     return false;
 }
 

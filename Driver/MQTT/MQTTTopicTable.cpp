@@ -191,8 +191,15 @@ int MQTTTopicTable::ReadTopic(std::string const& topic, TextPayloadSelector cons
     switch (entry.m_State) {
     case SubscribedTopic::Refused:
         return ResultRefused;
+    case SubscribedTopic::ToBeSubscribed:
+    case SubscribedTopic::SubscribeSent:
     case SubscribedTopic::SubscribedNoMessage:
-        return ResultOk;
+    case SubscribedTopic::UnsubscribeSentWantedAgain:
+        // No message since the subscription (or while it is being made):
+        // the tags wait for their initial data.
+        status.m_Quality = QualityWaitingForInitialData;
+        status.m_Status = 0;
+        return ResultNoValueYet;
     case SubscribedTopic::MessageReceived: {
         int const selected = entry.m_Payload.SelectValue(selector, value);
         if (selected == TextPayload::SelectOk)

@@ -63,6 +63,8 @@ public:
     // Results of ReadTopic (configuration error codes of the data tags).
     static constexpr int ResultOk = 0;
     static constexpr int ResultNotSubscribed = 6;
+    // A topic that is (to be) subscribed and has had no message since.
+    static constexpr int ResultNoValueYet = IODataSource::ReadNoValueYet;
     static constexpr int ResultRefused = 10;
     static constexpr int ResultOffline = 25;
     static constexpr int ResultUnparsable = 26;

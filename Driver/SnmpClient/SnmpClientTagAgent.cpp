@@ -319,6 +319,7 @@ void SnmpClientTagAgent::OnTransactionComplete(CChannelTrans* transaction)
         }
         // The data points read the map on their own tasks, under this lock.
         CZVScopedLock const lock(GetIODataSourceLock());
+        read->GetValueMap().KeepWireTypes(m_ValueMap);
         m_ValueMap.Swap(read->GetValueMap());
         UpdateDataPoints();
         return;
@@ -327,6 +328,7 @@ void SnmpClientTagAgent::OnTransactionComplete(CChannelTrans* transaction)
         if (!write->IsSuccess())
             return;
         CZVScopedLock const lock(GetIODataSourceLock());
+        // The object keeps the type it was read as.
         m_ValueMap.Add(write->GetOID()).SetValue(write->GetValue());
         UpdateDataPoints();
     }
@@ -456,7 +458,14 @@ bool SnmpClientTagAgent::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue con
         request->SetCompletionCode(TagCompletionFailed);
         return true;
     }
-    auto transaction = std::make_unique<SnmpTransWrite>(GetCollection(), GetIdentification(), request, *oid, value);
+    SnmpValueCodec::WireType objectType;
+    {
+        CZVScopedLock const lock(GetIODataSourceLock());
+        if (CSnmpValueMap::TagValue const* entry = m_ValueMap.Find(*oid))
+            objectType = entry->m_WireType;
+    }
+    auto transaction =
+        std::make_unique<SnmpTransWrite>(GetCollection(), GetIdentification(), request, *oid, value, objectType);
     if (!transaction->IsEncoded()) {
         request->LogError(g_SnmpClientModule, SNMP_MSG_CANNOT_WRITE_TYPE, CValueType::GetTypeName(value.GetType(), false));
         request->SetCompletionCode(TagCompletionFailed);

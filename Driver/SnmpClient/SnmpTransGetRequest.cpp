@@ -172,6 +172,7 @@ void SnmpTransGetRequest::ReadVarBindList(IORxFrame const& frame)
             SetError(oid, *entry, *error);
         } else {
             entry->SetValue(value);
+            entry->m_WireType = SnmpValueCodec::GetWireType(encoding);
             if (IsDriverLogLevelVerbose(DriverLogTransactions)) {
                 CTextOutputString text;
                 value.GetAsText(nullptr, text);

@@ -14,8 +14,9 @@
 #include <string>
 
 SnmpTransWrite::SnmpTransWrite(TransactionHost& host, TagIdentification const& tag, TaskQueueReq* request,
-                               DEREncodedOID const& oid, CValue const& value)
-    : SnmpTrans(host, tag, request), m_OID(oid), m_Value(value)
+                               DEREncodedOID const& oid, CValue const& value,
+                               SnmpValueCodec::WireType const& objectType)
+    : SnmpTrans(host, tag, request), m_OID(oid), m_Value(value), m_ObjectType(objectType)
 {
     CTextOutputString declaration;
     value.GetDeclaration(declaration);
@@ -27,7 +28,7 @@ SnmpTransWrite::SnmpTransWrite(TransactionHost& host, TagIdentification const& t
     encoder.BeginSequence();
     encoder.BeginSequence();
     encoder.AddObjectIdentifier(oid);
-    bool const encoded = SnmpValueCodec::EncodeValue(value, encoder);
+    bool const encoded = SnmpValueCodec::EncodeValue(value, encoder, objectType);
     encoder.End();
     encoder.End();
     if (encoded) {

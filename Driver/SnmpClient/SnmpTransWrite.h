@@ -6,6 +6,7 @@
 // not encode cannot be written, and the caller refuses it before queueing.
 #include "DEREncodedOID.h"
 #include "SnmpTrans.h"
+#include "SnmpValueCodec.h"
 #include "Value.h"
 
 #include <vector>
@@ -13,12 +14,14 @@
 class SnmpTransWrite : public SnmpTrans {
 public:
     SnmpTransWrite(TransactionHost& host, TagIdentification const& tag, TaskQueueReq* request,
-                   DEREncodedOID const& oid, CValue const& value);
+                   DEREncodedOID const& oid, CValue const& value,
+                   SnmpValueCodec::WireType const& objectType = SnmpValueCodec::WireType());
 
     // False when the value's type is not written to SNMP objects.
     bool IsEncoded() const { return !m_VarBindList.empty(); }
     DEREncodedOID const& GetOID() const { return m_OID; }
     CValue const& GetValue() const { return m_Value; }
+    SnmpValueCodec::WireType const& GetObjectType() const { return m_ObjectType; }
 
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
 
@@ -28,5 +31,6 @@ protected:
 private:
     DEREncodedOID m_OID;
     CValue m_Value;
+    SnmpValueCodec::WireType m_ObjectType;
     std::vector<unsigned char> m_VarBindList;
 };

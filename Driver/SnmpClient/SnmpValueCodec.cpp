@@ -10,6 +10,7 @@
 #include "TextOutputString.h"
 #include "Value.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,189 @@ void AddOpaqueFloat(ASN1EncoderDER& encoder, Float value, unsigned char tag)
     encoder.AddPrimitiveValue(ASN1Encoding::ClassApplication, TagOpaque, bytes, sizeof bytes);
 }
 
+// The whole number a value stands for, as sign and magnitude: integers and
+// BOOL as they are, REAL and LREAL rounded when finite and within 64 bits.
+struct WholeNumber {
+    bool m_Negative = false;
+    uint64_t m_Magnitude = 0;
+};
+
+bool GetWholeNumber(CValue const& value, WholeNumber& out)
+{
+    auto const fromSigned = [&out](int64_t v) {
+        out.m_Negative = v < 0;
+        out.m_Magnitude = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        return true;
+    };
+    auto const fromReal = [&out](double v) {
+        if (!std::isfinite(v))
+            return false;
+        double const rounded = std::round(v);
+        double const magnitude = std::fabs(rounded);
+        if (magnitude >= 18446744073709551616.0)
+            return false;
+        out.m_Negative = rounded < 0;
+        out.m_Magnitude = static_cast<uint64_t>(magnitude);
+        return true;
+    };
+    switch (value.GetType()) {
+    case ET_BOOL:
+        return fromSigned(value.GetBool() ? 1 : 0);
+    case ET_SINT:
+        return fromSigned(value.GetSINT());
+    case ET_INT:
+        return fromSigned(value.GetINT());
+    case ET_DINT:
+        return fromSigned(value.GetDINT());
+    case ET_LINT:
+        return fromSigned(value.GetLINT());
+    case ET_USINT:
+    case ET_BYTE:
+        return fromSigned(value.GetUSINT());
+    case ET_UINT:
+    case ET_WORD:
+        return fromSigned(value.GetUINT());
+    case ET_UDINT:
+    case ET_DWORD:
+        return fromSigned(value.GetUDINT());
+    case ET_ULINT:
+    case ET_LWORD:
+        out.m_Negative = false;
+        out.m_Magnitude = value.GetULINT();
+        return true;
+    case ET_REAL:
+        return fromReal(value.GetREAL());
+    case ET_LREAL:
+        return fromReal(value.GetLREAL());
+    default:
+        return false;
+    }
+}
+
+bool EncodeAsInteger(CValue const& value, ASN1EncoderDER& encoder)
+{
+    WholeNumber number;
+    if (!GetWholeNumber(value, number))
+        return false;
+    int64_t integer = 0;
+    if (number.m_Negative) {
+        if (number.m_Magnitude > uint64_t(1) << 31)
+            return false;
+        integer = -static_cast<int64_t>(number.m_Magnitude);
+    } else if (number.m_Magnitude <= INT32_MAX) {
+        integer = static_cast<int64_t>(number.m_Magnitude);
+    } else if ((value.GetType() == ET_UDINT || value.GetType() == ET_DWORD) && number.m_Magnitude <= UINT32_MAX) {
+        // A double word holds the Integer32's bits: an INTEGER -5 reads into
+        // it as 4294967291, which writes back as -5.
+        integer = static_cast<int32_t>(static_cast<uint32_t>(number.m_Magnitude));
+    } else {
+        return false;
+    }
+    encoder.AddInteger(static_cast<int>(integer));
+    return true;
+}
+
+bool EncodeAsUnsigned(CValue const& value, ASN1EncoderDER& encoder, unsigned int tag, uint64_t maximum)
+{
+    WholeNumber number;
+    if (!GetWholeNumber(value, number) || number.m_Negative || number.m_Magnitude > maximum)
+        return false;
+    AddApplicationUnsigned(encoder, tag, number.m_Magnitude);
+    return true;
+}
+
+bool EncodeAsTimeTicks(CValue const& value, ASN1EncoderDER& encoder)
+{
+    if (value.GetType() != ET_TIME)
+        return EncodeAsUnsigned(value, encoder, TagTimeTicks, UINT32_MAX);
+    int64_t const ticks = value.GetLINT() / 10;
+    if (ticks < 0 || ticks > static_cast<int64_t>(UINT32_MAX))
+        return false;
+    AddApplicationUnsigned(encoder, TagTimeTicks, static_cast<uint64_t>(ticks));
+    return true;
+}
+
+bool EncodeAsOctetString(CValue const& value, ASN1EncoderDER& encoder)
+{
+    std::string text;
+    if (value.GetType() == ET_STRING || value.GetType() == ET_WSTRING) {
+        value.GetStringValue(text);
+    } else {
+        CTextOutputString printed;
+        value.GetAsText(nullptr, printed);
+        text = printed.GetString();
+    }
+    encoder.AddOctetString(text);
+    return true;
+}
+
+bool EncodeAsIpAddress(CValue const& value, ASN1EncoderDER& encoder)
+{
+    if (value.GetType() != ET_STRING && value.GetType() != ET_WSTRING)
+        return false;
+    std::string text;
+    value.GetStringValue(text);
+    unsigned char bytes[4];
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (at >= text.size() || text[at] != '.')
+                return false;
+            ++at;
+        }
+        unsigned int part = 0;
+        size_t const start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 3)
+            part = part * 10 + static_cast<unsigned int>(text[at++] - '0');
+        if (at == start || part > 255)
+            return false;
+        bytes[i] = static_cast<unsigned char>(part);
+    }
+    if (at != text.size())
+        return false;
+    encoder.AddPrimitiveValue(ASN1Encoding::ClassApplication, TagIpAddress, bytes, sizeof bytes);
+    return true;
+}
+
+// Encodes as the object's type; false with nothing appended when the value
+// does not convert. Types without a conversion here go by the value's type.
+bool EncodeAsObjectType(CValue const& value, ASN1EncoderDER& encoder, SnmpValueCodec::WireType const& type,
+                        bool& handled)
+{
+    handled = true;
+    if (type.m_Class == ASN1Encoding::ClassUniversal) {
+        if (type.m_Tag == TagInteger)
+            return EncodeAsInteger(value, encoder);
+        if (type.m_Tag == TagOctetString)
+            return EncodeAsOctetString(value, encoder);
+    } else if (type.m_Class == ASN1Encoding::ClassApplication) {
+        switch (type.m_Tag) {
+        case TagIpAddress:
+            return EncodeAsIpAddress(value, encoder);
+        case TagCounter32:
+        case TagGauge32:
+            return EncodeAsUnsigned(value, encoder, type.m_Tag, UINT32_MAX);
+        case TagTimeTicks:
+            return EncodeAsTimeTicks(value, encoder);
+        case TagCounter64:
+            return EncodeAsUnsigned(value, encoder, TagCounter64, UINT64_MAX);
+        default:
+            break;
+        }
+    }
+    handled = false;
+    return false;
+}
+
 } // namespace
+
+SnmpValueCodec::WireType SnmpValueCodec::GetWireType(ASN1ParsedEncoding const& encoding)
+{
+    WireType type;
+    type.m_Class = static_cast<uint8_t>(encoding.GetClass());
+    type.m_Tag = encoding.GetTagNumber();
+    return type;
+}
 
 std::unique_ptr<CSnmpError> SnmpValueCodec::DecodeValue(ASN1ParsedEncoding const& encoding, IORxFrame const& frame,
                                                         CValue& value)
@@ -154,8 +337,14 @@ std::unique_ptr<CSnmpError> SnmpValueCodec::DecodeValue(ASN1ParsedEncoding const
     }
 }
 
-bool SnmpValueCodec::EncodeValue(CValue const& value, ASN1EncoderDER& encoder)
+bool SnmpValueCodec::EncodeValue(CValue const& value, ASN1EncoderDER& encoder, WireType const& objectType)
 {
+    if (objectType.IsKnown()) {
+        bool handled = false;
+        bool const encoded = EncodeAsObjectType(value, encoder, objectType, handled);
+        if (handled)
+            return encoded;
+    }
     switch (value.GetType()) {
     case ET_BOOL:
         encoder.AddInteger(value.GetBool() ? 1 : 0);
@@ -168,6 +357,11 @@ bool SnmpValueCodec::EncodeValue(CValue const& value, ASN1EncoderDER& encoder)
         return true;
     case ET_DINT:
         encoder.AddInteger(value.GetDINT());
+        return true;
+    case ET_LINT:
+        if (value.GetLINT() < INT32_MIN || value.GetLINT() > INT32_MAX)
+            return false;
+        encoder.AddInteger(static_cast<int>(value.GetLINT()));
         return true;
     case ET_USINT:
         AddApplicationUnsigned(encoder, TagGauge32, value.GetUSINT());
@@ -187,13 +381,8 @@ bool SnmpValueCodec::EncodeValue(CValue const& value, ASN1EncoderDER& encoder)
     case ET_LREAL:
         AddOpaqueFloat(encoder, value.GetLREAL(), OpaqueDoubleTag);
         return true;
-    case ET_TIME: {
-        int64_t const ticks = value.GetLINT() / 10;
-        if (ticks < 0 || ticks > static_cast<int64_t>(UINT32_MAX))
-            return false;
-        AddApplicationUnsigned(encoder, TagTimeTicks, static_cast<uint64_t>(ticks));
-        return true;
-    }
+    case ET_TIME:
+        return EncodeAsTimeTicks(value, encoder);
     case ET_STRING:
     case ET_WSTRING: {
         std::string text;

@@ -24,6 +24,16 @@ CSnmpValueMap::TagValue& CSnmpValueMap::Add(DEREncodedOID const& oid)
     return m_Values[oid];
 }
 
+void CSnmpValueMap::KeepWireTypes(CSnmpValueMap const& other)
+{
+    for (auto& [oid, entry] : m_Values) {
+        if (entry.m_WireType.IsKnown())
+            continue;
+        if (TagValue const* before = other.Find(oid))
+            entry.m_WireType = before->m_WireType;
+    }
+}
+
 CSnmpValueMap::TagValue* CSnmpValueMap::Find(DEREncodedOID const& oid)
 {
     auto const found = m_Values.find(oid);

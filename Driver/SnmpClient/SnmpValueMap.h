@@ -4,6 +4,7 @@
 // (or write) gave each object, with its quality and, for an object in
 // error, the SNMP error code and its detail.
 #include "DEREncodedOID.h"
+#include "SnmpValueCodec.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ public:
         uint16_t m_Quality = GoodQuality;
         uint8_t m_ErrorCode = 0;
         uint8_t m_ErrorSubCode = 0;
+        // The type of the object's value as the agent last sent it: writes
+        // go out as this type.
+        SnmpValueCodec::WireType m_WireType;
 
         // Quality 4 with the error's code and detail.
         void SetError(CSnmpError const& error);
@@ -54,6 +58,9 @@ public:
     Map& GetValues() { return m_Values; }
     Map const& GetValues() const { return m_Values; }
     void Swap(CSnmpValueMap& other) { m_Values.swap(other.m_Values); }
+    // Gives each entry whose type is unknown (its object not read in this
+    // scan) the type the entry of the same OID has in other.
+    void KeepWireTypes(CSnmpValueMap const& other);
 
 private:
     Map m_Values;

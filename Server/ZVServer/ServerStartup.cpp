@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 #include <string>
 
 #include "BinaryOutputBuffer.h"
@@ -39,6 +42,27 @@ std::string InFolder(std::string const& folder, char const* name)
     CZVFilePath path(folder);
     path.AppendFileName(name);
     return path.GetPath();
+}
+
+constexpr char kNewInstallDefaultFile[] = "DefaultForNewInstall.zvsbak";
+
+// Where a new installation's default configuration may be, in the order
+// they are tried: the installation defaults folder (-defaults, else
+// ROOT/Defaults), then the file installed with the program: beside it, and
+// in the Defaults folder of the prefix it is installed in (the program's
+// folder's parent; the build tree has the same layout).
+std::vector<std::string> NewInstallDefaultCandidates(std::string const& defaultsFolder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> candidates{InFolder(defaultsFolder, kNewInstallDefaultFile)};
+    std::error_code error;
+    fs::path const program = fs::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path()) {
+        fs::path const folder = program.parent_path();
+        candidates.push_back((folder / kNewInstallDefaultFile).string());
+        candidates.push_back((folder.parent_path() / "Defaults" / kNewInstallDefaultFile).string());
+    }
+    return candidates;
 }
 
 }  // namespace
@@ -218,10 +242,31 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
             return true;
     std::unique_ptr<CDatabase> database = NewDatabase();
     bool loaded = false;
-    if (useNewInstallDefault)
-        loaded = database->InitialiseDatabaseInstance(
-            "Default Configuration for new installations",
-            CZVFilePath(InFolder(GetInstallationDefaultsFolder(), "DefaultForNewInstall.zvsbak")), true);
+    if (useNewInstallDefault) {
+        std::vector<std::string> const candidates = NewInstallDefaultCandidates(GetInstallationDefaultsFolder());
+        std::string file = candidates.front();
+        bool found = false;
+        for (std::string const& candidate : candidates) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                file = std::filesystem::weakly_canonical(candidate, error).string();
+                if (error)
+                    file = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            PrintLog("Default configuration for new installations: '%s'", file.c_str());
+        } else {
+            std::string looked;
+            for (std::string const& candidate : candidates)
+                looked += (looked.empty() ? "'" : ", '") + candidate + "'";
+            PrintLog("Default configuration for new installations not found in %s", looked.c_str());
+        }
+        loaded = database->InitialiseDatabaseInstance("Default Configuration for new installations",
+                                                      CZVFilePath(file), true);
+    }
     if (!loaded)
         database->InitialiseBlankDatabase();
     database->SetConfigurationModifiedButNotSaved(true);

@@ -9,6 +9,7 @@
 #include "DatabaseTagFolder.h"
 #include "MemoryBlock.h"
 #include "MetadataTagType.h"
+#include "PointerValue.h"
 #include "TagFieldType.h"
 #include "TagPropertyLocation.h"
 #include "Value.h"
@@ -68,6 +69,37 @@ Field const* FindFieldById(std::vector<Field> const& fields, unsigned int id)
         if (field.m_PropertyId == id)
             return &field;
     return nullptr;
+}
+
+constexpr char kFullNameFieldName[] = "FullName";
+
+// The configuration's full name for tag types whose layout has no field of
+// its own for it (the block does not hold the name): read from the tag
+// itself. It has no property type, which is how it is told from the fields
+// of a layout, and no place in the block, so no directly located address.
+Field const& ComputedFullNameField()
+{
+    static Field const s_FullName{kFullNamePropertyId, kFullNameFieldName, ET_WSTRING, ET_UNDEFINED, 0, 0,
+                                  nullptr, nullptr};
+    return s_FullName;
+}
+
+// The configuration layout's field of that id, or for the full name the
+// computed one when the layout has none.
+Field const* FindConfigurationFieldById(MetadataTagMemoryLayout const* layout, unsigned int id)
+{
+    Field const* field = layout != nullptr ? FindFieldById(layout->GetFields(), id) : nullptr;
+    if (field == nullptr && id == kFullNamePropertyId)
+        field = &ComputedFullNameField();
+    return field;
+}
+
+Field const* FindConfigurationFieldByName(MetadataTagMemoryLayout const* layout, std::string_view name)
+{
+    Field const* field = layout != nullptr ? FindFieldByName(layout->GetFields(), name) : nullptr;
+    if (field == nullptr && name == kFullNameFieldName)
+        field = &ComputedFullNameField();
+    return field;
 }
 
 TagDataRecords::Member const* FindMemberByName(std::span<TagDataRecords::Member const> members,
@@ -141,17 +173,15 @@ bool ResolveSingleName(CTagConfigurationAndData const& block, MetadataTagType co
                        CTagPropertyLocation& location)
 {
     MetadataTagMemoryLayout const* configuration = block.GetConfigurationLayout();
-    if (configuration != nullptr) {
-        if (name == kConfigurationKeyword) {
-            location.m_pField = FindFieldById(configuration->GetFields(), kFullNamePropertyId);
-            location.m_Kind = CTagPropertyLocation::KindConfigurationFolder;
-            location.m_bCanonical = true;
-            return location.m_pField != nullptr;
-        }
-        if ((location.m_pField = FindFieldByName(configuration->GetFields(), name)) != nullptr) {
-            location.m_Kind = CTagPropertyLocation::KindConfiguration;
-            return true;
-        }
+    if (name == kConfigurationKeyword) {
+        location.m_pField = FindConfigurationFieldById(configuration, kFullNamePropertyId);
+        location.m_Kind = CTagPropertyLocation::KindConfigurationFolder;
+        location.m_bCanonical = true;
+        return true;
+    }
+    if ((location.m_pField = FindConfigurationFieldByName(configuration, name)) != nullptr) {
+        location.m_Kind = CTagPropertyLocation::KindConfiguration;
+        return true;
     }
     if ((location.m_pFunction = type.FindTagFunction(std::string(name))) != nullptr) {
         location.m_Kind = CTagPropertyLocation::KindTagFunction;
@@ -180,8 +210,9 @@ bool ResolveRemainder(CTagConfigurationAndData const& block, MetadataTagType con
     if (rest.empty()) {
         bool isDataField = false;
         location.m_pField = block.GetCanonicalField(isDataField);
+        // A tag without a canonical field (a folder) names its full name.
         if (location.m_pField == nullptr)
-            return false;
+            location.m_pField = &ComputedFullNameField();
         location.m_Kind = isDataField ? CTagPropertyLocation::KindData : CTagPropertyLocation::KindConfiguration;
         if (isDataField)
             location.m_FieldIndex =
@@ -195,9 +226,8 @@ bool ResolveRemainder(CTagConfigurationAndData const& block, MetadataTagType con
     std::string_view const first = rest.substr(0, dot);
     std::string_view const second = rest.substr(dot + 1);
     if (first == kConfigurationKeyword) {
-        MetadataTagMemoryLayout const* configuration = block.GetConfigurationLayout();
         location.m_Kind = CTagPropertyLocation::KindConfigurationFolder;
-        location.m_pField = configuration != nullptr ? FindFieldByName(configuration->GetFields(), second) : nullptr;
+        location.m_pField = FindConfigurationFieldByName(block.GetConfigurationLayout(), second);
         return location.m_pField != nullptr;
     }
     MetadataTagDataLayout const* data = block.GetDataLayout();
@@ -271,6 +301,43 @@ bool CDatabase::FindClientPropertyLocation(std::string const& path, ClientTagPro
 
 namespace {
 
+bool IsTextType(ElementaryType type)
+{
+    return type == ET_STRING || type == ET_WSTRING;
+}
+
+// A configuration field's value: a text held through a reference in the
+// block's text table as that text, the computed full name as the tag's.
+bool ReadConfigurationValue(CTagConfigurationAndData const& block, CDatabaseTag const& tag, Field const& field,
+                            CValue& value)
+{
+    if (field.m_pProperty == nullptr && field.m_PropertyId == kFullNamePropertyId) {
+        value.SetString(tag.GetFullName(), ET_WSTRING);
+        return true;
+    }
+    if (field.m_ElemType != ET_POINTER || !IsTextType(field.m_ElementType))
+        return block.GetConfigurationField(field, value);
+    if (uint64_t(field.m_Offset) + field.m_Size > block.GetSize())
+        return false;
+    PointerValue const pointer = block.GetPointerAt(field.m_Offset);
+    std::string text;
+    bool const found = field.m_ElementType == ET_STRING ? block.LookupString(pointer, text)
+                                                        : block.LookupWString(pointer, text);
+    // A null reference is the empty text the property was set to.
+    if (!found && !pointer.IsNull())
+        return false;
+    value.SetString(text, field.m_ElementType);
+    return true;
+}
+
+// The type a configuration field reads as (a text reference as its text).
+CTagFieldType ConfigurationFieldType(Field const& field)
+{
+    if (field.m_ElemType == ET_POINTER && IsTextType(field.m_ElementType))
+        return CTagFieldType(field.m_ElementType);
+    return CTagFieldType(field.m_ElemType, field.m_ElementType);
+}
+
 // A member of the alarm or timer record at recordOffset of the data block.
 bool ReadRecordMember(CTagConfigurationAndData const& block, unsigned recordOffset,
                       TagDataRecords::Member const& member, std::span<TagDataRecords::Member const> members,
@@ -288,11 +355,10 @@ unsigned ReadAtLocation(CTagConfigurationAndData const& block, MetadataTagType c
 {
     switch (location.m_Kind) {
     case ClientTagPropertyLocation::KindConfig: {
-        MetadataTagMemoryLayout const* layout = block.GetConfigurationLayout();
-        Field const* field = layout != nullptr ? FindFieldById(layout->GetFields(), location.m_Offset) : nullptr;
+        Field const* field = FindConfigurationFieldById(block.GetConfigurationLayout(), location.m_Offset);
         if (field == nullptr)
             return CDatabase::ReadBadConfigurationField;
-        return block.GetConfigurationField(*field, value) ? CDatabase::ReadOk : CDatabase::ReadBlockFailed;
+        return ReadConfigurationValue(block, tag, *field, value) ? CDatabase::ReadOk : CDatabase::ReadBlockFailed;
     }
     case ClientTagPropertyLocation::KindTagFunction: {
         CMetadataTagFunction const* function = type != nullptr ? type->FindTagFunction(location.m_Function) : nullptr;
@@ -397,11 +463,10 @@ unsigned CDatabase::GetMetadataFromClientLocation(ClientTagPropertyLocation cons
     CTagConfigurationAndData const& block = tag->GetTagConfigurationAndData();
     switch (location.m_Kind) {
     case ClientTagPropertyLocation::KindConfig: {
-        MetadataTagMemoryLayout const* layout = block.GetConfigurationLayout();
-        Field const* field = layout != nullptr ? FindFieldById(layout->GetFields(), location.m_Offset) : nullptr;
+        Field const* field = FindConfigurationFieldById(block.GetConfigurationLayout(), location.m_Offset);
         if (field == nullptr)
             return ReadBadConfigurationField;
-        type = CTagFieldType(field->m_ElemType, field->m_ElementType);
+        type = ConfigurationFieldType(*field);
         return ReadOk;
     }
     case ClientTagPropertyLocation::KindTagFunction: {

@@ -424,9 +424,13 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     for (CDatabaseTagFolder* counterpart : parent->GetLinkedCounterparts())
         if (CDatabaseTag* renamed = counterpart->FindTag(newName))
             RefreshRunTimeTags(*this, *renamed);
+    // The tags whose references were rewritten take their new configuration
+    // before the references are resolved again: resolved first, a tag
+    // naming the renamed one would look for it under the old name and stay
+    // detached from it.
+    UpdateTagsWithRefactoredReferences(changed, errors);
     m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
     MarkTreeChanged(*this);
-    UpdateTagsWithRefactoredReferences(changed, errors);
     HandleChangeInHistoricDataIndex();
     m_TagManager.NotifyTasksOfConfigurationChange();
     tag->LogConfigurationTrackingEvent(context, MsgTagRenamed, oldName.c_str());
@@ -535,8 +539,9 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
         Append(made, changes);
         PropagateNewTagsToTheTagManager(newTags, TagConfigChangeTemplateFolder, errors);
     }
-    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
+    // References rewritten by the move first, then resolved (as for a rename).
     UpdateTagsWithRefactoredReferences(changed, errors);
+    m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);
     m_TagManager.NotifyTasksOfConfigurationChange();
     HandleChangeInHistoricDataIndex();
     MarkTreeChanged(*this);

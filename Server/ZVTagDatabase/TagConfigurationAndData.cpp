@@ -173,6 +173,11 @@ void CTagConfigurationAndData::SetupDataStorage(MetadataTagMemoryLayoutCache& ca
         size += uint64_t{dataType->GetVariableArraySize(object)} * layout.GetVariableArrayElementSize();
     if (size > std::numeric_limits<unsigned int>::max())
         throw std::length_error("tag '" + GetFullName() + "': the run-time data block would exceed 4 GiB");
+    // A rebuild that keeps the layout and the size keeps the bytes: the
+    // value, quality, time and alarm state are the running tag's, and a tag
+    // that is only renamed, moved or rebuilt beside others keeps them.
+    if (m_pDataLayout == &layout && GetDataSize() == size)
+        return;
     AllocateData(&layout, static_cast<unsigned int>(size));
 }
 

@@ -50,7 +50,8 @@ public:
 
     // Sizes the data block for the tag type: records the type's write tag
     // command, takes the layout of its run-time data type at the database
-    // version (none: an empty block) and allocates a zeroed block. A data
+    // version (none: an empty block) and allocates a zeroed block; a block
+    // that already has that layout and size keeps its bytes. A data
     // type that is not of fixed size adds room for the number of array
     // elements it reads from the configured object. Throws, block unchanged,
     // when the layout cannot be built or the block would exceed 4 GiB.

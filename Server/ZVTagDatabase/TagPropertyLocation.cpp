@@ -51,6 +51,10 @@ bool CTagPropertyLocation::GetDirectlyLocatedAddress(PointerValue& out) const
     case KindConfiguration:
     case KindConfigurationFolder:
     case KindData:
+        // A field without a property type is not in the block (the full
+        // name read from the tag): nothing to point at.
+        if (m_pField->m_pProperty == nullptr)
+            return false;
         offset = m_pField->m_Offset;
         break;
     case KindAlarm:

@@ -15,9 +15,27 @@ IndirectProperty* IndirectProperty::ParseNewIndirectProperty(std::string const& 
     return Parse(text, 0);
 }
 
+namespace {
+
+// "<Configuration>" is the keyword of property paths that names a tag's
+// configuration, never a reference to a tag named Configuration.
+constexpr char kIndirectConfigurationKeyword[] = "<Configuration>";
+
+// The first '<' at or after from that opens a reference.
+std::string::size_type FindReferenceOpen(std::string const& text, std::string::size_type from)
+{
+    std::string::size_type open = text.find('<', from);
+    while (open != std::string::npos && text.compare(open, sizeof kIndirectConfigurationKeyword - 1,
+                                                     kIndirectConfigurationKeyword) == 0)
+        open = text.find('<', open + sizeof kIndirectConfigurationKeyword - 1);
+    return open;
+}
+
+} // namespace
+
 IndirectProperty* IndirectProperty::Parse(std::string const& text, unsigned depth)
 {
-    std::string::size_type open = text.find('<');
+    std::string::size_type open = FindReferenceOpen(text, 0);
     if (open == std::string::npos)
         return new IndirectPropertyTagRef(text);
 
@@ -44,7 +62,7 @@ IndirectProperty* IndirectProperty::Parse(std::string const& text, unsigned dept
         else
             expr->AddProperty(Parse(inner, depth + 1));
         from = close < text.size() ? close + 1 : text.size();
-        open = text.find('<', from);
+        open = FindReferenceOpen(text, from);
     }
     if (from < text.size())
         expr->AddProperty(new IndirectPropertyText(text.substr(from)));

@@ -84,6 +84,12 @@ TEST(IndirectProperty, ParseShapes)
         {"A.<Y", "E[T(A.),R(Y)]"},
         {"A>B", "R(A>B)"},
         {"<A><B>", "E[R(A),R(B)]"},
+        // The configuration keyword of a property path is no reference.
+        {"Plant.Tank.<Configuration>.Units", "R(Plant.Tank.<Configuration>.Units)"},
+        {"Plant.<Configuration>", "R(Plant.<Configuration>)"},
+        {"<Line.Tank>.<Configuration>.Units", "E[R(Line.Tank),T(.<Configuration>.Units)]"},
+        {"A.<B.<Configuration>.C>", "E[T(A.),R(B.<Configuration>.C)]"},
+        {"<Configuration", "E[R(Configuration)]"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(Shape(Parse(c.m_pText).get()), c.m_pShape) << c.m_pText;

@@ -6,6 +6,8 @@
 #include "TextOutputString.h"
 #include "ZVSecureWString.h"
 
+#include <string>
+
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 struct MasterKey {
@@ -49,6 +51,36 @@ TEST(LinkParameters, TextFormParsesAndPrintsBack)
         EXPECT_EQ(parameters.GetSecurityMethod(), c.method);
         EXPECT_EQ(parameters.GetUserName(), c.user);
         EXPECT_EQ(parameters.FormatLinkParameters(), c.printed != nullptr ? c.printed : c.text);
+    }
+}
+
+// A text given with its length reads only up to a NUL, as the C string
+// reader does; what it prints reads back to the same text.
+TEST(LinkParameters, TextEndsAtANul)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        char const* printed;
+    };
+    Case const cases[] = {
+        {"\0;Port=20295\0"s, ""},
+        {"host;Port=99\0;Port=1"s, "host;Port=99"},
+        {"host\0"s, "host"},
+        {"Conn;Server=h\0x;IPv6"s, "Conn;Server=h"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.printed);
+        CLinkParameters withLength;
+        withLength.ParseLinkParameters(nullptr, c.text.data(), static_cast<unsigned>(c.text.size()));
+        CLinkParameters asCString;
+        asCString.ParseLinkParameters(nullptr, c.text.c_str());
+        EXPECT_EQ(withLength.FormatLinkParameters(), c.printed);
+        EXPECT_EQ(asCString.FormatLinkParameters(), c.printed);
+        std::string const printed = withLength.FormatLinkParameters();
+        CLinkParameters again;
+        again.ParseLinkParameters(nullptr, printed.data(), static_cast<unsigned>(printed.size()));
+        EXPECT_EQ(again.FormatLinkParameters(), printed);
     }
 }
 

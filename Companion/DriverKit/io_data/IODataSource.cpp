@@ -213,10 +213,9 @@ void IODataSource::UpdateDataPoint(CBaseTagDataPoint* dataPoint, std::shared_ptr
         dataPoint->UpdateValueFromDataSource(false);
     if (hasQuality)
         dataPoint->SetQ(quality, time);
-    // On its own task the task's callback hands the data on; without a
-    // running task nothing else would.
-    if (!onTask)
-        dataPoint->SyncTagDatabaseFromLocalCache();
+    // The callback that runs this update on the task belongs to the source
+    // and hands on only the source's own data: the data point's goes here.
+    dataPoint->SyncTagDatabaseFromLocalCache();
 }
 
 void IODataSource::RunPendingUpdate(std::shared_ptr<PendingUpdate> const& pending)
@@ -302,10 +301,10 @@ void IODataSource::SyncPushedDataPoints(std::vector<CBaseTagDataPoint*> const& d
         if (it == m_Pending.end())
             continue;
         CDriverTask* const task = dataPoint->GetTask();
-        // On its own task the task's callback hands the data on.
-        if (task != nullptr && task->IsOnTaskThread())
-            continue;
-        if (task != nullptr && task->IsRunning()) {
+        // On the task the source's callback runs, which hands on only the
+        // source's own data: the data point's goes at once.
+        bool const onTask = task != nullptr && task->IsOnTaskThread();
+        if (!onTask && task != nullptr && task->IsRunning()) {
             PendingUpdate& pending = *it->second;
             bool post = false;
             {
@@ -450,6 +449,9 @@ int IODataSourceVMValue::ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType typ
     status.m_Status = vqts.m_Status;
     if (code != ReadOk)
         return code;
+    // Nothing to convert: the source has no value for the item yet.
+    if (value.GetType() == ET_UNDEFINED)
+        return ReadNoValueYet;
     COutputLogToRawList discarded;
     CErrorLog log(&discarded);
     ErrorLocationNull where;

@@ -182,7 +182,11 @@ public:
     // Typed reads of an attached data point's item: 0 with the value, or the
     // configuration error code the data point reports (status set in every
     // case). A source that keeps no items of a type answers 5 with quality 4.
+    // An item that has no value yet (the source awaits its initial data)
+    // answers ReadNoValueYet: the data point keeps its value and takes the
+    // status's quality, with no configuration error.
     static constexpr int ReadOk = 0;
+    static constexpr int ReadNoValueYet = -1;
     static constexpr int ReadNotConvertible = 5;
     static constexpr int ReadNoAddress = 6;
     virtual int IOReadBOOL(CBaseTagDataPoint* dataPoint, bool& value, IOQualityTimestampStatus& status);

@@ -205,7 +205,9 @@ CZVObjPropertyType g_FakeChannelInactivity(g_FakeChannelType, "InactivityTimeout
 MetadataTagTypeCreatable g_FakeChannelCreatable(
     g_FakeChannelType, static_cast<TagIcon>(1),
     [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_FakeChannelType).GetTotalSize();
+        // The tag's own part: the tree adds the base configuration.
+        configuration = MetadataTagMemoryLayout(version, g_FakeChannelType).GetTotalSize() -
+                        GetSizeOfTagBaseConfigStr(version);
         data = CBaseTagChannelActive::GetTagChannelActiveDataSize();
     },
     [](TagCreationContext& context) -> CBaseTag* { return new CFakeChannel(context); });

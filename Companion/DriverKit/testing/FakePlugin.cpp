@@ -37,7 +37,8 @@ CMetadataTagRuntimeDataType g_FakeRuntimeData(g_FakeTag, g_FakeData);
 MetadataTagTypeCreatable g_FakeCreatable(
     g_FakeTag, static_cast<TagIcon>(1),
     [](unsigned int version, unsigned int& configuration, unsigned int& data) {
-        configuration = MetadataTagMemoryLayout(version, g_FakeTag).GetTotalSize();
+        // The tag's own part: the tree adds the base configuration.
+        configuration = MetadataTagMemoryLayout(version, g_FakeTag).GetTotalSize() - GetSizeOfTagBaseConfigStr(version);
         data = 14;
     },
     [](TagCreationContext& context) -> CBaseTag* { return new CFakeTag(context); });

@@ -341,6 +341,31 @@ TEST(AllenBradleyLogixMetadata, DumpInformation)
         EXPECT_TRUE(has(line)) << line;
 }
 
+// Dimensions come from the controller's reply as 32-bit counts: every one
+// prints as its upper bound, the largest too.
+TEST(AllenBradleyLogixMetadata, DumpInformationPrintsEveryDimension)
+{
+    struct Case {
+        uint32_t dimensions[3];
+        uint16_t type;
+        char const* line;
+    } const cases[] = {
+        {{0x80000000u, 0, 0}, 0x20C4, "VAR Big : Array [0..2147483647] Of DINT, InstanceID 0040"},
+        {{0xFFFFFFFFu, 0, 0}, 0x20C4, "VAR Big : Array [0..4294967294] Of DINT, InstanceID 0040"},
+        {{2, 0x80000000u, 0xFFFFFFFFu}, 0x60C4, "VAR Big : Array [0..1,0..2147483647,0..4294967294] Of DINT, InstanceID 0040"},
+        {{0, 0, 0}, 0x20C4, "VAR Big : Array [0..-1] Of DINT, InstanceID 0040"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        AllenBradleyLogixTagMetadata metadata;
+        metadata.AddSymbol(0x40, "Big", c.type, 4, c.dimensions);
+        std::vector<std::string> lines;
+        metadata.DumpInformation([&](std::string const& line) { lines.push_back(line); });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+    }
+}
+
 std::vector<std::string> Entries(CTagPropertyEnumeration const& entries)
 {
     std::vector<std::string> texts;

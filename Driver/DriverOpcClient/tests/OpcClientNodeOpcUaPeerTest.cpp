@@ -502,6 +502,25 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // Waits until the channel's state text as clients read it (the data
+    // block's field, 80 characters wide) holds the text.
+    static testing::AssertionResult WaitForStateField(ZVTestPluginBench& bench, std::string const& text)
+    {
+        auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+        std::string field;
+        for (;;) {
+            CValue value;
+            uint16_t quality = 0;
+            if (bench.ReadProperty("Conn.ChannelStateText", value, quality))
+                value.GetStringValue(field);
+            if (field.find(text) != std::string::npos)
+                return testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() >= end)
+                return testing::AssertionFailure() << "state field '" << field << "'";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     static inline PeerServer* s_SignOnly = nullptr;
 };
 
@@ -511,7 +530,8 @@ TEST_F(OpcClientNodeOpcUaSecurePeer, TheServerCertificateIsUsedOnlyOnceTrusted)
     auto bench = StartBench(s_Server->Url(), "SecurityPolicy:=3 ReconnectDelay:=T#200ms",
                             "IODataTagAnalog V1 IODataSource:='Conn' IOItemName:='ns=1;s=V1';\n");
     std::string const thumbprint = OpcUACertificateTrust::ThumbprintHex(s_Server->certificate);
-    ASSERT_TRUE(WaitForStateText(*bench, "The OPC UA server certificate is not trusted (" + thumbprint));
+    ASSERT_TRUE(WaitForStateText(*bench, "OPC UA server certificate " + thumbprint + " not trusted: "));
+    EXPECT_TRUE(WaitForStateField(*bench, thumbprint + " not trusted"));
     std::string const certificates = bench->GetFolder() + "/Certificates/";
     std::string const rejected = certificates + OpcUACertificateTrust::RejectedFolderName + "/" + thumbprint + ".der";
     ASSERT_TRUE(std::filesystem::exists(rejected));

@@ -6,6 +6,7 @@
 // the last-will topic says "Online" on connect and "Offline" on an orderly
 // stop and when the host running the connection is killed, a direct write
 // needs its right, and a wrong password is refused with the broker's return code.
+#include "BaseTagDataPoint.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DriverCore.h"
@@ -178,6 +179,14 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    static int ConfigErrorCode(zv_plugin_bench::ZVTestPluginBench& bench, std::string const& tag)
+    {
+        CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
+        auto const* point =
+            dynamic_cast<CBaseTagDataPoint const*>(bench.GetDatabase()->GetTagManager().FindDriverTag(tag));
+        return point == nullptr ? -1 : point->GetTagConfigErrorCode();
+    }
+
     static std::string ChannelStateText(zv_plugin_bench::ZVTestPluginBench& bench)
     {
         CConfigurationReadLock lock(bench.GetDatabase()->GetTagManager().GetConfigurationLock());
@@ -229,6 +238,44 @@ TEST_F(MQTTBrokerPeer, MessagesReachTagsAndWritesArePublished)
     // An orderly stop publishes the offline value itself.
     bench.reset();
     EXPECT_EQ(FirstMessage("zv/status"), "1 1 Offline");
+}
+
+// Tags of a topic that has had no message wait for their initial data
+// (quality 32, no configuration error, their value untouched): on the
+// first subscription, and after a broker restart that lost the retained
+// messages.
+TEST_F(MQTTBrokerPeer, TagsOfATopicWithoutMessagesWaitForInitialData)
+{
+    StartBroker(0);
+    ASSERT_TRUE(Publish("plant/level", "42"));
+    auto bench = StartBench("ReconnectDelay:=T#200ms",
+                            "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level';\n"
+                            "IODataTagAnalog Idle IODataSource:='Conn' IOItemName:='plant/idle';\n"
+                            "IODataTagDigital IdleBit IODataSource:='Conn' IOItemName:='plant/idle';\n"
+                            "IODataTagString IdleText IODataSource:='Conn' IOItemName:='plant/idle';\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    ASSERT_TRUE(bench->WaitForValue("Level", "42", 192));
+    struct Row {
+        char const* tag;
+        char const* value;
+    };
+    Row const idle[] = {{"Idle", "0"}, {"IdleBit", "FALSE"}, {"IdleText", ""}};
+    for (Row const& row : idle) {
+        EXPECT_TRUE(bench->WaitForValue(row.tag, row.value, 32)) << row.tag;
+        EXPECT_EQ(ConfigErrorCode(*bench, row.tag), 0) << row.tag;
+    }
+
+    StopBroker();
+    ASSERT_TRUE(bench->WaitForValue("Level", "42", 24));
+    StartBroker(m_Port);
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15, std::chrono::seconds(30)));
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 32));
+    EXPECT_EQ(ConfigErrorCode(*bench, "Level"), 0);
+    for (Row const& row : idle)
+        EXPECT_TRUE(bench->WaitForValue(row.tag, row.value, 32)) << row.tag;
+    ASSERT_TRUE(Publish("plant/idle", "1"));
+    EXPECT_TRUE(bench->WaitForValue("Idle", "1", 192));
+    EXPECT_TRUE(bench->WaitForValue("IdleText", "1", 192));
 }
 
 // The host running the connection ends without a DISCONNECT (killed): the

@@ -17,6 +17,9 @@ namespace ZV_TEST_FILE_ID {
 
 namespace {
 
+// The read result of a topic waiting for its initial data.
+constexpr int NoValueYet = MQTTTopicTable::ResultNoValueYet;
+
 // Stand-ins for data tags: the table only keeps and hands back pointers.
 CBaseTagDataPoint* TagNo(uintptr_t n)
 {
@@ -159,7 +162,7 @@ TEST(MQTTTopicTable, CallsMoveTopicsThroughTheirStates)
              {Scan, 0, "plant/temp", "S plant/temp", 2, 0, 0},
              {Scan, 0, "plant/temp", "-", 2, 0, 0}, // one change at a time
              {SubAck, 0, "plant/temp", "0", 3, 0, 0},
-             {Read, 1, "plant/temp", "", -2, 0, 32},
+             {Read, 1, "plant/temp", "", -2, NoValueYet, 32},
              {Publish, 0, "plant/temp", "42", 4, 1, 0},
              {Read, 1, "plant/temp", "", -2, 0, 192},
              {Publish, 0, "plant/other", "1", -1, 0, 0}, // no exact match: dropped
@@ -183,7 +186,7 @@ TEST(MQTTTopicTable, CallsMoveTopicsThroughTheirStates)
              {Scan, 0, "a", "S a,b", 2, 0, 0},
              {SubAck, 0, "b", "0,128", 7, 0, 0},
              {Read, 2, "b", "", -2, 10, 4},
-             {Read, 1, "a", "", -2, 0, 32},
+             {Read, 1, "a", "", -2, NoValueYet, 32},
          }},
         {"removed topics go in one UNSUBSCRIBE; one asked for again is subscribed again",
          4096,
@@ -198,7 +201,7 @@ TEST(MQTTTopicTable, CallsMoveTopicsThroughTheirStates)
              {Scan, 0, "a", "U a,b", 5, 0, 0},
              {Add, 4, "b", "", 6, 0, 0},
              {UnsubAck, 0, "a", "", -1, 0, 0},
-             {Read, 3, "b", "", -2, 6, 32},
+             {Read, 3, "b", "", -2, NoValueYet, 32},
              {Scan, 0, "b", "S b", 2, 0, 0},
          }},
         {"a failed SUBSCRIBE frees the table for the next scan",
@@ -220,11 +223,12 @@ TEST(MQTTTopicTable, CallsMoveTopicsThroughTheirStates)
              {SubAck, 0, "b", "0,128", 7, 0, 0},
              {Publish, 0, "a", "1", 4, 1, 0},
              {Disconnect, 0, "a", "", 0, 0, 0},
+             {Read, 1, "a", "", -2, NoValueYet, 32}, // the last message is no longer current
              {Scan, 0, "b", "S a,b", 2, 0, 0},
              // An outcome of the change before the disconnect would change
              // nothing; this one is the new change's.
              {SubAck, 0, "a", "0,0", 3, 0, 0},
-             {Read, 1, "a", "", -2, 0, 32}, // data is awaited again
+             {Read, 1, "a", "", -2, NoValueYet, 32}, // data is awaited again
              {ScanOffline, 0, "bad/+", "", 1, 0, 0}, // still never subscribed
          }},
         {"the payload is read through the address's selector",

@@ -45,7 +45,10 @@ char const* const AgentConfiguration =
     "createUser md5user MD5 md5password123\n"
     "createUser shauser SHA shapassword123\n"
     "rouser md5user auth\n"
-    "rouser shauser auth\n";
+    "rouser shauser auth\n"
+    // Two writable INTEGER objects, which refuse any other type.
+    "override -rw 1.3.6.1.4.1.8072.9999.9999.1.0 integer 7\n"
+    "override -rw 1.3.6.1.4.1.8072.9999.9999.2.0 integer 9\n";
 
 // The data tags every test reads, naming the agent beside them: sysDescr, sysLocation, sysUpTime and the
 // writable sysContact (not set in the configuration, so snmpd lets it be
@@ -194,6 +197,27 @@ TEST_F(AgentPeer, SetRequestStoresAndReadsBack)
     EXPECT_TRUE(m_Bench.WaitForValue("Contact", "ops@example.com", 192)) << m_Bench.GetLog();
     // sysUpTime is read-only: the agent's error status fails the write.
     EXPECT_TRUE(m_Bench.ExpectCommand("Up", "WriteValue", {CValue(5u)}, 13));
+}
+
+// An analog tag of signed 32-bit items and a double-word tag on INTEGER
+// objects: each write goes out as the INTEGER the agent gave on the last
+// read, so the agent takes it (it answers any other type with wrongType)
+// and the next scan reads it back.
+TEST_F(AgentPeer, WritesToIntegerObjectsUseTheTypeLastRead)
+{
+    ASSERT_TRUE(m_Bench.Start(Agent(m_Port, "SnmpVersion:=1 ReadCommunity:='public' WriteCommunity:='private'") +
+                              "IODataTagAnalog Level IODataSource:='.Agent' IOItemName:='1.3.6.1.4.1.8072.9999.9999.1.0' MinScale:=-100.0 IOItemType:=4 "
+                              "AllowControls:=TRUE;\n"
+                              "IODataTagDword Count IODataSource:='.Agent' IOItemName:='1.3.6.1.4.1.8072.9999.9999.2.0' "
+                              "AllowControls:=TRUE;\n"))
+        << m_Bench.GetLog();
+    ASSERT_TRUE(m_Bench.WaitForValue("Level", "7", 192)) << m_Bench.GetLog();
+    ASSERT_TRUE(m_Bench.WaitForValue("Count", "9", 192)) << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.ExpectCommand("Level", "WriteValue", {CValue(-5.0)}, 0)) << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.ExpectCommand("Count", "WriteValue", {CValue(12u)}, 0)) << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.ExpectCommand("Agent", "Refresh", {}, 0));
+    EXPECT_TRUE(m_Bench.WaitForValue("Level", "-5", 192)) << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.WaitForValue("Count", "12", 192)) << m_Bench.GetLog();
 }
 
 TEST_F(AgentPeer, WrongCommunityTimesOutOffline)

@@ -2,6 +2,7 @@
 // request blocks and encodings, reply decoding into the value map, per-object
 // and per-block errors, Reports, and the write replies.
 #include "SnmpTransRunner.h"
+#include "ASN1Encoding.h"
 
 #include "FakeChannel.h"
 #include "SnmpClientTagAgent.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -346,7 +348,8 @@ TEST(SnmpTransWrite, ValuesEncodeByType)
         {CValue("h\xC3\xA9", ET_WSTRING), {0x04, 0x03, 'h', 0xC3, 0xA9}},
         {CValue("ab", ET_STRING), {0x04, 0x02, 'a', 'b'}},
         {CValue(-10LL, ET_TIME), {}},
-        {CValue(5LL, ET_LINT), {}},
+        {CValue(5LL, ET_LINT), {0x02, 0x01, 0x05}},
+        {CValue(1LL << 31, ET_LINT), {}},
         {CValue(0ULL, ET_DATE_AND_TIME), {}},
     };
     DEREncodedOID const oid("1.3.6.1.2.1.1.4.0");
@@ -368,6 +371,72 @@ TEST(SnmpTransWrite, ValuesEncodeByType)
         EXPECT_TRUE(bindings[0].first == oid);
         EXPECT_EQ(bindings[0].second, row.encoding);
         EXPECT_TRUE(transaction.IsSuccess());
+    }
+}
+
+// Once read, an object is written as the type the agent gave it, the value
+// converted; a value that does not fit that type is not written.
+TEST(SnmpTransWrite, ValuesEncodeAsTheObjectTypeLastRead)
+{
+    using WireType = SnmpValueCodec::WireType;
+    WireType const integer{ASN1Encoding::ClassUniversal, 2};
+    WireType const octets{ASN1Encoding::ClassUniversal, 4};
+    WireType const ipAddress{ASN1Encoding::ClassApplication, 0};
+    WireType const counter32{ASN1Encoding::ClassApplication, 1};
+    WireType const gauge32{ASN1Encoding::ClassApplication, 2};
+    WireType const timeTicks{ASN1Encoding::ClassApplication, 3};
+    WireType const counter64{ASN1Encoding::ClassApplication, 6};
+    WireType const objectId{ASN1Encoding::ClassUniversal, 6};
+    struct Row {
+        WireType type;
+        CValue value;
+        Bytes encoding; // empty: not written
+    };
+    std::vector<Row> const rows = {
+        {integer, CValue(-5.0), {0x02, 0x01, 0xFB}},
+        {integer, CValue(2.5f), {0x02, 0x01, 0x03}},
+        {integer, CValue(12u), {0x02, 0x01, 0x0C}},
+        {integer, CValue(4294967291u), {0x02, 0x01, 0xFB}},
+        {integer, CValue(static_cast<unsigned short>(65535)), {0x02, 0x03, 0x00, 0xFF, 0xFF}},
+        {integer, CValue(-2147483648LL, ET_LINT), {0x02, 0x04, 0x80, 0x00, 0x00, 0x00}},
+        {integer, CValue(true), {0x02, 0x01, 0x01}},
+        {integer, CValue(2147483648.0), {}},
+        {integer, CValue(-2147483649LL, ET_LINT), {}},
+        {integer, CValue(std::nan("")), {}},
+        {integer, CValue("5", ET_WSTRING), {}},
+        {gauge32, CValue(-1), {}},
+        {gauge32, CValue(7), {0x42, 0x01, 0x07}},
+        {gauge32, CValue(4294967295.0), {0x42, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {gauge32, CValue(4294967296.0), {}},
+        {counter32, CValue(static_cast<short>(1)), {0x41, 0x01, 0x01}},
+        {counter64, CValue(3), {0x46, 0x01, 0x03}},
+        {timeTicks, CValue(1000LL, ET_TIME), {0x43, 0x01, 0x64}},
+        {timeTicks, CValue(100u), {0x43, 0x01, 0x64}},
+        {octets, CValue("ab", ET_WSTRING), {0x04, 0x02, 'a', 'b'}},
+        {octets, CValue(42), {0x04, 0x02, '4', '2'}},
+        {ipAddress, CValue("10.0.0.255", ET_WSTRING), {0x40, 0x04, 0x0A, 0x00, 0x00, 0xFF}},
+        {ipAddress, CValue("10.0.0.256", ET_WSTRING), {}},
+        {ipAddress, CValue("10.0.0", ET_WSTRING), {}},
+        {ipAddress, CValue("10.0.0.1.", ET_WSTRING), {}},
+        // No conversion to the object's type: the value's own type.
+        {objectId, CValue(-5), {0x02, 0x01, 0xFB}},
+    };
+    DEREncodedOID const oid("1.3.6.1.4.1.8072.9999.9999.1.0");
+    for (Row const& row : rows) {
+        SCOPED_TRACE(Declaration(row.value) + " as " + std::to_string(row.type.m_Class) + "/" +
+                     std::to_string(row.type.m_Tag));
+        CFakeTransactionHost host;
+        SnmpTransWrite transaction(host, TagIdentification{}, nullptr, oid, row.value, row.type);
+        ASSERT_EQ(transaction.IsEncoded(), !row.encoding.empty());
+        if (row.encoding.empty())
+            continue;
+        snmp_test::Run const run = snmp_test::RunTransaction(transaction, [](Bytes const& request) {
+            return Reply{snmp_test::PduResponse, 0, request};
+        });
+        ASSERT_EQ(run.m_Requests.size(), 1u);
+        auto const bindings = snmp_test::RequestBindings(run.m_Requests[0]);
+        ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].second, row.encoding);
     }
 }
 

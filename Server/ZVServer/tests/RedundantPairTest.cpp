@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include "BaseTagDataPoint.h"
 #include "ConfigurationLock.h"
 #include "DatabaseTagVisitors.h"
+#include "LinkedTagChanges.h"
+#include "TagFileList.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
 #include "ServerStateManager.h"
@@ -201,6 +204,92 @@ TEST_F(RedundantPair, TheSecondServerBecomesAStandbyHoldingTheMainsTreeAndValues
     EXPECT_EQ(Blocks(*standby.db).at(name), level);
     ASSERT_TRUE(standby.harness.log.WaitForCount("synchronisation complete", 2));
     EXPECT_EQ(standby.harness.log.Count("synchronisation active"), 2);
+}
+
+// Structural edits on the main send the tree again. The standby's merge
+// keeps the data blocks of the tags it keeps: the values and the raised and
+// acknowledged alarm stay as the main shows them, after the merge and after
+// the data transfer that follows it, and the standby takes over with them.
+TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    EXPECT_EQ(main.WriteLevel(90.0), 0);
+    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+    driver_kit_testing::RecordingCallback callback;
+    CZVTimestamp active;
+    active.SetVMTimeMS(raised.m_ActiveTime);
+    main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
+                                       "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie), "seen",
+                                       "", &callback, {});
+    ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
+    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    int transfer = 1;
+    auto const transferOnce = [&] {
+        int const timers = main.harness.log.Count("Next transfer timeout");
+        Advance(2);
+        ++transfer;
+        ASSERT_TRUE(main.harness.log.WaitFor("Transfer #" + std::to_string(transfer) + " completed"))
+            << main.harness.log.All();
+        ASSERT_TRUE(main.harness.log.WaitForCount("Next transfer timeout", timers + 1)) << main.harness.log.All();
+    };
+    ASSERT_NO_FATAL_FAILURE(transferOnce());
+    std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
+    std::string const alarm = main.db->FindTagByFullName("LevelAlarm")->GetFullName();
+    std::map<std::string, std::vector<uint8_t>> const shown = Blocks(*main.db);
+    ASSERT_EQ(Blocks(*standby.db).at(level), shown.at(level));
+    ASSERT_EQ(Blocks(*standby.db).at(alarm), shown.at(alarm));
+
+    CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+    struct Row {
+        char const* what;
+        std::function<bool(CDatabase&, CErrorLog&)> edit;
+    } const rows[] = {
+        {"a top-level folder added",
+         [&](CDatabase& db, CErrorLog& errors) {
+             std::string name, fullName;
+             LinkedTagChanges changes;
+             return db.AddNewFolder(admin, "", false, "Area", name, fullName, changes, errors);
+         }},
+        {"a tag added",
+         [&](CDatabase& db, CErrorLog& errors) {
+             std::string name, fullName;
+             LinkedTagChanges changes;
+             return db.AddNewTag(admin, "", "InternalAnalog", name, fullName, changes, errors);
+         }},
+        {"a tag renamed",
+         [&](CDatabase& db, CErrorLog& errors) {
+             CTagFileList files;
+             LinkedTagChanges changes;
+             return db.RenameTag(admin, "Energy", "Meter", files, changes, errors);
+         }},
+        {"a folder added and deleted",
+         [&](CDatabase& db, CErrorLog& errors) {
+             std::string name, fullName;
+             LinkedTagChanges changes;
+             return db.AddNewFolder(admin, "", false, "Spare", name, fullName, changes, errors) &&
+                    db.DeleteTag(admin, fullName, changes, errors);
+         }},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        CErrorLogToString errors;
+        ASSERT_TRUE(row.edit(*main.db, errors)) << errors.GetErrorLog();
+        ASSERT_NO_FATAL_FAILURE(transferOnce());
+        std::map<std::string, std::vector<uint8_t>> const blocks = Blocks(*standby.db);
+        EXPECT_EQ(blocks.at(level), shown.at(level));
+        EXPECT_EQ(blocks.at(alarm), shown.at(alarm));
+        EXPECT_EQ(blocks, Blocks(*main.db));
+    }
+
+    // The standby takes over with the main's values and its alarm.
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
+    ZVAlarmData const taken = WaitForAlarmState(*standby.db, 7);
+    EXPECT_EQ(taken.m_Cookie, acknowledged.m_Cookie);
+    EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
+    EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
+    EXPECT_EQ(RunTimeLevel(*standby.db), 90.0);
 }
 
 // A request sent by a client of the standby; its reply frame.

@@ -14,6 +14,8 @@
 #include "PointerValue.h"
 #include "RecordingRequestCallback.h"
 #include "SecuritySettingsAccessRights.h"
+#include "TagPropertyLocation.h"
+#include "Value.h"
 #include "TagCompletionCodes.h"
 #include "TagDatabaseModule.h"
 #include "ValueQualityStatus.h"
@@ -85,6 +87,48 @@ TEST_F(Subscriptions, PropertiesAreLocatedAgainOnlyAfterARestore)
     db.ReadDataSubscription(client, 60, &subscription, false);
     EXPECT_EQ(Current(1).m_Status, CValueQualityStatus::StatusNotLocated);
     EXPECT_TRUE(Current(1).m_Value.IsUndefined());
+}
+
+// Configuration paths of the kit's analog data point (its Units a text
+// reference in the block) and of folders, read through a subscription as a
+// client polls them: the texts, and the full name that a folder alone and
+// "<Configuration>" name. Property Find resolves the same paths.
+TEST_F(Subscriptions, ConfigurationPathsReadTheirTexts)
+{
+    CDatabaseTagFolder* plant = Folder(db, "Plant");
+    CDatabaseTagDriver* tank = Tag(*plant, MetadataTagDataPointAnalog(), "Tank");
+    ASSERT_GE(tank->SetConfigurationProperty("Units", CValue("bar", ET_WSTRING)), CZVObject::SetUnchanged);
+    tank->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+    plant->BuildTagConfigurationAndData(CDatabaseTag::kDatabaseVersion, db.GetMemoryLayoutCache());
+    struct Case {
+        char const* path;
+        char const* text;
+    } const cases[] = {
+        {"Plant", "Plant"},
+        {"Plant.<Configuration>", "Plant"},
+        {"Plant.Tank.<Configuration>", "Plant.Tank"},
+        {"Plant.Tank.<Configuration>.FullName", "Plant.Tank"},
+        {"Plant.Tank.Units", "bar"},
+        {"Plant.Tank.<Configuration>.Units", "bar"},
+    };
+    unsigned id = 0;
+    for (Case const& c : cases)
+        subscription.AddProperty(++id, c.path);
+    db.ReadDataSubscription(client, 60, &subscription, false);
+    id = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        CTagPropertyLocation location;
+        EXPECT_TRUE(db.FindPropertyLocation(c.path, location));
+        EXPECT_TRUE(location.IsConfiguration());
+        CValueQualityStatus const& read = Current(++id);
+        EXPECT_EQ(read.m_Status, 0);
+        EXPECT_EQ(read.m_Quality, 192);
+        std::string text;
+        read.m_Value.GetStringValue(text);
+        EXPECT_EQ(read.m_Value.GetType(), ET_WSTRING);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST_F(Subscriptions, AnEmptySubscriptionOnlyRecordsTheInstance)

@@ -118,6 +118,12 @@ TEST_F(Locations, PathsResolveToTheirKindFieldAndFlags)
         {"Area.Pump.<Configuration>", true, L::KindConfigurationFolder, "FullName", true, true, false, 0},
         {"Area.Pump.<Configuration>.MinScale", true, L::KindConfigurationFolder, "MinScale", false, true, false, 0},
         {"Area.Pump.Twice", true, L::KindTagFunction, "Twice", false, true, false, 0},
+        // Types without a FullName field of their own, and folders, which
+        // have no canonical field: the full name read from the tag.
+        {"Area", true, L::KindConfiguration, "FullName", true, true, false, 0},
+        {"Area.<Configuration>", true, L::KindConfigurationFolder, "FullName", true, true, false, 0},
+        {"Area.Gauge.<Configuration>", true, L::KindConfigurationFolder, "FullName", true, true, false, 0},
+        {"Area.Gauge.<Configuration>.FullName", true, L::KindConfigurationFolder, "FullName", false, true, false, 0},
         {"Area.Pump.Level", true, L::KindAlarm, "Message", true, true, false, 0},
         {"Area.Pump.Level.Severity", true, L::KindAlarm, "Severity", false, true, false, 0},
         {"Area.Pump.Scan", true, L::KindTimer, "NextEventTime", true, true, false, 0},
