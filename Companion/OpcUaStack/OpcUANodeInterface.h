@@ -64,10 +64,16 @@ public:
     // One read of an attribute with the source time of the node's value:
     // OpcUAReadAttribute, then (when source is not null and the read
     // succeeded) OpcUAGetSourceTimestamp into source, its answer in
-    // sourceFound. A node that finds its data again on every call overrides
-    // this to find it once for both.
+    // sourceFound. status is the status code of what was read: Good here; a
+    // node whose values have a quality (a tag's) gives the quality's status
+    // code for its Value. A node that finds its data again on every call
+    // overrides this to find it once for all three.
     virtual bool OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value, CZVTimestamp* source,
-                                                      bool& sourceFound);
+                                                      bool& sourceFound, uint32_t& status);
+    // The engineering range of the node's Value (the span its values
+    // usually take, which a percent deadband is measured against); false
+    // when the node has none, as here.
+    virtual bool OpcUAGetEngineeringRange(double& low, double& high);
     // Writes the attribute: a status code. Good_CompletesAsynchronously
     // means the callback receives the write's end, exactly once; with any
     // other status it is not called.

@@ -230,3 +230,29 @@ void OpcUAVariant::SetLocalizedText(OpcUALocalizedText const& text)
     m_Type = TypeLocalizedText;
     MutableRare().m_LocalizedText = text;
 }
+
+bool OpcUAVariant::GetNumber(double& number) const
+{
+    if (m_IsArray)
+        return false;
+    switch (m_Type) {
+    case TypeSByte:
+    case TypeInt16:
+    case TypeInt32:
+    case TypeInt64:
+        number = static_cast<double>(GetSigned());
+        return true;
+    case TypeByte:
+    case TypeUInt16:
+    case TypeUInt32:
+    case TypeUInt64:
+        number = static_cast<double>(GetUnsigned());
+        return true;
+    case TypeFloat:
+    case TypeDouble:
+        number = m_Double;
+        return true;
+    default:
+        return false;
+    }
+}

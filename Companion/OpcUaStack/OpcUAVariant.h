@@ -100,6 +100,9 @@ public:
     float GetFloat() const { return static_cast<float>(m_Double); }
     double GetDouble() const { return m_Double; }
     std::string const& GetString() const { return m_String; }
+    // A scalar number (SByte to Double; not Boolean) as a double; false for
+    // any other type and for arrays.
+    bool GetNumber(double& number) const;
 
     // Sets the variant from a value of one of the types above; false (and a
     // null variant) for any other type, the undefined value included.

@@ -211,17 +211,27 @@ void OpcUAAddressSpace::ReadAttribute(OpcUATypeReadValueId const& item, uint32_t
         result.SetStatus(Status::Bad_DataEncodingInvalid);
         return;
     }
+    // The value, its source time and its status (a tag's quality) in one
+    // read of the node.
     OpcUAVariant value;
-    if (item.m_AttributeId > INT_MAX || !node.Get()->OpcUAReadAttribute(static_cast<int>(item.m_AttributeId), value)) {
+    bool const isValue = item.m_AttributeId == OpcUANodeInterface::AttributeValue;
+    bool const source = isValue && (timestampsToReturn == TimestampsSource || timestampsToReturn == TimestampsBoth);
+    CZVTimestamp sourceTime;
+    bool sourceFound = false;
+    uint32_t status = Status::Good;
+    if (item.m_AttributeId > INT_MAX
+        || !node.Get()->OpcUAReadAttributeAndSourceTimestamp(static_cast<int>(item.m_AttributeId), value,
+                                                             source ? &sourceTime : nullptr, sourceFound, status)) {
         result.SetStatus(Status::Bad_AttributeIdInvalid);
         return;
     }
-    if (!SetDataValue(std::move(value), item.m_IndexRange, result))
+    if (OpcUAStatusCode::OpcUAStatusIsBad(status))
+        result.SetStatus(status);
+    else if (!SetDataValue(std::move(value), item.m_IndexRange, result))
         return;
-    bool const source = timestampsToReturn == TimestampsSource || timestampsToReturn == TimestampsBoth;
-    CZVTimestamp sourceTime;
-    if (item.m_AttributeId == OpcUANodeInterface::AttributeValue && source &&
-        node.Get()->OpcUAGetSourceTimestamp(sourceTime))
+    else if (status != Status::Good)
+        result.SetStatus(status);
+    if (sourceFound)
         result.SetSourceTimestamp(sourceTime.GetValue());
     if (timestampsToReturn == TimestampsServer || timestampsToReturn == TimestampsBoth)
         result.SetServerTimestamp(now);

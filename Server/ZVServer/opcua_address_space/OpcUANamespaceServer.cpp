@@ -2,6 +2,7 @@
 
 #include "OpcUAInformationModel.h"
 #include "OpcUANode.h"
+#include "OpcUAService.h"
 #include "OpcUAServer.h"
 #include "OpcUAStructures.h"
 #include "OpcUAVariant.h"
@@ -26,7 +27,7 @@ constexpr int64_t kModelPublicationDate = 132556608000000000LL;
 constexpr uint32_t kMaxContinuationPoints = 100;
 constexpr uint32_t kMaxArrayLength = 65536;
 constexpr uint32_t kMaxStringLength = 0xFE0001;
-constexpr uint32_t kMaxNodesPerOperation = 65536;
+constexpr uint32_t kMaxNodesPerOperation = OpcUAService::MaxNodesPerOperation;
 constexpr uint32_t kMaxTrustListSize = 65535;
 
 // The profiles the server implements, in the order ServerProfileArray lists them.

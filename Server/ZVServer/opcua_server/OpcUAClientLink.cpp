@@ -347,8 +347,17 @@ unsigned OpcUAClientLink::OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& bo
             CTextOutputString text;
             encoding.PrintNodeId(text);
             CZVTcpServerLink::PrintLog(1, "*** Service %s not supported", text.GetCStr());
-            SendErrorReply(OpcUAServerStatus::Bad_ServiceUnsupported, "");
-            return ResultContinue;
+            if (GetSecurityPolicy() == SecurityPolicyNotSet) {
+                SendErrorReply(OpcUAServerStatus::Bad_TcpSecureChannelUnknown, "");
+                return ResultContinue;
+            }
+            // A service this server does not run is answered like a failed
+            // one: a ServiceFault, and the channel stays usable. An ERR would
+            // make the client drop its connection.
+            OpcUARequestHeader header;
+            header.LoadUAItem(body);
+            SendServiceFault(secureChannelRequestId, header.m_RequestHandle, OpcUAServerStatus::Bad_ServiceUnsupported);
+            return m_LastSendResult == ResultWouldBlock ? ResultContinue : m_LastSendResult;
         }
         service->AddRef();
         reference.m_pService = service;
@@ -449,9 +458,14 @@ uint32_t OpcUAClientLink::LogonWithUserNameToken(OpcUATypeUserNameIdentityToken 
     CZVSecureWString user(token->m_UserName.GetString());
     CZVSecureWString password;
     // The token is encrypted as the endpoint's user-name token policy says:
-    // with the channel's policy, or Basic256 on the None endpoint.
-    OpcUASecurityPolicy::Definition const* policy = OpcUASecurityPolicy::Find(
-        GetSecurityPolicy() > SecurityPolicyNone ? GetSecurityPolicy() : unsigned(OpcUASecurityPolicy::Basic256));
+    // with the channel's policy; on the None endpoint with Basic256, or with
+    // Basic256Sha256 when the token names that policy.
+    unsigned policyId = OpcUASecurityPolicy::Basic256;
+    if (GetSecurityPolicy() > SecurityPolicyNone)
+        policyId = GetSecurityPolicy();
+    else if (token->m_PolicyId.GetString() == OpcUAServer::SecondUserNamePolicyId)
+        policyId = OpcUASecurityPolicy::Basic256Sha256;
+    OpcUASecurityPolicy::Definition const* policy = OpcUASecurityPolicy::Find(policyId);
     unsigned result = OpcUAServerStatus::Bad_IdentityTokenInvalid;
     if (policy != nullptr
         && token->m_EncryptionAlgorithm.GetString() == OpcUASecurityPolicy::EncryptionAlgorithmUri(policy->m_Encryption))
@@ -475,6 +489,18 @@ void OpcUAClientLink::StartSendingReply(uint32_t secureChannelRequestId, OpcUASe
     m_LastSendResult = SendUAMSG(std::move(message));
 }
 
+void OpcUAClientLink::SendServiceFault(uint32_t secureChannelRequestId, uint32_t requestHandle, uint32_t statusCode)
+{
+    OpcUAResponseHeader header;
+    header.m_Timestamp = CZVTimestamp::UTCNow().GetValue();
+    header.m_RequestHandle = requestHandle;
+    header.m_ServiceResult = statusCode;
+    MSGToSend message(secureChannelRequestId);
+    OpcUANodeId(0, OpcUAService::ServiceFaultBinaryEncoding).SaveUAItem(message.m_Body);
+    header.SaveUAItem(message.m_Body);
+    m_LastSendResult = SendUAMSG(std::move(message));
+}
+
 void OpcUAClientLink::SendErrorReply(uint32_t statusCode, char const* reason)
 {
     m_OutputBuffer.Clear();
@@ -491,10 +517,14 @@ void OpcUAClientLink::ProcessPublishResponse(OpcUAClientLinkMessagePublishRespon
 {
     OpcUAService* service = message->GetService();
     auto const found = m_PendingServices.find(service->GetRequestId());
-    if (found != m_PendingServices.end()) {
-        found->second.m_pService->Release();
-        m_PendingServices.erase(found);
+    if (found == m_PendingServices.end() || found->second.m_pService != service) {
+        // Not a Publish of this channel: its session moved here while the
+        // answer to a request of its old channel was on its way.
+        delete message;
+        return;
     }
+    found->second.m_pService->Release();
+    m_PendingServices.erase(found);
     service->GetResponseHeader().m_ServiceResult = message->GetServiceResult();
     service->GetResponseHeader().m_Timestamp = CZVTimestamp::UTCNow().GetValue();
     StartSendingReply(message->GetSecureChannelRequestId(), service);

@@ -108,6 +108,9 @@ public:
 
     // Encodes the service's response into a MSG answering that request id.
     void StartSendingReply(uint32_t secureChannelRequestId, OpcUAService* service);
+    // A ServiceFault with that status answering the request: the channel
+    // stays open. ERR (below) is kept for faults of the connection itself.
+    void SendServiceFault(uint32_t secureChannelRequestId, uint32_t requestHandle, uint32_t statusCode);
     void SendErrorReply(uint32_t statusCode, char const* reason);
 
     void ProcessPublishResponse(OpcUAClientLinkMessagePublishResponse* message);

@@ -37,6 +37,10 @@ struct OpcUAEndpointRow {
     uint8_t m_SecurityLevel;
     char const* m_UserNamePolicyUri;
     bool m_Weak;
+    // A second user-name token policy, or null: on the None endpoint,
+    // Basic256Sha256 for clients that no longer speak the deprecated
+    // Basic256.
+    char const* m_SecondUserNamePolicyUri;
 };
 
 constexpr char const* kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
@@ -47,14 +51,14 @@ constexpr char const* kPolicyAes128 = "http://opcfoundation.org/UA/SecurityPolic
 constexpr char const* kPolicyAes256 = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
 
 // The None endpoint still encrypts user-name passwords, with Basic256's
-// RSA-OAEP-SHA1.
+// RSA-OAEP-SHA1 under either of its two policies.
 constexpr OpcUAEndpointRow kEndpointRows[] = {
-    {1, kPolicyNone, 0, kPolicyBasic256, false},
-    {3, kPolicyBasic128Rsa15, 1, kPolicyBasic256, true},
-    {3, kPolicyBasic256, 2, kPolicyBasic256, true},
-    {3, kPolicyBasic256Sha256, 4, kPolicyBasic256Sha256, false},
-    {3, kPolicyAes128, 3, kPolicyAes128, false},
-    {3, kPolicyAes256, 5, kPolicyAes256, false},
+    {1, kPolicyNone, 0, kPolicyBasic256, false, kPolicyBasic256Sha256},
+    {3, kPolicyBasic128Rsa15, 1, kPolicyBasic256, true, nullptr},
+    {3, kPolicyBasic256, 2, kPolicyBasic256, true, nullptr},
+    {3, kPolicyBasic256Sha256, 4, kPolicyBasic256Sha256, false, nullptr},
+    {3, kPolicyAes128, 3, kPolicyAes128, false, nullptr},
+    {3, kPolicyAes256, 5, kPolicyAes256, false, nullptr},
 };
 
 constexpr long long kOneSecond = 10000000;
@@ -149,6 +153,12 @@ void OpcUAServer::GetServerEndPoints(OpcUAArray<OpcUATypeEndpointDescription>& e
         OpcUAUserTokenPolicy userName;
         userName.SetUsername(OpcUAString(row.m_UserNamePolicyUri));
         endpoint.m_UserIdentityTokens = {anonymous, userName};
+        if (row.m_SecondUserNamePolicyUri != nullptr) {
+            OpcUAUserTokenPolicy second;
+            second.SetUsername(OpcUAString(row.m_SecondUserNamePolicyUri));
+            second.m_PolicyId = OpcUAString(SecondUserNamePolicyId);
+            endpoint.m_UserIdentityTokens.push_back(std::move(second));
+        }
         endpoint.m_TransportProfileUri = OpcUAString(TransportProfileUri);
         endpoint.m_SecurityLevel = row.m_SecurityLevel;
         endpoints.push_back(std::move(endpoint));

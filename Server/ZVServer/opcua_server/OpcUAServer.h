@@ -50,6 +50,9 @@ public:
     static constexpr char const* DiagnosticsNamespaceUri = "http://www.velmarck.com/VelmarckSCADA/Diag";
     static constexpr char const* ProductUri = "urn:VelmarckSoftware:VelmarckSCADA";
     static constexpr char const* ApplicationName = "Velmarck SCADA";
+    // The policy id of the None endpoint's user-name token policy that
+    // encrypts with Basic256Sha256 (the first one, "username", with Basic256).
+    static constexpr char const* SecondUserNamePolicyId = "username_basic256sha256";
     static constexpr char const* TransportProfileUri =
         "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary";
 

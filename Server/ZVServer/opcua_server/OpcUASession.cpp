@@ -106,3 +106,50 @@ OpcUASession::QueuedPublishRequest OpcUASession::DequeuePublishRequest()
     m_PublishQueue.pop_front();
     return entry;
 }
+
+void OpcUASession::DiscardQueuedPublishRequests()
+{
+    std::deque<QueuedPublishRequest> discarded;
+    {
+        CZVScopedLock lock(m_PublishQueueLock);
+        discarded.swap(m_PublishQueue);
+    }
+    for (QueuedPublishRequest const& entry : discarded)
+        entry.m_pService->Release();
+}
+
+void OpcUASession::SetClientCertificate(std::string der)
+{
+    CZVScopedLock lock(m_ClientLock);
+    m_ClientCertificate = std::move(der);
+}
+
+std::string OpcUASession::GetClientCertificate() const
+{
+    CZVScopedLock lock(m_ClientLock);
+    return m_ClientCertificate;
+}
+
+void OpcUASession::SetLastServerNonce(OpcUAByteString const& nonce)
+{
+    CZVScopedLock lock(m_ClientLock);
+    m_LastServerNonce = nonce;
+}
+
+OpcUAByteString OpcUASession::GetLastServerNonce() const
+{
+    CZVScopedLock lock(m_ClientLock);
+    return m_LastServerNonce;
+}
+
+void OpcUASession::SetUserIdentity(std::string identity)
+{
+    CZVScopedLock lock(m_ClientLock);
+    m_UserIdentity = std::move(identity);
+}
+
+std::string OpcUASession::GetUserIdentity() const
+{
+    CZVScopedLock lock(m_ClientLock);
+    return m_UserIdentity;
+}

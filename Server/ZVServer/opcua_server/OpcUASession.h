@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 
+#include "OpcUAByteString.h"
 #include "OpcUANodeId.h"
 #include "OpcUAStructures.h"
 #include "ZVCriticalSection.h"
@@ -81,6 +82,21 @@ public:
     static constexpr size_t MaxQueuedPublishRequests = 100;
     static constexpr uint32_t Bad_TooManyPublishRequests = 0x80780000;
     bool TryDequeuePublishRequest(QueuedPublishRequest& entry);
+    // Releases every queued Publish unanswered: they came on a channel the
+    // session has left.
+    void DiscardQueuedPublishRequests();
+
+    // What ties the session to its client beyond one secure channel, for an
+    // ActivateSession on a new channel: the application certificate of the
+    // channel it was created on (DER; empty on a None channel), the last
+    // server nonce sent to the client, which its next signature and
+    // password cover, and who activated it (see OpcUAServiceActivateSession).
+    void SetClientCertificate(std::string der);
+    std::string GetClientCertificate() const;
+    void SetLastServerNonce(OpcUAByteString const& nonce);
+    OpcUAByteString GetLastServerNonce() const;
+    void SetUserIdentity(std::string identity);
+    std::string GetUserIdentity() const;
 
 private:
     // Releases the services still queued.
@@ -97,5 +113,10 @@ private:
     CZVRefCount m_RefCount;
     std::deque<QueuedPublishRequest> m_PublishQueue;
     CZVCriticalSection m_PublishQueueLock;
+    // Guards the three below: two channels may activate the session at once.
+    mutable CZVCriticalSection m_ClientLock;
+    std::string m_ClientCertificate;
+    OpcUAByteString m_LastServerNonce;
+    std::string m_UserIdentity;
     OpcUATypeSessionDiagnostics m_Diagnostics;
 };

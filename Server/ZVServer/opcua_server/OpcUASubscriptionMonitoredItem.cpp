@@ -1,16 +1,65 @@
 #include "OpcUASubscriptionMonitoredItem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "OpcUAAddressSpace.h"
 #include "OpcUANamespace.h"
 #include "OpcUANodeInterface.h"
+#include "OpcUAStandardNodeIds.h"
 #include "OpcUAStructures.h"
 #include "OpcUASubscriptionStatus.h"
 #include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
+
+namespace {
+
+// The data types a deadband applies to: SByte to Double.
+bool IsNumericDataType(OpcUANodeInterface* node)
+{
+    OpcUAVariant type;
+    if (node == nullptr || !node->OpcUAReadAttribute(OpcUANodeInterface::AttributeDataType, type)
+        || type.GetType() != OpcUAVariant::TypeNodeId)
+        return false;
+    OpcUANodeId const& id = type.GetNodeId();
+    return id.GetNamespaceIndex() == 0 && id.GetIdentifierType() == OpcUANodeId::IdentifierNumeric
+        && id.GetNumericId() >= OpcUAStandardNodeId::SByte && id.GetNumericId() <= OpcUAStandardNodeId::Double;
+}
+
+bool NumbersDifferBy(double now, double before, double width)
+{
+    if (std::isnan(now) || std::isnan(before))
+        return std::isnan(now) != std::isnan(before);
+    return std::fabs(now - before) > width;
+}
+
+// A value moved further than the deadband from the one last reported: for
+// arrays, any element did (or the length changed). Values that are not
+// numbers count as moved when they differ.
+bool ExceedsDeadband(OpcUAVariant const& now, OpcUAVariant const& before, double width)
+{
+    if (now.IsArray() != before.IsArray())
+        return true;
+    if (now.IsArray()) {
+        std::vector<OpcUAVariant> const& a = now.GetArray();
+        std::vector<OpcUAVariant> const& b = before.GetArray();
+        if (a.size() != b.size())
+            return true;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (ExceedsDeadband(a[i], b[i], width))
+                return true;
+        return false;
+    }
+    double x = 0;
+    double y = 0;
+    if (!now.GetNumber(x) || !before.GetNumber(y))
+        return !(now == before);
+    return NumbersDifferBy(x, y, width);
+}
+
+} // namespace
 
 OpcUASubscriptionMonitoredItem::OpcUASubscriptionMonitoredItem(unsigned id, OpcUANamespace* ns,
                                                                OpcUANodeInterface* node, unsigned attributeId,
@@ -20,6 +69,13 @@ OpcUASubscriptionMonitoredItem::OpcUASubscriptionMonitoredItem(unsigned id, OpcU
       m_TimestampsToReturn(timestampsToReturn), m_MonitoringMode(monitoringMode),
       m_NextSampleTime(CZVTimestamp::Never)
 {
+    // What a deadband needs of the node, read once here, where the caller
+    // holds the namespace's lock.
+    if (attributeId == OpcUANodeInterface::AttributeValue) {
+        m_bNumericValue = IsNumericDataType(node);
+        m_bHasEngineeringRange =
+            node != nullptr && node->OpcUAGetEngineeringRange(m_EngineeringLow, m_EngineeringHigh);
+    }
 }
 
 OpcUASubscriptionMonitoredItem::~OpcUASubscriptionMonitoredItem()
@@ -32,10 +88,14 @@ uint32_t OpcUASubscriptionMonitoredItem::SetMonitoringParameters(OpcUATypeMonito
 {
     OpcUAExtensionObject const& filter = parameters.m_Filter;
     OpcUATypeDataChangeFilter const* dataChange = nullptr;
+    double deadbandWidth = 0.0;
     if (!(filter.GetTypeId() == OpcUANodeId())) {
         dataChange = filter.GetBodyAs<OpcUATypeDataChangeFilter>();
         if (dataChange == nullptr || dataChange->m_Trigger < 0 || dataChange->m_Trigger > static_cast<int32_t>(TriggerStatusValueTimestamp))
             return OpcUASubscriptionStatus::Bad_FilterNotAllowed;
+        uint32_t const status = GetDeadbandWidth(*dataChange, deadbandWidth);
+        if (status != OpcUASubscriptionStatus::Good)
+            return status;
     }
     long long interval;
     if (parameters.m_SamplingInterval < 0.0)
@@ -60,11 +120,45 @@ uint32_t OpcUASubscriptionMonitoredItem::SetMonitoringParameters(OpcUATypeMonito
         m_Trigger = static_cast<unsigned>(dataChange->m_Trigger);
         m_DeadbandType = dataChange->m_DeadbandType;
         m_DeadbandValue = dataChange->m_DeadbandValue;
+        m_DeadbandWidth = deadbandWidth;
     } else {
         m_Trigger = TriggerStatusValue;
         m_DeadbandType = 0;
         m_DeadbandValue = 0.0;
     }
+    return OpcUASubscriptionStatus::Good;
+}
+
+uint32_t OpcUASubscriptionMonitoredItem::GetDeadbandWidth(OpcUATypeDataChangeFilter const& filter,
+                                                          double& width) const
+{
+    width = 0.0;
+    double const value = filter.m_DeadbandValue;
+    switch (filter.m_DeadbandType) {
+    case DeadbandNone:
+        return OpcUASubscriptionStatus::Good;
+    case DeadbandAbsolute:
+    case DeadbandPercent:
+        break;
+    default:
+        return OpcUASubscriptionStatus::Bad_DeadbandFilterInvalid;
+    }
+    // Deadbands are for numeric values only.
+    if (!m_bNumericValue)
+        return OpcUASubscriptionStatus::Bad_FilterNotAllowed;
+    if (!(value >= 0.0) || !std::isfinite(value))
+        return OpcUASubscriptionStatus::Bad_DeadbandFilterInvalid;
+    if (filter.m_DeadbandType == DeadbandAbsolute) {
+        width = value;
+        return OpcUASubscriptionStatus::Good;
+    }
+    if (value > 100.0)
+        return OpcUASubscriptionStatus::Bad_DeadbandFilterInvalid;
+    // A percentage of the engineering range; a value without one cannot
+    // have it.
+    if (!m_bHasEngineeringRange)
+        return OpcUASubscriptionStatus::Bad_MonitoredItemFilterUnsupported;
+    width = value / 100.0 * (m_EngineeringHigh - m_EngineeringLow);
     return OpcUASubscriptionStatus::Good;
 }
 
@@ -169,16 +263,22 @@ void OpcUASubscriptionMonitoredItem::ReadSample(long long now, OpcUADataValue& s
     OpcUAVariant value;
     CZVTimestamp source;
     bool sourceFound = false;
+    uint32_t status = OpcUASubscriptionStatus::Good;
     if (!m_pNode->OpcUAReadAttributeAndSourceTimestamp(static_cast<int>(m_AttributeId), value,
-                                                       wantSource ? &source : nullptr, sourceFound)) {
+                                                       wantSource ? &source : nullptr, sourceFound, status)) {
         sample.SetStatus(OpcUASubscriptionStatus::Bad_NodeIdUnknown);
         return;
     }
     // The whole value is moved in; only a range needs a copy of its part.
-    if (m_IndexRange.IsEmpty())
+    // A bad value (a tag of bad quality) has its status and no value.
+    if (OpcUAStatusCode::OpcUAStatusIsBad(status))
+        sample.SetStatus(status);
+    else if (m_IndexRange.IsEmpty())
         sample.SetValue(std::move(value));
     else if (sample.SetValue(value, m_IndexRange) != OpcUASubscriptionStatus::Good)
         return;
+    if (status != OpcUASubscriptionStatus::Good)
+        sample.SetStatus(status);
     if (sourceFound)
         sample.SetSourceTimestamp(source.GetValue());
     if (m_TimestampsToReturn == OpcUAAddressSpace::TimestampsServer
@@ -193,8 +293,12 @@ void OpcUASubscriptionMonitoredItem::StoreSample(OpcUADataValue&& sample)
         return;
     bool const changed = !m_bHasPreviousSample || IsChange(sample, m_Trigger);
     m_bHasPreviousSample = true;
-    if (changed)
+    if (changed) {
+        // A deadband measures from the value last reported.
+        if (m_DeadbandType != DeadbandNone)
+            m_DeadbandReference = sample.GetValue();
         QueueLocked(sample);
+    }
     m_PreviousSample = std::move(sample);
 }
 
@@ -202,8 +306,13 @@ bool OpcUASubscriptionMonitoredItem::IsChange(OpcUADataValue const& sample, unsi
 {
     if (sample.GetStatus() != m_PreviousSample.GetStatus())
         return true;
-    if (trigger >= TriggerStatusValue && !(sample.GetValue() == m_PreviousSample.GetValue()))
-        return true;
+    if (trigger >= TriggerStatusValue) {
+        bool const moved = m_DeadbandType != DeadbandNone
+                               ? ExceedsDeadband(sample.GetValue(), m_DeadbandReference, m_DeadbandWidth)
+                               : !(sample.GetValue() == m_PreviousSample.GetValue());
+        if (moved)
+            return true;
+    }
     return trigger == TriggerStatusValueTimestamp
         && sample.GetSourceTimestamp() != m_PreviousSample.GetSourceTimestamp();
 }

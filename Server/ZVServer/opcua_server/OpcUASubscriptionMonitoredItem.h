@@ -24,12 +24,14 @@
 
 #include "OpcUADataValue.h"
 #include "OpcUANumericRange.h"
+#include "OpcUAVariant.h"
 #include "ZVCriticalSection.h"
 #include "ZVRefCount.h"
 #include "ZVServerExport.h"
 
 class OpcUANamespace;
 class OpcUANodeInterface;
+struct OpcUATypeDataChangeFilter;
 struct OpcUATypeDataChangeNotification;
 struct OpcUATypeMonitoringParameters;
 
@@ -40,6 +42,7 @@ public:
     static constexpr unsigned MaxQueueSize = 64;
     enum MonitoringMode : unsigned { Disabled = 0, Sampling = 1, Reporting = 2 };
     enum DataChangeTrigger : unsigned { TriggerStatus = 0, TriggerStatusValue = 1, TriggerStatusValueTimestamp = 2 };
+    enum DeadbandType : unsigned { DeadbandNone = 0, DeadbandAbsolute = 1, DeadbandPercent = 2 };
     // The InfoType "data value" and Overflow bits of a status code.
     static constexpr uint32_t OverflowInfoBits = 0x480;
 
@@ -57,8 +60,14 @@ public:
             delete this;
     }
 
-    // Filter, client handle, sampling interval, queue size, discard oldest
-    // and trigger; nothing changes unless the answer is Good.
+    // Filter, client handle, sampling interval, queue size, discard oldest,
+    // trigger and deadband; nothing changes unless the answer is Good. A
+    // deadband applies to the Value of a numeric variable only (else
+    // Bad_FilterNotAllowed); a negative one, or a percentage above 100, is
+    // Bad_DeadbandFilterInvalid; a percent deadband needs the node's
+    // engineering range (else Bad_MonitoredItemFilterUnsupported). With a
+    // deadband, a value is a change when it, or any element of an array,
+    // moved further than the deadband from the value last reported.
     uint32_t SetMonitoringParameters(OpcUATypeMonitoringParameters const& parameters, double publishingIntervalMs);
     void SetMonitoringMode(unsigned mode);
 
@@ -101,6 +110,9 @@ private:
     // Keeps the sample as the previous one and queues it when it changed.
     void StoreSample(OpcUADataValue&& sample);
     bool IsChange(OpcUADataValue const& sample, unsigned trigger) const;
+    // The width of the filter's deadband in the value's units (0 without
+    // one), or the status that refuses the filter.
+    uint32_t GetDeadbandWidth(OpcUATypeDataChangeFilter const& filter, double& width) const;
     // The queue rules; the item's lock is held.
     void QueueLocked(OpcUADataValue value);
 
@@ -119,6 +131,15 @@ private:
     unsigned m_Trigger = TriggerStatusValue;
     unsigned m_DeadbandType = 0;
     double m_DeadbandValue = 0.0;
+    // The deadband in the value's units, and the value it is measured from.
+    double m_DeadbandWidth = 0.0;
+    OpcUAVariant m_DeadbandReference;
+    // Fixed at construction: the monitored Value is numeric, and its
+    // engineering range.
+    bool m_bNumericValue = false;
+    bool m_bHasEngineeringRange = false;
+    double m_EngineeringLow = 0.0;
+    double m_EngineeringHigh = 0.0;
     bool m_bHasPreviousSample = false;
     OpcUADataValue m_PreviousSample;
     std::deque<OpcUADataValue> m_Queue;

@@ -142,14 +142,29 @@ uint32_t OpcUAService::CheckSession(OpcUASession*& session)
     bool const ownChecks = dataType == kActivateSessionRequest || dataType == kCloseSessionRequest;
     if (!ownChecks && !m_pMetadata->m_RequiresSession)
         return OpcUAServerStatus::Good;
+    OpcUANodeId const& token = m_RequestHeader.m_AuthenticationToken;
     OpcUASession* held = m_pLink->GetSession();
+    if (dataType == kActivateSessionRequest && (held == nullptr || !(token == m_pLink->GetSessionAuthenticationToken()))) {
+        // A session of another channel: an activated one may move here, if
+        // ActivateSession's own checks pass.
+        if (held != nullptr)
+            held->Release();
+        held = GetOpcUAServer()->FindSession(token);
+        if (held != nullptr && held->GetSessionState() != OpcUASession::Activated) {
+            held->Release();
+            held = nullptr;
+        }
+    }
     if (held == nullptr)
         return OpcUAServerStatus::Bad_SessionIdInvalid;
-    OpcUANodeId const& token = m_RequestHeader.m_AuthenticationToken;
     uint32_t status = OpcUAServerStatus::Good;
     if (!ownChecks && token == OpcUANodeId())
         status = OpcUAServerStatus::Bad_SecurityChecksFailed;
-    else if (!(token == m_pLink->GetSessionAuthenticationToken()))
+    else if (!(token == held->GetSessionAuthenticationToken()))
+        status = OpcUAServerStatus::Bad_SessionIdInvalid;
+    // A session that moved to another channel is no longer this one's.
+    else if (dataType != kActivateSessionRequest && held->GetSessionState() == OpcUASession::Activated
+             && held->GetClientLinkId() != m_pLink->GetLinkId())
         status = OpcUAServerStatus::Bad_SessionIdInvalid;
     else if (!ownChecks && held->GetSessionState() == OpcUASession::Created)
         status = OpcUAServerStatus::Bad_SessionNotActivated;

@@ -51,6 +51,7 @@ constexpr uint32_t Bad_SubscriptionIdInvalid = 0x80280000;
 constexpr uint32_t Bad_RequestTypeInvalid = 0x80530000;
 constexpr uint32_t Bad_SecurityModeRejected = 0x80540000;
 constexpr uint32_t Bad_ApplicationSignatureInvalid = 0x80580000;
+constexpr uint32_t Bad_IdentityChangeNotSupported = 0x80C60000;
 // Client certificates of sessions.
 constexpr uint32_t Bad_CertificateUriInvalid = 0x80170000;
 } // namespace OpcUAServerStatus
@@ -75,6 +76,10 @@ public:
 
     // The node id of the ServiceFault's binary encoding.
     static constexpr uint32_t ServiceFaultBinaryEncoding = 397;
+    // The most operations (nodes, items, paths) one request may hold; the
+    // server's OperationLimits say so, and more are refused with
+    // Bad_TooManyOperations.
+    static constexpr uint32_t MaxNodesPerOperation = 65536;
 
     // Takes the next request id of the link.
     OpcUAService(OpcUAClientLink* link, ServiceMetadata const* metadata);

@@ -21,9 +21,34 @@ uint32_t OpcUAServiceActivateSession::Logon(COutputLog& log)
     return OpcUAServerStatus::Bad_IdentityTokenInvalid;
 }
 
+std::string OpcUAServiceActivateSession::UserIdentityOf(OpcUAExtensionObject const& token)
+{
+    if (token.IsDataType(OpcUATypeUserNameIdentityToken::UADataType))
+        if (auto const* userName = token.GetBodyAs<OpcUATypeUserNameIdentityToken>())
+            return "user " + userName->m_UserName.GetString();
+    return "anonymous";
+}
+
 uint32_t OpcUAServiceActivateSession::ProcessServiceRequest(OpcUASession* session)
 {
     OpcUAClientLink* link = m_pLink;
+    // A session created on another secure channel moves to this one (the
+    // client reconnected): only with the application certificate it was
+    // created with and for the user who activated it, and, as on its own
+    // channel, with the client's signature over the last server nonce.
+    OpcUASession* own = link->GetSession();
+    bool const moving = own != session;
+    if (own != nullptr)
+        own->Release();
+    if (moving) {
+        if (session->GetClientCertificate() != link->GetPartnerPublicCertificate())
+            return OpcUAServerStatus::Bad_SecurityChecksFailed;
+        if (UserIdentityOf(m_Request.m_UserIdentityToken) != session->GetUserIdentity())
+            return OpcUAServerStatus::Bad_IdentityChangeNotSupported;
+    }
+    // The signature and a user-name password cover the nonce the session
+    // last sent, on whichever channel that was.
+    link->UpdateLatestSessionServerNonce(session->GetLastServerNonce());
     OpcUAByteString certificate;
     GetOpcUAServer()->GetServerPublicCertificate(certificate);
     std::vector<uint8_t> const& der = certificate.GetBytes();
@@ -38,9 +63,18 @@ uint32_t OpcUAServiceActivateSession::ProcessServiceRequest(OpcUASession* sessio
         GetServer()->IncrementLogonFailCount();
         return result;
     }
-    session->ActivateSession(link->GetLinkId());
     if (!m_Response.m_ServerNonce.SetRandomBytes(OpcUAServiceCreateSession::ServerNonceLength))
         return OpcUAServerStatus::Bad_UnexpectedError;
+    if (moving) {
+        // Publish requests of the old channel would carry notifications to
+        // a channel the client has left.
+        session->DiscardQueuedPublishRequests();
+        link->SetSession(session);
+        link->CZVTcpServerLink::PrintLog(2, "Session %u moved to this channel", session->GetSessionNumber());
+    }
+    session->SetUserIdentity(UserIdentityOf(m_Request.m_UserIdentityToken));
+    session->ActivateSession(link->GetLinkId());
+    session->SetLastServerNonce(m_Response.m_ServerNonce);
     link->UpdateLatestSessionServerNonce(m_Response.m_ServerNonce);
     return OpcUAServerStatus::Good;
 }

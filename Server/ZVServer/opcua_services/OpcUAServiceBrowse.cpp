@@ -11,6 +11,8 @@ uint32_t OpcUAServiceBrowse::ProcessServiceRequest(OpcUASession* session)
         session->GetSessionDiagnostics().IncrementBrowseCount();
     if (m_Request.m_NodesToBrowse.empty())
         return OpcUAAddressSpaceStatus::Bad_NothingToDo;
+    if (m_Request.m_NodesToBrowse.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     if (!(m_Request.m_View.m_ViewId == OpcUANodeId()))
         return OpcUAAddressSpaceStatus::Bad_ViewIdUnknown;
     OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(GetOpcUAServer()), m_pLink->GetClientAccessContext());

@@ -17,6 +17,8 @@ uint32_t OpcUAServiceCreateMonitoredItems::ProcessServiceRequest(OpcUASession* s
 {
     if (m_Request.m_ItemsToCreate.empty())
         return OpcUASubscriptionStatus::Bad_NothingToDo;
+    if (m_Request.m_ItemsToCreate.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     auto const timestamps = static_cast<uint32_t>(m_Request.m_TimestampsToReturn);
     if (timestamps > OpcUAAddressSpace::TimestampsNeither)
         return OpcUASubscriptionStatus::Bad_TimestampsToReturnInvalid;

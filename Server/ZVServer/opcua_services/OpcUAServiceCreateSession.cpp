@@ -46,9 +46,13 @@ uint32_t OpcUAServiceCreateSession::ProcessServiceRequest(OpcUASession*)
     server->GetServerPublicCertificate(m_Response.m_ServerCertificate);
     server->GetServerEndPoints(m_Response.m_ServerEndpoints);
     link->SetSession(session);
-    session->Release();
-    if (!m_Response.m_ServerNonce.SetRandomBytes(ServerNonceLength))
+    session->SetClientCertificate(link->GetPartnerPublicCertificate());
+    if (!m_Response.m_ServerNonce.SetRandomBytes(ServerNonceLength)) {
+        session->Release();
         return OpcUAServerStatus::Bad_UnexpectedError;
+    }
+    session->SetLastServerNonce(m_Response.m_ServerNonce);
+    session->Release();
     link->UpdateLatestSessionServerNonce(m_Response.m_ServerNonce);
     if (secure) {
         std::vector<uint8_t> const& certificate = m_Request.m_ClientCertificate.GetBytes();

@@ -10,6 +10,8 @@ uint32_t OpcUAServiceDeleteMonitoredItems::ProcessServiceRequest(OpcUASession* s
 {
     if (m_Request.m_MonitoredItemIds.empty())
         return OpcUASubscriptionStatus::Bad_NothingToDo;
+    if (m_Request.m_MonitoredItemIds.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     OpcUASubscription* subscription = GetOpcUAServer()->FindSessionSubscription(
         m_Request.m_SubscriptionId, session->GetSessionAuthenticationToken());
     if (subscription == nullptr)

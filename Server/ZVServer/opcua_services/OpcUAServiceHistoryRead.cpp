@@ -435,7 +435,8 @@ private:
 
 // A HistoryData whose values are records the history reader read, each
 // encoded as a DataValue as it is saved: the value, the timestamps asked for
-// (each the record's time) and Bad_BoundNotFound for a missing bound. Its
+// (each the record's time) and the record's status (its quality's, or
+// Bad_BoundNotFound for a missing bound; a bad value goes without its value). Its
 // bytes are those of an OpcUATypeHistoryData of the same values; a copy
 // (Clone) is one, with the data values made.
 class OpcUAHistoryRecordsBody final : public OpcUAType, public OpcUAKnownSizeBody {
@@ -463,8 +464,9 @@ public:
 
     size_t Count() const { return m_Range.m_Last - m_Range.m_First; }
 
-    // The array's count, then per record a mask byte, the value's variant, a
-    // status for a missing bound and the timestamps asked for. A variant of
+    // The array's count, then per record a mask byte, the value's variant
+    // (none for a bad value), a status unless Good and the timestamps asked
+    // for. A variant of
     // a value of any type but a string has one size for the type.
     size_t GetBinaryEncodingSize() const override
     {
@@ -482,9 +484,9 @@ public:
                 value.SaveUAItem(counter);
                 variant = counter.m_Size;
             }
-            size += perValue + variant;
-            if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
-                size += 4;
+            uint32_t const status = HistoricDataReadProcessor::GetOpcUAStatus(read);
+            size += perValue + (HistoricDataReadProcessor::HasOpcUAValue(read, status) ? variant : 0)
+                  + (status != OpcUAStatusCode::Good ? 4 : 0);
         }
         return size;
     }
@@ -508,21 +510,23 @@ public:
         for (size_t i = m_Range.m_First; i < m_Range.m_Last; ++i, ++record) {
             CHistoricDataRecord const& read = record->second;
             OpcUAHistoryValueLayout const& layout = layouts.Of(read.GetValue());
-            if (!layout.m_Fixed) {
+            uint32_t const status = HistoricDataReadProcessor::GetOpcUAStatus(read);
+            bool const hasValue = HistoricDataReadProcessor::HasOpcUAValue(read, status);
+            if (!layout.m_Fixed || !hasValue) {
                 block.Flush();
                 OpcUADataValue value;
                 MakeDataValue(read, variant, value);
                 value.SaveUAItem(out);
                 continue;
             }
-            bool const noBound = (read.GetKind() & CHistoricDataRecord::KindNoBound) != 0;
+            bool const withStatus = status != OpcUAStatusCode::Good;
             p = block.Next();
-            *p++ = static_cast<uint8_t>(OpcUADataValue::MaskValue | (noBound ? OpcUADataValue::MaskStatus : 0) |
+            *p++ = static_cast<uint8_t>(OpcUADataValue::MaskValue | (withStatus ? OpcUADataValue::MaskStatus : 0) |
                                         timestampMask);
             *p++ = layout.m_VariantByte;
             p += OpcUAHistoryFixedValue(read.GetValue(), p);
-            if (noBound) {
-                PutOpcUAHistoryLE<4>(p, OpcUAStatusCode::Bad_BoundNotFound);
+            if (withStatus) {
+                PutOpcUAHistoryLE<4>(p, status);
                 p += 4;
             }
             auto const time = static_cast<uint64_t>(read.GetTimestamp());
@@ -562,14 +566,17 @@ private:
     // The record's data value; variant is scratch, reused from one to the next.
     void MakeDataValue(CHistoricDataRecord const& read, OpcUAVariant& variant, OpcUADataValue& value) const
     {
-        variant.SetVMValue(read.GetValue());
-        value.SetValue(std::move(variant));
+        uint32_t const status = HistoricDataReadProcessor::GetOpcUAStatus(read);
+        if (HistoricDataReadProcessor::HasOpcUAValue(read, status)) {
+            variant.SetVMValue(read.GetValue());
+            value.SetValue(std::move(variant));
+        }
         if (HasSourceTimestamp())
             value.SetSourceTimestamp(read.GetTimestamp());
         if (HasServerTimestamp())
             value.SetServerTimestamp(read.GetTimestamp());
-        if ((read.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
-            value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
+        if (status != OpcUAStatusCode::Good)
+            value.SetStatus(status);
     }
     bool HasSourceTimestamp() const
     {
@@ -662,6 +669,8 @@ uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
     }
     if (m_Request.m_NodesToRead.empty())
         return Status::Bad_NothingToDo;
+    if (m_Request.m_NodesToRead.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     if (m_Request.m_TimestampsToReturn < 0 ||
         m_Request.m_TimestampsToReturn > static_cast<int32_t>(HistoricDataReadProcessor::ReturnBoth))
         return Status::Bad_TimestampsToReturnInvalid;

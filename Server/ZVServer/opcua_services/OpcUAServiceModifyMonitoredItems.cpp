@@ -12,6 +12,8 @@ uint32_t OpcUAServiceModifyMonitoredItems::ProcessServiceRequest(OpcUASession* s
     session->GetSessionDiagnostics().IncrementModifyMonitoredItemsCount();
     if (m_Request.m_ItemsToModify.empty())
         return OpcUASubscriptionStatus::Bad_NothingToDo;
+    if (m_Request.m_ItemsToModify.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     if (static_cast<uint32_t>(m_Request.m_TimestampsToReturn) > OpcUAAddressSpace::TimestampsNeither)
         return OpcUASubscriptionStatus::Bad_TimestampsToReturnInvalid;
     OpcUASubscription* subscription = GetOpcUAServer()->FindSessionSubscription(

@@ -17,6 +17,8 @@ uint32_t OpcUAServiceRead::ProcessServiceRequest(OpcUASession* session)
         session->GetSessionDiagnostics().IncrementReadCount();
     if (m_Request.m_NodesToRead.empty())
         return OpcUAAddressSpaceStatus::Bad_NothingToDo;
+    if (m_Request.m_NodesToRead.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     if (m_Request.m_MaxAge < 0)
         return OpcUAAddressSpaceStatus::Bad_MaxAgeInvalid;
     auto const timestamps = static_cast<uint32_t>(m_Request.m_TimestampsToReturn);

@@ -11,6 +11,8 @@ uint32_t OpcUAServiceSetMonitoringMode::ProcessServiceRequest(OpcUASession* sess
     session->GetSessionDiagnostics().IncrementSetMonitoringModeCount();
     if (m_Request.m_MonitoredItemIds.empty())
         return OpcUASubscriptionStatus::Bad_NothingToDo;
+    if (m_Request.m_MonitoredItemIds.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     auto const mode = static_cast<uint32_t>(m_Request.m_MonitoringMode);
     if (mode > OpcUASubscriptionMonitoredItem::Reporting)
         return OpcUASubscriptionStatus::Bad_MonitoringModeInvalid;

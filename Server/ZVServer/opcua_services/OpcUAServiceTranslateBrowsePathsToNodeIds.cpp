@@ -8,6 +8,8 @@ uint32_t OpcUAServiceTranslateBrowsePathsToNodeIds::ProcessServiceRequest(OpcUAS
 {
     if (m_Request.m_BrowsePaths.empty())
         return OpcUAAddressSpaceStatus::Bad_NothingToDo;
+    if (m_Request.m_BrowsePaths.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(GetOpcUAServer()), m_pLink->GetClientAccessContext());
     m_Response.m_Results.resize(m_Request.m_BrowsePaths.size());
     for (size_t i = 0; i < m_Request.m_BrowsePaths.size(); ++i)

@@ -9,5 +9,7 @@ uint32_t OpcUAServiceUnregisterNodes::ProcessServiceRequest(OpcUASession* sessio
         session->GetSessionDiagnostics().IncrementUnregisterNodesCount();
     if (m_Request.m_NodesToUnregister.empty())
         return OpcUAAddressSpaceStatus::Bad_NothingToDo;
+    if (m_Request.m_NodesToUnregister.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     return OpcUAAddressSpaceStatus::Good;
 }

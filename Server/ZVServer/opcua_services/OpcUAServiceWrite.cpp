@@ -35,6 +35,8 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
         session->GetSessionDiagnostics().IncrementWriteCount();
     if (m_Request.m_NodesToWrite.empty())
         return Status::Bad_NothingToDo;
+    if (m_Request.m_NodesToWrite.size() > MaxNodesPerOperation)
+        return OpcUAStatusCode::Bad_TooManyOperations;
     m_WriteCount = static_cast<uint32_t>(m_Request.m_NodesToWrite.size());
     m_WriteIndex = 0;
     m_Response.m_DiagnosticInfos.SetNull();

@@ -1,6 +1,9 @@
 #include "OpcUAAddressSpace.h"
 #include "OpcUAAddressSpaceTestSupport.h"
 #include "OpcUAAddressSpaceStatus.h"
+#include "Database.h"
+#include "DatabaseTag.h"
+#include "TagConfiguration.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
 #include "OpcUAByteString.h"
@@ -278,6 +281,12 @@ TEST_F(AddressSpaceFixture, ReadAttributes)
     badRange.m_IndexRange = OpcUAString("2:1");
     OpcUATypeReadValueId range = ReadOf(OpcUANodeId(0, 2269));
     range.m_IndexRange = OpcUAString("1:2");
+    // A good value, as a driver sets it.
+    uint16_t const good = 192;
+    spaces.database->FindTagByFullName("Area.InternalAnalog")
+        ->GetTagConfigurationAndData()
+        .GetData()
+        .UpdateData(MetadataTagDataLayout::QualityOffset, reinterpret_cast<uint8_t const*>(&good), sizeof good);
     Case const cases[] = {
         {"Neither", ReadOf(OpcUANodeId(0, 2259)), Space::TimestampsNeither, Status::Good, false, false},
         {"Source", ReadOf(OpcUANodeId(0, 2259)), Space::TimestampsSource, Status::Good, true, false},
@@ -289,6 +298,9 @@ TEST_F(AddressSpaceFixture, ReadAttributes)
          Status::Good, false, false},
         {"tag value, Both", ReadOf(OpcUANodeId(1, "Area.InternalAnalog.Value")), Space::TimestampsBoth, Status::Good,
          true, true},
+        // Never written: quality bad, non-specific.
+        {"tag value of bad quality", ReadOf(OpcUANodeId(1, "Area.InternalDigital.Value")), Space::TimestampsBoth,
+         Status::Bad, true, true},
         {"type without a source time", ReadOf(OpcUANodeId(0, 2004), Node::AttributeBrowseName), Space::TimestampsSource,
          Status::Good, false, false},
         {"Default Binary", binary, Space::TimestampsNeither, Status::Good, false, false},

@@ -72,12 +72,17 @@ struct OpcUAServerWithHistory {
             table->Release();
     }
     // Records at the times (seconds), valued 1, 2, 3 ... in that order.
-    void Write(std::vector<double> const& seconds)
+    // Values 1, 2, 3 ... at those times, of quality 192 unless qualities
+    // gives others (by position).
+    void Write(std::vector<double> const& seconds, std::vector<uint16_t> const& qualities = {})
     {
         double value = 0;
-        for (double s : seconds) {
+        for (size_t i = 0; i < seconds.size(); ++i) {
+            double const s = seconds[i];
+            uint16_t const quality = i < qualities.size() ? qualities[i] : 192;
             std::vector<unsigned char> record;
-            ASSERT_TRUE(CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(++value), 192, HistoryAt(s), record));
+            ASSERT_TRUE(
+                CHistoricDataIndex::HistoricDataRecordFromVQT(ET_LREAL, CValue(++value), quality, HistoryAt(s), record));
             table->WriteNewRecord(HistoryAt(s), record.data());
         }
         index.FlushData();

@@ -5,7 +5,8 @@
 // one and reads it back; SIGTERM then stops the host. Once with an anonymous
 // session (guest logon allowed; the guest may read but not write), and, where
 // the test can create a PAM user (as root), once with a user-name session,
-// whose write goes through.
+// whose write goes through. With a user-name session too, a standard client
+// meets an unsupported service, deadbands and a cut connection.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -61,30 +62,47 @@ Findings RunClient(std::string const& package, std::string const& home, int port
     return findings;
 }
 
+// The host program on a temporary folder with the default configuration for
+// new installations and the OPC UA server on its own port.
+struct RunningHost {
+    ZVTestTempDir dir;
+    ZVTestProcess host;
+    int uaPort = 0;
+    bool listening = false;
+
+    explicit RunningHost(std::vector<std::string> const& hostOptions)
+    {
+        std::string const root = dir.File("root");
+        std::filesystem::create_directories(dir.File("pam"));
+        std::filesystem::create_directories(dir.File("home"));
+        int const port = ZVTestFreePort();
+        uaPort = ZVTestFreePort();
+        EXPECT_TRUE(port != 0 && uaPort != 0 && port != uaPort);
+        std::vector<std::string> arguments {SCADA_HOST_PATH, "-folder", root, "-newinstall", "-defaults",
+                                            ZV_DEFAULTS_FOLDER, "-pamfolder", dir.File("pam"), "-port",
+                                            std::to_string(port), "-opcua", "-opcuaport", std::to_string(uaPort)};
+        arguments.insert(arguments.end(), hostOptions.begin(), hostOptions.end());
+        std::string error;
+        EXPECT_TRUE(host.Start(arguments, error)) << error;
+        for (std::string line; !listening && host.ReadLine(line, MainRoadWaitMs);)
+            listening = line.rfind("Native server listening on port ", 0) == 0;
+    }
+    // SIGTERM; the host's exit status.
+    int Stop()
+    {
+        host.Signal(SIGTERM);
+        return host.Wait(MainRoadWaitMs);
+    }
+};
+
 // write: the status of writing 42 to Setpoint and what reading it back gives.
 void RunMainRoad(std::string const& package, std::vector<std::string> const& hostOptions,
                  std::vector<std::string> const& identity, std::string const& write, std::string const& readBack)
 {
-    ZVTestTempDir dir;
-    std::string const root = dir.File("root");
-    std::filesystem::create_directories(dir.File("pam"));
-    std::filesystem::create_directories(dir.File("home"));
-    int const port = ZVTestFreePort();
-    int const uaPort = ZVTestFreePort();
-    ASSERT_TRUE(port != 0 && uaPort != 0 && port != uaPort);
-    std::vector<std::string> arguments {SCADA_HOST_PATH, "-folder", root, "-newinstall", "-defaults",
-                                        ZV_DEFAULTS_FOLDER, "-pamfolder", dir.File("pam"), "-port",
-                                        std::to_string(port), "-opcua", "-opcuaport", std::to_string(uaPort)};
-    arguments.insert(arguments.end(), hostOptions.begin(), hostOptions.end());
-    ZVTestProcess host;
-    std::string error;
-    ASSERT_TRUE(host.Start(arguments, error)) << error;
-    bool listening = false;
-    for (std::string line; !listening && host.ReadLine(line, MainRoadWaitMs);)
-        listening = line.rfind("Native server listening on port ", 0) == 0;
-    ASSERT_TRUE(listening) << "the host did not start";
+    RunningHost running(hostOptions);
+    ASSERT_TRUE(running.listening) << "the host did not start";
 
-    Findings const seen = RunClient(package, dir.File("home"), uaPort, identity);
+    Findings const seen = RunClient(package, running.dir.File("home"), running.uaPort, identity);
     EXPECT_TRUE(seen.error.empty()) << seen.error;
     EXPECT_EQ(seen.lines.count("DONE"), 1u);
     EXPECT_EQ(seen.lines.count("OBJECTS") ? seen.lines.at("OBJECTS").rfind("1:TagDatabase", 0) : 1u, 0u);
@@ -103,8 +121,7 @@ void RunMainRoad(std::string const& package, std::vector<std::string> const& hos
     EXPECT_EQ(seen.lines.count("WRITE") ? seen.lines.at("WRITE") : "", write);
     EXPECT_EQ(seen.lines.count("READBACK") ? seen.lines.at("READBACK") : "", readBack);
 
-    host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(MainRoadWaitMs), 0);
+    EXPECT_EQ(running.Stop(), 0);
 }
 
 #define ZV_NODE_OPCUA_OR_SKIP(package)                                                                             \
@@ -133,6 +150,53 @@ TEST(OpcUAMainRoad, UserNameClientBrowsesReadsAndWritesTags)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
     RunMainRoad(package, {}, {account.m_User, account.m_Password}, "0", "0 42");
+}
+
+// A standard client on the running host (a user-name session, which may
+// write): a service the server does not run leaves the connection usable,
+// deadbands filter the Setpoint's changes, and after a cut connection the
+// client activates its session on a new channel and its subscription
+// reports again.
+TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
+{
+    std::string const reason = ZVTestPamUnavailableReason();
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    RunningHost running({});
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::string const plan = R"({"value":"ns=1;s=Demo.Setpoint.Value","noRange":"ns=1;s=Demo.Toggle.Value",)"
+                             R"("notNumeric":"ns=1;s=Demo.Toggle.Value","waitMs":)"
+                             + std::to_string(MainRoadWaitMs)
+                             + R"(,"steps":["unsupported","deadband","reconnect"],"user":")" + account.m_User
+                             + R"(","password":")" + account.m_Password + R"("})";
+    ZVTestProcess client;
+    std::string error;
+    ASSERT_TRUE(client.Start({"env", "HOME=" + running.dir.File("home"), "node",
+                              ZV_TEST_FIXTURES "/opcua-standard-client.js", package,
+                              "opc.tcp://127.0.0.1:" + std::to_string(running.uaPort), plan},
+                             error))
+        << error;
+    std::map<std::string, std::string> const expected {
+        {"CALL", "BadServiceUnsupported"},    {"TRANSFER", "BadServiceUnsupported"},
+        {"AFTER", "Good 0"},                  {"DEADBAND-ABSOLUTE", "10 16 30 36 41.5"},
+        {"DEADBAND-PERCENT", "10 30 41.5"},   {"DEADBAND-REFUSED", "BadFilterNotAllowed BadFilterNotAllowed"},
+        {"RECONNECT", "yes 2"},
+    };
+    // node-opcua writes its own warnings to standard output too.
+    std::map<std::string, std::string> seen;
+    std::string line;
+    while (client.ReadLine(line, MainRoadWaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
+        std::string const key = line.substr(0, line.find(' '));
+        if (expected.count(key) != 0)
+            seen[key] = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+    }
+    EXPECT_EQ(line, "DONE");
+    EXPECT_EQ(client.Wait(MainRoadWaitMs), 0);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(running.Stop(), 0);
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -105,11 +105,15 @@ TEST(OpcUANodeClient, UserNameSessionOfAPamUser)
     EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
     // The requests are dumped at this log level, the password never.
     EXPECT_TRUE(harness.log.Has("ActivateSession request:"));
+    // The client took the strongest user-name token policy of the None
+    // endpoint: Basic256Sha256 (Basic256 is deprecated).
+    EXPECT_TRUE(harness.log.Has(OpcUAServer::SecondUserNamePolicyId));
     EXPECT_FALSE(harness.log.Has(account.m_Password));
 }
 
 // History read and session diagnostics (HistoryRead, diagnostics namespace):
-// raw history in time order through continuation points, an Average over
+// raw history in time order through continuation points, each value's
+// status from its quality, an Average over
 // four intervals (the last one short) as the history reader computes it,
 // and the SessionDiagnosticsArray with the client's own session in it.
 TEST(OpcUANodeClient, HistoryAndSessionDiagnostics)
@@ -118,7 +122,9 @@ TEST(OpcUANodeClient, HistoryAndSessionDiagnostics)
     ZVTestTempDir temp;
     OpcUAServerWithHistory history;
     ASSERT_TRUE(history.harness.started && history.table != nullptr);
-    history.Write({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    // Two values after the averaged span are not good: communication
+    // failure, then uncertain (last usable value).
+    history.Write({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {192, 192, 192, 192, 192, 192, 192, 0x18, 0x44, 192});
     auto ms = [](double seconds) { return std::to_string((HistoryAt(seconds) - 116444736000000000LL) / 10000); };
     std::string output;
     std::string const url = "opc.tcp://127.0.0.1:" + std::to_string(history.harness.Port());
@@ -142,6 +148,10 @@ TEST(OpcUANodeClient, HistoryAndSessionDiagnostics)
     for (int s = 1; s <= 10; ++s)
         times.push_back(ms(s));
     EXPECT_EQ(lines["RAW"], times) << output;
+    // Each value's status from its quality.
+    EXPECT_EQ(lines["STATUS"], (std::vector<std::string> {"0x0", "0x0", "0x0", "0x0", "0x0", "0x0", "0x0",
+                                                           "0x80310000", "0x40900000", "0x0"}))
+        << output;
 
     HistoricDataReadProcessor reader;
     reader.SetHistoricDataTable(history.table);

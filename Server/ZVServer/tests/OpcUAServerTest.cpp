@@ -60,12 +60,6 @@ TEST(OpcUAClientLink, RefusedMessagesGetAnERR)
              c.SendHello();
          },
          0x80010000, true},
-        {"service outside the table (Call)", true,
-         [](OpcUATestClient& c) {
-             OpcUAGetEndpointsRequest request;
-             c.SendRequest(request, 712);
-         },
-         0x800B0000, true},
         {"second Issue", true, [](OpcUATestClient& c) { c.SendOpen(0); }, 0x80530000, false},
         {"SignAndEncrypt on the None policy", false,
          [](OpcUATestClient& c) {
@@ -101,6 +95,42 @@ TEST(OpcUAClientLink, RefusedMessagesGetAnERR)
         } else {
             EXPECT_TRUE(client.WaitForClose());
         }
+    }
+}
+
+// A service the server does not run (Call, TransferSubscriptions) is
+// answered with a ServiceFault for that request; the channel stays open.
+TEST(OpcUAClientLink, UnsupportedServiceGetsAServiceFault)
+{
+    OpcUAServerHarness harness;
+    OpcUATestClient client(harness.Port());
+    ASSERT_TRUE(client.OpenChannel());
+    for (uint32_t encoding : {712u, 841u}) {
+        SCOPED_TRACE(encoding);
+        OpcUARequestHeader header;
+        header.m_RequestHandle = 4711;
+        // A GetEndpoints body under the unsupported service's encoding id.
+        OpcUAGetEndpointsRequest request;
+        request.m_RequestHeader = header;
+        client.SendRequest(request, encoding);
+        std::optional<Reply> reply = client.Next();
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->m_Type, "MSG");
+        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed,
+                                       reinterpret_cast<unsigned char const*>(reply->m_Body.data()),
+                                       static_cast<unsigned>(reply->m_Body.size()));
+        OpcUANodeId id;
+        id.LoadUAItem(in);
+        OpcUAResponseHeader response;
+        response.LoadUAItem(in);
+        EXPECT_EQ(id.GetNumericId(), 397u); // ServiceFault
+        EXPECT_EQ(response.m_RequestHandle, 4711u);
+        EXPECT_EQ(response.m_ServiceResult, 0x800B0000u);
+        // The link goes on serving.
+        SendGetEndpoints(client);
+        std::optional<Reply> answer = client.Next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->m_Type, "MSG");
     }
 }
 
@@ -304,7 +334,15 @@ TEST(OpcUADiscovery, EndpointsByPolicyAndProfile)
             EXPECT_EQ(policy.substr(policy.find('#') + 1), row.m_Expected[i].first);
             EXPECT_EQ(endpoint.m_SecurityLevel, row.m_Expected[i].second);
             EXPECT_EQ(endpoint.m_SecurityMode, i == 0 ? 1 : 3);
-            ASSERT_EQ(endpoint.m_UserIdentityTokens.size(), 2u);
+            // The None endpoint also offers Basic256Sha256 for user names.
+            ASSERT_EQ(endpoint.m_UserIdentityTokens.size(), i == 0 ? 3u : 2u);
+            if (i == 0) {
+                EXPECT_EQ(endpoint.m_UserIdentityTokens[2].m_TokenType, 1);
+                EXPECT_EQ(endpoint.m_UserIdentityTokens[2].m_SecurityPolicyUri.GetString(),
+                          "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256");
+                EXPECT_NE(endpoint.m_UserIdentityTokens[2].m_PolicyId.GetString(),
+                          endpoint.m_UserIdentityTokens[1].m_PolicyId.GetString());
+            }
             EXPECT_EQ(endpoint.m_UserIdentityTokens[0].m_TokenType, 0);
             EXPECT_EQ(endpoint.m_UserIdentityTokens[1].m_TokenType, 1);
             std::string const tokenPolicy = endpoint.m_UserIdentityTokens[1].m_SecurityPolicyUri.GetString();

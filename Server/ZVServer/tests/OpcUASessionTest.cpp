@@ -164,6 +164,38 @@ TEST(OpcUASession, SessionChecksOfServices)
     EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CumulatedSessionCount, 1u);
 }
 
+// A client that reconnected activates its session on the new channel; the
+// session then serves there and no longer on its old channel. Without that
+// ActivateSession the token is refused on another channel, and a session
+// never activated, or another user, does not move.
+TEST(OpcUASession, ActivateSessionMovesTheSessionToANewChannel)
+{
+    constexpr uint32_t kBadIdentityChangeNotSupported = 0x80C60000;
+    OpcUAServerHarness harness;
+    SessionClient old(harness.Port());
+    ASSERT_TRUE(old.Create());
+    ASSERT_EQ(old.ActivateAnonymous(), 0u);
+    SessionClient fresh(harness.Port());
+    EXPECT_EQ(fresh.ReadResult(old.m_Token), kBadSessionIdInvalid);
+    EXPECT_EQ(fresh.Activate(fresh.UserName("someone", "secret", old.m_ServerNonce.GetBytes(), false), &old.m_Token),
+              kBadIdentityChangeNotSupported);
+    EXPECT_EQ(fresh.ReadResult(old.m_Token), kBadSessionIdInvalid);
+
+    OpcUATypeAnonymousIdentityToken anonymous;
+    anonymous.m_PolicyId = OpcUAString("anonymous");
+    EXPECT_EQ(fresh.Activate(OpcUAExtensionObject(anonymous), &old.m_Token), 0u);
+    EXPECT_EQ(fresh.ReadResult(old.m_Token), kBadNothingToDo) << "the session serves on the new channel";
+    EXPECT_EQ(old.ReadResult(old.m_Token), kBadSessionIdInvalid) << "and no longer on the old one";
+    // The same session: nothing new was created.
+    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CumulatedSessionCount, 1u);
+
+    SessionClient created(harness.Port());
+    ASSERT_TRUE(created.Create());
+    EXPECT_EQ(fresh.Activate(OpcUAExtensionObject(anonymous), &created.m_Token), kBadSessionIdInvalid)
+        << "a session never activated stays on its channel";
+    EXPECT_EQ(created.ActivateAnonymous(), 0u);
+}
+
 TEST(OpcUASession, TimeoutAndNameOfNewSessions)
 {
     OpcUAServerHarness harness;

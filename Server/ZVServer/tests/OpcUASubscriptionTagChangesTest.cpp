@@ -61,6 +61,10 @@ struct MonitoredFlow {
     {
         CDatabaseTag* tag = db.FindTagByFullName(fullName);
         ASSERT_NE(tag, nullptr) << fullName;
+        // A good value, as a driver sets it: quality 192, then the value.
+        uint16_t const quality = 192;
+        tag->GetTagConfigurationAndData().GetData().UpdateData(8, reinterpret_cast<uint8_t const*>(&quality),
+                                                               sizeof quality);
         tag->GetTagConfigurationAndData().GetData().UpdateData(10, reinterpret_cast<uint8_t const*>(&value),
                                                                sizeof value);
     }

@@ -304,13 +304,30 @@ void HistoricDataReadProcessor::GetOpcUAHistoryData(uint32_t timestampsToReturn,
     OpcUAVariant variant;
     for (auto const& [key, record] : m_Results) {
         OpcUADataValue& value = data.m_DataValues.emplace_back();
-        variant.SetVMValue(record.GetValue());
-        value.SetValue(std::move(variant));
+        uint32_t const status = GetOpcUAStatus(record);
+        if (HasOpcUAValue(record, status)) {
+            variant.SetVMValue(record.GetValue());
+            value.SetValue(std::move(variant));
+        }
         if (timestampsToReturn == ReturnSource || timestampsToReturn == ReturnBoth)
             value.SetSourceTimestamp(record.GetTimestamp());
         if (timestampsToReturn == ReturnServer || timestampsToReturn == ReturnBoth)
             value.SetServerTimestamp(record.GetTimestamp());
-        if ((record.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
-            value.SetStatus(OpcUAStatusCode::Bad_BoundNotFound);
+        if (status != OpcUAStatusCode::Good)
+            value.SetStatus(status);
     }
+}
+
+uint32_t HistoricDataReadProcessor::GetOpcUAStatus(CHistoricDataRecord const& record)
+{
+    if ((record.GetKind() & CHistoricDataRecord::KindNoBound) != 0)
+        return OpcUAStatusCode::Bad_BoundNotFound;
+    if ((record.GetKind() & CHistoricDataRecord::KindNoData) != 0)
+        return OpcUAStatusCode::Bad_NoData;
+    return OpcUAStatusCode::OpcUAStatusCodeFromQuality(record.GetQuality());
+}
+
+bool HistoricDataReadProcessor::HasOpcUAValue(CHistoricDataRecord const& record, uint32_t status)
+{
+    return (record.GetKind() & CHistoricDataRecord::KindNoBound) != 0 || !OpcUAStatusCode::OpcUAStatusIsBad(status);
 }

@@ -85,6 +85,13 @@ public:
     // the timestamps chosen (each the record's time) and the status
     // Bad_BoundNotFound for a missing bound (else Good, not encoded).
     void GetOpcUAHistoryData(uint32_t timestampsToReturn, OpcUATypeHistoryData& data) const;
+    // The status of a record as an OPC UA data value: Bad_BoundNotFound for
+    // a missing bound, Bad_NoData for no value at the time asked, else the
+    // status code of the record's quality.
+    static uint32_t GetOpcUAStatus(CHistoricDataRecord const& record);
+    // Whether the record's data value carries its value: not when its
+    // status is bad (a missing bound keeps its placeholder value).
+    static bool HasOpcUAValue(CHistoricDataRecord const& record, uint32_t status);
 
     bool IsValidHistoricData() const { return m_pTable != nullptr; }
     // Stored records a raw read found in its range.

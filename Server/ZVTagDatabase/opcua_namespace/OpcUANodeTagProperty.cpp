@@ -22,6 +22,7 @@
 #include "ZVTimestamp.h"
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -78,6 +79,25 @@ bool ReadPointedText(CTagConfigurationAndData const& block, Field const& field, 
         return false;
     value.SetString(text, field.m_ElementType);
     return true;
+}
+
+// A written value the field can take: a scalar of the field's kind. Numbers
+// and Booleans convert into one another (a client may write an Int32 to a
+// Double), text only into text and times only into times.
+bool FitsField(OpcUAVariant const& value, Field const& field)
+{
+    if (value.IsArray())
+        return false;
+    auto const kind = [](uint32_t type) {
+        if (type == Id::String)
+            return 1;
+        if (type == Id::DateTime)
+            return 2;
+        return type >= Id::Boolean && type <= Id::Double ? 0 : 3;
+    };
+    uint32_t const target = DataTypeOf(field);
+    // A field without a data type of its own takes whatever converts.
+    return target == 0 || kind(target) == kind(value.GetType());
 }
 
 } // namespace
@@ -154,23 +174,34 @@ bool OpcUANodeTagProperty::OpcUAReadAttribute(int attributeId, OpcUAVariant& val
 }
 
 bool OpcUANodeTagProperty::OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value,
-                                                                 CZVTimestamp* source, bool& sourceFound)
+                                                                 CZVTimestamp* source, bool& sourceFound,
+                                                                 uint32_t& status)
 {
     sourceFound = false;
+    status = OpcUAStatusCode::Good;
     CDatabaseTag const* tag = FindTag();
     if (tag == nullptr)
         return false;
-    if (attributeId == AttributeValue && source != nullptr && !m_Location.IsConfiguration()) {
-        // A sample: the value and its time in one read of the data block.
+    if (attributeId == AttributeValue && !m_Location.IsConfiguration()) {
+        // A sample: the value, its quality and its time in one read of the
+        // data block.
         CValue read;
         uint16_t quality = 0;
         int64_t milliseconds = 0;
         if (!tag->GetTagConfigurationAndData().GetDataFieldQualityAndTimestamp(*m_Location.m_pField, read, quality,
-                                                                                milliseconds)
-            || !value.SetVMValue(read))
+                                                                                milliseconds))
             return false;
-        source->SetVMTimeMS(milliseconds);
-        sourceFound = true;
+        if (IsTagValue())
+            status = OpcUAStatusCode::OpcUAStatusCodeFromQuality(quality);
+        // A bad value is not to be used: it goes out as null with its status.
+        if (OpcUAStatusCode::OpcUAStatusIsBad(status))
+            value.Clear();
+        else if (!value.SetVMValue(read))
+            return false;
+        if (source != nullptr) {
+            source->SetVMTimeMS(milliseconds);
+            sourceFound = true;
+        }
         return true;
     }
     if (!ReadAttribute(*tag, attributeId, value))
@@ -180,6 +211,28 @@ bool OpcUANodeTagProperty::OpcUAReadAttributeAndSourceTimestamp(int attributeId,
         sourceFound = true;
     }
     return true;
+}
+
+bool OpcUANodeTagProperty::IsTagValue() const
+{
+    CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
+    return m_Location.m_Kind == CTagPropertyLocation::KindData && property != nullptr && property->IsCanonical();
+}
+
+bool OpcUANodeTagProperty::OpcUAGetEngineeringRange(double& low, double& high)
+{
+    CDatabaseTag const* tag = FindTag();
+    if (tag == nullptr || !IsTagValue())
+        return false;
+    CValue minimum;
+    CValue maximum;
+    CTagConfigurationAndData const& block = tag->GetTagConfigurationAndData();
+    if (!block.GetPropertyValue("MinScale", minimum) || !block.GetPropertyValue("MaxScale", maximum))
+        return false;
+    OpcUAVariant lowValue;
+    OpcUAVariant highValue;
+    return lowValue.SetVMValue(minimum) && highValue.SetVMValue(maximum) && lowValue.GetNumber(low)
+        && highValue.GetNumber(high) && std::isfinite(low) && std::isfinite(high) && high > low;
 }
 
 bool OpcUANodeTagProperty::ReadAttribute(CDatabaseTag const& tag, int attributeId, OpcUAVariant& value) const
@@ -260,11 +313,13 @@ CHistoricDataTable* OpcUANodeTagProperty::OpcUAGetHstoricDataTable()
     return tag->GetHistoricDataTable();
 }
 
-uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int, OpcUAString const& indexRange, OpcUADataValue const& value,
-                                                   CTagRequestCallback* callback,
+uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int attributeId, OpcUAString const& indexRange,
+                                                   OpcUADataValue const& value, CTagRequestCallback* callback,
                                                    TagRequestCallbackArg const& argument)
 {
-    if (m_Location.m_bReadOnly || m_Location.m_Kind != CTagPropertyLocation::KindData)
+    // Only the Value attribute is written: a client that edits a display
+    // name or an access level must never change a process value.
+    if (attributeId != AttributeValue || m_Location.m_bReadOnly || m_Location.m_Kind != CTagPropertyLocation::KindData)
         return OpcUAStatusCode::Bad_NotWritable;
     CDatabaseTag const* tag = FindTag();
     if (tag == nullptr)
@@ -291,7 +346,7 @@ uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int, OpcUAString const& index
         return OpcUAStatusCode::Bad_WriteNotSupported;
 
     CValue written;
-    if (!value.GetValue().GetVMValue(written))
+    if (!FitsField(value.GetValue(), *m_Location.m_pField) || !value.GetValue().GetVMValue(written))
         return OpcUAStatusCode::Bad_TypeMismatch;
 
     // The client's right is checked here, before anything is queued, so a

@@ -37,15 +37,22 @@ public:
     // A configuration field: the current time. A data field: the time of
     // the tag's data block (the configuration's time for an empty block).
     bool OpcUAGetSourceTimestamp(CZVTimestamp& timestamp) override;
-    // Finds the tag once for the attribute and the source time.
+    // Finds the tag once for the attribute, the source time and the status:
+    // the tag's value reads with the status code of its quality (a bad one
+    // with no value).
     bool OpcUAReadAttributeAndSourceTimestamp(int attributeId, OpcUAVariant& value, CZVTimestamp* source,
-                                              bool& sourceFound) override;
-    // Checked in this order: a field that is not writable, a tag that is
-    // gone or a field that is not the tag's value: Bad_NotWritable; an index
+                                              bool& sourceFound, uint32_t& status) override;
+    // The tag's value: the tag's MinScale to MaxScale, when it has them (an
+    // analog tag).
+    bool OpcUAGetEngineeringRange(double& low, double& high) override;
+    // Checked in this order: an attribute other than Value, a field that is
+    // not writable, a tag that is gone or a field that is not the tag's
+    // value: Bad_NotWritable; an index
     // range that does not parse: Bad_IndexRangeInvalid, any other index
     // range: Bad_IndexRangeNoData; a status, a timestamp or picoseconds in
-    // the data value: Bad_WriteNotSupported; a value that is no logic value:
-    // Bad_TypeMismatch; a client without the Write right in the tag's zone:
+    // the data value: Bad_WriteNotSupported; an array, a value of another
+    // kind than the field's (text into a number, a number into text) or one
+    // that is no logic value: Bad_TypeMismatch; a client without the Write right in the tag's zone:
     // Bad_UserAccessDenied. Otherwise the write command is queued and
     // Good_CompletesAsynchronously returned.
     uint32_t OpcUAWriteAttribute(int attributeId, OpcUAString const& indexRange, OpcUADataValue const& value,
@@ -62,6 +69,8 @@ private:
     bool ReadValue(CDatabaseTag const& tag, CValue& value) const;
     bool ReadAttribute(CDatabaseTag const& tag, int attributeId, OpcUAVariant& value) const;
     void GetSourceTimestamp(CDatabaseTag const& tag, CZVTimestamp& timestamp) const;
+    // A data field that is the tag's value: the one the tag's quality is of.
+    bool IsTagValue() const;
     // The field is the tag's value and the tag keeps a history of it.
     bool IsHistoricallyStored(CDatabaseTag const& tag) const;
     uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;

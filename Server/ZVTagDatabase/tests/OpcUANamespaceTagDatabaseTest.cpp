@@ -235,6 +235,13 @@ struct UaSpace : TreeFixture {
                 block.GetData().UpdateData(field.m_Offset, reinterpret_cast<uint8_t const*>(&value), sizeof value);
         block.GetData().UpdateData(MetadataTagDataLayout::TimeOffset, reinterpret_cast<uint8_t const*>(&milliseconds),
                                    sizeof milliseconds);
+        SetQuality(tag, 192);
+    }
+    void SetQuality(CDatabaseTag& tag, uint16_t quality)
+    {
+        tag.GetTagConfigurationAndData().GetData().UpdateData(MetadataTagDataLayout::QualityOffset,
+                                                              reinterpret_cast<uint8_t const*>(&quality),
+                                                              sizeof quality);
     }
 };
 
@@ -427,6 +434,37 @@ TEST_F(UaSpace, EmptyDataBlockGivesTheConfigurationTime)
     EXPECT_EQ(time.GetVMTimeMS(), 1600000000000);
 }
 
+// The tag's value reads with the status code of the tag's quality: an
+// uncertain one with its value, a bad one without; attributes other than
+// the value stay Good.
+TEST_F(UaSpace, ValueStatusFollowsTheTagQuality)
+{
+    SetValue(*pump, 7.5, 1700000000456);
+    std::unique_ptr<Node> value = Find("Plant.Pump.Value");
+    ASSERT_NE(value, nullptr);
+    struct Row {
+        uint16_t m_Quality;
+        int m_Attribute;
+        uint32_t m_Status;
+        bool m_HasValue;
+    } const rows[] = {
+        {192, Node::AttributeValue, 0, true},
+        {0x44, Node::AttributeValue, 0x40900000, true},
+        {0x18, Node::AttributeValue, 0x80310000, false},
+        {0x18, Node::AttributeBrowseName, 0, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.m_Quality);
+        SetQuality(*pump, row.m_Quality);
+        OpcUAVariant read;
+        bool found = false;
+        uint32_t status = 1;
+        ASSERT_TRUE(value->OpcUAReadAttributeAndSourceTimestamp(row.m_Attribute, read, nullptr, found, status));
+        EXPECT_EQ(status, row.m_Status);
+        EXPECT_EQ(!read.IsNull(), row.m_HasValue);
+    }
+}
+
 // Reading an attribute together with the source time gives what the two
 // separate calls give; without a place for the time none is read, and a
 // deleted tag's node fails both.
@@ -443,8 +481,10 @@ TEST_F(UaSpace, ReadWithSourceTimestampMatchesSeparateReads)
             OpcUAVariant together;
             CZVTimestamp time;
             bool found = false;
+            uint32_t status = 1;
             CZVTimestamp const before = CZVTimestamp::UTCNow();
-            ASSERT_TRUE(node->OpcUAReadAttributeAndSourceTimestamp(attribute, together, &time, found));
+            ASSERT_TRUE(node->OpcUAReadAttributeAndSourceTimestamp(attribute, together, &time, found, status));
+            EXPECT_EQ(status, 0u);
             EXPECT_TRUE(found);
             EXPECT_EQ(together, Read(*node, attribute));
             CZVTimestamp separate;
@@ -455,7 +495,7 @@ TEST_F(UaSpace, ReadWithSourceTimestampMatchesSeparateReads)
                 EXPECT_GE(time.GetValue(), before.GetValue());
             OpcUAVariant alone;
             found = true;
-            ASSERT_TRUE(node->OpcUAReadAttributeAndSourceTimestamp(attribute, alone, nullptr, found));
+            ASSERT_TRUE(node->OpcUAReadAttributeAndSourceTimestamp(attribute, alone, nullptr, found, status));
             EXPECT_FALSE(found);
             EXPECT_EQ(alone, together);
         }
@@ -467,7 +507,8 @@ TEST_F(UaSpace, ReadWithSourceTimestampMatchesSeparateReads)
     OpcUAVariant read;
     CZVTimestamp time;
     bool found = true;
-    EXPECT_FALSE(gone->OpcUAReadAttributeAndSourceTimestamp(Node::AttributeValue, read, &time, found));
+    uint32_t status = 0;
+    EXPECT_FALSE(gone->OpcUAReadAttributeAndSourceTimestamp(Node::AttributeValue, read, &time, found, status));
     EXPECT_FALSE(found);
 }
 
