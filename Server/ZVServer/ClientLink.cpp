@@ -315,6 +315,7 @@ CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* mes
     case ClientRequestComplete:
         PrintLog(RequestLogLevel, "%s Request complete, reply size %lu...", m_pReq->GetTypeName(),
                  static_cast<unsigned long>(m_pReq->GetReplyBuffer().GetTotalDataSize()));
+        m_pReq->OnQueuedRequestComplete(*this);
         return BeginReply();
     default:
         // Without a reply the client would wait on keep-alives for ever.
@@ -519,11 +520,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         return RefuseRequest();
     }
 
-    if (m_pReq->ProcessOnWorkQueue()) {
+    bool const logonQueue = m_pReq->ProcessOnLogonQueue();
+    if (logonQueue || m_pReq->ProcessOnWorkQueue()) {
         PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
         m_LinkMode = ModeWorkQueue;
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
-        m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
+        CWorkQueueRequestThread& queue =
+            logonQueue ? m_pOwningServer->GetLogonQueue() : m_pOwningServer->GetRequestWorkQueue();
+        queue.AddRequest(m_pServer, m_nLinkId, m_pReq);
         return LinkContinue;
     }
 

@@ -191,6 +191,9 @@ public:
     bool GetEnforceRequestTypes() const { return m_bEnforceRequestTypes; }
     CDriverManager* GetDriverManager() const { return m_pDriverManager; }
     CWorkQueueRequestThread& GetRequestWorkQueue() { return m_WorkQueue; }
+    // The thread of password checks, started on first use (not again once
+    // the server has stopped it).
+    CWorkQueueRequestThread& GetLogonQueue();
     uint16_t GetServerLinkVersion() const { return m_ServerLinkVersion; }
     bool GetTestModeDisconnectOnRequest(uint16_t type) const
     {
@@ -240,6 +243,10 @@ private:
     int64_t m_EventLogRecordLimit = 5000;
     CDriverManager* m_pDriverManager;
     CWorkQueueRequestThread m_WorkQueue;
+    CWorkQueueRequestThread m_LogonQueue;
+    CZVCriticalSection m_LogonQueueLock;
+    bool m_bLogonQueueStopped = false;
+    void StopLogonQueue();
     CZVCriticalSection m_SecurityLock;
     CZVRefCount m_RequestEOFExceptionCount;
     CZVRefCount m_RequestExceptionCount;
