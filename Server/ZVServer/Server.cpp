@@ -40,6 +40,21 @@ CWorkQueueRequestThread& CServer::GetLogonQueue()
     return m_LogonQueue;
 }
 
+bool CServer::ReserveLinkMemory(uint64_t bytes)
+{
+    uint64_t held = m_LinkMemoryHeld.load();
+    do {
+        if (bytes > m_LinkMemoryLimit.load() || held > m_LinkMemoryLimit.load() - bytes)
+            return false;
+    } while (!m_LinkMemoryHeld.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void CServer::ReleaseLinkMemory(uint64_t bytes)
+{
+    m_LinkMemoryHeld -= bytes;
+}
+
 void CServer::StopLogonQueue()
 {
     {
