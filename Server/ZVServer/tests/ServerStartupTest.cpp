@@ -249,6 +249,21 @@ TEST(ServerStateManager, SingleServerRunsAndSavesTheDatabase)
     EXPECT_TRUE(f.log.Has("SvrStateMgr: State SingleServer, start shutdown"));
 }
 
+// The stop saves the configuration whether or not it changed since the last
+// save.
+TEST(ServerStateManager, StopSavesTheConfigurationEvenWhenUnchanged)
+{
+    ConfigurationServer f;
+    ASSERT_TRUE(f.server->StartServer()) << f.log.All();
+    ServerStateManager& manager = f.server->GetServerStateManager();
+    manager.TriggerDatabaseSave();
+    ASSERT_TRUE(f.WaitForFile("Data.zvdat")) << f.log.All();
+    ASSERT_FALSE(f.server->GetTagDatabase()->IsConfigurationModifiedAndNotSaved());
+    std::filesystem::remove(f.Config("Server.zvdbc"));
+    f.server->StopAndDeleteServer();
+    EXPECT_TRUE(f.Exists("Server.zvdbc")) << f.log.All();
+}
+
 // Guest logon: allowed by the rights or by argument 4; otherwise forbidden
 // where user names and passwords can be checked, and kept where they cannot.
 TEST(Server, GuestSettingFromRightsArgumentAndAuthentication)
