@@ -75,10 +75,12 @@ public:
     static constexpr size_t CoalesceLimit = 16384;
     // Most bytes of a protocol-error text.
     static constexpr unsigned ProtocolErrorTextSize = 512;
-    // The largest body a link accepts before a user has logged on (the
-    // requests of a connection's start need far less), whatever the type
-    // allows afterwards.
-    static constexpr uint32_t BodyLimitBeforeLogon = 65536;
+    // The largest body a link accepts before a user has logged on, whatever
+    // its type allows afterwards: every request of normal work fits (a
+    // client need not log on to read with the guest's rights); only
+    // Loopback and Hisdata Load, whose limits are far larger, need a logon
+    // for more.
+    static constexpr uint32_t BodyLimitBeforeLogon = 1u << 20;
     // A body buffer larger than this is given back once its request is read.
     static constexpr size_t KeptBodyBuffer = 65536;
 

@@ -68,10 +68,8 @@ TEST(ClientLinkFraming, LoopbackEchoesBodiesOfEverySize)
 {
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
-    harness.GrantLinksWithoutUser(0);
     FramingClient client;
     ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
-    ASSERT_TRUE(LogOnAsGuest(client, 2));
     uint32_t sequence = 100;
     for (size_t size : {size_t {0}, size_t {1}, size_t {100000}, size_t {0}, size_t {3}}) {
         SCOPED_TRACE(size);
