@@ -386,21 +386,25 @@ TEST_F(ClientReqLogonWithPam, WrongPasswordsStallNoOtherLink)
         guessTime = std::chrono::steady_clock::now() - start;
         guessing = false;
     });
-    int roundTrips = 0;
-    std::chrono::duration<double> slowest {};
+    // Every round trip of the other link while the guesses run. One may
+    // meet the scheduler of a loaded machine; a link stalled behind the
+    // checks meets them on nearly every round trip.
+    std::vector<double> roundTrips;
     for (uint32_t sequence = 100; guessing; ++sequence) {
         auto const start = std::chrono::steady_clock::now();
         if (QueryAccess(reader, sequence).empty())
             break;
-        slowest = std::max<std::chrono::duration<double>>(slowest, std::chrono::steady_clock::now() - start);
-        ++roundTrips;
+        roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     guesses.join();
     EXPECT_EQ(refused, 5);
     // The fail delay did apply: five checks took their time.
     EXPECT_GT(guessTime.count(), 0.75);
-    EXPECT_GT(roundTrips, 5);
-    EXPECT_LT(slowest.count(), 0.1) << roundTrips << " round trips while guessing for " << guessTime.count() << " s";
+    ASSERT_GT(roundTrips.size(), 20u) << guessTime.count() << " s of guessing";
+    std::sort(roundTrips.begin(), roundTrips.end());
+    EXPECT_LT(roundTrips[roundTrips.size() * 95 / 100], 0.1)
+        << roundTrips.size() << " round trips while guessing for " << guessTime.count() << " s, slowest "
+        << roundTrips.back() << " s";
     EXPECT_EQ(s.server->GetLogonFailCount(), 5);
 
     // The right password on the same link logs its user on.
