@@ -355,14 +355,17 @@ void CDriverInstanceCollection::DeleteAllDriverTags()
 
 void CDriverInstanceCollection::ProcessPostConfigurationChangeSet(TagConfigChangeReason reason)
 {
+    // Taken out whole: a set that once held every tag (the start) keeps its
+    // buckets, and clearing or walking it would cost that size each time.
+    std::unordered_set<CBaseTag*> changeSet;
+    changeSet.swap(m_ChangeSet);
     std::vector<Entry*> order;
-    order.reserve(m_ChangeSet.size());
-    for (CBaseTag* tag : m_ChangeSet) {
+    order.reserve(changeSet.size());
+    for (CBaseTag* tag : changeSet) {
         auto const found = FindEntry(tag);
         if (found != m_Tags.end())
             order.push_back(&found->second);
     }
-    m_ChangeSet.clear();
     // Each reference's tag of the change set as the names stand now.
     std::unordered_map<CBaseTag const*, std::vector<CBaseTag*>> wanted;
     for (Entry* entry : order) {
