@@ -166,6 +166,17 @@ public:
     bool Expire() { return ZVTestRunAccountTool("chage -E 1 " + m_User); }
     // Removes the password: anyone may log on with an empty one.
     bool DeletePassword() { return ZVTestRunAccountTool("passwd -d " + m_User); }
+    // Makes a failed check of the service wait the delay (pam_faildelay,
+    // as a system's common stack does) before it answers.
+    bool SetFailDelay(unsigned microseconds)
+    {
+        if (!m_bServiceWritten)
+            return false;
+        std::ofstream service(m_ServiceFile, std::ios::trunc);
+        service << "auth     optional pam_faildelay.so delay=" << microseconds
+                << "\nauth     required pam_unix.so nodelay\naccount  required pam_unix.so\n";
+        return static_cast<bool>(service.flush());
+    }
 
     // "<pid>_<n>_<tag>", the part of the name that makes it unique; test
     // groups are named "zvg" + tag + a suffix.

@@ -124,6 +124,8 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     tag->m_pLogInstance = instance;
     ++m_TagsGeneration;
     ReadParentReferences(entry, configuration);
+    m_ChangeSet.insert(tag);
+    AddReferrersToChangeSet(tag->GetFullName());
 }
 
 void CDriverInstanceCollection::ChangeDriverTagConfiguration(CBaseTag* tag, TagConfigChangeReason reason,
@@ -135,6 +137,7 @@ void CDriverInstanceCollection::ChangeDriverTagConfiguration(CBaseTag* tag, TagC
     tag->ChangeConfiguration(reason, configuration);
     found->second.m_bReferencesChanged = true;
     ReadParentReferences(found->second, configuration);
+    m_ChangeSet.insert(tag);
 }
 
 void CDriverInstanceCollection::ReadParentReferences(Entry& entry, TagConfiguration const& configuration)
@@ -154,6 +157,7 @@ void CDriverInstanceCollection::ReadParentReferences(Entry& entry, TagConfigurat
             configuration.LookupWString(pointer, reference.m_Name);
         else
             configuration.LookupString(pointer, reference.m_Name);
+        reference.m_Target = ReferenceToAbsolute(tag->GetFullName(), reference.m_Name);
         references.push_back(std::move(reference));
     }
     // The parents taken up so far stay until the change set looks again;
@@ -166,7 +170,38 @@ void CDriverInstanceCollection::ReadParentReferences(Entry& entry, TagConfigurat
         else if (old.m_pParent != nullptr)
             DetachReference(tag, old);
     }
+    UnindexReferences(entry);
     entry.m_References = std::move(references);
+    IndexReferences(entry);
+}
+
+void CDriverInstanceCollection::IndexReferences(Entry& entry)
+{
+    for (ParentReference const& reference : entry.m_References)
+        if (!reference.m_Target.empty())
+            m_Referrers.emplace(reference.m_Target, entry.m_pTag.get());
+}
+
+void CDriverInstanceCollection::UnindexReferences(Entry& entry)
+{
+    for (ParentReference const& reference : entry.m_References) {
+        if (reference.m_Target.empty())
+            continue;
+        auto const [first, last] = m_Referrers.equal_range(reference.m_Target);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == entry.m_pTag.get()) {
+                m_Referrers.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void CDriverInstanceCollection::AddReferrersToChangeSet(std::string const& fullName)
+{
+    auto const [first, last] = m_Referrers.equal_range(fullName);
+    for (auto it = first; it != last; ++it)
+        m_ChangeSet.insert(it->second);
 }
 
 void CDriverInstanceCollection::DetachReference(CBaseTag* holder, ParentReference& reference)
@@ -211,6 +246,8 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
     auto const found = FindEntry(tag);
     if (found == m_Tags.end())
         return;
+    UnindexReferences(found->second);
+    m_ChangeSet.erase(tag);
     std::unique_ptr<CBaseTag> owned = std::move(found->second.m_pTag);
     for (ParentReference& reference : found->second.m_References)
         if (reference.m_pParent != nullptr)
@@ -234,6 +271,7 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
                 reference.m_pParent = nullptr;
         // The next change set tells it of its parents again.
         entry->second.m_bReferencesChanged = true;
+        m_ChangeSet.insert(dependant);
         dependant->m_bOrphan = true;
         dependant->RemoveFromParent(TagConfigChangeClientEdit);
     }
@@ -256,13 +294,24 @@ bool CDriverInstanceCollection::RenameDriverTag(CBaseTag* tag, std::string const
     auto const taken = m_Tags.find(newFullName);
     if (taken != m_Tags.end() && taken != found)
         return false;
+    // The tags that named the old name look again (their parent has gone
+    // from it), and so do those naming the new one and the tag itself (its
+    // relative references now start from the new name).
+    std::string const oldFullName = tag->GetFullName();
+    UnindexReferences(found->second);
+    AddReferrersToChangeSet(oldFullName);
     Entry entry = std::move(found->second);
     m_Tags.erase(found);
     // Held under no name while it takes the new one.
     tag->m_pLogInstance = nullptr;
     tag->OnTagRename(newFullName);
     tag->m_pLogInstance = entry.m_pInstance;
-    m_Tags.emplace(newFullName, std::move(entry));
+    for (ParentReference& reference : entry.m_References)
+        reference.m_Target = ReferenceToAbsolute(tag->GetFullName(), reference.m_Name);
+    Entry& renamed = m_Tags.emplace(newFullName, std::move(entry)).first->second;
+    IndexReferences(renamed);
+    AddReferrersToChangeSet(newFullName);
+    m_ChangeSet.insert(tag);
     ++m_TagsGeneration;
     return true;
 }
@@ -306,19 +355,29 @@ void CDriverInstanceCollection::DeleteAllDriverTags()
 
 void CDriverInstanceCollection::ProcessPostConfigurationChangeSet(TagConfigChangeReason reason)
 {
-    // Each reference's tag as the names stand now.
+    // Taken out whole: a set that once held every tag (the start) keeps its
+    // buckets, and clearing or walking it would cost that size each time.
+    std::unordered_set<CBaseTag*> changeSet;
+    changeSet.swap(m_ChangeSet);
+    std::vector<Entry*> order;
+    order.reserve(changeSet.size());
+    for (CBaseTag* tag : changeSet) {
+        auto const found = FindEntry(tag);
+        if (found != m_Tags.end())
+            order.push_back(&found->second);
+    }
+    // Each reference's tag of the change set as the names stand now.
     std::unordered_map<CBaseTag const*, std::vector<CBaseTag*>> wanted;
-    for (auto& [name, entry] : m_Tags) {
-        std::vector<CBaseTag*>& parents = wanted[entry.m_pTag.get()];
-        for (ParentReference const& reference : entry.m_References) {
-            CBaseTag* parent = reference.m_Name.empty()
-                                   ? nullptr
-                                   : FindDriverTag(ReferenceToAbsolute(entry.m_pTag->GetFullName(), reference.m_Name));
-            parents.push_back(parent == entry.m_pTag.get() ? nullptr : parent);
+    for (Entry* entry : order) {
+        std::vector<CBaseTag*>& parents = wanted[entry->m_pTag.get()];
+        for (ParentReference const& reference : entry->m_References) {
+            CBaseTag* parent = reference.m_Target.empty() ? nullptr : FindDriverTag(reference.m_Target);
+            parents.push_back(parent == entry->m_pTag.get() ? nullptr : parent);
         }
     }
     // Parents before the tags that name them: a channel (no parent) before
-    // its devices, a device before its blocks, a block before its points.
+    // its devices, a device before its blocks, a block before its points. A
+    // tag outside the change set keeps the parents it has.
     std::unordered_map<CBaseTag const*, unsigned> depth;
     std::unordered_set<CBaseTag const*> visiting;
     std::function<unsigned(CBaseTag const*)> depthOf = [&](CBaseTag const* tag) -> unsigned {
@@ -326,22 +385,32 @@ void CDriverInstanceCollection::ProcessPostConfigurationChangeSet(TagConfigChang
             return known->second;
         if (!visiting.insert(tag).second)
             return 0; // a loop of references
+        std::vector<CBaseTag*> parents;
+        if (auto const changed = wanted.find(tag); changed != wanted.end()) {
+            parents = changed->second;
+        } else if (auto const held = FindEntry(tag); held != m_Tags.end()) {
+            for (ParentReference const& reference : held->second.m_References)
+                parents.push_back(reference.m_pParent);
+        }
         unsigned level = 0;
-        for (CBaseTag const* parent : wanted[tag])
+        for (CBaseTag const* parent : parents)
             if (parent != nullptr)
                 level = std::max(level, depthOf(parent) + 1);
         visiting.erase(tag);
         depth[tag] = level;
         return level;
     };
-    std::vector<Entry*> order;
-    order.reserve(m_Tags.size());
-    for (auto& [name, entry] : m_Tags) {
-        depthOf(entry.m_pTag.get());
-        order.push_back(&entry);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](Entry const* a, Entry const* b) { return depth[a->m_pTag.get()] < depth[b->m_pTag.get()]; });
+    for (Entry* entry : order)
+        depthOf(entry->m_pTag.get());
+    // Equal depths in name order, as the index holds them.
+    CompareNoCase const byName;
+    std::sort(order.begin(), order.end(), [&](Entry const* a, Entry const* b) {
+        unsigned const da = depth[a->m_pTag.get()];
+        unsigned const db = depth[b->m_pTag.get()];
+        if (da != db)
+            return da < db;
+        return byName(a->m_pTag->GetFullName(), b->m_pTag->GetFullName());
+    });
 
     for (Entry* entry : order) {
         CBaseTag* const tag = entry->m_pTag.get();

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CAutoDetectParameters;
@@ -146,12 +147,16 @@ public:
     void DeleteAllDriverTags();
 
     // After a set of added or changed tags (under the write lock): resolves
-    // every tag's parent references against the tags held (a name starting
-    // with dots is relative to the holder), telling a tag RemoveFromParent,
-    // AttachToParent and OnParentChange when its parents changed; a tag
-    // whose reference names no tag that took it up is an orphan. Tags are
-    // taken parents first (channels, then devices, then blocks, then the
-    // rest), then each gets OnPostConfigurationChange.
+    // the parent references of the change set against the tags held (a name
+    // starting with dots is relative to the holder), telling a tag
+    // RemoveFromParent, AttachToParent and OnParentChange when its parents
+    // changed; a tag whose reference names no tag that took it up is an
+    // orphan. The change set is the tags added, changed or renamed since the
+    // last call and the tags whose references name a tag that came, went,
+    // took another name or lost a parent; the others are not looked at, so
+    // an edit costs the same however many tags are held. Tags are taken
+    // parents first (channels, then devices, then blocks, then the rest),
+    // then each gets OnPostConfigurationChange.
     void ProcessPostConfigurationChangeSet(TagConfigChangeReason reason = TagConfigChangeClientEdit);
     // Wakes every task to look at its tags again.
     void NotifyTasksOfConfigurationChange();
@@ -269,6 +274,9 @@ private:
         std::string m_Property;
         std::string m_Name;
         CBaseTag* m_pParent = nullptr;
+        // The full name it names (the text made absolute for the holder's
+        // name); empty for an empty text.
+        std::string m_Target;
     };
     struct Entry {
         std::unique_ptr<CBaseTag> m_pTag;
@@ -283,6 +291,11 @@ private:
     void ReadParentReferences(Entry& entry, TagConfiguration const& configuration);
     // Drops the reference's parent and its entry in the dependants.
     void DetachReference(CBaseTag* holder, ParentReference& reference);
+    // The entry's references in (or out of) the index of referenced names.
+    void IndexReferences(Entry& entry);
+    void UnindexReferences(Entry& entry);
+    // Puts the tags whose references name the full name into the change set.
+    void AddReferrersToChangeSet(std::string const& fullName);
     void StartInstanceTask(CDriverInstance& instance);
     void RunTaskExit(CDriverInstance& instance);
     // Runs work for each tag on its task (inline, under the read lock, for a
@@ -312,6 +325,11 @@ private:
     Index m_Tags;
     // Parent -> the tags that took it as parent.
     std::unordered_multimap<CBaseTag const*, CBaseTag*> m_Dependants;
+    // Full name a reference names -> the tag holding the reference, whether
+    // or not a tag of that name is held.
+    std::multimap<std::string, CBaseTag*, CompareNoCase> m_Referrers;
+    // The tags the next ProcessPostConfigurationChangeSet looks at.
+    std::unordered_set<CBaseTag*> m_ChangeSet;
     // Raised (under the write lock) whenever a tag comes, goes, is renamed or
     // changes task: a list of tags made under the read lock is still whole
     // while it is unchanged.

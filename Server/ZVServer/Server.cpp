@@ -28,8 +28,40 @@ static_assert(sizeof g_CommentFrame - 1 == 70);
 
 CServer::CServer(CDriverManager* driverManager)
     : m_EventSourceName("Velmarck SCADA"), m_pStateManager(std::make_unique<ServerStateManager>(this)),
-      m_pDriverManager(driverManager), m_WorkQueue(this)
+      m_pDriverManager(driverManager), m_WorkQueue(this), m_LogonQueue(this, "Logon")
 {
+}
+
+CWorkQueueRequestThread& CServer::GetLogonQueue()
+{
+    CZVScopedLock lock(m_LogonQueueLock);
+    if (!m_bLogonQueueStopped && !m_LogonQueue.IsThreadRunning() && !m_LogonQueue.StartThread(m_pLogFile))
+        PrintLog("*** The logon thread could not be started");
+    return m_LogonQueue;
+}
+
+bool CServer::ReserveLinkMemory(uint64_t bytes)
+{
+    uint64_t held = m_LinkMemoryHeld.load();
+    do {
+        if (bytes > m_LinkMemoryLimit.load() || held > m_LinkMemoryLimit.load() - bytes)
+            return false;
+    } while (!m_LinkMemoryHeld.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void CServer::ReleaseLinkMemory(uint64_t bytes)
+{
+    m_LinkMemoryHeld -= bytes;
+}
+
+void CServer::StopLogonQueue()
+{
+    {
+        CZVScopedLock lock(m_LogonQueueLock);
+        m_bLogonQueueStopped = true;
+    }
+    m_LogonQueue.StopThreadAndWait();
 }
 
 CServer::~CServer()
@@ -40,6 +72,7 @@ CServer::~CServer()
         StopAndDeleteServer();
     CloseServerLogFile();
     m_WorkQueue.StopThreadAndWait();
+    StopLogonQueue();
 }
 
 void CServer::DoAckCondition(CClientAccessContext const& context, std::string const& tagName,

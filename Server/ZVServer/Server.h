@@ -191,6 +191,19 @@ public:
     bool GetEnforceRequestTypes() const { return m_bEnforceRequestTypes; }
     CDriverManager* GetDriverManager() const { return m_pDriverManager; }
     CWorkQueueRequestThread& GetRequestWorkQueue() { return m_WorkQueue; }
+    // The thread of password checks, started on first use (not again once
+    // the server has stopped it).
+    CWorkQueueRequestThread& GetLogonQueue();
+
+    // The memory native links hold for request bodies being read and
+    // replies not yet sent, counted together against one limit: a link that
+    // would pass it is closed. Any thread.
+    static constexpr uint64_t DefaultLinkMemoryLimit = uint64_t {512} << 20;
+    bool ReserveLinkMemory(uint64_t bytes);
+    void ReleaseLinkMemory(uint64_t bytes);
+    uint64_t GetLinkMemoryHeld() const { return m_LinkMemoryHeld.load(); }
+    void SetLinkMemoryLimit(uint64_t bytes) { m_LinkMemoryLimit = bytes; }
+    uint64_t GetLinkMemoryLimit() const { return m_LinkMemoryLimit.load(); }
     uint16_t GetServerLinkVersion() const { return m_ServerLinkVersion; }
     bool GetTestModeDisconnectOnRequest(uint16_t type) const
     {
@@ -240,6 +253,12 @@ private:
     int64_t m_EventLogRecordLimit = 5000;
     CDriverManager* m_pDriverManager;
     CWorkQueueRequestThread m_WorkQueue;
+    CWorkQueueRequestThread m_LogonQueue;
+    std::atomic<uint64_t> m_LinkMemoryHeld {0};
+    std::atomic<uint64_t> m_LinkMemoryLimit {DefaultLinkMemoryLimit};
+    CZVCriticalSection m_LogonQueueLock;
+    bool m_bLogonQueueStopped = false;
+    void StopLogonQueue();
     CZVCriticalSection m_SecurityLock;
     CZVRefCount m_RequestEOFExceptionCount;
     CZVRefCount m_RequestExceptionCount;

@@ -152,6 +152,10 @@ bool CServer::StartServer()
     LoadServerConfiguration(m_bUseNewInstallDefault);
     if (!m_WorkQueue.StartThread(m_pLogFile))
         return false;
+    {
+        CZVScopedLock lock(m_LogonQueueLock);
+        m_bLogonQueueStopped = false;
+    }
     if (!StartTCPServers())
         return false;
     if (!m_pStateManager->StartServerStateManager())
@@ -317,6 +321,7 @@ void CServer::StopAndDeleteServer()
 {
     PrintLog("Stopping the work queue thread...");
     m_WorkQueue.StopThreadAndWait();
+    StopLogonQueue();
     PrintLog("...Work queue thread stopped.");
     if (m_pOpcUAServer != nullptr)
         m_pOpcUAServer->BeginSocketServerShutdown();

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,11 @@ void CDatabase::LoadDatabaseConfig(CBinaryInput& in)
     try {
         unsigned int version = 0;
         in >> version;
+        // The file has no header: a version this server does not read means
+        // the bytes are no configuration at all (reading on at such a version
+        // can even "succeed" with an empty tree).
+        if (version < kOldestTextVersion || version > kDatabaseVersion)
+            throw std::runtime_error("Invalid configuration version " + std::to_string(version));
         m_ConfigurationVersion = version;
         LoadProperties(version, in);
         LoadContents(version, in);

@@ -109,6 +109,18 @@ bool CBinaryOutputFile::LogFailure(COutputLog* log, CZVError const& error)
     return false;
 }
 
+void CBinaryOutputFile::DiscardTransactedFile()
+{
+    if (!m_Transacted)
+        return;
+    // The bytes that would not fit are dropped with the file.
+    m_CacheFill = 0;
+    if (m_File->IsFileOpen())
+        m_File->CloseFile();
+    m_TemporaryPath.EraseFile();
+    m_Transacted = false;
+}
+
 bool CBinaryOutputFile::CloseAndCommitTransactedFile(COutputLog* log)
 {
     COutputLogNull noLog;
@@ -123,15 +135,18 @@ bool CBinaryOutputFile::CloseAndCommitTransactedFile(COutputLog* log)
 
     // Both moves are a single rename over the target after the new content
     // has reached the disk, so the target is never missing or half-written.
+    // The lines tell what was done, once it has been done.
     if (m_TargetPath.FileExists()) {
-        log->Print("Replace %s", m_TargetPath.GetPathCStr());
+        bool const replaced = m_TargetPath.ReplaceFileWith(m_TemporaryPath);
+        log->Print(replaced ? "Replaced %s" : "*** Could not replace %s", m_TargetPath.GetPathCStr());
         log->Print("   with %s", m_TemporaryPath.GetPathCStr());
-        if (!m_TargetPath.ReplaceFileWith(m_TemporaryPath))
+        if (!replaced)
             return LogFailure(log, m_TargetPath);
     } else {
-        log->Print("Rename %s", m_TemporaryPath.GetPathCStr());
+        bool const renamed = m_TemporaryPath.RenameFile(m_TargetPath);
+        log->Print(renamed ? "Renamed %s" : "*** Could not rename %s", m_TemporaryPath.GetPathCStr());
         log->Print("    to %s", m_TargetPath.GetPathCStr());
-        if (!m_TemporaryPath.RenameFile(m_TargetPath))
+        if (!renamed)
             return LogFailure(log, m_TemporaryPath);
     }
     m_Transacted = false;

@@ -43,6 +43,9 @@ public:
     // Closes the temporary file and moves it over the target, logging each
     // step to log (required). False, with the target as it was, on failure.
     bool CloseAndCommitTransactedFile(COutputLog* log);
+    // A transacted file that will not be committed: closes it and erases
+    // the temporary file, so that nothing half-written stays on the disk.
+    void DiscardTransactedFile();
     // Bytes accepted since the open.
     unsigned GetTotalWriteLength() const { return m_TotalWritten; }
 

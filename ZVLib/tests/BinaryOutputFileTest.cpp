@@ -80,9 +80,9 @@ TEST(BinaryOutputFile, TransactedCommitReplacesTheTarget)
     std::string temporary = dir.File("nameTemp.ext");
     Case const cases[] = {
         {"new target", false,
-         {"Closing '" + temporary + "'...", "Rename " + temporary, "    to " + target}},
+         {"Closing '" + temporary + "'...", "Renamed " + temporary, "    to " + target}},
         {"existing target", true,
-         {"Closing '" + temporary + "'...", "Replace " + target, "   with " + temporary}},
+         {"Closing '" + temporary + "'...", "Replaced " + target, "   with " + temporary}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +142,10 @@ TEST(BinaryOutputFile, AbandonedOrFailedCommitKeepsTheOldTarget)
     COutputLogToRawList log;
     EXPECT_FALSE(out.CloseAndCommitTransactedFile(&log));
     auto texts = Texts(log);
-    ASSERT_FALSE(texts.empty());
+    ASSERT_EQ(texts.size(), 4u);
+    // The log tells that the replace failed, not that it was done.
+    EXPECT_EQ(texts[1], "*** Could not replace " + folder);
+    EXPECT_EQ(texts[2], "   with " + dir.File("busyTemp.dat"));
     COutputLog::LogType const lastType = log.GetLogEntries().back().m_Type;
     EXPECT_EQ(texts.back().rfind("...Error " + std::to_string(out.GetLastError()) + ": ", 0), 0u) << texts.back();
     EXPECT_NE(out.GetLastError(), 0);

@@ -33,6 +33,8 @@ void CZVSocketThread::OnSocketThreadTimeout() {}
 
 void CZVSocketThread::OnSocketThreadEvent(int) {}
 
+void CZVSocketThread::OnSocketThreadWake() {}
+
 void CZVSocketThread::OnSocketThreadExit() {}
 
 void CZVSocketThread::OnSocketThreadStopped() {}
@@ -51,6 +53,8 @@ bool CZVSocketThread::StartSocketThread()
         CloseSockets();
         return false;
     }
+    m_bWakePending = false;
+    m_nSocketsPausedUntil = 0;
     if (int const pipeError = ZVOpenEventPipe(m_EventPipe)) {
         PrintSocketError(pipeError, "pipe");
         CloseSockets();
@@ -136,6 +140,17 @@ void CZVSocketThread::TriggerServerEvent(int event)
     WriteEventByte(static_cast<unsigned char>(event & 0xFF));
 }
 
+void CZVSocketThread::WakeSocketThread()
+{
+    if (!m_bWakePending.exchange(true))
+        WriteEventByte(static_cast<unsigned char>(WakeEvent));
+}
+
+void CZVSocketThread::PauseSockets(long long until)
+{
+    m_nSocketsPausedUntil = until;
+}
+
 void CZVSocketThread::PrintLog(char const* format, ...)
 {
     if (m_pLog == nullptr)
@@ -181,20 +196,29 @@ void CZVSocketThread::ThreadMain()
         pollfd fds[1 + MaxSockets] {};
         fds[0].fd = m_EventPipe[0];
         fds[0].events = POLLIN;
+        CZVTimestamp now = CZVTimestamp::UTCNow();
+        if (m_nSocketsPausedUntil != 0 && now.GetValue() >= m_nSocketsPausedUntil)
+            m_nSocketsPausedUntil = 0;
         int count = m_nSocketCount < MaxSockets ? m_nSocketCount : MaxSockets;
+        if (m_nSocketsPausedUntil != 0)
+            count = 0;
         for (int i = 0; i < count; ++i) {
             fds[1 + i].fd = m_Sockets[i];
             fds[1 + i].events = POLLIN;
         }
 
-        CZVTimestamp now = CZVTimestamp::UTCNow();
-        long long next = GetNextSocketThreadTimeout(now.GetValue());
+        long long const subclassNext = GetNextSocketThreadTimeout(now.GetValue());
+        long long next = subclassNext;
+        if (m_nSocketsPausedUntil != 0 && m_nSocketsPausedUntil < next)
+            next = m_nSocketsPausedUntil;
         timespec ts {};
         timespec const* timeout = ZVPollTimeout(now, next, ts);
 
         int result = ppoll(fds, static_cast<nfds_t>(1 + count), timeout, nullptr);
         if (result == 0) {
-            OnSocketThreadTimeout();
+            // The end of a pause alone is no time-out of the subclass.
+            if (next == subclassNext || CZVTimestamp::UTCNow().GetValue() >= subclassNext)
+                OnSocketThreadTimeout();
             continue;
         }
         if (result < 0) {
@@ -231,6 +255,12 @@ bool CZVSocketThread::HandlePipeEvent()
     if (event == StopEvent) {
         PrintLog("Listen thread has received an exit request");
         return false;
+    }
+    if (event == WakeEvent) {
+        m_bWakePending = false;
+        m_nSocketsPausedUntil = 0;
+        OnSocketThreadWake();
+        return true;
     }
     OnSocketThreadEvent(event);
     return true;

@@ -28,6 +28,9 @@ class ZVPLATFORM_API CZVSocketThread {
 public:
     // The event byte that stops the thread.
     static constexpr int StopEvent = 255;
+    // The event byte of WakeSocketThread: ends a pause of the sockets and
+    // reaches OnSocketThreadWake, never OnSocketThreadEvent.
+    static constexpr int WakeEvent = 254;
     // Most sockets a socket thread watches.
     static constexpr int MaxSockets = 2;
 
@@ -47,8 +50,10 @@ public:
     virtual long long GetNextSocketThreadTimeout(long long now);
     // The time-out of GetNextSocketThreadTimeout has come.
     virtual void OnSocketThreadTimeout();
-    // An event byte 0..254 from TriggerServerEvent.
+    // An event byte 0..253 from TriggerServerEvent.
     virtual void OnSocketThreadEvent(int event);
+    // After WakeSocketThread (the pause of the sockets has ended). Base: nothing.
+    virtual void OnSocketThreadWake();
     // One of the sockets is readable.
     virtual void OnSocketEvent(int socket) = 0;
     // Last call on the socket thread.
@@ -77,8 +82,11 @@ public:
     bool IsSocketServerRunning() const { return m_bRunning.load(); }
     // Writes the low byte of event to the pipe; any thread may call it while
     // the thread runs. 255 stops the thread instead of reaching
-    // OnSocketThreadEvent.
+    // OnSocketThreadEvent; 254 is WakeSocketThread's.
     void TriggerServerEvent(int event);
+    // Any thread: ends a pause of the sockets and runs OnSocketThreadWake on
+    // the socket thread.
+    void WakeSocketThread();
 
     // Information line prefixed with the name.
     void PrintLog(char const* format, ...) __attribute__((format(printf, 2, 3)));
@@ -98,6 +106,13 @@ protected:
     int m_nSocketCount;
     int m_Sockets[MaxSockets];
 
+    // Socket thread only: the sockets are not watched until the UTC time
+    // (100-ns units) or a WakeSocketThread, whichever comes first. A socket
+    // that stays readable while its event cannot be handled (accept() out of
+    // descriptors) would otherwise wake the thread at once for ever.
+    void PauseSockets(long long until);
+    bool AreSocketsPaused() const { return m_nSocketsPausedUntil != 0; }
+
 private:
     static void* ThreadProc(void* self);
     void ThreadMain();
@@ -109,4 +124,8 @@ private:
     // The thread has been joined (by WaitForSocketServerShutdown or
     // DeleteStoppedSocketServer).
     bool m_bJoined;
+    // 0, or the end of the pause of PauseSockets.
+    long long m_nSocketsPausedUntil = 0;
+    // A wake byte is in the pipe: at most one is, however many wakes come.
+    std::atomic<bool> m_bWakePending {false};
 };

@@ -19,6 +19,8 @@
 #include "ZVString.h"
 #include "ZVTcpServerLinkMessage.h"
 #include "ZVTcpServerThread.h"
+#include "ZVTimeInterval.h"
+#include "ZVTimestamp.h"
 
 namespace {
 // Level from which the server logs every link it removes.
@@ -146,8 +148,13 @@ void CZVTcpServer::OnSocketEvent(int socket)
     socklen_t addressLength = sizeof context.m_Address;
     int s = accept4(socket, &context.m_Address.m_Address, &addressLength, SOCK_CLOEXEC);
     if (s == -1) {
-        PrintSocketError(errno, "accept");
+        OnAcceptFailed(errno);
         return;
+    }
+    if (m_bAcceptShortage &&
+        CZVTimestamp::UTCNow().GetValue() - m_nLastAcceptShortage >= AcceptEpisodeEndMs * CZVTimeInterval::Millisecond) {
+        PrintLog("Accepting connections again after %u failed accept() calls", m_nAcceptShortageFailures);
+        m_bAcceptShortage = false;
     }
     context.m_nAddressLength = addressLength;
     context.m_Socket = s;
@@ -179,6 +186,60 @@ void CZVTcpServer::OnSocketEvent(int socket)
     link->Release();
 }
 
+void CZVTcpServer::OnAcceptFailed(int error)
+{
+    bool const shortage = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+    if (!shortage) {
+        PrintSocketError(error, "accept");
+        return;
+    }
+    CZVTimestamp now = CZVTimestamp::UTCNow();
+    if (!m_bAcceptShortage) {
+        PrintSocketError(error, "accept");
+        PrintLog("Not accepting connections until a link closes or %lld ms pass; further failures are not logged",
+                 AcceptBackoffMs);
+        m_bAcceptShortage = true;
+        m_nAcceptShortageFailures = 0;
+    }
+    ++m_nAcceptShortageFailures;
+    m_nLastAcceptShortage = now.GetValue();
+    now.AddMilliseonds(AcceptBackoffMs);
+    PauseSockets(now.GetValue());
+}
+
+void CZVTcpServer::OnSocketThreadWake()
+{
+    ReapIdleWorkers();
+}
+
+void CZVTcpServer::ReapIdleWorkers()
+{
+    // From the back: when every worker is idle, the first one stays.
+    for (auto it = m_Workers.end(); it != m_Workers.begin() && m_Workers.size() > 1;) {
+        --it;
+        CZVTcpServerThread* worker = *it;
+        // Links are added on this thread only, so an empty worker stays
+        // empty; one still named in the links map is finishing a close.
+        bool idle = worker->GetLinkCount() == 0;
+        if (idle) {
+            CZVScopedLock lock(m_Lock);
+            for (auto const& [id, entry] : m_Links)
+                if (entry.m_pWorker == worker) {
+                    idle = false;
+                    break;
+                }
+        }
+        if (!idle)
+            continue;
+        it = m_Workers.erase(it);
+        PrintLog("Ending idle TCP thread");
+        worker->TellThreadToStop();
+        worker->WaitForThreadToStop();
+        --m_nRunningWorkers;
+        worker->Release();
+    }
+}
+
 void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
 {
     CZVTcpServerThread* worker = FindThreadWithSpareCapacity();
@@ -194,6 +255,7 @@ void CZVTcpServer::AssignLinkToWorker(CZVTcpServerLink* link)
             return;
         }
         m_Workers.push_front(worker);
+        ++m_nRunningWorkers;
     }
     link->AddRef();
     {
@@ -327,6 +389,8 @@ void CZVTcpServer::RemoveLink(CZVTcpServerLink* link)
         removed->Release();
     else
         PrintLog("Link %d already removed from server list", static_cast<int>(id));
+    // A descriptor is free again, and a worker may have become idle.
+    WakeSocketThread();
 }
 
 void CZVTcpServer::StopTcpThreads()
@@ -345,6 +409,7 @@ void CZVTcpServer::StopTcpThreads()
     for (CZVTcpServerThread* worker : m_Workers)
         worker->Release();
     m_Workers.clear();
+    m_nRunningWorkers = 0;
     PrintLog("... All TCP Threads stopped.");
 }
 

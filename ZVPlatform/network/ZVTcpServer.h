@@ -59,6 +59,8 @@ public:
 
     bool CreateSockets() override;
     void OnSocketEvent(int socket) override;
+    // Ends the workers left without links, all but the first of the list.
+    void OnSocketThreadWake() override;
     void OnSocketThreadExit() override;
     void OnSocketThreadStopped() override;
 
@@ -76,6 +78,8 @@ public:
     // Posts a clone (CloneMessage) to every link; the caller keeps the message.
     void BroadcastLinkMessage(CZVTcpServerLinkMessage* message);
     unsigned int GetLinkCount();
+    // Worker threads running now (any thread).
+    unsigned int GetWorkerThreadCount() const { return m_nRunningWorkers.load(); }
     // Appends every link with a reference taken; the caller releases each.
     void GetAllLinks(std::list<CZVTcpServerLink*>& links);
     // Releases every link of the links map, then stops the workers. On the
@@ -109,7 +113,25 @@ protected:
     CZVCriticalSection m_Lock;
     CZVRefCount m_ProtocolErrorCount;
 
+    // A listening socket whose accept() fails for want of descriptors or
+    // memory stays readable: it is not watched again until a link closes or
+    // this long has passed.
+    static constexpr long long AcceptBackoffMs = 1000;
+    // A shortage episode ends with an accept this long after its last failure.
+    static constexpr long long AcceptEpisodeEndMs = 2000;
+
 private:
     // Gives a connected link to a worker (creating one when needed).
     void AssignLinkToWorker(CZVTcpServerLink* link);
+    // accept() failed: a shortage of descriptors or memory pauses the
+    // listening sockets, and is logged once per episode.
+    void OnAcceptFailed(int error);
+    void ReapIdleWorkers();
+
+    std::atomic<unsigned int> m_nRunningWorkers {0};
+    // Accepting thread only: the shortage episode under way, the time of its
+    // last failure (UTC, 100-ns units) and the failures it has had.
+    bool m_bAcceptShortage = false;
+    long long m_nLastAcceptShortage = 0;
+    unsigned int m_nAcceptShortageFailures = 0;
 };

@@ -570,6 +570,38 @@ TEST_F(CZVTcpServerTest, StopClosesEveryLinkAndJoinsEveryWorker)
     EXPECT_EQ(RecvExactly(client, 5), "again");
 }
 
+// A burst of links leaves workers behind: once their links have gone, every
+// worker but one ends, and the one left serves the next link.
+TEST_F(CZVTcpServerTest, WorkersLeftWithoutLinksEndAllButOne)
+{
+    CTestServer server(&m_Log, 2);
+    ASSERT_TRUE(server.StartTcpServer());
+    for (int i = 0; i < 6; ++i)
+        Connect(server);
+    EXPECT_EQ(server.GetWorkerThreadCount(), 3u);
+    // One worker keeps a link for a while: only the others end.
+    for (size_t i = 0; i + 1 < m_Clients.size(); ++i)
+        close(m_Clients[i]);
+    m_Clients.erase(m_Clients.begin(), m_Clients.end() - 1);
+    ASSERT_TRUE(LinkCountIs(server, 1));
+    EXPECT_TRUE(WaitUntil([&] { return server.GetWorkerThreadCount() == 1; })) << server.GetWorkerThreadCount();
+    EXPECT_EQ(server.m_nThreadStops, 2);
+    ASSERT_TRUE(SendAll(m_Clients[0], "estill"));
+    EXPECT_EQ(RecvExactly(m_Clients[0], 5), "still");
+
+    close(m_Clients[0]);
+    m_Clients.clear();
+    ASSERT_TRUE(LinkCountIs(server, 0));
+    EXPECT_EQ(server.GetWorkerThreadCount(), 1u);
+    int client = Connect(server);
+    ASSERT_TRUE(SendAll(client, "eagain"));
+    EXPECT_EQ(RecvExactly(client, 5), "again");
+    EXPECT_EQ(server.m_nThreadStops, 2);
+    server.StopTcpServer();
+    EXPECT_EQ(server.m_nThreadStops, 3);
+    EXPECT_EQ(server.GetWorkerThreadCount(), 0u);
+}
+
 TEST_F(CZVTcpServerTest, ServesDescriptorsAboveTheSelectLimit)
 {
     // Push every new descriptor of this process above 1024.

@@ -154,8 +154,10 @@ bool CDataStateFileWriter::Commit(COutputLog& log)
         log.PrintError("Data state file: %u records announced, %u written", m_Announced, m_Written);
         m_bFailed = true;
     }
+    // A save that cannot be committed leaves no partial file behind (on a
+    // full disk it would hold the space the next save needs).
     if (!Flush()) {
-        m_File.CloseFile();
+        m_File.DiscardTransactedFile();
         return false;
     }
     unsigned char trailer[4];
@@ -163,7 +165,10 @@ bool CDataStateFileWriter::Commit(COutputLog& log)
         trailer[i] = static_cast<unsigned char>(m_Crc >> (8 * i));
     // A writer commits once per Begin.
     m_bFailed = true;
-    return m_File.Write(trailer, sizeof trailer) && m_File.CloseAndCommitTransactedFile(&log);
+    if (m_File.Write(trailer, sizeof trailer) && m_File.CloseAndCommitTransactedFile(&log))
+        return true;
+    m_File.DiscardTransactedFile();
+    return false;
 }
 
 bool CDataStateFileReader::Load(CZVFilePath const& path, CDataStateRecordSink& sink, COutputLog& log)

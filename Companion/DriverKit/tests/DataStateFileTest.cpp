@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -189,6 +190,45 @@ TEST(DataStateFile, ASaveWithMissingRecordsLeavesThePreviousFile)
     writer.WriteRecord("Plant.Pump", "Counter", [](CBinaryOutput& out) { out << 8u; });
     EXPECT_FALSE(writer.Commit(log));
     EXPECT_EQ(ReadFile(path), before);
+}
+
+// A save that fails (records missing, a disk write failing, a commit that
+// cannot replace the target) leaves no temporary file behind.
+TEST(DataStateFile, AFailedSaveLeavesNoTemporaryFile)
+{
+    struct Case {
+        char const* name;
+        char const* target;
+        uint32_t announced;
+    };
+    Case const cases[] = {
+        {"records missing", "Data.zvdat", 2},
+        {"a folder in the target's place", "Busy.zvdat", 1},
+    };
+    ZVTestTempDir dir;
+    std::filesystem::create_directories(dir.File("Busy.zvdat") + "/inside");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutputLogToRawList log;
+        CZVFilePath const path(dir.File(c.target));
+        CZVFilePath temporary(path);
+        temporary.AppendName("Temp");
+        CDataStateFileWriter writer;
+        ASSERT_TRUE(writer.Begin(path, 2, c.announced, log));
+        writer.WriteRecord("Plant.Pump", "Counter", [](CBinaryOutput& out) { out << 8u; });
+        EXPECT_FALSE(writer.Commit(log));
+        EXPECT_FALSE(std::filesystem::exists(temporary.GetPath())) << ZVTestLog::LogText(log);
+    }
+    if (std::filesystem::exists("/dev/full")) {
+        // The disk is full: the writes fail.
+        std::filesystem::create_symlink("/dev/full", dir.File("FullTemp.zvdat"));
+        COutputLogToRawList log;
+        CDataStateFileWriter writer;
+        ASSERT_TRUE(writer.Begin(CZVFilePath(dir.File("Full.zvdat")), 2, 1, log));
+        writer.WriteRecord("Plant.Pump", "Counter", [](CBinaryOutput& out) { out << 8u; });
+        EXPECT_FALSE(writer.Commit(log));
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.File("FullTemp.zvdat"))) << ZVTestLog::LogText(log);
+    }
 }
 
 // A child saving in a loop, killed at random moments, always leaves a file

@@ -456,6 +456,22 @@ TEST(DriverInstances, ParentReferencesAttachParentsFirstAndLeaveOrphans)
                          }));
     EXPECT_EQ(tags["A.Point"]->m_pParent, tags["A.Channel"]);
     EXPECT_TRUE(tags["A.Block"]->IsOrphanTag());
+
+    // A parent renamed away lets its dependant go; renamed back, it is taken
+    // up again. A holder renamed reads its relative names from its new name.
+    auto rename = [&](char const* from, char const* to) {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        EXPECT_TRUE(r.collection.RenameDriverTag(tags[from], to)) << from;
+    };
+    rename("A.Channel", "A.Bus");
+    EXPECT_EQ(process(), (std::vector<std::string>{"A.Point: RemoveFromParent", "A.Point: OnParentChange"}));
+    EXPECT_TRUE(tags["A.Point"]->IsOrphanTag());
+    rename("A.Channel", "A.Channel");
+    EXPECT_EQ(process(), (std::vector<std::string>{"A.Point: AttachToParent Parent A.Channel",
+                                                   "A.Point: OnParentChange"}));
+    rename("A.Point", "B.Point");
+    EXPECT_EQ(process(), (std::vector<std::string>{"B.Point: RemoveFromParent", "B.Point: OnParentChange"}));
+    EXPECT_TRUE(tags["A.Point"]->IsOrphanTag());
 }
 
 struct StateFile : ::testing::Test {

@@ -57,28 +57,43 @@ void AuthenticatedTcpServerLink::SetClientApplicationType(uint32_t type, std::st
 bool AuthenticatedTcpServerLink::LogonWithUserNamePassword(CZVSecureWString const& user,
                                                            CZVSecureWString const& password, COutputLog& errors)
 {
-    if ((m_pOwningServer->GetServerAuthMethods() & CServer::AuthUserNameAndPassword) == 0) {
-        ReportAuthenticationError(ZVSVR_MSG_NO_USER_PASSWORD_AUTH, errors);
-        EventLogRecordUserLoggedOnBlocked(ZVSVR_MSG_LOGIN_BLOCKED_NO_OS_AUTH);
+    std::unique_ptr<CZVUserAccessToken> token = CheckUserNamePassword(user, password, m_ClientAccessContext, errors);
+    if (token == nullptr)
         return false;
+    AcceptUserAccessToken(std::move(token));
+    return true;
+}
+
+std::unique_ptr<CZVUserAccessToken>
+AuthenticatedTcpServerLink::CheckUserNamePassword(CZVSecureWString const& user, CZVSecureWString const& password,
+                                                  CClientAccessContext const& context, COutputLog& errors)
+{
+    if ((m_pOwningServer->GetServerAuthMethods() & CServer::AuthUserNameAndPassword) == 0) {
+        ReportAuthenticationError(ZVSVR_MSG_NO_USER_PASSWORD_AUTH, context, errors);
+        RecordUserLoggedOnBlocked(ZVSVR_MSG_LOGIN_BLOCKED_NO_OS_AUTH, context);
+        return nullptr;
     }
     auto token = std::make_unique<CZVUserAccessToken>();
     if (!token->Logon(m_pOwningServer->GetUserAuthenticationAPI(), user, password)) {
         char const* text = token->GetLastErrorMessage();
         errors.AppendMessage(COutputLog::LogTypeError, token->GetLastErrorCode(), text,
                              static_cast<unsigned>(std::strlen(text)));
-        EventLogRecordUserLoginFailed(user);
-        return false;
+        RecordUserLoginFailed(user, context);
+        return nullptr;
     }
     if (m_pOwningServer->GetTestModeAuthenticationDelay()) {
         PrintLog(LogonLogLevel, "Test mode requests authentication delay");
         CZVThread::SleepMilliseconds(1000);
     }
+    return token;
+}
+
+void AuthenticatedTcpServerLink::AcceptUserAccessToken(std::unique_ptr<CZVUserAccessToken> token)
+{
     LogoffUserNameAndPassword();
     m_pUserAccessToken = token.release();
     SetAccessRightsFromUserAccessToken(m_pUserAccessToken);
     EventLogRecordUserLoggedOnSuccess();
-    return true;
 }
 
 bool AuthenticatedTcpServerLink::LogonAsGuest(COutputLog& errors)
@@ -158,8 +173,14 @@ void AuthenticatedTcpServerLink::ProcessClientLinkMessageSecurityChange(CClientL
 
 void AuthenticatedTcpServerLink::ReportAuthenticationError(uint32_t messageId, COutputLog& errors) const
 {
+    ReportAuthenticationError(messageId, m_ClientAccessContext, errors);
+}
+
+void AuthenticatedTcpServerLink::ReportAuthenticationError(uint32_t messageId, CClientAccessContext const& context,
+                                                           COutputLog& errors)
+{
     char text[AuthenticationErrorTextSize + 1] = {};
-    g_ServerModule.LoadResourceString(m_ClientAccessContext.GetClientLocale(), messageId, text, sizeof text);
+    g_ServerModule.LoadResourceString(context.GetClientLocale(), messageId, text, sizeof text);
     errors.AppendMessage(COutputLog::LogTypeError, static_cast<int>(messageId), text,
                          static_cast<unsigned>(std::strlen(text)));
 }
@@ -180,22 +201,33 @@ void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnSuccess()
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOnBlocked(uint32_t messageId)
 {
-    m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
-                                      g_ServerModule, messageId);
+    RecordUserLoggedOnBlocked(messageId, m_ClientAccessContext);
+}
+
+void AuthenticatedTcpServerLink::RecordUserLoggedOnBlocked(uint32_t messageId,
+                                                           CClientAccessContext const& context) const
+{
+    m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, context, g_ServerModule,
+                                      messageId);
 }
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoginFailed(CZVSecureWString const& user)
+{
+    RecordUserLoginFailed(user, m_ClientAccessContext);
+}
+
+void AuthenticatedTcpServerLink::RecordUserLoginFailed(CZVSecureWString const& user,
+                                                       CClientAccessContext const& context) const
 {
     std::string const name = PrintableText(user.Get(), user.Length());
     // The password itself would end up in the event log, on the standby and
     // in SQL results: the event keeps its form with the password masked.
     if (m_pOwningServer->RecordFailedLoginPassword())
-        m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
-                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD, name.c_str(),
-                                          MaskedPassword);
+        m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, context, g_ServerModule,
+                                          ZVSVR_MSG_LOGIN_FAILED_WITH_PASSWORD, name.c_str(), MaskedPassword);
     else
-        m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, m_ClientAccessContext,
-                                          g_ServerModule, ZVSVR_MSG_LOGIN_FAILED, name.c_str());
+        m_pOwningServer->LogTrackingEvent(RefusedLogonEventSeverity, LogonEventCategory, context, g_ServerModule,
+                                          ZVSVR_MSG_LOGIN_FAILED, name.c_str());
 }
 
 void AuthenticatedTcpServerLink::EventLogRecordUserLoggedOff()

@@ -14,8 +14,11 @@
 // (category 19) with this link's access context. A password never reaches
 // an event or a log line.
 //
-// Threads: everything here runs on the link's worker thread.
+// Threads: everything here runs on the link's worker thread, except
+// CheckUserNamePassword, which a logon request runs on the server's logon
+// thread so that a slow password check stalls no other link.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ClientAccessContext.h"
@@ -66,6 +69,19 @@ public:
     // authentication's code and text).
     bool LogonWithUserNamePassword(CZVSecureWString const& user, CZVSecureWString const& password,
                                    COutputLog& errors);
+    // The check of LogonWithUserNamePassword alone: the refusal when the
+    // server cannot check passwords, the authentication and the failed-logon
+    // event, recorded with the given context (a copy of this link's). It
+    // reads nothing of the link that its own thread changes, so any thread
+    // may run it while the link waits. The token on success, else null with
+    // the reason in errors.
+    std::unique_ptr<CZVUserAccessToken> CheckUserNamePassword(CZVSecureWString const& user,
+                                                              CZVSecureWString const& password,
+                                                              CClientAccessContext const& context,
+                                                              COutputLog& errors);
+    // Link thread: logs the previous user off and the token's user on (the
+    // rights and the logon event).
+    void AcceptUserAccessToken(std::unique_ptr<CZVUserAccessToken> token);
     // Logs the guest on when guest logon is allowed, else errors gets 924.
     bool LogonAsGuest(COutputLog& errors);
     // With a user logged on: records the logoff, drops the token and falls
@@ -106,6 +122,10 @@ protected:
     CZVTimestamp m_LogonTimestamp;
 
 private:
+    static void ReportAuthenticationError(uint32_t messageId, CClientAccessContext const& context,
+                                          COutputLog& errors);
+    void RecordUserLoggedOnBlocked(uint32_t messageId, CClientAccessContext const& context) const;
+    void RecordUserLoginFailed(CZVSecureWString const& user, CClientAccessContext const& context) const;
     // log: write "User Rights: %s" with the rights into the link's log.
     void SetRightsWithoutUser(bool log);
     void SetRightsFromToken(CZVUserAccessToken* token, bool log);

@@ -71,6 +71,27 @@ CClientLink::~CClientLink()
     LogoffUserNameAndPassword();
     if (m_pSSL != nullptr)
         SSL_free(m_pSSL);
+    HoldLinkMemory(0);
+}
+
+bool CClientLink::HoldLinkMemory(uint64_t bytes)
+{
+    if (m_pOwningServer == nullptr)
+        return true;
+    if (bytes > m_nLinkMemoryHeld && !m_pOwningServer->ReserveLinkMemory(bytes - m_nLinkMemoryHeld))
+        return false;
+    if (bytes < m_nLinkMemoryHeld)
+        m_pOwningServer->ReleaseLinkMemory(m_nLinkMemoryHeld - bytes);
+    m_nLinkMemoryHeld = bytes;
+    return true;
+}
+
+void CClientLink::ReleaseLargeBody()
+{
+    if (m_Body.size() <= KeptBodyBuffer)
+        return;
+    std::vector<uint8_t>().swap(m_Body);
+    HoldLinkMemory(0);
 }
 
 BinaryStringLength CClientLink::StringLengthModeForVersion(uint16_t version)
@@ -315,6 +336,7 @@ CClientLink::OnWorkQueueComplete(CClientLinkMessageWorkQueueRequestComplete* mes
     case ClientRequestComplete:
         PrintLog(RequestLogLevel, "%s Request complete, reply size %lu...", m_pReq->GetTypeName(),
                  static_cast<unsigned long>(m_pReq->GetReplyBuffer().GetTotalDataSize()));
+        m_pReq->OnQueuedRequestComplete(*this);
         return BeginReply();
     default:
         // Without a reply the client would wait on keep-alives for ever.
@@ -433,6 +455,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadHeader()
                             m_RequestHeader.m_RequestType);
         return LinkProtocolError;
     }
+    // Whoever can open a connection could otherwise make the server hold
+    // the largest bodies of every type without saying who they are.
+    if (m_RequestHeader.m_Length > BodyLimitBeforeLogon && !IsLoggedOn() &&
+        !m_PartnerAuthentication.m_bAuthorised) {
+        ReportProtocolError("**** Request size %u is not accepted before logon for request type %hu",
+                            m_RequestHeader.m_Length, m_RequestHeader.m_RequestType);
+        return LinkProtocolError;
+    }
     // Marked until the reply has left: replies of these types are secret too.
     SetFrameSensitive(IsSensitiveRequestType(m_RequestHeader.m_RequestType));
     m_nReceived = 0;
@@ -453,8 +483,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReadBody()
         // never allocates more than the growth step.
         uint64_t const needed = m_nReceived == 0 ? std::min<uint64_t>(total, BodyGrowth) : m_nReceived + 1;
         if (m_Body.size() < needed) {
-            uint64_t const grown = std::max<uint64_t>(uint64_t {m_nReceived} * 2, m_nReceived + BodyGrowth);
-            m_Body.resize(static_cast<size_t>(std::min<uint64_t>(grown, total)));
+            uint64_t const grown = std::min<uint64_t>(
+                std::max<uint64_t>(uint64_t {m_nReceived} * 2, m_nReceived + BodyGrowth), total);
+            if (!HoldLinkMemory(grown)) {
+                ReportProtocolError("*** Request of %u bytes refused: the links would hold more than %llu bytes",
+                                    length, static_cast<unsigned long long>(m_pOwningServer->GetLinkMemoryLimit()));
+                return LinkProtocolError;
+            }
+            m_Body.resize(static_cast<size_t>(grown));
         }
         unsigned const room = static_cast<unsigned>(std::min<size_t>(m_Body.size(), total)) - m_nReceived;
         unsigned count = 0;
@@ -534,6 +570,8 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
     m_pReq->SetSequenceNumber(m_RequestHeader.m_SequenceNumber);
     try {
         m_pReq->ReadClientRequest(length, body);
+        // The handler has what it needs of the body.
+        ReleaseLargeBody();
     } catch (CBinaryInput::EOFException const& e) {
         ReportProtocolError("Request '%s', EOFException at offset %d", m_pReq->GetTypeName(),
                             static_cast<int>(e.m_Offset));
@@ -545,11 +583,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         return RefuseRequest();
     }
 
-    if (m_pReq->ProcessOnWorkQueue()) {
+    bool const logonQueue = m_pReq->ProcessOnLogonQueue();
+    if (logonQueue || m_pReq->ProcessOnWorkQueue()) {
         PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
         m_LinkMode = ModeWorkQueue;
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
-        m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
+        CWorkQueueRequestThread& queue =
+            logonQueue ? m_pOwningServer->GetLogonQueue() : m_pOwningServer->GetRequestWorkQueue();
+        queue.AddRequest(m_pServer, m_nLinkId, m_pReq);
         return LinkContinue;
     }
 
@@ -608,6 +649,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::StartSendingReply()
 {
     SetTimeout(CZVTimestamp::Never);
     m_pReplyBuffer = m_pRoutedReply != nullptr ? &m_pRoutedReply->m_Reply : &m_pReq->GetReplyBuffer();
+    // Until the client has read it, the reply is held for it.
+    if (!HoldLinkMemory(m_Body.size() + uint64_t {m_pReplyBuffer->GetTotalDataSize()})) {
+        ReportProtocolError("*** Reply of %u bytes refused: the links would hold more than %llu bytes",
+                            m_pReplyBuffer->GetTotalDataSize(),
+                            static_cast<unsigned long long>(m_pOwningServer->GetLinkMemoryLimit()));
+        ClearRequestAndReply();
+        return LinkProtocolError;
+    }
     ReqHeader header;
     header.m_SequenceNumber = m_RequestHeader.m_SequenceNumber;
     header.m_RequestType = m_RequestHeader.m_RequestType;
@@ -761,6 +810,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
         result = StartSSL();
     }
     ClearRequestAndReply();
+    HoldLinkMemory(m_Body.size());
     // A refused server-to-server authentication ends the link after its
     // reply, with an orderly close: a reset could discard the verdict before
     // the partner has read it.

@@ -75,6 +75,14 @@ public:
     static constexpr size_t CoalesceLimit = 16384;
     // Most bytes of a protocol-error text.
     static constexpr unsigned ProtocolErrorTextSize = 512;
+    // The largest body a link accepts before a user has logged on, whatever
+    // its type allows afterwards: every request of normal work fits (a
+    // client need not log on to read with the guest's rights); only
+    // Loopback and Hisdata Load, whose limits are far larger, need a logon
+    // for more.
+    static constexpr uint32_t BodyLimitBeforeLogon = 1u << 20;
+    // A body buffer larger than this is given back once its request is read.
+    static constexpr size_t KeptBodyBuffer = 65536;
 
     CClientLink(TcpServerLinkCreateContext const& context, OpenSSLContext* tlsContext, CServer* server,
                 CTagRequestCallback* callback, CDatabase* database);
@@ -162,6 +170,11 @@ private:
     LinkCallbackResult SendReplyBody();
     LinkCallbackResult SendComplete();
     void ClearRequestAndReply();
+    // Makes the memory this link holds against the server's limit bytes:
+    // false (nothing changed) when that would pass the limit.
+    bool HoldLinkMemory(uint64_t bytes);
+    // Gives the body buffer back when it has grown large.
+    void ReleaseLargeBody();
     void SetCork(bool cork);
     void StartKeepAlive();
     // The server's keep-alive interval setting, else KeepAliveIntervalSeconds.
@@ -187,6 +200,9 @@ private:
     // The body, then its two CRC bytes. Grows as bytes arrive, up to the
     // announced length; kept between requests.
     std::vector<uint8_t> m_Body;
+    // Counted against the server's link memory: the body buffer and the
+    // reply being sent.
+    uint64_t m_nLinkMemoryHeld = 0;
     bool m_bFirstRequest = true;
 
     ClientRequestMetadata const* m_pReqMetadata = nullptr;

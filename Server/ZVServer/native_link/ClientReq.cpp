@@ -51,6 +51,13 @@ void CClientReq::PostProcessReply(ReqHeader&, uint16_t&) {}
 
 void CClientReq::OnQueuedRequestIncomplete() {}
 
+bool CClientReq::ProcessOnLogonQueue() const
+{
+    return false;
+}
+
+void CClientReq::OnQueuedRequestComplete(CClientLink&) {}
+
 bool CClientReq::StartSecureMode() const
 {
     return false;

@@ -66,6 +66,9 @@ public:
     virtual bool BuildClientReply(CBinaryOutput& out) = 0;
     // True for the types that run on the work-queue thread.
     virtual bool ProcessOnWorkQueue() const;
+    // True for a request that runs on the server's logon thread (a password
+    // check, which can take seconds): queued like a work-queue request.
+    virtual bool ProcessOnLogonQueue() const;
     // Runs after the reply's CRCs are computed; may change them (test requests).
     virtual void PostProcessReply(ReqHeader& header, uint16_t& replyCrc);
     // True when the link must start TLS once the reply is sent.
@@ -75,6 +78,10 @@ public:
     // requests starts them here, so that no completion reaches the link
     // while the work-queue thread still holds the handler.
     virtual void OnQueuedRequestIncomplete();
+    // Runs on the link's thread once a queued request has come back complete,
+    // before its reply is sent: what it changes on the link is changed on
+    // the link's own thread.
+    virtual void OnQueuedRequestComplete(CClientLink& link);
 
     // ProcessRequest, then BuildClientReply(result). An exception from either
     // is logged ("Request '%s', exception '%s'"), counted, and gives failure.

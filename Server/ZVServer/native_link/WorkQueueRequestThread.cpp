@@ -5,9 +5,9 @@
 #include "ZVScopedLock.h"
 #include "ZVTcpServer.h"
 
-CWorkQueueRequestThread::CWorkQueueRequestThread(CServer* server) : m_pServer(server)
+CWorkQueueRequestThread::CWorkQueueRequestThread(CServer* server, char const* threadName) : m_pServer(server)
 {
-    SetThreadName("WorkQueue");
+    SetThreadName(threadName);
 }
 
 CWorkQueueRequestThread::~CWorkQueueRequestThread()

@@ -24,7 +24,7 @@ public:
         CClientReq* m_pReq = nullptr;
     };
 
-    explicit CWorkQueueRequestThread(CServer* server);
+    explicit CWorkQueueRequestThread(CServer* server, char const* threadName = "WorkQueue");
     ~CWorkQueueRequestThread() override;
 
     // Any thread: takes a reference on the request, appends it and wakes the

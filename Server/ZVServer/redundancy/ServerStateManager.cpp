@@ -1076,8 +1076,10 @@ void ServerStateManager::PostRoutedReply(uint32_t linkId, BinaryOutputBuffer&& r
 
 void ServerStateManager::SaveConfiguration()
 {
+    // The last save before the stop, whatever the modified flag says: the
+    // file on disk is then the configuration the server ran with.
     CDatabase* database = m_pServer->GetTagDatabase();
-    if (database != nullptr && database->IsConfigurationModifiedAndNotSaved())
+    if (database != nullptr)
         database->SaveDatabaseConfiguration();
 }
 

@@ -5,6 +5,7 @@
 #include "ClientLink.h"
 #include "Server.h"
 #include "ServerModule.h"
+#include "ZVUserAccessToken.h"
 
 ClientRequestMetadata const CClientReqLogon::g_ReqMetadata_Logon = {"User Logon", 57, 256, &CClientReqLogon::Create};
 
@@ -16,6 +17,8 @@ constexpr char g_GuestUserName[] = "Guest";
 
 CClientReqLogon::CClientReqLogon(CClientLink* link) : CClientReq(g_ReqMetadata_Logon, link) {}
 
+CClientReqLogon::~CClientReqLogon() = default;
+
 CClientReq* CClientReqLogon::Create(CClientLink* link, uint16_t)
 {
     return new CClientReqLogon(link);
@@ -24,6 +27,15 @@ CClientReq* CClientReqLogon::Create(CClientLink* link, uint16_t)
 void CClientReqLogon::ReadClientRequest(uint32_t, CBinaryInput& in)
 {
     in >> m_UserName >> m_Password;
+    // The refusals that need no password check stay on the link's thread
+    // (Logon below); the check itself goes to the logon thread.
+    bool const guest =
+        m_Password.Empty() && m_UserName.Compare(g_GuestUserName, sizeof g_GuestUserName - 1) == 0;
+    bool const checksPasswords = (m_pServer->GetServerAuthMethods() & CServer::AuthUserNameAndPassword) != 0;
+    m_bCheckPassword = !m_UserName.Empty() && !guest && checksPasswords &&
+                       (m_pLink->IsSecure() || m_pServer->AllowCleartextLogon());
+    if (m_bCheckPassword)
+        m_AccessContext = m_pLink->GetClientAccessContext();
 }
 
 bool CClientReqLogon::Logon()
@@ -49,7 +61,12 @@ bool CClientReqLogon::Logon()
 
 ClientRequestResult CClientReqLogon::ProcessRequest()
 {
-    m_bSuccess = Logon();
+    if (m_bCheckPassword) {
+        m_pToken = m_pLink->CheckUserNamePassword(m_UserName, m_Password, m_AccessContext, m_Errors);
+        m_bSuccess = m_pToken != nullptr;
+    } else {
+        m_bSuccess = Logon();
+    }
     if (!m_bSuccess) {
         PrintError("Logon failed:");
         for (auto const& entry : m_Errors.GetLogEntries())
@@ -59,6 +76,12 @@ ClientRequestResult CClientReqLogon::ProcessRequest()
     m_UserName.Clear();
     m_Password.Clear();
     return ClientRequestComplete;
+}
+
+void CClientReqLogon::OnQueuedRequestComplete(CClientLink& link)
+{
+    if (m_pToken != nullptr)
+        link.AcceptUserAccessToken(std::move(m_pToken));
 }
 
 bool CClientReqLogon::BuildClientReply(CBinaryOutput& out)

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NativeTestSupport.h"
@@ -26,6 +32,26 @@ Bytes Pattern(size_t n)
     for (size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     return bytes;
+}
+
+// Logs the guest on (the server must allow it).
+bool LogOnAsGuest(FramingClient& client, uint32_t sequence)
+{
+    BinaryOutputBuffer body(BinaryStringLength7Bit);
+    body << CZVSecureWString("Guest") << CZVSecureWString("");
+    Frame reply;
+    return client.SendRequest(sequence, 57, BufferBytes(body)) && client.ReadFrame(reply) == ReadStatus::Ok &&
+           reply.type == 57 && !reply.body.empty() && reply.body[0] == 1;
+}
+
+// Resident memory of this process.
+size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
 TEST(ClientLinkFraming, CrcIsModbus)
@@ -102,8 +128,10 @@ TEST(ClientLinkFraming, AnnouncedLengthAloneAllocatesLittle)
 #else
     ServerHarness harness;
     ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(0);
     FramingClient client;
     ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+    ASSERT_TRUE(LogOnAsGuest(client, 2));
     size_t const before = __sanitizer_get_current_allocated_bytes();
     Bytes frame = EncodeFrame(2, 3, {}, 268435456);
     frame.resize(frame.size() + 1000, 0x11);
@@ -112,6 +140,89 @@ TEST(ClientLinkFraming, AnnouncedLengthAloneAllocatesLittle)
     size_t const after = __sanitizer_get_current_allocated_bytes();
     EXPECT_LT(after, before + (16u << 20));
 #endif
+}
+
+// Before a user has logged on, a link takes no large body: links that each
+// stream a large Loopback without reading are closed at its header, and the
+// process does not grow.
+TEST(ClientLinkFraming, LargeBodiesBeforeLogonAreRefused)
+{
+    ServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(0);
+    size_t const residentBefore = ResidentBytes();
+    uint32_t constexpr kLength = 32u << 20;
+    Bytes stream = EncodeFrame(2, 3, {}, kLength);
+    stream.resize(stream.size() + kLength, 0x5A);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        FramingClient client;
+        ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+        // The server closes the link while the bytes are on their way.
+        client.SendRaw(stream);
+        ReadStatus const end = client.WaitClosed();
+        EXPECT_TRUE(end == ReadStatus::Closed || end == ReadStatus::Reset) << static_cast<int>(end);
+    }
+    EXPECT_TRUE(harness.log.Has("**** Request size 33554432 is not accepted before logon for request type 3"));
+    EXPECT_LT(ResidentBytes(), residentBefore + (64u << 20));
+    EXPECT_EQ(harness.server.GetLinkMemoryHeld(), 0u);
+
+    // The limit of a type holds after logon, and a body up to the limit
+    // before logon is taken.
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, harness.Port()));
+    Bytes const small = Pattern(CClientLink::BodyLimitBeforeLogon);
+    ASSERT_TRUE(client.SendRequest(3, 3, small));
+    Frame reply;
+    ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+    EXPECT_EQ(reply.body, small);
+    ASSERT_TRUE(LogOnAsGuest(client, 4));
+    Bytes const large = Pattern(CClientLink::BodyLimitBeforeLogon + 1);
+    ASSERT_TRUE(client.SendRequest(5, 3, large));
+    ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+    EXPECT_EQ(reply.body, large);
+}
+
+// Bodies being read and replies not yet read by their clients count against
+// one limit for all links: the link that would pass it is closed with the
+// reason logged, the others go on, and what a link held is given back when
+// it closes.
+TEST(ClientLinkFraming, LinksTogetherHoldNoMoreThanTheLimit)
+{
+    ServerHarness harness;
+    ASSERT_TRUE(harness.started);
+    harness.GrantLinksWithoutUser(0);
+    harness.server.SetLinkMemoryLimit(6u << 20);
+    // Waits (at most 15 s) until the links hold what the test expects.
+    auto const heldBecomes = [&](std::function<bool(uint64_t)> const& expected) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!expected(harness.server.GetLinkMemoryHeld()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return expected(harness.server.GetLinkMemoryHeld());
+    };
+    Bytes const body = Pattern(4u << 20);
+    FramingClient holder;
+    ASSERT_TRUE(ConnectAndNegotiate(holder, harness.Port()));
+    ASSERT_TRUE(LogOnAsGuest(holder, 2));
+    // Its reply waits for a reader that does not read yet.
+    ASSERT_TRUE(holder.SendRequest(3, 3, body));
+    EXPECT_TRUE(heldBecomes([](uint64_t held) { return held >= (4u << 20); }));
+
+    FramingClient second;
+    ASSERT_TRUE(ConnectAndNegotiate(second, harness.Port()));
+    ASSERT_TRUE(LogOnAsGuest(second, 2));
+    second.SendRequest(3, 3, body);
+    ReadStatus const end = second.WaitClosed();
+    EXPECT_TRUE(end == ReadStatus::Closed || end == ReadStatus::Reset) << static_cast<int>(end);
+    EXPECT_TRUE(harness.log.WaitFor("*** Request of 4194304 bytes refused: the links would hold more than 6291456 bytes"))
+        << harness.log.All();
+    EXPECT_LE(harness.server.GetLinkMemoryHeld(), 6u << 20);
+
+    Frame reply;
+    ASSERT_EQ(holder.ReadFrame(reply), ReadStatus::Ok);
+    EXPECT_EQ(reply.body, body);
+    holder.Close();
+    EXPECT_TRUE(heldBecomes([](uint64_t held) { return held == 0; })) << harness.server.GetLinkMemoryHeld();
 }
 
 // Every refusal closes the connection without a byte of reply, and is

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <list>
@@ -357,6 +358,58 @@ TEST_F(ClientReqLogonWithPam, PasswordGuestAndRefusedLogons)
                 << s.log.All();
         EXPECT_FALSE(s.log.Has(account.m_Password)) << s.log.All();
     }
+}
+
+// A wrong password keeps its link waiting for the authentication's fail
+// delay; another link of the same worker thread is served all the while,
+// and the waiting link goes on with its next request once it is answered.
+TEST_F(ClientReqLogonWithPam, WrongPasswordsStallNoOtherLink)
+{
+    ZVTestPamAccount const& account = *m_pAccount;
+    ASSERT_TRUE(m_pAccount->SetFailDelay(300000));
+    LogonServer s({}, &account, true, false);
+    ASSERT_TRUE(s.started);
+    FramingClient reader;
+    FramingClient guesser;
+    ASSERT_TRUE(Open(reader, s.Port(), true));
+    ASSERT_TRUE(Open(guesser, s.Port(), true));
+
+    std::atomic<bool> guessing {true};
+    int refused = 0;
+    std::chrono::duration<double> guessTime {};
+    std::thread guesses([&] {
+        auto const start = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < 5; ++i) {
+            LogonReply const reply = Logon(guesser, account.m_User, "wrong", 10 + i);
+            refused += reply.read && !reply.success ? 1 : 0;
+        }
+        guessTime = std::chrono::steady_clock::now() - start;
+        guessing = false;
+    });
+    // Every round trip of the other link while the guesses run. One may
+    // meet the scheduler of a loaded machine; a link stalled behind the
+    // checks meets them on nearly every round trip.
+    std::vector<double> roundTrips;
+    for (uint32_t sequence = 100; guessing; ++sequence) {
+        auto const start = std::chrono::steady_clock::now();
+        if (QueryAccess(reader, sequence).empty())
+            break;
+        roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    guesses.join();
+    EXPECT_EQ(refused, 5);
+    // The fail delay did apply: five checks took their time.
+    EXPECT_GT(guessTime.count(), 0.75);
+    ASSERT_GT(roundTrips.size(), 20u) << guessTime.count() << " s of guessing";
+    std::sort(roundTrips.begin(), roundTrips.end());
+    EXPECT_LT(roundTrips[roundTrips.size() * 95 / 100], 0.1)
+        << roundTrips.size() << " round trips while guessing for " << guessTime.count() << " s, slowest "
+        << roundTrips.back() << " s";
+    EXPECT_EQ(s.server->GetLogonFailCount(), 5);
+
+    // The right password on the same link logs its user on.
+    ASSERT_TRUE(Logon(guesser, account.m_User, account.m_Password, 20).success);
+    EXPECT_EQ(QueryAccess(guesser, 21), account.m_User + "\r\nWorld=Refresh+Write, ZoneB=Force");
 }
 
 // The reserved field follows success at link versions 18 to 58 only; a

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZVTestFileText.h"
@@ -28,10 +31,14 @@ struct Host {
 
     std::string Root() const { return dir.File("root"); }
     // Starts the host; true once it reports its port.
-    bool Start(std::vector<std::string> extra = {})
+    // launcher: a program and its arguments that run the host (prlimit).
+    bool Start(std::vector<std::string> extra = {}, std::vector<std::string> launcher = {})
     {
-        std::vector<std::string> argv {SCADA_HOST_PATH, "-folder", Root(), "-port", "0",
-                                       "-pamfolder", dir.File("pam")};
+        std::vector<std::string> argv = launcher;
+        for (std::string const& arg : {std::string(SCADA_HOST_PATH), std::string("-folder"), Root(),
+                                       std::string("-port"), std::string("0"), std::string("-pamfolder"),
+                                       dir.File("pam")})
+            argv.push_back(arg);
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::string error;
         if (!process.Start(argv, error))
@@ -232,6 +239,89 @@ TEST(HostProcess, OpcUaServerListensAndStopsOnSIGTERM)
                                "... Server thread stopped"});
     std::string const summary = ZVTestReadFile(host.Root() + "/Logs/ServerStartSummary.log");
     EXPECT_NE(summary.find("-opcua"), std::string::npos);
+}
+
+// User and system CPU time of the process, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    std::string const stat = ZVTestReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t const end = stat.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 3..13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Lines of text holding the word.
+size_t CountLines(std::string const& text, std::string const& word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++count;
+    return count;
+}
+
+// At its descriptor limit the host stops watching the listening socket until
+// a link closes (or a second passes) instead of failing accept() in a loop,
+// logs the shortage once, and still takes every waiting connection in the
+// end (the idle ones close after their first-request time-out).
+TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
+{
+    if (!ZVTestProcess::FindProgram("prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    Host host;
+    ASSERT_TRUE(host.Start({}, {"prlimit", "--nofile=96"}));
+    auto const waitForLog = [&](std::string const& text, size_t count = 1) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (CountLines(host.Log(), text) < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    // A sanitized host checks an object's virtual table with a pipe of its
+    // own the first time it meets it, and at the limit that pipe fails: the
+    // check then reports a fault that is none. So the few seconds at the
+    // limit keep clear of the save the host makes on every half minute.
+    auto const toNextSave = std::chrono::seconds(30) - std::chrono::system_clock::now().time_since_epoch() %
+                                                           std::chrono::seconds(30);
+    if (toNextSave < std::chrono::seconds(10))
+        ASSERT_TRUE(waitForLog("Saving database instance...", CountLines(host.Log(), "Saving database instance...") + 1));
+    int constexpr kConnections = 120;
+    std::vector<int> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        clients.push_back(fd);
+        sockaddr_in peer {};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<uint16_t>(host.port));
+        inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0) << i;
+    }
+    ASSERT_TRUE(waitForLog("accept() failed. Error 24"));
+    double const cpuBefore = CpuSeconds(host.process.Pid());
+    auto const wallBefore = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForLog("Accepted connection " + std::to_string(kConnections) + " from"))
+        << host.Log().substr(host.Log().size() > 4000 ? host.Log().size() - 4000 : 0);
+    double const cpu = CpuSeconds(host.process.Pid()) - cpuBefore;
+    double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    for (int fd : clients)
+        close(fd);
+
+    std::string const log = host.Log();
+    EXPECT_EQ(CountLines(log, "accept() failed"), 1u);
+    EXPECT_EQ(CountLines(log, "Not accepting connections until a link closes"), 1u);
+    EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of CPU in " << wall << " s";
+    host.process.Signal(SIGTERM);
+    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
 }
 
 }  // namespace ZV_TEST_FILE_ID

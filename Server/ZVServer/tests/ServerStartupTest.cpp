@@ -89,6 +89,14 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
     ASSERT_FALSE(files.binary.empty());
     ASSERT_FALSE(files.text.empty());
     std::string const damaged = "not a configuration";
+    // The active file with its version word overwritten: no version this
+    // server reads, so it is no configuration, and the last good file stays.
+    auto const withVersion = [&](uint32_t version) {
+        std::string bytes = files.binary;
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(version >> (8 * i));
+        return bytes;
+    };
     struct Case {
         char const* name;
         std::vector<std::pair<char const*, std::string>> present;
@@ -108,6 +116,27 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
          {{"Server.zvdbc", files.binary}},
          {},
          false},
+        {"active of version 0, good last good",
+         {{"Server.zvdbc", withVersion(0)}, {"LastGoodServer.zvdbc", files.binary}},
+         false,
+         "Last Good Configuration",
+         {{"Server.zvdbc", files.binary}, {"LastGoodServer.zvdbc", files.binary}},
+         {},
+         false},
+        {"active of a version above this server's, good last good",
+         {{"Server.zvdbc", withVersion(379)}, {"LastGoodServer.zvdbc", files.binary}},
+         false,
+         "Last Good Configuration",
+         {{"Server.zvdbc", files.binary}, {"LastGoodServer.zvdbc", files.binary}},
+         {},
+         false},
+        {"active of version 209 and nothing else",
+         {{"Server.zvdbc", withVersion(209)}},
+         false,
+         "",
+         {},
+         {"LastGoodServer.zvdbc"},
+         true},
         {"good active is kept as last good",
          {{"Server.zvdbc", files.binary}},
          false,
@@ -218,6 +247,21 @@ TEST(ServerStateManager, SingleServerRunsAndSavesTheDatabase)
     EXPECT_EQ(f.server->GetTagDatabase(), nullptr);
     EXPECT_TRUE(f.Exists("Server.zvdbc"));
     EXPECT_TRUE(f.log.Has("SvrStateMgr: State SingleServer, start shutdown"));
+}
+
+// The stop saves the configuration whether or not it changed since the last
+// save.
+TEST(ServerStateManager, StopSavesTheConfigurationEvenWhenUnchanged)
+{
+    ConfigurationServer f;
+    ASSERT_TRUE(f.server->StartServer()) << f.log.All();
+    ServerStateManager& manager = f.server->GetServerStateManager();
+    manager.TriggerDatabaseSave();
+    ASSERT_TRUE(f.WaitForFile("Data.zvdat")) << f.log.All();
+    ASSERT_FALSE(f.server->GetTagDatabase()->IsConfigurationModifiedAndNotSaved());
+    std::filesystem::remove(f.Config("Server.zvdbc"));
+    f.server->StopAndDeleteServer();
+    EXPECT_TRUE(f.Exists("Server.zvdbc")) << f.log.All();
 }
 
 // Guest logon: allowed by the rights or by argument 4; otherwise forbidden

@@ -231,6 +231,30 @@ TEST_F(LoadedTree, EveryPrefixOfAValidFileLeavesTheBareRoot)
     }
 }
 
+// The version word is the only sign of what the file holds: one outside the
+// versions this server reads makes the file not valid, with the event, even
+// where the bytes after it would read as some tree.
+TEST_F(LoadedTree, AVersionOutsideTheReadableRangeIsNotValid)
+{
+    Bytes const valid = Build();
+    std::string const bare = Dump(CDatabase(drivers, nullptr, formats, parameters, nullptr));
+    for (uint32_t const version : {0u, 1u, 209u, 379u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(version);
+        Bytes bytes = valid;
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(version >> (8 * i));
+        WriteFileBytes(ConfigPath(), bytes);
+        CDatabase loaded(drivers, nullptr, formats, parameters, &log);
+        loaded.SetTestWorkingFolder(folder.Path(), log);
+        Messages(drivers);
+        EXPECT_FALSE(loaded.InitialiseDatabaseInstance("Main", CZVFilePath(ConfigPath()), true));
+        EXPECT_EQ(loaded.GetState(), CDatabase::StateFileNotValid);
+        EXPECT_EQ(Dump(loaded), bare);
+        EXPECT_EQ(Messages(drivers), std::vector<std::string>{"The configuration file '" + ConfigPath() +
+                                                              "' is invalid and could not be loaded."});
+    }
+}
+
 TEST_F(LoadedTree, AValidFileLoadsStartsAndLoadsAgain)
 {
     Bytes const valid = Build();

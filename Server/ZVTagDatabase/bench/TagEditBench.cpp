@@ -1,0 +1,162 @@
+// One configuration edit of a running database at 1,000, 10,000 and 100,000
+// tags (InternalAnalog tags in folders of 50): a client adds a tag, renames
+// it, changes one of its properties and deletes it, through the database's
+// public operations, each timed on its own (the median of the rounds).
+//
+// The baseline is the same edits on a database of 1,000 tags measured in the
+// same run: "ratio_<edit>" is the time at this size divided by the time at
+// 1,000 tags; "ratio" is the largest of the four. An edit whose cost does not
+// depend on the size of the database keeps every ratio near 1 (the goal at
+// 100,000 tags is 2 at most).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClientAccessContext.h"
+#include "DataFormatSettings.h"
+#include "Database.h"
+#include "DriverCore.h"
+#include "DriverManager.h"
+#include "ErrorLog.h"
+#include "FolderTag.h"
+#include "LinkedTagChanges.h"
+#include "OutputLog.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagFileList.h"
+#include "Value.h"
+#include "ZVTestTempDir.h"
+
+namespace {
+
+constexpr int kBaselineTags = 1000;
+constexpr int kPerFolder = 50;
+constexpr int kRounds = 7;
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A running database of the given number of tags.
+struct EditPlant {
+    ZVTestTempDir folder;
+    CDriverManager drivers;
+    CDataFormatSettings formats;
+    DatabaseParameters parameters;
+    COutputLogNull log;
+    std::unique_ptr<CDatabase> database;
+    CClientAccessContext admin {"admin", CSecuritySettingsAccessRights::Full};
+    int rounds = 0;
+
+    explicit EditPlant(int tags)
+    {
+        drivers.RegisterDriverType(ZVGetDriverType());
+        database = std::make_unique<CDatabase>(drivers, nullptr, formats, parameters, &log);
+        database->SetTestWorkingFolder(folder.Path(), log);
+        MetadataTagType const* analog = drivers.FindCreatableTagType("InternalAnalog");
+        for (int made = 0, folderIndex = 1; made < tags; ++folderIndex) {
+            auto area = std::make_unique<CDatabaseTagFolder>(database.get(), nullptr);
+            area->SetName("Area" + std::to_string(folderIndex));
+            area->PopulateDynamicFieldList(&g_Folder);
+            CDatabaseTagFolder* into = area.get();
+            database->InsertTag(area.release());
+            for (int i = 0; i < kPerFolder && made < tags; ++i, ++made) {
+                auto tag = std::make_unique<CDatabaseTagDriver>(analog, database.get(), nullptr);
+                tag->SetName("Level" + std::to_string(i));
+                tag->SetObjectType(analog);
+                into->InsertTag(tag.release());
+            }
+        }
+        database->UpdateParentFolder(std::string());
+        database->InitialiseBlankDatabase();
+        database->StartDatabaseInstance(4096);
+    }
+    ~EditPlant() { database->ShutdownDatabaseInstance(); }
+
+    struct Costs {
+        std::vector<double> add, rename, set, remove;
+    };
+
+    // One round of the four edits in folder Area1; false when one failed.
+    bool Round(Costs& costs)
+    {
+        CErrorLogToString errors;
+        LinkedTagChanges changes;
+        CTagFileList files;
+        std::string name;
+        std::string fullName;
+        auto start = std::chrono::steady_clock::now();
+        bool ok = database->AddNewTag(admin, "Area1", "InternalAnalog", name, fullName, changes, errors);
+        costs.add.push_back(SecondsSince(start));
+        std::string const renamed = "Edited" + std::to_string(++rounds);
+        start = std::chrono::steady_clock::now();
+        ok = ok && database->RenameTag(admin, fullName, renamed, files, changes, errors);
+        costs.rename.push_back(SecondsSince(start));
+        std::string const renamedFull = "Area1." + renamed;
+        start = std::chrono::steady_clock::now();
+        ok = ok && database->SetTagConfigProp(admin, renamedFull, "MaxScale", CValue(200.0 + rounds), errors);
+        costs.set.push_back(SecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        ok = ok && database->DeleteTag(admin, renamedFull, changes, errors);
+        costs.remove.push_back(SecondsSince(start));
+        return ok;
+    }
+};
+
+// Built once per size and kept until the process ends (never destroyed: the
+// driver types they use may be gone by the time static objects go).
+EditPlant& PlantOf(int tags)
+{
+    static std::map<int, EditPlant*> plants;
+    EditPlant*& plant = plants[tags];
+    if (plant == nullptr)
+        plant = new EditPlant(tags);
+    return *plant;
+}
+
+void BM_OneEditAtScale(benchmark::State& state)
+{
+    int const tags = static_cast<int>(state.range(0));
+    EditPlant& baseline = PlantOf(kBaselineTags);
+    EditPlant& plant = PlantOf(tags);
+    EditPlant::Costs ours;
+    EditPlant::Costs base;
+    for (auto _ : state) {
+        for (int i = 0; i < kRounds; ++i) {
+            // Interleaved, so that both sizes see the same machine load.
+            if (!baseline.Round(base) || !plant.Round(ours)) {
+                state.SkipWithError("an edit failed");
+                return;
+            }
+        }
+    }
+    double largest = 0;
+    auto const report = [&](char const* edit, std::vector<double> const& at, std::vector<double> const& at1k) {
+        double const seconds = Median(at);
+        double const ratio = seconds / Median(at1k);
+        state.counters[std::string(edit) + "_us"] = seconds * 1e6;
+        state.counters[std::string("ratio_") + edit] = ratio;
+        largest = std::max(largest, ratio);
+    };
+    report("add", ours.add, base.add);
+    report("rename", ours.rename, base.rename);
+    report("set", ours.set, base.set);
+    report("delete", ours.remove, base.remove);
+    state.counters["ratio"] = largest;
+}
+
+BENCHMARK(BM_OneEditAtScale)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
