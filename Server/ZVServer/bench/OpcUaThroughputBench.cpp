@@ -300,6 +300,11 @@ bool StartHost(ServerUnderTest& host, ZVTestTempDir& dir, std::vector<std::strin
     host.prefix = "Bench.T";
     host.suffix = ".Value";
     WriteOpcUaBenchDefaults(dir.File("defaults"), NodeCount);
+    // The anonymous sessions write tag values as the guest, who may only
+    // look unless the rights say more.
+    std::filesystem::create_directories(dir.File("root") + "/Security");
+    std::ofstream(dir.File("root") + "/Security/user-rights.conf")
+        << "root: World=Full;\n*: World=Full;\nGuest: World=Full;\n";
     host.port = static_cast<uint16_t>(ZVTestFreePort());
     std::vector<std::string> command {SCADA_HOST_PATH, "-folder",  dir.File("root"),
                                       "-newinstall",   "-defaults", dir.File("defaults"),
@@ -392,11 +397,16 @@ std::optional<double> TimeWrite(ServerUnderTest& server, BenchClient& client, do
     double const ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     auto response = reply ? BenchClient::Decode<OpcUAWriteResponse>(*reply) : std::nullopt;
-    if (!response || response->m_ResponseHeader.m_ServiceResult != 0 || response->m_Results.size() != NodeCount)
+    if (!response || response->m_ResponseHeader.m_ServiceResult != 0 || response->m_Results.size() != NodeCount) {
+        std::printf("  %s: Write answered %s, service result 0x%08X\n", server.name.c_str(),
+                    response ? "with a response" : "nothing", response ? response->m_ResponseHeader.m_ServiceResult : 0);
         return std::nullopt;
+    }
     for (uint32_t status : response->m_Results)
-        if (status != 0)
+        if (status != 0) {
+            std::printf("  %s: a value was written with status 0x%08X\n", server.name.c_str(), status);
             return std::nullopt;
+        }
     return ms;
 }
 
