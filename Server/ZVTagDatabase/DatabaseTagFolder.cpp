@@ -147,6 +147,55 @@ void CDatabaseTagFolder::LoadPersistedTagFileGroup(int group, COutputLog* log)
         child->LoadPersistedTagFileGroup(group, log);
 }
 
+CDatabaseTagChildren::const_iterator CDatabaseTagChildren::find(std::string const& name) const
+{
+    std::string key;
+    if (!TagName::AsciiNameKey(name, key))
+        return m_Map.find(name);
+    auto const found = m_ByKey.find(key);
+    if (found != m_ByKey.end())
+        return found->second;
+    // A name outside ASCII may still equal this one (Unicode upper case).
+    return m_OtherNames == 0 ? m_Map.end() : m_Map.find(name);
+}
+
+CDatabaseTagChildren::iterator CDatabaseTagChildren::find(std::string const& name)
+{
+    const_iterator const found = std::as_const(*this).find(name);
+    return found == m_Map.cend() ? m_Map.end() : m_Map.erase(found, found);
+}
+
+std::pair<CDatabaseTagChildren::iterator, bool> CDatabaseTagChildren::emplace(std::string const& name,
+                                                                              std::unique_ptr<CDatabaseTag> tag)
+{
+    auto const placed = m_Map.emplace(name, std::move(tag));
+    if (placed.second) {
+        std::string key;
+        if (TagName::AsciiNameKey(name, key))
+            m_ByKey.emplace(std::move(key), placed.first);
+        else
+            ++m_OtherNames;
+    }
+    return placed;
+}
+
+CDatabaseTagChildren::iterator CDatabaseTagChildren::erase(const_iterator position)
+{
+    std::string key;
+    if (TagName::AsciiNameKey(position->first, key))
+        m_ByKey.erase(key);
+    else
+        --m_OtherNames;
+    return m_Map.erase(position);
+}
+
+void CDatabaseTagChildren::clear()
+{
+    m_ByKey.clear();
+    m_OtherNames = 0;
+    m_Map.clear();
+}
+
 CDatabaseTag* CDatabaseTagFolder::FindTag(std::string const& name)
 {
     auto const found = m_Children.find(name);

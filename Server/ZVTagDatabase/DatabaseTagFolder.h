@@ -17,11 +17,46 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CZVLocale;
 class ImportedTags;
 class LinkedTagChanges;
+
+// The children of a folder: the map in the folder's order, and beside it an
+// index by the key of each ASCII name (TagName::AsciiNameKey), so that a name
+// is found with one hash look-up instead of a walk of comparisons down the
+// map. Every change goes through this class, which keeps the two in step;
+// the index holds the map's iterators, which no insert or move invalidates.
+// A name outside ASCII, or any look-up while such a child is here, takes the
+// map's own comparison.
+class TAG_DATABASE_API CDatabaseTagChildren {
+public:
+    using Map = std::map<std::string, std::unique_ptr<CDatabaseTag>, TagName::CompareNoCase>;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+    using value_type = Map::value_type;
+
+    iterator begin() { return m_Map.begin(); }
+    iterator end() { return m_Map.end(); }
+    const_iterator begin() const { return m_Map.begin(); }
+    const_iterator end() const { return m_Map.end(); }
+    size_t size() const { return m_Map.size(); }
+    bool empty() const { return m_Map.empty(); }
+
+    iterator find(std::string const& name);
+    const_iterator find(std::string const& name) const;
+    size_t count(std::string const& name) const { return find(name) != end() ? 1 : 0; }
+    std::pair<iterator, bool> emplace(std::string const& name, std::unique_ptr<CDatabaseTag> tag);
+    iterator erase(const_iterator position);
+    void clear();
+
+private:
+    Map m_Map;
+    std::unordered_map<std::string, iterator> m_ByKey;
+    size_t m_OtherNames = 0; // children whose names have a byte outside ASCII
+};
 
 class TAG_DATABASE_API CDatabaseTagFolder : public CDatabaseTag {
 public:
@@ -213,7 +248,7 @@ protected:
 private:
     friend class CDatabaseTag;
     friend class DatabaseTagSearch;
-    using Children = std::map<std::string, std::unique_ptr<CDatabaseTag>, TagName::CompareNoCase>;
+    using Children = CDatabaseTagChildren;
 
     // Whether the tag's name is legal and its sub-tree's full names fit
     // under this folder.

@@ -177,6 +177,31 @@ bool CompareNoCase::operator()(std::string const& a, std::string const& b) const
     }
 }
 
+bool AsciiNameKey(std::string_view name, std::string& key)
+{
+    for (char c : name)
+        if (!IsAscii(c))
+            return false;
+    key.clear();
+    key.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        if (!IsAsciiDigit(name[i])) {
+            key += AsciiUpper(name[i++]);
+            continue;
+        }
+        while (i < name.size() && name[i] == '0')
+            ++i;
+        size_t const first = i;
+        while (i < name.size() && IsAsciiDigit(name[i]))
+            ++i;
+        if (first == i)
+            key += '0';
+        else
+            key.append(name, first, i - first);
+    }
+    return true;
+}
+
 std::string GenerateName(std::string const& base, std::string const& fallback,
                          std::function<bool(std::string const&)> const& taken)
 {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace TagName {
 
@@ -56,6 +57,13 @@ TAG_DATABASE_API void IncrementName(std::string& name);
 struct TAG_DATABASE_API CompareNoCase {
     bool operator()(std::string const& a, std::string const& b) const;
 };
+
+// The key of an ASCII name under that order: letters upper-cased, each digit
+// run by its value (leading zeros dropped, "0" for zero), so two ASCII names
+// that CompareNoCase finds equal, and only those, have the same key. False
+// (key untouched) for a name with a byte outside ASCII, whose equality the
+// Unicode comparison decides.
+TAG_DATABASE_API bool AsciiNameKey(std::string_view name, std::string& key);
 
 // A name for a new child that obeys CheckName and that `taken` refuses: the
 // base without characters below 32 and without any of . " * : < > ? / \ |

@@ -1,17 +1,22 @@
 #include "Database.h"
 #include "DatabaseTag.h"
 #include "DatabaseTagFolder.h"
+#include "ErrorLog.h"
 #include "FolderTag.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
+#include "OutputLog.h"
 #include "TagDatabaseModule.h"
+#include "TagFileList.h"
+#include "TagName.h"
 #include "TagPropertyEnumeration.h"
 #include "TreeTestSupport.h"
 #include "ZVLocale.h"
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +55,49 @@ TEST_F(Folders, ChildrenListInNaturalOrderAndAreFoundInAnyCase)
     EXPECT_EQ(db.FindFolderTag("Tag1"), nullptr);
     CDatabaseTagFolder* folder = Folder(db, "Plant");
     EXPECT_EQ(db.FindFolderTag("PLANT"), folder);
+}
+
+// A child is found by every spelling the folder's order finds equal to its
+// name, also beside a child whose name is outside ASCII, and no longer by its
+// old name once it is renamed or deleted.
+TEST_F(Folders, ChildrenAreFoundByEverySpellingOfTheirNameOnly)
+{
+    CDatabaseTag* t7 = Tag(db, g_Meter, "T7");
+    CDatabaseTag* t10 = Tag(db, g_Meter, "Tag0010b");
+    ASSERT_NE(t7, nullptr);
+    ASSERT_NE(t10, nullptr);
+    struct Row {
+        char const* name;
+        CDatabaseTag* found;
+    } const rows[] = {{"T7", t7},    {"t007", t7},      {"T70", nullptr},      {"T", nullptr},
+                      {"tag10B", t10}, {"Tag10", nullptr}, {"TAG00010b", t10}, {"Tag10b ", nullptr}};
+    for (Row const& row : rows)
+        EXPECT_EQ(db.FindTag(row.name), row.found) << row.name;
+
+    // A dotless i, which the order may take for the ASCII letter: the ASCII
+    // spelling finds it exactly when the order says the two are equal.
+    std::string const dotless = "\xC4\xB1" "d";
+    CDatabaseTag* other = Tag(db, g_Meter, dotless.c_str());
+    ASSERT_NE(other, nullptr);
+    TagName::CompareNoCase const less;
+    bool const same = !less("ID", dotless) && !less(dotless, "ID");
+    EXPECT_EQ(db.FindTag("ID"), same ? other : nullptr);
+    EXPECT_EQ(db.FindTag(dotless), other);
+    for (Row const& row : rows)
+        EXPECT_EQ(db.FindTag(row.name), row.found) << row.name;
+
+    std::list<CDatabaseTag*> changed;
+    CTagFileList files;
+    COutputLogNull quiet;
+    CErrorLog errors(&quiet);
+    db.RenameTag(t7, "Pump07", changed, files, changes, errors);
+    EXPECT_EQ(db.FindTag("t7"), nullptr);
+    EXPECT_EQ(db.FindTag("PUMP7"), t7);
+    db.DeleteTag(t10);
+    EXPECT_EQ(db.FindTag("Tag10b"), nullptr);
+    db.DeleteTag(other);
+    EXPECT_EQ(db.FindTag(dotless), nullptr);
+    EXPECT_EQ(db.FindTag("PUMP7"), t7);
 }
 
 TEST_F(Folders, EveryWayInChecksTheName)

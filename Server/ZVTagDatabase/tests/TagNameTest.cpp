@@ -252,6 +252,34 @@ TEST(TagName, ChildOrderIsTheUnicodeNaturalOrderForAnyMixOfScripts)
         }
 }
 
+// The key that finds a child of an ASCII name is the same for two names
+// exactly where the children's order finds them equal.
+TEST(TagName, AsciiKeysAreEqualExactlyWhereTheOrderIs)
+{
+    std::vector<std::string> names = {"",        "Tag1",   "tag01",  "Tag001a", "Tag10", "Tag9", "TAG10b",
+                                      "Tag 1",   "Tag_1",  "Tag1.5", "Pump0",   "Pump00", "Pump", "pump ",
+                                      "000",     "0",      "A0",     "A00",     "A",      "A0B",  "AB",
+                                      "A01B",    "A1B",    "99999999999999999999", "100000000000000000000"};
+    std::string const edges = "0159@AZ[`az{~ /\x7f";
+    for (char c : edges) {
+        names.emplace_back(1, c);
+        for (char d : edges)
+            for (char e : std::string("0a"))
+                names.push_back(std::string{c, d, e});
+    }
+    TagName::CompareNoCase const less;
+    for (std::string const& a : names)
+        for (std::string const& b : names) {
+            std::string keyA;
+            std::string keyB;
+            ASSERT_TRUE(TagName::AsciiNameKey(a, keyA) && TagName::AsciiNameKey(b, keyB));
+            ASSERT_EQ(keyA == keyB, !less(a, b) && !less(b, a)) << '"' << a << "\" \"" << b << '"';
+        }
+    std::string key = "kept";
+    EXPECT_FALSE(TagName::AsciiNameKey("Stra\xC3\x9F" "e", key));
+    EXPECT_EQ(key, "kept");
+}
+
 TEST(TagName, GeneratedNamesObeyTheRulesAndAreFree)
 {
     struct Case {
