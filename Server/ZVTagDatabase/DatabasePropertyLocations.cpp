@@ -315,19 +315,7 @@ bool ReadConfigurationValue(CTagConfigurationAndData const& block, CDatabaseTag 
         value.SetString(tag.GetFullName(), ET_WSTRING);
         return true;
     }
-    if (field.m_ElemType != ET_POINTER || !IsTextType(field.m_ElementType))
-        return block.GetConfigurationField(field, value);
-    if (uint64_t(field.m_Offset) + field.m_Size > block.GetSize())
-        return false;
-    PointerValue const pointer = block.GetPointerAt(field.m_Offset);
-    std::string text;
-    bool const found = field.m_ElementType == ET_STRING ? block.LookupString(pointer, text)
-                                                        : block.LookupWString(pointer, text);
-    // A null reference is the empty text the property was set to.
-    if (!found && !pointer.IsNull())
-        return false;
-    value.SetString(text, field.m_ElementType);
-    return true;
+    return block.GetConfigurationValue(field, value);
 }
 
 // The type a configuration field reads as (a text reference as its text).

@@ -217,6 +217,22 @@ bool CTagConfigurationAndData::GetConfigurationField(Field const& field, CValue&
     return ReadField(GetTagConfiguration(), GetSize(), field, value);
 }
 
+bool CTagConfigurationAndData::GetConfigurationValue(Field const& field, CValue& value) const
+{
+    bool const text = field.m_ElementType == ET_STRING || field.m_ElementType == ET_WSTRING;
+    if (field.m_ElemType != ET_POINTER || !text)
+        return GetConfigurationField(field, value);
+    if (uint64_t(field.m_Offset) + field.m_Size > GetSize())
+        return false;
+    PointerValue const pointer = GetPointerAt(field.m_Offset);
+    std::string found;
+    bool const ok = field.m_ElementType == ET_STRING ? LookupString(pointer, found) : LookupWString(pointer, found);
+    if (!ok && !pointer.IsNull())
+        return false;
+    value.SetString(found, field.m_ElementType);
+    return true;
+}
+
 bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) const
 {
     return m_pData->ReadBytes(

@@ -85,6 +85,11 @@ public:
     // A field of the configuration layout read from the configuration block;
     // false when it lies outside the block.
     bool GetConfigurationField(Field const& field, CValue& value) const;
+    // A configuration field as clients read it: a text the field refers to
+    // in the configuration's text table as that text (a null reference is
+    // the empty text the property was set to), any other field as
+    // GetConfigurationField reads it.
+    bool GetConfigurationValue(Field const& field, CValue& value) const;
 
     // "<full name>.<Configuration>", "<Configuration>" for the root.
     void GetConfigurationPseudoFolderFullName(std::string& out) const;

@@ -66,21 +66,6 @@ uint32_t DataTypeOf(Field const& field)
     }
 }
 
-// A string held in the configuration's text table, reached through the
-// pointer stored in the field.
-bool ReadPointedText(CTagConfigurationAndData const& block, Field const& field, CValue& value)
-{
-    PointerValue const pointer = block.GetPointerAt(field.m_Offset);
-    std::string text;
-    bool const found = field.m_ElementType == ET_STRING ? block.LookupString(pointer, text)
-                                                        : block.LookupWString(pointer, text);
-    // A null pointer is the empty string the property was set to.
-    if (!found && !pointer.IsNull())
-        return false;
-    value.SetString(text, field.m_ElementType);
-    return true;
-}
-
 // A written value the field can take: a scalar of the field's kind. Numbers
 // and Booleans convert into one another (a client may write an Int32 to a
 // Double), text only into text and times only into times.
@@ -144,9 +129,7 @@ bool OpcUANodeTagProperty::ReadValue(CDatabaseTag const& tag, CValue& value) con
     Field const& field = *m_Location.m_pField;
     if (!m_Location.IsConfiguration())
         return block.GetDataField(field, value);
-    if (field.m_ElemType == ET_POINTER && IsText(field.m_ElementType))
-        return ReadPointedText(block, field, value);
-    return block.GetConfigurationField(field, value);
+    return block.GetConfigurationValue(field, value);
 }
 
 bool OpcUANodeTagProperty::IsHistoricallyStored(CDatabaseTag const& tag) const
