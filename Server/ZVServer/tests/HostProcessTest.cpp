@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostProcessSupport.h"
 #include "ZVTestFileText.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
@@ -22,38 +23,14 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = zvsvrtest::HostProcess::WaitMs;
 
-struct Host {
-    ZVTestTempDir dir;
-    ZVTestProcess process;
-    unsigned port = 0;
-
-    std::string Root() const { return dir.File("root"); }
-    // Starts the host; true once it reports its port.
-    // launcher: a program and its arguments that run the host (prlimit).
-    bool Start(std::vector<std::string> extra = {}, std::vector<std::string> launcher = {})
+// The build's host program.
+struct Host : zvsvrtest::HostProcess {
+    bool Start(std::vector<std::string> const& extra = {}, std::vector<std::string> const& launcher = {})
     {
-        std::vector<std::string> argv = launcher;
-        for (std::string const& arg : {std::string(SCADA_HOST_PATH), std::string("-folder"), Root(),
-                                       std::string("-port"), std::string("0"), std::string("-pamfolder"),
-                                       dir.File("pam")})
-            argv.push_back(arg);
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::string error;
-        if (!process.Start(argv, error))
-            return false;
-        std::string line;
-        while (process.ReadLine(line, kWaitMs)) {
-            if (line.rfind("Native server listening on port ", 0) == 0) {
-                port = static_cast<unsigned>(std::stoul(line.substr(32)));
-                return true;
-            }
-        }
-        return false;
+        return HostProcess::Start(SCADA_HOST_PATH, extra, launcher);
     }
-    // The server log: every file of the set, in order.
-    std::string Log() const { return ZVTestServerLog(Root()); }
 };
 
 bool Connects(int family, char const* address, unsigned port)
@@ -290,6 +267,21 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     // own the first time it meets it, and at the limit that pipe fails: the
     // check then reports a fault that is none. So the few seconds at the
     // limit keep clear of the save the host makes on every half minute.
+    // The same holds for the code that closes a link after its first-request
+    // time-out, which the test relies on at the limit: one idle link goes
+    // that way first, while descriptors are left.
+    int const early = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(early, 0);
+    {
+        sockaddr_in peer {};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<uint16_t>(host.port));
+        inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+        ASSERT_EQ(connect(early, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    }
+    ASSERT_TRUE(waitForLog("Timeout waiting for the first request"));
+    ASSERT_TRUE(waitForLog("Deleted"));
+    close(early);
     auto const toNextSave = std::chrono::seconds(30) - std::chrono::system_clock::now().time_since_epoch() %
                                                            std::chrono::seconds(30);
     if (toNextSave < std::chrono::seconds(10))
@@ -309,7 +301,7 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     ASSERT_TRUE(waitForLog("accept() failed. Error 24"));
     double const cpuBefore = CpuSeconds(host.process.Pid());
     auto const wallBefore = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitForLog("Accepted connection " + std::to_string(kConnections) + " from"))
+    ASSERT_TRUE(waitForLog("Accepted connection " + std::to_string(kConnections + 1) + " from"))
         << host.Log().substr(host.Log().size() > 4000 ? host.Log().size() - 4000 : 0);
     double const cpu = CpuSeconds(host.process.Pid()) - cpuBefore;
     double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -317,7 +309,7 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
         close(fd);
 
     std::string const log = host.Log();
-    EXPECT_EQ(CountLines(log, "accept() failed"), 1u);
+    EXPECT_EQ(CountLines(log, "accept() failed"), 1u) << log;
     EXPECT_EQ(CountLines(log, "Not accepting connections until a link closes"), 1u);
     EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of CPU in " << wall << " s";
     host.process.Signal(SIGTERM);

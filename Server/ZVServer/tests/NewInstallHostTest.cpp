@@ -15,6 +15,7 @@
 
 #include "DataSubscriptionClient.h"
 #include "ValueQualityStatus.h"
+#include "HostProcessSupport.h"
 #include "ZVTestFileText.h"
 #include "ZVTestNativeClient.h"
 #include "ZVTestProcess.h"
@@ -23,37 +24,16 @@
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
-constexpr int kNewInstallWaitMs = 30000;
+constexpr int kNewInstallWaitMs = zvsvrtest::HostProcess::WaitMs;
 
-// The host on ROOT = <temporary>/root, with -newinstall and the extra
-// arguments; Start is true once it listens.
-struct NewInstallHost {
-    ZVTestTempDir dir;
-    ZVTestProcess process;
-    int port = 0;
-
-    std::string Root() const { return dir.File("root"); }
+// The host on ROOT = <temporary>/root, with -newinstall, guest logons and
+// the extra arguments.
+struct NewInstallHost : zvsvrtest::HostProcess {
     bool Start(std::string const& program, std::vector<std::string> const& extra = {})
     {
-        std::vector<std::string> argv {program, "-folder", Root(), "-newinstall", "-port", "0", "-guest",
-                                       "-pamfolder", dir.File("pam")};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::string error;
-        if (!process.Start(argv, error))
-            return false;
-        std::string line;
-        while (process.ReadLine(line, kNewInstallWaitMs)) {
-            if (line.rfind("Native server listening on port ", 0) == 0) {
-                port = std::stoi(line.substr(32));
-                return true;
-            }
-        }
-        return false;
-    }
-    bool Stop()
-    {
-        process.Signal(SIGTERM);
-        return process.Wait(kNewInstallWaitMs) == 0;
+        std::vector<std::string> arguments {"-newinstall", "-guest"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return HostProcess::Start(program, arguments);
     }
 };
 
