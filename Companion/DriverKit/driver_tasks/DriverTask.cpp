@@ -60,10 +60,13 @@ bool CDriverTask::Start()
 {
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        if (m_bStarted)
+        // A task stopped and waited for starts again (a database started
+        // again after a stop runs its driver tasks anew).
+        if (m_bStarted && (m_bRunning || m_Thread.joinable()))
             return false;
         m_bStarted = true;
         m_bRunning = true;
+        m_ThreadId = std::thread::id();
         m_Thread = std::thread([this] { ThreadMain(); });
     }
     for (CParentTagTask* task : GetParentTagTasks())

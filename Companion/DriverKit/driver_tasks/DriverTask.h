@@ -87,7 +87,8 @@ public:
     void SetLog(COutputLog* log) { m_pLog = log; }
     COutputLog* GetLog() const { return m_pLog; }
 
-    // Starts the thread; false when it was started before.
+    // Starts the thread; false while it runs or before WaitForExit has
+    // joined the thread of an earlier start.
     bool Start();
     // Signals the thread to end; does not wait.
     void RequestStop();

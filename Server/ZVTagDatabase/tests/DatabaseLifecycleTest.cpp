@@ -251,6 +251,10 @@ TEST_F(LifecycleFixture, StartAndStopRunTheRunTimeTags)
         CConfigurationReadLock lock(manager.GetConfigurationLock());
         EXPECT_EQ(RunTime("T")->m_Count, 4242u);
         EXPECT_EQ(RunTime("T")->m_Values, (std::vector<int64_t>{7, -8}));
+        // A database started again (a server that stepped down and later
+        // takes over) runs its tags' tasks again.
+        ASSERT_NE(RunTime("T")->GetTask(), nullptr);
+        EXPECT_TRUE(RunTime("T")->GetTask()->IsRunning());
     }
 
     db.ShutdownDatabaseInstance();
