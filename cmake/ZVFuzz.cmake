@@ -5,7 +5,7 @@
 # fuzz.<Name>. The test first runs every
 # input in <dir>/fuzz/corpus/<Name>/ (the regression seeds; a crash there
 # fails the test whatever the time limit), then fuzzes for its share of the
-# time:
+# time, counted from the end of the seeds:
 #   ZV_FUZZ_BUDGET_SECONDS  total fuzzing time of all targets together,
 #                           divided evenly among them (default 120);
 #                           0 runs the seeds only
@@ -51,9 +51,13 @@ function(zv_add_fuzz_targets library)
     set(work ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${work})
     set(corpus_dirs ${work})
+    set(seeds 0)
     if(EXISTS ${dir}/corpus/${name})
       list(APPEND corpus_dirs ${dir}/corpus/${name})
+      file(GLOB_RECURSE seed_files ${dir}/corpus/${name}/*)
+      list(LENGTH seed_files seeds)
     endif()
+    set_property(GLOBAL PROPERTY ZV_FUZZ_SEEDS_${name} ${seeds})
     set_property(GLOBAL APPEND PROPERTY ZV_FUZZ_TARGETS ${name})
     set_property(GLOBAL PROPERTY ZV_FUZZ_CORPUS_DIRS_${name} ${corpus_dirs})
     set_property(GLOBAL PROPERTY ZV_FUZZ_EXECUTABLE_${name} ${exe})
@@ -68,40 +72,46 @@ function(zv_add_fuzz_tests)
   if(count EQUAL 0)
     return()
   endif()
+  # The time is counted in milliseconds from the end of the seeds
+  # (ZV_FUZZ_MILLISECONDS, TestSupport/ZVFuzzMain.cpp): libFuzzer's own
+  # -max_total_time counts whole seconds from the process's start.
   if(NOT ZV_FUZZ_SECONDS STREQUAL "")
-    set(seconds ${ZV_FUZZ_SECONDS})
+    math(EXPR milliseconds "${ZV_FUZZ_SECONDS} * 1000")
     set(how "ZV_FUZZ_SECONDS")
   else()
-    math(EXPR seconds "${ZV_FUZZ_BUDGET_SECONDS} / ${count}")
-    if(seconds EQUAL 0 AND ZV_FUZZ_BUDGET_SECONDS GREATER 0)
-      set(seconds 1)
-    endif()
+    math(EXPR milliseconds "${ZV_FUZZ_BUDGET_SECONDS} * 1000 / ${count}")
     set(how "ZV_FUZZ_BUDGET_SECONDS=${ZV_FUZZ_BUDGET_SECONDS} shared by ${count} targets")
   endif()
-  if(seconds GREATER 0)
-    set(limit -max_total_time=${seconds})
-    message(STATUS "Fuzzing: seeds, then ${seconds} s for each of ${count} targets (${how})")
+  if(milliseconds GREATER 0)
+    set(limit "")
+    set(environment ZV_FUZZ_MILLISECONDS=${milliseconds})
+    message(STATUS "Fuzzing: seeds, then ${milliseconds} ms for each of ${count} targets (${how})")
   else()
     # -runs=0 runs the seeds and stops.
     set(limit -runs=0)
+    set(environment "")
     message(STATUS "Fuzzing: seeds only for each of ${count} targets (${how})")
   endif()
-  math(EXPR timeout "${seconds} * 2 + 300")
+  math(EXPR timeout "${milliseconds} * 2 / 1000 + 300")
   set(artifacts ${CMAKE_BINARY_DIR}/fuzz-artifacts)
   file(MAKE_DIRECTORY ${artifacts})
   foreach(name ${targets})
     get_property(corpus_dirs GLOBAL PROPERTY ZV_FUZZ_CORPUS_DIRS_${name})
     get_property(exe GLOBAL PROPERTY ZV_FUZZ_EXECUTABLE_${name})
+    get_property(seeds GLOBAL PROPERTY ZV_FUZZ_SEEDS_${name})
+    math(EXPR cost "1 + ${seeds} / 20")
     add_test(NAME fuzz.${name}
       COMMAND $<TARGET_FILE_DIR:${exe}>/${name} ${limit} -rss_limit_mb=2048 -timeout=10
               -artifact_prefix=${artifacts}/${name}- -print_final_stats=1
               ${corpus_dirs})
     # Their cost is below the test shards' (ZVTestRuns.cmake): a parallel
     # CTest starts the shards first, and the fuzzers, a few seconds each,
-    # fill the end of the run evenly on every core. Without shards (one
-    # CTest test per case, cost 0) the fuzzers go first instead.
+    # fill the end of the run evenly on every core; those with the most
+    # seeds first, so that a long seed pass (hundreds of inputs) does not
+    # run alone at the end. Without shards (one CTest test per case, cost
+    # 0) the fuzzers go first instead.
     set_tests_properties(fuzz.${name} PROPERTIES
-      TIMEOUT ${timeout} COST ${seconds} LABELS fuzz)
+      TIMEOUT ${timeout} COST ${cost} LABELS fuzz ENVIRONMENT "${environment}")
   endforeach()
 endfunction()
 
