@@ -51,8 +51,11 @@ option(ZV_UNITY_TESTS "Compile each test executable's sources in unity batches" 
 set(ZV_UNITY_TESTS_BATCH_SIZE 32 CACHE STRING "Test sources per unity batch")
 
 # Standard headers that most library sources include through the libraries'
-# own headers.
-set(ZV_LIBRARY_PCH_HEADERS <cstdint> <string> <vector> <list> <map> <memory> <atomic>)
+# own headers. The second line (threads, locks, callbacks, hash maps) was
+# added at 490 000 lines: a unity batch of the libraries spent up to a fifth
+# of its compile parsing them again (clang's -ftime-trace).
+set(ZV_LIBRARY_PCH_HEADERS <cstdint> <string> <vector> <list> <map> <memory> <atomic>
+  <functional> <unordered_map> <mutex> <condition_variable> <thread> <algorithm> <chrono> <set> <optional> <sstream>)
 
 option(ZV_UNITY_LIBRARIES "Compile each library's sources in unity batches" OFF)
 set(ZV_UNITY_LIBRARIES_BATCH_SIZE 32 CACHE STRING "Library sources per unity batch")
@@ -100,6 +103,18 @@ function(zv_speed_up_library target)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_LIBRARIES_BATCH_SIZE})
+  endif()
+endfunction()
+
+# A folder's fuzz executable (ZVFuzz.cmake) compiles with the libraries'
+# code options (libFuzzer's coverage without its main, position-independent
+# code), so that it reuses their precompiled header: its one unity batch
+# parses the same standard headers as theirs.
+function(zv_speed_up_fuzz target)
+  if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    zv_pch_donor(zv_library_pch ON "-fsanitize=fuzzer-no-link" "" ${ZV_LIBRARY_PCH_HEADERS})
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM zv_library_pch)
   endif()
 endfunction()
 

@@ -28,8 +28,11 @@ function(zv_add_fuzz_targets library)
   set(sources ${ARGN})
   set(exe ${library}_fuzz)
   add_executable(${exe} ${sources} ${PROJECT_SOURCE_DIR}/TestSupport/ZVFuzzMain.cpp)
-  target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+  # The code options are the libraries' (the same instrumentation as
+  # -fsanitize=fuzzer); the link adds libFuzzer's main.
+  target_compile_options(${exe} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+  zv_speed_up_fuzz(${exe})
   target_link_libraries(${exe} PRIVATE ${library})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/TestSupport)
   if(ZV_UNITY_TESTS)
