@@ -17,6 +17,7 @@
 // trust (below the tag database's working folder, "Configuration") before
 // the host starts. The destructor kills the host (SIGKILL) if it still runs.
 #include "ZVTestFileText.h"
+#include "ZVTestListeningHost.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -84,17 +85,10 @@ public:
         std::vector<std::string> arguments{program, "-folder", Root(), "-newinstall", "-defaults",
                                            m_Dir.File("defaults"), "-port", "0", "-pamfolder", m_Dir.File("pam")};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        if (!m_Process.Start(arguments, error))
-            return false;
-        std::string line;
-        std::string const listening = "Native server listening on port ";
-        while (m_Process.ReadLine(line, WaitMs))
-            if (line.rfind(listening, 0) == 0) {
-                m_Port = std::atoi(line.c_str() + listening.size());
-                return true;
-            }
-        error = "the host did not start listening; its log:\n" + Log();
-        return false;
+        m_Port = ZVTestStartListeningHost(m_Process, arguments, error, WaitMs);
+        if (m_Port == 0)
+            error += "; its log:\n" + Log();
+        return m_Port != 0;
     }
 
     // SIGTERM and the exit code (-1: it did not end in time).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ZVTestListeningHost.h"
 #include "ZVTestProcess.h"
 #include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
@@ -35,16 +36,8 @@ struct HostProcess {
             argv.push_back(arg);
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::string error;
-        if (!process.Start(argv, error))
-            return false;
-        std::string line;
-        std::string const listening = "Native server listening on port ";
-        while (process.ReadLine(line, WaitMs))
-            if (line.rfind(listening, 0) == 0) {
-                port = static_cast<unsigned>(std::stoul(line.substr(listening.size())));
-                return true;
-            }
-        return false;
+        port = static_cast<unsigned>(ZVTestStartListeningHost(process, argv, error, WaitMs));
+        return port != 0;
     }
     // SIGTERM; true when it ends in time with exit code 0.
     bool Stop()
