@@ -182,6 +182,32 @@ struct RedundantPair : ::testing::Test {
         ASSERT_TRUE(ConfigurePartner(host, partnerPort, phrase, certificate, clock, error, partnerName)) << error;
     }
 
+    // Writes the level on the main, which raises its alarm, and acknowledges
+    // the alarm there as "Operator"; the alarm's record once acknowledged.
+    void RaiseAndAcknowledgeOnTheMain(double level, ZVAlarmData& acknowledged)
+    {
+        EXPECT_EQ(main.WriteLevel(level), 0);
+        ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
+        driver_kit_testing::RecordingCallback callback;
+        CZVTimestamp active;
+        active.SetVMTimeMS(raised.m_ActiveTime);
+        main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
+                                           "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie),
+                                           "seen", "", &callback, {});
+        ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
+        acknowledged = WaitForAlarmState(*main.db, 7);
+    }
+
+    // The main goes (its manager and its listening socket stop) and the
+    // standby takes over; the standby's alarm record once acknowledged.
+    void StandbyTakesOver(ZVAlarmData& taken)
+    {
+        Manager(main.harness).StopServerStateManager();
+        main.harness.tcp.StopTcpServer();
+        ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
+        taken = WaitForAlarmState(*standby.db, 7);
+    }
+
     // Moves the shared clock and wakes both managers.
     void Advance(int seconds)
     {
@@ -470,16 +496,8 @@ TEST_F(RedundantPair, RepeatedFailOversLoseNoTransferredChange)
 TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
-    EXPECT_EQ(main.WriteLevel(90.0), 0);
-    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
-    driver_kit_testing::RecordingCallback callback;
-    CZVTimestamp active;
-    active.SetVMTimeMS(raised.m_ActiveTime);
-    main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
-                                       "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie), "seen",
-                                       "", &callback, {});
-    ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
-    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    ZVAlarmData acknowledged;
+    ASSERT_NO_FATAL_FAILURE(RaiseAndAcknowledgeOnTheMain(90.0, acknowledged));
     int transfer = 1;
     auto const transferOnce = [&] {
         int const timers = main.harness.log.Count("Next transfer timeout");
@@ -539,10 +557,8 @@ TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
     }
 
     // The standby takes over with the main's values and its alarm.
-    Manager(main.harness).StopServerStateManager();
-    main.harness.tcp.StopTcpServer();
-    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
-    ZVAlarmData const taken = WaitForAlarmState(*standby.db, 7);
+    ZVAlarmData taken;
+    ASSERT_NO_FATAL_FAILURE(StandbyTakesOver(taken));
     EXPECT_EQ(taken.m_Cookie, acknowledged.m_Cookie);
     EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
     EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
@@ -831,23 +847,13 @@ TEST_F(RedundantPair, ARoutedAcknowledgementRecordsTheClientsUser)
 TEST_F(RedundantPair, TheStandbyTakingOverKeepsTheMainsAlarmState)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
-    EXPECT_EQ(main.WriteLevel(85.0), 0);
-    ZVAlarmData const raised = WaitForAlarmState(*main.db, 3);
-    driver_kit_testing::RecordingCallback callback;
-    CZVTimestamp active;
-    active.SetVMTimeMS(raised.m_ActiveTime);
-    main.db->AcknowledgeAlarmCondition(CClientAccessContext("Operator", CSecuritySettingsAccessRights::Full),
-                                       "LevelAlarm", "AnalogLevel", active, std::to_string(raised.m_Cookie), "seen",
-                                       "", &callback, {});
-    ASSERT_EQ(callback.WaitForCount(1).front().m_Code, 0);
-    ZVAlarmData const acknowledged = WaitForAlarmState(*main.db, 7);
+    ZVAlarmData acknowledged;
+    ASSERT_NO_FATAL_FAILURE(RaiseAndAcknowledgeOnTheMain(85.0, acknowledged));
     Advance(2);
     ASSERT_TRUE(main.harness.log.WaitFor("Transfer #2 completed")) << main.harness.log.All();
 
-    Manager(main.harness).StopServerStateManager();
-    main.harness.tcp.StopTcpServer();
-    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << standby.harness.log.All();
-    ZVAlarmData const taken = WaitForAlarmState(*standby.db, 7);
+    ZVAlarmData taken;
+    ASSERT_NO_FATAL_FAILURE(StandbyTakesOver(taken));
     EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
     EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
     EXPECT_EQ(taken.m_Cookie, acknowledged.m_Cookie);
