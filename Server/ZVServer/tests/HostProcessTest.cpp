@@ -67,12 +67,29 @@ void ExpectInOrder(std::string const& log, std::vector<std::string> const& texts
     }
 }
 
-TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
+// One host serves the checks of a whole run, as each start of the sanitized
+// host costs seconds of CPU: start-up, the certificate, listening (native on
+// both address families, OPC UA with -opcua on the port of -opcuaport), the
+// rights read again on SIGHUP, and the stop order on SIGTERM, OPC UA stopped
+// with the native server.
+TEST(HostProcess, StartsListensReloadsRightsAndStopsInOrderOnSIGTERM)
 {
+    // A port that was free a moment ago.
+    int const probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    unsigned const opcUaPort = ntohs(address.sin_port);
+    close(probe);
+
     Host host;
-    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.Start({"-opcua", "-opcuaport", std::to_string(opcUaPort)}));
     EXPECT_TRUE(Connects(AF_INET, "127.0.0.1", host.port));
     EXPECT_TRUE(Connects(AF_INET6, "::1", host.port));
+    EXPECT_TRUE(Connects(AF_INET, "127.0.0.1", opcUaPort));
 
     std::string const certificates = host.Root() + "/Server/Certificates/";
     struct stat key {};
@@ -89,6 +106,14 @@ TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
         EXPECT_NE(text.find("IP Address:0:0:0:0:0:0:0:1"), std::string::npos) << text;
     }
 
+    // SIGHUP reloads the rights: a changed file reaches every link as a
+    // security change, an unchanged one posts nothing.
+    std::string line;
+    host.process.Signal(SIGHUP);
+    ASSERT_TRUE(host.process.ReadLine(line, kWaitMs));
+    EXPECT_EQ(line, "Security settings checked");
+    EXPECT_NE(host.Log().find("Process security rights change..."), std::string::npos);
+
     host.process.Signal(SIGTERM);
     EXPECT_EQ(host.process.Wait(kWaitMs), 0);
     std::string const log = host.Log();
@@ -104,6 +129,8 @@ TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
     ExpectInOrder(log, {"Stopping the work queue thread...", "WaitForZVServerShutdown...",
                         "Stop the server management thread...", "Stopping the event thread...",
                         "Message 'Service stopped'", "...event thread has stopped"});
+    ExpectInOrder(log, {"WaitForOpcUAServerShutdown...", "... stopped", "WaitForZVServerShutdown...",
+                        "... Server thread stopped"});
     EXPECT_NE(log.find("Severity 500, Type 0 (Simple), Category 16, Source 'Velmarck SCADA', Message 'Service "
                        "started'"),
               std::string::npos);
@@ -111,6 +138,7 @@ TEST(HostProcess, StartsListensAndStopsInOrderOnSIGTERM)
     std::string const summary = ZVTestReadFile(host.Root() + "/Logs/ServerStartSummary.log");
     ExpectInOrder(summary, {"Velmarck SCADA Server V3.78.7088\n", "3rd Party Software:\n", "\tOpenSSL", "-port 0",
                             "Host Information:", "Server Start Time: "});
+    EXPECT_NE(summary.find("-opcua"), std::string::npos);
 }
 
 TEST(HostProcess, ExitCodes)
@@ -132,21 +160,6 @@ TEST(HostProcess, ExitCodes)
               1);
     first.process.Signal(SIGINT);
     EXPECT_EQ(first.process.Wait(kWaitMs), 0);
-}
-
-// SIGHUP reloads the rights: a changed file reaches every link as a security
-// change, an unchanged one posts nothing.
-TEST(HostProcess, SIGHUPProcessesAChangeInTheRights)
-{
-    Host host;
-    ASSERT_TRUE(host.Start());
-    std::string line;
-    host.process.Signal(SIGHUP);
-    ASSERT_TRUE(host.process.ReadLine(line, kWaitMs));
-    EXPECT_EQ(line, "Security settings checked");
-    EXPECT_NE(host.Log().find("Process security rights change..."), std::string::npos);
-    host.process.Signal(SIGTERM);
-    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
 }
 
 // --- the default configuration for new installations, seen by a client ---
@@ -190,32 +203,6 @@ TEST(HostProcess, NewInstallLoadsTheGeneratedDefaultConfiguration)
                   c.newInstall);
         EXPECT_TRUE(std::filesystem::is_regular_file(host.Root() + "/Configuration/Server.zvdbc"));
     }
-}
-
-// OPC UA server: started by -opcua on the port of -opcuaport, stopped with
-// the native server.
-TEST(HostProcess, OpcUaServerListensAndStopsOnSIGTERM)
-{
-    // A port that was free a moment ago.
-    int const probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    unsigned const port = ntohs(address.sin_port);
-    close(probe);
-
-    Host host;
-    ASSERT_TRUE(host.Start({"-opcua", "-opcuaport", std::to_string(port)}));
-    EXPECT_TRUE(Connects(AF_INET, "127.0.0.1", port));
-    host.process.Signal(SIGTERM);
-    EXPECT_EQ(host.process.Wait(kWaitMs), 0);
-    ExpectInOrder(host.Log(), {"WaitForOpcUAServerShutdown...", "... stopped", "WaitForZVServerShutdown...",
-                               "... Server thread stopped"});
-    std::string const summary = ZVTestReadFile(host.Root() + "/Logs/ServerStartSummary.log");
-    EXPECT_NE(summary.find("-opcua"), std::string::npos);
 }
 
 // User and system CPU time of the process, in seconds.
