@@ -13,7 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
-# JOBS=N limits the parallel compile jobs (default: every core).
+# JOBS=N limits the parallel compile jobs (default: every core); TEST_JOBS=N
+# the tests run at once (default: twice JOBS).
 JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(
@@ -111,7 +112,10 @@ case "${1:-}" in
     phase test
     cd build/ci
     rm -rf test-reports
-    ctest --output-on-failure -j"$JOBS"
+    # Twice as many tests as cores: many cases wait on a peer, a child
+    # process or a socket for part of their time, and the other test runs
+    # meanwhile (docs/ci.md). TEST_JOBS=N sets the number.
+    ctest --output-on-failure -j"${TEST_JOBS:-$((JOBS * 2))}"
     # Every case listed by a test executable ran in exactly one shard.
     python3 "$ROOT/tools/check-test-cases.py" .
     # Every include is of a library its target links; no two folders include
