@@ -88,12 +88,14 @@ std::vector<CDatabaseTag const*> PathFromRoot(CDatabaseTag const* tag, CDatabase
 }
 
 // Rewrites the relative tag references of logic source (%'.Name' or
-// %".Name") in the holder's source files that name oldName or a tag below
-// it, so that they name the same tag under newName, still relative. Names
-// holding the language's $ escapes are left alone. The extensions of the
-// files changed.
-std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& files, std::string const& holder,
-                                                         CTagName const& oldName, std::string const& newName)
+// %".Name") in the source files of a holder once named oldHolder, now
+// newHolder (the same name unless it moved): each names the same tag as
+// before, under newName when that was oldName or a tag below it, and stays
+// relative, now to newHolder. Names holding the language's $ escapes are
+// left alone. The extensions of the files changed.
+std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& files, std::string const& oldHolder,
+                                                         std::string const& newHolder, CTagName const& oldName,
+                                                         std::string const& newName)
 {
     std::vector<std::string> changed;
     for (CMetadataTagFile const* metadata : files.GetOfferedFiles()) {
@@ -112,13 +114,17 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
                 break;
             std::string const name = text.substr(start, end - start);
             std::string absolute;
-            TagName::RelativeNameToAbsolute(holder, name, absolute);
-            if (name.find_first_of("$\n") != std::string::npos || !oldName.IsOtherTagSameOrChildOfThisTag(absolute)) {
+            TagName::RelativeNameToAbsolute(oldHolder, name, absolute);
+            bool const renamed = oldName.IsOtherTagSameOrChildOfThisTag(absolute);
+            std::string relative;
+            if (name.find_first_of("$\n") == std::string::npos && !absolute.empty() &&
+                (renamed || oldHolder != newHolder))
+                TagName::AbsoluteNameToRelative(
+                    newHolder, renamed ? newName + absolute.substr(oldName.TagName().size()) : absolute, relative);
+            if (relative.empty() || relative == name) {
                 pos = end;
                 continue;
             }
-            std::string relative;
-            TagName::AbsoluteNameToRelative(holder, newName + absolute.substr(oldName.TagName().size()), relative);
             text.replace(start, name.size(), relative);
             pos = start + relative.size();
             rewritten = true;
@@ -131,6 +137,16 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
         changed.push_back(metadata->GetName());
     }
     return changed;
+}
+
+// The tag and the tags below it that have tag files, each with its full name.
+void CollectTagFileHolders(CDatabaseTag& tag, std::vector<std::pair<CDatabaseTag*, std::string>>& holders)
+{
+    if (tag.GetTagFiles() != nullptr)
+        holders.emplace_back(&tag, tag.GetFullName());
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(
+            [&holders](CDatabaseTag& child) { CollectTagFileHolders(child, holders); });
 }
 
 void SetReferenceText(CZVProperty& property, std::string const& text)
@@ -366,7 +382,8 @@ bool CDatabaseTag::RefactorReferences(CTagName const& oldName, std::string const
         std::string const fullName = GetFullName();
         // Logic's relative references (%'..Pump') stay relative, as the
         // properties' do, and name the tag at its new place.
-        for (std::string const& file : RefactorRelativeLogicReferences(*m_pTagFiles, fullName, oldName, newName))
+        for (std::string const& file :
+             RefactorRelativeLogicReferences(*m_pTagFiles, fullName, fullName, oldName, newName))
             if (std::find(changedFiles.begin(), changedFiles.end(), file) == changedFiles.end())
                 changedFiles.push_back(file);
         for (std::string const& file : changedFiles)
@@ -425,6 +442,8 @@ void CDatabaseTag::MoveToFolder(CDatabaseTagFolder* destination, std::list<CData
 {
     std::list<RelativeTagReference> relative;
     GetRelativeReferencesFrom(relative);
+    std::vector<std::pair<CDatabaseTag*, std::string>> fileHolders;
+    CollectTagFileHolders(*this, fileHolders);
     std::string const oldFullName = GetFullName();
     std::unique_ptr<CDatabaseTag> owned = m_pParentFolder->RemoveChild(this);
     if (owned == nullptr)
@@ -432,7 +451,18 @@ void CDatabaseTag::MoveToFolder(CDatabaseTagFolder* destination, std::list<CData
     destination->AddChild(std::move(owned), false);
     UpdateParentFolder(destination->GetFullName());
     FullNameChangeBegin();
-    m_pDatabase->RefactorReferencesInTree(CTagName(oldFullName), GetFullName(), changed, files);
+    std::string const newFullName = GetFullName();
+    // The relative names in the moved tags' source files are written from
+    // their new place first, so that they name the same tags as before; the
+    // refactoring over the database then finds none of them naming the old
+    // place.
+    for (auto const& [holder, oldHolderName] : fileHolders) {
+        std::string const holderName = holder->GetFullName();
+        for (std::string const& file : RefactorRelativeLogicReferences(*holder->GetTagFiles(), oldHolderName,
+                                                                       holderName, CTagName(oldFullName), newFullName))
+            files.AddTagFile(holderName, file);
+    }
+    m_pDatabase->RefactorReferencesInTree(CTagName(oldFullName), newFullName, changed, files);
     COutputLogToRawList fileErrors;
     FullNameChangeCommit(fileErrors);
     CErrorLog databaseLog(m_pDatabase->GetOutputLog());
