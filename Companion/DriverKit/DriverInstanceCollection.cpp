@@ -325,6 +325,20 @@ std::vector<CBaseTag*> CDriverInstanceCollection::GetDriverTags() const
     return tags;
 }
 
+std::vector<CBaseTag*> CDriverInstanceCollection::GetDriverTagsAtOrBelow(std::string const& fullName) const
+{
+    std::vector<CBaseTag*> tags;
+    if (auto const found = m_Tags.find(fullName); found != m_Tags.end())
+        tags.push_back(found->second.m_pTag.get());
+    // The names that begin with the name and a dot lie together in the
+    // index's order.
+    std::string const prefix = fullName + ".";
+    for (auto entry = m_Tags.lower_bound(prefix);
+         entry != m_Tags.end() && strncasecmp(entry->first.c_str(), prefix.c_str(), prefix.size()) == 0; ++entry)
+        tags.push_back(entry->second.m_pTag.get());
+    return tags;
+}
+
 std::vector<CBaseTag*> CDriverInstanceCollection::GetDependantTags(CBaseTag const* parent) const
 {
     std::vector<CBaseTag*> dependants;

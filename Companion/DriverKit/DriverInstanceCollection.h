@@ -134,6 +134,9 @@ public:
     bool RenameDriverTag(CBaseTag* tag, std::string const& newFullName);
     // Every tag, ordered by full name.
     std::vector<CBaseTag*> GetDriverTags() const;
+    // The tag of that full name and those below it (in any case), ordered by
+    // full name; the cost follows their number, not the number of tags.
+    std::vector<CBaseTag*> GetDriverTagsAtOrBelow(std::string const& fullName) const;
     // Cross-checks the tag index (each entry's tag under its own full name,
     // on one of the collection's instances, its parents and dependants held
     // by the collection) and prints an error line for each mismatch; false

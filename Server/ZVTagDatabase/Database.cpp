@@ -363,23 +363,25 @@ void CDatabase::AllocateObjectId(CDatabaseTag* tag)
     ++m_LastTagId;
     tag->SetHostObjectId(m_LastTagId);
     m_TagIds[m_LastTagId] = tag;
+    IndexReferencesOf(*tag);
 }
 
 void CDatabase::SetObjectId(int id, CDatabaseTag* tag)
 {
     tag->SetHostObjectId(id);
     m_TagIds.emplace(id, tag);
+    IndexReferencesOf(*tag);
     if (id > m_LastTagId)
         m_LastTagId = id;
 }
 
 void CDatabase::RebuildTagIdIndex()
 {
-    m_TagIds.clear();
-    m_TagIds.emplace(0, this);
+    ClearTagIds();
     m_LastTagId = 0;
     std::function<void(CDatabaseTag&)> enter = [&](CDatabaseTag& tag) {
         m_TagIds.emplace(tag.GetHostObjectId(), &tag);
+        IndexReferencesOf(tag);
         m_LastTagId = std::max(m_LastTagId, tag.GetHostObjectId());
         if (tag.IsFolder())
             static_cast<CDatabaseTagFolder&>(tag).ForEachChild(enter);
@@ -389,7 +391,19 @@ void CDatabase::RebuildTagIdIndex()
 
 void CDatabase::RemoveTagId(int id)
 {
-    m_TagIds.erase(id);
+    auto const found = m_TagIds.find(id);
+    if (found == m_TagIds.end())
+        return;
+    UnindexReferencesOf(found->second);
+    m_TagIds.erase(found);
+}
+
+void CDatabase::ClearTagIds()
+{
+    m_TagIds.clear();
+    ClearReferenceIndex();
+    m_TagIds.emplace(0, this);
+    IndexReferencesOf(*this);
 }
 
 CDatabaseTag* CDatabase::FindTagById(int id) const

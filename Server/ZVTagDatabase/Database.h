@@ -30,6 +30,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -151,6 +153,23 @@ public:
     // highest.
     void RebuildTagIdIndex();
     CDatabaseTag* FindTagById(int id) const;
+
+    // The index of references: for each tag entered under its id, the names
+    // its reference properties' texts are made of (each part between dots,
+    // without regard to ASCII case) and whether it may hold text files that
+    // name tags. A reference that names a tag, or a tag below it, holds that
+    // tag's own name as one of its parts whether it is absolute or relative,
+    // so a rename or a move looks only at the tags indexed under the name
+    // and at the holders of text files. Kept under the configuration write
+    // lock: tags enter it with their ids, leave it with them, and follow
+    // each change of a reference property's text.
+    void IndexReferencesOf(CDatabaseTag& tag);
+    void ReferenceTextChanged(CDatabaseTag& tag, std::string const& oldText, std::string const& newText);
+    // Rewrites the references to oldName (or a tag below it) to newName in
+    // the tags of the tree that may hold one, in tree order, as the tags'
+    // own RefactorReferences does; true when a property was rewritten.
+    bool RefactorReferencesInTree(CTagName const& oldName, std::string const& newName,
+                                  std::list<CDatabaseTag*>& changed, CTagFileList& files);
     // The tag of a full name in any case ("" is the root), or null.
     CDatabaseTag* FindTagByFullName(std::string const& fullName);
 
@@ -805,6 +824,23 @@ private:
     ZVFileSystemInterface* m_pFileSystem;
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
+    // The index of references (IndexReferencesOf).
+    struct IndexedReferences {
+        int m_Id = 0;
+        // The names of the reference texts, one entry per part.
+        std::vector<std::string> m_Names;
+        bool m_bTextFiles = false;
+    };
+    std::unordered_map<CDatabaseTag const*, IndexedReferences> m_IndexedReferences;
+    // Name (ASCII upper case) -> holders, each with the number of parts.
+    std::unordered_map<std::string, std::unordered_map<CDatabaseTag*, unsigned int>> m_ReferrersByName;
+    std::unordered_set<CDatabaseTag*> m_TextFileHolders;
+    void UnindexReferencesOf(CDatabaseTag const* tag);
+    void ClearReferenceIndex();
+    void AddReferenceNames(CDatabaseTag& tag, IndexedReferences& entry, std::string const& text);
+    void RemoveReferenceNames(CDatabaseTag& tag, IndexedReferences& entry, std::string const& text);
+    // Back to the root alone under 0 (the index of references follows).
+    void ClearTagIds();
     // Set by edits, cleared by the save on the state manager's thread.
     std::atomic<bool> m_bConfigurationModified{false};
     AlarmManager m_AlarmManager;

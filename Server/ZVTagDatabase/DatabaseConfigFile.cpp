@@ -107,8 +107,7 @@ void CDatabase::ClearConfiguration()
     DeleteAllChildren();
     // The data tables of the tags dropped leave SQL with them.
     m_pDataTableSource->ProcessTagDatabaseShutdown();
-    m_TagIds.clear();
-    m_TagIds.emplace(0, this);
+    ClearTagIds();
     m_LastTagId = 0;
     COutputLogNull discard;
     CErrorLog errors(&discard);

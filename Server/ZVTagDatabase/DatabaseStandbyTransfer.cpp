@@ -138,8 +138,7 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     // The main server's ids replace the standby's own: none of these may
     // keep an id the main server gives to another tag.
-    m_TagIds.clear();
-    m_TagIds.emplace(0, this);
+    ClearTagIds();
     m_AlarmManager.ClearTags();
     bool ok = true;
     try {

@@ -82,7 +82,18 @@ int DatabaseTagPropertyValue::SetPropertyValue(CValue const& value, CErrorLog&)
     if (m_Value.IsEqual(value))
         return CZVObject::SetUnchanged;
     m_ModifiedState.SetModified();
+    CDatabase* const database = m_pTag->GetDatabase();
+    if (database == nullptr || !CDatabaseTag::IsReferenceProperty(*this)) {
+        m_Value = value;
+        return CZVObject::SetChanged;
+    }
+    // The database's index of references follows the text.
+    std::string oldText;
+    GetTextValue(oldText);
     m_Value = value;
+    std::string newText;
+    GetTextValue(newText);
+    database->ReferenceTextChanged(*m_pTag, oldText, newText);
     return CZVObject::SetChanged;
 }
 
@@ -185,6 +196,8 @@ void CDatabaseTag::PopulateDynamicFieldList(MetadataTagType const* type)
             m_DynamicFields.push_back(std::move(field));
         }
     }
+    if (m_pDatabase != nullptr)
+        m_pDatabase->IndexReferencesOf(*this);
 }
 
 CDatabaseTag const* CDatabaseTag::GetFirstTagNotAllowedInTemplateFolder() const
@@ -422,6 +435,8 @@ void CDatabaseTag::SetupTagFiles(MetadataTagType const* type, bool always)
         m_pTagFiles = std::make_unique<TagFileCollection>(m_pDatabase != nullptr ? m_pDatabase->GetTagFilesFolder()
                                                                                   : nullptr,
                                                           GetFullName(), *type, this);
+    if (m_pDatabase != nullptr)
+        m_pDatabase->IndexReferencesOf(*this);
 }
 
 CDatabaseTagDriver::CDatabaseTagDriver(MetadataTagType const* type, CDatabase* database, CDatabaseTagFolder* parent)

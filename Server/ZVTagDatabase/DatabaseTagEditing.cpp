@@ -17,10 +17,16 @@
 #include "LinkedTagChanges.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
+#include "TagFile.h"
+#include "TagFileList.h"
 #include "TagName.h"
 #include "TextOutput.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -190,6 +196,32 @@ private:
 };
 
 } // namespace
+
+// The files a move rewrote (the entries of files from first on) that belong
+// to a moved tag or a tag below it: their run-time tags took the new names
+// only after the rewrite, so each is told of its files again (a program
+// builds again from its rewritten source under its new name).
+void NotifyRewrittenFilesOfMovedTags(CDatabase& database, CTagFileList const& files, size_t first,
+                                     std::vector<std::string> const& movedNames)
+{
+    auto const below = [&movedNames](std::string const& name) {
+        for (std::string const& moved : movedNames)
+            if (name.size() >= moved.size() && strncasecmp(name.c_str(), moved.c_str(), moved.size()) == 0 &&
+                (name.size() == moved.size() || name[moved.size()] == '.'))
+                return true;
+        return false;
+    };
+    auto entry = files.GetTagFiles().begin();
+    std::advance(entry, std::min(first, files.GetTagFiles().size()));
+    for (; entry != files.GetTagFiles().end(); ++entry) {
+        CDatabaseTag* const tag = below(entry->m_TagName) ? database.FindTagByFullName(entry->m_TagName) : nullptr;
+        TagFile const* file = tag != nullptr && tag->GetTagFiles() != nullptr
+                                  ? tag->GetTagFiles()->FindTagFile(entry->m_FileName)
+                                  : nullptr;
+        if (file != nullptr)
+            tag->OnTagFileChanged(&file->GetMetadata());
+    }
+}
 
 void RefreshRunTimeTags(CDatabase& database, CDatabaseTag& tag)
 {
@@ -491,6 +523,8 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
     std::list<CDatabaseTag*> changed;
     std::list<CDatabaseTag*> copies;
     tag->GetMatchingLinkedTags(copies);
+    size_t const filesBefore = files.GetTagFiles().size();
+    std::vector<std::string> movedNames;
     CDatabaseTagFolder* const templateFolder = tag->GetParentTemplateFolder();
     if (templateFolder != nullptr && templateFolder == TemplateOf(destination)) {
         // Within one template: every linked copy moves the same way inside
@@ -510,6 +544,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
             m_TagManager.RenameTag(oldCopyName, copy->GetFullName());
             RebuildConfiguration(*this, *copy, errors);
             RefreshRunTimeTags(*this, *copy);
+            movedNames.push_back(copy->GetFullName());
             changes.AddLinkedTagCreate(target->GetFullName(), copy->GetName(),
                                        copy->GetMetadataTagType()->GetTypeName(), copy->GetTagIcon());
         }
@@ -530,6 +565,8 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
         if (nowInTemplate && !wasInTemplate)
             RemoveRunTimeTags(*this, *tag);
         RefreshRunTimeTags(*this, *tag);
+        if (!nowInTemplate)
+            movedNames.push_back(tag->GetFullName());
         std::list<CDatabaseTag*> newTags;
         LinkedTagChanges made;
         for (CDatabaseTagFolder* counterpart : destination->GetLinkedCounterparts())
@@ -539,6 +576,7 @@ void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, C
         Append(made, changes);
         PropagateNewTagsToTheTagManager(newTags, TagConfigChangeTemplateFolder, errors);
     }
+    NotifyRewrittenFilesOfMovedTags(*this, files, filesBefore, movedNames);
     // References rewritten by the move first, then resolved (as for a rename).
     UpdateTagsWithRefactoredReferences(changed, errors);
     m_TagManager.ProcessPostConfigurationChangeSet(TagConfigChangeClientEdit);

@@ -27,26 +27,81 @@
 #include "ZVObjPropertyTypeRef.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// A file a client or a program writes tag names into: a text file, or a
+// UTF-8 file clients edit (a calculation).
+bool IsTextNamingTags(CMetadataTagFile const& metadata)
+{
+    return TagFileCollection::IsText(metadata) || (metadata.GetStringLengthMode() == BinaryStringLengthUTF8 &&
+                                                   (metadata.GetFlags() & TagFileFlags::Editable) != 0);
+}
+
+bool MayHoldTextNamingTags(TagFileCollection const& files)
+{
+    for (CMetadataTagFile const* metadata : files.GetOfferedFiles())
+        if (IsTextNamingTags(*metadata))
+            return true;
+    return false;
+}
+
+std::string AsciiUpper(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+// Each part of a reference text between dots (a '?' ends a part as well),
+// in ASCII upper case: the way names are matched.
+template <typename Visit>
+void ForEachNamePart(std::string const& text, Visit&& visit)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of(".?", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            visit(AsciiUpper(std::string_view(text).substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
+// The tags from the root down to the tag; empty when the tag is not in
+// the tree of that root.
+std::vector<CDatabaseTag const*> PathFromRoot(CDatabaseTag const* tag, CDatabaseTag const* root)
+{
+    std::vector<CDatabaseTag const*> path;
+    for (; tag != nullptr; tag = tag->GetParentFolder())
+        path.push_back(tag);
+    if (path.empty() || path.back() != root)
+        return {};
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
 // Rewrites the relative tag references of logic source (%'.Name' or
-// %".Name") in the holder's source files that name oldName or a tag below
-// it, so that they name the same tag under newName, still relative. Names
-// holding the language's $ escapes are left alone. The extensions of the
-// files changed.
-std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& files, std::string const& holder,
-                                                         CTagName const& oldName, std::string const& newName)
+// %".Name") in the source files of a holder once named oldHolder, now
+// newHolder (the same name unless it moved): each names the same tag as
+// before, under newName when that was oldName or a tag below it, and stays
+// relative, now to newHolder. Names holding the language's $ escapes are
+// left alone. The extensions of the files changed.
+std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& files, std::string const& oldHolder,
+                                                         std::string const& newHolder, CTagName const& oldName,
+                                                         std::string const& newName)
 {
     std::vector<std::string> changed;
     for (CMetadataTagFile const* metadata : files.GetOfferedFiles()) {
-        // Text files and the UTF-8 files clients edit (a calculation).
-        bool const edited = metadata->GetStringLengthMode() == BinaryStringLengthUTF8 &&
-                            (metadata->GetFlags() & TagFileFlags::Editable) != 0;
         TagFile* file = files.FindTagFile(metadata->GetName());
         std::string text;
-        if (file == nullptr || (!TagFileCollection::IsText(*metadata) && !edited) || file->GetContent().IsEmpty() ||
+        if (file == nullptr || !IsTextNamingTags(*metadata) || file->GetContent().IsEmpty() ||
             !file->GetContent().GetFileContentAsTextString(text))
             continue;
         bool rewritten = false;
@@ -59,13 +114,17 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
                 break;
             std::string const name = text.substr(start, end - start);
             std::string absolute;
-            TagName::RelativeNameToAbsolute(holder, name, absolute);
-            if (name.find_first_of("$\n") != std::string::npos || !oldName.IsOtherTagSameOrChildOfThisTag(absolute)) {
+            TagName::RelativeNameToAbsolute(oldHolder, name, absolute);
+            bool const renamed = oldName.IsOtherTagSameOrChildOfThisTag(absolute);
+            std::string relative;
+            if (name.find_first_of("$\n") == std::string::npos && !absolute.empty() &&
+                (renamed || oldHolder != newHolder))
+                TagName::AbsoluteNameToRelative(
+                    newHolder, renamed ? newName + absolute.substr(oldName.TagName().size()) : absolute, relative);
+            if (relative.empty() || relative == name) {
                 pos = end;
                 continue;
             }
-            std::string relative;
-            TagName::AbsoluteNameToRelative(holder, newName + absolute.substr(oldName.TagName().size()), relative);
             text.replace(start, name.size(), relative);
             pos = start + relative.size();
             rewritten = true;
@@ -78,6 +137,16 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
         changed.push_back(metadata->GetName());
     }
     return changed;
+}
+
+// The tag and the tags below it that have tag files, each with its full name.
+void CollectTagFileHolders(CDatabaseTag& tag, std::vector<std::pair<CDatabaseTag*, std::string>>& holders)
+{
+    if (tag.GetTagFiles() != nullptr)
+        holders.emplace_back(&tag, tag.GetFullName());
+    if (tag.IsFolder())
+        static_cast<CDatabaseTagFolder&>(tag).ForEachChild(
+            [&holders](CDatabaseTag& child) { CollectTagFileHolders(child, holders); });
 }
 
 void SetReferenceText(CZVProperty& property, std::string const& text)
@@ -100,6 +169,124 @@ unsigned int FullNameLength(CDatabaseTagFolder const* folder, std::string const&
 }
 
 } // namespace
+
+void CDatabase::AddReferenceNames(CDatabaseTag& tag, IndexedReferences& entry, std::string const& text)
+{
+    ForEachNamePart(text, [&](std::string name) {
+        ++m_ReferrersByName[name][&tag];
+        entry.m_Names.push_back(std::move(name));
+    });
+}
+
+void CDatabase::RemoveReferenceNames(CDatabaseTag& tag, IndexedReferences& entry, std::string const& text)
+{
+    ForEachNamePart(text, [&](std::string const& name) {
+        auto const held = std::find(entry.m_Names.begin(), entry.m_Names.end(), name);
+        if (held == entry.m_Names.end())
+            return;
+        entry.m_Names.erase(held);
+        auto const holders = m_ReferrersByName.find(name);
+        if (holders == m_ReferrersByName.end())
+            return;
+        auto const count = holders->second.find(&tag);
+        if (count != holders->second.end() && --count->second == 0)
+            holders->second.erase(count);
+        if (holders->second.empty())
+            m_ReferrersByName.erase(holders);
+    });
+}
+
+void CDatabase::IndexReferencesOf(CDatabaseTag& tag)
+{
+    UnindexReferencesOf(&tag);
+    auto const held = m_TagIds.find(tag.GetHostObjectId());
+    if (held == m_TagIds.end() || held->second != &tag)
+        return;
+    IndexedReferences& entry = m_IndexedReferences[&tag];
+    entry.m_Id = held->first;
+    for (auto const& field : tag.GetDynamicFields())
+        if (CDatabaseTag::IsReferenceProperty(*field))
+            AddReferenceNames(tag, entry, ReferenceText(*field));
+    if (TagFileCollection const* files = tag.GetTagFiles(); files != nullptr && MayHoldTextNamingTags(*files)) {
+        entry.m_bTextFiles = true;
+        m_TextFileHolders.insert(&tag);
+    }
+}
+
+void CDatabase::UnindexReferencesOf(CDatabaseTag const* tag)
+{
+    auto const found = m_IndexedReferences.find(tag);
+    if (found == m_IndexedReferences.end())
+        return;
+    // The names as they were entered: the tag itself is not read.
+    auto* const holder = const_cast<CDatabaseTag*>(tag);
+    for (std::string const& name : found->second.m_Names) {
+        auto const holders = m_ReferrersByName.find(name);
+        if (holders == m_ReferrersByName.end())
+            continue;
+        holders->second.erase(holder);
+        if (holders->second.empty())
+            m_ReferrersByName.erase(holders);
+    }
+    m_TextFileHolders.erase(holder);
+    m_IndexedReferences.erase(found);
+}
+
+void CDatabase::ClearReferenceIndex()
+{
+    m_IndexedReferences.clear();
+    m_ReferrersByName.clear();
+    m_TextFileHolders.clear();
+}
+
+void CDatabase::ReferenceTextChanged(CDatabaseTag& tag, std::string const& oldText, std::string const& newText)
+{
+    auto const found = m_IndexedReferences.find(&tag);
+    if (found == m_IndexedReferences.end())
+        return;
+    RemoveReferenceNames(tag, found->second, oldText);
+    AddReferenceNames(tag, found->second, newText);
+}
+
+bool CDatabase::RefactorReferencesInTree(CTagName const& oldName, std::string const& newName,
+                                         std::list<CDatabaseTag*>& changed, CTagFileList& files)
+{
+    std::string const& old = oldName.TagName();
+    if (old.empty())
+        return RefactorReferences(oldName, newName, changed, files);
+    size_t const dot = old.rfind('.');
+    std::string const key = AsciiUpper(dot == std::string::npos ? old : old.substr(dot + 1));
+    // Taken out first: rewriting a reference changes the index.
+    std::vector<CDatabaseTag*> candidates(m_TextFileHolders.begin(), m_TextFileHolders.end());
+    if (auto const holders = m_ReferrersByName.find(key); holders != m_ReferrersByName.end())
+        for (auto const& [holder, count] : holders->second)
+            candidates.push_back(holder);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    // Only tags still entered under their ids, in the tree, in its order
+    // (parents before children, children by name).
+    std::vector<std::pair<std::vector<CDatabaseTag const*>, CDatabaseTag*>> ordered;
+    for (CDatabaseTag* candidate : candidates) {
+        auto const entry = m_IndexedReferences.find(candidate);
+        auto const held = entry != m_IndexedReferences.end() ? m_TagIds.find(entry->second.m_Id) : m_TagIds.end();
+        if (held == m_TagIds.end() || held->second != candidate)
+            continue;
+        std::vector<CDatabaseTag const*> path = PathFromRoot(candidate, this);
+        if (!path.empty())
+            ordered.emplace_back(std::move(path), candidate);
+    }
+    TagName::CompareNoCase const less;
+    std::sort(ordered.begin(), ordered.end(), [&less](auto const& a, auto const& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                            [&less](CDatabaseTag const* x, CDatabaseTag const* y) {
+                                                return x != y && less(x->GetName(), y->GetName());
+                                            });
+    });
+    bool rewritten = false;
+    for (auto const& [path, tag] : ordered)
+        rewritten = tag->CDatabaseTag::RefactorReferences(oldName, newName, changed, files) || rewritten;
+    return rewritten;
+}
 
 bool CDatabaseTag::IsReferenceProperty(CZVProperty const& property)
 {
@@ -195,7 +382,8 @@ bool CDatabaseTag::RefactorReferences(CTagName const& oldName, std::string const
         std::string const fullName = GetFullName();
         // Logic's relative references (%'..Pump') stay relative, as the
         // properties' do, and name the tag at its new place.
-        for (std::string const& file : RefactorRelativeLogicReferences(*m_pTagFiles, fullName, oldName, newName))
+        for (std::string const& file :
+             RefactorRelativeLogicReferences(*m_pTagFiles, fullName, fullName, oldName, newName))
             if (std::find(changedFiles.begin(), changedFiles.end(), file) == changedFiles.end())
                 changedFiles.push_back(file);
         for (std::string const& file : changedFiles)
@@ -254,6 +442,8 @@ void CDatabaseTag::MoveToFolder(CDatabaseTagFolder* destination, std::list<CData
 {
     std::list<RelativeTagReference> relative;
     GetRelativeReferencesFrom(relative);
+    std::vector<std::pair<CDatabaseTag*, std::string>> fileHolders;
+    CollectTagFileHolders(*this, fileHolders);
     std::string const oldFullName = GetFullName();
     std::unique_ptr<CDatabaseTag> owned = m_pParentFolder->RemoveChild(this);
     if (owned == nullptr)
@@ -261,7 +451,18 @@ void CDatabaseTag::MoveToFolder(CDatabaseTagFolder* destination, std::list<CData
     destination->AddChild(std::move(owned), false);
     UpdateParentFolder(destination->GetFullName());
     FullNameChangeBegin();
-    m_pDatabase->RefactorReferences(CTagName(oldFullName), GetFullName(), changed, files);
+    std::string const newFullName = GetFullName();
+    // The relative names in the moved tags' source files are written from
+    // their new place first, so that they name the same tags as before; the
+    // refactoring over the database then finds none of them naming the old
+    // place.
+    for (auto const& [holder, oldHolderName] : fileHolders) {
+        std::string const holderName = holder->GetFullName();
+        for (std::string const& file : RefactorRelativeLogicReferences(*holder->GetTagFiles(), oldHolderName,
+                                                                       holderName, CTagName(oldFullName), newFullName))
+            files.AddTagFile(holderName, file);
+    }
+    m_pDatabase->RefactorReferencesInTree(CTagName(oldFullName), newFullName, changed, files);
     COutputLogToRawList fileErrors;
     FullNameChangeCommit(fileErrors);
     CErrorLog databaseLog(m_pDatabase->GetOutputLog());
@@ -292,7 +493,7 @@ void CDatabaseTagFolder::RenameTag(CDatabaseTag* tag, std::string const& newName
     DatabaseTagOperationCreateTagConfigurationAndData build(database, errors);
     tag->ForEachDriverTag(build, tag->IsTemplateTag());
     tag->FullNameChangeBegin();
-    database->RefactorReferences(CTagName(oldFullName), newFullName, changed, files);
+    database->RefactorReferencesInTree(CTagName(oldFullName), newFullName, changed, files);
     COutputLogToRawList fileErrors;
     tag->FullNameChangeCommit(fileErrors);
     errors.PropagateErrorsFromOutputLog(fileErrors);

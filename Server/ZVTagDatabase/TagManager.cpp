@@ -10,7 +10,6 @@
 #include "TagFileCollection.h"
 #include "TagReCreation.h"
 
-#include <strings.h>
 
 #include <cstdarg>
 #include <exception>
@@ -205,15 +204,7 @@ void CTagManager::RemoveTag(CDatabaseTag const& tag)
 void CTagManager::RenameTag(std::string const& oldName, std::string const& newName)
 {
     size_t const length = oldName.size();
-    auto const sameOrChild = [&](std::string const& name) {
-        if (name.size() < length || strncasecmp(name.c_str(), oldName.c_str(), length) != 0)
-            return false;
-        return name.size() == length || name[length] == '.';
-    };
-    std::vector<CBaseTag*> renamed;
-    for (CBaseTag* tag : GetDriverTags())
-        if (sameOrChild(tag->GetFullName()))
-            renamed.push_back(tag);
+    std::vector<CBaseTag*> const renamed = GetDriverTagsAtOrBelow(oldName);
     // The new names are free: the tree refuses a rename onto a name in use,
     // and each tag below the old name moves under the new one.
     for (CBaseTag* tag : renamed)

@@ -21,7 +21,18 @@ void CWorkQueueRequestThread::AddRequest(CZVTcpServer* tcpServer, uint32_t linkI
     request->AddRef();
     {
         CZVScopedLock lock(m_Lock);
-        m_Requests.push_back(Request {tcpServer, linkId, request});
+        m_Requests.push_back(Request {tcpServer, linkId, request, {}});
+    }
+    DoThreadEvent(0);
+}
+
+void CWorkQueueRequestThread::AddJob(std::function<void()> job)
+{
+    {
+        CZVScopedLock lock(m_Lock);
+        Request request;
+        request.m_Job = std::move(job);
+        m_Requests.push_back(std::move(request));
     }
     DoThreadEvent(0);
 }
@@ -31,7 +42,7 @@ bool CWorkQueueRequestThread::GetNextRequest(Request& request)
     CZVScopedLock lock(m_Lock);
     if (m_Requests.empty())
         return false;
-    request = m_Requests.front();
+    request = std::move(m_Requests.front());
     m_Requests.pop_front();
     return true;
 }
@@ -40,6 +51,12 @@ void CWorkQueueRequestThread::OnThreadEvent(unsigned int)
 {
     Request request;
     while (GetNextRequest(request)) {
+        if (request.m_pReq == nullptr) {
+            if (request.m_Job)
+                request.m_Job();
+            request = Request();
+            continue;
+        }
         ClientRequestResult const result = request.m_pReq->ProcessRequestAndBuildClientReply();
         // A link that has gone meanwhile drops the message (and its reference).
         request.m_pTcpServer->PostLinkMessage(
@@ -56,5 +73,6 @@ void CWorkQueueRequestThread::OnThreadStop()
         left.swap(m_Requests);
     }
     for (Request const& request : left)
-        request.m_pReq->Release();
+        if (request.m_pReq != nullptr)
+            request.m_pReq->Release();
 }

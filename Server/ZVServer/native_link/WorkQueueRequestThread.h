@@ -3,8 +3,10 @@
 // The "WorkQueue" thread: runs the request types that may take long (SQL
 // Execute, Tag Data Log Retrieve All, Test Work Queue) in arrival order, away
 // from the TCP worker threads, and posts each result back to its link as a
-// CClientLinkMessageWorkQueueRequestComplete. It never touches a link.
+// CClientLinkMessageWorkQueueRequestComplete. It never touches a link. It
+// also runs jobs that post their own results (the OPC UA logons).
 #include <cstdint>
+#include <functional>
 #include <list>
 
 #include "ZVCriticalSection.h"
@@ -22,6 +24,8 @@ public:
         uint32_t m_LinkId = 0;
         // Holds the queue's reference.
         CClientReq* m_pReq = nullptr;
+        // Work of another kind of link (no request): run as it is.
+        std::function<void()> m_Job;
     };
 
     explicit CWorkQueueRequestThread(CServer* server, char const* threadName = "WorkQueue");
@@ -30,6 +34,9 @@ public:
     // Any thread: takes a reference on the request, appends it and wakes the
     // thread.
     void AddRequest(CZVTcpServer* tcpServer, uint32_t linkId, CClientReq* request);
+    // Any thread: appends work that reports back to its link itself (an
+    // OPC UA logon). Work still queued when the thread stops is dropped.
+    void AddJob(std::function<void()> job);
     // Takes the front entry off the list; false when it is empty.
     bool GetNextRequest(Request& request);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BinaryInput.h"
+#include "BinaryInputFromReadOnlyData.h"
 #include "CertificateAndKey.h"
 #include "ClientLinkMessages.h"
 #include "OpcUAClientLinkMessagePublishResponse.h"
@@ -14,6 +15,7 @@
 #include "OpcUASecurityPolicy.h"
 #include "OpcUAServer.h"
 #include "OpcUAService.h"
+#include "OpcUAServiceActivateSession.h"
 #include "OpcUAServiceOpenSecureChannel.h"
 #include "OpcUASession.h"
 #include "OpcUAStructures.h"
@@ -21,6 +23,19 @@
 #include "TextOutputString.h"
 #include "ZVSecureWString.h"
 #include "ZVTimestamp.h"
+#include "ZVUserAccessToken.h"
+
+// The end of a password check, posted by the logon thread: the token of the
+// user, or null when the logon failed.
+class OpcUAClientLink::LogonCheckComplete : public CZVTcpServerLinkMessage {
+public:
+    LogonCheckComplete(unsigned linkId, uint32_t serviceRequestId, std::unique_ptr<CZVUserAccessToken> token)
+        : CZVTcpServerLinkMessage(linkId), m_ServiceRequestId(serviceRequestId), m_pToken(std::move(token))
+    {
+    }
+    uint32_t m_ServiceRequestId;
+    std::unique_ptr<CZVUserAccessToken> m_pToken;
+};
 
 namespace {
 
@@ -174,6 +189,12 @@ CZVTcpServerLink::LinkCallbackResult OpcUAClientLink::OnLinkMessage(CZVTcpServer
 {
     if (auto* publish = dynamic_cast<OpcUAClientLinkMessagePublishResponse*>(message))
         ProcessPublishResponse(publish);
+    else if (auto* logon = dynamic_cast<LogonCheckComplete*>(message)) {
+        ProcessLogonCheckComplete(logon);
+        // A held request that could not be read closes the link.
+        if (m_bProtocolError)
+            return LinkProtocolError;
+    }
     else if (auto* complete = dynamic_cast<CClientLinkMessageTagComplete*>(message))
         ProcessClientLinkMessageTagComplete(complete);
     else if (auto* security = dynamic_cast<CClientLinkMessageSecurityChange*>(message))
@@ -338,6 +359,36 @@ void OpcUAClientLink::FailRequest(uint32_t statusCode, char const* what)
 unsigned OpcUAClientLink::OpcUACpReceiveMSG(unsigned, unsigned, CBinaryInput& body)
 {
     uint32_t const secureChannelRequestId = GetRxMessageSequenceHeader().m_RequestId;
+    if (!m_bLogonPending)
+        return ProcessMSG(secureChannelRequestId, body);
+    // Behind the ActivateSession whose password is being checked.
+    HeldMSG held {secureChannelRequestId, std::vector<unsigned char>(body.GetLength() - body.Tell())};
+    if (m_HeldBytes + held.m_Body.size() > MaxHeldBytes) {
+        FailRequest(OpcUAStatusCode::Bad_TcpMessageTooLarge, "too many requests wait for a logon");
+        return ResultClosed;
+    }
+    if (!held.m_Body.empty())
+        body.Read(held.m_Body.data(), static_cast<unsigned>(held.m_Body.size()));
+    m_HeldBytes += held.m_Body.size();
+    m_HeldMessages.push_back(std::move(held));
+    return ResultContinue;
+}
+
+void OpcUAClientLink::ProcessHeldMessages()
+{
+    while (!m_bLogonPending && !m_HeldMessages.empty() && !m_bProtocolError) {
+        HeldMSG held = std::move(m_HeldMessages.front());
+        m_HeldMessages.pop_front();
+        m_HeldBytes -= held.m_Body.size();
+        BinaryInputFromReadOnlyData body(BinaryStringLengthNotAllowed, held.m_Body.data(),
+                                         static_cast<unsigned>(held.m_Body.size()));
+        if (ProcessMSG(held.m_SecureChannelRequestId, body) != ResultContinue)
+            break;
+    }
+}
+
+unsigned OpcUAClientLink::ProcessMSG(uint32_t secureChannelRequestId, CBinaryInput& body)
+{
     OpcUAServiceReference reference {nullptr};
     try {
         OpcUANodeId encoding;
@@ -453,7 +504,35 @@ uint32_t OpcUAClientLink::LogonWithAnonymousToken(COutputLog& log)
     return LogonAsGuest(log) ? OpcUAServerStatus::Good : OpcUAServerStatus::Bad_IdentityTokenRejected;
 }
 
-uint32_t OpcUAClientLink::LogonWithUserNameToken(OpcUATypeUserNameIdentityToken const* token, COutputLog& log)
+namespace {
+
+// What the logon thread needs of a check. It holds a reference on the link
+// while the check is queued or runs, dropped when the job goes (run or not).
+struct LogonCheckJob {
+    LogonCheckJob(OpcUAClientLink* link, CZVSecureWString const& user, CZVSecureWString const& password,
+                  CClientAccessContext const& context)
+        : m_pLink(link), m_User(user), m_Password(password), m_Context(context)
+    {
+        m_pLink->AddRef();
+    }
+    ~LogonCheckJob()
+    {
+        m_Password.Clear();
+        m_pLink->Release();
+    }
+    LogonCheckJob(LogonCheckJob const&) = delete;
+    LogonCheckJob& operator=(LogonCheckJob const&) = delete;
+
+    OpcUAClientLink* m_pLink;
+    CZVSecureWString m_User;
+    CZVSecureWString m_Password;
+    CClientAccessContext m_Context;
+};
+
+} // namespace
+
+uint32_t OpcUAClientLink::StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken const* token,
+                                                  OpcUAServiceActivateSession* service)
 {
     CZVSecureWString user(token->m_UserName.GetString());
     CZVSecureWString password;
@@ -474,8 +553,37 @@ uint32_t OpcUAClientLink::LogonWithUserNameToken(OpcUATypeUserNameIdentityToken 
         CZVTcpServerLink::PrintLog(2, "OpcUATypeUserNameIdentityToken::GetPassword() failed with result %d", static_cast<int>(result));
         return OpcUAServerStatus::Bad_IdentityTokenInvalid;
     }
-    return LogonWithUserNamePassword(user, password, log) ? OpcUAServerStatus::Good
-                                                          : OpcUAServerStatus::Bad_IdentityTokenRejected;
+    auto job = std::make_shared<LogonCheckJob>(this, user, password, m_ClientAccessContext);
+    password.Clear();
+    uint32_t const serviceRequestId = service->GetRequestId();
+    OpcUAServer* const server = m_pUAServer;
+    unsigned const linkId = GetLinkId();
+    m_bLogonPending = true;
+    m_pOwningServer->GetLogonQueue().AddJob([job, server, linkId, serviceRequestId] {
+        COutputLogToRawList errors;
+        std::unique_ptr<CZVUserAccessToken> checked =
+            job->m_pLink->CheckUserNamePassword(job->m_User, job->m_Password, job->m_Context, errors);
+        // A link that has gone meanwhile drops the message.
+        server->PostLinkMessage(new LogonCheckComplete(linkId, serviceRequestId, std::move(checked)));
+    });
+    return OpcUAServerStatus::Good_CompletesAsynchronously;
+}
+
+void OpcUAClientLink::ProcessLogonCheckComplete(LogonCheckComplete* message)
+{
+    std::unique_ptr<LogonCheckComplete> const owned(message);
+    m_bLogonPending = false;
+    auto const found = m_PendingServices.find(message->m_ServiceRequestId);
+    auto* service =
+        found != m_PendingServices.end() ? dynamic_cast<OpcUAServiceActivateSession*>(found->second.m_pService) : nullptr;
+    if (service != nullptr) {
+        uint32_t const requestId = found->second.m_SecureChannelRequestId;
+        m_PendingServices.erase(found);
+        service->CompleteLogon(std::move(message->m_pToken));
+        StartSendingReply(requestId, service);
+        service->Release();
+    }
+    ProcessHeldMessages();
 }
 
 // ---- sending

@@ -15,10 +15,16 @@
 //
 // Threads: everything runs on the link's worker thread; other threads post
 // link messages (tag-request completions, Publish responses, security
-// changes).
+// changes, the end of a password check). The password of a user-name token
+// is checked on the server's logon thread: the ActivateSession is answered
+// when the check ends, and the MSGs that arrive meanwhile wait for it, in
+// order.
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "AuthenticatedTcpServerLink.h"
 #include "BinaryOutputBuffer.h"
@@ -33,6 +39,7 @@ class OpcUAClientLinkMessagePublishResponse;
 class OpcUAServer;
 class OpcUAService;
 class OpcUASession;
+class OpcUAServiceActivateSession;
 struct OpcUATypeUserNameIdentityToken;
 
 class SERVER_API OpcUAClientLink : public AuthenticatedTcpServerLink, public OpcUAConnectionProtocol {
@@ -102,9 +109,14 @@ public:
     void UpdateLatestSessionServerNonce(OpcUAByteString const& nonce) { m_LatestSessionServerNonce = nonce; }
     // Good, or Bad_IdentityTokenRejected when guests may not log on.
     uint32_t LogonWithAnonymousToken(COutputLog& log);
-    // Good; Bad_IdentityTokenInvalid when the password cannot be recovered
-    // from the token; Bad_IdentityTokenRejected when the logon fails.
-    uint32_t LogonWithUserNameToken(OpcUATypeUserNameIdentityToken const* token, COutputLog& log);
+    // Recovers the token's password and hands the check to the server's
+    // logon thread: Good_CompletesAsynchronously, and the service gets
+    // CompleteLogon on this link's thread when the check ends (the later
+    // MSGs of the link wait until then); Bad_IdentityTokenInvalid when the
+    // password cannot be recovered from the token.
+    uint32_t StartUserNameTokenLogon(OpcUATypeUserNameIdentityToken const* token,
+                                     OpcUAServiceActivateSession* service);
+    class LogonCheckComplete;
 
     // Encodes the service's response into a MSG answering that request id.
     void StartSendingReply(uint32_t secureChannelRequestId, OpcUAService* service);
@@ -114,6 +126,7 @@ public:
     void SendErrorReply(uint32_t statusCode, char const* reason);
 
     void ProcessPublishResponse(OpcUAClientLinkMessagePublishResponse* message);
+    void ProcessLogonCheckComplete(LogonCheckComplete* message);
     void ProcessClientLinkMessageTagComplete(CClientLinkMessageTagComplete* message);
 
     LinkOutputLog& GetLinkOutputLog() { return m_LinkOutputLog; }
@@ -124,6 +137,10 @@ private:
     // The link callback result of a connection-protocol result.
     LinkCallbackResult TranslateResult(unsigned result);
     void ProcessOpcTcpHEL(CBinaryInput& body);
+    // One MSG of the secure channel: its service, answered now or later.
+    unsigned ProcessMSG(uint32_t secureChannelRequestId, CBinaryInput& body);
+    // The MSGs held while a password was checked, until one more waits.
+    void ProcessHeldMessages();
     // A request that cannot be read or a service that throws: ERR with the
     // status, and the link closes as a protocol error.
     void FailRequest(uint32_t statusCode, char const* what);
@@ -147,5 +164,15 @@ private:
     std::map<uint32_t, PendingAsyncService> m_PendingServices;
     unsigned m_LastSendResult = 0;
     bool m_bProtocolError = false;
+    // While a password is checked: the MSGs that came meanwhile (request id
+    // and body), at most MaxHeldBytes in all.
+    static constexpr size_t MaxHeldBytes = 4 * BufferSize * 16;
+    bool m_bLogonPending = false;
+    struct HeldMSG {
+        uint32_t m_SecureChannelRequestId;
+        std::vector<unsigned char> m_Body;
+    };
+    std::deque<HeldMSG> m_HeldMessages;
+    size_t m_HeldBytes = 0;
     LinkOutputLog m_LinkOutputLog {this};
 };

@@ -8,6 +8,8 @@
 #include "OpcUASession.h"
 #include "OutputLog.h"
 #include "Server.h"
+#include "ZVTimestamp.h"
+#include "ZVUserAccessToken.h"
 
 uint32_t OpcUAServiceActivateSession::Logon(COutputLog& log)
 {
@@ -16,7 +18,7 @@ uint32_t OpcUAServiceActivateSession::Logon(COutputLog& log)
         return m_pLink->LogonWithAnonymousToken(log);
     if (token.IsDataType(OpcUATypeUserNameIdentityToken::UADataType)) {
         if (auto const* userName = token.GetBodyAs<OpcUATypeUserNameIdentityToken>())
-            return m_pLink->LogonWithUserNameToken(userName, log);
+            return m_pLink->StartUserNameTokenLogon(userName, this);
     }
     return OpcUAServerStatus::Bad_IdentityTokenInvalid;
 }
@@ -59,10 +61,44 @@ uint32_t OpcUAServiceActivateSession::ProcessServiceRequest(OpcUASession* sessio
         return OpcUAServerStatus::Bad_ApplicationSignatureInvalid;
     COutputLogToRawList log;
     uint32_t const result = Logon(log);
+    if (result == OpcUAServerStatus::Good_CompletesAsynchronously) {
+        session->AddRef();
+        m_pPendingSession = session;
+        m_bMoving = moving;
+        return result;
+    }
     if (result != OpcUAServerStatus::Good) {
         GetServer()->IncrementLogonFailCount();
         return result;
     }
+    return Activate(session, moving);
+}
+
+OpcUAServiceActivateSession::~OpcUAServiceActivateSession()
+{
+    if (m_pPendingSession != nullptr)
+        m_pPendingSession->Release();
+}
+
+void OpcUAServiceActivateSession::CompleteLogon(std::unique_ptr<CZVUserAccessToken> token)
+{
+    uint32_t result = OpcUAServerStatus::Bad_IdentityTokenRejected;
+    if (token == nullptr) {
+        GetServer()->IncrementLogonFailCount();
+    } else if (m_pPendingSession != nullptr) {
+        m_pLink->AcceptUserAccessToken(std::move(token));
+        result = Activate(m_pPendingSession, m_bMoving);
+    }
+    if (m_pPendingSession != nullptr)
+        m_pPendingSession->Release();
+    m_pPendingSession = nullptr;
+    GetResponseHeader().m_ServiceResult = result;
+    GetResponseHeader().m_Timestamp = CZVTimestamp::UTCNow().GetValue();
+}
+
+uint32_t OpcUAServiceActivateSession::Activate(OpcUASession* session, bool moving)
+{
+    OpcUAClientLink* link = m_pLink;
     if (!m_Response.m_ServerNonce.SetRandomBytes(OpcUAServiceCreateSession::ServerNonceLength))
         return OpcUAServerStatus::Bad_UnexpectedError;
     if (moving) {

@@ -5,10 +5,14 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OpcUAServer.h"
@@ -16,6 +20,7 @@
 #include "OpcUAServiceCreateSession.h"
 #include "OpcUATestClient.h"
 #include "TextOutputString.h"
+#include "ZVTestPamAccount.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -275,6 +280,81 @@ TEST(OpcUASession, IdentityTokens)
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->GetSessionState(), OpcUASession::Created);
     session->Release();
+}
+
+// A user name's password is checked off the link's thread: while wrong
+// passwords are checked (each held by the authentication's fail delay),
+// another channel's round trips go on; the requests sent behind a checked
+// ActivateSession are answered after it, in order.
+TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
+{
+    std::string const unavailable = ZVTestPamUnavailableReason();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser());
+    ASSERT_TRUE(account.SetFailDelay(300000));
+    OpcUAServerHarness harness({}, true, &account);
+    ASSERT_TRUE(harness.started);
+    SessionClient reader(harness.Port());
+    SessionClient guesser(harness.Port());
+    ASSERT_TRUE(guesser.Create());
+    std::vector<uint8_t> const nonce = guesser.m_ServerNonce.GetBytes();
+
+    OpcUAActivateSessionRequest activate;
+    activate.m_RequestHeader = Header(guesser.m_Token, 1);
+    activate.m_UserIdentityToken = guesser.UserName(account.m_User, "wrong", nonce);
+    guesser.SendRequest(activate);
+    OpcUAReadRequest read;
+    read.m_RequestHeader = Header(guesser.m_Token, 2);
+    guesser.SendRequest(read);
+    for (auto [handle, result] : {std::pair {1u, kBadIdentityTokenRejected}, {2u, kBadSessionNotActivated}}) {
+        std::optional<OpcUATestClient::Reply> reply = guesser.Next();
+        ASSERT_TRUE(reply && reply->m_Type == "MSG");
+        BinaryInputFromReadOnlyData in(BinaryStringLengthNotAllowed,
+                                       reinterpret_cast<unsigned char const*>(reply->m_Body.data()),
+                                       static_cast<unsigned>(reply->m_Body.size()));
+        OpcUANodeId encoding;
+        encoding.LoadUAItem(in);
+        OpcUAResponseHeader header;
+        header.LoadUAItem(in);
+        EXPECT_EQ(header.m_RequestHandle, handle);
+        EXPECT_EQ(header.m_ServiceResult, result) << handle;
+    }
+
+    std::atomic<bool> guessing {true};
+    int refused = 0;
+    std::chrono::duration<double> guessTime {};
+    std::thread guesses([&] {
+        auto const start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 5; ++i)
+            refused += guesser.Activate(guesser.UserName(account.m_User, "wrong", nonce)) == kBadIdentityTokenRejected;
+        guessTime = std::chrono::steady_clock::now() - start;
+        guessing = false;
+    });
+    // Every round trip of the other channel (a Read without a session)
+    // while the guesses run. One may meet the scheduler of a loaded machine;
+    // a channel stalled behind the checks meets them on nearly every one.
+    std::vector<double> roundTrips;
+    while (guessing) {
+        auto const start = std::chrono::steady_clock::now();
+        if (reader.ReadResult(OpcUANodeId(0, 1)) != kBadSessionIdInvalid)
+            break;
+        roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    guesses.join();
+    EXPECT_EQ(refused, 5);
+    EXPECT_GT(guessTime.count(), 0.75);
+    ASSERT_GT(roundTrips.size(), 20u) << guessTime.count() << " s of guessing";
+    std::sort(roundTrips.begin(), roundTrips.end());
+    EXPECT_LT(roundTrips[roundTrips.size() * 95 / 100], 0.1)
+        << roundTrips.size() << " round trips while guessing for " << guessTime.count() << " s, slowest "
+        << roundTrips.back() << " s";
+    EXPECT_EQ(harness.server->GetLogonFailCount(), 6);
+
+    // The right password activates the session for the user.
+    EXPECT_EQ(guesser.Activate(guesser.UserName(account.m_User, account.m_Password, nonce)), 0u);
+    EXPECT_EQ(guesser.ReadResult(guesser.m_Token), kBadNothingToDo);
 }
 
 TEST(OpcUASession, IdleSessionIsRemovedAndItsChannelToldSo)

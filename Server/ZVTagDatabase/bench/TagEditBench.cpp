@@ -1,11 +1,12 @@
 // One configuration edit of a running database at 1,000, 10,000 and 100,000
 // tags (InternalAnalog tags in folders of 50): a client adds a tag, renames
-// it, changes one of its properties and deletes it, through the database's
-// public operations, each timed on its own (the median of the rounds).
+// it, changes one of its properties, moves it to another folder and deletes
+// it, through the database's public operations, each timed on its own (the
+// median of the rounds).
 //
 // The baseline is the same edits on a database of 1,000 tags measured in the
 // same run: "ratio_<edit>" is the time at this size divided by the time at
-// 1,000 tags; "ratio" is the largest of the four. An edit whose cost does not
+// 1,000 tags; "ratio" is the largest of them. An edit whose cost does not
 // depend on the size of the database keeps every ratio near 1 (the goal at
 // 100,000 tags is 2 at most).
 #include <benchmark/benchmark.h>
@@ -86,10 +87,10 @@ struct EditPlant {
     ~EditPlant() { database->ShutdownDatabaseInstance(); }
 
     struct Costs {
-        std::vector<double> add, rename, set, remove;
+        std::vector<double> add, rename, set, move, remove;
     };
 
-    // One round of the four edits in folder Area1; false when one failed.
+    // One round of the edits (Area1, moved to Area2); false when one failed.
     bool Round(Costs& costs)
     {
         CErrorLogToString errors;
@@ -109,7 +110,11 @@ struct EditPlant {
         ok = ok && database->SetTagConfigProp(admin, renamedFull, "MaxScale", CValue(200.0 + rounds), errors);
         costs.set.push_back(SecondsSince(start));
         start = std::chrono::steady_clock::now();
-        ok = ok && database->DeleteTag(admin, renamedFull, changes, errors);
+        ok = ok && database->MoveTag(admin, renamedFull, "Area2", files, changes, errors);
+        costs.move.push_back(SecondsSince(start));
+        std::string const movedFull = "Area2." + renamed;
+        start = std::chrono::steady_clock::now();
+        ok = ok && database->DeleteTag(admin, movedFull, changes, errors);
         costs.remove.push_back(SecondsSince(start));
         return ok;
     }
@@ -153,6 +158,7 @@ void BM_OneEditAtScale(benchmark::State& state)
     report("add", ours.add, base.add);
     report("rename", ours.rename, base.rename);
     report("set", ours.set, base.set);
+    report("move", ours.move, base.move);
     report("delete", ours.remove, base.remove);
     state.counters["ratio"] = largest;
 }

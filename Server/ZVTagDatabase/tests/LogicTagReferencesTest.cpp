@@ -320,4 +320,31 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
+// A program or calculation that moves keeps reading and writing the tags
+// its relative names named: they are written again from the new place. A
+// name of a tag that moves along stays as it was.
+TEST_F(LogicReferences, RelativeNamesOfAMovedProgramOrCalculationNameTheSameTags)
+{
+    EXPECT_EQ(Program("PROGRAM MAIN\n  %'.Setpoint' := %'..Pump' + %'.Level';\nEND_PROGRAM\n"), "");
+    EXPECT_EQ(Calculation("%'.Level' * 10.0 + %'..Pump'"), "");
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Tank.Calc", "Other", files, changes, errors)) << errors.GetErrorLog();
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Tank", "Other", files, changes, errors)) << errors.GetErrorLog();
+
+    EXPECT_EQ(SourceText("Other.Calc", "Calculation"), "%'.Tank.Level' * 10.0 + %'..Plant.Pump'");
+    EXPECT_EQ(SourceText("Other.Tank.Logic", "SourceCode"),
+              "PROGRAM MAIN\n  %'.Setpoint' := %'...Plant.Pump' + %'.Level';\nEND_PROGRAM\n");
+    EXPECT_TRUE(files.IsTagFileInList("Other.Calc", "Calculation"));
+    EXPECT_TRUE(files.IsTagFileInList("Other.Tank.Logic", "SourceCode"));
+    Write("Plant.Pump", 20);
+    Write("Other.Tank.Level", 2);
+    EXPECT_EQ(Command("Other.Tank.Logic", "Run"), "");
+    EXPECT_TRUE(WaitForValue("Other.Tank.Setpoint", 22));
+    EXPECT_EQ(Command("Other.Calc", "Run"), "");
+    EXPECT_TRUE(WaitForValue("Other.Calc", 40));
+}
+
 } // namespace ZV_TEST_FILE_ID

@@ -434,7 +434,8 @@ TEST_F(TagManagerFixture, RenameMovesTheNameAndWhatIsBelowIt)
     manager.RemoveTag(*tag);
     // Run-time tags under names the tree would give a folder and its
     // contents, all over the one configuration.
-    std::vector<std::string> const names = {"A", "A.x", "a.X.y", "AB", "B.A"};
+    // "A-b" and "A/" sort next to "A." and stay.
+    std::vector<std::string> const names = {"A", "A.x", "a.X.y", "AB", "B.A", "A-b", "A/"};
     std::vector<DriverTagEntry> entries(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         entries[i].m_pConfiguration = &tag->GetTagConfigurationAndData();
@@ -447,7 +448,7 @@ TEST_F(TagManagerFixture, RenameMovesTheNameAndWhatIsBelowIt)
     std::vector<std::string> after;
     for (CBaseTag* runTime : manager.GetDriverTags())
         after.push_back(runTime->GetFullName());
-    EXPECT_EQ(after, (std::vector<std::string>{"AB", "B.A", "Bee", "Bee.x", "Bee.X.y"}));
+    EXPECT_EQ(after, (std::vector<std::string>{"A-b", "A/", "AB", "B.A", "Bee", "Bee.x", "Bee.X.y"}));
     EXPECT_EQ(manager.FindDriverTag("Bee.x.y"), entries[2].m_pDriverTag);
     EXPECT_EQ(manager.FindDriverTag("A.x"), nullptr);
 }

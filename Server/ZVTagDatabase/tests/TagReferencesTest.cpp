@@ -216,6 +216,64 @@ TEST_F(References, RenameRewritesEveryReferenceToTheTagOrBelowIt)
     EXPECT_TRUE(linked.GetChanges().empty());
 }
 
+// A rename looks only at the tags whose references may name the tag: each
+// way a reference comes, changes or goes must leave the rename finding it.
+TEST_F(References, RenameFindsReferencesHoweverTheyCameAndWent)
+{
+    // Alarm tags on the analog tags: a type a loaded configuration makes again.
+    auto alarm = [this](std::string const& folder, std::string const& name, std::string const& source) {
+        CDatabaseTagDriver* tag = Tag(*Path(folder), Type("AlarmTagDigital"), name);
+        if (!source.empty())
+            Set(*tag, "SourceTag", CValue(source));
+        return tag;
+    };
+    Analog("A.B", "X");
+    Analog("A", "Y");
+    alarm("", "Plain", "A.B.X");
+    alarm("A", "Relative", ".B.X");
+    alarm("", "Deleted", "A.B.X");
+    CDatabaseTagDriver* changedTo = alarm("", "ChangedTo", "A.Y");
+    CDatabaseTagDriver* changedAway = alarm("", "ChangedAway", "A.B.X");
+    CDatabaseTagDriver* movedHolder = alarm("A", "MovedHolder", ".B.X");
+    LinkedTagChanges linked;
+    Rename("ChangedTo", "ChangedToRenamed", linked);
+    // Through a saved and loaded configuration: every tag comes again.
+    ASSERT_TRUE(Load(db, Saved(db)));
+    changedTo = static_cast<CDatabaseTagDriver*>(db.FindTagByFullName("ChangedToRenamed"));
+    changedAway = static_cast<CDatabaseTagDriver*>(db.FindTagByFullName("ChangedAway"));
+    movedHolder = static_cast<CDatabaseTagDriver*>(db.FindTagByFullName("A.MovedHolder"));
+    ASSERT_TRUE(changedTo != nullptr && changedAway != nullptr && movedHolder != nullptr);
+    Set(*changedTo, "SourceTag", CValue(std::string("a.b.X")));
+    Set(*changedAway, "SourceTag", CValue(std::string("A.Y")));
+    movedHolder->MoveToFolder(Path("D"), changed, files, &errors);
+    std::unique_ptr<CDatabaseTag> gone = db.FindTagByFullName("Deleted")->DeleteTag(errors);
+    // Its name comes again on a new tag without a reference.
+    alarm("", "Deleted", "");
+    alarm("A.B", "Added", "A.B.X");
+    changed.clear();
+
+    Rename("A.B", "C", linked);
+
+    struct Row {
+        char const* holder;
+        char const* after;
+    } const rows[] = {
+        {"Plain", "A.C.X"},          {"A.Relative", ".C.X"}, {"ChangedToRenamed", "A.C.X"},
+        {"ChangedAway", "A.Y"},      {"D.MovedHolder", "..A.C.X"}, {"Deleted", ""},
+        {"A.C.Added", "A.C.X"},
+    };
+    for (Row const& row : rows) {
+        CDatabaseTag const* holder = db.FindTagByFullName(row.holder);
+        ASSERT_NE(holder, nullptr) << row.holder;
+        EXPECT_EQ(Text(holder, "SourceTag"), row.after) << row.holder;
+    }
+    std::vector<std::string> names;
+    for (CDatabaseTag const* tag : changed)
+        names.push_back(tag->GetFullName());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.C.Added", "A.Relative", "ChangedToRenamed", "D.MovedHolder",
+                                               "Plain"}));
+}
+
 TEST_F(References, RenameMovesFilesAndRunTimeTagsAndKeepsContentRewrittenMeanwhile)
 {
     Analog("A.B", "X");
