@@ -91,6 +91,14 @@ TaskQueueReqTagCommand::TaskQueueReqTagCommand(CClientAccessContext const& conte
 {
 }
 
+TaskQueueReqTagCommand::TaskQueueReqTagCommand(CClientAccessContext const& context, std::string const& fullName,
+                                               std::string&& command, std::vector<CValue>&& arguments,
+                                               CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
+    : TaskQueueReq(context, fullName, callback, argument), m_Command(std::move(command)),
+      m_Arguments(std::move(arguments))
+{
+}
+
 bool TaskQueueReqTagCommand::IsFunction(char const* name) const
 {
     return name != nullptr && strcasecmp(m_Command.c_str(), name) == 0;

@@ -108,6 +108,10 @@ public:
     TaskQueueReqTagCommand(CClientAccessContext const& context, std::string const& fullName,
                            std::string const& command, unsigned argumentCount, CValue const* arguments,
                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    // The same, taking the command's name and arguments.
+    TaskQueueReqTagCommand(CClientAccessContext const& context, std::string const& fullName, std::string&& command,
+                           std::vector<CValue>&& arguments, CTagRequestCallback* callback,
+                           TagRequestCallbackArg const& argument);
 
     std::string const& GetCommandName() const { return m_Command; }
     // The command's name compared without regard to ASCII case.
