@@ -23,7 +23,11 @@ public:
     }
 
     // The location, its directly located address (Null for a tag function)
-    // and type; false when the name resolves to nothing.
+    // and type; false when the name resolves to nothing. The time and the
+    // quality of a tag's value ("<tag>.Timestamp", and "<tag>.Quality" where
+    // the tag has no property of that name) point into its data block's
+    // header: DATE_AND_TIME and UINT, read only; the quality's location is
+    // undefined, as no property holds it.
     bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation* location,
                                        PointerValue* pointer, DirectlyLocatedType* type) const override;
     // The tag is the pointer's 32-bit part / 4; its low two bits 1 name the
@@ -45,6 +49,10 @@ public:
                                                CErrorLog& log) const override;
 
 private:
+    // The header locations above; false for any other name.
+    bool FindValueHeaderLocation(std::string const& name, ClientTagPropertyLocation* location, PointerValue* pointer,
+                                 DirectlyLocatedType* type) const;
+
     CDatabase& m_Database;
     CTagRequestCallback* m_pWriteCompletion;
 };
