@@ -707,8 +707,18 @@ void CDriverInstanceCollection::PostTagCommandRequests(CClientAccessContext cons
                                                        std::vector<TagCommandRequest> commands,
                                                        CTagRequestCallback* requester)
 {
-    if (commands.empty())
+    // One copy of the context for the whole batch.
+    if (!commands.empty())
+        PostTagCommandRequests(std::make_shared<CClientAccessContext const>(context), std::move(commands), requester);
+}
+
+void CDriverInstanceCollection::PostTagCommandRequests(std::shared_ptr<CClientAccessContext const> shared,
+                                                       std::vector<TagCommandRequest> commands,
+                                                       CTagRequestCallback* requester)
+{
+    if (commands.empty() || shared == nullptr)
         return;
+    CClientAccessContext const& context = *shared;
     CTagRequestCallback* const callback = BeginRelayedRequest(requester, static_cast<unsigned>(commands.size()));
     // The requests for each task, in the batch's order; a batch usually
     // reaches one task or a few.
@@ -729,7 +739,7 @@ void CDriverInstanceCollection::PostTagCommandRequests(CClientAccessContext cons
                                    DK_MSG_TAG_NOT_FOUND);
                 continue;
             }
-            auto* const request = new TaskQueueReqTagCommand(context, tag->GetFullName(), std::move(command.m_Command),
+            auto* const request = new TaskQueueReqTagCommand(shared, tag->GetFullName(), std::move(command.m_Command),
                                                              std::move(command.m_Arguments), callback,
                                                              command.m_Argument);
             CDriverTask* const task = tag->GetTask();

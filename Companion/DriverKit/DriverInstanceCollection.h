@@ -205,6 +205,10 @@ public:
     // an unknown tag, 1 when its task does not run).
     void PostTagCommandRequests(CClientAccessContext const& context, std::vector<TagCommandRequest> commands,
                                 CTagRequestCallback* callback);
+    // The same in a context the caller keeps for many batches (the
+    // commands hold it, not a copy of it).
+    void PostTagCommandRequests(std::shared_ptr<CClientAccessContext const> context,
+                                std::vector<TagCommandRequest> commands, CTagRequestCallback* callback);
     // Withdraws the commands posted with the callback that have not completed
     // yet: their completions are dropped whenever they come. A completion
     // being delivered to the callback meanwhile is waited for, so once this

@@ -154,27 +154,56 @@ void DatabaseTagPropertyHost::GetVQSFromClientTagPropertyLocation(ClientTagPrope
         out.m_Value.SetUndefined();
 }
 
-bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
-                                                                    ClientTagPropertyLocation const* location,
-                                                                    CValue const& value, CErrorLog& log) const
+CDatabaseTag const* DatabaseTagPropertyHost::WritableTag(ClientTagPropertyLocation const* location,
+                                                         CErrorLog& log) const
 {
     if (location == nullptr || location->m_Kind != ClientTagPropertyLocation::KindData) {
         log.LogError(g_TagDatabaseModule, kMsgNotWritable);
-        return false;
+        return nullptr;
     }
     CDatabaseTag const* tag =
         location->m_Tag <= INT_MAX ? m_Database.FindTagById(static_cast<int>(location->m_Tag)) : nullptr;
     if (tag == nullptr) {
         log.LogError(g_TagDatabaseModule, kMsgInvalidTagId, static_cast<int>(location->m_Tag));
-        return false;
+        return nullptr;
     }
-    std::string const& command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
-    if (command.empty()) {
+    if (tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand().empty()) {
         log.LogError(g_TagDatabaseModule, kMsgNotWritable);
-        return false;
+        return nullptr;
     }
+    return tag;
+}
+
+bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
+                                                                    ClientTagPropertyLocation const* location,
+                                                                    CValue const& value, CErrorLog& log) const
+{
+    CDatabaseTag const* const tag = WritableTag(location, log);
+    if (tag == nullptr)
+        return false;
+    std::string const& command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
     CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
     m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value, completion,
                                                      TagRequestCallbackArg{nullptr, 0, 0});
     return true;
+}
+
+bool DatabaseTagPropertyHost::PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
+                                           std::vector<TagCommandRequest>& commands, CErrorLog& log) const
+{
+    CDatabaseTag const* const tag = WritableTag(location, log);
+    if (tag == nullptr)
+        return false;
+    TagCommandRequest& command = commands.emplace_back();
+    command.m_TagId = location->m_Tag;
+    command.m_Command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
+    command.m_Arguments.push_back(value);
+    return true;
+}
+
+void DatabaseTagPropertyHost::PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
+                                         std::vector<TagCommandRequest> commands) const
+{
+    CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
+    m_Database.GetTagManager().PostTagCommandRequests(who, std::move(commands), completion);
 }

@@ -9,11 +9,14 @@
 #include "ZVTagDatabaseExport.h"
 
 #include "ClientTagPropertyHost.h"
+#include "TagDirectlyLocatedVariables.h"
 
 class CDatabase;
+class CDatabaseTag;
 class CTagRequestCallback;
 
-class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost {
+class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost,
+                                                       public TagReferenceWriteBatcher {
 public:
     // Writes report their end to writeCompletion; with none, nobody waits
     // for them and a refusal stays in the data point's own log.
@@ -47,8 +50,19 @@ public:
     bool WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
                                                ClientTagPropertyLocation const* location, CValue const& value,
                                                CErrorLog& log) const override;
+    // The same checks; the write command is kept in commands, for the tag
+    // by its id.
+    bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
+                      std::vector<TagCommandRequest>& commands, CErrorLog& log) const override;
+    // One batch for the tag manager, completing as single writes do.
+    void PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
+                    std::vector<TagCommandRequest> commands) const override;
 
 private:
+    // The tag a write through the location reaches and its write command;
+    // null after logging 884 or 885.
+    CDatabaseTag const* WritableTag(ClientTagPropertyLocation const* location, CErrorLog& log) const;
+
     // The header locations above; false for any other name.
     bool FindValueHeaderLocation(std::string const& name, ClientTagPropertyLocation* location, PointerValue* pointer,
                                  DirectlyLocatedType* type) const;

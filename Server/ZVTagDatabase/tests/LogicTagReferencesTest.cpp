@@ -188,6 +188,8 @@ TEST_F(LogicReferences, ProgramsAndCalculationsReadAndWriteTagsByName)
          "PROGRAM MAIN\n  IF %'.Level' > 5.0 THEN\n    %'.Out' := 1.0;\n  ELSE\n    %'.Out' := 2.0;\n  END_IF;\n"
          "END_PROGRAM\n",
          2, 1},
+        {"a read after a write in the same run sees the value written", true,
+         "PROGRAM MAIN\n  %'.Out' := %'.Level';\n  %'.Out' := %'.Out' * 3.0;\nEND_PROGRAM\n", 12, 18},
         {"calculation, relative", false, "%'.Level' * 10.0 + %'..Pump'", 50, 70},
         {"calculation, absolute with a field", false, "%'Plant.Tank.Level.MaxScale' - %'Plant.Tank.Level'", 96,
          94},
