@@ -121,6 +121,8 @@ void CDriverInstanceCollection::AddNewDriverTag(CDriverInstance* instance, CBase
     if (CBaseTag* older = FindDriverTag(tag->GetFullName()))
         DeleteDriverTag(older);
     Entry& entry = m_Tags.emplace(tag->GetFullName(), Entry{std::move(owned), instance, {}, true}).first->second;
+    if (uint32_t const id = tag->GetIdentification().m_TagId; id != 0)
+        m_TagsById[id] = tag;
     tag->m_pLogInstance = instance;
     ++m_TagsGeneration;
     ReadParentReferences(entry, configuration);
@@ -253,6 +255,9 @@ void CDriverInstanceCollection::DeleteDriverTag(CBaseTag* tag)
         if (reference.m_pParent != nullptr)
             DetachReference(tag, reference);
     m_Tags.erase(found);
+    if (auto const byId = m_TagsById.find(tag->GetIdentification().m_TagId);
+        byId != m_TagsById.end() && byId->second == tag)
+        m_TagsById.erase(byId);
     tag->m_pLogInstance = nullptr;
     ++m_TagsGeneration;
 
@@ -640,7 +645,7 @@ public:
     bool m_bWithdrawn = false;         // no longer in the owner's map; likewise
 };
 
-CTagRequestCallback* CDriverInstanceCollection::BeginRelayedRequest(CTagRequestCallback* callback)
+CTagRequestCallback* CDriverInstanceCollection::BeginRelayedRequest(CTagRequestCallback* callback, unsigned count)
 {
     if (callback == nullptr)
         return nullptr;
@@ -648,7 +653,7 @@ CTagRequestCallback* CDriverInstanceCollection::BeginRelayedRequest(CTagRequestC
     RequestRelay*& relay = m_Relays[callback];
     if (relay == nullptr)
         relay = new RequestRelay(*this, callback);
-    ++relay->m_Open;
+    relay->m_Open += count;
     return relay;
 }
 
@@ -710,6 +715,77 @@ void CDriverInstanceCollection::PostTagCommandRequest(CClientAccessContext const
             fail();
     }
     request->Release();
+}
+
+void CDriverInstanceCollection::PostTagCommandRequests(CClientAccessContext const& context,
+                                                       std::vector<TagCommandRequest> commands,
+                                                       CTagRequestCallback* requester)
+{
+    // One copy of the context for the whole batch.
+    if (!commands.empty())
+        PostTagCommandRequests(std::make_shared<CClientAccessContext const>(context), std::move(commands), requester);
+}
+
+void CDriverInstanceCollection::PostTagCommandRequests(std::shared_ptr<CClientAccessContext const> shared,
+                                                       std::vector<TagCommandRequest> commands,
+                                                       CTagRequestCallback* requester)
+{
+    if (commands.empty() || shared == nullptr)
+        return;
+    CClientAccessContext const& context = *shared;
+    CTagRequestCallback* const callback = BeginRelayedRequest(requester, static_cast<unsigned>(commands.size()));
+    // The requests for each task, in the batch's order; a batch usually
+    // reaches one task or a few.
+    std::vector<std::pair<CDriverTask*, std::vector<CDriverTask::QueuedRequest>>> perTask;
+    std::vector<TaskQueueReqTagCommand*> refused;
+    {
+        CConfigurationReadLock configuration(m_ConfigurationLock);
+        for (TagCommandRequest& command : commands) {
+            CBaseTag* tag = nullptr;
+            if (command.m_TagId != 0) {
+                auto const found = m_TagsById.find(command.m_TagId);
+                tag = found != m_TagsById.end() ? found->second : nullptr;
+            } else {
+                tag = FindDriverTag(command.m_FullName);
+            }
+            if (tag == nullptr) {
+                ReportFailureLater(callback, command.m_Argument, context, command.m_FullName, TagCompletionTagNotFound,
+                                   DK_MSG_TAG_NOT_FOUND);
+                continue;
+            }
+            auto* const request = new TaskQueueReqTagCommand(shared, tag->GetFullName(), std::move(command.m_Command),
+                                                             std::move(command.m_Arguments), callback,
+                                                             command.m_Argument);
+            CDriverTask* const task = tag->GetTask();
+            if (task == nullptr) {
+                refused.push_back(request);
+                continue;
+            }
+            auto slot = std::find_if(perTask.begin(), perTask.end(), [task](auto const& p) { return p.first == task; });
+            if (slot == perTask.end())
+                slot = perTask.insert(perTask.end(), {task, {}});
+            slot->second.push_back({tag, request});
+        }
+        for (auto& [task, requests] : perTask) {
+            bool const queued = task->TryPostRequests(requests);
+            for (CDriverTask::QueuedRequest const& request : requests) {
+                if (queued)
+                    request.m_pRequest->Release();
+                else
+                    refused.push_back(static_cast<TaskQueueReqTagCommand*>(request.m_pRequest));
+            }
+        }
+    }
+    if (refused.empty())
+        return;
+    auto fail = [refused] {
+        for (TaskQueueReqTagCommand* request : refused) {
+            request->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+            request->Release();
+        }
+    };
+    if (!GetCompletionTask().Post(fail))
+        fail();
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "TagConfiguration.h"
 #include "TagRequestCallback.h"
 #include "TransactionHost.h"
+#include "Value.h"
 #include "ZVLocale.h"
 
 #include <strings.h>
@@ -58,6 +59,18 @@ class CZVFilePath;
 class DriverHostInformation;
 class TagAsyncUrlRequest;
 struct TagDatabaseGlobalConfig;
+
+// One command of a batch (CDriverInstanceCollection::PostTagCommandRequests).
+struct TagCommandRequest {
+    // The configured tag's id (TagIdentification::m_TagId) of the tag the
+    // command is for; 0: the tag is the one named m_FullName.
+    uint32_t m_TagId = 0;
+    std::string m_FullName;
+    std::string m_Command;
+    std::vector<CValue> m_Arguments;
+    // Handed back with this command's completion.
+    TagRequestCallbackArg m_Argument{nullptr, 0, 0};
+};
 
 class DRIVERKIT_API CDriverInstanceCollection : public TransactionHost {
 public:
@@ -187,6 +200,18 @@ public:
     void PostTagCommandRequest(CClientAccessContext const& context, std::string const& fullName,
                                std::string const& command, unsigned argumentCount, CValue const* arguments,
                                CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    // Queues every command as PostTagCommandRequest would, one after the
+    // other in the list's order, but under one look-up of the tags and one
+    // queueing per task: a task sees the batch's commands for its tags
+    // together and in order. Each command completes exactly once through
+    // the callback, with its own argument, like a single post (code 5 for
+    // an unknown tag, 1 when its task does not run).
+    void PostTagCommandRequests(CClientAccessContext const& context, std::vector<TagCommandRequest> commands,
+                                CTagRequestCallback* callback);
+    // The same in a context the caller keeps for many batches (the
+    // commands hold it, not a copy of it).
+    void PostTagCommandRequests(std::shared_ptr<CClientAccessContext const> context,
+                                std::vector<TagCommandRequest> commands, CTagRequestCallback* callback);
     // Withdraws the commands posted with the callback that have not completed
     // yet: their completions are dropped whenever they come. A completion
     // being delivered to the callback meanwhile is waited for, so once this
@@ -312,7 +337,8 @@ private:
     // forwards to the callback until it is withdrawn; the relay lives while
     // commands through it are open.
     class RequestRelay;
-    CTagRequestCallback* BeginRelayedRequest(CTagRequestCallback* callback);
+    // count: the number of commands that will complete through the relay.
+    CTagRequestCallback* BeginRelayedRequest(CTagRequestCallback* callback, unsigned count = 1);
     void EndRelayedRequest(RequestRelay* relay);
     // A failure completed on the completion thread.
     void ReportFailureLater(CTagRequestCallback* callback, TagRequestCallbackArg const& argument,
@@ -326,6 +352,9 @@ private:
     COutputLog* m_pLog;
     CConfigurationLock m_ConfigurationLock;
     Index m_Tags;
+    // The held tags by their configured tag's id (tags with id 0 are not in
+    // it); the latest tag added under an id wins.
+    std::unordered_map<uint32_t, CBaseTag*> m_TagsById;
     // Parent -> the tags that took it as parent.
     std::unordered_multimap<CBaseTag const*, CBaseTag*> m_Dependants;
     // Full name a reference names -> the tag holding the reference, whether

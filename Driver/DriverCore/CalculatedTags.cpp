@@ -54,6 +54,8 @@ CCalculatedTag::CCalculatedTag(TagCreationContext& context, CBaseTag* host, unsi
       m_pFiles(context.m_pTagFiles), m_pDataBlock(context.m_pData), m_DataOffset(dataOffset),
       m_Data(CalculationDataSize, 0)
 {
+    // A run's writes to tags go out together at its end.
+    GetTagReferences().SetWritesPostedPerRun(true);
 }
 
 CCalculatedTag::~CCalculatedTag() = default;
@@ -172,6 +174,7 @@ bool CCalculatedTag::GetCalculatedValue(ElementaryType type, CValue& value)
     CVirtualMachineExec* exec = GetExecution();
     exec->StartNewProgram(m_Entry, m_InstructionLimit, 0, nullptr);
     unsigned const result = exec->ExecuteUntilCompleteOrSuspended(log);
+    GetTagReferences().PostRunWrites();
     bool const complete = result == VM_RUN_COMPLETE;
     if (!complete) {
         SetText(ErrorLocationOffset, MaxErrorLocationBytes, GetRunErrorLocation());

@@ -89,6 +89,8 @@ C61131Program::C61131Program(TagCreationContext& context)
     // The "ExecutionTimer" fires on the tag's task (a tag without a task
     // runs only on "Run").
     AddTagTimer(m_Timer);
+    // A run's writes to tags go out together at its end.
+    GetTagReferences().SetWritesPostedPerRun(true);
 }
 
 C61131Program::~C61131Program() = default;
@@ -258,6 +260,8 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
     CErrorLog log(&messages);
     exec->StartNewProgram(m_ProgramIndex, m_InstructionLimit, 0, nullptr);
     unsigned const result = exec->ExecuteUntilCompleteOrSuspended(log);
+    // What the run wrote before it ended, or before it failed.
+    GetTagReferences().PostRunWrites();
     Put<uint32_t>(Offsets().instructionCount, exec->GetInstructionCount());
     // The run's objects go; URL requests stay, as they complete on later
     // runs (the tag manager drops them with the program).

@@ -4,6 +4,52 @@
 #include "MemoryRef.h"
 #include "PointerValue.h"
 
+TagDirectlyLocatedVariables::TagDirectlyLocatedVariables(ClientTagPropertyHost const* host)
+    : m_pHost(host), m_pBatcher(dynamic_cast<TagReferenceWriteBatcher const*>(host))
+{
+}
+
+void TagDirectlyLocatedVariables::ClearCompiledState()
+{
+    m_StoredBlocks.clear();
+    m_Blocks.clear();
+}
+
+void TagDirectlyLocatedVariables::SetWritesPostedPerRun(bool perRun)
+{
+    if (!perRun)
+        PostRunWrites();
+    m_bPerRun = perRun;
+}
+
+void TagDirectlyLocatedVariables::PostRunWrites()
+{
+    for (Block const* block : m_StoredBlocks)
+        block->ForgetStores();
+    m_StoredBlocks.clear();
+    if (m_Kept.empty())
+        return;
+    std::vector<TagCommandRequest> commands;
+    commands.swap(m_Kept);
+    m_Kept.reserve(commands.size());
+    m_pBatcher->PostWrites(m_pKeptBy, std::move(commands));
+}
+
+bool TagDirectlyLocatedVariables::KeepStore(Block const& block, CClientAccessContext const& who,
+                                            ClientTagPropertyLocation const* location, CValue const& value,
+                                            CErrorLog& log) const
+{
+    if (!m_pBatcher->PrepareWrite(location, value, m_Kept, log))
+        return false;
+    if (m_pKeptFor != &who) {
+        m_pKeptBy = std::make_shared<CClientAccessContext const>(who);
+        m_pKeptFor = &who;
+    }
+    if (m_StoredBlocks.empty() || m_StoredBlocks.back() != &block)
+        m_StoredBlocks.push_back(&block);
+    return true;
+}
+
 unsigned TagDirectlyLocatedVariables::FindLocatedVariableAddress(std::string const& absoluteTagName,
                                                                   PointerValue& address, DirectlyLocatedType& type)
 {
@@ -19,7 +65,7 @@ unsigned TagDirectlyLocatedVariables::FindLocatedVariableAddress(std::string con
     // address the machine could read.
     if (found.m_Area != PointerValue::Tag)
         return 0;
-    Block& block = m_Blocks.try_emplace(found.m_Offset, m_pHost, found.m_Offset).first->second;
+    Block& block = m_Blocks.try_emplace(found.m_Offset, *this, found.m_Offset).first->second;
     // Only a property the database lets a client write takes writes: the
     // write command sets a tag's canonical value, whatever field is named.
     if (!described.m_Reference)
@@ -41,7 +87,8 @@ bool TagDirectlyLocatedVariables::DeReferenceDirectlyLocatedVariableAddress(Poin
     return true;
 }
 
-TagDirectlyLocatedVariables::Block::Block(ClientTagPropertyHost const* host, uint32_t key) : m_pHost(host)
+TagDirectlyLocatedVariables::Block::Block(TagDirectlyLocatedVariables const& owner, uint32_t key)
+    : m_Owner(owner), m_pHost(owner.m_pHost)
 {
     m_Base.SetNull();
     m_Base.m_Area = PointerValue::Tag;
@@ -51,6 +98,16 @@ TagDirectlyLocatedVariables::Block::Block(ClientTagPropertyHost const* host, uin
 void TagDirectlyLocatedVariables::Block::AddWritableLocation(unsigned offset, ClientTagPropertyLocation const& location)
 {
     m_Locations[offset] = location;
+}
+
+void TagDirectlyLocatedVariables::Block::NoteStore(unsigned offset, CValue const& value) const
+{
+    for (auto& [at, stored] : m_Stored)
+        if (at == offset) {
+            stored = value;
+            return;
+        }
+    m_Stored.emplace_back(offset, value);
 }
 
 bool TagDirectlyLocatedVariables::Block::Current(CMemoryRef& out) const
@@ -68,7 +125,14 @@ bool TagDirectlyLocatedVariables::Block::GetValueAtOffset(unsigned offset, Eleme
                                                           CValue& out) const
 {
     CMemoryRef block;
-    return Current(block) && block.GetValueAtOffset(offset, type, size, out);
+    if (!Current(block))
+        return false;
+    for (auto const& [at, value] : m_Stored)
+        if (at == offset && value.GetType() == type) {
+            out = value;
+            return true;
+        }
+    return block.GetValueAtOffset(offset, type, size, out);
 }
 
 bool TagDirectlyLocatedVariables::Block::GetCompositeValueAtOffset(unsigned offset, ElementaryType elementType,
@@ -86,6 +150,12 @@ unsigned TagDirectlyLocatedVariables::Block::SetValueAtOffset(CClientAccessConte
     // anywhere else the host refuses the write as not writable.
     auto const found = m_Locations.find(offset);
     ClientTagPropertyLocation const* location = found != m_Locations.end() ? &found->second : nullptr;
+    if (m_Owner.m_bPerRun && m_Owner.m_pBatcher != nullptr) {
+        if (!m_Owner.KeepStore(*this, who, location, value, log))
+            return 2;
+        NoteStore(offset, value);
+        return 0;
+    }
     return m_pHost->WriteValueToClientTagPropertyLocation(who, location, value, log) ? 0 : 2;
 }
 

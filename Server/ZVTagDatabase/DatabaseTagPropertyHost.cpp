@@ -7,6 +7,8 @@
 #include "MemoryRef.h"
 #include "MetadataTagType.h"
 #include "PointerValue.h"
+#include "TagConfiguration.h"
+#include "TagConfigurationAndData.h"
 #include "TagDatabaseModule.h"
 #include "TagPropertyLocation.h"
 #include "TagRequestCallback.h"
@@ -14,12 +16,16 @@
 #include "detail/TagDatabaseDetail.h"
 
 #include <climits>
+#include <cstdint>
+#include <string_view>
 
 namespace {
 
 constexpr unsigned kMsgNotWritable = 884;
 constexpr unsigned kMsgInvalidTagId = 885;
 using TagDatabaseDetail::kGoodQuality;
+constexpr char const* kTimestampName = "Timestamp";
+constexpr char const* kQualitySuffix = ".Quality";
 
 // A write through a location that nobody waits for: the data point reports a
 // refusal into its own log.
@@ -34,10 +40,64 @@ UnattendedWrite g_UnattendedWrite;
 
 } // namespace
 
+bool DatabaseTagPropertyHost::FindValueHeaderLocation(std::string const& name, ClientTagPropertyLocation* location,
+                                                      PointerValue* pointer, DirectlyLocatedType* type) const
+{
+    CTagPropertyLocation resolved;
+    bool quality = false;
+    if (m_Database.FindPropertyLocation(name, resolved)) {
+        // The "Timestamp" tag function reads the block's time.
+        if (resolved.m_Kind != CTagPropertyLocation::KindTagFunction || resolved.m_pFunction == nullptr ||
+            resolved.m_pFunction->GetName() != kTimestampName)
+            return false;
+    } else {
+        // "<tag>.Quality": the quality of the tag's value, when no property
+        // of the tag has that name.
+        constexpr std::string_view suffix = kQualitySuffix;
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            !m_Database.FindPropertyLocation(name.substr(0, name.size() - suffix.size()), resolved) ||
+            !resolved.m_bCanonical ||
+            (resolved.m_Kind != CTagPropertyLocation::KindData &&
+             resolved.m_Kind != CTagPropertyLocation::KindConfiguration))
+            return false;
+        quality = true;
+    }
+    if (resolved.m_bHasArrayElement || resolved.m_TagId > UINT32_MAX / 4)
+        return false;
+    CDatabaseTag const* tag =
+        resolved.m_TagId <= INT_MAX ? m_Database.FindTagById(static_cast<int>(resolved.m_TagId)) : nullptr;
+    // Only a tag with run-time data has the header.
+    if (tag == nullptr || tag->GetTagConfigurationAndData().GetDataLayout() == nullptr)
+        return false;
+    if (location != nullptr) {
+        if (quality)
+            *location = ClientTagPropertyLocation();
+        else
+            resolved.GetClientPropertyLocation(*location);
+    }
+    if (pointer != nullptr) {
+        pointer->SetNull();
+        pointer->m_Area = PointerValue::Tag;
+        pointer->m_Frame = static_cast<uint16_t>(quality ? MetadataTagDataLayout::QualityOffset
+                                                         : MetadataTagDataLayout::TimeOffset);
+        pointer->m_Offset = resolved.m_TagId * 4;
+    }
+    if (type != nullptr) {
+        *type = DirectlyLocatedType();
+        if (quality)
+            type->SetTypeInfo(resolved.m_bInTemplate, ET_UINT, ET_UNDEFINED, 2, true);
+        else
+            type->SetTypeInfo(resolved.m_bInTemplate, ET_DATE_AND_TIME, ET_UNDEFINED, 8, true);
+    }
+    return true;
+}
+
 bool DatabaseTagPropertyHost::FindClientTagPropertyLocation(std::string const& name,
                                                             ClientTagPropertyLocation* location,
                                                             PointerValue* pointer, DirectlyLocatedType* type) const
 {
+    if (FindValueHeaderLocation(name, location, pointer, type))
+        return true;
     CTagPropertyLocation resolved;
     if (!m_Database.FindPropertyLocation(name, resolved))
         return false;
@@ -94,27 +154,56 @@ void DatabaseTagPropertyHost::GetVQSFromClientTagPropertyLocation(ClientTagPrope
         out.m_Value.SetUndefined();
 }
 
-bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
-                                                                    ClientTagPropertyLocation const* location,
-                                                                    CValue const& value, CErrorLog& log) const
+CDatabaseTag const* DatabaseTagPropertyHost::WritableTag(ClientTagPropertyLocation const* location,
+                                                         CErrorLog& log) const
 {
     if (location == nullptr || location->m_Kind != ClientTagPropertyLocation::KindData) {
         log.LogError(g_TagDatabaseModule, kMsgNotWritable);
-        return false;
+        return nullptr;
     }
     CDatabaseTag const* tag =
         location->m_Tag <= INT_MAX ? m_Database.FindTagById(static_cast<int>(location->m_Tag)) : nullptr;
     if (tag == nullptr) {
         log.LogError(g_TagDatabaseModule, kMsgInvalidTagId, static_cast<int>(location->m_Tag));
-        return false;
+        return nullptr;
     }
-    std::string const& command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
-    if (command.empty()) {
+    if (tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand().empty()) {
         log.LogError(g_TagDatabaseModule, kMsgNotWritable);
-        return false;
+        return nullptr;
     }
+    return tag;
+}
+
+bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
+                                                                    ClientTagPropertyLocation const* location,
+                                                                    CValue const& value, CErrorLog& log) const
+{
+    CDatabaseTag const* const tag = WritableTag(location, log);
+    if (tag == nullptr)
+        return false;
+    std::string const& command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
     CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
     m_Database.GetTagManager().PostTagCommandRequest(who, tag->GetFullName(), command, 1, &value, completion,
                                                      TagRequestCallbackArg{nullptr, 0, 0});
     return true;
+}
+
+bool DatabaseTagPropertyHost::PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
+                                           std::vector<TagCommandRequest>& commands, CErrorLog& log) const
+{
+    CDatabaseTag const* const tag = WritableTag(location, log);
+    if (tag == nullptr)
+        return false;
+    TagCommandRequest& command = commands.emplace_back();
+    command.m_TagId = location->m_Tag;
+    command.m_Command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
+    command.m_Arguments.push_back(value);
+    return true;
+}
+
+void DatabaseTagPropertyHost::PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
+                                         std::vector<TagCommandRequest> commands) const
+{
+    CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
+    m_Database.GetTagManager().PostTagCommandRequests(who, std::move(commands), completion);
 }

@@ -9,11 +9,14 @@
 #include "ZVTagDatabaseExport.h"
 
 #include "ClientTagPropertyHost.h"
+#include "TagDirectlyLocatedVariables.h"
 
 class CDatabase;
+class CDatabaseTag;
 class CTagRequestCallback;
 
-class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost {
+class TAG_DATABASE_API DatabaseTagPropertyHost final : public ClientTagPropertyHost,
+                                                       public TagReferenceWriteBatcher {
 public:
     // Writes report their end to writeCompletion; with none, nobody waits
     // for them and a refusal stays in the data point's own log.
@@ -23,7 +26,11 @@ public:
     }
 
     // The location, its directly located address (Null for a tag function)
-    // and type; false when the name resolves to nothing.
+    // and type; false when the name resolves to nothing. The time and the
+    // quality of a tag's value ("<tag>.Timestamp", and "<tag>.Quality" where
+    // the tag has no property of that name) point into its data block's
+    // header: DATE_AND_TIME and UINT, read only; the quality's location is
+    // undefined, as no property holds it.
     bool FindClientTagPropertyLocation(std::string const& name, ClientTagPropertyLocation* location,
                                        PointerValue* pointer, DirectlyLocatedType* type) const override;
     // The tag is the pointer's 32-bit part / 4; its low two bits 1 name the
@@ -43,8 +50,23 @@ public:
     bool WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
                                                ClientTagPropertyLocation const* location, CValue const& value,
                                                CErrorLog& log) const override;
+    // The same checks; the write command is kept in commands, for the tag
+    // by its id.
+    bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
+                      std::vector<TagCommandRequest>& commands, CErrorLog& log) const override;
+    // One batch for the tag manager, completing as single writes do.
+    void PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
+                    std::vector<TagCommandRequest> commands) const override;
 
 private:
+    // The tag a write through the location reaches and its write command;
+    // null after logging 884 or 885.
+    CDatabaseTag const* WritableTag(ClientTagPropertyLocation const* location, CErrorLog& log) const;
+
+    // The header locations above; false for any other name.
+    bool FindValueHeaderLocation(std::string const& name, ClientTagPropertyLocation* location, PointerValue* pointer,
+                                 DirectlyLocatedType* type) const;
+
     CDatabase& m_Database;
     CTagRequestCallback* m_pWriteCompletion;
 };

@@ -9,8 +9,14 @@
 
 TaskQueueReq::TaskQueueReq(CClientAccessContext const& context, std::string const& fullName,
                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
-    : m_Context(context), m_FullName(fullName), m_pCallback(callback), m_Argument(argument),
-      m_Errors(m_Context.GetClientLocale())
+    : TaskQueueReq(std::make_shared<CClientAccessContext const>(context), fullName, callback, argument)
+{
+}
+
+TaskQueueReq::TaskQueueReq(std::shared_ptr<CClientAccessContext const> context, std::string const& fullName,
+                           CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
+    : m_pContext(std::move(context)), m_FullName(fullName), m_pCallback(callback), m_Argument(argument),
+      m_Errors(m_pContext->GetClientLocale())
 {
 }
 
@@ -88,6 +94,14 @@ TaskQueueReqTagCommand::TaskQueueReqTagCommand(CClientAccessContext const& conte
                                                TagRequestCallbackArg const& argument)
     : TaskQueueReq(context, fullName, callback, argument), m_Command(command),
       m_Arguments(arguments, arguments + (arguments != nullptr ? argumentCount : 0))
+{
+}
+
+TaskQueueReqTagCommand::TaskQueueReqTagCommand(std::shared_ptr<CClientAccessContext const> context,
+                                               std::string const& fullName, std::string&& command, std::vector<CValue>&& arguments,
+                                               CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
+    : TaskQueueReq(std::move(context), fullName, callback, argument), m_Command(std::move(command)),
+      m_Arguments(std::move(arguments))
 {
 }
 

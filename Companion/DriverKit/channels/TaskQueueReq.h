@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class DRIVERKIT_API TaskQueueReq {
 public:
     TaskQueueReq(CClientAccessContext const& context, std::string const& fullName, CTagRequestCallback* callback,
                  TagRequestCallbackArg const& argument);
+    // The same in a context shared with other requests (a batch's).
+    TaskQueueReq(std::shared_ptr<CClientAccessContext const> context, std::string const& fullName,
+                 CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
     TaskQueueReq(TaskQueueReq const&) = delete;
     TaskQueueReq& operator=(TaskQueueReq const&) = delete;
 
@@ -81,14 +85,14 @@ public:
                                     CZVModule const& module, unsigned id);
 
     std::string const& GetTagFullName() const { return m_FullName; }
-    CClientAccessContext const& GetClientAccessContext() const { return m_Context; }
+    CClientAccessContext const& GetClientAccessContext() const { return *m_pContext; }
     TagRequestCallbackArg const& GetCallbackArgument() const { return m_Argument; }
 
 protected:
     virtual ~TaskQueueReq();
 
 private:
-    CClientAccessContext m_Context;
+    std::shared_ptr<CClientAccessContext const> m_pContext;
     std::string m_FullName;
     CTagRequestCallback* m_pCallback;
     TagRequestCallbackArg m_Argument;
@@ -108,6 +112,11 @@ public:
     TaskQueueReqTagCommand(CClientAccessContext const& context, std::string const& fullName,
                            std::string const& command, unsigned argumentCount, CValue const* arguments,
                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    // The same in a shared context, taking the command's name and arguments.
+    TaskQueueReqTagCommand(std::shared_ptr<CClientAccessContext const> context, std::string const& fullName,
+                           std::string&& command,
+                           std::vector<CValue>&& arguments, CTagRequestCallback* callback,
+                           TagRequestCallbackArg const& argument);
 
     std::string const& GetCommandName() const { return m_Command; }
     // The command's name compared without regard to ASCII case.

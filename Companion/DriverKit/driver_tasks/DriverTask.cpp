@@ -168,6 +168,23 @@ bool CDriverTask::TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq*
     return true;
 }
 
+bool CDriverTask::TryPostRequests(std::vector<QueuedRequest> const& requests)
+{
+    bool poll;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        if (!m_bRunning)
+            return false;
+        for (QueuedRequest const& queued : requests) {
+            queued.m_pRequest->AddRef();
+            m_Requests.push_back(queued);
+        }
+        poll = MarkWoken();
+    }
+    WakeThread(poll);
+    return true;
+}
+
 bool CDriverTask::PostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request)
 {
     if (TryPostRequest(target, request))

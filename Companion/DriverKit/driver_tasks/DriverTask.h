@@ -112,6 +112,13 @@ public:
     // The same, but a request the stopped task refuses is left as it is
     // (false) for the caller to complete.
     bool TryPostRequest(CDriverTaskRequestTarget* target, TaskQueueReq* request);
+    struct QueuedRequest {
+        CDriverTaskRequestTarget* m_pTarget; // null: detached
+        TaskQueueReq* m_pRequest;
+    };
+    // Queues all the requests in their order under one lock and wakes the
+    // task once (each takes a reference). Not running: queues none, false.
+    bool TryPostRequests(std::vector<QueuedRequest> const& requests);
     // The target is going away: its queued requests complete with code 1 and
     // message 860 when the task reaches them. Call under the configuration
     // write lock, or under the read lock and the task mutex.
@@ -172,10 +179,6 @@ public:
     void NoteTimerScheduled(CZVTimestamp const& next);
 
 private:
-    struct QueuedRequest {
-        CDriverTaskRequestTarget* m_pTarget; // null: detached
-        TaskQueueReq* m_pRequest;
-    };
 
     struct Scheduled {
         int64_t m_When;

@@ -76,10 +76,11 @@ struct Runtime {
                                       {"Parent", CValue(parent.c_str(), ET_WSTRING)}});
     }
 
-    CFakeTag* Add(std::string const& name, unsigned interval = 0, std::string const& parent = "")
+    CFakeTag* Add(std::string const& name, unsigned interval = 0, std::string const& parent = "", uint32_t id = 0)
     {
         TagCreationContext context(collection, FakePluginTagType(), name);
         context.m_pDriverInstance = instance;
+        context.m_Identification.m_TagId = id;
         auto* tag = static_cast<CFakeTag*>(FakePluginTagType().GetCreatable()->CreateTag(context));
         CConfigurationWriteLock write(collection.GetConfigurationLock());
         collection.AddNewDriverTag(instance, tag, TagConfigChangeClientCreate, Configuration(interval, 0, parent));
@@ -200,6 +201,83 @@ TEST(DriverInstances, EachCommandCompletesExactlyOnceOnAnotherThread)
             EXPECT_EQ(done[0].m_Messages, "");
         else
             EXPECT_NE(done[0].m_Messages.find(c.m_Message), std::string::npos) << done[0].m_Messages;
+    }
+}
+
+// A batch: each command completes once with its own argument, found by id or
+// by name; the commands that reach a task run there in the batch's order.
+TEST(DriverInstances, EachCommandOfABatchCompletesOnceInTheBatchsOrder)
+{
+    Runtime r;
+    CFakeTag* pump = r.Add("Plant.Pump", 0, "", 11);
+    CFakeTag* valve = r.Add("Plant.Valve", 0, "", 12);
+    CFakeTag* gone = r.Add("Plant.Gone", 0, "", 13);
+    {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.DeleteDriverTag(gone);
+    }
+    r.Start();
+    struct Row {
+        uint32_t m_TagId;
+        char const* m_Name;
+        char const* m_Command;
+        unsigned m_Arguments;
+        uint8_t m_Code;
+    } const rows[] = {
+        {11, "", "Ok", 1, TagCompletionSuccess},
+        {0, "Plant.Valve", "Fail", 0, TagCompletionFailed},
+        {13, "Plant.Gone", "Ok", 0, TagCompletionTagNotFound}, // its id left the index with it
+        {0, "plant.PUMP", "Echo", 2, TagCompletionSuccess},
+        {99, "Plant.Nothing", "Ok", 0, TagCompletionTagNotFound},
+        {12, "", "Ok", 0, TagCompletionSuccess},
+        {11, "", "Ok", 0, TagCompletionSuccess},
+    };
+    std::vector<TagCommandRequest> batch;
+    for (Row const& row : rows) {
+        TagCommandRequest command;
+        command.m_TagId = row.m_TagId;
+        command.m_FullName = row.m_Name;
+        command.m_Command = row.m_Command;
+        command.m_Arguments.assign(row.m_Arguments, CValue(1.5));
+        command.m_Argument = {nullptr, static_cast<uint32_t>(batch.size() + 1), 0};
+        batch.push_back(std::move(command));
+    }
+    RecordingCallback callback;
+    r.collection.PostTagCommandRequests(Writer(), std::move(batch), &callback);
+    callback.WaitForCount(std::size(rows));
+    r.Settle();
+    std::vector<Completion> const done = callback.Completions();
+    ASSERT_EQ(done.size(), std::size(rows));
+    std::map<uint32_t, uint8_t> codes;
+    for (Completion const& completion : done) {
+        EXPECT_NE(completion.m_Thread, std::this_thread::get_id());
+        EXPECT_TRUE(codes.emplace(completion.m_Id, completion.m_Code).second) << "twice: " << completion.m_Id;
+    }
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(codes[static_cast<uint32_t>(i + 1)], rows[i].m_Code) << "row " << i + 1;
+    EXPECT_EQ(pump->GetCommandsRun(), (std::vector<std::string>{"Ok/1", "Echo/2", "Ok/0"}));
+    EXPECT_EQ(valve->GetCommandsRun(), (std::vector<std::string>{"Fail/0", "Ok/0"}));
+}
+
+// A batch for tags whose task does not run: every command completes with
+// code 1 on another thread.
+TEST(DriverInstances, ABatchForAStoppedTaskCompletesEachCommandAsNotRunning)
+{
+    Runtime r;
+    r.Add("Plant.Pump", 0, "", 11);
+    std::vector<TagCommandRequest> batch(3);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        batch[i].m_TagId = 11;
+        batch[i].m_Command = "Ok";
+        batch[i].m_Argument = {nullptr, static_cast<uint32_t>(i + 1), 0};
+    }
+    RecordingCallback callback;
+    r.collection.PostTagCommandRequests(Writer(), std::move(batch), &callback);
+    std::vector<Completion> const done = callback.WaitForCount(3);
+    ASSERT_EQ(done.size(), 3u);
+    for (Completion const& completion : done) {
+        EXPECT_EQ(completion.m_Code, TagCompletionNotRunning);
+        EXPECT_NE(completion.m_Thread, std::this_thread::get_id());
     }
 }
 

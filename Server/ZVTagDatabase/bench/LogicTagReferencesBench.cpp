@@ -6,9 +6,10 @@
 //    1,000 internal tags by reference (%'Plant.T17' := %'Plant.T17' + 1.0)
 //    against the same program over 1,000 globals of its own; /1 only reads
 //    them (S17 := %'Plant.T17' + 1.0 against S17 := G17 + 1.0). Both run by
-//    their tags the way the timer runs them. The writes become write
-//    commands for the tags' task; that task's work is drained between
-//    measurements, outside the timing, and reported as "drain_ms".
+//    their tags the way the timer runs them, each run timed alone. A run's
+//    writes go to the tags' task as one batch of write commands; that task's
+//    work is waited for after each run, outside the timing, and reported as
+//    "drain_ms" (per run).
 //  - BM_CalculationOverTenTagReferences: a calculated tag whose expression
 //    reads 10 tags by reference against one whose expression has the same
 //    arithmetic over literals.
@@ -49,6 +50,7 @@
 namespace {
 
 constexpr int Tags = 1000;
+constexpr int RunsPerIteration = 20;
 
 // Waits for one completion.
 class Completion : public CTagRequestCallback {
@@ -180,25 +182,34 @@ void BM_ProgramOverThousandTagReferences(benchmark::State& state)
     auto* byReference = plant.Find<C61131Program>("Plant.ByReference");
     auto* onGlobals = plant.Find<C61131Program>("Plant.OnGlobals");
     CZVTimestamp const time = CZVTimestamp::UTCNow();
+    using Clock = std::chrono::steady_clock;
+    auto const timed = [](auto&& body) {
+        auto const start = Clock::now();
+        body();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    };
     double ours = 0;
     double baseline = 0;
     double drain = 0;
     for (auto _ : state) {
-        double const oursNs = ZVBenchTiming::NanosecondsPerCall(
-            [&] { plant.RunAsTimer(*byReference, byReference->GetExecutionTimer(), time); });
-        auto const start = std::chrono::steady_clock::now();
-        plant.Drain();
-        drain += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        double const baseNs = ZVBenchTiming::NanosecondsPerCall(
-            [&] { plant.RunAsTimer(*onGlobals, onGlobals->GetExecutionTimer(), time); });
+        // Single runs, each with the tags' task idle: the writes one run
+        // posted are done before the next starts, so a run's time is its own.
+        double oursNs = 0;
+        for (int run = 0; run < RunsPerIteration; ++run) {
+            oursNs += timed([&] { plant.RunAsTimer(*byReference, byReference->GetExecutionTimer(), time); });
+            drain += timed([&] { plant.Drain(); });
+        }
+        double baseNs = 0;
+        for (int run = 0; run < RunsPerIteration; ++run)
+            baseNs += timed([&] { plant.RunAsTimer(*onGlobals, onGlobals->GetExecutionTimer(), time); });
         ours += oursNs;
         baseline += baseNs;
-        state.SetIterationTime(oursNs / 1e9);
+        state.SetIterationTime(oursNs / RunsPerIteration / 1e9);
     }
     if (byReference->GetExecErrorCode() != 0 || onGlobals->GetExecErrorCode() != 0)
         state.SkipWithError("a program's runs failed");
     state.counters["ratio"] = baseline / ours;
-    state.counters["drain_ms"] = drain / static_cast<double>(state.iterations());
+    state.counters["drain_ms"] = drain / 1e6 / static_cast<double>(state.iterations() * RunsPerIteration);
 }
 
 void BM_CalculationOverTenTagReferences(benchmark::State& state)

@@ -33,6 +33,7 @@
 #include "ZVTestTagTree.h"
 #include "ZVTestTempDir.h"
 #include "ZVTimeInterval.h"
+#include "ZVTimestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -111,10 +112,11 @@ struct LogicReferences : ::testing::Test {
     }
 
     // A command to a tag, waited for; the completion's messages.
-    std::string Command(std::string const& fullName, char const* command, CValue const* argument = nullptr)
+    std::string Command(std::string const& fullName, char const* command, CValue const* argument = nullptr,
+                        unsigned count = 1)
     {
         RecordingCallback callback;
-        db->GetTagManager().PostTagCommandRequest(admin, fullName, command, argument != nullptr ? 1 : 0, argument,
+        db->GetTagManager().PostTagCommandRequest(admin, fullName, command, argument != nullptr ? count : 0, argument,
                                                   &callback, {});
         return callback.WaitForCount(1).front().m_Messages;
     }
@@ -186,6 +188,8 @@ TEST_F(LogicReferences, ProgramsAndCalculationsReadAndWriteTagsByName)
          "PROGRAM MAIN\n  IF %'.Level' > 5.0 THEN\n    %'.Out' := 1.0;\n  ELSE\n    %'.Out' := 2.0;\n  END_IF;\n"
          "END_PROGRAM\n",
          2, 1},
+        {"a read after a write in the same run sees the value written", true,
+         "PROGRAM MAIN\n  %'.Out' := %'.Level';\n  %'.Out' := %'.Out' * 3.0;\nEND_PROGRAM\n", 12, 18},
         {"calculation, relative", false, "%'.Level' * 10.0 + %'..Pump'", 50, 70},
         {"calculation, absolute with a field", false, "%'Plant.Tank.Level.MaxScale' - %'Plant.Tank.Level'", 96,
          94},
@@ -205,6 +209,51 @@ TEST_F(LogicReferences, ProgramsAndCalculationsReadAndWriteTagsByName)
             EXPECT_TRUE(WaitForValue(target, level == 4.0 ? c.atLevel4 : c.atLevel6));
         }
         EXPECT_EQ(Text(host, "ErrorMessage"), "");
+    }
+}
+
+// The quality and the time of a tag's value, read by reference (".Quality",
+// ".Timestamp") as the last write set them, by a program and a calculation;
+// neither takes a write.
+TEST_F(LogicReferences, ProgramsAndCalculationsReadTheQualityAndTimeOfATagsValue)
+{
+    EXPECT_EQ(Program("PROGRAM MAIN\n  IF %'.Level.Timestamp' = DT#2021-06-01-12:30:00 THEN\n"
+                      "    %'.Out' := UINT_TO_LREAL(%'.Level.Quality');\n  ELSE\n"
+                      "    %'.Out' := -UINT_TO_LREAL(%'Plant.Tank.Level.Quality');\n  END_IF;\nEND_PROGRAM\n"),
+              "");
+    EXPECT_EQ(Calculation("UINT_TO_LREAL(%'.Level.Quality') + 0.5"), "");
+    // 2021-06-01 12:30:00 UTC and one second later.
+    long long const at = CZVTimestamp::UnixEpoch + 1622550600LL * CZVTimeInterval::Second;
+    struct Row {
+        char const* what;
+        int quality;
+        long long time;
+        double out;
+    } const rows[] = {
+        {"uncertain quality at the time compared", 0x40, at, 64},
+        {"good quality a second later", 192, at + CZVTimeInterval::Second, -192},
+        {"bad quality at the time compared", 0, at, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        CZVTimestamp time;
+        time.SetVMTimeMS(row.time / CZVTimeInterval::Millisecond);
+        CValue stamp;
+        stamp.SetTimestamp(time);
+        CValue const arguments[] = {CValue(1.0), CValue(row.quality), stamp};
+        EXPECT_EQ(Command("Plant.Tank.Level", "WriteValueQualityTimestamp", arguments, 3), "");
+        Write("Plant.Tank.Out", -1000);
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Out", row.out));
+        EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Calc", row.quality + 0.5));
+    }
+    EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage"), "");
+
+    for (char const* store : {"%'.Level.Quality' := 5;", "%'.Level.Timestamp' := DT#2021-06-01-12:30:00;"}) {
+        std::string const messages = Program(std::string("PROGRAM MAIN\n  ") + store + "\nEND_PROGRAM\n");
+        EXPECT_NE(messages.find("SourceCode(2,3-"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("error 352"), std::string::npos) << messages;
     }
 }
 
