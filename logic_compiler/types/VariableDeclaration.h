@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CompileArena.h"
+#include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
 
@@ -70,7 +71,7 @@ public:
         std::string m_Comment;
         VariableAllocation m_Allocation = AllocNone;
         bool m_bDirectlyLocated = false;
-        CLogicToken m_TagReference;   // the tag reference of an AT clause
+        CErrorLocationTextRange m_TagReferenceLocation;   // of the tag reference of an AT clause
         std::shared_ptr<CDirectlyLocatedReference> m_pReference;   // its resolution
     };
 
