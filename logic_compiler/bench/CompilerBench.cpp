@@ -189,8 +189,9 @@ double ProcessorMilliseconds(struct rusage const& usage)
 // The counters of both scaling cases, from the phase times summed over runs
 // compiles of a module of lines lines, the pages they touched first and the
 // peak resident size. cpuMs (when known) is the processor time of the
-// compiles: on a loaded machine the wall time also holds the time the
-// compiling thread waited for a core, which "cpu_us_per_line" leaves out.
+// compiles, the map's release after them included: on a loaded machine the
+// wall time also holds the time the compiling thread waited for a core,
+// which "cpu_us_per_line" leaves out.
 void ReportScaling(benchmark::State& state, PhaseTimes const& sum, int runs, double lines, long faults, long peakKB,
                    double cpuMs = 0)
 {
@@ -237,8 +238,8 @@ BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(ben
 
 // One module of about `lines` lines compiled in this process; its figures on
 // one line of stdout (phase times in ms, page faults and peak resident KB of
-// the compile, lines, processor ms of the compile). The parent cases below
-// start a process per size.
+// the compile, lines, processor ms of the compile and of the map's release).
+// The parent cases below start a process per size.
 int CompileLinesInThisProcess(std::string const& text)
 {
     struct rusage before {};
