@@ -1,6 +1,7 @@
 #include "VMMetadataFunctionList.h"
 
 #include "BuiltInFunctionBlock.h"
+#include "CompileArena.h"
 #include "LogicScopeStack.h"
 #include "TypeFunctionBlockBuiltIn.h"
 #include "Value.h"
@@ -16,8 +17,12 @@ void VMMetadataFunctionList::AddToScopeStack(CLogicScopeStack& stack)
 CNamedItemMap* VMMetadataFunctionList::FillOnce()
 {
     std::lock_guard<std::mutex> const lock(m_FillLock);
-    if (m_Items.IsNameMapEmpty())
+    if (m_Items.IsNameMapEmpty()) {
+        // The list outlives every compile: its items come from the heap, not
+        // from the arena of the compile that happens to fill it.
+        CCompileArenaScope const heap(nullptr);
         (this->*m_Fill)();
+    }
     return &m_Items;
 }
 

@@ -179,12 +179,27 @@ BENCHMARK(BM_CompileGeneratedInstructionList)->Unit(benchmark::kMillisecond)->It
 void BM_CompileGeneratedCharts(benchmark::State& state) { CompilePhases(state, GeneratedCharts()); }
 BENCHMARK(BM_CompileGeneratedCharts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The processor time (user and system) of this process so far, in ms.
+double ProcessorMilliseconds(struct rusage const& usage)
+{
+    auto const ms = [](struct timeval const& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The counters of both scaling cases, from the phase times summed over runs
 // compiles of a module of lines lines, the pages they touched first and the
-// peak resident size.
-void ReportScaling(benchmark::State& state, PhaseTimes const& sum, int runs, double lines, long faults, long peakKB)
+// peak resident size. cpuMs (when known) is the processor time of the
+// compiles, the map's release after them included: on a loaded machine the
+// wall time also holds the time the compiling thread waited for a core,
+// which "cpu_us_per_line" leaves out.
+void ReportScaling(benchmark::State& state, PhaseTimes const& sum, int runs, double lines, long faults, long peakKB,
+                   double cpuMs = 0)
 {
     double const n = runs > 0 ? runs : 1;
+    if (cpuMs > 0) {
+        state.counters["cpu_us_per_line"] = cpuMs * 1e3 / n / lines;
+        state.counters["cpu_lines_per_s"] = lines * n * 1e3 / cpuMs;
+    }
     state.counters["lines"] = lines;
     state.counters["parse_ms"] = sum.m_Parse / n;
     state.counters["check_ms"] = sum.m_Check / n;
@@ -223,7 +238,8 @@ BENCHMARK(BM_CompileLinesScaling)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(ben
 
 // One module of about `lines` lines compiled in this process; its figures on
 // one line of stdout (phase times in ms, page faults and peak resident KB of
-// the compile, lines). The parent cases below start a process per size.
+// the compile, lines, processor ms of the compile and of the map's release).
+// The parent cases below start a process per size.
 int CompileLinesInThisProcess(std::string const& text)
 {
     struct rusage before {};
@@ -231,8 +247,9 @@ int CompileLinesInThisProcess(std::string const& text)
     PhaseTimes const times = CompileOnce(text);
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
-    std::printf("%.6f %.6f %.6f %.6f %ld %ld %zu\n", times.m_Parse, times.m_Check, times.m_Link, times.m_Image,
-                after.ru_minflt - before.ru_minflt, after.ru_maxrss, LineCount(text));
+    std::printf("%.6f %.6f %.6f %.6f %ld %ld %zu %.6f\n", times.m_Parse, times.m_Check, times.m_Link, times.m_Image,
+                after.ru_minflt - before.ru_minflt, after.ru_maxrss, LineCount(text),
+                ProcessorMilliseconds(after) - ProcessorMilliseconds(before));
     return 0;
 }
 
@@ -254,26 +271,29 @@ void CompileInFreshProcesses(benchmark::State& state, char const* option)
     long faults = 0;
     long peakKB = 0;
     size_t lines = 0;
+    double cpuMs = 0;
     int runs = 0;
     for (auto _ : state) {
         FILE* child = popen(command.c_str(), "r");
         PhaseTimes times;
         long childFaults = 0;
         long childPeakKB = 0;
+        double childCpuMs = 0;
         int const read = child == nullptr ? 0
-                                          : std::fscanf(child, "%lf %lf %lf %lf %ld %ld %zu", &times.m_Parse,
+                                          : std::fscanf(child, "%lf %lf %lf %lf %ld %ld %zu %lf", &times.m_Parse,
                                                         &times.m_Check, &times.m_Link, &times.m_Image, &childFaults,
-                                                        &childPeakKB, &lines);
-        if (child == nullptr || pclose(child) != 0 || read != 7) {
+                                                        &childPeakKB, &lines, &childCpuMs);
+        if (child == nullptr || pclose(child) != 0 || read != 8) {
             state.SkipWithError("the compiling process failed");
             return;
         }
         sum.Add(times);
         faults += childFaults;
         peakKB = std::max(peakKB, childPeakKB);
+        cpuMs += childCpuMs;
         ++runs;
     }
-    ReportScaling(state, sum, runs, static_cast<double>(lines), faults, peakKB);
+    ReportScaling(state, sum, runs, static_cast<double>(lines), faults, peakKB, cpuMs);
 }
 
 void BM_CompileLinesScalingFreshProcess(benchmark::State& state) { CompileInFreshProcesses(state, "--compile-lines"); }

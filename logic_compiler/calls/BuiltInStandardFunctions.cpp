@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BuiltInFunctionBlock.h"
+#include "CompileArena.h"
 #include "LogicScopeStack.h"
 #include "LogicToken.h"
 #include "NamedItemMap.h"
@@ -46,6 +47,8 @@ CNamedItemMap* CBuiltInStandardFunctions::GetBuiltInStandardFunctions()
 {
     std::lock_guard<std::mutex> const lock(s_FillLock);
     if (m_Items.IsNameMapEmpty()) {
+        // The list outlives every compile: its items come from the heap.
+        CCompileArenaScope const heap(nullptr);
         AddFunctions();
         AddStandardFunctionBlocks();
         AddNonStandardFunctionBlocks();

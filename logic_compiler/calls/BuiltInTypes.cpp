@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 
+#include "CompileArena.h"
 #include "NamedItemMap.h"
 #include "Type.h"
 #include "TypeAndInitialValue.h"
@@ -64,6 +65,9 @@ CNamedItemMap* CBuiltInTypes::GetBuiltInTypes()
     if (CNamedItemMap* filled = table.m_pFilled.load(std::memory_order_acquire))
         return filled;
     std::lock_guard<std::mutex> const hold(table.m_Lock);
+    // The table outlives every compile: its items come from the heap, not
+    // from the arena of the compile that happens to fill it.
+    CCompileArenaScope const heap(nullptr);
     if (table.m_BuiltInTypes.IsNameMapEmpty()) {
         AddElementaryTypes();
         AddGenericTypes();

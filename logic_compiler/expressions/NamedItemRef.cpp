@@ -39,13 +39,13 @@ CNamedItemRef::~CNamedItemRef()
         delete op;
 }
 
-std::list<CNamedItemRefOp*> const& CNamedItemRef::NoPostfixOperators()
+CNamedItemRef::PostfixList const& CNamedItemRef::NoPostfixOperators()
 {
-    static std::list<CNamedItemRefOp*> const none;
+    static PostfixList const none{PostfixList::allocator_type(nullptr)};
     return none;
 }
 
-std::list<CNamedItemRefOp*>& CNamedItemRef::PostfixOperatorList()
+CNamedItemRef::PostfixList& CNamedItemRef::PostfixOperatorList()
 {
     if (m_pPostfix == nullptr)
         m_pPostfix = std::make_unique<PostfixOperations>();
@@ -86,8 +86,9 @@ bool CNamedItemRef::ParseNamedItemRef(CLogicParseContextEx& context)
         PostfixOperatorList().push_back(op);
     }
     if (!GetPostfixOperators().empty()) {
-        m_pPostfix->m_pLocation = std::make_unique<CErrorLocationTextRange>(m_NameLocation);
-        m_pPostfix->m_pLocation->SetEnd(m_pPostfix->m_Operations.back()->GetLocation().GetEnd());
+        m_pPostfix->m_Location = m_NameLocation.Full();
+        m_pPostfix->m_Location.SetEnd(m_pPostfix->m_Operations.back()->GetLocation().GetEnd());
+        m_pPostfix->m_bHasLocation = true;
     }
     return true;
 }
@@ -206,7 +207,7 @@ void CNamedItemRef::GenerateCallOpCodes(CCodeGenerateOptions const& options, CVM
 }
 
 void CNamedItemRef::GenerateOffsetOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
-                                          std::list<CNamedItemRefOp*>::const_iterator first) const
+                                          PostfixList::const_iterator first) const
 {
     for (auto it = first; it != GetPostfixOperators().end(); ++it)
         (*it)->GenerateOffsetOpCodes(options, list);

@@ -51,7 +51,9 @@ public:
     bool IsVariable() const;
     bool IsFunctionCall() const;
     CTypeBase const* GetRefType() const { return m_pRefType; }
-    std::list<CNamedItemRefOp*> const& GetPostfixOperators() const
+    // On the arena current when the reference was parsed, as the reference is.
+    using PostfixList = std::list<CNamedItemRefOp*, CompileArenaAllocator<CNamedItemRefOp*>>;
+    PostfixList const& GetPostfixOperators() const
     {
         return m_pPostfix != nullptr ? m_pPostfix->m_Operations : NoPostfixOperators();
     }
@@ -61,8 +63,7 @@ public:
     // The name's range, up to the end of the postfix operations after it.
     CErrorLocationTextRange GetLocation() const
     {
-        return m_pPostfix != nullptr && m_pPostfix->m_pLocation != nullptr ? *m_pPostfix->m_pLocation
-                                                                            : m_NameLocation.Full();
+        return m_pPostfix != nullptr && m_pPostfix->m_bHasLocation ? m_pPostfix->m_Location : m_NameLocation.Full();
     }
 
     void GenerateLoadOpCodes(CCodeGenerateOptions const& options, bool builtInArgument, CVMInstructionList& list) const;
@@ -71,7 +72,7 @@ public:
     void GenerateCallOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list) const;
     // The offset code of the operations from first on (the address is in the accumulator).
     void GenerateOffsetOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
-                               std::list<CNamedItemRefOp*>::const_iterator first) const;
+                               PostfixList::const_iterator first) const;
     // Reads the referenced value through the address in the accumulator.
     void GenerateGetValueFromReferenceOpCodes(CCodeGenerateOptions const& options, bool loadArray,
                                               CVMInstructionList& list) const;
@@ -83,13 +84,14 @@ public:
 protected:
     // The postfix operations and the range they extend the name to; only
     // allocated for a reference that has some, as most are a bare name.
-    struct PostfixOperations {
-        std::list<CNamedItemRefOp*> m_Operations;
-        std::unique_ptr<CErrorLocationTextRange> m_pLocation;
+    struct PostfixOperations : CCompileArenaNode {
+        PostfixList m_Operations;
+        CErrorLocationTextRange m_Location;
+        bool m_bHasLocation = false;
     };
 
-    static std::list<CNamedItemRefOp*> const& NoPostfixOperators();
-    std::list<CNamedItemRefOp*>& PostfixOperatorList();
+    static PostfixList const& NoPostfixOperators();
+    PostfixList& PostfixOperatorList();
 
     // The name's text and range: the only parts of its token a reference
     // uses, kept apart as a whole token would cost a third more per name.

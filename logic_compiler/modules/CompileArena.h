@@ -14,6 +14,7 @@
 // Up to 64 MB of huge-page chunks given back are kept for the next compiles.
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 #include "LogicCompilerExport.h"
 
@@ -88,7 +89,12 @@ class CompileArenaAllocator {
 public:
     using value_type = T;
 
+    // A container moved into another takes its blocks with it, arena and all.
+    using propagate_on_container_move_assignment = std::true_type;
+
     CompileArenaAllocator() noexcept : m_pArena(CCompileArena::Current()) {}
+    // Blocks from arena (null: the heap), whichever arena is current.
+    explicit CompileArenaAllocator(CCompileArena* arena) noexcept : m_pArena(arena) {}
     template <class U>
     CompileArenaAllocator(CompileArenaAllocator<U> const& other) noexcept : m_pArena(other.Arena())
     {

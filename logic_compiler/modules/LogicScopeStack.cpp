@@ -32,7 +32,7 @@ bool CNamedItemIndex::Equal::operator()(std::string const& a, std::string const&
 
 void CNamedItemIndex::Add(unsigned position, CNamedItem* item)
 {
-    std::vector<Entry>& entries = m_Names[item->GetName()];
+    EntryList& entries = m_Names[item->GetName()];
     // Kept in stack order; an item mostly joins the innermost map.
     auto at = entries.end();
     while (at != entries.begin() && std::prev(at)->m_Position > position)
@@ -45,7 +45,7 @@ void CNamedItemIndex::Remove(unsigned position, CNamedItem const* item)
     auto found = m_Names.find(item->GetName());
     if (found == m_Names.end())
         return;
-    std::vector<Entry>& entries = found->second;
+    EntryList& entries = found->second;
     for (auto it = entries.end(); it != entries.begin();) {
         --it;
         if (it->m_Position == position && it->m_pItem == item) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 
@@ -52,7 +53,12 @@ private:
     struct Equal {
         bool operator()(std::string const& a, std::string const& b) const;
     };
-    std::unordered_map<std::string, std::vector<Entry>, Hash, Equal> m_Names;
+    // On the arena current where the entries are made (a stack lives within
+    // one compile), not one heap block per name.
+    using EntryList = std::vector<Entry, CompileArenaAllocator<Entry>>;
+    std::unordered_map<std::string, EntryList, Hash, Equal,
+                       CompileArenaAllocator<std::pair<std::string const, EntryList>>>
+        m_Names;
 };
 
 class LOGIC_COMPILER_API CLogicScopeStack {

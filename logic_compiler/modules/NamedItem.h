@@ -55,7 +55,7 @@ enum NamedItemCapability : unsigned {
     CapabilityCall = 8,
 };
 
-class LOGIC_COMPILER_API CNamedItem {
+class LOGIC_COMPILER_API CNamedItem : public CCompileArenaNode {
 public:
     CNamedItem(std::string const& name, unsigned int minimumBuild, CErrorLocationTextRange const& location,
                CTypeAndInitialValue* type, NamedItemType kind);

@@ -7,6 +7,15 @@
 
 CNamedItemMap::~CNamedItemMap() { ClearNamedItemMap(); }
 
+void CNamedItemMap::MarkShared()
+{
+    m_bShared = true;
+    if (m_Map.empty() && m_Items.empty()) {
+        m_Map = NameMap(CStringCompareNoCase(), NameMap::allocator_type(nullptr));
+        m_Items = ItemList(ItemList::allocator_type(nullptr));
+    }
+}
+
 void CNamedItemMap::BuildGlobalNamespace(CErrorLog& log, CGlobalNamespace& space)
 {
     for (CNamedItem* item : m_Items)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 #include "StringCompareNoCase.h"
@@ -19,7 +20,7 @@ class CGlobalNamespace;
 class CLogicScopeStack;
 class CNamedItemIndex;
 
-class LOGIC_COMPILER_API CNamedItemMap {
+class LOGIC_COMPILER_API CNamedItemMap : public CCompileArenaNode {
 public:
     CNamedItemMap() = default;
     CNamedItemMap(CNamedItemMap const&) = delete;
@@ -39,14 +40,16 @@ public:
     // A process-wide table: every item added from now on is marked shared
     // (CNamedItem::MarkShared), and the scope stack asks the compilation, not
     // the items, which of them were referenced.
-    void MarkShared() { m_bShared = true; }
+    // Its name map and item list move to the heap (they outlive any compile's arena).
+    void MarkShared();
     bool IsShared() const { return m_bShared; }
     // A map of which a scope stack may hold thousands (a module's TYPE and
     // VAR blocks, the values of their enumerations): the stack finds its
     // names through its index instead of asking each such map.
     void IndexInScopeStacks() { m_bIndexed = true; }
     bool IsIndexedInScopeStacks() const { return m_bIndexed && !m_bShared; }
-    std::list<CNamedItem*> const& GetItems() const { return m_Items; }
+    using ItemList = std::list<CNamedItem*, CompileArenaAllocator<CNamedItem*>>;
+    ItemList const& GetItems() const { return m_Items; }
 
     // Enters the names in a scope stack's index at the map's position there;
     // the map keeps that index up to date until it leaves it.
@@ -64,8 +67,11 @@ protected:
     // Empties the name map, the items kept (the caller keeps or frees them).
     void ForgetNames();
 
-    std::map<std::string, CNamedItem*, CStringCompareNoCase> m_Map;
-    std::list<CNamedItem*> m_Items;
+    // On the arena current when the map was made, as the items are.
+    using NameMap = std::map<std::string, CNamedItem*, CStringCompareNoCase,
+                             CompileArenaAllocator<std::pair<std::string const, CNamedItem*>>>;
+    NameMap m_Map;
+    ItemList m_Items;
     int m_EnumScopes = 0;
     bool m_bShared = false;
     bool m_bIndexed = false;

@@ -5,6 +5,7 @@
 // and exit code.
 #include <string>
 
+#include "CompileArena.h"
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
@@ -27,7 +28,7 @@ class CTypeFunctionBlockUserDefined;
 class CVariableDeclarations;
 class CVMInstructionList;
 
-class LOGIC_COMPILER_API CProgramUnit {
+class LOGIC_COMPILER_API CProgramUnit : public CCompileArenaNode {
 public:
     CProgramUnit(CLogicModule* module, CLogicToken const& keyword);
     CProgramUnit(CProgramUnit const&) = delete;

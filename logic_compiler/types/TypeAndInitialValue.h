@@ -4,6 +4,7 @@
 // and arguments hold them. Owns both.
 #include <string>
 
+#include "CompileArena.h"
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
 
@@ -13,7 +14,7 @@ class CTypeBase;
 class CTypeInitialValueBase;
 class CValue;
 
-class LOGIC_COMPILER_API CTypeAndInitialValue {
+class LOGIC_COMPILER_API CTypeAndInitialValue : public CCompileArenaNode {
 public:
     CTypeAndInitialValue(CTypeBase* type, CErrorLocationTextRange const& assign, CTypeInitialValueBase* initial);
     CTypeAndInitialValue(CTypeAndInitialValue const&) = delete;

@@ -24,7 +24,7 @@ enum TypeCompatibility : int {
     TypeNotAssignable = 2,
 };
 
-class LOGIC_COMPILER_API CTypeBase {
+class LOGIC_COMPILER_API CTypeBase : public CCompileArenaNode {
 public:
     CTypeBase() = default;
     CTypeBase(CTypeBase const&) = delete;

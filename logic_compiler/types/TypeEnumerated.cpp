@@ -13,7 +13,7 @@
 #include "TypeEnumeratedInitialValue.h"
 #include "TypeEnumeratedValue.h"
 
-void CTypeEnumerated::ValueMap::Retire(std::list<CNamedItem*>& retired)
+void CTypeEnumerated::ValueMap::Retire(ItemList& retired)
 {
     ForgetNames();
     retired.splice(retired.end(), m_Items);

@@ -43,7 +43,8 @@ public:
     bool FindMemberByName(std::string const& name, CTypeEnumeratedValue const*& value) const;
     void QueryNamesForAutoComplete(unsigned int build, CCodeQueryNamedItems& query) const;
     CErrorLocationTextRange const& GetLocation() const { return m_Location; }
-    std::list<CLogicToken> const& GetValueTokens() const { return m_Values; }
+    using TokenList = std::list<CLogicToken, CompileArenaAllocator<CLogicToken>>;
+    TokenList const& GetValueTokens() const { return m_Values; }
     // The storage type of every enumeration: the built-in USINT.
     static CTypeBase const* GetEnumType();
 
@@ -53,11 +54,12 @@ private:
     class ValueMap : public CNamedItemMap {
     public:
         ValueMap() { IndexInScopeStacks(); }
-        void Retire(std::list<CNamedItem*>& retired);
+        void Retire(ItemList& retired);
     };
 
     CErrorLocationTextRange m_Location;
-    std::list<CLogicToken> m_Values;
+    // On the arena current when the type was made, as the value map is.
+    TokenList m_Values;
     mutable ValueMap m_ValueMap;
-    std::list<CNamedItem*> m_Retired;
+    CNamedItemMap::ItemList m_Retired;
 };

@@ -2,12 +2,13 @@
 
 // An initial value attached to a type: checked, printed, and written as bytes
 // over the type's default bytes.
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 
 class CLogicSemanticContext;
 class CTextOutput;
 
-class LOGIC_COMPILER_API CTypeInitialValueBase {
+class LOGIC_COMPILER_API CTypeInitialValueBase : public CCompileArenaNode {
 public:
     CTypeInitialValueBase() = default;
     CTypeInitialValueBase(CTypeInitialValueBase const&) = delete;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "CompileArena.h"
 #include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
 #include "StringCompareNoCase.h"
@@ -42,7 +43,10 @@ public:
     StructMember const* FindMember(std::string const& name) const;
     StructMember* FindMember(std::string const& name);
     CTypeStructBase const* GetBaseStruct() const { return m_pBaseStruct; }
-    std::map<std::string, StructMember, CStringCompareNoCase> const& GetMembers() const { return m_Members; }
+    // On the arena current when the structure was made, as the structure is.
+    using MemberMap = std::map<std::string, StructMember, CStringCompareNoCase,
+                               CompileArenaAllocator<std::pair<std::string const, StructMember>>>;
+    MemberMap const& GetMembers() const { return m_Members; }
     // Empties the member list for a rebuild. The entries are kept: references
     // checked earlier point into them, and a member entered again under its
     // name gets its old entry back.
@@ -64,13 +68,11 @@ public:
     CTypeInitialValueBase* ParseInitialValue(CLogicParseContextEx& context) const override;
 
 protected:
-    using MemberMap = std::map<std::string, StructMember, CStringCompareNoCase>;
-
     CErrorLocationTextRange m_Location;
     CTypeBase* m_pExtends = nullptr;
     CTypeStructBase* m_pBaseStruct = nullptr;
     MemberMap m_Members;
-    std::list<std::string> m_MemberOrder;
+    std::list<std::string, CompileArenaAllocator<std::string>> m_MemberOrder;
     bool m_bOffsetsComputed = false;
     unsigned m_Size = 0;
     bool m_bMayHoldUserBlocks = false;   // the layout follows the layout generations

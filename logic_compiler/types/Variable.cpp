@@ -128,8 +128,8 @@ unsigned CVariable::GetCodeGenerationCapabilities() const
 void CVariable::GenerateReferenceOpCodes(CCodeGenerateOptions const& options, CVMInstructionList& list,
                                          CNamedItemRef const* ref) const
 {
-    std::list<CNamedItemRefOp*> const empty;
-    std::list<CNamedItemRefOp*> const& ops = ref != nullptr ? ref->GetPostfixOperators() : empty;
+    CNamedItemRef::PostfixList const empty;
+    CNamedItemRef::PostfixList const& ops = ref != nullptr ? ref->GetPostfixOperators() : empty;
     auto first = ops.begin();
     if (m_Allocation == AllocStackReference) {
         list.AddLoadStack(m_ArgumentIndex);

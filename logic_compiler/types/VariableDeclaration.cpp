@@ -99,7 +99,7 @@ bool CVariableDeclaration::ParseTagReference(CLogicParseContextEx& context)
     name.m_bDirectlyLocated = true;
     name.m_pReference = std::make_shared<CDirectlyLocatedReference>();
     name.m_pReference->SetTagReferenceToken(token);
-    name.m_TagReference = std::move(token);
+    name.m_TagReferenceLocation = token.Location();
     return true;
 }
 
@@ -161,14 +161,14 @@ bool CVariableDeclaration::SemanticCheckType(CLogicSemanticContext& context, Var
                 continue;
             }
             if (type->CanAssignFrom(tag->GetType()) == TypeNotAssignable) {
-                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule, LC_MSG_TAG_TYPE_NOT_COMPATIBLE,
+                context.LogError(name.m_TagReferenceLocation, g_LogicCompilerModule, LC_MSG_TAG_TYPE_NOT_COMPATIBLE,
                                  name.m_pReference->GetTagName().c_str(), tag->GetType()->GetAbbreviatedTypeName().c_str(),
                                  type->GetAbbreviatedTypeName().c_str());
                 ok = false;
                 continue;
             }
             if (m_Kind != LogicKeyword_VAR && m_Kind != LogicKeyword_VAR_GLOBAL) {
-                context.LogError(name.m_TagReference.Location(), g_LogicCompilerModule, LC_MSG_TAG_SECTION,
+                context.LogError(name.m_TagReferenceLocation, g_LogicCompilerModule, LC_MSG_TAG_SECTION,
                                  name.m_pReference->GetTagName().c_str());
                 ok = false;
                 continue;

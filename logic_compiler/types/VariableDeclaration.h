@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "CompileArena.h"
+#include "ErrorLocation.h"
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
 
@@ -62,14 +64,14 @@ enum VariableAllocation : int {
     AllocLocalArgument = 9,
 };
 
-class LOGIC_COMPILER_API CVariableDeclaration {
+class LOGIC_COMPILER_API CVariableDeclaration : public CCompileArenaNode {
 public:
     struct VariableName {
         CLogicToken m_Name;
         std::string m_Comment;
         VariableAllocation m_Allocation = AllocNone;
         bool m_bDirectlyLocated = false;
-        CLogicToken m_TagReference;   // the tag reference of an AT clause
+        CErrorLocationTextRange m_TagReferenceLocation;   // of the tag reference of an AT clause
         std::shared_ptr<CDirectlyLocatedReference> m_pReference;   // its resolution
     };
 
@@ -95,13 +97,14 @@ public:
     int GetKind() const { return m_Kind; }
     VarQualifier GetQualifier() const { return m_Qualifier; }
     VariableDeclaration GetOrigin() const { return m_Origin; }
-    std::list<VariableName> const& GetNames() const { return m_Names; }
+    using NameList = std::list<VariableName, CompileArenaAllocator<VariableName>>;
+    NameList const& GetNames() const { return m_Names; }
     CTypeAndInitialValue* GetType() const { return m_pType; }
 
 private:
     int m_Kind;
     VarQualifier m_Qualifier;
     VariableDeclaration m_Origin;
-    std::list<VariableName> m_Names;
+    NameList m_Names;   // on the arena current when the declaration was made
     CTypeAndInitialValue* m_pType = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "LogicToken.h"
 #include "ModuleTypesAndVars.h"
@@ -78,12 +79,14 @@ public:
                             VariableAllocation allocation, bool constant);
 
     VarDeclarationScope GetScope() const { return m_Scope; }
-    std::list<CVariableDeclaration*> const& GetDeclarations() const { return m_Declarations; }
+    using DeclarationList = std::list<CVariableDeclaration*, CompileArenaAllocator<CVariableDeclaration*>>;
+    DeclarationList const& GetDeclarations() const { return m_Declarations; }
 
 private:
     VarDeclarationScope m_Scope;
-    std::list<CVariableDeclaration*> m_Declarations;
-    std::list<VarBlockLocation> m_Blocks;
+    // On the arena current when the set was made, as its declarations are.
+    DeclarationList m_Declarations;
+    std::list<VarBlockLocation, CompileArenaAllocator<VarBlockLocation>> m_Blocks;
     bool m_bStorageAllocated = false;
     unsigned m_GlobalStart = 0;
     unsigned m_GlobalNext = 0;
