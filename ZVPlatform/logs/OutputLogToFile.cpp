@@ -580,6 +580,24 @@ void COutputLogToFile::Flush()
     COutputLogToFileWithoutCS::Flush();
 }
 
+bool COutputLogToFile::OpenAtLocation(CZVFilePath const& folder, std::string const& baseName)
+{
+    CZVScopedLock lock(m_Lock);
+    return COutputLogToFileWithoutCS::OpenAtLocation(folder, baseName);
+}
+
+bool COutputLogToFile::Open()
+{
+    CZVScopedLock lock(m_Lock);
+    return COutputLogToFileWithoutCS::Open();
+}
+
+void COutputLogToFile::CloseFile()
+{
+    CZVScopedLock lock(m_Lock);
+    COutputLogToFileWithoutCS::CloseFile();
+}
+
 void COutputLogToFile::OnLinesBuffered()
 {
     LogFileFlusher::Instance().Register(this);

@@ -18,10 +18,10 @@
 // log thus costs one write per buffer instead of one per line.
 //
 // COutputLogToFileWithoutCS is for one thread at a time. COutputLogToFile
-// holds a recursive lock around AppendMessage, PrintRaw and Flush, so many
-// threads may log, and the messages that opening and rotation log through
-// the same object re-enter it safely. Open, OpenAtLocation and CloseFile take
-// no lock: the owner calls them before other threads log and after they stop.
+// holds a recursive lock around AppendMessage, PrintRaw, Flush, Open,
+// OpenAtLocation and CloseFile, so many threads may log (the background
+// writer among them), and the messages that opening and rotation log through
+// the same object re-enter it safely.
 //
 // When no file can be opened, messages are lost; each later message tries to
 // open the set again.
@@ -184,6 +184,9 @@ public:
     void PrintRaw(char const* text) override;
     // Writes the buffered lines now.
     void Flush();
+    bool OpenAtLocation(CZVFilePath const& folder, std::string const& baseName);
+    bool Open();
+    void CloseFile();
 
 protected:
     void OnLinesBuffered() override;
