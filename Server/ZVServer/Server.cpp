@@ -180,6 +180,9 @@ void CServer::RecordTestCommentInLogFiles(char const* comment)
     m_pLogFile->Print("* %s", comment);
     m_pLogFile->Print("*");
     m_pLogFile->Print("%s", g_CommentFrame);
+    // The comment marks the files for whoever reads them next: written now.
+    if (auto* file = dynamic_cast<COutputLogToFile*>(m_pLogFile))
+        file->Flush();
 }
 
 void CServer::PrintLog(char const* format, ...)

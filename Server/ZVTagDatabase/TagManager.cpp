@@ -5,6 +5,7 @@
 #include "DriverTask.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "OutputLogToFile.h"
 #include "TagConfigurationAndData.h"
 #include "TagDatabaseIEC61131FBWorkQueue.h"
 #include "TagFileCollection.h"
@@ -235,8 +236,12 @@ void CTagManager::DeleteAllTags()
 void CTagManager::SendTestCommentToLogFiles(char const* text)
 {
     for (CDriverInstance* instance : GetDriverInstances())
-        if (COutputLog* const log = instance->GetTask().GetLog(); log != nullptr)
+        if (COutputLog* const log = instance->GetTask().GetLog(); log != nullptr) {
             log->PrintString(text != nullptr ? text : "");
+            // The comment marks the files for whoever reads them next: written now.
+            if (auto* file = dynamic_cast<COutputLogToFile*>(log))
+                file->Flush();
+        }
 }
 
 bool CTagManager::ValidateDriverTags(std::set<CBaseTag const*>& runtimeTags, COutputLog& log) const

@@ -1,9 +1,15 @@
 #include "OutputLogToFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "ZVFindFiles.h"
 #include "ZVHostInformation.h"
@@ -21,6 +27,95 @@ constexpr unsigned int LargestFileSize = 4194304;
 // After 999 the numbers wrap to 1; in a set holding both 1 and 999 the files
 // numbered from here up are the older ones.
 constexpr unsigned long WrapOldestFrom = 500;
+// Timestamp units (100 ns) per millisecond and per second.
+constexpr long long TicksPerMs = 10000;
+constexpr long long TicksPerSecond = 10000000;
+
+// Writes the deferred lines of every COutputLogToFile: a log that buffers
+// its first line registers here, and one thread, started on first use,
+// flushes the registered logs FlushDelayMs later. The lines still buffered
+// at process exit are written by an exit handler.
+//
+// Lock order: a log calls Register while holding its own lock; the thread
+// never holds m_Mutex while it flushes (which takes the log's lock), and a
+// log being destroyed unregisters without holding its lock, waiting while
+// the thread is flushing it.
+class LogFileFlusher {
+public:
+    static LogFileFlusher& Instance()
+    {
+        // Never destroyed: logs in static objects unregister after the
+        // other statics are gone, and the thread runs until the process ends.
+        static LogFileFlusher* const flusher = new LogFileFlusher;
+        return *flusher;
+    }
+
+    void Register(COutputLogToFile* log)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (std::find(m_Waiting.begin(), m_Waiting.end(), log) != m_Waiting.end())
+            return;
+        m_Waiting.push_back(log);
+        if (m_Waiting.size() == 1)
+            m_Wake.notify_one();
+    }
+
+    void Unregister(COutputLogToFile* log)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Waiting.erase(std::remove(m_Waiting.begin(), m_Waiting.end(), log), m_Waiting.end());
+        m_Done.wait(lock, [&] { return m_pFlushing != log; });
+    }
+
+    // Writes every registered log's lines, one log at a time.
+    void FlushAll()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (;;) {
+            // One log at a time, taken from the list only while no other is
+            // being flushed: Unregister waits for the one in m_pFlushing.
+            m_Done.wait(lock, [&] { return m_pFlushing == nullptr; });
+            if (m_Waiting.empty())
+                break;
+            COutputLogToFile* log = m_Waiting.front();
+            m_Waiting.erase(m_Waiting.begin());
+            m_pFlushing = log;
+            lock.unlock();
+            log->Flush();
+            lock.lock();
+            m_pFlushing = nullptr;
+            m_Done.notify_all();
+        }
+    }
+
+private:
+    LogFileFlusher()
+    {
+        std::atexit([] { Instance().FlushAll(); });
+        std::thread([this] { Run(); }).detach();
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (;;) {
+            m_Wake.wait(lock, [&] { return !m_Waiting.empty(); });
+            // Lines arriving meanwhile join the same write.
+            auto const due = std::chrono::steady_clock::now() + std::chrono::milliseconds(COutputLogToFile::FlushDelayMs);
+            while (std::chrono::steady_clock::now() < due)
+                m_Wake.wait_until(lock, due);
+            lock.unlock();
+            FlushAll();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::condition_variable m_Done;
+    std::vector<COutputLogToFile*> m_Waiting;
+    COutputLogToFile* m_pFlushing = nullptr;
+};
 
 } // namespace
 
@@ -156,8 +251,10 @@ bool COutputLogToFileWithoutCS::Open()
 
 bool COutputLogToFileWithoutCS::OpenNewFile()
 {
-    if (m_File.IsFileOpen())
+    if (m_File.IsFileOpen()) {
+        WriteBufferedLines();
         m_File.CloseFile();
+    }
     unsigned long number = 1;
     if (!m_Files.empty() && m_Files.back().m_nNumber < MaximumFileNumber)
         number = m_Files.back().m_nNumber + 1;
@@ -186,8 +283,10 @@ bool COutputLogToFileWithoutCS::OpenLastFile()
 {
     if (m_Files.empty())
         return OpenNewFile();
-    if (m_File.IsFileOpen())
+    if (m_File.IsFileOpen()) {
+        WriteBufferedLines();
         m_File.CloseFile();
+    }
     CZVFilePath path;
     GetLogFilePath(path, m_Files.back().m_nNumber);
     if (!m_File.OpenFileForAppend(path))
@@ -239,24 +338,27 @@ void COutputLogToFileWithoutCS::CloseCurrentFile(bool sizeLimit)
         return;
     PrintRaw(sizeLimit ? "Closing file (file reached size limit )" : "Closing file");
     // Write errors lose bytes silently; the descriptor is released either way.
+    WriteBufferedLines();
     (void)m_File.CloseFile();
 }
 
-void COutputLogToFileWithoutCS::AppendMessage(LogType, int, char const* text, unsigned length)
+void COutputLogToFileWithoutCS::AppendMessage(LogType type, int, char const* text, unsigned length)
 {
     if (!m_File.IsFileOpen())
         Open();
     // Without a file the message is lost.
     if (!m_File.IsFileOpen())
         return;
+    bool const bufferWasEmpty = m_nWriteLength == 0;
     char stamp[32];
-    int n = CZVTimestamp::UTCNow().ToText(stamp, ' ');
-    stamp[n++] = ' ';
-    WriteText(stamp, static_cast<unsigned>(n), true);
+    unsigned const n = FormatTimestamp(CZVTimestamp::UTCNow().GetValue(), stamp);
+    WriteText(stamp, n, true);
     if (text != nullptr)
         WriteText(text, length, true);
     WriteNewLine(true);
     FlushCurrentLine(true);
+    // Warnings and errors reach the file at once, with the lines before them.
+    EndOfLine(type == LogTypeInformation, bufferWasEmpty);
     if (!m_Files.empty() && m_Files.back().m_nSize > m_nMaximumFileSize) {
         CloseCurrentFile(true);
         OpenNewFile();
@@ -265,10 +367,54 @@ void COutputLogToFileWithoutCS::AppendMessage(LogType, int, char const* text, un
 
 void COutputLogToFileWithoutCS::PrintRaw(char const* text)
 {
+    bool const bufferWasEmpty = m_nWriteLength == 0;
     if (text != nullptr)
         WriteText(text, static_cast<unsigned>(strlen(text)), false);
     WriteNewLine(false);
     FlushCurrentLine(false);
+    EndOfLine(true, bufferWasEmpty);
+}
+
+void COutputLogToFileWithoutCS::Flush()
+{
+    WriteBufferedLines();
+}
+
+void COutputLogToFileWithoutCS::EndOfLine(bool mayWait, bool bufferWasEmpty)
+{
+    if (!m_bDeferWrites || !mayWait)
+        WriteBufferedLines();
+    else if (bufferWasEmpty && m_nWriteLength > 0)
+        OnLinesBuffered();
+}
+
+unsigned COutputLogToFileWithoutCS::FormatTimestamp(long long t, char* text)
+{
+    if (t < 0)
+        t = 0;
+    long long const second = t / TicksPerSecond;
+    if (second != m_StampSecond) {
+        char full[32];
+        int const n = CZVTimestamp(second * TicksPerSecond).ToText(full, ' ');
+        // Everything up to and including the "." before the milliseconds.
+        char const* dot = static_cast<char const*>(memchr(full, '.', static_cast<size_t>(n)));
+        m_nStampPrefixLength = dot != nullptr ? static_cast<unsigned>(dot - full + 1) : 0;
+        memcpy(m_StampPrefix, full, m_nStampPrefixLength);
+        m_StampSecond = dot != nullptr ? second : -1;
+        if (dot == nullptr) {
+            int const m = CZVTimestamp(t).ToText(text, ' ');
+            text[m] = ' ';
+            return static_cast<unsigned>(m + 1);
+        }
+    }
+    memcpy(text, m_StampPrefix, m_nStampPrefixLength);
+    unsigned n = m_nStampPrefixLength;
+    unsigned const ms = static_cast<unsigned>((t / TicksPerMs) % 1000);
+    text[n++] = static_cast<char>('0' + ms / 100);
+    text[n++] = static_cast<char>('0' + ms / 10 % 10);
+    text[n++] = static_cast<char>('0' + ms % 10);
+    text[n++] = ' ';
+    return n;
 }
 
 bool COutputLogToFileWithoutCS::AppendToLineBuffer(char const* bytes, unsigned n, bool count)
@@ -285,6 +431,25 @@ bool COutputLogToFileWithoutCS::WriteText(char const* text, unsigned length, boo
     char const* p = text;
     char const* end = text + length;
     while (p < end) {
+        // Runs of ASCII are copied as they are; other bytes are decoded so
+        // that malformed sequences become U+FFFD.
+        char const* ascii = p;
+        while (ascii < end && static_cast<unsigned char>(*ascii) < 0x80)
+            ++ascii;
+        while (p < ascii) {
+            unsigned room = LineBufferSize - 1 - m_nLineLength;
+            if (room == 0) {
+                if (!FlushCurrentLine(count))
+                    return false;
+                room = LineBufferSize - 1;
+            }
+            unsigned const n = std::min(room, static_cast<unsigned>(ascii - p));
+            memcpy(m_LineBuffer + m_nLineLength, p, n);
+            m_nLineLength += n;
+            p += n;
+        }
+        if (p == end)
+            break;
         int cp = zv_codepoint_from_zvchar(p, end);
         char encoded[4];
         unsigned n = zv_zvchar_from_codepoint(cp, encoded);
@@ -303,10 +468,27 @@ bool COutputLogToFileWithoutCS::FlushCurrentLine(bool count)
 {
     if (m_nLineLength == 0)
         return true;
-    bool written = m_File.WriteBytes(m_LineBuffer, m_nLineLength);
-    if (written && count && !m_Files.empty())
-        m_Files.back().m_nSize += m_nLineLength;
+    bool written = true;
+    if (m_nWriteLength + m_nLineLength > WriteBufferSize)
+        written = WriteBufferedLines();
+    if (written) {
+        if (!m_pWriteBuffer)
+            m_pWriteBuffer = std::make_unique<char[]>(WriteBufferSize);
+        memcpy(m_pWriteBuffer.get() + m_nWriteLength, m_LineBuffer, m_nLineLength);
+        m_nWriteLength += m_nLineLength;
+        if (count && !m_Files.empty())
+            m_Files.back().m_nSize += m_nLineLength;
+    }
     m_nLineLength = 0;
+    return written;
+}
+
+bool COutputLogToFileWithoutCS::WriteBufferedLines()
+{
+    if (m_nWriteLength == 0)
+        return true;
+    bool const written = m_File.IsFileOpen() && m_File.WriteBytes(m_pWriteBuffer.get(), m_nWriteLength);
+    m_nWriteLength = 0;
     return written;
 }
 
@@ -369,15 +551,56 @@ void COutputLogToFileWithoutCS::SetLogFileNameReplacingInvalidCharacters(char co
 
 // --- COutputLogToFile -------------------------------------------------------
 
-COutputLogToFile::COutputLogToFile() = default;
+COutputLogToFile::COutputLogToFile()
+{
+    SetDeferredWrites(true);
+}
 
-COutputLogToFile::COutputLogToFile(long long totalSize) : COutputLogToFileWithoutCS(totalSize) {}
+COutputLogToFile::COutputLogToFile(long long totalSize) : COutputLogToFileWithoutCS(totalSize)
+{
+    SetDeferredWrites(true);
+}
 
 COutputLogToFile::~COutputLogToFile()
 {
-    // Closed here, while the lock still exists; the base would close it too.
+    {
+        // Closed here, while the lock still exists; the base would close it
+        // too. Closing writes every line, and none is deferred any more.
+        CZVScopedLock lock(m_Lock);
+        SetDeferredWrites(false);
+        CloseCurrentFile(false);
+    }
+    // Without the log's lock: the flusher may be waiting for it.
+    LogFileFlusher::Instance().Unregister(this);
+}
+
+void COutputLogToFile::Flush()
+{
     CZVScopedLock lock(m_Lock);
-    CloseCurrentFile(false);
+    COutputLogToFileWithoutCS::Flush();
+}
+
+bool COutputLogToFile::OpenAtLocation(CZVFilePath const& folder, std::string const& baseName)
+{
+    CZVScopedLock lock(m_Lock);
+    return COutputLogToFileWithoutCS::OpenAtLocation(folder, baseName);
+}
+
+bool COutputLogToFile::Open()
+{
+    CZVScopedLock lock(m_Lock);
+    return COutputLogToFileWithoutCS::Open();
+}
+
+void COutputLogToFile::CloseFile()
+{
+    CZVScopedLock lock(m_Lock);
+    COutputLogToFileWithoutCS::CloseFile();
+}
+
+void COutputLogToFile::OnLinesBuffered()
+{
+    LogFileFlusher::Instance().Register(this);
 }
 
 void COutputLogToFile::AppendMessage(LogType type, int code, char const* text, unsigned length)

@@ -8,15 +8,25 @@
 // total size. Every new or re-opened file starts with the product line, the
 // version table and the host information, logged through the log itself.
 //
+// Finished lines are collected in a write buffer and go to the file in one
+// write. COutputLogToFileWithoutCS writes at the end of every message, so the
+// file holds each line once the call returns. COutputLogToFile defers the
+// information lines: they are written when the buffer fills, when a warning
+// or an error is logged (at once, with everything before it), on Flush, when
+// the file is closed or rotated, at process exit, and otherwise by a shared
+// background thread within FlushDelayMs of the first line buffered. A busy
+// log thus costs one write per buffer instead of one per line.
+//
 // COutputLogToFileWithoutCS is for one thread at a time. COutputLogToFile
-// holds a recursive lock around AppendMessage and PrintRaw, so many threads
-// may log, and the messages that opening and rotation log through the same
-// object re-enter it safely. Open, OpenAtLocation and CloseFile take no lock:
-// the owner calls them before other threads log and after they stop.
+// holds a recursive lock around AppendMessage, PrintRaw, Flush, Open,
+// OpenAtLocation and CloseFile, so many threads may log (the background
+// writer among them), and the messages that opening and rotation log through
+// the same object re-enter it safely.
 //
 // When no file can be opened, messages are lost; each later message tries to
 // open the set again.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +51,8 @@ public:
     // Totals below this are raised to it.
     static constexpr long long MinimumTotalSize = 102400;
     static constexpr unsigned LineBufferSize = 512;
+    // Finished lines waiting for their write.
+    static constexpr unsigned WriteBufferSize = 65536;
     static constexpr unsigned long MaximumFileNumber = 999;
 
     COutputLogToFileWithoutCS();
@@ -58,6 +70,8 @@ public:
     void AppendMessage(LogType type, int code, char const* text, unsigned length) override;
     // Writes the text and a LF as they are: no timestamp, not counted.
     virtual void PrintRaw(char const* text);
+    // Writes the buffered lines to the file now.
+    void Flush();
 
     // The size rule: total raised to at least MinimumTotalSize; files of
     // 4 MiB, halved while the total holds 3 files or fewer.
@@ -122,8 +136,22 @@ public:
     // Writes nothing: the files have no byte-order mark.
     bool WriteByteOrderMark();
 
+protected:
+    // With deferred writes, information lines stay in the write buffer until
+    // it fills or Flush; OnLinesBuffered is called when the buffer receives
+    // its first line.
+    void SetDeferredWrites(bool defer) { m_bDeferWrites = defer; }
+    virtual void OnLinesBuffered() {}
+
 private:
     bool AppendToLineBuffer(char const* bytes, unsigned n, bool count);
+    // One write of the write buffer; the buffer is empty afterwards.
+    bool WriteBufferedLines();
+    // After a message or raw line: writes the buffer unless the line may wait.
+    void EndOfLine(bool mayWait, bool bufferWasEmpty);
+    // "<UTC date> <time.mmm> " of t into text (32 bytes); the date and time
+    // up to the second are formatted once per second.
+    unsigned FormatTimestamp(long long t, char* text);
 
     unsigned int m_nMaximumFileCount;
     unsigned int m_nMaximumFileSize;
@@ -134,16 +162,34 @@ private:
     ZVFileUnix m_File;
     char m_LineBuffer[LineBufferSize];
     uint32_t m_nLineLength;
+    std::unique_ptr<char[]> m_pWriteBuffer;
+    uint32_t m_nWriteLength = 0;
+    bool m_bDeferWrites = false;
+    // The second (in timestamp units / 10^7) whose text is cached.
+    long long m_StampSecond = -1;
+    char m_StampPrefix[32] = {};
+    unsigned m_nStampPrefixLength = 0;
 };
 
 class ZVPLATFORM_API COutputLogToFile : public COutputLogToFileWithoutCS {
 public:
+    // Longest time an information line waits in the buffer of an idle log.
+    static constexpr int FlushDelayMs = 20;
+
     COutputLogToFile();
     explicit COutputLogToFile(long long totalSize);
     ~COutputLogToFile() override;
 
     void AppendMessage(LogType type, int code, char const* text, unsigned length) override;
     void PrintRaw(char const* text) override;
+    // Writes the buffered lines now.
+    void Flush();
+    bool OpenAtLocation(CZVFilePath const& folder, std::string const& baseName);
+    bool Open();
+    void CloseFile();
+
+protected:
+    void OnLinesBuffered() override;
 
 private:
     CZVCriticalSection m_Lock;

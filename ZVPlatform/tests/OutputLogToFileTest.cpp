@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ZVHostInformation.h"
+#include "ZVTimestamp.h"
 #include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
@@ -61,6 +62,20 @@ std::vector<std::string> TelemetryLines()
     for (int i = 0; i < host.GetOSInformationCount(); ++i)
         lines.push_back("\t" + host.GetOSInformation(i));
     return lines;
+}
+
+// The text of the file's last line, once it is not empty or 10 s have passed.
+std::string LastLineOnceWritten(std::string const& path)
+{
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<std::string> lines = ReadLines(path);
+        if (!lines.empty() && Text(lines.back()) != "<no stamp>")
+            return Text(lines.back());
+        if (std::chrono::steady_clock::now() >= until)
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::vector<unsigned long> Numbers(COutputLogToFileWithoutCS const& log)
@@ -154,6 +169,7 @@ TEST(COutputLogToFileTest, FirstMessageInAnEmptyFolderCreatesFile001WithItsHeade
     COutputLogToFile log(2097152);
     ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(dir.Path()), "ZVServer"));
     log.Print("first message");
+    log.Flush();
 
     std::string const path = dir.File("ZVServer_001.log");
     std::string content = ZVTestReadFile(path);
@@ -295,6 +311,7 @@ TEST(COutputLogToFileTest, RotationKeepsTheNewestFilesOfTheTotal)
     for (int i = 0; i < 3000 && !Exists(dir.File("Log_005.log")); ++i)
         log.PrintString(message);
     log.PrintString(message);
+    log.Flush();
     ASSERT_TRUE(Exists(dir.File("Log_005.log")));
 
     EXPECT_FALSE(Exists(dir.File("Log_001.log")));
@@ -471,6 +488,119 @@ TEST(COutputLogToFileTest, AWrappedNumberStillListedIsNotListedTwice)
     EXPECT_EQ(std::set<unsigned long>(numbers.begin(), numbers.end()).size(), numbers.size());
     EXPECT_EQ(numbers.front(), 501u);
     EXPECT_EQ(numbers.back(), 500u);
+}
+
+// The locked log keeps information lines in its buffer; how each kind of
+// line reaches the file without Flush.
+TEST(COutputLogToFileTest, BufferedLinesReachTheFile)
+{
+    struct Case {
+        char const* what;
+        void (*log)(COutputLogToFile& log);
+        char const* lastLine;
+    };
+    Case const cases[] = {
+        // At once, with the lines before them.
+        {"a warning", [](COutputLogToFile& log) { log.PrintWarning("careful"); }, "careful"},
+        {"an error", [](COutputLogToFile& log) { log.PrintError(7, "failed"); }, "failed"},
+        // When the file is closed.
+        {"closing", [](COutputLogToFile& log) { log.CloseFile(); }, "<no stamp>Closing file"},
+        // More lines than the write buffer holds: the full buffer is written.
+        {"a full buffer",
+         [](COutputLogToFile& log) {
+             for (unsigned i = 0; i < COutputLogToFile::WriteBufferSize / 100 + 1; ++i)
+                 log.PrintString(std::string(99, 'f'));
+         },
+         nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVTestTempDir dir;
+        COutputLogToFile log;
+        ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(dir.Path()), "Log"));
+        log.Print("before");
+        c.log(log);
+        std::vector<std::string> lines = ReadLines(dir.File("Log_001.log"));
+        auto const before = std::find_if(lines.begin(), lines.end(),
+                                         [](std::string const& line) { return Text(line) == "before"; });
+        EXPECT_NE(before, lines.end());
+        if (c.lastLine != nullptr) {
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(Text(lines.back()), c.lastLine);
+            EXPECT_EQ(before + 2, lines.end()) << "nothing between them";
+        } else {
+            EXPECT_GE(lines.end() - before, 400);
+        }
+    }
+}
+
+TEST(COutputLogToFileTest, AnIdleLogWritesItsLinesWithoutAnotherCall)
+{
+    ZVTestTempDir dir;
+    COutputLogToFile log;
+    ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(dir.Path()), "Log"));
+    log.Print("first");
+    EXPECT_EQ(LastLineOnceWritten(dir.File("Log_001.log")), "first");
+    // Again once the buffer has been written: the log waits a second time.
+    log.Print("second");
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LastLineOnceWritten(dir.File("Log_001.log")) != "second" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(LastLineOnceWritten(dir.File("Log_001.log")), "second");
+}
+
+TEST(COutputLogToFileTest, TheLinesOfAProcessThatExitsAreInTheFile)
+{
+    ZVTestTempDir dir;
+    // A log the process never closes, as a program that calls exit would leave it.
+    EXPECT_EXIT(
+        {
+            auto* log = new COutputLogToFile;
+            log->OpenAtLocation(CZVFilePath(dir.Path()), "Log");
+            log->Print("last words");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    std::vector<std::string> lines = ReadLines(dir.File("Log_001.log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Text(lines.back()), "last words");
+}
+
+TEST(COutputLogToFileTest, EachLineCarriesTheTimeItWasLoggedAcrossASecond)
+{
+    // The date and time up to the second are formatted once a second; a
+    // line logged after the second changed must not carry the old one.
+    ZVTestTempDir dir;
+    COutputLogToFileWithoutCS log;
+    ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(dir.Path()), "Log"));
+    auto stampNow = [] {
+        char text[32];
+        int const n = CZVTimestamp::UTCNow().ToText(text, ' ');
+        return std::string(text, static_cast<size_t>(n));
+    };
+    std::vector<std::pair<std::string, std::string>> bounds;
+    std::string const first = stampNow();
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (std::chrono::steady_clock::now() < until) {
+        // One line a millisecond at most: the check below reads every line.
+        std::string const before = stampNow();
+        if (!bounds.empty() && before == bounds.back().second)
+            continue;
+        log.Print("tick");
+        bounds.emplace_back(before, stampNow());
+        if (bounds.back().second.compare(0, 19, first, 0, 19) != 0)
+            break;
+    }
+    std::vector<std::string> ticks;
+    for (std::string const& line : ReadLines(dir.File("Log_001.log")))
+        if (Text(line) == "tick")
+            ticks.push_back(line.substr(0, 23));
+    ASSERT_EQ(ticks.size(), bounds.size());
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_LE(bounds[i].first, ticks[i]) << i;
+        EXPECT_LE(ticks[i], bounds[i].second) << i;
+    }
+    EXPECT_NE(ticks.front().substr(0, 19), ticks.back().substr(0, 19)) << "the run crossed no second";
 }
 
 }  // namespace ZV_TEST_FILE_ID

@@ -14,7 +14,10 @@
 // ours (goal: at least 1).
 //
 // The client threads share the machine with both servers; the CPU figures
-// are the servers' own and do not depend on that, values/s does. node-opcua
+// are the servers' own and do not depend on that, values/s does. With
+// ZV_BENCH_SERVER_CPUS set (a taskset list such as "2,3") both servers are
+// pinned to those CPUs; run the bench itself under taskset on others. The
+// "cores" of a row are the CPU time a server used per second of the round. node-opcua
 // comes from npm the first time (ZVTestNodePackage); without node or npm its
 // column is skipped with the reason.
 #include <benchmark/benchmark.h>
@@ -26,6 +29,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -90,8 +94,11 @@ struct ServerUnderTest {
 
     OpcUANodeId Node(unsigned n) const { return OpcUANodeId(1, prefix + std::to_string(n) + suffix); }
 
-    bool Start(std::vector<std::string> const& command, std::string const& ready)
+    bool Start(std::vector<std::string> command, std::string const& ready)
     {
+        char const* cpus = std::getenv("ZV_BENCH_SERVER_CPUS");
+        if (cpus != nullptr && *cpus != '\0')
+            command.insert(command.begin(), {"taskset", "-c", cpus});
         if (!process.Start(command, error))
             return false;
         for (std::string line; process.ReadLine(line, StartWaitMs);) {
@@ -364,10 +371,11 @@ void BM_OpcUaReadThroughput(benchmark::State& state)
             return;
         }
         double const ratio = theirs.running ? MedianOf(ourRate) / MedianOf(theirRate) : 0;
-        std::printf("  %2u x %u, %3u node(s)%s: host %9.0f values/s (%.2f CPU us/value) | node-opcua %9.0f "
-                    "values/s (%.2f CPU us/value) | ratio %.2f (goal >= 5)\n",
+        std::printf("  %2u x %u, %3u node(s)%s: host %9.0f values/s (%.2f CPU us/value, %.2f cores) | node-opcua "
+                    "%9.0f values/s (%.2f CPU us/value, %.2f cores) | ratio %.2f (goal >= 5)\n",
                     connections, outstanding, batch, quietLog ? ", -opcualoglevel 1" : "", MedianOf(ourRate),
-                    MedianOf(ourCpu), MedianOf(theirRate), MedianOf(theirCpu), ratio);
+                    MedianOf(ourCpu), MedianOf(ourRate) * MedianOf(ourCpu) / 1e6, MedianOf(theirRate),
+                    MedianOf(theirCpu), MedianOf(theirRate) * MedianOf(theirCpu) / 1e6, ratio);
         std::fflush(stdout);
         state.counters["host_values/s"] = MedianOf(ourRate);
         state.counters["host_cpu_us/value"] = MedianOf(ourCpu);

@@ -1,5 +1,6 @@
 #include "OpcUAClientLink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -101,7 +102,7 @@ bool OpcUAClientLink::LinkOutputLog::WriteCodePoint(int cp)
         n = 4;
     }
     // Code points past 508 bytes are dropped.
-    if (m_Fill + n <= 508) {
+    if (m_Fill + n <= LinkLineLimit) {
         std::memcpy(m_Line + m_Fill, bytes, n);
         m_Fill += n;
     }
@@ -321,8 +322,7 @@ unsigned OpcUAClientLink::OpcUACpReceiveOPNMessage(unsigned channelId, unsigned,
     service->AddRef();
     OpcUAServiceReference reference {service};
     service->ReadRequest(body);
-    if (GetLogLevel() >= 2)
-        service->PrintRequest(GetLogLevel() >= 3, m_LinkOutputLog);
+    LogService(service, false);
     m_OutputBuffer.Clear();
     uint32_t const dataType = service->GetMetadata()->m_RequestDataType;
     if (m_pUAServer->GetUATestMode() == OpcUAServer::TestModeERR
@@ -341,8 +341,7 @@ unsigned OpcUAClientLink::OpcUACpReceiveOPNMessage(unsigned channelId, unsigned,
         SetErrorCode(status);
         return ResultReportError;
     }
-    if (GetLogLevel() >= 2)
-        service->PrintResponse(GetLogLevel() >= 3, m_LinkOutputLog);
+    LogService(service, true);
     SetCurrentTokenId(service->GetTokenId(), service->GetRevisedLifetime());
     service->WriteResponseEncodableObject(m_OutputBuffer);
     m_bFirstOPNDone = true;
@@ -426,8 +425,7 @@ unsigned OpcUAClientLink::ProcessMSG(uint32_t secureChannelRequestId, CBinaryInp
             SendErrorReply(OpcUAServerStatus::Bad_TcpSecureChannelUnknown, "");
             return ResultContinue;
         }
-        if (GetLogLevel() >= 2)
-            service->PrintRequest(GetLogLevel() >= 3, m_LinkOutputLog);
+        LogService(service, false);
         if (!service->ProcessRequest()) {
             m_PendingServices[service->GetRequestId()] = {secureChannelRequestId, reference.Take()};
             return ResultContinue;
@@ -588,10 +586,40 @@ void OpcUAClientLink::ProcessLogonCheckComplete(LogonCheckComplete* message)
 
 // ---- sending
 
+void OpcUAClientLink::LogService(OpcUAService const* service, bool response)
+{
+    if (GetLogLevel() < 2)
+        return;
+    if (GetLogLevel() >= 3) {
+        if (response)
+            service->PrintResponse(true, m_LinkOutputLog);
+        else
+            service->PrintRequest(true, m_LinkOutputLog);
+        return;
+    }
+    // The one line of level 2, as the link output log would write it
+    // ("<link> <service> request:"), built without formatting or decoding:
+    // it is written twice for every request.
+    COutputLog* log = GetOutputLog();
+    if (log == nullptr)
+        return;
+    char line[512];
+    unsigned n = std::min<unsigned>(GetLogPrefixLength(), 500);
+    std::memcpy(line, GetLogPrefix(), n);
+    line[n++] = ' ';
+    auto append = [&](char const* text) {
+        size_t const length = std::min<size_t>(std::strlen(text), LinkLineLimit - n);
+        std::memcpy(line + n, text, length);
+        n += static_cast<unsigned>(length);
+    };
+    append(service->GetMetadata()->m_Name);
+    append(response ? " response:" : " request:");
+    log->AppendMessage(COutputLog::LogTypeInformation, 0, line, n);
+}
+
 void OpcUAClientLink::StartSendingReply(uint32_t secureChannelRequestId, OpcUAService* service)
 {
-    if (GetLogLevel() >= 2)
-        service->PrintResponse(GetLogLevel() >= 3, m_LinkOutputLog);
+    LogService(service, true);
     MSGToSend message(secureChannelRequestId);
     service->WriteResponseEncodableObject(message.m_Body);
     m_LastSendResult = SendUAMSG(std::move(message));

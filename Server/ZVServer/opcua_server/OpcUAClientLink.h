@@ -48,6 +48,8 @@ public:
     static constexpr uint32_t ClientApplicationType = 12;
     // Most bytes read from the socket at a time.
     static constexpr unsigned ReadSize = 2048;
+    // Longest line of the link's log, prefix included.
+    static constexpr unsigned LinkLineLimit = 508;
 
     // Text written into the link's log, line by line, with the link's prefix
     // and the indent as tabs.
@@ -141,6 +143,9 @@ private:
     unsigned ProcessMSG(uint32_t secureChannelRequestId, CBinaryInput& body);
     // The MSGs held while a password was checked, until one more waits.
     void ProcessHeldMessages();
+    // The service's request or response in the link's log: nothing below
+    // level 2, the name line at 2, the headers and bodies from 3.
+    void LogService(OpcUAService const* service, bool response);
     // A request that cannot be read or a service that throws: ERR with the
     // status, and the link closes as a protocol error.
     void FailRequest(uint32_t statusCode, char const* what);

@@ -9,6 +9,7 @@
 #include "OpcUANamespace.h"
 #include "OpcUANodeInterface.h"
 #include "OpcUAStandardNodeIds.h"
+#include "OpcUAStatusCodes.h"
 #include "OpcUAStructures.h"
 #include "OpcUASubscriptionStatus.h"
 #include "ZVScopedLock.h"

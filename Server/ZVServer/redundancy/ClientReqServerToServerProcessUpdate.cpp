@@ -5,6 +5,7 @@
 #include "BinaryInput.h"
 #include "BinaryInputFromReadOnlyData.h"
 #include "BinaryOutput.h"
+#include "ClientLink.h"
 #include "ClientReqServerToServerAuthenticate.h"
 #include "Database.h"
 #include "EventLogStore.h"

@@ -34,7 +34,9 @@ void ClientReqTagDataLogRetrieveAll::AddServerLogFiles()
         return;
     CZVFilePath const folder(m_pServer->GetServerLogFolder());
     // The rotating server log names its own set of files.
-    if (auto const* file = dynamic_cast<COutputLogToFile const*>(m_pServer->GetLogFile())) {
+    if (auto* file = dynamic_cast<COutputLogToFile*>(m_pServer->GetLogFile())) {
+        // The client gets the lines logged so far, not only those written.
+        file->Flush();
         std::string wildcard;
         file->GetLogFileWildCard(wildcard);
         m_Files.AddFilesFromWildCard(folder, wildcard);

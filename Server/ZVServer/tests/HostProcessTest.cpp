@@ -112,6 +112,11 @@ TEST(HostProcess, StartsListensReloadsRightsAndStopsInOrderOnSIGTERM)
     host.process.Signal(SIGHUP);
     ASSERT_TRUE(host.process.ReadLine(line, kWaitMs));
     EXPECT_EQ(line, "Security settings checked");
+    // Information lines reach the log file in blocks, shortly after they are logged.
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (host.Log().find("Process security rights change...") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(host.Log().find("Process security rights change..."), std::string::npos);
 
     host.process.Signal(SIGTERM);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -217,6 +218,40 @@ TEST(OpcUAClientLink, RenewOfAnotherChannelIsRefused)
                   row.m_Result)
             << row.m_Name;
         EXPECT_EQ(pair.link->GetErrorCode(), row.m_Error) << row.m_Name;
+    }
+}
+
+// Level 2 logs each request and its response as one line under the link's
+// name; level 3 adds the headers and bodies; level 1 logs neither.
+TEST(OpcUAClientLink, RequestLinesFollowTheLogLevel)
+{
+    struct Row {
+        char const* level;
+        int lines;
+        bool headers;
+    };
+    Row const rows[] = {{"1", 0, false}, {"2", 1, false}, {"3", 1, true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.level);
+        OpcUAServerHarness harness({"-opcualoglevel", row.level});
+        OpcUATestClient client(harness.Port());
+        ASSERT_TRUE(client.OpenChannel());
+        SendGetEndpoints(client);
+        // The response line is written before the response is sent.
+        ASSERT_TRUE(client.Next().has_value());
+        std::list<CZVTcpServerLink*> links;
+        harness.UAServer()->GetAllLinks(links);
+        ASSERT_EQ(links.size(), 1u);
+        std::string const prefix = links.front()->GetLogPrefix();
+        for (CZVTcpServerLink* link : links)
+            link->Release();
+        std::vector<std::string> const lines = harness.log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), prefix + " GetEndpoints request:"), row.lines)
+            << harness.log.All();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), prefix + " GetEndpoints response:"), row.lines)
+            << harness.log.All();
+        EXPECT_EQ(harness.log.Has("RequestHeader"), row.headers);
+        EXPECT_EQ(harness.log.Has("ResponseHeader"), row.headers);
     }
 }
 
