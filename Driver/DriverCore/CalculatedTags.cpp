@@ -173,8 +173,11 @@ bool CCalculatedTag::GetCalculatedValue(ElementaryType type, CValue& value)
     CErrorLog log(&messages);
     CVirtualMachineExec* exec = GetExecution();
     exec->StartNewProgram(m_Entry, m_InstructionLimit, 0, nullptr);
-    unsigned const result = exec->ExecuteUntilCompleteOrSuspended(log);
-    GetTagReferences().PostRunWrites();
+    unsigned result;
+    {
+        TagDirectlyLocatedVariables::Run run(GetTagReferences());
+        result = exec->ExecuteUntilCompleteOrSuspended(log);
+    }
     bool const complete = result == VM_RUN_COMPLETE;
     if (!complete) {
         SetText(ErrorLocationOffset, MaxErrorLocationBytes, GetRunErrorLocation());

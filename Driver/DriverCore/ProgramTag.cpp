@@ -259,9 +259,12 @@ void C61131Program::RunProgram(CZVTimestamp const& time, COutputLogToRawList& me
     CVirtualMachineExec* exec = GetExecution();
     CErrorLog log(&messages);
     exec->StartNewProgram(m_ProgramIndex, m_InstructionLimit, 0, nullptr);
-    unsigned const result = exec->ExecuteUntilCompleteOrSuspended(log);
-    // What the run wrote before it ended, or before it failed.
-    GetTagReferences().PostRunWrites();
+    unsigned result;
+    {
+        // What the run wrote goes out at its end, or where it failed.
+        TagDirectlyLocatedVariables::Run run(GetTagReferences());
+        result = exec->ExecuteUntilCompleteOrSuspended(log);
+    }
     Put<uint32_t>(Offsets().instructionCount, exec->GetInstructionCount());
     // The run's objects go; URL requests stay, as they complete on later
     // runs (the tag manager drops them with the program).

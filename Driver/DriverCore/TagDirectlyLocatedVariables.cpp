@@ -12,6 +12,7 @@ TagDirectlyLocatedVariables::TagDirectlyLocatedVariables(ClientTagPropertyHost c
 void TagDirectlyLocatedVariables::ClearCompiledState()
 {
     m_StoredBlocks.clear();
+    m_FoundBlocks.clear();
     m_Blocks.clear();
 }
 
@@ -24,6 +25,10 @@ void TagDirectlyLocatedVariables::SetWritesPostedPerRun(bool perRun)
 
 void TagDirectlyLocatedVariables::PostRunWrites()
 {
+    m_bInRun = false;
+    for (Block const* block : m_FoundBlocks)
+        block->ForgetFound();
+    m_FoundBlocks.clear();
     for (Block const* block : m_StoredBlocks)
         block->ForgetStores();
     m_StoredBlocks.clear();
@@ -33,6 +38,21 @@ void TagDirectlyLocatedVariables::PostRunWrites()
     commands.swap(m_Kept);
     m_Kept.reserve(commands.size());
     m_pBatcher->PostWrites(m_pKeptBy, std::move(commands));
+}
+
+TagDirectlyLocatedVariables::Run::~Run()
+{
+    try {
+        m_References.PostRunWrites();
+    } catch (...) {
+        // Leaving by an exception: the run's writes are dropped, but the
+        // blocks it found are forgotten all the same.
+        m_References.m_bInRun = false;
+        for (Block const* block : m_References.m_FoundBlocks)
+            block->ForgetFound();
+        m_References.m_FoundBlocks.clear();
+        m_References.m_Kept.clear();
+    }
 }
 
 bool TagDirectlyLocatedVariables::KeepStore(Block const& block, CClientAccessContext const& who,
@@ -112,7 +132,15 @@ void TagDirectlyLocatedVariables::Block::NoteStore(unsigned offset, CValue const
 
 bool TagDirectlyLocatedVariables::Block::Current(CMemoryRef& out) const
 {
-    return m_pHost->DeReferenceDirectlyLocatedAddress(&m_Base, out);
+    if (!m_Owner.m_bInRun)
+        return m_pHost->DeReferenceDirectlyLocatedAddress(&m_Base, out);
+    if (!m_bFound) {
+        m_bFoundBlock = m_pHost->DeReferenceDirectlyLocatedAddress(&m_Base, m_Found);
+        m_bFound = true;
+        m_Owner.m_FoundBlocks.push_back(this);
+    }
+    out = m_Found;
+    return m_bFoundBlock;
 }
 
 bool TagDirectlyLocatedVariables::Block::IsDataWithinBlock(unsigned offset, unsigned size) const

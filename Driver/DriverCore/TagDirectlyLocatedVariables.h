@@ -29,6 +29,7 @@
 #include "DirectlyLocatedVariables.h"
 #include "DriverCoreExport.h"
 #include "DriverInstanceCollection.h"
+#include "MemoryRef.h"
 #include "VMMemoryInterface.h"
 
 #include <cstdint>
@@ -82,9 +83,25 @@ public:
     // when the property host cannot take writes together); off: each store
     // goes to the property host at once.
     void SetWritesPostedPerRun(bool perRun);
+    // The start of a run: until PostRunWrites each block the run reads is
+    // looked up once (the caller holds the configuration lock throughout,
+    // so no tag goes meanwhile).
+    void BeginRun() { m_bInRun = true; }
     // The end of a run: posts the stores kept since the last call, and
     // reads see the database's blocks again.
     void PostRunWrites();
+    // A run: BeginRun, and PostRunWrites at the end of the scope, however
+    // it ends.
+    class Run {
+    public:
+        explicit Run(TagDirectlyLocatedVariables& references) : m_References(references) { references.BeginRun(); }
+        ~Run();
+        Run(Run const&) = delete;
+        Run& operator=(Run const&) = delete;
+
+    private:
+        TagDirectlyLocatedVariables& m_References;
+    };
 
     bool HasPropertyHost() const { return m_pHost != nullptr; }
     // The number of tag blocks the last compile resolved.
@@ -112,6 +129,8 @@ private:
 
         // Forgets the values stored in this run.
         void ForgetStores() const { m_Stored.clear(); }
+        // Forgets the block found in this run.
+        void ForgetFound() const { m_bFound = false; }
         // Keeps a value stored at the offset for reads in this run.
         void NoteStore(unsigned offset, CValue const& value) const;
 
@@ -128,6 +147,11 @@ private:
         // offset; a read of the same type there sees them.
         // (Few per block; the list keeps its room from run to run.)
         mutable std::vector<std::pair<unsigned, CValue>> m_Stored;
+        // The database's block as found in this run (m_bFound), or nothing
+        // when the tag was gone.
+        mutable bool m_bFound = false;
+        mutable bool m_bFoundBlock = false;
+        mutable CMemoryRef m_Found;
     };
 
     // A store kept for the end of the run: false (logged) when refused.
@@ -145,6 +169,9 @@ private:
     mutable CClientAccessContext const* m_pKeptFor = nullptr;
     mutable std::shared_ptr<CClientAccessContext const> m_pKeptBy;
     mutable std::vector<Block const*> m_StoredBlocks;
+    // Between BeginRun and PostRunWrites; the blocks found in the run.
+    bool m_bInRun = false;
+    mutable std::vector<Block const*> m_FoundBlocks;
     // By the 32-bit part of each resolved address: the tag and which block.
     std::unordered_map<uint32_t, Block> m_Blocks;
 };
