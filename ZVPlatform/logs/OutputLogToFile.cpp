@@ -1,5 +1,7 @@
 #include "OutputLogToFile.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -32,22 +34,55 @@ constexpr long long TicksPerMs = 10000;
 constexpr long long TicksPerSecond = 10000000;
 
 // Writes the deferred lines of every COutputLogToFile: a log that buffers
-// its first line registers here, and one thread, started on first use,
-// flushes the registered logs FlushDelayMs later. The lines still buffered
-// at process exit are written by an exit handler.
+// its first line registers here, and one thread flushes the registered logs
+// FlushDelayMs later. The thread runs while any COutputLogToFile exists (the
+// last one to go stops and joins it); the lines still buffered at process
+// exit are written by an exit handler.
 //
 // Lock order: a log calls Register while holding its own lock; the thread
 // never holds m_Mutex while it flushes (which takes the log's lock), and a
-// log being destroyed unregisters without holding its lock, waiting while
-// the thread is flushing it.
+// log being destroyed leaves without holding its lock, waiting while the
+// thread is flushing it.
 class LogFileFlusher {
 public:
+    static constexpr char ThreadName[] = "LogFileWriter";
+
     static LogFileFlusher& Instance()
     {
-        // Never destroyed: logs in static objects unregister after the
-        // other statics are gone, and the thread runs until the process ends.
+        // Never destroyed: logs in static objects leave after the other
+        // statics are gone.
         static LogFileFlusher* const flusher = new LogFileFlusher;
         return *flusher;
+    }
+
+    // A log was created: the thread runs from now on.
+    void AddLog()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++m_nLogs;
+        if (!m_Thread.joinable()) {
+            m_Thread = std::thread([this, generation = m_Generation] { Run(generation); });
+            pthread_setname_np(m_Thread.native_handle(), ThreadName);
+        }
+    }
+
+    // A log is being destroyed: it is flushed no more, and the thread stops
+    // with the last log.
+    void RemoveLog(COutputLogToFile* log)
+    {
+        std::thread stopped;
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Waiting.erase(std::remove(m_Waiting.begin(), m_Waiting.end(), log), m_Waiting.end());
+            m_Done.wait(lock, [&] { return m_pFlushing != log; });
+            if (--m_nLogs == 0) {
+                ++m_Generation;
+                stopped = std::move(m_Thread);
+                m_Wake.notify_all();
+            }
+        }
+        if (stopped.joinable())
+            stopped.join();
     }
 
     void Register(COutputLogToFile* log)
@@ -57,14 +92,7 @@ public:
             return;
         m_Waiting.push_back(log);
         if (m_Waiting.size() == 1)
-            m_Wake.notify_one();
-    }
-
-    void Unregister(COutputLogToFile* log)
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Waiting.erase(std::remove(m_Waiting.begin(), m_Waiting.end(), log), m_Waiting.end());
-        m_Done.wait(lock, [&] { return m_pFlushing != log; });
+            m_Wake.notify_all();
     }
 
     // Writes every registered log's lines, one log at a time.
@@ -73,7 +101,7 @@ public:
         std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;) {
             // One log at a time, taken from the list only while no other is
-            // being flushed: Unregister waits for the one in m_pFlushing.
+            // being flushed: RemoveLog waits for the one in m_pFlushing.
             m_Done.wait(lock, [&] { return m_pFlushing == nullptr; });
             if (m_Waiting.empty())
                 break;
@@ -92,17 +120,22 @@ private:
     LogFileFlusher()
     {
         std::atexit([] { Instance().FlushAll(); });
-        std::thread([this] { Run(); }).detach();
     }
 
-    void Run()
+    // Runs until the generation changes (the last log has gone).
+    void Run(unsigned long generation)
     {
+        // Named here too, or it would carry the name of the thread that
+        // started it until AddLog names it.
+        pthread_setname_np(pthread_self(), ThreadName);
         std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;) {
-            m_Wake.wait(lock, [&] { return !m_Waiting.empty(); });
+            m_Wake.wait(lock, [&] { return !m_Waiting.empty() || m_Generation != generation; });
+            if (m_Generation != generation)
+                return;
             // Lines arriving meanwhile join the same write.
             auto const due = std::chrono::steady_clock::now() + std::chrono::milliseconds(COutputLogToFile::FlushDelayMs);
-            while (std::chrono::steady_clock::now() < due)
+            while (std::chrono::steady_clock::now() < due && m_Generation == generation)
                 m_Wake.wait_until(lock, due);
             lock.unlock();
             FlushAll();
@@ -115,6 +148,9 @@ private:
     std::condition_variable m_Done;
     std::vector<COutputLogToFile*> m_Waiting;
     COutputLogToFile* m_pFlushing = nullptr;
+    unsigned long m_nLogs = 0;
+    unsigned long m_Generation = 0;
+    std::thread m_Thread;
 };
 
 } // namespace
@@ -554,11 +590,13 @@ void COutputLogToFileWithoutCS::SetLogFileNameReplacingInvalidCharacters(char co
 COutputLogToFile::COutputLogToFile()
 {
     SetDeferredWrites(true);
+    LogFileFlusher::Instance().AddLog();
 }
 
 COutputLogToFile::COutputLogToFile(long long totalSize) : COutputLogToFileWithoutCS(totalSize)
 {
     SetDeferredWrites(true);
+    LogFileFlusher::Instance().AddLog();
 }
 
 COutputLogToFile::~COutputLogToFile()
@@ -571,7 +609,7 @@ COutputLogToFile::~COutputLogToFile()
         CloseCurrentFile(false);
     }
     // Without the log's lock: the flusher may be waiting for it.
-    LogFileFlusher::Instance().Unregister(this);
+    LogFileFlusher::Instance().RemoveLog(this);
 }
 
 void COutputLogToFile::Flush()

@@ -549,6 +549,25 @@ TEST(COutputLogToFileTest, AnIdleLogWritesItsLinesWithoutAnotherCall)
     EXPECT_EQ(LastLineOnceWritten(dir.File("Log_001.log")), "second");
 }
 
+TEST(COutputLogToFileTest, TheWritingThreadEndsWithTheLastLog)
+{
+    auto threads = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+    size_t const before = threads();
+    {
+        ZVTestTempDir dir;
+        COutputLogToFile log;
+        ASSERT_TRUE(log.OpenAtLocation(CZVFilePath(dir.Path()), "Log"));
+        log.Print("written by the thread");
+        EXPECT_EQ(LastLineOnceWritten(dir.File("Log_001.log")), "written by the thread");
+    }
+    EXPECT_EQ(threads(), before);
+}
+
 TEST(COutputLogToFileTest, TheLinesOfAProcessThatExitsAreInTheFile)
 {
     ZVTestTempDir dir;
