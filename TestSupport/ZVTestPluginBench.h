@@ -41,6 +41,7 @@
 #include "EventQueue.h"
 #include "EventRecord.h"
 #include "OutputLog.h"
+#include "OutputLogToFile.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagManager.h"
 #include "TagPropertyEnumeration.h"
@@ -57,7 +58,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -354,6 +357,21 @@ public:
     CDatabase* GetDatabase() { return m_Db.get(); }
     std::string const& GetFolder() const { return m_Folder.Path(); }
     std::string GetLog() { return m_Log.Text(); }
+    // The bench's log and every file below its folder (the driver logs
+    // among them, their buffered lines written first) as one text.
+    std::string GetLogAndFolderText()
+    {
+        COutputLogToFile::FlushAllFiles();
+        std::string text = GetLog();
+        std::error_code error;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(GetFolder(), error)) {
+            if (!entry.is_regular_file(error))
+                continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
 
 private:
     // text null: any value.

@@ -618,6 +618,11 @@ void COutputLogToFile::Flush()
     COutputLogToFileWithoutCS::Flush();
 }
 
+void COutputLogToFile::FlushAllFiles()
+{
+    LogFileFlusher::Instance().FlushAll();
+}
+
 bool COutputLogToFile::OpenAtLocation(CZVFilePath const& folder, std::string const& baseName)
 {
     CZVScopedLock lock(m_Lock);

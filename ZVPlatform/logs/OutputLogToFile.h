@@ -184,6 +184,9 @@ public:
     void PrintRaw(char const* text) override;
     // Writes the buffered lines now.
     void Flush();
+    // Writes the buffered lines of every log of the process now (for a
+    // reader of the files in this process, such as a test).
+    static void FlushAllFiles();
     bool OpenAtLocation(CZVFilePath const& folder, std::string const& baseName);
     bool Open();
     void CloseFile();

@@ -371,28 +371,11 @@ private:
     Bytes m_Pending;
 };
 
-// Every file of the bench's folder (the driver logs among them) and the
-// database's log (where the links' protocols write) as one text.
-std::string FolderText(ZVTestPluginBench& bench)
-{
-    std::string text = bench.GetLog();
-    std::error_code error;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(bench.GetFolder(), error)) {
-        if (!entry.is_regular_file(error))
-            continue;
-        std::ifstream file(entry.path());
-        std::stringstream content;
-        content << file.rdbuf();
-        text += content.str();
-    }
-    return text;
-}
-
 // Waits until a driver log file of the bench holds the text.
 testing::AssertionResult WaitForDriverLog(ZVTestPluginBench& bench, std::string const& text)
 {
     for (auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end;) {
-        if (FolderText(bench).find(text) != std::string::npos)
+        if (bench.GetLogAndFolderText().find(text) != std::string::npos)
             return testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -438,7 +421,7 @@ TEST(DNP3Channel, ListeningChannelBindsOutstationsByTheirUnsolicitedResponses)
     first.Send(dnp3_frames::Unsolicited(99, 3, 0, dnp3_frames::AnalogInput(7, 5)));
     EXPECT_TRUE(WaitForDriverLog(bench, "unknown source address 99"));
     first.Send(dnp3_frames::Unsolicited(10, 3, 0, dnp3_frames::AnalogInput(7, 1234)));
-    ASSERT_TRUE(WaitForPoint(bench, "A10", 1234)) << FolderText(bench);
+    ASSERT_TRUE(WaitForPoint(bench, "A10", 1234)) << bench.GetLogAndFolderText();
     first.Send(dnp3_frames::Unsolicited(11, 3, 0, dnp3_frames::AnalogInput(7, 55)));
     EXPECT_TRUE(WaitForPoint(bench, "A11", 55));
 
@@ -474,7 +457,7 @@ TEST(DNP3Channel, ListeningChannelBindsOutstationsByTheirUnsolicitedResponses)
     EXPECT_TRUE(WaitForDriverLog(bench, "Set Outstation 10 to 'Wait for Connection'"));
     EXPECT_TRUE(WaitForDriverLog(bench, "Set Outstation 11 to 'Wait for Connection'"));
     // The lines of one closed link are written together: 99 never bound.
-    EXPECT_EQ(FolderText(bench).find("Set Outstation 99"), std::string::npos);
+    EXPECT_EQ(bench.GetLogAndFolderText().find("Set Outstation 99"), std::string::npos);
     EXPECT_TRUE(bench.WaitForQuality("A10", 32));
     EXPECT_TRUE(bench.WaitForQuality("A11", 32));
     EXPECT_TRUE(bench.WaitForValue("O11.DeviceState", "5"));

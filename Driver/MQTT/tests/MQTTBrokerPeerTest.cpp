@@ -147,17 +147,7 @@ protected:
     // holds the text.
     static bool LogsMention(zv_plugin_bench::ZVTestPluginBench& bench, std::string const& text)
     {
-        if (bench.GetLog().find(text) != std::string::npos)
-            return true;
-        for (auto const& entry : std::filesystem::recursive_directory_iterator(bench.GetFolder())) {
-            if (!entry.is_regular_file())
-                continue;
-            std::ifstream file(entry.path(), std::ios::binary);
-            std::string const content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (content.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+        return bench.GetLogAndFolderText().find(text) != std::string::npos;
     }
 
     static std::string Encryption(zv_plugin_bench::ZVTestPluginBench& bench)

@@ -9,6 +9,7 @@
 #include "DriverCore.h"
 #include "ErrorLog.h"
 #include "OutputLog.h"
+#include "OutputLogToFile.h"
 #include "SMTPPeerSession.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagFileContent.h"
@@ -76,6 +77,7 @@ std::string HexToBytes(std::string const& hex)
 // Every log the bench wrote (its log and the files in its folder).
 std::string AllLogs(ZVTestPluginBench& bench)
 {
+    COutputLogToFile::FlushAllFiles();
     std::string text = bench.GetLog();
     for (auto const& entry : std::filesystem::recursive_directory_iterator(bench.GetFolder())) {
         if (!entry.is_regular_file() || entry.path().string().find("log") == std::string::npos)
