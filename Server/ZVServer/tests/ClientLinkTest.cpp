@@ -142,6 +142,17 @@ TEST(ClientLinkFraming, AnnouncedLengthAloneAllocatesLittle)
 #endif
 }
 
+// Waits (at most 15 s) until the server's links hold what the test expects:
+// a client sees its link closed before the server has given back what the
+// link held.
+bool LinkMemoryHeldBecomes(CServer& server, std::function<bool(uint64_t)> const& expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!expected(server.GetLinkMemoryHeld()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return expected(server.GetLinkMemoryHeld());
+}
+
 // Before a user has logged on, a link takes no large body: links that each
 // stream a large Loopback without reading are closed at its header, and the
 // process does not grow.
@@ -165,7 +176,8 @@ TEST(ClientLinkFraming, LargeBodiesBeforeLogonAreRefused)
     }
     EXPECT_TRUE(harness.log.Has("**** Request size 33554432 is not accepted before logon for request type 3"));
     EXPECT_LT(ResidentBytes(), residentBefore + (64u << 20));
-    EXPECT_EQ(harness.server.GetLinkMemoryHeld(), 0u);
+    EXPECT_TRUE(LinkMemoryHeldBecomes(harness.server, [](uint64_t held) { return held == 0; }))
+        << harness.server.GetLinkMemoryHeld();
 
     // The limit of a type holds after logon, and a body up to the limit
     // before logon is taken.
@@ -193,12 +205,8 @@ TEST(ClientLinkFraming, LinksTogetherHoldNoMoreThanTheLimit)
     ASSERT_TRUE(harness.started);
     harness.GrantLinksWithoutUser(0);
     harness.server.SetLinkMemoryLimit(6u << 20);
-    // Waits (at most 15 s) until the links hold what the test expects.
     auto const heldBecomes = [&](std::function<bool(uint64_t)> const& expected) {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!expected(harness.server.GetLinkMemoryHeld()) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return expected(harness.server.GetLinkMemoryHeld());
+        return LinkMemoryHeldBecomes(harness.server, expected);
     };
     Bytes const body = Pattern(4u << 20);
     FramingClient holder;
