@@ -22,6 +22,7 @@
 #include "DriverManager.h"
 #include "EventRecord.h"
 #include "EventQueue.h"
+#include "GuessesBesideRoundTrips.h"
 #include "NativeTestSupport.h"
 #include "SecuritySettings.h"
 #include "SecuritySettingsAccessRights.h"
@@ -374,37 +375,19 @@ TEST_F(ClientReqLogonWithPam, WrongPasswordsStallNoOtherLink)
     ASSERT_TRUE(Open(reader, s.Port(), true));
     ASSERT_TRUE(Open(guesser, s.Port(), true));
 
-    std::atomic<bool> guessing {true};
-    int refused = 0;
-    std::chrono::duration<double> guessTime {};
-    std::thread guesses([&] {
-        auto const start = std::chrono::steady_clock::now();
-        for (uint32_t i = 0; i < 5; ++i) {
-            LogonReply const reply = Logon(guesser, account.m_User, "wrong", 10 + i);
-            refused += reply.read && !reply.success ? 1 : 0;
-        }
-        guessTime = std::chrono::steady_clock::now() - start;
-        guessing = false;
-    });
-    // Every round trip of the other link while the guesses run. One may
-    // meet the scheduler of a loaded machine; a link stalled behind the
-    // checks meets them on nearly every round trip.
-    std::vector<double> roundTrips;
-    for (uint32_t sequence = 100; guessing; ++sequence) {
-        auto const start = std::chrono::steady_clock::now();
-        if (QueryAccess(reader, sequence).empty())
-            break;
-        roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    guesses.join();
-    EXPECT_EQ(refused, 5);
+    // Every round trip of the other link is an access query.
+    uint32_t sequence = 100;
+    GuessesBesideRoundTrips const timed = TimeRoundTripsDuringGuesses(
+        5,
+        [&](int i) {
+            LogonReply const reply = Logon(guesser, account.m_User, "wrong", 10 + static_cast<uint32_t>(i));
+            return reply.read && !reply.success;
+        },
+        [&] { return !QueryAccess(reader, sequence++).empty(); });
+    EXPECT_EQ(timed.refused, 5);
     // The fail delay did apply: five checks took their time.
-    EXPECT_GT(guessTime.count(), 0.75);
-    ASSERT_GT(roundTrips.size(), 20u) << guessTime.count() << " s of guessing";
-    std::sort(roundTrips.begin(), roundTrips.end());
-    EXPECT_LT(roundTrips[roundTrips.size() * 95 / 100], 0.1)
-        << roundTrips.size() << " round trips while guessing for " << guessTime.count() << " s, slowest "
-        << roundTrips.back() << " s";
+    EXPECT_GT(timed.guessSeconds, 0.75);
+    EXPECT_TRUE(RoundTripsStayedShort(timed));
     EXPECT_EQ(s.server->GetLogonFailCount(), 5);
 
     // The right password on the same link logs its user on.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "GuessesBesideRoundTrips.h"
 #include "OpcUAServer.h"
 #include "OpcUAServerHarness.h"
 #include "OpcUAServiceCreateSession.h"
@@ -322,34 +323,16 @@ TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
         EXPECT_EQ(header.m_ServiceResult, result) << handle;
     }
 
-    std::atomic<bool> guessing {true};
-    int refused = 0;
-    std::chrono::duration<double> guessTime {};
-    std::thread guesses([&] {
-        auto const start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 5; ++i)
-            refused += guesser.Activate(guesser.UserName(account.m_User, "wrong", nonce)) == kBadIdentityTokenRejected;
-        guessTime = std::chrono::steady_clock::now() - start;
-        guessing = false;
-    });
-    // Every round trip of the other channel (a Read without a session)
-    // while the guesses run. One may meet the scheduler of a loaded machine;
-    // a channel stalled behind the checks meets them on nearly every one.
-    std::vector<double> roundTrips;
-    while (guessing) {
-        auto const start = std::chrono::steady_clock::now();
-        if (reader.ReadResult(OpcUANodeId(0, 1)) != kBadSessionIdInvalid)
-            break;
-        roundTrips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    guesses.join();
-    EXPECT_EQ(refused, 5);
-    EXPECT_GT(guessTime.count(), 0.75);
-    ASSERT_GT(roundTrips.size(), 20u) << guessTime.count() << " s of guessing";
-    std::sort(roundTrips.begin(), roundTrips.end());
-    EXPECT_LT(roundTrips[roundTrips.size() * 95 / 100], 0.1)
-        << roundTrips.size() << " round trips while guessing for " << guessTime.count() << " s, slowest "
-        << roundTrips.back() << " s";
+    // Every round trip of the other channel is a Read without a session.
+    GuessesBesideRoundTrips const timed = TimeRoundTripsDuringGuesses(
+        5,
+        [&](int) {
+            return guesser.Activate(guesser.UserName(account.m_User, "wrong", nonce)) == kBadIdentityTokenRejected;
+        },
+        [&] { return reader.ReadResult(OpcUANodeId(0, 1)) == kBadSessionIdInvalid; });
+    EXPECT_EQ(timed.refused, 5);
+    EXPECT_GT(timed.guessSeconds, 0.75);
+    EXPECT_TRUE(RoundTripsStayedShort(timed));
     EXPECT_EQ(harness.server->GetLogonFailCount(), 6);
 
     // The right password activates the session for the user.
