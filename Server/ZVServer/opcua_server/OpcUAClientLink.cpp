@@ -21,6 +21,7 @@
 #include "OpcUASession.h"
 #include "OpcUAStructures.h"
 #include "OutputLog.h"
+#include "Server.h"
 #include "TextOutputString.h"
 #include "ZVSecureWString.h"
 #include "ZVTimestamp.h"
