@@ -134,5 +134,10 @@ awk -v clone="$t_clone" -v cloned="$t_cloned" -v finished="$t_end" -v lines="$li
 if ((status != 0)); then
   echo "build.sh test failed (exit $status); the last lines of its output:"
   tail -n 30 "$log"
+  # The clone goes, its output stays: a failed case may not happen again.
+  saved=${TMPDIR:-/tmp}/zv-ci-time-$(git -C "$work/src" rev-parse --short HEAD)-$(date +%s).log
+  cp "$log" "$saved"
+  echo "the cases that failed (the whole output is in $saved):"
+  grep -F '[  FAILED  ]' "$log" | sort -u || true
 fi
 exit $status
