@@ -8,6 +8,12 @@
 
 namespace ZVBenchTiming {
 
+// Seconds of steady-clock time since start.
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Nanoseconds per call of body, averaged over the calls made in at least
 // `least` of steady-clock time.
 template <typename Body>

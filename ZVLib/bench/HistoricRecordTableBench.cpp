@@ -19,6 +19,7 @@
 
 #include "HistoricTable.h"
 #include "HistoricTableErrorSummary.h"
+#include "ZVBenchTiming.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVTimestamp.h"
@@ -82,10 +83,7 @@ void SetTimestamp(std::vector<unsigned char>& record, long long t)
         record[i] = static_cast<unsigned char>(static_cast<unsigned long long>(t) >> (8 * i));
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 void BM_AppendRecords(benchmark::State& state)
 {

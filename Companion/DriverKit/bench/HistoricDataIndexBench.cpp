@@ -15,6 +15,7 @@
 #include "HistoricDataTable.h"
 #include "HistoricTableErrorSummary.h"
 #include "Value.h"
+#include "ZVBenchTiming.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVTestTempDir.h"
@@ -28,10 +29,7 @@ constexpr long long Second = 10000000;
 // 2024-03-04 00:00:00 UTC.
 constexpr long long Start = 133540272000000000LL;
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 void BM_FlushTenThousandValues(benchmark::State& state)
 {

@@ -13,6 +13,7 @@
 #include "../tests/NativeTestSupport.h"
 #include "../tests/ServerLinkTestSupport.h"
 #include "ServerReqLoopback.h"
+#include "ZVBenchTiming.h"
 #include "ZVTestAsyncServerLink.h"
 
 namespace {
@@ -21,10 +22,7 @@ using namespace zvsvrtest;
 
 constexpr int RequestsPerBatch = 20;
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 void BM_AsyncLinkLoopback(benchmark::State& state)
 {

@@ -30,6 +30,7 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
+#include "ZVBenchTiming.h"
 
 namespace {
 
@@ -111,10 +112,7 @@ AlarmTree& Tree()
     return tree;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 // The baseline: each tag's block copied once, then state, severity and
 // sequence number read from each of its alarm records.

@@ -33,6 +33,7 @@
 #include "OutputLog.h"
 #include "TextOutputString.h"
 #include "Value.h"
+#include "ZVBenchTiming.h"
 #include "ZVFilePath.h"
 #include "ZVTestTempDir.h"
 
@@ -42,10 +43,7 @@ constexpr int kTags = 100000;
 constexpr int kPerFolder = 50;
 constexpr int kLinkedEvery = 10;
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 double PeakMegabytes()
 {

@@ -33,6 +33,7 @@
 #include "PlotDataRequestValueDuration.h"
 #include "Value.h"
 #include "ValueDurationCalculator.h"
+#include "ZVBenchTiming.h"
 #include "ZVFilePath.h"
 #include "ZVFileSystem.h"
 #include "ZVTestTempDir.h"
@@ -47,10 +48,7 @@ constexpr long long WeekRecords = 7LL * 24 * 3600;
 // 2024-03-04 00:00:00 UTC.
 constexpr long long WeekStart = 133540272000000000LL;
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 void BM_WriteEvents(benchmark::State& state)
 {

@@ -27,6 +27,7 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagDatabaseModule.h"
+#include "ZVBenchTiming.h"
 #include "ZVTestTagTree.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
@@ -95,10 +96,7 @@ MeterTree& Tree()
     return tree;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 unsigned PlainLoop(CDatabase const& database, std::vector<ClientTagPropertyLocation> const& locations)
 {

@@ -31,6 +31,7 @@
 #include "SecuritySettingsAccessRights.h"
 #include "TagFileList.h"
 #include "Value.h"
+#include "ZVBenchTiming.h"
 #include "ZVTestTempDir.h"
 
 namespace {
@@ -39,10 +40,7 @@ constexpr int kBaselineTags = 1000;
 constexpr int kPerFolder = 50;
 constexpr int kRounds = 7;
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ZVBenchTiming::SecondsSince;
 
 double Median(std::vector<double> values)
 {
