@@ -45,6 +45,12 @@ inline std::string ZVTestPamUnavailableReason()
     return "";
 }
 
+// Skips the running test (from its body or its fixture's SetUp) when no
+// throw-away account can log on through PAM here.
+#define ZV_PAM_OR_SKIP()                                                                               \
+    if (std::string const zvPamUnavailable = ZVTestPamUnavailableReason(); !zvPamUnavailable.empty()) \
+    GTEST_SKIP() << zvPamUnavailable
+
 // Runs an account tool (useradd, chpasswd...) with input on its standard
 // input. Tests run in parallel and the tools lock the user database, so a
 // busy lock is waited for.

@@ -239,9 +239,7 @@ class ClientReqLogonWithPam : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string const unavailable = ZVTestPamUnavailableReason();
-        if (!unavailable.empty())
-            GTEST_SKIP() << unavailable;
+        ZV_PAM_OR_SKIP();
         m_pAccount = std::make_unique<ZVTestPamAccount>();
         ASSERT_TRUE(m_pAccount->CreateUser());
     }

@@ -143,9 +143,7 @@ TEST(OpcUAMainRoad, AnonymousClientBrowsesAndReadsTagsButMayNotWrite)
 
 TEST(OpcUAMainRoad, UserNameClientBrowsesReadsAndWritesTags)
 {
-    std::string const reason = ZVTestPamUnavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
+    ZV_PAM_OR_SKIP();
     ZV_NODE_OPCUA_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
@@ -159,9 +157,7 @@ TEST(OpcUAMainRoad, UserNameClientBrowsesReadsAndWritesTags)
 // reports again.
 TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
 {
-    std::string const reason = ZVTestPamUnavailableReason();
-    if (!reason.empty())
-        GTEST_SKIP() << reason;
+    ZV_PAM_OR_SKIP();
     ZV_NODE_OPCUA_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;

@@ -86,9 +86,7 @@ TEST(OpcUANodeClient, AnonymousSessionOnTheNoneEndpoint)
 
 TEST(OpcUANodeClient, UserNameSessionOfAPamUser)
 {
-    std::string const unavailable = ZVTestPamUnavailableReason();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
+    ZV_PAM_OR_SKIP();
     ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser());

@@ -289,9 +289,7 @@ TEST(OpcUASession, IdentityTokens)
 // ActivateSession are answered after it, in order.
 TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
 {
-    std::string const unavailable = ZVTestPamUnavailableReason();
-    if (!unavailable.empty())
-        GTEST_SKIP() << unavailable;
+    ZV_PAM_OR_SKIP();
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser());
     ASSERT_TRUE(account.SetFailDelay(300000));
