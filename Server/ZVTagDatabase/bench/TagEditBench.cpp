@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <memory>
@@ -118,14 +119,34 @@ struct EditPlant {
     }
 };
 
-// Built once per size and kept until the process ends (never destroyed: the
-// driver types they use may be gone by the time static objects go).
-EditPlant& PlantOf(int tags)
+std::map<int, EditPlant*>& Plants()
 {
     static std::map<int, EditPlant*> plants;
-    EditPlant*& plant = plants[tags];
-    if (plant == nullptr)
+    return plants;
+}
+
+// Stops every plant's database before the process's static objects go: its
+// threads would otherwise still be running while they are destroyed.
+void ShutdownPlants()
+{
+    for (auto& [tags, plant] : Plants()) {
+        if (plant != nullptr)
+            plant->database->ShutdownDatabaseInstance();
+        plant = nullptr;
+    }
+}
+
+// Built once per size and kept until the process ends (never destroyed: the
+// driver types they use may be gone by the time static objects go). Each
+// plant registers the shutdown after it is built, so that it runs before any
+// static object the plant made is destroyed.
+EditPlant& PlantOf(int tags)
+{
+    EditPlant*& plant = Plants()[tags];
+    if (plant == nullptr) {
         plant = new EditPlant(tags);
+        std::atexit(ShutdownPlants);
+    }
     return *plant;
 }
 
