@@ -6,10 +6,10 @@
 //    1,000 internal tags by reference (%'Plant.T17' := %'Plant.T17' + 1.0)
 //    against the same program over 1,000 globals of its own; /1 only reads
 //    them (S17 := %'Plant.T17' + 1.0 against S17 := G17 + 1.0). Both run by
-//    their tags the way the timer runs them, each run timed alone. A run's
-//    writes go to the tags' task as one batch of write commands; that task's
-//    work is waited for after each run, outside the timing, and reported as
-//    "drain_ms" (per run).
+//    their tags the way the timer runs them, each run timed alone and each
+//    after the same wait for the tags' task. A run's writes go to the tags'
+//    task as one batch; that task's work is waited for after each run,
+//    outside the timing, and reported as "drain_ms" (per run).
 //  - BM_CalculationOverTenTagReferences: a calculated tag whose expression
 //    reads 10 tags by reference against one whose expression has the same
 //    arithmetic over literals.
@@ -194,14 +194,17 @@ void BM_ProgramOverThousandTagReferences(benchmark::State& state)
     for (auto _ : state) {
         // Single runs, each with the tags' task idle: the writes one run
         // posted are done before the next starts, so a run's time is its own.
+        // Each run of either program starts after the same wait for the
+        // tags' task, as a program's run starts after its thread slept:
+        // neither finds its memory warm from a run just before.
         double oursNs = 0;
+        double baseNs = 0;
         for (int run = 0; run < RunsPerIteration; ++run) {
             oursNs += timed([&] { plant.RunAsTimer(*byReference, byReference->GetExecutionTimer(), time); });
             drain += timed([&] { plant.Drain(); });
-        }
-        double baseNs = 0;
-        for (int run = 0; run < RunsPerIteration; ++run)
             baseNs += timed([&] { plant.RunAsTimer(*onGlobals, onGlobals->GetExecutionTimer(), time); });
+            plant.Drain();
+        }
         ours += oursNs;
         baseline += baseNs;
         state.SetIterationTime(oursNs / RunsPerIteration / 1e9);
