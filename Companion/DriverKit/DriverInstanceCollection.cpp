@@ -805,12 +805,32 @@ public:
     {
     }
 
-
     // On the task, under both locks. A write for a tag of another task goes
     // there, with the others for that task, as a batch of its own.
     bool ExecuteTaskRequest(TaskQueueReq&) override
     {
         std::vector<TagWriteBatchRequest*> elsewhere;
+        try {
+            RunWrites(elsewhere);
+        } catch (...) {
+            // The writes handed on fail with the rest of this batch.
+            for (TagWriteBatchRequest* batch : elsewhere) {
+                batch->CompleteWithError(TagCompletionFailed, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+                batch->Release();
+            }
+            throw;
+        }
+        for (TagWriteBatchRequest* batch : elsewhere) {
+            if (!batch->m_Task.TryPostRequest(batch, batch))
+                batch->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+            batch->Release();
+        }
+        return true;
+    }
+
+private:
+    void RunWrites(std::vector<TagWriteBatchRequest*>& elsewhere)
+    {
         for (; m_Next < m_Writes.size(); ++m_Next) {
             TagWriteBatch::Write& write = m_Writes[m_Next];
             auto const found = m_Owner.m_TagsById.find(write.m_TagId);
@@ -842,15 +862,8 @@ public:
                                            std::move(arguments), m_pRelay, TagRequestCallbackArg{nullptr, 0, 0});
             CDriverTask::ExecuteRequest({tag, request});
         }
-        for (TagWriteBatchRequest* batch : elsewhere) {
-            if (!batch->m_Task.TryPostRequest(batch, batch))
-                batch->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
-            batch->Release();
-        }
-        return true;
     }
 
-private:
     // Completes the writes not run yet with the batch's failure.
     class Completion final : public CTagRequestCallback {
     public:
@@ -863,9 +876,11 @@ private:
     };
     static Completion s_Completion;
 
-    // Under both locks of the task (a stopped task fails its queue there).
+    // On the task, or on the completion task when the task refused the
+    // batch.
     void FailRemaining(uint8_t code)
     {
+        CConfigurationReadLock configuration(m_Owner.m_ConfigurationLock);
         for (; m_Next < m_Writes.size(); ++m_Next) {
             if (m_pRelay == nullptr)
                 continue;
