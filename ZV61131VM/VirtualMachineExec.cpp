@@ -876,7 +876,7 @@ unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log, VMDecodedInstruct
         PointerValue const pointer = m_DataStack.back().GetPointer();
         if (pointer.m_Area == PointerValue::Tag) {
             CValue& value = m_DataStack[m_DataStack.size() - 2];
-            if (!value.ChangeType(log, s_NoLocation, type))
+            if (!ChangeValueType(value, log, type))
                 return VM_STATUS_ERROR;
             unsigned stored = 0;
             if (m_pDirectlyLocatedVariables->StoreLocatedValue(*m_pAccessContext, pointer, size, value, log, stored)) {
