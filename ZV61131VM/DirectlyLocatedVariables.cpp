@@ -44,3 +44,14 @@ void DirectlyLocatedType::SetTypeInfo(bool hostFlag, ElementaryType type, Elemen
     else
         m_Length = 1;
 }
+
+bool CDirectlyLocatedVariables::LoadLocatedValue(PointerValue const&, ElementaryType, unsigned, CValue&) const
+{
+    return false;
+}
+
+bool CDirectlyLocatedVariables::StoreLocatedValue(CClientAccessContext const&, PointerValue const&, unsigned,
+                                                  CValue const&, CErrorLog&, unsigned&) const
+{
+    return false;
+}

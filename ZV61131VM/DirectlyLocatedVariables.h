@@ -9,7 +9,10 @@
 #include "PointerValue.h"
 #include "ZV61131VMExport.h"
 
+class CClientAccessContext;
+class CErrorLog;
 class CMemoryRef;
+class CValue;
 
 // The type of a directly located variable as the host describes it.
 struct ZV61131VM_API DirectlyLocatedType {
@@ -45,6 +48,16 @@ public:
     // bytes. False for an unknown address.
     virtual bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
                                                            CMemoryRef& out) const = 0;
+    // Shortcuts the machine tries first for a load or a store through a
+    // Tag-area address, for hosts that can do it without a memory reference.
+    // True: done (out set; or status 0 stored, 2 refused and logged). False:
+    // nothing was touched, and the machine goes the way of
+    // DeReferenceDirectlyLocatedVariableAddress, which reports any refusal.
+    // The defaults take nothing.
+    virtual bool LoadLocatedValue(PointerValue const& address, ElementaryType type, unsigned size,
+                                  CValue& out) const;
+    virtual bool StoreLocatedValue(CClientAccessContext const& who, PointerValue const& address, unsigned size,
+                                   CValue const& value, CErrorLog& log, unsigned& status) const;
 
 protected:
     CDirectlyLocatedVariables() = default;

@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "ClientAccessContext.h"
+#include "DirectlyLocatedVariables.h"
 #include "ErrorLog.h"
 #include "LogicVMModule.h"
 #include "Utf8String.h"
@@ -829,6 +830,13 @@ unsigned CVirtualMachineExec::ExecPointerLoad(CErrorLog& log, VMDecodedInstructi
             return VM_STATUS_CONTINUE;
         }
     }
+    // A tag's value straight from the host, when it can.
+    if (top.GetType() == ET_POINTER && m_pDirectlyLocatedVariables != nullptr) {
+        PointerValue const pointer = top.GetPointer();
+        if (pointer.m_Area == PointerValue::Tag &&
+            m_pDirectlyLocatedVariables->LoadLocatedValue(pointer, type, size, top))
+            return VM_STATUS_CONTINUE;
+    }
     CMemoryRef source;
     unsigned const status = GetPointerAddressFromStackTop(log, size, source);
     if (status != VM_STATUS_CONTINUE)
@@ -861,6 +869,20 @@ unsigned CVirtualMachineExec::ExecPointerStore(CErrorLog& log, VMDecodedInstruct
             if (!ChangeValueType(value, log, type))
                 return VM_STATUS_ERROR;
             return value.GetRawData(at, size) ? VM_STATUS_CONTINUE : VM_STATUS_ERROR;
+        }
+    }
+    // A tag's value straight to the host, when it can.
+    if (type != ET_COMPOSITE && m_DataStack.back().GetType() == ET_POINTER && m_pDirectlyLocatedVariables != nullptr) {
+        PointerValue const pointer = m_DataStack.back().GetPointer();
+        if (pointer.m_Area == PointerValue::Tag) {
+            CValue& value = m_DataStack[m_DataStack.size() - 2];
+            if (!ChangeValueType(value, log, type))
+                return VM_STATUS_ERROR;
+            unsigned stored = 0;
+            if (m_pDirectlyLocatedVariables->StoreLocatedValue(*m_pAccessContext, pointer, size, value, log, stored)) {
+                m_DataStack.pop_back();
+                return stored;
+            }
         }
     }
     CMemoryRef target;

@@ -788,6 +788,168 @@ void CDriverInstanceCollection::PostTagCommandRequests(std::shared_ptr<CClientAc
         fail();
 }
 
+// The writes of a batch that go to one task: one request on the task's
+// queue that, when the task reaches it, runs each write as the tag's own
+// command request, in order. It is its own target; when the task refuses
+// it or stops first, its completion fails the writes it has not run.
+class CDriverInstanceCollection::TagWriteBatchRequest final : public TaskQueueReq,
+                                                              public CDriverTaskRequestTarget {
+public:
+    TagWriteBatchRequest(CDriverInstanceCollection& owner, CDriverTask& task,
+                         std::shared_ptr<CClientAccessContext const> const& context,
+                         std::vector<std::string> commands, std::vector<TagWriteBatch::Write> writes,
+                         CTagRequestCallback* relay)
+        : TaskQueueReq(context, std::string(), &s_Completion, TagRequestCallbackArg{nullptr, 0, 0}),
+          m_Owner(owner), m_Task(task), m_pContext(context), m_Commands(std::move(commands)), m_pRelay(relay),
+          m_Writes(std::move(writes))
+    {
+    }
+
+    // On the task, under both locks. A write for a tag of another task goes
+    // there, with the others for that task, as a batch of its own.
+    bool ExecuteTaskRequest(TaskQueueReq&) override
+    {
+        std::vector<TagWriteBatchRequest*> elsewhere;
+        try {
+            RunWrites(elsewhere);
+        } catch (...) {
+            // The writes handed on fail with the rest of this batch.
+            for (TagWriteBatchRequest* batch : elsewhere) {
+                batch->CompleteWithError(TagCompletionFailed, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+                batch->Release();
+            }
+            throw;
+        }
+        for (TagWriteBatchRequest* batch : elsewhere) {
+            if (!batch->m_Task.TryPostRequest(batch, batch))
+                batch->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+            batch->Release();
+        }
+        return true;
+    }
+
+private:
+    void RunWrites(std::vector<TagWriteBatchRequest*>& elsewhere)
+    {
+        for (; m_Next < m_Writes.size(); ++m_Next) {
+            TagWriteBatch::Write& write = m_Writes[m_Next];
+            auto const found = m_Owner.m_TagsById.find(write.m_TagId);
+            CBaseTag* const tag = found != m_Owner.m_TagsById.end() ? found->second : nullptr;
+            if (tag == nullptr) {
+                ReportFailureAtOnce(m_pRelay, TagRequestCallbackArg{nullptr, 0, 0}, *m_pContext, std::string(),
+                                    TagCompletionTagNotFound, g_DriverKitModule, DK_MSG_TAG_NOT_FOUND);
+                continue;
+            }
+            CDriverTask* const task = tag->GetTask();
+            if (task == nullptr) {
+                ReportFailureAtOnce(m_pRelay, TagRequestCallbackArg{nullptr, 0, 0}, *m_pContext, tag->GetFullName(),
+                                    TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+                continue;
+            }
+            if (task != &m_Task) {
+                auto slot = std::find_if(elsewhere.begin(), elsewhere.end(),
+                                         [task](auto const* batch) { return &batch->m_Task == task; });
+                if (slot == elsewhere.end())
+                    slot = elsewhere.insert(elsewhere.end(), new TagWriteBatchRequest(m_Owner, *task, m_pContext,
+                                                                                      m_Commands, {}, m_pRelay));
+                (*slot)->m_Writes.push_back(std::move(write));
+                continue;
+            }
+            std::vector<CValue> arguments;
+            arguments.push_back(std::move(write.m_Value));
+            auto* const request =
+                new TaskQueueReqTagCommand(m_pContext, tag->GetFullName(), std::string(m_Commands[write.m_Command]),
+                                           std::move(arguments), m_pRelay, TagRequestCallbackArg{nullptr, 0, 0});
+            CDriverTask::ExecuteRequest({tag, request});
+        }
+    }
+
+    // Completes the writes not run yet with the batch's failure.
+    class Completion final : public CTagRequestCallback {
+    public:
+        void OnTagRequestComplete(TagRequestCallbackArg const&, std::string const&, uint8_t code,
+                                  COutputLogToRawList const&, TaskQueueReq* request) override
+        {
+            if (code != TagCompletionSuccess && request != nullptr)
+                static_cast<TagWriteBatchRequest*>(request)->FailRemaining(code);
+        }
+    };
+    static Completion s_Completion;
+
+    // On the task, or on the completion task when the task refused the
+    // batch.
+    void FailRemaining(uint8_t code)
+    {
+        CConfigurationReadLock configuration(m_Owner.m_ConfigurationLock);
+        for (; m_Next < m_Writes.size(); ++m_Next) {
+            if (m_pRelay == nullptr)
+                continue;
+            auto const found = m_Owner.m_TagsById.find(m_Writes[m_Next].m_TagId);
+            std::string const name = found != m_Owner.m_TagsById.end() ? found->second->GetFullName() : std::string();
+            CErrorLogToMessageList messages(m_pContext->GetClientLocale());
+            if (code == TagCompletionNotRunning)
+                messages.LogError(g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING, name.c_str());
+            else
+                messages.LogError(g_DriverKitModule, DK_MSG_REQUEST_EXCEPTION, name.c_str(), "the batch failed");
+            m_pRelay->OnTagRequestComplete(TagRequestCallbackArg{nullptr, 0, 0}, name, code,
+                                           messages.GetOutputLogToRawList(), nullptr);
+        }
+    }
+
+    CDriverInstanceCollection& m_Owner;
+    CDriverTask& m_Task;
+    std::shared_ptr<CClientAccessContext const> m_pContext;
+    std::vector<std::string> m_Commands;
+    CTagRequestCallback* m_pRelay;
+    std::vector<TagWriteBatch::Write> m_Writes;
+    size_t m_Next = 0;
+};
+
+CDriverInstanceCollection::TagWriteBatchRequest::Completion CDriverInstanceCollection::TagWriteBatchRequest::s_Completion;
+
+void CDriverInstanceCollection::PostTagWrites(std::shared_ptr<CClientAccessContext const> context,
+                                              TagWriteBatch batch, CTagRequestCallback* requester)
+{
+    if (batch.empty() || context == nullptr)
+        return;
+    CTagRequestCallback* const callback = BeginRelayedRequest(requester, static_cast<unsigned>(batch.m_Writes.size()));
+    TagWriteBatchRequest* request = nullptr;
+    {
+        CConfigurationReadLock configuration(m_ConfigurationLock);
+        // The batch goes to the task of its first tag that runs on one; that
+        // task hands the writes for tags of other tasks on (a run's writes
+        // usually go to one task), so only one tag is looked up here.
+        size_t first = 0;
+        CDriverTask* task = nullptr;
+        for (; first < batch.m_Writes.size() && task == nullptr; ++first) {
+            auto const found = m_TagsById.find(batch.m_Writes[first].m_TagId);
+            CBaseTag* const tag = found != m_TagsById.end() ? found->second : nullptr;
+            task = tag != nullptr ? tag->GetTask() : nullptr;
+            if (tag == nullptr)
+                ReportFailureLater(callback, TagRequestCallbackArg{nullptr, 0, 0}, *context, std::string(),
+                                   TagCompletionTagNotFound, DK_MSG_TAG_NOT_FOUND);
+            else if (task == nullptr)
+                ReportFailureLater(callback, TagRequestCallbackArg{nullptr, 0, 0}, *context, tag->GetFullName(),
+                                   TagCompletionNotRunning, DK_MSG_TASK_NOT_RUNNING);
+        }
+        if (task == nullptr)
+            return;
+        batch.m_Writes.erase(batch.m_Writes.begin(), batch.m_Writes.begin() + static_cast<std::ptrdiff_t>(first - 1));
+        request = new TagWriteBatchRequest(*this, *task, context, std::move(batch.m_Commands),
+                                           std::move(batch.m_Writes), callback);
+        if (task->TryPostRequest(request, request)) {
+            request->Release();
+            return;
+        }
+    }
+    auto fail = [request] {
+        request->CompleteWithError(TagCompletionNotRunning, g_DriverKitModule, DK_MSG_TASK_NOT_RUNNING);
+        request->Release();
+    };
+    if (!GetCompletionTask().Post(fail))
+        fail();
+}
+
 namespace {
 
 // Hands each record of "Data.zvdat" to its tag. The caller holds the read

@@ -72,6 +72,26 @@ struct TagCommandRequest {
     TagRequestCallbackArg m_Argument{nullptr, 0, 0};
 };
 
+// The writes of one logic run (CDriverInstanceCollection::PostTagWrites):
+// each is the write command m_Commands[m_Command] with the one argument
+// m_Value, for the configured tag m_TagId.
+struct TagWriteBatch {
+    struct Write {
+        uint32_t m_TagId = 0;
+        uint32_t m_Command = 0;
+        CValue m_Value;
+    };
+    std::vector<std::string> m_Commands;
+    std::vector<Write> m_Writes;
+
+    bool empty() const { return m_Writes.empty(); }
+    void clear()
+    {
+        m_Commands.clear();
+        m_Writes.clear();
+    }
+};
+
 class DRIVERKIT_API CDriverInstanceCollection : public TransactionHost {
 public:
     // host may be null (no host information read); log may be null (tag
@@ -212,6 +232,14 @@ public:
     // commands hold it, not a copy of it).
     void PostTagCommandRequests(std::shared_ptr<CClientAccessContext const> context,
                                 std::vector<TagCommandRequest> commands, CTagRequestCallback* callback);
+    // The writes as PostTagCommandRequests would post them (each its
+    // command with its value as the one argument, completing once through
+    // the callback with a null argument), but carried to each task as one
+    // request: the task runs them in order, each as the tag's own command
+    // request, looking each tag up again by its id (one gone meanwhile
+    // completes with code 5).
+    void PostTagWrites(std::shared_ptr<CClientAccessContext const> context, TagWriteBatch batch,
+                       CTagRequestCallback* callback);
     // Withdraws the commands posted with the callback that have not completed
     // yet: their completions are dropped whenever they come. A completion
     // being delivered to the callback meanwhile is waited for, so once this
@@ -337,6 +365,7 @@ private:
     // forwards to the callback until it is withdrawn; the relay lives while
     // commands through it are open.
     class RequestRelay;
+    class TagWriteBatchRequest;
     // count: the number of commands that will complete through the relay.
     CTagRequestCallback* BeginRelayedRequest(CTagRequestCallback* callback, unsigned count = 1);
     void EndRelayedRequest(RequestRelay* relay);

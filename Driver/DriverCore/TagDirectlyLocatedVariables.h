@@ -14,13 +14,17 @@
 // does. A host with no property host (a tag made outside a tag database)
 // resolves no reference.
 //
-// A host whose property host also takes writes together (a
-// TagReferenceWriteBatcher, as the tag database's is) and that posts its
-// writes per run (SetWritesPostedPerRun) keeps the stores of a run: each is
-// checked at once (884, 885 as above), its write command is kept, and a read
-// of that place later in the run sees the value stored; PostRunWrites, at
-// the end of the run, posts the run's commands as one batch, in the order
-// of the stores.
+// A host whose property host also supports runs (a
+// TagReferenceWriteBatcher, as the tag database's is) keeps the blocks it
+// resolved from one run to the next while the host's tag generation stays
+// the same: a tag deleted, renamed, moved or rebuilt changes it, and the
+// next access looks the block up again (a tag gone reads nothing and takes
+// no write, 885). When it also posts its writes per run
+// (SetWritesPostedPerRun) it keeps the stores of a run: each is checked at
+// once (884, 885 as above), kept as the tag's write command with its value,
+// and a read of that place later in the run sees the value stored;
+// PostRunWrites, at the end of the run, posts the run's writes together, in
+// the order of the stores.
 //
 // Lookups, reads and writes run while the caller holds the configuration
 // lock (the tag's task callbacks and the database's changes of the tag do).
@@ -33,26 +37,44 @@
 #include "VMMemoryInterface.h"
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 class ClientTagPropertyHost;
+class CTagDataMemoryBlock;
 
-// A property host that takes the writes of a run together.
+// A property host whose tag blocks logic may keep between runs and whose
+// writes it may post together.
 class TagReferenceWriteBatcher {
 public:
+    // A tag block as a run reaches it: reads go to m_pMemory (for a data
+    // block m_pData is the same block, read under its lock; null for a
+    // configuration block); a write is the tag's write command
+    // *m_pWriteCommand (empty: none) for the tag m_TagId.
+    struct ResolvedBlock {
+        CVMMemoryInterface const* m_pMemory = nullptr;
+        CTagDataMemoryBlock const* m_pData = nullptr;
+        std::string const* m_pWriteCommand = nullptr;
+        uint32_t m_TagId = 0;
+    };
+    // Changes whenever a block resolved before may be gone or mean another
+    // thing; while it stays, what ResolveBlock gave stays valid.
+    virtual uint64_t GetTagGeneration() const = 0;
+    // The block the Tag-area address names now; false when there is none.
+    virtual bool ResolveBlock(PointerValue const& address, ResolvedBlock& out) const = 0;
     // Checks a write as the host's WriteValueToClientTagPropertyLocation
     // does (logging 884 or 885 and false when it refuses); true with the
-    // tag's write command appended to commands.
-    virtual bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
-                              std::vector<TagCommandRequest>& commands, CErrorLog& log) const = 0;
-    // Posts the commands together in who's access context.
-    virtual void PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
-                            std::vector<TagCommandRequest> commands) const = 0;
+    // write added to batch.
+    virtual bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value, TagWriteBatch& batch,
+                              CErrorLog& log) const = 0;
+    // Posts the writes together in who's access context.
+    virtual void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch) const = 0;
+
+    // Adds the tag's write command with value to batch.
+    static void AddWrite(TagWriteBatch& batch, uint32_t tagId, std::string const& command, CValue const& value);
 
 protected:
     ~TagReferenceWriteBatcher() = default;
@@ -74,6 +96,12 @@ public:
     // resolved at that place, 885 once the tag is gone).
     bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
                                                    CMemoryRef& out) const override;
+    // The same read and write without a memory reference: a number read
+    // from a data block the table keeps, a store kept for the run.
+    bool LoadLocatedValue(PointerValue const& address, ElementaryType type, unsigned size,
+                          CValue& out) const override;
+    bool StoreLocatedValue(CClientAccessContext const& who, PointerValue const& address, unsigned size,
+                           CValue const& value, CErrorLog& log, unsigned& status) const override;
     // Forgets what the last compile resolved; call before each compile and
     // whenever the resolved addresses may have lost their meaning.
     // Stores kept since the last PostRunWrites stay kept.
@@ -83,10 +111,10 @@ public:
     // when the property host cannot take writes together); off: each store
     // goes to the property host at once.
     void SetWritesPostedPerRun(bool perRun);
-    // The start of a run: until PostRunWrites each block the run reads is
-    // looked up once (the caller holds the configuration lock throughout,
-    // so no tag goes meanwhile).
-    void BeginRun() { m_bInRun = true; }
+    // The start of a run: the host's tag generation is read once for the
+    // whole run (the caller holds the configuration lock throughout, so no
+    // tag goes meanwhile).
+    void BeginRun();
     // The end of a run: posts the stores kept since the last call, and
     // reads see the database's blocks again.
     void PostRunWrites();
@@ -108,13 +136,15 @@ public:
     size_t GetResolvedBlockCount() const { return m_Blocks.size(); }
 
 private:
-    // One tag block the code may reach: reads go to the database's block,
-    // writes to the property host at the locations resolved in it.
-    class Block final : public CVMMemoryInterface {
-    public:
-        Block(TagDirectlyLocatedVariables const& owner, uint32_t key);
+    using ResolvedBlock = TagReferenceWriteBatcher::ResolvedBlock;
 
-        void AddWritableLocation(unsigned offset, ClientTagPropertyLocation const& location);
+    // One tag block the code may reach: reads go to the database's block,
+    // writes to the property host at the locations resolved in it. What a
+    // run needs of it fits in one cache line; a run over many tags touches
+    // little else.
+    class alignas(64) Block final : public CVMMemoryInterface {
+    public:
+        Block(TagDirectlyLocatedVariables const& owner, uint32_t key) : m_pOwner(&owner), m_Key(key) {}
 
         bool IsDataWithinBlock(unsigned offset, unsigned size) const override;
         bool GetValueAtOffset(unsigned offset, ElementaryType type, unsigned size, CValue& out) const override;
@@ -127,51 +157,100 @@ private:
         unsigned char* GetVMData() const override { return nullptr; }
         bool CopyDataFrom(unsigned offset, CMemoryRef const& source, unsigned size) const override;
 
+        // A number of the type at offset of a data block, or a value stored
+        // there in this run; false (out untouched) when that is not how it
+        // can be read.
+        bool LoadNumber(unsigned offset, ElementaryType type, CValue& out) const;
         // Forgets the values stored in this run.
-        void ForgetStores() const { m_Stored.clear(); }
-        // Forgets the block found in this run.
-        void ForgetFound() const { m_bFound = false; }
-        // Keeps a value stored at the offset for reads in this run.
-        void NoteStore(unsigned offset, CValue const& value) const;
+        void ForgetStores() const { m_StoredIndex = 0; }
+
+        uint32_t Key() const { return m_Key; }
+        // A data field of this tag's own at offset: its writes need no check
+        // beyond the tag being there with a write command.
+        void SetPlainWritableOffset(unsigned offset) { m_PlainWritable = static_cast<int32_t>(offset); }
 
     private:
+        // The block as the host gives it now (m_pMemory, m_pWriteCommand);
+        // false once the tag is gone. Looked up again only when the host's
+        // tag generation changed.
+        bool Resolve() const;
+        // The data block m_pMemory is, or null (a configuration block).
+        CTagDataMemoryBlock const* Data() const;
         // The database's block at offset 0; false once the tag is gone.
         bool Current(CMemoryRef& out) const;
+        // The value stored at offset in this run, or null.
+        CValue const* StoredAt(unsigned offset) const;
+        // Notes a store at offset: the index of its write in the kept batch.
+        void NoteStore(unsigned offset, size_t index) const;
 
-        TagDirectlyLocatedVariables const& m_Owner;
-        ClientTagPropertyHost const* m_pHost;
-        PointerValue m_Base;
-        // The writable property resolved at each byte offset of the block.
-        std::map<unsigned, ClientTagPropertyLocation> m_Locations;
-        // The values stored in this run whose commands are still kept, by
-        // offset; a read of the same type there sees them.
-        // (Few per block; the list keeps its room from run to run.)
-        mutable std::vector<std::pair<unsigned, CValue>> m_Stored;
-        // The database's block as found in this run (m_bFound), or nothing
-        // when the tag was gone.
-        mutable bool m_bFound = false;
-        mutable bool m_bFoundBlock = false;
-        mutable CMemoryRef m_Found;
+        TagDirectlyLocatedVariables const* m_pOwner;
+        uint32_t m_Key;
+        // The offset SetPlainWritableOffset gave, or -1.
+        int32_t m_PlainWritable = -1;
+        mutable CVMMemoryInterface const* m_pMemory = nullptr;
+        mutable std::string const* m_pWriteCommand = nullptr;
+        mutable uint64_t m_ResolvedGeneration = 0;
+        // The first store of this run (index + 1 of its write in the kept
+        // batch, 0: none) and where; stores at other places of the block go
+        // to the owner's m_MoreStored.
+        mutable uint32_t m_StoredIndex = 0;
+        mutable uint32_t m_StoredOffset = 0;
+        mutable bool m_bResolvedOnce = false;
+        mutable bool m_bResolved = false;
+        // m_pMemory is the tag's data block (ResolvedBlock::m_pData).
+        mutable bool m_bData = false;
+        mutable bool m_bMoreStored = false;
     };
 
+    // The block a Tag-area address names, or null.
+    Block const* FindBlock(PointerValue const& address) const;
+    // Enters a block in the index of m_BlockIndex.
+    void IndexBlock(uint32_t key, uint32_t index);
+    // The writable location resolved at offset of the block, or null.
+    ClientTagPropertyLocation const* WritableLocation(uint32_t key, unsigned offset) const;
+    // The generation blocks are checked against: the run's, or the host's.
+    uint64_t CurrentGeneration() const;
     // A store kept for the end of the run: false (logged) when refused.
     bool KeepStore(Block const& block, CClientAccessContext const& who, ClientTagPropertyLocation const* location,
-                   CValue const& value, CErrorLog& log) const;
+                   std::string const* plainCommand, CValue const& value, CErrorLog& log) const;
+    // Drops what a run kept, when it ends without posting.
+    void AbandonRun();
 
     ClientTagPropertyHost const* m_pHost;
     TagReferenceWriteBatcher const* m_pBatcher = nullptr;
     bool m_bPerRun = false;
-    // The run's kept commands, who stored them, and the blocks holding
-    // their values. A host's logic always stores in its own context, which
-    // does not change while the host lives: the copy made at its first
-    // store serves every run.
-    mutable std::vector<TagCommandRequest> m_Kept;
+    // The run's kept writes, who stored them, and the blocks holding their
+    // values. A host's logic always stores in its own context, which does
+    // not change while the host lives: the copy made at its first store
+    // serves every run.
+    mutable TagWriteBatch m_Kept;
     mutable CClientAccessContext const* m_pKeptFor = nullptr;
     mutable std::shared_ptr<CClientAccessContext const> m_pKeptBy;
     mutable std::vector<Block const*> m_StoredBlocks;
-    // Between BeginRun and PostRunWrites; the blocks found in the run.
+    // Stores of this run at a second place of a block: (block, offset,
+    // index of the write in the kept batch).
+    struct MoreStored {
+        Block const* m_pBlock;
+        unsigned m_Offset;
+        size_t m_Index;
+    };
+    mutable std::vector<MoreStored> m_MoreStored;
+    // Between BeginRun and PostRunWrites, and the generation read at
+    // BeginRun.
     bool m_bInRun = false;
-    mutable std::vector<Block const*> m_FoundBlocks;
-    // By the 32-bit part of each resolved address: the tag and which block.
-    std::unordered_map<uint32_t, Block> m_Blocks;
+    uint64_t m_RunGeneration = 0;
+    // The blocks the last compile resolved (a deque: their addresses stay),
+    // an open-addressed index of them by the 32-bit part of their addresses
+    // (entries: key and block number + 1, 0 free; a power of two long), and
+    // the writable locations resolved in them: (key, offset, location).
+    std::deque<Block> m_Blocks;
+    std::vector<std::pair<uint32_t, uint32_t>> m_BlockIndex;
+    struct Writable {
+        uint32_t m_Key;
+        unsigned m_Offset;
+        ClientTagPropertyLocation m_Location;
+    };
+    std::vector<Writable> m_Writable;
+    // The block found last (most statements reach one tag twice in a row).
+    mutable Block const* m_pLastBlock = nullptr;
 };

@@ -355,6 +355,7 @@ TagIcon CDatabase::GetTagIcon() const
 
 void CDatabase::AllocateObjectId(CDatabaseTag* tag)
 {
+    BumpTagGeneration();
     // A tag that had an id here (put into a folder that itself went in
     // later) leaves no second entry behind: the old one would outlive it.
     auto const held = m_TagIds.find(tag->GetHostObjectId());
@@ -368,6 +369,7 @@ void CDatabase::AllocateObjectId(CDatabaseTag* tag)
 
 void CDatabase::SetObjectId(int id, CDatabaseTag* tag)
 {
+    BumpTagGeneration();
     tag->SetHostObjectId(id);
     m_TagIds.emplace(id, tag);
     IndexReferencesOf(*tag);
@@ -377,6 +379,7 @@ void CDatabase::SetObjectId(int id, CDatabaseTag* tag)
 
 void CDatabase::RebuildTagIdIndex()
 {
+    BumpTagGeneration();
     ClearTagIds();
     m_LastTagId = 0;
     std::function<void(CDatabaseTag&)> enter = [&](CDatabaseTag& tag) {
@@ -391,6 +394,7 @@ void CDatabase::RebuildTagIdIndex()
 
 void CDatabase::RemoveTagId(int id)
 {
+    BumpTagGeneration();
     auto const found = m_TagIds.find(id);
     if (found == m_TagIds.end())
         return;
@@ -400,6 +404,7 @@ void CDatabase::RemoveTagId(int id)
 
 void CDatabase::ClearTagIds()
 {
+    BumpTagGeneration();
     m_TagIds.clear();
     ClearReferenceIndex();
     m_TagIds.emplace(0, this);

@@ -148,6 +148,11 @@ public:
     // the index keeps its earlier tag. Later ids are allocated above it.
     void SetObjectId(int id, CDatabaseTag* tag);
     void RemoveTagId(int id);
+    // Changes whenever a tag enters or leaves the id index, is renamed or
+    // moved, or has its configuration block rebuilt. Logic that keeps tag
+    // blocks from one run to the next looks them up again once it changed.
+    uint64_t GetTagGeneration() const { return m_TagGeneration.load(std::memory_order_relaxed); }
+    void BumpTagGeneration() { m_TagGeneration.fetch_add(1, std::memory_order_relaxed); }
     // The index from the tree: the root under 0, then each tag under its own
     // id (the first tag of an id keeps it); later ids are allocated above the
     // highest.
@@ -824,6 +829,7 @@ private:
     ZVFileSystemInterface* m_pFileSystem;
     int m_LastTagId = 0;
     std::map<int, CDatabaseTag*> m_TagIds;
+    std::atomic<uint64_t> m_TagGeneration{0};
     // The index of references (IndexReferencesOf).
     struct IndexedReferences {
         int m_Id = 0;

@@ -321,6 +321,8 @@ bool CDatabaseTag::IsTypeOfTagWithFeatures(MetadataTagType const* type, unsigned
 
 void CDatabaseTag::BuildTagConfigurationAndData(unsigned int version, MetadataTagMemoryLayoutCache& cache)
 {
+    if (m_pDatabase != nullptr)
+        m_pDatabase->BumpTagGeneration();
     MetadataTagType const* const type = GetMetadataTagType();
     m_PreviousConfiguration = m_TagConfigurationAndData;
     MetadataTagMemoryLayout const& layout = cache.GetMemoryLayoutForMetadataTagType(version, *type);

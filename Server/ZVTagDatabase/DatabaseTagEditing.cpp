@@ -417,6 +417,7 @@ bool CDatabase::RenameTag(CClientAccessContext const& context, std::string const
     auto const lock = LockWhileRunning(*this, errors);
     if (lock == nullptr)
         return false;
+    BumpTagGeneration();
     CDatabaseTag* const tag = FindTagOrLog(*this, fullName, errors);
     if (tag == nullptr)
         return false;
@@ -520,6 +521,7 @@ bool CDatabase::MoveTag(CClientAccessContext const& context, std::string const& 
 void CDatabase::PerformMoveTag(std::string const& fullName, CDatabaseTag* tag, CDatabaseTagFolder* destination,
                                CTagFileList& files, LinkedTagChanges& changes, CErrorLog& errors)
 {
+    BumpTagGeneration();
     std::list<CDatabaseTag*> changed;
     std::list<CDatabaseTag*> copies;
     tag->GetMatchingLinkedTags(copies);

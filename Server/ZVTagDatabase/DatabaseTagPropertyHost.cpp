@@ -188,22 +188,42 @@ bool DatabaseTagPropertyHost::WriteValueToClientTagPropertyLocation(CClientAcces
     return true;
 }
 
+uint64_t DatabaseTagPropertyHost::GetTagGeneration() const
+{
+    return m_Database.GetTagGeneration();
+}
+
+bool DatabaseTagPropertyHost::ResolveBlock(PointerValue const& address, ResolvedBlock& out) const
+{
+    CDatabaseTag const* tag = m_Database.FindTagById(static_cast<int>(address.m_Offset / 4));
+    if (tag == nullptr)
+        return false;
+    CTagConfigurationAndData const& blocks = tag->GetTagConfigurationAndData();
+    if ((address.m_Offset & 3) == 1) {
+        out.m_pMemory = &blocks;
+        out.m_pData = nullptr;
+    } else {
+        out.m_pMemory = &blocks.GetData();
+        out.m_pData = &blocks.GetData();
+    }
+    out.m_pWriteCommand = &blocks.GetData().GetWriteTagCommand();
+    out.m_TagId = address.m_Offset / 4;
+    return true;
+}
+
 bool DatabaseTagPropertyHost::PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
-                                           std::vector<TagCommandRequest>& commands, CErrorLog& log) const
+                                           TagWriteBatch& batch, CErrorLog& log) const
 {
     CDatabaseTag const* const tag = WritableTag(location, log);
     if (tag == nullptr)
         return false;
-    TagCommandRequest& command = commands.emplace_back();
-    command.m_TagId = location->m_Tag;
-    command.m_Command = tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand();
-    command.m_Arguments.push_back(value);
+    AddWrite(batch, location->m_Tag, tag->GetTagConfigurationAndData().GetData().GetWriteTagCommand(), value);
     return true;
 }
 
 void DatabaseTagPropertyHost::PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
-                                         std::vector<TagCommandRequest> commands) const
+                                         TagWriteBatch batch) const
 {
     CTagRequestCallback* const completion = m_pWriteCompletion != nullptr ? m_pWriteCompletion : &g_UnattendedWrite;
-    m_Database.GetTagManager().PostTagCommandRequests(who, std::move(commands), completion);
+    m_Database.GetTagManager().PostTagWrites(who, std::move(batch), completion);
 }

@@ -50,13 +50,17 @@ public:
     bool WriteValueToClientTagPropertyLocation(CClientAccessContext const& who,
                                                ClientTagPropertyLocation const* location, CValue const& value,
                                                CErrorLog& log) const override;
-    // The same checks; the write command is kept in commands, for the tag
-    // by its id.
-    bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value,
-                      std::vector<TagCommandRequest>& commands, CErrorLog& log) const override;
-    // One batch for the tag manager, completing as single writes do.
-    void PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
-                    std::vector<TagCommandRequest> commands) const override;
+    // The database's tag generation.
+    uint64_t GetTagGeneration() const override;
+    // The block DeReferenceDirectlyLocatedAddress reaches, the tag's write
+    // command and id.
+    bool ResolveBlock(PointerValue const& address, ResolvedBlock& out) const override;
+    // The same checks as WriteValueToClientTagPropertyLocation; the write is
+    // added to batch, for the tag by its id.
+    bool PrepareWrite(ClientTagPropertyLocation const* location, CValue const& value, TagWriteBatch& batch,
+                      CErrorLog& log) const override;
+    // One batch for the tag manager, each write completing as a single one.
+    void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch) const override;
 
 private:
     // The tag a write through the location reaches and its write command;

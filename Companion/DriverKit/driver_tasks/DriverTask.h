@@ -119,6 +119,11 @@ public:
     // Queues all the requests in their order under one lock and wakes the
     // task once (each takes a reference). Not running: queues none, false.
     bool TryPostRequests(std::vector<QueuedRequest> const& requests);
+    // Runs a request the task has reached on its target (null: fails it
+    // with code 1), completes it unless the target keeps it, and releases
+    // the reference the queue held. On the task, under both locks; a request
+    // that carries others runs them through here.
+    static void ExecuteRequest(QueuedRequest const& queued);
     // The target is going away: its queued requests complete with code 1 and
     // message 860 when the task reaches them. Call under the configuration
     // write lock, or under the read lock and the task mutex.
@@ -214,7 +219,6 @@ private:
     std::vector<std::function<void()>> TakeDueScheduled(CZVTimestamp const& now);
     // Runs one pass under both locks: due timers, then what is queued.
     void RunPass(std::vector<uint64_t> const& readyWatches);
-    static void ExecuteRequest(QueuedRequest const& queued);
     static void FailRequest(TaskQueueReq* request);
     void AbortWhenConfigurationLockHeld(char const* operation) const;
     // Runs a timer or a function; an escaping exception is logged.

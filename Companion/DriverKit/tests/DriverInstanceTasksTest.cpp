@@ -281,6 +281,99 @@ TEST(DriverInstances, ABatchForAStoppedTaskCompletesEachCommandAsNotRunning)
     }
 }
 
+// A fake tag on a task of its own.
+class OwnTaskTag : public CFakeTag {
+public:
+    OwnTaskTag(TagCreationContext& context, CDriverTask& task) : CFakeTag(context) { SetOwnTask(&task); }
+};
+
+// The writes of a logic run, posted together: each runs as its tag's command
+// with the value as its argument, in the batch's order, on the tag's own
+// task (one tag runs on another task than the rest); an id that names no
+// tag, first in the batch or later, completes with code 5. Each write
+// completes exactly once, on another thread.
+TEST(DriverInstances, WritesOfABatchRunInOrderOnEachTagsTask)
+{
+    Runtime r;
+    CDriverTask other(r.collection.GetConfigurationLock(), "Other", &r.clock);
+    CFakeTag* pump = r.Add("Plant.Pump", 0, "", 11);
+    CFakeTag* valve = r.Add("Plant.Valve", 0, "", 12);
+    TagCreationContext context(r.collection, FakePluginTagType(), "Plant.Far");
+    context.m_pDriverInstance = r.instance;
+    context.m_Identification.m_TagId = 14;
+    auto* far = new OwnTaskTag(context, other);
+    {
+        CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+        r.collection.AddNewDriverTag(r.instance, far, TagConfigChangeClientCreate, Runtime::Configuration(0));
+    }
+    r.Start();
+    other.Start();
+    struct Row {
+        uint32_t m_TagId;
+        uint32_t m_Command;   // Ok, Echo, Fail
+        char const* m_Tag;
+        uint8_t m_Code;
+    } const rows[] = {
+        {99, 0, "", TagCompletionTagNotFound},
+        {11, 0, "Plant.Pump", TagCompletionSuccess},
+        {14, 0, "Plant.Far", TagCompletionSuccess},
+        {12, 2, "Plant.Valve", TagCompletionFailed},
+        {11, 1, "Plant.Pump", TagCompletionSuccess},
+        {13, 0, "", TagCompletionTagNotFound},
+        {14, 1, "Plant.Far", TagCompletionSuccess},
+        {12, 0, "Plant.Valve", TagCompletionSuccess},
+    };
+    TagWriteBatch batch;
+    batch.m_Commands = {"Ok", "Echo", "Fail"};
+    for (Row const& row : rows)
+        batch.m_Writes.push_back({row.m_TagId, row.m_Command, CValue(2.5)});
+    RecordingCallback callback;
+    r.collection.PostTagWrites(std::make_shared<CClientAccessContext const>(Writer()), std::move(batch), &callback);
+    callback.WaitForCount(std::size(rows));
+    r.Settle();
+    other.RunAndWait([] {});
+    std::vector<Completion> const done = callback.Completions();
+    ASSERT_EQ(done.size(), std::size(rows));
+    std::map<std::pair<std::string, uint8_t>, int> expected;
+    std::map<std::pair<std::string, uint8_t>, int> seen;
+    for (Row const& row : rows)
+        ++expected[{row.m_Tag, row.m_Code}];
+    for (Completion const& completion : done) {
+        EXPECT_NE(completion.m_Thread, std::this_thread::get_id());
+        ++seen[{completion.m_TagName, completion.m_Code}];
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(pump->GetCommandsRun(), (std::vector<std::string>{"Ok/1", "Echo/1"}));
+    EXPECT_EQ(valve->GetCommandsRun(), (std::vector<std::string>{"Fail/1", "Ok/1"}));
+    EXPECT_EQ(far->GetCommandsRun(), (std::vector<std::string>{"Ok/1", "Echo/1"}));
+    // The tag goes before its task does.
+    r.collection.StopDriverInstances(r.log);
+    other.StopAndWait();
+    CConfigurationWriteLock write(r.collection.GetConfigurationLock());
+    r.collection.DeleteDriverTag(far);
+}
+
+// Writes posted while the tags' task does not run complete each with code 1,
+// on another thread.
+TEST(DriverInstances, WritesForAStoppedTaskCompleteEachAsNotRunning)
+{
+    Runtime r;
+    r.Add("Plant.Pump", 0, "", 11);
+    TagWriteBatch batch;
+    batch.m_Commands = {"Ok"};
+    for (int i = 0; i < 3; ++i)
+        batch.m_Writes.push_back({11, 0, CValue(1.0)});
+    RecordingCallback callback;
+    r.collection.PostTagWrites(std::make_shared<CClientAccessContext const>(Writer()), std::move(batch), &callback);
+    std::vector<Completion> const done = callback.WaitForCount(3);
+    ASSERT_EQ(done.size(), 3u);
+    for (Completion const& completion : done) {
+        EXPECT_EQ(completion.m_Code, TagCompletionNotRunning);
+        EXPECT_EQ(completion.m_TagName, "Plant.Pump");
+        EXPECT_NE(completion.m_Thread, std::this_thread::get_id());
+    }
+}
+
 // Commands of a withdrawn callback complete without reaching it; other
 // callbacks still hear theirs, and a post after the withdrawal is heard again.
 TEST(DriverInstances, WithdrawnCallbackHearsNothingOfItsOpenCommands)

@@ -5,11 +5,12 @@
 //  - BM_ProgramOverThousandTagReferences/0: a program that reads and writes
 //    1,000 internal tags by reference (%'Plant.T17' := %'Plant.T17' + 1.0)
 //    against the same program over 1,000 globals of its own; /1 only reads
-//    them (S17 := %'Plant.T17' + 1.0 against S17 := G17 + 1.0). Both run by
-//    their tags the way the timer runs them, each run timed alone. A run's
-//    writes go to the tags' task as one batch of write commands; that task's
-//    work is waited for after each run, outside the timing, and reported as
-//    "drain_ms" (per run).
+//    them (S17 := %'Plant.T17' + 1.0 against S17 := G17 + 1.0). Both run on
+//    their task's thread as its timer runs them (the programs and the tags
+//    share the internal driver's task), each run timed alone and each after
+//    the same wait for the tags' task. A run's writes go to the tags'
+//    task as one batch; that task's work is waited for after each run,
+//    outside the timing, and reported as "drain_ms" (per run).
 //  - BM_CalculationOverTenTagReferences: a calculated tag whose expression
 //    reads 10 tags by reference against one whose expression has the same
 //    arithmetic over literals.
@@ -123,9 +124,23 @@ public:
         return dynamic_cast<Tag*>(m_Database.GetTagManager().FindDriverTag(fullName));
     }
 
-    // Runs the tag as its timer does, under the read lock and its task's
-    // mutex, as the task would.
-    template <class Tag> void RunAsTimer(Tag& tag, CTimerEntry& timer, CZVTimestamp const& time)
+    // Runs the tag as its timer does: on its task's thread, under the read
+    // lock and the task's mutex. Returns the run's time in nanoseconds.
+    template <class Tag> double RunAsTimer(Tag& tag, CTimerEntry& timer, CZVTimestamp const& time)
+    {
+        double nanoseconds = 0;
+        tag.GetTask()->RunAndWait([&] {
+            auto const start = std::chrono::steady_clock::now();
+            tag.OnTimeout(&timer, time, TimerReasonScheduled);
+            tag.SyncTagDatabaseFromLocalCache();
+            nanoseconds = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        });
+        return nanoseconds;
+    }
+
+    // Runs the tag as its timer does, from this thread, under the read lock
+    // and its task's mutex, as the task would.
+    template <class Tag> void RunHere(Tag& tag, CTimerEntry& timer, CZVTimestamp const& time)
     {
         CConfigurationReadLock lock(m_Database.GetTagManager().GetConfigurationLock());
         std::lock_guard<std::recursive_mutex> task(tag.GetTask()->GetTaskMutex());
@@ -194,14 +209,17 @@ void BM_ProgramOverThousandTagReferences(benchmark::State& state)
     for (auto _ : state) {
         // Single runs, each with the tags' task idle: the writes one run
         // posted are done before the next starts, so a run's time is its own.
+        // Each run of either program starts after the same wait for the
+        // tags' task, as a program's run starts after its thread slept:
+        // neither finds its memory warm from a run just before.
         double oursNs = 0;
-        for (int run = 0; run < RunsPerIteration; ++run) {
-            oursNs += timed([&] { plant.RunAsTimer(*byReference, byReference->GetExecutionTimer(), time); });
-            drain += timed([&] { plant.Drain(); });
-        }
         double baseNs = 0;
-        for (int run = 0; run < RunsPerIteration; ++run)
-            baseNs += timed([&] { plant.RunAsTimer(*onGlobals, onGlobals->GetExecutionTimer(), time); });
+        for (int run = 0; run < RunsPerIteration; ++run) {
+            oursNs += plant.RunAsTimer(*byReference, byReference->GetExecutionTimer(), time);
+            drain += timed([&] { plant.Drain(); });
+            baseNs += plant.RunAsTimer(*onGlobals, onGlobals->GetExecutionTimer(), time);
+            plant.Drain();
+        }
         ours += oursNs;
         baseline += baseNs;
         state.SetIterationTime(oursNs / RunsPerIteration / 1e9);
@@ -233,9 +251,9 @@ void BM_CalculationOverTenTagReferences(benchmark::State& state)
     double baseline = 0;
     for (auto _ : state) {
         double const oursNs =
-            ZVBenchTiming::NanosecondsPerCall([&] { plant.RunAsTimer(*ours, ours->GetUpdateTimer(), time); });
+            ZVBenchTiming::NanosecondsPerCall([&] { plant.RunHere(*ours, ours->GetUpdateTimer(), time); });
         double const baseNs =
-            ZVBenchTiming::NanosecondsPerCall([&] { plant.RunAsTimer(*base, base->GetUpdateTimer(), time); });
+            ZVBenchTiming::NanosecondsPerCall([&] { plant.RunHere(*base, base->GetUpdateTimer(), time); });
         oursTotal += oursNs;
         baseline += baseNs;
         state.SetIterationTime(oursNs / 1e9);
@@ -248,5 +266,5 @@ void BM_CalculationOverTenTagReferences(benchmark::State& state)
 } // namespace
 
 // Arg 0: read and write each tag; 1: read only.
-BENCHMARK(BM_ProgramOverThousandTagReferences)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_ProgramOverThousandTagReferences)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(25);
 BENCHMARK(BM_CalculationOverTenTagReferences)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);

@@ -369,6 +369,38 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
+// A program keeps the tags it reached from one run to the next until one
+// changes: a referenced tag whose configuration changed between two runs is
+// reached again as it is now, and one deleted between two runs (no compile
+// since) takes no write (885) while the run's earlier write still goes out.
+TEST_F(LogicReferences, BetweenTwoRunsAChangedTagIsReachedAgainAndADeletedOneTakesNoWrite)
+{
+    EXPECT_EQ(Program("PROGRAM MAIN\n  %'.Setpoint' := %'.Level' - 250.0;\n  %'.Out' := %'.Level' / 10.0;\n"
+                      "END_PROGRAM\n"),
+              "");
+    Write("Plant.Tank.Level", 260);
+    EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 26));
+
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->SetTagConfigProp(admin, "Plant.Tank.Level", "MaxScale", CValue(1000.0), errors))
+        << errors.GetErrorLog();
+    Write("Plant.Tank.Level", 300);
+    EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Out", 30));
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Setpoint", 50));
+
+    LinkedTagChanges changes;
+    ASSERT_TRUE(db->DeleteTag(admin, "Plant.Tank.Out", changes, errors)) << errors.GetErrorLog();
+    Write("Plant.Tank.Level", 310);
+    std::string const run = Command("Plant.Tank.Logic", "Run");
+    EXPECT_NE(run.find("Tag id '"), std::string::npos) << run;
+    EXPECT_NE(Text("Plant.Tank.Logic", "ExecErrorLocation").find("Plant.Tank.Logic?File=SourceCode(3)"),
+              std::string::npos)
+        << Text("Plant.Tank.Logic", "ExecErrorLocation");
+    EXPECT_TRUE(WaitForValue("Plant.Tank.Setpoint", 60));
+}
+
 // A program or calculation that moves keeps reading and writing the tags
 // its relative names named: they are written again from the new place. A
 // name of a tag that moves along stays as it was.
