@@ -34,8 +34,7 @@ bool CLogicModule::ParseModule(CLogicParseContextEx& context)
     m_bParsed = false;
     CLogicScopeStack& scope = context.ScopeStack();
     auto popTypes = [&] {
-        for (auto it = m_TypeBlocks.rbegin(); it != m_TypeBlocks.rend(); ++it)
-            (*it)->RemoveFromScopeStack(scope);
+        CNamedItemMap::RemoveFromScopeStack(m_TypeBlocks, scope);
         for (auto it = m_VariableBlocks.rbegin(); it != m_VariableBlocks.rend(); ++it)
             context.RemoveVariablesInParse(*it);
     };
@@ -125,8 +124,7 @@ void CLogicModule::PushTypesAndVarsIntoScope(CLogicScopeStack& scope) const
 
 void CLogicModule::PopTypesAndVarsFromScope(CLogicScopeStack& scope) const
 {
-    for (auto it = m_Declarations.rbegin(); it != m_Declarations.rend(); ++it)
-        (*it)->RemoveFromScopeStack(scope);
+    CNamedItemMap::RemoveFromScopeStack(m_Declarations, scope);
 }
 
 void CLogicModule::EnumerateDirectlyLocatedVariables(CDirectlyLocatedReferenceList& list)

@@ -1,12 +1,14 @@
 #include "LogicScopeStack.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <utility>
 
 #include "BuiltInStandardFunctions.h"
 #include "BuiltInTypes.h"
 #include "NamedItemMap.h"
 #include "SharedItemReferences.h"
+#include "StringCompareNoCase.h"
 
 namespace {
 
@@ -14,51 +16,105 @@ unsigned char FoldNameCharacter(unsigned char c) { return c >= 'A' && c <= 'Z' ?
 
 } // namespace
 
-size_t CNamedItemIndex::Hash::operator()(std::string const& name) const
+size_t CNamedItemIndex::Hash(char const* name)
 {
     // FNV-1a over the folded bytes up to the first NUL, as the comparison reads them.
     uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char const* p = name.c_str(); *p != 0; ++p) {
+    for (char const* p = name; *p != 0; ++p) {
         hash ^= FoldNameCharacter(static_cast<unsigned char>(*p));
         hash *= 0x100000001b3ULL;
     }
-    return static_cast<size_t>(hash);
+    return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
-bool CNamedItemIndex::Equal::operator()(std::string const& a, std::string const& b) const
+CNamedItemIndex::CNamedItemIndex(std::vector<Entry>&& slots) : m_Slots(std::move(slots))
 {
-    return CStringCompareNoCase::Compare(a.c_str(), b.c_str()) == 0;
+    std::fill(m_Slots.begin(), m_Slots.end(), Entry{0, 0, nullptr});
+}
+
+std::vector<CNamedItemIndex::Entry> CNamedItemIndex::TakeSlots()
+{
+    m_Count = 0;
+    return std::move(m_Slots);
+}
+
+void CNamedItemIndex::Grow()
+{
+    std::vector<Entry> old(m_Slots.empty() ? 64 : m_Slots.size() * 2, Entry{0, 0, nullptr});
+    old.swap(m_Slots);
+    size_t const mask = m_Slots.size() - 1;
+    for (Entry const& entry : old) {
+        if (entry.m_pItem == nullptr)
+            continue;
+        size_t at = entry.m_Hash & mask;
+        while (m_Slots[at].m_pItem != nullptr)
+            at = (at + 1) & mask;
+        m_Slots[at] = entry;
+    }
 }
 
 void CNamedItemIndex::Add(unsigned position, CNamedItem* item)
 {
-    EntryList& entries = m_Names[item->GetName()];
-    // Kept in stack order; an item mostly joins the innermost map.
-    auto at = entries.end();
-    while (at != entries.begin() && std::prev(at)->m_Position > position)
-        --at;
-    entries.insert(at, Entry{position, item});
+    if ((m_Count + 1) * 2 > m_Slots.size())
+        Grow();
+    size_t const mask = m_Slots.size() - 1;
+    auto const hash = static_cast<unsigned>(Hash(item->GetName().c_str()));
+    size_t at = hash & mask;
+    while (m_Slots[at].m_pItem != nullptr)
+        at = (at + 1) & mask;
+    m_Slots[at] = Entry{position, hash, item};
+    ++m_Count;
 }
 
 void CNamedItemIndex::Remove(unsigned position, CNamedItem const* item)
 {
-    auto found = m_Names.find(item->GetName());
-    if (found == m_Names.end())
+    if (m_Count == 0)
         return;
-    EntryList& entries = found->second;
-    for (auto it = entries.end(); it != entries.begin();) {
-        --it;
-        if (it->m_Position == position && it->m_pItem == item) {
-            entries.erase(it);
+    size_t const mask = m_Slots.size() - 1;
+    auto const hash = static_cast<unsigned>(Hash(item->GetName().c_str()));
+    size_t at = hash & mask;
+    for (;; at = (at + 1) & mask) {
+        Entry const& entry = m_Slots[at];
+        if (entry.m_pItem == nullptr)
             return;
-        }
+        if (entry.m_pItem == item && entry.m_Position == position)
+            break;
     }
+    // Close the gap: move back each later entry of the run whose home slot
+    // does not lie (cyclically) between the gap and the entry itself, so
+    // that every entry stays reachable from its home without an empty slot
+    // in between.
+    --m_Count;
+    size_t gap = at;
+    for (size_t next = (gap + 1) & mask;; next = (next + 1) & mask) {
+        Entry const& entry = m_Slots[next];
+        if (entry.m_pItem == nullptr)
+            break;
+        size_t const home = entry.m_Hash & mask;
+        bool const stays = gap <= next ? gap < home && home <= next : gap < home || home <= next;
+        if (stays)
+            continue;
+        m_Slots[gap] = entry;
+        gap = next;
+    }
+    m_Slots[gap] = Entry{0, 0, nullptr};
 }
 
 CNamedItemIndex::Entry const* CNamedItemIndex::Find(std::string const& name) const
 {
-    auto found = m_Names.find(name);
-    return found == m_Names.end() || found->second.empty() ? nullptr : &found->second.back();
+    if (m_Count == 0)
+        return nullptr;
+    size_t const mask = m_Slots.size() - 1;
+    auto const hash = static_cast<unsigned>(Hash(name.c_str()));
+    Entry const* innermost = nullptr;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        Entry const& entry = m_Slots[at];
+        if (entry.m_pItem == nullptr)
+            return innermost;
+        if (entry.m_Hash == hash && (innermost == nullptr || entry.m_Position > innermost->m_Position) &&
+            CStringCompareNoCase::Compare(entry.m_pItem->GetName().c_str(), name.c_str()) == 0)
+            innermost = &entry;
+    }
 }
 
 CLogicScopeStack::CLogicScopeStack(CLogicScopeStack const& other) : m_pSharedReferences(other.m_pSharedReferences)
@@ -89,7 +145,7 @@ void CLogicScopeStack::PushScope(CNamedItemMap* map)
     m_Scopes.push_back(map);
     if (map->IsIndexedInScopeStacks()) {
         if (m_pIndex == nullptr)
-            m_pIndex = std::make_shared<CNamedItemIndex>();
+            m_pIndex = std::make_shared<CNamedItemIndex>(std::move(m_SpareIndexSlots));
         map->JoinIndex(m_pIndex, position);
         return;
     }
@@ -103,9 +159,28 @@ void CLogicScopeStack::PopScope()
     auto const position = static_cast<unsigned>(m_Scopes.size() - 1);
     if (!m_Unindexed.empty() && m_Unindexed.back() == position)
         m_Unindexed.pop_back();
-    else
+    else if (m_pIndex != nullptr)
         m_Scopes.back()->LeaveIndex(m_pIndex.get(), position);
     m_Scopes.pop_back();
+}
+
+void CLogicScopeStack::PopScopesTo(size_t depth)
+{
+    if (depth >= m_Scopes.size())
+        return;
+    // The maps below depth that are asked directly are those of m_Unindexed
+    // below it; any other one is indexed.
+    size_t const unindexedBelow = static_cast<size_t>(
+        std::lower_bound(m_Unindexed.begin(), m_Unindexed.end(), static_cast<unsigned>(depth)) - m_Unindexed.begin());
+    if (m_pIndex != nullptr && unindexedBelow == depth) {
+        m_SpareIndexSlots = m_pIndex->TakeSlots();
+        m_pIndex.reset();
+        m_Unindexed.resize(unindexedBelow);
+        m_Scopes.resize(depth);
+        return;
+    }
+    while (m_Scopes.size() > depth)
+        PopScope();
 }
 
 CNamedItem* CLogicScopeStack::FindNamedItem(std::string const& name) const

@@ -16,10 +16,8 @@
 // asked directly, those inside the map the index found first.
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "CompileArena.h"
 #include "LogicCompilerExport.h"
 #include "NamedItem.h"
 
@@ -33,32 +31,40 @@ class CSharedItemReferences;
 
 // The names of the maps on one scope stack: for each name (without regard to
 // the letter case of A to Z), the items of that name with the stack position
-// of their map, innermost last.
+// of their map. One open-addressed table of entries (linear probing, at most
+// half full): a look-up reads one or two adjacent cache lines of the table
+// and the item found, where a table of nodes would also read a node and its
+// list of entries, each somewhere else in a module's memory. A name rarely
+// has more than one entry (an enumeration's values come with its type and
+// with each variable of it; a block may redeclare an earlier block's name);
+// those entries sit in the same run of the table.
 class CNamedItemIndex {
 public:
     struct Entry {
         unsigned m_Position;
+        unsigned m_Hash;   // the low bits of the name's hash; an empty slot has no item
         CNamedItem* m_pItem;
     };
+
+    CNamedItemIndex() = default;
+    // An empty index on the table of one that went (TakeSlots).
+    explicit CNamedItemIndex(std::vector<Entry>&& slots);
 
     void Add(unsigned position, CNamedItem* item);
     void Remove(unsigned position, CNamedItem const* item);
     // The entry of the innermost map that has the name, or null.
     Entry const* Find(std::string const& name) const;
 
+    // The table, for the next index of the stack (this one is left empty).
+    std::vector<Entry> TakeSlots();
+
 private:
-    struct Hash {
-        size_t operator()(std::string const& name) const;
-    };
-    struct Equal {
-        bool operator()(std::string const& a, std::string const& b) const;
-    };
-    // On the arena current where the entries are made (a stack lives within
-    // one compile), not one heap block per name.
-    using EntryList = std::vector<Entry, CompileArenaAllocator<Entry>>;
-    std::unordered_map<std::string, EntryList, Hash, Equal,
-                       CompileArenaAllocator<std::pair<std::string const, EntryList>>>
-        m_Names;
+    static size_t Hash(char const* name);
+    void Grow();
+
+    // A power of two slots (none before the first name); m_Count of them used.
+    std::vector<Entry> m_Slots;
+    size_t m_Count = 0;
 };
 
 class LOGIC_COMPILER_API CLogicScopeStack {
@@ -70,6 +76,11 @@ public:
 
     void PushScope(CNamedItemMap* map);
     void PopScope();
+    // Pops every scope above the first depth ones. When no indexed map lies
+    // below depth, the index goes whole (its maps find it gone) instead of
+    // losing the names one by one: a module's thousands of blocks leave the
+    // stack at the cost of a few.
+    void PopScopesTo(size_t depth);
     CNamedItem* FindNamedItem(std::string const& name) const;
     // The built-in types, then the standard functions.
     void AddBuiltInTypes();
@@ -100,6 +111,10 @@ private:
     // The names of the maps this stack indexes (created on first use). The
     // maps hold it weakly: a stack may go before the maps it holds.
     std::shared_ptr<CNamedItemIndex> m_pIndex;
+    // The table of the last index dropped whole, for the next one: the same
+    // blocks are mostly pushed again, and a table of millions of slots is
+    // cheaper cleared than allocated afresh.
+    std::vector<CNamedItemIndex::Entry> m_SpareIndexSlots;
     // The positions of the maps asked directly, innermost last.
     std::vector<unsigned> m_Unindexed;
 };

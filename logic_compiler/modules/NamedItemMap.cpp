@@ -1,5 +1,7 @@
 #include "NamedItemMap.h"
 
+#include <algorithm>
+
 #include "ErrorLog.h"
 #include "GlobalNamespace.h"
 #include "LogicCompilerModule.h"
@@ -86,6 +88,10 @@ void CNamedItemMap::ForEachIndex(F const& f)
 
 void CNamedItemMap::JoinIndex(std::shared_ptr<CNamedItemIndex> const& index, unsigned position)
 {
+    // Forget the indexes of stacks that have gone or dropped theirs.
+    m_Indexes.erase(std::remove_if(m_Indexes.begin(), m_Indexes.end(),
+                                   [](IndexEntry const& entry) { return entry.m_pIndex.expired(); }),
+                    m_Indexes.end());
     m_Indexes.push_back(IndexEntry{index, position});
     for (auto const& entry : m_Map)
         index->Add(position, entry.second);
@@ -125,6 +131,12 @@ void CNamedItemMap::RemoveFromScopeStack(CLogicScopeStack& stack)
         stack.PopScope();
     stack.PopScope();
     m_EnumScopes = 0;
+}
+
+void CNamedItemMap::PopScopes(size_t count, CLogicScopeStack& stack)
+{
+    size_t const depth = stack.GetScopes().size();
+    stack.PopScopesTo(count < depth ? depth - count : 0);
 }
 
 void CNamedItemMap::QueryNamedItems(int kindMask, unsigned int build, CCodeQueryNamedItems& query) const

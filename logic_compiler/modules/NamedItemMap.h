@@ -59,6 +59,10 @@ public:
 
     void AddToScopeStack(CLogicScopeStack& stack);
     void RemoveFromScopeStack(CLogicScopeStack& stack);
+    // Takes maps that AddToScopeStack pushed in this order (the last on top)
+    // off the stack at once (CLogicScopeStack::PopScopesTo).
+    template <class Maps>
+    static void RemoveFromScopeStack(Maps const& maps, CLogicScopeStack& stack);
     void QueryNamedItems(int kindMask, unsigned int build, CCodeQueryNamedItems& query) const;
     void ClearReferencesTo(bool flaggedOnly);
     void ClearNamedItemMap();
@@ -77,6 +81,8 @@ protected:
     bool m_bIndexed = false;
 
 private:
+    static void PopScopes(size_t count, CLogicScopeStack& stack);
+
     // Calls f(index, position) for every live index that holds the names.
     template <class F>
     void ForEachIndex(F const& f);
@@ -88,3 +94,14 @@ private:
     };
     std::vector<IndexEntry> m_Indexes;
 };
+
+template <class Maps>
+void CNamedItemMap::RemoveFromScopeStack(Maps const& maps, CLogicScopeStack& stack)
+{
+    size_t pushed = 0;
+    for (CNamedItemMap* map : maps)
+        pushed += 1 + static_cast<size_t>(map->m_EnumScopes);
+    PopScopes(pushed, stack);
+    for (CNamedItemMap* map : maps)
+        map->m_EnumScopes = 0;
+}
