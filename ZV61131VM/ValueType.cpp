@@ -170,6 +170,11 @@ unsigned CValueType::GetSize(ElementaryType type)
     return type < ET_CONCRETE_TYPE_COUNT ? g_Types[type].m_Size : 0;
 }
 
+unsigned CValueType::GetNumberSize(ElementaryType type)
+{
+    return type == ET_POINTER || type == ET_TYPE ? 0 : GetSize(type);
+}
+
 ElementaryType CValueType::FindType(std::string const& name)
 {
     for (unsigned i = 0; i < m_TypeInformationCount; ++i) {

@@ -46,6 +46,9 @@ public:
     // COMPOSITE, COMPOSITE_STRING and unassigned codes.
     unsigned GetSize() const;
     static unsigned GetSize(ElementaryType type);
+    // Bytes of a value held as a plain little-endian number (BOOL to LWORD,
+    // the reals, times and dates, CHAR, WCHAR); 0 for every other type.
+    static unsigned GetNumberSize(ElementaryType type);
 
     // The type of a name of the type-name table, or TYPE for "TYPE"
     // (ASCII case ignored); Undefined when nothing matches.

@@ -6,48 +6,10 @@
 #include "PointerValue.h"
 #include "TagDataMemoryBlock.h"
 #include "Value.h"
+#include "ValueType.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-// The bytes a number of the type takes in a block, 0 for a type read
-// otherwise (strings, pointers, composites).
-unsigned NumberWidth(ElementaryType type)
-{
-    switch (type) {
-    case ET_BOOL:
-    case ET_SINT:
-    case ET_USINT:
-    case ET_BYTE:
-    case ET_CHAR:
-        return 1;
-    case ET_INT:
-    case ET_UINT:
-    case ET_WORD:
-    case ET_WCHAR:
-        return 2;
-    case ET_DINT:
-    case ET_UDINT:
-    case ET_DWORD:
-    case ET_REAL:
-    case ET_TIME_OF_DAY:
-    case ET_DATE:
-        return 4;
-    case ET_LINT:
-    case ET_ULINT:
-    case ET_LWORD:
-    case ET_LREAL:
-    case ET_TIME:
-    case ET_DATE_AND_TIME:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
 
 void TagReferenceWriteBatcher::AddWrite(TagWriteBatch& batch, uint32_t tagId, std::string const& command,
                                         CValue const& value)
@@ -353,7 +315,7 @@ void TagDirectlyLocatedVariables::Block::NoteStore(unsigned offset, size_t index
 
 bool TagDirectlyLocatedVariables::Block::LoadNumber(unsigned offset, ElementaryType type, CValue& out) const
 {
-    unsigned const width = NumberWidth(type);
+    unsigned const width = CValueType::GetNumberSize(type);
     if (width == 0 || !Resolve() || !m_bData)
         return false;
     if (CValue const* stored = StoredAt(offset); stored != nullptr && stored->GetType() == type) {

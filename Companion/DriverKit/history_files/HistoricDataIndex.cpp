@@ -51,40 +51,6 @@ private:
     CZVCriticalSection& m_CS;
 };
 
-// Bytes of the value of a fixed-size type; 0 for others.
-unsigned FixedValueSize(ElementaryType type)
-{
-    switch (type) {
-    case ET_BOOL:
-    case ET_SINT:
-    case ET_USINT:
-    case ET_BYTE:
-    case ET_CHAR:
-        return 1;
-    case ET_INT:
-    case ET_UINT:
-    case ET_WORD:
-    case ET_WCHAR:
-        return 2;
-    case ET_DINT:
-    case ET_UDINT:
-    case ET_DWORD:
-    case ET_REAL:
-    case ET_TIME_OF_DAY:
-    case ET_DATE:
-        return 4;
-    case ET_LINT:
-    case ET_ULINT:
-    case ET_LWORD:
-    case ET_LREAL:
-    case ET_TIME:
-    case ET_DATE_AND_TIME:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 void PutLE(unsigned char* to, uint64_t value, unsigned bytes)
 {
     for (unsigned i = 0; i < bytes; ++i)
@@ -498,7 +464,7 @@ unsigned CHistoricDataIndex::GetHistoricRecordSize(ElementaryType type)
         return CHistoricDataTable::ValueOffset + 2 + StringCapacity;
     if (type == ET_WSTRING)
         return CHistoricDataTable::ValueOffset + 2 + 2 * StringCapacity;
-    unsigned const size = FixedValueSize(type);
+    unsigned const size = CValueType::GetNumberSize(type);
     return size == 0 ? 0 : CHistoricDataTable::ValueOffset + size;
 }
 
@@ -543,7 +509,7 @@ bool CHistoricDataIndex::HistoricDataRecordFromVQT(ElementaryType type, CValue c
             PutLE(v + 2 + 2 * i, s->m_Data[i], 2);
         return true;
     }
-    unsigned const bytes = FixedValueSize(type);
+    unsigned const bytes = CValueType::GetNumberSize(type);
     uint64_t bits = 0;
     switch (bytes) {
     case 1: bits = type == ET_BOOL ? (converted.GetBool() ? 1 : 0) : converted.GetUSINT(); break;
@@ -574,7 +540,7 @@ bool CHistoricDataIndex::GetValueFromHistoricDataRecord(ElementaryType type, uns
         value.SetFromVMWString(units, n);
         return true;
     }
-    unsigned const bytes = FixedValueSize(type);
+    unsigned const bytes = CValueType::GetNumberSize(type);
     uint64_t const bits = GetLE(v, bytes);
     if (bytes == 8)
         value = CValue(static_cast<unsigned long long>(bits), type);
