@@ -63,13 +63,18 @@ uint64_t TagDirectlyLocatedVariables::CurrentGeneration() const
     return m_bInRun ? m_RunGeneration : m_pBatcher->GetTagGeneration();
 }
 
-void TagDirectlyLocatedVariables::PostRunWrites()
+void TagDirectlyLocatedVariables::EndRun()
 {
     m_bInRun = false;
     for (Block const* block : m_StoredBlocks)
         block->ForgetStores();
     m_StoredBlocks.clear();
     m_MoreStored.clear();
+}
+
+void TagDirectlyLocatedVariables::PostRunWrites()
+{
+    EndRun();
     if (m_Kept.empty())
         return;
     TagWriteBatch writes;
@@ -80,11 +85,7 @@ void TagDirectlyLocatedVariables::PostRunWrites()
 
 void TagDirectlyLocatedVariables::AbandonRun()
 {
-    m_bInRun = false;
-    for (Block const* block : m_StoredBlocks)
-        block->ForgetStores();
-    m_StoredBlocks.clear();
-    m_MoreStored.clear();
+    EndRun();
     m_Kept.clear();
 }
 

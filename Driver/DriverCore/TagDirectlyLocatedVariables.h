@@ -213,6 +213,8 @@ private:
     // A store kept for the end of the run: false (logged) when refused.
     bool KeepStore(Block const& block, CClientAccessContext const& who, ClientTagPropertyLocation const* location,
                    std::string const* plainCommand, CValue const& value, CErrorLog& log) const;
+    // Ends a run: reads see the blocks' own values again.
+    void EndRun();
     // Drops what a run kept, when it ends without posting.
     void AbandonRun();
 
