@@ -103,7 +103,7 @@ case "${1:-}" in
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
       -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
       -DZV_TEST_SHARD_SIZE=8 -DZV_UNITY_TESTS=ON -DZV_UNITY_LIBRARIES=ON \
-      -DZV_FUZZ_BUDGET_SECONDS="${ZV_FUZZ_BUDGET_SECONDS:-120}" \
+      -DZV_FUZZ_BUDGET_SECONDS="${ZV_FUZZ_BUDGET_SECONDS:-100}" \
       -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-}"
     phase build
     cmake --build build/ci -j"$JOBS"

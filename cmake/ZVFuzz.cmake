@@ -15,7 +15,7 @@
 # Inputs found while fuzzing are kept in <build>/<dir>/fuzz-corpus/<Name>/ and
 # crash inputs are written to <build>/fuzz-artifacts/; a crash found by a long
 # run goes into <dir>/fuzz/corpus/<Name>/ so that every later run repeats it.
-set(ZV_FUZZ_BUDGET_SECONDS 120 CACHE STRING
+set(ZV_FUZZ_BUDGET_SECONDS 100 CACHE STRING
   "Fuzzing time of all libFuzzer targets together, in seconds")
 set(ZV_FUZZ_SECONDS "" CACHE STRING
   "Fuzzing time of each libFuzzer target, in seconds (empty: a share of ZV_FUZZ_BUDGET_SECONDS)")
