@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,7 +22,9 @@
 #include "OpcUAServiceCreateSession.h"
 #include "OpcUATestClient.h"
 #include "TextOutputString.h"
+#include "ZVFilePath.h"
 #include "ZVTestPamAccount.h"
+#include "ZVTimestamp.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -338,16 +341,28 @@ TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
     EXPECT_EQ(guesser.ReadResult(guesser.m_Token), kBadNothingToDo);
 }
 
+// The session's minute of idleness passes on a server clock the test moves,
+// after the session was activated: nothing depends on how fast this machine
+// answers.
 TEST(OpcUASession, IdleSessionIsRemovedAndItsChannelToldSo)
 {
     OpcUAServerHarness harness;
-    SessionClient client(harness.Port());
-    ASSERT_TRUE(client.Create(1));
+    std::atomic<long long> offset {0};
+    OpcUAServer ua(&harness.log, 0, false, harness.server.get());
+    std::filesystem::create_directories(harness.dir.File("ua"));
+    ASSERT_TRUE(ua.InitialiseOpcUAServer(CZVFilePath(harness.dir.File("ua"))));
+    ua.SetClock([&offset] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
+    ASSERT_TRUE(ua.StartTcpServer());
+    SessionClient client(ua.GetPort());
+    ASSERT_TRUE(client.Create(60000));
     EXPECT_EQ(client.ActivateAnonymous(), 0u);
+    EXPECT_EQ(client.ReadResult(client.m_Token), kBadNothingToDo);
+    offset = 3600LL * 10000000;
     ASSERT_TRUE(harness.log.WaitFor("Delete expired session 1"));
-    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_SessionTimeoutCount, 1u);
-    EXPECT_EQ(harness.UAServer()->GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
+    EXPECT_EQ(ua.GetServerDiagnosticsSummary().m_SessionTimeoutCount, 1u);
+    EXPECT_EQ(ua.GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
     EXPECT_EQ(client.ReadResult(client.m_Token), kBadSessionClosed);
+    ua.StopTcpServer();
 }
 
 } // namespace ZV_TEST_FILE_ID
