@@ -7,12 +7,16 @@
 // the arguments force them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "OpcUAServer.h"
 #include "ServerOnFolder.h"
+#include "ZVFilePath.h"
 #include "ZVTestPamAccount.h"
+#include "ZVTimestamp.h"
 
 namespace zvsvrtest {
 
@@ -43,6 +47,24 @@ private:
         words.insert(words.end(), extra.begin(), extra.end());
         return words;
     }
+};
+
+// One more OPC UA server on a started test server, on a clock the test moves:
+// the system's time plus offset (its idle checks and subscriptions run by
+// it). Stopped when it goes.
+struct OpcUAServerOnTestClock {
+    explicit OpcUAServerOnTestClock(ServerOnFolder& host) : ua(&host.log, 0, false, host.server.get())
+    {
+        std::filesystem::create_directories(host.dir.File("ua"));
+        started = ua.InitialiseOpcUAServer(CZVFilePath(host.dir.File("ua")));
+        ua.SetClock([this] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
+        started = started && ua.StartTcpServer();
+    }
+    ~OpcUAServerOnTestClock() { ua.StopTcpServer(); }
+
+    std::atomic<long long> offset {0};
+    OpcUAServer ua;
+    bool started = false;
 };
 
 } // namespace zvsvrtest

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,9 +21,7 @@
 #include "OpcUAServiceCreateSession.h"
 #include "OpcUATestClient.h"
 #include "TextOutputString.h"
-#include "ZVFilePath.h"
 #include "ZVTestPamAccount.h"
-#include "ZVTimestamp.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
@@ -347,22 +344,17 @@ TEST(OpcUASession, PasswordChecksStallNoOtherChannel)
 TEST(OpcUASession, IdleSessionIsRemovedAndItsChannelToldSo)
 {
     OpcUAServerHarness harness;
-    std::atomic<long long> offset {0};
-    OpcUAServer ua(&harness.log, 0, false, harness.server.get());
-    std::filesystem::create_directories(harness.dir.File("ua"));
-    ASSERT_TRUE(ua.InitialiseOpcUAServer(CZVFilePath(harness.dir.File("ua"))));
-    ua.SetClock([&offset] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
-    ASSERT_TRUE(ua.StartTcpServer());
-    SessionClient client(ua.GetPort());
+    OpcUAServerOnTestClock clocked(harness);
+    ASSERT_TRUE(clocked.started);
+    SessionClient client(clocked.ua.GetPort());
     ASSERT_TRUE(client.Create(60000));
     EXPECT_EQ(client.ActivateAnonymous(), 0u);
     EXPECT_EQ(client.ReadResult(client.m_Token), kBadNothingToDo);
-    offset = 3600LL * 10000000;
+    clocked.offset = 3600LL * 10000000;
     ASSERT_TRUE(harness.log.WaitFor("Delete expired session 1"));
-    EXPECT_EQ(ua.GetServerDiagnosticsSummary().m_SessionTimeoutCount, 1u);
-    EXPECT_EQ(ua.GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
+    EXPECT_EQ(clocked.ua.GetServerDiagnosticsSummary().m_SessionTimeoutCount, 1u);
+    EXPECT_EQ(clocked.ua.GetServerDiagnosticsSummary().m_CurrentSessionCount, 0u);
     EXPECT_EQ(client.ReadResult(client.m_Token), kBadSessionClosed);
-    ua.StopTcpServer();
 }
 
 } // namespace ZV_TEST_FILE_ID

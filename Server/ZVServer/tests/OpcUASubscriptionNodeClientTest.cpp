@@ -13,12 +13,11 @@
 
 #include "../bench/OpcUaBenchTags.h"
 #include "OpcUAServer.h"
+#include "OpcUAServerHarness.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ServerOnFolder.h"
-#include "ZVFilePath.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestProcess.h"
-#include "ZVTimestamp.h"
 #include "ZVUserIdentity.h"
 
 namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
@@ -50,12 +49,10 @@ TEST(OpcUASubscriptionNodeClient, TagValuesArriveInOrderWithKeepAlivesUntilTheSe
         ASSERT_TRUE(host.server->GetSecuritySettings().UpdateUserWorldRights(guest, CSecuritySettingsAccessRights::Full));
     host.server->EnableGuestLoginFromSecuritySettings();
 
-    std::atomic<long long> offset {0};
-    OpcUAServer ua(&host.log, 0, false, host.server.get());
-    std::filesystem::create_directories(host.dir.File("ua"));
-    ASSERT_TRUE(ua.InitialiseOpcUAServer(CZVFilePath(host.dir.File("ua"))));
-    ua.SetClock([&offset] { return CZVTimestamp::UTCNow().GetValue() + offset.load(); });
-    ASSERT_TRUE(ua.StartTcpServer());
+    OpcUAServerOnTestClock clocked(host);
+    ASSERT_TRUE(clocked.started);
+    OpcUAServer& ua = clocked.ua;
+    std::atomic<long long>& offset = clocked.offset;
 
     std::filesystem::create_directories(host.dir.File("home"));
     ZVTestProcess client;
@@ -91,7 +88,6 @@ TEST(OpcUASubscriptionNodeClient, TagValuesArriveInOrderWithKeepAlivesUntilTheSe
     OpcUATypeServerDiagnosticsSummary const summary = ua.GetServerDiagnosticsSummary();
     EXPECT_EQ(summary.m_CumulatedSubscriptionCount, 1u);
     EXPECT_EQ(summary.m_CurrentSubscriptionCount, 0u);
-    ua.StopTcpServer();
 }
 
 } // namespace ZV_TEST_FILE_ID
