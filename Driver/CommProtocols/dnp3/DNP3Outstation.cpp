@@ -79,6 +79,8 @@ void DNP3Outstation::QueueApplicationMessage(unsigned char control, unsigned cha
     message.number = ++m_MessageCounter;
     unsigned int const sequence = (control & 0x10) ? ++m_UnsolicitedSequence : ++m_SolicitedSequence;
     message.control = static_cast<unsigned char>((control & 0xF0) | (sequence & 0x0F));
+    if (IsMasterSide() && (control & 0x10) == 0)
+        m_ResponseSequence = static_cast<int>(sequence & 0x0F);
     message.functionCode = functionCode;
     message.iin = iin;
     message.objects = std::make_shared<IOTxFrameBuffer const>(objects);
@@ -126,6 +128,7 @@ void DNP3Outstation::IOLinkFailed()
     m_bExpectedFcb = false;
     m_SolicitedSequence = 0;
     m_UnsolicitedSequence = 0;
+    m_ResponseSequence = -1;
     m_bSendAck = m_bSendNack = m_bSendLinkStatus = m_bSendNotSupported = false;
     m_bConfirmUnsolicited = m_bConfirmSolicited = false;
     m_TransportReceiveSequence = 0;

@@ -175,6 +175,9 @@ private:
     bool m_bExpectedFcb = false;
     unsigned int m_SolicitedSequence = 0;
     unsigned int m_UnsolicitedSequence = 0;
+    // On a master, the SEQ the next solicited response fragment must carry:
+    // its request's, then the next in line; -1 until a request goes out.
+    int m_ResponseSequence = -1;
     bool m_bSendAck = false;
     bool m_bSendNack = false;
     bool m_bSendLinkStatus = false;

@@ -281,6 +281,15 @@ void DNP3Outstation::ProcessRxApplicationFragment(unsigned char dataLinkFunction
         char text[DNP3InternalIndications::TextSize];
         PrintVerboseLog("IIN %s", DNP3InternalIndications(iin).FormatIIN(text));
     }
+    if (IsMasterSide() && !uns && m_ResponseSequence >= 0) {
+        // A response to an earlier request (one that timed out, its answer
+        // still on the line) or a repeated fragment: not this request's.
+        if (sequence != m_ResponseSequence) {
+            PrintLog("*** Discard application fragment SEQ %d when expecting %d", sequence, m_ResponseSequence);
+            return;
+        }
+        m_ResponseSequence = (sequence + 1) & 0x0F;
+    }
     if (con) {
         if (uns) {
             m_UnsolicitedConfirmSequence = sequence;

@@ -203,6 +203,55 @@ TEST(DNP3Outstation, MultiFragmentResponseDeliveredOnceWhole)
                         "*** Rx application fragment without FIR when no response is being assembled"));
 }
 
+// A master takes a solicited response only with the sequence of its last
+// request (later fragments: the next in line). Answers to earlier requests,
+// left in a serial line's buffer while the outstation was away, arrive first
+// and are discarded: taken for the answer to the current request, they put
+// every reply after them one request late.
+TEST(DNP3Outstation, SolicitedResponseMustCarryTheRequestSequence)
+{
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> controls; // the fragments' application controls, in order
+        Lines calls;
+        std::string log;
+    };
+    std::vector<Case> const cases {
+        {"the answer to the request", {0xC2}, {"ProcessRxMessage(02)"}, ""},
+        {"an earlier answer first", {0xC1, 0xC2}, {"ProcessRxMessage(02)"},
+         "*** Discard application fragment SEQ 1 when expecting 2"},
+        {"a repeated answer is taken once", {0xC2, 0xC2}, {"ProcessRxMessage(02)"},
+         "*** Discard application fragment SEQ 2 when expecting 3"},
+        {"fragments in line", {0x82, 0x03, 0x44}, {"ProcessRxMessage(020304)"}, ""},
+        {"a fragment out of line", {0x82, 0x05, 0x43, 0x44}, {"ProcessRxMessage(0203)"},
+         "*** Discard application fragment SEQ 5 when expecting 3"},
+        {"unsolicited responses keep their own sequence", {0xD7, 0xC2}, {"ProcessRxMessage(07, unsolicited)", "ProcessRxMessage(02)"},
+         ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel;
+        IOTxFrameBuffer const request = Objects({0x3C, 0x01, 0x06});
+        channel.Send(request); // SEQ 1
+        channel.Send(request); // SEQ 2: the one waiting for its answer
+        channel.port.CompleteAllSends();
+        unsigned char transport = 0;
+        for (unsigned char control : c.controls)
+            channel.FromOutstation(Unconfirmed,
+                                   Segment(true, true, transport++,
+                                           Fragment(control, {static_cast<unsigned char>(control & 0x0F)},
+                                                    (control & 0x10) ? 0x82 : 0x81)));
+        Lines calls;
+        for (std::string const& call : channel.handler.Describe(false))
+            if (call.rfind("ProcessRxMessage", 0) == 0)
+                calls.push_back(call);
+        EXPECT_EQ(c.calls, calls);
+        if (!c.log.empty()) {
+            EXPECT_TRUE(HasLine(channel.handler.GetLogLines(), c.log));
+        }
+    }
+}
+
 TEST(DNP3Outstation, JoinedResponseOverOneMebibyteIsAbandoned)
 {
     Channel channel;

@@ -2,11 +2,12 @@
 // (the plug-in bench) polls the scripted outstation of the link tests in its
 // application mode, over an initiating TCP channel, a listening TCP channel
 // the outstation connects to, and a serial channel over a socat pty pair.
-// The outstation comes on line through the restart sequence, its I/O tags
-// show its values and qualities, an unsolicited response updates a tag
-// between polls, a control and a file write reach it, and taking it away
-// turns the tags' quality to the outstation's. Every frame the master sends
-// is decoded by tshark's dnp3 dissector.
+// The outstation comes on line through the restart sequence (the serial one
+// starting after the master has asked twice), its I/O tags show its values
+// and qualities, an unsolicited response updates a tag between polls, a
+// control and a file write reach it, and taking it away turns the tags'
+// quality to the outstation's. Every frame the master sends is decoded by
+// tshark's dnp3 dissector.
 #include "CompositeValue.h"
 #include "DataSubscriptionClient.h"
 #include "DriverCore.h"
@@ -166,6 +167,16 @@ TEST_P(DNP3EndToEnd, OutstationOnlineValuesControlsFilesAndLoss)
         peerArguments.insert(peerArguments.end(), {"--connect", std::to_string(listeningPort)});
         peer = std::make_unique<ZVTestPythonPeer>(g_OutstationScript, peerArguments, 120);
     } else if (link == Link::Serial) {
+        // The outstation comes later than the master: it starts once the
+        // master's second request is on the line. The first waits in the
+        // line's buffer and its answer comes before the second's.
+        bool secondSent = false;
+        for (auto end = Clock::now() + std::chrono::seconds(20); !secondSent && Clock::now() < end;) {
+            secondSent = bench.GetLog().find("Send AppMessage #2,") != std::string::npos;
+            if (!secondSent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(secondSent) << bench.GetLog();
         peerArguments.insert(peerArguments.end(), {"--serial", pty.PathB()});
         peer = std::make_unique<ZVTestPythonPeer>(g_OutstationScript, peerArguments, 120);
     }
