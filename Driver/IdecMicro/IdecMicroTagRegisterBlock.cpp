@@ -9,7 +9,6 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
-#include "TextInputZVString.h"
 #include "TextOutput.h"
 #include "ZVObjPropertyGroup.h"
 #include "ZVObjPropertyType.h"
@@ -117,26 +116,11 @@ MetadataTagType const& CIdecMicroTagRegisterBlock::GetMetadataTagType() const
     return MetadataIdecMicroRegisterBlock();
 }
 
-void CIdecMicroTagRegisterBlock::ChangeConfiguration(TagConfigChangeReason reason,
-                                                     TagConfiguration const& configuration)
+void CIdecMicroTagRegisterBlock::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
 {
     CBaseTag::ChangeConfiguration(reason, configuration);
-    TagConfigurationFields const fields(configuration, MetadataIdecMicroRegisterBlock());
-    std::string const text = fields.Text("DataAddress");
-    TextInputZVString in(text, "DataAddress");
     m_Address = DataAddressRegsIdec();
-    SetAddressValid(m_Address.ParseAddress(in));
-    if (!IsAddressValid()) {
-        m_InvalidAddressReport = TagRegisterBlockWordData::ReportInvalidAddress(*this, "DataAddress", text);
-        ConfigureUpdateTimer(0, 0);
-        return;
-    }
-    m_InvalidAddressReport.clear();
-    unsigned int const count = fields.Uint16("ByteCount");
-    SetRegisterBlockSize(count);
-    GetRegisterData().SetExternalBuffer(m_Address, count, PLCReadBytes, GetRegisterBytes());
-    GetRegisterData().SetBigEndian(true);
-    ConfigureUpdateTimer(fields.Int64("ScanInterval"), fields.Int64("ScanOffset"));
+    m_InvalidAddressReport = ConfigureByteBlock(configuration, MetadataIdecMicroRegisterBlock(), "DataAddress", m_Address);
 }
 
 bool CIdecMicroTagRegisterBlock::AttachToParent(std::string const&, CBaseTag* parent)

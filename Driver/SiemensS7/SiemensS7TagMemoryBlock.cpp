@@ -7,7 +7,6 @@
 #include "TagCompletionCodes.h"
 #include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
-#include "TextInputZVString.h"
 
 SiemensS7TagMemoryBlock::SiemensS7TagMemoryBlock(TagCreationContext& context) : CBaseTagRegisterBlockByte(context) {}
 
@@ -32,22 +31,8 @@ MetadataTagType const& SiemensS7TagMemoryBlock::GetMetadataTagType() const
 void SiemensS7TagMemoryBlock::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
 {
     CBaseTag::ChangeConfiguration(reason, configuration);
-    TagConfigurationFields const fields(configuration, MetadataSiemensS7MemoryBlock());
-    std::string const text = fields.Text("MemoryAddress");
-    TextInputZVString in(text, "MemoryAddress");
     m_Address = DataAddressRegsSiemensS7();
-    SetAddressValid(m_Address.ParseAddress(in));
-    if (!IsAddressValid()) {
-        m_InvalidAddressReport = TagRegisterBlockWordData::ReportInvalidAddress(*this, "MemoryAddress", text);
-        ConfigureUpdateTimer(0, 0);
-        return;
-    }
-    m_InvalidAddressReport.clear();
-    unsigned int const count = fields.Uint16("ByteCount");
-    SetRegisterBlockSize(count);
-    GetRegisterData().SetExternalBuffer(m_Address, count, PLCReadBytes, GetRegisterBytes());
-    GetRegisterData().SetBigEndian(true);
-    ConfigureUpdateTimer(fields.Int64("ScanInterval"), fields.Int64("ScanOffset"));
+    m_InvalidAddressReport = ConfigureByteBlock(configuration, MetadataSiemensS7MemoryBlock(), "MemoryAddress", m_Address);
 }
 
 bool SiemensS7TagMemoryBlock::AttachToParent(std::string const&, CBaseTag* parent)

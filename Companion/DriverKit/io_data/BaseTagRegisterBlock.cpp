@@ -7,8 +7,10 @@
 #include "DriverTask.h"
 #include "DriverTaskClock.h"
 #include "TagDataMemoryBlock.h"
+#include "TagConfigurationFields.h"
 #include "TagStatusReport.h"
 #include "TaskQueueReq.h"
+#include "TextInputZVString.h"
 #include "TextOutput.h"
 
 #include <algorithm>
@@ -192,6 +194,27 @@ CBaseTagRegisterBlockByte::CBaseTagRegisterBlockByte(TagCreationContext& context
 {}
 
 CBaseTagRegisterBlockByte::~CBaseTagRegisterBlockByte() = default;
+
+std::string CBaseTagRegisterBlockByte::ConfigureByteBlock(TagConfiguration const& configuration,
+                                                          MetadataTagType const& type, char const* addressField,
+                                                          DataAddressRegs& address)
+{
+    TagConfigurationFields const fields(configuration, type);
+    std::string const text = fields.Text(addressField);
+    TextInputZVString in(text, addressField);
+    SetAddressValid(address.ParseAddress(in));
+    if (!IsAddressValid()) {
+        std::string report = TagRegisterBlockWordData::ReportInvalidAddress(*this, addressField, text);
+        ConfigureUpdateTimer(0, 0);
+        return report;
+    }
+    unsigned int const count = fields.Uint16("ByteCount");
+    SetRegisterBlockSize(count);
+    GetRegisterData().SetExternalBuffer(address, count, PLCReadBytes, GetRegisterBytes());
+    GetRegisterData().SetBigEndian(true);
+    ConfigureUpdateTimer(fields.Int64("ScanInterval"), fields.Int64("ScanOffset"));
+    return {};
+}
 
 std::string TagRegisterBlockWordData::ReportInvalidAddress(CBaseTag& tag, char const* property,
                                                            std::string const& text)

@@ -97,6 +97,16 @@ class DRIVERKIT_API CBaseTagRegisterBlockByte : public CBaseTagRegisterBlockWord
 public:
     explicit CBaseTagRegisterBlockByte(TagCreationContext& context);
     ~CBaseTagRegisterBlockByte() override;
+
+protected:
+    // Configures a big-endian block from its fields: the text of
+    // addressField parsed into address (already reset by the caller). An
+    // address that does not parse is reported on that property, marks the
+    // address invalid and stops the scan; a valid one scans "ByteCount"
+    // bytes from it on the "ScanInterval"/"ScanOffset" timer. Returns the
+    // invalid-address report ("" when the address parsed).
+    std::string ConfigureByteBlock(TagConfiguration const& configuration, MetadataTagType const& type,
+                                   char const* addressField, DataAddressRegs& address);
 };
 
 class DRIVERKIT_API TagRegisterBlockWordData {
