@@ -8,6 +8,7 @@
 #include "DriverManager.h"
 #include "MessageServicesDriver.h"
 #include "MessageServicesText.h"
+#include "MsgServicesRequestOutcome.h"
 #include "OutputLog.h"
 #include "StringFromAlarmState.h"
 #include "TagDataMemoryBlock.h"
@@ -350,20 +351,7 @@ void MsgServicesAlarmRouter::OnTagRequestComplete(TagRequestCallbackArg const& a
                                                   uint8_t code, COutputLogToRawList const& messages, TaskQueueReq*)
 {
     // Any thread: the outcome is taken on the router's own task.
-    COutputLogToRawList::LogEntry const* first = messages.GetFirstEntry();
-    std::string firstMessage = first != nullptr ? first->m_Text : std::string();
-    bool const hasMessages = first != nullptr;
-    uint32_t const id = argument.m_Id;
-    CDriverTask* const task = GetTask();
-    std::shared_ptr<bool> alive = m_pAlive;
-    if (task == nullptr)
-        return;
-    task->Post([this, alive, id, code, firstMessage, hasMessages] {
-        if (!*alive)
-            return;
-        OnEmailCommandComplete(id, code, firstMessage, hasMessages);
-        SyncTagDatabaseFromLocalCache();
-    });
+    PostRequestOutcomeToTask(this, m_pAlive, argument, code, messages, &MsgServicesAlarmRouter::OnEmailCommandComplete);
 }
 
 void MsgServicesAlarmRouter::OnEmailCommandComplete(uint32_t id, uint8_t code, std::string const& firstMessage,

@@ -8,6 +8,7 @@
 #include "DriverTask.h"
 #include "MessageServicesDriver.h"
 #include "MessageServicesText.h"
+#include "MsgServicesRequestOutcome.h"
 #include "PasswordMasterKey.h"
 #include "SecuritySettingsAccessRights.h"
 #include "TagAsyncUrlRequest.h"
@@ -462,20 +463,8 @@ void MsgServicesTagTextReport::OnTagRequestComplete(TagRequestCallbackArg const&
 {
     // Any thread: the outcome is taken on the tag's own task (a tag that
     // runs on none has no task to take it).
-    COutputLogToRawList::LogEntry const* first = messages.GetFirstEntry();
-    std::string firstMessage = first != nullptr ? first->m_Text : std::string();
-    bool const hasMessages = first != nullptr;
-    uint32_t const id = argument.m_Id;
-    CDriverTask* const task = GetTask();
-    std::shared_ptr<bool> alive = m_pAlive;
-    if (task == nullptr)
-        return;
-    task->Post([this, alive, id, code, firstMessage, hasMessages] {
-        if (!*alive)
-            return;
-        OnTagCommandOnOtherTagComplete(id, code, firstMessage, hasMessages);
-        SyncTagDatabaseFromLocalCache();
-    });
+    PostRequestOutcomeToTask(this, m_pAlive, argument, code, messages,
+                             &MsgServicesTagTextReport::OnTagCommandOnOtherTagComplete);
 }
 
 void MsgServicesTagTextReport::OnTagCommandOnOtherTagComplete(uint32_t id, uint8_t code,
