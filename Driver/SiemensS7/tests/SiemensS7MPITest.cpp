@@ -623,10 +623,11 @@ struct MpiRig : QueueRig {
     }
     bool Logged(std::string const& text) const
     {
-        return std::any_of(collection.m_Lines.begin(), collection.m_Lines.end(),
-                           [&](std::string const& line) { return line.find(text) != std::string::npos; }) ||
-               std::any_of(host.GetLog().begin(), host.GetLog().end(),
-                           [&](std::string const& line) { return line.find(text) != std::string::npos; });
+        auto const has = [&](std::string const& line) { return line.find(text) != std::string::npos; };
+        // GetLog gives a copy: one copy for both ends of the search.
+        std::vector<std::string> const transactionLog = host.GetLog();
+        return std::any_of(collection.m_Lines.begin(), collection.m_Lines.end(), has) ||
+               std::any_of(transactionLog.begin(), transactionLog.end(), has);
     }
     void Connected() { OnTask([&] { channel->OnChannelConnected(); }); }
 };
