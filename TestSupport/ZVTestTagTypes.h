@@ -2,9 +2,10 @@
 
 // Registered tag types for the registration tests of a plug-in: a type by
 // name (throws when it is not registered, so a table row names what is
-// missing), the checks of one row of a table of types, and a property's
-// default as short text.
+// missing), the checks of one row of a table of types and of a type's
+// configuration size, and a property's default as short text.
 #include "MetadataTagType.h"
+#include "TagConfiguration.h"
 #include "Value.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,24 @@ inline bool ZVExpectTagType(MetadataTagType const& type, unsigned int version, M
     }
     EXPECT_EQ(static_cast<int>(type.GetCreatable()->GetIcon()), icon);
     return true;
+}
+
+// Checks that the configuration size a creatable type declares for a
+// version is its layout's beyond the kit's base part, and that the fields
+// of the plug-in's own module take ownBytes of it.
+inline void ZVExpectOwnConfigurationSize(MetadataTagType const& type, unsigned int version, CZVModule const& module,
+                                         unsigned int ownBytes)
+{
+    unsigned int configuration = 0;
+    unsigned int data = 0;
+    type.GetCreatable()->GetSizes(version, configuration, data);
+    MetadataTagMemoryLayout const layout(version, type);
+    EXPECT_EQ(configuration, layout.GetTotalSize() - layout.GetBaseSize());
+    unsigned int own = 0;
+    for (MetadataTagMemoryLayout::Field const& field : layout.GetFields())
+        if (field.m_pModule == &module)
+            own += field.m_Size;
+    EXPECT_EQ(own, ownBytes);
 }
 
 // Strings as they are, TIME as "T#<ms>ms", BOOL as TRUE / FALSE, unsigned

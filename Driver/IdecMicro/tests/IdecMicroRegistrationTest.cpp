@@ -85,17 +85,7 @@ TEST(IdecMicroRegistration, ConfigurationSizesMatchTheLayouts)
     for (Row const& row : {Row{"IdecMicroChannelSerial", 16}, Row{"IdecMicroDevice", 9},
                            Row{"IdecMicroRegisterBlock", 34}}) {
         SCOPED_TRACE(row.name);
-        MetadataTagType const& type = ZVTestTagType(row.name);
-        unsigned int configuration = 0;
-        unsigned int data = 0;
-        type.GetCreatable()->GetSizes(201, configuration, data);
-        MetadataTagMemoryLayout const layout(201, type);
-        EXPECT_EQ(configuration, layout.GetTotalSize() - layout.GetBaseSize());
-        unsigned int own = 0;
-        for (MetadataTagMemoryLayout::Field const& field : layout.GetFields())
-            if (field.m_pModule == &g_IdecMicroModule)
-                own += field.m_Size;
-        EXPECT_EQ(own, row.ownBytes);
+        ZVExpectOwnConfigurationSize(ZVTestTagType(row.name), 201, g_IdecMicroModule, row.ownBytes);
     }
 }
 

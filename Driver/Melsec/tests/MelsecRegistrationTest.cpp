@@ -71,17 +71,7 @@ TEST(MelsecRegistration, DriverTypeAndTagTypes)
         if (!ZVExpectTagType(type, row.version, row.base, row.hasDriver ? &MelsecDriver() : nullptr, row.description,
                              row.help != nullptr ? help.c_str() : nullptr, row.flags, row.icon))
             continue;
-        // The declared size is the layout's: the kit's part and the plug-in's fields.
-        unsigned int configuration = 0;
-        unsigned int data = 0;
-        type.GetCreatable()->GetSizes(101, configuration, data);
-        MetadataTagMemoryLayout const layout(101, type);
-        EXPECT_EQ(configuration, layout.GetTotalSize() - layout.GetBaseSize());
-        unsigned int own = 0;
-        for (MetadataTagMemoryLayout::Field const& field : layout.GetFields())
-            if (field.m_pModule == &g_DriverMelsecModule)
-                own += field.m_Size;
-        EXPECT_EQ(own, row.ownBytes);
+        ZVExpectOwnConfigurationSize(type, 101, g_DriverMelsecModule, row.ownBytes);
     }
 }
 

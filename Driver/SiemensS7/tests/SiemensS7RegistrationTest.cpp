@@ -112,18 +112,7 @@ TEST(SiemensS7Registration, TagTypes)
         if (!ZVExpectTagType(type, row.version, row.base, row.driver ? &SiemensS7Driver() : nullptr, row.description,
                              row.help, row.flags, row.icon))
             continue;
-        // The size the type declares is its layout's: the kit's part and the
-        // plug-in's own fields.
-        unsigned int configuration = 0;
-        unsigned int data = 0;
-        type.GetCreatable()->GetSizes(108, configuration, data);
-        MetadataTagMemoryLayout const layout(108, type);
-        EXPECT_EQ(configuration, layout.GetTotalSize() - layout.GetBaseSize());
-        unsigned int own = 0;
-        for (MetadataTagMemoryLayout::Field const& field : layout.GetFields())
-            if (field.m_pModule == &g_SiemensS7Module)
-                own += field.m_Size;
-        EXPECT_EQ(own, row.ownBytes);
+        ZVExpectOwnConfigurationSize(type, 108, g_SiemensS7Module, row.ownBytes);
     }
 }
 
