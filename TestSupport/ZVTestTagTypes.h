@@ -3,7 +3,7 @@
 // Registered tag types for the registration tests of a plug-in: a type by
 // name (throws when it is not registered, so a table row names what is
 // missing), the checks of one row of a table of types and of a type's
-// configuration size, and a property's default as short text.
+// configuration layout and size, and a property's default as short text.
 #include "MetadataTagType.h"
 #include "TagConfiguration.h"
 #include "Value.h"
@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 inline MetadataTagType const& ZVTestTagType(char const* name)
 {
@@ -67,6 +69,27 @@ inline void ZVExpectOwnConfigurationSize(MetadataTagType const& type, unsigned i
         if (field.m_pModule == &module)
             own += field.m_Size;
     EXPECT_EQ(own, ownBytes);
+}
+
+// Checks a type's own part of its configuration at a version: each field
+// (offset in the part, name) lies at start + offset, the layout ends at
+// start + partSize, and the configuration size the type declares is the
+// layout's beyond the base tag's part.
+inline void ZVExpectConfigurationPart(MetadataTagType const& type, unsigned int version, unsigned int start,
+                                      std::vector<std::pair<unsigned int, char const*>> const& fields,
+                                      unsigned int partSize)
+{
+    MetadataTagMemoryLayout const layout(version, type);
+    for (auto const& [offset, field] : fields) {
+        MetadataTagMemoryLayout::Field const* found = layout.FindField(field);
+        ASSERT_NE(found, nullptr) << field;
+        EXPECT_EQ(found->m_Offset, start + offset) << field;
+    }
+    EXPECT_EQ(layout.GetTotalSize(), start + partSize);
+    unsigned int configurationSize = 0;
+    unsigned int dataSize = 0;
+    type.GetCreatable()->GetSizes(version, configurationSize, dataSize);
+    EXPECT_EQ(configurationSize, layout.GetTotalSize() - GetSizeOfTagBaseConfigStr(version));
 }
 
 // Strings as they are, TIME as "T#<ms>ms", BOOL as TRUE / FALSE, unsigned

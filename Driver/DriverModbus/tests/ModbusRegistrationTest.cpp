@@ -258,25 +258,13 @@ TEST(ModbusRegistration, FieldsLieWhereTheTagsReadThem)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(std::string(row.m_Type) + " " + std::to_string(row.m_Version));
-        MetadataTagType const& type = ZVTestTagType(row.m_Type);
-        MetadataTagMemoryLayout const layout(row.m_Version, type);
         std::string const name = row.m_Type;
         unsigned int const start = name.find("Channel") != std::string::npos
                                        ? CBaseTagChannelActive::GetTagChannelActiveConfigSize(row.m_Version)
                                    : name == "ModbusDevice"
                                        ? BaseTagPLCDeviceScanned::GetPLCDeviceScannedConfigSize(row.m_Version)
                                        : GetSizeOfTagBaseConfigStr(row.m_Version);
-        for (auto const& [offset, field] : row.m_Fields) {
-            MetadataTagMemoryLayout::Field const* found = layout.FindField(field);
-            ASSERT_NE(found, nullptr) << field;
-            EXPECT_EQ(found->m_Offset, start + offset) << field;
-        }
-        EXPECT_EQ(layout.GetTotalSize(), start + row.m_PartSize);
-
-        unsigned int configurationSize = 0;
-        unsigned int dataSize = 0;
-        type.GetCreatable()->GetSizes(row.m_Version, configurationSize, dataSize);
-        EXPECT_EQ(configurationSize, layout.GetTotalSize() - GetSizeOfTagBaseConfigStr(row.m_Version));
+        ZVExpectConfigurationPart(ZVTestTagType(row.m_Type), row.m_Version, start, row.m_Fields, row.m_PartSize);
     }
 
     unsigned int configurationSize = 0;
