@@ -116,11 +116,13 @@ MetadataTagType const& CIdecMicroTagRegisterBlock::GetMetadataTagType() const
     return MetadataIdecMicroRegisterBlock();
 }
 
-void CIdecMicroTagRegisterBlock::ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration)
+void CIdecMicroTagRegisterBlock::ChangeConfiguration(TagConfigChangeReason reason,
+                                                     TagConfiguration const& configuration)
 {
     CBaseTag::ChangeConfiguration(reason, configuration);
     m_Address = DataAddressRegsIdec();
-    m_InvalidAddressReport = ConfigureByteBlock(configuration, MetadataIdecMicroRegisterBlock(), "DataAddress", m_Address);
+    m_InvalidAddressReport =
+        ConfigureByteBlock(configuration, MetadataIdecMicroRegisterBlock(), "DataAddress", m_Address);
 }
 
 bool CIdecMicroTagRegisterBlock::AttachToParent(std::string const&, CBaseTag* parent)

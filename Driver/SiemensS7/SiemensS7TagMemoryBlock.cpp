@@ -5,7 +5,6 @@
 #include "SiemensS7TagPLC.h"
 #include "SiemensS7TagTypes.h"
 #include "TagCompletionCodes.h"
-#include "TagConfigurationFields.h"
 #include "TaskQueueReq.h"
 
 SiemensS7TagMemoryBlock::SiemensS7TagMemoryBlock(TagCreationContext& context) : CBaseTagRegisterBlockByte(context) {}
@@ -32,7 +31,8 @@ void SiemensS7TagMemoryBlock::ChangeConfiguration(TagConfigChangeReason reason, 
 {
     CBaseTag::ChangeConfiguration(reason, configuration);
     m_Address = DataAddressRegsSiemensS7();
-    m_InvalidAddressReport = ConfigureByteBlock(configuration, MetadataSiemensS7MemoryBlock(), "MemoryAddress", m_Address);
+    m_InvalidAddressReport =
+        ConfigureByteBlock(configuration, MetadataSiemensS7MemoryBlock(), "MemoryAddress", m_Address);
 }
 
 bool SiemensS7TagMemoryBlock::AttachToParent(std::string const&, CBaseTag* parent)

@@ -225,7 +225,9 @@ TEST(DNP3Outstation, SolicitedResponseMustCarryTheRequestSequence)
         {"fragments in line", {0x82, 0x03, 0x44}, {"ProcessRxMessage(020304)"}, ""},
         {"a fragment out of line", {0x82, 0x05, 0x43, 0x44}, {"ProcessRxMessage(0203)"},
          "*** Discard application fragment SEQ 5 when expecting 3"},
-        {"unsolicited responses keep their own sequence", {0xD7, 0xC2}, {"ProcessRxMessage(07, unsolicited)", "ProcessRxMessage(02)"},
+        {"unsolicited responses keep their own sequence",
+         {0xD7, 0xC2},
+         {"ProcessRxMessage(07, unsolicited)", "ProcessRxMessage(02)"},
          ""},
     };
     for (Case const& c : cases) {
