@@ -20,6 +20,7 @@ enum class Kind {
     Text,
     PassPhraseFile,
     Port,
+    ListenPort,
     PortNumber,
     ServerLogLevel,
     DriverLogLevel,
@@ -55,7 +56,8 @@ constexpr Option kOptions[] = {
     {"newinstall", Kind::Flag, ServerArgument::NewInstallDefault,
      "  without a configuration, start from the new-installation default"},
     {"opcua", Kind::Flag, ServerArgument::OpcUaServer, "  run the OPC UA server"},
-    {"opcuaport", Kind::PortNumber, ServerArgument::OpcUaPort, "N  OPC UA server port, 1-65535 (20296)"},
+    {"opcuaport", Kind::ListenPort, ServerArgument::OpcUaPort,
+     "N  OPC UA server port, 1-65535 (20296; 0: the system picks)"},
     {"opcuaweak", Kind::Flag, ServerArgument::OpcUaWeakSecurity, "  allow the OPC UA server's weak security"},
     {"opcualoglevel", Kind::Integer, ServerArgument::OpcUaLogLevel, "N  OPC UA server log level (2)"},
     // OPC UA client certificates
@@ -77,13 +79,13 @@ constexpr Option kOptions[] = {
 bool IsNumbered(Kind kind)
 {
     return kind == Kind::Flag || kind == Kind::Integer || kind == Kind::Text || kind == Kind::PassPhraseFile ||
-           kind == Kind::PortNumber;
+           kind == Kind::ListenPort || kind == Kind::PortNumber;
 }
 
 bool TakesNumber(Kind kind)
 {
-    return kind == Kind::Integer || kind == Kind::Port || kind == Kind::PortNumber || kind == Kind::ServerLogLevel ||
-           kind == Kind::DriverLogLevel;
+    return kind == Kind::Integer || kind == Kind::Port || kind == Kind::ListenPort || kind == Kind::PortNumber ||
+           kind == Kind::ServerLogLevel || kind == Kind::DriverLogLevel;
 }
 
 Option const* FindOption(std::string const& name)
@@ -166,9 +168,13 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
             }
             m_ServerPort = static_cast<int>(number);
             break;
+        case Kind::ListenPort:
         case Kind::PortNumber:
-            if (!ParseInteger(text, 1, 65535, number)) {
-                error = badValue + ": a port number 1-65535";
+            if (option->m_Kind == Kind::ListenPort ? !ParseInteger(text, 0, 65535, number)
+                                                   : !ParseInteger(text, 1, 65535, number)) {
+                error = badValue + (option->m_Kind == Kind::ListenPort
+                                        ? ": a port number 1-65535, or 0 for one the system picks"
+                                        : ": a port number 1-65535");
                 return false;
             }
             m_Values[option->m_Id].m_Text = std::to_string(number);

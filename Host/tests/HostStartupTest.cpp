@@ -283,7 +283,7 @@ TEST(HostStartup, PortsAndFoldersThatCannotBeUsedEndTheStart)
     };
     BadOption const options[] = {
         {{"-opcuaport", "113832"}, "Bad value '113832' for option '-opcuaport'"},
-        {{"-opcuaport", "0"}, "Bad value '0' for option '-opcuaport'"},
+        {{"-opcuaport", "65536"}, "Bad value '65536' for option '-opcuaport'"},
         {{"-partnerport", "abc"}, "Bad value 'abc' for option '-partnerport'"},
         {{"-partnerport", "70000"}, "Bad value '70000' for option '-partnerport'"},
         {{"-port", "-5"}, "Bad value '-5' for option '-port'"},
