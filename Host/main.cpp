@@ -47,8 +47,9 @@ std::vector<std::filesystem::path> PluginFolders()
     if (error)
         return {};
     std::vector<fs::path> folders;
-    for (char const* sub : {"../lib/velmarck-scada", "../lib", ""})
+    for (char const* sub : {"../lib/velmarck-scada", "../lib"})
         folders.push_back((program.parent_path() / sub).lexically_normal());
+    folders.push_back(program.parent_path());
     return folders;
 }
 
