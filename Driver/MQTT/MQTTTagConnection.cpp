@@ -347,8 +347,7 @@ void MQTTTagConnection::OnTimeout(CTimerEntry*, CZVTimestamp const&, int)
     m_PingTimerState = m_PingTimer.GetTimerState();
     m_bPingTimerStateChanged = true;
     if (m_bConnected.load())
-        QueueSessionTransaction(new MQTTTransPing(GetCollection(), GetIdentification()),
-                                                    PriorityPing);
+        QueueSessionTransaction(new MQTTTransPing(GetCollection(), GetIdentification()), PriorityPing);
 }
 
 void MQTTTagConnection::SyncTagDatabaseFromLocalCache()
@@ -534,9 +533,8 @@ bool MQTTTagConnection::PublishForRequest(std::string const& topic, std::string 
         return true;
     }
     QueueSessionTransaction(new MQTTTransPublish(GetCollection(), GetIdentification(),
-                                                                     m_pPacketIds->GetNextIdentifier(), topic, text,
-                                                                     maximum, request),
-                                                priority);
+                                                 m_pPacketIds->GetNextIdentifier(), topic, text, maximum, request),
+                            priority);
     return false;
 }
 
@@ -545,8 +543,7 @@ bool MQTTTagConnection::ExecuteTagCommand(TaskQueueReqTagCommand* request)
     if (request->IsFunction("CommCheck")) {
         if (!m_bConnected.load())
             return true;
-        QueueSessionTransaction(new MQTTTransPing(GetCollection(), GetIdentification(), request),
-                                                    PriorityPing);
+        QueueSessionTransaction(new MQTTTransPing(GetCollection(), GetIdentification(), request), PriorityPing);
         m_PingTimer.IncrementEventCount();
         return false;
     }
