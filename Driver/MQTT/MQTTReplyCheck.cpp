@@ -1,9 +1,13 @@
 #include "MQTTReplyCheck.h"
 
 #include "ChannelTrans.h"
+#include "DeviceError.h"
 #include "IORxFrame.h"
 #include "MQTTDeviceErrorPacketId.h"
 #include "MQTTDeviceErrorPacketType.h"
+#include "TagCompletionCodes.h"
+
+#include <cinttypes>
 
 bool MQTTReplyCheck::ParseFixedHeader(IORxFrame const& frame, unsigned int& type, unsigned int& remainingLength,
                                       unsigned int& headerSize)
@@ -69,5 +73,36 @@ bool MQTTReplyCheck::CheckWithPacketId(CChannelTrans& transaction, IORxFrame con
         transaction.FailTransactionBecauseOfDeviceError(MQTTDeviceErrorPacketId(packetName, received, expected));
         return false;
     }
+    return true;
+}
+
+bool MQTTReplyCheck::IsAcknowledgementOf(IORxFrame const& frame, unsigned int expectedType)
+{
+    return frame.GetLength() > 0 && (frame.GetUint8(0) >> 4) == expectedType;
+}
+
+bool MQTTReplyCheck::IsAcknowledgementOf(IORxFrame const& frame, unsigned int expectedType, uint16_t packetId)
+{
+    if (!IsAcknowledgementOf(frame, expectedType))
+        return false;
+    unsigned int type = 0;
+    unsigned int remaining = 0;
+    unsigned int headerSize = 0;
+    if (!ParseFixedHeader(frame, type, remaining, headerSize) || remaining < 2)
+        return true;
+    return frame.GetUint16BE(headerSize) == packetId;
+}
+
+bool MQTTReplyCheck::FailWithoutRetry(CChannelTrans& transaction, unsigned int step, int reason,
+                                      char const* packetName)
+{
+    constexpr int ReplyTimeout = 2;
+    if (reason != ReplyTimeout)
+        return transaction.CChannelTrans::ProcessReplyFailure(step, reason);
+    int64_t const waited = transaction.GetReplyTimeoutMS();
+    transaction.FailTransaction(TagCompletionNoResponse,
+                                waited > 0 ? FormatBoundedText(128, "%s: no reply within %" PRId64 " ms", packetName,
+                                                               waited)
+                                           : FormatBoundedText(128, "%s: no reply", packetName));
     return true;
 }

@@ -5,6 +5,14 @@
 // packet type must be the expected one, then the remaining length must be
 // the expected one. A failed check fails the transaction (a wrong type with
 // MQTTDeviceErrorPacketType, anything else as a reply of the wrong length).
+//
+// A request is sent once on its connection, never again: MQTT forbids a
+// second CONNECT, and a repeated SUBSCRIBE or PUBLISH is a new request whose
+// late acknowledgement would be taken for another one's. A request waits for
+// its acknowledgement up to the transaction's reply time-out (the session's
+// keep-alive, which the connection sets) and fails without a retry; the
+// connection then closes and opens a new session. While it waits, only an
+// acknowledgement of its own type and packet identifier is its reply.
 #include <cstdint>
 
 class CChannelTrans;
@@ -28,4 +36,16 @@ public:
     // must be `expected` (MQTTDeviceErrorPacketId otherwise).
     static bool CheckWithPacketId(CChannelTrans& transaction, IORxFrame const& frame, char const* packetName,
                                   unsigned int expectedType, unsigned int expectedRemaining, uint16_t expected);
+
+    // Whether a received packet answers a request whose acknowledgement has
+    // the type (and, with packetId, that identifier). A packet of the type
+    // too short to hold an identifier counts as the answer, which its
+    // checks then refuse.
+    static bool IsAcknowledgementOf(IORxFrame const& frame, unsigned int expectedType);
+    static bool IsAcknowledgementOf(IORxFrame const& frame, unsigned int expectedType, uint16_t packetId);
+
+    // A transaction's ProcessReplyFailure: a reply time-out fails the
+    // transaction with code 11 (no response), never a retry; other reasons
+    // as the kit's base.
+    static bool FailWithoutRetry(CChannelTrans& transaction, unsigned int step, int reason, char const* packetName);
 };

@@ -248,6 +248,30 @@ uint16_t MQTTTagConnection::KeepAliveSeconds(int64_t pingIntervalMS)
     return static_cast<uint16_t>(std::min<int64_t>(seconds, 65535));
 }
 
+int64_t MQTTTagConnection::ReplyWaitMS(int64_t pingIntervalMS, int64_t replyTimeoutMS, int64_t connectTimeoutMS)
+{
+    int64_t const keepAliveMS = int64_t{KeepAliveSeconds(pingIntervalMS)} * 1000;
+    return std::max(keepAliveMS > 0 ? keepAliveMS : connectTimeoutMS, replyTimeoutMS);
+}
+
+void MQTTTagConnection::QueueSessionTransaction(CChannelTrans* transaction, int priority)
+{
+    if (CChannelTaskActive* task = GetActiveChannelTask()) {
+        ChannelTaskSettings const settings = task->GetSettings();
+        transaction->SetReplyTimeoutMS(ReplyWaitMS(m_Settings.m_PingIntervalMS, settings.m_ReplyTimeoutMS,
+                                                   settings.m_ConnectTimeoutMS));
+    }
+    AddTransactionToChannelTaskTransactionQueue(transaction, priority);
+}
+
+void MQTTTagConnection::FailOverWhenUnanswered(CChannelTrans const& transaction)
+{
+    if (transaction.GetCompletionCode() != TagCompletionNoResponse)
+        return;
+    if (CChannelTaskActive* task = GetActiveChannelTask())
+        task->FailOverIOHandlerConnection(ChannelStateFailed, transaction.GetErrorText());
+}
+
 MetadataTagType const& MQTTTagConnection::GetMetadataTagType() const
 {
     return MetadataMQTTTagConnection();
@@ -323,8 +347,7 @@ void MQTTTagConnection::OnTimeout(CTimerEntry*, CZVTimestamp const&, int)
     m_PingTimerState = m_PingTimer.GetTimerState();
     m_bPingTimerStateChanged = true;
     if (m_bConnected.load())
-        AddTransactionToChannelTaskTransactionQueue(new MQTTTransPing(GetCollection(), GetIdentification()),
-                                                    PriorityPing);
+        QueueSessionTransaction(new MQTTTransPing(GetCollection(), GetIdentification()), PriorityPing);
 }
 
 void MQTTTagConnection::SyncTagDatabaseFromLocalCache()
@@ -353,7 +376,7 @@ void MQTTTagConnection::OnChannelConnected()
     CBaseTagChannelActive::OnChannelConnected();
     if (!m_Settings.m_bUseTLS && !m_Settings.m_Password.empty())
         PrintLog(1, "The connection to the MQTT server is not encrypted; the password is sent in the clear.");
-    AddTransactionToChannelTaskTransactionQueue(
+    QueueSessionTransaction(
         new MQTTTransConnect(GetCollection(), GetIdentification(), KeepAliveSeconds(m_Settings.m_PingIntervalMS),
                              m_ClientId, m_Settings.m_LastWillTopic, m_Settings.m_LastWillOfflineValue,
                              m_Settings.m_UserName, m_Settings.m_Password),
@@ -379,8 +402,8 @@ void MQTTTagConnection::ProcessCompletedConnectTransaction(MQTTTransConnect& tra
     if (MQTTChannelIO* io = GetMQTTChannelIO())
         io->SetConnectedToMQTTServer(true);
     if (!m_Settings.m_LastWillTopic.empty())
-        AddTransactionToChannelTaskTransactionQueue(
-            new MQTTTransPublish(GetCollection(), GetIdentification(), m_PacketIds.GetNextIdentifier(),
+        QueueSessionTransaction(
+            new MQTTTransPublish(GetCollection(), GetIdentification(), m_pPacketIds->GetNextIdentifier(),
                                  m_Settings.m_LastWillTopic, m_Settings.m_LastWillOnlineValue,
                                  m_Settings.m_MaxTxMessageSize),
             PrioritySession);
@@ -411,15 +434,15 @@ void MQTTTagConnection::ScanTopicMapForChanges()
         return;
     MQTTTransTopicRequest* transaction = nullptr;
     if (change.m_Kind == MQTTTopicTable::ChangeKind::Subscribe)
-        transaction = new MQTTTransSubscribe(GetCollection(), GetIdentification(), m_PacketIds,
+        transaction = new MQTTTransSubscribe(GetCollection(), GetIdentification(), m_pPacketIds,
                                              m_Settings.m_MaxTxMessageSize);
     else
-        transaction = new MQTTTransUnsubscribe(GetCollection(), GetIdentification(), m_PacketIds,
+        transaction = new MQTTTransUnsubscribe(GetCollection(), GetIdentification(), m_pPacketIds,
                                                m_Settings.m_MaxTxMessageSize);
     for (std::string const& topic : change.m_Topics)
         transaction->AddTopic(topic);
     transaction->SetChangeToken(change.m_Token);
-    AddTransactionToChannelTaskTransactionQueue(transaction, PrioritySession);
+    QueueSessionTransaction(transaction, PrioritySession);
 }
 
 void MQTTTagConnection::OnTransactionComplete(CChannelTrans* transaction)
@@ -450,8 +473,12 @@ void MQTTTagConnection::OnTransactionComplete(CChannelTrans* transaction)
         for (auto const& topic : unsubscribe->GetTopics())
             topics.push_back(topic.m_Topic);
         m_Topics.OnUnsubscribeComplete(unsubscribe->GetChangeToken(), unsubscribe->IsSuccess(), topics);
+        FailOverWhenUnanswered(*unsubscribe);
         ScanTopicMapForChanges();
+        return;
     }
+    // A ping or a publish.
+    FailOverWhenUnanswered(*transaction);
 }
 
 void MQTTTagConnection::ProcessUnsolicitedReply(MessageHintsReceive const&, IORxFrame const& frame)
@@ -505,10 +532,9 @@ bool MQTTTagConnection::PublishForRequest(std::string const& topic, std::string 
         request->SetCompletionCode(TagCompletionFailed);
         return true;
     }
-    AddTransactionToChannelTaskTransactionQueue(new MQTTTransPublish(GetCollection(), GetIdentification(),
-                                                                     m_PacketIds.GetNextIdentifier(), topic, text,
-                                                                     maximum, request),
-                                                priority);
+    QueueSessionTransaction(new MQTTTransPublish(GetCollection(), GetIdentification(),
+                                                 m_pPacketIds->GetNextIdentifier(), topic, text, maximum, request),
+                            priority);
     return false;
 }
 
@@ -517,8 +543,7 @@ bool MQTTTagConnection::ExecuteTagCommand(TaskQueueReqTagCommand* request)
     if (request->IsFunction("CommCheck")) {
         if (!m_bConnected.load())
             return true;
-        AddTransactionToChannelTaskTransactionQueue(new MQTTTransPing(GetCollection(), GetIdentification(), request),
-                                                    PriorityPing);
+        QueueSessionTransaction(new MQTTTransPing(GetCollection(), GetIdentification(), request), PriorityPing);
         m_PingTimer.IncrementEventCount();
         return false;
     }

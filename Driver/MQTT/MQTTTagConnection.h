@@ -87,6 +87,10 @@ public:
     // Keep-alive of the CONNECT: three ping intervals in seconds, at most
     // 65535.
     static uint16_t KeepAliveSeconds(int64_t pingIntervalMS);
+    // How long a request waits for its acknowledgement before the session
+    // is given up: the keep-alive (the connect time-out of the channel
+    // without one), at least the channel's reply time-out.
+    static int64_t ReplyWaitMS(int64_t pingIntervalMS, int64_t replyTimeoutMS, int64_t connectTimeoutMS);
 
     MetadataTagType const& GetMetadataTagType() const override;
     void ChangeConfiguration(TagConfigChangeReason reason, TagConfiguration const& configuration) override;
@@ -99,7 +103,9 @@ public:
     void OnTransactionComplete(CChannelTrans* transaction) override;
     IODataSource* GetIODataSource() override { return this; }
 
-    // Channel slots.
+    // Channel slots. The channel is online once the broker accepted the
+    // session (a CONNACK with return code 0), not when TCP connects.
+    bool IsOnlineWhenLinkIsUp() const override { return false; }
     void OnChannelConnected() override;
     void OnChannelDisconnected() override;
     void ProcessUnsolicitedReply(MessageHintsReceive const& hints, IORxFrame const& frame) override;
@@ -126,6 +132,12 @@ public:
 
 private:
     void ProcessCompletedConnectTransaction(MQTTTransConnect& transaction);
+    // Queues a transaction of the session, waiting ReplyWaitMS for each
+    // acknowledgement.
+    void QueueSessionTransaction(CChannelTrans* transaction, int priority);
+    // A request of the session got no acknowledgement in time: the session
+    // is given up and the connection opens a new one.
+    void FailOverWhenUnanswered(CChannelTrans const& transaction);
     void ConfigurePingTimer();
     void ScanTopicMapForChanges();
     // Each tag reads its value again and hands it to the database.
@@ -151,5 +163,8 @@ private:
     ZVTimerStatus m_PingTimerState;
     bool m_bPingTimerStateChanged = false;
     MQTTTopicTable m_Topics;
-    MQTTPacketIdAllocator m_PacketIds;
+    // Shared with the SUBSCRIBE and UNSUBSCRIBE transactions, which take
+    // their identifiers as they are sent, possibly after the connection was
+    // deleted (a deleted connection's data tags unsubscribe).
+    std::shared_ptr<MQTTPacketIdAllocator> m_pPacketIds = std::make_shared<MQTTPacketIdAllocator>();
 };

@@ -166,3 +166,9 @@ bool MQTTTransConnect::ProcessReplyFrame(unsigned int, MessageHintsReceive const
     SetCompletionCodeSuccess();
     return true;
 }
+
+bool MQTTTransConnect::ProcessReplyFailure(unsigned int step, int reason)
+{
+    m_NewChannelState = 3;
+    return MQTTReplyCheck::FailWithoutRetry(*this, step, reason, "CONNECT");
+}

@@ -3,8 +3,8 @@
 // Opens an MQTT session: CONNECT (clean session, with the last will, user
 // name and password when set) and its CONNACK. The connection fails over to
 // GetNewChannelState() when the transaction fails: 3 when the reply was not
-// a CONNACK of four bytes (or the request could not be built), 6 when the
-// server refused the connection.
+// a CONNACK of four bytes, none came in time (or the request could not be
+// built), 6 when the server refused the connection.
 //
 // The password stays encrypted (a stored password value as Base64 text)
 // until the request is built; its clear bytes are wiped at once and marked
@@ -36,6 +36,9 @@ public:
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
+    // No CONNACK in time: failed (no response, new channel state 3), never
+    // a second CONNECT on the connection.
+    bool ProcessReplyFailure(unsigned int step, int reason) override;
 
     int GetNewChannelState() const { return m_NewChannelState; }
     bool IsSessionPresent() const { return m_bSessionPresent; }

@@ -25,3 +25,14 @@ bool MQTTTransPing::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, 
         SetCompletionCodeSuccess();
     return true;
 }
+
+bool MQTTTransPing::IsReplyToRequest(unsigned int, MessageHintsReceive const&, IORxFrame const& frame)
+{
+    constexpr unsigned int PingRespType = 13;
+    return MQTTReplyCheck::IsAcknowledgementOf(frame, PingRespType);
+}
+
+bool MQTTTransPing::ProcessReplyFailure(unsigned int step, int reason)
+{
+    return MQTTReplyCheck::FailWithoutRetry(*this, step, reason, "PING");
+}

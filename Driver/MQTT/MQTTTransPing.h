@@ -11,4 +11,7 @@ public:
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
+    // Only a PINGRESP answers; no PINGRESP in time fails the ping.
+    bool IsReplyToRequest(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame) override;
+    bool ProcessReplyFailure(unsigned int step, int reason) override;
 };

@@ -48,6 +48,17 @@ void MQTTTransPublish::BuildRequestFrame(unsigned int, IOTxFrameBuffer& frame, M
     MQTTProtocol::EncodeMQTTRequest(PublishQoS1Retain, body.data(), length, frame);
 }
 
+bool MQTTTransPublish::IsReplyToRequest(unsigned int, MessageHintsReceive const&, IORxFrame const& frame)
+{
+    constexpr unsigned int PubAckType = 4;
+    return MQTTReplyCheck::IsAcknowledgementOf(frame, PubAckType, m_PacketId);
+}
+
+bool MQTTTransPublish::ProcessReplyFailure(unsigned int step, int reason)
+{
+    return MQTTReplyCheck::FailWithoutRetry(*this, step, reason, "PUBLISH");
+}
+
 bool MQTTTransPublish::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,
                                          unsigned int& consumed)
 {

@@ -28,6 +28,10 @@ public:
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
+    // Only the PUBACK with the publish's identifier answers; none in time
+    // fails the publish (it is never sent twice).
+    bool IsReplyToRequest(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame) override;
+    bool ProcessReplyFailure(unsigned int step, int reason) override;
 
     uint16_t GetPacketId() const { return m_PacketId; }
     std::string const& GetTopic() const { return m_Topic; }

@@ -9,6 +9,6 @@ class MQTTTransSubscribe : public MQTTTransTopicRequest {
 public:
     static constexpr uint8_t ReturnCodeFailure = 0x80;
 
-    MQTTTransSubscribe(TransactionHost& host, TagIdentification const& tag, MQTTPacketIdAllocator& allocator,
-                       unsigned int maximumTransmitSize);
+    MQTTTransSubscribe(TransactionHost& host, TagIdentification const& tag,
+                       std::shared_ptr<MQTTPacketIdAllocator> allocator, unsigned int maximumTransmitSize);
 };

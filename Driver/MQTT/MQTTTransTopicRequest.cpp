@@ -9,9 +9,9 @@
 #include <cstring>
 
 MQTTTransTopicRequest::MQTTTransTopicRequest(TransactionHost& host, TagIdentification const& tag,
-                                             MQTTPacketIdAllocator& allocator, unsigned int maximumTransmitSize,
-                                             Packet const& packet)
-    : CChannelTrans(host, tag, 0), m_Allocator(allocator), m_MaximumTransmitSize(maximumTransmitSize),
+                                             std::shared_ptr<MQTTPacketIdAllocator> allocator,
+                                             unsigned int maximumTransmitSize, Packet const& packet)
+    : CChannelTrans(host, tag, 0), m_pAllocator(std::move(allocator)), m_MaximumTransmitSize(maximumTransmitSize),
       m_Packet(packet)
 {
 }
@@ -40,7 +40,7 @@ void MQTTTransTopicRequest::BuildRequestFrame(unsigned int step, IOTxFrameBuffer
     if (step != m_BuiltStep) {
         m_BuiltStep = step;
         m_RequestBegin = m_RequestEnd;
-        m_PacketId = m_Allocator.GetNextIdentifier();
+        m_PacketId = m_pAllocator->GetNextIdentifier();
         m_PacketIds.push_back(m_PacketId);
         // The body so far: the identifier, then each topic taken with its
         // length field and (SUBSCRIBE) its QoS byte.
@@ -77,6 +77,16 @@ void MQTTTransTopicRequest::BuildRequestFrame(unsigned int step, IOTxFrameBuffer
         for (size_t i = m_RequestBegin; i < m_RequestEnd; ++i)
             TransactionPrintLog(DriverLogTransactions, "Topic: %s", m_Topics[i].m_Topic.c_str());
     MQTTProtocol::EncodeMQTTRequest(m_Packet.m_FirstByte, body, length, frame);
+}
+
+bool MQTTTransTopicRequest::IsReplyToRequest(unsigned int, MessageHintsReceive const&, IORxFrame const& frame)
+{
+    return MQTTReplyCheck::IsAcknowledgementOf(frame, m_Packet.m_ReplyType, m_PacketId);
+}
+
+bool MQTTTransTopicRequest::ProcessReplyFailure(unsigned int step, int reason)
+{
+    return MQTTReplyCheck::FailWithoutRetry(*this, step, reason, m_Packet.m_pName);
 }
 
 bool MQTTTransTopicRequest::ProcessReplyFrame(unsigned int, MessageHintsReceive const&, IORxFrame const& frame,

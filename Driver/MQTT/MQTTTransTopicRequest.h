@@ -9,6 +9,7 @@
 #include "ChannelTrans.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     void BuildRequestFrame(unsigned int step, IOTxFrameBuffer& frame, MessageHintsSend& hints) override;
     bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                            unsigned int& consumed) override;
+    // Only the acknowledgement with the current request's identifier
+    // answers; none in time fails the transaction (a request is never sent
+    // twice).
+    bool IsReplyToRequest(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame) override;
+    bool ProcessReplyFailure(unsigned int step, int reason) override;
 
 protected:
     struct Packet {
@@ -53,8 +59,11 @@ protected:
         unsigned int m_ReplyType;
     };
 
-    MQTTTransTopicRequest(TransactionHost& host, TagIdentification const& tag, MQTTPacketIdAllocator& allocator,
-                          unsigned int maximumTransmitSize, Packet const& packet);
+    // The allocator is shared with the connection: a request may be built
+    // after the connection that queued it was deleted.
+    MQTTTransTopicRequest(TransactionHost& host, TagIdentification const& tag,
+                          std::shared_ptr<MQTTPacketIdAllocator> allocator, unsigned int maximumTransmitSize,
+                          Packet const& packet);
 
 private:
     // The bytes a topic of `length` bytes may take in a request: its length
@@ -62,7 +71,7 @@ private:
     // while its body so far plus this stays below the maximum.
     static size_t TopicCost(size_t length) { return length + 3; }
 
-    MQTTPacketIdAllocator& m_Allocator;
+    std::shared_ptr<MQTTPacketIdAllocator> m_pAllocator;
     unsigned int m_MaximumTransmitSize;
     Packet m_Packet;
     std::vector<Topic> m_Topics;

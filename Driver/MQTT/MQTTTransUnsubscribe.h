@@ -6,6 +6,6 @@
 
 class MQTTTransUnsubscribe : public MQTTTransTopicRequest {
 public:
-    MQTTTransUnsubscribe(TransactionHost& host, TagIdentification const& tag, MQTTPacketIdAllocator& allocator,
-                         unsigned int maximumTransmitSize);
+    MQTTTransUnsubscribe(TransactionHost& host, TagIdentification const& tag,
+                         std::shared_ptr<MQTTPacketIdAllocator> allocator, unsigned int maximumTransmitSize);
 };

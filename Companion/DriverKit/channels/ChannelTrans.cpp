@@ -34,6 +34,11 @@ bool CChannelTrans::ProcessReplyFailure(unsigned int, int reason)
     return true;
 }
 
+bool CChannelTrans::IsReplyToRequest(unsigned int, MessageHintsReceive const&, IORxFrame const&)
+{
+    return true;
+}
+
 void CChannelTrans::CompleteTransaction() {}
 
 void CChannelTrans::SetCompletionCodeSuccess()

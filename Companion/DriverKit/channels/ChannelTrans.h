@@ -8,6 +8,7 @@
 //   BuildRequestFrame(step, frame, hints) an empty frame waits for a reply
 //                                         (unless the hints say send it)
 //   (the frame goes out)  OnSendRequestFrameComplete(step)
+//   IsReplyToRequest(step, hints, frame)  false: not this request's reply
 //   ProcessReplyFrame(step, hints, frame, consumed)
 //       true: finished; false: the next step is built and sent. A request
 //       marked no-reply gets this call with an empty frame once it left.
@@ -16,6 +17,8 @@
 //       true: finished (failed); false: the queue sends the step again while
 //       the channel's tries last. Reason 2 is a reply time-out.
 //   CompleteTransaction()                 once, when finished
+// A step waits for its reply for the channel's reply time-out, unless the
+// transaction sets its own (SetReplyTimeoutMS).
 // then the tag the transaction was made for gets OnTransactionComplete on its
 // own task, and the transaction is deleted.
 //
@@ -70,6 +73,12 @@ public:
     virtual void OnSendRequestFrameComplete(unsigned int step);
     virtual bool ProcessReplyFrame(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame,
                                    unsigned int& consumed) = 0;
+    // Whether a frame that came while the step waits is its reply. False:
+    // the frame goes to the channel as unsolicited data and the step keeps
+    // waiting, its reply time-out unchanged (for protocols whose replies
+    // name their request, where a late or stray reply to another request
+    // may come). The base: true.
+    virtual bool IsReplyToRequest(unsigned int step, MessageHintsReceive const& hints, IORxFrame const& frame);
     // The base: a reply time-out (2) asks for another try; any other reason
     // fails the transaction with communication failure (16).
     virtual bool ProcessReplyFailure(unsigned int step, int reason);
@@ -103,6 +112,11 @@ public:
     void SetTransactionName(std::string name) { m_Name = std::move(name); }
     std::string const& GetTransactionName() const { return m_Name; }
 
+    // How long each step waits for its reply; 0 (the default): the
+    // channel's reply time-out.
+    void SetReplyTimeoutMS(int64_t milliseconds) { m_ReplyTimeoutMS = milliseconds < 0 ? 0 : milliseconds; }
+    int64_t GetReplyTimeoutMS() const { return m_ReplyTimeoutMS; }
+
     // Set by the queue: the priority it was queued with and the request
     // number of its current run (0 before the first).
     int GetPriority() const { return m_Priority; }
@@ -128,6 +142,7 @@ private:
     std::string m_ErrorText;
     int m_Priority = 0;
     unsigned int m_RequestNumber = 0;
+    int64_t m_ReplyTimeoutMS = 0;
 };
 
 // A transaction that completes a task request (a tag command) with its own

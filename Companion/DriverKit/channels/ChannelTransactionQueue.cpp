@@ -211,7 +211,9 @@ void ChannelTransactionQueue::SendStep()
 
 void ChannelTransactionQueue::ArmReplyTimer()
 {
-    int64_t const due = m_Task.GetClock().Now().GetValue() + m_ReplyTimeout * CZVTimeInterval::Millisecond;
+    int64_t const timeout =
+        m_pCurrent != nullptr && m_pCurrent->GetReplyTimeoutMS() > 0 ? m_pCurrent->GetReplyTimeoutMS() : m_ReplyTimeout;
+    int64_t const due = m_Task.GetClock().Now().GetValue() + timeout * CZVTimeInterval::Millisecond;
     m_bReplyArmed = true;
     m_ReplyDeadline = due;
     if (m_ReplyTimer != 0) {
@@ -287,6 +289,9 @@ void ChannelTransactionQueue::ProcessTxFailed(int reason)
 bool ChannelTransactionQueue::ProcessSolicitedReply(MessageHintsReceive const& hints, IORxFrame const& frame)
 {
     if (m_pCurrent == nullptr || m_State == State::Idle || m_State == State::Beginning)
+        return false;
+    // Not the current request's reply: the channel takes it, the step waits on.
+    if (m_HeldBytes.empty() && !m_pCurrent->IsReplyToRequest(m_Step, hints, frame))
         return false;
     HandleReply(hints, frame);
     return true;

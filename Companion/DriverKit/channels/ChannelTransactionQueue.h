@@ -9,8 +9,9 @@
 // 5 connection and session set-up, 7 shutdown. Once a stop is requested only
 // priority 7 runs; everything else fails with code 1 (not running).
 //
-// Each run takes the next request number of the queue (1, 2, 3, ...). A
-// reply time-out asks the transaction (ProcessReplyFailure(step, 2)); when it
+// Each run takes the next request number of the queue (1, 2, 3, ...). A step
+// waits for its reply for the reply time-out (the transaction's own when it
+// sets one). A reply time-out asks the transaction (ProcessReplyFailure(step, 2)); when it
 // asks for another try the step is sent again while the channel's tries last,
 // then the transaction fails with code 11. Between the end of one
 // transaction and the start of the next the queue waits at least the
@@ -91,7 +92,8 @@ public:
     // is a shutdown transaction.
     void AddTransaction(CChannelTrans* transaction, int priority);
 
-    // On the task. A reply arrived; false when no transaction waits for one.
+    // On the task. A reply arrived; false when no transaction waits for one,
+    // or when the current one says it is not its reply.
     bool ProcessSolicitedReply(MessageHintsReceive const& hints, IORxFrame const& frame);
     // The peer is alive: the current transaction's reply time starts again.
     void ProcessRxKeepalive();

@@ -361,4 +361,44 @@ TEST(ChannelTransactionQueue, ReplyTimeRunsFromEachStep)
     }
 }
 
+// A transaction with a reply time-out of its own that takes only replies
+// starting with AA: a BB reply goes back to the channel and the step waits
+// on, past the channel's time-out, until its own deadline.
+TEST(ChannelTransactionQueue, ATransactionsOwnTimeOutAndTheRepliesItRefuses)
+{
+    class Picky : public CFakeChannelTrans {
+    public:
+        using CFakeChannelTrans::CFakeChannelTrans;
+        bool IsReplyToRequest(unsigned int, MessageHintsReceive const&, IORxFrame const& frame) override
+        {
+            return frame.GetLength() > 0 && frame.GetUint8(0) == 0xAA;
+        }
+    };
+    for (bool const answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "not answered");
+        QueueRig r;
+        r.OnTask([&] { r.queue->SetReplyTimeoutMS(100); });
+        auto* transaction = new Picky(r.host, "t", Sends({0x01}));
+        transaction->SetReplyTimeoutMS(1000);
+        r.queue->AddTransaction(transaction, 4);
+        r.Settle();
+        bool taken = true;
+        r.OnTask([&] {
+            std::vector<unsigned char> const stray{0xBB};
+            IORxFrameByteArray frame(stray.data(), 1);
+            taken = r.queue->ProcessSolicitedReply(MessageHintsReceive(0), frame);
+        });
+        EXPECT_FALSE(taken);
+        r.AdvanceMs(999);
+        EXPECT_TRUE(r.host.GetCompleted().empty());
+        if (answered)
+            r.Reply({0xAA});
+        else
+            r.AdvanceMs(1);
+        ASSERT_EQ(r.host.GetCompleted().size(), 1u);
+        EXPECT_EQ(r.host.GetCompleted()[0].m_Code, answered ? TagCompletionSuccess : TagCompletionNoResponse);
+        EXPECT_EQ(r.SentCount(), 1u);
+    }
+}
+
 } // namespace ZV_TEST_FILE_ID

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ void BM_SubscribeRequestsFor10000Topics(benchmark::State& state)
     TransactionHost host;
     // The topics are added once, as the topic table's scan does; each run
     // begins the transaction afresh.
-    MQTTPacketIdAllocator ids;
+    auto ids = std::make_shared<MQTTPacketIdAllocator>();
     MQTTTransSubscribe transaction(host, TagIdentification{1, 1}, ids, MaximumSize);
     for (std::string const& topic : topics)
         transaction.AddTopic(topic);

@@ -93,7 +93,7 @@ ZV_FUZZ_TARGET(MQTTPacketsFuzz)(uint8_t const* data, size_t size)
         return 0;
     }
     CFakeTransactionHost host;
-    MQTTPacketIdAllocator ids;
+    auto ids = std::make_shared<MQTTPacketIdAllocator>();
     TagIdentification const tag{1, 1};
     std::unique_ptr<CChannelTrans> transaction;
     switch (receiver) {

@@ -5,11 +5,14 @@
 // retained with QoS 1, a restarted broker gets every topic subscribed again,
 // the last-will topic says "Online" on connect and "Offline" on an orderly
 // stop and when the host running the connection is killed, a direct write
-// needs its right, and a wrong password is refused with the broker's return code.
+// needs its right, a wrong password is refused with the broker's return code,
+// and a connection deleted while online ends its session in order.
 #include "BaseTagDataPoint.h"
 #include "ClientAccessContext.h"
 #include "ConfigurationLock.h"
 #include "DriverCore.h"
+#include "ErrorLog.h"
+#include "LinkedTagChanges.h"
 #include "FakeChannel.h"
 #include "PasswordMasterKey.h"
 #include "PasswordValue.h"
@@ -289,6 +292,33 @@ TEST_F(MQTTBrokerPeer, WillSaysOfflineWhenTheHostIsKilled)
     std::string line;
     ASSERT_TRUE(subscriber.ReadLine(line, 15000));
     EXPECT_TRUE(line.ends_with(" 1 Offline")) << line;
+}
+
+// The connection is deleted while it is online and a data tag still reads a
+// subscribed topic: the tag lets go of its source, which ends the
+// subscription on the channel's task after the connection itself is gone;
+// the session then closes in order (the offline value published by the
+// connection, not the will). Run under ASan, any touch of the deleted
+// connection aborts the test.
+TEST_F(MQTTBrokerPeer, DeletingAnOnlineConnectionWithASubscribedTagEndsItsSession)
+{
+    StartBroker(0);
+    ASSERT_TRUE(Publish("plant/level", "42"));
+    auto bench = StartBench("LastWillTopic:='zv/status'",
+                            "IODataTagAnalog Level IODataSource:='Conn' IOItemName:='plant/level';");
+    ASSERT_TRUE(bench->WaitForValue("Level", "42", 192));
+    ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"), {std::to_string(m_Port), "sub", "zv/status", "2"}, 30,
+                                15000);
+    ASSERT_TRUE(subscriber.Started()) << subscriber.Error();
+    ASSERT_EQ(subscriber.FirstLine(), "1 1 Online");
+
+    CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(bench->GetDatabase()->DeleteTag(admin, "Conn", changes, errors)) << errors.GetErrorLog();
+    std::string line;
+    ASSERT_TRUE(subscriber.ReadLine(line, 15000));
+    EXPECT_EQ(line, "0 1 Offline");
 }
 
 TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)

@@ -78,7 +78,7 @@ TEST(MQTTTransactions, RequestsAsGoldenBytes)
 {
     KeyedHost keyed;
     CFakeTransactionHost& host = keyed.Host();
-    MQTTPacketIdAllocator ids;
+    auto ids = std::make_shared<MQTTPacketIdAllocator>();
     struct Row {
         char const* name;
         std::function<std::unique_ptr<CChannelTrans>()> make;
@@ -192,17 +192,17 @@ TEST(MQTTTransactions, RepliesAreCheckedBeforeUse)
 {
     CFakeTransactionHost host;
     // Each transaction takes identifiers from an allocator of its own.
-    std::deque<MQTTPacketIdAllocator> ids;
+    std::deque<std::shared_ptr<MQTTPacketIdAllocator>> ids;
     auto connect = [&] { return std::make_unique<MQTTTransConnect>(host, Tag, 45, "ZVC", "", "", "", ""); };
     auto ping = [&] { return std::make_unique<MQTTTransPing>(host, Tag); };
     auto publish = [&] { return std::make_unique<MQTTTransPublish>(host, Tag, 6, "a/b", "42", 4096); };
     auto subscribe = [&] {
-        auto transaction = std::make_unique<MQTTTransSubscribe>(host, Tag, ids.emplace_back(), 4096);
+        auto transaction = std::make_unique<MQTTTransSubscribe>(host, Tag, ids.emplace_back(std::make_shared<MQTTPacketIdAllocator>()), 4096);
         transaction->AddTopic("a");
         return transaction;
     };
     auto unsubscribe = [&] {
-        auto transaction = std::make_unique<MQTTTransUnsubscribe>(host, Tag, ids.emplace_back(), 4096);
+        auto transaction = std::make_unique<MQTTTransUnsubscribe>(host, Tag, ids.emplace_back(std::make_shared<MQTTPacketIdAllocator>()), 4096);
         transaction->AddTopic("a");
         return transaction;
     };
@@ -264,7 +264,7 @@ TEST(MQTTTransactions, RepliesAreCheckedBeforeUse)
 TEST(MQTTTransactions, SubackCodesStayWithTheirTopics)
 {
     CFakeTransactionHost host;
-    MQTTPacketIdAllocator ids;
+    auto ids = std::make_shared<MQTTPacketIdAllocator>();
     MQTTTransSubscribe subscribe(host, Tag, ids, 4096);
     subscribe.AddTopic("ok");
     subscribe.AddTopic("refused");
@@ -279,7 +279,7 @@ TEST(MQTTTransactions, SubackCodesStayWithTheirTopics)
 TEST(MQTTTransactions, TopicsAreSplitOverRequestsThatFitTheMaximumSize)
 {
     CFakeTransactionHost host;
-    MQTTPacketIdAllocator ids;
+    auto ids = std::make_shared<MQTTPacketIdAllocator>();
     MQTTTransSubscribe subscribe(host, Tag, ids, 64);
     std::vector<std::string> topics;
     for (int i = 0; i < 10; ++i) {
@@ -328,7 +328,7 @@ TEST(MQTTTransactions, ATopicThatFitsNoRequestFailsBeforeSending)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         CFakeTransactionHost host;
-        MQTTPacketIdAllocator ids;
+        auto ids = std::make_shared<MQTTPacketIdAllocator>();
         std::unique_ptr<MQTTTransTopicRequest> transaction;
         if (row.subscribe)
             transaction = std::make_unique<MQTTTransSubscribe>(host, Tag, ids, 64);
