@@ -1,6 +1,7 @@
 #include "BACnetDeviceObjects.h"
 
 #include "BACnetEnumMetadata.h"
+#include "BACnetValue.h"
 #include "BinaryInput.h"
 #include "BinaryOutput.h"
 #include "BinaryOutputBuffer.h"
@@ -630,4 +631,38 @@ unsigned int BACnetObjectPropertyTable::EstimateValueSize(unsigned int objectTyp
     if (row == nullptr || row->m_bArray != 0)
         return UnknownSize;
     return GetValueSizeEstimate(row->m_ValueKind);
+}
+
+bool BACnetObjectPropertyTable::GetStandardValueType(unsigned int objectType, unsigned int propertyId, int& type) const
+{
+    BACnetObjectProperty const* row = FindPropertyById(objectType, propertyId);
+    if (row == nullptr || row->m_bArray != 0)
+        return false;
+    switch (row->m_ValueKind) {
+    case KindReal:
+        type = BACnetValue::Real;
+        return true;
+    case KindDouble:
+        type = BACnetValue::Double;
+        return true;
+    case KindUnsigned:
+    case KindUnsigned32:
+        type = BACnetValue::UnsignedInteger;
+        return true;
+    case KindSigned:
+        type = BACnetValue::SignedInteger;
+        return true;
+    case KindBoolean:
+        type = BACnetValue::Boolean;
+        return true;
+    case KindEventState:
+    case KindReliability:
+    case KindUnits:
+    case KindSmallEnum:
+    case KindEnum:
+        type = BACnetValue::Enumerated;
+        return true;
+    default:
+        return false;
+    }
 }

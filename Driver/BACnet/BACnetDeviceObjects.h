@@ -155,6 +155,11 @@ public:
     // The estimate of one property of an object type (UnknownSize when
     // the property is not in the table).
     unsigned int EstimateValueSize(unsigned int objectType, unsigned int propertyId) const;
+    // The application type (BACnetValue::Type) the standard gives a single
+    // value of the property: Real, Double, Unsigned Integer, Signed Integer,
+    // Boolean or Enumerated. False for a property outside the table, an
+    // array, or one of another kind (texts, bit strings, constructed values).
+    bool GetStandardValueType(unsigned int objectType, unsigned int propertyId, int& type) const;
 };
 
 extern BACnetObjectPropertyTable const g_ObjectProperties;

@@ -22,6 +22,7 @@ private:
 class BACnetErrorPDU : public CDeviceError {
 public:
     static constexpr size_t TextSize = 256;
+    static constexpr unsigned int ErrorClassObject = 1;
     static constexpr unsigned int ErrorClassProperty = 2;
 
     BACnetErrorPDU(unsigned int service, unsigned int errorClass, unsigned int errorCode);

@@ -3,6 +3,7 @@
 #include "BACnetEnumMetadata.h"
 #include "BACnetModule.h"
 #include "BACnetTagChannel.h"
+#include "BaseTagPLCDevice.h"
 #include "BaseTagDataPoint.h"
 #include "DataAddressBACnet.h"
 #include "OutputLog.h"
@@ -357,7 +358,8 @@ BACnetTransCSRReadProperties* BACnetIODataSource::BuildScanLocked(TaskQueueReqTa
         if (tag.GetErrorCode() != BACnetIODataPointTag::ErrorNone)
             continue;
         BACnetPropertyValues::Stored const* stored = m_Values.Find(tag.GetObjectIdentifier(), tag.GetProperty());
-        if (stored != nullptr && stored->m_Error != 0 && stored->m_Error != BACnetIODataPointTag::ErrorPropertyNotSupported)
+        if (stored != nullptr && stored->m_Error != 0 && stored->m_Error != BACnetIODataPointTag::ErrorPropertyNotSupported &&
+            stored->m_Error != BACnetIODataPointTag::ErrorObjectNotFound)
             continue;
         // Tags of the same property share its one read.
         bool duplicate = false;
@@ -399,6 +401,10 @@ bool BACnetIODataSource::ProcessIODataSourceCompletedTransaction(CChannelTrans* 
         } else {
             m_LastDeviceError = transaction->GetDeviceErrorCode();
             m_LastErrorText = transaction->GetErrorText();
+            // The values were not read again: they stay, no longer good.
+            uint8_t const code = transaction->GetCompletionCode();
+            bool const unanswered = code == TagCompletionNoResponse || code == TagCompletionCommunicationFailure;
+            m_Values.UpdateQuality(unanswered ? PLCDeviceQualityCommFailure : PLCDeviceQualityError);
         }
     }
     UpdateTagsAfterGoodScan();
@@ -489,12 +495,38 @@ bool BACnetIODataSource::Write(CBaseTagDataPoint* dataPoint, BACnetValue const& 
     return false;
 }
 
+bool BACnetIODataSource::GetPropertyValueType(CBaseTagDataPoint const* dataPoint, int& type) const
+{
+    CZVScopedLock const lock(GetIODataSourceLock());
+    auto const found = m_Tags.find(dataPoint);
+    if (found == m_Tags.end() || found->second.GetErrorCode() != BACnetIODataPointTag::ErrorNone)
+        return false;
+    BACnetIODataPointTag const& tag = found->second;
+    BACnetPropertyValues::Stored const* stored = m_Values.Find(tag.GetObjectIdentifier(), tag.GetProperty());
+    if (stored != nullptr && stored->m_Error == 0 && stored->m_Value.GetType() != BACnetValue::Null) {
+        type = stored->m_Value.GetType();
+        return true;
+    }
+    return g_ObjectProperties.GetStandardValueType(tag.GetObjectType(), tag.GetProperty(), type);
+}
+
 bool BACnetIODataSource::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value,
                                         TaskQueueReqTagCommand* request)
 {
+    // Devices refuse a value of another type than the property's, so the
+    // value goes in the type the property last read as, or before any read
+    // in its standard type; only a property of neither takes the value's.
     BACnetValue converted;
-    if (!converted.SetFromVMValue(value))
+    int type = BACnetValue::Null;
+    if (GetPropertyValueType(dataPoint, type)) {
+        if (!converted.SetFromVMValueAs(value, type)) {
+            std::string const text =
+                std::string("The value cannot be written as a BACnet ") + BACnetValue::GetTypeName(type);
+            return RefuseBACnetWrite(request, BACNET_MSG_TAG_CONFIG_INVALID, text.c_str());
+        }
+    } else if (!converted.SetFromVMValue(value)) {
         return RefuseBACnetWrite(request, BACNET_MSG_TAG_CONFIG_INVALID, "The value cannot be written as a BACnet value");
+    }
     return Write(dataPoint, converted, request);
 }
 

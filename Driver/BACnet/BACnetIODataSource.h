@@ -130,6 +130,9 @@ private:
     // read or a read is under way.
     BACnetTransCSRReadProperties* BuildScanLocked(TaskQueueReqTagCommand* request, BACnetInvokeIDCounter* invokeIds);
     bool Write(CBaseTagDataPoint* dataPoint, BACnetValue const& value, TaskQueueReqTagCommand* request);
+    // The BACnet type a write of the tag's property takes: the type it last
+    // read as, else its standard type. False when neither is known.
+    bool GetPropertyValueType(CBaseTagDataPoint const* dataPoint, int& type) const;
 
     BACnetDeviceAccess& m_Device;
     BACnetDeviceObjects m_Objects;

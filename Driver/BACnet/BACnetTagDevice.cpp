@@ -322,6 +322,19 @@ void BACnetTagDevice::FailDiscovery(int state, uint16_t quality, std::string con
     GoOffline();
 }
 
+void BACnetTagDevice::FailQuery(CChannelTrans const& transaction)
+{
+    // Found again from the start at the next check.
+    m_bFound = false;
+    // A device that does not answer is a communication failure; one that
+    // answers with an error, a device that is not set up as expected.
+    uint8_t const code = transaction.GetCompletionCode();
+    if (code == TagCompletionNoResponse || code == TagCompletionCommunicationFailure)
+        FailDiscovery(PLCDeviceStateCommFailed, PLCDeviceQualityCommFailure, transaction.GetErrorText());
+    else
+        FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, transaction.GetErrorText());
+}
+
 void BACnetTagDevice::OnTransactionComplete(CChannelTrans* transaction)
 {
     if (m_pDataSource->ProcessIODataSourceCompletedTransaction(transaction))
@@ -334,8 +347,7 @@ void BACnetTagDevice::OnTransactionComplete(CChannelTrans* transaction)
         if (!services->IsSuccess()) {
             // Found again from the start: a device checked only by its
             // system-status would run on defaults, its objects never read.
-            m_bFound = false;
-            FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, services->GetErrorText());
+            FailQuery(*services);
         } else if (m_pBACnetChannel != nullptr) {
             {
                 std::lock_guard<std::mutex> lock(m_InfoMutex);
@@ -359,9 +371,7 @@ void BACnetTagDevice::OnTransactionComplete(CChannelTrans* transaction)
         if (transaction->IsSuccess()) {
             DeviceNowOnline();
         } else {
-            // Found again from the start at the next check.
-            m_bFound = false;
-            FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, transaction->GetErrorText());
+            FailQuery(*transaction);
         }
     } else {
         BaseTagPLCDevice::OnTransactionComplete(transaction);
@@ -394,8 +404,7 @@ void BACnetTagDevice::OnWhoIsComplete(BACnetTransUSRWhoIs& whoIs)
 void BACnetTagDevice::OnQueryDeviceComplete(BACnetTransCSRQueryDevice& query)
 {
     if (!query.IsSuccess()) {
-        m_bFound = false;
-        FailDiscovery(BACnetStateQueryFailed, PLCDeviceQualityConfigError, query.GetErrorText());
+        FailQuery(query);
         return;
     }
     if (m_pBACnetChannel == nullptr)

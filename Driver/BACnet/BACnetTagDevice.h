@@ -102,6 +102,9 @@ public:
 private:
     void QueueDiscoveryStep(CChannelTrans* transaction);
     void FailDiscovery(int state, uint16_t quality, std::string const& text);
+    // A failed step after the device was found: communication failure when
+    // the device did not answer, else the query-failed state.
+    void FailQuery(CChannelTrans const& transaction);
     void OnWhoIsComplete(BACnetTransUSRWhoIs& whoIs);
     void OnQueryDeviceComplete(BACnetTransCSRQueryDevice& query);
     void OnQueryObjectsComplete(BACnetTransCSRQueryObjects& query);

@@ -570,14 +570,18 @@ bool BACnetTransCSRRead::OnRxError(BACnetErrorPDU const& error)
 {
     // A single read the object rejects marks the property and the others
     // are still read.
-    if (m_Service == ServiceReadProperty && error.GetErrorClass() == BACnetErrorPDU::ErrorClassProperty &&
-        m_Current < m_Entries.size()) {
+    if (m_Service == ServiceReadProperty && IsErrorOfEntry(error) && m_Current < m_Entries.size()) {
         Entry const& entry = m_Entries[m_Current];
         OnInvalidProperty(entry.m_Object, entry.m_Property, error.GetErrorClass(), error.GetErrorCode());
         return Advance();
     }
     FailTransactionBecauseOfDeviceError(error);
     return true;
+}
+
+bool BACnetTransCSRRead::IsErrorOfEntry(BACnetErrorPDU const& error) const
+{
+    return error.GetErrorClass() == BACnetErrorPDU::ErrorClassProperty;
 }
 
 void BACnetTransCSRRead::OnInvalidProperty(uint32_t object, uint32_t property, unsigned int errorClass,
@@ -612,13 +616,13 @@ void BACnetPropertyValues::AddGoodValue(uint32_t object, uint32_t property, BACn
     stored.m_Error = 0;
 }
 
-void BACnetPropertyValues::AddBadValue(uint32_t object, uint32_t property, CZVTimestamp const& time)
+void BACnetPropertyValues::AddBadValue(uint32_t object, uint32_t property, CZVTimestamp const& time, int error)
 {
     Stored& stored = m_Values[{object, property}];
     stored.m_Value.ClearValue();
     stored.m_Quality = QualityConfigError;
     stored.m_Timestamp = time;
-    stored.m_Error = ErrorPropertyNotSupported;
+    stored.m_Error = error;
 }
 
 void BACnetPropertyValues::UpdateQuality(uint16_t quality)
@@ -651,6 +655,13 @@ bool BACnetTransCSRReadProperties::OnRxComplexAck(unsigned int service, BACnetDe
     return BACnetTransCSRRead::OnRxComplexAck(service, decoder, frame);
 }
 
+bool BACnetTransCSRReadProperties::IsErrorOfEntry(BACnetErrorPDU const& error) const
+{
+    // The tags name their objects: one the device does not hold fails the
+    // tags of that object alone.
+    return BACnetTransCSRRead::IsErrorOfEntry(error) || error.GetErrorClass() == BACnetErrorPDU::ErrorClassObject;
+}
+
 bool BACnetTransCSRReadProperties::OnRxError(BACnetErrorPDU const& error)
 {
     m_ReplyTime = CZVTimestamp::UTCNow();
@@ -666,7 +677,9 @@ void BACnetTransCSRReadProperties::OnInvalidProperty(uint32_t object, uint32_t p
                                                      unsigned int errorCode)
 {
     BACnetTransCSRRead::OnInvalidProperty(object, property, errorClass, errorCode);
-    m_Values.AddBadValue(object, property, m_ReplyTime);
+    m_Values.AddBadValue(object, property, m_ReplyTime,
+                         errorClass == BACnetErrorPDU::ErrorClassObject ? BACnetPropertyValues::ErrorObjectNotFound
+                                                                        : BACnetPropertyValues::ErrorPropertyNotSupported);
 }
 
 BACnetTransCSRDeviceCommCheck::BACnetTransCSRDeviceCommCheck(TransactionHost& host, TagIdentification const& tag,

@@ -142,6 +142,10 @@ protected:
     virtual void OnPropertyValue(uint32_t object, uint32_t property, BACnetValue const& value) = 0;
     virtual void OnInvalidProperty(uint32_t object, uint32_t property, unsigned int errorClass,
                                    unsigned int errorCode);
+    // True when an error answering a single read is about that entry alone
+    // (it is marked and the next entry read); else the error fails the
+    // transaction. The base: errors of class property.
+    virtual bool IsErrorOfEntry(BACnetErrorPDU const& error) const;
 
 private:
     bool ProcessReadPropertyAck(BACnetDecoder& decoder, IORxFrame const& frame);
@@ -161,6 +165,7 @@ class BACnetPropertyValues {
 public:
     static constexpr uint16_t QualityGood = 192;
     static constexpr uint16_t QualityConfigError = 4;
+    static constexpr int ErrorObjectNotFound = 22;
     static constexpr int ErrorPropertyNotSupported = 25;
 
     struct Stored {
@@ -172,7 +177,11 @@ public:
     using Key = std::pair<uint32_t, uint32_t>;
 
     void AddGoodValue(uint32_t object, uint32_t property, BACnetValue const& value, CZVTimestamp const& time);
-    void AddBadValue(uint32_t object, uint32_t property, CZVTimestamp const& time);
+    // A property the device refused to read: no value, the configuration
+    // error quality and the tag error (25, or 22 for an object the device
+    // does not hold).
+    void AddBadValue(uint32_t object, uint32_t property, CZVTimestamp const& time,
+                     int error = ErrorPropertyNotSupported);
     void UpdateQuality(uint16_t quality);
     Stored const* Find(uint32_t object, uint32_t property) const;
     std::map<Key, Stored> const& GetValues() const { return m_Values; }
@@ -198,6 +207,8 @@ protected:
     void OnPropertyValue(uint32_t object, uint32_t property, BACnetValue const& value) override;
     void OnInvalidProperty(uint32_t object, uint32_t property, unsigned int errorClass,
                            unsigned int errorCode) override;
+    // Errors of class object too.
+    bool IsErrorOfEntry(BACnetErrorPDU const& error) const override;
 
 private:
     BACnetPropertyValues m_Values;

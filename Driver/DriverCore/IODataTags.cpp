@@ -383,14 +383,14 @@ bool CIODataTag<Base, Value>::WriteItem(Value const& value, double raw, TaskQueu
     if constexpr (std::is_same_v<Value, double>) {
         switch (m_IOItemType) {
         case IOItemSigned16:
-            return source->IOWriteWORD(this, static_cast<uint16_t>(IORawCoding::TruncateToSigned32(raw)), request);
+            return source->IOWriteINT(this, static_cast<int16_t>(IORawCoding::TruncateToSigned32(raw)), request);
         case IOItemBCD16:
             return source->IOWriteWORD(this, IORawCoding::EncodeBCD16(IORawCoding::TruncateToUnsigned32(raw)),
                                        request);
         case IOItemUnsigned32:
             return source->IOWriteDWORD(this, IORawCoding::TruncateToUnsigned32(raw), request);
         case IOItemSigned32:
-            return source->IOWriteDWORD(this, static_cast<uint32_t>(IORawCoding::TruncateToSigned32(raw)), request);
+            return source->IOWriteDINT(this, IORawCoding::TruncateToSigned32(raw), request);
         case IOItemBCD32:
             return source->IOWriteDWORD(this, IORawCoding::EncodeBCD32(IORawCoding::TruncateToUnsigned32(raw)),
                                         request);

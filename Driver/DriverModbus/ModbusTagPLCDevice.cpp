@@ -418,8 +418,13 @@ CChannelTrans* ModbusTagPLCDevice::ReadOnly(TaskQueueReqTagCommand* request, Dat
     // Discrete inputs and input registers have no write function: a coil or
     // holding register write would change another item at the same offset.
     if (request != nullptr) {
+        // The address as users write it: the register in four digits when it
+        // fits ('30005', not the printed form '300005').
         char text[32];
-        std::string const what = std::string("write to the read-only address '") + address.GetAddress(text) + "'";
+        std::string written = address.GetAddress(text);
+        if (written.size() >= 6 && written[1] == '0')
+            written.erase(1, 1);
+        std::string const what = "write to the read-only address '" + written + "'";
         request->LogError(g_DriverKitModule, DK_MSG_DEVICE_NO_TRANSACTION, GetFullName().c_str(), what.c_str());
     }
     return nullptr;

@@ -430,6 +430,16 @@ bool IODataSource::IOWriteWSTRING(CBaseTagDataPoint* d, std::string const&, Task
     return RefuseWrite(d, r);
 }
 
+bool IODataSource::IOWriteINT(CBaseTagDataPoint* d, int16_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteWORD(d, static_cast<uint16_t>(value), r);
+}
+
+bool IODataSource::IOWriteDINT(CBaseTagDataPoint* d, int32_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteDWORD(d, static_cast<uint32_t>(value), r);
+}
+
 void IODataSource::OnWriteTransactionComplete(CBaseTagDataPoint*, DataAddress const*, CChannelTrans*) {}
 
 // --- logic values -------------------------------------------------------------

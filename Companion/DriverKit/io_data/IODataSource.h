@@ -210,6 +210,11 @@ public:
     virtual bool IOWriteLREAL(CBaseTagDataPoint* dataPoint, double value, TaskQueueReqTagCommand* request);
     virtual bool IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::string const& value,
                                 TaskQueueReqTagCommand* request);
+    // Writes of a signed item (the analog tag's signed 16- and 32-bit
+    // formats). The base passes the bit pattern to IOWriteWORD and
+    // IOWriteDWORD; a source that writes typed values keeps the sign.
+    virtual bool IOWriteINT(CBaseTagDataPoint* dataPoint, int16_t value, TaskQueueReqTagCommand* request);
+    virtual bool IOWriteDINT(CBaseTagDataPoint* dataPoint, int32_t value, TaskQueueReqTagCommand* request);
     // A write transaction of the data point's item (address) succeeded. The
     // default does nothing.
     virtual void OnWriteTransactionComplete(CBaseTagDataPoint* dataPoint, DataAddress const* address,

@@ -39,7 +39,6 @@ namespace ZV_TEST_FILE_ID {
 using zv_plugin_bench::ZVTestPluginBench;
 
 char const* const InsideVariable = "ZV_BACNET_IN_NAMESPACE";
-char const* const EndToEndFilter = "--gtest_filter=BACnetEndToEnd.*";
 
 std::string SelfPath()
 {
@@ -56,7 +55,8 @@ bool Shell(std::string const& command, std::string& out)
 // The device in a namespace of its own, joined to this one by a veth pair.
 class NamespacedDevice {
 public:
-    bool Start(std::string const& package, std::string& error)
+    // modes: the device's modes (fixtures/BACnetTransactionsDevice.js).
+    bool Start(std::string const& package, std::string& error, std::string const& modes = "")
     {
         std::string out;
         if (!Shell("ip link add zvbva type veth peer name zvbvb && ip addr add 10.47.0.1/24 dev zvbva && "
@@ -66,7 +66,7 @@ public:
             return false;
         }
         if (!m_Device.Start({"unshare", "-n", "--", "node", std::string(ZV_TEST_FIXTURES) + "/BACnetTransactionsDevice.js",
-                             package, "47808", "0.0.0.0", "10.47.0.255"},
+                             package, "47808", "0.0.0.0", "10.47.0.255", modes},
                             error))
             return false;
         std::string line;
@@ -93,6 +93,16 @@ public:
         Shell("ip link del zvbva 2>/dev/null; true", out);
     }
     ~NamespacedDevice() { Stop(); }
+
+    // Waits for a line of the device's output holding text.
+    bool WaitForLine(std::string const& text)
+    {
+        std::string line;
+        while (line.find(text) == std::string::npos)
+            if (!m_Device.ReadLine(line, 15000))
+                return false;
+        return true;
+    }
 
 private:
     ZVTestProcess m_Device;
@@ -225,12 +235,10 @@ void RunInsideNamespace()
     EXPECT_TRUE(bad.empty()) << bad;
 }
 
-TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
+// Runs the named test of this suite again inside a network namespace of its
+// own; skips where that cannot be done.
+void RunInNamespace(std::string const& test)
 {
-    if (std::getenv(InsideVariable) != nullptr) {
-        RunInsideNamespace();
-        return;
-    }
     std::string why;
     if (!ZVTestNetNamespace::Available(why))
         GTEST_SKIP() << why;
@@ -250,10 +258,136 @@ TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
         GTEST_SKIP() << why;
     std::string out;
     int const status = ZVTestNetNamespace::Run(
-        {"env", std::string(InsideVariable) + "=1", SelfPath(), EndToEndFilter}, out, 120000);
+        {"env", std::string(InsideVariable) + "=1", SelfPath(), "--gtest_filter=BACnetEndToEnd." + test}, out, 120000);
     EXPECT_EQ(status, 0) << out;
     if (out.find("[  SKIPPED ]") != std::string::npos && out.find("[  PASSED  ]") == std::string::npos)
         GTEST_SKIP() << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
+{
+    if (std::getenv(InsideVariable) != nullptr)
+        RunInsideNamespace();
+    else
+        RunInNamespace("DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase");
+}
+
+std::string StrictConfiguration()
+{
+    return "BACnetChannelIP Net BACnetPort:='47808' BACnetNetwork:='10.47.0.0/24' ReplyTimeout:=T#1s "
+           "Retries:=1;\n"
+           "BACnetDevice Dev Channel:='Net' DeviceInstance:=1234 CommCheckInterval:=T#1s "
+           "TagScanInterval:=T#200ms;\n"
+           // Analog-value 1 holds a Real: written from an LREAL item.
+           "IODataTagAnalog Setpoint IODataSource:='Dev' IOItemName:='AnalogValue:1.PresentValue' IOItemType:=7 "
+           "AllowControls:=TRUE;\n"
+           // Binary-value 1 holds an Enumerated: written from a digital tag.
+           "IODataTagDigital Fan IODataSource:='Dev' IOItemName:='BinaryValue:1.PresentValue' AllowControls:=TRUE;\n"
+           // Multi-state-value 1 holds an Unsigned: written from a REAL item.
+           "IODataTagAnalog Mode IODataSource:='Dev' IOItemName:='MultiStateValue:1.PresentValue' IOItemType:=6 "
+           "AllowControls:=TRUE;\n"
+           // The device has no analog-input 77: only this tag fails.
+           "IODataTagAnalog Missing IODataSource:='Dev' IOItemName:='AnalogInput:77.PresentValue' IOItemType:=6;\n"
+           // One more on every read.
+           "IODataTagAnalog Counter IODataSource:='Dev' IOItemName:='AnalogValue:2.PresentValue' IOItemType:=6;\n";
+}
+
+// Waits until the tag has taken count different values, each with the
+// quality good.
+testing::AssertionResult WaitForGoodUpdates(ZVTestPluginBench& bench, std::string const& tag, int count)
+{
+    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+    std::vector<double> seen;
+    uint16_t quality = 0;
+    for (;;) {
+        CValue value;
+        if (bench.ReadProperty(tag, value, quality) && quality == 192) {
+            double const number = value.GetType() == ET_REAL ? value.GetREAL() : value.GetLREAL();
+            if (seen.empty() || seen.back() != number)
+                seen.push_back(number);
+            if (static_cast<int>(seen.size()) >= count)
+                return testing::AssertionSuccess();
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return testing::AssertionFailure() << tag << " took " << seen.size() << " good values, not " << count
+                                               << "; last quality " << quality;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void RunStrictInsideNamespace()
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
+                                                   "the BACnet end-to-end test is skipped", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    NamespacedDevice device;
+    std::string error;
+    if (!device.Start(package, error, "strict,norpm"))
+        GTEST_SKIP() << error;
+
+    ZVTestPluginBench bench;
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    ASSERT_TRUE(bench.LoadPlugin("drv_bacnet"));
+    ASSERT_TRUE(bench.Start(StrictConfiguration())) << bench.GetLog();
+
+    // A property the device does not have fails its own tag alone: the
+    // others keep being read.
+    EXPECT_TRUE(WaitForGoodUpdates(bench, "Counter", 3)) << bench.GetLog();
+    EXPECT_TRUE(WaitForNumber(bench, "Setpoint", 12.5, 192));
+    EXPECT_TRUE(bench.WaitForValue("Fan", "TRUE", 192));
+    EXPECT_TRUE(WaitForNumber(bench, "Mode", 2, 192));
+    CValue value;
+    uint16_t quality = 0;
+    EXPECT_TRUE(bench.ReadProperty("Missing", value, quality));
+    EXPECT_NE(quality, 192);
+
+    // Each write goes in the type the property holds, whatever the tag's.
+    EXPECT_TRUE(bench.ExpectCommand("Setpoint", "WriteValue", {CValue(33.25)}, 0));
+    EXPECT_TRUE(device.WaitForLine("WRITTEN 2:1 type 4 value 33.25"));
+    EXPECT_TRUE(WaitForNumber(bench, "Setpoint", 33.25, 192));
+    EXPECT_TRUE(bench.ExpectCommand("Fan", "WriteValue", {CValue(false)}, 0));
+    EXPECT_TRUE(device.WaitForLine("WRITTEN 5:1 type 9 value 0"));
+    EXPECT_TRUE(bench.WaitForValue("Fan", "FALSE", 192));
+    EXPECT_TRUE(bench.ExpectCommand("Mode", "WriteValue", {CValue(3.0)}, 0));
+    EXPECT_TRUE(device.WaitForLine("WRITTEN 19:1 type 2 value 3"));
+    EXPECT_TRUE(WaitForNumber(bench, "Mode", 3, 192));
+
+    // A device that stops answering is a communication failure from the
+    // first quality the tags take and the first state the device takes, not
+    // a configuration error first; Who-Is then finds it no more (state 8).
+    device.Stop();
+    auto const end = std::chrono::steady_clock::now() + ZVTestPluginBench::Bound;
+    while (bench.ReadProperty("Counter", value, quality) && quality == 192 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(quality, 24) << bench.GetLog();
+    std::vector<long long> states;
+    for (;;) {
+        CValue state;
+        uint16_t stateQuality = 0;
+        if (bench.ReadProperty("Dev.DeviceState", state, stateQuality)) {
+            long long number = -1;
+            COutputLogToRawList messages;
+            CErrorLog errors(&messages);
+            state.GetIntegerValue(errors, ErrorLocationNull(), number);
+            if (number != 15 && (states.empty() || states.back() != number))
+                states.push_back(number);
+            if (number == 8 || std::chrono::steady_clock::now() >= end)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(states, (std::vector<long long>{2, 8})) << "2 communication failed, 8 not found";
+    EXPECT_TRUE(bench.WaitForQuality("Setpoint", 24));
+}
+
+TEST(BACnetEndToEnd, StrictDeviceWithoutReadPropertyMultiple)
+{
+    if (std::getenv(InsideVariable) != nullptr)
+        RunStrictInsideNamespace();
+    else
+        RunInNamespace("StrictDeviceWithoutReadPropertyMultiple");
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -235,8 +235,9 @@ TEST(BACnetIODataSource, ScanResultsAndQuality)
     EXPECT_EQ(rig.source.GetTagConfigErrorCode(&flags), 25);
     EXPECT_GT(zone.m_Reads, 0);
 
-    // The rejected property stays in the next scan, which fails: values
-    // and qualities stay, the error is kept.
+    // The rejected property stays in the next scan, which fails: the values
+    // stay, no longer good (the device answered with an error: quality
+    // 28), and the error is kept.
     BACnetTransCSRRead& second = rig.StartScan();
     EXPECT_EQ(second.GetEntries().size(), 3u);
     rig.Answer(second, {H("70 02 04")});
@@ -244,7 +245,8 @@ TEST(BACnetIODataSource, ScanResultsAndQuality)
     EXPECT_EQ(rig.source.GetLastReadErrorText(), "Segmentation not supported");
     EXPECT_EQ(rig.source.GetLastReadDeviceErrorCode(), 4u);
     EXPECT_EQ(rig.ReadPoint(zone).value, "20");
-    EXPECT_EQ(rig.ReadPoint(zone).quality, 192);
+    EXPECT_EQ(rig.ReadPoint(zone).quality, 28);
+    EXPECT_EQ(rig.ReadPoint(pump).quality, 28);
 
     rig.source.UpdateTagQuality(24);
     EXPECT_EQ(rig.ReadPoint(zone).value, "20");
@@ -310,6 +312,62 @@ TEST(BACnetIODataSource, WritesRefusedOrQueued)
     BACnetPropertyValues const values = rig.source.GetValuesCopy();
     ASSERT_NE(values.Find(7, 85), nullptr);
     EXPECT_FALSE(values.Find(7, 85)->m_Timestamp < before);
+    rig.device.m_Queued.clear();
+    request->Release();
+}
+
+// A write goes in the type the property last read as, else in the
+// standard type of the object's property, else in the value's own type; a
+// value the property's type cannot hold is refused.
+TEST(BACnetIODataSource, WritesTakeThePropertyType)
+{
+    struct Row {
+        char const* name;
+        char const* item;
+        CValue value;
+        char const* encoded; // the value between the opening and closing tag 3, "" refused
+    } const rows[] = {
+        {"analog-input from LREAL: Real", "'Zone 1'.Present_Value", CValue(21.5), "44 41 AC 00 00"},
+        {"analog-value from DINT: Real", "AnalogValue:1.PresentValue", CValue(-5), "44 C0 A0 00 00"},
+        {"binary-output from BOOL: Enumerated", "'Pump'.Present_Value", CValue(true), "91 01"},
+        {"multi-state-value from LREAL: Unsigned", "MultiStateValue:1.PresentValue", CValue(3.0), "21 03"},
+        {"multi-state-value from -1: refused", "MultiStateValue:1.PresentValue", CValue(-1), ""},
+        {"description: the value's type", "'Zone 1'.Description", CValue("x", ET_WSTRING), "72 00 78"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        DataSourceRig rig;
+        CFakeIOPoint& point = rig.Point(row.item);
+        TaskQueueReqTagCommand* request = Command();
+        bool const finished = rig.source.IOWriteVMValue(&point, row.value, request);
+        if (row.encoded[0] == 0) {
+            EXPECT_TRUE(finished);
+            std::string messages;
+            request->GetMessages().GetConsolidatedOutputLogText(messages);
+            EXPECT_NE(messages.find("The value cannot be written as a BACnet Unsigned Integer"), std::string::npos)
+                << messages;
+            EXPECT_TRUE(rig.device.m_Queued.empty());
+        } else {
+            EXPECT_FALSE(finished);
+            ASSERT_EQ(rig.device.m_Queued.size(), 1u);
+            std::string const sent = Hex(Build(*rig.device.m_Queued[0].m_pTransaction, 0).m_Bytes);
+            std::string const expected = std::string("3E ") + row.encoded + " 3F";
+            EXPECT_NE(sent.find(expected), std::string::npos) << sent;
+        }
+        rig.device.m_Queued.clear();
+        request->Release();
+    }
+
+    // Read as a Double, the property is written as a Double.
+    DataSourceRig rig;
+    CFakeIOPoint& zone = rig.Point("'Zone 1'.Present_Value");
+    rig.Answer(rig.StartScan(), {H("30 01 0C 0C 00 00 00 07 19 55 3E 55 08 40 34 00 00 00 00 00 00 3F")});
+    ASSERT_EQ(rig.ReadPoint(zone).value, "20");
+    TaskQueueReqTagCommand* request = Command();
+    EXPECT_FALSE(rig.source.IOWriteVMValue(&zone, CValue(21.5f), request));
+    ASSERT_EQ(rig.device.m_Queued.size(), 2u);
+    std::string const sent = Hex(Build(*rig.device.m_Queued[1].m_pTransaction, 0).m_Bytes);
+    EXPECT_NE(sent.find("19 55 3E 55 08 40 35 80 00 00 00 00 00 3F"), std::string::npos) << sent;
     rig.device.m_Queued.clear();
     request->Release();
 }

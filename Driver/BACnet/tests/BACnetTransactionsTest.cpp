@@ -228,7 +228,8 @@ TEST(BACnetReplies, Table)
         {"RPM property error", true,
          "30 01 0E 0C 00 00 00 03 1E 29 55 5E 91 02 91 20 5F 1F 0C 00 00 00 04 1E 29 55 4E 44 41 A0 00 00 4F 1F", 0,
          "", 0},
-        {"error code 31", false, "50 01 0C 91 01 91 1F", 13, "Service 12, Class 1, Error 31 (Unknown object)", 31},
+        {"error code 31 of class device", false, "50 01 0C 91 00 91 1F", 13,
+         "Service 12, Class 0, Error 31 (Unknown object)", 31},
         {"RPM error PDU of class 2", true, "50 01 0E 91 02 91 20", 13,
          "Service 14, Class 2, Error 32 (Unknown property)", 32},
         {"abort 4", false, "70 01 04", 13, "Segmentation not supported", 4},
@@ -284,17 +285,31 @@ TEST(BACnetReplies, ValuesAndRejectedPropertiesReachThePropertyValues)
 
 // A single read rejected with class 2 marks that property; the next one is
 // still read.
-TEST(BACnetReplies, PropertyErrorOfOneSingleReadMovesOn)
+// An error of class property (unknown property) or object (unknown
+// object) answering one single read marks that property alone; the next
+// entry is still read.
+TEST(BACnetReplies, PropertyOrObjectErrorOfOneSingleReadMovesOn)
 {
-    Device device(false);
-    auto read = device.Read({{AnalogInput(3), 85}, {AnalogInput(4), 85}});
-    Build(*read, 0);
-    EXPECT_FALSE(Reply(*read, 0, H("50 01 0C 91 02 91 20")));
-    EXPECT_EQ(Hex(Build(*read, 1).m_Bytes), "00 04 02 0C 0C 00 00 00 04 19 55");
-    EXPECT_TRUE(Reply(*read, 1, H("30 02 0C 0C 00 00 00 04 19 55 3E 44 41 A0 00 00 3F")));
-    EXPECT_TRUE(read->IsSuccess());
-    EXPECT_EQ(ValueText(read->GetPropertyValues(), AnalogInput(3), 85), "error 25 q4");
-    EXPECT_EQ(ValueText(read->GetPropertyValues(), AnalogInput(4), 85), "20 q192");
+    struct Row {
+        char const* name;
+        char const* error;
+        char const* marked;
+    } const rows[] = {
+        {"unknown property", "50 01 0C 91 02 91 20", "error 25 q4"},
+        {"unknown object", "50 01 0C 91 01 91 1F", "error 22 q4"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Device device(false);
+        auto read = device.Read({{AnalogInput(3), 85}, {AnalogInput(4), 85}});
+        Build(*read, 0);
+        EXPECT_FALSE(Reply(*read, 0, H(row.error)));
+        EXPECT_EQ(Hex(Build(*read, 1).m_Bytes), "00 04 02 0C 0C 00 00 00 04 19 55");
+        EXPECT_TRUE(Reply(*read, 1, H("30 02 0C 0C 00 00 00 04 19 55 3E 44 41 A0 00 00 3F")));
+        EXPECT_TRUE(read->IsSuccess());
+        EXPECT_EQ(ValueText(read->GetPropertyValues(), AnalogInput(3), 85), row.marked);
+        EXPECT_EQ(ValueText(read->GetPropertyValues(), AnalogInput(4), 85), "20 q192");
+    }
 }
 
 TEST(BACnetReplies, SimpleAckCompletesAWrite)

@@ -12,6 +12,9 @@
 #include "Utf8String.h"
 #include "Value.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace {
 
 char const* const kTypeNames[] = {
@@ -310,6 +313,106 @@ void BACnetValue::EncodeValue(BACnetEncoder& encoder) const
         break;
     default:
         break;
+    }
+}
+
+namespace {
+
+// The number a logic value holds: BOOL as 0 or 1, integers exactly (as a
+// double they are exact up to 2^53, beyond every 32-bit range), REAL and
+// LREAL as they are. False for a value that is not a number.
+bool GetNumber(CValue const& value, double& number)
+{
+    switch (value.GetType()) {
+    case ET_BOOL:
+        number = value.GetBool() ? 1.0 : 0.0;
+        return true;
+    case ET_SINT:
+        number = value.GetSINT();
+        return true;
+    case ET_INT:
+        number = value.GetINT();
+        return true;
+    case ET_DINT:
+        number = value.GetDINT();
+        return true;
+    case ET_LINT:
+        number = static_cast<double>(value.GetLINT());
+        return true;
+    case ET_USINT:
+    case ET_BYTE:
+        number = value.GetUSINT();
+        return true;
+    case ET_UINT:
+    case ET_WORD:
+        number = value.GetUINT();
+        return true;
+    case ET_UDINT:
+    case ET_DWORD:
+        number = value.GetUDINT();
+        return true;
+    case ET_ULINT:
+    case ET_LWORD:
+        number = static_cast<double>(value.GetULINT());
+        return true;
+    case ET_REAL:
+        number = value.GetREAL();
+        return true;
+    case ET_LREAL:
+        number = value.GetLREAL();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool BACnetValue::SetFromVMValueAs(CValue const& value, int type)
+{
+    ClearValue();
+    double number = 0;
+    switch (type) {
+    case Boolean:
+        if (!GetNumber(value, number) || std::isnan(number))
+            return false;
+        SetBooleanValue(number != 0);
+        return true;
+    case UnsignedInteger:
+    case Enumerated: {
+        if (!GetNumber(value, number) || !std::isfinite(number))
+            return false;
+        double const rounded = std::round(number);
+        if (rounded < 0 || rounded > 4294967295.0)
+            return false;
+        if (type == Enumerated)
+            SetEnumeratedValue(static_cast<unsigned>(rounded));
+        else
+            SetUnsignedIntegerValue(static_cast<unsigned>(rounded));
+        return true;
+    }
+    case SignedInteger: {
+        if (!GetNumber(value, number) || !std::isfinite(number))
+            return false;
+        double const rounded = std::round(number);
+        if (rounded < -2147483648.0 || rounded > 2147483647.0)
+            return false;
+        SetSignedIntegerValue(static_cast<int>(rounded));
+        return true;
+    }
+    case Real:
+        // A finite number beyond the float range has no Real form.
+        if (!GetNumber(value, number) || (std::isfinite(number) && std::fabs(number) > FLT_MAX))
+            return false;
+        SetRealValue(static_cast<float>(number));
+        return true;
+    case Double:
+        if (!GetNumber(value, number))
+            return false;
+        SetDoubleValue(number);
+        return true;
+    default:
+        return SetFromVMValue(value);
     }
 }
 

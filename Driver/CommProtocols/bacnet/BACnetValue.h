@@ -77,6 +77,16 @@ public:
     // From a logic value; false, the value Null, for a type without a BACnet
     // form (LINT, ULINT, LWORD, TIME, DATE_AND_TIME, ...).
     bool SetFromVMValue(CValue const& value);
+    // From a logic value into the given BACnet type, as a device expects a
+    // property of that type written: Boolean from BOOL or a number (not 0 is
+    // true); Unsigned Integer and Enumerated from BOOL (0 or 1) or a number
+    // from 0 to 4294967295, Signed Integer from BOOL or a number that fits 32
+    // bits (REAL and LREAL rounded); Real from BOOL or a number within the float
+    // range, Double from BOOL or any number.
+    // False, the value Null, for a number outside the type's range or a value
+    // that is not a number. A type without a conversion here takes the
+    // value's own BACnet form (SetFromVMValue).
+    bool SetFromVMValueAs(CValue const& value, int type);
     // To a logic value: Null undefined, Boolean BOOL, Unsigned Integer,
     // Enumerated and ObjectId UDINT, Signed Integer DINT, Real REAL, Double
     // LREAL, Character String WSTRING, Bit String LWORD (the first 64 bits),

@@ -103,8 +103,10 @@ TEST(ModbusDevice, WriteTakesAFunctionTheSlaveSupports)
          {{0x03, 0x10, 0x00, 0x00, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}, ""},
         {"no 16: three registers", 378, {{"HasCommand16", Flag(false)}}, "40001", false, {1, 2, 3}, {},
          "Cannot write 3 words to '400001'. The PLC Device does not support function 16."},
-        {"discrete input", 378, {}, "10001", true, {1}, {}, "read-only address '100001'"},
-        {"input register", 378, {}, "30001", false, {1}, {}, "read-only address '300001'"},
+        {"discrete input", 378, {}, "10001", true, {1}, {}, "read-only address '10001'"},
+        {"input register", 378, {}, "30005", false, {1}, {}, "read-only address '30005'"},
+        {"input register bit", 378, {}, "30005.3", true, {1}, {}, "read-only address '30005.3'"},
+        {"input register above 9999", 378, {}, "310000", false, {1}, {}, "read-only address '310000'"},
     };
     for (Row const& row : rows) {
         ModbusDeviceRig rig(row.m_Properties, row.m_Version);

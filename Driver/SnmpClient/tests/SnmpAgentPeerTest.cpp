@@ -46,9 +46,11 @@ char const* const AgentConfiguration =
     "createUser shauser SHA shapassword123\n"
     "rouser md5user auth\n"
     "rouser shauser auth\n"
-    // Two writable INTEGER objects, which refuse any other type.
+    // Writable INTEGER objects, which refuse any other type.
     "override -rw 1.3.6.1.4.1.8072.9999.9999.1.0 integer 7\n"
-    "override -rw 1.3.6.1.4.1.8072.9999.9999.2.0 integer 9\n";
+    "override -rw 1.3.6.1.4.1.8072.9999.9999.2.0 integer 9\n"
+    "override -rw 1.3.6.1.4.1.8072.9999.9999.3.0 integer 1\n"
+    "override -rw 1.3.6.1.4.1.8072.9999.9999.4.0 integer 1\n";
 
 // The data tags every test reads, naming the agent beside them: sysDescr, sysLocation, sysUpTime and the
 // writable sysContact (not set in the configuration, so snmpd lets it be
@@ -218,6 +220,35 @@ TEST_F(AgentPeer, WritesToIntegerObjectsUseTheTypeLastRead)
     EXPECT_TRUE(m_Bench.ExpectCommand("Agent", "Refresh", {}, 0));
     EXPECT_TRUE(m_Bench.WaitForValue("Level", "-5", 192)) << m_Bench.GetLog();
     EXPECT_TRUE(m_Bench.WaitForValue("Count", "12", 192)) << m_Bench.GetLog();
+}
+
+// Analog tags of signed items write a negative value to an INTEGER object
+// the agent was never asked for (no scan runs) as an INTEGER, which the
+// agent takes; a refresh then reads it back.
+TEST_F(AgentPeer, SignedItemsWriteIntegersBeforeAnyRead)
+{
+    ASSERT_TRUE(m_Bench.Start("SnmpAgent Agent HostName:='127.0.0.1' PortNumber:='" + std::to_string(m_Port) +
+                              "' ScanInterval:=T#0s ReplyTimeout:=T#300ms Retries:=1 SnmpVersion:=1 "
+                              "ReadCommunity:='public' WriteCommunity:='private';\n" +
+                              "IODataTagAnalog Signed32 IODataSource:='.Agent' "
+                              "IOItemName:='1.3.6.1.4.1.8072.9999.9999.3.0' MinScale:=-1000.0 IOItemType:=4 "
+                              "AllowControls:=TRUE;\n"
+                              "IODataTagAnalog Signed16 IODataSource:='.Agent' "
+                              "IOItemName:='1.3.6.1.4.1.8072.9999.9999.4.0' MinScale:=-1000.0 IOItemType:=1 "
+                              "AllowControls:=TRUE;\n"))
+        << m_Bench.GetLog();
+    ASSERT_TRUE(m_Bench.WaitForChannelState("Agent", 15)) << m_Bench.GetLog();
+    struct Row {
+        char const* m_Tag;
+        double m_Value;
+        char const* m_Text;
+    } const rows[] = {{"Signed32", -7.0, "-7"}, {"Signed16", -300.0, "-300"}};
+    for (Row const& row : rows)
+        EXPECT_TRUE(m_Bench.ExpectCommand(row.m_Tag, "WriteValue", {CValue(row.m_Value)}, 0))
+            << row.m_Tag << "\n" << m_Bench.GetLog();
+    EXPECT_TRUE(m_Bench.ExpectCommand("Agent", "Refresh", {}, 0));
+    for (Row const& row : rows)
+        EXPECT_TRUE(m_Bench.WaitForValue(row.m_Tag, row.m_Text, 192)) << row.m_Tag;
 }
 
 TEST_F(AgentPeer, WrongCommunityTimesOutOffline)
