@@ -576,6 +576,60 @@ TEST_F(SqlConsistency, DateAndTimeLiteralsReadBack)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
+// A bound value outside its parameter's type, or a REAL with a fraction
+// for a type that holds whole numbers, is refused as the same number in a
+// text is: nothing is read, changed or deleted, through an index (Data) or
+// a scan (Plain) alike. Values within the type bind and find their rows.
+TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
+{
+    struct Case {
+        char const* m_Sql;   // "{}" is the table
+        CSqlValue m_Value;
+        char const* m_Expected;   // the rows; for a refusal the message
+    };
+    Case const cases[] = {
+        {"SELECT Id, I8 FROM T.{} WHERE I8 = ?", Int(356, ET_DINT), "The value of parameter 1 does not fit type SINT."},
+        {"SELECT Id, I8 FROM T.{} WHERE I8 = ?", CSqlValue("356", ET_STRING),
+         "The value of parameter 1 does not fit type SINT."},
+        {"DELETE FROM T.{} WHERE Id = ?", Int(4294967297LL, ET_LINT),
+         "The value of parameter 1 does not fit type DINT."},
+        {"UPDATE T.{} SET S = 'u' WHERE U16 = ?", Int(-5536, ET_DINT),
+         "The value of parameter 1 does not fit type UINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", Double(7.4), "The value of parameter 1 does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", Double(std::nan("")), "does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE I64 = ?", Unsigned(9223372036854775808ULL, ET_ULINT), "does not fit type LINT."},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", Int(-1, ET_LINT), "does not fit type ULINT."},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", Double(18446744073709551616.0), "does not fit type ULINT."},
+        {"SELECT Id FROM T.{} WHERE F32 = ?", Double(1e300), "does not fit type REAL."},
+        {"SELECT Id FROM T.{} WHERE T = ?", Int(-1, ET_LINT), "does not fit type DATE_AND_TIME."},
+        {"UPDATE T.{} SET I8 = ? WHERE Id = 1", Int(128, ET_DINT), "does not fit type SINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", Double(7.0), "DINT 4"},
+        {"SELECT Id FROM T.{} WHERE I8 = ?", Int(-128, ET_LINT), "DINT 3"},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", Double(9223372036854775808.0), "DINT 7"},
+        {"SELECT Id FROM T.{} WHERE F32 = ?", Double(0.1), "DINT 6"},
+        {"SELECT Id FROM T.{} WHERE U16 = ?", Int(60000, ET_DINT), "DINT 1"},
+        {"SELECT Id FROM T.{} WHERE Id = ?", Unsigned(2, ET_ULINT), "DINT 2"},
+    };
+    for (char const* table : {"Data", "Plain"}) {
+        std::string const before = Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows;
+        for (Case const& c : cases) {
+            std::string const sql = Replace(c.m_Sql, table);
+            SCOPED_TRACE(sql);
+            Outcome const outcome = Run(sql, {{"", c.m_Value}});
+            ASSERT_TRUE(outcome.m_bPrepared) << outcome.m_Log;
+            if (std::string(c.m_Expected).find("does not fit") != std::string::npos) {
+                EXPECT_FALSE(outcome.m_bExecuted) << outcome.m_Rows;
+                EXPECT_NE(outcome.m_Log.find(c.m_Expected), std::string::npos) << outcome.m_Log;
+                EXPECT_EQ(outcome.m_Modified, 0u);
+            } else {
+                ASSERT_TRUE(outcome.m_bExecuted) << outcome.m_Log;
+                EXPECT_EQ(outcome.m_Rows, c.m_Expected);
+            }
+        }
+        EXPECT_EQ(Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows, before) << table;
+    }
+}
+
 // A missing value is reported as such, not as an unsupported keyword; a
 // unary plus is accepted on numbers; a CAST's type is followed by ")".
 TEST_F(SqlConsistency, MessagesSayWhatIsExpected)
