@@ -96,7 +96,9 @@ bool WholeRange(ElementaryType type, uint64_t& leastMagnitude, uint64_t& greates
 bool FitsParameterType(CValue const& value, ElementaryType target)
 {
     ElementaryType const own = value.GetType();
-    if (own == target || (IsTimePoint(own) && IsTimePoint(target)))
+    if (own == target)
+        return own != ET_TIME_OF_DAY || value.GetUDINT() < 86400000;
+    if (IsTimePoint(own) && IsTimePoint(target))
         return true;
     bool const real = own == ET_REAL || own == ET_LREAL;
     double const x = own == ET_REAL ? double(value.GetREAL()) : own == ET_LREAL ? value.GetLREAL() : 0.0;

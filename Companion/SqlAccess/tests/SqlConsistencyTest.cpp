@@ -602,6 +602,10 @@ TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
         {"SELECT Id FROM T.{} WHERE U64 = ?", Double(18446744073709551616.0), "does not fit type ULINT."},
         {"SELECT Id FROM T.{} WHERE F32 = ?", Double(1e300), "does not fit type REAL."},
         {"SELECT Id FROM T.{} WHERE T = ?", Int(-1, ET_LINT), "does not fit type DATE_AND_TIME."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", CSqlValue(uint32_t(86400000), ET_TIME_OF_DAY),
+         "does not fit type TIME_OF_DAY."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", Int(86400000, ET_DINT), "does not fit type TIME_OF_DAY."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", Int(57720000, ET_DINT), "DINT 1"},
         {"UPDATE T.{} SET I8 = ? WHERE Id = 1", Int(128, ET_DINT), "does not fit type SINT."},
         {"SELECT Id FROM T.{} WHERE I32 = ?", Double(7.0), "DINT 4"},
         {"SELECT Id FROM T.{} WHERE I8 = ?", Int(-128, ET_LINT), "DINT 3"},
@@ -628,6 +632,26 @@ TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
         }
         EXPECT_EQ(Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows, before) << table;
     }
+}
+
+// A length belongs to VarChar and WVarChar only: after any other type
+// name it is refused where it stands.
+TEST_F(SqlConsistency, OnlyTextTypesTakeALength)
+{
+    FaultCase const cases[] = {
+        {"SELECT CAST(Id AS Integer(5)) FROM T.Data", {}, false, "(1,26-27): error 5: Found '(' when expecting ).",
+         ""},
+        {"SELECT CAST(Id AS Double(3)) FROM T.Data", {}, false, "(1,25-26): error 5: Found '(' when expecting ).",
+         ""},
+        {"SELECT CAST(Id AS Double Precision(3)) FROM T.Data", {}, false, "Found '(' when expecting ).", ""},
+        {"SELECT CAST(Id AS Boolean(1)) FROM T.Data", {}, false, "(1,26-27): error 5: Found '(' when expecting ).",
+         ""},
+        {"SELECT CAST(Id AS Timestamp(3)) FROM T.Data", {}, false, "Found '(' when expecting ).", ""},
+        {"SELECT CAST(Id AS Integer) FROM T.Data WHERE Id = 2", {}, true, "DINT 2", "DINT"},
+        {"SELECT CAST(Id AS WVarChar(3)) FROM T.Data WHERE Id = 2", {}, true, "WSTRING 2", "WSTRING"},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
 // A missing value is reported as such, not as an unsupported keyword; a
