@@ -58,6 +58,26 @@ CSqlValue::CSqlValue(std::string const& utf8, ElementaryType type)
     SetString(utf8, type == ET_STRING ? ET_STRING : ET_WSTRING);
 }
 
+namespace {
+
+// Whether decimal digits (a "+" before them allowed) name a number above
+// LINT's greatest value that ULINT still holds: such a literal reads as
+// ULINT, so that every ULINT value can be written as a literal.
+bool IsBeyondLintOnly(std::string const& text)
+{
+    size_t first = text.empty() || text[0] != '+' ? 0 : 1;
+    while (first + 1 < text.size() && text[first] == '0')
+        ++first;
+    std::string const digits = text.substr(first);
+    auto const above = [&](std::string const& bound) {
+        return digits.size() != bound.size() ? digits.size() > bound.size() : digits > bound;
+    };
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+           above("9223372036854775807") && !above("18446744073709551615");
+}
+
+} // namespace
+
 void CSqlValue::AddString(std::string const& utf8)
 {
     if (m_Type != ET_WSTRING) {
@@ -84,7 +104,8 @@ bool CSqlValue::SetFromToken(CErrorLog& log, CParseToken const& token)
         SetBool(false);
         return true;
     case SqlTokenInteger:
-        return StringToInteger(log, token.Location(), token.Text().c_str(), ET_UNDEFINED);
+        return StringToInteger(log, token.Location(), token.Text().c_str(),
+                               IsBeyondLintOnly(token.Text()) ? ET_ULINT : ET_UNDEFINED);
     case SqlTokenReal:
         return StringToReal(log, token.Location(), token.Text().c_str(), ET_UNDEFINED);
     default:

@@ -634,6 +634,44 @@ TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
     }
 }
 
+// TO_SQL_LITERAL writes what reads back as the same value, a ULINT above
+// LINT's range included, and refuses a value no literal holds: a date or a
+// timestamp after the year 9999.
+TEST_F(SqlConsistency, WrittenLiteralsReadBackOrAreRefused)
+{
+    struct Case {
+        char const* m_Value;   // an expression over the row with Id 7
+        bool m_bWritten;
+    };
+    Case const cases[] = {
+        {"U64", true},   // 2^63
+        {"U64 + 9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"TIMESTAMP '9999-12-31 23:59:59.999'", true},
+        {"TIMESTAMP '9999-12-31 23:59:59.999' + INTERVAL '1' SECOND", false},
+        {"DATE '9999-12-31'", true},
+        {"DATE '9999-12-31' + INTERVAL '1' DAY", false},
+        {"TIME '23:59:59.999'", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Value);
+        std::string const from = " FROM T.Data WHERE Id = 7";
+        Outcome const value = Run(std::string("SELECT ") + c.m_Value + from);
+        ASSERT_TRUE(value.m_bExecuted) << value.m_Log;
+        Outcome const written = Run(std::string("SELECT TO_SQL_LITERAL(") + c.m_Value + ")" + from);
+        if (!c.m_bWritten) {
+            EXPECT_FALSE(written.m_bExecuted) << written.m_Rows;
+            EXPECT_NE(written.m_Log.find("cannot convert to an SQL Literal"), std::string::npos) << written.m_Log;
+            continue;
+        }
+        ASSERT_TRUE(written.m_bExecuted) << written.m_Log;
+        std::string const literal = written.m_Rows.substr(written.m_Rows.find(' ') + 1);
+        Outcome const read = Run("SELECT " + literal + from);
+        ASSERT_TRUE(read.m_bExecuted) << literal << ": " << read.m_Log;
+        EXPECT_EQ(read.m_Rows, value.m_Rows) << literal;
+    }
+}
+
 // A length belongs to VarChar and WVarChar only: after any other type
 // name it is refused where it stands.
 TEST_F(SqlConsistency, OnlyTextTypesTakeALength)
