@@ -692,6 +692,36 @@ TEST_F(SqlConsistency, OnlyTextTypesTakeALength)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
+// '||' cuts a result longer than a string holds at the last whole
+// character: no lone UTF-8 lead byte in a STRING, no lone high surrogate
+// in a WSTRING.
+TEST_F(SqlConsistency, ConcatenationCutsAtAWholeCharacter)
+{
+    auto const repeated = [](std::string const& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i)
+            all += text;
+        return all;
+    };
+    auto const chain = [](std::string const& first, std::string const& each, size_t count) {
+        std::string sql = "SELECT " + first;
+        for (size_t i = 0; i < count; ++i)
+            sql += " || " + each;
+        return sql + " FROM T.Data WHERE Id = 1";
+    };
+    // 2,000 bytes of two-byte characters, joined 40 times: 80,000 bytes.
+    std::string const umlauts = "'" + repeated("\xc3\xa4", 1000) + "'";
+    Outcome const narrow = Run(chain(umlauts, umlauts, 39));
+    ASSERT_TRUE(narrow.m_bExecuted) << narrow.m_Log.substr(0, 400);
+    EXPECT_TRUE(narrow.m_Rows == "STRING " + repeated("\xc3\xa4", 32767)) << narrow.m_Rows.size();
+    // 1,000 UTF-16 units of surrogate pairs, joined 70 times: 70,000 units.
+    std::string const faces = "'" + repeated("\xf0\x9f\x98\x80", 500) + "'";
+    Outcome const wide = Run(chain("CAST(" + faces + " AS WVarChar(1000))", faces, 69));
+    ASSERT_TRUE(wide.m_bExecuted) << wide.m_Log.substr(0, 400);
+    EXPECT_EQ(wide.m_Types, "WSTRING");
+    EXPECT_TRUE(wide.m_Rows == "WSTRING " + repeated("\xf0\x9f\x98\x80", 32767)) << wide.m_Rows.size();
+}
+
 // A missing value is reported as such, not as an unsupported keyword; a
 // unary plus is accepted on numbers; a CAST's type is followed by ")".
 TEST_F(SqlConsistency, MessagesSayWhatIsExpected)
