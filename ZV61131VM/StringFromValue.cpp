@@ -18,9 +18,10 @@ using VMTimeUnits::MsPerDay;
 using VMTimeUnits::MsPerHour;
 using VMTimeUnits::MsPerMinute;
 
-// Milliseconds that still convert to 100-ns units; later times print with the
-// year "****" anyway.
-constexpr uint64_t MaxTimestampMs = 9223372036854775807ULL / 10000ULL;
+// A literal writes the year in four digits: 10000-01-01 and later have none.
+// Days and milliseconds since 1601-01-01.
+constexpr uint32_t FirstDayPast9999 = 3067671;
+constexpr uint64_t FirstMsPast9999 = uint64_t(FirstDayPast9999) * MsPerDay;
 
 } // namespace
 
@@ -84,19 +85,24 @@ bool StringFromValue::SqlLiteralFromValue(CValue const* value, CTextOutput& out)
         SqlLiteralFromTIME(value->GetLINT(), out);
         return true;
     case ET_TIME_OF_DAY:
+        // A time of day of 24 hours or more has no literal.
+        if (value->GetUDINT() >= MsPerDay)
+            return false;
         out.Print("TIME '");
         value->GetAsText(nullptr, out);
         out.Print("'");
         return true;
     case ET_DATE:
+        if (value->GetUDINT() >= FirstDayPast9999)
+            return false;
         out.Print("DATE '");
         value->GetDateAsText(out);
         out.Print("'");
         return true;
     case ET_DATE_AND_TIME: {
-        uint64_t ms = value->GetULINT();
-        if (ms > MaxTimestampMs)
-            ms = MaxTimestampMs;
+        uint64_t const ms = value->GetULINT();
+        if (ms >= FirstMsPast9999)
+            return false;
         CZVTimestamp timestamp;
         timestamp.SetVMTimeMS(static_cast<long long>(ms));
         char text[24];

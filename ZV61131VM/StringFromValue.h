@@ -25,7 +25,8 @@ public:
     // numbers, INTERVAL '...', TIME '...', DATE '...', TIMESTAMP '...' or a
     // quoted string with its quotes doubled. Returns false, writing nothing,
     // for types without an SQL literal (bit strings, characters, pointers,
-    // arrays, COMPOSITE_STRING, TYPE).
+    // arrays, COMPOSITE_STRING, TYPE) and for values no literal holds: a time
+    // of day of 24 hours or more, a date or timestamp after the year 9999.
     static bool SqlLiteralFromValue(CValue const* value, CTextOutput& out);
 
     // INTERVAL literal of a duration in milliseconds (INTERVAL '1:30' HOUR TO

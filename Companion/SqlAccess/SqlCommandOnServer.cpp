@@ -1,6 +1,9 @@
 #include "SqlCommandOnServer.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -11,6 +14,113 @@
 #include "SqlExecuteContext.h"
 #include "ZVTimeZone.h"
 #include "SqlStatement.h"
+
+namespace {
+
+// A whole number as a sign and a magnitude, so that any 64-bit value of
+// either signedness compares with any bound.
+struct WholeNumber {
+    bool m_bNegative = false;
+    uint64_t m_Magnitude = 0;
+};
+
+bool IsTimePoint(ElementaryType type)
+{
+    return type == ET_TIME_OF_DAY || type == ET_DATE || type == ET_DATE_AND_TIME;
+}
+
+// The number a value of an integer, bit-string, BOOL or date and time type
+// stores; false for the other types.
+bool StoredNumber(CValue const& value, WholeNumber& number)
+{
+    int64_t signedValue = 0;
+    switch (value.GetType()) {
+    case ET_SINT: signedValue = value.GetSINT(); break;
+    case ET_INT: signedValue = value.GetINT(); break;
+    case ET_DINT: signedValue = value.GetDINT(); break;
+    case ET_LINT:
+    case ET_TIME: signedValue = value.GetLINT(); break;
+    case ET_BOOL: number.m_Magnitude = value.GetBool() ? 1 : 0; return true;
+    case ET_USINT:
+    case ET_BYTE: number.m_Magnitude = value.GetUSINT(); return true;
+    case ET_UINT:
+    case ET_WORD: number.m_Magnitude = value.GetUINT(); return true;
+    case ET_UDINT:
+    case ET_DWORD:
+    case ET_TIME_OF_DAY:
+    case ET_DATE: number.m_Magnitude = value.GetUDINT(); return true;
+    case ET_ULINT:
+    case ET_LWORD:
+    case ET_DATE_AND_TIME: number.m_Magnitude = value.GetULINT(); return true;
+    default: return false;
+    }
+    number.m_bNegative = signedValue < 0;
+    number.m_Magnitude = number.m_bNegative ? 0 - static_cast<uint64_t>(signedValue) : uint64_t(signedValue);
+    return true;
+}
+
+// The range of a type stored as a whole number: the magnitude of its least
+// value (0 for the unsigned types) and its greatest value. False for the
+// other types.
+bool WholeRange(ElementaryType type, uint64_t& leastMagnitude, uint64_t& greatest)
+{
+    leastMagnitude = 0;
+    switch (type) {
+    case ET_BOOL: greatest = 1; return true;
+    case ET_SINT: leastMagnitude = 128; greatest = 127; return true;
+    case ET_USINT:
+    case ET_BYTE: greatest = UINT8_MAX; return true;
+    case ET_INT: leastMagnitude = 32768; greatest = INT16_MAX; return true;
+    case ET_UINT:
+    case ET_WORD: greatest = UINT16_MAX; return true;
+    case ET_DINT: leastMagnitude = 2147483648u; greatest = INT32_MAX; return true;
+    case ET_UDINT:
+    case ET_DWORD:
+    case ET_DATE: greatest = UINT32_MAX; return true;
+    case ET_LINT:
+    case ET_TIME: leastMagnitude = uint64_t(INT64_MAX) + 1; greatest = INT64_MAX; return true;
+    case ET_ULINT:
+    case ET_LWORD:
+    case ET_DATE_AND_TIME: greatest = UINT64_MAX; return true;
+    case ET_TIME_OF_DAY: greatest = 86399999; return true;
+    default: return false;
+    }
+}
+
+// Whether a bound value converts to the parameter's type without losing
+// it, as a text holding the same number would: within the bounds of a type
+// stored as a whole number (and, from REAL or LREAL, whole and finite), or
+// within REAL's range. The date and time-of-day types convert among
+// themselves by meaning (a timestamp's date, a date's midnight) and are
+// not checked; texts are checked by their own conversion.
+bool FitsParameterType(CValue const& value, ElementaryType target)
+{
+    ElementaryType const own = value.GetType();
+    if (own == target)
+        return own != ET_TIME_OF_DAY || value.GetUDINT() < 86400000;
+    if (IsTimePoint(own) && IsTimePoint(target))
+        return true;
+    bool const real = own == ET_REAL || own == ET_LREAL;
+    double const x = own == ET_REAL ? double(value.GetREAL()) : own == ET_LREAL ? value.GetLREAL() : 0.0;
+    if (target == ET_REAL)
+        return !real || !std::isfinite(x) || std::isfinite(float(x));
+    uint64_t leastMagnitude = 0, greatest = 0;
+    if (!WholeRange(target, leastMagnitude, greatest))
+        return true;
+    WholeNumber number;
+    if (real) {
+        // 2^64 and beyond fit no 64-bit magnitude.
+        if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) >= 18446744073709551616.0)
+            return false;
+        number.m_bNegative = x < 0;
+        number.m_Magnitude = uint64_t(std::fabs(x));
+    } else if (!StoredNumber(value, number)) {
+        return true;
+    }
+    return number.m_bNegative ? number.m_Magnitude <= leastMagnitude : number.m_Magnitude <= greatest;
+}
+
+} // namespace
 
 SqlCommandOnServer::SqlCommandOnServer(CDataFormatSettings const* settings, std::string const& userName,
                                        int64_t rowLimit, int32_t typesMappedToVarChar, bool allowUnsigned)
@@ -161,7 +271,9 @@ bool SqlCommandOnServer::BindParameters(CSqlExecuteContext& context, uint32_t co
         }
         CSqlValue value = given.m_Value;
         CErrorLogToNull quiet;
-        if (!value.IsNull() && !value.ChangeType(quiet, ErrorLocationNull(), declared[index].m_Type.GetType())) {
+        ElementaryType const type = declared[index].m_Type.GetType();
+        if (!value.IsNull() &&
+            (!FitsParameterType(value, type) || !value.ChangeType(quiet, ErrorLocationNull(), type))) {
             context.LogError(g_SqlAccessModule, SQL_MSG_BAD_PARAMETER, unsigned(index + 1),
                              CValueType::GetTypeName(declared[index].m_Type.GetType(), false));
             return false;

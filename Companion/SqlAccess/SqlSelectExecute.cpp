@@ -2,8 +2,11 @@
 // logic through the logic values' own comparisons, the select list and
 // order keys per row, then the order and the row limits.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "BuiltInFunctionContext.h"
 #include "BuiltInFunctions.h"
@@ -312,6 +315,51 @@ private:
     DataTable& m_Table;
     bool m_bLocked;
 };
+
+// The locks of every cursor a statement reads, held from before its first
+// row to after its last, so that no change lands between two reads of the
+// statement (the branches of a UNION ALL). They are taken in one fixed
+// order, by table and then by source, whatever the statement's order, so
+// that two statements taking the same locks cannot wait for each other;
+// a cursor of a table already locked takes its lock again, which every
+// table lock allows its holder. Given back in the reverse order.
+class StatementLocks {
+public:
+    struct Entry {
+        DataTable* m_pTable;
+        CSqlDataSource const* m_pSource;
+        std::string m_Key;   // schema and table in lower case
+    };
+
+    explicit StatementLocks(std::vector<Entry> entries) : m_Entries(std::move(entries))
+    {
+        std::stable_sort(m_Entries.begin(), m_Entries.end(), [](Entry const& a, Entry const& b) {
+            if (a.m_Key != b.m_Key)
+                return a.m_Key < b.m_Key;
+            return std::less<CSqlDataSource const*>()(a.m_pSource, b.m_pSource);
+        });
+        for (Entry const& entry : m_Entries)
+            m_Locks.push_back(std::make_unique<TableLock>(*entry.m_pTable));
+    }
+    StatementLocks(StatementLocks const&) = delete;
+    StatementLocks& operator=(StatementLocks const&) = delete;
+    ~StatementLocks()
+    {
+        while (!m_Locks.empty())
+            m_Locks.pop_back();
+    }
+
+private:
+    std::vector<Entry> m_Entries;
+    std::vector<std::unique_ptr<TableLock>> m_Locks;
+};
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // True when the expression reads no column, so one evaluation serves every
 // row. Recursion follows the bounded tree.
@@ -641,15 +689,32 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
     uint64_t const fetch = std::min(m_FetchFirst, maxRows);
     bool tooMany = false;
     bool done = true;
+    // Every SELECT's cursor is opened and locked before the first row is
+    // read, and stays locked until the last one is: the statement is one
+    // read of its tables.
+    std::vector<SqlSelectStatement const*> selects = {this};
+    for (auto const& branch : m_UnionBranches)
+        selects.push_back(branch.get());
+    std::vector<std::unique_ptr<DataTable>> tables;
+    std::vector<StatementLocks::Entry> entries;
+    for (SqlSelectStatement const* select : selects) {
+        tables.push_back(select->OpenTable(context));
+        if (!tables.back())
+            return false;
+        entries.push_back({tables.back().get(), select->m_pSource,
+                           LowerCase(select->m_Table.m_Schema) + "." + LowerCase(select->m_Table.m_TableName)});
+    }
+    StatementLocks const locks(std::move(entries));
     if (m_UnionBranches.empty()) {
-        done = ExecuteOne(context, fetch, !m_OrderKeys.empty(), limit, rows, tooMany);
+        done = ExecuteOne(context, *tables[0], fetch, !m_OrderKeys.empty(), limit, rows, tooMany);
     } else {
         // Unordered, each branch stops once the union has its FETCH FIRST
         // rows; ordered, every row is read, then sorted and cut.
         uint64_t const branchFetch = m_OrderKeys.empty() ? fetch : NoFetchLimit;
-        done = ExecuteOne(context, branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
+        done = ExecuteOne(context, *tables[0], branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
         for (size_t i = 0; done && !tooMany && i < m_UnionBranches.size(); ++i)
-            done = m_UnionBranches[i]->ExecuteOne(context, branchFetch, false, limit, rows, tooMany, &m_ResultColumns);
+            done = m_UnionBranches[i]->ExecuteOne(context, *tables[i + 1], branchFetch, false, limit, rows, tooMany,
+                                                  &m_ResultColumns);
         if (done && !tooMany && !m_OrderKeys.empty()) {
             CSqlValue::CompareValue const less;
             std::stable_sort(rows.begin(), rows.end(), [&](SqlResultRow const& a, SqlResultRow const& b) {
@@ -679,13 +744,11 @@ bool SqlSelectStatement::Execute(CSqlExecuteContextEx& context, int64_t rowLimit
 // holds only this SELECT's), at most fetch of them in all. tooMany when
 // rows grew past limit. With columnTypes (a UNION ALL's result columns)
 // each value is brought to its column's type.
-bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
-                                    std::vector<SqlResultRow>& rows, bool& tooMany,
+bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, DataTable& cursor, uint64_t fetch, bool ordered,
+                                    uint64_t limit, std::vector<SqlResultRow>& rows, bool& tooMany,
                                     CSqlColumnList const* columnTypes) const
 {
-    std::unique_ptr<DataTable> table = OpenTable(context);
-    if (!table)
-        return false;
+    DataTable* const table = &cursor;
 
     // Each kept row carries its order keys after the result columns.
     size_t const width = m_ResultColumns.GetColumnCount();
@@ -707,11 +770,10 @@ bool SqlSelectStatement::ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetc
         }
     };
 
-    TableLock lock(*table);
     SqlAccessPlan plan;
     if (!PlanAccess(context, *table, plan))
         return false;
-    RowEvaluator evaluator(table.get(), context);
+    RowEvaluator evaluator(table, context);
     bool const done = ForEachMatchingRow(*table, plan, evaluator, m_pWhere.get(), [&] {
         if (!ordered && rows.size() >= fetch)
             return Stop;

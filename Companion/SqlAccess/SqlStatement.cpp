@@ -988,6 +988,11 @@ private:
         std::string typeText = Take().Text() + " ";
         if (isDouble && Peek().EqualIdentifier("PRECISION"))
             Take();   // the standard's DOUBLE PRECISION
+        // A type that reads without a length takes none: a "(" after it is
+        // left for the ")" expected next to refuse where it stands.
+        TextInputZVString alone(typeText, g_SourceName);
+        if (node->m_Type.ParseSqlValueType(alone))
+            return Expect(')', ")") ? std::move(node) : nullptr;
         if (Peek().Type() == '(') {
             for (int i = 0; i < 3 && Peek().Type() != ParseTokenEOF; ++i) {
                 bool const closing = Peek().Type() == ')';

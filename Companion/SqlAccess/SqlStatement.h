@@ -193,7 +193,9 @@ private:
     bool CheckTable(CSqlDataSourceList const& sources, CErrorLog& log);
     bool CheckSelect(CErrorLog& log);
     bool CheckUnion(CSqlDataSourceList const& sources, CErrorLog& log);
-    bool ExecuteOne(CSqlExecuteContextEx& context, uint64_t fetch, bool ordered, uint64_t limit,
+    // Appends the rows this SELECT reads through cursor, which the caller
+    // opened and holds locked.
+    bool ExecuteOne(CSqlExecuteContextEx& context, DataTable& cursor, uint64_t fetch, bool ordered, uint64_t limit,
                     std::vector<SqlResultRow>& rows, bool& tooMany,
                     CSqlColumnList const* columnTypes = nullptr) const;
     void DescribeOne(std::vector<std::string>& lines) const;

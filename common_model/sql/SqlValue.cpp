@@ -58,6 +58,60 @@ CSqlValue::CSqlValue(std::string const& utf8, ElementaryType type)
     SetString(utf8, type == ET_STRING ? ET_STRING : ET_WSTRING);
 }
 
+namespace {
+
+// a followed by as much of b as a string holds: a result past the longest
+// string is cut before the character that no longer fits whole, never
+// inside it (a UTF-8 continuation byte or a UTF-16 low surrogate does not
+// begin the part left out).
+template <typename String, typename IsContinuation>
+String* JoinWhole(String const* a, String const* b, String* (*left)(String const*, int),
+                  String* (*concat)(String const*, String const*), void (*release)(String*),
+                  IsContinuation isContinuation)
+{
+    unsigned const lengthA = a != nullptr ? a->m_Length : 0;
+    unsigned const lengthB = b != nullptr ? b->m_Length : 0;
+    if (lengthA + lengthB <= ZV_IEC_STRING_MAX_LENGTH)
+        return concat(a, b);
+    unsigned keep = ZV_IEC_STRING_MAX_LENGTH - lengthA;
+    while (keep > 0 && isContinuation(b->m_Data[keep]))
+        --keep;
+    String* part = left(b, static_cast<int>(keep));
+    String* joined = concat(a, part);
+    release(part);
+    return joined;
+}
+
+Utf8String* JoinWholeUtf8(Utf8String const* a, Utf8String const* b)
+{
+    return JoinWhole(a, b, Utf8StringLeft, Utf8StringConcat, Utf8StringFree,
+                     [](unsigned char unit) { return (unit & 0xC0) == 0x80; });
+}
+
+Utf16String* JoinWholeUtf16(Utf16String const* a, Utf16String const* b)
+{
+    return JoinWhole(a, b, Utf16StringLeft, Utf16StringConcat, Utf16StringFree,
+                     [](uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; });
+}
+
+// Whether decimal digits (a "+" before them allowed) name a number above
+// LINT's greatest value that ULINT still holds: such a literal reads as
+// ULINT, so that every ULINT value can be written as a literal.
+bool IsBeyondLintOnly(std::string const& text)
+{
+    size_t first = text.empty() || text[0] != '+' ? 0 : 1;
+    while (first + 1 < text.size() && text[first] == '0')
+        ++first;
+    std::string const digits = text.substr(first);
+    auto const above = [&](std::string const& bound) {
+        return digits.size() != bound.size() ? digits.size() > bound.size() : digits > bound;
+    };
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+           above("9223372036854775807") && !above("18446744073709551615");
+}
+
+} // namespace
+
 void CSqlValue::AddString(std::string const& utf8)
 {
     if (m_Type != ET_WSTRING) {
@@ -66,7 +120,7 @@ void CSqlValue::AddString(std::string const& utf8)
         SetString(text, ET_WSTRING);
     }
     Utf16String* tail = Utf16StringCopy(utf8.c_str(), static_cast<unsigned>(utf8.size()));
-    Utf16String* joined = Utf16StringConcat(GetUtf16String(), tail);
+    Utf16String* joined = JoinWholeUtf16(GetUtf16String(), tail);
     Utf16StringFree(tail);
     SetWString(joined);
 }
@@ -84,7 +138,8 @@ bool CSqlValue::SetFromToken(CErrorLog& log, CParseToken const& token)
         SetBool(false);
         return true;
     case SqlTokenInteger:
-        return StringToInteger(log, token.Location(), token.Text().c_str(), ET_UNDEFINED);
+        return StringToInteger(log, token.Location(), token.Text().c_str(),
+                               IsBeyondLintOnly(token.Text()) ? ET_ULINT : ET_UNDEFINED);
     case SqlTokenReal:
         return StringToReal(log, token.Location(), token.Text().c_str(), ET_UNDEFINED);
     default:
@@ -230,7 +285,7 @@ bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlV
         return false;
     }
     if (m_Type == ET_STRING && right.m_Type == ET_STRING) {
-        TakeUtf8String(Utf8StringConcat(GetUtf8String(), right.GetUtf8String()));
+        TakeUtf8String(JoinWholeUtf8(GetUtf8String(), right.GetUtf8String()));
         return true;
     }
     if (m_Type == ET_STRING && !ChangeTypeToWSTRING(log, location))
@@ -239,10 +294,10 @@ bool CSqlValue::Concatenate(CErrorLog& log, ErrorLocation const& location, CSqlV
         CValue wide(right);
         if (!wide.ChangeTypeToWSTRING(log, location))
             return false;
-        TakeUtf16String(Utf16StringConcat(GetUtf16String(), wide.GetUtf16String()), ET_WSTRING);
+        TakeUtf16String(JoinWholeUtf16(GetUtf16String(), wide.GetUtf16String()), ET_WSTRING);
         return true;
     }
-    TakeUtf16String(Utf16StringConcat(GetUtf16String(), right.GetUtf16String()), ET_WSTRING);
+    TakeUtf16String(JoinWholeUtf16(GetUtf16String(), right.GetUtf16String()), ET_WSTRING);
     return true;
 }
 

@@ -576,6 +576,152 @@ TEST_F(SqlConsistency, DateAndTimeLiteralsReadBack)
         ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
 }
 
+// A bound value outside its parameter's type, or a REAL with a fraction
+// for a type that holds whole numbers, is refused as the same number in a
+// text is: nothing is read, changed or deleted, through an index (Data) or
+// a scan (Plain) alike. Values within the type bind and find their rows.
+TEST_F(SqlConsistency, ParameterValuesOutsideTheirTypeAreRefused)
+{
+    struct Case {
+        char const* m_Sql;   // "{}" is the table
+        CSqlValue m_Value;
+        char const* m_Expected;   // the rows; for a refusal the message
+    };
+    Case const cases[] = {
+        {"SELECT Id, I8 FROM T.{} WHERE I8 = ?", Int(356, ET_DINT), "The value of parameter 1 does not fit type SINT."},
+        {"SELECT Id, I8 FROM T.{} WHERE I8 = ?", CSqlValue("356", ET_STRING),
+         "The value of parameter 1 does not fit type SINT."},
+        {"DELETE FROM T.{} WHERE Id = ?", Int(4294967297LL, ET_LINT),
+         "The value of parameter 1 does not fit type DINT."},
+        {"UPDATE T.{} SET S = 'u' WHERE U16 = ?", Int(-5536, ET_DINT),
+         "The value of parameter 1 does not fit type UINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", Double(7.4), "The value of parameter 1 does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", Double(std::nan("")), "does not fit type DINT."},
+        {"SELECT Id FROM T.{} WHERE I64 = ?", Unsigned(9223372036854775808ULL, ET_ULINT), "does not fit type LINT."},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", Int(-1, ET_LINT), "does not fit type ULINT."},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", Double(18446744073709551616.0), "does not fit type ULINT."},
+        {"SELECT Id FROM T.{} WHERE F32 = ?", Double(1e300), "does not fit type REAL."},
+        {"SELECT Id FROM T.{} WHERE T = ?", Int(-1, ET_LINT), "does not fit type DATE_AND_TIME."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", CSqlValue(uint32_t(86400000), ET_TIME_OF_DAY),
+         "does not fit type TIME_OF_DAY."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", Int(86400000, ET_DINT), "does not fit type TIME_OF_DAY."},
+        {"SELECT Id FROM T.{} WHERE CAST(T AS Time) = ?", Int(57720000, ET_DINT), "DINT 1"},
+        {"UPDATE T.{} SET I8 = ? WHERE Id = 1", Int(128, ET_DINT), "does not fit type SINT."},
+        {"SELECT Id FROM T.{} WHERE I32 = ?", Double(7.0), "DINT 4"},
+        {"SELECT Id FROM T.{} WHERE I8 = ?", Int(-128, ET_LINT), "DINT 3"},
+        {"SELECT Id FROM T.{} WHERE U64 = ?", Double(9223372036854775808.0), "DINT 7"},
+        {"SELECT Id FROM T.{} WHERE F32 = ?", Double(0.1), "DINT 6"},
+        {"SELECT Id FROM T.{} WHERE U16 = ?", Int(60000, ET_DINT), "DINT 1"},
+        {"SELECT Id FROM T.{} WHERE Id = ?", Unsigned(2, ET_ULINT), "DINT 2"},
+    };
+    for (char const* table : {"Data", "Plain"}) {
+        std::string const before = Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows;
+        for (Case const& c : cases) {
+            std::string const sql = Replace(c.m_Sql, table);
+            SCOPED_TRACE(sql);
+            Outcome const outcome = Run(sql, {{"", c.m_Value}});
+            ASSERT_TRUE(outcome.m_bPrepared) << outcome.m_Log;
+            if (std::string(c.m_Expected).find("does not fit") != std::string::npos) {
+                EXPECT_FALSE(outcome.m_bExecuted) << outcome.m_Rows;
+                EXPECT_NE(outcome.m_Log.find(c.m_Expected), std::string::npos) << outcome.m_Log;
+                EXPECT_EQ(outcome.m_Modified, 0u);
+            } else {
+                ASSERT_TRUE(outcome.m_bExecuted) << outcome.m_Log;
+                EXPECT_EQ(outcome.m_Rows, c.m_Expected);
+            }
+        }
+        EXPECT_EQ(Run(Replace("SELECT * FROM T.{} ORDER BY Id", table)).m_Rows, before) << table;
+    }
+}
+
+// TO_SQL_LITERAL writes what reads back as the same value, a ULINT above
+// LINT's range included, and refuses a value no literal holds: a date or a
+// timestamp after the year 9999.
+TEST_F(SqlConsistency, WrittenLiteralsReadBackOrAreRefused)
+{
+    struct Case {
+        char const* m_Value;   // an expression over the row with Id 7
+        bool m_bWritten;
+    };
+    Case const cases[] = {
+        {"U64", true},   // 2^63
+        {"U64 + 9223372036854775807", true},
+        {"-9223372036854775808", true},
+        {"TIMESTAMP '9999-12-31 23:59:59.999'", true},
+        {"TIMESTAMP '9999-12-31 23:59:59.999' + INTERVAL '1' SECOND", false},
+        {"DATE '9999-12-31'", true},
+        {"DATE '9999-12-31' + INTERVAL '1' DAY", false},
+        {"TIME '23:59:59.999'", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.m_Value);
+        std::string const from = " FROM T.Data WHERE Id = 7";
+        Outcome const value = Run(std::string("SELECT ") + c.m_Value + from);
+        ASSERT_TRUE(value.m_bExecuted) << value.m_Log;
+        Outcome const written = Run(std::string("SELECT TO_SQL_LITERAL(") + c.m_Value + ")" + from);
+        if (!c.m_bWritten) {
+            EXPECT_FALSE(written.m_bExecuted) << written.m_Rows;
+            EXPECT_NE(written.m_Log.find("cannot convert to an SQL Literal"), std::string::npos) << written.m_Log;
+            continue;
+        }
+        ASSERT_TRUE(written.m_bExecuted) << written.m_Log;
+        std::string const literal = written.m_Rows.substr(written.m_Rows.find(' ') + 1);
+        Outcome const read = Run("SELECT " + literal + from);
+        ASSERT_TRUE(read.m_bExecuted) << literal << ": " << read.m_Log;
+        EXPECT_EQ(read.m_Rows, value.m_Rows) << literal;
+    }
+}
+
+// A length belongs to VarChar and WVarChar only: after any other type
+// name it is refused where it stands.
+TEST_F(SqlConsistency, OnlyTextTypesTakeALength)
+{
+    FaultCase const cases[] = {
+        {"SELECT CAST(Id AS Integer(5)) FROM T.Data", {}, false, "(1,26-27): error 5: Found '(' when expecting ).",
+         ""},
+        {"SELECT CAST(Id AS Double(3)) FROM T.Data", {}, false, "(1,25-26): error 5: Found '(' when expecting ).",
+         ""},
+        {"SELECT CAST(Id AS Double Precision(3)) FROM T.Data", {}, false, "Found '(' when expecting ).", ""},
+        {"SELECT CAST(Id AS Boolean(1)) FROM T.Data", {}, false, "(1,26-27): error 5: Found '(' when expecting ).",
+         ""},
+        {"SELECT CAST(Id AS Timestamp(3)) FROM T.Data", {}, false, "Found '(' when expecting ).", ""},
+        {"SELECT CAST(Id AS Integer) FROM T.Data WHERE Id = 2", {}, true, "DINT 2", "DINT"},
+        {"SELECT CAST(Id AS WVarChar(3)) FROM T.Data WHERE Id = 2", {}, true, "WSTRING 2", "WSTRING"},
+    };
+    for (FaultCase const& c : cases)
+        ExpectOutcome(c, Run(c.m_Sql, c.m_Parameters));
+}
+
+// '||' cuts a result longer than a string holds at the last whole
+// character: no lone UTF-8 lead byte in a STRING, no lone high surrogate
+// in a WSTRING.
+TEST_F(SqlConsistency, ConcatenationCutsAtAWholeCharacter)
+{
+    auto const repeated = [](std::string const& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i)
+            all += text;
+        return all;
+    };
+    auto const chain = [](std::string const& first, std::string const& each, size_t count) {
+        std::string sql = "SELECT " + first;
+        for (size_t i = 0; i < count; ++i)
+            sql += " || " + each;
+        return sql + " FROM T.Data WHERE Id = 1";
+    };
+    // 2,000 bytes of two-byte characters, joined 40 times: 80,000 bytes.
+    std::string const umlauts = "'" + repeated("\xc3\xa4", 1000) + "'";
+    Outcome const narrow = Run(chain(umlauts, umlauts, 39));
+    ASSERT_TRUE(narrow.m_bExecuted) << narrow.m_Log.substr(0, 400);
+    EXPECT_TRUE(narrow.m_Rows == "STRING " + repeated("\xc3\xa4", 32767)) << narrow.m_Rows.size();
+    // 1,000 UTF-16 units of surrogate pairs, joined 70 times: 70,000 units.
+    std::string const faces = "'" + repeated("\xf0\x9f\x98\x80", 500) + "'";
+    Outcome const wide = Run(chain("CAST(" + faces + " AS WVarChar(1000))", faces, 69));
+    ASSERT_TRUE(wide.m_bExecuted) << wide.m_Log.substr(0, 400);
+    EXPECT_EQ(wide.m_Types, "WSTRING");
+    EXPECT_TRUE(wide.m_Rows == "WSTRING " + repeated("\xf0\x9f\x98\x80", 32767)) << wide.m_Rows.size();
+}
+
 // A missing value is reported as such, not as an unsupported keyword; a
 // unary plus is accepted on numbers; a CAST's type is followed by ")".
 TEST_F(SqlConsistency, MessagesSayWhatIsExpected)

@@ -594,7 +594,9 @@ TEST_F(SqlSelect, FunctionsRunThroughTheBuiltIns)
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3);
 }
 
-// A table that asks for its lock is locked once and unlocked on every path.
+// A table that asks for its lock is locked once per cursor and unlocked on
+// every path; the cursors of a UNION ALL are all locked before its first
+// row is read and stay locked until its last.
 TEST_F(SqlSelect, LockedTablesAreUnlockedOnEveryPath)
 {
     Rows().m_bRequiresLock = true;
@@ -620,7 +622,7 @@ TEST_F(SqlSelect, LockedTablesAreUnlockedOnEveryPath)
         EXPECT_EQ(Rows().m_Calls.m_Unlock, runs);
         EXPECT_EQ(Rows().m_Locked, 0);
     }
-    EXPECT_EQ(Rows().m_MostLocked, 1);
+    EXPECT_EQ(Rows().m_MostLocked, 2);
     EXPECT_EQ(Rows().m_Calls.m_Created, runs);
 }
 

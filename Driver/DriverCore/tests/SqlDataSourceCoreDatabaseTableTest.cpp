@@ -265,4 +265,52 @@ TEST_F(Source, StatementHoldsTheTableLock)
     EXPECT_TRUE(entered);
 }
 
+// A UNION ALL that reads one table twice is one read: writers that flip
+// the sign of every Qty in one statement never land between its branches,
+// so the two halves always add up to the table's row count (201 rows: 201
+// or 1 of them non-negative, never 401 or 1 in all). Bounded: each writer
+// flips a fixed number of times; the readers run unions until the writers
+// are done, or until the first wrong count.
+TEST_F(Source, UnionAllReadsTheTableOnceUnderConcurrentWriters)
+{
+    UserDefinedDataTable* table = NewTable();
+    Configure(1, "T", table);
+    constexpr int Rows = 201;
+    for (int i = 0; i < Rows; ++i)
+        ASSERT_TRUE(Run("INSERT INTO DatabaseTable.T (Name, Qty) VALUES ('r', " + std::to_string(i) + ")").ok);
+    std::string const unionAll = "SELECT Id FROM DatabaseTable.T WHERE Qty >= 0 "
+                                 "UNION ALL SELECT Id FROM DatabaseTable.T WHERE Qty < 0";
+    ASSERT_EQ(Run(unionAll).rows.size(), size_t(Rows));
+
+    std::atomic<int> writing{3};
+    std::atomic<unsigned> failedUpdates{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 100; ++i)
+                if (!Run("UPDATE DatabaseTable.T SET Qty = 0 - Qty").ok)
+                    ++failedUpdates;
+            --writing;
+        });
+    std::atomic<unsigned> unions{0};
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (writing > 0 && wrong == 0) {
+                Result const result = Run(unionAll);
+                ++unions;
+                if (!result.ok || result.rows.size() != size_t(Rows))
+                    ++wrong;
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0u) << "of " << unions.load() << " unions";
+    EXPECT_EQ(failedUpdates.load(), 0u);
+    EXPECT_EQ(Run(unionAll).rows.size(), size_t(Rows));
+}
+
 } // namespace ZV_TEST_FILE_ID
