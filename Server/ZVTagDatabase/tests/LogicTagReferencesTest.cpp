@@ -369,6 +369,52 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
+// A tag read by a running program or calculation and then deleted: the run
+// stops with the message a write to it gets, naming the tag's id.
+TEST_F(LogicReferences, AReadOfADeletedTagReportsTheTagIdAsAWriteDoes)
+{
+    struct Case {
+        char const* what;
+        bool program;
+        char const* source;
+    } const cases[] = {
+        {"program, a plain read", true, "PROGRAM MAIN\n  %'.Out' := %'..Pump' + 1.0;\nEND_PROGRAM\n"},
+        {"program, a located variable", true,
+         "PROGRAM MAIN\n  VAR\n    P AT %'Plant.Pump' : LREAL;\n  END_VAR\n  %'.Out' := P;\nEND_PROGRAM\n"},
+        {"program, a field of the tag", true, "PROGRAM MAIN\n  %'.Out' := %'..Pump.MaxScale';\nEND_PROGRAM\n"},
+        {"calculation", false, "%'..Pump' * 2.0"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (Property("Plant.Pump", "Value").IsUndefined()) {
+            CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+            auto* plant = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName("Plant"));
+            CDatabaseTagDriver* pump = AddTestTag(*db, *plant, g_InternalAnalog, "Pump");
+            ASSERT_NE(pump, nullptr);
+            CErrorLogToString errors;
+            db->PropagateNewTagsToTheTagManager({pump}, TagConfigChangeClientCreate, errors);
+            ASSERT_EQ(errors.GetErrorLog(), "");
+        }
+        std::string const host = c.program ? "Plant.Tank.Logic" : "Plant.Tank.Calc";
+        EXPECT_EQ(c.program ? Program(c.source) : Calculation(c.source), "");
+        EXPECT_EQ(Command(host, "Run"), "");
+        EXPECT_EQ(Text(host, "ErrorMessage"), "");
+        int id = 0;
+        {
+            CConfigurationReadLock lock(db->GetTagManager().GetConfigurationLock());
+            id = db->FindTagByFullName("Plant.Pump")->GetHostObjectId();
+        }
+        std::string const expected = "Tag id '" + std::to_string(id) + "', invalid.";
+        LinkedTagChanges changes;
+        CErrorLogToString errors;
+        ASSERT_TRUE(db->DeleteTag(admin, "Plant.Pump", changes, errors)) << errors.GetErrorLog();
+        std::string const run = Command(host, "Run");
+        if (c.program)
+            EXPECT_NE(run.find(expected), std::string::npos) << run;
+        EXPECT_EQ(Text(host, "ErrorMessage"), expected);
+    }
+}
+
 // A program keeps the tags it reached from one run to the next until one
 // changes: a referenced tag whose configuration changed between two runs is
 // reached again as it is now, and one deleted between two runs (no compile
