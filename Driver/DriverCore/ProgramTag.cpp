@@ -186,6 +186,7 @@ bool C61131Program::BuildProgram()
     }
     UpdateExecutionState(messages);
     SetText(Offsets().errorLocation, "");
+    UpdateTagsAfterGoodScan();
     m_bDataChanged = true;
     return m_bProgramReady;
 }

@@ -6,7 +6,9 @@
 // command "Run", each run bounded by an instruction limit. The outcome of the
 // last build or run is in the data block (quality, "ExecErrorCode",
 // "ExecErrorLocation", "ExecInstructionCount", "ErrorMessage") and in the
-// status report; a build writes the "Listing" and "Debug" files.
+// status report; a build writes the "Listing" and "Debug" files. After every
+// build the I/O tags on the program read again, so a source that does not
+// build shows on them.
 //
 // Build, runs and commands run on the tag's task; the tag takes no lock.
 #include "BaseTag.h"
