@@ -369,6 +369,44 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
+// A program whose references the tree rewrote for a renamed or moved tag is
+// built again and goes on with the values its variables had (globals and
+// the program's own); an edit of the source itself, or the same source
+// saved again, starts them afresh.
+TEST_F(LogicReferences, ARenameOrMoveOfAReferencedTagKeepsTheProgramsVariables)
+{
+    auto source = [](char const* step) {
+        return std::string("VAR_GLOBAL n : LREAL; END_VAR\nPROGRAM MAIN\n  VAR k : LREAL; END_VAR\n  n := n + ") +
+               step + ";\n  k := k + 1.0;\n  %'..Pump' := n + k * 100.0;\nEND_PROGRAM\n";
+    };
+    auto run = [&](std::string const& pump, double expected) {
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(pump, expected));
+    };
+    EXPECT_EQ(Program(source("1.0")), "");
+    run("Plant.Pump", 101);
+    run("Plant.Pump", 202);
+
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Plant.Pump", "Motor", files, changes, errors)) << errors.GetErrorLog();
+    ASSERT_NE(SourceText("Plant.Tank.Logic", "SourceCode").find("%'..Motor'"), std::string::npos);
+    run("Plant.Motor", 303);
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Motor", "Other", files, changes, errors)) << errors.GetErrorLog();
+    ASSERT_NE(SourceText("Plant.Tank.Logic", "SourceCode").find("%'...Other.Motor'"), std::string::npos);
+    run("Other.Motor", 404);
+
+    std::string const now = SourceText("Plant.Tank.Logic", "SourceCode");
+    EXPECT_EQ(Program(now), "");
+    run("Other.Motor", 101);
+    run("Other.Motor", 202);
+    std::string edited = now;
+    edited.replace(edited.find("n + 1.0"), 7, "n + 5.0");
+    EXPECT_EQ(Program(edited), "");
+    run("Other.Motor", 105);
+}
+
 // A tag read by a running program or calculation and then deleted: the run
 // stops with the message a write to it gets, naming the tag's id.
 TEST_F(LogicReferences, AReadOfADeletedTagReportsTheTagIdAsAWriteDoes)
