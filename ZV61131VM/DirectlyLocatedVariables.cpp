@@ -50,6 +50,11 @@ bool CDirectlyLocatedVariables::LoadLocatedValue(PointerValue const&, Elementary
     return false;
 }
 
+bool CDirectlyLocatedVariables::LogRefusedAddress(PointerValue const&, CErrorLog&) const
+{
+    return false;
+}
+
 bool CDirectlyLocatedVariables::StoreLocatedValue(CClientAccessContext const&, PointerValue const&, unsigned,
                                                   CValue const&, CErrorLog&, unsigned&) const
 {

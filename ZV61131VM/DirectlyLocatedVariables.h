@@ -58,6 +58,11 @@ public:
                                   CValue& out) const;
     virtual bool StoreLocatedValue(CClientAccessContext const& who, PointerValue const& address, unsigned size,
                                    CValue const& value, CErrorLog& log, unsigned& status) const;
+    // When DeReferenceDirectlyLocatedVariableAddress refused a Tag-area
+    // address: logs why, as the host words it (a tag that is gone), and
+    // answers true; false (nothing logged) leaves the machine's own message.
+    // The default tells nothing.
+    virtual bool LogRefusedAddress(PointerValue const& address, CErrorLog& log) const;
 
 protected:
     CDirectlyLocatedVariables() = default;

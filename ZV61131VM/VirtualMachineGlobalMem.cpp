@@ -43,8 +43,9 @@ unsigned CVirtualMachineGlobalMem::GetGlobalPointerAddress(CErrorLog& log, Error
             return 2;
         }
         if (!m_pDirectlyLocatedVariables->DeReferenceDirectlyLocatedVariableAddress(pointer, size, out)) {
-            log.LogError(where, g_61131VMModule, ZVVM_MSG_INVALID_DIRECTLY_LOCATED_ADDRESS,
-                         static_cast<unsigned>(pointer->m_Frame), static_cast<unsigned>(pointer->m_Offset));
+            if (!m_pDirectlyLocatedVariables->LogRefusedAddress(*pointer, log))
+                log.LogError(where, g_61131VMModule, ZVVM_MSG_INVALID_DIRECTLY_LOCATED_ADDRESS,
+                             static_cast<unsigned>(pointer->m_Frame), static_cast<unsigned>(pointer->m_Offset));
             return 2;
         }
         return 0;

@@ -42,7 +42,7 @@ MetadataTagType g_CodeLibrary(g_CoreModule, "CodeLibrary", 200, MetadataTagBase(
 namespace {
 MetadataTagTypeCreatable g_CodeLibraryCreatable(g_CodeLibrary, Icon(19), C61131Library::GetSizes,
                                                 C61131Library::Create);
-CMetadataTagFile g_CodeLibraryFileSourceCode(g_CodeLibrary, "SourceCode", 0, 200, 0x20036, 5139);
+CMetadataTagFile g_CodeLibraryFileSourceCode(g_CodeLibrary, "SourceCode", 0, 200, 0x20036, 5139, TagFileText::LogicSource);
 } // namespace
 
 // "ProgramTimerData", "Program".
@@ -76,7 +76,7 @@ CZVObjPropertyType g_ProgramEnableTrackingEvents(g_61131Program, "EnableTracking
                                                  5195, 0x1, CValue(false));
 CMetadataTagCommand g_ProgramRun(g_61131Program, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301,
                                  0);
-CMetadataTagFile g_ProgramFileSourceCode(g_61131Program, "SourceCode", 0, 200, 0x10036, 5139);
+CMetadataTagFile g_ProgramFileSourceCode(g_61131Program, "SourceCode", 0, 200, 0x10036, 5139, TagFileText::LogicSource);
 CMetadataTagFile g_ProgramFileDebug(g_61131Program, "Debug", 1, 200, 0, 5141);
 CMetadataTagFile g_ProgramFileListing(g_61131Program, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_ProgramDataSource(g_61131Program, C61131Program::PrintDataSource);
@@ -195,7 +195,7 @@ CZVObjPropertyType g_CalculatedAnalogUpdateOffset(g_CalculatedAnalog, "UpdateOff
 CZVObjPropertyType g_CalculatedAnalogInstructionLimit(g_CalculatedAnalog, "InstructionLimit", 100, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-analog.html#config",
                                        0x1, CValue(100000u));
 CMetadataTagCommand g_CalculatedAnalogRun(g_CalculatedAnalog, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
-CMetadataTagFile g_CalculatedAnalogFileCalculation(g_CalculatedAnalog, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedAnalogFileCalculation(g_CalculatedAnalog, "Calculation", 1, 200, 0x20036, 5143, TagFileText::LogicSource);
 CMetadataTagFile g_CalculatedAnalogFileListing(g_CalculatedAnalog, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_CalculatedAnalogDataSource(g_CalculatedAnalog, CalculatedTagCallbacks::PrintDataSource);
 } // namespace
@@ -220,7 +220,7 @@ CZVObjPropertyType g_CalculatedDigitalUpdateOffset(g_CalculatedDigital, "UpdateO
 CZVObjPropertyType g_CalculatedDigitalInstructionLimit(g_CalculatedDigital, "InstructionLimit", 100, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-digital.html#config",
                                        0x1, CValue(100000u));
 CMetadataTagCommand g_CalculatedDigitalRun(g_CalculatedDigital, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
-CMetadataTagFile g_CalculatedDigitalFileCalculation(g_CalculatedDigital, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedDigitalFileCalculation(g_CalculatedDigital, "Calculation", 1, 200, 0x20036, 5143, TagFileText::LogicSource);
 CMetadataTagFile g_CalculatedDigitalFileListing(g_CalculatedDigital, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_CalculatedDigitalDataSource(g_CalculatedDigital, CalculatedTagCallbacks::PrintDataSource);
 } // namespace
@@ -245,7 +245,7 @@ CZVObjPropertyType g_CalculatedDwordUpdateOffset(g_CalculatedDword, "UpdateOffse
 CZVObjPropertyType g_CalculatedDwordInstructionLimit(g_CalculatedDword, "InstructionLimit", 103, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-dword.html#config",
                                        0x1, CValue(100000u));
 CMetadataTagCommand g_CalculatedDwordRun(g_CalculatedDword, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
-CMetadataTagFile g_CalculatedDwordFileCalculation(g_CalculatedDword, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedDwordFileCalculation(g_CalculatedDword, "Calculation", 1, 200, 0x20036, 5143, TagFileText::LogicSource);
 CMetadataTagFile g_CalculatedDwordFileListing(g_CalculatedDword, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_CalculatedDwordDataSource(g_CalculatedDword, CalculatedTagCallbacks::PrintDataSource);
 } // namespace
@@ -270,7 +270,7 @@ CZVObjPropertyType g_CalculatedLwordUpdateOffset(g_CalculatedLword, "UpdateOffse
 CZVObjPropertyType g_CalculatedLwordInstructionLimit(g_CalculatedLword, "InstructionLimit", 348, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-lword.html#config",
                                        0x1, CValue(100000u));
 CMetadataTagCommand g_CalculatedLwordRun(g_CalculatedLword, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
-CMetadataTagFile g_CalculatedLwordFileCalculation(g_CalculatedLword, "Calculation", 1, 348, 0x20036, 5143);
+CMetadataTagFile g_CalculatedLwordFileCalculation(g_CalculatedLword, "Calculation", 1, 348, 0x20036, 5143, TagFileText::LogicSource);
 CMetadataTagFile g_CalculatedLwordFileListing(g_CalculatedLword, "Listing", 0, 348, 0xB, 5140);
 MetadataTagTypeDataSource g_CalculatedLwordDataSource(g_CalculatedLword, CalculatedTagCallbacks::PrintDataSource);
 } // namespace
@@ -295,7 +295,7 @@ CZVObjPropertyType g_CalculatedStringUpdateOffset(g_CalculatedString, "UpdateOff
 CZVObjPropertyType g_CalculatedStringInstructionLimit(g_CalculatedString, "InstructionLimit", 102, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-string.html#config",
                                        0x1, CValue(100000u));
 CMetadataTagCommand g_CalculatedStringRun(g_CalculatedString, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
-CMetadataTagFile g_CalculatedStringFileCalculation(g_CalculatedString, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedStringFileCalculation(g_CalculatedString, "Calculation", 1, 200, 0x20036, 5143, TagFileText::LogicSource);
 CMetadataTagFile g_CalculatedStringFileListing(g_CalculatedString, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_CalculatedStringDataSource(g_CalculatedString, CalculatedTagCallbacks::PrintDataSource);
 } // namespace
@@ -320,7 +320,7 @@ CZVObjPropertyType g_CalculatedWordUpdateOffset(g_CalculatedWord, "UpdateOffset"
 CZVObjPropertyType g_CalculatedWordInstructionLimit(g_CalculatedWord, "InstructionLimit", 102, &g_PropGroupCalculation, 5108, "/drivers/core/calculated-word.html#config",
                                        0x1, CValue(100000u));
 CMetadataTagCommand g_CalculatedWordRun(g_CalculatedWord, "Run", CMetadataTagCommand::AccessRightNone, nullptr, nullptr, 301, 0);
-CMetadataTagFile g_CalculatedWordFileCalculation(g_CalculatedWord, "Calculation", 1, 200, 0x20036, 5143);
+CMetadataTagFile g_CalculatedWordFileCalculation(g_CalculatedWord, "Calculation", 1, 200, 0x20036, 5143, TagFileText::LogicSource);
 CMetadataTagFile g_CalculatedWordFileListing(g_CalculatedWord, "Listing", 0, 200, 0xB, 5140);
 MetadataTagTypeDataSource g_CalculatedWordDataSource(g_CalculatedWord, CalculatedTagCallbacks::PrintDataSource);
 } // namespace

@@ -14,6 +14,7 @@
 #include "DriverKitModule.h"
 #include "ErrorLog.h"
 #include "IEC61131ObjectCollection.h"
+#include "LogicTagReferenceScan.h"
 #include "MemoryBlock.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
@@ -79,6 +80,16 @@ DataOffsets const& Offsets()
     return offsets;
 }
 
+// Two blocks of the same length, with the same bytes unless only the length
+// is asked for.
+bool SameBytes(CMemoryBlock const& a, CMemoryBlock const& b, bool bytes = true)
+{
+    unsigned const length = a.GetDataLength();
+    if (length != b.GetDataLength())
+        return false;
+    return !bytes || length == 0 || std::memcmp(a.GetVMData(), b.GetVMData(), length) == 0;
+}
+
 } // namespace
 
 C61131Program::C61131Program(TagCreationContext& context)
@@ -142,8 +153,13 @@ void C61131Program::OnTagRename(std::string const& newFullName)
 
 bool C61131Program::BuildProgram()
 {
+    bool const wasReady = m_bProgramReady;
     m_bProgramReady = false;
     TagFile* source = m_pFiles != nullptr ? m_pFiles->FindCreateTagFile(SourceCodeFile, CodeVersion) : nullptr;
+    std::string sourceText;
+    if (source != nullptr && !source->GetContent().IsEmpty())
+        source->GetContent().GetFileContentAsTextString(sourceText);
+    std::string const sourceShape = WithoutLogicTagReferenceNames(sourceText);
     COutputLogToRawList scratch;
     COutputLogToRawList& messages = source != nullptr ? source->GetMessages() : scratch;
     messages.Clear();
@@ -176,7 +192,16 @@ bool C61131Program::BuildProgram()
         if (loaded) {
             if (GetVirtualMachine()->FindProgram("MAIN", m_ProgramIndex)) {
                 m_bProgramReady = true;
-                *GetGlobalMemory() = GetVirtualMachine()->GetInitialGlobalData();
+                CMemoryBlock const& initial = GetVirtualMachine()->GetInitialGlobalData();
+                // The same source again (a client saved it unchanged) starts
+                // afresh as any other edit does.
+                bool const namesOnly = wasReady && sourceText != m_BuiltSource && sourceShape == m_BuiltSourceShape;
+                if (!namesOnly || !SameBytes(initial, m_BuiltInitialGlobals) ||
+                    !SameBytes(initial, *GetGlobalMemory(), false))
+                    *GetGlobalMemory() = initial;
+                m_BuiltSource = std::move(sourceText);
+                m_BuiltSourceShape = sourceShape;
+                m_BuiltInitialGlobals = initial;
             } else {
                 log.LogError(g_CoreModule, MsgNoMain);
             }
@@ -186,6 +211,7 @@ bool C61131Program::BuildProgram()
     }
     UpdateExecutionState(messages);
     SetText(Offsets().errorLocation, "");
+    UpdateTagsAfterGoodScan();
     m_bDataChanged = true;
     return m_bProgramReady;
 }

@@ -8,12 +8,20 @@
 // "ExecErrorLocation", "ExecInstructionCount", "ErrorMessage") and in the
 // status report; a build writes the "Listing" and "Debug" files.
 //
+// A build starts the program's variables afresh, but for one whose source
+// differs from the last built one, only in the tag names of its references
+// (the tree rewrote them for a renamed or moved tag) and whose initial data
+// is the same: the variables keep their values, as the program goes on
+// reaching the same tags. After every build the I/O tags on the program read
+// again, so a source that does not build shows on them.
+//
 // Build, runs and commands run on the tag's task; the tag takes no lock.
 #include "BaseTag.h"
 #include "CodeGenerateOptions.h"
 #include "Core61131VM.h"
 #include "DriverCoreExport.h"
 #include "IODataSource.h"
+#include "MemoryBlock.h"
 #include "TagPropertyEnumeration.h"
 #include "TagFileHolder.h"
 #include "TimerEntry.h"
@@ -137,6 +145,11 @@ private:
     CCodeGenerateOptions m_Options;
     bool m_bProgramReady = false;
     unsigned m_ProgramIndex = 0;
+    // Of the last build that made the program ready: its source, the same
+    // without the names of its tag references, and its initial global data.
+    std::string m_BuiltSource;
+    std::string m_BuiltSourceShape;
+    CMemoryBlock m_BuiltInitialGlobals;
     int64_t m_IntervalMs = 1000;
     int64_t m_OffsetMs = 0;
     std::vector<uint8_t> m_Data;

@@ -210,9 +210,18 @@ bool TagDirectlyLocatedVariables::DeReferenceDirectlyLocatedVariableAddress(Poin
     if (address == nullptr)
         return false;
     Block const* const block = FindBlock(*address);
-    if (block == nullptr)
+    if (block == nullptr || !block->IsThere())
         return false;
     out = CMemoryRef(static_cast<CVMMemoryInterface const*>(block), address->m_Frame);
+    return true;
+}
+
+bool TagDirectlyLocatedVariables::LogRefusedAddress(PointerValue const& address, CErrorLog& log) const
+{
+    Block const* const block = FindBlock(address);
+    if (m_pBatcher == nullptr || block == nullptr || block->IsThere())
+        return false;
+    m_pBatcher->LogTagGone(block->Key() / 4, log);
     return true;
 }
 

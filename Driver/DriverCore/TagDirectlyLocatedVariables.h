@@ -72,6 +72,9 @@ public:
                               CErrorLog& log) const = 0;
     // Posts the writes together in who's access context.
     virtual void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch) const = 0;
+    // Logs that the tag of that id is no longer there (885, as a refused
+    // write of it is).
+    virtual void LogTagGone(uint32_t tagId, CErrorLog& log) const = 0;
 
     // Adds the tag's write command with value to batch.
     static void AddWrite(TagWriteBatch& batch, uint32_t tagId, std::string const& command, CValue const& value);
@@ -90,12 +93,15 @@ public:
     // (address and type filled), 0 otherwise.
     unsigned FindLocatedVariableAddress(std::string const& absoluteTagName, PointerValue& address,
                                         DirectlyLocatedType& type) override;
-    // Only Tag-area addresses of a block the last compile resolved: out is a
-    // view of that block. Reading through it fails once the tag is gone; a
-    // write goes to the property host (884 where no writable property was
-    // resolved at that place, 885 once the tag is gone).
+    // Only Tag-area addresses of a block the last compile resolved whose tag
+    // is still there: out is a view of that block. A write through it goes
+    // to the property host (884 where no writable property was resolved at
+    // that place, 885 once the tag is gone).
     bool DeReferenceDirectlyLocatedVariableAddress(PointerValue const* address, unsigned size,
                                                    CMemoryRef& out) const override;
+    // A block the last compile resolved whose tag is gone: 885 with its id,
+    // as a write to it gets.
+    bool LogRefusedAddress(PointerValue const& address, CErrorLog& log) const override;
     // The same read and write without a memory reference: a number read
     // from a data block the table keeps, a store kept for the run.
     bool LoadLocatedValue(PointerValue const& address, ElementaryType type, unsigned size,
@@ -165,6 +171,12 @@ private:
         void ForgetStores() const { m_StoredIndex = 0; }
 
         uint32_t Key() const { return m_Key; }
+        // False once the tag is gone.
+        bool IsThere() const
+        {
+            CMemoryRef block;
+            return Current(block);
+        }
         // A data field of this tag's own at offset: its writes need no check
         // beyond the tag being there with a write command.
         void SetPlainWritableOffset(unsigned offset) { m_PlainWritable = static_cast<int32_t>(offset); }

@@ -221,6 +221,11 @@ bool DatabaseTagPropertyHost::PrepareWrite(ClientTagPropertyLocation const* loca
     return true;
 }
 
+void DatabaseTagPropertyHost::LogTagGone(uint32_t tagId, CErrorLog& log) const
+{
+    log.LogError(g_TagDatabaseModule, kMsgInvalidTagId, static_cast<int>(tagId));
+}
+
 void DatabaseTagPropertyHost::PostWrites(std::shared_ptr<CClientAccessContext const> const& who,
                                          TagWriteBatch batch) const
 {

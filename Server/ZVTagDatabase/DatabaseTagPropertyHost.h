@@ -61,6 +61,7 @@ public:
                       CErrorLog& log) const override;
     // One batch for the tag manager, each write completing as a single one.
     void PostWrites(std::shared_ptr<CClientAccessContext const> const& who, TagWriteBatch batch) const override;
+    void LogTagGone(uint32_t tagId, CErrorLog& log) const override;
 
 private:
     // The tag a write through the location reaches and its write command;

@@ -12,6 +12,7 @@
 #include "DriverManager.h"
 #include "ErrorLog.h"
 #include "LinkedTagChanges.h"
+#include "LogicTagReferenceScan.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "TagCrossReferenceList.h"
@@ -87,6 +88,33 @@ std::vector<CDatabaseTag const*> PathFromRoot(CDatabaseTag const* tag, CDatabase
     return path;
 }
 
+// The relative tag references (%'.Name' or %".Name") of a text file, as
+// (offset, length) of each name: in logic source those the lexer reads (none
+// in a comment or a string); in other text each such run of characters.
+std::vector<std::pair<size_t, size_t>> RelativeLogicReferences(CMetadataTagFile const& metadata,
+                                                                std::string const& text)
+{
+    std::vector<std::pair<size_t, size_t>> found;
+    if (metadata.GetText() == TagFileText::LogicSource) {
+        ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
+            if (reference.m_Length != 0 && text[reference.m_Start] == '.')
+                found.emplace_back(reference.m_Start, reference.m_Length);
+        });
+        return found;
+    }
+    for (size_t pos = text.find('%'); pos != std::string::npos; pos = text.find('%', pos + 1)) {
+        size_t const start = pos + 2;
+        if (start >= text.size() || (text[pos + 1] != '\'' && text[pos + 1] != '"') || text[start] != '.')
+            continue;
+        size_t const end = text.find(text[pos + 1], start);
+        if (end == std::string::npos)
+            break;
+        found.emplace_back(start, end - start);
+        pos = end;
+    }
+    return found;
+}
+
 // Rewrites the relative tag references of logic source (%'.Name' or
 // %".Name") in the source files of a holder once named oldHolder, now
 // newHolder (the same name unless it moved): each names the same tag as
@@ -105,14 +133,11 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
             !file->GetContent().GetFileContentAsTextString(text))
             continue;
         bool rewritten = false;
-        for (size_t pos = text.find('%'); pos != std::string::npos; pos = text.find('%', pos + 1)) {
-            size_t const start = pos + 2;
-            if (start >= text.size() || (text[pos + 1] != '\'' && text[pos + 1] != '"') || text[start] != '.')
-                continue;
-            size_t const end = text.find(text[pos + 1], start);
-            if (end == std::string::npos)
-                break;
-            std::string const name = text.substr(start, end - start);
+        std::vector<std::pair<size_t, size_t>> const references = RelativeLogicReferences(*metadata, text);
+        // From the last: a rewrite leaves the offsets before it as they were.
+        for (auto at = references.rbegin(); at != references.rend(); ++at) {
+            size_t const start = at->first;
+            std::string const name = text.substr(start, at->second);
             std::string absolute;
             TagName::RelativeNameToAbsolute(oldHolder, name, absolute);
             bool const renamed = oldName.IsOtherTagSameOrChildOfThisTag(absolute);
@@ -121,12 +146,9 @@ std::vector<std::string> RefactorRelativeLogicReferences(TagFileCollection& file
                 (renamed || oldHolder != newHolder))
                 TagName::AbsoluteNameToRelative(
                     newHolder, renamed ? newName + absolute.substr(oldName.TagName().size()) : absolute, relative);
-            if (relative.empty() || relative == name) {
-                pos = end;
+            if (relative.empty() || relative == name)
                 continue;
-            }
             text.replace(start, name.size(), relative);
-            pos = start + relative.size();
             rewritten = true;
         }
         if (!rewritten)

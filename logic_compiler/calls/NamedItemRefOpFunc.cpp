@@ -331,8 +331,8 @@ bool CNamedItemRefOpFunc::IsDeliveredOnlyWhenEnabled(Argument const& argument) c
         return false;
     if (argument.m_pOutputTemporary == nullptr && !argument.m_bInvert)
         return false;
-    bool const userBlock = dynamic_cast<CTypeFunctionBlockUserDefined const*>(m_pFunctionType) != nullptr;
-    return (layout == LayoutFunctionBlock && userBlock) || argument.m_pDefinition->m_Name != "ENO";
+    // Every callee delivers ENO, FALSE when it did not run.
+    return argument.m_pDefinition->m_Name != "ENO";
 }
 
 bool CNamedItemRefOpFunc::KeepENForOutputs(CLogicSemanticContext& context)

@@ -136,8 +136,8 @@ protected:
                             FunctionArgumentLayout layout, Argument const& argument);
     // True when the argument leaves work for after the call (a temporary to
     // assign, an inversion) that only a call with EN TRUE delivers: any output
-    // of a user unit or a block, but the ENO that a user function or a
-    // built-in block sets whatever EN is.
+    // of a user unit or a block, but ENO, which every callee sets whatever
+    // EN is.
     bool IsDeliveredOnlyWhenEnabled(Argument const& argument) const;
     // True when the call has an EN argument and some output waits for it.
     virtual bool OutputsWaitForEN() const = 0;

@@ -127,6 +127,7 @@ constexpr CZVModule::ResourceString g_StringsEnglishUS[] = {
     {LC_MSG_DEPRECATED, "'%s' is deprecated. Use '%s' instead."},
     {LC_MSG_GRAPHIC_ITEM_FUNCTION, "%s: is a Graphic Item function and cannot be used here."},
     {LC_MSG_ARRAY_TOO_LARGE, "Array size, too large for 4 GB of memory."},
+    {LC_MSG_TAG_TYPE_TAKEN, "Directly located variable '%s'; is type '%s', which the variable takes instead of '%s'."},
     {LC_MSG_SFC_ACTION_QUALIFIER, "Action qualifier '%s', invalid."},
     {LC_MSG_SFC_TRANSITION_DUPLICATE, "Transition '%s', duplicate name."},
     {LC_MSG_SFC_ACTION_DUPLICATE, "Action '%s', duplicate name."},

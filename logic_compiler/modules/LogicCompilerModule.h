@@ -131,6 +131,7 @@ enum LogicCompilerMessageId : unsigned {
     LC_MSG_DEPRECATED = 409, // "'%s' is deprecated. Use '%s' instead."
     LC_MSG_GRAPHIC_ITEM_FUNCTION = 410, // "%s: is a Graphic Item function and cannot be used here."
     LC_MSG_ARRAY_TOO_LARGE = 411, // "Array size, too large for 4 GB of memory."
+    LC_MSG_TAG_TYPE_TAKEN = 412, // "Directly located variable '%s'; is type '%s', which the variable takes instead of '%s'."
     LC_MSG_SFC_ACTION_QUALIFIER = 450, // "Action qualifier '%s', invalid."
     LC_MSG_SFC_TRANSITION_DUPLICATE = 451, // "Transition '%s', duplicate name."
     LC_MSG_SFC_ACTION_DUPLICATE = 452, // "Action '%s', duplicate name."

@@ -283,6 +283,7 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
             list.EndOfDebugSection(false);
             list.AddLocalVariablesIntoDebugScope(m_pVars);
         }
+        bool notEnabledOutputs = false;
         if (keyword != LogicKeyword_PROGRAM) {
             CNamedItem* en = m_pVars->FindNamedItem("EN");
             CNamedItem* eno = m_pVars->FindNamedItem("ENO");
@@ -295,7 +296,11 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
                     GenerateResultInitialValueOpCodes(options, list);
                 load.GenerateLoadOpCodes(options, false, list);
                 store.GenerateStoreOpCodes(options, list);
-                list.AddJMPInstruction(OP_JMPZ, &m_ExitMarker);
+                // A block not run still hands its ENO (FALSE) to the caller's
+                // binding, as a function and a built-in do; its other outputs
+                // stay as they were.
+                notEnabledOutputs = keyword == LogicKeyword_FUNCTION_BLOCK && m_pVars->HasOutputsToTransfer();
+                list.AddJMPInstruction(OP_JMPZ, notEnabledOutputs ? &m_NotEnabledMarker : &m_ExitMarker);
                 list.EndOfDebugSection(true);
             }
         }
@@ -322,6 +327,13 @@ void CProgramUnit::GenerateOpCodes(CCodeGenerateOptions const& options, CVMInstr
         if (outputsAfterBody) {
             list.AddCodeMarker(&m_BodyEndMarker);
             m_pVars->GenerateLocalStorageToStackTransferCode(m_pModule, m_End.Location(), list);
+        }
+        if (notEnabledOutputs) {
+            list.StartOfDebugSection(m_pModule, m_End.Location().GetStart(), "'%s' Skip EN FALSE return", name);
+            list.AddJMPInstruction(OP_JMP, &m_ExitMarker);
+            list.EndOfDebugSection(false);
+            list.AddCodeMarker(&m_NotEnabledMarker);
+            m_pVars->GenerateLocalStorageToStackTransferCode(m_pModule, m_End.Location(), list, "ENO");
         }
     }
     list.AddCodeMarker(&m_ExitMarker);

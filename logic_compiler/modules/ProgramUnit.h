@@ -88,4 +88,6 @@ private:
     mutable VMInstructionMarker m_ExitMarker;
     // After the body, before the outputs are handed back: where RETURN goes.
     mutable VMInstructionMarker m_BodyEndMarker;
+    // A function block called with EN FALSE: where ENO alone is handed back.
+    mutable VMInstructionMarker m_NotEnabledMarker;
 };

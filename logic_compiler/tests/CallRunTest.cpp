@@ -396,6 +396,14 @@ TEST(CallRun, OutputBindingsAssignTheirValue)
         {"bo := FALSE; x := H(EN := FALSE, ENO => NOT bo);", "bo", "BOOL#TRUE"},
         {"bo := TRUE; n(EN := FALSE, CU := TRUE, PV := 1, Q => NOT bo);", "bo", "BOOL#TRUE"},
         {"bo := FALSE; n(EN := FALSE, CU := TRUE, PV := 1, ENO => NOT bo);", "bo", "BOOL#TRUE"},
+        // A user block not run delivers ENO FALSE as the other call kinds do;
+        // its outputs stay untouched.
+        {"bo := TRUE; s(EN := FALSE, ENO => bo);", "bo", "BOOL#FALSE"},
+        {"bo := FALSE; s(EN := FALSE, ENO => NOT bo);", "bo", "BOOL#TRUE"},
+        {"bo := TRUE; r := 300; s(EN := r < 0, q => r, ENO => bo); IF NOT bo THEN r := r + 1; END_IF;", "r",
+         "INT#301"},
+        {"bo := FALSE; s(EN := TRUE, ENO => bo);", "bo", "BOOL#TRUE"},
+        {"bo := TRUE; x := H(EN := FALSE, ENO => bo);", "bo", "BOOL#FALSE"},
         // RETURN ends a block's body as its last statement would: its outputs
         // are delivered.
         {"rt(q => r);", "r", "INT#10"},

@@ -289,7 +289,10 @@ TEST(CompleteListing, UnitSectionTitles)
          {"'FB' Initialize FUNCTION_BLOCK data", "'FB' Propagate EN to ENO and Test EN",
           "'FB' Initialize temporary data"}},
         {{"Main", 4}, assignments},
-        {{"Main", 5}, {"Return VAR_OUTPUT 'ENO'", "Return VAR_OUTPUT 'q'", "'FB' final return"}},
+        // A block called with EN FALSE returns its ENO alone.
+        {{"Main", 5},
+         {"Return VAR_OUTPUT 'ENO'", "Return VAR_OUTPUT 'q'", "'FB' Skip EN FALSE return", "Return VAR_OUTPUT 'ENO'",
+          "'FB' final return"}},
         {{"Main", 6}, {"'F' Propagate EN to ENO and Test EN", "'F' Initialize temporary data"}},
         {{"Main", 9}, assignments},
         {{"Main", 10}, {"'F' final return"}},

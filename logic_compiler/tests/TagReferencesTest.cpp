@@ -87,7 +87,17 @@ TEST(TagReferences, ResolutionMessages)
         {"FUNCTION_BLOCK F VAR_INPUT a AT %'.Level' : INT; END_VAR END_FUNCTION_BLOCK", true,
          "M(1,33-42): error 391: Directly located variable '.Level', can only be declared VAR or VAR_GLOBAL.\n",
          {"Plant.Level"}},
-        {"VAR_GLOBAL a AT %'.Level' : DINT; END_VAR", true, "", {"Plant.Level"}},
+        // A declared type other than the tag's compiles, with a warning: the
+        // variable has the tag's type.
+        {"VAR_GLOBAL a AT %'.Level' : DINT; END_VAR", true,
+         "M(1,17-26): warning 412: Directly located variable '.Level'; is type 'INT', which the variable takes "
+         "instead of 'DINT'.\n",
+         {"Plant.Level"}},
+        {"PROGRAM Main VAR a AT %'.Out' : LREAL; b AT %'.Level' : INT; END_VAR END_PROGRAM", true,
+         "M(1,23-30): warning 412: Directly located variable '.Out'; is type 'DINT', which the variable takes "
+         "instead of 'LREAL'.\n",
+         {"Plant.Out", "Plant.Level"}},
+        {"VAR_GLOBAL a AT %'.Level' : INT; END_VAR", true, "", {"Plant.Level"}},
         {"PROGRAM Main VAR f AT %'.Fixed' : INT; END_VAR f := 1; END_PROGRAM", true,
          "M(1,48-49): error 352: Target of assignment is read only.\n", {"Plant.Fixed"}},
         {"PROGRAM Main %'.Fixed' := 1; END_PROGRAM", true,
@@ -101,7 +111,7 @@ TEST(TagReferences, ResolutionMessages)
         TestCompilation c;
         c.Module("M", k.text);
         bool const compiled = c.m_pMap->Compile("Plant.Main", k.withHost ? &plant.m_Host : nullptr, false);
-        EXPECT_EQ(compiled, *k.messages == 0) << k.text;
+        EXPECT_EQ(compiled, std::string(k.messages).find(": error ") == std::string::npos) << k.text;
         EXPECT_EQ(c.Messages(), k.messages) << k.text;
         EXPECT_EQ(plant.m_Host.m_Lookups, k.lookups) << k.text;
     }

@@ -167,6 +167,13 @@ bool CVariableDeclaration::SemanticCheckType(CLogicSemanticContext& context, Var
                 ok = false;
                 continue;
             }
+            // The variable takes the tag's type, not the one written: code
+            // that counts on the declared type would compute otherwise.
+            if (!type->IsSameType(tag->GetType()))
+                context.LogWarning(name.m_TagReferenceLocation, g_LogicCompilerModule, LC_MSG_TAG_TYPE_TAKEN,
+                                   name.m_pReference->GetTagName().c_str(),
+                                   tag->GetType()->GetAbbreviatedTypeName().c_str(),
+                                   type->GetAbbreviatedTypeName().c_str());
             if (m_Kind != LogicKeyword_VAR && m_Kind != LogicKeyword_VAR_GLOBAL) {
                 context.LogError(name.m_TagReferenceLocation, g_LogicCompilerModule, LC_MSG_TAG_SECTION,
                                  name.m_pReference->GetTagName().c_str());

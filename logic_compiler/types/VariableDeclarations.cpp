@@ -1,5 +1,7 @@
 #include "VariableDeclarations.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -413,12 +415,13 @@ void CVariableDeclarations::GenerateStackInputCutCode(CVMInstructionList& list)
 
 void CVariableDeclarations::GenerateLocalStorageToStackTransferCode(CLogicModule const* module,
                                                                     CErrorLocationTextRange const& where,
-                                                                    CVMInstructionList& list)
+                                                                    CVMInstructionList& list, char const* only)
 {
     for (CNamedItem* item : m_Items) {
         auto* variable = dynamic_cast<CVariable*>(item);
         if (variable == nullptr || variable->GetAllocation() != AllocLocalArgument ||
-            variable->GetDeclaration()->GetKind() != LogicKeyword_VAR_OUTPUT)
+            variable->GetDeclaration()->GetKind() != LogicKeyword_VAR_OUTPUT ||
+            (only != nullptr && strcasecmp(variable->GetName().c_str(), only) != 0))
             continue;
         CTypeBase const* type = variable->GetTypeAndInitialValue()->GetType();
         list.StartOfDebugSection(module, where.GetEnd(), "Return VAR_OUTPUT '%s'", variable->GetName().c_str());

@@ -66,8 +66,10 @@ public:
     // A function's string inputs as the caller pushed them, cut to their
     // declared length as a block's inputs are when they are stored.
     void GenerateStackInputCutCode(CVMInstructionList& list);
+    // Hands every output (or only the one named only) back through its
+    // argument slot.
     void GenerateLocalStorageToStackTransferCode(CLogicModule const* module, CErrorLocationTextRange const& where,
-                                                 CVMInstructionList& list);
+                                                 CVMInstructionList& list, char const* only = nullptr);
     // True when GenerateLocalStorageToStackTransferCode has outputs to hand back.
     bool HasOutputsToTransfer() const;
     CVariableDeclaration* FindVariableDeclaration(std::string const& name) const;

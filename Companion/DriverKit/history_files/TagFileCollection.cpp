@@ -6,10 +6,12 @@
 #include "BinaryStringLength.h"
 #include "DataStateFile.h"
 #include "InputBytesLeft.h"
+#include "LogicTagReferenceScan.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
 #include "TagFile.h"
 #include "TagFilesFolder.h"
+#include "TagName.h"
 #include "TextOutput.h"
 
 #include <strings.h>
@@ -18,6 +20,7 @@
 #include <climits>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,34 @@ bool VisitReferences(std::string& text, std::string const& name, std::string con
         pos += replacement->size();
     }
     return found;
+}
+
+// The same in logic source, where only the absolute tag references
+// (%'Plant.Pump', not %'.Pump') name tags: each naming name or a tag below
+// it. Identifiers, comments and strings that spell the name are no
+// references.
+bool VisitLogicReferences(std::string& text, std::string const& name, std::string const* replacement)
+{
+    if (name.empty())
+        return false;
+    CTagName const old(name);
+    std::vector<LogicTagReference> found;
+    ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
+        std::string const written = text.substr(reference.m_Start, reference.m_Length);
+        if (!written.empty() && written[0] != '.' && old.IsOtherTagSameOrChildOfThisTag(written))
+            found.push_back(reference);
+    });
+    if (replacement != nullptr)
+        for (auto at = found.rbegin(); at != found.rend(); ++at)
+            text.replace(at->m_Start, name.size(), *replacement);
+    return !found.empty();
+}
+
+bool VisitFileReferences(TagFile const& file, std::string& text, std::string const& name,
+                         std::string const* replacement)
+{
+    return file.GetMetadata().GetText() == TagFileText::LogicSource ? VisitLogicReferences(text, name, replacement)
+                                                                     : VisitReferences(text, name, replacement);
 }
 
 // The text of a file that names tags in text, with content: a text file,
@@ -280,7 +311,7 @@ void TagFileCollection::RefactorTagFileReferences(std::string const& oldName, st
 {
     for (auto const& [extension, file] : m_Files) {
         std::string text;
-        if (!GetTextOfTextFile(*file, text) || !VisitReferences(text, oldName, &newName))
+        if (!GetTextOfTextFile(*file, text) || !VisitFileReferences(*file, text, oldName, &newName))
             continue;
         TagFileContent content;
         content.SetNewContent(text.c_str(), static_cast<unsigned int>(text.size()));
@@ -293,7 +324,7 @@ void TagFileCollection::GetReferencesToTag(std::string const& target, std::vecto
 {
     for (auto const& [extension, file] : m_Files) {
         std::string text;
-        if (GetTextOfTextFile(*file, text) && VisitReferences(text, target, nullptr))
+        if (GetTextOfTextFile(*file, text) && VisitFileReferences(*file, text, target, nullptr))
             files.push_back(extension);
     }
 }

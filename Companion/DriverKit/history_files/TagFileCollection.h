@@ -119,6 +119,8 @@ public:
     // Rewrites every reference to oldName in the text files (the name
     // itself, a name below it, or it followed by "?", without regard to
     // case) to newName; the names of the files changed are added to changed.
+    // In logic source only the absolute tag references (%'…') are
+    // references; relative ones are the holder's to rewrite.
     void RefactorTagFileReferences(std::string const& oldName, std::string const& newName,
                                    std::vector<std::string>& changed);
     // The names of the text files that refer to the target.

@@ -259,9 +259,10 @@ CMetadataTagAlarm::~CMetadataTagAlarm()
 }
 
 CMetadataTagFile::CMetadataTagFile(MetadataTagType& type, char const* name, unsigned int stringLengthMode,
-                                   unsigned int version, unsigned int flags, unsigned int descriptionId)
+                                   unsigned int version, unsigned int flags, unsigned int descriptionId,
+                                   TagFileText text)
     : m_Type(type), m_Name(name), m_StringLengthMode(stringLengthMode), m_Version(version), m_Flags(flags),
-      m_DescriptionId(descriptionId)
+      m_DescriptionId(descriptionId), m_Text(text)
 {
     type.m_Files.push_back(this);
 }

@@ -282,12 +282,17 @@ private:
     size_t m_PropertiesBefore;
 };
 
+// What the content of a text file is, for rewriting the tag names it holds
+// when a tag is renamed or moved: plain text, where a tag's name may stand
+// anywhere, or logic source, whose tag references (%'…') alone name tags.
+enum class TagFileText { Plain, LogicSource };
+
 // A file a tag of the type owns (a graphic, a plot, a text), with the first
 // configuration version that has it.
 class DRIVERKIT_API CMetadataTagFile {
 public:
     CMetadataTagFile(MetadataTagType& type, char const* name, unsigned int stringLengthMode, unsigned int version,
-                     unsigned int flags, unsigned int descriptionId);
+                     unsigned int flags, unsigned int descriptionId, TagFileText text = TagFileText::Plain);
     CMetadataTagFile(CMetadataTagFile const&) = delete;
     CMetadataTagFile& operator=(CMetadataTagFile const&) = delete;
     ~CMetadataTagFile();
@@ -297,6 +302,7 @@ public:
     unsigned int GetVersion() const { return m_Version; }
     unsigned int GetFlags() const { return m_Flags; }
     unsigned int GetDescriptionId() const { return m_DescriptionId; }
+    TagFileText GetText() const { return m_Text; }
 
 private:
     MetadataTagType& m_Type;
@@ -305,6 +311,7 @@ private:
     unsigned int m_Version;
     unsigned int m_Flags;
     unsigned int m_DescriptionId;
+    TagFileText m_Text;
 };
 
 // The graphic binding options a tag of the type offers when a user drops it

@@ -99,7 +99,7 @@ MetadataTagTypeCreatable g_EnumPointCreatable(
     [](TagCreationContext& context) -> CBaseTag* { return new GatedTag(context); });
 
 // A running database holding
-//   Plant { Pump, Logic (a program naming Plant.Pump), Src, Point (source Src) },
+//   Plant { Pump, Logic (a program referring to Plant.Pump), Src, Point (source Src) },
 //   Other {}, T (template) { A }, L (linked to T: L.A)
 struct TagTree : TagRequestServer {
     explicit TagTree(uint32_t rights = Rights::Full) : TagRequestServer(rights)
@@ -108,7 +108,7 @@ struct TagTree : TagRequestServer {
         AddTestTag(*db, *plant, Type("InternalAnalog"), "Pump");
         CDatabaseTag* logic = AddTestTag(*db, *plant, Type("Program"), "Logic");
         TagFileContent source;
-        std::string const text = "PROGRAM Main VAR x : LREAL; END_VAR x := Plant.Pump; END_PROGRAM";
+        std::string const text = "PROGRAM Main VAR x : LREAL; END_VAR x := %'Plant.Pump'; END_PROGRAM";
         source.SetNewContent(text.c_str(), static_cast<unsigned>(text.size()));
         logic->GetTagFiles()->FindCreateTagFile("SourceCode", 378)->UpdateContentMove(std::move(source));
         AddTestTag(*db, *plant, g_EnumSource, "Src");

@@ -11,8 +11,10 @@
 #include "ErrorLog.h"
 #include "FakeChannel.h"
 #include "LinkedTagChanges.h"
+#include "OutputLog.h"
 #include "TagConfigurationAndData.h"
 #include "TagConfigSummary.h"
+#include "TagFileContent.h"
 #include "TagFileList.h"
 #include "TagManager.h"
 #include "TextInputZVString.h"
@@ -83,6 +85,40 @@ struct LiveData : ConfigFixture {
         return shown;
     }
 
+    // Writes a program's source; the messages of the compile it started.
+    std::string WriteSource(std::string const& fullName, std::string const& text)
+    {
+        TagFileContent content;
+        content.SetNewContent(text.data(), static_cast<unsigned>(text.size()));
+        COutputLogToRawList messages;
+        EXPECT_TRUE(db.WriteTagFile(admin, fullName, "SourceCode", std::move(content), nullptr, messages, errors))
+            << errors.GetErrorLog();
+        std::string result;
+        messages.GetConsolidatedOutputLogText(result);
+        return result;
+    }
+    std::string SourceText(std::string const& fullName)
+    {
+        bool exists = false;
+        bool linked = false;
+        TagFileContent content;
+        COutputLogToRawList messages;
+        std::string text;
+        if (db.ReadTagFile(fullName, "SourceCode", exists, linked, content, messages, errors) && exists)
+            content.GetFileContentAsTextString(text);
+        return text;
+    }
+    std::string Text(std::string const& fullName, char const* field)
+    {
+        CConfigurationReadLock lock(db.GetTagManager().GetConfigurationLock());
+        CValue value;
+        std::string text;
+        if (CDatabaseTag* tag = db.FindTagByFullName(fullName))
+            if (tag->GetTagConfigurationAndData().GetPropertyValue(field, value))
+                value.GetStringValue(text);
+        return text;
+    }
+
     // Waits until the tag shows what done accepts; the last view.
     Shown WaitFor(std::string const& fullName, std::function<bool(Shown const&)> const& done)
     {
@@ -113,6 +149,97 @@ TEST_F(LiveData, AnIODataTagOnAProgramShowsEveryValueTheProgramSets)
     Shown const shown = WaitFor("G", [](Shown const& s) { return s.value >= 3.5 && s.quality == 192; });
     EXPECT_GE(shown.value, 3.5);
     EXPECT_EQ(shown.quality, 192);
+}
+
+// A program whose source no longer builds runs nothing: the I/O tag on it
+// does not keep showing the last value as good. Built again, it is good.
+TEST_F(LiveData, AnIODataTagOnAProgramThatDoesNotBuildIsNotGood)
+{
+    ASSERT_TRUE(Paste("", "Program P Interval:=10;\n"
+                          "IODataTagAnalog G IODataSource:=\"P\" IOItemName:=\"g\" IOItemType:=7;\n"))
+        << errors.GetErrorLog();
+    std::string const good = "VAR_GLOBAL g : LREAL := 0.5; END_VAR\nPROGRAM MAIN\n  g := g + 1.0;\nEND_PROGRAM\n";
+    EXPECT_EQ(WriteSource("P", good), "");
+    EXPECT_EQ(WaitFor("G", [](Shown const& s) { return s.value >= 3.5 && s.quality == 192; }).quality, 192);
+
+    EXPECT_NE(WriteSource("P", "VAR_GLOBAL Plant.g : LREAL; END_VAR\nPROGRAM MAIN\n  g := 1.0;\nEND_PROGRAM\n"),
+              "");
+    EXPECT_NE(WaitFor("G", [](Shown const& s) { return s.quality != 192; }).quality, 192);
+
+    EXPECT_EQ(WriteSource("P", good), "");
+    EXPECT_EQ(WaitFor("G", [](Shown const& s) { return s.quality == 192; }).quality, 192);
+}
+
+// A rename or a move rewrites the tag names of the references in programs
+// (%'Runs'), nothing else: not a program's own variables of the same name,
+// nor keywords, comments or strings; a program the edit does not concern
+// stays byte for byte. The I/O tag on a program keeps following it.
+TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
+{
+    // P feeds the I/O tag G through its global g; Q has a global and a
+    // variable named as the tags Runs and G, names them in a comment and a
+    // string, and refers to the tags Runs and Cnt.
+    std::string const p = "VAR_GLOBAL g : LREAL := 0.5; END_VAR\nPROGRAM MAIN\n  g := g + 1.0;\nEND_PROGRAM\n";
+    auto q = [](char const* runs, char const* cnt) {
+        return std::string("VAR_GLOBAL Runs : LREAL; END_VAR\n"
+                           "PROGRAM MAIN\n"
+                           "  VAR G : STRING; W : WSTRING; END_VAR\n"
+                           "  (* Runs: the runs, G: %'Runs' and %'Cnt' *)\n"
+                           "  Runs := Runs + 1.0; // G, Runs, %'G'\n"
+                           "  G := 'Runs $'G$' %\"Cnt\"';\n"
+                           "  W := \"%'Runs' and %'Cnt'\";\n"
+                           "  %'") +
+               cnt + "' := Runs + %\"" + runs + "\";\nEND_PROGRAM\n";
+    };
+    using Edit = std::function<bool(Fresh&)>;
+    auto rename = [](char const* from, char const* to) -> Edit {
+        return [=](Fresh& t) {
+            CTagFileList files;
+            return t.db.RenameTag(t.admin, from, to, files, t.linked, t.errors);
+        };
+    };
+    auto move = [](char const* from, char const* to) -> Edit {
+        return [=](Fresh& t) {
+            CTagFileList files;
+            return t.db.MoveTag(t.admin, from, to, files, t.linked, t.errors);
+        };
+    };
+    struct Row {
+        char const* what;
+        Edit edit;
+        char const* program;   // P's name afterwards
+        char const* io;        // the I/O tag's name afterwards
+        std::string q;         // Q's source afterwards
+    } const rows[] = {
+        {"move the I/O tag into a folder", move("G", "Plant"), "P", "Plant.G", q("Runs", "Cnt")},
+        {"rename the I/O tag", rename("G", "Gx"), "P", "Gx", q("Runs", "Cnt")},
+        {"move a tag Q refers to", move("Runs", "Plant"), "P", "G", q("Plant.Runs", "Cnt")},
+        {"rename a tag Q refers to", rename("Cnt", "Count"), "P", "G", q("Runs", "Count")},
+        {"move the program the I/O tag reads", move("P", "Plant"), "Plant.P", "G", q("Runs", "Cnt")},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh t;
+        ASSERT_TRUE(t.Paste("", "Program P Interval:=10;\nProgram Q Interval:=10;\n"
+                                "IODataTagAnalog G IODataSource:=\"P\" IOItemName:=\"g\" IOItemType:=7;\n"
+                                "InternalAnalog Runs;\nInternalAnalog Cnt;\nFOLDER Plant;\nEND_FOLDER\n"))
+            << t.errors.GetErrorLog();
+        EXPECT_EQ(t.WriteSource("P", p), "");
+        EXPECT_EQ(t.WriteSource("Q", q("Runs", "Cnt")), "");
+        Shown const before = t.WaitFor("G", [](Shown const& s) { return s.value >= 2.5 && s.quality == 192; });
+        ASSERT_EQ(before.quality, 192);
+
+        ASSERT_TRUE(row.edit(t)) << t.errors.GetErrorLog();
+
+        EXPECT_EQ(t.SourceText(row.program), p);
+        EXPECT_EQ(t.SourceText("Q"), row.q);
+        EXPECT_EQ(t.Text(row.program, "ErrorMessage"), "");
+        EXPECT_EQ(t.Text("Q", "ErrorMessage"), "");
+        Shown const after =
+            t.WaitFor(row.io, [&](Shown const& s) { return s.value > before.value && s.quality == 192; });
+        EXPECT_GT(after.value, before.value);
+        EXPECT_EQ(after.quality, 192);
+    }
 }
 
 // A tag whose reference names no tag settles its configuration error while

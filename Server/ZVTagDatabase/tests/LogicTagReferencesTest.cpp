@@ -369,6 +369,90 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
+// A program whose references the tree rewrote for a renamed or moved tag is
+// built again and goes on with the values its variables had (globals and
+// the program's own); an edit of the source itself, or the same source
+// saved again, starts them afresh.
+TEST_F(LogicReferences, ARenameOrMoveOfAReferencedTagKeepsTheProgramsVariables)
+{
+    auto source = [](char const* step) {
+        return std::string("VAR_GLOBAL n : LREAL; END_VAR\nPROGRAM MAIN\n  VAR k : LREAL; END_VAR\n  n := n + ") +
+               step + ";\n  k := k + 1.0;\n  %'..Pump' := n + k * 100.0;\nEND_PROGRAM\n";
+    };
+    auto run = [&](std::string const& pump, double expected) {
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(pump, expected));
+    };
+    EXPECT_EQ(Program(source("1.0")), "");
+    run("Plant.Pump", 101);
+    run("Plant.Pump", 202);
+
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(db->RenameTag(admin, "Plant.Pump", "Motor", files, changes, errors)) << errors.GetErrorLog();
+    ASSERT_NE(SourceText("Plant.Tank.Logic", "SourceCode").find("%'..Motor'"), std::string::npos);
+    run("Plant.Motor", 303);
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Motor", "Other", files, changes, errors)) << errors.GetErrorLog();
+    ASSERT_NE(SourceText("Plant.Tank.Logic", "SourceCode").find("%'...Other.Motor'"), std::string::npos);
+    run("Other.Motor", 404);
+
+    std::string const now = SourceText("Plant.Tank.Logic", "SourceCode");
+    EXPECT_EQ(Program(now), "");
+    run("Other.Motor", 101);
+    run("Other.Motor", 202);
+    std::string edited = now;
+    edited.replace(edited.find("n + 1.0"), 7, "n + 5.0");
+    EXPECT_EQ(Program(edited), "");
+    run("Other.Motor", 105);
+}
+
+// A tag read by a running program or calculation and then deleted: the run
+// stops with the message a write to it gets, naming the tag's id.
+TEST_F(LogicReferences, AReadOfADeletedTagReportsTheTagIdAsAWriteDoes)
+{
+    struct Case {
+        char const* what;
+        bool program;
+        char const* source;
+    } const cases[] = {
+        {"program, a plain read", true, "PROGRAM MAIN\n  %'.Out' := %'..Pump' + 1.0;\nEND_PROGRAM\n"},
+        {"program, a located variable", true,
+         "PROGRAM MAIN\n  VAR\n    P AT %'Plant.Pump' : LREAL;\n  END_VAR\n  %'.Out' := P;\nEND_PROGRAM\n"},
+        {"program, a field of the tag", true, "PROGRAM MAIN\n  %'.Out' := %'..Pump.MaxScale';\nEND_PROGRAM\n"},
+        {"calculation", false, "%'..Pump' * 2.0"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (Property("Plant.Pump", "Value").IsUndefined()) {
+            CConfigurationWriteLock lock(db->GetTagManager().GetConfigurationLock());
+            auto* plant = static_cast<CDatabaseTagFolder*>(db->FindTagByFullName("Plant"));
+            CDatabaseTagDriver* pump = AddTestTag(*db, *plant, g_InternalAnalog, "Pump");
+            ASSERT_NE(pump, nullptr);
+            CErrorLogToString errors;
+            db->PropagateNewTagsToTheTagManager({pump}, TagConfigChangeClientCreate, errors);
+            ASSERT_EQ(errors.GetErrorLog(), "");
+        }
+        std::string const host = c.program ? "Plant.Tank.Logic" : "Plant.Tank.Calc";
+        EXPECT_EQ(c.program ? Program(c.source) : Calculation(c.source), "");
+        EXPECT_EQ(Command(host, "Run"), "");
+        EXPECT_EQ(Text(host, "ErrorMessage"), "");
+        int id = 0;
+        {
+            CConfigurationReadLock lock(db->GetTagManager().GetConfigurationLock());
+            id = db->FindTagByFullName("Plant.Pump")->GetHostObjectId();
+        }
+        std::string const expected = "Tag id '" + std::to_string(id) + "', invalid.";
+        LinkedTagChanges changes;
+        CErrorLogToString errors;
+        ASSERT_TRUE(db->DeleteTag(admin, "Plant.Pump", changes, errors)) << errors.GetErrorLog();
+        std::string const run = Command(host, "Run");
+        if (c.program)
+            EXPECT_NE(run.find(expected), std::string::npos) << run;
+        EXPECT_EQ(Text(host, "ErrorMessage"), expected);
+    }
+}
+
 // A program keeps the tags it reached from one run to the next until one
 // changes: a referenced tag whose configuration changed between two runs is
 // reached again as it is now, and one deleted between two runs (no compile
