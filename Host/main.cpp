@@ -1,14 +1,20 @@
 // scada-host: runs one server in the foreground until SIGINT or SIGTERM.
 // SIGHUP makes the server look at its rights file again. Exit codes: 0 after
 // a clean stop, 1 when the server cannot start, 2 for a bad command line.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "DriverManager.h"
 #include "OutputLog.h"
@@ -30,20 +36,32 @@ public:
     }
 };
 
+// The folders the driver manager loads plug-ins from, in its order:
+// ../lib/velmarck-scada and ../lib from the program's folder, then the
+// program's folder itself (the build tree links every plug-in there).
+std::vector<std::filesystem::path> PluginFolders()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path const program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    std::vector<fs::path> folders;
+    for (char const* sub : {"../lib/velmarck-scada", "../lib"})
+        folders.push_back((program.parent_path() / sub).lexically_normal());
+    folders.push_back(program.parent_path());
+    return folders;
+}
+
 // The driver plug-ins installed with the program: the names of the
-// lib<name>.so files whose name starts with "drv_" in the folders the driver
-// manager loads plug-ins from (beside the program, ../lib,
-// ../lib/velmarck-scada).
+// lib<name>.so files whose name starts with "drv_" in the plug-in folders.
 std::set<std::string> InstalledDriverPlugins()
 {
     namespace fs = std::filesystem;
     std::set<std::string> names;
-    std::error_code error;
-    fs::path const program = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return names;
-    for (char const* sub : {"../lib/velmarck-scada", "../lib", ""}) {
-        fs::directory_iterator entry(program.parent_path() / sub, error);
+    for (fs::path const& folder : PluginFolders()) {
+        std::error_code error;
+        fs::directory_iterator entry(folder, error);
         for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
             std::string const file = entry->path().filename().string();
             if (file.size() > 10 && file.rfind("libdrv_", 0) == 0 && file.compare(file.size() - 3, 3, ".so") == 0)
@@ -51,6 +69,34 @@ std::set<std::string> InstalledDriverPlugins()
         }
     }
     return names;
+}
+
+// One server per root folder: an exclusive lock on a file in the root, held
+// for the life of the process (the system drops it when the process ends,
+// also on SIGKILL). The descriptor; -1 with error set when another process
+// holds the lock or the file cannot be opened.
+int LockRootFolder(std::string const& root, std::string& error)
+{
+    std::string const path = (std::filesystem::path(root) / "scada-host.lock").string();
+    int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "Cannot open the lock file '" + path + "': " + std::strerror(errno);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int const code = errno;
+        close(fd);
+        if (code == EWOULDBLOCK)
+            error = "Another server is running on the folder '" + root + "' (it holds the lock '" + path +
+                    "'); a folder serves one server at a time";
+        else
+            error = "Cannot lock '" + path + "': " + std::strerror(code);
+        return -1;
+    }
+    // The process that holds it, for the operator.
+    if (ftruncate(fd, 0) == 0)
+        dprintf(fd, "%d\n", static_cast<int>(getpid()));
+    return fd;
 }
 
 }  // namespace
@@ -78,6 +124,11 @@ int main(int argc, char** argv)
     }
     if (arguments.IsHelpRequested()) {
         std::fputs(CServerArguments::GetUsageText().c_str(), stdout);
+        std::fputs("Driver plug-ins (libdriver_base.so and every libdrv_*.so) are loaded from, in this order:\n",
+                   stdout);
+        for (std::filesystem::path const& folder : PluginFolders())
+            std::printf("  %s\n", folder.c_str());
+        std::fputs("A configuration holding tags of a type that no loaded plug-in registers does not start.\n", stdout);
         return 0;
     }
 
@@ -87,12 +138,27 @@ int main(int argc, char** argv)
     for (std::string const& name : InstalledDriverPlugins())
         drivers.LoadDriverPlugin(name.c_str(), console);
     auto* server = new CServer(&drivers);
-    if (!server->ApplyCommandArguments(arguments, console) || !server->OpenServerLogFile()) {
-        std::fprintf(stderr, "The server folders or log cannot be opened\n");
+    if (!server->ApplyCommandArguments(arguments, console)) {
+        std::fprintf(stderr, "The server folders cannot be opened\n");
+        delete server;
+        return 1;
+    }
+    // Before the log opens: a second host must not write into the first's.
+    std::string lockError;
+    int const lock = LockRootFolder(server->GetRootFolder(), lockError);
+    if (lock < 0) {
+        std::fprintf(stderr, "%s\n", lockError.c_str());
+        delete server;
+        return 1;
+    }
+    if (!server->OpenServerLogFile()) {
+        std::fprintf(stderr, "The server log cannot be opened in %s\n", server->GetServerLogFolder().c_str());
         delete server;
         return 1;
     }
     if (!server->StartServer()) {
+        if (!server->GetStartError().empty())
+            std::fprintf(stderr, "%s\n", server->GetStartError().c_str());
         std::fprintf(stderr, "The server did not start; see the server log in %s\n",
                      server->GetServerLogFolder().c_str());
         server->StopAndDeleteServer();

@@ -1,7 +1,9 @@
 #pragma once
 
 // The exported table of the third-party libraries' version banners that heads
-// every log file and that the server reports. Records are NUL-padded.
+// every log file and that the server reports: the versions of the libraries
+// the process runs with, filled in when this library loads. Records are
+// NUL-padded.
 #include "ZVPlatformExport.h"
 
 struct ZVVersionInfo {

@@ -60,6 +60,14 @@ function(zv_add_deliverable target)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   zv_speed_up_library(${target})
+  # Installed with the host (Host/CMakeLists.txt): every library in
+  # lib/velmarck-scada, where the libraries find each other and the host
+  # finds its plug-ins.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION lib/velmarck-scada)
+  if(target MATCHES "^drv_")
+    set_property(GLOBAL APPEND PROPERTY ZV_DRIVER_PLUGINS ${target})
+  endif()
 
   if(ZV_BUILD_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)

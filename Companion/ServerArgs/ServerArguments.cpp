@@ -20,6 +20,8 @@ enum class Kind {
     Text,
     PassPhraseFile,
     Port,
+    ListenPort,
+    PortNumber,
     ServerLogLevel,
     DriverLogLevel,
     Folder,
@@ -38,7 +40,7 @@ struct Option {
 // The id matters only for the numbered kinds (IsNumbered).
 constexpr Option kOptions[] = {
     {"folder", Kind::Folder, ServerArgument::PassPhrase, "ROOT  root folder of every server folder"},
-    {"port", Kind::Port, ServerArgument::PassPhrase, "N  native server port (20295; 0: the system picks)"},
+    {"port", Kind::Port, ServerArgument::PassPhrase, "N  native server port, 1-65535 (20295; 0: the system picks)"},
     {"loglevel", Kind::ServerLogLevel, ServerArgument::PassPhrase, "N  log level of the client links (2)"},
     {"driverloglevel", Kind::DriverLogLevel, ServerArgument::PassPhrase,
      "N  driver log level (8; above 7 events are also written to the server log)"},
@@ -54,14 +56,15 @@ constexpr Option kOptions[] = {
     {"newinstall", Kind::Flag, ServerArgument::NewInstallDefault,
      "  without a configuration, start from the new-installation default"},
     {"opcua", Kind::Flag, ServerArgument::OpcUaServer, "  run the OPC UA server"},
-    {"opcuaport", Kind::Integer, ServerArgument::OpcUaPort, "N  OPC UA server port (20296)"},
+    {"opcuaport", Kind::ListenPort, ServerArgument::OpcUaPort,
+     "N  OPC UA server port, 1-65535 (20296; 0: the system picks)"},
     {"opcuaweak", Kind::Flag, ServerArgument::OpcUaWeakSecurity, "  allow the OPC UA server's weak security"},
     {"opcualoglevel", Kind::Integer, ServerArgument::OpcUaLogLevel, "N  OPC UA server log level (2)"},
     // OPC UA client certificates
     {"opcuaautoaccept", Kind::Flag, ServerArgument::OpcUaAutoAccept,
      "  trust OPC UA client certificates not seen before (each logged as a warning)"},
     {"partner", Kind::Text, ServerArgument::PartnerServer, "HOST  redundancy partner server"},
-    {"partnerport", Kind::Text, ServerArgument::PartnerPort, "PORT  redundancy partner port (20295)"},
+    {"partnerport", Kind::PortNumber, ServerArgument::PartnerPort, "PORT  redundancy partner port, 1-65535 (20295)"},
     {"passphrase-file", Kind::PassPhraseFile, ServerArgument::PassPhrase,
      "FILE  fail-over pass phrase, read from a file of mode 0600"},
     // Redundancy partner certificate
@@ -75,7 +78,14 @@ constexpr Option kOptions[] = {
 
 bool IsNumbered(Kind kind)
 {
-    return kind == Kind::Flag || kind == Kind::Integer || kind == Kind::Text || kind == Kind::PassPhraseFile;
+    return kind == Kind::Flag || kind == Kind::Integer || kind == Kind::Text || kind == Kind::PassPhraseFile ||
+           kind == Kind::ListenPort || kind == Kind::PortNumber;
+}
+
+bool TakesNumber(Kind kind)
+{
+    return kind == Kind::Integer || kind == Kind::Port || kind == Kind::ListenPort || kind == Kind::PortNumber ||
+           kind == Kind::ServerLogLevel || kind == Kind::DriverLogLevel;
 }
 
 Option const* FindOption(std::string const& name)
@@ -125,13 +135,16 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
             continue;
         }
         CZVCommandArguments::CommandArgument const* value = arguments.GetNextArgument();
-        // A value may not look like an option: "-port -guest" is a missing value.
-        if (value == nullptr || value->m_IsOption) {
+        // A value may not look like an option: "-port -guest" is a missing
+        // value; "-port -5" is a negative number, refused as a bad value.
+        bool const negative = value != nullptr && value->m_IsOption && TakesNumber(option->m_Kind) &&
+                              !value->m_Text.empty() && value->m_Text[0] >= '0' && value->m_Text[0] <= '9';
+        if (value == nullptr || (value->m_IsOption && !negative)) {
             error = std::string("Option '-") + option->m_Name + "' needs a value";
             return false;
         }
         int64_t number = 0;
-        std::string const& text = value->m_Text;
+        std::string const text = negative ? "-" + value->m_Text : value->m_Text;
         std::string const badValue = std::string("Bad value '") + text + "' for option '-" + option->m_Name + "'";
         switch (option->m_Kind) {
         case Kind::Integer:
@@ -150,10 +163,21 @@ bool CServerArguments::Parse(CZVCommandArguments const& arguments, std::string& 
             break;
         case Kind::Port:
             if (!ParseInteger(text, 0, 65535, number)) {
-                error = badValue;
+                error = badValue + ": a port number 1-65535, or 0 for one the system picks";
                 return false;
             }
             m_ServerPort = static_cast<int>(number);
+            break;
+        case Kind::ListenPort:
+        case Kind::PortNumber:
+            if (option->m_Kind == Kind::ListenPort ? !ParseInteger(text, 0, 65535, number)
+                                                   : !ParseInteger(text, 1, 65535, number)) {
+                error = badValue + (option->m_Kind == Kind::ListenPort
+                                        ? ": a port number 1-65535, or 0 for one the system picks"
+                                        : ": a port number 1-65535");
+                return false;
+            }
+            m_Values[option->m_Id].m_Text = std::to_string(number);
             break;
         case Kind::ServerLogLevel:
         case Kind::DriverLogLevel:

@@ -1,6 +1,9 @@
 #include "ServerFoldersAndSettings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "OutputLog.h"
@@ -34,7 +37,18 @@ bool ServerFoldersAndSettings::InitFoldersAndSettings(CServerArguments const& ar
     if (m_Root.empty()) {
         CZVFilePath home;
         if (!home.CreateUserFolder("Velmarck SCADA Server", true)) {
-            log.PrintError("*** No server folder: HOME is not set and no -folder was given");
+            // Say which of the causes it is: no HOME, a HOME that is no
+            // folder, or a server folder that cannot be made in it.
+            char const* const homeFolder = std::getenv("HOME");
+            struct stat info {};
+            if (homeFolder == nullptr || *homeFolder == '\0')
+                log.PrintError("*** No server folder: HOME is not set and no -folder was given");
+            else if (stat(homeFolder, &info) != 0 || !S_ISDIR(info.st_mode))
+                log.PrintError("*** No server folder: HOME ('%s') is not an existing folder and no -folder was given",
+                               homeFolder);
+            else
+                log.PrintError("*** No server folder: it cannot be created in HOME ('%s'): %s", homeFolder,
+                               std::strerror(home.GetLastError() != 0 ? home.GetLastError() : EACCES));
             return false;
         }
         m_Root = home.GetPath();

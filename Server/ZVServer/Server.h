@@ -115,7 +115,18 @@ public:
     // is saved again under its row's name; without one, the new-installation
     // default (argument 19) or a blank database, marked modified. True when
     // the database is loaded.
+    //
+    // A configuration is never replaced by one that lacks what it holds: a
+    // file that is there but cannot be read, or that holds tags of types no
+    // loaded plug-in registers, ends the load (false, no database, the
+    // reason in GetStartError) and is left as it is. A file that is not a
+    // valid configuration is renamed to "<name>.corrupt-<UTC time>" once a
+    // later file has loaded; when none loads the load ends in the same way
+    // and the files stay as they are.
     bool LoadServerConfiguration(bool useNewInstallDefault);
+    // Why the last StartServer (or LoadServerConfiguration) refused to start;
+    // empty when it did not refuse for that reason.
+    std::string const& GetStartError() const { return m_StartError; }
     // Native server (and, later, other servers).
     bool StartTCPServers();
     // "ServerStartSummary.log" in the server log folder.
@@ -226,7 +237,17 @@ public:
     long long GetClientKeepAliveIntervalMs() const { return m_ClientKeepAliveIntervalMs; }
 
 private:
-    bool TryServerConfigFile(ServerConfigFile const& row);
+    // Loads the row's file into a new database; null when it did not load
+    // (the database's state says why in *state).
+    std::unique_ptr<CDatabase> TryServerConfigFile(ServerConfigFile const& row, uint16_t& state,
+                                                   std::string& reason);
+    // Writes the loaded configuration under the row's save-as name and drops
+    // the legacy files when the row says so.
+    void SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database);
+    // Renames a configuration file that is not valid out of the way, never
+    // over another file; false (and the start error set) when it cannot.
+    bool KeepInvalidConfigurationFile(std::string const& path);
+    std::string m_StartError;
     // OPC UA server: one round of the shut-down wait of a TCP server.
     template <class TcpServerType>
     void WaitForServerShutdown(char const* text, TcpServerType*& server);

@@ -3,7 +3,9 @@
 #include "Server.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -149,7 +151,10 @@ bool CServer::StartServer()
         return false;
     }
     LogSimpleEvent(kServiceEventSeverity, kServiceEventCategory, g_ServerModule, kServiceStarted);
-    LoadServerConfiguration(m_bUseNewInstallDefault);
+    // A configuration that is there but does not load ends the start; any
+    // other outcome starts with the default or a blank database.
+    if (!LoadServerConfiguration(m_bUseNewInstallDefault) && !m_StartError.empty())
+        return false;
     if (!m_WorkQueue.StartThread(m_pLogFile))
         return false;
     {
@@ -192,13 +197,28 @@ std::unique_ptr<CDatabase> CServer::NewDatabase()
     return database;
 }
 
-bool CServer::TryServerConfigFile(ServerConfigFile const& row)
+std::unique_ptr<CDatabase> CServer::TryServerConfigFile(ServerConfigFile const& row, uint16_t& state,
+                                                        std::string& reason)
+{
+    std::unique_ptr<CDatabase> database = NewDatabase();
+    bool const loaded = database->InitialiseDatabaseInstance(
+        row.m_Description, CZVFilePath(InFolder(GetConfigurationFolder(), row.m_FileName)), true);
+    state = database->GetState();
+    if (state == CDatabase::StateFileUnreadable) {
+        reason = database->GetConfigurationReadError();
+    } else if (state == CDatabase::StateTagTypesMissing) {
+        reason.clear();
+        for (std::string const& type : database->GetMissingTagTypes())
+            reason += (reason.empty() ? "" : ", ") + type;
+    }
+    if (!loaded)
+        database.reset();
+    return database;
+}
+
+void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database)
 {
     std::string const& folder = GetConfigurationFolder();
-    std::unique_ptr<CDatabase> database = NewDatabase();
-    if (!database->InitialiseDatabaseInstance(row.m_Description, CZVFilePath(InFolder(folder, row.m_FileName)),
-                                              true))
-        return false;
     // Saved through a temporary file committed over the target, so that a
     // crash while writing never damages the copy already there; the legacy
     // files go only once the binary copy is safely in place.
@@ -207,7 +227,7 @@ bool CServer::TryServerConfigFile(ServerConfigFile const& row)
     // The configuration is built in memory and written with checked block
     // writes: a write that fails is never committed.
     BinaryOutputBuffer content(BinaryStringLength7Bit);
-    database->SaveDatabaseConfig(content);
+    database.SaveDatabaseConfig(content);
     CBinaryOutputFile file(BinaryStringLength7Bit);
     bool saved = false;
     if (file.OpenTransacted(saveAs)) {
@@ -234,16 +254,80 @@ bool CServer::TryServerConfigFile(ServerConfigFile const& row)
         CZVFilePath(InFolder(folder, "Server.zvcfg")).EraseFile();
         CZVFilePath(InFolder(folder, "LastGoodServer.zvcfg")).EraseFile();
     }
-    m_pOwnedDatabase = std::move(database);
-    m_pDatabase = m_pOwnedDatabase.get();
+}
+
+bool CServer::KeepInvalidConfigurationFile(std::string const& path)
+{
+    char stamp[32] = {};
+    std::time_t const now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::string kept = path + ".corrupt-" + stamp;
+    for (int n = 2; std::filesystem::symlink_status(kept).type() != std::filesystem::file_type::not_found; ++n)
+        kept = path + ".corrupt-" + stamp + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), kept.c_str()) != 0) {
+        m_StartError = "The configuration file '" + path + "' is not valid and cannot be kept as '" + kept +
+                       "': " + std::strerror(errno);
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
+    if (m_pLogFile != nullptr)
+        m_pLogFile->PrintWarning("The configuration file '%s' is not valid; it is kept as '%s'", path.c_str(),
+                             kept.c_str());
     return true;
 }
 
 bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
 {
-    for (ServerConfigFile const& row : ServerConfigFiles)
-        if (TryServerConfigFile(row))
-            return true;
+    m_StartError.clear();
+    std::string const& folder = GetConfigurationFolder();
+    std::vector<std::string> invalid;
+    for (ServerConfigFile const& row : ServerConfigFiles) {
+        uint16_t state = 0;
+        std::string reason;
+        std::unique_ptr<CDatabase> database = TryServerConfigFile(row, state, reason);
+        std::string const path = InFolder(folder, row.m_FileName);
+        if (database == nullptr) {
+            if (state == CDatabase::StateFileUnreadable)
+                m_StartError = "The configuration file '" + path + "' cannot be read: " + reason;
+            else if (state == CDatabase::StateTagTypesMissing)
+                m_StartError = "The configuration file '" + path +
+                               "' holds tags of types that no loaded driver plug-in registers: " + reason +
+                               ". The server does not start without their plug-ins, so that these tags are "
+                               "not lost (scada-host -help shows where plug-ins are looked for)";
+            else if (state == CDatabase::StateFileNotValid)
+                invalid.push_back(path);
+            if (!m_StartError.empty()) {
+                if (m_pLogFile != nullptr)
+                    m_pLogFile->PrintError("%s", m_StartError.c_str());
+                return false;
+            }
+            continue;
+        }
+        // The files that did not load are kept under other names before
+        // anything is saved over them.
+        for (std::string const& file : invalid)
+            if (!KeepInvalidConfigurationFile(file))
+                return false;
+        SaveLoadedConfiguration(row, *database);
+        m_pOwnedDatabase = std::move(database);
+        m_pDatabase = m_pOwnedDatabase.get();
+        return true;
+    }
+    if (!invalid.empty()) {
+        std::string files;
+        for (std::string const& file : invalid)
+            files += (files.empty() ? "'" : ", '") + file + "'";
+        m_StartError = "No configuration file loads: " + files +
+                       (invalid.size() == 1 ? " is" : " are") +
+                       " not a valid configuration and no other configuration file is there; the files are "
+                       "left as they are";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
     std::unique_ptr<CDatabase> database = NewDatabase();
     bool loaded = false;
     if (useNewInstallDefault) {
@@ -286,8 +370,13 @@ bool CServer::StartTCPServers()
     server->SetLogLevel(static_cast<TcpServerLinkLogging>(m_Arguments.GetServerLogLevel()));
     m_pNativeServer = server;
     m_pTcpServer = server;
-    if (!server->InitialiseServer(CZVFilePath(GetServerFolder())) || !server->StartTcpServer())
+    if (!server->InitialiseServer(CZVFilePath(GetServerFolder())))
         return false;
+    if (!server->StartTcpServer()) {
+        m_StartError = "The native server cannot listen on port " + std::to_string(m_Arguments.GetServerPortNumber()) +
+                       ": " + std::strerror(server->GetListenError());
+        return false;
+    }
     if (!m_Arguments.IsFlagSet(ServerArgument::OpcUaServer))
         return true;
     auto const port = static_cast<unsigned short>(
@@ -301,7 +390,12 @@ bool CServer::StartTCPServers()
     m_pOpcUAServer->SetLogLevel(
         static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));
     // A port that cannot be bound fails the start, as the native server's does.
-    return m_pOpcUAServer->StartTcpServer();
+    if (!m_pOpcUAServer->StartTcpServer()) {
+        m_StartError = "The OPC UA server cannot listen on port " + std::to_string(port) + ": " +
+                       std::strerror(m_pOpcUAServer->GetListenError());
+        return false;
+    }
+    return true;
 }
 
 bool CServer::StartTagDatabase()

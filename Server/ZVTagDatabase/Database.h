@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,7 +202,9 @@ public:
 
     // Lifecycle (state): 0 constructed, 1 configuration file not found, 2
     // configuration file not valid, 3 configuration loaded and stopped, 4
-    // running with its run-time tags, 5 deleted. Operations that use run-time
+    // running with its run-time tags, 5 deleted, 6 configuration file there
+    // but not readable (permissions, I/O errors), 7 configuration holding
+    // tags of types no loaded plug-in registers. Operations that use run-time
     // tags test for 4 once they hold the configuration lock: the run-time
     // tags are deleted, and 3 entered, only under the write lock.
     enum State : uint16_t {
@@ -211,6 +214,16 @@ public:
         StateStopped = 3,
         StateRunning = 4,
         StateDeleted = 5,
+        StateFileUnreadable = 6,
+        StateTagTypesMissing = 7,
+    };
+    // Results of the configuration file loaders.
+    enum LoadResult : unsigned int {
+        LoadNotFound = 0,
+        LoadNotValid = 1,
+        LoadLoaded = 2,
+        LoadUnreadable = 3,
+        LoadTagTypesMissing = 4,
     };
     uint16_t GetState() const { return m_State.load(); }
     // Loads the configuration file ("zvdbc": the binary form) under the
@@ -224,8 +237,19 @@ public:
     // The configuration stream under the read lock: version, the root's
     // properties, its children's records.
     void SaveDatabaseConfig(CBinaryOutput& out);
-    // 0 not found (state 1), 1 not valid (state 2, event 924), 2 loaded.
+    // 0 not found (state 1), 1 not valid (state 2, event 924), 2 loaded, 3
+    // there but not readable (state 6; the reason in
+    // GetConfigurationReadError), 4 loaded but with tags of types no loaded
+    // plug-in registers (state 7; the types in GetMissingTagTypes). Only
+    // with 2 is the tree the file's whole configuration.
     unsigned int LoadConfigurationFromBinaryFile(CZVFilePath const& path);
+    // Why the last configuration file could not be read (empty when it was).
+    std::string const& GetConfigurationReadError() const { return m_ConfigurationReadError; }
+    // The tag types of the last configuration loaded that no loaded plug-in
+    // registers; their tags are not in the tree.
+    std::set<std::string> const& GetMissingTagTypes() const { return m_MissingTagTypes; }
+    // Called by the loader for a tag record whose type is not registered.
+    void NoteMissingTagType(std::string const& type) { m_MissingTagTypes.insert(type); }
     // Replaces the tree by the stream's, links the template folders and
     // builds every tag's configuration block. Throws on malformed data after
     // putting the database back to the bare root.
@@ -866,6 +890,8 @@ private:
     DatabaseTagPropertyHost m_TagPropertyHost{*this};
     CHistoricDataStore m_HistoricDataStore;
     std::atomic<uint16_t> m_State{StateConstructed};
+    std::string m_ConfigurationReadError;
+    std::set<std::string> m_MissingTagTypes;
     CZVTimestamp m_StartTime;
     // Data subscription reads: this configuration's instance id.
     std::atomic<int> m_DatabaseInstanceId{NewDatabaseInstanceId()};

@@ -121,6 +121,7 @@ void CDatabase::ClearConfiguration()
 void CDatabase::LoadDatabaseConfig(CBinaryInput& in)
 {
     ClearConfiguration();
+    m_MissingTagTypes.clear();
     try {
         unsigned int version = 0;
         in >> version;
@@ -159,22 +160,45 @@ void CDatabase::BuildLoadedTagsBelow(CDatabaseTagFolder& folder)
 
 unsigned int CDatabase::LoadConfigurationFromBinaryFile(CZVFilePath const& path)
 {
+    m_ConfigurationReadError.clear();
+    m_MissingTagTypes.clear();
     CBinaryInputFile in(BinaryStringLength7Bit);
+    // A file that is there but cannot be read is no missing file: the
+    // caller must not start without it (and later save over it).
+    auto const unreadable = [&] {
+        m_ConfigurationReadError = ErrorText(in);
+        m_State = StateFileUnreadable;
+        LogOrNull().PrintError("...configuration file cannot be read: %s", m_ConfigurationReadError.c_str());
+        return LoadUnreadable;
+    };
     if (!in.OpenBinaryFile(path)) {
+        if (in.GetLastError() != ENOENT)
+            return unreadable();
         m_State = StateFileNotFound;
         PrintLog("...configuration file not found");
-        return 0;
+        return LoadNotFound;
     }
     try {
         LoadDatabaseConfig(in);
     } catch (std::exception const&) {
+        // A read that failed (not one past the end) is an I/O error.
+        if (in.GetLastError() != 0)
+            return unreadable();
         m_State = StateFileNotValid;
         PrintLog("...configuration file exists, but was not in the correct format.");
         LogSimpleEvent(kEventSeverity, kEventCategory, g_TagDatabaseModule, 924, path.GetPath().c_str());
-        return 1;
+        return LoadNotValid;
+    }
+    if (!m_MissingTagTypes.empty()) {
+        std::string types;
+        for (std::string const& type : m_MissingTagTypes)
+            types += (types.empty() ? "" : ", ") + type;
+        m_State = StateTagTypesMissing;
+        LogOrNull().PrintError("...configuration holds tags of types no loaded driver plug-in registers: %s", types.c_str());
+        return LoadTagTypesMissing;
     }
     PrintLog("...configuration loaded.");
-    return 2;
+    return LoadLoaded;
 }
 
 bool CDatabase::InitialiseDatabaseInstance(char const* description, CZVFilePath const& file, bool autoUpgrade)

@@ -209,6 +209,11 @@ void CDatabaseTagFolder::LoadContents(unsigned int version, CBinaryInput& in)
         // Folders and the root come only as folder records.
         MetadataTagType const* tagType = database->GetDriverManager().FindCreatableTagType(type);
         if (tagType == nullptr || tagType->IsTypeOf(g_Folder)) {
+            // A type no loaded plug-in registers: the loader reports it, so
+            // that a configuration missing these tags is never taken for
+            // the whole one.
+            if (tagType == nullptr)
+                database->NoteMissingTagType(type);
             SkipProperties(version, in);
             continue;
         }

@@ -138,13 +138,13 @@ bool CBinaryOutputFile::CloseAndCommitTransactedFile(COutputLog* log)
     // The lines tell what was done, once it has been done.
     if (m_TargetPath.FileExists()) {
         bool const replaced = m_TargetPath.ReplaceFileWith(m_TemporaryPath);
-        log->Print(replaced ? "Replaced %s" : "*** Could not replace %s", m_TargetPath.GetPathCStr());
+        log->Print(replaced ? "Replace %s" : "*** Could not replace %s", m_TargetPath.GetPathCStr());
         log->Print("   with %s", m_TemporaryPath.GetPathCStr());
         if (!replaced)
             return LogFailure(log, m_TargetPath);
     } else {
         bool const renamed = m_TemporaryPath.RenameFile(m_TargetPath);
-        log->Print(renamed ? "Renamed %s" : "*** Could not rename %s", m_TemporaryPath.GetPathCStr());
+        log->Print(renamed ? "Rename %s" : "*** Could not rename %s", m_TemporaryPath.GetPathCStr());
         log->Print("    to %s", m_TargetPath.GetPathCStr());
         if (!renamed)
             return LogFailure(log, m_TemporaryPath);

@@ -80,9 +80,9 @@ TEST(BinaryOutputFile, TransactedCommitReplacesTheTarget)
     std::string temporary = dir.File("nameTemp.ext");
     Case const cases[] = {
         {"new target", false,
-         {"Closing '" + temporary + "'...", "Renamed " + temporary, "    to " + target}},
+         {"Closing '" + temporary + "'...", "Rename " + temporary, "    to " + target}},
         {"existing target", true,
-         {"Closing '" + temporary + "'...", "Replaced " + target, "   with " + temporary}},
+         {"Closing '" + temporary + "'...", "Replace " + target, "   with " + temporary}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,11 +62,10 @@ void CZVTcpServer::SetLogLevel(TcpServerLinkLogging level)
 
 bool CZVTcpServer::CreateSockets()
 {
-    CreateAllListenSockets();
-    return m_nSocketCount > 0;
+    return CreateAllListenSockets();
 }
 
-void CZVTcpServer::CreateAllListenSockets()
+bool CZVTcpServer::CreateAllListenSockets()
 {
     PrintLog("Create IPv4 listen socket on port %hu", m_nPort);
     sockaddr_in v4 {};
@@ -74,8 +73,13 @@ void CZVTcpServer::CreateAllListenSockets()
     v4.sin_addr.s_addr = htonl(INADDR_ANY);
     v4.sin_port = htons(m_nPort);
     int socket = CreateListenSocket(reinterpret_cast<sockaddr*>(&v4), sizeof v4);
-    if (socket != -1)
-        m_Sockets[m_nSocketCount++] = socket;
+    // Every IPv4 client would be refused for the server's whole life: the
+    // start fails instead (the caller closes what was made).
+    if (socket == -1) {
+        m_nListenError = errno;
+        return false;
+    }
+    m_Sockets[m_nSocketCount++] = socket;
 
     if (m_bIPv6 && m_nSocketCount < MaxSockets) {
         PrintLog("Create IPv6 listen socket on port %hu", m_nPort);
@@ -84,8 +88,14 @@ void CZVTcpServer::CreateAllListenSockets()
         v6.sin6_addr = in6addr_any;
         v6.sin6_port = htons(m_nPort);
         socket = CreateListenSocket(reinterpret_cast<sockaddr*>(&v6), sizeof v6);
-        if (socket != -1)
+        if (socket != -1) {
             m_Sockets[m_nSocketCount++] = socket;
+        } else if (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) {
+            // A machine without IPv6 serves IPv4 alone; a port that is taken
+            // on IPv6 fails the start as on IPv4.
+            m_nListenError = errno;
+            return false;
+        }
     }
 
     for (int i = 0; i < m_nSocketCount; ++i) {
@@ -93,6 +103,7 @@ void CZVTcpServer::CreateAllListenSockets()
         if (ioctl(m_Sockets[i], FIONBIO, &on) != 0)
             PrintSocketError(errno, "ioctl");
     }
+    return true;
 }
 
 int CZVTcpServer::CreateListenSocket(sockaddr* address, unsigned int length)
@@ -100,26 +111,34 @@ int CZVTcpServer::CreateListenSocket(sockaddr* address, unsigned int length)
     int family = address->sa_family;
     int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s == -1) {
-        PrintSocketError(errno, "socket");
+        int const error = errno;
+        PrintSocketError(error, "socket");
+        errno = error;
         return -1;
     }
     int one = 1;
     if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         PrintSocketError(errno, "setsockopt(SOL_SOCKET, SO_REUSEADDR = 1)");
-    if (family == AF_INET6 && setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) {
-        PrintSocketError(errno, "setsockopt(IPPROTO_IPV6)");
+    // The caller reads errno of the step that failed.
+    auto const fail = [s](int error) {
         close(s);
+        errno = error;
         return -1;
+    };
+    if (family == AF_INET6 && setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) {
+        int const error = errno;
+        PrintSocketError(error, "setsockopt(IPPROTO_IPV6)");
+        return fail(error);
     }
     if (bind(s, address, length) != 0) {
-        PrintSocketError(errno, "bind");
-        close(s);
-        return -1;
+        int const error = errno;
+        PrintSocketError(error, "bind");
+        return fail(error);
     }
     if (listen(s, ListenBacklog) != 0) {
-        PrintSocketError(errno, "listen");
-        close(s);
-        return -1;
+        int const error = errno;
+        PrintSocketError(error, "listen");
+        return fail(error);
     }
     if (m_nPort == 0) {
         // The system chose the port: the other listening socket takes the same

@@ -87,6 +87,8 @@ public:
     void CloseAllLinks();
     void IncrementProtocolErrorCount();
     int32_t GetProtocolErrorCount() const { return m_ProtocolErrorCount.GetValue(); }
+    // Why the last start could not listen: the system error (0 when it could).
+    int GetListenError() const { return m_nListenError; }
     // Called by a worker after it closed the link: drops the server's reference.
     void RemoveLink(CZVTcpServerLink* link);
     // Stops every worker, waits for each and releases it. Accepting thread only.
@@ -96,11 +98,17 @@ public:
     CZVTcpServerThread* FindThreadWithSpareCapacity();
     // Numeric host, or "Unknown address".
     void FormatSocketAddress(ZVSocketAddress const* address, unsigned int length, std::string& text);
-    // A listening socket on the address (backlog 128); -1 on failure (logged).
+    // A listening socket on the address (backlog 128); -1 on failure (logged,
+    // errno kept).
     int CreateListenSocket(sockaddr* address, unsigned int length);
-    void CreateAllListenSockets();
+    // IPv4, and IPv6 when on; false when one cannot listen (IPv6 only
+    // where the machine has it).
+    bool CreateAllListenSockets();
 
 protected:
+    // The system error of the listening socket that could not be made (0
+    // when none failed).
+    int m_nListenError = 0;
     char m_szLinkName[32];
     uint16_t m_nPort;
     uint32_t m_nMaxLinksPerThread;

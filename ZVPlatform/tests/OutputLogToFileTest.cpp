@@ -1,8 +1,11 @@
 #include "OutputLogToFile.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,9 +58,11 @@ bool Exists(std::string const& path)
 // The lines every new or re-opened file carries after its first line.
 std::vector<std::string> TelemetryLines()
 {
+    // The versions of the libraries this process runs with, as they report them.
     std::vector<std::string> lines = {"Velmarck SCADA 3.78 (20211130.3)", "3rd Party Software:",
-                                      "\tOpenSSL 1.1.1l  24 Aug 2021",   "\tCurl 7.73.0",
-                                      "\tzlib 1.2.11",                   "Host Information:"};
+                                      std::string("\t") + OpenSSL_version(OPENSSL_VERSION),
+                                      std::string("\tCurl ") + curl_version_info(CURLVERSION_NOW)->version,
+                                      std::string("\tzlib ") + zlibVersion(), "Host Information:"};
     CZVHostInformation host;
     for (int i = 0; i < host.GetOSInformationCount(); ++i)
         lines.push_back("\t" + host.GetOSInformation(i));

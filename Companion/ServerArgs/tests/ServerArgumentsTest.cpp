@@ -81,7 +81,12 @@ TEST(ServerArguments, BadCommandLinesAreRefused)
         {{"-port", "-guest"}, "needs a value"},
         {{"-port", "65536"}, "Bad value '65536'"},
         {{"-port", "12ab"}, "Bad value '12ab'"},
-        {{"-logsize", "-1"}, "needs a value"},
+        {{"-logsize", "-1"}, "Bad value '-1' for option '-logsize'"},
+        {{"-port", "-5"}, "Bad value '-5' for option '-port'"},
+        {{"-opcuaport", "113832"}, "Bad value '113832' for option '-opcuaport'"},
+        {{"-opcuaport", "65536"}, "Bad value '65536' for option '-opcuaport'"},
+        {{"-partnerport", "abc"}, "Bad value 'abc' for option '-partnerport'"},
+        {{"-partnerport", "0"}, "Bad value '0' for option '-partnerport'"},
         {{"-logsize", "99999999999999999999"}, "Bad value"},
         {{"-eventlimit", ""}, "Bad value"},
         // The pass phrase is taken from a file only.

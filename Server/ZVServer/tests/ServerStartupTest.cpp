@@ -130,13 +130,6 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
          {{"Server.zvdbc", files.binary}, {"LastGoodServer.zvdbc", files.binary}},
          {},
          false},
-        {"active of version 209 and nothing else",
-         {{"Server.zvdbc", withVersion(209)}},
-         false,
-         "",
-         {},
-         {"LastGoodServer.zvdbc"},
-         true},
         {"good active is kept as last good",
          {{"Server.zvdbc", files.binary}},
          false,
@@ -177,6 +170,57 @@ TEST(ServerConfiguration, FilesAreTriedInOrderAndSavedAgain)
         for (char const* name : c.gone)
             EXPECT_FALSE(f.Exists(name)) << c.name << ": " << name;
         EXPECT_EQ(f.server->GetTagDatabase()->IsConfigurationModifiedAndNotSaved(), c.modified) << c.name;
+    }
+}
+
+// A file that is there but does not load is never replaced by less: a read
+// error or tags of types no plug-in registers end the load at once; invalid
+// files end it when no later file loads. No database, the files untouched.
+TEST(ServerConfiguration, WhatDoesNotLoadEndsTheLoadAndStays)
+{
+    ConfigurationFiles const files = MakeConfigurationFiles();
+    // A configuration with one tag of a type no plug-in registers: the blank
+    // one with the root's child count 0 replaced by a record.
+    std::string withUnknownTag = files.binary;
+    {
+        // version, root properties, then the u32 child count at the end.
+        ASSERT_GE(withUnknownTag.size(), 4u);
+        withUnknownTag.resize(withUnknownTag.size() - 4);
+        auto const string = [](std::string const& text) {
+            std::string bytes(1, static_cast<char>(text.size()));
+            return bytes + text;
+        };
+        std::string record = std::string("\x01\0\0\0", 4) + string("NoSuchPluginTag") + string("T1") +
+                             std::string("\0\0\0\0", 4) + string("");
+        withUnknownTag += record;
+    }
+    struct Case {
+        char const* name;
+        std::vector<std::pair<char const*, std::string>> present;
+        bool activeIsFolder;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"active cannot be read", {{"LastGoodServer.zvdbc", files.binary}}, true, "Server.zvdbc' cannot be read"},
+        {"active and last good invalid", {{"Server.zvdbc", "x"}, {"LastGoodServer.zvdbc", "y"}}, false,
+         "not a valid configuration"},
+        {"active of version 209 and nothing else", {{"Server.zvdbc", std::string("\xd1\0\0\0", 4)}}, false,
+         "Server.zvdbc' is not a valid configuration"},
+        {"tags of a missing plug-in", {{"Server.zvdbc", withUnknownTag}, {"LastGoodServer.zvdbc", files.binary}}, false,
+         "no loaded driver plug-in registers: NoSuchPluginTag"},
+    };
+    for (Case const& c : cases) {
+        ConfigurationServer f;
+        if (c.activeIsFolder)
+            std::filesystem::create_directories(f.Config("Server.zvdbc"));
+        for (auto const& [name, content] : c.present)
+            ZVTestWriteFile(f.Config(name), content);
+        EXPECT_FALSE(f.server->LoadServerConfiguration(false)) << c.name;
+        EXPECT_EQ(f.server->GetTagDatabase(), nullptr) << c.name;
+        EXPECT_NE(f.server->GetStartError().find(c.error), std::string::npos) << c.name << ": "
+                                                                                << f.server->GetStartError();
+        for (auto const& [name, content] : c.present)
+            EXPECT_EQ(ZVTestReadFile(f.Config(name)), content) << c.name << ": " << name;
     }
 }
 

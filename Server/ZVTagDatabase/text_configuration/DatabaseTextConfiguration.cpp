@@ -14,6 +14,12 @@
 #include "ZVFilePath.h"
 #include "ZVLocale.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <list>
 #include <string>
 
@@ -103,11 +109,27 @@ bool CDatabase::LoadLegacyTagDatabaseFromParseContext(CZVLocale const& locale, C
 
 unsigned int CDatabase::LoadConfigurationFromTextFile(CZVFilePath const& path)
 {
+    m_ConfigurationReadError.clear();
+    m_MissingTagTypes.clear();
     TextInputFile input;
     if (!input.OpenFile(path)) {
+        // A file that is there but cannot be read is no missing file.
+        int const fd = ::open(path.GetPath().c_str(), O_RDONLY | O_CLOEXEC);
+        int error = errno;
+        if (fd >= 0) {
+            struct stat info {};
+            error = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : EIO;
+            ::close(fd);
+        }
+        if (error != ENOENT) {
+            m_ConfigurationReadError = std::strerror(error);
+            m_State = StateFileUnreadable;
+            LogOrNull().PrintError("...configuration file cannot be read: %s", m_ConfigurationReadError.c_str());
+            return LoadUnreadable;
+        }
         m_State = StateFileNotFound;
         PrintLog("...configuration file not found");
-        return 0;
+        return LoadNotFound;
     }
     ClearConfiguration();
     CLogicParseContext context(&input, &LogOrNull());
