@@ -243,7 +243,7 @@ std::string CServerArguments::GetUsageText()
     for (Option const& option : kOptions)
         text += std::string("  -") + option.m_Name + " " + option.m_Help + "\n";
     text +=
-        "Folders below ROOT (default: $HOME/.velmarckscadaserver), made by the server at its first start:\n"
+        "Below ROOT (default: $HOME/.velmarckscadaserver; its parent must exist), made by the server when missing:\n"
         "  Configuration/   configuration (Server.zvdbc, LastGoodServer.zvdbc), run-time data (Data.zvdat),\n"
         "                   tag files; Certificates/ (made by the operator): what drivers' TLS links trust\n"
         "    HistoricData/  historic data\n"

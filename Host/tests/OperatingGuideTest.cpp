@@ -387,6 +387,7 @@ std::vector<GuideCheck> GuideChecks()
         {"Guest: World=Refresh;", CheckReadOnlyGuest},
         {"Guest: World=Full;", CheckGuestMayWrite},
         {"/srv/scada/tags/Defaults/DefaultForNewInstall.zvsbak", CheckTagsFromText},
+        // The pair's block (its two partners started) gets its check here.
     };
 }
 
