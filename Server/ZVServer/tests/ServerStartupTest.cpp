@@ -231,12 +231,14 @@ TEST(ServerConfiguration, LegacyFilesStayWhenTheBinaryCopyFails)
     ConfigurationFiles const files = MakeConfigurationFiles();
     ConfigurationServer f;
     ZVTestWriteFile(f.Config("Server.zvcfg"), files.text);
-    // A folder where "Server.zvdbc" should go: the commit's rename fails.
-    std::filesystem::create_directories(f.Config("Server.zvdbc") + std::string("/x"));
+    // A folder where the temporary copy should be written: the save fails.
+    // (A folder in place of "Server.zvdbc" itself is a configuration that
+    // cannot be read, which ends the load.)
+    std::filesystem::create_directories(f.Config("ServerTemp.zvdbc") + std::string("/x"));
     EXPECT_TRUE(f.server->LoadServerConfiguration(false));
     EXPECT_EQ(f.LoadedFrom(), "Legacy Active Configuration");
     EXPECT_TRUE(f.Exists("Server.zvcfg"));
-    EXPECT_FALSE(f.Exists("ServerTemp.zvdbc"));
+    EXPECT_FALSE(f.Exists("Server.zvdbc"));
     EXPECT_TRUE(f.log.Has("*** Could not save the loaded configuration")) << f.log.All();
 }
 
