@@ -56,6 +56,13 @@ OpcUACertificateTrust::OpcUACertificateTrust(std::string const& certificatesFold
 {
 }
 
+bool OpcUACertificateTrust::MakeFolders()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    bool const trusted = OpcUAMakeFolder(m_TrustedFolder);
+    return OpcUAMakeFolder(m_RejectedFolder) && trusted;
+}
+
 std::string OpcUACertificateTrust::ThumbprintHex(std::string const& der)
 {
     std::string const thumbprint = OpcUASecurityPolicy::Thumbprint(der);

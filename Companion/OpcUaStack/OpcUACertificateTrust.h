@@ -26,6 +26,11 @@ public:
     // certificatesFolder holds the two folders, which are made when needed.
     OpcUACertificateTrust(std::string const& certificatesFolder, bool autoAccept);
 
+    // Makes both folders (owner only), so that an operator finds where a
+    // refused certificate is moved to before the first one arrives; false
+    // when either cannot be made.
+    bool MakeFolders();
+
     enum Verdict { Trusted, AutoAccepted, Refused };
     // The verdict on a client certificate (DER); reason says why a
     // certificate was refused or what was done with it.

@@ -70,7 +70,7 @@ constexpr Option kOptions[] = {
     // Redundancy partner certificate
     {"partner-certificate", Kind::Text, ServerArgument::PartnerCertificate,
      "FILE  the partner server's certificate (PEM); the partner link trusts only it"},
-    {"defaults", Kind::Defaults, ServerArgument::PassPhrase, "DIR  installation defaults folder (ROOT/Defaults)"},
+    {"defaults", Kind::Defaults, ServerArgument::PassPhrase, "DIR  installation defaults folder (ROOT/Defaults), read by -newinstall"},
     {"pamfolder", Kind::PamFolder, ServerArgument::PassPhrase,
      "DIR  folder the PAM service file is written to (/etc/pam.d)"},
     {"help", Kind::Help, ServerArgument::PassPhrase, "  show this text"},
@@ -243,15 +243,24 @@ std::string CServerArguments::GetUsageText()
     for (Option const& option : kOptions)
         text += std::string("  -") + option.m_Name + " " + option.m_Help + "\n";
     text +=
-        "Folders below ROOT (default: $HOME/.velmarckscadaserver):\n"
-        "  Configuration/   server configuration (Server.zvdbc), data (Data.zvdat), tag files\n"
+        "Below ROOT (default: $HOME/.velmarckscadaserver; its parent must exist), made by the server when missing:\n"
+        "  Configuration/   configuration (Server.zvdbc, LastGoodServer.zvdbc), run-time data (Data.zvdat),\n"
+        "                   tag files; Certificates/ (made by the operator): what drivers' TLS links trust\n"
         "    HistoricData/  historic data\n"
         "    DriverLogs/    driver log files\n"
-        "  Security/        rights file (Rights.zvusr) and Certificates/\n"
+        "  Security/        rights file (user-rights.conf, written with the defaults when missing; an older\n"
+        "                   Rights.zvusr is converted once), password key (SecureFieldKey.zvdat)\n"
+        "    Certificates/  OpcUATrusted/ and OpcUARejected/: OPC UA client certificates (with -opcua)\n"
         "  EventLog/        event log store\n"
-        "  Logs/            server log files and ServerStartSummary.log\n"
-        "  Server/          server certificates (ZVServer)\n"
-        "  Defaults/        installation defaults (DefaultForNewInstall.zvsbak)\n";
+        "  Logs/            server log files (ZVServer_NNN.log) and ServerStartSummary.log\n"
+        "  Server/          Certificates/: the server's own certificates (ZVServer.cer, with -opcua\n"
+        "                   OpcUAServer.cer) and keys\n"
+        "  scada-host.lock  held while a server runs on ROOT\n"
+        "Made by the operator, never by the server:\n"
+        "  Defaults/        (or -defaults DIR) DefaultForNewInstall.zvsbak, the configuration text a\n"
+        "                   -newinstall start without a configuration loads (else the installed one)\n"
+        "Outside ROOT: the PAM service file velmarck-scada in /etc/pam.d (or -pamfolder), written at\n"
+        "start when missing; without it password logons are refused and only the guest may log on.\n";
     return text;
 }
 

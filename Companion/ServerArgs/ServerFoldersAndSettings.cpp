@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "OutputLog.h"
+#include "SecuritySettings.h"
 #include "ZVFilePath.h"
 
 namespace {
@@ -69,7 +70,7 @@ bool ServerFoldersAndSettings::InitFoldersAndSettings(CServerArguments const& ar
     return true;
 }
 
-std::string ServerFoldersAndSettings::GetRightsFilePath() const { return Below(m_Security, "Rights.zvusr"); }
+std::string ServerFoldersAndSettings::GetRightsFilePath() const { return Below(m_Security, CSecuritySettings::FileName); }
 
 std::string ServerFoldersAndSettings::GetServerLogFilePath(std::string const& name) const
 {

@@ -7,11 +7,13 @@
 //                                  database's working folder)
 //   Configuration/HistoricData/    historic data
 //   Configuration/DriverLogs/      driver log files
-//   Security/ (Certificates/)      rights file and trusted certificates
+//   Security/ (Certificates/)      rights file (user-rights.conf), password
+//                                  key, OPC UA client certificates
 //   EventLog/                      event log store
 //   Logs/                          server log and start-up summary
 //   Server/                        the server's own certificates
-//   Defaults/ (or "-defaults")     installation defaults
+//   Defaults/ (or "-defaults")     installation defaults (never made here:
+//                                  the operator provides them)
 #include <string>
 
 #include "ServerArgsExport.h"
@@ -32,7 +34,7 @@ public:
     std::string const& GetRootFolder() const { return m_Root; }
     std::string const& GetConfigurationFolder() const { return m_Configuration; }
     std::string const& GetSecurityFolder() const { return m_Security; }
-    // Security/Rights.zvusr.
+    // Security/user-rights.conf, the rights file the server reads.
     std::string GetRightsFilePath() const;
     std::string const& GetCertificatesFolder() const { return m_Certificates; }
     std::string const& GetEventLogFolder() const { return m_EventLog; }

@@ -5,8 +5,16 @@
 // for -help is started in the background and waited for until it listens,
 // and every host a block started is stopped with SIGTERM at its end and must
 // exit 0. Each configuration block is loaded by a host with every driver
-// plug-in installed beside it and must load without an error or a warning.
+// plug-in installed beside it and must load without an error or a warning;
+// so is each driver plug-in's README example. While the hosts of a shell
+// block run, the block's check (GuideChecks) looks at what its commands
+// did: the folders a first start makes, a write refused to a read-only
+// user, the tags a configuration text gave, a restore.
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,10 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ServerReqTagCommand.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
 #include "ZVTestHostWithPlugins.h"
+#include "ZVTestNativeClient.h"
 #include "ZVTestProcess.h"
+#include "ZVTestPythonPeer.h"
+#include "ZVTestServerLog.h"
 #include "ZVTestTempDir.h"
 
 namespace ZV_TEST_FILE_ID {
@@ -29,9 +41,10 @@ struct GuideBlock {
     int line = 0;      // of the opening fence
 };
 
-std::vector<GuideBlock> GuideBlocks()
+// The fenced blocks of a Markdown file.
+std::vector<GuideBlock> MarkdownBlocks(std::string const& path)
 {
-    std::istringstream in(ZVTestReadFile(ZV_SOURCE_ROOT "/docs/operating.md"));
+    std::istringstream in(ZVTestReadFile(path));
     std::vector<GuideBlock> blocks;
     std::string line;
     int number = 0;
@@ -51,6 +64,11 @@ std::vector<GuideBlock> GuideBlocks()
         open = &blocks.back();
     }
     return blocks;
+}
+
+std::vector<GuideBlock> GuideBlocks()
+{
+    return MarkdownBlocks(ZV_SOURCE_ROOT "/docs/operating.md");
 }
 
 std::vector<std::string> Plugins()
@@ -83,6 +101,33 @@ TEST(OperatingGuide, HasShellAndConfigurationBlocks)
     EXPECT_GT(configuration, 0);
 }
 
+// The tags of a configuration block: the block must hold the header and
+// trailer the host writes around the tags.
+std::string ConfigurationTags(GuideBlock const& block)
+{
+    std::string const header = "TagDatabase Version:=378;\n", trailer = "End_TagDatabase\n";
+    EXPECT_EQ(block.text.rfind(header, 0), 0u);
+    if (block.text.rfind(header, 0) != 0 || block.text.size() < header.size() + trailer.size() ||
+        block.text.substr(block.text.size() - trailer.size()) != trailer) {
+        ADD_FAILURE() << "not a whole configuration:\n" << block.text;
+        return {};
+    }
+    return block.text.substr(header.size(), block.text.size() - header.size() - trailer.size());
+}
+
+// One host with every plug-in loads the tags; every error and warning of
+// the file names it with its line and column.
+void ExpectLoadsWithoutWarnings(std::string const& tags, std::vector<std::string> const& more = {})
+{
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, Plugins());
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, more)) << error;
+    std::string const log = host.Log();
+    EXPECT_EQ(log.find("DefaultForNewInstall.zvsbak("), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be loaded"), std::string::npos) << log;
+    EXPECT_EQ(host.Stop(), 0);
+}
+
 TEST(OperatingGuide, ConfigurationsLoadWithoutWarnings)
 {
     // The examples' folders differ, so one host loads them all at once.
@@ -91,44 +136,68 @@ TEST(OperatingGuide, ConfigurationsLoadWithoutWarnings)
         if (block.kind != "config")
             continue;
         SCOPED_TRACE("docs/operating.md:" + std::to_string(block.line));
-        // The host writes the header and trailer of the file around the
-        // tags; the guide shows them, so they must be the ones it writes.
-        std::string const header = "TagDatabase Version:=378;\n", trailer = "End_TagDatabase\n";
-        ASSERT_EQ(block.text.rfind(header, 0), 0u);
-        ASSERT_GE(block.text.size(), header.size() + trailer.size());
-        ASSERT_EQ(block.text.substr(block.text.size() - trailer.size()), trailer);
-        tags += OnLoopback(block.text.substr(header.size(), block.text.size() - header.size() - trailer.size()));
+        tags += OnLoopback(ConfigurationTags(block));
     }
-    ZVTestHostWithPlugins host(SCADA_HOST_PATH, Plugins());
-    std::string error;
-    ASSERT_TRUE(host.Start(tags, error)) << error;
-    std::string const log = host.Log();
-    // Every error and warning of the file names it with its line and column.
-    EXPECT_EQ(log.find("DefaultForNewInstall.zvsbak("), std::string::npos) << log;
-    EXPECT_EQ(log.find("could not be loaded"), std::string::npos) << log;
-    EXPECT_EQ(host.Stop(), 0);
+    ExpectLoadsWithoutWarnings(tags);
 }
 
-// The host program in a folder of its own with links to every plug-in, as
-// an installation has them beside it.
+// The README of every driver plug-in (each folder of Driver/ but the link
+// protocols' library) gives one whole configuration of it, in a folder
+// of its own; all of them load together without a warning.
+TEST(DriverReadmes, EachPluginHasAnExampleThatLoadsWithoutWarnings)
+{
+    namespace fs = std::filesystem;
+    std::string tags;
+    for (fs::directory_entry const& folder : fs::directory_iterator(ZV_SOURCE_ROOT "/Driver")) {
+        std::string const name = folder.path().filename().string();
+        if (!folder.is_directory() || name == "CommProtocols")
+            continue;
+        SCOPED_TRACE("Driver/" + name + "/README.md");
+        int examples = 0;
+        for (GuideBlock const& block : MarkdownBlocks((folder.path() / "README.md").string())) {
+            if (block.kind != "config")
+                continue;
+            SCOPED_TRACE("line " + std::to_string(block.line));
+            ++examples;
+            tags += OnLoopback(ConfigurationTags(block));
+        }
+        EXPECT_GT(examples, 0) << "no configuration example";
+    }
+    ExpectLoadsWithoutWarnings(tags);
+}
+
+// The host program installed as a package installs it: in bin/ of a
+// prefix, with every plug-in beside it and the default configuration in
+// the prefix's Defaults/.
 std::string InstallHost(ZVTestTempDir const& dir)
 {
     namespace fs = std::filesystem;
     fs::create_directories(dir.File("bin"));
+    fs::create_directories(dir.File("Defaults"));
+    // Where the hosts write their PAM service file (-pamfolder), as root's
+    // /etc/pam.d is.
+    fs::create_directories(dir.File("pam"));
     fs::copy_file(SCADA_HOST_PATH, dir.File("bin/scada-host"));
+    fs::copy_file(GUIDE_DEFAULT_CONFIGURATION, dir.File("Defaults/DefaultForNewInstall.zvsbak"));
     for (std::string const& library : Plugins())
         fs::create_symlink(library, fs::path(dir.File("bin")) / fs::path(library).filename());
     return dir.File("bin");
 }
 
+constexpr char kBlockReady[] = "GUIDE-BLOCK-READY";
+
 // One shell block as a bash script: "/srv/scada" in the temporary root, each
 // port given to the host moved to a free one (the same number to the same
 // port throughout the guide), and every long-running host started in the
-// background (with its PAM service file in the test's folder) and stopped
-// at the end.
+// background (with its PAM service file in the test's folder), as an
+// operator leaves it running in a terminal. Once the block's commands ran,
+// the script says so and waits until its input closes (while the test
+// checks what the block did), then stops its hosts with SIGTERM: each must
+// exit 0.
 std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std::map<std::string, int>& ports)
 {
     std::string script = "set -euo pipefail\n"
+                         "exec 2>&1\n"
                          "hosts=()\n"
                          "start_host() {\n"
                          "  local out=\"" + dir.File("host") + "-$RANDOM.out\"\n"
@@ -159,11 +228,175 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
         bool const longRunning = moved.rfind("scada-host ", 0) == 0 && moved.find(" -help") == std::string::npos;
         script += (longRunning ? "start_host " + moved.substr(11) : moved) + "\n";
     }
-    script += "status=0\n"
+    script += std::string("echo ") + kBlockReady + "\n"
+              "read -r _ || true\n"
+              "status=0\n"
               "for h in \"${hosts[@]}\"; do kill -TERM \"$h\"; wait \"$h\" || status=$?; done\n"
               "hosts=()\n"
               "exit $status\n";
     return script;
+}
+
+// What a block's check sees while the block's hosts run.
+struct GuideRun {
+    ZVTestTempDir const& dir;
+    std::map<std::string, int> const& ports;
+    std::string const& output;  // the block's output so far
+
+    // A path of the guide ("/srv/scada/...") in the test's root.
+    std::string Path(std::string const& guidePath) const
+    {
+        return std::regex_replace(guidePath, std::regex("^/srv/scada"), dir.File("root"));
+    }
+    // The free port a port number of the guide was moved to.
+    int Port(int guidePort) const
+    {
+        auto const found = ports.find(std::to_string(guidePort));
+        return found == ports.end() ? 0 : found->second;
+    }
+};
+
+bool IsFolder(std::string const& path)
+{
+    return std::filesystem::is_directory(path);
+}
+
+bool IsFile(std::string const& path)
+{
+    return std::filesystem::is_regular_file(path);
+}
+
+// The first start on an empty root (with -newinstall and -opcua) makes what
+// the guide lists, and nothing of what it says the operator makes.
+void CheckFirstStart(GuideRun const& run)
+{
+    std::string const root = run.Path("/srv/scada/plant");
+    for (char const* folder : {"Configuration", "Configuration/HistoricData", "Configuration/DriverLogs", "Security",
+                               "Security/Certificates/OpcUATrusted", "Security/Certificates/OpcUARejected",
+                               "EventLog", "Logs", "Server/Certificates"})
+        EXPECT_TRUE(IsFolder(root + "/" + folder)) << folder;
+    for (char const* file : {"scada-host.lock", "Security/user-rights.conf", "Security/SecureFieldKey.zvdat",
+                             "Server/Certificates/ZVServer.cer", "Server/Certificates/ZVServer.key",
+                             "Server/Certificates/OpcUAServer.cer", "Server/Certificates/OpcUAServer.key",
+                             "Logs/ServerStartSummary.log", "Logs/ZVServer_001.log"})
+        EXPECT_TRUE(IsFile(root + "/" + file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(root + "/Defaults"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/Configuration/Certificates"));
+    EXPECT_TRUE(IsFile(run.dir.File("pam/velmarck-scada")));
+    EXPECT_EQ(ZVTestReadFile(root + "/Security/user-rights.conf"), "root: World=Full;\n*: World=Full;\n");
+    // -help names the rights file the server reads.
+    EXPECT_NE(run.output.find("user-rights.conf"), std::string::npos) << run.output;
+}
+
+// A guest's write of a tag's value through the native protocol, as the
+// reply says it went.
+struct WriteOutcome {
+    bool answered = false;  // the request had a reply
+    bool succeeded = false;
+    std::string errorText;
+};
+
+WriteOutcome GuestWrites(GuideRun const& run, std::string const& guideRoot, int guidePort, std::string const& tag,
+                         double value)
+{
+    WriteOutcome outcome;
+    ZVTestNativeClient client;
+    testing::AssertionResult const connected = client.ConnectAsGuest(run.Path(guideRoot), run.Port(guidePort));
+    EXPECT_TRUE(connected) << client.Log();
+    if (!connected)
+        return outcome;
+    CValue const argument(value);
+    ServerReqTagCommand write(tag, "WriteValue", 1, &argument);
+    outcome.answered = client.Link().ProcessRequestUntilComplete(&write);
+    EXPECT_TRUE(outcome.answered) << client.Log();
+    outcome.succeeded = write.RequestSucceeded();
+    outcome.errorText = write.GetErrorText();
+    return outcome;
+}
+
+// The value of a tag, read by a guest once it is valid.
+CValueQualityStatus GuestReads(GuideRun const& run, std::string const& guideRoot, int guidePort,
+                               std::string const& tag,
+                               std::function<bool(CValueQualityStatus const&)> const& done = nullptr)
+{
+    ZVTestNativeClient client;
+    EXPECT_TRUE(client.ConnectAsGuest(run.Path(guideRoot), run.Port(guidePort))) << client.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
+    return ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [&](CValueQualityStatus const& v) {
+        return v.m_Status == CValueQualityStatus::StatusValid && (done == nullptr || done(v));
+    });
+}
+
+// The read-only guest may read a tag but its write is refused, and the
+// value stays.
+void CheckReadOnlyGuest(GuideRun const& run)
+{
+    WriteOutcome const write = GuestWrites(run, "/srv/scada/view", 20297, "Demo.Setpoint", 75);
+    ASSERT_TRUE(write.answered);
+    EXPECT_FALSE(write.succeeded);
+    CValueQualityStatus const value = GuestReads(run, "/srv/scada/view", 20297, "Demo.Setpoint");
+    EXPECT_EQ(value.m_Status, CValueQualityStatus::StatusValid);
+    EXPECT_EQ(value.m_Value.GetLREAL(), 50.0);
+}
+
+// On the lab server the guest's write goes through.
+void CheckGuestMayWrite(GuideRun const& run)
+{
+    WriteOutcome const write = GuestWrites(run, "/srv/scada/lab", 20298, "Demo.Setpoint", 75);
+    ASSERT_TRUE(write.answered);
+    EXPECT_TRUE(write.succeeded) << write.errorText;
+    CValueQualityStatus const value = GuestReads(run, "/srv/scada/lab", 20298, "Demo.Setpoint",
+                                                 [](CValueQualityStatus const& v) { return v.m_Value.GetLREAL() == 75; });
+    EXPECT_EQ(value.m_Value.GetLREAL(), 75.0);
+}
+
+// The configuration text put in Defaults/ of an empty root is the tree the
+// server serves.
+void CheckTagsFromText(GuideRun const& run)
+{
+    CValueQualityStatus const level = GuestReads(run, "/srv/scada/tags", 20299, "Plant.Level");
+    EXPECT_EQ(level.m_Status, CValueQualityStatus::StatusValid);
+    EXPECT_EQ(level.m_Value.GetLREAL(), 42.0);
+    std::string const log = ZVTestServerLog(run.Path("/srv/scada/tags"));
+    EXPECT_EQ(log.find("DefaultForNewInstall.zvsbak("), std::string::npos) << log;
+}
+
+// The archive unpacked into the root's parent gives the root back, not a
+// root inside the root.
+void CheckRestore(GuideRun const& run)
+{
+    std::string const root = run.Path("/srv/scada/plant");
+    EXPECT_TRUE(IsFile(root + "/Configuration/Server.zvdbc"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/plant"));
+}
+
+// The checks of the guide's shell blocks, by a text the block holds (the
+// first that matches).
+using BlockCheck = void (*)(GuideRun const&);
+struct GuideCheck {
+    char const* marker;
+    BlockCheck check;
+};
+
+std::vector<GuideCheck> GuideChecks()
+{
+    return {
+        {"-xzf /srv/scada/plant-backup.tar.gz", CheckRestore},
+        {"scada-host -folder /srv/scada/plant -port 20295 -newinstall -opcua", CheckFirstStart},
+        {"Guest: World=Refresh;", CheckReadOnlyGuest},
+        {"Guest: World=Full;", CheckGuestMayWrite},
+        {"/srv/scada/tags/Defaults/DefaultForNewInstall.zvsbak", CheckTagsFromText},
+        // The pair's block (its two partners started) gets its check here.
+    };
+}
+
+BlockCheck CheckOf(std::string const& block)
+{
+    for (GuideCheck const& entry : GuideChecks())
+        if (block.find(entry.marker) != std::string::npos)
+            return entry.check;
+    return nullptr;
 }
 
 TEST(OperatingGuide, ShellCommandsRunAsWritten)
@@ -177,11 +410,89 @@ TEST(OperatingGuide, ShellCommandsRunAsWritten)
         SCOPED_TRACE("docs/operating.md:" + std::to_string(block.line));
         std::string const script = dir.File("block-" + std::to_string(block.line) + ".sh");
         ZVTestWriteFile(script, ShellScript(block.text, dir, ports));
+        ZVTestProcess shell;
+        std::string error;
+        ASSERT_TRUE(shell.Start({"/usr/bin/env", "PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin", "/bin/bash", script},
+                                error))
+            << error;
         std::string output;
-        int const status = ZVTestProcess::Run(
-            {"/usr/bin/env", "PATH=" + bin + ":/usr/local/bin:/usr/bin:/bin", "/bin/bash", script}, output, 120000);
-        EXPECT_EQ(status, 0) << block.text << output;
+        bool ready = false;
+        for (std::string line; !ready && shell.ReadLine(line, 120000);) {
+            ready = line == kBlockReady;
+            if (!ready)
+                output += line + "\n";
+        }
+        EXPECT_TRUE(ready) << block.text << output;
+        if (BlockCheck const check = CheckOf(block.text); ready && check != nullptr) {
+            SCOPED_TRACE(block.text);
+            check(GuideRun{dir, ports, output});
+        }
+        shell.CloseInput();
+        std::string rest;
+        shell.ReadAll(rest, 60000);
+        EXPECT_EQ(shell.Wait(60000), 0) << block.text << output << rest;
     }
+    // Every check found its block.
+    for (GuideCheck const& entry : GuideChecks()) {
+        bool found = false;
+        for (GuideBlock const& block : GuideBlocks())
+            found = found || (block.kind == "sh" && CheckOf(block.text) == entry.check);
+        EXPECT_TRUE(found) << "no shell block holds " << entry.marker;
+    }
+}
+
+// The guide's MQTT example against mosquitto on a free loopback port: a
+// value published on the tag's topic reads back as the number sent, which
+// takes the tag's item type (an analog tag reads 16-bit unsigned values
+// unless told otherwise).
+TEST(OperatingGuide, MqttExampleReadsBackThePublishedValue)
+{
+    std::string broker;
+    for (char const* program : {"mosquitto", "/usr/sbin/mosquitto"})
+        if (broker.empty() && ZVTestProcess::FindProgram(program))
+            broker = program;
+    if (broker.empty())
+        GTEST_SKIP() << "mosquitto is not installed";
+    std::string const fixtures = ZV_SOURCE_ROOT "/Driver/MQTT/tests/fixtures/";
+    ZVTestTempDir brokerDir;
+    ZVTestPythonPeer peer(fixtures + "MQTTBroker.py", {broker, brokerDir.Path(), "0"});
+    ASSERT_TRUE(peer.Started()) << peer.Error();
+    ASSERT_NE(peer.Port(), 0) << peer.FirstLine();
+
+    std::string tags;
+    for (GuideBlock const& block : GuideBlocks())
+        if (block.kind == "config" && block.text.find("MQTTConnection") != std::string::npos)
+            tags = ConfigurationTags(block);
+    ASSERT_FALSE(tags.empty()) << "the guide has no MQTT example";
+    std::smatch connection;
+    ASSERT_TRUE(std::regex_search(tags, connection, std::regex(R"(HostName:='([^']*)' PortNumber:='(\d+)')")));
+    tags = std::regex_replace(tags, std::regex(R"(HostName:='[^']*' PortNumber:='\d+')"),
+                              "HostName:='127.0.0.1' PortNumber:='" + std::to_string(peer.Port()) + "'");
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(tags, level, std::regex(R"re(FOLDER "([^"]+)";[\s\S]*IODataTagAnalog "([^"]+)" IODataSource:='\.[^']+' IOItemName:='([^'#]+)')re")));
+    std::string const tag = level[1].str() + "." + level[2].str(), topic = level[3].str();
+
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, Plugins());
+    std::string error;
+    ASSERT_TRUE(host.Start(tags, error, {"-guest"})) << error;
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(host.Root(), host.Port())) << client.Log();
+    CDataSubscriptionClient subscription(1);
+    unsigned const id = subscription.AddAbsoluteProperty(tag.c_str(), nullptr, 0);
+    // Published retained: the connection has it whenever it subscribes.
+    std::string out;
+    ASSERT_EQ(ZVTestProcess::Run({"/usr/bin/python3", fixtures + "MQTTClient.py", std::to_string(peer.Port()), "pub",
+                                  topic, "12.5"},
+                                 out, 20000),
+              0)
+        << out;
+    CValueQualityStatus const value =
+        ZVTestPollSubscriptionUntil(client.Link(), subscription, id, [](CValueQualityStatus const& v) {
+            return v.m_Status == CValueQualityStatus::StatusValid && v.m_Quality == 192;
+        }, std::chrono::seconds(30));
+    EXPECT_EQ(value.m_Quality, 192) << host.Log();
+    EXPECT_EQ(value.m_Value.GetLREAL(), 12.5) << value.m_Value.GetTypeName(false);
+    EXPECT_EQ(host.Stop(), 0);
 }
 
 }  // namespace ZV_TEST_FILE_ID

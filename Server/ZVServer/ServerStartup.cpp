@@ -385,8 +385,12 @@ bool CServer::StartTCPServers()
     if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder())))
         return false;
     // Client certificates are trusted from the security folder's certificates.
-    m_pOpcUAServer->SetCertificateTrust(std::make_unique<OpcUACertificateTrust>(
-        GetCertificatesFolder(), m_Arguments.IsFlagSet(ServerArgument::OpcUaAutoAccept)));
+    auto trust = std::make_unique<OpcUACertificateTrust>(GetCertificatesFolder(),
+                                                         m_Arguments.IsFlagSet(ServerArgument::OpcUaAutoAccept));
+    if (!trust->MakeFolders())
+        PrintLog("*** The OPC UA certificate folders '%s' and '%s' cannot be made", trust->GetTrustedFolder().c_str(),
+                 trust->GetRejectedFolder().c_str());
+    m_pOpcUAServer->SetCertificateTrust(std::move(trust));
     m_pOpcUAServer->SetLogLevel(
         static_cast<TcpServerLinkLogging>(m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaLogLevel, 2)));
     // A port that cannot be bound fails the start, as the native server's does.

@@ -111,6 +111,19 @@ TEST(ServerArguments, HelpStopsReadingAndListsOptions)
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
+// The layout in -help names the files the server reads and writes: the
+// text rights file (the binary one is read once, to convert it), the
+// OPC UA trust folders, and the installation defaults, which the operator
+// provides.
+TEST(ServerArguments, HelpNamesTheFilesTheServerUses)
+{
+    std::string const usage = CServerArguments::GetUsageText();
+    for (char const* part : {"user-rights.conf", "OpcUATrusted/", "OpcUARejected/", "DefaultForNewInstall.zvsbak",
+                             "velmarck-scada", "ZVServer.cer", "OpcUAServer.cer", "SecureFieldKey.zvdat"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part << "\n" << usage;
+    EXPECT_EQ(usage.find("Rights.zvusr)"), std::string::npos) << usage;
+}
+
 // The pass phrase file: only a regular file of mode 0600 is read, never
 // through a link, and only its first line is the phrase.
 TEST(ServerArguments, PassPhraseFileMustBePrivate)
@@ -182,7 +195,7 @@ TEST(ServerFoldersAndSettings, CreatesTheLayoutBelowTheRoot)
     ASSERT_TRUE(folders.InitFoldersAndSettings(arguments, log)) << log.GetOutputLog();
     EXPECT_EQ(folders.GetConfigurationFolder(), root + "/Configuration");
     EXPECT_EQ(folders.GetDatabaseWorkingFolder(), folders.GetConfigurationFolder());
-    EXPECT_EQ(folders.GetRightsFilePath(), root + "/Security/Rights.zvusr");
+    EXPECT_EQ(folders.GetRightsFilePath(), root + "/Security/user-rights.conf");
     EXPECT_EQ(folders.GetServerLogFilePath("ServerStartSummary.log"), root + "/Logs/ServerStartSummary.log");
     EXPECT_EQ(folders.GetInstallationDefaultsFolder(), root + "/Defaults");
     for (std::string const& folder :
