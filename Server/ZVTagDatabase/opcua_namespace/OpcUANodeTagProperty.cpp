@@ -3,7 +3,10 @@
 #include "Database.h"
 #include "DatabaseTag.h"
 #include "ErrorLog.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataStore.h"
 #include "HistoricDataTable.h"
+#include "MetadataTagTypeHistoric.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
 #include "OpcUADataValue.h"
@@ -132,10 +135,46 @@ bool OpcUANodeTagProperty::ReadValue(CDatabaseTag const& tag, CValue& value) con
     return block.GetConfigurationValue(field, value);
 }
 
-bool OpcUANodeTagProperty::IsHistoricallyStored(CDatabaseTag const& tag) const
+namespace {
+
+// Time-series tags record each completed sample: that field is the value
+// their history holds.
+constexpr char const* kSampleValueField = "LatestCompleteSampleValue";
+
+bool HasCanonicalDataField(CDatabaseTag const& tag)
+{
+    bool isDataField = false;
+    return tag.GetTagConfigurationAndData().GetCanonicalField(isDataField) != nullptr && isDataField;
+}
+
+// A data point (a tag type whose history the database does not register
+// itself) writes its values into the history index under its full name
+// while "HistoricEnable" is set; its table appears with the first value.
+bool DataPointStoresHistory(CDatabaseTag const& tag)
+{
+    if (MetadataTagTypeHistoric::FindHistoric(*tag.GetMetadataTagType()) != nullptr || tag.IsTemplateTag())
+        return false;
+    CValue enable;
+    return tag.GetTagConfigurationAndData().GetPropertyValue("HistoricEnable", enable) && enable.IsDefined() &&
+           !enable.IsZero();
+}
+
+} // namespace
+
+bool OpcUANodeTagProperty::IsHistoryField(CDatabaseTag const& tag) const
 {
     CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
-    return property != nullptr && property->IsCanonical() && tag.HasHistoricDataTable();
+    if (property != nullptr && property->IsCanonical())
+        return true;
+    // A tag without a value field of its own shows its history on the
+    // field it records.
+    return m_Location.m_Kind == CTagPropertyLocation::KindData && tag.HasHistoricDataTable() &&
+           !HasCanonicalDataField(tag) && m_Location.m_pField->m_Name == kSampleValueField;
+}
+
+bool OpcUANodeTagProperty::IsHistoricallyStored(CDatabaseTag const& tag) const
+{
+    return IsHistoryField(tag) && (tag.HasHistoricDataTable() || DataPointStoresHistory(tag));
 }
 
 uint8_t OpcUANodeTagProperty::GetAccessLevel(CDatabaseTag const& tag, bool forClient) const
@@ -290,10 +329,13 @@ void OpcUANodeTagProperty::GetSourceTimestamp(CDatabaseTag const& tag, CZVTimest
 CHistoricDataTable* OpcUANodeTagProperty::OpcUAGetHstoricDataTable()
 {
     CDatabaseTag const* tag = FindTag();
-    CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
-    if (tag == nullptr || property == nullptr || !property->IsCanonical())
+    if (tag == nullptr || !IsHistoryField(*tag))
         return nullptr;
-    return tag->GetHistoricDataTable();
+    if (tag->HasHistoricDataTable())
+        return tag->GetHistoricDataTable();
+    if (!DataPointStoresHistory(*tag))
+        return nullptr;
+    return m_Database.GetHistoricDataStore().GetIndex().GetHistoricTable(tag->GetFullName());
 }
 
 uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int attributeId, OpcUAString const& indexRange,

@@ -72,6 +72,11 @@ private:
     // A data field that is the tag's value: the one the tag's quality is of.
     bool IsTagValue() const;
     // The field is the tag's value and the tag keeps a history of it.
+    // The field whose values the tag's history holds: the tag's value (its
+    // canonical field), or the completed sample of a time-series tag.
+    bool IsHistoryField(CDatabaseTag const& tag) const;
+    // The history field of a tag that keeps history (its table may not
+    // exist yet: a data point makes it with its first value).
     bool IsHistoricallyStored(CDatabaseTag const& tag) const;
     uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;
     // Runs the tag's write command with the value for the client; its
