@@ -84,6 +84,10 @@ public:
     LinkCallbackResult OnTxComplete() override;
     LinkCallbackResult OnTimeout(CZVTimestamp const& now) override;
     LinkCallbackResult OnLinkMessage(CZVTcpServerLinkMessage* message) override;
+    // The session's Publish requests of this channel can no longer be
+    // answered: they leave its queue, so that notifications wait for a
+    // Publish on the channel the client comes back on.
+    void OnDisconnect() override;
 
     // --- connection-protocol callbacks
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned size, CBinaryInput& body) override;
