@@ -397,6 +397,7 @@ void OpcUAClientLink::ProcessHeldMessages()
 unsigned OpcUAClientLink::ProcessMSG(uint32_t secureChannelRequestId, CBinaryInput& body)
 {
     OpcUAServiceReference reference {nullptr};
+    m_ProcessedRequestId = secureChannelRequestId;
     try {
         OpcUANodeId encoding;
         encoding.LoadUAItem(body);

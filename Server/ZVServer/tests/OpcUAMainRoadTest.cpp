@@ -287,10 +287,10 @@ TEST(OpcUAMainRoad, StandardClientReadsBackATagsHistory)
 
 // Notifications of a session whose connection is cut are not lost: values
 // written meanwhile by another client all reach the subscription once the
-// session is on its new channel. Disabled: it still fails (the client
-// rejects Publish responses of its old channel answered on the new one, and
-// their values are missing).
-TEST(OpcUAMainRoad, DISABLED_StandardClientMissesNoNotificationAcrossACutConnection)
+// session is on its new channel. The client sends its Publish requests on
+// the new channel while the server still checks its password: each must be
+// answered under its own request id.
+TEST(OpcUAMainRoad, StandardClientMissesNoNotificationAcrossACutConnection)
 {
     ZV_PAM_OR_SKIP();
     ZV_NODE_OPCUA_OR_SKIP(package)
