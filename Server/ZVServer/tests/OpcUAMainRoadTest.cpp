@@ -237,8 +237,9 @@ std::string UserPlan(ZVTestPamAccount const& account, std::string const& steps, 
 }
 
 // A folder whose new-installation configuration has the tags Plant.Setpoint,
-// Plant.Hist (an internal analog that keeps history) and Plant.Runs (a
-// time-series counter that keeps history).
+// Plant.Hist (an internal analog that keeps history), Plant.Runs (a
+// time-series counter that keeps history), Plant.Scaled (an analog scaled
+// -20 to 80) and Plant.Count (a word, a number without a scale).
 struct HistoryDefaults {
     ZVTestTempDir dir;
     HistoryDefaults()
@@ -248,6 +249,8 @@ struct HistoryDefaults {
                "\t\tInternalAnalog \"Setpoint\";\r\n"
                "\t\tInternalAnalog \"Hist\" ApplyInitialValue:=1 InitialValue:=0 HistoricEnable:=TRUE;\r\n"
                "\t\tTimeSeriesTagCounter \"Runs\" HistoricEnable:=TRUE;\r\n"
+               "\t\tInternalAnalog \"Scaled\" MinScale:=-20 MaxScale:=80;\r\n"
+               "\t\tInternalWord \"Count\";\r\n"
                "\tEND_FOLDER\r\nEnd_TagDatabase\r\n";
     }
 };
@@ -302,6 +305,31 @@ TEST(OpcUAMainRoad, StandardClientMissesNoNotificationAcrossACutConnection)
     std::map<std::string, std::string> const expected {{"LOSSLESS", "cut none"}};
     std::string all;
     auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["lossless"])"), expected, all);
+    EXPECT_EQ(seen, expected) << all;
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+// The value of a tag with a scale shows its engineering range as the
+// EURange property a standard client looks for before it asks for a percent
+// deadband, and accepts one; a number without a scale has no EURange and
+// refuses a percent deadband.
+TEST(OpcUAMainRoad, StandardClientFindsTheEngineeringRangeOfAPercentDeadband)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    HistoryDefaults defaults;
+    RunningHost running({}, defaults.dir.Path());
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::map<std::string, std::string> const expected {
+        {"EURANGE", "ns=1;s=Plant.Scaled.Value EURange / EURange ns=0;i=68 -20 80 ns=0;i=884 1 / Good | "
+                    "ns=1;s=Plant.Count.Value - / - / BadMonitoredItemFilterUnsupported"}};
+    std::string all;
+    auto const seen = RunStandardClient(
+        package, running,
+        UserPlan(account, R"(["eurange"])", R"(,"ranges":["ns=1;s=Plant.Scaled.Value","ns=1;s=Plant.Count.Value"])"),
+        expected, all);
     EXPECT_EQ(seen, expected) << all;
     EXPECT_EQ(running.Stop(), 0);
 }

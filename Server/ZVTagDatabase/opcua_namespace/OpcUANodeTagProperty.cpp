@@ -13,6 +13,7 @@
 #include "OpcUALocalizedText.h"
 #include "OpcUANamespaceTagDatabase.h"
 #include "OpcUANodeClass.h"
+#include "OpcUANodeTagEURange.h"
 #include "OpcUANumericRange.h"
 #include "OpcUAQualifiedName.h"
 #include "OpcUAStandardNodeIds.h"
@@ -402,8 +403,14 @@ void OpcUANodeTagProperty::OpcUABrowseNode(OpcUABrowseDescription const& descrip
                                             "BaseDataVariableType", NodeClassVariableType, 0);
         return;
     }
-    if (referenceTypeId != Id::HasProperty || !description.MatchesReferenceDirection(false) ||
-        !description.IncludesNodeClass(NodeClassObject))
+    if (referenceTypeId != Id::HasProperty)
+        return;
+    double low = 0.0;
+    double high = 0.0;
+    if (description.MatchesReferenceDirection(true) && description.IncludesNodeClass(NodeClassVariable)
+        && OpcUAGetEngineeringRange(low, high))
+        OpcUANodeTagEURange::AddReference(GetNodeName(*tag), result);
+    if (!description.MatchesReferenceDirection(false) || !description.IncludesNodeClass(NodeClassObject))
         return;
     if (m_Location.m_Kind == CTagPropertyLocation::KindConfigurationFolder)
         result.AddTagDatabaseReference(Names::GetConfigurationNodeName(*tag), Id::HasProperty, false,
@@ -414,4 +421,17 @@ void OpcUANodeTagProperty::OpcUABrowseNode(OpcUABrowseDescription const& descrip
                                        NodeClassObject);
     else
         result.AddTagDatabaseReference(tag->GetFullName(), Id::HasProperty, false, tag->GetName(), NodeClassObject);
+}
+
+bool OpcUANodeTagProperty::OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,
+                                                                OpcUAQualifiedName const& target, OpcUANodeId& found)
+{
+    double low = 0.0;
+    double high = 0.0;
+    if (referenceTypeId != Id::HasProperty || !forward || target.GetNamespaceIndex() != 0
+        || target.GetName().GetString() != OpcUANodeTagEURange::kBrowseName || !OpcUAGetEngineeringRange(low, high))
+        return false;
+    found = OpcUANodeId(OpcUABrowseResult::kTagDatabaseNamespace,
+                        GetNodeName(*FindTag()) + "." + OpcUANodeTagEURange::kNodeName);
+    return true;
 }

@@ -8,8 +8,10 @@
 // Attributes: NodeId, NodeClass (Variable), BrowseName and DisplayName (the
 // field's name), WriteMask and UserWriteMask (0), Value, DataType (by the
 // field's type), ValueRank (scalar), AccessLevel, UserAccessLevel and
-// Historizing. References: HasTypeDefinition to BaseDataVariableType and
-// inverse HasProperty to the tag or pseudo-folder that holds the field.
+// Historizing. References: HasTypeDefinition to BaseDataVariableType,
+// inverse HasProperty to the tag or pseudo-folder that holds the field and,
+// for a value with an engineering range, HasProperty to its EURange
+// (OpcUANodeTagEURange).
 //
 // Only the tag's value (the canonical field of its data layout, when the
 // tag type has a write command) is writable: a write runs the tag's write
@@ -61,6 +63,10 @@ public:
     CHistoricDataTable* OpcUAGetHstoricDataTable() override;
     void OpcUABrowseNode(OpcUABrowseDescription const& description, uint32_t referenceTypeId,
                          OpcUABrowseResult& result) override;
+    // HasProperty forward to 0:EURange, for a value with an engineering
+    // range.
+    bool OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,
+                                              OpcUAQualifiedName const& target, OpcUANodeId& found) override;
 
 private:
     CDatabaseTag const* FindTag() const;
