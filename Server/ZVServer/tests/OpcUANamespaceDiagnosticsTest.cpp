@@ -86,7 +86,7 @@ TEST_F(DiagnosticsNamespace, NodesOfTheSessionsAndSubscriptions)
     OpcUASessionTestClient client(harness.Port());
     OpcUASessionTestClient second(harness.Port());
     OpcUASubscription* subscription =
-        harness.UAServer()->CreateSubscription(OpcUANodeId(0, 2), 1000, 100000, 10, 0, true, 0);
+        harness.UAServer()->CreateSubscription(second.m_Token, 1000, 100000, 10, 0, true, 0);
     ASSERT_NE(subscription, nullptr);
     unsigned const subscriptionId = subscription->GetSubscriptionId();
     subscription->Release();
