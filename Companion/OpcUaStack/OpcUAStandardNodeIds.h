@@ -18,6 +18,7 @@ constexpr uint32_t HasComponent = 47;
 // Object and variable types, folders.
 constexpr uint32_t FolderType = 61;
 constexpr uint32_t BaseDataVariableType = 63;
+constexpr uint32_t PropertyType = 68;
 constexpr uint32_t ObjectsFolder = 85;
 
 // Data types (the same numbers as the built-in type ids).
@@ -34,5 +35,6 @@ constexpr uint32_t Float = 10;
 constexpr uint32_t Double = 11;
 constexpr uint32_t String = 12;
 constexpr uint32_t DateTime = 13;
+constexpr uint32_t Range = 884;
 
 } // namespace OpcUAStandardNodeId

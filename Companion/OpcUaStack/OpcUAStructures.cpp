@@ -252,6 +252,11 @@ OpcUAFieldDescriptor const g_ServiceCounterFields[] = {
     UAField<&OpcUATypeServiceCounter::m_ErrorCount>("ErrorCount"),
 };
 
+OpcUAFieldDescriptor const g_RangeFields[] = {
+    UAField<&OpcUATypeRange::m_Low>("Low"),
+    UAField<&OpcUATypeRange::m_High>("High"),
+};
+
 OpcUAFieldDescriptor const g_SessionDiagnosticsFields[] = {
     UAField<&OpcUATypeSessionDiagnostics::m_SessionId>("SessionId"),
     UAField<&OpcUATypeSessionDiagnostics::m_SessionName>("SessionName"),
@@ -371,5 +376,6 @@ OpcUATypeInfo const OpcUATypeBuildInfo::TypeInfo = UATypeInfo<OpcUATypeBuildInfo
 OpcUATypeInfo const OpcUATypeServerStatus::TypeInfo = UATypeInfo<OpcUATypeServerStatus>("ServerStatusDataType", g_ServerStatusFields);
 OpcUATypeInfo const OpcUATypeServerDiagnosticsSummary::TypeInfo = UATypeInfo<OpcUATypeServerDiagnosticsSummary>("ServerDiagnosticsSummaryDataType", g_ServerDiagnosticsSummaryFields);
 OpcUATypeInfo const OpcUATypeServiceCounter::TypeInfo = UATypeInfo<OpcUATypeServiceCounter>("ServiceCounterDataType", g_ServiceCounterFields);
+OpcUATypeInfo const OpcUATypeRange::TypeInfo = UATypeInfo<OpcUATypeRange>("Range", g_RangeFields);
 OpcUATypeInfo const OpcUATypeSessionDiagnostics::TypeInfo = UATypeInfo<OpcUATypeSessionDiagnostics>("SessionDiagnosticsDataType", g_SessionDiagnosticsFields);
 OpcUATypeInfo const OpcUATypeSubscriptionDiagnostics::TypeInfo = UATypeInfo<OpcUATypeSubscriptionDiagnostics>("SubscriptionDiagnosticsDataType", g_SubscriptionDiagnosticsFields);

@@ -473,6 +473,16 @@ struct OPCUA_STACK_API OpcUATypeServiceCounter : OpcUAStructure<OpcUATypeService
     uint32_t m_ErrorCount = 0;
 };
 
+// Range (binary encoding 886): the engineering range of an analog value.
+struct OPCUA_STACK_API OpcUATypeRange : OpcUAStructure<OpcUATypeRange> {
+    static constexpr uint32_t UADataType = 884;
+    static constexpr uint32_t UABinaryEncoding = 886;
+    static OpcUATypeInfo const TypeInfo;
+
+    double m_Low = 0.0;
+    double m_High = 0.0;
+};
+
 // SessionDiagnosticsDataType (binary encoding 867).
 struct OPCUA_STACK_API OpcUATypeSessionDiagnostics : OpcUAStructure<OpcUATypeSessionDiagnostics> {
     static constexpr uint32_t UADataType = 865;

@@ -47,6 +47,7 @@ OpcUATypeInfo const* const g_TypeInfos[] = {
     &OpcUATypeServerStatus::TypeInfo,
     &OpcUATypeServerDiagnosticsSummary::TypeInfo,
     &OpcUATypeServiceCounter::TypeInfo,
+    &OpcUATypeRange::TypeInfo,
     &OpcUATypeSessionDiagnostics::TypeInfo,
     &OpcUATypeSubscriptionDiagnostics::TypeInfo,
     &OpcUAServiceFault::TypeInfo,

@@ -41,6 +41,7 @@ struct FuzzHost {
     OpcUAServer ua {&log, 0, false, &server};
     CClientAccessContext context {"fuzz", CSecuritySettingsAccessRights::Full};
     unsigned sessions[2] = {};
+    OpcUANodeId firstToken;
     unsigned subscription = 0;
 
     FuzzHost()
@@ -50,9 +51,11 @@ struct FuzzHost {
         for (unsigned& number : sessions) {
             OpcUASession* session = ua.CreateSession(OpcUAString(""), client, OpcUAString(""), OpcUAString(""), 60000);
             number = session->GetSessionNumber();
+            if (firstToken == OpcUANodeId())
+                firstToken = session->GetSessionAuthenticationToken();
             session->Release();
         }
-        OpcUASubscription* created = ua.CreateSubscription(OpcUANodeId(0, sessions[0]), 1000, 1000, 10, 0, true, 0);
+        OpcUASubscription* created = ua.CreateSubscription(firstToken, 1000, 1000, 10, 0, true, 0);
         subscription = created->GetSubscriptionId();
         created->Release();
     }

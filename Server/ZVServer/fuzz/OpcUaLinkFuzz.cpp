@@ -65,7 +65,7 @@ ZV_FUZZ_TARGET(OpcUaLinkFuzz)(uint8_t const* data, size_t size)
     }
     if (prelude == 2) {
         OpcUAActivateSessionRequest activate;
-        activate.m_RequestHeader.m_AuthenticationToken = OpcUANodeId(0, 1);
+        activate.m_RequestHeader.m_AuthenticationToken = pair.link->GetSessionAuthenticationToken();
         activate.m_UserIdentityToken = OpcUAExtensionObject(OpcUATypeAnonymousIdentityToken());
         if (!pair.Deliver(pair.Msg(zvsvrtest::OpcUAEncoded(activate, OpcUAActivateSessionRequest::UABinaryEncoding))))
             return 0;

@@ -145,6 +145,13 @@ OpcUAClientLink::~OpcUAClientLink()
 
 // ---- socket callbacks
 
+void OpcUAClientLink::OnDisconnect()
+{
+    if (m_pSession != nullptr)
+        m_pSession->DiscardQueuedPublishRequestsOf(GetLinkId());
+    AuthenticatedTcpServerLink::OnDisconnect();
+}
+
 CZVTcpServerLink::LinkCallbackResult OpcUAClientLink::OnConnect()
 {
     return LinkContinue;
@@ -390,6 +397,7 @@ void OpcUAClientLink::ProcessHeldMessages()
 unsigned OpcUAClientLink::ProcessMSG(uint32_t secureChannelRequestId, CBinaryInput& body)
 {
     OpcUAServiceReference reference {nullptr};
+    m_ProcessedRequestId = secureChannelRequestId;
     try {
         OpcUANodeId encoding;
         encoding.LoadUAItem(body);
@@ -665,6 +673,7 @@ void OpcUAClientLink::ProcessPublishResponse(OpcUAClientLinkMessagePublishRespon
     service->GetResponseHeader().m_ServiceResult = message->GetServiceResult();
     service->GetResponseHeader().m_Timestamp = CZVTimestamp::UTCNow().GetValue();
     StartSendingReply(message->GetSecureChannelRequestId(), service);
+    message->SetSent();
     delete message;
 }
 

@@ -84,6 +84,10 @@ public:
     LinkCallbackResult OnTxComplete() override;
     LinkCallbackResult OnTimeout(CZVTimestamp const& now) override;
     LinkCallbackResult OnLinkMessage(CZVTcpServerLinkMessage* message) override;
+    // The session's Publish requests of this channel can no longer be
+    // answered: they leave its queue, so that notifications wait for a
+    // Publish on the channel the client comes back on.
+    void OnDisconnect() override;
 
     // --- connection-protocol callbacks
     unsigned OpcUACpReceiveConnectionProtocolMessage(UAMessageType type, unsigned size, CBinaryInput& body) override;
@@ -100,6 +104,10 @@ public:
     uint32_t GetNextTokenId() { return ++m_LastTokenId; }
     bool ReceivedFirstOPN() const { return m_bFirstOPNDone; }
     OpcUAAsymetricAlgorithm const& GetChannelAlgorithm() const { return m_ChannelAlgorithm; }
+    // The secure-channel request id of the MSG whose service runs now. Not
+    // the last MSG received: one held behind a logon runs after later ones
+    // came in.
+    uint32_t GetProcessedRequestId() const { return m_ProcessedRequestId; }
     // Holds the session (one reference) instead of the previous one.
     void SetSession(OpcUASession* session);
     // Drops the session held (CloseSession).
@@ -167,6 +175,7 @@ private:
     OpcUANodeId m_SessionAuthenticationToken;
     OpcUAByteString m_LatestSessionServerNonce;
     std::map<uint32_t, PendingAsyncService> m_PendingServices;
+    uint32_t m_ProcessedRequestId = 0;
     unsigned m_LastSendResult = 0;
     bool m_bProtocolError = false;
     // While a password is checked: the MSGs that came meanwhile (request id

@@ -139,6 +139,10 @@ void OpcUAServer::GetServerEndPoints(OpcUAArray<OpcUATypeEndpointDescription>& e
     GetServerApplicationDescription(application);
     OpcUAByteString certificate;
     GetServerPublicCertificate(certificate);
+    // Anonymous sessions log on as the guest: the policy is offered only
+    // while guest logon is allowed (-guest, or a Guest in the rights).
+    bool const anonymousAccepted =
+        m_pServer != nullptr && (m_pServer->GetServerAuthMethods() & CServer::AuthGuest) != 0;
     for (OpcUAEndpointRow const& row : kEndpointRows) {
         if (row.m_Weak && !m_bAllowWeakSecurityPolicies)
             continue;
@@ -148,11 +152,14 @@ void OpcUAServer::GetServerEndPoints(OpcUAArray<OpcUATypeEndpointDescription>& e
         endpoint.m_ServerCertificate = certificate;
         endpoint.m_SecurityMode = row.m_SecurityMode;
         endpoint.m_SecurityPolicyUri = OpcUAString(row.m_SecurityPolicyUri);
-        OpcUAUserTokenPolicy anonymous;
-        anonymous.SetAnonymous();
+        if (anonymousAccepted) {
+            OpcUAUserTokenPolicy anonymous;
+            anonymous.SetAnonymous();
+            endpoint.m_UserIdentityTokens.push_back(std::move(anonymous));
+        }
         OpcUAUserTokenPolicy userName;
         userName.SetUsername(OpcUAString(row.m_UserNamePolicyUri));
-        endpoint.m_UserIdentityTokens = {anonymous, userName};
+        endpoint.m_UserIdentityTokens.push_back(std::move(userName));
         if (row.m_SecondUserNamePolicyUri != nullptr) {
             OpcUAUserTokenPolicy second;
             second.SetUsername(OpcUAString(row.m_SecondUserNamePolicyUri));
@@ -258,12 +265,20 @@ OpcUASession* OpcUAServer::CreateSession(OpcUAString const& sessionName,
     return session;
 }
 
+std::map<uint32_t, OpcUASession*>::iterator OpcUAServer::FindSessionEntry(OpcUANodeId const& token)
+{
+    // Tokens are random byte strings; the table is small.
+    if (token.GetIdentifierType() != OpcUANodeId::IdentifierByteString)
+        return m_SessionMap.end();
+    return std::find_if(m_SessionMap.begin(), m_SessionMap.end(), [&](auto const& entry) {
+        return entry.second->GetSessionAuthenticationToken() == token;
+    });
+}
+
 OpcUASession* OpcUAServer::FindSession(OpcUANodeId const& token)
 {
-    if (token.GetIdentifierType() != OpcUANodeId::IdentifierNumeric)
-        return nullptr;
     CZVScopedLock lock(m_SessionLock);
-    auto const found = m_SessionMap.find(token.GetNumericId());
+    auto const found = FindSessionEntry(token);
     if (found == m_SessionMap.end())
         return nullptr;
     found->second->AddRef();
@@ -272,12 +287,10 @@ OpcUASession* OpcUAServer::FindSession(OpcUANodeId const& token)
 
 void OpcUAServer::DeleteSession(OpcUANodeId const& token)
 {
-    if (token.GetIdentifierType() != OpcUANodeId::IdentifierNumeric)
-        return;
     OpcUASession* session = nullptr;
     {
         CZVScopedLock lock(m_SessionLock);
-        auto const found = m_SessionMap.find(token.GetNumericId());
+        auto const found = FindSessionEntry(token);
         if (found != m_SessionMap.end()) {
             session = found->second;
             m_SessionMap.erase(found);

@@ -82,8 +82,8 @@ public:
     OpcUASession* CreateSession(OpcUAString const& sessionName, OpcUATypeApplicationDescription const& client,
                                 OpcUAString const& serverUri, OpcUAString const& endpointUrl,
                                 unsigned requestedTimeoutMs);
-    // The session of a numeric token with a reference for the caller; null
-    // for any other.
+    // The session of an authentication token with a reference for the
+    // caller; null for an unknown token.
     OpcUASession* FindSession(OpcUANodeId const& token);
     void DeleteSession(OpcUANodeId const& token);
     // Closes and removes every session whose client has been silent for
@@ -173,7 +173,10 @@ public:
     void ProcessSubscriptionsTimeout(long long now);
     void ProcessSubscriptionsNewPublishRequest(long long now);
     // Sends a Publish response through a message to the link's thread.
-    void PostPublishResponse(unsigned linkId, uint32_t requestId, OpcUAService* publish, uint32_t serviceResult);
+    // returnTo, when given, gets the notification message back if the
+    // response is never sent.
+    void PostPublishResponse(unsigned linkId, uint32_t requestId, OpcUAService* publish, uint32_t serviceResult,
+                             OpcUASubscription* returnTo = nullptr);
     // Tests take the Publish responses here instead of the links.
     using PublishResponseSink = std::function<void(unsigned linkId, uint32_t requestId, OpcUAService* publish,
                                                    uint32_t serviceResult)>;
@@ -206,6 +209,9 @@ private:
     uint32_t m_LastLinkId = 1000;
     // Each entry holds one reference.
     std::map<uint32_t, OpcUASession*> m_SessionMap;
+    // The entry of the session with that authentication token; the caller
+    // holds the session lock.
+    std::map<uint32_t, OpcUASession*>::iterator FindSessionEntry(OpcUANodeId const& token);
     uint32_t m_LastSessionNumber = 0;
     CZVCriticalSection m_SessionLock;
     std::atomic<long long> m_NextIdleSessionCheck {CZVTimestamp::Never};

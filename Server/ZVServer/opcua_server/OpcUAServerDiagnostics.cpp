@@ -25,12 +25,9 @@ OpcUAVariant ExtensionObjectOf(OpcUAType const& structure)
     return element;
 }
 
-// A subscription belongs to the session whose authentication token (numeric,
-// the session number) it was created with.
 bool BelongsToSession(OpcUASubscription* subscription, unsigned sessionNumber)
 {
-    OpcUANodeId const& id = subscription->GetSessionId();
-    return id.GetIdentifierType() == OpcUANodeId::IdentifierNumeric && id.GetNumericId() == sessionNumber;
+    return sessionNumber != 0 && subscription->GetSessionNumber() == sessionNumber;
 }
 
 void AddSessionReference(unsigned sessionNumber, char const* prefix, std::string const& name, uint32_t nodeClass,

@@ -5,6 +5,7 @@
 
 #include "OpcUAClientLinkMessagePublishResponse.h"
 #include "OpcUAServer.h"
+#include "OpcUASession.h"
 #include "OpcUASubscription.h"
 #include "OpcUASubscriptionStatus.h"
 #include "ZVScopedLock.h"
@@ -16,9 +17,17 @@ OpcUASubscription* OpcUAServer::CreateSubscription(OpcUANodeId const& sessionId,
                                                    unsigned char priority)
 {
     long long const now = m_Clock();
+    unsigned sessionNumber = 0;
+    OpcUANodeId publicSessionId;
+    if (OpcUASession* session = FindSession(sessionId)) {
+        sessionNumber = session->GetSessionNumber();
+        publicSessionId = session->GetSessionDiagnostics().m_SessionId;
+        session->Release();
+    }
     CZVScopedLock lock(m_SubscriptionLock);
     unsigned const id = ++m_LastSubscriptionId;
     auto* subscription = new OpcUASubscription(this, sessionId, id);
+    subscription->SetSessionIdentity(sessionNumber, publicSessionId);
     subscription->AddRef();
     subscription->ConfigureSubscription(publishingInterval, lifetimeCount, maxKeepAliveCount,
                                         maxNotificationsPerPublish, priority, false, now);
@@ -154,12 +163,12 @@ void OpcUAServer::ProcessSubscriptionsNewPublishRequest(long long now)
 }
 
 void OpcUAServer::PostPublishResponse(unsigned linkId, uint32_t requestId, OpcUAService* publish,
-                                      uint32_t serviceResult)
+                                      uint32_t serviceResult, OpcUASubscription* returnTo)
 {
     if (m_PublishResponseSink) {
         m_PublishResponseSink(linkId, requestId, publish, serviceResult);
         return;
     }
     // A link that has gone deletes the message, and the service with it.
-    PostLinkMessage(new OpcUAClientLinkMessagePublishResponse(linkId, requestId, publish, serviceResult));
+    PostLinkMessage(new OpcUAClientLinkMessagePublishResponse(linkId, requestId, publish, serviceResult, returnTo));
 }

@@ -5,12 +5,22 @@
 #include "ZVScopedLock.h"
 #include "ZVTimestamp.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 OpcUASession::OpcUASession(OpcUAServer* server, unsigned sessionNumber, std::string const& name,
                            OpcUATypeApplicationDescription const& client, OpcUAString const& serverUri,
                            OpcUAString const& endpointUrl, unsigned timeoutMs)
-    : m_pServer(server), m_AuthenticationToken(0, sessionNumber), m_TimeoutMs(timeoutMs),
+    : m_pServer(server), m_Number(sessionNumber), m_TimeoutMs(timeoutMs),
       m_Diagnostics(OpcUAString(name), client, serverUri, endpointUrl)
 {
+    OpcUAByteString random;
+    if (!random.SetRandomBytes(AuthenticationTokenLength))
+        throw std::runtime_error("no random bytes for a session's authentication token");
+    std::vector<uint8_t> const& bytes = random.GetBytes();
+    m_AuthenticationToken = OpcUANodeId::FromByteString(0, std::string(bytes.begin(), bytes.end()));
     m_Diagnostics.SetSessionId(OpcUANodeId(2, "SessionObj." + std::to_string(sessionNumber)));
     m_Diagnostics.m_ActualSessionTimeout = static_cast<double>(timeoutMs);
     m_LastContactTime = m_Diagnostics.m_ClientLastContactTime;
@@ -62,13 +72,15 @@ void OpcUASession::CloseSession()
     m_State = Closed;
 }
 
-void OpcUASession::QueuePublishRequest(unsigned requestId, OpcUAService* service)
+void OpcUASession::QueuePublishRequest(unsigned requestId, OpcUAService* service, unsigned linkId)
 {
     service->AddRef();
-    QueuedPublishRequest dropped {0, nullptr};
+    if (linkId == 0)
+        linkId = GetClientLinkId();
+    QueuedPublishRequest dropped {0, 0, nullptr};
     {
         CZVScopedLock lock(m_PublishQueueLock);
-        m_PublishQueue.push_back({requestId, service});
+        m_PublishQueue.push_back({requestId, linkId, service});
         if (m_PublishQueue.size() > MaxQueuedPublishRequests) {
             dropped = m_PublishQueue.front();
             m_PublishQueue.pop_front();
@@ -76,7 +88,7 @@ void OpcUASession::QueuePublishRequest(unsigned requestId, OpcUAService* service
     }
     // The queue is bounded: its oldest request is answered at once.
     if (dropped.m_pService != nullptr) {
-        m_pServer->PostPublishResponse(GetClientLinkId(), dropped.m_RequestId, dropped.m_pService,
+        m_pServer->PostPublishResponse(dropped.m_LinkId, dropped.m_RequestId, dropped.m_pService,
                                        Bad_TooManyPublishRequests);
         dropped.m_pService->Release();
     }
@@ -113,6 +125,20 @@ void OpcUASession::DiscardQueuedPublishRequests()
     {
         CZVScopedLock lock(m_PublishQueueLock);
         discarded.swap(m_PublishQueue);
+    }
+    for (QueuedPublishRequest const& entry : discarded)
+        entry.m_pService->Release();
+}
+
+void OpcUASession::DiscardQueuedPublishRequestsOf(unsigned linkId)
+{
+    std::deque<QueuedPublishRequest> discarded;
+    {
+        CZVScopedLock lock(m_PublishQueueLock);
+        auto const kept = std::stable_partition(m_PublishQueue.begin(), m_PublishQueue.end(),
+                                                [&](QueuedPublishRequest const& entry) { return entry.m_LinkId != linkId; });
+        discarded.assign(kept, m_PublishQueue.end());
+        m_PublishQueue.erase(kept, m_PublishQueue.end());
     }
     for (QueuedPublishRequest const& entry : discarded)
         entry.m_pService->Release();

@@ -1,8 +1,10 @@
 #pragma once
 
 // An OPC UA session: created on one secure channel (the link that holds it)
-// and entered in the server's session table. Its number is also its
-// authentication token, which every request of the session carries. The
+// and entered in the server's session table under its number. Its
+// authentication token, which every request of the session carries, is 32
+// random bytes: knowing another session's number must not let a client act
+// in that session. The
 // session keeps the client's diagnostics (whose last contact time the idle
 // check reads) and the queue of Publish requests waiting for notifications.
 //
@@ -32,6 +34,9 @@ public:
 
     struct QueuedPublishRequest {
         uint32_t m_RequestId;
+        // The link (secure channel) the request came on: its answer goes
+        // there.
+        unsigned m_LinkId;
         // The Publish service; holds one reference.
         OpcUAService* m_pService;
     };
@@ -50,7 +55,9 @@ public:
     }
 
     OpcUANodeId const& GetSessionAuthenticationToken() const { return m_AuthenticationToken; }
-    unsigned GetSessionNumber() const { return m_AuthenticationToken.GetNumericId(); }
+    unsigned GetSessionNumber() const { return m_Number; }
+    // Bytes of the random authentication token.
+    static constexpr unsigned AuthenticationTokenLength = 32;
     unsigned GetInactivityTimeout() const { return m_TimeoutMs; }
     SessionState GetSessionState() const { return m_State.load(); }
     static char const* GetSessionStateText(int state);
@@ -69,9 +76,10 @@ public:
     // Link id 0, state Closed.
     void CloseSession();
 
-    // Queues the Publish (with a reference) and wakes the server's socket
-    // thread so that the subscriptions look for work.
-    void QueuePublishRequest(unsigned requestId, OpcUAService* service);
+    // Queues the Publish (with a reference) of that link (0: the session's
+    // current link) and wakes the server's socket thread so that the
+    // subscriptions look for work.
+    void QueuePublishRequest(unsigned requestId, OpcUAService* service, unsigned linkId = 0);
     bool IsPublishRequestQueued();
     // The oldest entry, removed; the caller checked IsPublishRequestQueued
     // and releases the service when done.
@@ -85,6 +93,9 @@ public:
     // Releases every queued Publish unanswered: they came on a channel the
     // session has left.
     void DiscardQueuedPublishRequests();
+    // Releases unanswered the queued Publish requests of a link that has
+    // closed: nothing can reach the client through them.
+    void DiscardQueuedPublishRequestsOf(unsigned linkId);
 
     // What ties the session to its client beyond one secure channel, for an
     // ActivateSession on a new channel: the application certificate of the
@@ -103,6 +114,7 @@ private:
     ~OpcUASession();
 
     OpcUAServer* m_pServer;
+    unsigned m_Number;
     OpcUANodeId m_AuthenticationToken;
     unsigned m_TimeoutMs;
     std::atomic<SessionState> m_State {Created};

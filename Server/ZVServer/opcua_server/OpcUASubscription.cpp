@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "OpcUAServer.h"
@@ -23,12 +24,30 @@ char const* TrueFalse(bool value)
 } // namespace
 
 OpcUASubscription::OpcUASubscription(OpcUAServer* server, OpcUANodeId const& sessionId, unsigned subscriptionId)
-    : m_pServer(server), m_NextPublishTime(CZVTimestamp::Never)
+    : m_pServer(server), m_NextPublishTime(CZVTimestamp::Never), m_SessionToken(sessionId)
 {
-    m_Diagnostics.m_SessionId = sessionId;
     m_Diagnostics.m_SubscriptionId = subscriptionId;
     m_Diagnostics.m_NextSequenceNumber = 1;
     PrintLog("Created");
+}
+
+void OpcUASubscription::SetSessionIdentity(unsigned number, OpcUANodeId const& publicId)
+{
+    CZVScopedLock lock(m_Lock);
+    m_SessionNumber = number;
+    m_Diagnostics.m_SessionId = publicId;
+}
+
+void OpcUASubscription::ReturnUndelivered(OpcUATypeNotificationMessage&& message)
+{
+    // A keep-alive carries nothing to deliver.
+    if (message.m_NotificationData.empty())
+        return;
+    CZVScopedLock lock(m_Lock);
+    auto const later = std::find_if(m_Undelivered.begin(), m_Undelivered.end(), [&](auto const& queued) {
+        return queued.m_SequenceNumber > message.m_SequenceNumber;
+    });
+    m_Undelivered.insert(later, std::move(message));
 }
 
 OpcUASubscription::~OpcUASubscription()
@@ -264,7 +283,11 @@ bool OpcUASubscription::ProcessTimeout(long long now)
     // Sampling takes the namespace locks, so it runs without this lock; an
     // item removed meanwhile lives on until its sample is done.
     OpcUASubscriptionMonitoredItem::ProcessTimeouts(items, now);
-    bool available = false;
+    bool available;
+    {
+        CZVScopedLock lock(m_Lock);
+        available = !m_Undelivered.empty();
+    }
     for (OpcUASubscriptionMonitoredItem* item : items) {
         available = available || item->HasNotificationsToSend();
         item->Release();
@@ -307,6 +330,8 @@ void OpcUASubscription::SetState(SubscriptionState state)
 bool OpcUASubscription::AnyNotificationsAvailable()
 {
     CZVScopedLock lock(m_Lock);
+    if (!m_Undelivered.empty())
+        return true;
     for (auto const& [id, item] : m_MonitoredItems)
         if (item->HasNotificationsToSend())
             return true;
@@ -413,8 +438,10 @@ bool OpcUASubscription::SendMessage(OpcUASession* session, OpcUATypeNotification
     }
     auto* publish = static_cast<OpcUAServicePublish*>(request.m_pService);
     publish->SetPublishReply(GetSubscriptionId(), std::move(available), std::move(message));
-    m_pServer->PostPublishResponse(session->GetClientLinkId(), request.m_RequestId, publish,
-                                   OpcUASubscriptionStatus::Good);
+    // To the channel the request came on: its request id means nothing on
+    // another. Notifications it does not deliver come back here.
+    m_pServer->PostPublishResponse(request.m_LinkId, request.m_RequestId, publish, OpcUASubscriptionStatus::Good,
+                                   this);
     publish->Release();
     return true;
 }
@@ -424,6 +451,26 @@ bool OpcUASubscription::ReturnNotifications(long long now, OpcUASession* session
     PrintLog("ReturnNotifications");
     if (!session->IsPublishRequestQueued())
         return false;
+    {
+        std::optional<OpcUATypeNotificationMessage> again;
+        {
+            CZVScopedLock lock(m_Lock);
+            if (!m_Undelivered.empty()) {
+                again = std::move(m_Undelivered.front());
+                m_Undelivered.pop_front();
+            }
+        }
+        if (again) {
+            // Retained when it was first sent.
+            uint32_t const sequenceNumber = again->m_SequenceNumber;
+            if (SendMessage(session, OpcUATypeNotificationMessage(*again), false))
+                return true;
+            CZVScopedLock lock(m_Lock);
+            if (m_Undelivered.empty() || m_Undelivered.front().m_SequenceNumber != sequenceNumber)
+                m_Undelivered.push_front(std::move(*again));
+            return false;
+        }
+    }
     OpcUATypeDataChangeNotification notification;
     OpcUATypeNotificationMessage message;
     {

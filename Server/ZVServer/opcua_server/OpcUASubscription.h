@@ -84,7 +84,12 @@ public:
     void ProcessNewPublishRequest(long long now);
 
     unsigned GetSubscriptionId() const { return m_Diagnostics.m_SubscriptionId; }
-    OpcUANodeId const& GetSessionId() const { return m_Diagnostics.m_SessionId; }
+    // The authentication token of the session it belongs to (never shown:
+    // the diagnostics carry the session's public id instead).
+    OpcUANodeId const& GetSessionId() const { return m_SessionToken; }
+    unsigned GetSessionNumber() const { return m_SessionNumber; }
+    // The session's number and public SessionId, for the diagnostics.
+    void SetSessionIdentity(unsigned number, OpcUANodeId const& publicId);
     double GetRevisedPublishingInterval();
     unsigned GetRevisedLifetimeCount();
     unsigned GetRevisedMaxKeepAliveCount();
@@ -92,6 +97,9 @@ public:
     OpcUATypeSubscriptionDiagnostics GetSubscriptionDiagnostics();
     SubscriptionState GetState();
     std::vector<uint32_t> GetAvailableSequenceNumbers();
+    // A notification message whose response never reached the client: it
+    // goes out again, before any new notifications, with the next Publish.
+    void ReturnUndelivered(OpcUATypeNotificationMessage&& message);
 
 private:
     ~OpcUASubscription();
@@ -121,10 +129,14 @@ private:
     unsigned m_LifetimeCounter = 0;
     unsigned m_KeepAliveCounter = 0;
     std::deque<OpcUATypeNotificationMessage> m_RetainedMessages;
+    // Sent but never delivered, oldest sequence number first.
+    std::deque<OpcUATypeNotificationMessage> m_Undelivered;
     unsigned m_LastMonitoredItemId = 0;
     // Each entry holds one reference.
     std::map<unsigned, OpcUASubscriptionMonitoredItem*> m_MonitoredItems;
     CZVCriticalSection m_Lock;
     OpcUATypeSubscriptionDiagnostics m_Diagnostics;
+    OpcUANodeId m_SessionToken;
+    unsigned m_SessionNumber = 0;
     CZVRefCount m_RefCount;
 };

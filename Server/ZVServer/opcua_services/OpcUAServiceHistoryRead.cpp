@@ -689,14 +689,30 @@ uint32_t OpcUAServiceHistoryRead::ProcessServiceRequest(OpcUASession* session)
             continue;
         CHistoricDataTable* table = nullptr;
         result.m_StatusCode = FindHistoricTable(m_Request.m_NodesToRead[i], table);
-        if (table == nullptr)
+        if (table == nullptr) {
+            // A value that keeps history but has recorded nothing yet.
+            if (result.m_StatusCode == Status::Good)
+                result.m_HistoryData = OpcUAExtensionObject(OpcUATypeHistoryData());
             continue;
+        }
         ReadData(details, static_cast<unsigned>(i), m_Request.m_NodesToRead[i], table, result);
         table->Release();
     }
     m_Response.m_DiagnosticInfos.SetNull();
     return Status::Good;
 }
+
+namespace {
+
+// The node says it keeps history (its table may not exist yet).
+bool IsHistorizing(OpcUANodeInterface& node)
+{
+    OpcUAVariant historizing;
+    return node.OpcUAReadAttribute(OpcUANodeInterface::AttributeHistorizing, historizing) &&
+           historizing.GetType() == OpcUAVariant::TypeBoolean && historizing.GetSigned() != 0;
+}
+
+} // namespace
 
 uint32_t OpcUAServiceHistoryRead::FindHistoricTable(OpcUATypeHistoryReadValueId const& item,
                                                     CHistoricDataTable*& table) const
@@ -715,7 +731,7 @@ uint32_t OpcUAServiceHistoryRead::FindHistoricTable(OpcUATypeHistoryReadValueId 
         status = Status::Bad_DataEncodingInvalid;
     else if (range.ParseNumericRange(item.m_IndexRange) != Status::Good)
         status = Status::Bad_IndexRangeInvalid;
-    else if ((table = node->OpcUAGetHstoricDataTable()) == nullptr)
+    else if ((table = node->OpcUAGetHstoricDataTable()) == nullptr && !IsHistorizing(*node))
         status = History::Bad_HistoryOperationUnsupported;
     space->OpcUAUnlockNamespace();
     return status;

@@ -26,6 +26,6 @@ uint32_t OpcUAServicePublish::ProcessServiceRequest(OpcUASession* session)
     for (OpcUATypeSubscriptionAcknowledgement const& ack : m_Request.m_SubscriptionAcknowledgements)
         m_Response.m_Results.push_back(server->AcknowledgeSubscriptionNotification(ack, token));
     m_Response.m_DiagnosticInfos.SetNull();
-    session->QueuePublishRequest(m_pLink->GetRxMessageSequenceHeader().m_RequestId, this);
+    session->QueuePublishRequest(m_pLink->GetProcessedRequestId(), this, m_pLink->GetLinkId());
     return OpcUASubscriptionStatus::Good_CompletesAsynchronously;
 }

@@ -17,6 +17,8 @@ public:
     // the response is posted to the link.
     void SetPublishReply(uint32_t subscriptionId, OpcUAArray<uint32_t>&& availableSequenceNumbers,
                          OpcUATypeNotificationMessage&& message);
+    // The notification message of a reply that never reached the client.
+    OpcUATypeNotificationMessage TakeNotificationMessage() { return std::move(m_Response.m_NotificationMessage); }
 
 protected:
     uint32_t ProcessServiceRequest(OpcUASession* session) override;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -70,7 +71,9 @@ struct RunningHost {
     int uaPort = 0;
     bool listening = false;
 
-    explicit RunningHost(std::vector<std::string> const& hostOptions)
+    // defaults: the folder of the configuration a new installation starts
+    // from.
+    explicit RunningHost(std::vector<std::string> const& hostOptions, std::string const& defaults = ZV_DEFAULTS_FOLDER)
     {
         std::string const root = dir.File("root");
         std::filesystem::create_directories(dir.File("pam"));
@@ -79,7 +82,7 @@ struct RunningHost {
         uaPort = ZVTestFreePort();
         EXPECT_TRUE(port != 0 && uaPort != 0 && port != uaPort);
         std::vector<std::string> arguments {SCADA_HOST_PATH, "-folder", root, "-newinstall", "-defaults",
-                                            ZV_DEFAULTS_FOLDER, "-pamfolder", dir.File("pam"), "-port",
+                                            defaults, "-pamfolder", dir.File("pam"), "-port",
                                             std::to_string(port), "-opcua", "-opcuaport", std::to_string(uaPort)};
         arguments.insert(arguments.end(), hostOptions.begin(), hostOptions.end());
         std::string error;
@@ -193,6 +196,188 @@ TEST(OpcUAMainRoad, StandardClientKeepsItsSessionAcrossACutConnection)
     EXPECT_EQ(client.Wait(MainRoadWaitMs), 0);
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(running.Stop(), 0);
+}
+
+// Runs opcua-standard-client.js with the plan against the host; the lines
+// whose key the expected map names, by key (several of one key joined by
+// " | "), and the whole output.
+std::map<std::string, std::string> RunStandardClient(std::string const& package, RunningHost& running,
+                                                     std::string const& plan,
+                                                     std::map<std::string, std::string> const& expected,
+                                                     std::string& all)
+{
+    ZVTestProcess client;
+    std::string error;
+    std::map<std::string, std::string> seen;
+    if (!client.Start({"env", "HOME=" + running.dir.File("home"), "node", ZV_TEST_FIXTURES "/opcua-standard-client.js",
+                       package, "opc.tcp://127.0.0.1:" + std::to_string(running.uaPort), plan},
+                      error)) {
+        all = error;
+        return seen;
+    }
+    std::string line;
+    while (client.ReadLine(line, MainRoadWaitMs) && line != "DONE" && line.rfind("ERROR", 0) != 0) {
+        all += line + "\n";
+        std::string const key = line.substr(0, line.find(' '));
+        if (expected.count(key) == 0)
+            continue;
+        std::string const rest = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+        seen[key] = seen.count(key) != 0 ? seen[key] + " | " + rest : rest;
+    }
+    all += line + "\n";
+    EXPECT_EQ(line, "DONE") << all;
+    EXPECT_EQ(client.Wait(MainRoadWaitMs), 0);
+    return seen;
+}
+
+std::string UserPlan(ZVTestPamAccount const& account, std::string const& steps, std::string const& extra = "")
+{
+    return R"({"value":"ns=1;s=Plant.Setpoint.Value","waitMs":)" + std::to_string(MainRoadWaitMs) + R"(,"steps":)" +
+           steps + R"(,"user":")" + account.m_User + R"(","password":")" + account.m_Password + "\"" + extra + "}";
+}
+
+// A folder whose new-installation configuration has the tags Plant.Setpoint,
+// Plant.Hist (an internal analog that keeps history), Plant.Runs (a
+// time-series counter that keeps history), Plant.Scaled (an analog scaled
+// -20 to 80) and Plant.Count (a word, a number without a scale).
+struct HistoryDefaults {
+    ZVTestTempDir dir;
+    HistoryDefaults()
+    {
+        std::ofstream(dir.File("DefaultForNewInstall.zvsbak"), std::ios::binary)
+            << "TagDatabase Version:=378\r\n\t;\r\n\tFOLDER \"Plant\";\r\n"
+               "\t\tInternalAnalog \"Setpoint\";\r\n"
+               "\t\tInternalAnalog \"Hist\" ApplyInitialValue:=1 InitialValue:=0 HistoricEnable:=TRUE;\r\n"
+               "\t\tTimeSeriesTagCounter \"Runs\" HistoricEnable:=TRUE;\r\n"
+               "\t\tInternalAnalog \"Scaled\" MinScale:=-20 MaxScale:=80;\r\n"
+               "\t\tInternalWord \"Count\";\r\n"
+               "\tEND_FOLDER\r\nEnd_TagDatabase\r\n";
+    }
+};
+
+// The history of an ordinary tag, read back by a standard client value by
+// value: the value node says it keeps history, a raw read of the period of
+// the writes returns exactly the values written (three a page through
+// continuation points), and a read with bounds after them finds the last
+// one. The time-series tag's history is read through its sample node.
+TEST(OpcUAMainRoad, StandardClientReadsBackATagsHistory)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    HistoryDefaults defaults;
+    RunningHost running({}, defaults.dir.Path());
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::map<std::string, std::string> const expected {
+        {"HISTORY-NODE", "true 7"},
+        {"HISTORY-PAGES", "3 3 3 1"},
+        {"HISTORY-RAW", "3 -1.5 7 7 100 0.25 12 13 14 1000"},
+        {"HISTORY-STATUS", "Good"},
+        {"HISTORY-BOUNDS", "1000 Good null BadBoundNotFound"},
+        {"HISTORY-SAMPLES", "true 5 Good 0"},
+    };
+    std::string all;
+    auto const seen = RunStandardClient(
+        package, running,
+        UserPlan(account, R"(["history"])",
+                 R"(,"history":{"node":"ns=1;s=Plant.Hist.Value","timeSeries":"ns=1;s=Plant.Runs.LatestCompleteSampleValue",)"
+                 R"("values":[3,-1.5,7,7,100,0.25,12,13,14,1000]})"),
+        expected, all);
+    EXPECT_EQ(seen, expected) << all;
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+// Notifications of a session whose connection is cut are not lost: values
+// written meanwhile by another client all reach the subscription once the
+// session is on its new channel. The client sends its Publish requests on
+// the new channel while the server still checks its password: each must be
+// answered under its own request id.
+TEST(OpcUAMainRoad, StandardClientMissesNoNotificationAcrossACutConnection)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    HistoryDefaults defaults;
+    RunningHost running({}, defaults.dir.Path());
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::map<std::string, std::string> const expected {{"LOSSLESS", "cut none"}};
+    std::string all;
+    auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["lossless"])"), expected, all);
+    EXPECT_EQ(seen, expected) << all;
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+// The value of a tag with a scale shows its engineering range as the
+// EURange property a standard client looks for before it asks for a percent
+// deadband, and accepts one; a number without a scale has no EURange and
+// refuses a percent deadband.
+TEST(OpcUAMainRoad, StandardClientFindsTheEngineeringRangeOfAPercentDeadband)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    HistoryDefaults defaults;
+    RunningHost running({}, defaults.dir.Path());
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::map<std::string, std::string> const expected {
+        {"EURANGE", "ns=1;s=Plant.Scaled.Value EURange / EURange ns=0;i=68 -20 80 ns=0;i=884 1 / Good | "
+                    "ns=1;s=Plant.Count.Value - / - / BadMonitoredItemFilterUnsupported"}};
+    std::string all;
+    auto const seen = RunStandardClient(
+        package, running,
+        UserPlan(account, R"(["eurange"])", R"(,"ranges":["ns=1;s=Plant.Scaled.Value","ns=1;s=Plant.Count.Value"])"),
+        expected, all);
+    EXPECT_EQ(seen, expected) << all;
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+// Authentication tokens are 32 random bytes, different for each session,
+// and a token is refused on a channel that is not its session's.
+TEST(OpcUAMainRoad, SessionTokensAreRandomAndBoundToTheirChannel)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    HistoryDefaults defaults;
+    RunningHost running({}, defaults.dir.Path());
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::map<std::string, std::string> const expected {
+        {"TOKEN", "BYTESTRING 32"}, {"TOKEN-DIFFERENT", "yes"}, {"TOKEN-OTHER-CHANNEL", "BadSessionIdInvalid"}};
+    std::string all;
+    auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["tokens"])"), expected, all);
+    EXPECT_EQ(seen, expected) << all;
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+// The endpoints offer the Anonymous token policy only where an anonymous
+// session would be accepted: with guest logon.
+TEST(OpcUAMainRoad, AnonymousPolicyOfferedOnlyWithGuestLogon)
+{
+    ZV_PAM_OR_SKIP();
+    ZV_NODE_OPCUA_OR_SKIP(package)
+    ZVTestPamAccount account;
+    ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
+    struct Case {
+        std::vector<std::string> options;
+        char const* tokens;
+    } const cases[] = {
+        {{}, "UserName+UserName UserName UserName UserName"},
+        {{"-guest"}, "Anonymous+UserName+UserName Anonymous+UserName Anonymous+UserName Anonymous+UserName"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no guest" : c.options[0]);
+        RunningHost running(c.options);
+        ASSERT_TRUE(running.listening) << "the host did not start";
+        std::map<std::string, std::string> const expected {{"ENDPOINT-TOKENS", c.tokens}};
+        std::string all;
+        auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["endpoints"])"), expected, all);
+        EXPECT_EQ(seen, expected) << all;
+        EXPECT_EQ(running.Stop(), 0);
+    }
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -86,7 +86,7 @@ TEST_F(DiagnosticsNamespace, NodesOfTheSessionsAndSubscriptions)
     OpcUASessionTestClient client(harness.Port());
     OpcUASessionTestClient second(harness.Port());
     OpcUASubscription* subscription =
-        harness.UAServer()->CreateSubscription(OpcUANodeId(0, 2), 1000, 100000, 10, 0, true, 0);
+        harness.UAServer()->CreateSubscription(second.m_Token, 1000, 100000, 10, 0, true, 0);
     ASSERT_NE(subscription, nullptr);
     unsigned const subscriptionId = subscription->GetSubscriptionId();
     subscription->Release();
@@ -140,7 +140,7 @@ TEST_F(DiagnosticsNamespace, BrowsingFromTheServerObjectAndTheSessionObject)
     OpcUASessionTestClient client(harness.Port());
     OpcUASessionTestClient second(harness.Port());
     OpcUASubscription* subscription =
-        harness.UAServer()->CreateSubscription(OpcUANodeId(0, 1), 1000, 100000, 10, 0, true, 0);
+        harness.UAServer()->CreateSubscription(client.m_Token, 1000, 100000, 10, 0, true, 0);
     ASSERT_NE(subscription, nullptr);
     std::string const id = std::to_string(subscription->GetSubscriptionId());
     subscription->Release();

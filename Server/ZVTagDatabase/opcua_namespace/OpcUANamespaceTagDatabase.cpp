@@ -4,11 +4,13 @@
 #include "Database.h"
 #include "DatabaseTag.h"
 #include "OpcUANodeTag.h"
+#include "OpcUANodeTagEURange.h"
 #include "OpcUANodeTagFolder.h"
 #include "OpcUANodeTagProperty.h"
 #include "TagPropertyLocation.h"
 
 #include <climits>
+#include <memory>
 
 OpcUANamespaceTagDatabase::OpcUANamespaceTagDatabase(CDatabase& database)
     : OpcUANamespace(kNamespaceUri), m_Database(database)
@@ -23,7 +25,12 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
     if (id.GetIdentifierType() != OpcUANodeId::IdentifierString || id.GetStringOrBytes().empty())
         return nullptr;
     std::string const& name = id.GetStringOrBytes();
-    std::string const path = name == kRootNodeName ? std::string() : name;
+    std::string path = name == kRootNodeName ? std::string() : name;
+    // The EURange of a value: the value's node id, then ".<EURange>".
+    std::string const rangeSuffix = std::string(".") + OpcUANodeTagEURange::kNodeName;
+    bool const range = path.size() > rangeSuffix.size() && path.ends_with(rangeSuffix);
+    if (range)
+        path.resize(path.size() - rangeSuffix.size());
 
     // A tag alone, or its pseudo-folder, is looked up in the tree itself, so
     // that the object of a tag (a folder, the root) exists also when its
@@ -40,7 +47,8 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
         tagName.resize(path.size() - suffix.size());
         location.m_Kind = CTagPropertyLocation::KindConfigurationFolder;
     }
-    if (CDatabaseTag* tag = m_Database.FindTagByFullName(tagName)) {
+    CDatabaseTag* tag = m_Database.FindTagByFullName(tagName);
+    if (tag != nullptr && !range) {
         if (m_Database.FindTagById(tag->GetHostObjectId()) != tag)
             return nullptr;
         location.m_TagId = static_cast<uint32_t>(tag->GetHostObjectId());
@@ -58,6 +66,10 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
         return nullptr;
     if (location.m_TagId > INT_MAX || m_Database.FindTagById(static_cast<int>(location.m_TagId)) == nullptr)
         return nullptr;
+    if (range) {
+        auto node = std::make_unique<OpcUANodeTagEURange>(m_Database, context, location);
+        return node->Exists() ? node.release() : nullptr;
+    }
     return new OpcUANodeTagProperty(m_Database, context, location);
 }
 

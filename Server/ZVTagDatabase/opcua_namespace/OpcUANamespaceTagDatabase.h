@@ -10,6 +10,8 @@
 //   "Plant.Line1.Pump.Value"    a data or configuration field of the tag
 //   "<pseudo-folder>.Units"     a configuration field reached through the
 //                               pseudo-folder
+//   "Plant.Line1.Pump.Value.<EURange>"  the EURange property of a value
+//                               with an engineering range
 //
 // No node is kept: every look-up resolves the id against the tree again and
 // makes a short-lived node object. The server takes the namespace lock (the
@@ -39,7 +41,8 @@ public:
 
     // The registered nodes first; then a string id resolved as a property
     // path ("." is the root). A tag alone or a tag's "<Configuration>" gives
-    // a folder or tag node, a configuration or data field a property node.
+    // a folder or tag node, a configuration or data field a property node,
+    // a value's ".<EURange>" its EURange while it has one.
     // Anything else gives none: a path that names nothing, a tag function,
     // an alarm, a timer or one of their members, an array element.
     OpcUANodeInterface* OpcUAFindNode(CClientAccessContext const& context, OpcUANodeId const& id) override;

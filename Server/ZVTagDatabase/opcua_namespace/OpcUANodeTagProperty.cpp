@@ -3,13 +3,17 @@
 #include "Database.h"
 #include "DatabaseTag.h"
 #include "ErrorLog.h"
+#include "HistoricDataIndex.h"
+#include "HistoricDataStore.h"
 #include "HistoricDataTable.h"
+#include "MetadataTagTypeHistoric.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
 #include "OpcUADataValue.h"
 #include "OpcUALocalizedText.h"
 #include "OpcUANamespaceTagDatabase.h"
 #include "OpcUANodeClass.h"
+#include "OpcUANodeTagEURange.h"
 #include "OpcUANumericRange.h"
 #include "OpcUAQualifiedName.h"
 #include "OpcUAStandardNodeIds.h"
@@ -132,10 +136,46 @@ bool OpcUANodeTagProperty::ReadValue(CDatabaseTag const& tag, CValue& value) con
     return block.GetConfigurationValue(field, value);
 }
 
-bool OpcUANodeTagProperty::IsHistoricallyStored(CDatabaseTag const& tag) const
+namespace {
+
+// Time-series tags record each completed sample: that field is the value
+// their history holds.
+constexpr char const* kSampleValueField = "LatestCompleteSampleValue";
+
+bool HasCanonicalDataField(CDatabaseTag const& tag)
+{
+    bool isDataField = false;
+    return tag.GetTagConfigurationAndData().GetCanonicalField(isDataField) != nullptr && isDataField;
+}
+
+// A data point (a tag type whose history the database does not register
+// itself) writes its values into the history index under its full name
+// while "HistoricEnable" is set; its table appears with the first value.
+bool DataPointStoresHistory(CDatabaseTag const& tag)
+{
+    if (MetadataTagTypeHistoric::FindHistoric(*tag.GetMetadataTagType()) != nullptr || tag.IsTemplateTag())
+        return false;
+    CValue enable;
+    return tag.GetTagConfigurationAndData().GetPropertyValue("HistoricEnable", enable) && enable.IsDefined() &&
+           !enable.IsZero();
+}
+
+} // namespace
+
+bool OpcUANodeTagProperty::IsHistoryField(CDatabaseTag const& tag) const
 {
     CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
-    return property != nullptr && property->IsCanonical() && tag.HasHistoricDataTable();
+    if (property != nullptr && property->IsCanonical())
+        return true;
+    // A tag without a value field of its own shows its history on the
+    // field it records.
+    return m_Location.m_Kind == CTagPropertyLocation::KindData && tag.HasHistoricDataTable() &&
+           !HasCanonicalDataField(tag) && m_Location.m_pField->m_Name == kSampleValueField;
+}
+
+bool OpcUANodeTagProperty::IsHistoricallyStored(CDatabaseTag const& tag) const
+{
+    return IsHistoryField(tag) && (tag.HasHistoricDataTable() || DataPointStoresHistory(tag));
 }
 
 uint8_t OpcUANodeTagProperty::GetAccessLevel(CDatabaseTag const& tag, bool forClient) const
@@ -290,10 +330,13 @@ void OpcUANodeTagProperty::GetSourceTimestamp(CDatabaseTag const& tag, CZVTimest
 CHistoricDataTable* OpcUANodeTagProperty::OpcUAGetHstoricDataTable()
 {
     CDatabaseTag const* tag = FindTag();
-    CZVObjPropertyType const* property = m_Location.m_pField->m_pProperty;
-    if (tag == nullptr || property == nullptr || !property->IsCanonical())
+    if (tag == nullptr || !IsHistoryField(*tag))
         return nullptr;
-    return tag->GetHistoricDataTable();
+    if (tag->HasHistoricDataTable())
+        return tag->GetHistoricDataTable();
+    if (!DataPointStoresHistory(*tag))
+        return nullptr;
+    return m_Database.GetHistoricDataStore().GetIndex().GetHistoricTable(tag->GetFullName());
 }
 
 uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int attributeId, OpcUAString const& indexRange,
@@ -360,8 +403,14 @@ void OpcUANodeTagProperty::OpcUABrowseNode(OpcUABrowseDescription const& descrip
                                             "BaseDataVariableType", NodeClassVariableType, 0);
         return;
     }
-    if (referenceTypeId != Id::HasProperty || !description.MatchesReferenceDirection(false) ||
-        !description.IncludesNodeClass(NodeClassObject))
+    if (referenceTypeId != Id::HasProperty)
+        return;
+    double low = 0.0;
+    double high = 0.0;
+    if (description.MatchesReferenceDirection(true) && description.IncludesNodeClass(NodeClassVariable)
+        && OpcUAGetEngineeringRange(low, high))
+        OpcUANodeTagEURange::AddReference(GetNodeName(*tag), result);
+    if (!description.MatchesReferenceDirection(false) || !description.IncludesNodeClass(NodeClassObject))
         return;
     if (m_Location.m_Kind == CTagPropertyLocation::KindConfigurationFolder)
         result.AddTagDatabaseReference(Names::GetConfigurationNodeName(*tag), Id::HasProperty, false,
@@ -372,4 +421,17 @@ void OpcUANodeTagProperty::OpcUABrowseNode(OpcUABrowseDescription const& descrip
                                        NodeClassObject);
     else
         result.AddTagDatabaseReference(tag->GetFullName(), Id::HasProperty, false, tag->GetName(), NodeClassObject);
+}
+
+bool OpcUANodeTagProperty::OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,
+                                                                OpcUAQualifiedName const& target, OpcUANodeId& found)
+{
+    double low = 0.0;
+    double high = 0.0;
+    if (referenceTypeId != Id::HasProperty || !forward || target.GetNamespaceIndex() != 0
+        || target.GetName().GetString() != OpcUANodeTagEURange::kBrowseName || !OpcUAGetEngineeringRange(low, high))
+        return false;
+    found = OpcUANodeId(OpcUABrowseResult::kTagDatabaseNamespace,
+                        GetNodeName(*FindTag()) + "." + OpcUANodeTagEURange::kNodeName);
+    return true;
 }

@@ -8,8 +8,10 @@
 // Attributes: NodeId, NodeClass (Variable), BrowseName and DisplayName (the
 // field's name), WriteMask and UserWriteMask (0), Value, DataType (by the
 // field's type), ValueRank (scalar), AccessLevel, UserAccessLevel and
-// Historizing. References: HasTypeDefinition to BaseDataVariableType and
-// inverse HasProperty to the tag or pseudo-folder that holds the field.
+// Historizing. References: HasTypeDefinition to BaseDataVariableType,
+// inverse HasProperty to the tag or pseudo-folder that holds the field and,
+// for a value with an engineering range, HasProperty to its EURange
+// (OpcUANodeTagEURange).
 //
 // Only the tag's value (the canonical field of its data layout, when the
 // tag type has a write command) is writable: a write runs the tag's write
@@ -61,6 +63,10 @@ public:
     CHistoricDataTable* OpcUAGetHstoricDataTable() override;
     void OpcUABrowseNode(OpcUABrowseDescription const& description, uint32_t referenceTypeId,
                          OpcUABrowseResult& result) override;
+    // HasProperty forward to 0:EURange, for a value with an engineering
+    // range.
+    bool OpcUAFindNodeFromRelativePathElement(uint32_t referenceTypeId, bool forward,
+                                              OpcUAQualifiedName const& target, OpcUANodeId& found) override;
 
 private:
     CDatabaseTag const* FindTag() const;
@@ -72,6 +78,11 @@ private:
     // A data field that is the tag's value: the one the tag's quality is of.
     bool IsTagValue() const;
     // The field is the tag's value and the tag keeps a history of it.
+    // The field whose values the tag's history holds: the tag's value (its
+    // canonical field), or the completed sample of a time-series tag.
+    bool IsHistoryField(CDatabaseTag const& tag) const;
+    // The history field of a tag that keeps history (its table may not
+    // exist yet: a data point makes it with its first value).
     bool IsHistoricallyStored(CDatabaseTag const& tag) const;
     uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;
     // Runs the tag's write command with the value for the client; its
