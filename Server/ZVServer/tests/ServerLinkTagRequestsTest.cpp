@@ -8,10 +8,12 @@
 #include "LinkedTagChanges.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ServerLinkTestSupport.h"
+#include "ServerReqTagCopyConfig.h"
 #include "ServerReqTagFileRead.h"
 #include "ServerReqTagFileReadGraphicPage.h"
 #include "ServerReqTagTemplate.h"
 #include "ServerReqTagTemplateSetPropOverride.h"
+#include "BinaryInput.h"
 #include "TagFile.h"
 #include "TagFileCollection.h"
 #include "TagRequestTestSupport.h"
@@ -53,6 +55,31 @@ struct ClientTagRequests : ::testing::Test {
 
     bool Process(CServerReq& request) { return client->link->ProcessRequestUntilComplete(&request); }
 };
+
+// The text of a copied tree longer than the general string limit of the
+// binary streams reaches the client whole.
+TEST(ClientTagCopyConfig, ATreeAboveTheStringLimitIsReadWhole)
+{
+    TagRequestServer server {Rights::Full};
+    CDatabase& db = *server.db;
+    CDatabaseTagFolder* big = AddTestFolder(db, db, "Big");
+    std::string const padding(190, 'x');
+    constexpr int count = 6000;
+    for (int i = 0; i < count; ++i)
+        AddTestFolder(db, *big, "F" + std::to_string(100000 + i) + padding);
+    ASSERT_TRUE(server.Start());
+    ClientApiLink client(server.harness.Port());
+    ASSERT_TRUE(client.ConnectAndNegotiate()) << client.log.All();
+
+    ServerReqTagCopyConfig copy("Big", false, 378);
+    ASSERT_TRUE(client.link->ProcessRequestUntilComplete(&copy)) << client.log.All();
+    EXPECT_TRUE(copy.GetSuccess());
+    std::string const& text = copy.GetText();
+    EXPECT_GT(text.size(), size_t {CBinaryInput::MaxStringCodePoints});
+    for (int i : {0, count / 2, count - 1})
+        EXPECT_NE(text.find("F" + std::to_string(100000 + i) + padding), std::string::npos) << i;
+    EXPECT_EQ(copy.GetSummary().GetFullTagName(), "Big");
+}
 
 TEST_F(ClientTagRequests, FileRead)
 {
