@@ -73,6 +73,20 @@ bool OpenPasswordValue(PasswordMasterKey const& key, std::string const& text, CZ
            stored.GetPassword(key, clear) == PasswordValue::PasswordOK;
 }
 
+// True when the text is exactly the text form of a password value with its
+// own IV, as every password value this system makes is: "#", the IV, ",",
+// the cipher text, both in canonical Base64. Nobody types a password of
+// that form; such a text comes from an installation with another master key.
+bool IsPasswordValueText(std::string const& text)
+{
+    PasswordValue value;
+    if (text.empty() || text.front() != '#' || !value.SetFromBase64String(text) || !value.HasIV() || value.IsEmpty())
+        return false;
+    CTextOutputString again;
+    value.ToBase64String(again);
+    return again.GetString() == text;
+}
+
 } // namespace
 
 DatabaseTagPropertyValue::DatabaseTagPropertyValue(CDatabaseTag* tag, CZVObjPropertyType const* type)
@@ -103,8 +117,11 @@ int DatabaseTagPropertyValue::StorePasswordValue(CValue const& value, CValue& st
     value.GetStringValue(text);
     CZVSecureWString clear;
     // A password value this key opens (a configuration client encrypted it,
-    // or it was stored so) is kept as it is.
-    if (text.empty() || OpenPasswordValue(*key, text, clear)) {
+    // or it was stored so) is kept as it is. So is one made under another
+    // key (a configuration from another installation, or a partner server
+    // whose key differs): encrypting it again would turn its text into the
+    // password, where kept the driver reports that it cannot decrypt it.
+    if (text.empty() || OpenPasswordValue(*key, text, clear) || IsPasswordValueText(text)) {
         ZVRandomGenerator::ClearMemory(text.data(), static_cast<unsigned>(text.size()));
         return CZVObject::SetChanged;
     }

@@ -78,9 +78,10 @@ public:
     // field is marked modified, takes the value and 3 is returned. A
     // password property (CZVObjPropertyTypePassword) holds the text form of
     // a password value under the database's master key: such a text is kept,
-    // any other text is the password and is stored encrypted (2 when it is
-    // the password already held, 1 when it cannot be encrypted). Without a
-    // master key the text is kept as given.
+    // and so is the text form of a password value with its own IV that
+    // another key made; any other text is the password and is stored
+    // encrypted (2 when it is the password already held, 1 when it cannot be
+    // encrypted). Without a master key the text is kept as given.
     int SetPropertyValue(CValue const& value, CErrorLog& errors) override;
 
     ModifiedState const& GetModifiedState() const { return m_ModifiedState; }

@@ -322,6 +322,22 @@ TEST_F(ConfigProps, APasswordIsStoredEncryptedAndReadMasked)
     EXPECT_EQ(held(), clientText.GetString());
     EXPECT_EQ(opened(held()), "other-one");
 
+    // A value another installation's key made is kept too (encrypted again,
+    // its text would become the password); a password that is merely
+    // Base64, as generated tokens are, is still a password.
+    ZVTestTempDir otherFolder;
+    PasswordMasterKey other;
+    other.InitialiseKeyInFolder(CZVFilePath(otherFolder.Path()));
+    PasswordValue foreign;
+    ASSERT_TRUE(foreign.SetPassword(other, true, CZVSecureWString("elsewhere")));
+    CTextOutputString foreignText;
+    foreign.ToBase64String(foreignText);
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(foreignText.GetString().c_str(), ET_WSTRING)}, admin));
+    EXPECT_EQ(held(), foreignText.GetString());
+    std::string const token = "c2VjcmV0LXRva2VuLTMyYnl0ZXMtbG9uZy0xMjM0NTY=";
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(token.c_str(), ET_WSTRING)}, admin));
+    EXPECT_EQ(opened(held()), token);
+
     // Saved: neither password is in the file, in UTF-8 or UTF-16, and only
     // the server's user may read it.
     ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(secret.c_str(), ET_WSTRING)}, admin));
@@ -337,6 +353,14 @@ TEST_F(ConfigProps, APasswordIsStoredEncryptedAndReadMasked)
     struct stat status {};
     ASSERT_EQ(::stat(ConfigPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A copy of the tag in the configuration text form carries the password
+    // value, never the password.
+    CTextOutputString copy;
+    CTagConfigSummary summary;
+    ASSERT_TRUE(db.CopyContent("Plant.Station", 378, false, copy, summary, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(copy.GetString().find(secret), std::string::npos) << copy.GetString();
+    EXPECT_NE(copy.GetString().find(held()), std::string::npos) << copy.GetString();
 
     ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue("", ET_WSTRING)}, admin));
     EXPECT_EQ(held(), "");
