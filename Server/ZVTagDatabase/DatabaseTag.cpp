@@ -9,11 +9,17 @@
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "OutputLog.h"
+#include "PasswordMasterKey.h"
+#include "PasswordValue.h"
 #include "TagConfigSummary.h"
 #include "TagManager.h"
 #include "TagName.h"
 #include "TagScale.h"
+#include "TextOutputString.h"
 #include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "ZVRandomGenerator.h"
+#include "ZVSecureWString.h"
 #include "ZVTimestamp.h"
 
 #include <map>
@@ -58,6 +64,29 @@ Field const* CanonicalFieldOfType(MetadataTagType const& type, MetadataTagMemory
     return canonical(cache.GetMemoryLayoutForMetadataTagType(CDatabaseTag::kDatabaseVersion, type).GetFields());
 }
 
+// The clear text of a password value's text form under the key; false when
+// the text is no password value that this key opens.
+bool OpenPasswordValue(PasswordMasterKey const& key, std::string const& text, CZVSecureWString& clear)
+{
+    PasswordValue stored;
+    return stored.SetFromBase64String(text) && !stored.IsEmpty() &&
+           stored.GetPassword(key, clear) == PasswordValue::PasswordOK;
+}
+
+// True when the text is exactly the text form of a password value with its
+// own IV, as every password value this system makes is: "#", the IV, ",",
+// the cipher text, both in canonical Base64. Nobody types a password of
+// that form; such a text comes from an installation with another master key.
+bool IsPasswordValueText(std::string const& text)
+{
+    PasswordValue value;
+    if (text.empty() || text.front() != '#' || !value.SetFromBase64String(text) || !value.HasIV() || value.IsEmpty())
+        return false;
+    CTextOutputString again;
+    value.ToBase64String(again);
+    return again.GetString() == text;
+}
+
 } // namespace
 
 DatabaseTagPropertyValue::DatabaseTagPropertyValue(CDatabaseTag* tag, CZVObjPropertyType const* type)
@@ -77,8 +106,50 @@ void DatabaseTagPropertyValue::GetTextValue(std::string& text) const
         m_Value.GetStringValue(text);
 }
 
-int DatabaseTagPropertyValue::SetPropertyValue(CValue const& value, CErrorLog&)
+int DatabaseTagPropertyValue::StorePasswordValue(CValue const& value, CValue& stored) const
 {
+    stored = value;
+    CDatabase* const database = m_pTag->GetDatabase();
+    PasswordMasterKey const* const key = database != nullptr ? database->GetTagManager().GetPasswordMasterKey() : nullptr;
+    std::string text;
+    if (key == nullptr || !value.IsTypeOf(ET_ANY_STRING))
+        return CZVObject::SetChanged;
+    value.GetStringValue(text);
+    CZVSecureWString clear;
+    // A password value this key opens (a configuration client encrypted it,
+    // or it was stored so) is kept as it is. So is one made under another
+    // key (a configuration from another installation, or a partner server
+    // whose key differs): encrypting it again would turn its text into the
+    // password, where kept the driver reports that it cannot decrypt it.
+    if (text.empty() || OpenPasswordValue(*key, text, clear) || IsPasswordValueText(text)) {
+        ZVRandomGenerator::ClearMemory(text.data(), static_cast<unsigned>(text.size()));
+        return CZVObject::SetChanged;
+    }
+    // Any other text is the password itself: the same password as the one
+    // held changes nothing, a new one is stored encrypted.
+    CZVSecureWString const password(text);
+    ZVRandomGenerator::ClearMemory(text.data(), static_cast<unsigned>(text.size()));
+    std::string held;
+    GetTextValue(held);
+    if (OpenPasswordValue(*key, held, clear) && clear.Compare(password) == 0)
+        return CZVObject::SetUnchanged;
+    PasswordValue encrypted;
+    if (!encrypted.SetPassword(*key, true, password))
+        return CZVObject::SetRejected;
+    CTextOutputString out;
+    encrypted.ToBase64String(out);
+    stored.SetString(out.GetString(), value.GetType());
+    return CZVObject::SetChanged;
+}
+
+int DatabaseTagPropertyValue::SetPropertyValue(CValue const& given, CErrorLog&)
+{
+    // A password property never holds its password in the clear.
+    CValue value;
+    if (dynamic_cast<CZVObjPropertyTypePassword const*>(GetPropertyType()) == nullptr)
+        value = given;
+    else if (int const result = StorePasswordValue(given, value); result != CZVObject::SetChanged)
+        return result;
     if (m_Value.IsEqual(value))
         return CZVObject::SetUnchanged;
     m_ModifiedState.SetModified();

@@ -75,13 +75,23 @@ public:
     // The text of a string value; other values leave text unchanged.
     void GetTextValue(std::string& text) const override;
     // 2 when the value equals the held one (nothing marked); otherwise the
-    // field is marked modified, takes the value and 3 is returned.
+    // field is marked modified, takes the value and 3 is returned. A
+    // password property (CZVObjPropertyTypePassword) holds the text form of
+    // a password value under the database's master key: such a text is kept,
+    // and so is the text form of a password value with its own IV that
+    // another key made; any other text is the password and is stored
+    // encrypted (2 when it is the password already held, 1 when it cannot be
+    // encrypted). Without a master key the text is kept as given.
     int SetPropertyValue(CValue const& value, CErrorLog& errors) override;
 
     ModifiedState const& GetModifiedState() const { return m_ModifiedState; }
     ModifiedState& GetModifiedState() { return m_ModifiedState; }
 
 private:
+    // The value a password property stores for value, with the result of
+    // SetPropertyValue when that is decided here (anything but 3).
+    int StorePasswordValue(CValue const& value, CValue& stored) const;
+
     CDatabaseTag* m_pTag;
     CValue m_Value;
     ModifiedState m_ModifiedState;

@@ -1,5 +1,6 @@
 #include "TagConfigurationAndData.h"
 
+#include "Database.h"
 #include "ErrorLog.h"
 
 #include "MetadataTagType.h"
@@ -8,6 +9,7 @@
 #include "CompositeValue.h"
 #include "Value.h"
 #include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypePassword.h"
 #include "TagDatabaseModule.h"
 #include "ZVLocale.h"
 #include "ZVModule.h"
@@ -229,8 +231,21 @@ bool CTagConfigurationAndData::GetConfigurationValue(Field const& field, CValue&
     bool const ok = field.m_ElementType == ET_STRING ? LookupString(pointer, found) : LookupWString(pointer, found);
     if (!ok && !pointer.IsNull())
         return false;
+    if (IsPasswordField(field))
+        MaskPasswordText(found);
     value.SetString(found, field.m_ElementType);
     return true;
+}
+
+bool CTagConfigurationAndData::IsPasswordField(Field const& field)
+{
+    return dynamic_cast<CZVObjPropertyTypePassword const*>(field.m_pProperty) != nullptr;
+}
+
+void CTagConfigurationAndData::MaskPasswordText(std::string& text)
+{
+    if (!text.empty())
+        text = CDatabase::kMaskedPassword;
 }
 
 bool CTagConfigurationAndData::GetDataField(Field const& field, CValue& value) const

@@ -88,8 +88,14 @@ public:
     // A configuration field as clients read it: a text the field refers to
     // in the configuration's text table as that text (a null reference is
     // the empty text the property was set to), any other field as
-    // GetConfigurationField reads it.
+    // GetConfigurationField reads it. A password field never gives what it
+    // holds: MaskPasswordText makes its text.
     bool GetConfigurationValue(Field const& field, CValue& value) const;
+    // True for a field of a password property (CZVObjPropertyTypePassword).
+    static bool IsPasswordField(Field const& field);
+    // What clients read of a password field that holds text: the mask
+    // "********" when a password is set, the empty text when none is.
+    static void MaskPasswordText(std::string& text);
 
     // "<full name>.<Configuration>", "<Configuration>" for the root.
     void GetConfigurationPseudoFolderFullName(std::string& out) const;

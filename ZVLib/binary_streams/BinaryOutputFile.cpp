@@ -50,6 +50,10 @@ bool CBinaryOutputFile::OpenTransacted(CZVFilePath const& path)
     m_Transacted = true;
     m_TemporaryPath = path;
     m_TemporaryPath.AppendName("Temp");
+    // What the system stores this way (configuration, run-time data, tag
+    // files, history) is for the server's user alone; the rename gives the
+    // target the temporary file's mode.
+    m_File->MakeFilesOwnerOnly();
     return OpenFile(m_TemporaryPath);
 }
 

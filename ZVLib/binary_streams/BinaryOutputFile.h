@@ -31,8 +31,8 @@ public:
 
     // Creates or truncates the file itself; false with the error kept.
     bool OpenDirect(CZVFilePath const& path);
-    // Creates or truncates the temporary file of the target; false with the
-    // error kept.
+    // Creates or truncates the temporary file of the target, mode 0600 (the
+    // committed file keeps it); false with the error kept.
     bool OpenTransacted(CZVFilePath const& path);
 
     bool Write(void const* data, unsigned n) override;

@@ -41,7 +41,11 @@ public:
     virtual bool IsFileOpen() const = 0;
 
     void AllowSeekBeyondEndOfFile() { m_bAllowSeekBeyondEndOfFile = true; }
+    // The next opens for writing leave the file readable and writable by
+    // its owner only (mode 0600), also a file that was already there.
+    void MakeFilesOwnerOnly() { m_bOwnerOnly = true; }
 
 protected:
     bool m_bAllowSeekBeyondEndOfFile;
+    bool m_bOwnerOnly = false;
 };

@@ -28,10 +28,15 @@ bool ZVFileUnix::Open(CZVFilePath const& path, int flags)
         CloseFile();
     int fd;
     do
-        fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, 0664);
+        fd = ::open(path.GetPathCStr(), flags | O_CLOEXEC, m_bOwnerOnly ? 0600 : 0664);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return FailWithErrno();
+    if (m_bOwnerOnly && (flags & O_ACCMODE) != O_RDONLY && ::fchmod(fd, 0600) != 0) {
+        FailWithErrno();
+        ::close(fd);
+        return false;
+    }
     m_Fd = fd;
     return true;
 }

@@ -11,7 +11,8 @@ public:
     // Closes the file.
     ~ZVFileUnix() override;
 
-    // Mode 0664 (as masked by umask) for files created by the open operations.
+    // Mode 0664 (as masked by umask) for files created by the open operations;
+    // 0600 after MakeFilesOwnerOnly.
     bool OpenFileForWrite(CZVFilePath const& path) override;
     bool OpenFileForAppend(CZVFilePath const& path) override;
     bool OpenFileForRead(CZVFilePath const& path, bool flag) override;

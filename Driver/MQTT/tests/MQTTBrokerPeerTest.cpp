@@ -24,6 +24,7 @@
 #include "ZVSecureWString.h"
 #include "ZVTestCertificates.h"
 #include "ZVTestDissector.h"
+#include "ZVTestFileText.h"
 #include "ZVTestHostWithPlugins.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -377,6 +379,62 @@ TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
         bool const warned = LogsMention(*bench, "the password is sent in the clear");
         EXPECT_EQ(warned, !row.password.empty());
     }
+}
+
+// A password written in the clear in a configuration reaches the broker, is
+// stored only encrypted (files of mode 0600), and still opens the session
+// after the host has loaded the saved configuration again.
+TEST_F(MQTTBrokerPeer, AClearPasswordIsStoredEncryptedAndStillWorks)
+{
+    StartBroker(0, {"--password", "plant:right-one"});
+    std::vector<std::string> const credentials{"plant", "right-one"};
+    // True once the will topic says "Online" (a retained "Offline" of the
+    // last orderly stop may come first).
+    auto online = [&](std::string& seen) {
+        ZVTestPythonPeer subscriber(Fixture("MQTTClient.py"),
+                                    {std::to_string(m_Port), "sub", "zv/pw", "2", "plant", "right-one"}, 30, 15000);
+        if (!subscriber.Started()) {
+            seen = subscriber.Error();
+            return false;
+        }
+        seen = subscriber.FirstLine();
+        if (seen.ends_with(" Online"))
+            return true;
+        return subscriber.ReadLine(seen, 15000) && seen.ends_with(" Online");
+    };
+    ZVTestHostWithPlugins host(SCADA_HOST_PATH, {DRIVER_BASE_PATH, MQTT_PLUGIN_PATH});
+    std::string const configuration = "MQTTConnection Conn HostName:='127.0.0.1' PortNumber:='" +
+                                      std::to_string(m_Port) +
+                                      "' UserName:='plant' Password:='right-one' LastWillTopic:='zv/pw';";
+    std::string error;
+    ASSERT_TRUE(host.Start(configuration, error)) << error;
+    std::string seen;
+    EXPECT_TRUE(online(seen)) << seen << "\n" << host.Log();
+    ASSERT_EQ(host.Stop(), 0);
+
+    // Every configuration and data file the host wrote.
+    auto checkFiles = [&] {
+        std::string const folder = host.Root() + "/Configuration/";
+        ASSERT_TRUE(std::filesystem::exists(folder + "Server.zvdbc"));
+        for (char const* name : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"}) {
+            SCOPED_TRACE(name);
+            struct stat status {};
+            if (::stat((folder + name).c_str(), &status) != 0)
+                continue;
+            EXPECT_EQ(status.st_mode & 0777, 0600u);
+            std::string const bytes = ZVTestReadFile(folder + name);
+            EXPECT_EQ(bytes.find("right-one"), std::string::npos);
+            EXPECT_EQ(bytes.find(std::string("r\0i\0g\0h\0t\0-\0o\0n\0e\0", 18)), std::string::npos);
+        }
+    };
+    checkFiles();
+
+    // Started again on the same folder: the saved configuration is loaded.
+    ASSERT_TRUE(host.Start(configuration, error)) << error;
+    EXPECT_TRUE(online(seen)) << seen << "\n" << host.Log();
+    EXPECT_EQ(host.Log().find("right-one"), std::string::npos);
+    EXPECT_EQ(host.Stop(), 0);
+    checkFiles();
 }
 
 TEST_F(MQTTBrokerPeer, CommandsAndWritesArePublishedOrRefused)

@@ -15,6 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "ClientAccessContext.h"
+#include "ConfigurationLock.h"
+#include "Database.h"
+#include "ErrorLog.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagType.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUANamespace.h"
 #include "OpcUANodeInterface.h"
@@ -22,7 +28,16 @@
 #include "OpcUAServiceWrite.h"
 #include "OpcUASessionTestClient.h"
 #include "OutputLog.h"
+#include "SecuritySettings.h"
+#include "SecuritySettingsAccessRights.h"
+#include "TagDatabaseModule.h"
+#include "TagManager.h"
 #include "TagRequestCallback.h"
+#include "Value.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "ZVTestTagTree.h"
+#include "ZVUserIdentity.h"
 
 namespace ZV_TEST_FILE_ID {
 
@@ -136,6 +151,57 @@ TEST_F(ReadService, TimestampsAndMaxAge)
     auto empty = Read({});
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->m_ResponseHeader.m_ServiceResult, Status::Bad_NothingToDo);
+}
+
+// A station whose log-on password a configuration client gave in the clear.
+MetadataTagType g_UaStation(g_TagDatabaseModule, "UaReadStation", 100, MetadataTagBase(), nullptr, 0, nullptr, 0);
+CZVObjPropertyType g_UaStationUser(g_UaStation, "UserName", 100, nullptr, 0, 0x11, CValue("", ET_WSTRING));
+CZVObjPropertyTypePassword g_UaStationPassword(g_UaStation, "Password", 100, nullptr, 0, 0x1);
+
+// A user who may only look reads the configuration of a tag, but never the
+// password it holds: a set password reads as the mask, an empty one as empty.
+TEST_F(ReadService, APasswordPropertyReadsMaskedForAUserWhoMayOnlyLook)
+{
+    CDatabase& db = *harness.server->GetTagDatabase();
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        CDatabaseTagFolder* plant = AddTestFolder(db, db, "Plant");
+        ASSERT_NE(plant, nullptr);
+        ASSERT_NE(AddTestTag(db, *plant, g_UaStation, "Station"), nullptr);
+        ASSERT_NE(AddTestTag(db, *plant, g_UaStation, "Spare"), nullptr);
+    }
+    std::string const secret = "s3cret-of-the-broker";
+    std::string const names[] = {"UserName", "Password"};
+    CValue const values[] = {CValue("plant", ET_WSTRING), CValue(secret.c_str(), ET_WSTRING)};
+    CErrorLogToString errors;
+    ASSERT_TRUE(db.SetTagConfigProps(CClientAccessContext("engineer", CSecuritySettingsAccessRights::Full),
+                                     "Plant.Station", 2, names, values, errors))
+        << errors.GetErrorLog();
+    CZVUserIdentity guest;
+    guest.SetIdentity(UserIdentityType::Guest, "Guest");
+    CSecuritySettings& security = harness.server->GetSecuritySettings();
+    if (security.AddNewUser(guest, CSecuritySettingsAccessRights::Refresh) == nullptr)
+        ASSERT_TRUE(security.UpdateUserWorldRights(guest, CSecuritySettingsAccessRights::Refresh));
+    std::string stored;
+    db.FindTagByFullName("Plant.Station")->GetPropertyValue(CDatabaseTag::kDatabaseVersion, "Password", stored);
+
+    OpcUASessionTestClient reader(harness.Port());
+    OpcUAReadRequest request;
+    for (char const* node : {"Plant.Station.<Configuration>.UserName", "Plant.Station.<Configuration>.Password",
+                             "Plant.Spare.<Configuration>.Password"})
+        request.m_NodesToRead.push_back(ReadOf(OpcUANodeId(1, node)));
+    auto response = reader.Call<OpcUAReadResponse>(request);
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->m_ResponseHeader.m_ServiceResult, Status::Good);
+    ASSERT_EQ(response->m_Results.size(), 3u);
+    for (OpcUADataValue const& result : response->m_Results)
+        EXPECT_EQ(result.GetStatus(), Status::Good);
+    EXPECT_EQ(response->m_Results[0].GetValue().GetString(), "plant");
+    std::string const password = response->m_Results[1].GetValue().GetString();
+    EXPECT_EQ(password, CDatabase::kMaskedPassword);
+    EXPECT_EQ(password.find(secret), std::string::npos);
+    EXPECT_NE(password, stored);
+    EXPECT_EQ(response->m_Results[2].GetValue().GetString(), "");
 }
 
 // The tag requests the registered nodes started, and what completes them.

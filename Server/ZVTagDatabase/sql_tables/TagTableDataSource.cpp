@@ -288,6 +288,8 @@ bool SqlDataTableTagDatabase::GetValue(CDataFormatSettings const*, int instance,
             PointerValue const pointer = block.GetPointerAt(entry.m_pField->m_Offset);
             ok = entry.m_pField->m_ElementType == ET_WSTRING ? block.LookupWString(pointer, text)
                                                               : block.LookupString(pointer, text);
+            if (CTagConfigurationAndData::IsPasswordField(*entry.m_pField))
+                CTagConfigurationAndData::MaskPasswordText(text);
             if (ok)
                 read.SetString(text, entry.m_pField->m_ElementType);
         } else {

@@ -1,24 +1,35 @@
 #include "ConfigFileTestSupport.h"
 
 #include "ClientAccessContext.h"
+#include "ClientTagPropertyLocation.h"
+#include "ConfigurationLock.h"
 #include "ErrorLog.h"
 #include "FakePlugin.h"
 #include "IODataSource.h"
 #include "EventRecordTestSupport.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagType.h"
+#include "PasswordMasterKey.h"
+#include "PasswordValue.h"
 #include "PropertySet.h"
 #include "RecordingRequestCallback.h"
 #include "TagConfigSummary.h"
+#include "TagManager.h"
+#include "TextOutputString.h"
 #include "TagDatabaseModule.h"
 #include "Value.h"
 #include "TagPropertyEnumeration.h"
 #include "ZVObjPropertyTypePassword.h"
 #include "ZVObjPropertyTypeRef.h"
+#include "ZVFilePath.h"
+#include "ZVSecureWString.h"
 #include "ZVTagReferenceFilter.h"
+#include "ZVTestFileText.h"
 #include "ZVTestTempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -254,6 +265,106 @@ TEST_F(ConfigProps, AConfigurationTextSetsThePropertiesItNames)
     errors.ClearErrorLog();
     EXPECT_FALSE(db.SetTagConfiguration(admin, "Plant.Nothing", "Setpoint := 1", errors));
     EXPECT_EQ(errors.GetErrorLog(), "Tag 'Plant.Nothing', not found.\n");
+}
+
+// A password given in the clear is kept only as a password value under the
+// master key: the tag holds the value, the configuration file never the
+// clear text, and client reads of the property give the mask.
+TEST_F(ConfigProps, APasswordIsStoredEncryptedAndReadMasked)
+{
+    ZVTestTempDir keyFolder;
+    {
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        db.GetTagManager().InitialisePasswordMasterKey(CZVFilePath(keyFolder.Path()));
+    }
+    PasswordMasterKey const& key = *db.GetTagManager().GetPasswordMasterKey();
+    std::string const secret = "hunter2-secret";
+    auto held = [&] {
+        std::string text;
+        db.FindTagByFullName("Plant.Station")->GetPropertyValue(378, "Password", text);
+        return text;
+    };
+    auto opened = [&](std::string const& text) {
+        PasswordValue value;
+        CZVSecureWString clear;
+        if (!value.SetFromBase64String(text) || value.GetPassword(key, clear) != PasswordValue::PasswordOK)
+            return std::string("(not a password value)");
+        return std::string(clear.Get(), clear.Length());
+    };
+    auto read = [&] {
+        ClientTagPropertyLocation location;
+        CValue value;
+        uint16_t quality = 0;
+        EXPECT_TRUE(db.FindClientPropertyLocation("Plant.Station.<Configuration>.Password", location));
+        EXPECT_EQ(db.GetPropertyFromClientLocation(location, value, quality, nullptr), CDatabase::ReadOk);
+        std::string text;
+        value.GetStringValue(text);
+        return text;
+    };
+
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(secret.c_str(), ET_WSTRING)}, admin)) << errors.GetErrorLog();
+    std::string const stored = held();
+    EXPECT_EQ(stored.find(secret), std::string::npos);
+    EXPECT_EQ(opened(stored), secret);
+    EXPECT_EQ(read(), CDatabase::kMaskedPassword);
+    Events();
+
+    // The same password again changes nothing; a value a configuration
+    // client encrypted under the key is kept as it came.
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(secret.c_str(), ET_WSTRING)}, admin));
+    EXPECT_EQ(held(), stored);
+    EXPECT_TRUE(Events().empty());
+    PasswordValue fromClient;
+    ASSERT_TRUE(fromClient.SetPassword(key, true, CZVSecureWString("other-one")));
+    CTextOutputString clientText;
+    fromClient.ToBase64String(clientText);
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(clientText.GetString().c_str(), ET_WSTRING)}, admin));
+    EXPECT_EQ(held(), clientText.GetString());
+    EXPECT_EQ(opened(held()), "other-one");
+
+    // A value another installation's key made is kept too (encrypted again,
+    // its text would become the password); a password that is merely
+    // Base64, as generated tokens are, is still a password.
+    ZVTestTempDir otherFolder;
+    PasswordMasterKey other;
+    other.InitialiseKeyInFolder(CZVFilePath(otherFolder.Path()));
+    PasswordValue foreign;
+    ASSERT_TRUE(foreign.SetPassword(other, true, CZVSecureWString("elsewhere")));
+    CTextOutputString foreignText;
+    foreign.ToBase64String(foreignText);
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(foreignText.GetString().c_str(), ET_WSTRING)}, admin));
+    EXPECT_EQ(held(), foreignText.GetString());
+    std::string const token = "c2VjcmV0LXRva2VuLTMyYnl0ZXMtbG9uZy0xMjM0NTY=";
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(token.c_str(), ET_WSTRING)}, admin));
+    EXPECT_EQ(opened(held()), token);
+
+    // Saved: neither password is in the file, in UTF-8 or UTF-16, and only
+    // the server's user may read it.
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue(secret.c_str(), ET_WSTRING)}, admin));
+    ASSERT_TRUE(db.SaveDatabaseConfiguration()) << log.GetOutputLog();
+    std::string const file = ZVTestReadFile(ConfigPath());
+    for (std::string const& clear : {secret, std::string("other-one")}) {
+        std::string wide;
+        for (char c : clear)
+            wide += std::string{c, '\0'};
+        EXPECT_EQ(file.find(clear), std::string::npos) << clear;
+        EXPECT_EQ(file.find(wide), std::string::npos) << clear;
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(ConfigPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A copy of the tag in the configuration text form carries the password
+    // value, never the password.
+    CTextOutputString copy;
+    CTagConfigSummary summary;
+    ASSERT_TRUE(db.CopyContent("Plant.Station", 378, false, copy, summary, errors)) << errors.GetErrorLog();
+    EXPECT_EQ(copy.GetString().find(secret), std::string::npos) << copy.GetString();
+    EXPECT_NE(copy.GetString().find(held()), std::string::npos) << copy.GetString();
+
+    ASSERT_TRUE(Set("Plant.Station", {"Password"}, {CValue("", ET_WSTRING)}, admin));
+    EXPECT_EQ(held(), "");
+    EXPECT_EQ(read(), "");
 }
 
 TEST_F(ConfigProps, AConfigurationTextRecordsPasswordsMasked)

@@ -4,8 +4,12 @@
 #include "ConfigFileTestSupport.h"
 
 #include "ConfigurationLock.h"
+#include "DriverKitModule.h"
+#include "DriverType.h"
 #include "DatabaseTagVisitors.h"
 #include "ErrorLog.h"
+#include "MetadataTagBase.h"
+#include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
 #include "SqlCommandOnServer.h"
 #include "SqlExecuteContext.h"
@@ -15,6 +19,8 @@
 #include "TagTableDataSource.h"
 #include "TextOutputString.h"
 #include "ZVLocale.h"
+#include "ZVObjPropertyType.h"
+#include "ZVObjPropertyTypePassword.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +259,39 @@ TEST_F(TagTables, TagFunctionsSitBetweenConfigurationAndRunTimeColumns)
     ASSERT_EQ(Run("SELECT FullName, DisplayUnits, HistoricDataTable FROM TimeSeriesTagCounter", &rows), 2)
         << sqlLog.GetOutputLog();
     EXPECT_EQ(rows, (std::vector<std::string>{"Count|kWh|"}));
+}
+
+// A creatable station of a driver of its own, with a user name and a
+// password held as texts of the configuration.
+class PasswordStationDriver : public CDriverType {
+public:
+    PasswordStationDriver() : CDriverType(g_DriverKitModule, "SqlPwDriver", "SqlPwDriver", 0) {}
+};
+PasswordStationDriver g_PasswordStationDriver;
+MetadataTagType g_PasswordStation(g_DriverKitModule, "SqlPwStation", 100, MetadataTagBase(), &g_PasswordStationDriver,
+                                  0, nullptr, 0);
+CZVObjPropertyType g_PasswordStationUser(g_PasswordStation, "UserName", 100, nullptr, 0, 0x11, CValue("", ET_WSTRING));
+CZVObjPropertyTypePassword g_PasswordStationPassword(g_PasswordStation, "Password", 100, nullptr, 0, 0x1);
+MetadataTagTypeCreatable g_PasswordStationCreatable(
+    g_PasswordStation, static_cast<TagIcon>(1),
+    [](unsigned int version, unsigned int& configuration, unsigned int& data) {
+        configuration = MetadataTagMemoryLayout(version, g_PasswordStation).GetTotalSize();
+        data = 0;
+    },
+    [](TagCreationContext&) -> CBaseTag* { return nullptr; });
+
+// The tag tables give a set password as the mask, whatever the tag holds;
+// one never set reads NULL as every unset text does.
+TEST_F(TagTables, PasswordColumnsReadMasked)
+{
+    drivers.RegisterDriverType(&g_PasswordStationDriver);
+    db.SetupSqlDataSourceList();
+    Built(db, "SqlPwStation", "Set", {{"UserName", CValue("plant", ET_WSTRING)}, {"Password", CValue("hunter2", ET_WSTRING)}});
+    Built(db, "SqlPwStation", "Unset", {{"UserName", CValue("spare", ET_WSTRING)}});
+    std::vector<std::string> rows;
+    ASSERT_EQ(Run("SELECT FullName, UserName, Password FROM SqlPwStation ORDER BY FullName", &rows), 2)
+        << sqlLog.GetOutputLog();
+    EXPECT_EQ(rows, (std::vector<std::string>{"Set|plant|********", "Unset|spare|NULL"}));
 }
 
 TEST_F(TagTables, StringFieldsBecomeCharacterColumnsOfTheirLength)
