@@ -130,8 +130,15 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
 {
     std::string script = "set -euo pipefail\n"
                          "hosts=()\n"
+                         "pair=()\n"
                          "start_host() {\n"
                          "  local out=\"" + dir.File("host") + "-$RANDOM.out\"\n"
+                         "  local previous='' folder='' a\n"
+                         "  for a in \"$@\"; do\n"
+                         "    [ \"$previous\" = -folder ] && folder=$a\n"
+                         "    [ \"$a\" = -partner ] && pair+=(\"$folder\")\n"
+                         "    previous=$a\n"
+                         "  done\n"
                          "  scada-host \"$@\" -pamfolder \"" + dir.File("pam") + "\" > \"$out\" 2>&1 &\n"
                          "  hosts+=($!)\n"
                          "  for i in $(seq 1 1200); do\n"
@@ -140,6 +147,10 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
                          "    sleep 0.05\n"
                          "  done\n"
                          "  echo \"scada-host $* did not start listening:\"; cat \"$out\"; return 1\n"
+                         "}\n"
+                         "last_state() {\n"
+                         "  cat \"$1\"/Logs/ZVServer_*.log 2>/dev/null | grep -o \"New State '[A-Za-z]*'\" | tail -n 1 |\n"
+                         "    sed \"s/New State '\\(.*\\)'/\\1/\" || true\n"
                          "}\n"
                          "trap 'for h in \"${hosts[@]}\"; do kill -KILL \"$h\" 2>/dev/null || true; done' EXIT\n";
     std::istringstream lines(OnLoopback(block));
@@ -159,6 +170,24 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
         bool const longRunning = moved.rfind("scada-host ", 0) == 0 && moved.find(" -help") == std::string::npos;
         script += (longRunning ? "start_host " + moved.substr(11) : moved) + "\n";
     }
+    // A pair the block started must come to one main server and one
+    // synchronised standby, not only listen.
+    script += "if [ ${#pair[@]} -eq 2 ]; then\n"
+              "  settled=0\n"
+              "  for i in $(seq 1 600); do\n"
+              "    states=\"$(last_state \"${pair[0]}\")/$(last_state \"${pair[1]}\")\"\n"
+              "    case \"$states\" in\n"
+              "      MainWithStandbyTransferring/StandbySynchronised|StandbySynchronised/MainWithStandbyTransferring)\n"
+              "        settled=1; break;;\n"
+              "    esac\n"
+              "    sleep 0.05\n"
+              "  done\n"
+              "  if [ $settled = 0 ]; then\n"
+              "    echo \"the pair did not come to one main and one synchronised standby: $states\"\n"
+              "    for f in \"${pair[@]}\"; do cat \"$f\"/Logs/ZVServer_*.log; done\n"
+              "    exit 1\n"
+              "  fi\n"
+              "fi\n";
     script += "status=0\n"
               "for h in \"${hosts[@]}\"; do kill -TERM \"$h\"; wait \"$h\" || status=$?; done\n"
               "hosts=()\n"

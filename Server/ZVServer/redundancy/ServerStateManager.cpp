@@ -239,8 +239,22 @@ bool ServerStateManager::OnThreadTimeout()
             ConnectPartner();
             SetCurrentState(ServerState::MainWithoutStandbyConnecting);
             break;
-        case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
+            if (!IsPartnerConnected()) {
+                // The link to the main server is down (a check found the
+                // main alive without a new link): try one again.
+                if (m_bTakeOverCheckPending) {
+                    if (!CanDisconnectPartner())
+                        ConnectPartner();
+                } else if (!CanDisconnectPartner()) {
+                    StartLinkLostCheck();
+                }
+                break;
+            }
+            m_bStatusPollPending = true;
+            QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
+            break;
+        case ServerState::StandbySynchronising:
             m_bStatusPollPending = true;
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
             break;
@@ -273,7 +287,14 @@ bool ServerStateManager::OnThreadTimeout()
         m_TransferStalledDeadline = CZVTimestamp::Never;
         PrintLog("Standby transfer stalled");
         ServerState::ServerStateValues const current = GetState().GetState();
-        if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && IsPartnerConnected()) {
+        if (current == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck &&
+            m_bHeardFromMainDuringCheck) {
+            PrintLog("No new link to the main server in time, but its updates arrive: no take-over");
+            EndTakeOverCheck();
+        } else if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && !IsPartnerConnected()) {
+            PrintLog("No update and no link to the main server: try a new link before taking over");
+            StartLinkLostCheck();
+        } else if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && IsPartnerConnected()) {
             // Silence alone does not prove the main server gone: its link to
             // this server may have dropped while it runs on. Ask it over
             // this server's own link first; no answer in time, a lost link
@@ -329,8 +350,12 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case SynchronisationActiveEvent:
         PrintLog("State %s, synchronisation active", state.ToText());
-        if (state.GetState() == ServerState::StandbySynchronising ||
-            state.GetState() == ServerState::StandbySynchronised) {
+        if (state.GetState() == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck) {
+            // The main server runs; the new link decides the rest of the
+            // check.
+            m_bHeardFromMainDuringCheck = true;
+        } else if (state.GetState() == ServerState::StandbySynchronising ||
+                   state.GetState() == ServerState::StandbySynchronised) {
             m_bTakeOverCheckPending = false;
             StartTransferStalledTimer(kStandbyUpdateSeconds);
         }
@@ -427,8 +452,11 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     // full transfer on a new link, not the rest of an older session.
     if (previous.IsMainState() && IsStandbyState(ServerState(state)))
         RequireFullTransfer();
-    if (state != previous.GetState())
+    if (state != previous.GetState()) {
         m_bTakeOverCheckPending = false;
+        m_bLinkLostCheck = false;
+        m_bHeardFromMainDuringCheck = false;
+    }
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
     PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
@@ -555,14 +583,51 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         SetCurrentState(ServerState::StandbyWaitForMain);
         break;
     case ServerState::StandbySynchronised:
-        StartReconnectTimer();
-        m_TransferStalledDeadline = CZVTimestamp::Never;
-        StartTagDatabase();
-        SetCurrentState(ServerState::MainWithoutStandby);
+        if (!m_bTakeOverCheckPending) {
+            // A lost link is no proof that the main server is gone: only
+            // this server's connection may have ended. Ask it over a new
+            // link first.
+            PrintLog("The link to the main server was lost: try a new link before taking over");
+            StartLinkLostCheck();
+        } else if (m_bHeardFromMainDuringCheck) {
+            // Its updates still arrive: the main server runs. The next poll
+            // tries a new link again.
+            PrintLog("No new link to the main server, but its updates arrive: no take-over");
+            EndTakeOverCheck();
+        } else {
+            PrintLog("The main server does not answer on a new link: take over");
+            StartReconnectTimer();
+            m_TransferStalledDeadline = CZVTimestamp::Never;
+            StartTagDatabase();
+            SetCurrentState(ServerState::MainWithoutStandby);
+        }
         break;
     default:
         break;
     }
+}
+
+void ServerStateManager::StartLinkLostCheck()
+{
+    m_bTakeOverCheckPending = true;
+    m_bLinkLostCheck = true;
+    m_bHeardFromMainDuringCheck = false;
+    m_bStatusPollPending = false;
+    StartTransferStalledTimer(kTakeOverCheckSeconds);
+    if (!ConnectPartner()) {
+        // The link is still closing: the poll timer tries again, and the
+        // check's deadline bounds the wait.
+        StartConnectOrPollTimer(1);
+    }
+}
+
+void ServerStateManager::EndTakeOverCheck()
+{
+    m_bTakeOverCheckPending = false;
+    m_bLinkLostCheck = false;
+    m_bHeardFromMainDuringCheck = false;
+    StartTransferStalledTimer(kStandbyUpdateSeconds);
+    StartConnectOrPollTimer(kPollSeconds);
 }
 
 void ServerStateManager::OnAppRequestComplete(CServerReq* req)
@@ -635,6 +700,22 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             SetCurrentState(ServerState::FailOverConfigurationError);
         } else {
             AttemptStandbyToActiveServer();
+        }
+        break;
+    case ServerState::StandbySynchronised:
+        // The new link of a standby whose link to the main server was lost
+        // (a verdict nobody asked for changes nothing).
+        if (!m_bTakeOverCheckPending) {
+            break;
+        } else if (result != 0) {
+            DisconnectPartner();
+            SetCurrentState(ServerState::FailOverConfigurationError);
+        } else if (remote.IsMainState()) {
+            PrintLog("The main server answers on a new link (%s): no take-over", remote.ToText());
+            EndTakeOverCheck();
+        } else {
+            PrintLog("The partner answers as %s, not as main: take over", remote.ToText());
+            TakeOver();
         }
         break;
     default:

@@ -219,6 +219,12 @@ private:
     void AttemptStandbyToActiveServer();
     // A synchronised standby starts its database and becomes main.
     void TakeOver();
+    // A synchronised standby whose link to the main server was lost tries a
+    // new one; it takes over only when the main server does not answer on
+    // it within the take-over check's time.
+    void StartLinkLostCheck();
+    // The main server answered (or its updates arrive): no take-over.
+    void EndTakeOverCheck();
     void RequireFullTransfer();
     // True when this server wins against a main partner that went main at
     // the given time.
@@ -269,6 +275,10 @@ private:
     bool m_bStatusPollPending = false;
     // A silent main server was asked whether it is still main.
     std::atomic<bool> m_bTakeOverCheckPending {false};
+    // The pending check began with a lost link (not with silence), and the
+    // main server's updates arrived since it began.
+    bool m_bLinkLostCheck = false;
+    bool m_bHeardFromMainDuringCheck = false;
     std::atomic<uint32_t> m_StandbyEpoch {0};
     std::atomic<unsigned> m_ClockMovesHandled {0};
     int m_TransferSessionNumber = 0;

@@ -141,6 +141,37 @@ void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
     EXPECT_EQ(errors.GetErrorLog(), "");
 }
 
+// A request sent by a client of the standby; its reply frame.
+Frame Roundtrip(FramingClient& client, uint32_t sequence, uint16_t type, BinaryOutputBuffer const& body)
+{
+    Frame reply;
+    int keepAlives = 0;
+    EXPECT_TRUE(client.SendRequest(sequence, type, BufferBytes(body)));
+    EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(reply.type, type);
+    EXPECT_EQ(reply.sequence, sequence);
+    EXPECT_TRUE(reply.bodyCrcOk);
+    return reply;
+}
+
+BinaryOutputBuffer LevelCommandBody(double value)
+{
+    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+    body << std::string("Level") << std::string("WriteValue") << static_cast<uint8_t>(1);
+    CValue(value).SaveValue(RunningLinkVersion, body);
+    return body;
+}
+
+// The completion code of a Tag Function or Tag Command reply.
+uint8_t CommandCode(Frame const& reply)
+{
+    ReplyInput in(reply.body, RunningLinkVersion);
+    std::string summary;
+    uint8_t code = 255;
+    in >> summary >> code;
+    return code;
+}
+
 struct RedundantPair : ::testing::Test {
     ZVTestTempDir config;
     PairClock clock;
@@ -399,42 +430,52 @@ INSTANTIATE_TEST_SUITE_P(
                       DroppedLink {"StandbyHearsTwentySecondsOfSilence", 20}),
     [](::testing::TestParamInfo<DroppedLink> const& info) { return std::string(info.param.name); });
 
-// The standby's own connection ends: it takes over at once while the main
-// runs on, and both are changed meanwhile. The pair settles on one main
-// (the one that went main first) and the other reports synchronised only
-// once it holds that main's tree and values: the updates it refused while
-// it was main do not count as sent, and what it changed itself is replaced.
-TEST_F(RedundantPair, AfterASplitTheServerThatStepsDownTakesTheMainsDatabase)
+// Only the standby's own connection to the main ends, both servers healthy.
+// A lost link is no proof that the main is gone: the standby tries a new
+// link, finds the main answering and stays standby, holding a database that
+// is not running; there is never a moment with two main servers. Its
+// commands reach the main over the new link, and the main's changes keep
+// arriving.
+TEST_F(RedundantPair, TheStandbysOwnDroppedConnectionLeavesItStandby)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     ASSERT_EQ(DropConnectionsTo(main.harness.Port()), 1);
-    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
-    ASSERT_EQ(standby.db->GetState(), CDatabase::StateRunning) << standby.databaseLog.All();
-    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(standby, "SplitB"));
-    EXPECT_EQ(standby.WriteLevel(444.0), 0);
-    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, "SplitA"));
-    EXPECT_EQ(main.WriteLevel(321.0), 0);
+    ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
+    EXPECT_FALSE(standby.harness.log.Has(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised);
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    EXPECT_FALSE(BothMain()) << Logs();
 
-    // The main's next transfer meets a server that is no standby.
-    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
-    ASSERT_TRUE(standby.harness.log.WaitFor("refused: this server is MainWithoutStandby")) << Logs();
+    // A command given to the standby runs on the main.
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
+    Roundtrip(client, 7, 12, LevelCommandBody(73.0));
+    EXPECT_EQ(RunTimeLevel(*main.db), 73.0);
 
-    auto settled = [&] {
-        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
-    };
-    // Two main servers until they meet again: the reconnection settles it.
-    ASSERT_NO_FATAL_FAILURE(RunUntil(120, settled, true));
+    // 40 s of a healthy pair: the standby stays standby and catches up.
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        ASSERT_FALSE(BothMain()) << Logs();
+    }
     ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
-    std::string const tree = Tree(*standby.db);
-    EXPECT_EQ(tree, Tree(*main.db));
-    EXPECT_NE(tree.find("SplitA"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("SplitB"), std::string::npos) << tree;
     std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
     EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
-    EXPECT_EQ(RunTimeLevel(*main.db), 321.0);
+}
+
+// The standby's connection ends and the main does not answer a new one (it
+// is gone, its port closed): the standby takes over without waiting for
+// the clock.
+TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainDoesNotAnswerANewLink)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("try a new link before taking over")) << Logs();
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateRunning);
 }
 
 // Fail-over rounds: after changes that one transfer cycle has carried, one
@@ -563,37 +604,6 @@ TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
     EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
     EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
     EXPECT_EQ(RunTimeLevel(*standby.db), 90.0);
-}
-
-// A request sent by a client of the standby; its reply frame.
-Frame Roundtrip(FramingClient& client, uint32_t sequence, uint16_t type, BinaryOutputBuffer const& body)
-{
-    Frame reply;
-    int keepAlives = 0;
-    EXPECT_TRUE(client.SendRequest(sequence, type, BufferBytes(body)));
-    EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
-    EXPECT_EQ(reply.type, type);
-    EXPECT_EQ(reply.sequence, sequence);
-    EXPECT_TRUE(reply.bodyCrcOk);
-    return reply;
-}
-
-BinaryOutputBuffer LevelCommandBody(double value)
-{
-    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
-    body << std::string("Level") << std::string("WriteValue") << static_cast<uint8_t>(1);
-    CValue(value).SaveValue(RunningLinkVersion, body);
-    return body;
-}
-
-// The completion code of a Tag Function or Tag Command reply.
-uint8_t CommandCode(Frame const& reply)
-{
-    ReplyInput in(reply.body, RunningLinkVersion);
-    std::string summary;
-    uint8_t code = 255;
-    in >> summary >> code;
-    return code;
 }
 
 // A synchronising standby answers a Tag Command itself (its database does

@@ -179,7 +179,6 @@ TEST(ServerStateManager, PartnerLinkLostTable)
         {S::MainWithStandbyTransferring, S::MainWithoutStandby, {}, 10},
         {S::StandbySynchronising, S::StandbyWaitForMain, {}, 10},
         {S::StandbyWaitForMainConnecting, S::StandbyWaitForMain, {}, 10},
-        {S::StandbySynchronised, S::MainWithoutStandby, {"start database"}, 10},
         {S::SingleServer, S::SingleServer, {}, -1},
         {S::FailOverConfigurationError, S::FailOverConfigurationError, {}, -1},
         {S::StandbyVersionError, S::StandbyVersionError, {}, -1},
@@ -197,6 +196,75 @@ TEST(ServerStateManager, PartnerLinkLostTable)
             EXPECT_EQ(f.NextTransfer(), -1) << S(row.from).ToText();
         }
     }
+}
+
+// A synchronised standby whose link to the main is lost tries a new link
+// at once and waits at most 5 s for the main's answer on it. The main
+// answering as main keeps it standby (its updates come on the main's own
+// link); a failed new link, no answer in time, or a partner that is not
+// main make it take over. Updates that keep arriving meanwhile prove the
+// main alive: then neither a failed link nor the deadline makes it main.
+TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
+{
+    struct Row {
+        char const* name;
+        bool updateArrives;
+        int outcome;  // -1 the new link fails, -2 no answer within 5 s, else the remote state answering
+        S::ServerStateValues to;
+        Actions actions;
+    };
+    Row const rows[] = {
+        {"main answers", false, S::MainWithStandbyTransferring, S::StandbySynchronised, {}},
+        {"main without standby answers", false, S::MainWithoutStandby, S::StandbySynchronised, {}},
+        {"partner is no main", false, S::StandbyWaitForMain, S::MainWithoutStandby, {"disconnect", "start database"}},
+        {"new link fails", false, -1, S::MainWithoutStandby, {"start database"}},
+        {"no answer in time", false, -2, S::MainWithoutStandby, {"disconnect", "start database"}},
+        {"new link fails, updates arrive", true, -1, S::StandbySynchronised, {}},
+        {"no answer in time, updates arrive", true, -2, S::StandbySynchronised, {}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.From(S::StandbySynchronised);
+        f.manager.connected = false;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        EXPECT_EQ(f.State(), S::StandbySynchronised);
+        EXPECT_TRUE(f.manager.IsTakeOverCheckPending());
+        EXPECT_EQ(f.Stalled(), 5);
+        if (row.updateArrives) {
+            f.clock.now += kSecond;
+            f.manager.OnThreadEvent(ServerStateManager::SynchronisationActiveEvent);
+            EXPECT_EQ(f.Stalled(), 4);
+        }
+        if (row.outcome == -1) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+        } else if (row.outcome == -2) {
+            f.Advance(row.updateArrives ? 4 : 5);
+        } else {
+            f.manager.connected = true;
+            auto verdict = AuthenticateReply(0, static_cast<S::ServerStateValues>(row.outcome), 5);
+            f.manager.OnAppRequestComplete(verdict.get());
+        }
+        EXPECT_EQ(f.State(), row.to);
+        EXPECT_EQ(f.manager.Take(), row.actions);
+        EXPECT_FALSE(f.manager.IsTakeOverCheckPending());
+        if (row.to == S::StandbySynchronised) {
+            EXPECT_EQ(f.Stalled(), 20);
+            EXPECT_EQ(f.ConnectOrPoll(), 10);
+        }
+    }
+
+    // A refusal on the new link is a configuration error, not an absent
+    // main.
+    Fixture f;
+    f.From(S::StandbySynchronised);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    f.manager.Take();
+    auto refused = AuthenticateReply(2, S::MainWithStandbyTransferring, 5);
+    f.manager.OnAppRequestComplete(refused.get());
+    EXPECT_EQ(f.State(), S::FailOverConfigurationError);
+    EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
 }
 
 // The reconnect wait grows 10, 20, 30, 30 s while the partner stays away,
@@ -339,12 +407,10 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
         {S::MainWithoutStandby, 2, 2, S::MainWithoutStandbyConnecting, {"connect"}},
         {S::StandbyWaitForMain, 2, 2, S::StandbyWaitForMainConnecting, {"connect"}},
         // An update re-arms the stalled timer at 20 s; a stalled standby
-        // drops the link and, when synchronised, takes over (its own link
-        // being down, there is nobody to ask first).
+        // that is still synchronising drops the link. (A synchronised one
+        // whose own link is down tries a new link first:
+        // ASynchronisedStandbyTriesANewLinkBeforeTakingOver.)
         {S::StandbySynchronising, 3, 20, S::StandbyWaitForMain, {"disconnect"}},
-        {S::StandbySynchronised, 3, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
-        // Transfer complete.
-        {S::StandbySynchronising, 4, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
     };
     for (Row const& row : rows) {
         Fixture f;
@@ -661,7 +727,9 @@ TEST(ServerStateManager, RoutesControlRequestsOfASynchronisedStandby)
     Actions const actions = f.manager.Take();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 22 size 0"), 1) << actions.size();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 21 size 0"), 1) << actions.size();
-    EXPECT_EQ(f.State(), S::MainWithoutStandby);
+    // The standby tries a new link before anything else.
+    EXPECT_EQ(f.State(), S::StandbySynchronised);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "connect"), 1) << actions.size();
 }
 
 // Entering a main state from one that is not main records the time; moving
