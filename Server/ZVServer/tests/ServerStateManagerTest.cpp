@@ -343,7 +343,8 @@ TEST(ServerStateManager, AuthenticationResultTable)
     }
 }
 
-// Two main servers: the one that went main earlier wins; at equal times the
+// Two main servers: the one that went main later wins (it took over from the
+// other and holds the work confirmed since); at equal times the
 // local address text against the remote one decides, so the two servers of a
 // pair (which see the addresses the other way round) decide oppositely.
 TEST(ServerStateManager, MainMainResolutionTable)
@@ -357,9 +358,9 @@ TEST(ServerStateManager, MainMainResolutionTable)
     };
     long long const t = kStart - 100 * kSecond;
     Row const rows[] = {
-        {t, t + kSecond, "127.0.0.1:50000", "127.0.0.1:20295", true},
-        {t + kSecond, t, "127.0.0.1:20295", "127.0.0.1:50000", false},
-        {t, t + 1, "b", "a", true},
+        {t, t + kSecond, "127.0.0.1:50000", "127.0.0.1:20295", false},
+        {t + kSecond, t, "127.0.0.1:20295", "127.0.0.1:50000", true},
+        {t, t + 1, "b", "a", false},
         {t, t, "127.0.0.1:20295", "127.0.0.1:50000", true},
         {t, t, "127.0.0.1:50000", "127.0.0.1:20295", false},
         {t, t, "10.0.0.2:1", "10.0.0.10:1", false},
