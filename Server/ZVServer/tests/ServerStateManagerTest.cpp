@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ServerReqServerToServerProcessUpdate.h"
 #include "ServerReqServerToServerQueryStateManager.h"
 #include "ServerReqServerToServerRouteReq.h"
+#include "ZVServerArgumentWords.h"
 #include "ZVTestEmptyTrustStore.h"
 #include "ZVTimeInterval.h"
 
@@ -265,6 +268,78 @@ TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
     f.manager.OnAppRequestComplete(refused.get());
     EXPECT_EQ(f.State(), S::FailOverConfigurationError);
     EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
+}
+
+// A main of a pair whose own running clock shows that it did not run for
+// longer than its partner's take-over time (here 30 s) confirms nothing
+// until it knows its partner's state: it drops the old link, asks over a
+// new one and steps down when the partner took over; a partner that is a
+// standby, cannot be reached or does not answer within 5 s lets it serve on.
+// A request waiting at the gate meanwhile learns the outcome. A short gap
+// (or a lease that is only stale until the thread runs) checks nothing.
+TEST(ServerStateManager, AMainThatDidNotRunAsksItsPartnerBeforeConfirming)
+{
+    struct Row {
+        char const* name;
+        int gapSeconds;
+        int outcome;  // -1 the new link fails, -2 no answer within 5 s, else the remote state answering
+        S::ServerStateValues to;
+        Actions actions;
+        bool confirms;
+    };
+    Row const rows[] = {
+        {"partner took over", 30, S::MainWithoutStandby, S::StandbySynchronising, {"stop database"}, false},
+        {"partner is standby", 30, S::StandbySynchronised, S::MainWithStandbyWaitingForStandby, {"queue 82"}, true},
+        {"new link fails", 30, -1, S::MainWithoutStandby, {}, true},
+        {"no answer in time", 30, -2, S::MainWithoutStandbyConnecting, {}, true},
+        {"short gap", 3, 0, S::MainWithStandbyTransferring, {}, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        CServerArguments arguments;
+        std::string error;
+        ASSERT_TRUE(ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error)) << error;
+        f.manager.ApplyServerConfiguration(arguments, f.log);
+        f.manager.SetRunningClock(&f.clock);
+        f.From(S::MainWithStandbyTransferring);
+        f.manager.OnThreadTimeout();
+        ASSERT_TRUE(f.manager.MayConfirmChanges());
+
+        // The clock moves while the thread does not run: the gate holds
+        // until the thread has run and looked at the gap.
+        f.clock.now += row.gapSeconds * kSecond;
+        auto gate = std::async(std::launch::async, [&f] { return f.manager.MayConfirmChanges(); });
+        EXPECT_EQ(gate.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        f.manager.OnThreadTimeout();
+        if (row.gapSeconds < ServerStateManager::NotRunningLimitSeconds) {
+            EXPECT_FALSE(f.manager.IsNotRunningCheckPending());
+            EXPECT_EQ(f.manager.Take(), row.actions);
+            EXPECT_EQ(f.State(), row.to);
+            EXPECT_TRUE(gate.get());
+            continue;
+        }
+        EXPECT_TRUE(f.manager.IsNotRunningCheckPending());
+        EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
+        EXPECT_EQ(f.State(), S::MainWithoutStandby);
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        EXPECT_EQ(f.State(), S::MainWithoutStandbyConnecting);
+        EXPECT_EQ(gate.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+        if (row.outcome == -1) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+        } else if (row.outcome == -2) {
+            f.Advance(ServerStateManager::NotRunningCheckSeconds);
+        } else {
+            auto verdict = AuthenticateReply(0, static_cast<S::ServerStateValues>(row.outcome), 5, kStart);
+            f.manager.OnAppRequestComplete(verdict.get());
+        }
+        EXPECT_FALSE(f.manager.IsNotRunningCheckPending());
+        EXPECT_EQ(f.State(), row.to);
+        EXPECT_EQ(f.manager.Take(), row.actions);
+        EXPECT_EQ(gate.get(), row.confirms);
+    }
 }
 
 // The reconnect wait grows 10, 20, 30, 30 s while the partner stays away,
