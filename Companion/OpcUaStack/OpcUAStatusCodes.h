@@ -19,6 +19,9 @@ constexpr uint32_t Bad_BoundNotFound = 0x80D70000;
 // More operations in one request than the server takes (its operation
 // limits).
 constexpr uint32_t Bad_TooManyOperations = 0x80100000;
+// The server cannot run the operation in its present state (a server of a
+// pair that is not known to be main).
+constexpr uint32_t Bad_InvalidState = 0x80AF0000;
 
 } // namespace OpcUAStatusCode
 

@@ -199,8 +199,15 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
     std::string script = "set -euo pipefail\n"
                          "exec 2>&1\n"
                          "hosts=()\n"
+                         "pair=()\n"
                          "start_host() {\n"
                          "  local out=\"" + dir.File("host") + "-$RANDOM.out\"\n"
+                         "  local previous='' folder='' a\n"
+                         "  for a in \"$@\"; do\n"
+                         "    [ \"$previous\" = -folder ] && folder=$a\n"
+                         "    [ \"$a\" = -partner ] && pair+=(\"$folder\")\n"
+                         "    previous=$a\n"
+                         "  done\n"
                          "  scada-host \"$@\" -pamfolder \"" + dir.File("pam") + "\" > \"$out\" 2>&1 &\n"
                          "  hosts+=($!)\n"
                          "  for i in $(seq 1 1200); do\n"
@@ -209,6 +216,10 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
                          "    sleep 0.05\n"
                          "  done\n"
                          "  echo \"scada-host $* did not start listening:\"; cat \"$out\"; return 1\n"
+                         "}\n"
+                         "last_state() {\n"
+                         "  cat \"$1\"/Logs/ZVServer_*.log 2>/dev/null | grep -o \"New State '[A-Za-z]*'\" | tail -n 1 |\n"
+                         "    sed \"s/New State '\\(.*\\)'/\\1/\" || true\n"
                          "}\n"
                          "trap 'for h in \"${hosts[@]}\"; do kill -KILL \"$h\" 2>/dev/null || true; done' EXIT\n";
     std::istringstream lines(OnLoopback(block));
@@ -228,6 +239,25 @@ std::string ShellScript(std::string const& block, ZVTestTempDir const& dir, std:
         bool const longRunning = moved.rfind("scada-host ", 0) == 0 && moved.find(" -help") == std::string::npos;
         script += (longRunning ? "start_host " + moved.substr(11) : moved) + "\n";
     }
+    // A pair the block started must come to one main server and one
+    // synchronised standby, not only listen (checked in the script, from
+    // the two servers' logs).
+    script += "if [ ${#pair[@]} -eq 2 ]; then\n"
+              "  settled=0\n"
+              "  for i in $(seq 1 600); do\n"
+              "    states=\"$(last_state \"${pair[0]}\")/$(last_state \"${pair[1]}\")\"\n"
+              "    case \"$states\" in\n"
+              "      MainWithStandbyTransferring/StandbySynchronised|StandbySynchronised/MainWithStandbyTransferring)\n"
+              "        settled=1; break;;\n"
+              "    esac\n"
+              "    sleep 0.05\n"
+              "  done\n"
+              "  if [ $settled = 0 ]; then\n"
+              "    echo \"the pair did not come to one main and one synchronised standby: $states\"\n"
+              "    for f in \"${pair[@]}\"; do cat \"$f\"/Logs/ZVServer_*.log; done\n"
+              "    exit 1\n"
+              "  fi\n"
+              "fi\n";
     script += std::string("echo ") + kBlockReady + "\n"
               "read -r _ || true\n"
               "status=0\n"
@@ -387,7 +417,6 @@ std::vector<GuideCheck> GuideChecks()
         {"Guest: World=Refresh;", CheckReadOnlyGuest},
         {"Guest: World=Full;", CheckGuestMayWrite},
         {"/srv/scada/tags/Defaults/DefaultForNewInstall.zvsbak", CheckTagsFromText},
-        // The pair's block (its two partners started) gets its check here.
     };
 }
 

@@ -22,6 +22,7 @@
 #include "Server.h"
 #include "ServerStateManager.h"
 #include "SqlCommandOnServer.h"
+#include "TagCompletionCodes.h"
 #include "ZVScopedLock.h"
 #include "ZVString.h"
 #include "ZVTcpServer.h"
@@ -366,9 +367,14 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnRoutedComplete(ClientLinkMes
 
 CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyUnansweredRoutedRequest(uint8_t code, std::string const& text)
 {
+    PrintError("*** Routed request: %s", text.c_str());
+    return ReplyWithoutRunning(code, text);
+}
+
+CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyWithoutRunning(uint8_t code, std::string const& text)
+{
     // The client gets a reply of its own request's type that says what is
     // known: the request's handler, made here from the body kept, builds it.
-    PrintError("*** Routed request: %s", text.c_str());
     m_pReq = m_pReqMetadata->CreateClientRequest(this, m_pOwningServer->GetServerLinkVersion());
     m_pReq->AddRef();
     uint32_t const length = m_RequestHeader.m_Length;
@@ -382,7 +388,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyUnansweredRoutedRequest(u
         PrintError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
     }
     if (!built) {
-        ReportProtocolError("*** The routed request was not answered by the main server");
+        ReportProtocolError("*** The request was not run and its type has no reply for that: %s", text.c_str());
         ClearRequestAndReply();
         return LinkProtocolError;
     }
@@ -547,6 +553,15 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         // request that stays silent too long.
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
         return LinkContinue;
+    }
+    // A main server of a pair confirms a change only while it knows that its
+    // partner has not taken over (it may wait here a few seconds after this
+    // process did not run for a while).
+    if (ServerStateManager::IsChangingRequestType(type) &&
+        !m_pOwningServer->GetServerStateManager().MayConfirmChanges()) {
+        std::string const text = "The request did not run: this server is not known to be the main server now";
+        PrintError("*** Request type %hu: %s", type, text.c_str());
+        return ReplyWithoutRunning(TagCompletionFailed, text);
     }
 
     m_pReq = m_pReqMetadata->CreateClientRequest(this, m_pOwningServer->GetServerLinkVersion());

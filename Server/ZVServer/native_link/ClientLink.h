@@ -187,6 +187,9 @@ private:
     LinkCallbackResult OnWorkQueueComplete(class CClientLinkMessageWorkQueueRequestComplete* message);
     LinkCallbackResult OnRoutedComplete(ClientLinkMessageRoutedRequestComplete* message);
     LinkCallbackResult ReplyUnansweredRoutedRequest(uint8_t code, std::string const& text);
+    // A reply of the request's own type, built from the body kept, that says
+    // it did not run (a request type without such a reply ends the link).
+    LinkCallbackResult ReplyWithoutRunning(uint8_t code, std::string const& text);
 
     OpenSSLContext* m_pTlsContext;
     CTagRequestCallback* m_pTagRequestCallback;

@@ -1,8 +1,12 @@
 #include "TcpServerWithCertificateAndKey.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <list>
+#include <string>
+#include <vector>
 
 #include "CertificateAndKeyInFilePath.h"
 #include "ClientLinkMessages.h"
@@ -23,9 +27,14 @@ bool TcpServerWithCertificateAndKey::InitialiseServerCertificate(CZVFilePath con
                                                                  char const* certificateName,
                                                                  char const* description, char const* applicationUri)
 {
-    // The certificate names the loopback addresses besides the host's own, so
-    // a local client that connects by address can verify it.
+    // The certificate names the loopback name and addresses besides the
+    // host's own, so a local client (a partner server on the same machine
+    // among them) that connects by "localhost" or by address can verify it.
     ZVNetworkInfo host = m_pServer->GetHostInformation().GetNetworkInfo();
+    std::vector<std::string> const& names = host.GetHostNames();
+    if (std::none_of(names.begin(), names.end(),
+                     [](std::string const& name) { return strcasecmp(name.c_str(), "localhost") == 0; }))
+        host.AddHostName("localhost");
     host.AddIPAddress({"127.0.0.1", AF_INET, 8});
     host.AddIPAddress({"::1", AF_INET6, 128});
     auto pair = std::make_unique<CertificateAndKeyInFilePath>(certificateName, folder);

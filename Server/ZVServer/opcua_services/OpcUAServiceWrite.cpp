@@ -6,6 +6,7 @@
 #include "OpcUAServer.h"
 #include "OpcUASession.h"
 #include "Server.h"
+#include "ServerStateManager.h"
 #include "TagRequestCallback.h"
 
 namespace Status = OpcUAAddressSpaceStatus;
@@ -37,6 +38,11 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
         return Status::Bad_NothingToDo;
     if (m_Request.m_NodesToWrite.size() > MaxNodesPerOperation)
         return OpcUAStatusCode::Bad_TooManyOperations;
+    // A main server of a pair writes only while it knows that its partner
+    // has not taken over.
+    CServer* owner = GetServer();
+    if (owner != nullptr && !owner->GetServerStateManager().MayConfirmChanges())
+        return OpcUAStatusCode::Bad_InvalidState;
     m_WriteCount = static_cast<uint32_t>(m_Request.m_NodesToWrite.size());
     m_WriteIndex = 0;
     m_Response.m_DiagnosticInfos.SetNull();

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -49,6 +50,21 @@ bool Passed(long long deadline, long long now)
     return deadline != CZVTimestamp::Never && now >= deadline;
 }
 
+// The running clock of a server: monotonic, so that it shows how long the
+// process did not run and nothing else.
+class MonotonicClock : public AsyncServerLinkClock {
+public:
+    CZVTimestamp Now() const override
+    {
+        auto const ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        return CZVTimestamp(ns / (1000000000LL / kSecond));
+    }
+};
+
+MonotonicClock const g_MonotonicClock;
+
 std::string TimeText(long long time)
 {
     if (time == CZVTimestamp::Never)
@@ -61,7 +77,8 @@ std::string TimeText(long long time)
 } // namespace
 
 ServerStateManager::ServerStateManager(CServer* server)
-    : AsyncServerLinkThread(this), m_pServer(server), m_pClock(&AsyncServerLinkClock::System())
+    : AsyncServerLinkThread(this), m_pServer(server), m_pClock(&AsyncServerLinkClock::System()),
+      m_pRunningClock(&g_MonotonicClock)
 {
     SetThreadName("SvrStateMgr");
 }
@@ -194,6 +211,7 @@ bool ServerStateManager::LoadPartnerCertificate()
 
 bool ServerStateManager::OnThreadStart()
 {
+    m_LastRunning = RunningNow();
     StartAsyncServerLinkThread();
     if (m_FailOverServerName.empty()) {
         StartTagDatabase();
@@ -215,8 +233,13 @@ bool ServerStateManager::OnThreadStart()
 long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 {
     long long earliest = m_NextDatabaseSave.load();
+    // A main server of a pair renews its lease every second.
+    long long const renewal = GetState().IsMainState() && !m_FailOverServerName.empty()
+                                  ? Now().GetValue() + kSecond
+                                  : CZVTimestamp::Never;
     for (long long deadline : {m_ConnectOrPollDeadline.load(), m_NextTransferDeadline.load(),
-                               m_TransferStalledDeadline.load(), EarliestRoutedDeadline()})
+                               m_TransferStalledDeadline.load(), EarliestRoutedDeadline(), renewal,
+                               m_NotRunningCheckDeadline.load()})
         if (deadline < earliest)
             earliest = deadline;
     if (earliest == CZVTimestamp::Never)
@@ -228,8 +251,17 @@ long long ServerStateManager::GetThreadEarliestTimeout(CZVTimestamp const& now)
 
 bool ServerStateManager::OnThreadTimeout()
 {
+    NoteRunning();
     long long const now = Now().GetValue();
     ServerState::ServerStateValues const state = GetState().GetState();
+
+    if (Passed(m_NotRunningCheckDeadline, now)) {
+        m_NotRunningCheckDeadline = CZVTimestamp::Never;
+        if (m_bNotRunningCheckPending) {
+            PrintLog("The partner did not answer within %d s: serve on as main", NotRunningCheckSeconds);
+            EndNotRunningCheck();
+        }
+    }
 
     if (Passed(m_ConnectOrPollDeadline, now)) {
         m_ConnectOrPollDeadline = CZVTimestamp::Never;
@@ -239,8 +271,22 @@ bool ServerStateManager::OnThreadTimeout()
             ConnectPartner();
             SetCurrentState(ServerState::MainWithoutStandbyConnecting);
             break;
-        case ServerState::StandbySynchronising:
         case ServerState::StandbySynchronised:
+            if (!IsPartnerConnected()) {
+                // The link to the main server is down (a check found the
+                // main alive without a new link): try one again.
+                if (m_bTakeOverCheckPending) {
+                    if (!CanDisconnectPartner())
+                        ConnectPartner();
+                } else if (!CanDisconnectPartner()) {
+                    StartLinkLostCheck();
+                }
+                break;
+            }
+            m_bStatusPollPending = true;
+            QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
+            break;
+        case ServerState::StandbySynchronising:
             m_bStatusPollPending = true;
             QueuePartnerRequest(new ServerReqServerToServerQueryStateManager(0));
             break;
@@ -273,7 +319,14 @@ bool ServerStateManager::OnThreadTimeout()
         m_TransferStalledDeadline = CZVTimestamp::Never;
         PrintLog("Standby transfer stalled");
         ServerState::ServerStateValues const current = GetState().GetState();
-        if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && IsPartnerConnected()) {
+        if (current == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck &&
+            m_bHeardFromMainDuringCheck) {
+            PrintLog("No new link to the main server in time, but its updates arrive: no take-over");
+            EndTakeOverCheck();
+        } else if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && !IsPartnerConnected()) {
+            PrintLog("No update and no link to the main server: try a new link before taking over");
+            StartLinkLostCheck();
+        } else if (current == ServerState::StandbySynchronised && !m_bTakeOverCheckPending && IsPartnerConnected()) {
             // Silence alone does not prove the main server gone: its link to
             // this server may have dropped while it runs on. Ask it over
             // this server's own link first; no answer in time, a lost link
@@ -293,6 +346,118 @@ bool ServerStateManager::OnThreadTimeout()
         }
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The lease of a main server, and the check after it did not run
+
+long long ServerStateManager::RunningNow() const
+{
+    return m_pRunningClock->Now().GetValue();
+}
+
+bool ServerStateManager::InDoubt() const
+{
+    // The lease first: the thread sets the check pending before it renews
+    // the lease, so a fresh lease read here is followed by the check's flag.
+    long long const lastRunning = m_LastRunning.load();
+    bool const pending = m_bNotRunningCheckPending.load();
+    return pending || lastRunning == 0 || RunningNow() - lastRunning > LeaseSeconds * kSecond;
+}
+
+void ServerStateManager::NotifyConfirmWaiters()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ConfirmLock);
+    }
+    m_ConfirmChanged.notify_all();
+}
+
+void ServerStateManager::NoteRunning()
+{
+    long long const now = RunningNow();
+    long long const last = m_LastRunning.load();
+    if (last != 0 && now - last > NotRunningLimitSeconds * kSecond && GetState().IsMainState() &&
+        !m_FailOverServerName.empty() && !m_bNotRunningCheckPending) {
+        m_bNotRunningCheckPending = true;
+        m_LastRunning = now;
+        StartNotRunningCheck(now - last);
+    } else {
+        m_LastRunning = now;
+    }
+    NotifyConfirmWaiters();
+}
+
+void ServerStateManager::StartNotRunningCheck(long long notRunning)
+{
+    // The partner may have taken over meanwhile and confirmed work of its
+    // own; nothing is confirmed here until its state is known. Whatever the
+    // old partner link still carries is stale: a new link authenticates and
+    // brings the partner's state.
+    PrintLog("This server did not run for %lld ms, longer than its partner needs to take over: confirm nothing "
+             "until the partner's state is known",
+             notRunning / (kSecond / 1000));
+    m_NotRunningCheckDeadline = Now().GetValue() + NotRunningCheckSeconds * kSecond;
+    m_NextTransferDeadline = CZVTimestamp::Never;
+    m_ConnectOrPollDeadline = CZVTimestamp::Never;
+    ResetTransferState();
+    if (CanDisconnectPartner()) {
+        // The new link follows the disconnection.
+        DisconnectPartner();
+        SetCurrentState(ServerState::MainWithoutStandby);
+    } else if (ConnectPartner()) {
+        SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+    } else {
+        SetCurrentState(ServerState::MainWithoutStandby);
+        StartReconnectTimer();
+    }
+}
+
+void ServerStateManager::EndNotRunningCheck()
+{
+    m_NotRunningCheckDeadline = CZVTimestamp::Never;
+    m_bNotRunningCheckPending = false;
+    NotifyConfirmWaiters();
+}
+
+bool ServerStateManager::IsChangingRequestType(uint16_t type)
+{
+    switch (type) {
+    case 9:   // Tag Function
+    case 12:  // Tag Command
+    case 13:  // Alarm Ack Condition
+    case 14:  // Tag Multi Command
+    case 72:  // Alarm Ack Multiple
+    case 16:  // SQL Execute
+    case 23:  // Tag Config Change
+    case 24:  // Tag Copy Config
+    case 27:  // Tag Config Set Properties
+    case 41:  // Tag Config Bulk Change
+    case 43:  // Tag File Write
+    case 63:  // Tag File Write Multiple
+    case 77:  // Tag Data Table Write Metadata
+    case 79:  // Tag Template
+    case 80:  // Tag Template Set Property Override
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ServerStateManager::MayConfirmChanges()
+{
+    if (m_FailOverServerName.empty() || !GetState().IsMainState())
+        return true;
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(ConfirmWaitSeconds);
+    std::unique_lock<std::mutex> lock(m_ConfirmLock);
+    for (;;) {
+        if (!GetState().IsMainState())
+            return false;
+        if (!InDoubt())
+            return true;
+        if (m_ConfirmChanged.wait_until(lock, limit) == std::cv_status::timeout)
+            return GetState().IsMainState() && !InDoubt();
+    }
 }
 
 void ServerStateManager::TakeOver()
@@ -317,6 +482,7 @@ void ServerStateManager::RequireFullTransfer()
 
 void ServerStateManager::OnThreadEvent(unsigned int event)
 {
+    NoteRunning();
     ServerState const state = GetState();
     switch (event) {
     case LinkEventsEvent:
@@ -329,8 +495,12 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         break;
     case SynchronisationActiveEvent:
         PrintLog("State %s, synchronisation active", state.ToText());
-        if (state.GetState() == ServerState::StandbySynchronising ||
-            state.GetState() == ServerState::StandbySynchronised) {
+        if (state.GetState() == ServerState::StandbySynchronised && m_bTakeOverCheckPending && m_bLinkLostCheck) {
+            // The main server runs; the new link decides the rest of the
+            // check.
+            m_bHeardFromMainDuringCheck = true;
+        } else if (state.GetState() == ServerState::StandbySynchronising ||
+                   state.GetState() == ServerState::StandbySynchronised) {
             m_bTakeOverCheckPending = false;
             StartTransferStalledTimer(kStandbyUpdateSeconds);
         }
@@ -359,6 +529,7 @@ void ServerStateManager::OnThreadEvent(unsigned int event)
         m_NextDatabaseSave = CZVTimestamp::Never;
         StopTagDatabase();
         SetCurrentState(ServerState::Disconnecting);
+        EndNotRunningCheck();
         switch (state.GetState()) {
         case ServerState::Start:
         case ServerState::SingleServer:
@@ -427,8 +598,11 @@ void ServerStateManager::SetCurrentState(ServerState::ServerStateValues state)
     // full transfer on a new link, not the rest of an older session.
     if (previous.IsMainState() && IsStandbyState(ServerState(state)))
         RequireFullTransfer();
-    if (state != previous.GetState())
+    if (state != previous.GetState()) {
         m_bTakeOverCheckPending = false;
+        m_bLinkLostCheck = false;
+        m_bHeardFromMainDuringCheck = false;
+    }
     // The state first: whoever reads the log line finds the new state.
     m_State = state;
     PrintLog("Current State '%s' -> New State '%s'", previous.ToText(), ServerState(state).ToText());
@@ -541,6 +715,21 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     case ServerState::MainWithoutStandbyConnecting:
         StartReconnectTimer();
         SetCurrentState(ServerState::MainWithoutStandby);
+        if (m_bNotRunningCheckPending) {
+            // Nobody answers for the partner: it cannot have taken over
+            // where this server's clients reach it either.
+            PrintLog("The partner cannot be reached: serve on as main");
+            EndNotRunningCheck();
+        }
+        break;
+    case ServerState::MainWithoutStandby:
+        if (m_bNotRunningCheckPending) {
+            // The old link is closed: ask the partner over a new one.
+            if (ConnectPartner())
+                SetCurrentState(ServerState::MainWithoutStandbyConnecting);
+            else
+                StartReconnectTimer();
+        }
         break;
     case ServerState::MainWithStandbyWaitingForStandby:
     case ServerState::MainWithStandbyTransferring:
@@ -555,14 +744,51 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
         SetCurrentState(ServerState::StandbyWaitForMain);
         break;
     case ServerState::StandbySynchronised:
-        StartReconnectTimer();
-        m_TransferStalledDeadline = CZVTimestamp::Never;
-        StartTagDatabase();
-        SetCurrentState(ServerState::MainWithoutStandby);
+        if (!m_bTakeOverCheckPending) {
+            // A lost link is no proof that the main server is gone: only
+            // this server's connection may have ended. Ask it over a new
+            // link first.
+            PrintLog("The link to the main server was lost: try a new link before taking over");
+            StartLinkLostCheck();
+        } else if (m_bHeardFromMainDuringCheck) {
+            // Its updates still arrive: the main server runs. The next poll
+            // tries a new link again.
+            PrintLog("No new link to the main server, but its updates arrive: no take-over");
+            EndTakeOverCheck();
+        } else {
+            PrintLog("The main server does not answer on a new link: take over");
+            StartReconnectTimer();
+            m_TransferStalledDeadline = CZVTimestamp::Never;
+            StartTagDatabase();
+            SetCurrentState(ServerState::MainWithoutStandby);
+        }
         break;
     default:
         break;
     }
+}
+
+void ServerStateManager::StartLinkLostCheck()
+{
+    m_bTakeOverCheckPending = true;
+    m_bLinkLostCheck = true;
+    m_bHeardFromMainDuringCheck = false;
+    m_bStatusPollPending = false;
+    StartTransferStalledTimer(kTakeOverCheckSeconds);
+    if (!ConnectPartner()) {
+        // The link is still closing: the poll timer tries again, and the
+        // check's deadline bounds the wait.
+        StartConnectOrPollTimer(1);
+    }
+}
+
+void ServerStateManager::EndTakeOverCheck()
+{
+    m_bTakeOverCheckPending = false;
+    m_bLinkLostCheck = false;
+    m_bHeardFromMainDuringCheck = false;
+    StartTransferStalledTimer(kStandbyUpdateSeconds);
+    StartConnectOrPollTimer(kPollSeconds);
 }
 
 void ServerStateManager::OnAppRequestComplete(CServerReq* req)
@@ -611,6 +837,22 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
         }
         break;
     case ServerState::MainWithoutStandbyConnecting:
+        if (m_bNotRunningCheckPending && result == 0 && remote.IsMainState()) {
+            // This server was main before it stopped running; a partner that
+            // is main now took over meanwhile and confirmed work of its own:
+            // this server steps down and takes the partner's database.
+            PrintLog("The partner is %s: it took over while this server did not run; step down",
+                     remote.ToText());
+            m_ConnectOrPollDeadline = CZVTimestamp::Never;
+            StopTagDatabase();
+            AttemptStandbyToActiveServer();
+            EndNotRunningCheck();
+            break;
+        }
+        if (m_bNotRunningCheckPending) {
+            PrintLog("The partner answers as %s: serve on as main", remote.ToText());
+            EndNotRunningCheck();
+        }
         if (result != 0) {
             DisconnectPartner();
             StartConnectOrPollTimer(kRefusedReconnectSeconds);
@@ -635,6 +877,22 @@ void ServerStateManager::ProcessAuthenticateReply(ServerReqServerToServerAuthent
             SetCurrentState(ServerState::FailOverConfigurationError);
         } else {
             AttemptStandbyToActiveServer();
+        }
+        break;
+    case ServerState::StandbySynchronised:
+        // The new link of a standby whose link to the main server was lost
+        // (a verdict nobody asked for changes nothing).
+        if (!m_bTakeOverCheckPending) {
+            break;
+        } else if (result != 0) {
+            DisconnectPartner();
+            SetCurrentState(ServerState::FailOverConfigurationError);
+        } else if (remote.IsMainState()) {
+            PrintLog("The main server answers on a new link (%s): no take-over", remote.ToText());
+            EndTakeOverCheck();
+        } else {
+            PrintLog("The partner answers as %s, not as main: take over", remote.ToText());
+            TakeOver();
         }
         break;
     default:
@@ -665,8 +923,11 @@ bool ServerStateManager::ResolveTwoActiveServers(CZVTimestamp const& remoteTimeW
     PrintLog("Two active servers detected");
     PrintLog("This server went active at %s", TimeText(local).c_str());
     PrintLog("The remote server went active at %s", TimeText(remote).c_str());
+    // The server that went main later wins: it took over from the other
+    // (which then did not run or could not reach it) and holds the work
+    // confirmed since; the other's database is what the winner overwrites.
     if (local != remote)
-        return local < remote;
+        return local > remote;
     // Equal times: each side compares its own address against the other's,
     // which the partner sees the other way round, so exactly one side wins.
     std::string localName;

@@ -94,6 +94,9 @@ public:
     void SetOutputLog(COutputLog* log) { m_pOutputLog = log; }
     // The clock of the deadlines and of the partner link (tests).
     void SetStateManagerClock(AsyncServerLinkClock const* clock);
+    // The clock that tells how long this server did not run (a monotonic one
+    // unless a test gives its own; not owned). Set before the start.
+    void SetRunningClock(AsyncServerLinkClock const* clock) { m_pRunningClock = clock; }
     // Wakes the manager's thread and the partner link's thread after the
     // clock moved, so that both look at their deadlines again.
     void OnStateManagerClockMoved();
@@ -131,6 +134,29 @@ public:
     // its updates are refused once the two differ. Read the state first.
     uint32_t GetStandbyEpoch() const { return m_StandbyEpoch.load(); }
     static bool IsStandbyState(ServerState const& state);
+
+    // The gate of every request that changes something (writes, commands,
+    // configuration edits), on the threads that confirm them. A main server
+    // of a pair confirms only while its thread has run within the last
+    // LeaseSeconds and no check of the partner is pending: a server that did
+    // not run for longer than its partner needs to take over first learns
+    // whether the partner took over. Waits up to ConfirmWaitSeconds for that;
+    // false when the request must not run (this server stepped down, or the
+    // doubt remains). True at once without a partner and on a standby, whose
+    // own handling routes or refuses.
+    bool MayConfirmChanges();
+    // The native request types that change something: tag functions and
+    // commands, acknowledgements, SQL execution, configuration and template
+    // edits, tag-file and data-table writes.
+    static bool IsChangingRequestType(uint16_t type);
+    static constexpr int LeaseSeconds = 2;
+    static constexpr int ConfirmWaitSeconds = 8;
+    // A main server that did not run for longer than this (the fastest
+    // take-over of its partner is the 5 s check after a lost link) asks the
+    // partner, for at most NotRunningCheckSeconds, before confirming again.
+    static constexpr int NotRunningLimitSeconds = 4;
+    static constexpr int NotRunningCheckSeconds = 5;
+    bool IsNotRunningCheckPending() const { return m_bNotRunningCheckPending.load(); }
 
     // True when the manager takes the request to route it to the main server
     // (a synchronised standby and one of the control types 9, 12, 13, 14,
@@ -217,8 +243,23 @@ private:
     long long EarliestRoutedDeadline();
 
     void AttemptStandbyToActiveServer();
+    // On every wake of the thread: renews the lease and, when this main
+    // server did not run for longer than its partner's take-over time,
+    // starts the check of the partner.
+    void NoteRunning();
+    long long RunningNow() const;
+    void StartNotRunningCheck(long long notRunning);
+    void EndNotRunningCheck();
+    void NotifyConfirmWaiters();
+    bool InDoubt() const;
     // A synchronised standby starts its database and becomes main.
     void TakeOver();
+    // A synchronised standby whose link to the main server was lost tries a
+    // new one; it takes over only when the main server does not answer on
+    // it within the take-over check's time.
+    void StartLinkLostCheck();
+    // The main server answered (or its updates arrive): no take-over.
+    void EndTakeOverCheck();
     void RequireFullTransfer();
     // True when this server wins against a main partner that went main at
     // the given time.
@@ -237,6 +278,7 @@ private:
     CServer* m_pServer;
     COutputLog* m_pOutputLog = nullptr;
     AsyncServerLinkClock const* m_pClock;
+    AsyncServerLinkClock const* m_pRunningClock;
     std::mutex m_StartLock;
     std::condition_variable m_Started;
     bool m_bStarted = false;
@@ -269,7 +311,18 @@ private:
     bool m_bStatusPollPending = false;
     // A silent main server was asked whether it is still main.
     std::atomic<bool> m_bTakeOverCheckPending {false};
+    // The pending check began with a lost link (not with silence), and the
+    // main server's updates arrived since it began.
+    bool m_bLinkLostCheck = false;
+    bool m_bHeardFromMainDuringCheck = false;
     std::atomic<uint32_t> m_StandbyEpoch {0};
+    // The lease: when the thread last ran (running clock; 0 never), and the
+    // check of the partner after this server did not run.
+    std::atomic<long long> m_LastRunning {0};
+    std::atomic<bool> m_bNotRunningCheckPending {false};
+    std::atomic<long long> m_NotRunningCheckDeadline {CZVTimestamp::Never};
+    std::mutex m_ConfirmLock;
+    std::condition_variable m_ConfirmChanged;
     std::atomic<unsigned> m_ClockMovesHandled {0};
     int m_TransferSessionNumber = 0;
     int m_TransferNumber = 0;

@@ -63,12 +63,17 @@ std::map<std::string, std::vector<uint8_t>> Blocks(CDatabase& database)
     return collect.blocks;
 }
 
-// The value of the running database's Level tag.
-double RunTimeLevel(CDatabase& database)
+// The value of an internal analog tag of the running database.
+double RunTimeValue(CDatabase& database, std::string const& name)
 {
     CConfigurationReadLock lock(database.GetTagManager().GetConfigurationLock());
-    auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database.GetTagManager().FindDriverTag("Level"));
+    auto const* tag = dynamic_cast<CBaseTagDataPointAnalog const*>(database.GetTagManager().FindDriverTag(name));
     return tag != nullptr ? tag->GetValue() : -1.0;
+}
+
+double RunTimeLevel(CDatabase& database)
+{
+    return RunTimeValue(database, "Level");
 }
 
 // LevelAlarm's record in the database, once its state is the one given:
@@ -141,9 +146,51 @@ void AddTopLevelTag(RunningDatabaseServer& host, char const* name)
     EXPECT_EQ(errors.GetErrorLog(), "");
 }
 
+// A request sent by a client of the standby; its reply frame.
+Frame Roundtrip(FramingClient& client, uint32_t sequence, uint16_t type, BinaryOutputBuffer const& body)
+{
+    Frame reply;
+    int keepAlives = 0;
+    EXPECT_TRUE(client.SendRequest(sequence, type, BufferBytes(body)));
+    EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
+    EXPECT_EQ(reply.type, type);
+    EXPECT_EQ(reply.sequence, sequence);
+    EXPECT_TRUE(reply.bodyCrcOk);
+    return reply;
+}
+
+BinaryOutputBuffer CommandBody(std::string const& tag, double value)
+{
+    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+    body << tag << std::string("WriteValue") << static_cast<uint8_t>(1);
+    CValue(value).SaveValue(RunningLinkVersion, body);
+    return body;
+}
+
+BinaryOutputBuffer LevelCommandBody(double value)
+{
+    return CommandBody("Level", value);
+}
+
+// The completion code of a Tag Function or Tag Command reply.
+uint8_t CommandCode(Frame const& reply)
+{
+    ReplyInput in(reply.body, RunningLinkVersion);
+    std::string summary;
+    uint8_t code = 255;
+    in >> summary >> code;
+    return code;
+}
+
 struct RedundantPair : ::testing::Test {
     ZVTestTempDir config;
     PairClock clock;
+    // A test that gives the main a clock of its own (its state manager's and
+    // its running clock) moves it with the shared one unless the main is
+    // frozen: then only the standby's time passes.
+    PairClock mainClock;
+    bool mainOwnClock = false;
+    bool mainFrozen = false;
     RunningDatabaseServer main;
     RunningDatabaseServer standby{false};
 
@@ -212,6 +259,8 @@ struct RedundantPair : ::testing::Test {
     void Advance(int seconds)
     {
         clock.Advance(seconds);
+        if (mainOwnClock && !mainFrozen)
+            mainClock.Advance(seconds);
         Manager(main.harness).OnStateManagerClockMoved();
         Manager(standby.harness).OnStateManagerClockMoved();
     }
@@ -399,42 +448,144 @@ INSTANTIATE_TEST_SUITE_P(
                       DroppedLink {"StandbyHearsTwentySecondsOfSilence", 20}),
     [](::testing::TestParamInfo<DroppedLink> const& info) { return std::string(info.param.name); });
 
-// The standby's own connection ends: it takes over at once while the main
-// runs on, and both are changed meanwhile. The pair settles on one main
-// (the one that went main first) and the other reports synchronised only
-// once it holds that main's tree and values: the updates it refused while
-// it was main do not count as sent, and what it changed itself is replaced.
-TEST_F(RedundantPair, AfterASplitTheServerThatStepsDownTakesTheMainsDatabase)
+// Only the standby's own connection to the main ends, both servers healthy.
+// A lost link is no proof that the main is gone: the standby tries a new
+// link, finds the main answering and stays standby, holding a database that
+// is not running; there is never a moment with two main servers. Its
+// commands reach the main over the new link, and the main's changes keep
+// arriving.
+TEST_F(RedundantPair, TheStandbysOwnDroppedConnectionLeavesItStandby)
 {
     ASSERT_NO_FATAL_FAILURE(Synchronise());
     ASSERT_EQ(DropConnectionsTo(main.harness.Port()), 1);
-    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
-    ASSERT_EQ(standby.db->GetState(), CDatabase::StateRunning) << standby.databaseLog.All();
-    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(standby, "SplitB"));
-    EXPECT_EQ(standby.WriteLevel(444.0), 0);
-    ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, "SplitA"));
-    EXPECT_EQ(main.WriteLevel(321.0), 0);
+    ASSERT_TRUE(standby.harness.log.WaitFor("The main server answers on a new link")) << Logs();
+    EXPECT_FALSE(standby.harness.log.Has(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised);
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
+    EXPECT_FALSE(BothMain()) << Logs();
 
-    // The main's next transfer meets a server that is no standby.
-    ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
-    ASSERT_TRUE(standby.harness.log.WaitFor("refused: this server is MainWithoutStandby")) << Logs();
+    // A command given to the standby runs on the main.
+    FramingClient client;
+    ASSERT_TRUE(ConnectAndNegotiate(client, standby.harness.Port(), RunningLinkVersion));
+    Roundtrip(client, 7, 12, LevelCommandBody(73.0));
+    EXPECT_EQ(RunTimeLevel(*main.db), 73.0);
 
-    auto settled = [&] {
-        return Manager(main.harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
-               Manager(standby.harness).GetState().GetState() == ServerState::StandbySynchronised;
-    };
-    // Two main servers until they meet again: the reconnection settles it.
-    ASSERT_NO_FATAL_FAILURE(RunUntil(120, settled, true));
+    // 40 s of a healthy pair: the standby stays standby and catches up.
+    for (int step = 0; step < 20; ++step) {
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(2));
+        ASSERT_NO_FATAL_FAILURE(AwaitPair([] { return false; }));
+        ASSERT_FALSE(BothMain()) << Logs();
+    }
     ASSERT_NO_FATAL_FAILURE(TransferEverything(main));
     EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised) << Logs();
     EXPECT_EQ(standby.db->GetState(), CDatabase::StateStopped);
-    std::string const tree = Tree(*standby.db);
-    EXPECT_EQ(tree, Tree(*main.db));
-    EXPECT_NE(tree.find("SplitA"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("SplitB"), std::string::npos) << tree;
     std::string const level = main.db->FindTagByFullName("Level")->GetFullName();
     EXPECT_EQ(Blocks(*standby.db).at(level), Blocks(*main.db).at(level));
-    EXPECT_EQ(RunTimeLevel(*main.db), 321.0);
+}
+
+// The main does not run for 30 s (as under SIGSTOP: its clock stands still
+// and its worker, held on its configuration lock, answers nobody). The
+// standby takes over and confirms writes and an edit. When the old main runs
+// again its own clock shows the gap: it confirms nothing until it knows its
+// partner's state, finds that the partner took over and steps down, and the
+// pair settles with every change the new main confirmed on both servers.
+TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
+{
+    std::vector<std::string> const tags {"W1", "W2", "W3", "W4", "W5", "Spare"};
+    for (std::string const& tag : tags)
+        ASSERT_NO_FATAL_FAILURE(AddTopLevelTag(main, tag.c_str()));
+    mainOwnClock = true;
+    Manager(main.harness).SetStateManagerClock(&mainClock);
+    Manager(main.harness).SetRunningClock(&mainClock);
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    FramingClient toMain;
+    FramingClient holder;
+    FramingClient toStandby;
+    ASSERT_TRUE(ConnectAndNegotiate(toMain, main.harness.Port(), RunningLinkVersion));
+    ASSERT_TRUE(ConnectAndNegotiate(holder, main.harness.Port(), RunningLinkVersion));
+    ASSERT_TRUE(ConnectAndNegotiate(toStandby, standby.harness.Port(), RunningLinkVersion));
+
+    std::map<std::string, double> confirmed;
+    {
+        mainFrozen = true;
+        CConfigurationWriteLock hold(main.db->GetTagManager().GetConfigurationLock());
+        BinaryOutputBuffer read = BodyFor(RunningLinkVersion);
+        read << std::string("Level");
+        ASSERT_TRUE(holder.SendRequest(1, 37, BufferBytes(read)));
+        // 20 s without updates, the question to the main unanswered for 5 s.
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(20));
+        ASSERT_TRUE(standby.harness.log.WaitFor("ask whether it is still main")) << Logs();
+        ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(5));
+        ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+        ASSERT_TRUE(BothMain()) << Logs();
+
+        uint32_t sequence = 10;
+        for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+            double const value = 100.0 + static_cast<double>(i);
+            if (CommandCode(Roundtrip(toStandby, ++sequence, 12, CommandBody(tags[i], value))) == 0)
+                confirmed[tags[i]] = value;
+        }
+        EXPECT_EQ(confirmed.size(), tags.size() - 1) << standby.harness.log.All();
+        CErrorLogToString errors;
+        std::string name, fullName;
+        LinkedTagChanges changes;
+        ASSERT_TRUE(standby.db->AddNewFolder(CClientAccessContext("admin", CSecuritySettingsAccessRights::Full), "",
+                                             false, "TakenOver", name, fullName, changes, errors))
+            << errors.GetErrorLog();
+
+        // The main runs again, its clock 30 s on.
+        mainClock.Advance(30);
+        mainFrozen = false;
+    }
+    Frame reply;
+    int keepAlives = 0;
+    ASSERT_EQ(holder.ReadReply(reply, 1, keepAlives), ReadStatus::Ok);
+    // A write given to the old main right away: it does not confirm it
+    // before it knows what its partner did.
+    uint8_t const late = CommandCode(Roundtrip(toMain, 2, 12, CommandBody("Spare", 7.0)));
+    EXPECT_NE(late, 0) << Logs();
+    if (late == 0)
+        confirmed["Spare"] = 7.0;
+
+    RunningDatabaseServer* settledMain = nullptr;
+    RunningDatabaseServer* settledStandby = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunUntil(
+        60,
+        [&] {
+            for (auto [one, other] : {std::pair {&main, &standby}, std::pair {&standby, &main}}) {
+                if (Manager(one->harness).GetState().GetState() == ServerState::MainWithStandbyTransferring &&
+                    Manager(other->harness).GetState().GetState() == ServerState::StandbySynchronised) {
+                    settledMain = one;
+                    settledStandby = other;
+                    return true;
+                }
+            }
+            return false;
+        },
+        true));
+    EXPECT_EQ(settledMain, &standby) << Logs();
+    EXPECT_TRUE(main.harness.log.Has("it took over while this server did not run; step down")) << Logs();
+    ASSERT_NO_FATAL_FAILURE(TransferEverything(*settledMain));
+    for (auto const& [tag, value] : confirmed) {
+        EXPECT_EQ(RunTimeValue(*settledMain->db, tag), value) << tag;
+        std::string const full = settledMain->db->FindTagByFullName(tag)->GetFullName();
+        EXPECT_EQ(Blocks(*settledStandby->db).at(full), Blocks(*settledMain->db).at(full)) << tag;
+    }
+    EXPECT_NE(Tree(*settledMain->db).find("TakenOver"), std::string::npos);
+    EXPECT_EQ(Tree(*settledStandby->db), Tree(*settledMain->db));
+}
+
+// The standby's connection ends and the main does not answer a new one (it
+// is gone, its port closed): the standby takes over without waiting for
+// the clock.
+TEST_F(RedundantPair, TheStandbyTakesOverWhenTheMainDoesNotAnswerANewLink)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    Manager(main.harness).StopServerStateManager();
+    main.harness.tcp.StopTcpServer();
+    ASSERT_TRUE(standby.harness.log.WaitFor(NewState("MainWithoutStandby"))) << Logs();
+    EXPECT_TRUE(standby.harness.log.Has("try a new link before taking over")) << Logs();
+    EXPECT_EQ(standby.db->GetState(), CDatabase::StateRunning);
 }
 
 // Fail-over rounds: after changes that one transfer cycle has carried, one
@@ -563,37 +714,6 @@ TEST_F(RedundantPair, StructuralEditsOnTheMainKeepTheStandbysValuesAndAlarms)
     EXPECT_EQ(taken.m_ActiveTime, acknowledged.m_ActiveTime);
     EXPECT_EQ(taken.m_AckTime, acknowledged.m_AckTime);
     EXPECT_EQ(RunTimeLevel(*standby.db), 90.0);
-}
-
-// A request sent by a client of the standby; its reply frame.
-Frame Roundtrip(FramingClient& client, uint32_t sequence, uint16_t type, BinaryOutputBuffer const& body)
-{
-    Frame reply;
-    int keepAlives = 0;
-    EXPECT_TRUE(client.SendRequest(sequence, type, BufferBytes(body)));
-    EXPECT_EQ(client.ReadReply(reply, sequence, keepAlives), ReadStatus::Ok);
-    EXPECT_EQ(reply.type, type);
-    EXPECT_EQ(reply.sequence, sequence);
-    EXPECT_TRUE(reply.bodyCrcOk);
-    return reply;
-}
-
-BinaryOutputBuffer LevelCommandBody(double value)
-{
-    BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
-    body << std::string("Level") << std::string("WriteValue") << static_cast<uint8_t>(1);
-    CValue(value).SaveValue(RunningLinkVersion, body);
-    return body;
-}
-
-// The completion code of a Tag Function or Tag Command reply.
-uint8_t CommandCode(Frame const& reply)
-{
-    ReplyInput in(reply.body, RunningLinkVersion);
-    std::string summary;
-    uint8_t code = 255;
-    in >> summary >> code;
-    return code;
 }
 
 // A synchronising standby answers a Tag Command itself (its database does

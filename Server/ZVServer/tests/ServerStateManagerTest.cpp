@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ServerReqServerToServerProcessUpdate.h"
 #include "ServerReqServerToServerQueryStateManager.h"
 #include "ServerReqServerToServerRouteReq.h"
+#include "ZVServerArgumentWords.h"
 #include "ZVTestEmptyTrustStore.h"
 #include "ZVTimeInterval.h"
 
@@ -179,7 +182,6 @@ TEST(ServerStateManager, PartnerLinkLostTable)
         {S::MainWithStandbyTransferring, S::MainWithoutStandby, {}, 10},
         {S::StandbySynchronising, S::StandbyWaitForMain, {}, 10},
         {S::StandbyWaitForMainConnecting, S::StandbyWaitForMain, {}, 10},
-        {S::StandbySynchronised, S::MainWithoutStandby, {"start database"}, 10},
         {S::SingleServer, S::SingleServer, {}, -1},
         {S::FailOverConfigurationError, S::FailOverConfigurationError, {}, -1},
         {S::StandbyVersionError, S::StandbyVersionError, {}, -1},
@@ -196,6 +198,147 @@ TEST(ServerStateManager, PartnerLinkLostTable)
             EXPECT_EQ(f.Stalled(), -1) << S(row.from).ToText();
             EXPECT_EQ(f.NextTransfer(), -1) << S(row.from).ToText();
         }
+    }
+}
+
+// A synchronised standby whose link to the main is lost tries a new link
+// at once and waits at most 5 s for the main's answer on it. The main
+// answering as main keeps it standby (its updates come on the main's own
+// link); a failed new link, no answer in time, or a partner that is not
+// main make it take over. Updates that keep arriving meanwhile prove the
+// main alive: then neither a failed link nor the deadline makes it main.
+TEST(ServerStateManager, ASynchronisedStandbyTriesANewLinkBeforeTakingOver)
+{
+    struct Row {
+        char const* name;
+        bool updateArrives;
+        int outcome;  // -1 the new link fails, -2 no answer within 5 s, else the remote state answering
+        S::ServerStateValues to;
+        Actions actions;
+    };
+    Row const rows[] = {
+        {"main answers", false, S::MainWithStandbyTransferring, S::StandbySynchronised, {}},
+        {"main without standby answers", false, S::MainWithoutStandby, S::StandbySynchronised, {}},
+        {"partner is no main", false, S::StandbyWaitForMain, S::MainWithoutStandby, {"disconnect", "start database"}},
+        {"new link fails", false, -1, S::MainWithoutStandby, {"start database"}},
+        {"no answer in time", false, -2, S::MainWithoutStandby, {"disconnect", "start database"}},
+        {"new link fails, updates arrive", true, -1, S::StandbySynchronised, {}},
+        {"no answer in time, updates arrive", true, -2, S::StandbySynchronised, {}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.From(S::StandbySynchronised);
+        f.manager.connected = false;
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        EXPECT_EQ(f.State(), S::StandbySynchronised);
+        EXPECT_TRUE(f.manager.IsTakeOverCheckPending());
+        EXPECT_EQ(f.Stalled(), 5);
+        if (row.updateArrives) {
+            f.clock.now += kSecond;
+            f.manager.OnThreadEvent(ServerStateManager::SynchronisationActiveEvent);
+            EXPECT_EQ(f.Stalled(), 4);
+        }
+        if (row.outcome == -1) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+        } else if (row.outcome == -2) {
+            f.Advance(row.updateArrives ? 4 : 5);
+        } else {
+            f.manager.connected = true;
+            auto verdict = AuthenticateReply(0, static_cast<S::ServerStateValues>(row.outcome), 5);
+            f.manager.OnAppRequestComplete(verdict.get());
+        }
+        EXPECT_EQ(f.State(), row.to);
+        EXPECT_EQ(f.manager.Take(), row.actions);
+        EXPECT_FALSE(f.manager.IsTakeOverCheckPending());
+        if (row.to == S::StandbySynchronised) {
+            EXPECT_EQ(f.Stalled(), 20);
+            EXPECT_EQ(f.ConnectOrPoll(), 10);
+        }
+    }
+
+    // A refusal on the new link is a configuration error, not an absent
+    // main.
+    Fixture f;
+    f.From(S::StandbySynchronised);
+    f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+    f.manager.Take();
+    auto refused = AuthenticateReply(2, S::MainWithStandbyTransferring, 5);
+    f.manager.OnAppRequestComplete(refused.get());
+    EXPECT_EQ(f.State(), S::FailOverConfigurationError);
+    EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
+}
+
+// A main of a pair whose own running clock shows that it did not run for
+// longer than its partner's take-over time (here 30 s) confirms nothing
+// until it knows its partner's state: it drops the old link, asks over a
+// new one and steps down when the partner took over; a partner that is a
+// standby, cannot be reached or does not answer within 5 s lets it serve on.
+// A request waiting at the gate meanwhile learns the outcome. A short gap
+// (or a lease that is only stale until the thread runs) checks nothing.
+TEST(ServerStateManager, AMainThatDidNotRunAsksItsPartnerBeforeConfirming)
+{
+    struct Row {
+        char const* name;
+        int gapSeconds;
+        int outcome;  // -1 the new link fails, -2 no answer within 5 s, else the remote state answering
+        S::ServerStateValues to;
+        Actions actions;
+        bool confirms;
+    };
+    Row const rows[] = {
+        {"partner took over", 30, S::MainWithoutStandby, S::StandbySynchronising, {"stop database"}, false},
+        {"partner is standby", 30, S::StandbySynchronised, S::MainWithStandbyWaitingForStandby, {"queue 82"}, true},
+        {"new link fails", 30, -1, S::MainWithoutStandby, {}, true},
+        {"no answer in time", 30, -2, S::MainWithoutStandbyConnecting, {}, true},
+        {"short gap", 3, 0, S::MainWithStandbyTransferring, {}, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        CServerArguments arguments;
+        std::string error;
+        ASSERT_TRUE(ZVParseServerArgumentWords({"scada-host", "-partner", "localhost"}, arguments, error)) << error;
+        f.manager.ApplyServerConfiguration(arguments, f.log);
+        f.manager.SetRunningClock(&f.clock);
+        f.From(S::MainWithStandbyTransferring);
+        f.manager.OnThreadTimeout();
+        ASSERT_TRUE(f.manager.MayConfirmChanges());
+
+        // The clock moves while the thread does not run: the gate holds
+        // until the thread has run and looked at the gap.
+        f.clock.now += row.gapSeconds * kSecond;
+        auto gate = std::async(std::launch::async, [&f] { return f.manager.MayConfirmChanges(); });
+        EXPECT_EQ(gate.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        f.manager.OnThreadTimeout();
+        if (row.gapSeconds < ServerStateManager::NotRunningLimitSeconds) {
+            EXPECT_FALSE(f.manager.IsNotRunningCheckPending());
+            EXPECT_EQ(f.manager.Take(), row.actions);
+            EXPECT_EQ(f.State(), row.to);
+            EXPECT_TRUE(gate.get());
+            continue;
+        }
+        EXPECT_TRUE(f.manager.IsNotRunningCheckPending());
+        EXPECT_EQ(f.manager.Take(), Actions {"disconnect"});
+        EXPECT_EQ(f.State(), S::MainWithoutStandby);
+        f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionDisconnected);
+        EXPECT_EQ(f.manager.Take(), Actions {"connect"});
+        EXPECT_EQ(f.State(), S::MainWithoutStandbyConnecting);
+        EXPECT_EQ(gate.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+        if (row.outcome == -1) {
+            f.manager.OnAppConnectionStateChange(AsyncServerLink::ConnectionFailed);
+        } else if (row.outcome == -2) {
+            f.Advance(ServerStateManager::NotRunningCheckSeconds);
+        } else {
+            auto verdict = AuthenticateReply(0, static_cast<S::ServerStateValues>(row.outcome), 5, kStart);
+            f.manager.OnAppRequestComplete(verdict.get());
+        }
+        EXPECT_FALSE(f.manager.IsNotRunningCheckPending());
+        EXPECT_EQ(f.State(), row.to);
+        EXPECT_EQ(f.manager.Take(), row.actions);
+        EXPECT_EQ(gate.get(), row.confirms);
     }
 }
 
@@ -275,7 +418,8 @@ TEST(ServerStateManager, AuthenticationResultTable)
     }
 }
 
-// Two main servers: the one that went main earlier wins; at equal times the
+// Two main servers: the one that went main later wins (it took over from the
+// other and holds the work confirmed since); at equal times the
 // local address text against the remote one decides, so the two servers of a
 // pair (which see the addresses the other way round) decide oppositely.
 TEST(ServerStateManager, MainMainResolutionTable)
@@ -289,9 +433,9 @@ TEST(ServerStateManager, MainMainResolutionTable)
     };
     long long const t = kStart - 100 * kSecond;
     Row const rows[] = {
-        {t, t + kSecond, "127.0.0.1:50000", "127.0.0.1:20295", true},
-        {t + kSecond, t, "127.0.0.1:20295", "127.0.0.1:50000", false},
-        {t, t + 1, "b", "a", true},
+        {t, t + kSecond, "127.0.0.1:50000", "127.0.0.1:20295", false},
+        {t + kSecond, t, "127.0.0.1:20295", "127.0.0.1:50000", true},
+        {t, t + 1, "b", "a", false},
         {t, t, "127.0.0.1:20295", "127.0.0.1:50000", true},
         {t, t, "127.0.0.1:50000", "127.0.0.1:20295", false},
         {t, t, "10.0.0.2:1", "10.0.0.10:1", false},
@@ -339,12 +483,10 @@ TEST(ServerStateManager, TimersThroughEventsAndTimeouts)
         {S::MainWithoutStandby, 2, 2, S::MainWithoutStandbyConnecting, {"connect"}},
         {S::StandbyWaitForMain, 2, 2, S::StandbyWaitForMainConnecting, {"connect"}},
         // An update re-arms the stalled timer at 20 s; a stalled standby
-        // drops the link and, when synchronised, takes over (its own link
-        // being down, there is nobody to ask first).
+        // that is still synchronising drops the link. (A synchronised one
+        // whose own link is down tries a new link first:
+        // ASynchronisedStandbyTriesANewLinkBeforeTakingOver.)
         {S::StandbySynchronising, 3, 20, S::StandbyWaitForMain, {"disconnect"}},
-        {S::StandbySynchronised, 3, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
-        // Transfer complete.
-        {S::StandbySynchronising, 4, 20, S::MainWithoutStandby, {"disconnect", "start database"}},
     };
     for (Row const& row : rows) {
         Fixture f;
@@ -661,7 +803,9 @@ TEST(ServerStateManager, RoutesControlRequestsOfASynchronisedStandby)
     Actions const actions = f.manager.Take();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 22 size 0"), 1) << actions.size();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "routed failure 21 size 0"), 1) << actions.size();
-    EXPECT_EQ(f.State(), S::MainWithoutStandby);
+    // The standby tries a new link before anything else.
+    EXPECT_EQ(f.State(), S::StandbySynchronised);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "connect"), 1) << actions.size();
 }
 
 // Entering a main state from one that is not main records the time; moving
