@@ -58,7 +58,7 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
         return nullptr;
     if (location.m_TagId > INT_MAX || m_Database.FindTagById(static_cast<int>(location.m_TagId)) == nullptr)
         return nullptr;
-    return new OpcUANodeTagProperty(m_Database, context, location);
+    return new OpcUANodeTagProperty(m_Database, context, location, m_pWriteRouter);
 }
 
 void OpcUANamespaceTagDatabase::OpcUALockNamespace()
