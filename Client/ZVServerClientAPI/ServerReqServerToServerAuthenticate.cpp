@@ -6,14 +6,76 @@
 #include "BinaryOutput.h"
 #include "ZVRandomGenerator.h"
 
-ServerReqServerToServerAuthenticate::ServerReqServerToServerAuthenticate(CZVSecureWString const& passPhrase)
-    : m_PassPhrase(passPhrase)
+namespace {
+
+// Signed before the challenge, so that a signature made here can never be
+// taken for one the key makes for another purpose.
+constexpr char kSignatureLabel[] = "ZVServer partner challenge";
+
+EVP_MD const* SignatureDigest(EVP_PKEY* key)
 {
+    int const id = EVP_PKEY_base_id(key);
+    // Ed25519 and Ed448 sign the message itself.
+    return id == EVP_PKEY_ED25519 || id == EVP_PKEY_ED448 ? nullptr : EVP_sha256();
+}
+
+std::vector<uint8_t> SignedData(uint8_t const* challenge)
+{
+    std::vector<uint8_t> data(kSignatureLabel, kSignatureLabel + sizeof kSignatureLabel);
+    data.insert(data.end(), challenge, challenge + ServerReqServerToServerAuthenticate::ChallengeLength);
+    return data;
+}
+
+} // namespace
+
+ServerReqServerToServerAuthenticate::ServerReqServerToServerAuthenticate(CZVSecureWString const& passPhrase,
+                                                                         EVP_PKEY* signingKey)
+    : m_PassPhrase(passPhrase), m_pSigningKey(signingKey)
+{
+    if (m_pSigningKey != nullptr)
+        EVP_PKEY_up_ref(m_pSigningKey);
 }
 
 ServerReqServerToServerAuthenticate::~ServerReqServerToServerAuthenticate()
 {
     ZVRandomGenerator::ClearMemory(m_Response, sizeof m_Response);
+    EVP_PKEY_free(m_pSigningKey);
+}
+
+bool ServerReqServerToServerAuthenticate::SignChallenge(EVP_PKEY* privateKey, uint8_t const* challenge,
+                                                        std::vector<uint8_t>& signature)
+{
+    signature.clear();
+    if (privateKey == nullptr)
+        return false;
+    EVP_MD const* const digest = SignatureDigest(privateKey);
+    std::vector<uint8_t> const data = SignedData(challenge);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    size_t length = 0;
+    bool signed_ = context != nullptr && EVP_DigestSignInit(context, nullptr, digest, nullptr, privateKey) == 1 &&
+                   EVP_DigestSign(context, nullptr, &length, data.data(), data.size()) == 1;
+    if (signed_) {
+        signature.resize(length);
+        signed_ = EVP_DigestSign(context, signature.data(), &length, data.data(), data.size()) == 1;
+        signature.resize(signed_ ? length : 0);
+    }
+    EVP_MD_CTX_free(context);
+    return signed_ && length <= MaxSignatureLength;
+}
+
+bool ServerReqServerToServerAuthenticate::VerifyChallengeSignature(EVP_PKEY* publicKey, uint8_t const* challenge,
+                                                                   uint8_t const* signature, size_t length)
+{
+    if (publicKey == nullptr || signature == nullptr || length == 0)
+        return false;
+    EVP_MD const* const digest = SignatureDigest(publicKey);
+    std::vector<uint8_t> const data = SignedData(challenge);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool const verified = context != nullptr &&
+                          EVP_DigestVerifyInit(context, nullptr, digest, nullptr, publicKey) == 1 &&
+                          EVP_DigestVerify(context, signature, length, data.data(), data.size()) == 1;
+    EVP_MD_CTX_free(context);
+    return verified;
 }
 
 bool ServerReqServerToServerAuthenticate::ComputeResponse(uint8_t const* challenge,
@@ -43,6 +105,10 @@ bool ServerReqServerToServerAuthenticate::SaveRequest(uint16_t, CBinaryOutput& o
         out << static_cast<int>(ResponseLength);
         out.Write(m_Response, ResponseLength);
         ZVRandomGenerator::ClearMemory(m_Response, sizeof m_Response);
+        if (!m_Signature.empty()) {
+            out << static_cast<uint32_t>(m_Signature.size());
+            out.Write(m_Signature.data(), static_cast<uint32_t>(m_Signature.size()));
+        }
     }
     return true;
 }
@@ -69,9 +135,10 @@ bool ServerReqServerToServerAuthenticate::LoadReply(uint16_t, uint32_t, CBinaryI
     in.Read(challenge, ChallengeLength);
 
     bool const hashed = ComputeResponse(challenge, m_PassPhrase, m_Response);
+    bool const signed_ = m_pSigningKey == nullptr || SignChallenge(m_pSigningKey, challenge, m_Signature);
     ZVRandomGenerator::ClearMemory(challenge, sizeof challenge);
     m_PassPhrase.Clear();
-    if (!hashed)
+    if (!hashed || !signed_)
         return false;
     // Not complete: the link sends round 2 at once.
     m_Round = 2;

@@ -6,7 +6,17 @@
 // partner's verdict, database version, state and the time it went main.
 // The pass phrase itself never leaves this object, and its copy is wiped
 // as soon as the response is computed.
+//
+// Built with this server's private key, round 2 also proves that the sender
+// holds the key of its certificate: after the response, u32 signature
+// length and a signature by that key over the challenge (SignChallenge).
+// The partner accepts the sender only when the signature verifies with the
+// certificate it pinned for its partner: the pass phrase alone is not
+// enough.
+#include <openssl/types.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "ServerReq.h"
 #include "ServerState.h"
@@ -21,7 +31,12 @@ public:
     // GetAuthenticationResult before a round-2 reply was read.
     static constexpr uint8_t ResultPending = 3;
 
-    explicit ServerReqServerToServerAuthenticate(CZVSecureWString const& passPhrase);
+    // The longest signature a partner accepts.
+    static constexpr uint32_t MaxSignatureLength = 2048;
+
+    // signingKey: this server's private key (a reference is taken), or null
+    // to send no signature.
+    explicit ServerReqServerToServerAuthenticate(CZVSecureWString const& passPhrase, EVP_PKEY* signingKey = nullptr);
     ~ServerReqServerToServerAuthenticate() override;
 
     uint16_t GetType() const override { return Type; }
@@ -41,11 +56,20 @@ public:
     // SHA-256 over the challenge (32 bytes) followed by the pass phrase in
     // UTF-8, into response (32 bytes); the pass phrase's copy is wiped.
     static bool ComputeResponse(uint8_t const* challenge, CZVSecureWString const& passPhrase, uint8_t* response);
+    // A signature by the private key over a fixed label followed by the
+    // challenge (32 bytes); SHA-256 for RSA and EC keys.
+    static bool SignChallenge(EVP_PKEY* privateKey, uint8_t const* challenge, std::vector<uint8_t>& signature);
+    // True when the signature over the challenge verifies with the public
+    // key.
+    static bool VerifyChallengeSignature(EVP_PKEY* publicKey, uint8_t const* challenge, uint8_t const* signature,
+                                         size_t length);
 
 private:
     uint8_t m_Round = 1;
     CZVSecureWString m_PassPhrase;
     uint8_t m_Response[ResponseLength] {};
+    EVP_PKEY* m_pSigningKey = nullptr;
+    std::vector<uint8_t> m_Signature;
     uint8_t m_Result = ResultPending;
     uint32_t m_RemoteVersion = 0;
     ServerState m_RemoteState;

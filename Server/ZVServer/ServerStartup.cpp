@@ -13,6 +13,7 @@
 
 #include "BinaryOutputBuffer.h"
 #include "BinaryOutputFile.h"
+#include "CertificateAndKey.h"
 #include "ClientRequestFactory.h"
 #include "Database.h"
 #include "DriverManager.h"
@@ -377,6 +378,9 @@ bool CServer::StartTCPServers()
                        ": " + std::strerror(server->GetListenError());
         return false;
     }
+    // The partner of a pair proves itself by this certificate's key.
+    if (CertificateAndKey const* pair = server->GetCertificateAndKey())
+        m_pStateManager->SetOwnPrivateKey(pair->GetPrivateKey());
     if (!m_Arguments.IsFlagSet(ServerArgument::OpcUaServer))
         return true;
     auto const port = static_cast<unsigned short>(

@@ -17,6 +17,7 @@
 #include "OpcUAVariant.h"
 #include "OutputLog.h"
 #include "Server.h"
+#include "ServerStateManager.h"
 #include "TagDatabaseSummary.h"
 #include "TextOutput.h"
 #include "X509Certificate.h"
@@ -85,9 +86,13 @@ OpcUAServer::OpcUAServer(COutputLog* log, unsigned short port, bool allowWeakSec
     // Created in the order tag database, server, diagnostics; the URI array
     // is then filled in index order from the map.
     std::string tagDatabaseUri = OpcUANamespaceTagDatabase::kNamespaceUri;
-    if (server != nullptr && server->GetTagDatabase() != nullptr)
-        m_pNamespaceTagDatabase = new OpcUANamespaceTagDatabase(*server->GetTagDatabase());
-    else
+    if (server != nullptr && server->GetTagDatabase() != nullptr) {
+        auto* tags = new OpcUANamespaceTagDatabase(*server->GetTagDatabase());
+        // A standby passes its clients' value writes to the main server, as
+        // it does with the native control requests.
+        tags->SetTagWriteRouter(&server->GetServerStateManager());
+        m_pNamespaceTagDatabase = tags;
+    } else
         m_pNamespaceTagDatabase = new OpcUANamespace(tagDatabaseUri);
     m_pNamespaceServer = new OpcUANamespaceServer(this);
     m_pNamespaceDiagnostics = new OpcUANamespaceDiagnostics(SchemeAndHost(tagDatabaseUri) + "/VelmarckSCADA/Diag", this);

@@ -38,18 +38,28 @@ void ClientReqServerToServerAuthenticate::RequireAuthorisedPartnerLink(CClientLi
         throw std::runtime_error("server-to-server request on a link without partner authentication");
 }
 
-void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t, CBinaryInput& in)
+void ClientReqServerToServerAuthenticate::ReadClientRequest(uint32_t bodyLength, CBinaryInput& in)
 {
     in >> m_Round;
     if (m_Round == 1)
         return;
     if (m_Round != 2)
         throw std::invalid_argument("Invalid type");
-    int length = 0;
-    in >> length;
-    if (length != static_cast<int>(ChallengeLength))
+    int responseLength = 0;
+    in >> responseLength;
+    if (responseLength != static_cast<int>(ChallengeLength))
         throw std::invalid_argument("Invalid response length");
     in.Read(m_Response, ChallengeLength);
+    // The signature by the sender's key, when one follows.
+    if (in.Tell() >= bodyLength)
+        return;
+    uint32_t signatureLength = 0;
+    in >> signatureLength;
+    if (signatureLength == 0 || signatureLength > ServerReqServerToServerAuthenticate::MaxSignatureLength ||
+        signatureLength > bodyLength - in.Tell())
+        throw std::invalid_argument("Invalid signature length");
+    m_Signature.resize(signatureLength);
+    in.Read(m_Signature.data(), signatureLength);
 }
 
 ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
@@ -69,6 +79,8 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     }
 
     CZVSecureWString const& passPhrase = manager.GetFailOverServerPassPhrase();
+    // Why a right pass phrase was not enough, for the log.
+    char const* unproven = nullptr;
     if (passPhrase.Empty()) {
         m_Result = 1;
     } else {
@@ -76,11 +88,24 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
         bool const open = link.m_bChallengeOpen;
         bool const computed =
             open && ServerReqServerToServerAuthenticate::ComputeResponse(link.m_Challenge, passPhrase, expected);
+        m_Result = computed && CRYPTO_memcmp(expected, m_Response, ChallengeLength) == 0 ? 0 : 2;
+        // The pass phrase is shared by anyone who can read its file: the
+        // partner must also prove the key of the certificate pinned for it.
+        // Without a pinned certificate no one can, and no one is the partner.
+        EVP_PKEY* const partnerKey = manager.GetPartnerPublicKey();
+        if (m_Result == 0 && partnerKey == nullptr) {
+            unproven = "no partner certificate is configured here";
+            m_Result = 2;
+        } else if (m_Result == 0 && !ServerReqServerToServerAuthenticate::VerifyChallengeSignature(
+                                        partnerKey, link.m_Challenge, m_Signature.data(), m_Signature.size())) {
+            unproven = m_Signature.empty() ? "it sent no signature by the partner certificate's key"
+                                           : "its signature does not verify with the partner certificate";
+            m_Result = 2;
+        }
         // The challenge is spent whatever the outcome: a replayed response fails.
         link.m_bChallengeOpen = false;
         if (!ZVRandomGenerator::GenerateRandom(ChallengeLength, link.m_Challenge))
             ZVRandomGenerator::ClearMemory(link.m_Challenge, ChallengeLength);
-        m_Result = computed && CRYPTO_memcmp(expected, m_Response, ChallengeLength) == 0 ? 0 : 2;
         ZVRandomGenerator::ClearMemory(expected, sizeof expected);
     }
     link.m_bAuthorised = m_Result == 0;
@@ -90,8 +115,9 @@ ClientRequestResult ClientReqServerToServerAuthenticate::ProcessRequest()
     } else {
         link.m_bCloseAfterReply = true;
         manager.CountRefusedPartnerAuthentication();
-        PrintError("*** Partner authentication from '%s' refused, result %u",
-                   m_pLink->GetClientAccessContext().GetClientAddress().c_str(), static_cast<unsigned>(m_Result));
+        PrintError("*** Partner authentication from '%s' refused, result %u%s%s",
+                   m_pLink->GetClientAccessContext().GetClientAddress().c_str(), static_cast<unsigned>(m_Result),
+                   unproven != nullptr ? ": the pass phrase is right, but " : "", unproven != nullptr ? unproven : "");
     }
     m_DatabaseVersion = m_pTagDatabase != nullptr ? m_pTagDatabase->GetVersion() : 0;
     m_State = manager.GetState();

@@ -7,11 +7,17 @@
 // u8 result (0 authorised, 1 no pass phrase here, 2 wrong response), u32
 // database version, the state, the time this server went main.
 //
+// A right response is not enough: round 2 must also carry a signature over
+// the challenge that verifies with the partner certificate this server
+// pinned (-partner-certificate); a server without one accepts no partner.
+// The result is then 2, and the log says which proof was missing.
+//
 // A challenge answers one check only. A link whose check succeeded may send
 // the other server-to-server requests; a refused check closes the link once
 // its reply has gone, and any response length other than 32 closes it at
 // once.
 #include <cstdint>
+#include <vector>
 
 #include "ClientReq.h"
 #include "ServerState.h"
@@ -40,6 +46,7 @@ private:
     uint8_t m_Round = 0;
     uint8_t m_Response[ChallengeLength] {};
     uint8_t m_Challenge[ChallengeLength] {};
+    std::vector<uint8_t> m_Signature;
     uint8_t m_Result = 0;
     uint32_t m_DatabaseVersion = 0;
     ServerState m_State;

@@ -12,12 +12,14 @@
 #include "BinaryInputFromBinaryOutputBuffer.h"
 #include "ClientLinkMessages.h"
 #include "ClientReqServerToServerRouteReq.h"
+#include "ClientReqTagCommand.h"
 #include "Database.h"
 #include "EventLogStore.h"
 #include "HistoricDataIndex.h"
 #include "LinkParameters.h"
 #include "OpenSSLClientSocket.h"
 #include "OutputLog.h"
+#include "Value.h"
 #include "Server.h"
 #include "ServerArguments.h"
 #include "ServerReqServerToServerAuthenticate.h"
@@ -87,9 +89,13 @@ ServerStateManager::~ServerStateManager()
 {
     CZVThread::StopThreadAndWait();
     StopAsyncServerLinkThread();
+    EVP_PKEY_free(m_pPartnerPublicKey.load());
+    for (EVP_PKEY* key : m_ReplacedPartnerKeys)
+        EVP_PKEY_free(key);
+    EVP_PKEY_free(m_pOwnPrivateKey);
 }
 
-void ServerStateManager::ApplyServerConfiguration(CServerArguments const& arguments, COutputLog&)
+void ServerStateManager::ApplyServerConfiguration(CServerArguments const& arguments, COutputLog& log)
 {
     arguments.GetServerArgumentValue(ServerArgument::PartnerServer, m_FailOverServerName, "");
     m_FailOverServerPort.clear();
@@ -97,11 +103,36 @@ void ServerStateManager::ApplyServerConfiguration(CServerArguments const& argume
         arguments.GetServerArgumentValue(ServerArgument::PartnerPort, m_FailOverServerPort, "20295");
     arguments.GetServerArgumentValue(ServerArgument::PassPhrase, m_PassPhrase, CZVSecureWString());
     arguments.GetServerArgumentValue(ServerArgument::PartnerCertificate, m_PartnerCertificateFile, "");
+    EVP_PKEY* key = nullptr;
+    if (!m_PartnerCertificateFile.empty()) {
+        FILE* file = std::fopen(m_PartnerCertificateFile.c_str(), "r");
+        X509* certificate = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+        if (file != nullptr)
+            std::fclose(file);
+        key = certificate != nullptr ? X509_get_pubkey(certificate) : nullptr;
+        X509_free(certificate);
+        if (key == nullptr)
+            log.Print("SvrStateMgr: *** The partner certificate '%s' cannot be loaded",
+                      m_PartnerCertificateFile.c_str());
+    } else if (!m_FailOverServerName.empty()) {
+        log.Print("SvrStateMgr: No partner certificate (-partner-certificate): no server is accepted as the "
+                  "partner");
+    }
+    if (EVP_PKEY* replaced = m_pPartnerPublicKey.exchange(key))
+        m_ReplacedPartnerKeys.push_back(replaced);
     int const level = arguments.GetServerLogLevel();
     m_LinkLogLevel = level >= 6   ? ServerLinkLogData
                      : level >= 4 ? ServerLinkLogReadWrite
                      : level >= 2 ? ServerLinkLogRequest
                                   : ServerLinkLogDefault;
+}
+
+void ServerStateManager::SetOwnPrivateKey(EVP_PKEY* key)
+{
+    if (key != nullptr)
+        EVP_PKEY_up_ref(key);
+    EVP_PKEY_free(m_pOwnPrivateKey);
+    m_pOwnPrivateKey = key;
 }
 
 void ServerStateManager::SetStateManagerClock(AsyncServerLinkClock const* clock)
@@ -639,6 +670,55 @@ void ServerStateManager::OnAsyncServerLinkHostEvents()
 bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context,
                                                           uint16_t type, CBinaryInput& body)
 {
+    return RouteToActiveServer(linkId, context, type, body, nullptr);
+}
+
+bool ServerStateManager::RouteTagWrite(CClientAccessContext const& context, std::string const& fullName,
+                                       std::string const& command, CValue const& value, CTagRequestCallback* callback,
+                                       TagRequestCallbackArg const& argument)
+{
+    if (callback == nullptr || GetState().GetState() != ServerState::StandbySynchronised)
+        return false;
+    // The Tag Command a native client would send, at this server's link
+    // version (the main server reads it and builds its reply at its own,
+    // the same in a pair).
+    uint16_t const version = m_pServer->GetServerLinkVersion();
+    BinaryOutputBuffer body(BinaryStringLength7Bit);
+    body << fullName << command << static_cast<uint8_t>(1);
+    value.SaveValue(version, body);
+    CBinaryInputFromBinaryOutputBuffer in(body);
+    RoutedDelivery deliver = [callback, argument, fullName, version](BinaryOutputBuffer&& reply, bool failed,
+                                                                     uint8_t code, std::string const& text) {
+        std::string message = text;
+        if (!failed) {
+            // The Tag Command reply: summary, completion code, output value,
+            // error text.
+            try {
+                CBinaryInputFromBinaryOutputBuffer answer(reply);
+                std::string summary;
+                if (version > ClientReqTagCommand::SummaryAbove)
+                    answer >> summary;
+                answer >> code;
+                CValue output;
+                if (version > ClientReqTagCommand::OutputValueAbove)
+                    output.LoadValue(version, answer);
+                answer >> message;
+            } catch (std::exception const&) {
+                code = TagCompletionNoResponse;
+                message = "The main server's reply cannot be read: whether the write ran is unknown";
+            }
+        }
+        COutputLogToRawList messages;
+        if (!message.empty())
+            messages.Print("%s", message.c_str());
+        callback->OnTagRequestComplete(argument, fullName, code, messages, nullptr);
+    };
+    return RouteToActiveServer(0, context, 12, in, std::move(deliver));
+}
+
+bool ServerStateManager::RouteToActiveServer(uint32_t linkId, CClientAccessContext const& context, uint16_t type,
+                                             CBinaryInput& body, RoutedDelivery deliver)
+{
     // Only while the main server is reachable: a request routed into a
     // closed link would never be answered.
     if (GetState().GetState() != ServerState::StandbySynchronised ||
@@ -653,7 +733,7 @@ bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClie
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
         number = ++m_LastRoutedNumber;
-        m_RoutedRequests[number] = RoutedRequest {linkId, deadline};
+        m_RoutedRequests[number] = RoutedRequest {linkId, deadline, std::move(deliver)};
     }
     req->SetRoutedNumber(number);
     if (QueuePartnerRequest(req)) {
@@ -663,6 +743,15 @@ bool ServerStateManager::RouteServerRequestToActiveServer(uint32_t linkId, CClie
     std::lock_guard<std::mutex> lock(m_RoutedLock);
     m_RoutedRequests.erase(number);
     return false;
+}
+
+void ServerStateManager::DeliverRoutedReply(RoutedRequest const& routed, BinaryOutputBuffer&& reply, bool failed,
+                                            uint8_t code, std::string const& text)
+{
+    if (routed.deliver)
+        routed.deliver(std::move(reply), failed, code, text);
+    else
+        PostRoutedReply(routed.linkId, std::move(reply), failed, code, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -676,7 +765,7 @@ void ServerStateManager::OnAppConnectionStateChange(ConnectionState connection)
     if (connection == ConnectionConnected) {
         PrintLog("State %s, partner connected", state.ToText());
         m_PartnerFailureCount = 0;
-        QueuePartnerRequest(new ServerReqServerToServerAuthenticate(m_PassPhrase));
+        QueuePartnerRequest(new ServerReqServerToServerAuthenticate(m_PassPhrase, m_pOwnPrivateKey));
         return;
     }
 
@@ -1069,25 +1158,29 @@ std::string const kOutcomeUnknownLinkLost =
 void ServerStateManager::ProcessRouteReply(ServerReqServerToServerRouteReq& req)
 {
     uint32_t const linkId = req.GetClientLinkId();
+    RoutedRequest routed {};
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
-        if (m_RoutedRequests.erase(req.GetRoutedNumber()) == 0) {
+        auto const found = m_RoutedRequests.find(req.GetRoutedNumber());
+        if (found == m_RoutedRequests.end()) {
             // The client was answered at the deadline already.
             PrintLog("*** Reply of a routed request of link %u after its deadline dropped",
                      static_cast<unsigned>(linkId));
             return;
         }
+        routed = std::move(found->second);
+        m_RoutedRequests.erase(found);
     }
     if (req.GetError().m_Kind != 0) {
         PrintLog("*** Routed request of link %u failed", static_cast<unsigned>(linkId));
-        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
-                        kOutcomeUnknownLinkLost);
+        DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
+                           kOutcomeUnknownLinkLost);
     } else if (req.GetReply().GetTotalDataSize() == 0) {
         PrintLog("*** Routed request of link %u not run by the partner", static_cast<unsigned>(linkId));
-        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionFailed,
-                        "The request did not run: the server it was passed to is no longer main");
+        DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionFailed,
+                           "The request did not run: the server it was passed to is no longer main");
     } else {
-        PostRoutedReply(linkId, std::move(req.GetReply()), false);
+        DeliverRoutedReply(routed, std::move(req.GetReply()), false);
     }
 }
 
@@ -1101,19 +1194,19 @@ void ServerStateManager::FailOutstandingRoutedRequests()
     for (auto const& entry : routed) {
         uint32_t const linkId = entry.second.linkId;
         PrintLog("*** Routed request of link %u lost with the partner link", static_cast<unsigned>(linkId));
-        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
-                        kOutcomeUnknownLinkLost);
+        DeliverRoutedReply(entry.second, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse,
+                           kOutcomeUnknownLinkLost);
     }
 }
 
 void ServerStateManager::ExpireRoutedRequests(long long now)
 {
-    std::vector<uint32_t> expired;
+    std::vector<RoutedRequest> expired;
     {
         std::lock_guard<std::mutex> lock(m_RoutedLock);
         for (auto it = m_RoutedRequests.begin(); it != m_RoutedRequests.end();) {
             if (Passed(it->second.deadline, now)) {
-                expired.push_back(it->second.linkId);
+                expired.push_back(std::move(it->second));
                 it = m_RoutedRequests.erase(it);
             } else {
                 ++it;
@@ -1124,9 +1217,9 @@ void ServerStateManager::ExpireRoutedRequests(long long now)
     std::snprintf(text, sizeof text,
                   "The main server did not answer within %d s: whether the request ran is unknown",
                   RoutedRequestTimeoutSeconds);
-    for (uint32_t linkId : expired) {
-        PrintLog("*** Routed request of link %u: %s", static_cast<unsigned>(linkId), text);
-        PostRoutedReply(linkId, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse, text);
+    for (RoutedRequest const& routed : expired) {
+        PrintLog("*** Routed request of link %u: %s", static_cast<unsigned>(routed.linkId), text);
+        DeliverRoutedReply(routed, BinaryOutputBuffer(BinaryStringLength7Bit), true, TagCompletionNoResponse, text);
     }
 }
 

@@ -23,17 +23,22 @@
 // partner link, the tag database and the thread itself goes through a
 // protected virtual, so that a test drives the whole table by calling the
 // thread's time-out and event handlers.
+#include <openssl/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AsyncServerLinkCallback.h"
 #include "AsyncServerLinkThread.h"
 #include "BinaryOutputBuffer.h"
+#include "OpcUATagWriteRouter.h"
 #include "OpenSSLContext.h"
 #include "ServerLinkLogging.h"
 #include "ServerState.h"
@@ -51,7 +56,8 @@ class CServerReq;
 
 class SERVER_API ServerStateManager : private CZVThread,
                                       public AsyncServerLinkThread,
-                                      public AsyncServerLinkCallback {
+                                      public AsyncServerLinkCallback,
+                                      public OpcUATagWriteRouter {
 public:
     enum ThreadEvent : unsigned {
         LinkEventsEvent = 1,
@@ -89,7 +95,13 @@ public:
 
     // Partner name (24), partner port (25, "20295"), pass phrase (26),
     // partner certificate (28) and the partner link's log level.
+    // The partner certificate's public key is read here: from then on only a
+    // peer that proves its key is taken for the partner.
     void ApplyServerConfiguration(CServerArguments const& arguments, COutputLog& log);
+    // This server's own private key (its certificate's; a reference is
+    // taken): Authenticate proves it to the partner with a signature. Set
+    // before the manager starts.
+    void SetOwnPrivateKey(EVP_PKEY* key);
     // The log of the thread (not owned; may be null).
     void SetOutputLog(COutputLog* log) { m_pOutputLog = log; }
     // The clock of the deadlines and of the partner link (tests).
@@ -125,6 +137,9 @@ public:
     std::string const& GetFailOverServerName() const { return m_FailOverServerName; }
     std::string const& GetFailOverServerPort() const { return m_FailOverServerPort; }
     CZVSecureWString const& GetFailOverServerPassPhrase() const { return m_PassPhrase; }
+    // The public key of the pinned partner certificate, null when none is
+    // configured or it cannot be read (then no peer is the partner).
+    EVP_PKEY* GetPartnerPublicKey() const { return m_pPartnerPublicKey.load(); }
     CZVTimestamp GetTimeWentMain() const { return CZVTimestamp(m_TimeWentMain.load()); }
     // The time on the manager's clock.
     CZVTimestamp GetClockNow() const { return Now(); }
@@ -163,6 +178,13 @@ public:
     // 72); the reply then arrives as a routed-reply link message.
     bool RouteServerRequestToActiveServer(uint32_t linkId, CClientAccessContext const& context, uint16_t type,
                                           CBinaryInput& body);
+    // An OPC UA client's value write on a synchronised standby: routed to
+    // the main server as a Tag Command; the main's completion code (or, when
+    // it does not answer, the code of an unknown outcome) reaches the
+    // callback.
+    bool RouteTagWrite(CClientAccessContext const& context, std::string const& fullName, std::string const& command,
+                       CValue const& value, CTagRequestCallback* callback,
+                       TagRequestCallbackArg const& argument) override;
 
     // --- signals of the server-to-server handlers ---
     void NewServerAuthorized();
@@ -288,6 +310,11 @@ private:
     std::string m_FailOverServerPort;
     CZVSecureWString m_PassPhrase;
     std::string m_PartnerCertificateFile;
+    std::atomic<EVP_PKEY*> m_pPartnerPublicKey {nullptr};
+    // Keys replaced by a later configuration: a worker thread may still use
+    // one, so they go with the manager.
+    std::vector<EVP_PKEY*> m_ReplacedPartnerKeys;
+    EVP_PKEY* m_pOwnPrivateKey = nullptr;
     ServerLinkLogging m_LinkLogLevel = ServerLinkLogDefault;
     OpenSSLContext m_ClientTls {false};
 
@@ -328,12 +355,21 @@ private:
     int m_TransferNumber = 0;
 
     std::atomic<unsigned> m_RefusedPartnerAuthentications {0};
-    // Client links with a routed request on the partner link (worker threads
-    // add, this thread removes).
+    // Where a routed reply goes: a native client link (by id), or the
+    // function given (it runs on this thread).
+    using RoutedDelivery =
+        std::function<void(BinaryOutputBuffer&& reply, bool failed, uint8_t code, std::string const& text)>;
     struct RoutedRequest {
         uint32_t linkId;
         long long deadline;
+        RoutedDelivery deliver;
     };
+    bool RouteToActiveServer(uint32_t linkId, CClientAccessContext const& context, uint16_t type, CBinaryInput& body,
+                             RoutedDelivery deliver);
+    void DeliverRoutedReply(RoutedRequest const& routed, BinaryOutputBuffer&& reply, bool failed, uint8_t code = 0,
+                            std::string const& text = std::string());
+    // Routed requests waiting on the partner link (worker threads add, this
+    // thread removes).
     std::mutex m_RoutedLock;
     // By the manager's own number of each routed request.
     std::map<uint64_t, RoutedRequest> m_RoutedRequests;

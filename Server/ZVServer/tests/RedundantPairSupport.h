@@ -44,6 +44,8 @@ inline bool ConfigurePartner(ServerHarness& host, unsigned short partnerPort, st
     if (!ZVParseServerArgumentWords(words, arguments, error))
         return false;
     PairManager(host).ApplyServerConfiguration(arguments, host.log);
+    // Both serve the test certificate: its key is the one each proves.
+    PairManager(host).SetOwnPrivateKey(SSL_CTX_get0_privatekey(TestCertificate::Get().server.GetContext()));
     PairManager(host).SetStateManagerClock(&clock);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +28,14 @@
 #include "ErrorLog.h"
 #include "InternalTags.h"
 #include "LinkedTagChanges.h"
+#include "OpcUAAddressSpaceStatus.h"
+#include "OpcUAServer.h"
+#include "OpcUAServiceWrite.h"
+#include "OpcUASessionTestClient.h"
 #include "TagFileList.h"
 #include "RedundantPairSupport.h"
 #include "RunningDatabaseServer.h"
+#include "ServerReqServerToServerAuthenticate.h"
 #include "ServerStateManager.h"
 #include "TagCommandList.h"
 #include "TagCompletionCodes.h"
@@ -915,6 +921,112 @@ TEST_F(RedundantPair, ProcessUpdateIsAppliedOnlyOnAStandby)
     EXPECT_EQ(Tree(*main.db), mainTree);
     EXPECT_TRUE(main.harness.log.Has("*** Update type 1 refused: this server is MainWithoutStandby, not a standby"))
         << main.harness.log.All();
+}
+
+// A third process with the pass phrase, but not the key of the certificate
+// each server pinned for its partner, is no partner: its Authenticate is
+// refused and the link closes, so what it sends next never runs: no write
+// routed to the main, no empty tree merged into the standby, no state
+// query answered. The pair itself, which proves its keys, stays as it was.
+TEST_F(RedundantPair, APeerWithThePassPhraseButNotThePartnersKeyIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    TestCertificate other;
+    ASSERT_TRUE(other.ok) << other.error;
+    double const level = RunTimeLevel(*main.db);
+    std::string const tree = Tree(*standby.db);
+
+    BinaryOutputBuffer routed = BodyFor(RunningLinkVersion);
+    CClientAccessContext("Intruder", CSecuritySettingsAccessRights::Full).SaveAccessContext(RunningLinkVersion, routed);
+    Bytes const command = BufferBytes(LevelCommandBody(level + 1));
+    routed << static_cast<uint16_t>(12) << static_cast<uint32_t>(command.size());
+    routed.Write(command.data(), static_cast<unsigned>(command.size()));
+    Bytes const emptyTree {1, 4, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        char const* name;
+        EVP_PKEY* key;
+    } const cases[] = {{"no signature", nullptr},
+                       {"another key", SSL_CTX_get0_privatekey(other.server.GetContext())}};
+    for (Case const& c : cases) {
+        for (RunningDatabaseServer* to : {&main, &standby}) {
+            SCOPED_TRACE(std::string(c.name) + (to == &main ? " to the main" : " to the standby"));
+            FramingClient client;
+            ASSERT_TRUE(ConnectAndNegotiate(client, to->harness.Port(), RunningLinkVersion));
+            ServerReqServerToServerAuthenticate authenticate(CZVSecureWString("two of a kind"), c.key);
+            for (uint32_t round = 1; round <= 2; ++round) {
+                BinaryOutputBuffer body = BodyFor(RunningLinkVersion);
+                ASSERT_TRUE(authenticate.SaveRequest(RunningLinkVersion, body));
+                Frame const reply = Roundtrip(client, round, 81, body);
+                ReplyInput in(reply.body, RunningLinkVersion);
+                ASSERT_TRUE(authenticate.LoadReply(RunningLinkVersion, static_cast<uint32_t>(reply.body.size()), in));
+            }
+            EXPECT_EQ(authenticate.GetAuthenticationResult(), 2);
+            // Whatever follows gets no answer: the link is closed.
+            client.SendRequest(3, 84, BufferBytes(routed));
+            client.SendRequest(4, 83, emptyTree);
+            client.SendRequest(5, 82);
+            Frame frame;
+            int keepAlives = 0;
+            EXPECT_NE(client.ReadReply(frame, 3, keepAlives), ReadStatus::Ok);
+        }
+    }
+    EXPECT_EQ(RunTimeLevel(*main.db), level);
+    EXPECT_EQ(Tree(*standby.db), tree);
+    EXPECT_EQ(Manager(standby.harness).GetState().GetState(), ServerState::StandbySynchronised);
+    EXPECT_EQ(Manager(main.harness).GetState().GetState(), ServerState::MainWithStandbyTransferring);
+    EXPECT_TRUE(main.harness.log.Has("its signature does not verify with the partner certificate"));
+}
+
+// An OPC UA client of a synchronised standby writes a tag's value: the
+// write runs on the main server, as a native client's Tag Command would,
+// and the client gets the main's outcome: Good when the main wrote it, and
+// the main's refusal when it refuses (here a tag the main has deleted and
+// the standby, not yet told, still offers).
+TEST_F(RedundantPair, AnOpcUaWriteToTheStandbyRunsOnTheMain)
+{
+    ASSERT_NO_FATAL_FAILURE(Synchronise());
+    std::filesystem::create_directories(config.File("ua"));
+    // The host's names, which the OPC UA certificate carries, as the started
+    // server reads them.
+    const_cast<DriverHostInformation&>(standby.harness.server.GetHostInformation()).ReadAll(&standby.harness.log);
+    OpcUAServer ua(&standby.harness.log, 0, false, &standby.harness.server);
+    ASSERT_TRUE(ua.InitialiseOpcUAServer(CZVFilePath(config.File("ua"))) && ua.StartTcpServer())
+        << standby.harness.log.All();
+    OpcUASessionTestClient client(ua.GetPort());
+    auto writeLevel = [&client](double level) {
+        OpcUATypeWriteValue item;
+        item.m_NodeId = OpcUANodeId(1, "Level.Value");
+        item.m_AttributeId = OpcUANodeInterface::AttributeValue;
+        OpcUAVariant value;
+        value.SetDouble(level);
+        item.m_Value.SetValue(value);
+        OpcUAWriteRequest request;
+        request.m_NodesToWrite = {item};
+        return client.Call<OpcUAWriteResponse>(request);
+    };
+
+    std::optional<OpcUAWriteResponse> const written = writeLevel(33.5);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->m_ResponseHeader.m_ServiceResult, OpcUAAddressSpaceStatus::Good);
+    EXPECT_EQ(written->m_Results, (OpcUAArray<uint32_t> {OpcUAAddressSpaceStatus::Good})) << Logs();
+    EXPECT_EQ(RunTimeLevel(*main.db), 33.5);
+
+    // The main's refusal of the same write, asked of the main directly.
+    CClientAccessContext const admin("Admin", CSecuritySettingsAccessRights::Full);
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(main.db->DeleteTag(admin, "Level", changes, errors)) << errors.GetErrorLog();
+    driver_kit_testing::RecordingCallback callback;
+    CValue const value(34.5);
+    main.db->ExecuteTagCommand(admin, "Level", "WriteValue", 1, &value, &callback, {});
+    uint8_t const refusal = callback.WaitForCount(1).front().m_Code;
+    ASSERT_NE(refusal, TagCompletionSuccess);
+
+    std::optional<OpcUAWriteResponse> const refused = writeLevel(34.5);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->m_Results, (OpcUAArray<uint32_t> {OpcUAServiceWrite::GetCompletionStatus(refusal)}))
+        << Logs();
+    ua.StopTcpServer();
 }
 
 // The main going away makes the synchronised standby the main server, with

@@ -22,10 +22,17 @@ namespace ZV_TEST_FILE_ID {  // unity batches: see cmake/ZVBuildSpeed.cmake
 
 using namespace zvsvrtest;
 
+// The key of the test certificate, which the partner links below pin.
+EVP_PKEY* PartnerKey()
+{
+    return SSL_CTX_get0_privatekey(TestCertificate::Get().server.GetContext());
+}
+
 // A detached link whose server's state manager holds the pass phrase (none
-// for an empty one).
+// for an empty one) and, unless told otherwise, pins the test certificate
+// as its partner's.
 struct PartnerLink : DetachedLink {
-    explicit PartnerLink(std::string const& passPhrase)
+    explicit PartnerLink(std::string const& passPhrase, bool pinned = true)
     {
         link->SetLinkVersion(69);
         CServerArguments arguments;
@@ -37,6 +44,8 @@ struct PartnerLink : DetachedLink {
             chmod(file.c_str(), 0600);
             words.insert(words.end(), {"-passphrase-file", file});
         }
+        if (pinned)
+            words.insert(words.end(), {"-partner-certificate", TestCertificate::Get().pemPath});
         std::string error;
         EXPECT_TRUE(ZVParseServerArgumentWords(words, arguments, error)) << error;
         server.GetServerStateManager().ApplyServerConfiguration(arguments, log);
@@ -87,18 +96,19 @@ Bytes AnswerChallenge(CClientLink* link, ServerReqServerToServerAuthenticate& cl
 
 // Both rounds; the client holds the verdict read (result 3 when round 2 did
 // not complete).
-std::unique_ptr<ServerReqServerToServerAuthenticate> Authenticated(CClientLink* link, std::string const& passPhrase)
+std::unique_ptr<ServerReqServerToServerAuthenticate> Authenticated(CClientLink* link, std::string const& passPhrase,
+                                                                   EVP_PKEY* key = PartnerKey())
 {
-    auto client = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString(passPhrase));
+    auto client = std::make_unique<ServerReqServerToServerAuthenticate>(CZVSecureWString(passPhrase), key);
     Outcome const verdict = RunRequest(link, 81, AnswerChallenge(link, *client));
     ReplyInput in(verdict.reply);
     client->LoadReply(69, static_cast<uint32_t>(verdict.reply.size()), in);
     return client;
 }
 
-int Authenticate(CClientLink* link, std::string const& passPhrase)
+int Authenticate(CClientLink* link, std::string const& passPhrase, EVP_PKEY* key = PartnerKey())
 {
-    return Authenticated(link, passPhrase)->GetAuthenticationResult();
+    return Authenticated(link, passPhrase, key)->GetAuthenticationResult();
 }
 
 Bytes Round2(Bytes const& response)
@@ -149,6 +159,50 @@ TEST(ServerToServerRequests, AuthenticationVerdicts)
     }
 }
 
+// The pass phrase alone proves nothing: the sender must also sign the
+// challenge with the key of the certificate pinned for the partner. Without
+// that signature, with another key's, or on a server that pinned no partner
+// certificate, the right pass phrase is refused, the link stays
+// unauthorised (82-84 fail on it) and the log says what was missing.
+TEST(ServerToServerRequests, ThePassPhraseAloneIsNoProof)
+{
+    TestCertificate other;
+    ASSERT_TRUE(other.ok) << other.error;
+    struct Case {
+        char const* name;
+        bool pinned;
+        EVP_PKEY* key;
+        int result;
+        char const* logged;
+    };
+    Case const cases[] = {
+        {"the partner's key", true, PartnerKey(), 0, ""},
+        {"no signature", true, nullptr, 2, "it sent no signature by the partner certificate's key"},
+        {"another key", true, SSL_CTX_get0_privatekey(other.server.GetContext()), 2,
+         "its signature does not verify with the partner certificate"},
+        {"nothing pinned here", false, PartnerKey(), 2, "no partner certificate is configured here"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartnerLink partner("secret", c.pinned);
+        EXPECT_EQ(Authenticate(partner.link, "secret", c.key), c.result);
+        EXPECT_EQ(partner.Authentication().m_bAuthorised, c.result == 0);
+        EXPECT_TRUE(partner.log.Has(c.logged)) << partner.log.All();
+        if (c.result == 0)
+            continue;
+        for (uint16_t type : {82, 83, 84})
+            EXPECT_THROW(RunRequest(partner.link, type, {1, 0, 0, 0, 0}), std::runtime_error) << type;
+    }
+    // A signature that claims more bytes than the body holds, or none at
+    // all, fails the request as the link reads it.
+    for (Bytes const& tail : {Bytes {0, 0, 0, 0}, Bytes {9, 0, 0, 0, 1}, Bytes {1, 8, 0, 0}}) {
+        PartnerLink partner("secret");
+        Bytes body = Round2(Bytes(32, 1));
+        body.insert(body.end(), tail.begin(), tail.end());
+        EXPECT_THROW(RunRequest(partner.link, 81, body), std::invalid_argument);
+    }
+}
+
 // The verdict's other fields: database version (0 without a database), the
 // state and the time went main.
 TEST(ServerToServerRequests, VerdictCarriesStateAndTimeWentMain)
@@ -168,7 +222,7 @@ TEST(ServerToServerRequests, VerdictCarriesStateAndTimeWentMain)
 TEST(ServerToServerRequests, ChallengeIsPerLinkAndAnswersOnce)
 {
     PartnerLink partner("secret");
-    ServerReqServerToServerAuthenticate client {CZVSecureWString("secret")};
+    ServerReqServerToServerAuthenticate client {CZVSecureWString("secret"), PartnerKey()};
     Bytes const answer = AnswerChallenge(partner.link, client);
     // Replayed after a new round 1.
     RunRequest(partner.link, 81, {1});
@@ -176,7 +230,7 @@ TEST(ServerToServerRequests, ChallengeIsPerLinkAndAnswersOnce)
 
     // Another link's challenge: its round 1 opens none here.
     PartnerLink other("secret");
-    ServerReqServerToServerAuthenticate otherClient {CZVSecureWString("secret")};
+    ServerReqServerToServerAuthenticate otherClient {CZVSecureWString("secret"), PartnerKey()};
     Bytes const otherAnswer = AnswerChallenge(other.link, otherClient);
     PartnerLink fresh("secret");
     EXPECT_EQ(RunRequest(fresh.link, 81, otherAnswer).reply.at(0), 2);

@@ -70,7 +70,7 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
         auto node = std::make_unique<OpcUANodeTagEURange>(m_Database, context, location);
         return node->Exists() ? node.release() : nullptr;
     }
-    return new OpcUANodeTagProperty(m_Database, context, location);
+    return new OpcUANodeTagProperty(m_Database, context, location, m_pWriteRouter);
 }
 
 void OpcUANamespaceTagDatabase::OpcUALockNamespace()

@@ -25,6 +25,7 @@
 
 class CDatabase;
 class CDatabaseTag;
+class OpcUATagWriteRouter;
 
 class TAG_DATABASE_API OpcUANamespaceTagDatabase : public OpcUANamespace {
 public:
@@ -50,6 +51,9 @@ public:
     void OpcUALockNamespace() override;
     void OpcUAUnlockNamespace() override;
     char const* GetNamespaceVersion() const override;
+    // Value writes go to the router first (null: none); set before the
+    // server serves clients.
+    void SetTagWriteRouter(OpcUATagWriteRouter* router) { m_pWriteRouter = router; }
 
     // The node id text of a tag: "." for the root, else its full name.
     static std::string GetTagNodeName(CDatabaseTag const& tag);
@@ -61,4 +65,5 @@ public:
 
 private:
     CDatabase& m_Database;
+    OpcUATagWriteRouter* m_pWriteRouter = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "OpcUANodeTagEURange.h"
 #include "OpcUANumericRange.h"
 #include "OpcUAQualifiedName.h"
+#include "OpcUATagWriteRouter.h"
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAStatusCodes.h"
 #include "OpcUAString.h"
@@ -92,8 +93,8 @@ bool FitsField(OpcUAVariant const& value, Field const& field)
 } // namespace
 
 OpcUANodeTagProperty::OpcUANodeTagProperty(CDatabase& database, CClientAccessContext const& context,
-                                           CTagPropertyLocation const& location)
-    : m_Database(database), m_Context(context), m_Location(location)
+                                           CTagPropertyLocation const& location, OpcUATagWriteRouter* router)
+    : m_Database(database), m_Context(context), m_Location(location), m_pWriteRouter(router)
 {
 }
 
@@ -388,6 +389,9 @@ uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int attributeId, OpcUAString 
 void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, std::string const& command, CValue const& value,
                                             CTagRequestCallback* callback, TagRequestCallbackArg const& argument)
 {
+    if (m_pWriteRouter != nullptr &&
+        m_pWriteRouter->RouteTagWrite(m_Context, tag.GetFullName(), command, value, callback, argument))
+        return;
     m_Database.ExecuteTagCommand(m_Context, tag.GetFullName(), command, 1, &value, callback, argument);
 }
 

@@ -27,13 +27,15 @@
 class CDatabase;
 class CDatabaseTag;
 class CValue;
+class OpcUATagWriteRouter;
 
 class TAG_DATABASE_API OpcUANodeTagProperty : public OpcUANodeInterface {
 public:
     // location is a configuration field (kinds 1 and 2) or a data field
     // (kind 3).
+    // Value writes go to the router first, when there is one.
     OpcUANodeTagProperty(CDatabase& database, CClientAccessContext const& context,
-                         CTagPropertyLocation const& location);
+                         CTagPropertyLocation const& location, OpcUATagWriteRouter* router = nullptr);
 
     bool OpcUAReadAttribute(int attributeId, OpcUAVariant& value) override;
     // A configuration field: the current time. A data field: the time of
@@ -85,12 +87,13 @@ private:
     // exist yet: a data point makes it with its first value).
     bool IsHistoricallyStored(CDatabaseTag const& tag) const;
     uint8_t GetAccessLevel(CDatabaseTag const& tag, bool forClient) const;
-    // Runs the tag's write command with the value for the client; its
-    // completion goes to the callback.
+    // Runs the tag's write command with the value for the client (or has the
+    // router pass it on); its completion goes to the callback.
     void PostWriteCommand(CDatabaseTag const& tag, std::string const& command, CValue const& value,
                           CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
 
     CDatabase& m_Database;
     CClientAccessContext m_Context;
     CTagPropertyLocation m_Location;
+    OpcUATagWriteRouter* m_pWriteRouter;
 };
