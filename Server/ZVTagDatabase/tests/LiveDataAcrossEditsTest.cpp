@@ -140,6 +140,25 @@ struct Fresh : LiveData {
 // A program and an I/O data tag reading one of its globals, pasted together:
 // every run of the program reaches the database's copy of the I/O tag, with
 // good quality, not only the program's own data.
+// An edit of a fresh database, as the rows of the edit tables give it.
+using Edit = std::function<bool(Fresh&)>;
+
+Edit Rename(char const* from, char const* to)
+{
+    return [=](Fresh& t) {
+        CTagFileList files;
+        return t.db.RenameTag(t.admin, from, to, files, t.linked, t.errors);
+    };
+}
+
+Edit Move(char const* from, char const* to)
+{
+    return [=](Fresh& t) {
+        CTagFileList files;
+        return t.db.MoveTag(t.admin, from, to, files, t.linked, t.errors);
+    };
+}
+
 TEST_F(LiveData, AnIODataTagOnAProgramShowsEveryValueTheProgramSets)
 {
     ASSERT_TRUE(Paste("", "Program P Interval:=10 SourceCode:='VAR_GLOBAL g : LREAL := 0.5; END_VAR$N'\n"
@@ -191,19 +210,6 @@ TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
                            "  %'") +
                cnt + "' := Runs + %\"" + runs + "\";\nEND_PROGRAM\n";
     };
-    using Edit = std::function<bool(Fresh&)>;
-    auto rename = [](char const* from, char const* to) -> Edit {
-        return [=](Fresh& t) {
-            CTagFileList files;
-            return t.db.RenameTag(t.admin, from, to, files, t.linked, t.errors);
-        };
-    };
-    auto move = [](char const* from, char const* to) -> Edit {
-        return [=](Fresh& t) {
-            CTagFileList files;
-            return t.db.MoveTag(t.admin, from, to, files, t.linked, t.errors);
-        };
-    };
     struct Row {
         char const* what;
         Edit edit;
@@ -211,11 +217,11 @@ TEST(LiveDataAcrossEdits, RenamesAndMovesRewriteOnlyTheTagReferencesOfPrograms)
         char const* io;        // the I/O tag's name afterwards
         std::string q;         // Q's source afterwards
     } const rows[] = {
-        {"move the I/O tag into a folder", move("G", "Plant"), "P", "Plant.G", q("Runs", "Cnt")},
-        {"rename the I/O tag", rename("G", "Gx"), "P", "Gx", q("Runs", "Cnt")},
-        {"move a tag Q refers to", move("Runs", "Plant"), "P", "G", q("Plant.Runs", "Cnt")},
-        {"rename a tag Q refers to", rename("Cnt", "Count"), "P", "G", q("Runs", "Count")},
-        {"move the program the I/O tag reads", move("P", "Plant"), "Plant.P", "G", q("Runs", "Cnt")},
+        {"move the I/O tag into a folder", Move("G", "Plant"), "P", "Plant.G", q("Runs", "Cnt")},
+        {"rename the I/O tag", Rename("G", "Gx"), "P", "Gx", q("Runs", "Cnt")},
+        {"move a tag Q refers to", Move("Runs", "Plant"), "P", "G", q("Plant.Runs", "Cnt")},
+        {"rename a tag Q refers to", Rename("Cnt", "Count"), "P", "G", q("Runs", "Count")},
+        {"move the program the I/O tag reads", Move("P", "Plant"), "Plant.P", "G", q("Runs", "Cnt")},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.what);
@@ -276,19 +282,6 @@ TEST(LiveDataAcrossEdits, EditOperationsKeepTheDataOfEveryKindOfTagTheyDoNotRese
     } const watched[] = {
         {"A", Bytes}, {"Plant.Pump", Bytes}, {"Ch", Bytes}, {"Alm", Alarm}, {"G", Program},
     };
-    using Edit = std::function<bool(Fresh&)>;
-    auto rename = [](char const* from, char const* to) -> Edit {
-        return [=](Fresh& t) {
-            CTagFileList files;
-            return t.db.RenameTag(t.admin, from, to, files, t.linked, t.errors);
-        };
-    };
-    auto move = [](char const* from, char const* to) -> Edit {
-        return [=](Fresh& t) {
-            CTagFileList files;
-            return t.db.MoveTag(t.admin, from, to, files, t.linked, t.errors);
-        };
-    };
     struct Row {
         char const* what;
         Edit edit;
@@ -300,13 +293,13 @@ TEST(LiveDataAcrossEdits, EditOperationsKeepTheDataOfEveryKindOfTagTheyDoNotRese
         {"paste into a subfolder", [](Fresh& t) { return t.Paste("Plant", "InternalAnalog B;\n"); }},
         {"paste a database block", [](Fresh& t) { return t.Paste("Plant", "TagDatabase Version:=378;\n"
                                                                         "InternalAnalog B;\nEnd_TagDatabase\n"); }},
-        {"rename a tag an alarm watches", rename("A", "A2"), {{"A", "A2"}}},
-        {"rename a program an I/O tag reads", rename("P", "P2")},
-        {"rename a channel", rename("Ch", "Ch2"), {{"Ch", "Ch2"}}},
-        {"rename a folder", rename("Plant", "Works"), {{"Plant.Pump", "Works.Pump"}}},
-        {"move a tag an alarm watches", move("A", "Plant"), {{"A", "Plant.A"}}},
-        {"move a channel", move("Ch", "Plant"), {{"Ch", "Plant.Ch"}}},
-        {"move a tag out of a folder", move("Plant.Pump", ""), {{"Plant.Pump", "Pump"}}},
+        {"rename a tag an alarm watches", Rename("A", "A2"), {{"A", "A2"}}},
+        {"rename a program an I/O tag reads", Rename("P", "P2")},
+        {"rename a channel", Rename("Ch", "Ch2"), {{"Ch", "Ch2"}}},
+        {"rename a folder", Rename("Plant", "Works"), {{"Plant.Pump", "Works.Pump"}}},
+        {"move a tag an alarm watches", Move("A", "Plant"), {{"A", "Plant.A"}}},
+        {"move a channel", Move("Ch", "Plant"), {{"Ch", "Plant.Ch"}}},
+        {"move a tag out of a folder", Move("Plant.Pump", ""), {{"Plant.Pump", "Pump"}}},
         {"add a tag",
          [](Fresh& t) {
              std::string name, fullName;
