@@ -319,6 +319,10 @@ TEST_F(MQTTBrokerPeer, DeletingAnOnlineConnectionWithASubscribedTagEndsItsSessio
     std::string line;
     ASSERT_TRUE(subscriber.ReadLine(line, 15000));
     EXPECT_EQ(line, "0 1 Offline");
+    // The data tag reads nothing any more: it keeps its last value, with the
+    // quality of a tag without a data source, not a good one.
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 4));
+    EXPECT_EQ(ConfigErrorCode(*bench, "Level"), 1);
 }
 
 // Analog tags of the signed item types publish a negative number as the
