@@ -236,20 +236,20 @@ void RunInsideNamespace()
 }
 
 // Runs the named test of this suite again inside a network namespace of its
-// own; skips where that cannot be done.
-void RunInNamespace(std::string const& test)
+// own, within bound; skips where that cannot be done, and where fewer than
+// minimumCores cores would make the run overrun its bound.
+void RunInNamespace(std::string const& test, int minimumCores, std::chrono::milliseconds bound)
 {
     std::string why;
     if (!ZVTestNetNamespace::Available(why))
         GTEST_SKIP() << why;
     if (!ZVTestProcess::FindProgram("nsenter"))
         GTEST_SKIP() << "nsenter is not installed: the device cannot have a namespace of its own";
-    // The run needs the device, a capture and this program side by side;
-    // on fewer cores, next to the rest of the suite, it overruns its bound.
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 4)
-        GTEST_SKIP() << "fewer than 4 cores: the end-to-end run would overrun its two minutes";
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < minimumCores)
+        GTEST_SKIP() << "fewer than " << minimumCores << " cores: the end-to-end run would overrun its "
+                     << bound.count() / 1000 << " s";
     // The namespace has no way out: the device's npm package is installed
     // (when it is not yet) out here, and found in the build tree inside.
     if (ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
@@ -258,7 +258,8 @@ void RunInNamespace(std::string const& test)
         GTEST_SKIP() << why;
     std::string out;
     int const status = ZVTestNetNamespace::Run(
-        {"env", std::string(InsideVariable) + "=1", SelfPath(), "--gtest_filter=BACnetEndToEnd." + test}, out, 120000);
+        {"env", std::string(InsideVariable) + "=1", SelfPath(), "--gtest_filter=BACnetEndToEnd." + test}, out,
+        static_cast<int>(bound.count()));
     EXPECT_EQ(status, 0) << out;
     if (out.find("[  SKIPPED ]") != std::string::npos && out.find("[  PASSED  ]") == std::string::npos)
         GTEST_SKIP() << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
@@ -269,7 +270,9 @@ TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
     if (std::getenv(InsideVariable) != nullptr)
         RunInsideNamespace();
     else
-        RunInNamespace("DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase");
+        // The device, a capture and this program side by side: on fewer
+        // than 4 cores, next to the rest of the suite, the run overran.
+        RunInNamespace("DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase", 4, std::chrono::seconds(120));
 }
 
 std::string StrictConfiguration()
@@ -387,7 +390,8 @@ TEST(BACnetEndToEnd, StrictDeviceWithoutReadPropertyMultiple)
     if (std::getenv(InsideVariable) != nullptr)
         RunStrictInsideNamespace();
     else
-        RunInNamespace("StrictDeviceWithoutReadPropertyMultiple");
+        // No capture: the device and this program fit on 2 cores.
+        RunInNamespace("StrictDeviceWithoutReadPropertyMultiple", 2, std::chrono::seconds(120));
 }
 
 } // namespace ZV_TEST_FILE_ID
