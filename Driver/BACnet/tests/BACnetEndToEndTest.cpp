@@ -12,7 +12,11 @@
 // the test says why and skips. The datagrams on the link are captured and
 // must decode in Wireshark's bvlc, bacnet and bacapp dissectors without a
 // malformed packet or an expert warning.
+#include "ClientAccessContext.h"
 #include "DriverCore.h"
+#include "ErrorLog.h"
+#include "LinkedTagChanges.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ZVTestNetNamespace.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestPluginBench.h"
@@ -392,6 +396,52 @@ TEST(BACnetEndToEnd, StrictDeviceWithoutReadPropertyMultiple)
     else
         // No capture: the device and this program fit on 2 cores.
         RunInNamespace("StrictDeviceWithoutReadPropertyMultiple", 2, std::chrono::seconds(120));
+}
+
+// The channel is deleted while a write to its device waits for the reply
+// that never comes (the device answers no write): the channel's task, which
+// ends after the channel, must not send it again with an invoke id from the
+// deleted channel, and the write ends failed (under ASan a touch of the
+// deleted channel ends this run).
+void RunDeleteInsideNamespace()
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
+                                                   "the BACnet end-to-end test is skipped", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    NamespacedDevice device;
+    std::string error;
+    if (!device.Start(package, error, "mutewrites"))
+        GTEST_SKIP() << error;
+
+    // Outlives the bench, which completes the write at the latest when it
+    // stops.
+    zv_plugin_bench::CommandCompletion write;
+    ZVTestPluginBench bench;
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    ASSERT_TRUE(bench.LoadPlugin("drv_bacnet"));
+    ASSERT_TRUE(bench.Start(Configuration())) << bench.GetLog();
+    ASSERT_TRUE(WaitForNumber(bench, "ByType", 12.5, 192)) << bench.GetLog();
+
+    CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+    CValue const value(40.0f);
+    bench.GetDatabase()->ExecuteTagCommand(admin, "ByType", "WriteValue", 1, &value, &write, {nullptr, 1, 0});
+    ASSERT_TRUE(device.WaitForLine("UNANSWERED 2:1"));
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(bench.GetDatabase()->DeleteTag(admin, "Net", changes, errors)) << errors.GetErrorLog();
+    zv_plugin_bench::CommandResult const result = write.Wait(ZVTestPluginBench::Bound);
+    EXPECT_TRUE(result.m_bCompleted);
+    EXPECT_NE(result.m_Code, 0);
+}
+
+TEST(BACnetEndToEnd, DeletingTheChannelUnderAnUnansweredWrite)
+{
+    if (std::getenv(InsideVariable) != nullptr)
+        RunDeleteInsideNamespace();
+    else
+        RunInNamespace("DeletingTheChannelUnderAnUnansweredWrite", 2, std::chrono::seconds(60));
 }
 
 } // namespace ZV_TEST_FILE_ID
