@@ -476,16 +476,6 @@ bool SnmpClientTagAgent::IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue con
     return false;
 }
 
-bool SnmpClientTagAgent::IOWriteINT(CBaseTagDataPoint* dataPoint, int16_t value, TaskQueueReqTagCommand* request)
-{
-    return IOWriteVMValue(dataPoint, CValue(static_cast<short>(value)), request);
-}
-
-bool SnmpClientTagAgent::IOWriteDINT(CBaseTagDataPoint* dataPoint, int32_t value, TaskQueueReqTagCommand* request)
-{
-    return IOWriteVMValue(dataPoint, CValue(static_cast<int>(value)), request);
-}
-
 void SnmpClientTagAgent::OnAddIODataTag(CBaseTagDataPoint* dataPoint)
 {
     {

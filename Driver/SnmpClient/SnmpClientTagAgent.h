@@ -100,10 +100,6 @@ public:
     char const* TranslateTagConfigurationErrorCode(int code) const override;
     int IOReadVMValue(CBaseTagDataPoint* dataPoint, CValue& value, CValueQualityTimestampStatus& vqts) override;
     bool IOWriteVMValue(CBaseTagDataPoint* dataPoint, CValue const& value, TaskQueueReqTagCommand* request) override;
-    // Signed items go as INT and DINT, so that an object not read yet is
-    // written as an INTEGER.
-    bool IOWriteINT(CBaseTagDataPoint* dataPoint, int16_t value, TaskQueueReqTagCommand* request) override;
-    bool IOWriteDINT(CBaseTagDataPoint* dataPoint, int32_t value, TaskQueueReqTagCommand* request) override;
     void OnAddIODataTag(CBaseTagDataPoint* dataPoint) override;
     void OnRemoveIODataTag(CBaseTagDataPoint* dataPoint) override;
 

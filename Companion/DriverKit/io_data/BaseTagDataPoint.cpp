@@ -198,18 +198,31 @@ bool CBaseTagDataPoint::AttachTagDataPointToIODataSource(std::string const& name
     if (source == nullptr)
         return false;
     if (m_pIODataSource != nullptr && m_pIODataSource != source)
-        RemoveTagDataPointFromIODataSource();
+        DetachFromIODataSource();
     m_pIODataSource = source;
     source->AttachIODataTag(this, m_IOItemName);
+    // Attached again: the error of a point without a source no longer holds
+    // (the quality stays until the source gives the point a value).
+    if (GetTagConfigErrorCode() == ConfigErrorNoDataSource)
+        ClearTagConfigError();
     return true;
 }
 
 void CBaseTagDataPoint::RemoveTagDataPointFromIODataSource()
 {
+    // The value is read no more: it must not keep a good quality.
+    if (DetachFromIODataSource())
+        ReportTagConfigError(ConfigErrorNoDataSource);
+}
+
+bool CBaseTagDataPoint::DetachFromIODataSource()
+{
     IODataSource* source = m_pIODataSource;
     m_pIODataSource = nullptr;
-    if (source != nullptr)
-        source->DetachIODataTag(this);
+    if (source == nullptr)
+        return false;
+    source->DetachIODataTag(this);
+    return true;
 }
 
 DataAddress const* CBaseTagDataPoint::GetIODataAddress() const
@@ -275,7 +288,7 @@ std::string CBaseTagDataPoint::TranslateTagConfigurationErrorCode(int code) cons
     switch (code) {
     case 0:
         return "";
-    case 1:
+    case ConfigErrorNoDataSource:
         return "The tag is not attached to a data source";
     case 5:
         return "The value cannot be converted to the tag's type";

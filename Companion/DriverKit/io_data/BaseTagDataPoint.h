@@ -106,7 +106,12 @@ public:
     // tag that is a data source attaches the point to it with its item name
     // (true); anything else is not taken up (false).
     bool AttachTagDataPointToIODataSource(std::string const& name, CBaseTag* parent);
+    // Lets go of the source (its tag deleted, the reference changed): a point
+    // that was attached shows ConfigErrorNoDataSource with quality 4, as its
+    // value is read no more.
     void RemoveTagDataPointFromIODataSource();
+    // The configuration error of a point that reads from no source.
+    static constexpr int ConfigErrorNoDataSource = 1;
     // The source attached to; null when none.
     IODataSource* GetAttachedIODataSource() const { return m_pIODataSource; }
     // The address the source parsed from the item name; null when none.
@@ -179,6 +184,9 @@ protected:
                                char const* name, std::string& text);
 
 private:
+    // Detaches from the source; false when none was attached.
+    bool DetachFromIODataSource();
+
     int m_Kind;
     unsigned int m_ValueSize;
     CTagDataMemoryBlock* m_pData;

@@ -566,3 +566,13 @@ bool IODataSourceVMValue::IOWriteWSTRING(CBaseTagDataPoint* d, std::string const
 {
     return IOWriteVMValue(d, CValue(value.c_str(), static_cast<unsigned>(value.size()), ET_WSTRING), r);
 }
+
+bool IODataSourceVMValue::IOWriteINT(CBaseTagDataPoint* d, int16_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(static_cast<short>(value)), r);
+}
+
+bool IODataSourceVMValue::IOWriteDINT(CBaseTagDataPoint* d, int32_t value, TaskQueueReqTagCommand* r)
+{
+    return IOWriteVMValue(d, CValue(static_cast<int>(value)), r);
+}

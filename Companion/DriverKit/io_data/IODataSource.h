@@ -212,7 +212,8 @@ public:
                                 TaskQueueReqTagCommand* request);
     // Writes of a signed item (the analog tag's signed 16- and 32-bit
     // formats). The base passes the bit pattern to IOWriteWORD and
-    // IOWriteDWORD; a source that writes typed values keeps the sign.
+    // IOWriteDWORD (a register source writes the bits); a source of typed
+    // values (IODataSourceVMValue) keeps the sign.
     virtual bool IOWriteINT(CBaseTagDataPoint* dataPoint, int16_t value, TaskQueueReqTagCommand* request);
     virtual bool IOWriteDINT(CBaseTagDataPoint* dataPoint, int32_t value, TaskQueueReqTagCommand* request);
     // A write transaction of the data point's item (address) succeeded. The
@@ -282,6 +283,10 @@ public:
     bool IOWriteLREAL(CBaseTagDataPoint* dataPoint, double value, TaskQueueReqTagCommand* request) override;
     bool IOWriteWSTRING(CBaseTagDataPoint* dataPoint, std::string const& value,
                         TaskQueueReqTagCommand* request) override;
+    // A signed item's value goes as INT or DINT, so that the source converts
+    // or sends the number, not its bit pattern as an unsigned word.
+    bool IOWriteINT(CBaseTagDataPoint* dataPoint, int16_t value, TaskQueueReqTagCommand* request) override;
+    bool IOWriteDINT(CBaseTagDataPoint* dataPoint, int32_t value, TaskQueueReqTagCommand* request) override;
 
     // Reads the item and converts it to type; 5 when it does not convert.
     int ReadAs(CBaseTagDataPoint* dataPoint, ElementaryType type, CValue& value, IOQualityTimestampStatus& status);

@@ -12,7 +12,11 @@
 // the test says why and skips. The datagrams on the link are captured and
 // must decode in Wireshark's bvlc, bacnet and bacapp dissectors without a
 // malformed packet or an expert warning.
+#include "ClientAccessContext.h"
 #include "DriverCore.h"
+#include "ErrorLog.h"
+#include "LinkedTagChanges.h"
+#include "SecuritySettingsAccessRights.h"
 #include "ZVTestNetNamespace.h"
 #include "ZVTestNodePackage.h"
 #include "ZVTestPluginBench.h"
@@ -236,20 +240,20 @@ void RunInsideNamespace()
 }
 
 // Runs the named test of this suite again inside a network namespace of its
-// own; skips where that cannot be done.
-void RunInNamespace(std::string const& test)
+// own, within bound; skips where that cannot be done, and where fewer than
+// minimumCores cores would make the run overrun its bound.
+void RunInNamespace(std::string const& test, int minimumCores, std::chrono::milliseconds bound)
 {
     std::string why;
     if (!ZVTestNetNamespace::Available(why))
         GTEST_SKIP() << why;
     if (!ZVTestProcess::FindProgram("nsenter"))
         GTEST_SKIP() << "nsenter is not installed: the device cannot have a namespace of its own";
-    // The run needs the device, a capture and this program side by side;
-    // on fewer cores, next to the rest of the suite, it overruns its bound.
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 4)
-        GTEST_SKIP() << "fewer than 4 cores: the end-to-end run would overrun its two minutes";
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < minimumCores)
+        GTEST_SKIP() << "fewer than " << minimumCores << " cores: the end-to-end run would overrun its "
+                     << bound.count() / 1000 << " s";
     // The namespace has no way out: the device's npm package is installed
     // (when it is not yet) out here, and found in the build tree inside.
     if (ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
@@ -258,7 +262,8 @@ void RunInNamespace(std::string const& test)
         GTEST_SKIP() << why;
     std::string out;
     int const status = ZVTestNetNamespace::Run(
-        {"env", std::string(InsideVariable) + "=1", SelfPath(), "--gtest_filter=BACnetEndToEnd." + test}, out, 120000);
+        {"env", std::string(InsideVariable) + "=1", SelfPath(), "--gtest_filter=BACnetEndToEnd." + test}, out,
+        static_cast<int>(bound.count()));
     EXPECT_EQ(status, 0) << out;
     if (out.find("[  SKIPPED ]") != std::string::npos && out.find("[  PASSED  ]") == std::string::npos)
         GTEST_SKIP() << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
@@ -269,7 +274,9 @@ TEST(BACnetEndToEnd, DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase)
     if (std::getenv(InsideVariable) != nullptr)
         RunInsideNamespace();
     else
-        RunInNamespace("DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase");
+        // The device, a capture and this program side by side: on fewer
+        // than 4 cores, next to the rest of the suite, the run overran.
+        RunInNamespace("DiscoveryCacheReadsWritesAndRestartThroughTheTagDatabase", 4, std::chrono::seconds(120));
 }
 
 std::string StrictConfiguration()
@@ -387,7 +394,54 @@ TEST(BACnetEndToEnd, StrictDeviceWithoutReadPropertyMultiple)
     if (std::getenv(InsideVariable) != nullptr)
         RunStrictInsideNamespace();
     else
-        RunInNamespace("StrictDeviceWithoutReadPropertyMultiple");
+        // No capture: the device and this program fit on 2 cores.
+        RunInNamespace("StrictDeviceWithoutReadPropertyMultiple", 2, std::chrono::seconds(120));
+}
+
+// The channel is deleted while a write to its device waits for the reply
+// that never comes (the device answers no write): the channel's task, which
+// ends after the channel, must not send it again with an invoke id from the
+// deleted channel, and the write ends failed (under ASan a touch of the
+// deleted channel ends this run).
+void RunDeleteInsideNamespace()
+{
+    std::string why;
+    std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
+                                                   "the BACnet end-to-end test is skipped", why);
+    if (package.empty())
+        GTEST_SKIP() << why;
+    NamespacedDevice device;
+    std::string error;
+    if (!device.Start(package, error, "mutewrites"))
+        GTEST_SKIP() << error;
+
+    // Outlives the bench, which completes the write at the latest when it
+    // stops.
+    zv_plugin_bench::CommandCompletion write;
+    ZVTestPluginBench bench;
+    bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
+    ASSERT_TRUE(bench.LoadPlugin("drv_bacnet"));
+    ASSERT_TRUE(bench.Start(Configuration())) << bench.GetLog();
+    ASSERT_TRUE(WaitForNumber(bench, "ByType", 12.5, 192)) << bench.GetLog();
+
+    CClientAccessContext const admin("admin", CSecuritySettingsAccessRights::Full);
+    CValue const value(40.0f);
+    bench.GetDatabase()->ExecuteTagCommand(admin, "ByType", "WriteValue", 1, &value, &write, {nullptr, 1, 0});
+    ASSERT_TRUE(device.WaitForLine("UNANSWERED 2:1"));
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    ASSERT_TRUE(bench.GetDatabase()->DeleteTag(admin, "Net", changes, errors)) << errors.GetErrorLog();
+    zv_plugin_bench::CommandResult const result = write.Wait(ZVTestPluginBench::Bound);
+    EXPECT_TRUE(result.m_bCompleted);
+    EXPECT_NE(result.m_Code, 0);
+}
+
+TEST(BACnetEndToEnd, DeletingTheChannelUnderAnUnansweredWrite)
+{
+    if (std::getenv(InsideVariable) != nullptr)
+        RunDeleteInsideNamespace();
+    else
+        RunInNamespace("DeletingTheChannelUnderAnUnansweredWrite", 2, std::chrono::seconds(60));
 }
 
 } // namespace ZV_TEST_FILE_ID

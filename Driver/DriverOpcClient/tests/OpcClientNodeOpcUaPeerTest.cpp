@@ -328,6 +328,26 @@ TEST_F(OpcClientNodeOpcUaPeer, ValuesWritesAndABadNode)
     }
 }
 
+// Analog tags of the signed item types write a negative number to an Int32
+// and an Int16 node (the unsigned word of its bits does not fit the node's
+// type and was refused), and read it back.
+TEST_F(OpcClientNodeOpcUaPeer, SignedItemsWriteNegativeNumbers)
+{
+    auto bench = StartBench(s_Server->Url(), "",
+                            "IODataTagAnalog Offset IODataSource:='Conn' IOItemName:='ns=1;s=Offset' IOItemType:=4 "
+                            "AllowControls:=TRUE;\n"
+                            "IODataTagAnalog Trim IODataSource:='Conn' IOItemName:='ns=1;s=Trim' IOItemType:=1 "
+                            "AllowControls:=TRUE;\n");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", ChannelStateOnline)) << bench->GetLog();
+    for (char const* tag : {"Offset", "Trim"}) {
+        SCOPED_TRACE(tag);
+        // Read first: the write is converted to the node's type.
+        ASSERT_TRUE(bench->WaitForValue(tag, "0", 192));
+        EXPECT_TRUE(bench->ExpectCommand(tag, "WriteValue", {CValue(-7.0)}, 0));
+        EXPECT_TRUE(bench->WaitForValue(tag, "-7", 192));
+    }
+}
+
 // With no node to read, a "Refresh" starts no transaction and completes at
 // once.
 TEST_F(OpcClientNodeOpcUaPeer, RefreshWithNothingToReadCompletes)

@@ -321,6 +321,31 @@ TEST_F(MQTTBrokerPeer, DeletingAnOnlineConnectionWithASubscribedTagEndsItsSessio
     std::string line;
     ASSERT_TRUE(subscriber.ReadLine(line, 15000));
     EXPECT_EQ(line, "0 1 Offline");
+    // The data tag reads nothing any more: it keeps its last value, with the
+    // quality of a tag without a data source, not a good one.
+    EXPECT_TRUE(bench->WaitForValue("Level", "42", 4));
+    EXPECT_EQ(ConfigErrorCode(*bench, "Level"), 1);
+}
+
+// Analog tags of the signed item types publish a negative number as the
+// number, not as the unsigned word of its bits.
+TEST_F(MQTTBrokerPeer, SignedItemsArePublishedWithTheirSign)
+{
+    StartBroker(0);
+    auto bench = StartBench("", "IODataTagAnalog S32 IODataSource:='Conn' IOItemName:='plant/s32' "
+                                "IOItemType:=4 AllowControls:=TRUE;\n"
+                                "IODataTagAnalog S16 IODataSource:='Conn' IOItemName:='plant/s16' "
+                                "IOItemType:=1 AllowControls:=TRUE;");
+    ASSERT_TRUE(bench->WaitForChannelState("Conn", 15));
+    struct Row {
+        char const* tag;
+        char const* topic;
+    };
+    for (Row const& row : {Row{"S32", "plant/s32"}, Row{"S16", "plant/s16"}}) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_TRUE(bench->ExpectCommand(row.tag, "WriteValue", {CValue(-7.0)}, 0));
+        EXPECT_EQ(FirstMessage(row.topic), "1 1 -7");
+    }
 }
 
 TEST_F(MQTTBrokerPeer, BrokerChecksUserNameAndPassword)
