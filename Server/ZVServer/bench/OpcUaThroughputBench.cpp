@@ -13,13 +13,22 @@
 // alternating between the servers; counter "ratio" is node-opcua's time over
 // ours (goal: at least 1).
 //
+// Both servers are loaded the same way: the same client code sends both the
+// same requests (maxAge 0, source timestamps, timeoutHint 60 s, the same
+// spread of node numbers; only the node names differ), each server's
+// standard output is read all along so that neither can stall on a full
+// pipe, and each gets one unmeasured round first so that neither is measured
+// cold (node-opcua's JIT, the host's first look-ups).
+//
 // The client threads share the machine with both servers; the CPU figures
 // are the servers' own and do not depend on that, values/s does. With
 // ZV_BENCH_SERVER_CPUS set (a taskset list such as "2,3") both servers are
 // pinned to those CPUs; run the bench itself under taskset on others. The
-// "cores" of a row are the CPU time a server used per second of the round. node-opcua
-// comes from npm the first time (ZVTestNodePackage); without node or npm its
-// column is skipped with the reason.
+// "cores" of a row are the CPU time a server used per second of the round;
+// each row also prints the machine's load average before and after it.
+// node-opcua comes from npm the first time (ZVTestNodePackage); without node
+// or npm its column is skipped with the reason. bench/README.md has the
+// figures.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -81,8 +90,17 @@ double ProcessCpuUs(pid_t pid)
     return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The 1-minute load average of the machine.
+double LoadAverage()
+{
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 // A server under test: the child process, its port and the names of its
-// nodes (prefix + n + suffix).
+// nodes (prefix + n + suffix). Once started, a thread reads its standard
+// output until it is stopped, so the server never blocks writing to it.
 struct ServerUnderTest {
     std::string name;
     ZVTestProcess process;
@@ -91,6 +109,30 @@ struct ServerUnderTest {
     std::string suffix;
     bool running = false;
     std::string error;
+    std::thread drain;
+    std::atomic<bool> draining {false};
+    std::atomic<long> outputLines {0};
+
+    ~ServerUnderTest() { StopDraining(); }
+    void StartDraining()
+    {
+        draining = true;
+        drain = std::thread([this] {
+            // ReadLine returns at once at the end of the output; the pause
+            // keeps an ended server from spinning this thread.
+            for (std::string line; draining;)
+                if (process.ReadLine(line, 200))
+                    ++outputLines;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+    }
+    void StopDraining()
+    {
+        draining = false;
+        if (drain.joinable())
+            drain.join();
+    }
 
     OpcUANodeId Node(unsigned n) const { return OpcUANodeId(1, prefix + std::to_string(n) + suffix); }
 
@@ -102,8 +144,10 @@ struct ServerUnderTest {
         if (!process.Start(command, error))
             return false;
         for (std::string line; process.ReadLine(line, StartWaitMs);) {
-            if (line.rfind(ready, 0) == 0)
+            if (line.rfind(ready, 0) == 0) {
+                StartDraining();
                 return running = true;
+            }
             if (line.rfind("ERROR", 0) == 0) {
                 error = line;
                 break;
@@ -185,6 +229,9 @@ OpcUAReadRequest ReadOf(ServerUnderTest const& server, unsigned first, unsigned 
         item.m_AttributeId = AttributeValue;
         request.m_NodesToRead.push_back(item);
     }
+    // Spelled out: both servers get exactly these.
+    request.m_MaxAge = 0;
+    request.m_TimestampsToReturn = 0; // Source
     return request;
 }
 
@@ -326,6 +373,7 @@ void StopHost(ServerUnderTest& host)
 {
     if (!host.running)
         return;
+    host.StopDraining();
     host.process.Signal(SIGTERM);
     host.process.Wait(StartWaitMs);
 }
@@ -352,7 +400,13 @@ void BM_OpcUaReadThroughput(benchmark::State& state)
             return;
         }
         std::vector<double> ourRate, ourCpu, theirRate, theirCpu;
-        std::string error;
+        double const loadBefore = LoadAverage();
+        long const ourLinesBefore = ours.outputLines;
+        long const theirLinesBefore = theirs.outputLines;
+        // The unmeasured first round of each.
+        std::string error = RunReadRound(ours, connections, outstanding, batch).error;
+        if (theirs.running && error.empty())
+            error = RunReadRound(theirs, connections, outstanding, batch).error;
         for (int r = 0; r < Rounds && error.empty(); ++r) {
             Round const a = RunReadRound(ours, connections, outstanding, batch);
             error = a.error;
@@ -372,10 +426,12 @@ void BM_OpcUaReadThroughput(benchmark::State& state)
         }
         double const ratio = theirs.running ? MedianOf(ourRate) / MedianOf(theirRate) : 0;
         std::printf("  %2u x %u, %3u node(s)%s: host %9.0f values/s (%.2f CPU us/value, %.2f cores) | node-opcua "
-                    "%9.0f values/s (%.2f CPU us/value, %.2f cores) | ratio %.2f (goal >= 5)\n",
+                    "%9.0f values/s (%.2f CPU us/value, %.2f cores) | ratio %.2f (goal >= 5) | load %.1f -> %.1f, "
+                    "output lines %ld / %ld\n",
                     connections, outstanding, batch, quietLog ? ", -opcualoglevel 1" : "", MedianOf(ourRate),
                     MedianOf(ourCpu), MedianOf(ourRate) * MedianOf(ourCpu) / 1e6, MedianOf(theirRate),
-                    MedianOf(theirCpu), MedianOf(theirRate) * MedianOf(theirCpu) / 1e6, ratio);
+                    MedianOf(theirCpu), MedianOf(theirRate) * MedianOf(theirCpu) / 1e6, ratio, loadBefore,
+                    LoadAverage(), ours.outputLines - ourLinesBefore, theirs.outputLines - theirLinesBefore);
         std::fflush(stdout);
         state.counters["host_values/s"] = MedianOf(ourRate);
         state.counters["host_cpu_us/value"] = MedianOf(ourCpu);
@@ -440,6 +496,12 @@ void BM_OpcUaWriteThroughput(benchmark::State& state)
         std::string error = ourClient.ok ? "" : "host: no session";
         if (theirClient && !theirClient->ok)
             error = "node-opcua: no session";
+        double const loadBefore = LoadAverage();
+        // One unmeasured Write on each first.
+        if (error.empty() && !TimeWrite(ours, ourClient, 1.0))
+            error = "host: a Write failed or a value was not Good";
+        if (error.empty() && theirClient && !TimeWrite(theirs, *theirClient, 1.0))
+            error = "node-opcua: a Write failed or a value was not Good";
         for (int r = 0; r < 21 && error.empty(); ++r) {
             double const value = 10.0 + r;
             auto const a = TimeWrite(ours, ourClient, value);
@@ -463,8 +525,8 @@ void BM_OpcUaWriteThroughput(benchmark::State& state)
             return;
         }
         double const ratio = theirClient ? MedianOf(theirMs) / MedianOf(ourMs) : 0;
-        std::printf("  Write of %u values: host %.2f ms | node-opcua %.2f ms | ratio %.2f (goal >= 1)\n", NodeCount,
-                    MedianOf(ourMs), MedianOf(theirMs), ratio);
+        std::printf("  Write of %u values: host %.2f ms | node-opcua %.2f ms | ratio %.2f (goal >= 1) | load %.1f -> %.1f\n",
+                    NodeCount, MedianOf(ourMs), MedianOf(theirMs), ratio, loadBefore, LoadAverage());
         std::fflush(stdout);
         state.counters["host_ms"] = MedianOf(ourMs);
         state.counters["node_ms"] = MedianOf(theirMs);
