@@ -518,6 +518,9 @@ TEST_F(RedundantPair, WorkConfirmedByTheNewMainSurvivesTheFrozenMainsReturn)
         BinaryOutputBuffer read = BodyFor(RunningLinkVersion);
         read << std::string("Level");
         ASSERT_TRUE(holder.SendRequest(1, 37, BufferBytes(read)));
+        // The holder's link shares its worker thread with the partner link:
+        // once its request waits on the lock, that worker answers nobody.
+        ASSERT_TRUE(main.harness.log.WaitFor("Processing request type 37")) << Logs();
         // 20 s without updates, the question to the main unanswered for 5 s.
         ASSERT_NO_FATAL_FAILURE(AdvanceAndSettle(20));
         ASSERT_TRUE(standby.harness.log.WaitFor("ask whether it is still main")) << Logs();
