@@ -255,6 +255,22 @@ struct HistoryDefaults {
     }
 };
 
+// Runs the standard client's steps (with extra plan settings) as the PAM
+// user against a host on the history defaults; what it reports under the
+// expected keys must be what is expected, and the host must stop cleanly.
+void ExpectStandardClientReports(std::string const& package, ZVTestPamAccount const& account,
+                                 std::string const& steps, std::string const& extra,
+                                 std::map<std::string, std::string> const& expected)
+{
+    HistoryDefaults defaults;
+    RunningHost running({}, defaults.dir.Path());
+    ASSERT_TRUE(running.listening) << "the host did not start";
+    std::string all;
+    auto const seen = RunStandardClient(package, running, UserPlan(account, steps, extra), expected, all);
+    EXPECT_EQ(seen, expected) << all;
+    EXPECT_EQ(running.Stop(), 0);
+}
+
 // The history of an ordinary tag, read back by a standard client value by
 // value: the value node says it keeps history, a raw read of the period of
 // the writes returns exactly the values written (three a page through
@@ -266,26 +282,18 @@ TEST(OpcUAMainRoad, StandardClientReadsBackATagsHistory)
     ZV_NODE_OPCUA_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
-    HistoryDefaults defaults;
-    RunningHost running({}, defaults.dir.Path());
-    ASSERT_TRUE(running.listening) << "the host did not start";
-    std::map<std::string, std::string> const expected {
-        {"HISTORY-NODE", "true 7"},
-        {"HISTORY-PAGES", "3 3 3 1"},
-        {"HISTORY-RAW", "3 -1.5 7 7 100 0.25 12 13 14 1000"},
-        {"HISTORY-STATUS", "Good"},
-        {"HISTORY-BOUNDS", "1000 Good null BadBoundNotFound"},
-        {"HISTORY-SAMPLES", "true 5 Good 0"},
-    };
-    std::string all;
-    auto const seen = RunStandardClient(
-        package, running,
-        UserPlan(account, R"(["history"])",
-                 R"(,"history":{"node":"ns=1;s=Plant.Hist.Value","timeSeries":"ns=1;s=Plant.Runs.LatestCompleteSampleValue",)"
-                 R"("values":[3,-1.5,7,7,100,0.25,12,13,14,1000]})"),
-        expected, all);
-    EXPECT_EQ(seen, expected) << all;
-    EXPECT_EQ(running.Stop(), 0);
+    ExpectStandardClientReports(
+        package, account, R"(["history"])",
+        R"(,"history":{"node":"ns=1;s=Plant.Hist.Value","timeSeries":"ns=1;s=Plant.Runs.LatestCompleteSampleValue",)"
+        R"("values":[3,-1.5,7,7,100,0.25,12,13,14,1000]})",
+        {
+            {"HISTORY-NODE", "true 7"},
+            {"HISTORY-PAGES", "3 3 3 1"},
+            {"HISTORY-RAW", "3 -1.5 7 7 100 0.25 12 13 14 1000"},
+            {"HISTORY-STATUS", "Good"},
+            {"HISTORY-BOUNDS", "1000 Good null BadBoundNotFound"},
+            {"HISTORY-SAMPLES", "true 5 Good 0"},
+        });
 }
 
 // Notifications of a session whose connection is cut are not lost: values
@@ -299,14 +307,7 @@ TEST(OpcUAMainRoad, StandardClientMissesNoNotificationAcrossACutConnection)
     ZV_NODE_OPCUA_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
-    HistoryDefaults defaults;
-    RunningHost running({}, defaults.dir.Path());
-    ASSERT_TRUE(running.listening) << "the host did not start";
-    std::map<std::string, std::string> const expected {{"LOSSLESS", "cut none"}};
-    std::string all;
-    auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["lossless"])"), expected, all);
-    EXPECT_EQ(seen, expected) << all;
-    EXPECT_EQ(running.Stop(), 0);
+    ExpectStandardClientReports(package, account, R"(["lossless"])", "", {{"LOSSLESS", "cut none"}});
 }
 
 // The value of a tag with a scale shows its engineering range as the
@@ -319,19 +320,10 @@ TEST(OpcUAMainRoad, StandardClientFindsTheEngineeringRangeOfAPercentDeadband)
     ZV_NODE_OPCUA_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
-    HistoryDefaults defaults;
-    RunningHost running({}, defaults.dir.Path());
-    ASSERT_TRUE(running.listening) << "the host did not start";
-    std::map<std::string, std::string> const expected {
-        {"EURANGE", "ns=1;s=Plant.Scaled.Value EURange / EURange ns=0;i=68 -20 80 ns=0;i=884 1 / Good | "
-                    "ns=1;s=Plant.Count.Value - / - / BadMonitoredItemFilterUnsupported"}};
-    std::string all;
-    auto const seen = RunStandardClient(
-        package, running,
-        UserPlan(account, R"(["eurange"])", R"(,"ranges":["ns=1;s=Plant.Scaled.Value","ns=1;s=Plant.Count.Value"])"),
-        expected, all);
-    EXPECT_EQ(seen, expected) << all;
-    EXPECT_EQ(running.Stop(), 0);
+    ExpectStandardClientReports(
+        package, account, R"(["eurange"])", R"(,"ranges":["ns=1;s=Plant.Scaled.Value","ns=1;s=Plant.Count.Value"])",
+        {{"EURANGE", "ns=1;s=Plant.Scaled.Value EURange / EURange ns=0;i=68 -20 80 ns=0;i=884 1 / Good | "
+                     "ns=1;s=Plant.Count.Value - / - / BadMonitoredItemFilterUnsupported"}});
 }
 
 // Authentication tokens are 32 random bytes, different for each session,
@@ -342,15 +334,9 @@ TEST(OpcUAMainRoad, SessionTokensAreRandomAndBoundToTheirChannel)
     ZV_NODE_OPCUA_OR_SKIP(package)
     ZVTestPamAccount account;
     ASSERT_TRUE(account.CreateUser()) << "could not create the test user " << account.m_User;
-    HistoryDefaults defaults;
-    RunningHost running({}, defaults.dir.Path());
-    ASSERT_TRUE(running.listening) << "the host did not start";
-    std::map<std::string, std::string> const expected {
-        {"TOKEN", "BYTESTRING 32"}, {"TOKEN-DIFFERENT", "yes"}, {"TOKEN-OTHER-CHANNEL", "BadSessionIdInvalid"}};
-    std::string all;
-    auto const seen = RunStandardClient(package, running, UserPlan(account, R"(["tokens"])"), expected, all);
-    EXPECT_EQ(seen, expected) << all;
-    EXPECT_EQ(running.Stop(), 0);
+    ExpectStandardClientReports(
+        package, account, R"(["tokens"])", "",
+        {{"TOKEN", "BYTESTRING 32"}, {"TOKEN-DIFFERENT", "yes"}, {"TOKEN-OTHER-CHANNEL", "BadSessionIdInvalid"}});
 }
 
 // The endpoints offer the Anonymous token policy only where an anonymous
