@@ -190,18 +190,24 @@ std::string Configuration()
            "IODataTagString Name IODataSource:='Dev' IOItemName:='AnalogValue:1.ObjectName';\n";
 }
 
-// Run inside the first namespace by the test below.
-void RunInsideNamespace()
+// The npm device started in this namespace, in the given modes; false with
+// the reason when it cannot be had.
+bool StartDevice(NamespacedDevice& device, std::string const& modes, std::string& why)
 {
-    std::string why;
     std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
                                                    "the BACnet end-to-end test is skipped", why);
     if (package.empty())
-        GTEST_SKIP() << why;
+        return false;
+    return device.Start(package, why, modes);
+}
+
+// Run inside the first namespace by the test below.
+void RunInsideNamespace()
+{
     NamespacedDevice device;
-    std::string error;
-    if (!device.Start(package, error))
-        GTEST_SKIP() << error;
+    std::string why;
+    if (!StartDevice(device, "", why))
+        GTEST_SKIP() << why;
     ZVTestTempDir folder;
     LinkCapture capture;
     bool const capturing = capture.Start(folder.File("run.pcapng"));
@@ -223,7 +229,7 @@ void RunInsideNamespace()
     // again by Who-Is.
     device.Stop();
     EXPECT_TRUE(bench.WaitForQuality("ByName", 24)) << bench.GetLog();
-    ASSERT_TRUE(device.Start(package, error)) << error;
+    ASSERT_TRUE(StartDevice(device, "", why)) << why;
     EXPECT_TRUE(WaitForNumber(bench, "ByName", 21.5, 192)) << bench.GetLog();
     // The device starts again with its own values.
     EXPECT_TRUE(WaitForNumber(bench, "ByType", 12.5, 192));
@@ -324,15 +330,10 @@ testing::AssertionResult WaitForGoodUpdates(ZVTestPluginBench& bench, std::strin
 
 void RunStrictInsideNamespace()
 {
-    std::string why;
-    std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
-                                                   "the BACnet end-to-end test is skipped", why);
-    if (package.empty())
-        GTEST_SKIP() << why;
     NamespacedDevice device;
-    std::string error;
-    if (!device.Start(package, error, "strict,norpm"))
-        GTEST_SKIP() << error;
+    std::string why;
+    if (!StartDevice(device, "strict,norpm", why))
+        GTEST_SKIP() << why;
 
     ZVTestPluginBench bench;
     bench.GetDrivers().RegisterDriverType(const_cast<CDriverCore*>(GetDriverCore()));
@@ -405,15 +406,10 @@ TEST(BACnetEndToEnd, StrictDeviceWithoutReadPropertyMultiple)
 // deleted channel ends this run).
 void RunDeleteInsideNamespace()
 {
-    std::string why;
-    std::string const package = ZVTestNodePackage("bacnet-peer", "@bacnet-js/client", "@bacnet-js/client@3",
-                                                   "the BACnet end-to-end test is skipped", why);
-    if (package.empty())
-        GTEST_SKIP() << why;
     NamespacedDevice device;
-    std::string error;
-    if (!device.Start(package, error, "mutewrites"))
-        GTEST_SKIP() << error;
+    std::string why;
+    if (!StartDevice(device, "mutewrites", why))
+        GTEST_SKIP() << why;
 
     // Outlives the bench, which completes the write at the latest when it
     // stops.
