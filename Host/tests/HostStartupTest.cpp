@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,13 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
             fs::permissions(dir.Path(), fs::perms::owner_all);
             fs::permissions(active, fs::perms::none);
             argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+            // The program's libraries stay in the build tree, which nobody
+            // may be unable to reach (a clone in a private folder).
+            std::string help;
+            if (RunBoth({argv[0], argv[1], argv[2], argv[3], argv[4], program, "-help"}, help) != 0) {
+                std::cout << "skipped: nobody cannot run the host of this build tree: " << help << "\n";
+                continue;
+            }
         }
         if (!c.starts) {
             std::string out;
