@@ -11,7 +11,7 @@
 #include "OpcUASecurityPolicy.h"
 #include "ZVTestCertificate.h"
 #include "ZVTestDissector.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -210,7 +210,7 @@ std::vector<SentMessage> SentMessages(std::string const& stream)
 
 std::string NodeOpcUaPackage(std::string const& skipped, std::string& why)
 {
-    return ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why);
+    return ZVTestNodeOpcUa(skipped, why);
 }
 
 #define ZV_NODE_OPCUA_OR_SKIP(package, skipped)                                                                   \

@@ -3,7 +3,7 @@
 #include "OpcUAType.h"
 
 #include "BinaryInputFromReadOnlyData.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -61,7 +61,7 @@ TEST(OpcUANodeOpcUa, EncodingsAreByteIdentical)
 {
     std::string why;
     std::string const skipped = "the binary encoding is not compared with node-opcua";
-    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why);
+    std::string const package = ZVTestNodeOpcUa(skipped, why);
     if (package.empty()) {
         if (why.ends_with(skipped))
             GTEST_SKIP() << why;

@@ -21,7 +21,7 @@
 #include "ZVTestCertificate.h"
 #include "ZVTestDissector.h"
 #include "ZVTestFreePort.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -223,7 +223,7 @@ public:
     {
         std::string why;
         std::string const package =
-            ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", "the OPC UA client link is not tried against node-opcua", why);
+            ZVTestNodeOpcUa("the OPC UA client link is not tried against node-opcua", why);
         s_Skip = why;
         if (package.empty())
             return;

@@ -20,7 +20,7 @@
 #include "ZVTestDissector.h"
 #include "ZVTestFileText.h"
 #include "ZVTestFreePort.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestPluginBench.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -53,7 +53,7 @@ constexpr char const* OpcClientSkipped = "the client is not tried against node-o
 
 std::string NodeOpcUa(std::string& why)
 {
-    return ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", OpcClientSkipped, why);
+    return ZVTestNodeOpcUa(OpcClientSkipped, why);
 }
 
 // tests/fixtures/opcua-client-peer.js on a free port of its own.

@@ -31,7 +31,7 @@
 #include "OpcUaBenchTags.h"
 #include "OpcUAServer.h"
 #include "TagManager.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
 
@@ -116,7 +116,7 @@ void BM_OpcUaSubscriptionLoad(benchmark::State& state)
     auto const count = static_cast<unsigned>(state.range(0));
     std::string why;
     std::string const skipped = "the OPC UA subscription load is not measured";
-    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why);
+    std::string const package = ZVTestNodeOpcUa(skipped, why);
     if (package.empty()) {
         state.SkipWithError(why.c_str());
         return;

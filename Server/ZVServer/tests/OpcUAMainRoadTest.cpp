@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ZVTestFreePort.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -130,7 +130,7 @@ void RunMainRoad(std::string const& package, std::vector<std::string> const& hos
 #define ZV_NODE_OPCUA_OR_SKIP(package)                                                                             \
     std::string why;                                                                                               \
     std::string const skipped = "the OPC UA main road is not run";                                                 \
-    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why); \
+    std::string const package = ZVTestNodeOpcUa(skipped, why); \
     if (package.empty()) {                                                                                         \
         if (why.ends_with(skipped))                                                                                \
             GTEST_SKIP() << why;                                                                                   \

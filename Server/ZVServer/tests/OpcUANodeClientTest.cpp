@@ -16,7 +16,7 @@
 #include "OpcUAServer.h"
 #include "OpcUAServerHarness.h"
 #include "ZVTestDissector.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -51,9 +51,7 @@ std::vector<std::string> RunNodeClient(std::string const& package, std::string c
 
 #define ZV_NODE_OPCUA_CLIENT_OR_SKIP(package)                                                                     \
     std::string why;                                                                                              \
-    std::string const package =                                                                                   \
-        ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", "the server is not tried against "     \
-                                                                            "node-opcua-client", why);            \
+    std::string const package = ZVTestNodeOpcUa("the server is not tried against node-opcua-client", why);       \
     if (package.empty()) {                                                                                        \
         if (why.ends_with("node-opcua-client"))                                                                   \
             GTEST_SKIP() << why;                                                                                  \

@@ -16,7 +16,7 @@
 #include "OpcUAServerHarness.h"
 #include "OpcUATestClient.h"
 #include "ZVTestCertificate.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestPamAccount.h"
 #include "ZVTestProcess.h"
 #include "ZVTestTempDir.h"
@@ -351,8 +351,7 @@ TEST(OpcUASecureServer, WeakPoliciesOnlyWithTheirArgument)
 TEST(OpcUASecureServer, NodeOpcUaClientRunsSecureSessions)
 {
     std::string why;
-    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2",
-                                                  "the node-opcua client is not tried", why);
+    std::string const package = ZVTestNodeOpcUa("the node-opcua client is not tried", why);
     if (package.empty()) {
         if (why.ends_with("the node-opcua client is not tried"))
             GTEST_SKIP() << why;

@@ -23,7 +23,7 @@
 #include "ServerOnFolder.h"
 #include "TagRequestCallback.h"
 #include "Value.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVUserIdentity.h"
 
@@ -102,7 +102,7 @@ TEST(OpcUAStandardClient, ServerAnswersAsStandardClientsExpect)
 {
     std::string why;
     std::string const skipped = "the server is not tried against node-opcua-client";
-    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why);
+    std::string const package = ZVTestNodeOpcUa(skipped, why);
     if (package.empty()) {
         if (why.ends_with(skipped))
             GTEST_SKIP() << why;

@@ -16,7 +16,7 @@
 #include "OpcUAServerHarness.h"
 #include "SecuritySettingsAccessRights.h"
 #include "ServerOnFolder.h"
-#include "ZVTestNodePackage.h"
+#include "ZVTestNodeOpcUa.h"
 #include "ZVTestProcess.h"
 #include "ZVUserIdentity.h"
 
@@ -32,7 +32,7 @@ TEST(OpcUASubscriptionNodeClient, TagValuesArriveInOrderWithKeepAlivesUntilTheSe
 {
     std::string why;
     std::string const skipped = "the subscription is not tried against node-opcua-client";
-    std::string const package = ZVTestNodePackage("opcua_node", "node-opcua", "node-opcua@2.182.2", skipped, why);
+    std::string const package = ZVTestNodeOpcUa(skipped, why);
     if (package.empty()) {
         if (why.ends_with(skipped))
             GTEST_SKIP() << why;
