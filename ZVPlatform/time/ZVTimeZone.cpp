@@ -184,29 +184,28 @@ void CZVTimeZone::CopyFrom(CZVTimeZone const& other)
     if (this == &other)
         return;
     m_LoadResult = other.m_LoadResult;
-    m_TransitionTimes = other.m_TransitionTimes;
-    m_TransitionTypes = other.m_TransitionTypes;
-    m_Types = other.m_Types;
-    m_Abbreviations = other.m_Abbreviations;
-    m_LeapRecords = other.m_LeapRecords;
-    m_StandardWall = other.m_StandardWall;
-    m_UTLocal = other.m_UTLocal;
-    m_IANAName = other.m_IANAName;
-    m_Footer = other.m_Footer;
+    m_pRules = other.m_pRules;
 }
 
 void CZVTimeZone::Clear()
 {
-    // swap with empty vectors so that the memory is really given back
-    std::vector<int64_t>().swap(m_TransitionTimes);
-    std::vector<uint8_t>().swap(m_TransitionTypes);
-    std::vector<LocalTimeType>().swap(m_Types);
-    std::vector<char>().swap(m_Abbreviations);
-    std::vector<LeapRecord>().swap(m_LeapRecords);
-    std::vector<uint8_t>().swap(m_StandardWall);
-    std::vector<uint8_t>().swap(m_UTLocal);
-    m_IANAName.clear();
-    m_Footer = FooterRule();
+    // The rules go (given back unless a copy still shares them).
+    m_pRules.reset();
+}
+
+CZVTimeZone::Rules const& CZVTimeZone::GetRules() const
+{
+    static Rules const empty;
+    return m_pRules != nullptr ? *m_pRules : empty;
+}
+
+CZVTimeZone::Rules& CZVTimeZone::MutableRules()
+{
+    if (m_pRules == nullptr)
+        m_pRules = std::make_shared<Rules>();
+    else if (m_pRules.use_count() > 1)
+        m_pRules = std::make_shared<Rules>(*m_pRules);
+    return *m_pRules;
 }
 
 // ---- selecting a zone ----
@@ -266,7 +265,7 @@ void CZVTimeZone::LinuxSetIANATimeZoneNameFromFileName(char const* path)
     static constexpr char kMarker[] = "/zoneinfo/";
     char const* found = strstr(path, kMarker);
     if (found)
-        m_IANAName = found + (sizeof kMarker - 1);
+        MutableRules().m_IANAName = found + (sizeof kMarker - 1);
 }
 
 // ---- loading ----
@@ -369,12 +368,12 @@ int CZVTimeZone::LinuxReadTzFile(int fd)
     // Transition times, strictly ascending.
     if (!ReadBlock(fd, uint64_t(header.TimeCount) * timeSize, block))
         return LoadShortRead;
-    m_TransitionTimes.reserve(header.TimeCount); // the block holds them all
+    MutableRules().m_TransitionTimes.reserve(header.TimeCount); // the block holds them all
     for (uint32_t i = 0; i < header.TimeCount; ++i) {
         long long t = ConvertTimeValue(SignedTime(block.data() + size_t(i) * timeSize, timeSize));
-        if (i > 0 && t <= m_TransitionTimes.back())
+        if (i > 0 && t <= MutableRules().m_TransitionTimes.back())
             return LoadTimesNotAscending;
-        m_TransitionTimes.push_back(t);
+        MutableRules().m_TransitionTimes.push_back(t);
     }
 
     // The local time type in force from each transition.
@@ -384,12 +383,12 @@ int CZVTimeZone::LinuxReadTzFile(int fd)
         if (index >= header.TypeCount)
             return LoadBadTypeIndex;
     }
-    m_TransitionTypes = block;
+    MutableRules().m_TransitionTypes = block;
 
     // Local time types.
     if (!ReadBlock(fd, uint64_t(header.TypeCount) * 6, block))
         return LoadShortRead;
-    m_Types.reserve(header.TypeCount);
+    MutableRules().m_Types.reserve(header.TypeCount);
     for (uint32_t i = 0; i < header.TypeCount; ++i) {
         uint8_t const* p = block.data() + size_t(i) * 6;
         LocalTimeType type;
@@ -398,32 +397,32 @@ int CZVTimeZone::LinuxReadTzFile(int fd)
         type.AbbreviationIndex = p[5];
         if (type.AbbreviationIndex >= header.CharCount)
             return LoadBadAbbreviationIndex;
-        m_Types.push_back(type);
+        MutableRules().m_Types.push_back(type);
     }
 
     if (!ReadBlock(fd, header.CharCount, block))
         return LoadShortRead;
-    m_Abbreviations.assign(block.begin(), block.end());
+    MutableRules().m_Abbreviations.assign(block.begin(), block.end());
 
     // Leap second records: time, then the correction.
     size_t leapSize = size_t(timeSize) + 4;
     if (!ReadBlock(fd, uint64_t(header.LeapCount) * leapSize, block))
         return LoadShortRead;
-    m_LeapRecords.reserve(header.LeapCount);
+    MutableRules().m_LeapRecords.reserve(header.LeapCount);
     for (uint32_t i = 0; i < header.LeapCount; ++i) {
         uint8_t const* p = block.data() + size_t(i) * leapSize;
         LeapRecord leap;
         leap.Time = ConvertTimeValue(SignedTime(p, timeSize));
         leap.Correction = static_cast<int32_t>(BigEndian32(p + timeSize));
-        m_LeapRecords.push_back(leap);
+        MutableRules().m_LeapRecords.push_back(leap);
     }
 
     if (!ReadBlock(fd, header.IsStdCount, block))
         return LoadShortRead;
-    m_StandardWall = block;
+    MutableRules().m_StandardWall = block;
     if (!ReadBlock(fd, header.IsUtCount, block))
         return LoadShortRead;
-    m_UTLocal = block;
+    MutableRules().m_UTLocal = block;
 
     if (header.Version != 0)
         ReadFooter(fd);
@@ -453,7 +452,7 @@ void CZVTimeZone::ReadFooter(int fd)
         return;
     FooterRule rule;
     if (ParseFooterRule(std::string(text + 1, static_cast<size_t>(end - (text + 1))), rule))
-        m_Footer = rule;
+        MutableRules().m_Footer = rule;
 }
 
 // ---- the POSIX TZ rule ----
@@ -547,18 +546,19 @@ long long RuleDayStart(unsigned year, char kind, int day, int month, int week, i
 
 int32_t CZVTimeZone::FooterOffsetSeconds(long long t) const
 {
-    if (!m_Footer.HasDst)
-        return m_Footer.StdOffset;
+    Rules const& rules = GetRules();
+    if (!rules.m_Footer.HasDst)
+        return rules.m_Footer.StdOffset;
     // The Gregorian calendar, weekdays included, repeats every 400 years:
     // instants past 9999 (Never) are judged at the same point of an earlier
     // cycle, where the calendar arithmetic cannot overflow.
     constexpr long long kCycle = 146097 * kDay;
     CZVTimestamp::TimestampStruct split;
-    CZVTimestamp::GetTimestampStruct(SaturatingAdd(t, m_Footer.StdOffset * kUnitsPerSecond), split);
+    CZVTimestamp::GetTimestampStruct(SaturatingAdd(t, rules.m_Footer.StdOffset * kUnitsPerSecond), split);
     if (split.Year > kMaxYear) {
         long long cycles = (split.Year - kMaxYear + 399) / 400;
         t -= cycles * kCycle;
-        CZVTimestamp::GetTimestampStruct(SaturatingAdd(t, m_Footer.StdOffset * kUnitsPerSecond), split);
+        CZVTimestamp::GetTimestampStruct(SaturatingAdd(t, rules.m_Footer.StdOffset * kUnitsPerSecond), split);
     }
     unsigned year = split.Year;
     auto instant = [&](FooterRuleDate const& d, int32_t offsetInForce) {
@@ -568,24 +568,25 @@ int32_t CZVTimeZone::FooterOffsetSeconds(long long t) const
     };
     // The change to daylight time happens on the standard clock, the change
     // back on the daylight clock.
-    long long start = instant(m_Footer.Start, m_Footer.StdOffset);
-    long long end = instant(m_Footer.End, m_Footer.DstOffset);
+    long long start = instant(rules.m_Footer.Start, rules.m_Footer.StdOffset);
+    long long end = instant(rules.m_Footer.End, rules.m_Footer.DstOffset);
     bool dst = start < end ? (t >= start && t < end) : !(t >= end && t < start);
-    return dst ? m_Footer.DstOffset : m_Footer.StdOffset;
+    return dst ? rules.m_Footer.DstOffset : rules.m_Footer.StdOffset;
 }
 
 // ---- conversions ----
 
 int CZVTimeZone::FindTransitionIndexForTimestamp(long long t) const
 {
-    int count = static_cast<int>(m_TransitionTimes.size());
+    Rules const& rules = GetRules();
+    int count = static_cast<int>(rules.m_TransitionTimes.size());
     if (count < 2)
         return count - 1 < 0 ? -1 : 0;
     int lo = 0;
     int hi = count - 1;
     while (lo + 1 < hi) {
         int mid = (lo + hi) / 2;
-        if (t >= m_TransitionTimes[static_cast<size_t>(mid)])
+        if (t >= rules.m_TransitionTimes[static_cast<size_t>(mid)])
             lo = mid;
         else
             hi = mid;
@@ -595,21 +596,22 @@ int CZVTimeZone::FindTransitionIndexForTimestamp(long long t) const
 
 long long CZVTimeZone::GetAdjustmentForTimestamp(long long t) const
 {
+    Rules const& rules = GetRules();
     int32_t seconds = 0;
-    if (!m_TransitionTimes.empty() && t >= m_TransitionTimes.front()) {
-        if (t >= m_TransitionTimes.back()) {
-            if (m_Footer.Valid && t > m_TransitionTimes.back())
+    if (!rules.m_TransitionTimes.empty() && t >= rules.m_TransitionTimes.front()) {
+        if (t >= rules.m_TransitionTimes.back()) {
+            if (rules.m_Footer.Valid && t > rules.m_TransitionTimes.back())
                 seconds = FooterOffsetSeconds(t);
             else
-                seconds = m_Types[m_TransitionTypes.back()].UtcOffset;
+                seconds = rules.m_Types[rules.m_TransitionTypes.back()].UtcOffset;
         } else {
             int index = FindTransitionIndexForTimestamp(t);
-            seconds = m_Types[m_TransitionTypes[static_cast<size_t>(index)]].UtcOffset;
+            seconds = rules.m_Types[rules.m_TransitionTypes[static_cast<size_t>(index)]].UtcOffset;
         }
-    } else if (m_TransitionTimes.empty() && m_Footer.Valid) {
+    } else if (rules.m_TransitionTimes.empty() && rules.m_Footer.Valid) {
         seconds = FooterOffsetSeconds(t);
-    } else if (!m_Types.empty()) {
-        seconds = m_Types.front().UtcOffset;
+    } else if (!rules.m_Types.empty()) {
+        seconds = rules.m_Types.front().UtcOffset;
     }
     return static_cast<long long>(seconds) * kUnitsPerSecond;
 }
@@ -628,14 +630,15 @@ long long CZVTimeZone::ToUTC(long long local) const
 
 std::string CZVTimeZone::GetAbbreviation(unsigned typeIndex) const
 {
-    if (typeIndex >= m_Types.size())
+    Rules const& rules = GetRules();
+    if (typeIndex >= rules.m_Types.size())
         return std::string();
-    size_t start = m_Types[typeIndex].AbbreviationIndex;
-    if (start >= m_Abbreviations.size())
+    size_t start = rules.m_Types[typeIndex].AbbreviationIndex;
+    if (start >= rules.m_Abbreviations.size())
         return std::string();
     // The last abbreviation of a damaged file may lack its terminator.
     size_t end = start;
-    while (end < m_Abbreviations.size() && m_Abbreviations[end] != '\0')
+    while (end < rules.m_Abbreviations.size() && rules.m_Abbreviations[end] != '\0')
         ++end;
-    return std::string(m_Abbreviations.data() + start, end - start);
+    return std::string(rules.m_Abbreviations.data() + start, end - start);
 }

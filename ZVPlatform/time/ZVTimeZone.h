@@ -6,11 +6,16 @@
 // a named zone from /usr/share/zoneinfo. A zone that is empty (default,
 // cleared, or failed to load) converts as UTC.
 //
-// A value type: copies hold their own arrays. Conversions are const and may
-// run on several threads at once; loading must not overlap other use.
+// A value type. Copies share the zone's rules (which are never changed while
+// shared: a copy that loads takes rules of its own first), so a copy costs
+// one reference count, not the zone's arrays; a client's access context, and
+// with it this zone, is copied for every request and node it touches.
+// Conversions are const and may run on several threads at once; loading
+// must not overlap other use of the same object.
 #include "ZVPlatformExport.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +84,7 @@ public:
     static bool IsValidTimeZoneName(std::string const& name);
 
     // Such as "Europe/Berlin"; empty when unknown.
-    std::string GetIANATimeZoneName() const { return m_IANAName; }
+    std::string GetIANATimeZoneName() const { return GetRules().m_IANAName; }
     int32_t GetLoadResult() const { return m_LoadResult; }
 
     // utc + offset(utc), never below 0 (and never past CZVTimestamp::Never).
@@ -140,14 +145,24 @@ private:
     int32_t FooterOffsetSeconds(long long t) const;
     void ReadFooter(int fd);
 
+    // What a zone file gives.
+    struct Rules {
+        std::vector<int64_t> m_TransitionTimes; // 100-ns since 1601, strictly ascending
+        std::vector<uint8_t> m_TransitionTypes;
+        std::vector<LocalTimeType> m_Types;
+        std::vector<char> m_Abbreviations;     // NUL-separated, indexed by the types
+        std::vector<LeapRecord> m_LeapRecords; // kept for display only
+        std::vector<uint8_t> m_StandardWall;   // kept for display only
+        std::vector<uint8_t> m_UTLocal;        // kept for display only
+        std::string m_IANAName;
+        FooterRule m_Footer;
+    };
+    // The rules to read; the empty zone's when there are none.
+    Rules const& GetRules() const;
+    // The rules to change: this object's own (copied first while shared).
+    Rules& MutableRules();
+
     int32_t m_LoadResult = 0;
-    std::vector<int64_t> m_TransitionTimes; // 100-ns since 1601, strictly ascending
-    std::vector<uint8_t> m_TransitionTypes;
-    std::vector<LocalTimeType> m_Types;
-    std::vector<char> m_Abbreviations; // NUL-separated, indexed by the types
-    std::vector<LeapRecord> m_LeapRecords; // kept for display only
-    std::vector<uint8_t> m_StandardWall;   // kept for display only
-    std::vector<uint8_t> m_UTLocal;        // kept for display only
-    std::string m_IANAName;
-    FooterRule m_Footer;
+    // Null for the empty zone; shared between copies.
+    std::shared_ptr<Rules> m_pRules;
 };

@@ -6,24 +6,25 @@
 
 void CZVTimeZone::DumpTimeZone(CTextOutput& out) const
 {
-    out.PrintLine("IANAName: %s", m_IANAName.c_str());
-    out.PrintLine("%u Transitions:", unsigned(m_TransitionTimes.size()));
-    for (size_t i = 0; i < m_TransitionTimes.size(); ++i) {
+    Rules const& rules = GetRules();
+    out.PrintLine("IANAName: %s", rules.m_IANAName.c_str());
+    out.PrintLine("%u Transitions:", unsigned(rules.m_TransitionTimes.size()));
+    for (size_t i = 0; i < rules.m_TransitionTimes.size(); ++i) {
         char when[32];
-        CZVTimestamp(m_TransitionTimes[i]).ToText(when, ' ');
-        unsigned const typeIndex = i < m_TransitionTypes.size() ? m_TransitionTypes[i] : 0;
+        CZVTimestamp(rules.m_TransitionTimes[i]).ToText(when, ' ');
+        unsigned const typeIndex = i < rules.m_TransitionTypes.size() ? rules.m_TransitionTypes[i] : 0;
         int offset = 0;
         int isDst = 0;
-        if (typeIndex < m_Types.size()) {
-            offset = m_Types[typeIndex].UtcOffset;
-            isDst = m_Types[typeIndex].IsDst;
+        if (typeIndex < rules.m_Types.size()) {
+            offset = rules.m_Types[typeIndex].UtcOffset;
+            isDst = rules.m_Types[typeIndex].IsDst;
         }
         out.PrintLine("%s Offset %d IsDST %d Tz %s", when, offset, isDst,
                       GetAbbreviation(typeIndex).c_str());
     }
-    out.PrintLine("Leap Seconds: %d", int(m_LeapRecords.size()));
-    PrintByteArray("Standard/Wall", unsigned(m_StandardWall.size()), m_StandardWall.data(), out);
-    PrintByteArray("UT/Local", unsigned(m_UTLocal.size()), m_UTLocal.data(), out);
+    out.PrintLine("Leap Seconds: %d", int(rules.m_LeapRecords.size()));
+    PrintByteArray("Standard/Wall", unsigned(rules.m_StandardWall.size()), rules.m_StandardWall.data(), out);
+    PrintByteArray("UT/Local", unsigned(rules.m_UTLocal.size()), rules.m_UTLocal.data(), out);
 }
 
 void CZVTimeZone::PrintByteArray(char const* title, unsigned n, uint8_t const* values, CTextOutput& out)
