@@ -52,6 +52,7 @@ TEST(CTextOutputToOutputLogTest, CutsLongLinesAtTheBufferSize)
         // With 508 bytes buffered a 4-byte character still fits; then nothing.
         {"4-byte character at the end", ascii508 + "\xF0\x9F\x98\x80" "z", ascii508 + "\xF0\x9F\x98\x80"},
         {"character after 509 bytes", ascii508 + "c\xE2\x82\xAC", ascii508 + "c"},
+        {"a malformed byte between ASCII", "a\xFFz\xE2\x82\xAC!", "a\xEF\xBF\xBDz\xE2\x82\xAC!"},
     };
     for (Case const& c : cases) {
         COutputLogToRawList log;
@@ -60,6 +61,18 @@ TEST(CTextOutputToOutputLogTest, CutsLongLinesAtTheBufferSize)
         out.PrintLine("next");
         EXPECT_EQ(Texts(log), (std::vector<std::string>{c.sent, "next"})) << c.name;
     }
+}
+
+// Print advances the column by code points, ASCII or not.
+TEST(CTextOutputToOutputLogTest, PrintAdvancesTheColumnByCodePoints)
+{
+    COutputLogToRawList log;
+    CTextOutputToOutputLog out(&log);
+    int const column = out.GetCurrentPosition().GetColumn();
+    out.Print("ab\xE2\x82\xAC" "c");
+    EXPECT_EQ(out.GetCurrentPosition().GetColumn(), column + 4);
+    out.PrintLine();
+    EXPECT_EQ(Texts(log), (std::vector<std::string>{"ab\xE2\x82\xAC" "c"}));
 }
 
 TEST(CTextOutputToOutputLogTest, WithoutALogLinesAreDiscarded)

@@ -129,8 +129,10 @@ public:
 
 protected:
     // Writes the code points of the UTF-8 text; advances the location over
-    // each when advance is set. Used by Print and PrintLine.
-    void WriteFormatted(char const* text, unsigned len, bool advance);
+    // each when advance is set. Used by Print and PrintLine. An output that
+    // stores UTF-8 itself may take runs of the text whole, with the same
+    // result.
+    virtual void WriteFormatted(char const* text, unsigned len, bool advance);
     // Writes an ASCII escape or quote and advances the column by its length.
     void WriteEscape(char const* text);
 

@@ -26,6 +26,28 @@ bool CTextOutputToOutputLog::WriteCodePoint(int cp)
     return true;
 }
 
+void CTextOutputToOutputLog::WriteFormatted(char const* text, unsigned len, bool advance)
+{
+    char const* p = text;
+    char const* const end = text + len;
+    while (p < end) {
+        auto const byte = static_cast<unsigned char>(*p);
+        if (byte != 0 && byte < 0x80) {
+            // As WriteCodePoint stores it: one byte, dropped past the limit.
+            if (m_LineLength <= MaxBufferedBeforeCodePoint)
+                m_LineBuffer[m_LineLength++] = static_cast<char>(byte);
+            if (advance)
+                m_Location.IncrementByCodePoint(byte);
+            ++p;
+            continue;
+        }
+        int const cp = zv_codepoint_from_zvchar(p, end);
+        WriteCodePoint(cp);
+        if (advance)
+            m_Location.IncrementByCodePoint(cp);
+    }
+}
+
 bool CTextOutputToOutputLog::WriteNewLine()
 {
     m_LineBuffer[m_LineLength] = '\0';

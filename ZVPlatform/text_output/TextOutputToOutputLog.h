@@ -27,6 +27,12 @@ public:
     // termination setting is not used. Always true.
     bool WriteNewLine() override;
 
+protected:
+    // ASCII goes into the line as it is, the rest code point by code point
+    // (an event line printed for every tag write went through the virtual
+    // WriteCodePoint and the UTF-8 coder once per character).
+    void WriteFormatted(char const* text, unsigned len, bool advance) override;
+
 private:
     COutputLog* m_pLog;
     // The text and its terminator.
