@@ -62,6 +62,7 @@ void CConfigurationLock::LockWrite()
     m_Writer = me;
     m_WriteDepth = 1;
     m_WriterReads = 0;
+    m_WriteCount.fetch_add(1, std::memory_order_acq_rel);
     m_Changed.notify_all();
 }
 
@@ -77,6 +78,7 @@ void CConfigurationLock::UnLockWrite()
         return;
     m_Writing = false;
     m_Writer = std::thread::id();
+    m_WriteCount.fetch_add(1, std::memory_order_acq_rel);
     // Reads taken inside the write stay held: the writer now reads.
     if (m_WriterReads > 0)
         m_Readers.emplace(me, m_WriterReads);

@@ -22,6 +22,7 @@
 #include "DriverKitExport.h"
 #include "ZVScopedLock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,11 @@ public:
 
     // True when the calling thread holds the lock for reading or writing.
     bool IsHeldByThisThread() const;
+    // Goes up whenever a writer takes the lock or gives it back. A reader
+    // that holds the lock and finds the count it saw at an earlier hold
+    // knows that the configuration has not changed since: what it worked
+    // out from the configuration then (where a name leads) still holds.
+    uint64_t GetWriteCount() const { return m_WriteCount.load(std::memory_order_acquire); }
     State GetState() const;
     // Blocks until the state satisfies the predicate; it is evaluated under
     // the lock's own mutex whenever the state changes.
@@ -69,6 +75,7 @@ private:
     unsigned m_WriteDepth = 0;
     // Read holds taken by the writer while it writes.
     unsigned m_WriterReads = 0;
+    std::atomic<uint64_t> m_WriteCount{0};
 };
 
 // Scoped holds.

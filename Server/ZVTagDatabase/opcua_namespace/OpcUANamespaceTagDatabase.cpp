@@ -8,6 +8,7 @@
 #include "OpcUANodeTagFolder.h"
 #include "OpcUANodeTagProperty.h"
 #include "TagPropertyLocation.h"
+#include "TagManager.h"
 
 #include <climits>
 #include <memory>
@@ -25,6 +26,12 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
     if (id.GetIdentifierType() != OpcUANodeId::IdentifierString || id.GetStringOrBytes().empty())
         return nullptr;
     std::string const& name = id.GetStringOrBytes();
+    // The caller holds the read lock, so the count cannot move meanwhile.
+    uint64_t const writeCount = m_Database.GetTagManager().GetConfigurationLock().GetWriteCount();
+    if (CTagPropertyLocation remembered; FindRememberedField(name, writeCount, remembered))
+        return m_Database.FindTagById(static_cast<int>(remembered.m_TagId)) != nullptr
+                   ? new OpcUANodeTagProperty(m_Database, context, remembered, m_pWriteRouter)
+                   : nullptr;
     std::string path = name == kRootNodeName ? std::string() : name;
     // The EURange of a value: the value's node id, then ".<EURange>".
     std::string const rangeSuffix = std::string(".") + OpcUANodeTagEURange::kNodeName;
@@ -70,7 +77,32 @@ OpcUANodeInterface* OpcUANamespaceTagDatabase::OpcUAFindNode(CClientAccessContex
         auto node = std::make_unique<OpcUANodeTagEURange>(m_Database, context, location);
         return node->Exists() ? node.release() : nullptr;
     }
+    RememberField(name, writeCount, location);
     return new OpcUANodeTagProperty(m_Database, context, location, m_pWriteRouter);
+}
+
+bool OpcUANamespaceTagDatabase::FindRememberedField(std::string const& name, uint64_t writeCount,
+                                                    CTagPropertyLocation& location)
+{
+    std::lock_guard<std::mutex> const lock(m_FieldsLock);
+    if (m_FieldsWriteCount != writeCount)
+        return false;
+    auto const found = m_Fields.find(name);
+    if (found == m_Fields.end())
+        return false;
+    location = found->second;
+    return true;
+}
+
+void OpcUANamespaceTagDatabase::RememberField(std::string const& name, uint64_t writeCount,
+                                              CTagPropertyLocation const& location)
+{
+    std::lock_guard<std::mutex> const lock(m_FieldsLock);
+    if (m_FieldsWriteCount != writeCount || m_Fields.size() >= kMaxRememberedFields) {
+        m_Fields.clear();
+        m_FieldsWriteCount = writeCount;
+    }
+    m_Fields.emplace(name, location);
 }
 
 void OpcUANamespaceTagDatabase::OpcUALockNamespace()

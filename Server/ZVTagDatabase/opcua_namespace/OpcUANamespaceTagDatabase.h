@@ -13,15 +13,22 @@
 //   "Plant.Line1.Pump.Value.<EURange>"  the EURange property of a value
 //                               with an engineering range
 //
-// No node is kept: every look-up resolves the id against the tree again and
-// makes a short-lived node object. The server takes the namespace lock (the
-// configuration read lock) before it finds a node and releases it once it
-// has deleted the node, so the tree cannot change under a node.
+// No node is kept: every look-up makes a short-lived node object. The server
+// takes the namespace lock (the configuration read lock) before it finds a
+// node and releases it once it has deleted the node, so the tree cannot
+// change under a node. Where the ids of fields lead is remembered while the
+// configuration stays as it was (no writer has taken the configuration lock
+// since): a client that reads or writes the same values again and again
+// finds each by one look-up of its id instead of a walk down the tree.
 #include "ZVTagDatabaseExport.h"
 
 #include "OpcUANamespace.h"
+#include "TagPropertyLocation.h"
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 class CDatabase;
 class CDatabaseTag;
@@ -63,7 +70,21 @@ public:
     // data fields).
     static std::string JoinNodeName(std::string const& base, std::string const& field);
 
+    // The most field ids remembered; past it they are forgotten and
+    // gathered anew.
+    static constexpr size_t kMaxRememberedFields = 65536;
+
 private:
+    // The location of a field's id found under the configuration lock's
+    // write count; false when it is not remembered.
+    bool FindRememberedField(std::string const& name, uint64_t writeCount, CTagPropertyLocation& location);
+    void RememberField(std::string const& name, uint64_t writeCount, CTagPropertyLocation const& location);
+
     CDatabase& m_Database;
     OpcUATagWriteRouter* m_pWriteRouter = nullptr;
+    std::mutex m_FieldsLock;
+    // Under m_FieldsLock: the fields' locations by id text, found while the
+    // configuration lock's write count was m_FieldsWriteCount.
+    std::unordered_map<std::string, CTagPropertyLocation> m_Fields;
+    uint64_t m_FieldsWriteCount = 0;
 };
