@@ -8,6 +8,7 @@
 #include "HistoricDataIndex.h"
 #include "HistoricDataReadProcessor.h"
 #include "HistoricDataTable.h"
+#include "LinkedTagChanges.h"
 #include "MetadataTagBase.h"
 #include "MetadataTagKinds.h"
 #include "MetadataTagType.h"
@@ -25,6 +26,7 @@
 #include "OpcUAVariant.h"
 #include "RecordingRequestCallback.h"
 #include "TagDatabaseModule.h"
+#include "TagFileList.h"
 #include "TagPropertyLocation.h"
 #include "TaskQueueReq.h"
 #include "Value.h"
@@ -37,6 +39,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -510,6 +513,28 @@ TEST_F(UaSpace, ReadWithSourceTimestampMatchesSeparateReads)
     uint32_t status = 0;
     EXPECT_FALSE(gone->OpcUAReadAttributeAndSourceTimestamp(Node::AttributeValue, read, &time, found, status));
     EXPECT_FALSE(found);
+}
+
+// Where a field's id leads is remembered only while the tree stays as it
+// was: once a tag is renamed, the old id finds nothing and the new one the
+// tag's field.
+TEST_F(UaSpace, ARenamedTagsFieldFollowsTheRename)
+{
+    ASSERT_NE(Find("Plant.Pump.Value"), nullptr);
+    ASSERT_NE(Find("Plant.Pump.Value"), nullptr);
+    {
+        // As the database renames a tag: under the write lock.
+        CConfigurationWriteLock lock(db.GetTagManager().GetConfigurationLock());
+        std::list<CDatabaseTag*> changed;
+        CTagFileList files;
+        LinkedTagChanges changes;
+        CErrorLogToString errors;
+        plant->RenameTag(pump, "Motor", changed, files, changes, errors);
+    }
+    EXPECT_EQ(Find("Plant.Pump.Value"), nullptr);
+    std::unique_ptr<Node> renamed = Find("Plant.Motor.Value");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(Read(*renamed, Node::AttributeNodeId).GetNodeId(), OpcUANodeId(1, std::string("Plant.Motor.Value")));
 }
 
 TEST_F(UaSpace, BrowseReferences)
