@@ -651,6 +651,12 @@ public:
     void ExecuteTagCommand(CClientAccessContext const& context, std::string const& fullName,
                            std::string const& command, int argumentCount, CValue const* arguments,
                            CTagRequestCallback* callback, TagRequestCallbackArg const& argument);
+    // The commands (each naming its tag by m_FullName) as ExecuteTagCommand
+    // would run them one after the other, each completing once with its own
+    // argument, but under one hold of the lock and queued on each task
+    // together, in order (CDriverInstanceCollection::PostTagCommandRequests).
+    void ExecuteTagCommands(std::shared_ptr<CClientAccessContext const> const& context,
+                            std::vector<TagCommandRequest> commands, CTagRequestCallback* callback);
     // Without the lock (callers hold it): the name of the command that
     // writes the tag's value, empty when it has none (folders and the root
     // never have one); 851 when there is no such tag.

@@ -18,7 +18,9 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace DatabaseTagEditing;
 
@@ -82,6 +84,34 @@ void CDatabase::ExecuteTagCommand(CClientAccessContext const& context, std::stri
     unsigned const count = argumentCount > 0 ? static_cast<unsigned>(argumentCount) : 0;
     m_TagManager.PostTagCommandRequest(context, fullName, command, count, count > 0 ? arguments : nullptr, callback,
                                        argument);
+}
+
+void CDatabase::ExecuteTagCommands(std::shared_ptr<CClientAccessContext const> const& context,
+                                   std::vector<TagCommandRequest> commands, CTagRequestCallback* callback)
+{
+    if (commands.empty() || context == nullptr)
+        return;
+    CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+    bool const running = GetState() == StateRunning;
+    std::vector<TagCommandRequest> allowed;
+    allowed.reserve(commands.size());
+    for (TagCommandRequest& command : commands) {
+        if (!running) {
+            ReportCommandFailure(callback, command.m_Argument, *context, command.m_Command, TagCompletionNotRunning,
+                                 MsgNotRunning);
+            continue;
+        }
+        if (CDatabaseTag const* tag = FindTagByFullName(command.m_FullName)) {
+            if (!MayRunCommand(*context, *tag, command.m_Command)) {
+                ReportCommandFailure(callback, command.m_Argument, *context, command.m_Command,
+                                     TagCompletionAccessDenied, kMsgCommandDenied, tag->GetFullName().c_str(),
+                                     command.m_Command.c_str());
+                continue;
+            }
+        }
+        allowed.push_back(std::move(command));
+    }
+    m_TagManager.PostTagCommandRequests(context, std::move(allowed), callback);
 }
 
 bool CDatabase::GetTagWriteCommand(std::string const& fullName, std::string& functionName, CErrorLog& errors)

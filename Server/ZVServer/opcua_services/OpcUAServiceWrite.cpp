@@ -1,15 +1,127 @@
 #include "OpcUAServiceWrite.h"
 
+#include <mutex>
+#include <vector>
+
+#include "ClientLinkMessages.h"
 #include "OpcUAAddressSpace.h"
 #include "OpcUAAddressSpaceStatus.h"
 #include "OpcUAClientLink.h"
 #include "OpcUAServer.h"
 #include "OpcUASession.h"
+#include "OpcUATagWriteBatch.h"
+#include "OutputLog.h"
 #include "Server.h"
 #include "ServerStateManager.h"
 #include "TagRequestCallback.h"
 
 namespace Status = OpcUAAddressSpaceStatus;
+
+// The completions of one Write's tag writes, which the tag namespace gathers
+// into it and queues a batch at a time. Each write is posted with its
+// value's index as the argument's id; each completion (exactly one per
+// posted write, on any thread) keeps its code, and the last one, once the
+// service has posted them all, posts one link message to the link. The
+// service holds one reference and the writes still open another, so the
+// collector outlives a link that closes before its writes complete.
+class OpcUAServiceWrite::Completions final : public OpcUATagWriteBatch {
+public:
+    Completions(CClientAccessContext const& context, CZVTcpServer* server, uint32_t linkId, uint32_t requestId,
+                size_t count)
+        : OpcUATagWriteBatch(context), m_pServer(server), m_LinkId(linkId), m_RequestId(requestId), m_Codes(count, 0)
+    {
+    }
+
+    // The argument that a write of the value at index is posted with.
+    TagRequestCallbackArg ArgumentFor(uint32_t index) const { return {m_pServer, index, m_RequestId}; }
+    // A write is about to be posted: its completion may come before the
+    // post returns. Withdrawn when the write answers at once instead.
+    void Expect(bool expected)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (expected)
+            ++m_Open;
+        else
+            --m_Open;
+    }
+    // Every write is posted. True when all have completed already (none is
+    // left to post the link message), and the writes' reference is gone.
+    bool EndPosting()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bPosting = false;
+            if (m_Open > 0)
+                return false;
+        }
+        Release();
+        return true;
+    }
+    uint8_t GetCode(size_t index) const
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Codes[index];
+    }
+
+    void OnTagRequestComplete(TagRequestCallbackArg const& argument, std::string const& /*tagName*/, uint8_t code,
+                              COutputLogToRawList const& messages, TaskQueueReq* /*request*/) override
+    {
+        std::string errors;
+        messages.GetConsolidatedOutputLogText(errors);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (argument.m_Id < m_Codes.size())
+                m_Codes[argument.m_Id] = code;
+            if (!errors.empty()) {
+                if (!m_Errors.empty() && m_Errors.back() != '\n')
+                    m_Errors += '\n';
+                m_Errors += errors;
+            }
+            last = --m_Open == 0 && !m_bPosting;
+        }
+        if (!last)
+            return;
+        // A link that has gone drops the message (the post deletes it). The
+        // link logs the writes' error texts with it.
+        std::string const summary = std::to_string(m_Codes.size()) + " values written";
+        m_pServer->PostLinkMessage(
+            new CClientLinkMessageTagComplete(m_LinkId, m_RequestId, summary, 0, m_Errors, nullptr));
+        Release();
+    }
+
+    void Release()
+    {
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            gone = --m_References == 0;
+        }
+        if (gone)
+            delete this;
+    }
+
+private:
+    ~Completions() = default;
+
+    CZVTcpServer* const m_pServer;
+    uint32_t const m_LinkId;
+    uint32_t const m_RequestId;
+    mutable std::mutex m_Lock;
+    std::vector<uint8_t> m_Codes;     // under m_Lock until the last completion
+    std::string m_Errors;             // likewise
+    unsigned m_Open = 0;              // writes posted and not completed; under m_Lock
+    bool m_bPosting = true;           // under m_Lock
+    unsigned m_References = 2;        // the service's and the open writes'; under m_Lock
+};
+
+OpcUAServiceWrite::OpcUAServiceWrite(OpcUAClientLink* link) : OpcUAServiceOf(link) {}
+
+OpcUAServiceWrite::~OpcUAServiceWrite()
+{
+    if (m_pCompletions != nullptr)
+        m_pCompletions->Release();
+}
 
 uint32_t OpcUAServiceWrite::GetCompletionStatus(unsigned char completionCode)
 {
@@ -43,45 +155,38 @@ uint32_t OpcUAServiceWrite::ProcessServiceRequest(OpcUASession* session)
     CServer* owner = GetServer();
     if (owner != nullptr && !owner->GetServerStateManager().MayConfirmChanges())
         return OpcUAStatusCode::Bad_InvalidState;
-    m_WriteCount = static_cast<uint32_t>(m_Request.m_NodesToWrite.size());
-    m_WriteIndex = 0;
     m_Response.m_DiagnosticInfos.SetNull();
-    return WriteRemaining();
-}
+    size_t const count = m_Request.m_NodesToWrite.size();
+    m_Response.m_Results.assign(count, Status::Good);
 
-uint32_t OpcUAServiceWrite::WriteRemaining()
-{
-    while (m_WriteIndex < m_WriteCount) {
-        uint32_t const status = DoNextWrite();
-        if (status == Status::Good_CompletesAsynchronously)
-            return status;
-        m_Response.m_Results.push_back(status);
-        ++m_WriteIndex;
+    // Every value is started here, in order; a value that goes to a tag's
+    // task keeps its place with Good_CompletesAsynchronously until its
+    // completion comes.
+    OpcUAServer* server = GetOpcUAServer();
+    m_pCompletions = new Completions(m_pLink->GetClientAccessContext(), static_cast<CZVTcpServer*>(server),
+                                     m_pLink->GetLinkId(), m_RequestId, count);
+    OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(server), m_pLink->GetClientAccessContext());
+    for (size_t i = 0; i < count; ++i) {
+        m_pCompletions->Expect(true);
+        uint32_t const status = space.WriteAttribute(m_Request.m_NodesToWrite[i], m_pCompletions,
+                                                     m_pCompletions->ArgumentFor(static_cast<uint32_t>(i)));
+        if (status != Status::Good_CompletesAsynchronously)
+            m_pCompletions->Expect(false);
+        m_Response.m_Results[i] = status;
     }
+    m_pCompletions->Flush();
+    if (!m_pCompletions->EndPosting())
+        return Status::Good_CompletesAsynchronously;
+    SetAsyncReply({}, 0, {}, nullptr);
     return Status::Good;
 }
 
-uint32_t OpcUAServiceWrite::DoNextWrite()
-{
-    OpcUAServer* server = GetOpcUAServer();
-    CServer* callback = GetServer();
-    // The completion is posted to the OPC UA server as the TCP server it is,
-    // addressed to this link and this service.
-    TagRequestCallbackArg const argument {static_cast<CZVTcpServer*>(server), m_pLink->GetLinkId(), m_RequestId};
-    OpcUAAddressSpace const space(OpcUAAddressSpace::NamespacesOf(server), m_pLink->GetClientAccessContext());
-    return space.WriteAttribute(m_Request.m_NodesToWrite[m_WriteIndex], callback, argument);
-}
-
-bool OpcUAServiceWrite::SetAsyncReply(std::string const& /*tagName*/, unsigned char completionCode,
+bool OpcUAServiceWrite::SetAsyncReply(std::string const& /*tagName*/, unsigned char /*completionCode*/,
                                       std::string const& /*errors*/, TaskQueueReq* /*request*/)
 {
-    if (m_WriteIndex >= m_WriteCount)
-        return true;
-    m_Response.m_Results.push_back(GetCompletionStatus(completionCode));
-    ++m_WriteIndex;
-    uint32_t const status = WriteRemaining();
-    if (status == Status::Good_CompletesAsynchronously)
-        return false;
-    m_ResponseHeader.m_ServiceResult = status;
+    for (size_t i = 0; i < m_Response.m_Results.size(); ++i)
+        if (m_Response.m_Results[i] == Status::Good_CompletesAsynchronously)
+            m_Response.m_Results[i] = GetCompletionStatus(m_pCompletions->GetCode(i));
+    m_ResponseHeader.m_ServiceResult = Status::Good;
     return true;
 }

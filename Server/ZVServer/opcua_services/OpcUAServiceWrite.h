@@ -1,20 +1,29 @@
 #pragma once
 
-// Write: the values are written strictly one after the other. A tag value
-// goes to the tag database as a tag command that completes later on another
-// thread; the service then answers Good_CompletesAsynchronously, waits in
-// the link's pending services, and goes on with the next value when the
-// completion reaches it (SetAsyncReply, on the link's thread). The response
-// is sent when the last value is done.
+// Write: every value is started at once, in request order. A tag value goes
+// to the tag database as a tag command that completes later on another
+// thread (the tag's task runs the commands for its tags in the order they
+// were posted, so two writes of one tag keep their order); the service then
+// answers Good_CompletesAsynchronously and waits in the link's pending
+// services. Its completions gather in a collector of their own, on whichever
+// thread they come; the last one posts a single link message, and the
+// response (results in request order) is sent when it reaches the link
+// (SetAsyncReply, on the link's thread). Waiting for each value before
+// starting the next cost two thread hand-overs per value, most of a large
+// Write's time.
+#include <cstdint>
+#include <memory>
+
 #include "OpcUAService.h"
 #include "OpcUAServiceMessages.h"
 
 class SERVER_API OpcUAServiceWrite : public OpcUAServiceOf<OpcUAWriteRequest, OpcUAWriteResponse> {
 public:
-    explicit OpcUAServiceWrite(OpcUAClientLink* link) : OpcUAServiceOf(link) {}
+    explicit OpcUAServiceWrite(OpcUAClientLink* link);
+    ~OpcUAServiceWrite() override;
 
-    // The tag command of the current value completed: its result from the
-    // completion code, then the values left. True when all are done.
+    // Every tag write of the request has completed: the results from their
+    // completion codes. True (the response can be sent).
     bool SetAsyncReply(std::string const& tagName, unsigned char completionCode, std::string const& errors,
                        TaskQueueReq* request) override;
     // The result of a tag command's completion code.
@@ -24,12 +33,8 @@ protected:
     uint32_t ProcessServiceRequest(OpcUASession* session) override;
 
 private:
-    // Writes the value at the index: its status.
-    uint32_t DoNextWrite();
-    // Writes from the index on until one goes asynchronous
-    // (Good_CompletesAsynchronously) or all are done (Good).
-    uint32_t WriteRemaining();
+    class Completions;
 
-    uint32_t m_WriteCount = 0;
-    uint32_t m_WriteIndex = 0;
+    // The request's tag writes, shared with the threads that complete them.
+    Completions* m_pCompletions = nullptr;
 };

@@ -1,8 +1,8 @@
 // Read and Write through a client link of a running OPC UA server. The
 // writes go to nodes the test registers in the tag database's namespace: each
 // records the tag request it would have started, so that the test decides
-// when and how every one completes (through the server object, as a tag
-// database completion would).
+// when and how every one completes (through the callback it was given, as a
+// tag database completion would).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -243,8 +243,6 @@ public:
                                  CTagRequestCallback* callback, TagRequestCallbackArg const& argument) override
     {
         std::lock_guard<std::mutex> lock(m_Pending.m_Lock);
-        // A write starts only once every earlier one has completed.
-        EXPECT_EQ(m_Pending.m_Writes.size(), m_Pending.m_Completed) << m_Name;
         EXPECT_EQ(attributeId, Node::AttributeValue);
         m_Pending.m_Writes.push_back({m_Name, callback, argument});
         m_Pending.m_Changed.notify_all();
@@ -279,25 +277,35 @@ struct WriteService : ::testing::Test {
     }
 };
 
-TEST_F(WriteService, ValuesAreWrittenOneAfterTheOther)
+// Every value is started at once, in request order; the completions come
+// in any order on their own threads, and the response waits for the last.
+TEST_F(WriteService, ValuesStartTogetherAndAnswerInRequestOrder)
 {
     OpcUASessionTestClient client(harness.Port());
     OpcUAWriteRequest request;
-    request.m_NodesToWrite = {WriteOf("Fake.A"), WriteOf("Fake.B"), WriteOf("Fake.C")};
-    // The client waits for the answer while the test completes the writes.
+    request.m_NodesToWrite = {WriteOf("Fake.A"), WriteOf("Fake.B"), WriteOf("Fake.C"), WriteOf("Nowhere.Else")};
     auto answer = std::async(std::launch::async, [&] { return client.Call<OpcUAWriteResponse>(request); });
+    ASSERT_TRUE(pending.WaitForWrite(3)) << "the writes did not all start before any completed";
+    std::vector<std::string> started;
+    for (PendingWrites::Write const& write : pending.m_Writes) {
+        started.push_back(write.m_Node);
+        EXPECT_EQ(write.m_Argument.m_pContext, static_cast<CZVTcpServer*>(harness.UAServer()));
+    }
+    EXPECT_EQ(started, (std::vector<std::string> {"Fake.A", "Fake.B", "Fake.C"}));
+    // The last completes first, each from a thread of its own.
     uint8_t const codes[] = {0, 3, 19};
-    for (size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(pending.WaitForWrite(i + 1)) << "write " << i << " never started";
-        EXPECT_EQ(pending.m_Writes[i].m_Argument.m_pContext, static_cast<CZVTcpServer*>(harness.UAServer()));
-        pending.Complete(i, codes[i]);
+    for (size_t i = 3; i-- > 0;) {
+        std::thread([&, i] { pending.Complete(i, codes[i]); }).join();
+        if (i > 0)
+            EXPECT_NE(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+                << "answered before write " << i - 1 << " completed";
     }
     std::optional<OpcUAWriteResponse> response = answer.get();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->m_ResponseHeader.m_ServiceResult, Status::Good);
     EXPECT_EQ(response->m_ResponseHeader.m_RequestHandle, 42u);
-    EXPECT_EQ(response->m_Results,
-              (OpcUAArray<uint32_t> {Status::Good, Status::Bad_UserAccessDenied, Status::Bad_TypeMismatch}));
+    EXPECT_EQ(response->m_Results, (OpcUAArray<uint32_t> {Status::Good, Status::Bad_UserAccessDenied,
+                                                           Status::Bad_TypeMismatch, Status::Bad_NodeIdUnknown}));
     EXPECT_EQ(pending.m_Writes.size(), 3u);
 }
 
@@ -327,14 +335,15 @@ TEST_F(WriteService, CompletionAfterTheLinkClosed)
         OpcUAWriteRequest request;
         request.m_NodesToWrite = {WriteOf("Fake.A"), WriteOf("Fake.B")};
         client.Send(request);
-        ASSERT_TRUE(pending.WaitForWrite(1));
+        ASSERT_TRUE(pending.WaitForWrite(2));
+        pending.Complete(0, 0);
     }
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (harness.UAServer()->GetLinkCount() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(harness.UAServer()->GetLinkCount(), 0u);
-    pending.Complete(0, 0);
-    EXPECT_EQ(pending.m_Writes.size(), 1u);
+    pending.Complete(1, 0);
+    EXPECT_EQ(pending.m_Writes.size(), 2u);
 }
 
 } // namespace ZV_TEST_FILE_ID

@@ -16,6 +16,7 @@
 #include "OpcUANodeTagEURange.h"
 #include "OpcUANumericRange.h"
 #include "OpcUAQualifiedName.h"
+#include "OpcUATagWriteBatch.h"
 #include "OpcUATagWriteRouter.h"
 #include "OpcUAStandardNodeIds.h"
 #include "OpcUAStatusCodes.h"
@@ -392,6 +393,11 @@ void OpcUANodeTagProperty::PostWriteCommand(CDatabaseTag const& tag, std::string
     if (m_pWriteRouter != nullptr &&
         m_pWriteRouter->RouteTagWrite(m_Context, tag.GetFullName(), command, value, callback, argument))
         return;
+    // A Write of many values gathers them and queues them a batch at a time.
+    if (auto* const batch = dynamic_cast<OpcUATagWriteBatch*>(callback)) {
+        batch->AddTagWrite(m_Database, tag.GetFullName(), command, value, argument);
+        return;
+    }
     m_Database.ExecuteTagCommand(m_Context, tag.GetFullName(), command, 1, &value, callback, argument);
 }
 
