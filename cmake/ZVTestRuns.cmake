@@ -23,21 +23,40 @@
 # unnoticed. A failing shard's output (--output-on-failure) names the
 # failed cases in GoogleTest's summary, or, when a sanitizer ends the
 # process, shows the case it was in on the last "[ RUN      ]" line.
+#
+# A few executables hold cases that each take minutes on a loaded machine
+# (the host tests start the host program a dozen times). Such an executable
+# says how many shards it runs in and how long each may take:
+#
+#   zv_add_test_runs(<exe> [SHARDS <n>] [TIMEOUT <seconds>] <sources>...)
+#
+# GoogleTest deals the cases out in their order, case i to shard i mod n, so
+# n is chosen to keep its longest cases apart. TIMEOUT (default 300) is the
+# limit of each CTest test, a shard or a case; it must be at least twice the
+# longest shard's time on two quiet cores (docs/ci.md gives the figures).
 set(ZV_TEST_SHARD_SIZE 0 CACHE STRING
   "Test sources per CTest shard of a test executable (0: one CTest test per GoogleTest case)")
 
 # Called from zv_add_deliverable for <exe> built from <sources>.
 function(zv_add_test_runs exe)
-  set(sources ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 run "" "SHARDS;TIMEOUT" "")
+  set(sources ${run_UNPARSED_ARGUMENTS})
+  set(timeout 300)
+  if(run_TIMEOUT)
+    set(timeout ${run_TIMEOUT})
+  endif()
   if(NOT ZV_TEST_SHARD_SIZE GREATER 0)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT ${timeout})
     return()
   endif()
   list(LENGTH sources count)
   math(EXPR shards "(${count} + ${ZV_TEST_SHARD_SIZE} - 1) / ${ZV_TEST_SHARD_SIZE}")
+  if(run_SHARDS)
+    set(shards ${run_SHARDS})
+  endif()
   set(reports ${CMAKE_BINARY_DIR}/test-reports)
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
@@ -50,7 +69,7 @@ function(zv_add_test_runs exe)
     # and so fill the last minutes evenly.
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 300
+      TIMEOUT ${timeout}
       COST 1000)
   endforeach()
 endfunction()
