@@ -275,15 +275,15 @@ char const* CEventQueue::GetEventTypeName(unsigned int type)
 
 void CEventQueue::PrintEventQueue(bool withTime, CTextOutput& out) const
 {
-    ListOfEvents copies;
-    unsigned int last = 0;
-    {
-        CZVScopedLock hold(m_Lock);
-        copies = m_Events;
-        last = m_LastSequenceNumber;
-    }
-    out.PrintLine("Event queue (EventCount %u, SequenceNumber %u)...", static_cast<unsigned>(copies.size()), last);
-    for (EventRecordWithSequenceNumber const& e : copies) {
+    // Printed under the queue's own lock rather than from a copy of its
+    // 512-byte records: the event thread prints every batch of events it
+    // takes. The queues printed are their printers' own (the event
+    // thread's batch, an alarm request's updates), so no other thread
+    // waits meanwhile.
+    CZVScopedLock hold(m_Lock);
+    out.PrintLine("Event queue (EventCount %u, SequenceNumber %u)...", static_cast<unsigned>(m_Events.size()),
+                  m_LastSequenceNumber);
+    for (EventRecordWithSequenceNumber const& e : m_Events) {
         EventRecord const& r = e.m_Record;
         char time[32] = "";
         if (withTime)

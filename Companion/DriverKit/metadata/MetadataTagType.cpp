@@ -340,9 +340,14 @@ std::vector<CMetadataTagCommand const*> MetadataTagType::GetTagCommands(unsigned
 
 CMetadataTagCommand const* MetadataTagType::GetWriteTagCommand(unsigned int version) const
 {
-    for (CMetadataTagCommand const* command : GetTagCommands(version))
-        if (command->IsWriteCommand())
-            return command;
+    // The first in GetTagCommands' order, without gathering the list (every
+    // value a client writes asks for it).
+    for (CZVObjectType const* t = this; t != nullptr; t = t->GetBaseClass())
+        if (auto const* tagType = dynamic_cast<MetadataTagType const*>(t))
+            if (tagType->IsSupportedOnVersion(version))
+                for (CMetadataTagCommand const* command : tagType->m_Commands)
+                    if (command->IsWriteCommand())
+                        return command;
     return nullptr;
 }
 

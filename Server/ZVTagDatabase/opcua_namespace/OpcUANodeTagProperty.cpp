@@ -6,6 +6,7 @@
 #include "HistoricDataIndex.h"
 #include "HistoricDataStore.h"
 #include "HistoricDataTable.h"
+#include "MetadataTagType.h"
 #include "MetadataTagTypeHistoric.h"
 #include "OpcUABrowseDescription.h"
 #include "OpcUABrowseResult.h"
@@ -355,10 +356,15 @@ uint32_t OpcUANodeTagProperty::OpcUAWriteAttribute(int attributeId, OpcUAString 
     bool isDataField = false;
     if (tag->GetTagConfigurationAndData().GetCanonicalField(isDataField) != m_Location.m_pField || !isDataField)
         return OpcUAStatusCode::Bad_NotWritable;
-    std::string command;
-    CErrorLogToNull errors;
-    if (!m_Database.GetTagWriteCommand(tag->GetFullName(), command, errors) || command.empty())
+    // The command that writes the tag's value, as CDatabase::GetTagWriteCommand
+    // finds it, from the tag in hand (folders and the root have none).
+    CMetadataTagCommand const* const write =
+        dynamic_cast<CDatabaseTagDriver const*>(tag) != nullptr
+            ? tag->GetMetadataTagType()->GetWriteTagCommand(CDatabaseTag::kDatabaseVersion)
+            : nullptr;
+    if (write == nullptr || write->GetName().empty())
         return OpcUAStatusCode::Bad_NotWritable;
+    std::string const& command = write->GetName();
 
     OpcUANumericRange range;
     if (range.ParseNumericRange(indexRange) != OpcUAStatusCode::Good)
