@@ -85,8 +85,9 @@ public:
         // A link that has gone drops the message (the post deletes it). The
         // link logs the writes' error texts with it.
         std::string const summary = std::to_string(m_Codes.size()) + " values written";
-        m_pServer->PostLinkMessage(
-            new CClientLinkMessageTagComplete(m_LinkId, m_RequestId, summary, 0, m_Errors, nullptr));
+        if (m_pServer != nullptr)
+            m_pServer->PostLinkMessage(
+                new CClientLinkMessageTagComplete(m_LinkId, m_RequestId, summary, 0, m_Errors, nullptr));
         Release();
     }
 
