@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostProcessHelpers.h"
 #include "ZVTestFileText.h"
 #include "ZVTestListeningHost.h"
 #include "ZVTestProcess.h"
@@ -24,78 +25,7 @@
 namespace ZV_TEST_FILE_ID {
 
 namespace fs = std::filesystem;
-
-constexpr int kWaitMs = 60000;
-
-std::string PluginPath(std::string const& name)
-{
-    std::istringstream list(GUIDE_PLUGIN_PATHS);
-    for (std::string path; std::getline(list, path, '|');)
-        if (fs::path(path).filename() == "lib" + name + ".so")
-            return path;
-    ADD_FAILURE() << "no plug-in " << name;
-    return "";
-}
-
-// A copy of the host program in a folder of its own with only the given
-// plug-ins beside it, as an installation that lacks the others.
-std::string HostWith(ZVTestTempDir const& dir, std::vector<std::string> const& plugins)
-{
-    fs::create_directories(dir.File("bin"));
-    fs::copy_file(SCADA_HOST_PATH, dir.File("bin/scada-host"), fs::copy_options::overwrite_existing);
-    for (std::string const& plugin : plugins) {
-        std::string const path = PluginPath(plugin);
-        fs::create_symlink(path, fs::path(dir.File("bin")) / fs::path(path).filename());
-    }
-    return dir.File("bin/scada-host");
-}
-
-// The host's arguments on root, with the system's choice of port.
-std::vector<std::string> HostLine(std::string const& program, ZVTestTempDir const& dir, std::string const& root,
-                                  std::vector<std::string> const& extra = {})
-{
-    std::vector<std::string> argv {program, "-folder", root, "-port", "0", "-pamfolder", dir.File("pam")};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return argv;
-}
-
-// Runs argv to its end; its standard output and error in out.
-int RunBoth(std::vector<std::string> const& argv, std::string& out)
-{
-    std::string line = "exec";
-    for (std::string const& word : argv)
-        line += " " + ZVTestProcess::ShellQuoted(word);
-    return ZVTestProcess::Run({"/bin/sh", "-c", line + " 2>&1"}, out, kWaitMs);
-}
-
-// A host that listens until Stop.
-struct RunningHost {
-    ZVTestProcess process;
-    int port = 0;
-    std::string error;
-    bool Start(std::vector<std::string> const& argv)
-    {
-        port = ZVTestStartListeningHost(process, argv, error, kWaitMs);
-        return port != 0;
-    }
-    int Stop()
-    {
-        process.Signal(SIGTERM);
-        return process.Wait(kWaitMs);
-    }
-};
-
-std::string Read(std::string const& path) { return ZVTestReadFile(path); }
-
-// Files of the folder whose name starts with prefix.
-std::vector<std::string> FilesStartingWith(std::string const& folder, std::string const& prefix)
-{
-    std::vector<std::string> files;
-    for (auto const& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            files.push_back(entry.path().string());
-    return files;
-}
+using namespace host_process;
 
 // A good configuration file: what a host saves for an empty tree.
 std::string BlankConfiguration()
@@ -155,18 +85,10 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
             ZVTestWriteFile(lastGood, content(c.lastGood));
         std::vector<std::string> argv = HostLine(program, dir, root);
         if (c.activeUnreadable) {
-            // Root reads any file: the host runs as nobody on a root of its own.
-            if (!ZVTestProcess::FindProgram("setpriv"))
-                continue;
-            ASSERT_TRUE(ZVTestProcess::ShellSucceeds("chown -R nobody:nogroup " + ZVTestProcess::ShellQuoted(dir.Path())));
-            fs::permissions(dir.Path(), fs::perms::owner_all);
             fs::permissions(active, fs::perms::none);
-            argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
-            // The program's libraries stay in the build tree, which nobody
-            // may be unable to reach (a clone in a private folder).
-            std::string help;
-            if (RunBoth({argv[0], argv[1], argv[2], argv[3], argv[4], program, "-help"}, help) != 0) {
-                std::cout << "skipped: nobody cannot run the host of this build tree: " << help << "\n";
+            std::string why;
+            if (!RunUnprivileged(dir, program, argv, why)) {
+                std::cout << "skipped: " << why << "\n";
                 continue;
             }
         }

@@ -47,6 +47,7 @@ class TagDatabaseSummary;
 class CZVModule;
 class CZVTcpServer;
 class ServerStateManager;
+class TcpServerWithCertificateAndKey;
 // OPC UA server
 class OpcUAServer;
 
@@ -242,8 +243,21 @@ private:
     std::unique_ptr<CDatabase> TryServerConfigFile(ServerConfigFile const& row, uint16_t& state,
                                                    std::string& reason);
     // Writes the loaded configuration under the row's save-as name and drops
-    // the legacy files when the row says so.
+    // the legacy files when the row says so. A file that held passwords in
+    // the clear is saved again itself, with them encrypted.
     void SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database);
+    // Saves the configuration over the file of the configuration folder,
+    // atomically; false (logged) when it could not.
+    bool SaveConfigurationAs(char const* fileName, CDatabase& database);
+    // Loads or makes the password master key file before any configuration
+    // loads, and says at start when a key was made anew or a damaged one set
+    // aside. False, with the start error naming the file, when the key file
+    // is there but cannot be read, or a new key cannot be stored: every
+    // password would otherwise be encrypted under a key that is lost.
+    bool CheckPasswordMasterKey();
+    // The start error for a server whose stored key or certificate file is
+    // there but cannot be used; nothing when it failed otherwise.
+    void SetCertificateStartError(TcpServerWithCertificateAndKey const& server);
     // Renames a configuration file that is not valid out of the way, never
     // over another file; false (and the start error set) when it cannot.
     bool KeepInvalidConfigurationFile(std::string const& path);

@@ -217,13 +217,11 @@ std::unique_ptr<CDatabase> CServer::TryServerConfigFile(ServerConfigFile const& 
     return database;
 }
 
-void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database)
+bool CServer::SaveConfigurationAs(char const* fileName, CDatabase& database)
 {
-    std::string const& folder = GetConfigurationFolder();
     // Saved through a temporary file committed over the target, so that a
-    // crash while writing never damages the copy already there; the legacy
-    // files go only once the binary copy is safely in place.
-    CZVFilePath const saveAs(InFolder(folder, row.m_SaveAs));
+    // crash while writing never damages the copy already there.
+    CZVFilePath const saveAs(InFolder(GetConfigurationFolder(), fileName));
     PrintLog("Save loaded configuration to '%s'", saveAs.GetPath().c_str());
     // The configuration is built in memory and written with checked block
     // writes: a write that fails is never committed.
@@ -250,10 +248,28 @@ void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& da
     }
     if (!saved)
         PrintLog("*** Could not save the loaded configuration to '%s'", saveAs.GetPath().c_str());
-    if (saved && row.m_DeleteLegacyFiles) {
+    return saved;
+}
+
+void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& database)
+{
+    std::string const& folder = GetConfigurationFolder();
+    // The legacy files go only once the binary copy is safely in place.
+    if (SaveConfigurationAs(row.m_SaveAs, database) && row.m_DeleteLegacyFiles) {
         PrintLog("Delete legacy files...");
         CZVFilePath(InFolder(folder, "Server.zvcfg")).EraseFile();
         CZVFilePath(InFolder(folder, "LastGoodServer.zvcfg")).EraseFile();
+        return;
+    }
+    // A file of an older build may hold passwords in the clear; they were
+    // encrypted as it loaded, and the file itself is saved again at once
+    // (the periodic save skips a configuration that did not change).
+    if (!row.m_DeleteLegacyFiles && database.GetPasswordsEncryptedFromClearText() > 0) {
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintWarning("'%s' held %u password(s) in the clear; it is saved with them encrypted",
+                                     InFolder(folder, row.m_FileName).c_str(),
+                                     database.GetPasswordsEncryptedFromClearText());
+        SaveConfigurationAs(row.m_FileName, database);
     }
 }
 
@@ -280,9 +296,60 @@ bool CServer::KeepInvalidConfigurationFile(std::string const& path)
     return true;
 }
 
+bool CServer::CheckPasswordMasterKey()
+{
+    if (GetSecurityFolder().empty())
+        return true;
+    std::string const file = InFolder(GetSecurityFolder(), PasswordMasterKey::KeyFileName);
+    PasswordMasterKey key;
+    PasswordMasterKey::KeyFileReport report;
+    unsigned const bits = key.InitialiseKeyInFolder(CZVFilePath(GetSecurityFolder()), &report);
+    if (bits & PasswordMasterKey::KeyLoaded)
+        return true;
+    std::string const reason = std::strerror(report.error);
+    if (bits & PasswordMasterKey::KeyFileWritten) {
+        if (m_pLogFile == nullptr)
+            return true;
+        if (bits & PasswordMasterKey::KeyFileMovedAside)
+            m_pLogFile->PrintWarning("The password key file '%s' does not hold a key this server can read; it is kept "
+                                     "as '%s' and a new key is stored. Passwords stored under the old key cannot be "
+                                     "decrypted (see the operating guide on .bad- key files)",
+                                     file.c_str(), report.aside.c_str());
+        else if (CZVFilePath(InFolder(GetConfigurationFolder(), "Server.zvdbc")).FileExists() ||
+                 CZVFilePath(InFolder(GetConfigurationFolder(), "LastGoodServer.zvdbc")).FileExists())
+            m_pLogFile->PrintWarning("There was no password key file '%s'; a new key is stored there. Passwords the "
+                                     "configuration holds from before cannot be decrypted: restore the key file from "
+                                     "a backup (see the operating guide)",
+                                     file.c_str());
+        else
+            m_pLogFile->Print("New password key stored in '%s'", file.c_str());
+        return true;
+    }
+    if (bits & PasswordMasterKey::KeyFileUnreadable)
+        m_StartError = "The password key file '" + file + "' cannot be read: " + reason +
+                       ". The server does not start, so that the passwords stored under that key are not lost; "
+                       "give the server's user read and write access to the file";
+    else if ((bits & PasswordMasterKey::KeyFileDamaged) && !(bits & PasswordMasterKey::KeyFileMovedAside))
+        m_StartError = "The password key file '" + file + "' does not hold a key this server can read and cannot " +
+                       "be kept as '" + report.aside + "': " + reason +
+                       ". The server does not start, so that the file is not overwritten";
+    else if (bits & PasswordMasterKey::KeyGenerated)
+        m_StartError = "The password key file '" + file + "' cannot be written: " + reason +
+                       ". The server does not start, as passwords encrypted under a key that is not stored would "
+                       "be lost";
+    else
+        m_StartError = "No password key can be made for '" + file + "'";
+    if (m_pLogFile != nullptr)
+        m_pLogFile->PrintError("%s", m_StartError.c_str());
+    return false;
+}
+
 bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
 {
     m_StartError.clear();
+    // Every configuration is loaded under the key: it must be there first.
+    if (!CheckPasswordMasterKey())
+        return false;
     std::string const& folder = GetConfigurationFolder();
     std::vector<std::string> invalid;
     for (ServerConfigFile const& row : ServerConfigFiles) {
@@ -364,6 +431,15 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
     return m_pDatabase->GetState() == CDatabase::StateStopped;
 }
 
+void CServer::SetCertificateStartError(TcpServerWithCertificateAndKey const& server)
+{
+    if (server.GetCertificateError().empty())
+        return;
+    m_StartError = server.GetCertificateError() +
+                   ". The server does not start, so that its identity is not replaced by a new key and certificate "
+                   "(a key file that is not there is made anew)";
+}
+
 bool CServer::StartTCPServers()
 {
     auto* server =
@@ -371,8 +447,10 @@ bool CServer::StartTCPServers()
     server->SetLogLevel(static_cast<TcpServerLinkLogging>(m_Arguments.GetServerLogLevel()));
     m_pNativeServer = server;
     m_pTcpServer = server;
-    if (!server->InitialiseServer(CZVFilePath(GetServerFolder())))
+    if (!server->InitialiseServer(CZVFilePath(GetServerFolder()))) {
+        SetCertificateStartError(*server);
         return false;
+    }
     if (!server->StartTcpServer()) {
         m_StartError = "The native server cannot listen on port " + std::to_string(m_Arguments.GetServerPortNumber()) +
                        ": " + std::strerror(server->GetListenError());
@@ -386,8 +464,10 @@ bool CServer::StartTCPServers()
     auto const port = static_cast<unsigned short>(
         m_Arguments.GetServerArgumentIntegerValue(ServerArgument::OpcUaPort, OpcUAServer::DefaultPort));
     m_pOpcUAServer = new OpcUAServer(m_pLogFile, port, m_Arguments.IsFlagSet(ServerArgument::OpcUaWeakSecurity), this);
-    if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder())))
+    if (!m_pOpcUAServer->InitialiseOpcUAServer(CZVFilePath(GetServerFolder()))) {
+        SetCertificateStartError(*m_pOpcUAServer);
         return false;
+    }
     // Client certificates are trusted from the security folder's certificates.
     auto trust = std::make_unique<OpcUACertificateTrust>(GetCertificatesFolder(),
                                                          m_Arguments.IsFlagSet(ServerArgument::OpcUaAutoAccept));

@@ -365,6 +365,11 @@ public:
     ModifiedState& GetDatabaseConfigState() { return m_ConfigState; }
     bool IsConfigurationModifiedAndNotSaved() const { return m_bConfigurationModified; }
     void SetConfigurationModifiedButNotSaved(bool modified) { m_bConfigurationModified = modified; }
+    // How many password properties were given their password as clear text
+    // and now hold it encrypted: counted from the start of the database, so
+    // a count after loading says the file holds passwords in the clear.
+    unsigned GetPasswordsEncryptedFromClearText() const { return m_PasswordsEncryptedFromClearText; }
+    void CountPasswordEncryptedFromClearText() { ++m_PasswordsEncryptedFromClearText; }
     TagFilesFolder* GetTagFilesFolder() { return &m_TagFilesFolder; }
     TagFilesFolder const* GetTagFilesFolder() const { return &m_TagFilesFolder; }
     // The SQL source of the user-defined data tables (held from construction).
@@ -873,6 +878,7 @@ private:
     void ClearTagIds();
     // Set by edits, cleared by the save on the state manager's thread.
     std::atomic<bool> m_bConfigurationModified{false};
+    std::atomic<unsigned> m_PasswordsEncryptedFromClearText{0};
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
     // --- Function blocks of logic programs (group 3) ---------------------------

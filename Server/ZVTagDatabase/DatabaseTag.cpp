@@ -139,6 +139,7 @@ int DatabaseTagPropertyValue::StorePasswordValue(CValue const& value, CValue& st
     CTextOutputString out;
     encrypted.ToBase64String(out);
     stored.SetString(out.GetString(), value.GetType());
+    database->CountPasswordEncryptedFromClearText();
     return CZVObject::SetChanged;
 }
 
