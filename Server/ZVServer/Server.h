@@ -123,7 +123,8 @@ public:
     // reason in GetStartError) and is left as it is. A file that is not a
     // valid configuration is renamed to "<name>.corrupt-<UTC time>" once a
     // later file has loaded; when none loads the load ends in the same way
-    // and the files stay as they are.
+    // and the files stay as they are. Before any of this the password key
+    // must load or be made and stored (CheckPasswordMasterKey).
     bool LoadServerConfiguration(bool useNewInstallDefault);
     // Why the last StartServer (or LoadServerConfiguration) refused to start;
     // empty when it did not refuse for that reason.
