@@ -425,6 +425,9 @@ void CServer::StopAndDeleteServer()
     m_WorkQueue.StopThreadAndWait();
     StopLogonQueue();
     PrintLog("...Work queue thread stopped.");
+    // A main server's standby gets what it was not sent yet while the
+    // partner links still stand.
+    m_pStateManager->HandOverToStandby();
     if (m_pOpcUAServer != nullptr)
         m_pOpcUAServer->BeginSocketServerShutdown();
     if (m_pNativeServer != nullptr)

@@ -170,11 +170,13 @@ bool CDatabase::StartDatabaseInstance(int64_t maxLogSetSize)
         // A standby taking over starts from what the main server sent, not
         // from the file it saved before it became standby.
         bool const fromMain = m_bHoldsDataFromMain.exchange(false);
-        ReceivedDataBlocks const received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
+        ReceivedDataBlocks received = fromMain ? TakeReceivedDataBlocks() : ReceivedDataBlocks();
+        // What it was sent last as a standby is newer than its own data file.
+        bool const fromStandby = !fromMain && LoadReceivedDataFile(received);
         CreateInitialTagManagerTags();
         // The kit's loads take the read lock, which the writer holds again;
         // the tasks do not run yet, so nothing waits for them.
-        if (fromMain)
+        if (fromMain || fromStandby)
             LoadStateFromReceivedDataBlocks(received);
         else
             m_TagManager.LoadStateFromFile(CZVFilePath(GetDataFilePath()), LogOrNull());
@@ -209,7 +211,8 @@ void CDatabase::ShutdownDatabaseInstance()
     m_FBWorkQueue.StopThreadAndWait();
     // Flushes what the tags logged last.
     m_HistoricDataStore.ShutdownHistoricDataStore();
-    m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+    if (m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull()))
+        RemoveReceivedDataFile();
     // Readers use run-time tags only under the lock and in state 4.
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());
     m_TagManager.DeleteAllTags();
@@ -226,8 +229,11 @@ void CDatabase::DeleteDatabaseInstance()
 bool CDatabase::SaveDatabaseData()
 {
     if (m_State.load() != StateRunning)
+        return SaveReceivedData();
+    if (!m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull()))
         return false;
-    return m_TagManager.SaveStateToFile(CZVFilePath(GetDataFilePath()), LogOrNull());
+    RemoveReceivedDataFile();
+    return true;
 }
 
 void CDatabase::GetTagDatabaseSummary(TagDatabaseSummary& summary)

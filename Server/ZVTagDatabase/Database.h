@@ -822,6 +822,13 @@ public:
     // start gives the run-time tags that state and the main's alarm
     // sequence numbers instead of loading the stale "Data.zvdat".
     bool HoldsDataFromMain() const { return m_bHoldsDataFromMain.load(); }
+    // A stopped database holding such blocks (a standby) saves them, and the
+    // alarm sequence numbers, in "ReceivedData.zvdat": a start on its files
+    // gives the run-time tags that state, as a take-over would, in place of
+    // the older "Data.zvdat" (whose next save removes the file). False when
+    // it holds none or the file is not written.
+    bool SaveReceivedData();
+    std::string GetReceivedDataFilePath() const;
 
 private:
     // At a start under the write lock: the received blocks by full name,
@@ -831,6 +838,11 @@ private:
     using ReceivedDataBlocks = std::map<std::string, std::vector<uint8_t>>;
     ReceivedDataBlocks TakeReceivedDataBlocks();
     void LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks);
+    // The blocks of "ReceivedData.zvdat"; false when there is none or it
+    // does not read.
+    static constexpr char const* ReceivedBlockRecordType = "ReceivedDataBlock";
+    bool LoadReceivedDataFile(ReceivedDataBlocks& blocks);
+    void RemoveReceivedDataFile();
     std::atomic<bool> m_bHoldsDataFromMain{false};
     // --- end of run-time state received from a main server -------------------
 

@@ -8,6 +8,7 @@
 #include "DatabaseTag.h"
 #include "DatabaseTagVisitors.h"
 
+#include "AlarmSequenceGenerator.h"
 #include "BaseTagAlarm.h"
 #include "BaseTagDataPoint.h"
 #include "BinaryInput.h"
@@ -147,6 +148,9 @@ bool CDatabase::MergeDatabaseHierarchy(unsigned short version, CBinaryInput& in)
         PrintLog("MergeDatabaseHierarchy() exception: %s", failure.what());
         ok = false;
     }
+    // The standby's configuration is the main's from now on: saved as an
+    // edit's would be.
+    m_bConfigurationModified = true;
     // Whatever the merge kept: names (a merge that completed set them),
     // links, blocks and the alarm index follow the tree as it now is.
     if (!ok)
@@ -198,6 +202,7 @@ bool CDatabase::LoadConfigurationChanges(unsigned short version, CBinaryInput& i
     if (open)
         reply << false;
     reply << kStandbyEndMarker;
+    m_bConfigurationModified = true;
     HandleChangeInHistoricDataIndex();
     return ok;
 }
@@ -247,6 +252,72 @@ CDatabase::ReceivedDataBlocks CDatabase::TakeReceivedDataBlocks()
     } take;
     ForEachDriverTag(take, false);
     return std::move(take.blocks);
+}
+
+std::string CDatabase::GetReceivedDataFilePath() const
+{
+    return GetWorkingFilePath("ReceivedData.zvdat");
+}
+
+bool CDatabase::SaveReceivedData()
+{
+    if (m_State.load() != StateStopped || !m_bHoldsDataFromMain.load())
+        return false;
+    // The blocks as they are, not what a run-time tag would save of them:
+    // the start that reads them gives them to the run-time tags as a
+    // take-over does.
+    ReceivedDataBlocks blocks;
+    {
+        CConfigurationReadLock lock(m_TagManager.GetConfigurationLock());
+        blocks = TakeReceivedDataBlocks();
+    }
+    uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(kDatabaseVersion);
+    CDataStateFileWriter writer;
+    if (!writer.Begin(CZVFilePath(GetReceivedDataFilePath()), version, static_cast<uint32_t>(blocks.size() + 1),
+                      LogOrNull()))
+        return false;
+    writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
+                       [&](CBinaryOutput& out) { m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(out); });
+    for (auto const& [name, block] : blocks)
+        if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
+            break;
+    return writer.Commit(LogOrNull());
+}
+
+bool CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
+{
+    CZVFilePath const path(GetReceivedDataFilePath());
+    if (!path.FileExists())
+        return false;
+    struct Sink : CDataStateRecordSink {
+        CDatabase& database;
+        ReceivedDataBlocks& blocks;
+        Sink(CDatabase& d, ReceivedDataBlocks& b) : database(d), blocks(b) {}
+        void LoadRecord(std::string const& fullName, std::string const& typeName, uint16_t,
+                        CBinaryInput& in) override
+        {
+            if (fullName.empty() && typeName == AlarmSequenceGenerator::RecordTypeName) {
+                database.m_TagManager.GetAlarmSequenceGenerator().LoadGeneratorState(in);
+                return;
+            }
+            std::vector<uint8_t> block;
+            uint8_t byte = 0;
+            while (!in.IsEOF()) {
+                in >> byte;
+                block.push_back(byte);
+            }
+            blocks[fullName] = std::move(block);
+        }
+    } sink(*this, blocks);
+    PrintLog("Data received from the main server while standby: \"%s\"", path.GetPath().c_str());
+    return CDataStateFileReader::Load(path, sink, LogOrNull());
+}
+
+void CDatabase::RemoveReceivedDataFile()
+{
+    CZVFilePath path(GetReceivedDataFilePath());
+    if (path.FileExists())
+        path.EraseFile();
 }
 
 void CDatabase::LoadStateFromReceivedDataBlocks(ReceivedDataBlocks const& blocks)

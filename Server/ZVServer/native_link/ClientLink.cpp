@@ -14,6 +14,7 @@
 
 #include "BinaryInputFromReadOnlyData.h"
 #include "ClientLinkMessages.h"
+#include "ClientReqTag.h"
 #include "ClientRequestFactory.h"
 #include "Crc16.h"
 #include "DataSubscriptionServer.h"
@@ -382,8 +383,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ReplyWithoutRunning(uint8_t co
     bool built = false;
     try {
         m_pReq->ReadClientRequest(length, body);
-        auto* async = dynamic_cast<CClientReqAsync*>(m_pReq);
-        built = async != nullptr && async->BuildUnansweredRoutedReply(code, text);
+        if (auto* async = dynamic_cast<CClientReqAsync*>(m_pReq))
+            built = async->BuildUnansweredRoutedReply(code, text);
+        else if (auto* tag = dynamic_cast<ClientReqTag*>(m_pReq))
+            built = tag->BuildRefusalReply(text);
     } catch (std::exception const& e) {
         PrintError("Request '%s', exception '%s'", m_pReq->GetTypeName(), e.what());
     }
