@@ -843,6 +843,10 @@ private:
     static constexpr char const* ReceivedBlockRecordType = "ReceivedDataBlock";
     bool LoadReceivedDataFile(ReceivedDataBlocks& blocks);
     void RemoveReceivedDataFile();
+    // After a configuration transfer: logs (an error) how many passwords
+    // this server's key cannot decrypt, when that number changed.
+    void ReportPasswordsTheKeyCannotOpen();
+    unsigned m_PasswordsNotOpened = 0;
     std::atomic<bool> m_bHoldsDataFromMain{false};
     // --- end of run-time state received from a main server -------------------
 

@@ -20,6 +20,12 @@
 #include "ErrorLog.h"
 #include "HistoricDataIndex.h"
 #include "OutputLog.h"
+#include "MetadataTagType.h"
+#include "ZVSecureWString.h"
+#include "ZVRandomGenerator.h"
+#include "ZVObjPropertyTypePassword.h"
+#include "PasswordValue.h"
+#include "PasswordMasterKey.h"
 #include "SqlDataSourceCoreDatabaseTable.h"
 
 #include <exception>
@@ -203,6 +209,7 @@ bool CDatabase::LoadConfigurationChanges(unsigned short version, CBinaryInput& i
         reply << false;
     reply << kStandbyEndMarker;
     m_bConfigurationModified = true;
+    ReportPasswordsTheKeyCannotOpen();
     HandleChangeInHistoricDataIndex();
     return ok;
 }
@@ -252,6 +259,49 @@ CDatabase::ReceivedDataBlocks CDatabase::TakeReceivedDataBlocks()
     } take;
     ForEachDriverTag(take, false);
     return std::move(take.blocks);
+}
+
+void CDatabase::ReportPasswordsTheKeyCannotOpen()
+{
+    // The passwords come encrypted under the main server's key: a standby
+    // whose key is another cannot open them, and its drivers would fail
+    // only once it takes over. Said now, once for each count.
+    struct Count : DatabaseTagOperation {
+        PasswordMasterKey const* key;
+        unsigned count = 0;
+        std::string first;
+        explicit Count(PasswordMasterKey const* k) : key(k) {}
+        void DoOperation(CDatabaseTag* tag, bool) override
+        {
+            MetadataTagType const* type = tag->GetMetadataTagType();
+            if (type == nullptr)
+                return;
+            for (CZVObjPropertyType const* property : type->GetProperties()) {
+                if (dynamic_cast<CZVObjPropertyTypePassword const*>(property) == nullptr)
+                    continue;
+                std::string text;
+                tag->GetPropertyValue(CDatabaseTag::kDatabaseVersion, property->GetName().c_str(), text);
+                PasswordValue value;
+                CZVSecureWString clear;
+                bool const opened = key != nullptr && value.SetFromBase64String(text) &&
+                                    value.GetPassword(*key, clear) == PasswordValue::PasswordOK;
+                ZVRandomGenerator::ClearMemory(text.data(), static_cast<unsigned>(text.size()));
+                if (text.empty() || opened)
+                    continue;
+                if (count++ == 0)
+                    first = tag->GetFullName() + "." + property->GetName();
+            }
+        }
+    } count(m_TagManager.GetPasswordMasterKey());
+    ForEachDriverTag(count, false);
+    if (count.count == m_PasswordsNotOpened)
+        return;
+    m_PasswordsNotOpened = count.count;
+    if (count.count != 0)
+        LogOrNull().PrintError("*** %u password(s) sent by the main server (the first: '%s') cannot be decrypted with "
+                               "this server's password key: stop both servers and copy the main server's "
+                               "Security/%s into this server's Security folder",
+                               count.count, count.first.c_str(), PasswordMasterKey::KeyFileName);
 }
 
 std::string CDatabase::GetReceivedDataFilePath() const
