@@ -97,6 +97,9 @@ size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& ord
     batch.m_pFile->GetFilePath(m_FolderPath, path);
     char errorText[256];
     std::unique_ptr<ZVFile> file(m_pFileSystem->GetFile());
+    // History and events are for the server's user alone, as the other
+    // files it stores.
+    file->MakeFilesOwnerOnly();
     if (!file->OpenFileForAppend(path)) {
         log.PrintError("Open file '%s' (Append) returns: %s", path.GetPathCStr(),
                        file->GetLastErrorString(errorText, sizeof errorText));
