@@ -1,7 +1,8 @@
-// The host's start as an operator meets it: a root folder prepared with
-// configuration files, plug-ins present or missing, a second host on the
-// same root, ports that cannot be listened on and bad options; what the host
-// prints, its exit code and the files it leaves.
+// The host's start and stop as an operator meets them: a root folder
+// prepared with configuration, data and history files (damaged or
+// unreadable), plug-ins present or missing, a second host on the same root,
+// ports that cannot be listened on, bad options and a disk that fills up;
+// what the host prints, its exit code and the files it leaves.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -335,8 +336,10 @@ TEST(HostStartup, TagsOfAMissingPlugInAreKeptAndTheBuildTreeHostFindsItsPlugIns)
         EXPECT_TRUE(fs::exists(fs::path(folder) / plugin)) << plugin;
 }
 
-// One host per root: a second exits non-zero and says why; the lock goes
-// with the process, also when it is killed.
+// One host per root: a second exits non-zero and says why, also after the
+// lock file was removed (an operator clearing a "stale pid file"); the lock
+// goes with the process, also when it is killed. A lock file that is a link
+// is never written through.
 TEST(HostStartup, ASecondHostOnTheSameRootIsRefused)
 {
     ZVTestTempDir dir;
@@ -344,15 +347,29 @@ TEST(HostStartup, ASecondHostOnTheSameRootIsRefused)
     std::string const root = dir.File("root");
     RunningHost first;
     ASSERT_TRUE(first.Start(HostLine(program, dir, root))) << first.error;
-    std::string out;
-    EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
-    EXPECT_NE(out.find("Another server is running on the folder '" + root + "'"), std::string::npos) << out;
+    for (bool const removed : {false, true}) {
+        if (removed)
+            ASSERT_TRUE(fs::remove(root + "/scada-host.lock"));
+        std::string out;
+        EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
+        EXPECT_NE(out.find("Another server is running on the folder '" + root + "'"), std::string::npos) << out;
+    }
     // The first host's log has no lines of the second.
     first.process.Signal(SIGKILL);
     first.process.Wait(kWaitMs);
     RunningHost third;
     ASSERT_TRUE(third.Start(HostLine(program, dir, root))) << third.error;
     EXPECT_EQ(third.Stop(), 0);
+
+    ZVTestWriteFile(dir.File("precious"), "precious\n");
+    fs::remove(root + "/scada-host.lock");
+    fs::create_symlink(dir.File("precious"), root + "/scada-host.lock");
+    std::string out;
+    EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
+    EXPECT_NE(out.find("Cannot open the lock file '" + root + "/scada-host.lock': it is a symbolic link"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Read(dir.File("precious")), "precious\n");
 }
 
 // A port that cannot be listened on ends the start; bad port numbers and a
@@ -562,31 +579,6 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     ASSERT_TRUE(again.Start(HostLine(program, dir, root))) << again.error;
     EXPECT_EQ(again.Stop(), 0);
     EXPECT_TRUE(FilesStartingWith(root + "/Configuration", "Data.zvdat.corrupt").empty());
-}
-
-// The root stays locked while its server runs, also when the lock file is
-// removed; a lock file that is a link is never written through.
-TEST(HostStartup, TheRootLockCannotBeLostOrMisused)
-{
-    ZVTestTempDir dir;
-    std::string const program = HostWith(dir, {"driver_base"});
-    std::string const root = dir.File("root");
-    RunningHost first;
-    ASSERT_TRUE(first.Start(HostLine(program, dir, root))) << first.error;
-    ASSERT_TRUE(fs::remove(root + "/scada-host.lock"));
-    std::string out;
-    EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
-    EXPECT_NE(out.find("Another server is running on the folder '" + root + "'"), std::string::npos) << out;
-    EXPECT_EQ(first.Stop(), 0);
-
-    ZVTestWriteFile(dir.File("precious"), "precious\n");
-    fs::remove(root + "/scada-host.lock");
-    fs::create_symlink(dir.File("precious"), root + "/scada-host.lock");
-    EXPECT_EQ(RunBoth(HostLine(program, dir, root), out), 1) << out;
-    EXPECT_NE(out.find("Cannot open the lock file '" + root + "/scada-host.lock': it is a symbolic link"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(Read(dir.File("precious")), "precious\n");
 }
 
 // A new installation's default text with tags of a plug-in the host does
