@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -538,38 +539,49 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     std::string const program = HostWith(dir, {"driver_base"});
     std::string const root = dir.File("root");
     fs::create_directories(root);
-    // A small file system of its own, filled while the host runs.
-    if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
-        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    // A small file system of its own, filled while the host runs. Where
+    // none can be mounted (not root), the host's file size limit, lowered
+    // while it runs, fails its writes in the same way.
+    bool const tmpfs = mount("tmpfs", root.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+    if (!tmpfs)
+        std::cout << "no tmpfs (" << std::strerror(errno) << "): the host's file size limit fills its disk\n";
     struct Unmount {
         std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } const unmount {root};
+        ~Unmount()
+        {
+            if (!path.empty())
+                umount2(path.c_str(), MNT_DETACH);
+        }
+    } const unmount {tmpfs ? root : std::string()};
     for (auto const& entry : fs::directory_iterator(plant.root))
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
     std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
     std::string const data = Read(root + "/Configuration/Data.zvdat");
 
-    // Standard error with the output, read after the stop.
-    std::string line = "exec";
+    // Standard error with the output, read after the stop; a write past the
+    // size limit fails instead of ending the process.
+    std::string line = "trap '' XFSZ; exec";
     for (std::string const& word : HostLine(program, dir, root))
         line += " " + ZVTestProcess::ShellQuoted(word);
     RunningHost host;
     ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
-    {
+    if (tmpfs) {
         std::FILE* filler = std::fopen((root + "/filler").c_str(), "wb");
         ASSERT_NE(filler, nullptr);
         std::vector<char> const block(64 * 1024, 'x');
         while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
         }
         std::fclose(filler);
+    } else {
+        rlimit const limit {1, 1};
+        ASSERT_EQ(prlimit(host.process.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
     }
     EXPECT_EQ(host.Stop(), 3);
     std::string out;
     host.process.ReadAll(out, kWaitMs);
     for (char const* file : {"Configuration/Server.zvdbc", "Configuration/Data.zvdat"})
         EXPECT_NE(out.find("The last save of '" + root + "/" + file + "' failed: "), std::string::npos) << out;
-    EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+    EXPECT_NE(out.find(tmpfs ? "No space left on device" : "File too large"), std::string::npos) << out;
     EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
     EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);
     EXPECT_EQ(Read(root + "/Configuration/Data.zvdat"), data);
