@@ -281,28 +281,41 @@ TEST(HostStartup, AConfigurationThatDoesNotLoadIsNeverOverwritten)
 }
 
 // Tags of a driver plug-in the host does not find are never dropped: the
-// start ends naming their types and the files stay; the host of the build
-// tree finds every plug-in built with it and serves them, and its help says
-// where plug-ins are looked for.
+// start ends naming their types and the files stay (a new installation's
+// default text with them saves nothing); the host of the build tree finds
+// every plug-in built with it and serves them, and its help says where
+// plug-ins are looked for.
 TEST(HostStartup, TagsOfAMissingPlugInAreKeptAndTheBuildTreeHostFindsItsPlugIns)
 {
     ZVTestTempDir dir;
     std::string const root = dir.File("root");
+    fs::create_directories(dir.File("defaults"));
+    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"),
+                    "TagDatabase Version:=378;\n"
+                    "FOLDER \"Modbus\";\n"
+                    "    ModbusChannelTCP \"Line\" Host:='127.0.0.1' Port:='1';\n"
+                    "    ModbusDevice \"PLC\" Channel:='.Line' Unit:=1;\n"
+                    "END_FOLDER\n"
+                    "End_TagDatabase\n");
+    std::vector<std::string> const newInstall {"-newinstall", "-defaults", dir.File("defaults")};
+    std::string const missing = "holds tags of types that no loaded driver plug-in registers: ModbusChannelTCP, "
+                                "ModbusDevice";
+    std::string const bare = HostWith(dir, {"driver_base"});
+    std::string out;
+    EXPECT_EQ(RunBoth(HostLine(bare, dir, root, newInstall), out), 1) << out;
+    EXPECT_NE(out.find("The default configuration '" + dir.File("defaults/DefaultForNewInstall.zvsbak") + "' " +
+                       missing),
+              std::string::npos)
+        << out;
+    for (char const* file : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
+        EXPECT_FALSE(fs::exists(root + "/Configuration/" + file)) << file;
+
     // The configuration made by a host with the Modbus plug-in.
     {
         ZVTestTempDir maker;
         std::string const program = HostWith(maker, {"driver_base", "drv_modbus"});
-        fs::create_directories(maker.File("defaults"));
-        ZVTestWriteFile(maker.File("defaults/DefaultForNewInstall.zvsbak"),
-                        "TagDatabase Version:=378;\n"
-                        "FOLDER \"Modbus\";\n"
-                        "    ModbusChannelTCP \"Line\" Host:='127.0.0.1' Port:='1';\n"
-                        "    ModbusDevice \"PLC\" Channel:='.Line' Unit:=1;\n"
-                        "END_FOLDER\n"
-                        "End_TagDatabase\n");
         RunningHost host;
-        ASSERT_TRUE(host.Start(HostLine(program, maker, root, {"-newinstall", "-defaults", maker.File("defaults")})))
-            << host.error;
+        ASSERT_TRUE(host.Start(HostLine(program, maker, root, newInstall))) << host.error;
         ASSERT_EQ(host.Stop(), 0);
     }
     std::string const active = root + "/Configuration/Server.zvdbc";
@@ -311,12 +324,8 @@ TEST(HostStartup, TagsOfAMissingPlugInAreKeptAndTheBuildTreeHostFindsItsPlugIns)
     ASSERT_NE(saved.find("ModbusChannelTCP"), std::string::npos);
 
     // Without the plug-in.
-    std::string const bare = HostWith(dir, {"driver_base"});
-    std::string out;
     EXPECT_EQ(RunBoth(HostLine(bare, dir, root), out), 1) << out;
-    EXPECT_NE(out.find("holds tags of types that no loaded driver plug-in registers: ModbusChannelTCP, ModbusDevice"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
     EXPECT_EQ(Read(active), saved);
     EXPECT_FALSE(fs::exists(lastGood));
 
@@ -591,31 +600,6 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
     ASSERT_TRUE(again.Start(HostLine(program, dir, root))) << again.error;
     EXPECT_EQ(again.Stop(), 0);
     EXPECT_TRUE(FilesStartingWith(root + "/Configuration", "Data.zvdat.corrupt").empty());
-}
-
-// A new installation's default text with tags of a plug-in the host does
-// not find ends the start as a saved configuration's does: nothing saved.
-TEST(HostStartup, ADefaultWithTagsOfAMissingPlugInSavesNothing)
-{
-    ZVTestTempDir dir;
-    std::string const program = HostWith(dir, {"driver_base"});
-    std::string const root = dir.File("root");
-    fs::create_directories(dir.File("defaults"));
-    ZVTestWriteFile(dir.File("defaults/DefaultForNewInstall.zvsbak"),
-                    "TagDatabase Version:=378;\n"
-                    "FOLDER \"Modbus\";\n"
-                    "    ModbusChannelTCP \"Line\" Host:='127.0.0.1' Port:='1';\n"
-                    "    InternalAnalog \"Level\";\n"
-                    "END_FOLDER\n"
-                    "End_TagDatabase\n");
-    std::string out;
-    EXPECT_EQ(RunBoth(HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults")}), out), 1)
-        << out;
-    EXPECT_NE(out.find("holds tags of types that no loaded driver plug-in registers: ModbusChannelTCP."),
-              std::string::npos)
-        << out;
-    for (char const* file : {"Server.zvdbc", "LastGoodServer.zvdbc", "Data.zvdat"})
-        EXPECT_FALSE(fs::exists(root + "/Configuration/" + file)) << file;
 }
 
 }  // namespace ZV_TEST_FILE_ID
