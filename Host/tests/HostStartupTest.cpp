@@ -566,11 +566,20 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
         fs::copy(entry.path(), fs::path(root) / entry.path().filename(), fs::copy_options::recursive);
     std::string const configuration = Read(root + "/Configuration/Server.zvdbc");
     std::string const data = Read(root + "/Configuration/Data.zvdat");
+    // The level's next history record then needs room of its own (appended
+    // to a table file it could go into that file's last page).
+    std::vector<fs::path> tables;
+    for (auto const& entry : fs::recursive_directory_iterator(root + "/Configuration/HistoricData"))
+        if (entry.path().extension() == ".zvhis")
+            tables.push_back(entry.path());
+    ASSERT_FALSE(tables.empty());
+    for (fs::path const& table : tables)
+        fs::remove(table);
 
     // Standard error with the output, read after the stop; a write past the
     // size limit fails instead of ending the process.
     std::string line = "trap '' XFSZ; exec";
-    for (std::string const& word : HostLine(program, dir, root))
+    for (std::string const& word : HostLine(program, dir, root, {"-guest"}))
         line += " " + ZVTestProcess::ShellQuoted(word);
     RunningHost host;
     ASSERT_TRUE(host.Start({"/bin/sh", "-c", line + " 2>&1"})) << host.error;
@@ -585,11 +594,23 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
         rlimit const limit {1, 1};
         ASSERT_EQ(prlimit(host.process.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
     }
+    // A value that keeps history, written once the disk is full.
+    {
+        ZVTestNativeClient client;
+        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
+        CValue const value(55.0);
+        ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &value);
+        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+        EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
+    }
     EXPECT_EQ(host.Stop(), 3);
     std::string out;
     host.process.ReadAll(out, kWaitMs);
     for (char const* file : {"Configuration/Server.zvdbc", "Configuration/Data.zvdat"})
         EXPECT_NE(out.find("The last save of '" + root + "/" + file + "' failed: "), std::string::npos) << out;
+    EXPECT_NE(out.find("The last save of '" + root + "/Configuration/HistoricData' failed: 1 history records not written"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(tmpfs ? "No space left on device" : "File too large"), std::string::npos) << out;
     EXPECT_EQ(out.find("Server stopped"), std::string::npos) << out;
     EXPECT_EQ(Read(root + "/Configuration/Server.zvdbc"), configuration);

@@ -228,6 +228,10 @@ void CDatabase::ShutdownDatabaseInstance()
     m_FBWorkQueue.StopThreadAndWait();
     // Flushes what the tags logged last.
     m_HistoricDataStore.ShutdownHistoricDataStore();
+    size_t const unwritten = m_HistoricDataStore.GetIndex().CountUnwrittenRecords();
+    NoteSaveOutcome(m_Parameters.m_HistoricDataFolder,
+                    unwritten == 0 ? std::string()
+                                   : std::to_string(unwritten) + " history records not written (the log names the files)");
     SaveDataFile();
     // Readers use run-time tags only under the lock and in state 4.
     CConfigurationWriteLock lock(m_TagManager.GetConfigurationLock());

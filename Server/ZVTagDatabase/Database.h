@@ -282,7 +282,8 @@ public:
     // "Data.zvdat" from the run-time tags; false, nothing written, outside 4.
     bool SaveDatabaseData();
     // The files whose last save failed (the configuration, the run-time
-    // data): path -> reason; empty when each last save wrote its file. A
+    // data, and the history folder when the stop left records unwritten):
+    // path -> reason; empty when each last save wrote its file. A
     // failed save is also logged as an error naming the file.
     std::map<std::string, std::string> GetFailedSaves() const;
     // Under the read lock: the start time, "Total Tags", then the alarm

@@ -90,6 +90,12 @@ void CHistoricTable::RouteRecordsToFiles(ListOfCachedRecord const& records, Reco
     }
 }
 
+size_t CHistoricTable::GetCachedRecordCount() const
+{
+    CZVScopedLock lock(m_CacheLock);
+    return m_CachedRecords.size();
+}
+
 size_t CHistoricTable::AppendBatchToFile(COutputLog& log, RecordOrder const& order, FlushBatch const& batch,
                                          std::vector<unsigned char>& buffer)
 {

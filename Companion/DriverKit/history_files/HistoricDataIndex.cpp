@@ -441,6 +441,16 @@ unsigned CHistoricDataIndex::FlushData()
     return written;
 }
 
+size_t CHistoricDataIndex::CountUnwrittenRecords() const
+{
+    Lock lock(m_CS);
+    size_t records = 0;
+    for (auto const& entry : m_Attributes)
+        if (entry.second.m_pTable != nullptr)
+            records += entry.second.m_pTable->GetCachedRecordCount();
+    return records;
+}
+
 void CHistoricDataIndex::HouseKeepHistoricFiles()
 {
     std::vector<std::pair<CHistoricDataTable*, uint32_t>> tables;

@@ -126,6 +126,8 @@ public:
 
     // Writes every table's cached records; returns how many were written.
     unsigned FlushData();
+    // Records of every table still cached, not written by the last flush.
+    size_t CountUnwrittenRecords() const;
     // Trims each table to its record count and splits large files.
     void HouseKeepHistoricFiles();
 
