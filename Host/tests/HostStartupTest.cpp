@@ -142,6 +142,17 @@ constexpr char kPlant[] = "TagDatabase Version:=378;\n"
                           "END_FOLDER\n"
                           "End_TagDatabase\n";
 
+// A guest writes value to Plant.Level of the host on root at port.
+void GuestWritesLevel(std::string const& root, int port, double value)
+{
+    ZVTestNativeClient client;
+    ASSERT_TRUE(client.ConnectAsGuest(root, port)) << client.Log();
+    CValue const argument(value);
+    ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &argument);
+    ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
+    EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
+}
+
 // A root the plant ran on once and was stopped: its configuration, data,
 // history and logs. Made once; each user copies it.
 struct PlantRoot {
@@ -162,14 +173,7 @@ struct PlantRoot {
         EXPECT_TRUE(host.Start(
             HostLine(program, dir, root, {"-newinstall", "-defaults", dir.File("defaults"), "-guest"})))
             << host.error;
-        {
-            ZVTestNativeClient client;
-            EXPECT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
-            CValue const value(77.0);
-            ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &value);
-            EXPECT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
-            EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
-        }
+        GuestWritesLevel(root, host.port, 77);
         exitCode = host.Stop();
         log = ZVTestServerLog(root);
         fs::remove(root + "/scada-host.lock");
@@ -595,14 +599,7 @@ TEST(HostStartup, AStopWhoseSaveFailsSaysSo)
         ASSERT_EQ(prlimit(host.process.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
     }
     // A value that keeps history, written once the disk is full.
-    {
-        ZVTestNativeClient client;
-        ASSERT_TRUE(client.ConnectAsGuest(root, host.port)) << client.Log();
-        CValue const value(55.0);
-        ServerReqTagCommand write("Plant.Level", "WriteValue", 1, &value);
-        ASSERT_TRUE(client.Link().ProcessRequestUntilComplete(&write)) << client.Log();
-        EXPECT_TRUE(write.RequestSucceeded()) << write.GetErrorText();
-    }
+    GuestWritesLevel(root, host.port, 55);
     EXPECT_EQ(host.Stop(), 3);
     std::string out;
     host.process.ReadAll(out, kWaitMs);
