@@ -14,6 +14,8 @@
 #include "TagName.h"
 #include "TextOutput.h"
 
+#include <cerrno>
+#include <cstring>
 #include <strings.h>
 
 #include <cctype>
@@ -225,8 +227,17 @@ bool TagFileCollection::LoadPersistedTagFileGroup(unsigned int group, COutputLog
         if (!IsPersisted(*metadata) || (group < TagFileFlags::LoadGroups && GetLoadGroup(*metadata) != group))
             continue;
         std::vector<unsigned char> bytes;
-        if (!m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes))
+        int error = 0;
+        if (!m_pFolder->ReadTagFile(m_FullName, metadata->GetName(), bytes, &error)) {
+            // The file stays as it is: nothing writes it until the tag's
+            // file is changed.
+            if (error != ENOENT) {
+                log.PrintError("Tag '%s': file '%s' cannot be read: %s", m_FullName.c_str(),
+                               metadata->GetName().c_str(), std::strerror(error));
+                ok = false;
+            }
             continue;
+        }
         TagFileContent content;
         try {
             BinaryInputFromReadOnlyData in(BinaryStringLength7Bit, bytes.data(), static_cast<unsigned>(bytes.size()));
