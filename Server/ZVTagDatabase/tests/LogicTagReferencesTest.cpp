@@ -369,6 +369,81 @@ TEST_F(LogicReferences, ReferencesFollowARenameAndAMoveAndFailAfterADelete)
         << rebuilt;
 }
 
+// Names holding a quote or a dollar sign, in references the user writes
+// and in those a rename or a move rewrites: a reference is read with the
+// language's string escapes ($$ a dollar sign, $' a quote), and a rewrite
+// writes the new name in a form that holds it (a quote inside double
+// quotes, a dollar sign doubled), keeping the quotes it had where they
+// hold the name. After each step the program and the calculation build and
+// reach the tag, by absolute and relative names alike.
+TEST_F(LogicReferences, ReferencesToNamesWithQuotesAndDollarSignsAreWrittenInAFormThatHoldsThem)
+{
+    auto program = [](std::string const& absolute, std::string const& relative) {
+        return "PROGRAM MAIN\n  " + absolute + " := %'.Level' + 1.0;\n  %'.Setpoint' := " + relative +
+               ";\nEND_PROGRAM\n";
+    };
+    auto calculation = [](std::string const& absolute, std::string const& relative) {
+        return relative + " * 2.0 + " + absolute;
+    };
+    CTagFileList files;
+    LinkedTagChanges changes;
+    CErrorLogToString errors;
+    auto rename = [&](char const* from, char const* to) {
+        return [=, &files, &changes, &errors] { return db->RenameTag(admin, from, to, files, changes, errors); };
+    };
+    auto move = [&](char const* from, char const* to) {
+        return [=, &files, &changes, &errors] { return db->MoveTag(admin, from, to, files, changes, errors); };
+    };
+    struct Step {
+        char const* what;
+        char const* absolute;   // the references written before the edit, or null
+        char const* relative;
+        std::function<bool()> edit;
+        char const* absoluteAfter;   // the references after it
+        char const* relativeAfter;
+        char const* pump;   // the tag's full name after it
+    } const steps[] = {
+        {"a rename to a name with a quote", "%'Plant.Pump'", "%'..Pump'", rename("Plant.Pump", "K'1"),
+         "%\"Plant.K'1\"", "%\"..K'1\"", "Plant.K'1"},
+        {"a rename to a name with a dollar sign", nullptr, nullptr, rename("Plant.K'1", "Cost$"),
+         "%\"Plant.Cost$$\"", "%\"..Cost$$\"", "Plant.Cost$"},
+        {"a folder renamed to a name with a quote", nullptr, nullptr, rename("Other", "Bob's"),
+         "%\"Plant.Cost$$\"", "%\"..Cost$$\"", "Plant.Cost$"},
+        {"a move into that folder", nullptr, nullptr, move("Plant.Cost$", "Bob's"), "%\"Bob's.Cost$$\"",
+         "%\"...Bob's.Cost$$\"", "Bob's.Cost$"},
+        {"escapes in single quotes, moved back", "%'Bob$'s.Cost$$'", "%'...Bob$'s.Cost$$'",
+         move("Bob's.Cost$", "Plant"), "%'Plant.Cost$$'", "%'..Cost$$'", "Plant.Cost$"},
+        {"a dollar sign renamed away", nullptr, nullptr, rename("Plant.Cost$", "Price"), "%'Plant.Price'",
+         "%'..Price'", "Plant.Price"},
+    };
+    double level = 0;
+    auto runAndExpect = [&](std::string const& pump) {
+        level += 1;
+        Write("Plant.Tank.Level", level);
+        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_TRUE(WaitForValue(pump, level + 1));
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Setpoint", level + 1));
+        EXPECT_EQ(Command("Plant.Tank.Calc", "Run"), "");
+        EXPECT_TRUE(WaitForValue("Plant.Tank.Calc", 3 * (level + 1)));
+        EXPECT_EQ(Text("Plant.Tank.Logic", "ErrorMessage"), "");
+    };
+    std::string pump = "Plant.Pump";
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.absolute != nullptr) {
+            EXPECT_EQ(Program(program(step.absolute, step.relative)), "");
+            EXPECT_EQ(Calculation(calculation(step.absolute, step.relative)), "");
+            runAndExpect(pump);
+        }
+        ASSERT_TRUE(step.edit()) << errors.GetErrorLog();
+        pump = step.pump;
+        EXPECT_EQ(SourceText("Plant.Tank.Logic", "SourceCode"), program(step.absoluteAfter, step.relativeAfter));
+        EXPECT_EQ(SourceText("Plant.Tank.Calc", "Calculation"),
+                  calculation(step.absoluteAfter, step.relativeAfter));
+        runAndExpect(pump);
+    }
+}
+
 // A program whose references the tree rewrote for a renamed or moved tag is
 // built again and goes on with the values its variables had (globals and
 // the program's own); an edit of the source itself, or the same source
