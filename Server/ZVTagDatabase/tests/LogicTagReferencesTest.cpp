@@ -444,18 +444,21 @@ TEST_F(LogicReferences, ReferencesToNamesWithQuotesAndDollarSignsAreWrittenInAFo
     }
 }
 
-// A program whose references the tree rewrote for a renamed or moved tag is
-// built again and goes on with the values its variables had (globals and
-// the program's own); an edit of the source itself, or the same source
-// saved again, starts them afresh.
+// A program whose references the tree rewrote for a renamed or moved tag,
+// the program itself or its folder included, is built again and goes on
+// with the values its variables had (globals and the program's own); an
+// edit of the source itself, or the same source saved again, starts them
+// afresh.
 TEST_F(LogicReferences, ARenameOrMoveOfAReferencedTagKeepsTheProgramsVariables)
 {
     auto source = [](char const* step) {
         return std::string("VAR_GLOBAL n : LREAL; END_VAR\nPROGRAM MAIN\n  VAR k : LREAL; END_VAR\n  n := n + ") +
-               step + ";\n  k := k + 1.0;\n  %'..Pump' := n + k * 100.0;\nEND_PROGRAM\n";
+               step + ";\n  k := k + 1.0;\n  %'..Pump' := n + k * 100.0;\n  %'Plant.Tank.Setpoint' := k;\n"
+               "END_PROGRAM\n";
     };
+    std::string program = "Plant.Tank.Logic";
     auto run = [&](std::string const& pump, double expected) {
-        EXPECT_EQ(Command("Plant.Tank.Logic", "Run"), "");
+        EXPECT_EQ(Command(program, "Run"), "");
         EXPECT_TRUE(WaitForValue(pump, expected));
     };
     EXPECT_EQ(Program(source("1.0")), "");
@@ -472,13 +475,29 @@ TEST_F(LogicReferences, ARenameOrMoveOfAReferencedTagKeepsTheProgramsVariables)
     ASSERT_NE(SourceText("Plant.Tank.Logic", "SourceCode").find("%'...Other.Motor'"), std::string::npos);
     run("Other.Motor", 404);
 
-    std::string const now = SourceText("Plant.Tank.Logic", "SourceCode");
-    EXPECT_EQ(Program(now), "");
+    // The program moves, then the folder it is in: its relative reference
+    // is written from each new place.
+    ASSERT_TRUE(db->MoveTag(admin, "Plant.Tank.Logic", "Plant", files, changes, errors)) << errors.GetErrorLog();
+    program = "Plant.Logic";
+    ASSERT_NE(SourceText(program, "SourceCode").find("%'..Other.Motor'"), std::string::npos)
+        << SourceText(program, "SourceCode");
+    run("Other.Motor", 505);
+    ASSERT_TRUE(db->MoveTag(admin, "Plant", "Other", files, changes, errors)) << errors.GetErrorLog();
+    program = "Other.Plant.Logic";
+    ASSERT_NE(SourceText(program, "SourceCode").find("%'..Motor'"), std::string::npos)
+        << SourceText(program, "SourceCode");
+    run("Other.Motor", 606);
+    ASSERT_TRUE(db->RenameTag(admin, "Other.Plant", "Works", files, changes, errors)) << errors.GetErrorLog();
+    program = "Other.Works.Logic";
+    run("Other.Motor", 707);
+
+    std::string const now = SourceText(program, "SourceCode");
+    EXPECT_EQ(Source(program, "SourceCode", now), "");
     run("Other.Motor", 101);
     run("Other.Motor", 202);
     std::string edited = now;
     edited.replace(edited.find("n + 1.0"), 7, "n + 5.0");
-    EXPECT_EQ(Program(edited), "");
+    EXPECT_EQ(Source(program, "SourceCode", edited), "");
     run("Other.Motor", 105);
 }
 
