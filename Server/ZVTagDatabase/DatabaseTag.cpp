@@ -328,7 +328,14 @@ void CDatabaseTag::ClearDatabaseLinks()
 void CDatabaseTag::OnTagFileChanged(CMetadataTagFile const* file)
 {
     m_TagFilesModifiedState.SetModified();
-    CBaseTag* tag = m_TagConfigurationAndData.GetTagManager().FindDriverTag(m_TagConfigurationAndData.GetFullName());
+    // In the middle of a move the run-time tag still has the old name: a
+    // program built now would read its relative references, already
+    // written from the new place, from the old one and fail. The move tells
+    // the tag of its rewritten files once it has the new name.
+    std::string const& configuredName = m_TagConfigurationAndData.GetFullName();
+    if (configuredName != GetFullName())
+        return;
+    CBaseTag* tag = m_TagConfigurationAndData.GetTagManager().FindDriverTag(configuredName);
     if (tag != nullptr && file != nullptr)
         tag->ChangeTagFile(file->GetName().c_str());
 }

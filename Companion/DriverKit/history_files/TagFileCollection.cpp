@@ -66,7 +66,8 @@ bool VisitReferences(std::string& text, std::string const& name, std::string con
 // The same in logic source, where only the absolute tag references
 // (%'Plant.Pump', not %'.Pump') name tags: each naming name or a tag below
 // it. Identifiers, comments and strings that spell the name are no
-// references.
+// references. A rewritten reference is written whole again, in a form that
+// holds the new name (%"Plant.K'1").
 bool VisitLogicReferences(std::string& text, std::string const& name, std::string const* replacement)
 {
     if (name.empty())
@@ -74,13 +75,14 @@ bool VisitLogicReferences(std::string& text, std::string const& name, std::strin
     CTagName const old(name);
     std::vector<LogicTagReference> found;
     ForEachLogicTagReference(text, [&](LogicTagReference const& reference) {
-        std::string const written = text.substr(reference.m_Start, reference.m_Length);
-        if (!written.empty() && written[0] != '.' && old.IsOtherTagSameOrChildOfThisTag(written))
+        if (!reference.m_Name.empty() && reference.m_Name[0] != '.' &&
+            old.IsOtherTagSameOrChildOfThisTag(reference.m_Name))
             found.push_back(reference);
     });
     if (replacement != nullptr)
         for (auto at = found.rbegin(); at != found.rend(); ++at)
-            text.replace(at->m_Start, name.size(), *replacement);
+            text.replace(at->m_Start - 2, at->m_Length + 3,
+                         WriteLogicTagReference(*replacement + at->m_Name.substr(name.size()), at->m_Quote));
     return !found.empty();
 }
 
