@@ -255,6 +255,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::OnTimeout(CZVTimestamp const&)
         ReportProtocolError("*** Timeout waiting for the first request");
         return LinkProtocolError;
     }
+    if (m_LinkMode == ModeTlsHandshake) {
+        ReportProtocolError("*** Timeout waiting for the TLS handshake");
+        return LinkProtocolError;
+    }
     LinkCallbackResult result = LinkContinue;
     CZVTimestamp next = m_Timeout;
     if (m_LinkMode == ModeWorkQueue || m_LinkMode == ModeRouted || m_LinkMode == ModeAsync) {
@@ -603,9 +607,10 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ProcessRequest()
         PrintLog(RequestLogLevel, "Queue request type %hu (%s), size %u...", type, m_pReq->GetTypeName(), length);
         m_LinkMode = ModeWorkQueue;
         SetTimeout(NowPlusMs(KeepAliveIntervalMs()));
-        CWorkQueueRequestThread& queue =
-            logonQueue ? m_pOwningServer->GetLogonQueue() : m_pOwningServer->GetRequestWorkQueue();
-        queue.AddRequest(m_pServer, m_nLinkId, m_pReq);
+        if (logonQueue)
+            m_pOwningServer->GetLogonQueue().AddRequest(m_pServer, m_nLinkId, m_pReq, m_PeerAddress);
+        else
+            m_pOwningServer->GetRequestWorkQueue().AddRequest(m_pServer, m_nLinkId, m_pReq);
         return LinkContinue;
     }
 
@@ -822,6 +827,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::SendComplete()
     LinkCallbackResult result = LinkContinue;
     if (m_pSSL == nullptr && m_pReq != nullptr && m_pReq->StartSecureMode()) {
         m_LinkMode = ModeTlsHandshake;
+        SetTimeout(NowPlusMs(TlsHandshakeTimeoutMs));
         result = StartSSL();
     }
     ClearRequestAndReply();
@@ -998,6 +1004,7 @@ CZVTcpServerLink::LinkCallbackResult CClientLink::ContinueHandshake()
         if (OpenSSLContext::GetCipherName(m_pSSL, cipher, sizeof cipher))
             PrintLog(1, "Cipher: %s", cipher);
         m_LinkMode = ModeReadHeader;
+        SetTimeout(CZVTimestamp::Never);
         DisableWriteMode();
         return LinkContinue;
     }

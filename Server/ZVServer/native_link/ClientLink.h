@@ -65,6 +65,9 @@ public:
 
     // A client has this long after connecting to complete its first request.
     static constexpr int FirstRequestTimeoutMs = 2500;
+    // A client has this long to complete the TLS handshake its Negotiate
+    // asked for; a stalled one would hold the link and its TLS state.
+    static constexpr int TlsHandshakeTimeoutMs = 10000;
     // Interval of keep-alives while a request is pending.
     static constexpr int KeepAliveIntervalSeconds = 5;
     // The request every connection must begin with.
