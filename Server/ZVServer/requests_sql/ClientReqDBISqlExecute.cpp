@@ -7,6 +7,7 @@
 #include "ClientLink.h"
 #include "Database.h"
 #include "SqlCommandOnServer.h"
+#include "TagCompletionCodes.h"
 #include "TextOutputString.h"
 
 ClientRequestMetadata const CClientReqDBISqlExecute::g_ReqMetadata_DBISqlExecute = {
@@ -92,7 +93,33 @@ bool CClientReqDBISqlExecute::SetAsyncReply(std::string const&, uint8_t completi
 {
     if (!CompleteListedTagCommand(m_Commands, m_Current, completionCode, errorText))
         return false;
+    ReportRefusedWrites();
     return BuildClientReply(m_ReplyBuffer);
+}
+
+void CClientReqDBISqlExecute::ReportRefusedWrites()
+{
+    // A row whose write was refused (no Write right, a failed device) did
+    // not change: it leaves the count, and its reason goes to the client.
+    // When none changed, the statement failed.
+    unsigned refused = 0;
+    for (unsigned i = 0; i < m_Commands.GetCount(); ++i) {
+        CTagCommandList::TagCommand const& command = m_Commands.GetTagCommand(i);
+        if (command.m_Result == TagCompletionSuccess)
+            continue;
+        ++refused;
+        if (command.m_Message.empty())
+            m_Errors.PrintError("Tag '%s' was not changed: command '%s' ended with code %u", command.m_TagName.c_str(),
+                                command.m_CommandName.c_str(), static_cast<unsigned>(command.m_Result));
+        else
+            m_Errors.PrintError("Tag '%s' was not changed: %s", command.m_TagName.c_str(), command.m_Message.c_str());
+    }
+    if (refused == 0)
+        return;
+    m_ModifiedRowCount = m_ModifiedRowCount > refused ? m_ModifiedRowCount - refused : 0;
+    if (refused == m_Commands.GetCount())
+        m_bSuccess = false;
+    PrintError("SQL Command: %u of %u tag writes refused", refused, m_Commands.GetCount());
 }
 
 bool CClientReqDBISqlExecute::BuildClientReply(CBinaryOutput& out)
