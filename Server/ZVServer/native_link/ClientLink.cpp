@@ -126,13 +126,21 @@ void CClientLink::PopClientAccessContext()
     m_ClientAccessContext = m_SavedClientAccessContext;
 }
 
-uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command)
+uint32_t CClientLink::StorePreparedQuery(SqlCommandOnServer* command, bool namesPasswords)
 {
     command->AddRef();
     CZVScopedLock lock(m_PreparedQueryLock);
     uint32_t const id = ++m_LastPreparedQueryId;
     m_PreparedQueries[id] = command;
+    if (namesPasswords)
+        m_PasswordQueries.insert(id);
     return id;
+}
+
+bool CClientLink::MayLogPreparedQueryParameters(uint32_t id)
+{
+    CZVScopedLock lock(m_PreparedQueryLock);
+    return m_PreparedQueries.count(id) != 0 && m_PasswordQueries.count(id) == 0;
 }
 
 SqlCommandOnServer* CClientLink::LookupPreparedQuery(uint32_t id)
@@ -155,6 +163,7 @@ bool CClientLink::DropPreparedQuery(uint32_t id)
             return false;
         command = found->second;
         m_PreparedQueries.erase(found);
+        m_PasswordQueries.erase(id);
     }
     command->Release();
     return true;
@@ -166,6 +175,7 @@ void CClientLink::ClearPreparedQueries()
     {
         CZVScopedLock lock(m_PreparedQueryLock);
         left.swap(m_PreparedQueries);
+        m_PasswordQueries.clear();
     }
     for (auto const& [id, command] : left) {
         PrintLog(1, "** SQL Query #%u not dropped before link closed.  Dropping now.", static_cast<unsigned>(id));

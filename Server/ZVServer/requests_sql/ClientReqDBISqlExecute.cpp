@@ -47,14 +47,17 @@ ClientRequestResult CClientReqDBISqlExecute::ProcessRequest()
 {
     PrintInfo(1, "Execute SQL Command %u", m_CommandId);
     if (m_LogLevel >= 1) {
+        // The values of a statement that names a password column (or of an
+        // unknown one) may be passwords: their types only.
+        bool const values = m_pLink->MayLogPreparedQueryParameters(m_CommandId);
         for (size_t i = 0; i < m_Parameters.size(); ++i) {
             CTextOutputString text;
             m_Parameters[i].m_Value.GetDeclaration(text);
+            char const* const value = values ? text.GetCStr() : "(not logged)";
             if (m_Parameters[i].m_Name.empty())
-                PrintInfo(1, "\tParameter[%u] = %s", unsigned(i), text.GetCStr());
+                PrintInfo(1, "\tParameter[%u] = %s", unsigned(i), value);
             else
-                PrintInfo(1, "\tParameter[%u] = %s (%s)", unsigned(i), text.GetCStr(),
-                          m_Parameters[i].m_Name.c_str());
+                PrintInfo(1, "\tParameter[%u] = %s (%s)", unsigned(i), value, m_Parameters[i].m_Name.c_str());
         }
     }
     m_pCommand = m_pLink->LookupPreparedQuery(m_CommandId);

@@ -209,26 +209,36 @@ private:
                 continue;
             while (j < m_Tokens.size() && !IsWord(j, "values"))
                 ++j;
-            // Each row: the values, split at the commas of its outer level.
-            for (++j; IsSymbol(j, "("); ++j) {
-                size_t place = 0;
-                int depth = 0;
-                for (++j; j < m_Tokens.size(); ++j) {
-                    if (IsSymbol(j, "("))
-                        ++depth;
-                    else if (IsSymbol(j, ")") && depth-- == 0)
-                        break;
-                    else if (depth == 0 && IsSymbol(j, ","))
-                        ++place;
-                    else if (m_Tokens[j].kind == Kind::String && place < places.size() && places[place])
-                        m_Masked[j] = true;
-                }
+            // Each row: the values, split at the commas of its outer level;
+            // rows are separated by commas.
+            ++j;
+            while (IsSymbol(j, "(")) {
+                j = MaskRow(j + 1, places);
                 if (!IsSymbol(j + 1, ","))
                     break;
-                ++j;
+                j += 2;
             }
             i = j;
         }
+    }
+
+    // Masks the values of one row that begins at i in the places of
+    // password columns; the index of the row's closing parenthesis.
+    size_t MaskRow(size_t i, std::vector<bool> const& places)
+    {
+        size_t place = 0;
+        int depth = 0;
+        for (; i < m_Tokens.size(); ++i) {
+            if (IsSymbol(i, "("))
+                ++depth;
+            else if (IsSymbol(i, ")") && depth-- == 0)
+                break;
+            else if (depth == 0 && IsSymbol(i, ","))
+                ++place;
+            else if (m_Tokens[i].kind == Kind::String && place < places.size() && places[place])
+                m_Masked[i] = true;
+        }
+        return i;
     }
 
     std::string const& m_Sql;
@@ -241,4 +251,13 @@ private:
 std::string MaskSqlPasswordLiterals(std::string const& sql)
 {
     return Masker(sql).Run();
+}
+
+bool SqlNamesPasswordColumn(std::string const& sql)
+{
+    for (Token const& token : Tokenise(sql))
+        if ((token.kind == Kind::Word || token.kind == Kind::QuotedName) &&
+            Lower(sql.substr(token.begin, token.end - token.begin)).find("password") != std::string::npos)
+            return true;
+    return false;
 }

@@ -9,3 +9,6 @@
 #include <string>
 
 std::string MaskSqlPasswordLiterals(std::string const& sql);
+// True when a name of the statement (outside its strings and comments)
+// holds "password": the values bound to its parameters may be passwords.
+bool SqlNamesPasswordColumn(std::string const& sql);

@@ -58,6 +58,22 @@ bool Connects(int family, char const* address, unsigned port)
     return ok;
 }
 
+// A connection to the port on 127.0.0.1, or -1.
+int ConnectLoopback(unsigned port)
+{
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in peer {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
 // The threads of a running process.
 int ThreadCount(pid_t pid)
 {
@@ -129,14 +145,9 @@ TEST(HostProcess, StartsListensReloadsRightsAndStopsInOrderOnSIGTERM)
         zvsvrtest::Bytes const negotiate = zvsvrtest::EncodeFrame(1, 1, zvsvrtest::NegotiateBody(69, true));
         zvsvrtest::Bytes const halfHello = {0x16, 0x03, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFC, 0x03, 0x03};
         for (int i = 0; i < kStalled; ++i) {
-            int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ASSERT_GE(fd, 0);
+            int const fd = ConnectLoopback(host.port);
+            ASSERT_GE(fd, 0) << i;
             stalled.push_back(fd);
-            sockaddr_in peer {};
-            peer.sin_family = AF_INET;
-            peer.sin_port = htons(static_cast<uint16_t>(host.port));
-            inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
             ASSERT_EQ(send(fd, negotiate.data(), negotiate.size(), MSG_NOSIGNAL), ssize_t(negotiate.size()));
             if (i % 2 == 1)
                 ASSERT_EQ(send(fd, halfHello.data(), halfHello.size(), MSG_NOSIGNAL), ssize_t(halfHello.size()));
@@ -330,15 +341,8 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     // The same holds for the code that closes a link after its first-request
     // time-out, which the test relies on at the limit: one idle link goes
     // that way first, while descriptors are left.
-    int const early = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int const early = ConnectLoopback(host.port);
     ASSERT_GE(early, 0);
-    {
-        sockaddr_in peer {};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<uint16_t>(host.port));
-        inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-        ASSERT_EQ(connect(early, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
-    }
     ASSERT_TRUE(waitForLog("Timeout waiting for the first request"));
     ASSERT_TRUE(waitForLog("Deleted"));
     close(early);
@@ -349,14 +353,9 @@ TEST(HostProcess, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning)
     int constexpr kConnections = 120;
     std::vector<int> clients;
     for (int i = 0; i < kConnections; ++i) {
-        int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
+        int const fd = ConnectLoopback(host.port);
+        ASSERT_GE(fd, 0) << i;
         clients.push_back(fd);
-        sockaddr_in peer {};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<uint16_t>(host.port));
-        inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0) << i;
     }
     ASSERT_TRUE(waitForLog("accept() failed. Error 24"));
     double const cpuBefore = CpuSeconds(host.process.Pid());

@@ -409,7 +409,8 @@ TEST_F(SqlRequests, AnUpdateWritesTagValuesWithTheClientsRights)
 
 // The statements a client prepares reach the server's log files with every
 // string literal that is set, compared or inserted into a password column
-// masked; all else as sent.
+// masked; all else as sent. The values given to the parameters of a
+// statement that names a password column are not logged.
 TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
 {
     struct Case {
@@ -438,6 +439,21 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
             ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(c.sql))));
             ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
         }
+        // Each statement runs with one parameter: logged in the clear only
+        // where no password column is named.
+        for (char const* sql : {"SELECT FullName AS Password FROM InternalAnalog WHERE FullName = ?",
+                                "SELECT FullName FROM InternalAnalog WHERE FullName = ?"}) {
+            Frame reply;
+            ASSERT_TRUE(client.SendRequest(sequence++, 15, BufferBytes(PrepareBody(sql))));
+            ASSERT_EQ(client.ReadFrame(reply), ReadStatus::Ok);
+            PrepareReply const prepared(reply.body);
+            ASSERT_TRUE(prepared.success) << prepared.messages;
+            char const* const value = std::string(sql).find("Password") != std::string::npos ? "Sec-10" : "Plant.Kept";
+            ASSERT_TRUE(
+                client.SendRequest(sequence++, 16, BufferBytes(ExecuteBody(prepared.id, 0, {{"", Str(value)}}))));
+            int keepAlives = 0;
+            ASSERT_EQ(client.ReadReply(reply, sequence - 1, keepAlives), ReadStatus::Ok);
+        }
     }
     s.server->StopAndDeleteServer();
     s.server->CloseServerLogFile();
@@ -446,6 +462,8 @@ TEST(SqlRequestsLogFiles, PasswordLiteralsAreMaskedInTheLogFiles)
         SCOPED_TRACE(c.sql);
         EXPECT_NE(log.find(c.logged), std::string::npos);
     }
+    EXPECT_NE(log.find("Parameter[0] = (not logged)"), std::string::npos);
+    EXPECT_NE(log.find("Plant.Kept"), std::string::npos);
     EXPECT_EQ(log.find("Sec-"), std::string::npos) << log;
 }
 
