@@ -26,6 +26,7 @@
 #include "SecuritySettings.h"
 #include "ServerFoldersAndSettings.h"
 #include "DriverHostInformation.h"
+#include "LogonCheckPool.h"
 #include "TagRequestCallback.h"
 #include "WorkQueueRequestThread.h"
 #include "ZVCriticalSection.h"
@@ -211,9 +212,9 @@ public:
     bool GetEnforceRequestTypes() const { return m_bEnforceRequestTypes; }
     CDriverManager* GetDriverManager() const { return m_pDriverManager; }
     CWorkQueueRequestThread& GetRequestWorkQueue() { return m_WorkQueue; }
-    // The thread of password checks, started on first use (not again once
-    // the server has stopped it).
-    CWorkQueueRequestThread& GetLogonQueue();
+    // The threads of password checks, started on first use (not again once
+    // the server has stopped them).
+    CLogonCheckPool& GetLogonQueue();
 
     // The memory native links hold for request bodies being read and
     // replies not yet sent, counted together against one limit: a link that
@@ -284,7 +285,7 @@ private:
     int64_t m_EventLogRecordLimit = 5000;
     CDriverManager* m_pDriverManager;
     CWorkQueueRequestThread m_WorkQueue;
-    CWorkQueueRequestThread m_LogonQueue;
+    CLogonCheckPool m_LogonQueue;
     std::atomic<uint64_t> m_LinkMemoryHeld {0};
     std::atomic<uint64_t> m_LinkMemoryLimit {DefaultLinkMemoryLimit};
     CZVCriticalSection m_LogonQueueLock;
