@@ -250,6 +250,9 @@ public:
     std::set<std::string> const& GetMissingTagTypes() const { return m_MissingTagTypes; }
     // Called by the loader for a tag record whose type is not registered.
     void NoteMissingTagType(std::string const& type) { m_MissingTagTypes.insert(type); }
+    // The end of a load that noted missing tag types: logged with the
+    // types, state StateTagTypesMissing; LoadTagTypesMissing.
+    unsigned int RefuseLoadForMissingTagTypes();
     // Replaces the tree by the stream's, links the template folders and
     // builds every tag's configuration block. Throws on malformed data after
     // putting the database back to the bare root.
@@ -278,10 +281,18 @@ public:
     void DeleteDatabaseInstance();
     // "Data.zvdat" from the run-time tags; false, nothing written, outside 4.
     bool SaveDatabaseData();
+    // The files whose last save failed (the configuration, the run-time
+    // data, and the history folder when the stop left records unwritten):
+    // path -> reason; empty when each last save wrote its file. A
+    // failed save is also logged as an error naming the file.
+    std::map<std::string, std::string> GetFailedSaves() const;
     // Under the read lock: the start time, "Total Tags", then the alarm
     // index's and the event log store's lines.
     void GetTagDatabaseSummary(TagDatabaseSummary& summary);
     std::string GetDataFilePath() const;
+    // Loads "Data.zvdat" into the run-time tags; a file that is there and
+    // does not load is renamed to "Data.zvdat.corrupt-<UTC time>" (logged).
+    void LoadDataFile();
 
     // The tag manager's side of a changed tag, under the write lock: its
     // block rebuilt (block sizes the tag type does not expect logged as
@@ -889,6 +900,13 @@ private:
     void ClearTagIds();
     // Set by edits, cleared by the save on the state manager's thread.
     std::atomic<bool> m_bConfigurationModified{false};
+    // "Data.zvdat" from the run-time tags (a failure also kept as the
+    // save's outcome); true when written.
+    bool SaveDataFile();
+    // The outcome of a save of path: an empty reason when it was written.
+    void NoteSaveOutcome(std::string const& path, std::string const& reason);
+    mutable std::mutex m_FailedSavesLock;
+    std::map<std::string, std::string> m_FailedSaves;
     AlarmManager m_AlarmManager;
     CEventLogStore* m_pEventLogStore = nullptr;
     // --- Function blocks of logic programs (group 3) ---------------------------

@@ -322,16 +322,21 @@ bool CDatabase::SaveReceivedData()
         blocks = TakeReceivedDataBlocks();
     }
     uint16_t const version = DataStateFile::TranslateProductVersionToDataStateVersion(kDatabaseVersion);
+    std::string const path = GetReceivedDataFilePath();
     CDataStateFileWriter writer;
-    if (!writer.Begin(CZVFilePath(GetReceivedDataFilePath()), version, static_cast<uint32_t>(blocks.size() + 1),
-                      LogOrNull()))
-        return false;
-    writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName,
-                       [&](CBinaryOutput& out) { m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(out); });
-    for (auto const& [name, block] : blocks)
-        if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
-            break;
-    return writer.Commit(LogOrNull());
+    bool saved = writer.Begin(CZVFilePath(path), version, static_cast<uint32_t>(blocks.size() + 1), LogOrNull());
+    if (saved) {
+        writer.WriteRecord("", AlarmSequenceGenerator::RecordTypeName, [&](CBinaryOutput& out) {
+            m_TagManager.GetAlarmSequenceGenerator().SaveGeneratorState(out);
+        });
+        for (auto const& [name, block] : blocks)
+            if (!writer.WriteRecord(name, ReceivedBlockRecordType, block.data(), static_cast<uint32_t>(block.size())))
+                break;
+        saved = writer.Commit(LogOrNull());
+    }
+    // A standby's failed save is reported as a main's is.
+    NoteSaveOutcome(path, saved ? std::string() : std::string("not written (the log gives the reason)"));
+    return saved;
 }
 
 bool CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
@@ -360,7 +365,19 @@ bool CDatabase::LoadReceivedDataFile(ReceivedDataBlocks& blocks)
         }
     } sink(*this, blocks);
     PrintLog("Data received from the main server while standby: \"%s\"", path.GetPath().c_str());
-    return CDataStateFileReader::Load(path, sink, LogOrNull());
+    if (CDataStateFileReader::Load(path, sink, LogOrNull()))
+        return true;
+    blocks.clear();
+    // A damaged file is set aside before the next data save would remove it.
+    CZVFilePath file(path), kept;
+    if (file.KeepAsCorrupt(kept))
+        LogOrNull().PrintWarning("The file '%s' of data received as standby did not load; it is kept as '%s' and the "
+                                 "server starts from '%s'",
+                                 file.GetPathCStr(), kept.GetPathCStr(), GetDataFilePath().c_str());
+    else
+        LogOrNull().PrintError("The file '%s' of data received as standby did not load and cannot be set aside",
+                               file.GetPathCStr());
+    return false;
 }
 
 void CDatabase::RemoveReceivedDataFile()
