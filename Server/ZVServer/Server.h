@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
 
 #include "DataFormatSettings.h"
@@ -25,6 +26,7 @@
 #include "SecuritySettings.h"
 #include "ServerFoldersAndSettings.h"
 #include "DriverHostInformation.h"
+#include "LogonCheckPool.h"
 #include "TagRequestCallback.h"
 #include "WorkQueueRequestThread.h"
 #include "ZVCriticalSection.h"
@@ -126,9 +128,17 @@ public:
     // and the files stay as they are. Before any of this the password key
     // must load or be made and stored (CheckPasswordMasterKey).
     bool LoadServerConfiguration(bool useNewInstallDefault);
+    // The other files of the root the start reads and later saves over (the
+    // run-time data and the history index): each may be missing, but one
+    // that is there and cannot be read ends the start (false, the reason in
+    // GetStartError) before anything could replace it.
+    bool CheckRootFilesReadable();
     // Why the last StartServer (or LoadServerConfiguration) refused to start;
     // empty when it did not refuse for that reason.
     std::string const& GetStartError() const { return m_StartError; }
+    // After StopAndDeleteServer: the files whose last save failed (path ->
+    // reason); empty when the stop left every file saved.
+    std::map<std::string, std::string> const& GetFailedSavesAtStop() const { return m_FailedSavesAtStop; }
     // Native server (and, later, other servers).
     bool StartTCPServers();
     // "ServerStartSummary.log" in the server log folder.
@@ -204,9 +214,9 @@ public:
     bool GetEnforceRequestTypes() const { return m_bEnforceRequestTypes; }
     CDriverManager* GetDriverManager() const { return m_pDriverManager; }
     CWorkQueueRequestThread& GetRequestWorkQueue() { return m_WorkQueue; }
-    // The thread of password checks, started on first use (not again once
-    // the server has stopped it).
-    CWorkQueueRequestThread& GetLogonQueue();
+    // The threads of password checks, started on first use (not again once
+    // the server has stopped them).
+    CLogonCheckPool& GetLogonQueue();
 
     // The memory native links hold for request bodies being read and
     // replies not yet sent, counted together against one limit: a link that
@@ -263,6 +273,7 @@ private:
     // over another file; false (and the start error set) when it cannot.
     bool KeepInvalidConfigurationFile(std::string const& path);
     std::string m_StartError;
+    std::map<std::string, std::string> m_FailedSavesAtStop;
     // OPC UA server: one round of the shut-down wait of a TCP server.
     template <class TcpServerType>
     void WaitForServerShutdown(char const* text, TcpServerType*& server);
@@ -289,7 +300,7 @@ private:
     int64_t m_EventLogRecordLimit = 5000;
     CDriverManager* m_pDriverManager;
     CWorkQueueRequestThread m_WorkQueue;
-    CWorkQueueRequestThread m_LogonQueue;
+    CLogonCheckPool m_LogonQueue;
     std::atomic<uint64_t> m_LinkMemoryHeld {0};
     std::atomic<uint64_t> m_LinkMemoryLimit {DefaultLinkMemoryLimit};
     CZVCriticalSection m_LogonQueueLock;

@@ -1,6 +1,8 @@
 // The server object's lifecycle: arguments, log, start, configuration
 // files, TCP servers, start-up summary, security changes and stop.
 #include "Server.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "DriverManager.h"
 #include "EventLogStore.h"
 #include "EventThread.h"
+#include "HistoricDataIndex.h"
 #include "OpenSSLContext.h"
 #include "OpcUAServer.h"
 #include "OutputLogToFile.h"
@@ -66,6 +69,31 @@ std::vector<std::string> NewInstallDefaultCandidates(std::string const& defaults
         candidates.push_back((folder.parent_path() / "Defaults" / kNewInstallDefaultFile).string());
     }
     return candidates;
+}
+
+// What the start says of a configuration whose tags need plug-ins that are
+// not loaded, after the file's name.
+std::string MissingTagTypesText(CDatabase const& database)
+{
+    std::string types;
+    for (std::string const& type : database.GetMissingTagTypes())
+        types += (types.empty() ? "" : ", ") + type;
+    return "holds tags of types that no loaded driver plug-in registers: " + types +
+           ". The server does not start without their plug-ins, so that these tags are not lost (scada-host -help "
+           "shows where plug-ins are looked for)";
+}
+
+// Why the file cannot be read; empty when it is missing or reads.
+std::string ReadErrorOfFile(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::string() : std::strerror(errno);
+    char byte = 0;
+    ssize_t const n = ::read(fd, &byte, 1);
+    int const error = errno;
+    ::close(fd);
+    return n < 0 ? std::strerror(error) : std::string();
 }
 
 }  // namespace
@@ -154,6 +182,8 @@ bool CServer::StartServer()
     LogSimpleEvent(kServiceEventSeverity, kServiceEventCategory, g_ServerModule, kServiceStarted);
     // A configuration that is there but does not load ends the start; any
     // other outcome starts with the default or a blank database.
+    if (!CheckRootFilesReadable())
+        return false;
     if (!LoadServerConfiguration(m_bUseNewInstallDefault) && !m_StartError.empty())
         return false;
     if (!m_WorkQueue.StartThread(m_pLogFile))
@@ -208,9 +238,7 @@ std::unique_ptr<CDatabase> CServer::TryServerConfigFile(ServerConfigFile const& 
     if (state == CDatabase::StateFileUnreadable) {
         reason = database->GetConfigurationReadError();
     } else if (state == CDatabase::StateTagTypesMissing) {
-        reason.clear();
-        for (std::string const& type : database->GetMissingTagTypes())
-            reason += (reason.empty() ? "" : ", ") + type;
+        reason = MissingTagTypesText(*database);
     }
     if (!loaded)
         database.reset();
@@ -275,24 +303,39 @@ void CServer::SaveLoadedConfiguration(ServerConfigFile const& row, CDatabase& da
 
 bool CServer::KeepInvalidConfigurationFile(std::string const& path)
 {
-    char stamp[32] = {};
-    std::time_t const now = std::time(nullptr);
-    std::tm utc {};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::string kept = path + ".corrupt-" + stamp;
-    for (int n = 2; std::filesystem::symlink_status(kept).type() != std::filesystem::file_type::not_found; ++n)
-        kept = path + ".corrupt-" + stamp + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), kept.c_str()) != 0) {
-        m_StartError = "The configuration file '" + path + "' is not valid and cannot be kept as '" + kept +
-                       "': " + std::strerror(errno);
+    CZVFilePath file(path);
+    CZVFilePath kept;
+    if (!file.KeepAsCorrupt(kept)) {
+        char reason[256];
+        m_StartError = "The configuration file '" + path + "' is not valid and cannot be kept as '" + kept.GetPath() +
+                       "': " + file.GetLastErrorString(reason, sizeof reason);
         if (m_pLogFile != nullptr)
             m_pLogFile->PrintError("%s", m_StartError.c_str());
         return false;
     }
     if (m_pLogFile != nullptr)
         m_pLogFile->PrintWarning("The configuration file '%s' is not valid; it is kept as '%s'", path.c_str(),
-                             kept.c_str());
+                                 kept.GetPathCStr());
+    return true;
+}
+
+bool CServer::CheckRootFilesReadable()
+{
+    std::string const files[] = {
+        InFolder(m_DatabaseParameters.m_WorkingFolder, "Data.zvdat"),
+        InFolder(m_DatabaseParameters.m_WorkingFolder, "ReceivedData.zvdat"),
+        InFolder(m_DatabaseParameters.m_HistoricDataFolder, CHistoricDataIndex::IndexFileName),
+    };
+    for (std::string const& file : files) {
+        std::string const reason = ReadErrorOfFile(file);
+        if (reason.empty())
+            continue;
+        m_StartError = "The file '" + file + "' cannot be read: " + reason +
+                       ". The server does not start without it, so that what it holds is not lost";
+        if (m_pLogFile != nullptr)
+            m_pLogFile->PrintError("%s", m_StartError.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -361,10 +404,7 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
             if (state == CDatabase::StateFileUnreadable)
                 m_StartError = "The configuration file '" + path + "' cannot be read: " + reason;
             else if (state == CDatabase::StateTagTypesMissing)
-                m_StartError = "The configuration file '" + path +
-                               "' holds tags of types that no loaded driver plug-in registers: " + reason +
-                               ". The server does not start without their plug-ins, so that these tags are "
-                               "not lost (scada-host -help shows where plug-ins are looked for)";
+                m_StartError = "The configuration file '" + path + "' " + reason;
             else if (state == CDatabase::StateFileNotValid)
                 invalid.push_back(path);
             if (!m_StartError.empty()) {
@@ -422,6 +462,20 @@ bool CServer::LoadServerConfiguration(bool useNewInstallDefault)
         }
         loaded = database->InitialiseDatabaseInstance("Default Configuration for new installations",
                                                       CZVFilePath(file), true);
+        // A default that cannot be read whole ends the start as a saved
+        // configuration does: a blank or partial configuration saved now
+        // would be what every later start reads.
+        uint16_t const state = database->GetState();
+        if (state == CDatabase::StateFileUnreadable)
+            m_StartError = "The default configuration '" + file +
+                           "' cannot be read: " + database->GetConfigurationReadError();
+        else if (state == CDatabase::StateTagTypesMissing)
+            m_StartError = "The default configuration '" + file + "' " + MissingTagTypesText(*database);
+        if (!m_StartError.empty()) {
+            if (m_pLogFile != nullptr)
+                m_pLogFile->PrintError("%s", m_StartError.c_str());
+            return false;
+        }
     }
     if (!loaded)
         database->InitialiseBlankDatabase();
@@ -505,6 +559,9 @@ void CServer::StopAndDeleteServer()
     m_WorkQueue.StopThreadAndWait();
     StopLogonQueue();
     PrintLog("...Work queue thread stopped.");
+    // A main server's standby gets what it was not sent yet while the
+    // partner links still stand.
+    m_pStateManager->HandOverToStandby();
     if (m_pOpcUAServer != nullptr)
         m_pOpcUAServer->BeginSocketServerShutdown();
     if (m_pNativeServer != nullptr)
@@ -520,6 +577,8 @@ void CServer::StopAndDeleteServer()
         PrintLog("... Server thread stopped");
     m_pStateManager->StopServerStateManager();
     if (m_pOwnedDatabase != nullptr) {
+        // The saves of the stop are done: what did not reach the disk.
+        m_FailedSavesAtStop = m_pOwnedDatabase->GetFailedSaves();
         m_pOwnedDatabase->DeleteDatabaseInstance();
         if (m_pDatabase == m_pOwnedDatabase.get())
             m_pDatabase = nullptr;
